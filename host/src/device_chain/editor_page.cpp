@@ -4,11 +4,13 @@
 #include "commands/areas/track_level.hpp"
 #include "device_chain/clip_routines.hpp"
 #include "device_chain/sample_editor_view.hpp"
+#include "ui/context.hpp"
 #include "ui/widgets.hpp"
 
 #include "ui/color.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fmt/format.h>
 
@@ -103,6 +105,12 @@ bool drum_mode_switch(project::TrackState& track, std::uint64_t track_index, com
 
 namespace {
 
+// One view for the whole sample editor, kept for the whole run in the memory every window shares.
+sample_editor::SampleEditorViewState& sample_view_state() {
+    return ui::memory().persisted_or<sample_editor::SampleEditorViewState>(
+        ImHashStr("sample_editor_view"), [] { return sample_editor::SampleEditorViewState{}; });
+}
+
 // A sampler track whose editor tab is the sample editor: the clip row, then the waveform view on
 // the selected clip's sampler (or on the track's own when no clip is chosen), and the clip's
 // length kept in step with its sample.
@@ -118,15 +126,17 @@ void sample_page(const app::ClipEditorContext& app, project::TrackState& track) 
         auto& slot = track.slots[app.document.state.selected_clip];
         const std::vector<float>* decoded =
             slot.clip.sampler.source_id != 0 && slot.audio_cache ? slot.audio_cache.get() : nullptr;
-        sample_editor::waveform_view({slot.clip.sampler, decoded, rate, app.document.state.bpm, app.document.state.selected_track,
-                                           static_cast<std::size_t>(app.document.state.selected_clip), app.playing});
+        sample_editor::waveform_view({slot.clip.sampler, sample_view_state(), app.engine_link.command_tx, decoded, rate,
+                                      app.document.state.bpm, app.document.state.selected_track,
+                                      static_cast<std::size_t>(app.document.state.selected_clip), app.playing});
         if (follow_sample_length(slot, app.document.state.selected_track, static_cast<std::size_t>(app.document.state.selected_clip), app.document.state.bpm, rate,
                                  app.engine_link.command_tx))
             app.document.mark_dirty();
         return;
     }
-    sample_editor::waveform_view({*track.data.sampler, track.sampler_cache.get(), rate, app.document.state.bpm,
-                                       app.document.state.selected_track, std::nullopt, app.playing});
+    sample_editor::waveform_view({*track.data.sampler, sample_view_state(), app.engine_link.command_tx,
+                                  track.sampler_cache.get(), rate, app.document.state.bpm, app.document.state.selected_track,
+                                  std::nullopt, app.playing});
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // track whose editor tab is the sample editor. The editor is its own part of the window; the page
 // reaches it only through this entry point.
 
+#include "commands/command_channel.hpp"
 #include "model/sampler.hpp"
+#include "view_state/sample_editor_state.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,14 +16,19 @@ namespace plix::sample_editor {
 
 struct WaveformTarget {
     model::SamplerData& sampler;
+    SampleEditorViewState& state;
+    commands::CommandSender& tx;
     const std::vector<float>* decoded = nullptr;  // interleaved stereo; null until decoded
     float sample_rate = 48000.0f;
     float bpm = 120.0f;
     std::uint64_t track = 0;
     std::optional<std::size_t> slot;  // none: the track's own sampler
     bool playing = false;
+    std::uint64_t play_position = 0;  // the sampler's play position in frames; 0: none
 };
 
+// Draws the editor for this frame; every finished edit sends the whole record to the engine (the
+// clip's sampler when a slot is named, else the track's).
 void waveform_view(const WaveformTarget& target);
 
 }  // namespace plix::sample_editor

@@ -2,10 +2,14 @@
 
 #include "app/session_context.hpp"
 #include "assets/audio_pool.hpp"
+#include "assets/shared_audio_pool.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "commands/areas/clip_slot.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/note_clip.hpp"
+#include "commands/clip_slot_commands.hpp"
 #include "engine_base/transport.hpp"
 #include "project/clip_commands.hpp"
 
@@ -25,13 +29,15 @@ struct LoadedSample {
     project::SampleCache samples;
 };
 
-Result<LoadedSample> load_into_pool(app::SessionContext& app, const std::string& path) {
+// The pool's one writer lock serialises this clone-load-publish against every other loader, so
+// two loads at the same moment both keep their sample.
+Result<LoadedSample> load_into_pool(assets::SharedAudioPool* pool, std::uint32_t rate, const std::string& path) {
     LoadedSample out;
-    if (app.engine_link.engine && app.engine_link.engine->audio_pool) {
-        auto id = app.engine_link.engine->audio_pool->update([&](assets::AudioPool& p) { return p.load_file(path, app.engine_link.sample_rate); });
+    if (pool) {
+        auto id = pool->update([&](assets::AudioPool& p) { return p.load_file(path, rate); });
         if (!id) return std::move(id).take_error();
-        const auto pool = app.engine_link.engine->audio_pool->load();
-        const assets::AudioAsset* a = pool->find(*id);
+        const auto snapshot = pool->load();
+        const assets::AudioAsset* a = snapshot->find(*id);
         if (!a) return fail("the audio pool lost the asset");
         out.source_id = *id;
         out.frames = a->frames;
@@ -42,7 +48,7 @@ Result<LoadedSample> load_into_pool(app::SessionContext& app, const std::string&
     // Without an engine the file is still read, so that a broken file is reported now and the
     // clip gets its length; the next engine loads it again from the path.
     assets::AudioPool local;
-    auto id = local.load_file(path, app.engine_link.sample_rate);
+    auto id = local.load_file(path, rate);
     if (!id) return std::move(id).take_error();
     const assets::AudioAsset* a = local.find(*id);
     if (!a) return fail("the audio pool lost the asset");
@@ -52,15 +58,15 @@ Result<LoadedSample> load_into_pool(app::SessionContext& app, const std::string&
     return out;
 }
 
-// The sampler now plays this sample: start, end and loop points stay inside its length.
+assets::SharedAudioPool* engine_pool(app::SessionContext& app) {
+    return app.engine_link.engine ? app.engine_link.engine->audio_pool.get() : nullptr;
+}
+
+// The sampler now plays this sample: every point it keeps lies inside the sample's length.
 void point_at(model::SamplerData& s, const LoadedSample& sample, const std::string& path) {
     s.source_id = sample.source_id;
     s.source_path = path;
-    const std::uint64_t n = sample.frames;
-    s.sample_start = std::min(s.sample_start, n);
-    if (s.sample_end) s.sample_end = std::clamp(*s.sample_end, s.sample_start, n);
-    s.loop_start = std::min(s.loop_start, n);
-    if (s.loop_end) s.loop_end = std::clamp(*s.loop_end, s.loop_start, n);
+    fit_points_to(s, sample.frames);
 }
 
 std::size_t first_empty_slot(const project::TrackState& t) {
@@ -79,63 +85,137 @@ void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t s
                           [&app] { app.document.mark_dirty(); });
 }
 
+// The track takes the file's name, here and in the engine.
+void name_track_after(app::SessionContext& app, std::size_t track, const std::string& path) {
+    std::string stem = file_stem_text(path);
+    if (stem.empty()) return;
+    app.document.state.tracks[track].data.name = stem;
+    (void)app.engine_link.command_tx.try_send(commands::cmd::SetTrackName{std::move(stem), track});
+}
+
+// The clip's sampler to the engine: the sampler alone when the engine holds the slot, else the
+// whole clip with the grown list (the engine's list is shorter than the interface's).
+void send_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t slot, std::size_t engine_size) {
+    auto& t = app.document.state.tracks[track];
+    if (slot < engine_size)
+        (void)app.engine_link.command_tx.try_send(commands::prepare_clip_sampler(t.slots[slot].clip.sampler, track, slot));
+    else
+        (void)app.engine_link.command_tx.try_send(session::set_clip_command(t.slots, engine_size, track, slot));
+}
+
+void set_clip_length(app::SessionContext& app, std::size_t track, std::size_t slot, const LoadedSample& sample,
+                     bool log_it) {
+    auto& clip = app.document.state.tracks[track].slots[slot].clip;
+    const auto beats = clip_length_beats(clip.sampler, sample.frames, sample.sample_rate, app.document.state.bpm);
+    if (!beats) return;
+    clip.length = *beats;
+    if (log_it)
+        log::debug("[UI] Auto-set clip {} length to {:.2f} beats for track {} (mode: {})", slot, *beats, track,
+                   clip.sampler.playback_mode == model::PlaybackMode::Loop ? "Loop" : "OneShot");
+    (void)app.engine_link.command_tx.try_send(commands::cmd::SetClipLength{track, slot, *beats});
+}
+
 }  // namespace
 
+std::optional<double> clip_length_beats(const model::SamplerData& s, std::uint64_t frames, std::uint32_t rate,
+                                        float bpm) {
+    return commands::sampler_clip_length(s, frames, rate, bpm);
+}
+
+void fit_points_to(model::SamplerData& s, std::uint64_t n) {
+    s.sample_start = std::min(s.sample_start, n);
+    if (s.sample_end) s.sample_end = std::clamp(*s.sample_end, s.sample_start, n);
+    s.loop_start = std::min(s.loop_start, n);
+    if (s.loop_end) s.loop_end = std::clamp(*s.loop_end, s.loop_start, n);
+    std::erase_if(s.slices, [n](const model::SliceMarker& m) { return m.start_frame >= n && n > 0; });
+    for (auto& m : s.slices)
+        if (m.end_frame) m.end_frame = std::min(*m.end_frame, n);
+    std::erase_if(s.warp_markers, [n](const model::WarpMarker& w) { return w.source_sample > n; });
+}
+
 std::string file_stem_text(const std::string& path) {
-    const std::string stem = std::filesystem::path(path).stem().string();
+    const std::filesystem::path p(path);
+    const std::string name = p.filename().string();
+    if (name.empty() || name == "." || name == "..") return {};
+    const std::string stem = p.stem().string();
     if (stem.empty() || !utf8::valid(stem)) return {};
     return stem;
 }
 
 bool load_sample_for_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t slot,
                                   const std::string& path) {
+    return load_sample_for_clip_sampler(app, engine_pool(app), track, slot, path);
+}
+
+bool load_audio_clip(app::SessionContext& app, std::size_t track, const std::string& path) {
+    return load_audio_clip(app, engine_pool(app), track, path);
+}
+
+bool load_sample_for_clip_sampler(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
+                                  std::size_t slot, const std::string& path) {
     if (track >= app.document.state.tracks.size() || slot >= core::max_command_slots) return false;
-    auto sample = load_into_pool(app, path);
+    auto sample = load_into_pool(pool, app.engine_link.sample_rate, path);
     if (!sample) {
         log::error("[UI] Failed to load sample for clip: {}", sample.error());
         return false;
     }
     record_slot_undo(app, track, slot);
     auto& t = app.document.state.tracks[track];
+    // The clip starts from the track's settings with the new sample; a track without a sample
+    // takes this one as its own.
+    model::SamplerData base = t.data.sampler ? *t.data.sampler : model::SamplerData::make_default();
+    const bool track_has_sample = pool ? base.source_id != 0 : !base.source_path.empty();
+    if (!track_has_sample) {
+        point_at(base, *sample, path);
+        t.data.sampler = base;
+        (void)app.engine_link.command_tx.try_send(
+            commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(base), track});
+        name_track_after(app, track, path);
+    }
     const std::size_t engine_size = t.slots.size();
     while (t.slots.size() <= slot) t.slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
     auto& s = t.slots[slot];
     s.clip.clip_type = model::ClipType::Audio;
+    s.clip.sampler = base;
     point_at(s.clip.sampler, *sample, path);
     s.audio_cache = sample->samples;
-    (void)app.engine_link.command_tx.try_send(session::set_clip_command(t.slots, engine_size, track, slot));
+    if (!t.sampler_cache) t.sampler_cache = sample->samples;
+    send_clip_sampler(app, track, slot, engine_size);
+    set_clip_length(app, track, slot, *sample, false);
     return true;
 }
 
-bool load_audio_clip(app::SessionContext& app, std::size_t track, const std::string& path) {
+bool load_audio_clip(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
+                     const std::string& path) {
     if (track >= app.document.state.tracks.size()) return false;
-    auto sample = load_into_pool(app, path);
+    auto sample = load_into_pool(pool, app.engine_link.sample_rate, path);
     if (!sample) {
-        log::error("[UI] Failed to load sample for clip: {}", sample.error());
+        log::error("[UI] Failed to load sample: {}", sample.error());
         return false;
     }
     auto& t = app.document.state.tracks[track];
+    const std::size_t engine_size = t.slots.size();
     if (t.slots.empty()) t.slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
+    // The slot the file lands in is this track's own: its first empty one, never a slot selected
+    // on another track.
     const std::size_t slot = first_empty_slot(t);
     record_slot_undo(app, track, slot);
     auto& tr = app.document.state.tracks[track];
     if (!tr.data.sampler) tr.data.sampler = model::SamplerData::make_default();
     point_at(*tr.data.sampler, *sample, path);
     tr.sampler_cache = sample->samples;
+    (void)app.engine_link.command_tx.try_send(
+        commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(*tr.data.sampler), track});
     auto& s = tr.slots[slot];
     s.clip.clip_type = model::ClipType::Audio;
     s.clip.sampler = *tr.data.sampler;
     s.audio_cache = sample->samples;
     if (s.clip.name.empty()) s.clip.name = file_stem_text(path);
-    // The clip lasts as many whole beats as the sample at the project's tempo (at least one).
-    const double seconds =
-        sample->sample_rate > 0 ? static_cast<double>(sample->frames) / static_cast<double>(sample->sample_rate) : 0.0;
-    const double beats = std::max(1.0, std::ceil(seconds * static_cast<double>(app.document.state.bpm) / 60.0 - 1e-9));
-    s.clip.length = beats;
-    log::info("[UI] Auto-set clip {} length to {}", slot, beats);
-    (void)app.engine_link.command_tx.try_send(
-        commands::cmd::SetTrackSampler{std::make_unique<model::SamplerData>(*tr.data.sampler), track});
-    (void)app.engine_link.command_tx.try_send(session::set_clip_command(tr.slots, tr.slots.size(), track, slot));
+    send_clip_sampler(app, track, slot, engine_size);
+    name_track_after(app, track, path);
+    log::debug("[UI] Cached {} samples for waveform display (track {}, clip {})",
+               sample->samples ? sample->samples->size() : 0, track, slot);
+    set_clip_length(app, track, slot, *sample, true);
     return true;
 }
 

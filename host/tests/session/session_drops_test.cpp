@@ -197,7 +197,9 @@ TEST_F(SessionDrops, ASampleDroppedOnASlotFillsThatSlotWithItsPointsInsideTheSam
     app->document.state.selected_track = 0;
     app->document.state.selected_clip = 0;
     write_wav(root / "loop.wav", 1000);
-    auto& target = app->document.state.tracks[1].slots[3].clip.sampler;
+    // The clip takes the track's sampler settings with the new sample.
+    app->document.state.tracks[1].data.sampler = model::SamplerData::make_default();
+    auto& target = *app->document.state.tracks[1].data.sampler;
     target.sample_start = 5000;
     target.sample_end = 90000;
     target.loop_start = 200;

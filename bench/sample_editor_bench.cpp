@@ -1,0 +1,179 @@
+// The sample editor's waveform with a ten-minute 48 kHz stereo sample: the time to build the
+// main area's peak columns for 1,920 points at zooms 1, 256 and 65,536 (waveform_rebuild_ms_z1,
+// _z256, _z65536), and the whole editor's frame with a valid cache, headless (build_ms_p95) and
+// through the OpenGL renderer when a display is there (waveform_frame_ms_p95; run it under
+// tools/run-in-xvfb.sh --size 1920x1080 for llvmpipe). Target: waveform_frame_ms_p95 under 2.
+
+#include "commands/engine_command.hpp"
+#include "device_chain/sample_editor_parts.hpp"
+#include "device_chain/sample_editor_view.hpp"
+#include "rt/channel.hpp"
+#include "shell/renderer.hpp"
+#include "ui/context.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <benchmark/benchmark.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using namespace plix;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kW = 1920, kH = 1080;
+
+double p95(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(v.size() * 0.95))];
+}
+
+std::vector<float> ten_minutes() {
+    std::vector<float> v(2ull * 48000 * 600);
+    for (std::size_t f = 0; f < v.size() / 2; ++f) {
+        v[2 * f] = 0.6f * std::sin(static_cast<float>(f) * 0.003f);
+        v[2 * f + 1] = 0.4f * std::sin(static_cast<float>(f) * 0.0021f);
+    }
+    return v;
+}
+
+struct Editor {
+    ui::WindowContext& context;
+    model::SamplerData& sampler;
+    sample_editor::SampleEditorViewState& state;
+    commands::CommandSender& tx;
+    const std::vector<float>& samples;
+    ImDrawData* build() {
+        ui::begin_frame(context, ImVec2(kW, kH), 1.0f / 60);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(kW, kH));
+        ImGui::Begin("sample editor", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        sample_editor::waveform_view({sampler, state, tx, &samples, 48000.0f, 120.0f, 0, std::size_t{0}, true, 480000});
+        ImGui::End();
+        ImDrawData* d = ui::end_frame();
+        context.input.begin_frame();
+        return d;
+    }
+};
+
+void BM_SampleEditorWaveform(benchmark::State& bench) {
+    const std::vector<float> samples = ten_minutes();
+    ui::UiShared shared;
+    shared.fonts.rebuild_if_needed();
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    double rebuild[3] = {0, 0, 0};
+    double build_p95 = 0, gl_p95 = -1, empty_p95 = -1;
+    for (auto _ : bench) {
+        const float zooms[3] = {1.0f, 256.0f, 65536.0f};
+        for (int z = 0; z < 3; ++z) {
+            sample_editor::SampleEditorViewState state;
+            state.zoom = zooms[z];
+            state.scroll = 48000.0 * 60;
+            std::vector<double> ms;
+            for (int i = 0; i < 20; ++i) {
+                state.peak_cache_source = 0;  // a changed key
+                const auto t0 = Clock::now();
+                sample_editor::refresh_peak_cache(state, samples, 1, 1920);
+                ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+            rebuild[z] = p95(ms);
+        }
+        model::SamplerData sampler = model::SamplerData::make_default();
+        sampler.source_id = 1;
+        sampler.source_path = "/samples/ten minutes.wav";
+        sampler.playback_mode = model::PlaybackMode::Loop;
+        sampler.loop_start = 48000 * 10;
+        sampler.loop_end = 48000 * 20;
+        {
+            ui::WindowContext context(shared);
+            ImGui::SetCurrentContext(context.imgui());
+            ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+            unsigned char* px;
+            int w, h;
+            ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+            sample_editor::SampleEditorViewState state;
+            Editor e{context, sampler, state, tx, samples};
+            e.build();
+            std::vector<double> ms;
+            for (int i = 0; i < 300; ++i) {
+                const auto t0 = Clock::now();
+                e.build();
+                ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+            build_p95 = p95(ms);
+        }
+        if (std::getenv("DISPLAY") && SDL_Init(SDL_INIT_VIDEO) == 0) {
+            shell::prepare_window_attributes(shell::RendererKind::OpenGl);
+            SDL_Window* window = SDL_CreateWindow("bench", 0, 0, kW, kH, shell::window_flags(shell::RendererKind::OpenGl));
+            if (window) {
+                ui::WindowContext context(shared);
+                ImGui::SetCurrentContext(context.imgui());
+                ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+                auto renderer = shell::make_opengl_renderer(window, false);
+                if (renderer) {
+                    sample_editor::SampleEditorViewState state;
+                    Editor e{context, sampler, state, tx, samples};
+                    // The same window with nothing in it: what the renderer costs on its own.
+                    std::vector<double> empty;
+                    for (int i = 0; i < 100; ++i) {
+                        const auto t0 = Clock::now();
+                        (*renderer)->new_frame();
+                        ui::begin_frame(context, ImVec2(kW, kH), 1.0f / 60);
+                        ImGui::SetNextWindowPos(ImVec2(0, 0));
+                        ImGui::SetNextWindowSize(ImVec2(kW, kH));
+                        ImGui::Begin("sample editor", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+                        ImGui::End();
+                        ImDrawData* d = ui::end_frame();
+                        context.input.begin_frame();
+                        glViewport(0, 0, kW, kH);
+                        glClear(GL_COLOR_BUFFER_BIT);
+                        ImGui_ImplOpenGL3_RenderDrawData(d);
+                        glFinish();
+                        if (i > 10) empty.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                    }
+                    empty_p95 = p95(empty);
+                    std::vector<double> ms;
+                    for (int i = 0; i < 200; ++i) {
+                        const auto t0 = Clock::now();
+                        (*renderer)->new_frame();
+                        ImDrawData* d = e.build();
+                        glViewport(0, 0, kW, kH);
+                        glClear(GL_COLOR_BUFFER_BIT);
+                        ImGui_ImplOpenGL3_RenderDrawData(d);
+                        glFinish();
+                        if (i > 10) ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                    }
+                    gl_p95 = p95(ms);
+                }
+                SDL_DestroyWindow(window);
+            }
+            SDL_Quit();
+        }
+        while (rx.try_recv()) {}
+    }
+    bench.counters["waveform_rebuild_ms_z1"] = rebuild[0];
+    bench.counters["waveform_rebuild_ms_z256"] = rebuild[1];
+    bench.counters["waveform_rebuild_ms_z65536"] = rebuild[2];
+    bench.counters["build_ms_p95"] = build_p95;
+    if (gl_p95 >= 0) bench.counters["waveform_frame_ms_p95"] = gl_p95;
+    std::printf("waveform_rebuild_ms zoom 1 %.3f\nwaveform_rebuild_ms zoom 256 %.3f\nwaveform_rebuild_ms zoom 65536 %.3f\n"
+                "build_ms_p95 %.3f (headless frame)\n",
+                rebuild[0], rebuild[1], rebuild[2], build_p95);
+    if (gl_p95 >= 0) {
+        bench.counters["empty_frame_ms_p95"] = empty_p95;
+        std::printf("waveform_frame_ms_p95 %.3f (target < 2)\nempty_frame_ms_p95 %.3f (the empty window alone)\n", gl_p95,
+                    empty_p95);
+    }
+    else std::printf("waveform_frame_ms_p95 not measured: no display (run under tools/run-in-xvfb.sh --size 1920x1080)\n");
+}
+
+BENCHMARK(BM_SampleEditorWaveform)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

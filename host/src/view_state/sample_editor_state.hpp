@@ -1,0 +1,44 @@
+#pragma once
+// The sample editor's view: one for the whole editor, kept while the edited track or clip
+// changes, so that zoom, scroll, drags in progress and the chosen tab stay as they were.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace plix::sample_editor {
+
+enum class OverviewDrag : std::uint8_t { None, Left, Right, Body, Click };
+
+struct SampleEditorViewState {
+    std::optional<std::size_t> dragged_slice;
+    std::optional<std::size_t> dragged_warp_marker;
+    // One (min, max) pair of mono values per point column of the main area, for the key below.
+    std::vector<std::pair<float, float>> peak_cache;
+    double scroll = 0.0;  // the frame at the main area's left edge
+    double peak_cache_scroll = 0.0;
+    std::uint64_t play_position = 0;  // 0: not playing
+    OverviewDrag overview_drag = OverviewDrag::None;
+    double overview_drag_scroll = 0.0;
+    float zoom = 256.0f;  // frames per point
+    float peak_cache_zoom = 0.0f;
+    float peak_cache_width = 0.0f;
+    std::uint32_t peak_cache_source = 0;
+    float overview_drag_zoom = 256.0f;
+    float overview_drag_x = 0.0f;
+    bool show_overview = true;
+    bool dragging_start = false;
+    bool dragging_end = false;
+    bool dragging_loop_start = false;
+    bool dragging_loop_end = false;
+    std::uint8_t tab = 0;  // 0 Amp, 1 Filter, 2 Pitch, 3 LFO, 4 Mod Matrix, 5 Granular, 6 Settings
+    // An edit made while the primary button is held (a number or handle being dragged) waits
+    // for the release, so that one finished edit sends one record.
+    bool edit_pending = false;
+    // How often the peak cache was built (tests and benchmarks read it).
+    std::uint64_t peak_cache_builds = 0;
+};
+
+}  // namespace plix::sample_editor
