@@ -407,7 +407,7 @@ void single_clip_rows(ArrangementViewState& s, Tracks& tracks, commands::Command
         send(tx, commands::cmd::SetArrangementClipGain{r.track, r.clip, c->gain});
     paint::log_last_item_as("clip_gain");
     ImGui::Separator();
-    if (menu_button("\U0001F3AF Auto-Warp (detect transients)", "Auto-Warp (detect transients)")) {
+    if (menu_button(glyph_label(ui::icons::target, " Auto-Warp (detect transients)").c_str(), "Auto-Warp (detect transients)")) {
         request_auto_warp(s, tx, r);
         close_menu();
         return;

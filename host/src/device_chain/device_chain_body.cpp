@@ -84,7 +84,7 @@ void detached_notice(BodyContext& ctx) {
     framed_group_begin();
     ImGui::Dummy(ImVec2(220, 6));
     ImGui::SetCursorScreenPos(ImVec2(start.x + 6, ImGui::GetCursorScreenPos().y));
-    ui::label("\U0001F3B8 Device is open in a detached window");
+    ui::label(ui::icons::text(ui::icons::guitar) + " Device is open in a detached window");
     ImGui::SetCursorScreenPos(ImVec2(start.x + 6, ImGui::GetCursorScreenPos().y));
     if (ui::button("Re-attach to Panel")) ctx.track.editor_detached = false;
     framed_group_end(start, ImVec2(232, 132), IM_COL32(0, 0, 0, 0), ImGui::GetColorU32(ImGuiCol_Border),

@@ -188,7 +188,7 @@ void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& 
         ImGui::Dummy(ImVec2(0, 3));
         ImGui::Separator();
         ImGui::Dummy(ImVec2(0, 3));
-        const std::string label = fmt::format("\U0001F4CB Paste \"{}\"", copy->name);
+        const std::string label = fmt::format("{} Paste \"{}\"", ui::icons::text(ui::icons::clipboard), copy->name);
         const bool clicked = ImGui::Button(label.c_str());
         ui::log_last_item(label);
         if (clicked) {

@@ -156,7 +156,7 @@ void toolbar(const ToolbarInputs& in) {
                         s.auto_scroll ? IM_COL32(0, 0, 0, 255) : 0, "Auto-scroll to keep playhead visible"))
         s.auto_scroll = !s.auto_scroll;
     separator();
-    if (coloured_button(s.audition ? "\U0001F50A Audition" : "\U0001F507 Audition", s.audition ? kActive : kIdle,
+    if (coloured_button(ui::icons::text(s.audition ? ui::icons::speaker_high : ui::icons::speaker_slash) + " Audition", s.audition ? kActive : kIdle,
                         s.audition ? IM_COL32(0, 0, 0, 255) : 0, "Play sound when adding or clicking notes"))
         s.audition = !s.audition;
     separator();
@@ -210,12 +210,12 @@ void toolbar(const ToolbarInputs& in) {
     ImGui::SameLine();
     const auto& chord = largest_stack_chord(s.chord_cache, c.clip.notes);
     const bool known = chord && chord->quality != theory::kNoChordQuality;
-    bool& suggest_open = popup_toggle("pr_popup_suggest", "\U0001F4A1 Suggest",
+    bool& suggest_open = popup_toggle("pr_popup_suggest", ui::icons::text(ui::icons::lightbulb) + " Suggest",
                                       "Suggest a smooth next chord based on the current chord,\nactive key and voice-leading distance", known);
     const KeyToolInputs key_tools{c, in.ts_numerator, in.ts_denominator};
     if (suggest_open && known) next_chord_popup(key_tools, *chord, suggest_open);
     ImGui::SameLine();
-    bool& modulate_open = popup_toggle("pr_popup_modulate", "\U0001F3AF Modulate",
+    bool& modulate_open = popup_toggle("pr_popup_modulate", ui::icons::text(ui::icons::target) + " Modulate",
                                        "Find pivot chords between the active key and a target key\n"
                                        "(chords diatonic to both \u2014 classic modulation bridges)");
     if (modulate_open) modulation_popup(key_tools, modulate_open);

@@ -1,6 +1,7 @@
 #include "project/trust_window.hpp"
 
 #include "model/iris.hpp"
+#include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -73,7 +74,7 @@ void trust_window_body(const std::vector<HeldBackPlugin>& held_back, std::string
 
 void draw_trust_window(const std::vector<HeldBackPlugin>& held_back, std::string& choice) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(480, 0), ImVec2(FLT_MAX, FLT_MAX));
-    if (ImGui::Begin("\U0001f512 Untrusted Plugins", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
+    if (ImGui::Begin((ui::icons::text(ui::icons::lock) + " Untrusted Plugins").c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         trust_window_body(held_back, choice);
     ImGui::End();
 }

@@ -151,7 +151,7 @@ bool bass_style_list(std::uint32_t& style) {
 void bass_random_patch_row(widgets::InstrumentParamContext& ctx, std::uint32_t& style) {
     constexpr ImU32 accent = IM_COL32(0xdc, 0xa0, 0xff, 255);
     const auto& table = bass_randomizer::styles();
-    sized_label("\U0001F3B2", 13, light);
+    sized_label(ui::icons::text(ui::icons::dice_five), 13, light);
     ImGui::SameLine();
     sized_label("Smart Randomize", 11, accent);
     ImGui::SameLine();
@@ -170,7 +170,7 @@ void bass_random_patch_row(widgets::InstrumentParamContext& ctx, std::uint32_t& 
                                     .c_str());
     if (generate) bass_randomizer::apply_random_patch(ctx, static_cast<bass_randomizer::BassStyle>(style), false);
     ImGui::SameLine();
-    const bool any = sized_button("\U0001F3B2 Any Style", 11, light, ImVec2(75, 20));
+    const bool any = sized_button((ui::icons::text(ui::icons::dice_five) + " Any Style").c_str(), 11, light, ImVec2(75, 20));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Pick a completely random style and generate");
     if (any) {
         const auto picked = bass_randomizer::apply_random_patch(ctx, static_cast<bass_randomizer::BassStyle>(style), true);
@@ -196,7 +196,7 @@ void polysynth_header_bar(HeaderBarArgs& args) {
 
 void bass_synth_header_bar(HeaderBarArgs& args) {
     ImGui::PushID("bass_synth_header_bar");
-    title_and_subtitle("\U0001F3B8 Bass Synth", args.accent, "PRO \u00b7 110 params");
+    title_and_subtitle((ui::icons::text(ui::icons::guitar) + " Bass Synth").c_str(), args.accent, "PRO \u00b7 110 params");
     widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}};
     std::uint32_t style = bass_chosen_style(args.track);
     framed_row(from_premultiplied(80, 40, 110, 60), from_premultiplied(88, 64, 102, 102),

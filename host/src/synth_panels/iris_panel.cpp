@@ -7,6 +7,7 @@
 #include "synth_panels/subtractive_frame.hpp"
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "ui/knobs.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"
@@ -406,8 +407,9 @@ void iris_image_controls(std::uint64_t track, commands::CommandSender& command_t
     ui::log_last_item("\u2728 AI");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Generate with AI\u2026");
     ImGui::SameLine();
-    const bool load = ImGui::Button("\U0001F4C2");
-    ui::log_last_item("\U0001F4C2");
+    const std::string load_face = ui::icons::label(ui::icons::folder_open, "Load");
+    const bool load = ImGui::Button(load_face.c_str());
+    ui::log_last_item(load_face);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load image file\u2026");
     ImGui::SameLine();
     const bool clear = ImGui::Button("\u2715");

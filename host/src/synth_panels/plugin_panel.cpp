@@ -4,6 +4,7 @@
 #include "ui/app_memory.hpp"
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"
 #include "ui/param_interactions.hpp"
@@ -90,14 +91,15 @@ void header(PluginPanelArgs& args, float z) {
                                             muted, "External");
     }
     // The button sits at the right end of the bar.
-    const char* show = "\U0001F5A5 Show GUI";
+    const std::string show_text = ui::icons::text(ui::icons::monitor) + " Show GUI";
+    const char* show = show_text.c_str();
     ImGui::PushFont(ui::current_window().shared().fonts.font(10 * z));
     const float button_width = ImGui::CalcTextSize(show).x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + (max.x - 3 * z) -
                                                         ImGui::GetCursorScreenPos().x - button_width));
     const bool clicked = ImGui::Button(show);
     ImGui::PopFont();
-    ui::log_last_item("\U0001F5A5 Show GUI");
+    ui::log_last_item(show_text);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open the plug-in's own editor window");
     if (clicked) (void)args.command_tx.try_send(commands::cmd::OpenInstrumentEditor{args.track});
     ImGui::PopStyleVar();

@@ -7,6 +7,7 @@
 #include "json/record.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
@@ -243,7 +244,7 @@ void factory_list(PresetRowArgs& args) {
 void preset_row(PresetRowArgs& args) {
     ImGui::PushID(fmt::format("preset_row_{}_{}", args.extension, args.track).c_str());
     framed_row(IM_COL32(0x14, 0x1a, 0x24, 220), green, [&] {
-        sized_label("\U0001F4BE Presets", 0, green);
+        sized_label(ui::icons::text(ui::icons::floppy_disk) + " Presets", 0, green);
         if (!args.factory.empty()) {
             ImGui::SameLine();
             ImGui::PushStyleColor(ImGuiCol_Text, light);

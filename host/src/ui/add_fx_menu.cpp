@@ -7,6 +7,7 @@
 #include "commands/engine_command.hpp"
 #include "project_convert/effect_slots.hpp"
 #include "script/format.hpp"
+#include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -258,7 +259,7 @@ void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, command
     ImGui::Spacing();
     ImGui::Separator();
     section("\u2500 Plugin \u2500");
-    if (menu_button("\U0001F50C CLAP/VST3 FX...")) {
+    if (menu_button(ui::icons::text(ui::icons::plug) + " CLAP/VST3 FX...")) {
         ImGui::CloseCurrentPopup();
         if (services.pick_plugin_file)
             if (auto path = services.pick_plugin_file(); path && utf8::valid(*path)) {
@@ -266,7 +267,7 @@ void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, command
                 added(services);
             }
     }
-    if (menu_button("\U0001F50C LV2 FX (folder .lv2)...")) {
+    if (menu_button(ui::icons::text(ui::icons::plug) + " LV2 FX (folder .lv2)...")) {
         ImGui::CloseCurrentPopup();
         if (services.pick_lv2_folder)
             if (auto folder = services.pick_lv2_folder(); folder && utf8::valid(*folder)) {
@@ -306,7 +307,7 @@ void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, command
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(155, 160, 170, 255));
     ImGui::TextUnformatted("\u2500 Script \u2500");
     ImGui::PopStyleColor();
-    if (menu_button("\U0001F4DC PlixScript FX...")) {
+    if (menu_button(ui::icons::text(ui::icons::scroll) + " PlixScript FX...")) {
         ImGui::CloseCurrentPopup();
         if (services.pick_script_file)
             if (auto path = services.pick_script_file(); path && utf8::valid(*path))

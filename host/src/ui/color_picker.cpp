@@ -1,5 +1,6 @@
 #include "ui/color_picker.hpp"
 
+#include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -80,7 +81,7 @@ ColorPick color_picker_menu(const std::optional<Rgb>& current, Rgb default_colou
                             float swatch_size) {
     ColorPick result;
     ImGui::PushID("color_picker");
-    ui::label("\U0001f3a8 Color:");
+    ui::label(ui::icons::text(ui::icons::palette) + " Color:");
     if (color_picker_reset_row(current, default_colour, reset_label)) result = ColorPick::reset();
     for (std::size_t row = 0; row < 5; ++row)
         if (auto c = color_picker_palette_row(row, current, swatch_size)) result = ColorPick::picked(*c);

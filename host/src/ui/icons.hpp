@@ -47,6 +47,19 @@ inline constexpr char32_t link_break = 0xE2E4;
 // the first 65536 as "?", so a scroll stands for a script instead of the emoji.
 inline constexpr char32_t timer = 0xE492;
 inline constexpr char32_t scroll = 0xEB7A;
+// Faces for labels that once used emoji beyond U+FFFF, which the toolkit draws as "?".
+inline constexpr char32_t clipboard = 0xE196;
+inline constexpr char32_t guitar = 0xEA8A;
+inline constexpr char32_t target = 0xE47C;
+inline constexpr char32_t palette = 0xE6C8;
+inline constexpr char32_t folder_open = 0xE256;
+inline constexpr char32_t plug = 0xE946;
+inline constexpr char32_t magic_wand = 0xE6B6;
+inline constexpr char32_t speaker_high = 0xE44A;
+inline constexpr char32_t speaker_slash = 0xE45A;
+inline constexpr char32_t lightbulb = 0xE2DC;
+inline constexpr char32_t monitor = 0xE32E;
+inline constexpr char32_t dice_five = 0xE1EE;
 
 // The range of code points the icon font covers, for the font atlas.
 inline constexpr char32_t first_code_point = 0xE000;

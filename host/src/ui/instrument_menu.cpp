@@ -63,8 +63,8 @@ void instrument_creation_menu(std::uint64_t track_index, commands::CommandSender
     }
     ImGui::Separator();
     ImGui::TextDisabled("\u2500 External \u2500");
-    const char* load_label = "\U0001F4C1 Load CLAP/VST3...";
-    const bool load = ImGui::Button(load_label);
+    const std::string load_label = ui::icons::text(ui::icons::folder) + " Load CLAP/VST3...";
+    const bool load = ImGui::Button(load_label.c_str());
     ui::log_last_item(load_label);
     if (load) {
         ImGui::CloseCurrentPopup();
@@ -79,8 +79,8 @@ void instrument_creation_menu(std::uint64_t track_index, commands::CommandSender
             if (p.category == settings::PluginCategory::Instrument) instruments.push_back(&p);
     if (instruments.empty()) return;
     ImGui::Separator();
-    const char* scanned_label = "\U0001F50E Scanned Instruments";
-    const bool open = ImGui::BeginMenu(scanned_label);
+    const std::string scanned_label = ui::icons::text(ui::icons::magnifying_glass) + " Scanned Instruments";
+    const bool open = ImGui::BeginMenu(scanned_label.c_str());
     ui::log_last_item(scanned_label);
     if (open) {
         scanned_instruments_menu(instruments, track_index, services);

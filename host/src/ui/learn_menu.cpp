@@ -204,7 +204,7 @@ void add_modulation_menu(const model::LiveModTarget& mod_target, const midi_lear
         const std::string label = ui::icons::text(k.glyph) + " " + std::string(k.name);
         if (menu_button(label)) queue(update_logic::mod_request::NewModulator{k.kind, *track, mod_target});
     }
-    if (menu_button("\U0001f4dc Script...")) {
+    if (menu_button(ui::icons::text(ui::icons::scroll) + " Script...")) {
         std::optional<std::string> path = g_script_picker ? g_script_picker() : std::nullopt;
         // A path the file system gives in another encoding cannot be stored in the project.
         if (path && !utf8::valid(*path)) path.reset();

@@ -55,6 +55,7 @@ protected:
         ImGuiWindow* w = ImGui::FindWindowByName(title);
         return w && w->Active;
     }
+    static bool shown(const std::string& title) { return shown(title.c_str()); }
     // Clicks the title-bar close button of a shown window.
     void click_close(const char* title) {
         ImGuiWindow* w = ImGui::FindWindowByName(title);

@@ -187,24 +187,24 @@ TEST_F(AppWindows, ARequestLeftInMemoryOpensItsAssistant) {
     ui->shared().memory.insert_temp(ui::memory_id(ai::melody_request_key), rq);
     frames(2);
     EXPECT_TRUE(app->assistants.melody.open);
-    EXPECT_TRUE(shown("\U0001FA84 AI Create \u2014 Melody"));
-    EXPECT_FALSE(shown("\U0001FA84 AI Generate \u2014 Progression"));
+    EXPECT_TRUE(shown((ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody")));
+    EXPECT_FALSE(shown((ui::icons::text(ui::icons::magic_wand) + " AI Generate \u2014 Progression")));
     EXPECT_EQ(ui->shared().memory.temp_count(), 0u) << "the request was taken";
     ASSERT_TRUE(ui->click("Cancel", body()));
     EXPECT_FALSE(app->assistants.melody.open);
     frame();
-    EXPECT_FALSE(shown("\U0001FA84 AI Create \u2014 Melody"));
+    EXPECT_FALSE(shown((ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody")));
 
     ui->shared().memory.insert_temp(ui::memory_id(ai::progression_request_key), rq);
     frames(2);
-    EXPECT_TRUE(shown("\U0001FA84 AI Generate \u2014 Progression"));
+    EXPECT_TRUE(shown((ui::icons::text(ui::icons::magic_wand) + " AI Generate \u2014 Progression")));
 }
 
 TEST_F(AppWindows, TheImageAssistantWithoutAKeyOpensTheProviderSettings) {
     app->prefs.ai.gemini.api_key.clear();
     ui->shared().memory.insert_temp(ui::memory_id(ai::image_request_key), ai::IrisImageRequest{"iris-1"});
     frames(3);
-    ASSERT_TRUE(shown("\U0001F5BC Generate Image for Iris"));
+    ASSERT_TRUE(shown((ui::icons::text(ui::icons::image) + " Generate Image for Iris")));
     EXPECT_EQ(app->assistants.image.request.target, "iris-1");
     ASSERT_TRUE(ui->click("Open Settings", body()));
     EXPECT_FALSE(app->assistants.image.open);

@@ -13,6 +13,7 @@
 #include "ui/context.hpp"
 #include "ui/color.hpp"
 #include "ui/style.hpp"
+#include "ui/icons.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -39,7 +40,7 @@ namespace fs = std::filesystem;
 
 struct Shot {
     const char* file;
-    const char* title;  // the window to crop to; null: the whole window
+    std::string title;  // the window to crop to; empty: the whole window
     std::function<void(PlixApp&)> open;
 };
 
@@ -50,15 +51,15 @@ const std::vector<Shot>& shots() {
          [](PlixApp& a) { a.document.state.project_name = "Demo"; a.document.state.project_path = "/music/projects/Demo.plix"; a.view.show_save_copy_dialog = true; }},
         {"about", "About PLIx DAW", [](PlixApp& a) { a.view.show_about = true; }},
         {"keyboard_shortcuts", "\u2328 Keyboard Shortcuts", [](PlixApp& a) { a.view.show_shortcuts = true; }},
-        {"iris_image", "\U0001F5BC Generate Image for Iris",
+        {"iris_image", (ui::icons::text(ui::icons::image) + " Generate Image for Iris"),
          [](PlixApp& a) { a.assistants.image.open = true; a.assistants.image.prompt = "a coral reef"; }},
-        {"melody_assistant", "\U0001FA84 AI Create \u2014 Melody", [](PlixApp& a) { a.assistants.melody.open = true; }},
-        {"progression_assistant", "\U0001FA84 AI Generate \u2014 Progression", [](PlixApp& a) { a.assistants.progression.open = true; }},
+        {"melody_assistant", (ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody"), [](PlixApp& a) { a.assistants.melody.open = true; }},
+        {"progression_assistant", (ui::icons::text(ui::icons::magic_wand) + " AI Generate \u2014 Progression"), [](PlixApp& a) { a.assistants.progression.open = true; }},
         {"settings", "\u2699 Settings", [](PlixApp& a) { a.view.show_settings = true; }},
         {"tempo_map", "Tempo Map", [](PlixApp& a) { a.view.show_tempo_map = true; }},
         {"time_signature_map", "Time Signature Map", [](PlixApp& a) { a.view.show_time_sig_map = true; }},
         {"midi_mappings", "MIDI Mappings", [](PlixApp& a) { a.view.show_midi_mappings = true; }},
-        {"splash", nullptr, [](PlixApp& a) { a.splash_started = std::chrono::steady_clock::now(); }},
+        {"splash", "", [](PlixApp& a) { a.splash_started = std::chrono::steady_clock::now(); }},
     };
     return all;
 }
@@ -116,8 +117,8 @@ void draw_every_shot() {
             }
             glReadBuffer(GL_BACK);
             int x = 0, y = 0, w = W, h = H;
-            if (shot.title) {
-                ImGuiWindow* win = ImGui::FindWindowByName(shot.title);
+            if (!shot.title.empty()) {
+                ImGuiWindow* win = ImGui::FindWindowByName(shot.title.c_str());
                 ASSERT_TRUE(win && win->Active) << shot.title;
                 x = std::max(0, static_cast<int>(win->Pos.x) - 8);
                 y = std::max(0, static_cast<int>(win->Pos.y) - 8);

@@ -8,6 +8,7 @@
 #include "device_chain/device_chain_body.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "ui/instrument_menu.hpp"
+#include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ TEST_F(DeviceChainTest, DeviceChainDetachedNoticeOnlyForBuiltIns) {
     app->document.state.tracks[0].editor_detached = true;
     frame();
     frame();
-    EXPECT_NE(widget("\U0001F3B8 Device is open in a detached window"), nullptr);
+    EXPECT_NE(widget((ui::icons::text(ui::icons::guitar) + " Device is open in a detached window")), nullptr);
     ASSERT_TRUE(click("Re-attach to Panel"));
     EXPECT_FALSE(app->document.state.tracks[0].editor_detached);
 
@@ -142,7 +143,7 @@ TEST_F(DeviceChainTest, DeviceChainDetachedNoticeOnlyForBuiltIns) {
     app->document.state.tracks[0].editor_detached = true;
     frame();
     frame();
-    EXPECT_EQ(widget("\U0001F3B8 Device is open in a detached window"), nullptr);
+    EXPECT_EQ(widget((ui::icons::text(ui::icons::guitar) + " Device is open in a detached window")), nullptr);
     EXPECT_NE(widget("Synth"), nullptr);
 }
 

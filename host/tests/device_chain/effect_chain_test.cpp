@@ -7,6 +7,7 @@
 #include "commands/engine_command.hpp"
 #include "ui/fx_chain_view.hpp"
 #include "model/effect_names.hpp"
+#include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -316,7 +317,7 @@ TEST_F(DeviceChainTest, EffectChainConvolutionLoadButtonUsesTheFileDialog) {
     frame();
     frame();
     sent();
-    const std::string load = "\U0001F4C2  Load IR\u2026";
+    const std::string load = (ui::icons::text(ui::icons::folder_open) + "  Load IR\u2026");
     // The button stands inside its card, where it can be clicked.
     ASSERT_NE(widget(load), nullptr);
     EXPECT_LE(widget(load)->max.y, widget("fx_card_0")->max.y);

@@ -124,7 +124,7 @@ TEST_F(DeviceChainTest, DeviceChainCopiedModulatorPastesWithItsValues) {
     frame();
     ASSERT_TRUE(click("Add modulator"));
     frame();
-    ASSERT_TRUE(click("\U0001F4CB Paste \"LFO 2\""));
+    ASSERT_TRUE(click((ui::icons::text(ui::icons::clipboard) + " Paste \"LFO 2\"")));
     ASSERT_EQ(mods.size(), 2u);
     EXPECT_EQ(mods[1].owner, model::ModulatorOwner(model::OwnerFx{1}));
     EXPECT_EQ(mods[1].params, mods[0].params);
@@ -191,9 +191,9 @@ TEST_F(DeviceChainTest, DeviceChainPasteOfferedWhereTheCopyFits) {
     const auto offered = [&](const std::string& l) { return std::find(labels.begin(), labels.end(), l) != labels.end(); };
     ui->frame([&] { copy_modulator(env); });
     menu({1, 0});
-    EXPECT_FALSE(offered("\U0001F4CB Paste \"ADSR\"")) << "no envelope on a return bus";
+    EXPECT_FALSE(offered((ui::icons::text(ui::icons::clipboard) + " Paste \"ADSR\""))) << "no envelope on a return bus";
     menu({0, 0});
-    EXPECT_TRUE(offered("\U0001F4CB Paste \"ADSR\""));
+    EXPECT_TRUE(offered((ui::icons::text(ui::icons::clipboard) + " Paste \"ADSR\"")));
     // A script copied without its file pastes as a script modulator with an empty path, with its table.
     ui->frame([&] {
         copy_modulator(script);

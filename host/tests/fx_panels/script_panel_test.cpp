@@ -2,6 +2,7 @@
 // error line, and a header read again only when the file changes; a FIFO is refused unopened.
 
 #include "fx_fixture.hpp"
+#include "ui/icons.hpp"
 
 #include <sys/stat.h>
 
@@ -38,7 +39,7 @@ TEST(ScriptPanel, KnobsHeaderAndCaptions) {
                                    "@param[0] name=\"Bits\" min=1 max=16\n@param[3] name=\"Rate\" min=0 max=1\n");
     ScriptRig rig(full);
     auto body = rig.body(script_fx_panel);
-    EXPECT_TRUE(drawn(ui, body, "\U0001F4DC Crusher"));
+    EXPECT_TRUE(drawn(ui, body, (ui::icons::text(ui::icons::scroll) + " Crusher")));
     EXPECT_NE(ui.window().widgets.find("Bit reduction"), nullptr);
     EXPECT_NE(ui.window().widgets.find("Bits"), nullptr);
     EXPECT_NE(ui.window().widgets.find(full.string()), nullptr);

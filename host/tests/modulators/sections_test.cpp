@@ -8,6 +8,7 @@
 #include "midi_learn/midi_learn_state.hpp"
 #include "ui/context.hpp"
 #include "ui/midi_fx/script_header.hpp"
+#include "ui/icons.hpp"
 
 #include <fmt/format.h>
 
@@ -411,7 +412,7 @@ TEST(ModulatorSectionsScript, ShowsTheHeaderAndOneCellPerDeclaration) {
     SectionRig rig(modulator_of(Kind::Script, {}, files.write("wobble.plmod", two_params)));
     rig.frame();
     rig.frame();
-    EXPECT_NE(rig.widget("\U0001F4DC Wobble"), nullptr);
+    EXPECT_NE(rig.widget((ui::icons::text(ui::icons::scroll) + " Wobble")), nullptr);
     EXPECT_NE(rig.widget("Two slow wobbles"), nullptr);
     // Each cell logs its name twice: the caption, then the drag field.
     EXPECT_NE(rig.widget("Rate", 1), nullptr);
@@ -429,7 +430,7 @@ TEST(ModulatorSectionsScript, NamesAndCompletionFollowTheDeclarations) {
     SectionRig rig(modulator_of(Kind::Script, {}, twice));
     rig.frame();
     EXPECT_EQ(rig.modulator.params, (std::vector<float>{0, 0.75f}));
-    EXPECT_NE(rig.widget("\U0001F4DC twice"), nullptr) << "no declared name: the file's stem";
+    EXPECT_NE(rig.widget((ui::icons::text(ui::icons::scroll) + " twice")), nullptr) << "no declared name: the file's stem";
     EXPECT_NE(rig.widget("First", 1), nullptr);
     EXPECT_NE(rig.widget("Again", 1), nullptr);
 

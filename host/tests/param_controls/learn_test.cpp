@@ -18,6 +18,7 @@
 #include "ui/learn_menu.hpp"
 #include "ui/param_controls.hpp"
 #include "ui/param_interactions.hpp"
+#include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -310,7 +311,7 @@ TEST(LearnMenu, ExistingModulatorsAreListedOnlyWhenTheTrackHasSome) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front(), "New");
     EXPECT_EQ(rows.size(), 1u + 14u + 1u);
-    EXPECT_EQ(rows.back(), "\U0001f4dc Script...");
+    EXPECT_EQ(rows.back(), (ui::icons::text(ui::icons::scroll) + " Script..."));
 
     const Uuid script_id = Uuid::new_v4();
     update_logic::TrackModulatorList lists = {{}, {{"Wobble", script_id, 14}}};
@@ -340,7 +341,7 @@ TEST(LearnMenu, AScriptIsQueuedOnlyWhenAFileWithATextPathIsChosen) {
     const LearnTarget target = t::TrackPan{0};
     const auto mod = *learnable::mod_target_of(target);
     auto body = [&] { in_window([&] { learnable::add_modulation_menu(mod, target); }); };
-    const std::string script = "\U0001f4dc Script...";
+    const std::string script = (ui::icons::text(ui::icons::scroll) + " Script...");
     g_picked.reset();
     ASSERT_TRUE(ui.click(script, body));
     EXPECT_TRUE(take_modulator_requests(ui).empty()) << "cancelled";

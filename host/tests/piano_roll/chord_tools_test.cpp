@@ -94,7 +94,7 @@ TEST_F(ChordToolsPopup, APivotChordGoesOnTheNextBarLineInOneUndoStep) {
     load({note(0, 60, 4), note(0, 64, 4), note(0, 67, 4)});  // ends on the bar line at 4
     clip.length = 4;
     state.scale = static_cast<std::uint8_t>(theory::Scale::Major);
-    ASSERT_TRUE(click("\U0001F3AF Modulate"));
+    ASSERT_TRUE(click((ui::icons::text(ui::icons::target) + " Modulate")));
     ASSERT_TRUE(click("G   V \u2192 I"));
     ASSERT_EQ(clip.notes.size(), 6u);
     for (std::size_t i = 3; i < 6; ++i) {
@@ -126,11 +126,11 @@ TEST_F(ChordToolsPopup, TheScalePanelSetsTheKeyAndSuggestNeedsAChord) {
     frame();
     EXPECT_EQ(ui.window().widgets.find("A Pentatonic Minor \u2713"), nullptr);
     // No two notes sound together and none is selected: Suggest stays shut.
-    ASSERT_TRUE(click("\U0001F4A1 Suggest"));
+    ASSERT_TRUE(click((ui::icons::text(ui::icons::lightbulb) + " Suggest")));
     frame();
     EXPECT_EQ(ui.window().widgets.find("Close"), nullptr);
     for (auto& n : clip.notes) n.selected = true;
-    ASSERT_TRUE(click("\U0001F4A1 Suggest"));
+    ASSERT_TRUE(click((ui::icons::text(ui::icons::lightbulb) + " Suggest")));
     frame();
     frame();
     EXPECT_NE(ui.window().widgets.find("Close"), nullptr);

@@ -17,6 +17,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/style.hpp"
+#include "ui/icons.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -213,7 +214,7 @@ void draw_every_shot() {
                           static_cast<int>(320 * shot.zoom));
             }
             // The header's title in the instrument's accent.
-            const char* title = shot.bass ? "\U0001F3B8 Bass Synth" : "PolySynth";
+            const std::string title = shot.bass ? ui::icons::text(ui::icons::guitar) + " Bass Synth" : std::string("PolySynth");
             const ui::WidgetRecord* t = context.widgets.find(title);
             ASSERT_NE(t, nullptr) << title;
             EXPECT_GE(accent_pixels(picture, *t, shot.bass ? bass_accent : polysynth_accent), 8) << title;

@@ -8,6 +8,7 @@
 #include "synth_panels/bass_randomizer.hpp"
 #include "synth_panels/header_bars.hpp"
 #include "synth_panels/poly_randomizer.hpp"
+#include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -95,12 +96,12 @@ TEST(HeaderBars, TitlesAndWhichBarsHaveARandomRow) {
     EXPECT_TRUE(poly.shows("Vintage Pad"));
     EXPECT_TRUE(poly.shows("Generate"));
     EXPECT_TRUE(poly.shows("Any Style"));
-    EXPECT_TRUE(bass.shows("\U0001F3B8 Bass Synth"));
+    EXPECT_TRUE(bass.shows((ui::icons::text(ui::icons::guitar) + " Bass Synth")));
     EXPECT_TRUE(bass.shows("PRO \u00b7 110 params"));
     EXPECT_TRUE(bass.shows("Smart Randomize"));
     EXPECT_TRUE(bass.shows("Sub Bass"));
     EXPECT_TRUE(bass.shows("\u26A1 Generate"));
-    EXPECT_TRUE(bass.shows("\U0001F3B2 Any Style"));
+    EXPECT_TRUE(bass.shows((ui::icons::text(ui::icons::dice_five) + " Any Style")));
     EXPECT_TRUE(iris.shows("\u2728 Iris"));
     EXPECT_TRUE(iris.shows("image \u2192 sound"));
     EXPECT_FALSE(iris.shows("Generate"));
@@ -157,7 +158,7 @@ TEST(HeaderBars, AnyStylePicksAStyleShowsItAndGeneratesIt) {
             style = s.below_u64(12);
             expected = bass_randomizer::generate_patch(static_cast<bass_randomizer::BassStyle>(style), s);
         }
-        ASSERT_TRUE(r.click(poly ? "Any Style" : "\U0001F3B2 Any Style"));
+        ASSERT_TRUE(r.click(poly ? "Any Style" : (ui::icons::text(ui::icons::dice_five) + " Any Style")));
         EXPECT_EQ(poly ? poly_chosen_style(21) : bass_chosen_style(21), style);
         const auto sent = params_sent(r.ch);
         ASSERT_EQ(sent.size(), expected.size());

@@ -7,6 +7,7 @@
 
 #include "synth_panels/instrument_dispatch.hpp"
 #include "synth_panels/plugin_panel.hpp"
+#include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -182,7 +183,7 @@ TEST(PluginPanel, ShowGuiAsksTheEngineAndTheLoadingLineStandsInForParameters) {
     r.ui.frame(r.body());
     EXPECT_NE(r.ui.window().widgets.find("\u23F3 Loading plugin parameters\u2026"), nullptr);
     EXPECT_NE(r.ui.window().widgets.find("CLAP / VST3 Plugin"), nullptr);
-    ASSERT_TRUE(r.ui.click("\U0001F5A5 Show GUI", r.body()));
+    ASSERT_TRUE(r.ui.click((ui::icons::text(ui::icons::monitor) + " Show GUI"), r.body()));
     const auto sent = r.ch.sent();
     ASSERT_EQ(sent.size(), 1u);
     const auto* open = sent[0].get_if<cmd::OpenInstrumentEditor>();

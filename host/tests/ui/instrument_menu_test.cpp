@@ -7,6 +7,7 @@
 #include "nodes/instrument_factory.hpp"
 #include "project/project_state.hpp"
 #include "ui/instrument_menu.hpp"
+#include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -111,22 +112,22 @@ TEST_F(InstrumentMenu, TheScannedSubmenuShowsOnlyInstrumentsAndThePickedFileReac
     ui.frame(body());
     ui.frame(body());
     auto l = labels();
-    EXPECT_EQ(std::find(l.begin(), l.end(), "\U0001F50E Scanned Instruments"), l.end()) << "nothing scanned";
+    EXPECT_EQ(std::find(l.begin(), l.end(), (ui::icons::text(ui::icons::magnifying_glass) + " Scanned Instruments")), l.end()) << "nothing scanned";
     const auto tail = std::vector<std::string>(l.end() - 1, l.end());
-    EXPECT_EQ(tail.back(), "\U0001F4C1 Load CLAP/VST3...");
+    EXPECT_EQ(tail.back(), (ui::icons::text(ui::icons::folder) + " Load CLAP/VST3..."));
 
     scanned = {{"Verb", "", "/p/verb.clap", "CLAP", settings::PluginCategory::Effect, false},
                {"Keys", "", "/p/keys.vst3", "VST3", settings::PluginCategory::Instrument, false}};
     ui.frame(body());
     ui.frame(body());
     l = labels();
-    EXPECT_NE(std::find(l.begin(), l.end(), "\U0001F50E Scanned Instruments"), l.end());
+    EXPECT_NE(std::find(l.begin(), l.end(), (ui::icons::text(ui::icons::magnifying_glass) + " Scanned Instruments")), l.end());
 
     // A cancelled dialog loads nothing; a chosen file loads with no display name.
-    ui.click("\U0001F4C1 Load CLAP/VST3...", body());
+    ui.click((ui::icons::text(ui::icons::folder) + " Load CLAP/VST3..."), body());
     EXPECT_TRUE(loads.empty());
     picked = "/p/lead.clap";
-    ui.click("\U0001F4C1 Load CLAP/VST3...", body());
+    ui.click((ui::icons::text(ui::icons::folder) + " Load CLAP/VST3..."), body());
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_EQ(loads[0].track, 2u);
     EXPECT_EQ(loads[0].path, "/p/lead.clap");

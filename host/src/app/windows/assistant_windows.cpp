@@ -5,6 +5,7 @@
 #include "ui/context.hpp"
 #include "ui/panel_extras.hpp"
 #include "ui/widgets.hpp"
+#include "ui/icons.hpp"
 
 #include <fmt/core.h>
 #include <imgui.h>
@@ -89,7 +90,7 @@ void take_request_from_memory(State& a, std::string_view key, const ai_midi_sett
 
 ai::AssistantReport image_window(ai::ImageAssistant& a, const ai_midi_settings::AiMidiSettings& settings) {
     ai::AssistantReport report;
-    if (!begin_assistant_window("\U0001F5BC Generate Image for Iris", 420, 460)) {
+    if (!begin_assistant_window((ui::icons::text(ui::icons::image) + " Generate Image for Iris").c_str(), 420, 460)) {
         ImGui::End();
         return report;
     }
@@ -160,7 +161,7 @@ void run_assistants(PlixApp& app) {
     take_request_from_memory<ai::AiMidiRequest>(as.melody, ai::melody_request_key, app.prefs.ai);
     if (as.melody.open) {
         ai::AssistantReport r;
-        if (begin_assistant_window("\U0001FA84 AI Create \u2014 Melody", 440, 480))
+        if (begin_assistant_window((ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody").c_str(), 440, 480))
             r = ai_note_assistant_window(as.melody, app.prefs.ai, ui_palette);
         ImGui::End();
         act_on_report(as.melody, r, app, host, ai::start_melody);
@@ -171,7 +172,7 @@ void run_assistants(PlixApp& app) {
     take_request_from_memory<ai::AiMidiRequest>(as.progression, ai::progression_request_key, app.prefs.ai);
     if (as.progression.open) {
         ai::AssistantReport r;
-        if (begin_assistant_window("\U0001FA84 AI Generate \u2014 Progression", 440, 480))
+        if (begin_assistant_window((ui::icons::text(ui::icons::magic_wand) + " AI Generate \u2014 Progression").c_str(), 440, 480))
             r = ai_note_assistant_window(as.progression, app.prefs.ai, ui_palette);
         ImGui::End();
         act_on_report(as.progression, r, app, host, ai::start_progression);

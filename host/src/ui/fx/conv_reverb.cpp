@@ -3,6 +3,7 @@
 #include "builtin_fx/convolution_ir.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"
 #include "ui/response.hpp"
@@ -198,8 +199,9 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     const bool loading = static_cast<bool>(state.pending);
     const bool can_pick = hooks && hooks->pick_file;
     ImGui::BeginDisabled(loading || !can_pick);
-    const char* label = loading ? "\u23f3  Loading IR\u2026" : "\U0001F4C2  Load IR\u2026";
-    if (ui::button(label) && can_pick)
+    const std::string label =
+        loading ? std::string("\u23f3  Loading IR\u2026") : ui::icons::text(ui::icons::folder_open) + "  Load IR\u2026";
+    if (ui::button(label.c_str()) && can_pick)
         if (auto path = hooks->pick_file()) start_ir_load(state, *path, a.sample_rate);
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))

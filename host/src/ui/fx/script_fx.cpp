@@ -1,6 +1,7 @@
 #include "ui/fx/panels.hpp"
 
 #include "script/format.hpp"
+#include "ui/icons.hpp"
 #include "ui/midi_fx/script_header.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"
@@ -32,7 +33,7 @@ void script_fx_panel(FxPanelArgs& a) {
         while (a.slot.values.size() <= p.index) a.slot.values.push_back(0.0f);
     const float z = widgets::panel_zoom();
     if (!info->name.empty()) {
-        ui::label_sized(fmt::format("\U0001F4DC {}", info->name), 12, IM_COL32(0xeb, 0xeb, 0xf0, 255));
+        ui::label_sized(fmt::format("{} {}", ui::icons::text(ui::icons::scroll), info->name), 12, IM_COL32(0xeb, 0xeb, 0xf0, 255));
         if (!info->description.empty()) widgets::caption_label_muted(info->description);
         ImGui::Dummy(ImVec2(0, snap32(2 * z)));
     }

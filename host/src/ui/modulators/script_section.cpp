@@ -4,6 +4,7 @@
 
 #include "ui/modulators/section_rows.hpp"
 
+#include "ui/icons.hpp"
 #include "ui/midi_fx/mod.hpp"
 #include "ui/midi_fx/script_header.hpp"
 #include "ui/painting.hpp"
@@ -54,7 +55,7 @@ void script_section(const SectionArgs& args) {
     // The cache's entry stays as it is until the next look at this path, after this section.
     const script::ScriptInfo& info = *header.info;
     ImGui::PushID("script_section");
-    ui::label_sized(fmt::format("\U0001F4DC {}", info.name.empty() ? midi_fx::script_stem(*path) : info.name), 11,
+    ui::label_sized(fmt::format("{} {}", ui::icons::text(ui::icons::scroll), info.name.empty() ? midi_fx::script_stem(*path) : info.name), 11,
                     kTitle);
     if (!info.description.empty()) ui::label_sized(info.description, 9, widgets::colours::muted_text);
     ImGui::Dummy(ImVec2(0, 2));
