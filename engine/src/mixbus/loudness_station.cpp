@@ -1,5 +1,7 @@
 #include "mixbus/loudness_station.hpp"
 
+#include "mixbus/level_scan.hpp"
+
 #include <pthread.h>
 
 #include <time.h>
@@ -34,11 +36,7 @@ constexpr float kRestLevel = 1e-8f;
 constexpr double kRestSeconds = 3.5;
 
 // Written so that the compiler takes many samples a step; a value that is not a number is loud.
-bool is_silent(const float* v, std::size_t n) noexcept {
-    bool loud = false;
-    for (std::size_t i = 0; i < n; ++i) loud |= !(std::fabs(v[i]) < kRestLevel);
-    return !loud;
-}
+bool is_silent(const float* v, std::size_t n) noexcept { return all_below(v, n, kRestLevel); }
 
 void store_figures(const LoudnessMeter& m, TrackMeterRecord& rec) {
     rec.momentary.store(static_cast<float>(m.momentary()), std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 // sidechain capture, insert chains, the mono copy, loudness, the group buses and the faders with
 // the pan law into the master.
 #include "mixbus/mix_bus.hpp"
+#include "mixbus/level_scan.hpp"
 
 #include "mixbus/finite_guard.hpp"
 #include "mixbus/pan_law.hpp"
@@ -58,24 +59,6 @@ struct TrackPass {
 void run_track_step(void* context, std::size_t t) {
     auto& p = *static_cast<TrackPass*>(context);
     (p.bus->*p.step)(*p.inputs, t);
-}
-
-// Every value exactly zero, of either sign.
-bool all_zero(const float* v, std::size_t n) {
-    std::uint32_t any = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, v + i, sizeof bits);
-        any |= bits & 0x7FFFFFFFu;
-    }
-    return any == 0;
-}
-
-// Every value of smaller magnitude than `level` (a NaN is not).
-bool all_below(const float* v, std::size_t n, float level) {
-    bool below = true;
-    for (std::size_t i = 0; i < n; ++i) below &= std::fabs(v[i]) < level;
-    return below;
 }
 
 std::uint64_t rest_frames(float rate) { return std::uint64_t{MixBus::kRestSeconds} * static_cast<std::uint64_t>(rate); }

@@ -1,9 +1,13 @@
-// Group ordering, modulated effect values, automation shapes, sequenced steps and the loop wrap.
+// Group ordering, modulated effect values, automation shapes, sequenced steps, the loop wrap and
+// the silence scans.
 #include "mixbus/groups.hpp"
+#include "mixbus/level_scan.hpp"
 #include "mixbus/mix_math.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace plix::mixbus {
@@ -103,6 +107,33 @@ TEST(LoopWrap, ExactFrame) {
     EXPECT_EQ(seconds_to_samples(-1.0, 48000), 0u);
     EXPECT_EQ(seconds_to_samples(1e300, 48000), UINT64_MAX);
     EXPECT_EQ(seconds_to_samples(2.0, 48000), 96000u);
+}
+
+
+// The scans run eight lanes at a time and the rest one by one: a sample that breaks the rule is
+// found wherever it lies, for every block length.
+TEST(LevelScan, OneSampleAnywhereDecidesBothScans) {
+    constexpr float level = 1e-8f;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float value;
+        bool zero, below;
+    };
+    const Case cases[] = {{0.0f, true, true},    {-0.0f, true, true},    {1e-40f, false, true},  {-9.9e-9f, false, true},
+                          {level, false, false}, {-level, false, false}, {0.5f, false, false},   {nan, false, false},
+                          {-nan, false, false},  {inf, false, false},    {-inf, false, false}};
+    for (std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{13}, std::size_t{1024}}) {
+        for (const Case& c : cases) {
+            for (std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+                std::vector<float> block(n, 0.0f);
+                block[at] = c.value;
+                EXPECT_EQ(all_zero(block.data(), n), c.zero) << c.value << " at " << at << " of " << n;
+                EXPECT_EQ(all_below(block.data(), n, level), c.below) << c.value << " at " << at << " of " << n;
+            }
+        }
+    }
+    EXPECT_TRUE(all_zero(nullptr, 0));
+    EXPECT_TRUE(all_below(nullptr, 0, level));
 }
 
 }  // namespace
