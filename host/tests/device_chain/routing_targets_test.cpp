@@ -103,6 +103,26 @@ struct Picker {
 };
 
 std::string fx_glyph() { return ui::icons::text(0xE2DE); }
+std::string instrument_title() { return ui::icons::text(ui::icons::piano_keys) + " Instrument"; }
+
+// The code points of a UTF-8 text; an ill-formed byte counts as one that no font has.
+std::vector<char32_t> code_points(const std::string& s) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) {
+            out.push_back(0x110000);
+            ++i;
+            continue;
+        }
+        char32_t c = n == 1 ? b : b & (0x7F >> n);
+        for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(c);
+        i += n;
+    }
+    return out;
+}
 
 TEST(ModTargets, TrackSectionFollowsTheFilter) {
     const struct {
@@ -120,10 +140,29 @@ TEST(ModTargets, TrackSectionFollowsTheFilter) {
     }
 }
 
+// A character the font lacks is drawn as a '?': every section title and entry of a list with every
+// kind of section open must be made of characters the font has.
+TEST(ModTargets, EveryTitleAndEntryIsDrawnWithCharactersTheFontHas) {
+    Picker p;
+    p.track_params = {param("Cutoff", "PolySynth", at::SynthParam{7}, "Hz")};
+    p.track_fx = {fx("Delay", 4)};
+    p.master_fx = {fx("Reverb", 4)};
+    p.bus_fx = {fx("Chorus", 3)};
+    p.midi = {model::MidiFxSlotData{}};
+    ASSERT_TRUE(p.click(instrument_title()));
+    const auto labels = p.labels();
+    ASSERT_NE(std::find(labels.begin(), labels.end(), "    Cutoff (Hz)"), labels.end()) << "the instrument is open";
+    const ImFont* font = p.ui.shared().fonts.font(10);
+    for (const auto& label : labels)
+        for (char32_t c : code_points(label))
+            EXPECT_TRUE(c <= 0xFFFF && font->FindGlyphNoFallback(static_cast<ImWchar>(c)))
+                << "\"" << label << "\" holds U+" << fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+}
+
 TEST(ModTargets, AnEntryAddsItsRoutingOnce) {
     Picker p;
     p.track_params = {param("Cutoff", "PolySynth", at::SynthParam{7}, "Hz")};
-    ASSERT_TRUE(p.click("\U0001F3B9 Instrument"));
+    ASSERT_TRUE(p.click(instrument_title()));
     ASSERT_TRUE(p.click("    Cutoff (Hz)"));
     ASSERT_EQ(p.routings.size(), 1u);
     EXPECT_EQ(p.routings[0].target.kind, Kind::SynthParam);
@@ -242,7 +281,7 @@ TEST(ModTargets, SearchFiltersEntriesByNameGroupAndEffect) {
                       param("Attack", "Amp", at::SynthParam{3}), param("Time", "Delay", at::FxParam{0, 1}),
                       param("Feedback", "Delay", at::FxParam{0, 2})};
     p.track_fx = {fx("Delay", 4)};
-    ASSERT_TRUE(p.click("\U0001F3B9 Instrument"));
+    ASSERT_TRUE(p.click(instrument_title()));
     ASSERT_TRUE(p.click(fx_glyph() + " Delay"));
     const struct {
         const char* filter;
@@ -270,7 +309,7 @@ TEST(ModTargets, OnlyModulatableParametersAppear) {
     p.track_params = {param("Volume", "Track", at::TrackVolume{}), param("Trim", "Track", at::TrackTrim{}),
                       param("CC 7", "MIDI", at::MidiCC{7}), param("Cutoff", "Synth", at::SynthParam{4})};
     p.midi = {{model::MidiFxType::of(model::MidiFxKind::Marbles), false, {}}};
-    ASSERT_TRUE(p.click("\U0001F3B9 Instrument"));
+    ASSERT_TRUE(p.click(instrument_title()));
     const std::string marbles = ui::icons::text(0xE340) + " [F#1] Random Gates";
     ASSERT_TRUE(p.click(marbles));
     const auto e = p.entries();
