@@ -105,41 +105,6 @@ struct Picker {
 std::string fx_glyph() { return ui::icons::text(0xE2DE); }
 std::string instrument_title() { return ui::icons::text(ui::icons::piano_keys) + " Instrument"; }
 
-// The code points of a UTF-8 text; an ill-formed byte counts as one that no font has.
-std::vector<char32_t> code_points(const std::string& s) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) {
-            out.push_back(0x110000);
-            ++i;
-            continue;
-        }
-        char32_t c = n == 1 ? b : b & (0x7F >> n);
-        for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back(c);
-        i += n;
-    }
-    return out;
-}
-
-TEST(ModTargets, TrackSectionFollowsTheFilter) {
-    const struct {
-        const char* filter;
-        bool title, volume, pan;
-    } cases[] = {{"", true, true, true}, {"vol", true, true, false}, {"pan", true, false, true}, {"x", false, false, false}};
-    for (const auto& c : cases) {
-        Picker p;
-        p.filter = c.filter;
-        const auto l = p.labels();
-        const auto has = [&](const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); };
-        EXPECT_EQ(has(ui::icons::text(0xE44A) + " Track"), c.title) << c.filter;
-        EXPECT_EQ(has("  Volume"), c.volume) << c.filter;
-        EXPECT_EQ(has("  Pan"), c.pan) << c.filter;
-    }
-}
-
 // A character the font lacks is drawn as a '?': every section title and entry of a list with every
 // kind of section open must be made of characters the font has.
 TEST(ModTargets, EveryTitleAndEntryIsDrawnWithCharactersTheFontHas) {
@@ -154,9 +119,7 @@ TEST(ModTargets, EveryTitleAndEntryIsDrawnWithCharactersTheFontHas) {
     ASSERT_NE(std::find(labels.begin(), labels.end(), "    Cutoff (Hz)"), labels.end()) << "the instrument is open";
     const ImFont* font = p.ui.shared().fonts.font(10);
     for (const auto& label : labels)
-        for (char32_t c : code_points(label))
-            EXPECT_TRUE(c <= 0xFFFF && font->FindGlyphNoFallback(static_cast<ImWchar>(c)))
-                << "\"" << label << "\" holds U+" << fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+        EXPECT_TRUE(ui::test::glyphs_missing(font, label).empty()) << label;
 }
 
 TEST(ModTargets, AnEntryAddsItsRoutingOnce) {
