@@ -18,6 +18,10 @@ Steps, one per line ('#' starts a comment):
   drag LABEL DX DY         press in the middle, move by (DX, DY), release
   dragat LABEL X Y DX DY   press at an offset from the widget's top-left corner, move by (DX, DY),
                            release
+  dragto REGEX TARGET      press in the middle of the first widget whose whole label matches REGEX
+                           (no spaces), move to the middle of the widget labelled TARGET, rest
+                           there a second, release: a drop onto a widget wherever it was laid out
+  clickmatch REGEX         a left click in the middle of the first widget whose whole label matches
   wheel LABEL BUTTON COUNT  COUNT clicks of a wheel button (4 up, 5 down, 6 left, 7 right) over the
                            widget's middle
   key KEYS                 xdotool key names, e.g. ctrl+s, to the focused window
@@ -28,6 +32,8 @@ Steps, one per line ('#' starts a comment):
                            list of that moment (NAME.widgets.txt) and the window's client-area
                            corner on the display (NAME.origin, "X Y")
   title REGEX              until the main window's title matches the regular expression
+  window REGEX             until a window whose title matches the regular expression is shown (a
+                           desktop dialog the program opened; at most 60 s)
   close                    asks the window manager to close the main window
   exit [SECONDS]           waits for the program to end
   restart                  starts the program again once it has ended cleanly
@@ -65,6 +71,28 @@ def find(path, label):
     for w in widgets(path):
         if w[0] == label:
             return w
+    return None
+
+
+def find_match(path, pattern):
+    for w in widgets(path):
+        if pattern.fullmatch(w[0]):
+            return w
+    return None
+
+
+def settled(lookup):
+    """The widget once its place holds still: a window or menu that has just appeared is still
+    sizing itself, and its first rectangles are not where it ends up. A loaded machine can take long
+    over a frame, so the bound is as generous as a wait's."""
+    deadline = time.time() + 60
+    w = None
+    while time.time() < deadline:
+        now_w = lookup()
+        if now_w is not None and now_w == w:
+            return w
+        w = now_w
+        time.sleep(0.2)
     return None
 
 
@@ -180,6 +208,17 @@ def main(argv):
                 with open(os.path.join(out, rest + '.origin'), 'w') as origin:
                     origin.write(f'{win[1]} {win[2]}\n')
                 continue
+            if word == 'window':
+                deadline = time.time() + 60
+                while time.time() < deadline:
+                    found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', rest],
+                                           capture_output=True, text=True, timeout=10).stdout.split()
+                    if found:
+                        break
+                    time.sleep(0.2)
+                else:
+                    raise RuntimeError(f'no window: {rest}')
+                continue
             if word == 'exit':
                 proc.wait(timeout=float(rest or 30))
                 continue
@@ -225,27 +264,31 @@ def main(argv):
             if word == 'type':
                 xdo('type', '--delay', '20', rest)
                 continue
+            target = None
             if word == 'dragat':
                 label, px, py, dx, dy = rest.rsplit(' ', 4)
+            elif word == 'dragto':
+                label, target = rest.split(' ', 1)
+                dx = dy = None
             elif word == 'wheel':
                 label, button, count = rest.rsplit(' ', 2)
             elif word in ('clickat', 'drag'):
                 label, dx, dy = rest.rsplit(' ', 2)
             else:
                 label, dx, dy = rest, None, None
-            # The widget's place must hold still: a window or menu that has just appeared is still
-            # sizing itself, and its first rectangles are not where it ends up. A loaded machine can
-            # take long over a frame, so the bound is as generous as a wait's.
-            deadline = time.time() + 60
-            w = None
-            while time.time() < deadline:
-                now_w = find(log_path, label)
-                if now_w is not None and now_w == w:
-                    break
-                w = now_w
-                time.sleep(0.2)
+            if word in ('clickmatch', 'dragto'):
+                pattern = re.compile(label)
+                w = settled(lambda: find_match(log_path, pattern))
+            else:
+                w = settled(lambda: find(log_path, label))
             if w is None:
                 raise RuntimeError(f'no widget: {label}')
+            if target is not None:
+                t = settled(lambda: find(log_path, target))
+                if t is None:
+                    raise RuntimeError(f'no widget: {target}')
+                dx = ox + (t[1] + t[3]) / 2 - (ox + (w[1] + w[3]) / 2)
+                dy = oy + (t[2] + t[4]) / 2 - (oy + (w[2] + w[4]) / 2)
             _, x0, y0, x1, y1 = w
             cx, cy = ox + (x0 + x1) / 2, oy + (y0 + y1) / 2
             if word == 'clickat':
@@ -254,7 +297,7 @@ def main(argv):
                 cx, cy = ox + x0 + float(px), oy + y0 + float(py)
             xdo('mousemove', int(cx), int(cy))
             time.sleep(0.15)
-            if word == 'click' or word == 'clickat':
+            if word in ('click', 'clickat', 'clickmatch'):
                 xdo('click', 1)
             elif word == 'wheel':
                 for _ in range(int(count)):
@@ -264,13 +307,14 @@ def main(argv):
                 xdo('click', 3)
             elif word == 'dclick':
                 xdo('click', '--repeat', 2, '--delay', 80, 1)
-            elif word in ('drag', 'dragat'):
+            elif word in ('drag', 'dragat', 'dragto'):
                 xdo('mousedown', 1)
                 steps_n = 8
                 for k in range(1, steps_n + 1):
                     time.sleep(0.05)
                     xdo('mousemove', int(cx + float(dx) * k / steps_n), int(cy + float(dy) * k / steps_n))
-                time.sleep(0.1)
+                # Over a drop target the program draws a few frames before the release decides.
+                time.sleep(1.0 if word == 'dragto' else 0.1)
                 xdo('mouseup', 1)
             else:
                 raise RuntimeError(f'unknown step: {step}')

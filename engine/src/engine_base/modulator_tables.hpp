@@ -1,6 +1,7 @@
 #pragma once
-// Tables through which the audio thread shows what each modulation source does: one value and
-// identity word per source, and a 32-point trail for the sources with a two-dimensional state.
+// Tables through which the audio thread shows what each modulation source does: a kind's own
+// reading, the source's last output and an identity word per source, and a 32-point trail for the
+// sources with a two-dimensional state.
 // Written by the audio thread, read by the user interface without locks. Allocated once with the
 // engine's shared cells and never grown.
 
@@ -38,12 +39,19 @@ constexpr size_t display_rack(uint64_t kind, uint64_t index) {
 
 struct ModulatorValueTable {
     std::array<std::atomic<float>, display_sources> values{};
+    // What the source sends to its routings, -1..1: the parameter overlays follow this one.
+    std::array<std::atomic<float>, display_sources> outputs{};
     std::array<std::atomic<uint32_t>, display_sources> identities{};
 
     // A source's published value and identity word by its rack's row; 0 outside the table.
     float value(size_t rack, size_t source) const {
         return rack < display_racks && source < display_sources_per_rack
                    ? values[rack * display_sources_per_rack + source].load(std::memory_order_relaxed)
+                   : 0.0f;
+    }
+    float output(size_t rack, size_t source) const {
+        return rack < display_racks && source < display_sources_per_rack
+                   ? outputs[rack * display_sources_per_rack + source].load(std::memory_order_relaxed)
                    : 0.0f;
     }
     uint32_t identity(size_t rack, size_t source) const {

@@ -56,6 +56,7 @@ void modulator_display::publish(std::span<const DisplaySource> sources, size_t r
         Shown s = shown(*sources[m].source);
         size_t at = rack * display_sources_per_rack + m;
         values.values[at].store(s.value, std::memory_order_relaxed);
+        values.outputs[at].store(sources[m].output, std::memory_order_relaxed);
         values.identities[at].store(sources[m].identity, std::memory_order_relaxed);
         if (!s.has_trail) continue;
         uint32_t slot = trails.counters[at].fetch_add(1, std::memory_order_relaxed) % trail_points;

@@ -15,6 +15,7 @@ namespace plix::core {
 struct DisplaySource {
     const nodes::ModulatorSource* source = nullptr;
     uint32_t identity = 0;
+    float output = 0.0f;  // the source's value at the end of the last buffer it was evaluated for
 };
 
 // `rack` is the rack's row, as core::display_rack gives it; a rack without a row shows nothing.

@@ -212,7 +212,9 @@ void Rack::publish_display() {
     display_.clear();
     for (const auto& s : slots_) {
         if (display_.size() >= display_.capacity()) break;
-        display_.push_back({&s.source, display_identity(s.uuid)});
+        // A source without a live routing is not evaluated: it sends nothing.
+        const bool evaluated = s.enabled && !s.routes.empty();
+        display_.push_back({&s.source, display_identity(s.uuid), evaluated ? s.last_value : 0.0f});
     }
 }
 

@@ -69,7 +69,7 @@ TEST(ModulatorDisplay, PublishesValuesAndTrails) {
     nodes::ModulatorSource orbital = nodes::OrbitalState{2.0, -8.0};
     nodes::ModulatorSource lorenz = lorenz_state;
     nodes::ModulatorSource macro = nodes::MacroState{};
-    DisplaySource rack[] = {{&lfo, 11}, {&marbles, 12}, {&orbital, 13}, {&lorenz, 14}, {&macro, 15}};
+    DisplaySource rack[] = {{&lfo, 11, -0.5f}, {&marbles, 12, 0.75f}, {&orbital, 13}, {&lorenz, 14}, {&macro, 15, 0.3f}};
     modulator_display::publish(rack, 5, *values, *trails);
 
     auto at = [](size_t rack, size_t m) { return rack * display_sources_per_rack + m; };
@@ -77,6 +77,12 @@ TEST(ModulatorDisplay, PublishesValuesAndTrails) {
     EXPECT_FLOAT_EQ(values->values[at(5, 1)].load(), 0.75f);
     EXPECT_EQ(values->values[at(5, 4)].load(), 0.0f);
     EXPECT_EQ(values->identities[at(5, 3)].load(), 14u);
+    // The output goes beside the kind's reading: an LFO's phase is not what it sends, and a kind
+    // without a reading of its own still shows its output.
+    EXPECT_EQ(values->output(5, 0), -0.5f);
+    EXPECT_EQ(values->output(5, 4), 0.3f);
+    EXPECT_EQ(values->output(5, 2), 0.0f);
+    EXPECT_EQ(values->output(display_racks, 0), 0.0f);
 
     auto p = mixer::preview_curve(*trails, 5, 2);
     EXPECT_FLOAT_EQ(p.x[0], 0.5f);

@@ -212,6 +212,27 @@ TEST(ModulationRack, NotesReachTheEnabledSources) {
     EXPECT_EQ(f.rack.display_sources()[0].source, &env.source);
 }
 
+// The interface's parameter overlays follow what a source sends; one that is not evaluated (no
+// routing, or switched off) sends nothing.
+TEST(ModulationRack, TheDisplayShowsWhatEachSourceSends) {
+    RackFixture f;
+    auto& env = f.add(2);
+    f.add(2);
+    auto& off = f.add(2);
+    env.routes.push_back(to_volume());
+    off.routes.push_back(to_volume());
+    off.enabled = false;
+    f.rack.note_on(1.0f);
+    for (int i = 0; i < 4; ++i) f.rack.evaluate(block(256));
+    const float sent = f.rack.last_result().volume_offset;
+    ASSERT_GT(std::fabs(sent), 0.01f);
+    const auto shown = f.rack.display_sources();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].output, sent);
+    EXPECT_EQ(shown[1].output, 0.0f);
+    EXPECT_EQ(shown[2].output, 0.0f);
+}
+
 }  // namespace
 }  // namespace plix
 

@@ -23,7 +23,7 @@ void add_rack_overlay(widgets::ModOverlayMap& map, const std::vector<model::Live
         std::uint32_t accent = 0;
         if (m.source_kind == model::ModSourceKind::Lfo && m.params.size() >= 10 && std::isfinite(m.params[9]))
             accent = static_cast<std::uint32_t>(std::clamp(m.params[9], 0.0f, 255.0f));
-        const float live = values ? values->value(row, p) : 0.0f;
+        const float live = values ? values->output(row, p) : 0.0f;
         for (const auto& r : m.routings) {
             if (!r.enabled) continue;
             const auto& t = r.target;

@@ -198,7 +198,7 @@ struct List {
             if (instrument_target(d) && (passes(d.name, in.filter) || passes(d.group, in.filter))) params.push_back(&d);
         if (params.empty()) return;
         separator();
-        if (section("\U0001F3B9 Instrument", "mod_instrument", ui::palette::green))
+        if (section(fmt::format("{} Instrument", ui::icons::text(ui::icons::piano_keys)), "mod_instrument", ui::palette::green))
             grouped(params, [](const commands::AutomatableParam& d) { return *instrument_target(d); });
     }
 

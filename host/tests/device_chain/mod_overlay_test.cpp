@@ -29,10 +29,11 @@ TEST(ModOverlay, EachRackShowsTheValuesPublishedForItAlone) {
     std::vector<nodes::ModulatorSource> sources;
     sources.reserve(std::size(places));
     for (const auto& p : places) {
+        // A kind's own reading is not what it sends: the overlay shows the output.
         nodes::MarblesState state;
-        state.last_output = p.value;
+        state.last_output = 0.875f;
         sources.emplace_back(state);
-        const core::DisplaySource shown[] = {{&sources.back(), 1}};
+        const core::DisplaySource shown[] = {{&sources.back(), 1, p.value}};
         core::modulator_display::publish(shown, core::display_rack(p.rack.kind, p.rack.index), *values, *trails);
     }
 

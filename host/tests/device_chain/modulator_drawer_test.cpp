@@ -442,9 +442,11 @@ TEST(ModOverlay, EnabledRoutingsAreKeyedByTheirParameterWithTheModulatorsLiveVal
     rack[2].routings.push_back(routing(Kind::MidiFxParam, 0, 0, 1));
     rack[2].routings.back().enabled = false;
     rack[17].routings = {routing(Kind::SynthParam, 8, 0, 0)};
+    // What the modulators send, not their kinds' own readings (an LFO's phase), is their live value.
     core::ModulatorValueTable values;
-    values.values[core::display_rack(0, 3) * core::display_sources_per_rack + 0].store(0.25f);
-    values.values[core::display_rack(0, 3) * core::display_sources_per_rack + 2].store(-0.75f);
+    values.outputs[core::display_rack(0, 3) * core::display_sources_per_rack + 0].store(0.25f);
+    values.outputs[core::display_rack(0, 3) * core::display_sources_per_rack + 2].store(-0.75f);
+    values.values[core::display_rack(0, 3) * core::display_sources_per_rack + 0].store(0.5f);
 
     widgets::ModOverlayMap map;
     add_rack_overlay(map, rack, {0, 3}, std::nullopt, &values);

@@ -103,27 +103,29 @@ struct Picker {
 };
 
 std::string fx_glyph() { return ui::icons::text(0xE2DE); }
+std::string instrument_title() { return ui::icons::text(ui::icons::piano_keys) + " Instrument"; }
 
-TEST(ModTargets, TrackSectionFollowsTheFilter) {
-    const struct {
-        const char* filter;
-        bool title, volume, pan;
-    } cases[] = {{"", true, true, true}, {"vol", true, true, false}, {"pan", true, false, true}, {"x", false, false, false}};
-    for (const auto& c : cases) {
-        Picker p;
-        p.filter = c.filter;
-        const auto l = p.labels();
-        const auto has = [&](const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); };
-        EXPECT_EQ(has(ui::icons::text(0xE44A) + " Track"), c.title) << c.filter;
-        EXPECT_EQ(has("  Volume"), c.volume) << c.filter;
-        EXPECT_EQ(has("  Pan"), c.pan) << c.filter;
-    }
+// A character the font lacks is drawn as a '?': every section title and entry of a list with every
+// kind of section open must be made of characters the font has.
+TEST(ModTargets, EveryTitleAndEntryIsDrawnWithCharactersTheFontHas) {
+    Picker p;
+    p.track_params = {param("Cutoff", "PolySynth", at::SynthParam{7}, "Hz")};
+    p.track_fx = {fx("Delay", 4)};
+    p.master_fx = {fx("Reverb", 4)};
+    p.bus_fx = {fx("Chorus", 3)};
+    p.midi = {model::MidiFxSlotData{}};
+    ASSERT_TRUE(p.click(instrument_title()));
+    const auto labels = p.labels();
+    ASSERT_NE(std::find(labels.begin(), labels.end(), "    Cutoff (Hz)"), labels.end()) << "the instrument is open";
+    const ImFont* font = p.ui.shared().fonts.font(10);
+    for (const auto& label : labels)
+        EXPECT_TRUE(ui::test::glyphs_missing(font, label).empty()) << label;
 }
 
 TEST(ModTargets, AnEntryAddsItsRoutingOnce) {
     Picker p;
     p.track_params = {param("Cutoff", "PolySynth", at::SynthParam{7}, "Hz")};
-    ASSERT_TRUE(p.click("\U0001F3B9 Instrument"));
+    ASSERT_TRUE(p.click(instrument_title()));
     ASSERT_TRUE(p.click("    Cutoff (Hz)"));
     ASSERT_EQ(p.routings.size(), 1u);
     EXPECT_EQ(p.routings[0].target.kind, Kind::SynthParam);
@@ -242,7 +244,7 @@ TEST(ModTargets, SearchFiltersEntriesByNameGroupAndEffect) {
                       param("Attack", "Amp", at::SynthParam{3}), param("Time", "Delay", at::FxParam{0, 1}),
                       param("Feedback", "Delay", at::FxParam{0, 2})};
     p.track_fx = {fx("Delay", 4)};
-    ASSERT_TRUE(p.click("\U0001F3B9 Instrument"));
+    ASSERT_TRUE(p.click(instrument_title()));
     ASSERT_TRUE(p.click(fx_glyph() + " Delay"));
     const struct {
         const char* filter;
@@ -270,7 +272,7 @@ TEST(ModTargets, OnlyModulatableParametersAppear) {
     p.track_params = {param("Volume", "Track", at::TrackVolume{}), param("Trim", "Track", at::TrackTrim{}),
                       param("CC 7", "MIDI", at::MidiCC{7}), param("Cutoff", "Synth", at::SynthParam{4})};
     p.midi = {{model::MidiFxType::of(model::MidiFxKind::Marbles), false, {}}};
-    ASSERT_TRUE(p.click("\U0001F3B9 Instrument"));
+    ASSERT_TRUE(p.click(instrument_title()));
     const std::string marbles = ui::icons::text(0xE340) + " [F#1] Random Gates";
     ASSERT_TRUE(p.click(marbles));
     const auto e = p.entries();

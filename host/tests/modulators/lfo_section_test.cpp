@@ -10,6 +10,7 @@
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/engine_command.hpp"
 #include "rt/channel.hpp"
+#include "ui/icons.hpp"
 #include "ui/modulators/handmade_table.hpp"
 #include "ui/modulators/lfo_values.hpp"
 #include "ui/modulators/sections.hpp"
@@ -31,6 +32,8 @@ namespace cmd = commands::cmd;
 using handmade::default_sine;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+std::string expand_editor() { return ui::icons::text(ui::icons::arrows_out) + " Expand Editor"; }
 
 // The section (or the large window's content) of one LFO in a track's rack, in a window of its own.
 class LfoRig {
@@ -186,13 +189,17 @@ TEST(LfoEditorCanvas, TheLargeWindowDrawsATallCanvasAndOpensFromTheCompactRow) {
     LfoRig rig({6}, default_sine());
     rig.frame();
     EXPECT_FALSE(handmade_window_open(rig.lfo.id));
-    ASSERT_TRUE(rig.click("\u26F6 Expand Editor"));
+    ASSERT_TRUE(rig.click(expand_editor()));
     EXPECT_TRUE(handmade_window_open(rig.lfo.id));
     rig.frame();
     EXPECT_NE(rig.widget("\u25BC Close Editor"), nullptr);
     rig.large_window = true;
     rig.frame();
     rig.frame();
+    // Every button and caption of the compact row and the large window in characters the font has.
+    const ImFont* font = rig.ui.shared().fonts.font(9);
+    for (const auto& w : rig.ui.window().widgets.last_frame())
+        EXPECT_TRUE(ui::test::glyphs_missing(font, w.label).empty()) << w.label;
     const auto* canvas = rig.widget("Handmade editor canvas");
     ASSERT_NE(canvas, nullptr);
     EXPECT_FLOAT_EQ(canvas->max.y - canvas->min.y, 200.0f);

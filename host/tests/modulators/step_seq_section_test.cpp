@@ -47,8 +47,9 @@ std::vector<float> ramp(std::size_t n) {
 
 class StepRig {
 public:
-    explicit StepRig(std::vector<float> params, commands::RackLocation at = {0, 2}, Uuid id = Uuid::new_v4())
-        : ui(ImVec2(1100, 500)), owner(at) {
+    explicit StepRig(std::vector<float> params, commands::RackLocation at = {0, 2}, Uuid id = Uuid::new_v4(),
+                     float width = 1100)
+        : ui(ImVec2(width, 500)), owner(at) {
         auto [t, r] = rt::unbounded<commands::EngineCommand>();
         tx = std::move(t);
         rx = std::move(r);
@@ -169,6 +170,27 @@ TEST(StepModulatorSection, AShortListIsCompletedAndNothingIsSent) {
         ASSERT_EQ(rig.modulator.params.size(), kParamCount);
         for (auto [i, v] : c.expected) EXPECT_EQ(rig.modulator.params[i], v) << "index " << i;
         EXPECT_TRUE(rig.sent().empty());
+    }
+}
+
+// In a card, 452 points wide, every knob and its caption stays where the pointer can reach it,
+// with the rate knob or with the division box in its place.
+TEST(StepModulatorSection, TheKnobsStayWithinACardsWidth) {
+    constexpr float width = 452;
+    for (float sync : {0.0f, 1.0f}) {
+        SCOPED_TRACE(sync);
+        std::vector<float> params(kParamCount, 0.0f);
+        params[kCount] = 8, params[kSync] = sync, params[kGlide] = 1, params[kDepth] = 1;
+        StepRig rig(params, {0, 2}, Uuid::new_v4(), width);
+        rig.frame();
+        rig.frame();
+        std::size_t seen = 0;
+        for (const auto& w : rig.ui.window().widgets.last_frame())
+            if (w.label == "Rate" || w.label == "Depth" || w.label.rfind("Glide", 0) == 0) {
+                ++seen;
+                EXPECT_LE(w.max.x, width) << w.label;
+            }
+        EXPECT_GE(seen, sync > 0 ? 4u : 6u) << "each knob and its caption";
     }
 }
 

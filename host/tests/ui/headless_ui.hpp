@@ -15,6 +15,27 @@
 
 namespace plix::ui::test {
 
+// The characters of a UTF-8 label that `font` has no glyph of, which it draws as '?' (a code
+// point beyond 16 bits, which the toolkit's characters cannot hold, and an ill-formed byte count
+// as such).
+inline std::vector<char32_t> glyphs_missing(const ImFont* font, const std::string& label) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < label.size();) {
+        const auto b = static_cast<unsigned char>(label[i]);
+        const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > label.size()) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
+        char32_t c = n == 1 ? b : b & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(label[i + k]) & 0x3F);
+        if (c > 0xFFFF || !font->FindGlyphNoFallback(static_cast<ImWchar>(c))) out.push_back(c);
+        i += n;
+    }
+    return out;
+}
+
 struct DrawnTriangle {
     ImVec2 a, b, c;
     ImU32 colour;  // of the first vertex

@@ -4,6 +4,7 @@
 #include "base/log.hpp"
 #include "ui/context.hpp"
 #include "ui/editor_helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/modulators/handmade_table.hpp"
 #include "ui/painting.hpp"
 #include "ui/response.hpp"
@@ -181,7 +182,9 @@ void tools_row(std::vector<float>& table, const TableTarget& to) {
 
 void editor_buttons(const Uuid& id) {
     const bool open = window_open(id);
-    if (text_button(open ? "\u25BC Close Editor" : "\u26F6 Expand Editor", 9, kDrawAccent,
+    // The icon font's outward arrows: the text fonts have no four-corners square.
+    static const std::string expand = ui::icons::text(ui::icons::arrows_out) + " Expand Editor";
+    if (text_button(open ? "\u25BC Close Editor" : expand.c_str(), 9, kDrawAccent,
                     "Open a larger editor window for precise drawing", false)
             .clicked)
         set_window_open(id, !open);

@@ -125,6 +125,15 @@ void row_knob(widgets::ModulatorParamContext& ctx, const char* id, std::uint32_t
     if (r.changed && value != before) widgets::write_value(ctx, index, value);
 }
 
+// Rate (or the division box), Glide and Depth with their captions, as the row draws them.
+float knob_row_width(const widgets::ModulatorParamContext& ctx) {
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const float rate = sync_on(ctx.values) ? 80.0f : 40.0f + gap + widgets::text_size(9, "Rate").x;
+    const float glide = 40.0f + gap + widgets::text_size(9, fmt::format("Glide {:.0f}ms", ctx.values[kGlide] * 200.0f)).x;
+    const float depth = 40.0f + gap + widgets::text_size(9, "Depth").x;
+    return rate + glide + depth + 2 * gap;
+}
+
 void caption(const std::string& text) {
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
@@ -211,6 +220,9 @@ void control_row(widgets::ModulatorParamContext& ctx, StepSeqUiState& state, std
     ui::log_last_item("shift_up");
     tooltip("Shift values up");
     ImGui::SameLine();
+    // In a card the buttons leave no room for the knobs: they go on a line of their own rather
+    // than past the card's edge, where nobody can reach them.
+    if (ImGui::GetContentRegionAvail().x < knob_row_width(ctx)) ImGui::NewLine();
 
     if (sync_on(ctx.values)) {
         const std::uint64_t division = choice_index(ctx.values[kDivision]);
