@@ -3,6 +3,7 @@
 #include "ui/painting.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -76,18 +77,32 @@ void paint_rotary(ImDrawList* dl, const Response& r, float t, float z) {
     disc(dl, ImVec2(c.x + 0.5f * z, c.y + 0.7f * z), rc - 0.6f * z, IM_COL32(0x1a, 0x1b, 0x1f, 255));
     disc(dl, c, rf, IM_COL32(0x22, 0x24, 0x2a, 255));
     paint_ring(dl, c, rf, IM_COL32(0x3a, 0x3c, 0x44, 255), 0.8f * z);
+    // The eleven tick directions are the same for every knob: worked out once, not per frame.
+    struct Direction {
+        float sin, cos;
+    };
+    static const std::array<Direction, 11> ticks = [] {
+        std::array<Direction, 11> d{};
+        for (int i = 0; i <= 10; ++i) {
+            const float a = (-135.0f + 270.0f * (static_cast<float>(i) / 10.0f)) * deg;
+            d[static_cast<std::size_t>(i)] = {std::sin(a), std::cos(a)};
+        }
+        return d;
+    }();
+    auto along = [&](Direction d, float radius) { return ImVec2(c.x + radius * d.sin, c.y - radius * d.cos); };
     for (int i = 0; i <= 10; ++i) {
         const float at = static_cast<float>(i) / 10.0f;
-        const float a = -135.0f + 270.0f * at;
         const bool lit = t + 0.001f >= at;
-        line(dl, polar(c, ro + 1.2f * z, a), polar(c, ro + 3 * z, a),
-             lit ? colours::accent_green : IM_COL32(0x41, 0x44, 0x4b, 110), lit ? 1.2f * z : 0.8f * z);
+        const Direction d = ticks[static_cast<std::size_t>(i)];
+        line(dl, along(d, ro + 1.2f * z), along(d, ro + 3 * z), lit ? colours::accent_green : IM_COL32(0x41, 0x44, 0x4b, 110),
+             lit ? 1.2f * z : 0.8f * z);
     }
-    const float pa = -135.0f + 270.0f * t;
-    const ImVec2 p0 = polar(c, 0.2f * rf, pa), p1 = polar(c, 0.85f * rf, pa);
+    const float pa = (-135.0f + 270.0f * t) * deg;
+    const Direction pointer{std::sin(pa), std::cos(pa)};
+    const ImVec2 p0 = along(pointer, 0.2f * rf), p1 = along(pointer, 0.85f * rf);
     line(dl, p0, p1, IM_COL32(0x4c, 0xd9, 0x64, 40), 2.8f * z);
     line(dl, p0, p1, IM_COL32(255, 255, 255, 255), 1.2f * z);
-    disc(dl, polar(c, 0.75f * rf, pa), 1.5f * z, IM_COL32(0x82, 0xff, 0x96, 255));
+    disc(dl, along(pointer, 0.75f * rf), 1.5f * z, IM_COL32(0x82, 0xff, 0x96, 255));
     disc(dl, c, 0.18f * rf, IM_COL32(0x12, 0x13, 0x15, 255));
 }
 
