@@ -5,6 +5,7 @@
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "piano_roll/cc_lanes_view.hpp"
+#include "piano_roll/drum_track_view.hpp"
 #include "piano_roll/drum_view.hpp"
 #include "piano_roll/piano_roll_editor.hpp"
 #include "piano_roll/step_seq_view.hpp"
@@ -35,11 +36,14 @@ constexpr Tab kTabs[] = {
 
 // The clip's whole sequencer data to the engine. The channel is unbounded: the send neither
 // blocks nor fails while the engine lives, and a restarted engine gets the whole project.
-void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip) {
+void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip, std::uint64_t track, std::uint64_t slot) {
     commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack};
     commands::prepare_pattern_states(data);
     (void)app.engine_link.command_tx.try_send(commands::cmd::SetClipPatternData{
-        std::make_unique<commands::ClipPatternData>(std::move(data)), app.document.state.selected_track, app.document.state.selected_clip, clip.sequencer_mode});
+        std::make_unique<commands::ClipPatternData>(std::move(data)), track, slot, clip.sequencer_mode});
+}
+void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip) {
+    send_patterns(app, clip, app.document.state.selected_track, app.document.state.selected_clip);
 }
 
 void send_sampler(const app::ClipEditorContext& app, const model::Clip& clip) {
@@ -269,7 +273,73 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     });
 }
 
+// A drum-mode track: its clips as the lanes of one grid, and the selected lane's pattern in the
+// step editor below it.
+void drum_track_section(const app::ClipEditorContext& app, project::TrackState& track) {
+    const std::uint64_t ti = app.document.state.selected_track;
+    const float z = widgets::panel_zoom();
+    ui::label_sized(fmt::format("Drum Track: {} ({} lanes)", track.data.name, track.slots.size()), 11, ui::rgb(235, 235, 240));
+    std::size_t columns = track.slots.empty() ? 16 : 1;
+    for (const auto& slot : track.slots) columns = std::max(columns, drum_track_view::lane_length(slot.clip));
+    auto& paint_mode = ui::memory().persisted_or<std::uint8_t>(ui::memory_id(fmt::format("drum_track_paint/{}", ti)), [] { return std::uint8_t{2}; });
+    std::optional<double> playhead;
+    if (app.playing) playhead = std::max(app.frame_logic.playhead_beat - track.launch_beat, 0.0);
+    std::size_t selected = app.document.state.selected_clip;
+    drum_track_view::LaneOutputs out;
+    ImGui::PushID(fmt::format("drum_track_grid/{}", ti).c_str());
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 3 * z));
+    drum_track_view::lane_rows(track, selected, z, columns, paint_mode, playhead, out);
+    ImGui::PopStyleVar();
+    ImGui::PopID();
+    if (selected != app.document.state.selected_clip && selected < track.slots.size()) app.document.state.selected_clip = selected;
+    auto store = [&](std::size_t lane, const std::string& path) {
+        if (lane >= track.slots.size() || !app.load_drum_pad_sample) return;
+        auto id = app.load_drum_pad_sample(path);
+        if (!id) return;
+        auto& clip = track.slots[lane].clip;
+        const bool first = clip.sampler.source_id == 0 && clip.sampler.source_path.empty();
+        auto& muted = clip.step_sequencer.muted;
+        // A lane that gets its first sample with every step on starts silent instead.
+        if (first && !muted.empty() && std::none_of(muted.begin(), muted.end(), [](bool m) { return m; }))
+            std::fill(muted.begin(), muted.end(), true);
+        clip.sampler.source_id = *id;
+        clip.sampler.source_path = path;
+        (void)app.engine_link.command_tx.try_send(commands::prepare_clip_sampler(clip.sampler, ti, lane));
+        send_patterns(app, clip, ti, lane);
+        app.document.mark_dirty();
+    };
+    if (out.dropped) store(out.dropped->first, out.dropped->second);
+    if (out.load && app.file_dialogs)
+        if (auto path = app.file_dialogs->open_file(app::FileFilter{"Audio", "wav", {"aif", "aiff", "flac", "mp3", "ogg"}, {}, {}}))
+            store(*out.load, *path);
+    if (out.changed_lane && *out.changed_lane < track.slots.size()) {
+        send_patterns(app, track.slots[*out.changed_lane].clip, ti, *out.changed_lane);
+        app.document.mark_dirty();
+    }
+    if (app.document.state.selected_clip >= track.slots.size()) return;
+    const std::uint64_t lane = app.document.state.selected_clip;
+    auto& clip = track.slots[lane].clip;
+    auto ui_state = step_seq_view::read_seq_ui_state("drum_lane_seq", ti, lane);
+    std::uint64_t step_lane = app.frame_logic.step_seq_mode_chosen;
+    step_seq_view::StepViewInputs in{clip.step_sequencer, step_lane, playhead, ui_state, &clip.pattern_banks};
+    ImGui::PushID("drum_lane_seq");
+    if (step_seq_view::handle_shortcuts(in)) {
+        send_patterns(app, clip, ti, lane);
+        app.document.mark_dirty();
+    }
+    ImGui::PopID();
+    app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(step_lane, 15));
+    step_seq_view::write_seq_ui_state(ui_state, "drum_lane_seq", ti, lane);
+}
+
 void clip_editor_panel(const app::ClipEditorContext& app) {
+    if (app.document.state.selected_track < app.document.state.tracks.size() &&
+        app.document.state.tracks[app.document.state.selected_track].data.drum_mode) {
+        ImGui::PushID("drum_track");
+        drum_track_section(app, app.document.state.tracks[app.document.state.selected_track]);
+        ImGui::PopID();
+        return;
+    }
     if (app.document.state.selected_track >= app.document.state.tracks.size() || app.document.state.selected_clip >= app.document.state.tracks[app.document.state.selected_track].slots.size()) return;
     auto& track = app.document.state.tracks[app.document.state.selected_track];
     model::Clip& clip = track.slots[app.document.state.selected_clip].clip;

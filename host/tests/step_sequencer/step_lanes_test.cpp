@@ -61,6 +61,14 @@ TEST(StepLanesPlayingStep, SaturatedCountersStayInsideEveryLoopLength) {
             ASSERT_GE(s, 3u);
             ASSERT_LT(s, 3u + len);
         }
+    // The engine's lanes hold an empty loop inside the lane too.
+    auto lane = model::SequencerLane<std::uint8_t>::filled(16, 1);
+    lane.loop_start = 20;
+    lane.loop_end = 8;
+    EXPECT_EQ(sequencer::lane_position(lane, 5), 15u);
+    lane.loop_start = 4;
+    lane.loop_end = 4;
+    EXPECT_EQ(sequencer::lane_position(lane, 5), 4u);
     // Each2nd on 8 steps at the largest count continues its own order.
     const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
     EXPECT_EQ(sequencer::lane_step_index(top, LaneDirection::Each2nd, 0, 7), (top % 7) * 2 % 7);
