@@ -1,6 +1,7 @@
 #include "piano_roll/drum_track_view.hpp"
 
 #include "piano_roll/drum_view.hpp"
+#include "ui/file_drop_targets.hpp"
 #include "ui/painting.hpp"
 #include "ui/response.hpp"
 #include "ui/toggle_chip.hpp"
@@ -67,6 +68,9 @@ void lane_rows(project::TrackState& track, std::size_t& selected_lane, float z, 
         if (chip.clicked) out.load = k;
         ImGui::PopStyleVar();
         ImGui::EndGroup();
+        const ImVec2 box_max(box.x + 150 * z, std::max(ImGui::GetItemRectMax().y, box.y + 24 * z));
+        ui::offer_file_drop_target(box, box_max);
+        if (auto path = ui::file_dropped_in(box, box_max)) out.dropped = std::pair{k, std::move(*path)};
         const float used = ImGui::GetItemRectMax().x - box.x;
         if (used < 150 * z) {
             ImGui::SameLine(0, 0);

@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "ui/context.hpp"
+#include "ui/file_drop_targets.hpp"
 #include "ui/painting.hpp"
 #include "ui/response.hpp"
 #include "ui/toggle_chip.hpp"
@@ -423,8 +424,13 @@ void grid_rows(std::size_t columns, DrumViewState& view, float z, model::DrumRac
             ImGui::SameLine(0, 0);
             ImGui::Dummy(ImVec2(196 * z - used, 1));
         }
-        if (any_solo && !rack.pads[p].solo)
-            ImGui::GetWindowDrawList()->AddRectFilled(box_min, ImVec2(box_min.x + 196 * z, box_min.y + box_h), IM_COL32(0, 0, 0, 0x6E));
+        const ImVec2 box_max(box_min.x + 196 * z, box_min.y + box_h);
+        if (!slice_mode) {
+            // The strip takes files dropped on it; in slice mode the rows are the sample's own.
+            ui::offer_file_drop_target(box_min, box_max);
+            if (auto path = ui::file_dropped_in(box_min, box_max)) req.dropped = std::pair{p, std::move(*path)};
+        }
+        if (any_solo && !rack.pads[p].solo) ImGui::GetWindowDrawList()->AddRectFilled(box_min, box_max, IM_COL32(0, 0, 0, 0x6E));
         const auto colour = rack.pads[p].color;
         const std::string cells_id = fmt::format("pad {} step", p + 1);
         changed |= step_cells(cells_id.c_str(), rack.pads[p].seq, colour, columns, cw, rh, z, view.paint_mode, playhead_beats);

@@ -41,6 +41,7 @@ TEST_F(ClipEditorSteps, OldSequencerClipsOpenTheStepSequencerOnTheVelocityLaneAf
     EXPECT_NE(ui->window().widgets.find("Velocity step 16"), nullptr) << "the tab selects the velocity lane";
     EXPECT_GE(count(pattern_index()), 1u);
     EXPECT_TRUE(engine_in_step());
+    EXPECT_EQ(ui->labels_with_missing_glyphs(), std::vector<std::string>{});
     ASSERT_TRUE(click("⚙ Hide Controls"));
     EXPECT_NE(widget("⚙ Show Controls"), nullptr);
 }

@@ -4,6 +4,7 @@
 #include "panel_fixture.hpp"
 
 #include "piano_roll/drum_view.hpp"
+#include "project_io/wav_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,7 @@ TEST_F(DrumMachineView, ASampledClipBecomesSixteenSlicePads) {
     EXPECT_EQ(count(sampler_index()), 1u);
     EXPECT_NE(widget("SLICE DRUM MACHINE"), nullptr);
     EXPECT_NE(widget("Auto ÷:"), nullptr);
+    EXPECT_EQ(ui->labels_with_missing_glyphs(), std::vector<std::string>{});
     ASSERT_TRUE(click("4"));
     EXPECT_EQ(clip().drum_rack.pads.size(), 4u);
     EXPECT_EQ(count(sampler_index()), 2u);
@@ -186,6 +188,9 @@ TEST_F(DrumMachineView, AnUnreadablePadFileKeepsTheSampleAndShowsTheReason) {
 
 TEST_F(DrumMachineView, HeaderAddsPadsRemovesTheActiveLastAndShowsTheEmptyHint) {
     open_drum_machine();
+    clip().drum_rack.pads[1].sample = model::DrumPadSample{3, "/s/snare.wav", 0.0f};
+    frames();
+    EXPECT_EQ(ui->labels_with_missing_glyphs(), std::vector<std::string>{}) << "chips, strips and header";
     ASSERT_TRUE(click("+ Pad"));
     ASSERT_EQ(clip().drum_rack.pads.size(), 9u);
     EXPECT_EQ(clip().drum_rack.pads[8].name, "Pad 9");
@@ -207,6 +212,28 @@ TEST_F(DrumMachineView, HeaderAddsPadsRemovesTheActiveLastAndShowsTheEmptyHint) 
     EXPECT_TRUE(engine_in_step());
     clip().drum_rack.pads.clear();
     EXPECT_NE(widget("No pads — use “+ Pad” to add a drum sound."), nullptr);
+}
+
+// A file dropped on a pad's strip is that pad's sample, and the window makes no new track of it.
+TEST_F(DrumMachineView, AFileDroppedOnAStripLoadsThatPadAlone) {
+    open_drum_machine();
+    const auto file = root / "Deep Kick.wav";
+    ASSERT_TRUE(project_io::write_stereo_float_wav(file, 48000, std::vector<float>(2 * 480, 0.5f)).ok());
+    clip().drum_rack.pads[2].name = "Pad 3";
+    const auto* strip = widget("pad name 3");
+    ASSERT_NE(strip, nullptr);
+    ui->move_pointer(ImVec2(strip->min.x + 2, strip->center().y));
+    frames(2);
+    const std::size_t tracks = app->document.state.tracks.size();
+    ui->window().input.dropped_paths.push_back(file.string());
+    frame();
+    frames(2);
+    ASSERT_TRUE(clip().drum_rack.pads[2].sample);
+    EXPECT_EQ(clip().drum_rack.pads[2].sample->source_path, file.string());
+    EXPECT_EQ(clip().drum_rack.pads[2].name, "Deep Kick");
+    EXPECT_FALSE(clip().drum_rack.pads[1].sample);
+    EXPECT_EQ(app->document.state.tracks.size(), tracks) << "the window's own drop handling left it alone";
+    EXPECT_TRUE(engine_in_step());
 }
 
 }  // namespace

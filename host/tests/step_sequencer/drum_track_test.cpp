@@ -41,6 +41,7 @@ TEST_F(DrumTrackView, LanesShowTheirSamplesAndAStrokeCrossesLanes) {
     EXPECT_NE(widget("  Clip 3"), nullptr);
     EXPECT_NE(widget("swap"), nullptr);
     EXPECT_NE(widget("♪ load"), nullptr);
+    EXPECT_EQ(ui->labels_with_missing_glyphs(), std::vector<std::string>{});
     EXPECT_NE(widget("Pitch step 1"), nullptr) << "the selected lane's pattern in the step editor below";
 
     // Every step of a new clip plays: a stroke from an on step switches steps off, down two lanes.
@@ -74,6 +75,17 @@ TEST_F(DrumTrackView, AFirstSampleSilencesALaneWhoseStepsAllPlay) {
     EXPECT_EQ(lane(0).sampler.source_path, file.string());
     EXPECT_EQ(lane(0).step_sequencer.muted, std::vector<bool>(16, true));
     EXPECT_EQ(count(sampler_index()), 1u);
+
+    // A file dropped on a lane's header replaces that lane's sample, whatever it held.
+    const auto* header = widget("▶ Snare_Tig");
+    ASSERT_NE(header, nullptr);
+    ui->move_pointer(header->center());
+    frames(2);
+    const std::size_t tracks = app->document.state.tracks.size();
+    ui->window().input.dropped_paths.push_back(file.string());
+    frames(3);
+    EXPECT_EQ(lane(1).sampler.source_path, file.string());
+    EXPECT_EQ(app->document.state.tracks.size(), tracks);
 }
 
 }  // namespace
