@@ -331,5 +331,51 @@ TEST_F(StepLanesView, ModulationWithoutATargetShowsTheHint) {
     EXPECT_NE(widget("Mod: Res step 1"), nullptr) << "the target's lane grows to its loop end and is edited";
 }
 
+TEST_F(StepLanesView, TheBankChainSwitchesAtEachCompletedCycleAndSavesTheEditedPattern) {
+    model::PatternBankData b;
+    for (std::size_t i = 0; i < 4; ++i) {
+        b.patterns[i] = model::StepSequencerData::make_default();
+        b.patterns[i].root_key = static_cast<std::uint8_t>(40 + i);
+    }
+    b.chain = {model::PatternBank::A, model::PatternBank::C};
+    b.chain_active = true;
+    banks = b;
+    pattern = b.patterns[0];
+    const double cycle = 16 * 0.25;
+    playhead = 0.1;
+    frame();
+    EXPECT_EQ(banks->active_bank, model::PatternBank::A);
+    pattern.root_key = 99;  // an edit of bank A's pattern
+    playhead = cycle + 0.1;
+    frame();
+    EXPECT_EQ(banks->active_bank, model::PatternBank::C);
+    EXPECT_EQ(pattern.root_key, 42);
+    EXPECT_EQ(banks->patterns[0].root_key, 99) << "the edited pattern went back into its bank first";
+    playhead = 2 * cycle + 0.1;
+    frame();
+    EXPECT_EQ(banks->active_bank, model::PatternBank::A);
+    EXPECT_EQ(pattern.root_key, 99);
+}
+
+TEST_F(StepLanesView, EachClipAndPadKeepsItsOwnViewState) {
+    const SeqUiState fresh;
+    EXPECT_EQ(fresh.step_width, 30);
+    EXPECT_EQ(fresh.lane_height, 100);
+    EXPECT_TRUE(fresh.controls_visible);
+    EXPECT_EQ(fresh.mute_chance, 25);
+    EXPECT_EQ(fresh.euclid_steps, 16u);
+    SeqUiState a;
+    a.selected_steps = {3};
+    a.step_width = 50;
+    write_seq_ui_state(a, "seq_ui_state", 0, 1);
+    SeqUiState pad;
+    pad.lane_height = 60;
+    write_seq_ui_state(pad, "drum_pad_seq", 0, 1, 2);
+    EXPECT_EQ(read_seq_ui_state("seq_ui_state", 0, 1), a);
+    EXPECT_EQ(read_seq_ui_state("seq_ui_state", 0, 2), fresh);
+    EXPECT_EQ(read_seq_ui_state("drum_pad_seq", 0, 1, 2), pad);
+    EXPECT_EQ(read_seq_ui_state("drum_pad_seq", 0, 1, 3), fresh);
+}
+
 }  // namespace
 }  // namespace plix::step_seq_view::test

@@ -23,7 +23,7 @@ protected:
         ImGui::SetNextWindowSize(ImVec2(1600, 900));
         ImGui::Begin("##step_view_test", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-        StepViewInputs in{pattern, lane, playhead, state, nullptr, allowed.empty() ? nullptr : &allowed};
+        StepViewInputs in{pattern, lane, playhead, state, &banks, allowed.empty() ? nullptr : &allowed};
         changed_frames += handle_shortcuts(in) ? 1 : 0;
         ImGui::End();
     }
@@ -94,6 +94,7 @@ protected:
     std::optional<double> playhead;
     SeqUiState state;
     std::vector<std::uint8_t> allowed;
+    std::optional<model::PatternBankData> banks;
     ui::Modifiers mods;
     bool right_down = false;
     int changed_frames = 0;
