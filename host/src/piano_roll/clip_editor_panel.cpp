@@ -267,6 +267,8 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     }
     ImGui::EndChild();
     drum_view::write_drum_view_state(view, ti, ci);
+    // Picking the active pad is no edit to take back, but the engine's copy follows it.
+    if (!changed && rack.active_pad != frame_snapshot.second) send_patterns(app, clip);
     const Uuid track_id = app.document.state.tracks[ti].id;
     settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), gesture, dirty, [&](Pads snapshot) {
         app.document.pending_undo.emplace_back(undo::action::DrumPads{track_id, ci, std::move(snapshot.first), snapshot.second});

@@ -209,6 +209,11 @@ TEST_F(DrumMachineView, HeaderAddsPadsRemovesTheActiveLastAndShowsTheEmptyHint) 
     frames();
     EXPECT_EQ(clip().drum_rack.pads.size(), 2u);
     EXPECT_EQ(clip().drum_rack.active_pad, 1u);
+    const std::size_t undo_before = app->document.history.undo_count();
+    ASSERT_TRUE(click("pad swatch 1"));
+    frame();
+    EXPECT_EQ(clip().drum_rack.active_pad, 0u);
+    EXPECT_EQ(app->document.history.undo_count(), undo_before) << "picking a pad is no edit";
     EXPECT_TRUE(engine_in_step());
     clip().drum_rack.pads.clear();
     EXPECT_NE(widget("No pads — use “+ Pad” to add a drum sound."), nullptr);
