@@ -3,10 +3,13 @@
 
 #include "panel_fixture.hpp"
 
+#include "base/random.hpp"
 #include "piano_roll/drum_view.hpp"
 #include "project_io/wav_writer.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fmt/core.h>
 
 #include <memory>
 
@@ -217,6 +220,34 @@ TEST_F(DrumMachineView, HeaderAddsPadsRemovesTheActiveLastAndShowsTheEmptyHint) 
     EXPECT_TRUE(engine_in_step());
     clip().drum_rack.pads.clear();
     EXPECT_NE(widget("No pads — use “+ Pad” to add a drum sound."), nullptr);
+}
+
+// Random paint strokes, header edits and undos through the real command processor keep the
+// engine's copy of the pads equal to the project's after every frame.
+TEST_F(DrumMachineView, RandomPadEditsKeepTheEngineCopyInStep) {
+    open_drum_machine();
+    WyRand rng(11);
+    for (int round = 0; round < 25; ++round) {
+        const int what = static_cast<int>(rng.below_u32(5));
+        if (what == 0) {
+            app->undo();
+        } else if (what == 1) {
+            // The header's length chips come before the pads' note chips of the same labels.
+            ASSERT_TRUE(click(rng.below_u32(2) ? "+" : "−"));
+        } else {
+            const std::size_t pads = clip().drum_rack.pads.size();
+            ASSERT_GT(pads, 0u);
+            const std::size_t steps = std::min<std::size_t>(drum_view::pad_length(clip().drum_rack.pads[0].seq), 8);
+            const auto* a = widget(fmt::format("pad {} step {}", 1 + rng.below_u32(std::min<std::size_t>(pads, 4)), 1 + rng.below_u32(steps)));
+            ASSERT_NE(a, nullptr);
+            const ImVec2 from = a->center();
+            press_at(from);
+            move(ImVec2(from.x + 26.0f * static_cast<float>(rng.below_u32(4)), from.y + 31.0f * static_cast<float>(rng.below_u32(2))));
+            release();
+        }
+        frame();
+        ASSERT_TRUE(engine_in_step()) << "round " << round;
+    }
 }
 
 // A file dropped on a pad's strip is that pad's sample, and the window makes no new track of it.
