@@ -179,7 +179,7 @@ std::size_t nearest_allowed(const std::vector<std::uint8_t>& notes, std::uint8_t
     return best;
 }
 
-std::uint8_t byte_value_for(const ByteLaneSpec& s, float g) {
+std::uint8_t byte_value_for(const ByteLaneSetup& s, float g) {
     const auto* allowed = s.allowed_notes && !s.allowed_notes->empty() ? s.allowed_notes : nullptr;
     if (allowed) {
         const auto k = static_cast<std::size_t>(std::lround(g * static_cast<float>(allowed->size() - 1)));
@@ -188,7 +188,7 @@ std::uint8_t byte_value_for(const ByteLaneSpec& s, float g) {
     return round_u8(s.min + static_cast<double>(g) * (s.max - s.min));
 }
 
-float byte_fraction(const ByteLaneSpec& s, std::uint8_t v) {
+float byte_fraction(const ByteLaneSetup& s, std::uint8_t v) {
     const auto* allowed = s.allowed_notes && !s.allowed_notes->empty() ? s.allowed_notes : nullptr;
     if (allowed)
         return static_cast<float>(nearest_allowed(*allowed, v)) / static_cast<float>(std::max<std::size_t>(allowed->size() - 1, 1));
@@ -208,7 +208,7 @@ std::vector<std::size_t> byte_targets(const SequencerLane<std::uint8_t>& lane, c
     return out;
 }
 
-bool byte_header(SequencerLane<std::uint8_t>& lane, const ByteLaneSpec& s, LaneFrame& f) {
+bool byte_header(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, LaneFrame& f) {
     bool changed = false;
     auto& sel = f.ui.selected_steps;
     const bool selecting = !sel.empty();
@@ -311,7 +311,7 @@ struct ByteCellsOut {
     std::vector<std::pair<std::uint64_t, std::uint8_t>> line_queue;
 };
 
-bool byte_cells(SequencerLane<std::uint8_t>& lane, const ByteLaneSpec& s, LaneFrame& f, ByteCellsOut& out) {
+bool byte_cells(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, LaneFrame& f, ByteCellsOut& out) {
     bool changed = false;
     const float w = f.ui.step_width, h = f.ui.lane_height;
     const std::size_t n = std::min<std::size_t>(lane.steps.size(), lane.loop_end);
@@ -719,12 +719,12 @@ std::string byte_value_label(std::uint8_t v, ByteLabel display, std::optional<st
     }
 }
 
-bool byte_lane_editor(SequencerLane<std::uint8_t>& lane, const ByteLaneSpec& spec, LaneFrame& f) {
-    ImGui::PushID(spec.label.c_str());
-    grow(lane, spec.display == ByteLabel::Pitch ? std::uint8_t{60} : spec.min, f.muted);
-    bool changed = byte_header(lane, spec, f);
+bool byte_lane_editor(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& setup, LaneFrame& f) {
+    ImGui::PushID(setup.label.c_str());
+    grow(lane, setup.display == ByteLabel::Pitch ? std::uint8_t{60} : setup.min, f.muted);
+    bool changed = byte_header(lane, setup, f);
     ByteCellsOut out;
-    changed |= cell_area("cells", cells_height(f), [&] { return byte_cells(lane, spec, f, out); });
+    changed |= cell_area("cells", cells_height(f), [&] { return byte_cells(lane, setup, f, out); });
     // A drag that started on a strip selects every step between its start and the pointer.
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID drag_key = ImGui::GetID("strip_drag");
@@ -743,7 +743,7 @@ bool byte_lane_editor(SequencerLane<std::uint8_t>& lane, const ByteLaneSpec& spe
     for (const auto& [j, v] : out.line_queue) {
         if (j >= lane.steps.size() || (f.ui.mute_lock && j < f.muted.size() && f.muted[j])) continue;
         lane.steps[j] = v;
-        if (spec.edits_mutes && j < f.muted.size()) f.muted[j] = v == 0;
+        if (setup.edits_mutes && j < f.muted.size()) f.muted[j] = v == 0;
     }
     ImGui::PopID();
     return changed;

@@ -33,7 +33,7 @@ std::optional<std::uint64_t> playing_step(model::LaneDirection direction, std::u
 // How a byte lane shows its values.
 enum class ByteLabel : std::uint8_t { Plain = 0, Pitch = 1, Bend = 3, Chord = 4, Roll = 5, Percent = 6 };
 
-struct ByteLaneSpec {
+struct ByteLaneSetup {
     std::string label;
     std::uint8_t min = 0;
     std::uint8_t max = 127;
@@ -47,7 +47,7 @@ struct ByteLaneSpec {
 // The largest loop end the lane headers offer: the step numbers go up to 256.
 inline constexpr std::uint32_t kMaxLaneSteps = 256;
 
-bool byte_lane_editor(model::SequencerLane<std::uint8_t>& lane, const ByteLaneSpec& spec, LaneFrame& frame);
+bool byte_lane_editor(model::SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& setup, LaneFrame& frame);
 bool lane_editor_i8(model::SequencerLane<std::int8_t>& lane, const char* label, std::int8_t min, std::int8_t max,
                     bool signed_display, LaneFrame& frame);
 bool lane_editor_f32(model::SequencerLane<float>& lane, const char* label, float min, float max, LaneFrame& frame);

@@ -135,7 +135,7 @@ void draw_body(StepViewInputs& in, bool& changed) {
     LaneFrame f{p.muted, in.playhead_beats, model::step_length_beats(p.step_resolution), ui_state};
     const std::uint64_t lane = in.selected_lane;
     auto byte = [&](model::SequencerLane<std::uint8_t>& l, const char* label, ByteLabel display, bool mutes = false) {
-        ByteLaneSpec s;
+        ByteLaneSetup s;
         s.label = label;
         s.max = byte_lane_max(lane);
         s.display = display;
