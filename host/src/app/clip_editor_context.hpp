@@ -4,6 +4,7 @@
 
 #include "app/file_dialogs.hpp"
 #include "app/update_logic/frame_state.hpp"
+#include "base/result.hpp"
 #include "document/project_document.hpp"
 #include "engine_link/engine_link.hpp"
 #include "view_state/view_state.hpp"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace plix::app {
 
@@ -29,7 +31,13 @@ struct ClipEditorContext {
     std::function<void(bool)> set_note_recording;
     // What an undo of the editor's note steps changes.
     std::function<undo::EditTarget()> edit_target;
+    // A drum pad's sample file into the engine's audio pool: its id (0 while no engine runs), or
+    // why it could not be read.
+    std::function<Result<std::uint32_t>(const std::string& path)> load_drum_pad_sample;
 };
+
+// Reads the file into the engine's pool (without an engine, reads it only to check it).
+Result<std::uint32_t> load_drum_pad_sample(EngineLink& link, const std::string& path);
 
 ClipEditorContext clip_editor_context(PlixApp& app);
 

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
+#include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/mixer.hpp"
@@ -165,6 +166,28 @@ struct Applier {
         const float bpm = t.timeline ? t.timeline->frame_bpm : t.bpm;
         arrangement::apply_timeline_entry(a.entry, a.forward, t.tracks, t.command_tx, rate, bpm);
         opposite.emplace_back(action::TimelineEdit{std::move(a.entry), !a.forward});
+    }
+    void operator()(action::StepPattern& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i || a.slot >= t.tracks[*i].slots.size()) return;
+        model::Clip& clip = t.tracks[*i].slots[a.slot].clip;
+        opposite.emplace_back(action::StepPattern{a.track, a.slot, std::exchange(clip.step_sequencer, std::move(a.pattern)),
+                                                  std::exchange(clip.pattern_banks, std::move(a.banks))});
+        send_patterns(clip, *i, a.slot);
+    }
+    void operator()(action::DrumPads& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i || a.slot >= t.tracks[*i].slots.size()) return;
+        model::Clip& clip = t.tracks[*i].slots[a.slot].clip;
+        opposite.emplace_back(action::DrumPads{a.track, a.slot, std::exchange(clip.drum_rack.pads, std::move(a.pads)),
+                                               std::exchange(clip.drum_rack.active_pad, a.active_pad)});
+        send_patterns(clip, *i, a.slot);
+    }
+    void send_patterns(const model::Clip& clip, std::size_t track, std::size_t slot) {
+        commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack};
+        commands::prepare_pattern_states(data);
+        send(t.command_tx, commands::cmd::SetClipPatternData{std::make_unique<commands::ClipPatternData>(std::move(data)),
+                                                             track, slot, clip.sequencer_mode});
     }
 };
 

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -89,11 +90,27 @@ struct TimelineEdit {
     arrangement::ArrangementUndo entry;
     bool forward = false;
 };
+// Step editor: one clip's step pattern (and its banks) go back to what they were before a
+// gesture or a keyboard edit.
+struct StepPattern {
+    Uuid track;
+    std::size_t slot{};
+    model::StepSequencerData pattern;
+    std::optional<model::PatternBankData> banks;
+};
+// Drum machine: one clip's pads and active pad go back to what they were.
+struct DrumPads {
+    Uuid track;
+    std::size_t slot{};
+    std::vector<model::DrumPad> pads;
+    std::uint64_t active_pad{};
+};
 }  // namespace action
 
 using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::TrackTrim, action::TrackMute,
                                 action::Bpm, action::MasterVolume, action::RemoveTrack, action::RestoreTrack,
-                                action::SlotClip, action::FxChain, action::ClipNotes, action::TimelineEdit>;
+                                action::SlotClip, action::FxChain, action::ClipNotes, action::TimelineEdit,
+                                action::StepPattern, action::DrumPads>;
 
 inline constexpr std::size_t history_limit = 200;
 // Each note step copies a whole clip's notes: beyond this many the oldest of them goes, whatever

@@ -3,8 +3,16 @@
 #include "app/clip_editor_context.hpp"
 #include "app/note_steps.hpp"
 #include "commands/areas/clip_pattern.hpp"
+#include "commands/areas/clip_slot.hpp"
+#include "piano_roll/cc_lanes_view.hpp"
+#include "piano_roll/drum_track_view.hpp"
+#include "piano_roll/drum_view.hpp"
 #include "piano_roll/piano_roll_editor.hpp"
+#include "piano_roll/step_seq_view.hpp"
 #include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/painting.hpp"
+#include "ui/toggle_chip.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -26,17 +34,96 @@ constexpr Tab kTabs[] = {
     {"DRUM MACHINE", model::SequencerMode::DrumMachine, IM_COL32(0x4C, 0xD9, 0x64, 0xFF)},
 };
 
-// What a mode switch does to the clip, and the engine update that follows it.
-void switch_mode(const app::ClipEditorContext& app, model::Clip& clip) {
-    if (clip.sequencer_mode == model::SequencerMode::DrumMachine && clip.drum_rack.pads.empty())
-        clip.drum_rack.pads = model::DrumRackData::default_kit();
-    if (clip.sequencer_mode == model::SequencerMode::StepSequencer) app.frame_logic.step_seq_mode_chosen = 1;
-    clip.use_sequencer = clip.sequencer_mode != model::SequencerMode::PianoRoll;
+// The clip's whole sequencer data to the engine. The channel is unbounded: the send neither
+// blocks nor fails while the engine lives, and a restarted engine gets the whole project.
+void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip, std::uint64_t track, std::uint64_t slot) {
     commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack};
     commands::prepare_pattern_states(data);
     (void)app.engine_link.command_tx.try_send(commands::cmd::SetClipPatternData{
-        std::make_unique<commands::ClipPatternData>(std::move(data)), app.document.state.selected_track, app.document.state.selected_clip, clip.sequencer_mode});
+        std::make_unique<commands::ClipPatternData>(std::move(data)), track, slot, clip.sequencer_mode});
+}
+void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip) {
+    send_patterns(app, clip, app.document.state.selected_track, app.document.state.selected_clip);
+}
+
+void send_sampler(const app::ClipEditorContext& app, const model::Clip& clip) {
+    (void)app.engine_link.command_tx.try_send(
+        commands::prepare_clip_sampler(clip.sampler, app.document.state.selected_track, app.document.state.selected_clip));
+}
+
+// What a mode switch does to the clip, and the engine update that follows it.
+void switch_mode(const app::ClipEditorContext& app, model::Clip& clip) {
+    if (clip.sequencer_mode == model::SequencerMode::DrumMachine) {
+        if (clip.sampler.source_id != 0) {
+            // A sampled clip becomes a slice drum machine: one pad per slice, played by MIDI.
+            clip.sampler.playback_mode = model::PlaybackMode::Slice;
+            clip.sampler.trigger_mode = model::TriggerMode::Midi;
+            const auto& slot = app.document.state.tracks[app.document.state.selected_track].slots[app.document.state.selected_clip];
+            if (clip.sampler.slices.empty()) drum_view::slice_equally(clip, slot.audio_cache, 16);
+            drum_view::sync_slice_rows(clip);
+            send_sampler(app, clip);
+        } else if (clip.drum_rack.pads.empty()) {
+            clip.drum_rack.pads = model::DrumRackData::default_kit();
+        }
+    }
+    if (clip.sequencer_mode == model::SequencerMode::StepSequencer) app.frame_logic.step_seq_mode_chosen = 1;
+    clip.use_sequencer = clip.sequencer_mode != model::SequencerMode::PianoRoll;
+    send_patterns(app, clip);
     app.document.mark_dirty();
+}
+
+// The pointer of this frame, for grouping a gesture's edits into one undo record.
+struct GesturePointer {
+    bool pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    bool held = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    bool released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+};
+
+// The clip's play position in beats for the step and drum editors, while it plays.
+std::optional<double> clip_playhead_beats(const app::ClipEditorContext& app) {
+    const auto& track = app.document.state.tracks[app.document.state.selected_track];
+    if (!app.playing || track.data.active_clip_index != app.document.state.selected_clip) return std::nullopt;
+    return std::max(app.frame_logic.playhead_beat - track.launch_beat, 0.0);
+}
+
+// The CC lanes under the step and Euclidean editors, lined up with the step grid.
+void cc_lanes_section(const app::ClipEditorContext& app, model::Clip& clip) {
+    auto& state = app.view.clip_editor;
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::Separator();
+    const char* caret = state.cc_lanes_visible ? "\ue13c" : "\ue136";
+    ImGui::PushStyleColor(ImGuiCol_Button, ui::to_vec4(state.cc_lanes_visible ? IM_COL32(0x5A, 0x96, 0xFF, 0xFF) : IM_COL32(0x10, 0x11, 0x14, 0xFF)));
+    const bool clicked = ui::button(fmt::format("CC {}##cc_lanes_toggle", caret).c_str());
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle MIDI CC automation lanes");
+    if (clicked) state.cc_lanes_visible = !state.cc_lanes_visible;
+    if (!state.cc_lanes_visible) return;
+    const auto width = step_seq_view::read_seq_ui_state("cc_step_grid", 0, 0).step_width;
+    const double step = model::step_length_beats(clip.step_sequencer.step_resolution);
+    const auto& v = clip.step_sequencer.velocity;
+    const double steps = std::max<double>(v.loop_end > v.loop_start ? v.loop_end - v.loop_start : 0, 1);
+    cc_lanes_view::LaneInputs lanes{clip, state, app.engine_link.command_tx,
+                                    {app.document.state.selected_track, app.document.state.selected_clip},
+                                    0, static_cast<float>(width / step), steps * step};
+    piano_roll::cc_lanes_panel(lanes);
+}
+
+// After an editor ran: the engine gets the whole sequencer data of a changed frame, and the
+// history one record per keyboard edit, or one per pointer gesture holding the state at its press.
+template <class Snapshot, class Record>
+void settle_edit(const app::ClipEditorContext& app, const model::Clip& clip, bool changed, const GesturePointer& pointer,
+                 Snapshot frame_snapshot, std::optional<Snapshot>& gesture, bool& dirty, Record&& record) {
+    if (changed) {
+        send_patterns(app, clip);
+        app.document.mark_dirty();
+        if (pointer.pressed || pointer.held) dirty = true;
+        else record(std::move(frame_snapshot));
+    }
+    if (pointer.released && dirty) {
+        if (gesture) record(std::move(*gesture));
+        gesture.reset();
+        dirty = false;
+    }
 }
 
 }  // namespace
@@ -60,11 +147,201 @@ bool mode_tabs(model::Clip& clip) {
     return true;
 }
 
-void step_sequencer_view(const app::ClipEditorContext&, model::Clip&) {}
+void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
+    const std::uint64_t ti = app.document.state.selected_track, ci = app.document.state.selected_clip;
+    auto& state = app.view.clip_editor;
+    const GesturePointer pointer;
+    auto frame_snapshot = std::pair{clip.step_sequencer, clip.pattern_banks};
+    if (pointer.pressed) {
+        state.step_gesture_snapshot = frame_snapshot;
+        state.step_gesture_dirty = false;
+    }
+    auto ui_state = step_seq_view::read_seq_ui_state("seq_ui_state", ti, ci);
+    std::uint64_t lane = app.frame_logic.step_seq_mode_chosen;
+    step_seq_view::StepViewInputs in{clip.step_sequencer, lane, clip_playhead_beats(app), ui_state, &clip.pattern_banks};
+    const bool changed = step_seq_view::handle_shortcuts(in);
+    app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(lane, 15));
+    step_seq_view::write_seq_ui_state(ui_state, "seq_ui_state", ti, ci);
+    const Uuid track_id = app.document.state.tracks[ti].id;
+    settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), state.step_gesture_snapshot, state.step_gesture_dirty,
+                [&](auto snapshot) {
+                    app.document.pending_undo.emplace_back(
+                        undo::action::StepPattern{track_id, ci, std::move(snapshot.first), std::move(snapshot.second)});
+                });
+    cc_lanes_section(app, clip);
+}
 void euclidean_view(const app::ClipEditorContext&, model::Clip&) {}
-void drum_machine_view(const app::ClipEditorContext&, model::Clip&) {}
+void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
+    const std::uint64_t ti = app.document.state.selected_track, ci = app.document.state.selected_clip;
+    auto& slot = app.document.state.tracks[ti].slots[ci];
+    const float z = widgets::panel_zoom();
+    auto view = drum_view::read_drum_view_state(ti, ci);
+    auto& rack = clip.drum_rack;
+    const bool slice_mode = clip.sampler.source_id != 0 && clip.sampler.playback_mode == model::PlaybackMode::Slice;
+    if (slice_mode && drum_view::sync_slice_rows(clip)) send_patterns(app, clip);
+
+    using Pads = std::pair<std::vector<model::DrumPad>, std::uint64_t>;
+    const GesturePointer pointer;
+    Pads frame_snapshot{rack.pads, rack.active_pad};
+    auto& memory = ui::memory();
+    const ImGuiID gesture_id = ui::memory_id(fmt::format("drum_gesture/{}/{}", ti, ci));
+    auto& gesture = memory.persisted_or<std::optional<Pads>>(gesture_id, [] { return std::optional<Pads>{}; });
+    auto& dirty = memory.persisted_or<bool>(ui::memory_id(fmt::format("drum_gesture_dirty/{}/{}", ti, ci)), [] { return false; });
+    if (pointer.pressed) {
+        gesture = frame_snapshot;
+        dirty = false;
+    }
+    bool changed = false;
+    ImGui::BeginChild("drum_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+    drum_view::drum_header(slice_mode, z, rack, changed, view.show_plocks);
+    ImGui::Dummy(ImVec2(0, std::round(3 * z * 32) / 32));
+    bool grid = true;
+    if (!slice_mode && rack.pads.empty()) {
+        widgets::caption_label_muted("No pads — use “+ Pad” to add a drum sound.");
+        grid = false;
+    }
+    if (grid && slice_mode) {
+        ui::label_sized("Auto ÷:", 9 * z, IM_COL32(0x9B, 0xA0, 0xAA, 0xFF));
+        for (const int n : {4, 6, 8, 10, 12, 16}) {
+            ImGui::SameLine();
+            const auto chip = widgets::toggle_chip(fmt::format("{}##slices", n), false, 22 * z, 15 * z, z);
+            if (chip.hovered) ImGui::SetTooltip("Slice the sample into %d equal parts", n);
+            if (chip.clicked) {
+                drum_view::slice_equally(clip, slot.audio_cache, static_cast<std::uint16_t>(n));
+                drum_view::sync_slice_rows(clip);
+                send_sampler(app, clip);
+                changed = true;
+            }
+        }
+        ImGui::Dummy(ImVec2(0, 2 * z));
+        if (rack.pads.empty()) {
+            widgets::caption_label_muted("No slices — slice the sample in the SAMPLE tab (or ÷ buttons there).");
+            grid = false;
+        }
+    }
+    if (grid) {
+        std::size_t columns = 1;
+        for (const auto& pad : rack.pads) columns = std::max(columns, drum_view::pad_length(pad.seq));
+        drum_view::RowRequests req;
+        ImGui::PushID(fmt::format("drum_grid/{}/{}", ti, ci).c_str());
+        drum_view::grid_rows(columns, view, z, rack, slice_mode, changed, req, clip_playhead_beats(app));
+        ImGui::PopID();
+        auto load = [&](std::size_t pad, const std::string& path) {
+            std::string failure;
+            const auto loader = [&](const std::string& p) {
+                if (!app.load_drum_pad_sample) return drum_view::PadLoad{false, 0, "no sample loader"};
+                auto id = app.load_drum_pad_sample(p);
+                return id ? drum_view::PadLoad{true, *id, {}} : drum_view::PadLoad{false, 0, id.error()};
+            };
+            if (!drum_view::set_pad_sample(rack.pads, pad, path, loader, &failure)) return;
+            std::erase_if(view.load_failures, [&](const auto& f) { return f.first == pad; });
+            if (!failure.empty()) view.load_failures.emplace_back(pad, failure);
+            else changed = true;
+        };
+        if (req.dropped) load(req.dropped->first, req.dropped->second);
+        if (req.load && app.file_dialogs) {
+            if (auto path = app.file_dialogs->open_file(app::FileFilter{"Audio", "wav", {"aif", "aiff", "flac", "mp3", "ogg"}, {}, {}}))
+                load(*req.load, *path);
+        }
+        if (req.clear && *req.clear < rack.pads.size()) {
+            rack.pads[*req.clear].sample.reset();
+            changed = true;
+        }
+        if (req.remove && *req.remove < rack.pads.size()) {
+            rack.pads.erase(rack.pads.begin() + static_cast<std::ptrdiff_t>(*req.remove));
+            std::erase_if(view.load_failures, [&](const auto& f) { return f.first == *req.remove; });
+            if (rack.active_pad >= rack.pads.size()) rack.active_pad = rack.pads.empty() ? 0 : rack.pads.size() - 1;
+            changed = true;
+        }
+        if (view.show_plocks && !rack.pads.empty()) {
+            ImGui::Dummy(ImVec2(0, 4 * z));
+            const std::size_t p = std::min<std::size_t>(rack.active_pad, rack.pads.size() - 1);
+            ui::label_sized(fmt::format("Editing pad: {}", rack.pads[p].name), 10);
+            auto pad_ui = step_seq_view::read_seq_ui_state("drum_pad_seq", ti, ci, p);
+            step_seq_view::StepViewInputs in{rack.pads[p].seq, view.plock_lane, clip_playhead_beats(app), pad_ui, nullptr};
+            ImGui::PushID("plocks");
+            changed |= step_seq_view::handle_shortcuts(in);
+            ImGui::PopID();
+            step_seq_view::write_seq_ui_state(pad_ui, "drum_pad_seq", ti, ci, p);
+        }
+    }
+    ImGui::EndChild();
+    drum_view::write_drum_view_state(view, ti, ci);
+    // Picking the active pad is no edit to take back, but the engine's copy follows it.
+    if (!changed && rack.active_pad != frame_snapshot.second) send_patterns(app, clip);
+    const Uuid track_id = app.document.state.tracks[ti].id;
+    settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), gesture, dirty, [&](Pads snapshot) {
+        app.document.pending_undo.emplace_back(undo::action::DrumPads{track_id, ci, std::move(snapshot.first), snapshot.second});
+    });
+}
+
+// A drum-mode track: its clips as the lanes of one grid, and the selected lane's pattern in the
+// step editor below it.
+void drum_track_section(const app::ClipEditorContext& app, project::TrackState& track) {
+    const std::uint64_t ti = app.document.state.selected_track;
+    const float z = widgets::panel_zoom();
+    ui::label_sized(fmt::format("Drum Track: {} ({} lanes)", track.data.name, track.slots.size()), 11, ui::rgb(235, 235, 240));
+    std::size_t columns = track.slots.empty() ? 16 : 1;
+    for (const auto& slot : track.slots) columns = std::max(columns, drum_track_view::lane_length(slot.clip));
+    auto& paint_mode = ui::memory().persisted_or<std::uint8_t>(ui::memory_id(fmt::format("drum_track_paint/{}", ti)), [] { return std::uint8_t{2}; });
+    std::optional<double> playhead;
+    if (app.playing) playhead = std::max(app.frame_logic.playhead_beat - track.launch_beat, 0.0);
+    std::size_t selected = app.document.state.selected_clip;
+    drum_track_view::LaneOutputs out;
+    ImGui::PushID(fmt::format("drum_track_grid/{}", ti).c_str());
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 3 * z));
+    drum_track_view::lane_rows(track, selected, z, columns, paint_mode, playhead, out);
+    ImGui::PopStyleVar();
+    ImGui::PopID();
+    if (selected != app.document.state.selected_clip && selected < track.slots.size()) app.document.state.selected_clip = selected;
+    auto store = [&](std::size_t lane, const std::string& path) {
+        if (lane >= track.slots.size() || !app.load_drum_pad_sample) return;
+        auto id = app.load_drum_pad_sample(path);
+        if (!id) return;
+        auto& clip = track.slots[lane].clip;
+        const bool first = clip.sampler.source_id == 0 && clip.sampler.source_path.empty();
+        auto& muted = clip.step_sequencer.muted;
+        // A lane that gets its first sample with every step on starts silent instead.
+        if (first && !muted.empty() && std::none_of(muted.begin(), muted.end(), [](bool m) { return m; }))
+            std::fill(muted.begin(), muted.end(), true);
+        clip.sampler.source_id = *id;
+        clip.sampler.source_path = path;
+        (void)app.engine_link.command_tx.try_send(commands::prepare_clip_sampler(clip.sampler, ti, lane));
+        send_patterns(app, clip, ti, lane);
+        app.document.mark_dirty();
+    };
+    if (out.dropped) store(out.dropped->first, out.dropped->second);
+    if (out.load && app.file_dialogs)
+        if (auto path = app.file_dialogs->open_file(app::FileFilter{"Audio", "wav", {"aif", "aiff", "flac", "mp3", "ogg"}, {}, {}}))
+            store(*out.load, *path);
+    if (out.changed_lane && *out.changed_lane < track.slots.size()) {
+        send_patterns(app, track.slots[*out.changed_lane].clip, ti, *out.changed_lane);
+        app.document.mark_dirty();
+    }
+    if (app.document.state.selected_clip >= track.slots.size()) return;
+    const std::uint64_t lane = app.document.state.selected_clip;
+    auto& clip = track.slots[lane].clip;
+    auto ui_state = step_seq_view::read_seq_ui_state("drum_lane_seq", ti, lane);
+    std::uint64_t step_lane = app.frame_logic.step_seq_mode_chosen;
+    step_seq_view::StepViewInputs in{clip.step_sequencer, step_lane, playhead, ui_state, &clip.pattern_banks};
+    ImGui::PushID("drum_lane_seq");
+    if (step_seq_view::handle_shortcuts(in)) {
+        send_patterns(app, clip, ti, lane);
+        app.document.mark_dirty();
+    }
+    ImGui::PopID();
+    app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(step_lane, 15));
+    step_seq_view::write_seq_ui_state(ui_state, "drum_lane_seq", ti, lane);
+}
 
 void clip_editor_panel(const app::ClipEditorContext& app) {
+    if (app.document.state.selected_track < app.document.state.tracks.size() &&
+        app.document.state.tracks[app.document.state.selected_track].data.drum_mode) {
+        ImGui::PushID("drum_track");
+        drum_track_section(app, app.document.state.tracks[app.document.state.selected_track]);
+        ImGui::PopID();
+        return;
+    }
     if (app.document.state.selected_track >= app.document.state.tracks.size() || app.document.state.selected_clip >= app.document.state.tracks[app.document.state.selected_track].slots.size()) return;
     auto& track = app.document.state.tracks[app.document.state.selected_track];
     model::Clip& clip = track.slots[app.document.state.selected_clip].clip;

@@ -9,7 +9,8 @@ namespace {
 // Every n-th step, then the steps skipped, when n and the length share a factor.
 uint64_t every_nth(uint64_t c, uint64_t length, uint64_t n) {
     const uint64_t d = std::gcd(length, n);
-    if (d == 1) return (n * c) % length;
+    // From the count within the loop: the product of a large count would wrap and jump.
+    if (d == 1) return ((c % length) * n) % length;
     const uint64_t s = length / d;
     return ((c / s) % d + (c % s) * n) % length;
 }

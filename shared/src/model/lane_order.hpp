@@ -4,6 +4,7 @@
 
 #include "model/step_sequencer.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,9 +19,12 @@ uint64_t lane_step_index(uint64_t counter, model::LaneDirection direction, uint3
 // The same order over a pattern of `steps` steps starting at 0 (the Euclidean channels' use).
 uint64_t pattern_step_index(uint64_t counter, model::LaneDirection direction, uint64_t steps) noexcept;
 
-// The position in `lane` that plays at step count `step`.
+// The position in `lane` that plays at step count `step`. An empty loop holds its start, kept
+// inside the lane: a start past the lane's end plays the last step.
 template <class T>
 uint64_t lane_position(const model::SequencerLane<T>& lane, uint64_t step) {
+    if (lane.loop_start >= lane.loop_end && !lane.steps.empty())
+        return std::min<uint64_t>(lane.loop_start, lane.steps.size() - 1);
     return lane_step_index(step, lane.direction, lane.loop_start, lane.loop_end);
 }
 

@@ -10,6 +10,7 @@
 #include "base/log.hpp"
 #include "engine_base/block_events.hpp"
 #include "ui/context.hpp"
+#include "ui/file_drop_targets.hpp"
 #include "app/update_logic/steps.hpp"
 
 #include <algorithm>
@@ -233,7 +234,8 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     run_query_steps(app, memory);
     if (instrument_answers_pending(app)) window.shared().repaint.request_repaint_after(std::chrono::milliseconds(16));
     // 11-13.
-    if (!input.dropped_paths.empty()) f.steps->dropped_files(app, input.dropped_paths);
+    // A drop on a panel's own target (a drum pad) is the panel's.
+    if (!input.dropped_paths.empty() && !ui::file_drop_target_at(ImGui::GetIO().MousePos)) f.steps->dropped_files(app, input.dropped_paths);
     f.steps->recording_stopped_at_loop(app);
     f.steps->run_track_requests(app);
     // 14, 15. Undo entries recorded by panels in the last frame, those of the toolkit-only editors

@@ -1,0 +1,114 @@
+// The step editors' frame time, drawn headless: the step-sequencer view on a pattern of 64-step
+// lanes, each frame on the next of its 16 lanes, and the drum machine's header and grid with 32
+// pads of 64 steps. Prints the 95th percentile of the frame times as step_view_ms_p95 and
+// drum_view_ms_p95; the target is below 3 ms for each.
+
+#include "../host/tests/ui/headless_ui.hpp"
+
+#include "piano_roll/drum_view.hpp"
+#include "piano_roll/step_seq_view.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+namespace {
+
+using namespace plix;
+
+template <class T>
+void sixty_four(model::SequencerLane<T>& lane, T value) {
+    lane.steps.assign(64, value);
+    lane.loop_start = 0;
+    lane.loop_end = 64;
+}
+
+model::StepSequencerData long_pattern() {
+    auto p = model::StepSequencerData::make_default();
+    std::mt19937 rng(3);
+    sixty_four(p.pitch, std::uint8_t{60});
+    sixty_four(p.velocity, std::uint8_t{100});
+    sixty_four(p.gate, 0.5f);
+    sixty_four(p.probability, std::uint8_t{100});
+    sixty_four(p.performance_octave, std::int8_t{0});
+    sixty_four(p.performance_bend, std::uint8_t{0});
+    sixty_four(p.performance_chord, std::uint8_t{0});
+    sixty_four(p.performance_roll, std::uint8_t{0});
+    sixty_four(p.performance_random, std::uint8_t{0});
+    sixty_four(p.conditions, model::StepCondition{});
+    sixty_four(p.nudge, std::int8_t{0});
+    sixty_four(p.slide, std::uint8_t{0});
+    sixty_four(p.ratchet, model::RatchetSettings{});
+    sixty_four(p.accent, false);
+    sixty_four(p.note_length, 0.5f);
+    for (auto& v : p.velocity.steps) v = static_cast<std::uint8_t>(rng() % 128);
+    p.muted.assign(64, false);
+    model::ModulationTarget t;
+    t.name = "Cutoff";
+    sixty_four(t.lane, std::uint8_t{64});
+    p.modulation_targets.push_back(t);
+    return p;
+}
+
+template <class Body>
+double p95_of_frames(ui::test::HeadlessUi& ui, Body&& body, benchmark::State& state) {
+    std::vector<double> ms;
+    int frame = 0;
+    for (auto _ : state) {
+        // The pointer sweeps over the cells without pressing, as while a user looks for a step.
+        ui.move_pointer(ImVec2(100.0f + static_cast<float>(frame++ % 1400), 300));
+        const auto t0 = std::chrono::steady_clock::now();
+        ui.frame(body);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+
+void BM_StepView(benchmark::State& state) {
+    ui::test::HeadlessUi ui(ImVec2(2400, 900));
+    ui.keep_triangles = false;
+    auto pattern = long_pattern();
+    step_seq_view::SeqUiState view;
+    std::uint64_t lane = 0, frame = 0;
+    auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(2400, 900));
+        ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
+        lane = frame++ % 16;
+        step_seq_view::StepViewInputs in{pattern, lane, 3.0, view};
+        benchmark::DoNotOptimize(step_seq_view::handle_shortcuts(in));
+        ImGui::End();
+    };
+    state.counters["step_view_ms_p95"] = p95_of_frames(ui, body, state);
+}
+BENCHMARK(BM_StepView)->Iterations(320)->Unit(benchmark::kMillisecond);
+
+void BM_DrumView(benchmark::State& state) {
+    ui::test::HeadlessUi ui(ImVec2(2400, 1400));
+    ui.keep_triangles = false;
+    model::DrumRackData rack;
+    for (int i = 0; i < 32; ++i) rack.pads.push_back(drum_view::new_pad(rack.pads));
+    drum_view::resize_pad_patterns(rack.pads, 64);
+    std::mt19937 rng(5);
+    for (auto& pad : rack.pads)
+        for (auto&& m : pad.seq.muted) m = rng() % 3 != 0;
+    drum_view::DrumViewState view;
+    auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(2400, 1400));
+        ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
+        bool changed = false;
+        drum_view::drum_header(false, 1.0f, rack, changed, view.show_plocks);
+        drum_view::RowRequests req;
+        drum_view::grid_rows(64, view, 1.0f, rack, false, changed, req, 3.0);
+        benchmark::DoNotOptimize(changed);
+        ImGui::End();
+    };
+    state.counters["drum_view_ms_p95"] = p95_of_frames(ui, body, state);
+}
+BENCHMARK(BM_DrumView)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,27 @@
+#include "piano_roll/step_view_state.hpp"
+
+#include "ui/context.hpp"
+
+#include <fmt/core.h>
+
+namespace plix::step_seq_view {
+
+namespace {
+
+ImGuiID state_id(std::string_view key, std::uint64_t track, std::uint64_t clip, std::optional<std::uint64_t> pad) {
+    return ui::memory_id(pad ? fmt::format("{}/{}/{}/{}", key, track, clip, *pad) : fmt::format("{}/{}/{}", key, track, clip));
+}
+
+}  // namespace
+
+SeqUiState read_seq_ui_state(std::string_view key, std::uint64_t track, std::uint64_t clip, std::optional<std::uint64_t> pad) {
+    if (const auto* s = ui::memory().get_persisted<SeqUiState>(state_id(key, track, clip, pad))) return *s;
+    return {};
+}
+
+void write_seq_ui_state(const SeqUiState& state, std::string_view key, std::uint64_t track, std::uint64_t clip,
+                        std::optional<std::uint64_t> pad) {
+    ui::memory().insert_persisted(state_id(key, track, clip, pad), state);
+}
+
+}  // namespace plix::step_seq_view

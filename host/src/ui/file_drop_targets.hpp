@@ -1,0 +1,20 @@
+#pragma once
+// Files dropped on a panel's own drop target (a drum pad, a drum lane) are that panel's: the
+// window's general drop handling runs before the panels draw, so it asks whether the pointer lies
+// in a target that a panel offered in the frame before and then leaves the drop alone.
+
+#include <imgui.h>
+
+#include <optional>
+#include <string>
+
+namespace plix::ui {
+
+// Offers the rectangle for this frame.
+void offer_file_drop_target(ImVec2 min, ImVec2 max);
+// Whether the pointer lies in a target offered in the last frame of the current window.
+bool file_drop_target_at(ImVec2 pointer);
+// The first dropped path of this frame when the pointer lies in the rectangle.
+std::optional<std::string> file_dropped_in(ImVec2 min, ImVec2 max);
+
+}  // namespace plix::ui

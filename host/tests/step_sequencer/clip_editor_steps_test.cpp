@@ -1,0 +1,134 @@
+// The clip editor's step-sequencer branch in the running application: the mode switch, the undo
+// records of gestures and keys, and the engine's copy after every changed frame.
+
+#include "panel_fixture.hpp"
+
+#include "base/random.hpp"
+#include "ui/buttons.hpp"
+#include "ui/icons.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::app::test {
+namespace {
+
+namespace li = model::lane_index;
+
+class ClipEditorSteps : public ClipEditorFixture {
+protected:
+    void open_step_sequencer() {
+        frames();
+        ASSERT_TRUE(click("STEP SEQUENCER"));
+        frames();
+        sent.clear();
+    }
+    ImVec2 cell_point(int step, float fraction) {
+        const auto* w = widget("Velocity step " + std::to_string(step));
+        EXPECT_NE(w, nullptr);
+        if (!w) return {};
+        return ImVec2(w->center().x, w->max.y - fraction * (w->max.y - w->min.y));
+    }
+};
+
+TEST_F(ClipEditorSteps, OldSequencerClipsOpenTheStepSequencerOnTheVelocityLaneAfterTheTab) {
+    clip().use_sequencer = true;
+    frames();
+    EXPECT_EQ(clip().sequencer_mode, model::SequencerMode::StepSequencer);
+    EXPECT_NE(ui->window().widgets.find("Step Sequencer"), nullptr);
+    EXPECT_NE(ui->window().widgets.find("⚙ Hide Controls"), nullptr);
+    ASSERT_TRUE(click("STEP SEQUENCER"));
+    frames();
+    EXPECT_NE(ui->window().widgets.find("Velocity step 16"), nullptr) << "the tab selects the velocity lane";
+    EXPECT_GE(count(pattern_index()), 1u);
+    EXPECT_TRUE(engine_in_step());
+    EXPECT_EQ(ui->labels_with_missing_glyphs(), std::vector<std::string>{});
+    ASSERT_TRUE(click("⚙ Hide Controls"));
+    EXPECT_NE(widget("⚙ Show Controls"), nullptr);
+}
+
+TEST_F(ClipEditorSteps, ADragOverTwentyStepsIsOneUndoRecordBackToThePress) {
+    auto& v = clip().step_sequencer.velocity;
+    v = model::SequencerLane<std::uint8_t>::filled(24, 100);
+    v.loop_end = 24;
+    clip().step_sequencer.muted.assign(24, false);
+    open_step_sequencer();
+    const auto before = clip().step_sequencer;
+    const std::size_t undo_before = app->document.history.undo_count();
+    const ImVec2 a = cell_point(1, 1.0f), b = cell_point(20, 1.0f);
+    press_at(a);
+    int changed_frames = 0;
+    for (int i = 1; i <= 19; ++i) {
+        const std::size_t sent_before = count(pattern_index());
+        move(ImVec2(a.x + (b.x - a.x) * static_cast<float>(i) / 19, a.y));
+        const std::size_t now = count(pattern_index());
+        EXPECT_LE(now - sent_before, 1u) << "one whole-pattern update per changed frame";
+        changed_frames += now > sent_before;
+        ASSERT_TRUE(engine_in_step()) << "after frame " << i;
+    }
+    release();
+    frame();  // the frame's records go onto the history at the next frame's start
+    for (int s = 0; s < 20; ++s) EXPECT_EQ(v.steps[s], 127) << s;
+    EXPECT_GE(changed_frames, 15);
+    ASSERT_EQ(app->document.history.undo_count(), undo_before + 1) << "one record for the whole drag";
+    ASSERT_TRUE(app->undo());
+    EXPECT_EQ(clip().step_sequencer, before);
+    EXPECT_TRUE(engine_in_step()) << "the undo reaches the engine";
+    ASSERT_TRUE(app->redo());
+    EXPECT_EQ(clip().step_sequencer.velocity.steps[19], 127);
+    EXPECT_TRUE(engine_in_step());
+}
+
+TEST_F(ClipEditorSteps, KeyboardEditsMakeOneRecordPerChangedFrame) {
+    open_step_sequencer();
+    app->frame_logic.step_seq_mode_chosen = li::velocity;
+    clip().step_sequencer.velocity.steps.assign(16, 10);
+    ui::test::HeadlessUi& u = *ui;
+    const std::size_t undo_before = app->document.history.undo_count();
+    key(SDLK_a, {.ctrl = true});
+    frame();
+    EXPECT_EQ(app->document.history.undo_count(), undo_before) << "selecting is no edit";
+    key(SDLK_UP, {.shift = true});
+    frame();
+    u.key(SDLK_UP, {.shift = true});
+    u.key(SDLK_UP, {.shift = true});
+    frame();  // two presses in one frame
+    frame();
+    EXPECT_EQ(clip().step_sequencer.velocity.steps[0], 13);
+    EXPECT_EQ(app->document.history.undo_count(), undo_before + 2);
+    EXPECT_TRUE(engine_in_step());
+    ASSERT_TRUE(app->undo());
+    EXPECT_EQ(clip().step_sequencer.velocity.steps[0], 11);
+}
+
+// Random step, lane and undo edits through the real command processor keep the engine's copy of
+// the clip equal to the project's after every frame.
+TEST_F(ClipEditorSteps, RandomEditsKeepTheEngineCopyInStep) {
+    open_step_sequencer();
+    WyRand rng(7);
+    const std::uint64_t lanes[] = {li::velocity, li::pitch, li::probability, li::gate, li::nudge, li::conditions, li::accent};
+    for (int round = 0; round < 30; ++round) {
+        app->frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(lanes[rng.below_u32(std::size(lanes))]);
+        frames(2);
+        const int what = static_cast<int>(rng.below_u32(4));
+        if (what == 0) {
+            app->undo();
+        } else if (what == 1) {
+            key(SDLK_a, {.ctrl = true});
+            key(rng.below_u32(2) ? SDLK_UP : SDLK_r, {.shift = true});
+        } else {
+            // A press somewhere in the lane's cells at a random height.
+            const std::string lane_name[] = {"Velocity", "Pitch", "Probability", "Gate", "Nudge", "Conditions", "Accent"};
+            std::size_t k = 0;
+            while (lanes[k] != app->frame_logic.step_seq_mode_chosen) ++k;
+            const auto* w = widget(lane_name[k] + " step " + std::to_string(1 + rng.below_u32(12)));
+            ASSERT_NE(w, nullptr) << lane_name[k];
+            press_at(ImVec2(w->center().x, w->min.y + rng.next_f32() * (w->max.y - w->min.y)));
+            release();
+        }
+        frame();
+        ASSERT_TRUE(engine_in_step()) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace plix::app::test

@@ -1,0 +1,276 @@
+// The drum machine: equal slicing and one pad per slice, pad samples from files, and the view in
+// the running application's clip editor with its header, strips, painting and undo.
+
+#include "panel_fixture.hpp"
+
+#include "base/random.hpp"
+#include "piano_roll/drum_view.hpp"
+#include "project_io/wav_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/core.h>
+
+#include <memory>
+
+namespace plix::app::test {
+namespace {
+
+project::SampleCache frames_of(std::size_t frames) { return std::make_shared<const std::vector<float>>(frames * 2, 0.0f); }
+
+TEST(DrumMachineSlicing, EqualSlicesCoverTheSampleWithTheLastOpenEnded) {
+    model::Clip clip = model::Clip::make_default();
+    drum_view::slice_equally(clip, frames_of(10), 4);
+    ASSERT_EQ(clip.sampler.slices.size(), 4u);
+    const std::uint64_t starts[] = {0, 2, 4, 6};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(clip.sampler.slices[i].start_frame, starts[i]);
+        EXPECT_EQ(clip.sampler.slices[i].midi_note, 60 + i);
+    }
+    EXPECT_EQ(clip.sampler.slices[0].end_frame, 2u);
+    EXPECT_EQ(clip.sampler.slices[2].end_frame, 6u);
+    EXPECT_FALSE(clip.sampler.slices[3].end_frame) << "the last runs to the end";
+    EXPECT_EQ(std::get<model::SliceEqual>(clip.sampler.slice_mode).count, 4);
+
+    // Fewer frames than slices: one slice per frame, none empty or reversed.
+    drum_view::slice_equally(clip, frames_of(3), 6);
+    ASSERT_EQ(clip.sampler.slices.size(), 3u);
+    for (std::size_t i = 0; i + 1 < 3; ++i) EXPECT_GT(*clip.sampler.slices[i].end_frame, clip.sampler.slices[i].start_frame);
+    EXPECT_LT(clip.sampler.slices[2].start_frame, 3u);
+
+    // Slice notes stop at the top key.
+    drum_view::slice_equally(clip, frames_of(1000), 80);
+    ASSERT_EQ(clip.sampler.slices.size(), 80u);
+    for (std::size_t i = 0; i < 80; ++i) EXPECT_EQ(clip.sampler.slices[i].midi_note, std::min<std::size_t>(60 + i, 127)) << i;
+
+    // Nothing to slice: nothing changes.
+    const auto kept = clip.sampler.slices;
+    drum_view::slice_equally(clip, nullptr, 4);
+    drum_view::slice_equally(clip, frames_of(0), 4);
+    drum_view::slice_equally(clip, frames_of(10), 0);
+    EXPECT_EQ(clip.sampler.slices, kept);
+}
+
+TEST(DrumMachineSlicing, PadRowsFollowTheSlices) {
+    model::Clip clip = model::Clip::make_default();
+    clip.drum_rack.pads = model::DrumRackData::default_kit();
+    clip.drum_rack.pads.resize(3);
+    drum_view::slice_equally(clip, frames_of(1600), 16);
+    EXPECT_TRUE(drum_view::sync_slice_rows(clip));
+    ASSERT_EQ(clip.drum_rack.pads.size(), 16u);
+    EXPECT_EQ(clip.drum_rack.pads[0].name, "Kick") << "existing pads stay, on the slice's note";
+    EXPECT_EQ(clip.drum_rack.pads[0].note, 60);
+    EXPECT_EQ(clip.drum_rack.pads[0].seq.pitch.steps[5], 60);
+    EXPECT_EQ(clip.drum_rack.pads[3].name, "S4");
+    EXPECT_EQ(clip.drum_rack.pads[15].name, "S16");
+    EXPECT_EQ(clip.drum_rack.pads[15].note, 75);
+    EXPECT_TRUE(clip.drum_rack.pads[15].seq.muted[0]);
+    EXPECT_FALSE(drum_view::sync_slice_rows(clip)) << "in step: no change";
+
+    clip.drum_rack.active_pad = 5;
+    drum_view::slice_equally(clip, frames_of(1600), 2);
+    EXPECT_TRUE(drum_view::sync_slice_rows(clip));
+    EXPECT_EQ(clip.drum_rack.pads.size(), 2u);
+    EXPECT_EQ(clip.drum_rack.active_pad, 1u);
+}
+
+TEST(DrumMachineSamples, AFailedLoadKeepsThePadsSampleAndTheNamesFollowTheRules) {
+    std::vector<model::DrumPad> pads = model::DrumRackData::default_kit();
+    pads[2].name = "Pad 3";
+    pads[1].sample = model::DrumPadSample{7, "/old/snare.wav", -3.0f};
+    const drum_view::PadLoader ok = [](const std::string&) { return drum_view::PadLoad{true, 42, {}}; };
+    const drum_view::PadLoader broken = [](const std::string&) { return drum_view::PadLoad{false, 0, "not an audio file"}; };
+
+    EXPECT_TRUE(drum_view::set_pad_sample(pads, 2, "/x/Deep Kick.wav", ok));
+    EXPECT_EQ(pads[2].name, "Deep Kick");
+    ASSERT_TRUE(pads[2].sample);
+    EXPECT_EQ(pads[2].sample->source_id, 42u);
+    EXPECT_TRUE(drum_view::set_pad_sample(pads, 1, "/x/Deep Kick.wav", ok));
+    EXPECT_EQ(pads[1].name, "Snare");
+
+    pads[1].sample = model::DrumPadSample{7, "/old/snare.wav", -3.0f};
+    std::string why;
+    EXPECT_TRUE(drum_view::set_pad_sample(pads, 1, "/x/garbage.wav", broken, &why));
+    ASSERT_TRUE(pads[1].sample);
+    EXPECT_EQ(pads[1].sample->source_id, 7u);
+    EXPECT_EQ(pads[1].sample->source_path, "/old/snare.wav");
+    EXPECT_EQ(why, "not an audio file");
+    EXPECT_FALSE(drum_view::set_pad_sample(pads, 99, "/x/a.wav", ok));
+
+    EXPECT_EQ(drum_view::sample_display_name("/a/Kick.wav"), "Kick");
+    EXPECT_EQ(drum_view::sample_display_name("C:\\s\\snare_big.WAV"), "snare_bi…") << "only a lower-case .wav goes";
+    EXPECT_EQ(drum_view::sample_display_name("/a/abcdefghi.wav"), "abcdefghi");
+    EXPECT_EQ(drum_view::sample_display_name("/a/abcdefghijkl.wav"), "abcdefgh…");
+}
+
+TEST(DrumMachinePads, NewPadsAndLengthsFollowTheHeaderRules) {
+    auto pads = model::DrumRackData::default_kit();
+    const auto pad = drum_view::new_pad(pads);
+    EXPECT_EQ(pad.name, "Pad 9");
+    EXPECT_EQ(pad.note, 51);
+    EXPECT_EQ(pad.seq.muted, std::vector<bool>(16, true));
+    EXPECT_EQ(drum_view::new_pad({}).note, 36);
+    pads[0].note = 127;
+    EXPECT_EQ(drum_view::new_pad(pads).note, 127);
+
+    pads[0].seq.velocity.steps[3] = 77;
+    drum_view::resize_pad_patterns(pads, 4);
+    drum_view::resize_pad_patterns(pads, 8);
+    EXPECT_EQ(drum_view::pad_length(pads[0].seq), 8u);
+    EXPECT_EQ(pads[0].seq.velocity.steps[3], 77);
+    EXPECT_EQ(pads[0].seq.velocity.steps[6], 100) << "fresh steps beyond the shorter length";
+    EXPECT_TRUE(pads[0].seq.muted[6]);
+    EXPECT_EQ(pads[0].seq.ratchet.loop_end, 8u);
+}
+
+class DrumMachineView : public ClipEditorFixture {
+protected:
+    void open_drum_machine() {
+        frames();
+        ASSERT_TRUE(click("DRUM MACHINE"));
+        frames();
+        sent.clear();
+    }
+};
+
+TEST_F(DrumMachineView, ASampledClipBecomesSixteenSlicePads) {
+    clip().sampler.source_id = 5;
+    app->document.state.tracks[0].slots[1].audio_cache = frames_of(1600);
+    frames();
+    ASSERT_TRUE(click("DRUM MACHINE"));
+    EXPECT_EQ(clip().sampler.slices.size(), 16u);
+    EXPECT_EQ(clip().drum_rack.pads.size(), 16u);
+    EXPECT_EQ(clip().sampler.playback_mode, model::PlaybackMode::Slice);
+    EXPECT_EQ(clip().sampler.trigger_mode, model::TriggerMode::Midi);
+    EXPECT_EQ(count(sampler_index()), 1u);
+    EXPECT_NE(widget("SLICE DRUM MACHINE"), nullptr);
+    EXPECT_NE(widget("Auto ÷:"), nullptr);
+    EXPECT_EQ(ui->labels_with_missing_glyphs(), std::vector<std::string>{});
+    ASSERT_TRUE(click("4"));
+    EXPECT_EQ(clip().drum_rack.pads.size(), 4u);
+    EXPECT_EQ(count(sampler_index()), 2u);
+    EXPECT_TRUE(engine_in_step());
+}
+
+TEST_F(DrumMachineView, PaintingADragIsOneUndoAndTheEngineFollows) {
+    open_drum_machine();
+    ASSERT_EQ(clip().drum_rack.pads.size(), 8u);
+    const auto before = clip().drum_rack.pads;
+    const std::size_t undo_before = app->document.history.undo_count();
+    const auto* a = widget("pad 1 step 1");
+    const auto* b = widget("pad 1 step 8");
+    ASSERT_TRUE(a && b);
+    const ImVec2 pa = a->center(), pb = b->center();
+    press_at(pa);
+    for (int i = 1; i <= 7; ++i) move(ImVec2(pa.x + (pb.x - pa.x) * static_cast<float>(i) / 7, pa.y));
+    release();
+    frame();
+    for (int s = 0; s < 8; ++s) EXPECT_FALSE(clip().drum_rack.pads[0].seq.muted[s]) << s;
+    EXPECT_TRUE(clip().drum_rack.pads[0].seq.muted[8]);
+    EXPECT_TRUE(engine_in_step());
+    ASSERT_EQ(app->document.history.undo_count(), undo_before + 1);
+    ASSERT_TRUE(app->undo());
+    EXPECT_EQ(clip().drum_rack.pads, before);
+    EXPECT_TRUE(engine_in_step());
+}
+
+TEST_F(DrumMachineView, AnUnreadablePadFileKeepsTheSampleAndShowsTheReason) {
+    clip().drum_rack.pads = model::DrumRackData::default_kit();
+    clip().drum_rack.pads[0].sample = model::DrumPadSample{3, "/old/kick.wav", 0.0f};
+    open_drum_machine();
+    dialogs->answers.push_back(std::string("/nowhere/missing.wav"));
+
+    ASSERT_TRUE(click("kick"));
+    ASSERT_TRUE(clip().drum_rack.pads[0].sample);
+    EXPECT_EQ(clip().drum_rack.pads[0].sample->source_id, 3u);
+    EXPECT_EQ(clip().drum_rack.pads[0].sample->source_path, "/old/kick.wav");
+    const auto view = drum_view::read_drum_view_state(0, 1);
+    ASSERT_EQ(view.load_failures.size(), 1u);
+    EXPECT_NE(widget(view.load_failures[0].second), nullptr) << "the reason is on the strip: " << view.load_failures[0].second;
+}
+
+TEST_F(DrumMachineView, HeaderAddsPadsRemovesTheActiveLastAndShowsTheEmptyHint) {
+    open_drum_machine();
+    clip().drum_rack.pads[1].sample = model::DrumPadSample{3, "/s/snare.wav", 0.0f};
+    frames();
+    EXPECT_EQ(ui->labels_with_missing_glyphs(), std::vector<std::string>{}) << "chips, strips and header";
+    ASSERT_TRUE(click("+ Pad"));
+    ASSERT_EQ(clip().drum_rack.pads.size(), 9u);
+    EXPECT_EQ(clip().drum_rack.pads[8].name, "Pad 9");
+    EXPECT_EQ(clip().drum_rack.pads[8].note, 51);
+    // The active last of three pads goes: the new last is active.
+    clip().drum_rack.pads.resize(3);
+    clip().drum_rack.active_pad = 2;
+    frames();
+    const ui::WidgetRecord* last = nullptr;
+    for (const auto& w : ui->window().widgets.last_frame())
+        if (w.label == "✕") last = &w;
+    ASSERT_NE(last, nullptr);
+    const ImVec2 at = last->center();
+    press_at(at);
+    release();
+    frames();
+    EXPECT_EQ(clip().drum_rack.pads.size(), 2u);
+    EXPECT_EQ(clip().drum_rack.active_pad, 1u);
+    const std::size_t undo_before = app->document.history.undo_count();
+    ASSERT_TRUE(click("pad swatch 1"));
+    frame();
+    EXPECT_EQ(clip().drum_rack.active_pad, 0u);
+    EXPECT_EQ(app->document.history.undo_count(), undo_before) << "picking a pad is no edit";
+    EXPECT_TRUE(engine_in_step());
+    clip().drum_rack.pads.clear();
+    EXPECT_NE(widget("No pads — use “+ Pad” to add a drum sound."), nullptr);
+}
+
+// Random paint strokes, header edits and undos through the real command processor keep the
+// engine's copy of the pads equal to the project's after every frame.
+TEST_F(DrumMachineView, RandomPadEditsKeepTheEngineCopyInStep) {
+    open_drum_machine();
+    WyRand rng(11);
+    for (int round = 0; round < 25; ++round) {
+        const int what = static_cast<int>(rng.below_u32(5));
+        if (what == 0) {
+            app->undo();
+        } else if (what == 1) {
+            // The header's length chips come before the pads' note chips of the same labels.
+            ASSERT_TRUE(click(rng.below_u32(2) ? "+" : "−"));
+        } else {
+            const std::size_t pads = clip().drum_rack.pads.size();
+            ASSERT_GT(pads, 0u);
+            const std::size_t steps = std::min<std::size_t>(drum_view::pad_length(clip().drum_rack.pads[0].seq), 8);
+            const auto* a = widget(fmt::format("pad {} step {}", 1 + rng.below_u32(std::min<std::size_t>(pads, 4)), 1 + rng.below_u32(steps)));
+            ASSERT_NE(a, nullptr);
+            const ImVec2 from = a->center();
+            press_at(from);
+            move(ImVec2(from.x + 26.0f * static_cast<float>(rng.below_u32(4)), from.y + 31.0f * static_cast<float>(rng.below_u32(2))));
+            release();
+        }
+        frame();
+        ASSERT_TRUE(engine_in_step()) << "round " << round;
+    }
+}
+
+// A file dropped on a pad's strip is that pad's sample, and the window makes no new track of it.
+TEST_F(DrumMachineView, AFileDroppedOnAStripLoadsThatPadAlone) {
+    open_drum_machine();
+    const auto file = root / "Deep Kick.wav";
+    ASSERT_TRUE(project_io::write_stereo_float_wav(file, 48000, std::vector<float>(2 * 480, 0.5f)).ok());
+    clip().drum_rack.pads[2].name = "Pad 3";
+    const auto* strip = widget("pad name 3");
+    ASSERT_NE(strip, nullptr);
+    ui->move_pointer(ImVec2(strip->min.x + 2, strip->center().y));
+    frames(2);
+    const std::size_t tracks = app->document.state.tracks.size();
+    ui->window().input.dropped_paths.push_back(file.string());
+    frame();
+    frames(2);
+    ASSERT_TRUE(clip().drum_rack.pads[2].sample);
+    EXPECT_EQ(clip().drum_rack.pads[2].sample->source_path, file.string());
+    EXPECT_EQ(clip().drum_rack.pads[2].name, "Deep Kick");
+    EXPECT_FALSE(clip().drum_rack.pads[1].sample);
+    EXPECT_EQ(app->document.state.tracks.size(), tracks) << "the window's own drop handling left it alone";
+    EXPECT_TRUE(engine_in_step());
+}
+
+}  // namespace
+}  // namespace plix::app::test

@@ -1,0 +1,92 @@
+// The drum-track view in the running application: a drum-mode track's clips as lanes of one
+// grid, their labels and sample chips, painting across lanes and samples from the file dialog.
+
+#include "panel_fixture.hpp"
+
+#include "piano_roll/drum_track_view.hpp"
+#include "project_io/wav_writer.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::app::test {
+namespace {
+
+class DrumTrackView : public ClipEditorFixture {
+protected:
+    void SetUp() override {
+        ClipEditorFixture::SetUp();
+        auto& t = app->document.state.tracks[0];
+        t.data.drum_mode = true;
+        t.slots.resize(3);
+        for (auto& s : t.slots) s.clip = model::Clip::make_default();
+        t.slots[1].clip.sampler.source_id = 4;
+        t.slots[1].clip.sampler.source_path = "/kits/Snare_Tight.wav";
+        app->document.state.selected_clip = 1;
+    }
+    model::Clip& lane(std::size_t k) { return app->document.state.tracks[0].slots[k].clip; }
+};
+
+TEST(DrumTrackLabels, MarkTheSelectedLaneAndShortenTheSampleName) {
+    model::Clip c = model::Clip::make_default();
+    EXPECT_EQ(drum_track_view::lane_label(c, 0, false), "  Clip 1");
+    c.sampler.source_id = 4;
+    c.sampler.source_path = "C:\\kits\\Snare_Tight.wav";
+    EXPECT_EQ(drum_track_view::lane_label(c, 1, true), "▶ Snare_Tig");
+}
+
+TEST_F(DrumTrackView, LanesShowTheirSamplesAndAStrokeCrossesLanes) {
+    frames();
+    EXPECT_NE(widget("  Clip 1"), nullptr);
+    EXPECT_NE(widget("▶ Snare_Tig"), nullptr);
+    EXPECT_NE(widget("  Clip 3"), nullptr);
+    EXPECT_NE(widget("swap"), nullptr);
+    EXPECT_NE(widget("♪ load"), nullptr);
+    EXPECT_EQ(ui->labels_with_missing_glyphs(), std::vector<std::string>{});
+    EXPECT_NE(widget("Pitch step 1"), nullptr) << "the selected lane's pattern in the step editor below";
+
+    // Every step of a new clip plays: a stroke from an on step switches steps off, down two lanes.
+    const auto* a = widget("lane 1 step 3");
+    const auto* b = widget("lane 3 step 3");
+    ASSERT_TRUE(a && b);
+    const ImVec2 pa = a->center(), pb = b->center();
+    press_at(pa);
+    for (int i = 1; i <= 6; ++i) move(ImVec2(pa.x, pa.y + (pb.y - pa.y) * static_cast<float>(i) / 6));
+    release();
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(lane(k).step_sequencer.muted[2]) << k;
+    EXPECT_FALSE(lane(0).step_sequencer.muted[3]);
+    EXPECT_GE(count(pattern_index()), 3u) << "each changed lane goes to the engine";
+    EXPECT_EQ(engine.clip(1).step_sequencer.muted, lane(1).step_sequencer.muted);
+
+    ASSERT_TRUE(click("edit lane 3"));
+    EXPECT_EQ(app->document.state.selected_clip, 2u);
+}
+
+TEST_F(DrumTrackView, AFirstSampleSilencesALaneWhoseStepsAllPlay) {
+    frames();
+    dialogs->answers.push_back(std::string("/nowhere/missing.wav"));
+    ASSERT_TRUE(click("♪ load"));
+    EXPECT_EQ(lane(0).sampler.source_path, "") << "an unreadable file leaves the lane as it was";
+    EXPECT_FALSE(lane(0).step_sequencer.muted[0]);
+
+    const auto file = root / "Kick.wav";
+    ASSERT_TRUE(project_io::write_stereo_float_wav(file, 48000, std::vector<float>(2 * 480, 0.5f)).ok());
+    dialogs->answers.push_back(file.string());
+    ASSERT_TRUE(click("♪ load"));
+    EXPECT_EQ(lane(0).sampler.source_path, file.string());
+    EXPECT_EQ(lane(0).step_sequencer.muted, std::vector<bool>(16, true));
+    EXPECT_EQ(count(sampler_index()), 1u);
+
+    // A file dropped on a lane's header replaces that lane's sample, whatever it held.
+    const auto* header = widget("▶ Snare_Tig");
+    ASSERT_NE(header, nullptr);
+    ui->move_pointer(header->center());
+    frames(2);
+    const std::size_t tracks = app->document.state.tracks.size();
+    ui->window().input.dropped_paths.push_back(file.string());
+    frames(3);
+    EXPECT_EQ(lane(1).sampler.source_path, file.string());
+    EXPECT_EQ(app->document.state.tracks.size(), tracks);
+}
+
+}  // namespace
+}  // namespace plix::app::test
