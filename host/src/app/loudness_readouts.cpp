@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace plix::app {
 
@@ -79,6 +80,21 @@ float strip_row_height(float h) {
     const float a = std::max(0.0f, h - 44.0f - 48.0f);
     const float b = std::max(0.0f, a - 64.0f - 10.0f);
     return std::max(120.0f, b - analyzer_row_height - bottom_row_height - 3 * console_gap);
+}
+
+void toggle_master_expanded(ConsoleLayoutFlags& f) {
+    if (!f.master_expanded) {
+        f.layout_before_master_expand = PanelLayout{f.show_return_panel, f.show_browser};
+        f.show_return_panel = false;
+        f.show_browser = false;
+        f.master_expanded = true;
+        return;
+    }
+    f.master_expanded = false;
+    if (auto saved = std::exchange(f.layout_before_master_expand, std::nullopt)) {
+        f.show_return_panel = saved->show_return_panel;
+        f.show_browser = saved->show_browser;
+    }
 }
 
 MasterConsoleSections& empty_console_sections() {
