@@ -146,6 +146,11 @@ void loudness_readouts(const ConsoleRowInputs& in, ConsoleLayoutFlags& flags, Ma
 namespace plix::app {
 
 void PlixApp::draw_master_console() {
+    ConsoleLayoutFlags flags{view.master_expanded, layout_before_master_expand, view.show_return_panel, view.show_browser};
+    draw_master_console(flags, master_console_sections ? *master_console_sections : empty_console_sections());
+}
+
+void PlixApp::draw_master_console(ConsoleLayoutFlags& flags, MasterConsoleSections& sections) {
     ConsoleRowInputs in;
     if (engine_link.engine) {
         in.meters = engine_link.engine->track_meters ? &engine_link.engine->track_meters->master : nullptr;
@@ -161,8 +166,7 @@ void PlixApp::draw_master_console() {
     in.tracks = &document.state.tracks;
     in.return_buses = &document.state.return_buses;
     in.metering_mode = &document.state.metering_mode;
-    ConsoleLayoutFlags flags{view.master_expanded, layout_before_master_expand, view.show_return_panel, view.show_browser};
-    loudness_readouts(in, flags, master_console_sections ? *master_console_sections : empty_console_sections());
+    loudness_readouts(in, flags, sections);
 }
 
 }  // namespace plix::app

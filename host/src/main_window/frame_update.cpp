@@ -229,13 +229,15 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
             master.frame.fill = ui::rgb(0x18, 0x1A, 0x1E);
             master.frame.stroke = {0.5f, ui::rgb(0x37, 0x3A, 0x41)};
             ui::begin_panel(master);
-            // The master section draws the regions unless something else was put in its place.
-            const auto master_ctx = app::master_panel_context(*this);
-            master_panel::ConsoleSections sections(master_ctx, true);
-            const bool ours = master_console_sections == &app::empty_console_sections();
-            if (ours) master_console_sections = &sections;
-            draw_master_console();
-            if (ours) master_console_sections = &app::empty_console_sections();
+            if (central_panel::detachable_panel(*this, app_settings::DetachablePanel::MasterConsole)) {
+                // The master section draws the regions unless something else was put in its place.
+                const auto master_ctx = app::master_panel_context(*this);
+                master_panel::ConsoleSections sections(master_ctx, true);
+                const bool ours = master_console_sections == &app::empty_console_sections();
+                if (ours) master_console_sections = &sections;
+                draw_master_console();
+                if (ours) master_console_sections = &app::empty_console_sections();
+            }
             ui::end_panel();
         }
     } else if (view.show_master_panel) {

@@ -8,6 +8,7 @@
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
 #include "master_panel/chain_io.hpp"
+#include "master_panel/master_panel.hpp"
 #include "mixbus/meters.hpp"
 #include "ui/add_fx_menu.hpp"
 #include "ui/context.hpp"
@@ -109,6 +110,7 @@ bool add_fx_combo(const app::MasterPanelContext& app, fx::FxTarget target, std::
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
     s.pick_plugin_file = app.pick_plugin_file;
+    s.plugins_unavailable = plugin_effects_refusal(app.prefs);
     s.on_added = [&] {
         added = true;
         app.document.mark_dirty();
@@ -116,10 +118,10 @@ bool add_fx_combo(const app::MasterPanelContext& app, fx::FxTarget target, std::
     s.on_load_started = [](fx::PluginFxLoad load) { fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
     ui::Frame frame(ui::FrameStyle{{4, 4, 2, 2}, panel, {1.0f, (accent & 0x00FFFFFFu) | (120u << 24)}, 3});
     ImGui::SetNextItemWidth(width);
+    // The box's text in the accent; the menu it opens keeps the toolkit's own text (a font pushed
+    // here would have to be popped inside the menu's window).
     ImGui::PushStyleColor(ImGuiCol_Text, accent);
-    ImGui::PushFont(font(10));
     const bool open = ImGui::BeginCombo(("##" + id).c_str(), "+ Add FX", ImGuiComboFlags_HeightLarge);
-    ImGui::PopFont();
     ImGui::PopStyleColor();
     ui::log_last_item(id);
     if (open) {
@@ -148,7 +150,7 @@ void insert_list(const app::MasterPanelContext& app, fx::FxTarget target, std::v
         ImGui::Dummy(ImVec2(0, 2));
     }
     if (removal) {
-        fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx};
+        fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx, nullptr, {}};
         fx_chain_view::remove_slot(ctx, chain, *removal);
         app.document.mark_dirty();
     }
@@ -687,7 +689,7 @@ void console_header(const app::MasterPanelContext& app) {
         app.document.mark_dirty();
     }
     tooltip("Toggle pre-fader trim row on every strip");
-    if (app.console.rename_track && ImGui::IsKeyPressed(ImGuiKey_Escape)) {
+    if (app.console.rename_track && ui::input().key_pressed(SDLK_ESCAPE)) {
         app.console.rename_track.reset();
         app.console.rename_buffer.clear();
     }

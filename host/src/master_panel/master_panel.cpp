@@ -64,6 +64,7 @@ fx::AddFxServices add_fx_services(const app::MasterPanelContext& app, bool& open
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
     s.pick_plugin_file = app.pick_plugin_file;
+    s.plugins_unavailable = plugin_effects_refusal(app.prefs);
     s.on_added = [&app, &open_request] {
         app.document.mark_dirty();
         ask_param_list(app);
@@ -236,7 +237,7 @@ void effect_list(const app::MasterPanelContext& app, bool& open_request) {
     ImGui::EndChild();
     // Moves before removals, each kept in step with the engine, the chain-edit notices and the
     // plug-ins still loading into the chain.
-    fx_chain_view::ChainContext ctx{master_target, app.engine_link.command_tx};
+    fx_chain_view::ChainContext ctx{master_target, app.engine_link.command_tx, nullptr, {}};
     if (move && move->first < chain.size() && move->second < chain.size()) {
         fx_chain_view::move_slot(ctx, chain, move->first, move->second);
         app.document.mark_dirty();
@@ -283,6 +284,12 @@ void expand_button(const app::MasterPanelContext& app) {
 }
 
 }  // namespace
+
+std::optional<std::string> plugin_effects_refusal(const settings::SettingsHolder& prefs) {
+    if (prefs.plugin_host_mode != app_settings::PluginHostMode::Sandbox) return std::nullopt;
+    return "Plug-in effects cannot run in the sandbox (it hosts instruments only). Choose in-process plug-in "
+           "hosting in the settings to add one here.";
+}
 
 float level_db(float linear) { return linear > 0.0f ? 20.0f * std::log10(linear) : -144.0f; }
 

@@ -5,6 +5,9 @@
 
 #include "app/master_panel_context.hpp"
 
+#include <optional>
+#include <string>
+
 namespace plix::mixbus {
 struct MasterMeterRecord;
 }
@@ -24,6 +27,11 @@ void compact_panel(const app::MasterPanelContext& app, const mixbus::MasterMeter
 
 // The same with the running engine's record.
 void compact_panel(const app::MasterPanelContext& app);
+
+// Why the add-effect menus of the master section cannot add plug-in effects under the hosting
+// setting: the sandbox runs instruments only, so a plug-in effect would run in process against
+// the user's choice. None: they can.
+std::optional<std::string> plugin_effects_refusal(const settings::SettingsHolder& prefs);
 
 // Shows the master chain in the bottom panel's device view.
 void open_master_effects(const app::MasterPanelContext& app);

@@ -62,10 +62,10 @@ void clip_led(const char* letter, bool& latch) {
     const ImVec2 q(p.x + 22, p.y + 32);
     dl->AddRectFilled(p, q, latch ? red : button_fill, 4);
     dl->AddRect(p, q, outline, 4, 0, 0.5f);
-    ImFont* f = font(11);
-    const ImVec2 size = f->CalcTextSizeA(f->FontSize, 1e9f, 0, letter);
-    dl->AddText(f, f->FontSize, ImVec2(p.x + (22 - size.x) / 2, p.y + (32 - size.y) / 2),
-                latch ? IM_COL32(16, 17, 20, 255) : dim_value, letter);
+    ImGui::PushFont(font(11));
+    const ImVec2 size = ImGui::CalcTextSize(letter);
+    dl->AddText(ImVec2(p.x + (22 - size.x) / 2, p.y + (32 - size.y) / 2), latch ? IM_COL32(16, 17, 20, 255) : dim_value, letter);
+    ImGui::PopFont();
     if (clicked) latch = false;
 }
 

@@ -74,7 +74,7 @@ protected:
         return t;
     }
 
-    ui::test::HeadlessUi ui{ImVec2(1200, 900)};
+    ui::test::HeadlessUi ui{ImVec2(1600, 900)};
     std::unique_ptr<commands::CommandReceiver> rx;
     project::Document document;
     app::EngineLink link;
