@@ -21,13 +21,6 @@ namespace {
 namespace cmd = commands::cmd;
 using namespace console;
 
-model::FxSlotData slot(const char* name, bool bypass = false) {
-    model::FxSlotData s;
-    s.fx_type = name;
-    s.bypass = bypass;
-    return s;
-}
-
 class ConsoleStrips : public MasterFixture {
 protected:
     void SetUp() override {
@@ -78,8 +71,8 @@ TEST_F(ConsoleStrips, EveryTrackReturnBusAndTheMasterHaveAStrip) {
 }
 
 TEST_F(ConsoleStrips, NarrowStripsShowTheirEffectCountsInsteadOfInsertRows) {
-    document.state.return_buses[0].fx = {slot("EQ"), slot("Delay", true), slot("Reverb")};
-    document.state.tracks[1].data.fx_slots = {slot("Chorus")};
+    document.state.return_buses[0].fx = {named_slot("EQ"), named_slot("Delay", true), named_slot("Reverb")};
+    document.state.tracks[1].data.fx_slots = {named_slot("Chorus")};
     ASSERT_TRUE(ui.click("strip width", pane()));
     EXPECT_TRUE(document.state.master_console.strip_narrow);
     ui.frame(pane());
@@ -134,8 +127,8 @@ TEST_F(ConsoleStrips, SendsGrowWithTheReturnBusesAndTheirPreButtonSwitches) {
 }
 
 TEST_F(ConsoleStrips, RemovingAnInsertTellsTheEngineAndTheReferencesOfItsChain) {
-    document.state.master_fx = {slot("EQ"), slot("Compressor"), slot("Limiter")};
-    document.state.tracks[2].data.fx_slots = {slot("Delay")};
+    document.state.master_fx = {named_slot("EQ"), named_slot("Compressor"), named_slot("Limiter")};
+    document.state.tracks[2].data.fx_slots = {named_slot("Delay")};
     ASSERT_TRUE(ui.click("master insert 1 remove", pane()));
     ASSERT_TRUE(ui.click("track insert 2 0 remove", pane()));
     ASSERT_EQ(document.state.master_fx.size(), 2u);
@@ -160,7 +153,7 @@ TEST_F(ConsoleStrips, RemovingAnInsertTellsTheEngineAndTheReferencesOfItsChain) 
 }
 
 TEST_F(ConsoleStrips, AnInsertNameOrAnAddedEffectAsksForItsChainInTheDeviceView) {
-    document.state.return_buses[1].fx = {slot("Reverb")};
+    document.state.return_buses[1].fx = {named_slot("Reverb")};
     ASSERT_TRUE(ui.click("return insert 1 0 name", pane()));
     EXPECT_EQ(requests.return_bus, 1u);
     answer_requests(ctx(), requests);

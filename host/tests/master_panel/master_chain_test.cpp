@@ -31,12 +31,6 @@ namespace {
 namespace cmd = commands::cmd;
 namespace fs = std::filesystem;
 
-const fx::BuiltinFxRow& row(std::string_view label) {
-    for (const auto& r : fx::builtin_fx_rows())
-        if (r.label == label) return r;
-    throw std::runtime_error(std::string(label));
-}
-
 model::FxSlotData plugin_slot(const char* name, const char* path) {
     model::FxSlotData s;
     s.fx_type = name;
@@ -264,23 +258,6 @@ TEST_F(MasterChain, UndoOfALoadBringsBackTheChainBefore) {
     EXPECT_EQ(document.state.master_fx, before);
     ASSERT_TRUE(document.history.redo(target));
     EXPECT_EQ(document.state.master_fx.size(), 1u);
-}
-
-// The engine's master chain against the interface's, kinds and bypass flags.
-void expect_engine_follows(const std::vector<model::FxSlotData>& ui, const mixbus::EffectChain& engine,
-                           model::FxKind plugin_kind, const std::string& step) {
-    ASSERT_EQ(engine.effects.size(), ui.size()) << step;
-    for (std::size_t i = 0; i < ui.size(); ++i) {
-        const auto kind = master_chain::is_file_effect(ui[i]) ? plugin_kind : model::fx_kind_from_name(ui[i].fx_type);
-        EXPECT_EQ(engine.effects[i]->get_state().fx_type.tag, kind) << step << " slot " << i;
-        EXPECT_EQ(engine.effects[i]->is_bypassed(), ui[i].bypass) << step << " slot " << i;
-        // An effect's state may hold more than the values the interface keeps; those lead it.
-        if (!master_chain::is_file_effect(ui[i])) {
-            auto held = engine.effects[i]->get_state().values;
-            held.resize(std::min(held.size(), ui[i].values.size()));
-            EXPECT_EQ(held, ui[i].values) << step << " slot " << i;
-        }
-    }
 }
 
 TEST(MasterChainReplay, ABAKeepsThePluginNodeItsValuesAndTheChainsEqual) {

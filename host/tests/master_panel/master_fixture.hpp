@@ -9,18 +9,56 @@
 #include "app/master_panel_context.hpp"
 #include "commands/engine_command.hpp"
 #include "mixbus/meters.hpp"
+#include "mixbus/mix_bus.hpp"
+#include "model/effect_names.hpp"
+#include "ui/add_fx_menu.hpp"
+#include "ui/master_chain.hpp"
 #include "ui/context.hpp"
 #include "ui/mod_requests.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace plix::master_panel::test {
+
+// The add-effect menu's row of a built-in effect.
+inline const fx::BuiltinFxRow& row(std::string_view label) {
+    for (const auto& r : fx::builtin_fx_rows())
+        if (r.label == label) return r;
+    throw std::runtime_error(std::string(label));
+}
+
+// A slot of that name with no values.
+inline model::FxSlotData named_slot(const char* name, bool bypass = false) {
+    model::FxSlotData s;
+    s.fx_type = name;
+    s.bypass = bypass;
+    return s;
+}
+
+// The engine's chain against the interface's: kinds (`plugin_kind` for the plug-in slots), bypass
+// flags, and the values of built-in effects, which lead what the effect's state holds.
+inline void expect_engine_follows(const std::vector<model::FxSlotData>& ui, const mixbus::EffectChain& engine,
+                                  model::FxKind plugin_kind, const std::string& step) {
+    ASSERT_EQ(engine.effects.size(), ui.size()) << step;
+    for (std::size_t i = 0; i < ui.size(); ++i) {
+        const bool file = master_chain::is_file_effect(ui[i]);
+        EXPECT_EQ(engine.effects[i]->get_state().fx_type.tag, file ? plugin_kind : model::fx_kind_from_name(ui[i].fx_type))
+            << step << " slot " << i;
+        EXPECT_EQ(engine.effects[i]->is_bypassed(), ui[i].bypass) << step << " slot " << i;
+        if (file) continue;
+        auto held = engine.effects[i]->get_state().values;
+        held.resize(std::min(held.size(), ui[i].values.size()));
+        EXPECT_EQ(held, ui[i].values) << step << " slot " << i;
+    }
+}
 
 class MasterFixture : public ::testing::Test {
 protected:

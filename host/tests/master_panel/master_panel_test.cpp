@@ -22,13 +22,6 @@ namespace {
 
 namespace cmd = commands::cmd;
 
-model::FxSlotData slot(const char* name, bool bypass = false) {
-    model::FxSlotData s;
-    s.fx_type = name;
-    s.bypass = bypass;
-    return s;
-}
-
 class MasterPanel : public MasterFixture {
 protected:
     std::function<void()> panel(const mixbus::MasterMeterRecord* m) {
@@ -93,13 +86,13 @@ TEST_F(MasterPanel, ReadOutsFollowTheMetersWithTheirThresholds) {
 }
 
 TEST_F(MasterPanel, RowsShowOnlyTheArrowsTheirPlaceAllows) {
-    document.state.master_fx = {slot("EQ")};
+    document.state.master_fx = {named_slot("EQ")};
     ui.frame(panel(nullptr));
     EXPECT_FALSE(drawn("master fx up 0"));
     EXPECT_FALSE(drawn("master fx down 0"));
     EXPECT_TRUE(drawn("master fx remove 0"));
 
-    document.state.master_fx = {slot("EQ"), slot("Limiter")};
+    document.state.master_fx = {named_slot("EQ"), named_slot("Limiter")};
     ui.frame(panel(nullptr));
     EXPECT_FALSE(drawn("master fx up 0"));
     EXPECT_TRUE(drawn("master fx down 0"));
@@ -108,7 +101,7 @@ TEST_F(MasterPanel, RowsShowOnlyTheArrowsTheirPlaceAllows) {
 }
 
 TEST_F(MasterPanel, MovingDownSwapsTheSlotsAndTellsTheEngineAndTheReferences) {
-    document.state.master_fx = {slot("EQ"), slot("Limiter")};
+    document.state.master_fx = {named_slot("EQ"), named_slot("Limiter")};
     ASSERT_TRUE(ui.click("master fx down 0", panel(nullptr)));
     ASSERT_EQ(document.state.master_fx.size(), 2u);
     EXPECT_EQ(document.state.master_fx[0].fx_type, "Limiter");
@@ -129,7 +122,7 @@ TEST_F(MasterPanel, MovingDownSwapsTheSlotsAndTellsTheEngineAndTheReferences) {
 }
 
 TEST_F(MasterPanel, RemovingTheOnlySlotEmptiesTheChainWithOneRemovalNotice) {
-    document.state.master_fx = {slot("Compressor")};
+    document.state.master_fx = {named_slot("Compressor")};
     ASSERT_TRUE(ui.click("master fx remove 0", panel(nullptr)));
     EXPECT_TRUE(document.state.master_fx.empty());
     auto all = sent();
@@ -145,7 +138,7 @@ TEST_F(MasterPanel, RemovingTheOnlySlotEmptiesTheChainWithOneRemovalNotice) {
 }
 
 TEST_F(MasterPanel, BypassFlipsTheSlotAndDimsItsRow) {
-    document.state.master_fx = {slot("Delay")};
+    document.state.master_fx = {named_slot("Delay")};
     ASSERT_TRUE(ui.click("master fx bypass 0", panel(nullptr)));
     EXPECT_TRUE(document.state.master_fx[0].bypass);
     auto all = sent();

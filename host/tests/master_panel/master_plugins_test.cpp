@@ -29,12 +29,6 @@ namespace {
 
 using Kind = fx::FxTarget::Kind;
 
-const fx::BuiltinFxRow& row(std::string_view label) {
-    for (const auto& r : fx::builtin_fx_rows())
-        if (r.label == label) return r;
-    throw std::runtime_error(std::string(label));
-}
-
 std::string packaged_lv2(const std::string& name) {
     for (const char* root : {"/usr/lib/x86_64-linux-gnu/lv2/", "/usr/lib/lv2/", "/usr/local/lib/lv2/"}) {
         const std::string dir = std::string(root) + name;
@@ -106,21 +100,6 @@ TEST_F(MasterPanelSandbox, TheMenusSayPluginEffectsCannotBeAddedAndAddNone) {
 
     prefs.plugin_host_mode = app_settings::PluginHostMode::InProcess;
     EXPECT_FALSE(plugin_effects_refusal(prefs));
-}
-
-// The engine's master chain against the interface's: kinds, bypass flags, leading values.
-void expect_engine_follows(const std::vector<model::FxSlotData>& ui, const mixbus::EffectChain& engine, const std::string& step) {
-    ASSERT_EQ(engine.effects.size(), ui.size()) << step;
-    for (std::size_t i = 0; i < ui.size(); ++i) {
-        const auto kind = master_chain::is_file_effect(ui[i]) ? model::FxKind::Chorus : model::fx_kind_from_name(ui[i].fx_type);
-        EXPECT_EQ(engine.effects[i]->get_state().fx_type.tag, kind) << step << " slot " << i;
-        EXPECT_EQ(engine.effects[i]->is_bypassed(), ui[i].bypass) << step << " slot " << i;
-        if (!master_chain::is_file_effect(ui[i])) {
-            auto held = engine.effects[i]->get_state().values;
-            held.resize(std::min(held.size(), ui[i].values.size()));
-            EXPECT_EQ(held, ui[i].values) << step << " slot " << i;
-        }
-    }
 }
 
 TEST(MasterChainReplay, RandomEditsKeepTheEnginesMasterChainEqualToTheRecords) {
@@ -207,7 +186,7 @@ TEST(MasterChainReplay, RandomEditsKeepTheEnginesMasterChainEqualToTheRecords) {
                 (void)update_logic::take_chain_edits(ui::memory());
             });
             for (int i = 0; i < 2; ++i) rig.backend.pump(plix::test::CommandRig::block);
-            expect_engine_follows(chain, rig.bus().master_chain, fmt::format("step {}: {}", step, what));
+            expect_engine_follows(chain, rig.bus().master_chain, model::FxKind::Chorus, fmt::format("step {}: {}", step, what));
             if (::testing::Test::HasFailure()) return;
         }
         rig.collect();
