@@ -93,7 +93,8 @@ void show_detached_panels(DetachedLayoutMap& layouts, DetachedWindowHost* host,
         NativeWindowReport report;
         show_detached_window(host, request, [&] { content(p); }, true, report);
         DetachedPanelLayout& after = layouts[p];
-        after.detached = !report.close_requested;
+        // The window closes when the user closes it or its body re-attached the panel.
+        after.detached = after.detached && !report.close_requested;
         if (report.inner_size) after.size = report.inner_size;
         if (report.outer_pos) after.pos = report.outer_pos;
         if (!after.detached && save_layout) save_layout();

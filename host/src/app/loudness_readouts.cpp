@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace plix::app {
 
@@ -81,6 +82,21 @@ float strip_row_height(float h) {
     return std::max(120.0f, b - analyzer_row_height - bottom_row_height - 3 * console_gap);
 }
 
+void toggle_master_expanded(ConsoleLayoutFlags& f) {
+    if (!f.master_expanded) {
+        f.layout_before_master_expand = PanelLayout{f.show_return_panel, f.show_browser};
+        f.show_return_panel = false;
+        f.show_browser = false;
+        f.master_expanded = true;
+        return;
+    }
+    f.master_expanded = false;
+    if (auto saved = std::exchange(f.layout_before_master_expand, std::nullopt)) {
+        f.show_return_panel = saved->show_return_panel;
+        f.show_browser = saved->show_browser;
+    }
+}
+
 MasterConsoleSections& empty_console_sections() {
     static EmptySections sections;
     return sections;
@@ -130,6 +146,11 @@ void loudness_readouts(const ConsoleRowInputs& in, ConsoleLayoutFlags& flags, Ma
 namespace plix::app {
 
 void PlixApp::draw_master_console() {
+    ConsoleLayoutFlags flags{view.master_expanded, layout_before_master_expand, view.show_return_panel, view.show_browser};
+    draw_master_console(flags, master_console_sections ? *master_console_sections : empty_console_sections());
+}
+
+void PlixApp::draw_master_console(ConsoleLayoutFlags& flags, MasterConsoleSections& sections) {
     ConsoleRowInputs in;
     if (engine_link.engine) {
         in.meters = engine_link.engine->track_meters ? &engine_link.engine->track_meters->master : nullptr;
@@ -145,8 +166,7 @@ void PlixApp::draw_master_console() {
     in.tracks = &document.state.tracks;
     in.return_buses = &document.state.return_buses;
     in.metering_mode = &document.state.metering_mode;
-    ConsoleLayoutFlags flags{view.master_expanded, layout_before_master_expand, view.show_return_panel, view.show_browser};
-    loudness_readouts(in, flags, master_console_sections ? *master_console_sections : empty_console_sections());
+    loudness_readouts(in, flags, sections);
 }
 
 }  // namespace plix::app

@@ -4,9 +4,13 @@
 // the console's layout: a header strip and three rows, each drawn by the master section.
 
 #include "commands/command_channel.hpp"
+#include "model/fx_slots.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace plix::mixbus {
@@ -19,7 +23,6 @@ class AudioEngine;
 }
 namespace plix::model {
 struct MasterConsoleSettings;
-struct FxSlotData;
 enum class MeteringMode : std::uint8_t;
 }  // namespace plix::model
 namespace plix::project {
@@ -41,6 +44,26 @@ struct MasterConsoleState {
     bool clip_latch_r = false;
     std::optional<float> live_integrated_lufs;
     bool export_requested = false;
+    // The two comparison versions of the master chain (none: empty) and which one follows the
+    // live chain (0 A, 1 B); kept for the run only.
+    std::optional<std::vector<model::FxSlotData>> chain_slot_a;
+    std::optional<std::vector<model::FxSlotData>> chain_slot_b;
+    std::uint8_t active_chain_slot = 0;
+    // The monitor's listen mode (0 Stereo, 1 Mono, 2 L only, 3 R only, 4 Mid, 5 Side, 6 Swap) and
+    // its dim and mute switches, as the top bar shows them.
+    std::uint8_t monitor_mode = 0;
+    bool monitor_dim = false;
+    bool monitor_mute = false;
+    // The master strip's pan (shown, not sent: the master bus has no pan stage).
+    float master_pan = 0.0f;
+    // The track whose name is being edited in its strip, with the text so far, and the track
+    // whose colour swatches are open.
+    std::optional<std::size_t> rename_track;
+    std::string rename_buffer;
+    std::optional<std::size_t> colour_picker_track;
+    // Why the last chain preset could not be saved or loaded, shown in the console header until
+    // the next file action.
+    std::optional<std::string> chain_file_error;
 };
 
 // Which side panels were shown before the console was expanded, to restore on collapse.
@@ -80,6 +103,10 @@ struct ConsoleLayoutFlags {
     bool& show_return_panel;
     bool& show_browser;
 };
+
+// Expanding remembers the return-bus and browser panels and hides them; collapsing brings back
+// what was remembered.
+void toggle_master_expanded(ConsoleLayoutFlags& flags);
 
 // What the rows draw from; handles are null without an engine.
 struct ConsoleRowInputs {

@@ -165,6 +165,8 @@ public:
     MasterConsoleSections* master_console_sections = &empty_console_sections();
     // The console's body in the current region.
     void draw_master_console();
+    // The same with the flags and region contents the caller gives (a detached console's).
+    void draw_master_console(ConsoleLayoutFlags& flags, MasterConsoleSections& sections);
 
     // The secret store's answers about the services' keys, asked at start on a thread of their
     // own; none once they are in.

@@ -89,19 +89,9 @@ void add_track(PlixApp& app, bool audio) {
 }
 
 void toggle_master_expanded(PlixApp& app) {
-    if (!app.view.master_expanded) {
-        app.layout_before_master_expand = PanelLayout{app.view.show_return_panel, app.view.show_browser};
-        app.view.show_return_panel = false;
-        app.view.show_browser = false;
-        app.view.master_expanded = true;
-        return;
-    }
-    app.view.master_expanded = false;
-    if (app.layout_before_master_expand) {
-        app.view.show_return_panel = app.layout_before_master_expand->show_return_panel;
-        app.view.show_browser = app.layout_before_master_expand->show_browser;
-        app.layout_before_master_expand.reset();
-    }
+    ConsoleLayoutFlags flags{app.view.master_expanded, app.layout_before_master_expand, app.view.show_return_panel,
+                             app.view.show_browser};
+    app::toggle_master_expanded(flags);
 }
 
 void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {

@@ -17,6 +17,7 @@
 #include "project/clip_commands.hpp"
 #include "project/tempo_rescale.hpp"
 #include "ui/context.hpp"
+#include "ui/master_chain.hpp"
 #include "ui/track_memory.hpp"
 #include "view_state/arrangement_state.hpp"
 #include "view_state/note_ops.hpp"
@@ -151,6 +152,11 @@ struct Applier {
             records.push_back({kind, nodes::EffectState{builtin_fx::FxKind{kind}, s.values, s.bypass}});
         }
         send(t.command_tx, commands::prepare_track_effect_chain(std::move(records), *i, t.sample_rate));
+    }
+    void operator()(action::MasterFxChain& a) {
+        if (!t.master_fx) return;
+        opposite.emplace_back(action::MasterFxChain{*t.master_fx});
+        (void)master_chain::apply(*t.master_fx, std::move(a.slots), t.command_tx, t.sample_rate);
     }
     void operator()(action::ClipNotes& a) {
         auto i = find_track(t.tracks, a.track);

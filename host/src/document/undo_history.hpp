@@ -77,6 +77,11 @@ struct FxChain {
     Uuid track;
     std::vector<model::FxSlotData> slots;
 };
+// The master chain as a whole goes back to what it held before a comparison slot or a chain
+// preset replaced it; effects present on both sides keep their nodes.
+struct MasterFxChain {
+    std::vector<model::FxSlotData> slots;
+};
 // Piano roll: one clip's notes go back to what they were before an edit, selection included. The
 // clip is named by its track and slot, so that the notes never land in another clip.
 struct ClipNotes {
@@ -109,8 +114,8 @@ struct DrumPads {
 
 using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::TrackTrim, action::TrackMute,
                                 action::Bpm, action::MasterVolume, action::RemoveTrack, action::RestoreTrack,
-                                action::SlotClip, action::FxChain, action::ClipNotes, action::TimelineEdit,
-                                action::StepPattern, action::DrumPads>;
+                                action::SlotClip, action::FxChain, action::MasterFxChain, action::ClipNotes,
+                                action::TimelineEdit, action::StepPattern, action::DrumPads>;
 
 inline constexpr std::size_t history_limit = 200;
 // Each note step copies a whole clip's notes: beyond this many the oldest of them goes, whatever
@@ -135,6 +140,8 @@ struct EditTarget {
     // The timeline, whose frame's rate and tempo a split made again uses; null: the engine's rate
     // and the project's tempo.
     const arrangement::ArrangementViewState* timeline = nullptr;
+    // The master effect chain; null: entries on it are dropped.
+    std::vector<model::FxSlotData>* master_fx = nullptr;
 };
 
 class UndoHistory {

@@ -4,8 +4,10 @@
 #include "app/clip_editor_context.hpp"
 #include "app/detached_windows.hpp"
 #include "app/plix_app.hpp"
+#include "app/master_panel_context.hpp"
 #include "app/session_context.hpp"
 #include "arrangement/arrangement_area.hpp"
+#include "master_panel/console_sections.hpp"
 #include "device_chain/editor_page.hpp"
 #include "piano_roll/clip_editor_panel.hpp"
 #include "session/session_view.hpp"
@@ -14,6 +16,7 @@
 #include "ui/color.hpp"
 #include "ui/widgets.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace plix::main_window {
@@ -25,8 +28,19 @@ using app_settings::DetachablePanel;
 
 namespace {
 
-// What the frame draws inside a detached panel's window: the panel's own body.
-void detached_panel_content(PlixApp& app, DetachablePanel panel) {
+// The console in its own window: the application's state, but its collapse button and its
+// requests for device views change nothing outside the window.
+void detached_master_console(PlixApp& app) {
+    bool expanded = true;
+    std::optional<app::PanelLayout> before;
+    bool return_panel = app.view.show_return_panel, browser = app.view.show_browser;
+    app::ConsoleLayoutFlags flags{expanded, before, return_panel, browser};
+    const auto ctx = app::master_panel_context(app);
+    master_panel::ConsoleSections sections(ctx, false);
+    app.draw_master_console(flags, sections);
+}
+
+void panel_body(PlixApp& app, DetachablePanel panel) {
     switch (panel) {
         case DetachablePanel::Mixer: {
             auto ctx = app::session_context(app);
@@ -34,9 +48,37 @@ void detached_panel_content(PlixApp& app, DetachablePanel panel) {
             return;
         }
         case DetachablePanel::Arrangement: central_panel::arrangement_area(app::arrangement_context(app)); return;
-        case DetachablePanel::PianoRoll: bottom_panel::editor_page(app::clip_editor_context(app), clip_editor::clip_editor_panel); return;
+        case DetachablePanel::PianoRoll:
+            if (app.document.state.selected_track >= app.document.state.tracks.size()) {
+                ui::label("No track selected");
+                return;
+            }
+            bottom_panel::editor_page(app::clip_editor_context(app), clip_editor::clip_editor_panel);
+            return;
+        case DetachablePanel::MasterConsole: detached_master_console(app); return;
         default: ui::label_sized(panel_window_info(panel).title, 16, ui::palette::inactive); return;
     }
+}
+
+// What the frame draws inside a detached panel's window: a header with the panel's title and
+// its re-attach button, then the panel's own body, scrolling both ways.
+void detached_panel_content(PlixApp& app, DetachablePanel panel) {
+    ImGui::PushID(static_cast<int>(panel));
+    ui::label(panel_window_info(panel).title);
+    ImGui::SameLine();
+    bool detached = true;
+    app::detach_toggle_button(detached);
+    ImGui::PopID();
+    if (!detached) {
+        app.prefs.detached_panels[panel].detached = false;
+        app.save_detached_layout();
+    }
+    ImGui::Dummy(ImVec2(0, 3));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, 3));
+    ImGui::BeginChild("detached_panel_body", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+    panel_body(app, panel);
+    ImGui::EndChild();
 }
 
 // The instrument's own editor in its window. The parameter list is the one the engine reported

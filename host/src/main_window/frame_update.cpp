@@ -42,6 +42,9 @@
 #include "synth_panels/iris_image.hpp"
 #include "synth_panels/iris_panel.hpp"
 #include "session/return_bus_panel.hpp"
+#include "master_panel/console_sections.hpp"
+#include "master_panel/master_panel.hpp"
+#include "app/master_panel_context.hpp"
 #include "top_bar/top_bar.hpp"
 
 #include <imgui.h>
@@ -67,7 +70,7 @@ undo::EditTarget PlixApp::edit_target() {
                             document.state.master_volume, engine_link.command_tx, [this] { document.mark_dirty(); },
                             engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->track_rooms : nullptr,
                             engine_link.engine ? static_cast<float>(engine_link.engine->sample_rate) : static_cast<float>(engine_link.sample_rate),
-                            &view.clip_editor, &view.arrangement};
+                            &view.clip_editor, &view.arrangement, &document.state.master_fx};
 }
 
 bool PlixApp::undo() {
@@ -226,9 +229,30 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
             master.frame.fill = ui::rgb(0x18, 0x1A, 0x1E);
             master.frame.stroke = {0.5f, ui::rgb(0x37, 0x3A, 0x41)};
             ui::begin_panel(master);
-            draw_master_console();
+            if (central_panel::detachable_panel(*this, app_settings::DetachablePanel::MasterConsole)) {
+                // The master section draws the regions unless something else was put in its place.
+                const auto master_ctx = app::master_panel_context(*this);
+                master_panel::ConsoleSections sections(master_ctx, true);
+                const bool ours = master_console_sections == &app::empty_console_sections();
+                if (ours) master_console_sections = &sections;
+                draw_master_console();
+                if (ours) master_console_sections = &app::empty_console_sections();
+            }
             ui::end_panel();
         }
+    } else if (view.show_master_panel) {
+        ui::PanelSpec master;
+        master.id = "master_panel_compact";
+        master.edge = ui::Edge::Right;
+        master.size = master_panel::compact_width;
+        master.min_size = master_panel::compact_width;
+        master.max_size = master_panel::compact_width;
+        master.frame.inner = ui::Margin::same(4);
+        master.frame.fill = ui::rgb(24, 26, 30);
+        master.frame.stroke = {0.5f, ui::rgb(55, 58, 65)};
+        ui::begin_panel(master);
+        master_panel::compact_panel(app::master_panel_context(*this));
+        ui::end_panel();
     }
     if (view.show_return_panel && !view.master_expanded) {
         auto ctx = app::session_context(*this);

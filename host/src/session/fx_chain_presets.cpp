@@ -78,7 +78,7 @@ Result<std::vector<model::FxSlotData>> read_fx_preset(std::string_view text, std
                                    : std::string("not an effect-chain preset: an entry is not [name, bypassed, values]"));
         const std::size_t params = builtin_fx::param_table_for_name(slot.fx_type).size();
         std::string reason;
-        if (builtin_fx::kind_from_name(slot.fx_type) < 0)
+        if (!model::fx_kind_named(slot.fx_type))
             reason = fmt::format("'{}' is not a built-in effect", slot.fx_type);
         else if (slot.values.size() > params)
             reason = fmt::format("'{}' holds {} values, the effect has {} parameters", slot.fx_type, slot.values.size(),

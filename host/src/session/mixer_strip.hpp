@@ -6,6 +6,7 @@
 
 #include "model/fx_slots.hpp"
 #include "model/project.hpp"
+#include "ui/fx_rows.hpp"
 
 #include <imgui.h>
 
@@ -65,10 +66,9 @@ ImU32 peak_readout_colour(float peak_db);
 float volume_to_fader_db(float volume);
 float fader_db_to_volume(float db);
 
-// The effect list's row colour of an effect type.
-ImU32 fx_row_colour(const std::string& fx_type, bool bypassed);
-// The name shortened to the budget of characters a row of width `w` allows.
-std::string fx_row_name(const std::string& fx_type, float w);
+// The effect list's rows are the compact lists' rows every chain shares.
+using ui::fx_row_colour;
+using ui::fx_row_name;
 
 // The row of two read-outs: fader gain and peak level, both in dB.
 void level_readouts(float fader_db, float peak_db);

@@ -154,7 +154,15 @@ void send_add_builtin(FxTarget target, model::FxKind kind, commands::CommandSend
 
 void add_builtin(FxTarget target, const BuiltinFxRow& row, std::vector<model::FxSlotData>& chain,
                  commands::CommandSender& tx, const AddFxServices& services) {
-    send_add_builtin(target, row.kind, tx, services.sample_rate);
+    // The engine's effect starts from the slot's values, not from the effect's own defaults, so
+    // that it sounds now as it will after the project is saved and opened again.
+    const nodes::EffectState state{builtin_fx::FxKind{row.kind}, row.values, false};
+    auto prepared = commands::prepare_effect(row.kind, services.sample_rate, &state);
+    switch (target.kind) {
+        case Kind::Track: send(tx, cmd::AddTrackEffect{row.kind, target.index, std::move(prepared)}); break;
+        case Kind::ReturnBus: send(tx, cmd::AddReturnBusEffect{row.kind, target.index, std::move(prepared)}); break;
+        case Kind::Master: send(tx, cmd::AddMasterEffect{row.kind, std::move(prepared)}); break;
+    }
     chain.push_back(builtin_slot(row));
     added(services);
 }
@@ -195,6 +203,10 @@ std::string plugin_display_name(std::string_view path, const std::optional<std::
 void start_plugin_fx_load(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
                           const std::string& path, const std::optional<std::string>& display_name,
                           const AddFxServices& services) {
+    if (services.plugins_unavailable) {
+        log::warn("[FX] Plug-in effect '{}' not added: {}", path, *services.plugins_unavailable);
+        return;
+    }
     model::FxSlotData slot;
     slot.fx_type = plugin_display_name(path, display_name);
     slot.plugin_path = path;
@@ -247,18 +259,12 @@ bool settle_plugin_fx_load(PluginFxLoad& load, std::vector<model::FxSlotData>& c
     return true;
 }
 
-void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
+namespace {
+
+// The plug-in part of the menu: a file, an LV2 bundle folder, or a scanned plug-in, each loaded
+// on a loader thread into a slot that stands in the engine from the click on.
+void plugin_rows(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
                  const AddFxServices& services) {
-    section("\u2500 Builtin \u2500");
-    for (const auto& row : builtin_fx_rows()) {
-        if (menu_button(row.label)) {
-            add_builtin(target, row, chain, tx, services);
-            ImGui::CloseCurrentPopup();
-        }
-    }
-    ImGui::Spacing();
-    ImGui::Separator();
-    section("\u2500 Plugin \u2500");
     if (menu_button(ui::icons::text(ui::icons::plug) + " CLAP/VST3 FX...")) {
         ImGui::CloseCurrentPopup();
         if (services.pick_plugin_file)
@@ -301,6 +307,32 @@ void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, command
                 ImGui::SetTooltip("Scanned, but this plugin format is not supported as FX.");
         }
         ImGui::EndChild();
+    }
+}
+
+}  // namespace
+
+void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
+                 const AddFxServices& services) {
+    section("\u2500 Builtin \u2500");
+    for (const auto& row : builtin_fx_rows()) {
+        if (menu_button(row.label)) {
+            add_builtin(target, row, chain, tx, services);
+            ImGui::CloseCurrentPopup();
+        }
+    }
+    ImGui::Spacing();
+    ImGui::Separator();
+    section("\u2500 Plugin \u2500");
+    if (services.plugins_unavailable) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 260);
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 140, 0, 255));
+        ImGui::TextWrapped("%s", services.plugins_unavailable->c_str());
+        ImGui::PopStyleColor();
+        ImGui::PopTextWrapPos();
+        ui::log_last_item(*services.plugins_unavailable);
+    } else {
+        plugin_rows(target, chain, tx, services);
     }
     ImGui::Spacing();
     ImGui::Separator();

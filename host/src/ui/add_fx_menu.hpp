@@ -63,6 +63,9 @@ struct AddFxServices {
     std::function<std::optional<std::string>()> pick_plugin_file;
     std::function<std::optional<std::string>()> pick_lv2_folder;
     std::function<std::optional<std::string>()> pick_script_file;
+    // Set: plug-in effects cannot be hosted as the settings ask (the sandbox runs instruments
+    // only); the menu says why in place of its plug-in rows and starts no plug-in load.
+    std::optional<std::string> plugins_unavailable;
     std::function<void()> on_added;
     std::function<void(PluginFxLoad)> on_load_started;
 };
@@ -84,7 +87,7 @@ void add_script_fx(FxTarget target, const std::string& path, std::vector<model::
 std::string plugin_display_name(std::string_view path, const std::optional<std::string>& name);
 
 // Appends the plug-in's slot and its placeholder in the engine, starts the loader and hands the
-// load to `on_load_started`.
+// load to `on_load_started`. Nothing happens while `plugins_unavailable` says why it cannot.
 void start_plugin_fx_load(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
                           const std::string& path, const std::optional<std::string>& display_name,
                           const AddFxServices& services);

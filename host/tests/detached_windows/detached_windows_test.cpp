@@ -327,6 +327,26 @@ TEST_F(Detached, TheDockingSwitchDrawsDockedUntilToggledAndSavesOnlyOnAChange) {
     EXPECT_FALSE(saved().detached_panel_layout.at(DetachablePanel::Mixer).detached);
 }
 
+TEST_F(Detached, PanelWindowsHoldTheirTitleAndTheirBody) {
+    struct Case {
+        DetachablePanel panel;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {DetachablePanel::MasterConsole, {"Master Console", "MASTER", "master fader", "Collapse Master", "chain slot A"}},
+        {DetachablePanel::PianoRoll, {"Piano Roll", "No track selected"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(panel_window_info(c.panel).title);
+        app->prefs.detached_panels.clear();
+        app->prefs.detached_panels[c.panel].detached = true;
+        frame();
+        const auto& w = windows->windows.at(panel_window_id(c.panel));
+        for (const auto& label : c.labels) EXPECT_NE(w->widgets.find(label), nullptr) << label;
+        EXPECT_NE(w->widgets.find(ui::icons::text(0xE5DC)), nullptr) << "the re-attach button";
+    }
+    EXPECT_FALSE(app->view.master_expanded) << "the detached console does not expand the docked one";
+}
+
 TEST_F(Detached, ThePlaceholderReportsTheReattachClick) {
     bool reattach = false;
     auto placeholder = [&] {

@@ -279,6 +279,8 @@ TEST_F(MixerPresets, ShapesAndKindsTheReaderRefusesOrSkips) {
     for (const Case& c : {Case{"[]", true, 0}, Case{"[[\"Delay\", false, [0.5], 1]]", false, 2},
                           Case{"{\"a\": 1}", false, 2}, Case{"[[\"Delay\", false, [0.5]]] x", false, 2},
                           Case{"[[\"Delay\", \"no\", [0.5]]]", false, 2},
+                          // The names the add-effect menu gives its slots are built-in effects too.
+                          Case{"[[\"EQ\", false, [1]], [\"Granular Clouds\", false, [0.5]]]", true, 2},
                           Case{"[[\"Mystery Box\", false, [0.9, 0.9]], [\"Delay\", false, []]]", true, 1}}) {
         app->document.state.tracks[0].data.fx_slots = {slot("EQ", {1}), slot("Delay", {2})};
         write(path("case.fxp"), c.text);

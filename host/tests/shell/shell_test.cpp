@@ -148,7 +148,7 @@ TEST_P(EachRenderer, OpensTheWindowDrawsTheDarkPanelsAndClosesThroughTheWindowMa
     EXPECT_TRUE(fs::exists(out / "config" / "plix" / "app_settings.json"));
 
     // The screenshot stays beside the test binary; the window fills the screen (maximised) with
-    // the panel fill in its central area.
+    // the panel fill in its central area (left of the return-bus and master panels).
     const std::string shot = read_file(out / "screenshot.xwd");
     ASSERT_GT(shot.size(), 1000u);
     fs::copy_file(out / "screenshot.xwd", out.parent_path() / ("plix_host-" + renderer + ".xwd"),
@@ -156,7 +156,7 @@ TEST_P(EachRenderer, OpensTheWindowDrawsTheDarkPanelsAndClosesThroughTheWindowMa
     const std::string window = read_file(out / "window.txt");
     EXPECT_NE(window.find("Width: 1920"), std::string::npos) << window;
     EXPECT_EQ(pixel(shot, 960, 600), (std::array<int, 3>{20, 22, 26}));
-    EXPECT_EQ(pixel(shot, 1800, 900), (std::array<int, 3>{20, 22, 26}));
+    EXPECT_EQ(pixel(shot, 1600, 900), (std::array<int, 3>{20, 22, 26}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, EachRenderer, ::testing::Values("opengl", "vulkan"));

@@ -1,0 +1,15 @@
+#include "app/master_panel_context.hpp"
+
+#include "app/plix_app.hpp"
+
+namespace plix::app {
+
+MasterPanelContext master_panel_context(PlixApp& app) {
+    return {app.document,       app.engine_link,
+            app.view,           app.prefs,
+            app.master_console, app.layout_before_master_expand,
+            app.plugin_factories, app.pick_plugin_file,
+            app.file_dialogs};
+}
+
+}  // namespace plix::app

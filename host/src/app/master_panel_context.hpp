@@ -1,0 +1,39 @@
+#pragma once
+// What the master panel and the master console's own parts get of the workstation: the project
+// with its undo, the engine link, the view and settings records, the console's run-time state and
+// the side panels to restore on collapse, and the plug-in factories and file dialogs the effect
+// menu and the chain presets use. Built each frame by `master_panel_context`; every member refers
+// to the workstation's own object.
+
+#include "app/file_dialogs.hpp"
+#include "app/loudness_readouts.hpp"
+#include "document/project_document.hpp"
+#include "engine_link/engine_link.hpp"
+#include "project/project_loader.hpp"
+#include "settings/settings_holder.hpp"
+#include "view_state/view_state.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace plix::app {
+
+class PlixApp;
+
+struct MasterPanelContext {
+    project::Document& document;
+    EngineLink& engine_link;
+    ViewState& view;
+    settings::SettingsHolder& prefs;
+    MasterConsoleState& console;
+    std::optional<PanelLayout>& layout_before_master_expand;
+    const std::optional<project::PluginFactories>& plugin_factories;
+    const std::function<std::optional<std::string>()>& pick_plugin_file;
+    std::unique_ptr<FileDialogs>& file_dialogs;
+};
+
+MasterPanelContext master_panel_context(PlixApp& app);
+
+}  // namespace plix::app

@@ -1,0 +1,256 @@
+#include "master_panel/chain_io.hpp"
+
+#include "audio_engine/audio_engine.hpp"
+#include "base/atomic_file.hpp"
+#include "base/file_read.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "builtin_fx/factory.hpp"
+#include "commands/areas/queries.hpp"
+#include "commands/engine_command.hpp"
+#include "json/record.hpp"
+#include "model/effect_names.hpp"
+#include "ui/context.hpp"
+#include "ui/icons.hpp"
+#include "ui/add_fx_menu.hpp"
+#include "ui/master_chain.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+
+namespace plix::master_panel {
+
+namespace {
+
+app::FileFilter chain_filter() { return app::FileFilter{"Plix Master Chain", "plmc", {"json"}, {}, "master_chain.plmc"}; }
+
+float engine_rate(const app::MasterPanelContext& app) {
+    return app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate)
+                                  : static_cast<float>(app.engine_link.sample_rate);
+}
+
+std::optional<std::vector<model::FxSlotData>>& slot_of(app::MasterConsoleState& c, ChainSlot s) {
+    return s == ChainSlot::A ? c.chain_slot_a : c.chain_slot_b;
+}
+
+// How many values a built-in effect saves: at least what the add-effect menu gives a new slot of
+// the kind, at most the effect's whole state (built once per kind to read its length).
+struct ValueCount {
+    std::size_t least = 0;
+    std::size_t most = 0;
+};
+ValueCount value_count(model::FxKind kind, std::string_view name) {
+    static std::map<model::FxKind, std::size_t> whole;
+    auto it = whole.find(kind);
+    if (it == whole.end()) {
+        auto fx = builtin_fx::create(builtin_fx::FxKind{kind}, 48000.0f);
+        it = whole.emplace(kind, fx ? fx->get_state().values.size() : 0).first;
+    }
+    ValueCount c{0, std::max(it->second, builtin_fx::value_table_for_name(name).size())};
+    for (const auto& row : fx::builtin_fx_rows())
+        if (row.kind == kind) c.least = std::max(c.least, row.values.size());
+    c.least = std::min(c.least, c.most);
+    return c;
+}
+
+// The range of each saved value the effect's table describes, by saved index; values the table
+// does not describe (an equaliser's band count) are only kept finite.
+void clamp_values(model::FxKind kind, std::string_view name, std::vector<float>& values) {
+    // The equaliser's table is its parameter table, laid out otherwise than its saved list; the
+    // other tables are by saved index.
+    const auto table = builtin_fx::value_table_for_name(name);
+    for (const auto& d : table) {
+        const auto at = kind == model::FxKind::Eq ? builtin_fx::value_index_for_param(name, d.index) : d.index;
+        if (at >= values.size()) continue;
+        float& v = values[at];
+        const float lo = std::min(d.min, d.max), hi = std::max(d.min, d.max);
+        v = std::isfinite(v) ? std::clamp(v, lo, hi) : std::clamp(d.default_value, lo, hi);
+    }
+    for (float& v : values)
+        if (!std::isfinite(v)) v = 0.0f;
+}
+
+// A built-in slot against its effect: a known name, a count of values the effect can hold, each
+// value in its range. Empty: the slot is fine.
+std::string check_slot(std::size_t index, model::FxSlotData& slot) {
+    if (master_chain::is_file_effect(slot)) return {};
+    const auto kind = model::fx_kind_named(slot.fx_type);
+    if (!kind) return fmt::format("slot {}: '{}' is not a built-in effect", index, slot.fx_type);
+    const auto count = value_count(*kind, slot.fx_type);
+    if (slot.values.size() < count.least || slot.values.size() > count.most)
+        return fmt::format("slot {}: '{}' holds {} values, the effect takes {} to {}", index, slot.fx_type, slot.values.size(),
+                           count.least, count.most);
+    clamp_values(*kind, slot.fx_type, slot.values);
+    return {};
+}
+
+void ask_param_list(const app::MasterPanelContext& app) {
+    auto& state = app.document.state;
+    state.master_param_descriptors.clear();
+    auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    (void)app.engine_link.command_tx.try_send(commands::cmd::GetMasterFxParams{std::move(tx), commands::prepare_param_answer()});
+    state.master_param_descriptors_rx = std::move(rx);
+}
+
+}  // namespace
+
+const json::Record<MasterChainPreset>& json_record(json::Tag<MasterChainPreset>) {
+    using T = MasterChainPreset;
+    static const json::Record<T> r{"MasterChainPreset", {
+        json::field<&T::schema_version>("schema_version").or_default(std::uint32_t{1}),
+        json::field<&T::name>("name").or_default(std::string{}),
+        json::field<&T::slots>("slots"),
+    }};
+    return r;
+}
+
+std::string preset_name_for(const std::filesystem::path& path) {
+    const std::string file = path.filename().string();
+    if (file.empty() || file == "." || file == "..") return "master_chain";
+    const auto dot = file.rfind('.');
+    std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+    if (!utf8::valid(stem)) return "master_chain";
+    return stem;
+}
+
+std::string write_chain_preset(std::string_view name, const std::vector<model::FxSlotData>& chain) {
+    MasterChainPreset preset;
+    preset.name = std::string(name);
+    preset.slots = chain;
+    for (auto& s : preset.slots)
+        if (s.plugin_path && s.plugin_path->empty()) s.plugin_path.reset();
+    return json::write(preset);
+}
+
+Result<std::vector<model::FxSlotData>> read_chain_preset(std::string_view text) {
+    auto preset = json::read<MasterChainPreset>(text);
+    if (!preset) return fail("load_master_chain: parse failed: " + preset.error());
+    for (std::size_t i = 0; i < preset->slots.size(); ++i)
+        if (auto why = check_slot(i, preset->slots[i]); !why.empty()) return fail("load_master_chain: parse failed: " + why);
+    return std::move(preset->slots);
+}
+
+Status save_master_chain(const std::filesystem::path& path, const std::vector<model::FxSlotData>& chain) {
+    const std::string text = write_chain_preset(preset_name_for(path), chain);
+    if (auto written = write_file_atomically(path, text); !written) return fail("save_master_chain: write failed: " + written.error());
+    return {};
+}
+
+void replace_master_chain(const app::MasterPanelContext& app, std::vector<model::FxSlotData> next) {
+    auto& chain = app.document.state.master_fx;
+    app.document.pending_undo.emplace_back(undo::action::MasterFxChain{chain});
+    (void)master_chain::apply(chain, std::move(next), app.engine_link.command_tx, engine_rate(app));
+    app.document.mark_dirty();
+    ask_param_list(app);
+}
+
+Status load_master_chain(const app::MasterPanelContext& app, const std::filesystem::path& path) {
+    auto text = read_text_file(path, chain_preset_size_limit);
+    if (!text) return fail("load_master_chain: read failed: " + text.error());
+    auto slots = read_chain_preset(*text);
+    if (!slots) return fail(slots.error());
+    replace_master_chain(app, std::move(*slots));
+    return {};
+}
+
+void follow_live_chain(app::MasterConsoleState& console, const std::vector<model::FxSlotData>& chain) {
+    auto& active = console.active_chain_slot == 0 ? console.chain_slot_a : console.chain_slot_b;
+    if (active) *active = chain;
+}
+
+void press_chain_slot(const app::MasterPanelContext& app, ChainSlot s) {
+    auto& held = slot_of(app.console, s);
+    if (!held) held = app.document.state.master_fx;
+    else replace_master_chain(app, *held);
+    app.console.active_chain_slot = static_cast<std::uint8_t>(s);
+}
+
+void store_chain_slot(const app::MasterPanelContext& app, ChainSlot s) {
+    slot_of(app.console, s) = app.document.state.master_fx;
+    app.console.active_chain_slot = static_cast<std::uint8_t>(s);
+}
+
+void chain_slot_bar(const app::MasterPanelContext& app) {
+    // From the right edge leftwards: A, B, a gap, save, load.
+    constexpr float w = 20.0f, h = 18.0f, spacing = 2.0f;
+    const float top = ImGui::GetCursorScreenPos().y;
+    float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    const auto place = [&](float width) {
+        right -= width;
+        ImGui::SetCursorScreenPos(ImVec2(right, top));
+        right -= spacing;
+    };
+    // The fill says which slot is active, hovered or not.
+    const auto colours = [](bool on) {
+        const ImU32 fill = on ? IM_COL32(76, 217, 100, 255) : IM_COL32(24, 26, 30, 255);
+        ImGui::PushStyleColor(ImGuiCol_Button, fill);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill);
+        ImGui::PushStyleColor(ImGuiCol_Text, on ? IM_COL32(16, 17, 20, 255) : IM_COL32(235, 235, 240, 255));
+    };
+    for (ChainSlot s : {ChainSlot::A, ChainSlot::B}) {
+        const char* letter = s == ChainSlot::A ? "A" : "B";
+        place(w);
+        colours(app.console.active_chain_slot == static_cast<std::uint8_t>(s));
+        ImGui::PushFont(ui::current_window().shared().fonts.font(10));
+        const bool clicked = ImGui::Button(fmt::format("{}##chain_slot", letter).c_str(), ImVec2(w, h));
+        ImGui::PopFont();
+        ImGui::PopStyleColor(4);
+        ui::log_last_item(fmt::format("chain slot {}", letter));
+        const bool secondary = ImGui::IsItemClicked(ImGuiMouseButton_Right);
+        if (ImGui::IsItemHovered()) {
+            if (slot_of(app.console, s)) ImGui::SetTooltip("%s-slot \u2014 click to recall, right-click to overwrite with current chain", letter);
+            else ImGui::SetTooltip("%s-slot empty \u2014 right-click to store the current chain", letter);
+        }
+        if (clicked) press_chain_slot(app, s);
+        else if (secondary) store_chain_slot(app, s);
+    }
+    right -= 4.0f;
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(24, 26, 30, 255));
+    ImGui::PushFont(ui::current_window().shared().fonts.font(11));
+    place(w);
+    const bool save = ImGui::Button((ui::icons::text(0xE248) + "##save_chain").c_str(), ImVec2(w, h));
+    ui::log_last_item("save master chain");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Save master chain preset (.plmc)\u2026");
+    place(w);
+    const bool load = ImGui::Button((ui::icons::text(0xE256) + "##load_chain").c_str(), ImVec2(w, h));
+    ui::log_last_item("load master chain");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load master chain preset (.plmc)\u2026");
+    ImGui::PopFont();
+    ImGui::PopStyleColor();
+    // Leaves the cursor where the header goes on, left of the group.
+    ImGui::SetCursorScreenPos(ImVec2(right, top));
+
+    if (save && app.file_dialogs) {
+        if (auto path = app.file_dialogs->save_file(chain_filter())) {
+            if (auto s = save_master_chain(*path, app.document.state.master_fx); !s) {
+                log::error("{}", s.error());
+                app.console.chain_file_error = s.error();
+            } else {
+                app.console.chain_file_error.reset();
+            }
+        }
+    }
+    if (load && app.file_dialogs) {
+        if (auto path = app.file_dialogs->open_file(chain_filter())) {
+            if (auto s = load_master_chain(app, *path); !s) {
+                log::error("{}", s.error());
+                app.console.chain_file_error = s.error();
+            } else {
+                app.console.chain_file_error.reset();
+            }
+        }
+    }
+}
+
+void chain_file_error_line(const app::MasterPanelContext& app) {
+    if (app.console.chain_file_error) ui::label_sized(*app.console.chain_file_error, 10, IM_COL32(255, 59, 48, 255));
+}
+
+}  // namespace plix::master_panel

@@ -1,0 +1,769 @@
+#include "master_panel/console_strips.hpp"
+
+#include "audio_engine/audio_engine.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/queries.hpp"
+#include "commands/areas/track_level.hpp"
+#include "commands/areas/transport.hpp"
+#include "commands/effect_chain_commands.hpp"
+#include "commands/engine_command.hpp"
+#include "master_panel/chain_io.hpp"
+#include "master_panel/master_panel.hpp"
+#include "mixbus/meters.hpp"
+#include "ui/add_fx_menu.hpp"
+#include "ui/context.hpp"
+#include "ui/frame.hpp"
+#include "ui/fx_chain_view.hpp"
+#include "ui/fx_rows.hpp"
+#include "ui/icons.hpp"
+#include "ui/knobs.hpp"
+#include "ui/meters.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace plix::master_panel::console {
+
+namespace {
+
+namespace cmd = commands::cmd;
+using Kind = fx::FxTarget::Kind;
+
+constexpr ImU32 label_grey = IM_COL32(80, 85, 95, 255);
+constexpr ImU32 value_white = IM_COL32(235, 235, 240, 255);
+constexpr ImU32 dim_value = IM_COL32(155, 160, 170, 255);
+constexpr ImU32 red = IM_COL32(255, 59, 48, 255);
+constexpr ImU32 green = IM_COL32(76, 217, 100, 255);
+constexpr ImU32 blue = IM_COL32(90, 150, 255, 255);
+constexpr ImU32 amber = IM_COL32(255, 200, 40, 255);
+constexpr ImU32 panel = IM_COL32(24, 26, 30, 255);
+constexpr ImU32 outline = IM_COL32(55, 58, 65, 255);
+constexpr ImU32 strip_fill = IM_COL32(16, 17, 20, 255);
+
+constexpr std::array<std::array<std::uint8_t, 3>, 12> palette = {{{0xcd, 0x5c, 0x5c}, {0xd2, 0x8c, 0x3c}, {0xdc, 0xc8, 0x3c},
+                                                                  {0x78, 0xc8, 0x64}, {0x50, 0xb4, 0xb4}, {0x5a, 0x96, 0xdc},
+                                                                  {0x96, 0x78, 0xd2}, {0xdc, 0x78, 0xc8}, {0xb4, 0xb4, 0xb4},
+                                                                  {0x78, 0x78, 0x78}, {0xe6, 0xe6, 0xe6}, {0x3c, 0x3c, 0x3c}}};
+
+ImFont* font(float size) { return ui::current_window().shared().fonts.font(size); }
+
+void send(const app::MasterPanelContext& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
+
+float level_db(float linear) { return linear > 0.0f ? 20.0f * std::log10(linear) : -144.0f; }
+
+float engine_rate(const app::MasterPanelContext& app) {
+    return app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate)
+                                  : static_cast<float>(app.engine_link.sample_rate);
+}
+
+float metering_offset(model::MeteringMode m) {
+    switch (m) {
+        case model::MeteringMode::K12: return 12.0f;
+        case model::MeteringMode::K14: return 14.0f;
+        case model::MeteringMode::K20: return 20.0f;
+        case model::MeteringMode::Peak: break;
+    }
+    return 0.0f;
+}
+
+// A small button with the console's frame: panel fill, a thin outline, a coloured letter.
+bool framed_button(const char* text, const char* id, ImU32 letter, float size, ImVec2 min_size, float radius) {
+    ImGui::PushStyleColor(ImGuiCol_Button, panel);
+    ImGui::PushStyleColor(ImGuiCol_Text, letter);
+    ImGui::PushStyleColor(ImGuiCol_Border, outline);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.5f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, radius);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 0));
+    ImGui::PushFont(font(size));
+    const bool clicked = ImGui::Button(fmt::format("{}##{}", text, id).c_str(), min_size);
+    ImGui::PopFont();
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(3);
+    ui::log_last_item(id);
+    return clicked;
+}
+
+void tooltip(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+// A frame whose content is exactly `width` wide.
+struct StripFrame {
+    StripFrame(ImU32 stroke, float stroke_width, float width)
+        : frame(ui::FrameStyle{ui::Margin::same(6), strip_fill, {stroke_width, stroke}, 6}) {
+        ImGui::Dummy(ImVec2(width, 0));
+    }
+    ui::Frame frame;
+};
+
+// The add-effect drop-down of a strip, for its chain.
+bool add_fx_combo(const app::MasterPanelContext& app, fx::FxTarget target, std::vector<model::FxSlotData>& chain,
+                  const std::string& id, float width, ImU32 accent) {
+    bool added = false;
+    fx::AddFxServices s;
+    s.sample_rate = engine_rate(app);
+    s.scanned = &app.prefs.browser.scanned_plugins;
+    s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
+    s.pick_plugin_file = app.pick_plugin_file;
+    s.plugins_unavailable = plugin_effects_refusal(app.prefs);
+    s.on_added = [&] {
+        added = true;
+        app.document.mark_dirty();
+    };
+    s.on_load_started = [](fx::PluginFxLoad load) { fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
+    ui::Frame frame(ui::FrameStyle{{4, 4, 2, 2}, panel, {1.0f, (accent & 0x00FFFFFFu) | (120u << 24)}, 3});
+    ImGui::SetNextItemWidth(width);
+    // The box's text in the accent; the menu it opens keeps the toolkit's own text (a font pushed
+    // here would have to be popped inside the menu's window).
+    ImGui::PushStyleColor(ImGuiCol_Text, accent);
+    const bool open = ImGui::BeginCombo(("##" + id).c_str(), "+ Add FX", ImGuiComboFlags_HeightLarge);
+    ImGui::PopStyleColor();
+    ui::log_last_item(id);
+    if (open) {
+        fx::add_fx_menu(target, chain, app.engine_link.command_tx, s);
+        ImGui::EndCombo();
+    }
+    return added;
+}
+
+// The insert rows of a chain; the removal asked for (the last one clicked) is carried out after
+// the list, with its engine command and chain-edit notice.
+void insert_list(const app::MasterPanelContext& app, fx::FxTarget target, std::vector<model::FxSlotData>& chain, float width,
+                 const std::string& prefix, bool& name_clicked) {
+    std::optional<std::size_t> removal;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        const auto clicks = insert_row(chain[i], width, fmt::format("{} {}", prefix, i));
+        ImGui::PopID();
+        if (clicks.name) name_clicked = true;
+        if (clicks.bypass) {
+            send(app, commands::effect_enabled_command(target, i, !chain[i].bypass));
+            fx_chain_view::set_pending_bypass(target, i, chain[i].bypass);
+            app.document.mark_dirty();
+        }
+        if (clicks.remove) removal = i;
+        ImGui::Dummy(ImVec2(0, 2));
+    }
+    if (removal) {
+        fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx, nullptr, {}};
+        fx_chain_view::remove_slot(ctx, chain, *removal);
+        app.document.mark_dirty();
+    }
+}
+
+struct MeterValues {
+    float peak_l = 0, peak_r = 0, level_l = 0, level_r = 0;
+    float lufs = -144.0f;
+};
+
+MeterValues track_meter(const mixbus::MeterTable* meters, std::size_t track) {
+    MeterValues v;
+    if (!meters) return v;
+    if (track >= meters->tracks.size()) {
+        v.lufs = -std::numeric_limits<float>::infinity();
+        return v;
+    }
+    const auto& r = meters->tracks[track];
+    constexpr auto relaxed = std::memory_order_relaxed;
+    v.peak_l = r.peak_left.load(relaxed);
+    v.peak_r = r.peak_right.load(relaxed);
+    v.level_l = r.rms_left.load(relaxed);
+    v.level_r = r.rms_right.load(relaxed);
+    v.lufs = r.integrated.load(relaxed);
+    return v;
+}
+
+void centred(const std::string& text, float size, ImU32 colour, float width) {
+    ImGui::PushFont(font(size));
+    const float w = ImGui::CalcTextSize(text.c_str()).x;
+    ImGui::PopFont();
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (width - w) / 2));
+    ui::label_sized(text, size, colour);
+}
+
+void level_readouts(float volume, float peak_db, float width) {
+    const float vol_db = level_db(volume);
+    centred(db_text(vol_db), 10, value_white, width);
+    centred(db_text(peak_db), 10, peak_db > -3.0f ? red : value_white, width);
+}
+
+void name_field(const app::MasterPanelContext& app, std::size_t ti, float width) {
+    auto& track = app.document.state.tracks[ti];
+    auto& c = app.console;
+    if (c.rename_track == ti) {
+        char buffer[256];
+        const auto n = std::min(c.rename_buffer.size(), sizeof(buffer) - 1);
+        std::copy_n(c.rename_buffer.data(), n, buffer);
+        buffer[n] = 0;
+        ImGui::SetNextItemWidth(width);
+        if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+        if (ImGui::InputText("##rename", buffer, sizeof(buffer))) c.rename_buffer = buffer;
+        ui::log_last_item(fmt::format("rename {}", ti));
+        if (ImGui::IsItemDeactivated()) {
+            std::string name = c.rename_buffer;
+            const auto first = name.find_first_not_of(" \t\r\n");
+            const auto last = name.find_last_not_of(" \t\r\n");
+            name = first == std::string::npos ? std::string{} : name.substr(first, last - first + 1);
+            if (!name.empty()) {
+                track.data.name = name;
+                app.document.mark_dirty();
+            }
+            c.rename_track.reset();
+            c.rename_buffer.clear();
+        }
+        return;
+    }
+    ImGui::PushFont(font(11));
+    ImGui::PushStyleColor(ImGuiCol_Text, value_white);
+    ImGui::PushClipRect(ImGui::GetCursorScreenPos(),
+                        ImVec2(ImGui::GetCursorScreenPos().x + width, ImGui::GetCursorScreenPos().y + 20), true);
+    ImGui::Selectable(fmt::format("{}##name", track.data.name).c_str(), false, 0, ImVec2(width, 0));
+    ImGui::PopClipRect();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    ui::log_last_item(fmt::format("track name {}", ti));
+    tooltip("Double-click to rename");
+    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+        c.rename_track = ti;
+        c.rename_buffer = track.data.name;
+    }
+}
+
+void colour_bar(const app::MasterPanelContext& app, std::size_t ti, float width) {
+    auto& track = app.document.state.tracks[ti];
+    const auto [r, g, b] = track.data.color;
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("##colour", ImVec2(width, 4));
+    ui::log_last_item(fmt::format("track colour {}", ti));
+    ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + width, p.y + 4), IM_COL32(r, g, b, 255), 1);
+    const auto set_colour = [&](const std::array<std::uint8_t, 3>& c) {
+        track.data.color = c;
+        send(app, cmd::SetTrackColor{ti, c[0], c[1], c[2]});
+        app.document.mark_dirty();
+    };
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) app.console.colour_picker_track = ti;
+    if (ImGui::BeginPopupContextItem("colour_menu")) {
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            const auto& c = palette[i];
+            ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(c[0], c[1], c[2], 255));
+            ImGui::PushFont(font(14));
+            if (ImGui::Button(fmt::format("\u25a0##pal{}", i).c_str())) {
+                set_colour(c);
+                ImGui::CloseCurrentPopup();
+            }
+            ImGui::PopFont();
+            ImGui::PopStyleColor();
+        }
+        ImGui::EndPopup();
+    }
+    if (app.console.colour_picker_track != ti) return;
+    ui::Frame frame(ui::FrameStyle{ui::Margin::same(4), panel, {0.5f, outline}, 4});
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 2));
+    float x = 0;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const auto& c = palette[i];
+        if (i > 0 && x + 14 <= width - 8) ImGui::SameLine();
+        else if (i > 0) x = 0;
+        const ImVec2 q = ImGui::GetCursorScreenPos();
+        if (ImGui::InvisibleButton(fmt::format("##swatch{}", i).c_str(), ImVec2(12, 12))) {
+            set_colour(c);
+            app.console.colour_picker_track.reset();
+        }
+        ui::log_last_item(fmt::format("swatch {} {}", ti, i));
+        ImGui::GetWindowDrawList()->AddRectFilled(q, ImVec2(q.x + 12, q.y + 12), IM_COL32(c[0], c[1], c[2], 255), 2);
+        x += 14;
+    }
+    ImGui::SameLine();
+    if (ImGui::SmallButton("\u2715##close_swatches")) app.console.colour_picker_track.reset();
+    ImGui::PopStyleVar();
+}
+
+// The meter beside the fader; the fader's edits go to the engine and, when a drag ends, into the
+// undo history as the value before the drag.
+void meter_and_fader(const app::MasterPanelContext& app, std::size_t ti, const MeterValues& m, float h) {
+    auto& track = app.document.state.tracks[ti];
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 0));
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(28, h));
+    stereo_meter(ImGui::GetWindowDrawList(), p, ImVec2(p.x + 28, p.y + h), m.peak_l, m.peak_r, m.level_l, m.level_r);
+    ImGui::SameLine();
+    const float before = track.data.volume;
+    const auto r = fader(fmt::format("track fader {}", ti).c_str(), track.data.volume, h);
+    if (r.changed) {
+        send(app, cmd::SetTrackVolume{ti, track.data.volume});
+        app.document.mark_dirty();
+    }
+    if (r.drag_ended) {
+        // The value before the drag is the one the toolkit remembered when it began.
+        const float start = ImGui::GetStateStorage()->GetFloat(ImGui::GetID("fader_start"), before);
+        app.document.pending_undo.emplace_back(undo::action::TrackVolume{track.id, start});
+    }
+    if (ImGui::IsItemActivated()) ImGui::GetStateStorage()->SetFloat(ImGui::GetID("fader_start"), before);
+    ImGui::PopStyleVar();
+}
+
+void sends_grid(const app::MasterPanelContext& app, std::size_t ti, float width) {
+    auto& data = app.document.state.tracks[ti].data;
+    const std::size_t n = app.document.state.return_buses.size();
+    if (data.send_levels.size() < n) data.send_levels.resize(n, 0.0f);
+    if (data.send_pre_fader.size() < n) data.send_pre_fader.resize(n, false);
+    section_label("SENDS");
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 2));
+    if (ImGui::BeginTable(fmt::format("sends_grid_{}", ti).c_str(), 3, ImGuiTableFlags_SizingFixedFit, ImVec2(width, 0))) {
+        for (std::size_t b = 0; b < n; ++b) {
+            ImGui::TableNextColumn();
+            ImGui::PushID(static_cast<int>(b));
+            ui::label_sized(fmt::format("S{}", b + 1), 8, label_grey);
+            float level = data.send_levels[b];
+            if (widgets::mini_knob(fmt::format("send {} {}", ti, b).c_str(), level, 0.0f, 1.0f).changed) {
+                data.send_levels[b] = level;
+                send(app, cmd::SetTrackSendLevel{ti, b, level});
+                app.document.mark_dirty();
+            }
+            const bool pre = data.send_pre_fader[b];
+            if (framed_button(pre ? "PRE" : "POST", fmt::format("send pre {} {}", ti, b).c_str(), pre ? blue : label_grey, 8,
+                              ImVec2(28, 12), 2)) {
+                data.send_pre_fader[b] = !pre;
+                send(app, cmd::SetTrackSendPreFader{ti, b, !pre});
+                app.document.mark_dirty();
+            }
+            tooltip(pre ? "Send is pre-fader \u2014 unaffected by channel volume" : "Send is post-fader \u2014 follows channel volume");
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+}
+
+void separator(float h) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(separator_width, h));
+    const float x = std::floor(p.x + separator_width / 2) + 0.5f;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(x, p.y + 4), ImVec2(x, p.y + h - 4), outline, 1.0f);
+}
+
+}  // namespace
+
+// --- Strip elements --------------------------------------------------------------------------
+
+void section_label(std::string_view text) { ui::label_sized(text, 9, label_grey); }
+
+std::string db_text(float db) { return db > -120.0f ? fmt::format("{:+.1f} dB", db) : std::string("-\u221e"); }
+
+void db_readout(bool, ImU32 colour, float db) { ui::label_sized(db_text(db), 10, colour); }
+
+std::string pan_label(float pan) {
+    if (std::fabs(pan) < 0.02f) return "C";
+    if (pan < 0) return fmt::format("L{:>3}", static_cast<int>(-pan * 100.0f));
+    return fmt::format("R{:>3}", static_cast<int>(pan * 100.0f));
+}
+
+bool pan_slider(const char* id, float width, float& pan) {
+    ImGui::SetNextItemWidth(width);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 1));
+    const bool changed = ImGui::SliderFloat(fmt::format("##{}", id).c_str(), &pan, -1.0f, 1.0f, "");
+    ImGui::PopStyleVar();
+    ui::log_last_item(id);
+    ui::label_sized(pan_label(pan), 9, dim_value);
+    return changed;
+}
+
+void stereo_meter(ImDrawList* dl, ImVec2 mn, ImVec2 mx, float peak_l, float peak_r, float level_l, float level_r) {
+    dl->AddRectFilled(mn, mx, panel, 2);
+    dl->AddRect(mn, mx, outline, 2, 0, 0.5f);
+    const float m = (mx.x - mn.x - 6) / 2;
+    const float yt = mn.y + 2, yb = mx.y - 2;
+    const auto y_of = [&](float d) { return yb - (yb - yt) * std::clamp((std::min(d, 6.0f) + 60.0f) / 66.0f, 0.0f, 1.0f); };
+    const auto column = [&](float x0, float v, float p) {
+        if (v > 0) {
+            const float d = 20.0f * std::log10(v);
+            if (d > -60.0f) dl->AddRectFilled(ImVec2(x0, y_of(d)), ImVec2(x0 + m, yb), widgets::meter_colour(d), 1);
+        }
+        if (p > 0) {
+            const float d = 20.0f * std::log10(p);
+            if (d > -60.0f) dl->AddLine(ImVec2(x0, y_of(d)), ImVec2(x0 + m, y_of(d)), widgets::meter_colour(d), 2.0f);
+        }
+    };
+    column(mn.x + 2, level_l, peak_l);
+    column(mn.x + 4 + m, level_r, peak_r);
+    const float zero = mx.y - (mx.y - mn.y) * 60.0f / 66.0f;
+    dl->AddLine(ImVec2(mn.x, zero), ImVec2(mx.x, zero), red, 1.0f);
+}
+
+FaderResponse fader(const char* id, float& value, float height) {
+    const float old = value;
+    const bool changed = ImGui::VSliderFloat(fmt::format("##{}", id).c_str(), ImVec2(22, height), &value, 0.0f, 1.5f, "",
+                                             ImGuiSliderFlags_AlwaysClamp);
+    ui::log_last_item(id);
+    FaderResponse r;
+    r.changed = changed;
+    if (changed && ImGui::GetIO().KeyShift) value = old + (value - old) * 0.1f;
+    value = std::clamp(value, 0.0f, 1.5f);
+    r.drag_ended = ImGui::IsItemDeactivatedAfterEdit();
+    return r;
+}
+
+InsertClicks insert_row(model::FxSlotData& slot, float width, const std::string& log_prefix) {
+    InsertClicks clicks;
+    ui::Frame frame(ui::FrameStyle{{4, 4, 2, 2}, ui::fx_row_colour(slot.fx_type, slot.bypass), {0.5f, outline}, 3});
+    const float inner = std::max(width - 8, 10.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Button, 0);
+    ImGui::PushFont(font(10));
+    const float row_x = ImGui::GetCursorPosX();
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
+    if (ImGui::Button(slot.bypass ? "\u25cb##bypass" : "\u25cf##bypass", ImVec2(0, 14))) {
+        slot.bypass = !slot.bypass;
+        clicks.bypass = true;
+    }
+    ImGui::PopStyleColor();
+    ui::log_last_item(log_prefix + " bypass");
+    tooltip(slot.bypass ? "Enable" : "Bypass");
+    ImGui::SameLine();
+    const float x_w = ImGui::CalcTextSize("\u00d7").x;
+    const float name_w = std::max(inner - (ImGui::GetCursorPosX() - row_x) - x_w - 3, 4.0f);
+    ImGui::PushStyleColor(ImGuiCol_Text, slot.bypass ? IM_COL32(200, 200, 200, 255) : IM_COL32(255, 255, 255, 255));
+    ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0, 0.5f));
+    if (ImGui::Button(fmt::format("{}##name", ui::fx_row_name(slot.fx_type, name_w)).c_str(), ImVec2(name_w, 14))) clicks.name = true;
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    ui::log_last_item(log_prefix + " name");
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(220, 220, 220, 255));
+    if (ImGui::Button("\u00d7##remove", ImVec2(0, 14))) clicks.remove = true;
+    ImGui::PopStyleColor();
+    ui::log_last_item(log_prefix + " remove");
+    tooltip("Remove FX");
+    ImGui::PopFont();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(2);
+    return clicks;
+}
+
+// --- Strips ----------------------------------------------------------------------------------
+
+void track_strip(const StripInputs& in, std::size_t ti) {
+    const auto& app = in.app;
+    auto& track = app.document.state.tracks[ti];
+    const bool narrow = app.document.state.master_console.strip_narrow;
+    const float W = in.width - 12;
+    const fx::FxTarget target{Kind::Track, ti};
+    const MeterValues m = track_meter(in.meters, ti);
+    const float peak_db = (m.peak_l > 0 || m.peak_r > 0)
+                              ? 20.0f * std::log10(std::max(m.peak_l, m.peak_r)) + metering_offset(app.document.state.metering_mode)
+                              : -144.0f;
+    ImGui::PushID(static_cast<int>(ti));
+    StripFrame frame(outline, 0.5f, W);
+    colour_bar(app, ti, W);
+    ImGui::Dummy(ImVec2(0, 3));
+    const auto mute_button = [&](ImVec2 size, float letter) {
+        if (framed_button("M", fmt::format("mute {}", ti).c_str(), track.data.mute ? red : label_grey, letter, size, 2)) {
+            app.document.pending_undo.emplace_back(undo::action::TrackMute{track.id, track.data.mute});
+            track.data.mute = !track.data.mute;
+            send(app, cmd::SetTrackMute{ti, track.data.mute});
+            app.document.mark_dirty();
+        }
+        tooltip("Mute");
+    };
+    if (narrow) {
+        name_field(app, ti, 36);
+        mute_button(ImVec2(34, 14), 9);
+        ImGui::Dummy(ImVec2(0, 2));
+        meter_and_fader(app, ti, m, 130);
+        ImGui::Dummy(ImVec2(0, 2));
+        level_readouts(track.data.volume, peak_db, W);
+        if (!track.data.fx_slots.empty()) {
+            const auto active = std::count_if(track.data.fx_slots.begin(), track.data.fx_slots.end(), [](const auto& s) { return !s.bypass; });
+            ImGui::Dummy(ImVec2(0, 4));
+            centred(fmt::format("FX {}/{}", active, track.data.fx_slots.size()), 9, dim_value, W);
+        }
+        ImGui::PopID();
+        return;
+    }
+    ui::label_sized(fmt::format("{:>2}", ti + 1), 9, label_grey);
+    ImGui::SameLine();
+    name_field(app, ti, 60);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 3));
+    if (framed_button("S", fmt::format("solo {}", ti).c_str(), track.data.solo ? amber : label_grey, 10, ImVec2(20, 16), 2)) {
+        track.data.solo = !track.data.solo;
+        send(app, cmd::SetTrackSolo{ti, track.data.solo});
+        app.document.mark_dirty();
+    }
+    tooltip("Solo");
+    ImGui::SameLine();
+    mute_button(ImVec2(20, 16), 10);
+    ImGui::SameLine();
+    if (framed_button("R", fmt::format("arm {}", ti).c_str(), track.data.record_armed ? red : label_grey, 10, ImVec2(20, 16), 2)) {
+        track.data.record_armed = !track.data.record_armed;
+        app.document.mark_dirty();
+    }
+    tooltip("Record Arm");
+    ImGui::PopStyleVar();
+    ImGui::Dummy(ImVec2(0, 4));
+    if (app.document.state.master_console.strip_show_trim) {
+        section_label("TRIM");
+        float trim_db = track.data.trim > 0 ? 20.0f * std::log10(track.data.trim) : -24.0f;
+        ImGui::SetNextItemWidth(W - 2);
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 1));
+        if (ImGui::SliderFloat("##trim", &trim_db, -24.0f, 24.0f, "")) {
+            track.data.trim = std::pow(10.0f, trim_db / 20.0f);
+            send(app, cmd::SetTrackTrim{ti, track.data.trim});
+            app.document.mark_dirty();
+        }
+        ImGui::PopStyleVar();
+        ui::log_last_item(fmt::format("trim {}", ti));
+        ui::label_sized(fmt::format("{:+.1f} dB", trim_db), 9, dim_value);
+        ImGui::Dummy(ImVec2(0, 4));
+    }
+    if (!app.document.state.return_buses.empty()) {
+        sends_grid(app, ti, W);
+        ImGui::Dummy(ImVec2(0, 4));
+    }
+    section_label("PAN");
+    const float pan_before = track.data.pan;
+    const bool pan_changed = pan_slider(fmt::format("pan {}", ti).c_str(), W - 2, track.data.pan);
+    if (track.data.pan != 0.0f && std::fabs(track.data.pan) < 0.02f) track.data.pan = 0.0f;
+    if (pan_changed) {
+        send(app, cmd::SetTrackPan{ti, track.data.pan});
+        app.document.pending_undo.emplace_back(undo::action::TrackPan{track.id, pan_before});
+        app.document.mark_dirty();
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    section_label("METER");
+    meter_and_fader(app, ti, m, 160);
+    ImGui::Dummy(ImVec2(0, 4));
+    level_readouts(track.data.volume, peak_db, W);
+    if (m.lufs > -120.0f) centred(fmt::format("{:.1f} LUFS", m.lufs), 9, blue, W);
+    ImGui::Dummy(ImVec2(0, 6));
+    section_label("INSERTS");
+    bool name_clicked = false;
+    insert_list(app, target, track.data.fx_slots, W, fmt::format("track insert {}", ti), name_clicked);
+    if (name_clicked) in.requests.track_device = ti;
+    if (add_fx_combo(app, target, track.data.fx_slots, fmt::format("track_strip_add_fx_{}", ti), W - 8, green))
+        in.requests.track_device = ti;
+    ImGui::PopID();
+}
+
+void return_strip(const StripInputs& in, std::size_t b) {
+    const auto& app = in.app;
+    auto& bus = app.document.state.return_buses[b];
+    const bool narrow = app.document.state.master_console.strip_narrow;
+    const float W = in.width - 12;
+    const fx::FxTarget target{Kind::ReturnBus, b};
+    ImGui::PushID(static_cast<int>(b) + 100000);
+    StripFrame frame((blue & 0x00FFFFFFu) | (150u << 24), 0.8f, W);
+    ImGui::PushFont(ui::current_window().shared().fonts.font(9, ui::FontFamily::Monospace));
+    ImGui::PushStyleColor(ImGuiCol_Text, blue);
+    ImGui::TextUnformatted("RET");
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    ImGui::SameLine();
+    {
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        const float room = std::max(W - (p.x - ImGui::GetWindowPos().x - ImGui::GetCursorStartPos().x), 4.0f);
+        ImGui::PushClipRect(p, ImVec2(ImGui::GetItemRectMin().x + W, p.y + 20), true);
+        ui::label_sized(bus.name, narrow ? 10 : 11, value_white);
+        ImGui::PopClipRect();
+        (void)room;
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+    float h = 130;
+    if (!narrow) {
+        section_label("METER");
+        h = 160;
+    }
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 0));
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(28, h));
+    stereo_meter(ImGui::GetWindowDrawList(), p, ImVec2(p.x + 28, p.y + h), 0, 0, 0, 0);
+    ImGui::SameLine();
+    if (fader(fmt::format("return fader {}", b).c_str(), bus.volume, h).changed) {
+        send(app, cmd::SetReturnBusLevel{b, bus.volume});
+        app.document.mark_dirty();
+    }
+    ImGui::PopStyleVar();
+    ImGui::Dummy(ImVec2(0, 4));
+    centred(db_text(level_db(bus.volume)), 10, value_white, W);
+    if (narrow) {
+        if (!bus.fx.empty()) {
+            const auto active = std::count_if(bus.fx.begin(), bus.fx.end(), [](const auto& s) { return !s.bypass; });
+            ImGui::Dummy(ImVec2(0, 4));
+            centred(fmt::format("FX {}/{}", active, bus.fx.size()), 9, dim_value, W);
+        }
+        ImGui::PopID();
+        return;
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    section_label("INSERTS");
+    bool name_clicked = false;
+    insert_list(app, target, bus.fx, W, fmt::format("return insert {}", b), name_clicked);
+    if (name_clicked) in.requests.return_bus = b;
+    if (add_fx_combo(app, target, bus.fx, fmt::format("return_strip_add_fx_{}", b), W - 8, blue)) {
+        in.requests.return_bus = b;
+        bus.param_descriptors.clear();
+    }
+    ImGui::PopID();
+}
+
+void master_strip(const StripInputs& in) {
+    const auto& app = in.app;
+    auto& state = app.document.state;
+    const fx::FxTarget target{Kind::Master, 0};
+    constexpr float W = master_strip_width - 12;
+    float peak_l = 0, peak_r = 0, level_l = 0, level_r = 0;
+    if (in.meters) {
+        constexpr auto relaxed = std::memory_order_relaxed;
+        peak_l = in.meters->master.peak_left.load(relaxed);
+        peak_r = in.meters->master.peak_right.load(relaxed);
+        level_l = in.meters->master.rms_left.load(relaxed);
+        level_r = in.meters->master.rms_right.load(relaxed);
+    }
+    ImGui::PushID("master_strip");
+    StripFrame frame((green & 0x00FFFFFFu) | (180u << 24), 1.0f, W);
+    ui::label_sized("MASTER", 11, green);
+    ImGui::Dummy(ImVec2(0, 4));
+    section_label("PAN");
+    (void)pan_slider("master pan", 96, app.console.master_pan);
+    if (app.console.master_pan != 0.0f && std::fabs(app.console.master_pan) < 0.02f) app.console.master_pan = 0.0f;
+    ImGui::Dummy(ImVec2(0, 6));
+    section_label("METER");
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    constexpr float h = 160;
+    ImGui::Dummy(ImVec2(28, h));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    stereo_meter(dl, p, ImVec2(p.x + 28, p.y + h), peak_l, peak_r, level_l, level_r);
+    const std::uint8_t k = state.master_console.k_system;
+    if (k >= 1 && k <= 3) {
+        const float v = k == 1 ? 40.0f : k == 2 ? 46.0f : 48.0f;
+        const float y = p.y + h - h * std::min(v / 66.0f, 1.0f);
+        dl->AddLine(ImVec2(p.x - 2, y), ImVec2(p.x + 30, y), blue, 1.5f);
+    }
+    ImGui::SameLine();
+    if (fader("master fader", state.master_volume, h).changed) {
+        send(app, cmd::SetMasterVolume{state.master_volume});
+        app.document.mark_dirty();
+    }
+    ImGui::PopStyleVar();
+    ImGui::Dummy(ImVec2(0, 4));
+    centred(db_text(level_db(state.master_volume)), 10, value_white, W);
+    const float peak_db = level_db(std::max(peak_l, peak_r));
+    centred(db_text(peak_db), 10, peak_db > -3.0f ? red : value_white, W);
+    ImGui::Dummy(ImVec2(0, 6));
+    section_label("INSERTS");
+    bool name_clicked = false;
+    insert_list(app, target, state.master_fx, 96, "master insert", name_clicked);
+    if (name_clicked) in.requests.master_effects = true;
+    if (add_fx_combo(app, target, state.master_fx, "master_strip_add_fx", 88, green)) in.requests.master_effects = true;
+    ImGui::PopID();
+}
+
+// --- Pane ------------------------------------------------------------------------------------
+
+float track_area_width(float available, float w, std::size_t n) {
+    const float returns = n > 0 ? (w + 4) * static_cast<float>(n) + 6 : 0.0f;
+    return std::max(120.0f, available - master_strip_width - separator_width - 4 - returns);
+}
+
+void console_header(const app::MasterPanelContext& app) {
+    auto& settings = app.document.state.master_console;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 0));
+    ImGui::AlignTextToFramePadding();
+    ui::label_sized("CONSOLE", 10, label_grey);
+    ImGui::SameLine();
+    const std::string width_text = settings.strip_narrow ? ui::icons::text(0xE534) + " Wide" : ui::icons::text(0xE530) + " Narrow";
+    if (framed_button(width_text.c_str(), "strip width", value_white, 10, ImVec2(0, 18), 3)) {
+        settings.strip_narrow = !settings.strip_narrow;
+        app.document.mark_dirty();
+    }
+    tooltip("Toggle narrow / wide channel strip width");
+    ImGui::SameLine();
+    if (framed_button("TRIM", "strip trim", settings.strip_show_trim ? green : label_grey, 10, ImVec2(0, 18), 3)) {
+        settings.strip_show_trim = !settings.strip_show_trim;
+        app.document.mark_dirty();
+    }
+    tooltip("Toggle pre-fader trim row on every strip");
+    if (app.console.rename_track && ui::input().key_pressed(SDLK_ESCAPE)) {
+        app.console.rename_track.reset();
+        app.console.rename_buffer.clear();
+    }
+    ImGui::SameLine();
+    // From the right edge: the chain group, a gap, "CHAIN".
+    follow_live_chain(app.console, app.document.state.master_fx);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    chain_slot_bar(app);
+    const ImVec2 left_of_bar = ImGui::GetCursorScreenPos();
+    ImGui::PushFont(font(9));
+    const float chain_w = ImGui::CalcTextSize("CHAIN").x;
+    ImGui::PopFont();
+    ImGui::SetCursorScreenPos(ImVec2(std::max(start.x, left_of_bar.x - 8 - chain_w), left_of_bar.y + 2));
+    ui::label_sized("CHAIN", 9, label_grey);
+    ImGui::PopStyleVar();
+    chain_file_error_line(app);
+}
+
+void strips_pane(const app::MasterPanelContext& app, const mixbus::MeterTable* meters, StripRequests& requests) {
+    console_header(app);
+    ImGui::Dummy(ImVec2(0, 2));
+    auto& state = app.document.state;
+    const float w = state.master_console.strip_narrow ? narrow_strip : wide_strip;
+    const std::size_t n = state.return_buses.size();
+    const float area = track_area_width(ImGui::GetContentRegionAvail().x, w, n);
+    const float H = std::max(ImGui::GetContentRegionAvail().y, 1.0f);
+    StripInputs in{app, meters, w, requests};
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
+    ImGui::BeginChild("console_track_area", ImVec2(area, H), false, ImGuiWindowFlags_HorizontalScrollbar);
+    for (std::size_t t = 0; t < state.tracks.size(); ++t) {
+        if (t > 0) ImGui::SameLine();
+        ImGui::BeginGroup();
+        track_strip(in, t);
+        ImGui::EndGroup();
+    }
+    ImGui::EndChild();
+    if (n > 0) {
+        ImGui::SameLine();
+        separator(H);
+        for (std::size_t b = 0; b < n; ++b) {
+            ImGui::SameLine();
+            ImGui::BeginGroup();
+            return_strip(in, b);
+            ImGui::EndGroup();
+        }
+    }
+    ImGui::SameLine();
+    separator(H);
+    ImGui::SameLine();
+    ImGui::BeginGroup();
+    master_strip(in);
+    ImGui::EndGroup();
+    ImGui::PopStyleVar();
+}
+
+void answer_requests(const app::MasterPanelContext& app, const StripRequests& r) {
+    auto& view = app.view;
+    auto& state = app.document.state;
+    if (r.track_device && *r.track_device < state.tracks.size()) {
+        state.selected_track = *r.track_device;
+        view.device_focus = 0;
+        view.bottom_panel_open = true;
+        view.bottom_view = app::BottomView::DeviceChain;
+    }
+    if (r.return_bus && *r.return_bus < state.return_buses.size()) {
+        view.device_focus = *r.return_bus + 1;
+        view.bottom_panel_open = true;
+        view.bottom_view = app::BottomView::DeviceChain;
+    }
+    if (r.master_effects) {
+        view.device_focus = state.return_buses.size() + 1;
+        view.bottom_panel_open = true;
+        view.bottom_view = app::BottomView::DeviceChain;
+    }
+}
+
+}  // namespace plix::master_panel::console

@@ -1,0 +1,326 @@
+#include "master_panel/master_panel.hpp"
+
+#include "audio_engine/audio_engine.hpp"
+#include "commands/areas/queries.hpp"
+#include "commands/areas/transport.hpp"
+#include "commands/effect_chain_commands.hpp"
+#include "commands/engine_command.hpp"
+#include "mixbus/meters.hpp"
+#include "ui/add_fx_menu.hpp"
+#include "ui/buttons.hpp"
+#include "ui/context.hpp"
+#include "ui/fx_chain_view.hpp"
+#include "ui/fx_rows.hpp"
+#include "ui/icons.hpp"
+#include "ui/knobs.hpp"
+#include "ui/meters.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+namespace plix::master_panel {
+
+namespace {
+
+using Kind = fx::FxTarget::Kind;
+constexpr fx::FxTarget master_target{Kind::Master, 0};
+
+constexpr ImU32 green = IM_COL32(76, 217, 100, 255);
+constexpr ImU32 blue = IM_COL32(90, 150, 255, 255);
+constexpr ImU32 over_red = IM_COL32(255, 80, 80, 255);
+constexpr ImU32 grey = IM_COL32(155, 160, 170, 255);
+constexpr ImU32 dark_grey = IM_COL32(80, 85, 95, 255);
+constexpr ImU32 weak = IM_COL32(140, 140, 150, 255);
+constexpr float small_text = 10.0f;
+
+void tooltip(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+float engine_rate(const app::MasterPanelContext& app) {
+    return app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate)
+                                  : static_cast<float>(app.engine_link.sample_rate);
+}
+
+// The master chain's parameter list is asked for again after its effects changed, so that the
+// automation and learn menus offer what the chain now holds.
+void ask_param_list(const app::MasterPanelContext& app) {
+    auto& state = app.document.state;
+    state.master_param_descriptors.clear();
+    auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    (void)app.engine_link.command_tx.try_send(commands::cmd::GetMasterFxParams{std::move(tx), commands::prepare_param_answer()});
+    state.master_param_descriptors_rx = std::move(rx);
+}
+
+fx::AddFxServices add_fx_services(const app::MasterPanelContext& app, bool& open_request) {
+    fx::AddFxServices s;
+    s.sample_rate = engine_rate(app);
+    s.scanned = &app.prefs.browser.scanned_plugins;
+    s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
+    s.pick_plugin_file = app.pick_plugin_file;
+    s.plugins_unavailable = plugin_effects_refusal(app.prefs);
+    s.on_added = [&app, &open_request] {
+        app.document.mark_dirty();
+        ask_param_list(app);
+        open_request = true;
+    };
+    s.on_load_started = [&app](fx::PluginFxLoad load) {
+        // The loader asks for the chain's list once its plug-in stands in the chain.
+        if (load.answer) {
+            app.document.state.master_param_descriptors.clear();
+            app.document.state.master_param_descriptors_rx = std::move(*load.answer);
+            load.answer.reset();
+        }
+        fx_chain_view::pending_plugin_loads().push_back(std::move(load));
+    };
+    return s;
+}
+
+void meters_and_readouts(const mixbus::MasterMeterRecord& m) {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const float peak_l = m.peak_left.load(relaxed), peak_r = m.peak_right.load(relaxed);
+    const float rms_l = m.rms_left.load(relaxed), rms_r = m.rms_right.load(relaxed);
+    const float momentary = m.momentary.load(relaxed), short_term = m.short_term.load(relaxed);
+    const float integrated = m.integrated.load(relaxed);
+    const float tp = std::max(m.true_peak_left.load(relaxed), m.true_peak_right.load(relaxed));
+
+    // The two bars and their letters, centred.
+    const float lead = (ImGui::GetContentRegionAvail().x - 52.0f) / 2.0f;
+    if (lead > 0) {
+        ImGui::Dummy(ImVec2(lead, 0));
+        ImGui::SameLine(0, 0);
+    }
+    const float meter_h = std::clamp(ImGui::GetContentRegionAvail().y, 80.0f, 200.0f);
+    ui::label_sized("L", small_text, weak);
+    ImGui::SameLine();
+    widgets::level_meter(meter_h, 12, rms_l, peak_l);
+    ImGui::SameLine(0, 4);
+    widgets::level_meter(meter_h, 12, rms_r, peak_r);
+    ImGui::SameLine();
+    ui::label_sized("R", small_text, weak);
+    ImGui::Dummy(ImVec2(0, 4));
+
+    const float peak = level_db(std::max(peak_l, peak_r));
+    const std::string peak_text = fmt::format("{:.1f}", peak);
+    ui::label_sized(peak_text, 13, peak > -3.0f ? over_red : grey);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Peak: %s dB", peak_text.c_str());
+    ImGui::SameLine();
+    const float tp_db = level_db(tp);
+    ui::label_sized(fmt::format("TP {:.1f}", tp_db), small_text, tp_db > -1.0f ? over_red : dark_grey);
+    tooltip("True Peak (ITU-R BS.1770)");
+    ImGui::Dummy(ImVec2(0, 2));
+
+    if (integrated > -120.0f) {
+        ui::label_sized(fmt::format("I {:.1f}", integrated), small_text, blue);
+        tooltip("Integrated LUFS (EBU R128)");
+        ui::label_sized(fmt::format("S {:.1f}", short_term), small_text, weak);
+        tooltip("Short-term LUFS (3s)");
+        ui::label_sized(fmt::format("M {:.1f}", momentary), small_text, weak);
+        tooltip("Momentary LUFS (400ms)");
+    } else {
+        ui::label_sized("-\u221e", small_text, weak);
+        tooltip("LUFS (no signal)");
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+}
+
+void spaced_separator(float before, float after) {
+    ImGui::Dummy(ImVec2(0, before));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, after));
+}
+
+void volume_row(const app::MasterPanelContext& app) {
+    auto& volume = app.document.state.master_volume;
+    ui::label_sized("Vol", small_text, weak);
+    ImGui::SameLine();
+    if (widgets::mini_knob("master volume", volume, 0.0f, 1.0f).changed) {
+        (void)app.engine_link.command_tx.try_send(commands::cmd::SetMasterVolume{volume});
+        app.document.mark_dirty();
+    }
+    ImGui::SameLine();
+    ui::label_sized(fmt::format("{:.1f}dB", level_db(volume)), small_text);
+}
+
+// One effect's row; the move and removal it asks for are carried out after the list.
+void effect_row(const app::MasterPanelContext& app, std::size_t i, std::optional<std::pair<std::size_t, std::size_t>>& move,
+                std::optional<std::size_t>& removal, bool& open_request) {
+    auto& chain = app.document.state.master_fx;
+    auto& slot = chain[i];
+    const std::size_t n = chain.size();
+    const bool up = n > 1 && i > 0, down = n > 1 && i + 1 < n;
+    ImGui::PushID(static_cast<int>(i));
+    const float row_w = ImGui::GetContentRegionAvail().x;
+    const float row_h = 14.0f + 4.0f;
+    const ImVec2 row_min = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddRectFilled(row_min, ImVec2(row_min.x + row_w, row_min.y + row_h),
+                                              ui::fx_row_colour(slot.fx_type, slot.bypass), 3.0f);
+    ImGui::SetCursorScreenPos(ImVec2(row_min.x + 3, row_min.y + 2));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Button, 0);
+
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
+    ImGui::PushFont(ui::current_window().shared().fonts.font(8));
+    const bool toggle = ImGui::Button(slot.bypass ? "\u25cb##bypass" : "\u25cf##bypass", ImVec2(10, 14));
+    ImGui::PopFont();
+    ImGui::PopStyleColor();
+    ui::log_last_item(fmt::format("master fx bypass {}", i));
+    tooltip(slot.bypass ? "Enable" : "Bypass");
+    if (toggle) {
+        slot.bypass = !slot.bypass;
+        (void)app.engine_link.command_tx.try_send(commands::effect_enabled_command(master_target, i, !slot.bypass));
+        fx_chain_view::set_pending_bypass(master_target, i, slot.bypass);
+        app.document.mark_dirty();
+    }
+
+    ImGui::SameLine();
+    const float reserved = 14.0f + (up ? 26.0f : 12.0f) + (down ? 14.0f : 0.0f);
+    const float name_w = std::max(ImGui::GetContentRegionAvail().x - reserved, 10.0f);
+    ImGui::PushStyleColor(ImGuiCol_Text, slot.bypass ? IM_COL32(160, 160, 160, 255) : IM_COL32(255, 255, 255, 255));
+    ImGui::PushFont(ui::current_window().shared().fonts.font(10));
+    const std::string shown = ui::fx_row_name(slot.fx_type, name_w);
+    const bool open = ImGui::Button((shown + "##name").c_str(), ImVec2(name_w, 14));
+    ImGui::PopFont();
+    ImGui::PopStyleColor();
+    ui::log_last_item(fmt::format("master fx name {}", i));
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s \u2014 click to open Master FX panel", slot.fx_type.c_str());
+    if (open) open_request = true;
+
+    if (up) {
+        ImGui::SameLine();
+        if (widgets::icon_button_caret_up(10, "master_fx_up")) move = std::make_pair(i, i - 1);
+        ui::log_last_item(fmt::format("master fx up {}", i));
+        tooltip("Move up");
+    }
+    if (down) {
+        ImGui::SameLine();
+        if (widgets::icon_button_caret_down(10, "master_fx_down")) move = std::make_pair(i, i + 1);
+        ui::log_last_item(fmt::format("master fx down {}", i));
+        tooltip("Move down");
+    }
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(200, 200, 200, 255));
+    ImGui::PushFont(ui::current_window().shared().fonts.font(10));
+    if (ImGui::Button("\u00d7##remove", ImVec2(12, 14))) removal = i;
+    ImGui::PopFont();
+    ImGui::PopStyleColor();
+    ui::log_last_item(fmt::format("master fx remove {}", i));
+    tooltip("Remove FX");
+
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(2);
+    ImGui::SetCursorScreenPos(row_min);
+    ImGui::Dummy(ImVec2(row_w, row_h));
+    ImGui::Dummy(ImVec2(0, 2));
+    ImGui::PopID();
+}
+
+void effect_list(const app::MasterPanelContext& app, bool& open_request) {
+    auto& chain = app.document.state.master_fx;
+    std::optional<std::pair<std::size_t, std::size_t>> move;
+    std::optional<std::size_t> removal;
+    // Each row is its frame, 2 points of space and the spacing after both; the list scrolls only
+    // beyond 200 points, so that a short list keeps its full width.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float rows = static_cast<float>(chain.size()) * (18.0f + 2.0f + 2 * spacing);
+    ImGui::BeginChild("master_fx_list", ImVec2(0, std::min(200.0f, std::max(rows, 1.0f))), false,
+                      rows <= 200.0f ? ImGuiWindowFlags_NoScrollbar : 0);
+    for (std::size_t i = 0; i < chain.size(); ++i) effect_row(app, i, move, removal, open_request);
+    ImGui::EndChild();
+    // Moves before removals, each kept in step with the engine, the chain-edit notices and the
+    // plug-ins still loading into the chain.
+    fx_chain_view::ChainContext ctx{master_target, app.engine_link.command_tx, nullptr, {}};
+    if (move && move->first < chain.size() && move->second < chain.size()) {
+        fx_chain_view::move_slot(ctx, chain, move->first, move->second);
+        app.document.mark_dirty();
+        ask_param_list(app);
+    }
+    if (removal && *removal < chain.size()) {
+        fx_chain_view::remove_slot(ctx, chain, *removal);
+        app.document.mark_dirty();
+        ask_param_list(app);
+    }
+}
+
+void add_fx_button(const app::MasterPanelContext& app, bool& open_request) {
+    ImGui::PushFont(ui::current_window().shared().fonts.font(small_text));
+    const bool clicked = ImGui::Button("+ Add FX");
+    ImGui::PopFont();
+    ui::log_last_item("master add fx");
+    if (clicked) ImGui::OpenPopup("master_add_fx");
+    if (ImGui::BeginPopup("master_add_fx")) {
+        fx::add_fx_menu(master_target, app.document.state.master_fx, app.engine_link.command_tx,
+                        add_fx_services(app, open_request));
+        ImGui::EndPopup();
+    }
+}
+
+void expand_button(const app::MasterPanelContext& app) {
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(38, 40, 46, 255));
+    ImGui::PushStyleColor(ImGuiCol_Text, green);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.5f);
+    ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(55, 58, 65, 255));
+    ImGui::PushFont(ui::current_window().shared().fonts.font(16));
+    const bool clicked = ImGui::Button((ui::icons::text(0xE534) + "##expand_master").c_str(), ImVec2(64, 24));
+    ImGui::PopFont();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
+    ui::log_last_item("Expand Master");
+    tooltip("Expand Master \u2014 opens the full mastering console");
+    if (clicked) {
+        app::ConsoleLayoutFlags flags{app.view.master_expanded, app.layout_before_master_expand, app.view.show_return_panel,
+                                      app.view.show_browser};
+        app::toggle_master_expanded(flags);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> plugin_effects_refusal(const settings::SettingsHolder& prefs) {
+    if (prefs.plugin_host_mode != app_settings::PluginHostMode::Sandbox) return std::nullopt;
+    return "Plug-in effects cannot run in the sandbox (it hosts instruments only). Choose in-process plug-in "
+           "hosting in the settings to add one here.";
+}
+
+float level_db(float linear) { return linear > 0.0f ? 20.0f * std::log10(linear) : -144.0f; }
+
+void open_master_effects(const app::MasterPanelContext& app) {
+    app.view.device_focus = app.document.state.return_buses.size() + 1;
+    app.view.bottom_view = app::BottomView::DeviceChain;
+    app.view.bottom_panel_open = true;
+}
+
+void compact_panel(const app::MasterPanelContext& app, const mixbus::MasterMeterRecord* meters) {
+    bool open_request = false;
+    ui::label_sized("Master FX", 12, green);
+    spaced_separator(0, 4);
+    if (meters) meters_and_readouts(*meters);
+    spaced_separator(0, 4);
+    volume_row(app);
+    spaced_separator(4, 4);
+    ui::label_sized("FX", small_text);
+    ImGui::Dummy(ImVec2(0, 2));
+    effect_list(app, open_request);
+    ImGui::Dummy(ImVec2(0, 2));
+    add_fx_button(app, open_request);
+    ImGui::Dummy(ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - 30.0f, 0.0f)));
+    ImGui::Separator();
+    expand_button(app);
+    if (open_request) open_master_effects(app);
+}
+
+void compact_panel(const app::MasterPanelContext& app) {
+    const auto* engine = app.engine_link.engine.get();
+    compact_panel(app, engine && engine->track_meters ? &engine->track_meters->master : nullptr);
+}
+
+}  // namespace plix::master_panel

@@ -1,0 +1,201 @@
+// The console's strip pane: the header row and its strip options, the widths of the track area,
+// the track strip's buttons, sends, pan and inserts with their commands and undo records, the
+// return-bus strips and the master strip.
+
+#include "master_fixture.hpp"
+
+#include "commands/areas/effect_chain.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/track_level.hpp"
+#include "master_panel/console_strips.hpp"
+#include "mixbus/meters.hpp"
+#include "ui/add_fx_menu.hpp"
+
+#include <fmt/format.h>
+
+#include <variant>
+
+namespace plix::master_panel::test {
+namespace {
+
+namespace cmd = commands::cmd;
+using namespace console;
+
+class ConsoleStrips : public MasterFixture {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 3; ++i) {
+            project::TrackState t;
+            t.id = Uuid::new_v4();
+            t.data.name = fmt::format("Track {}", i + 1);
+            t.data.volume = 0.8f;
+            document.state.tracks.push_back(std::move(t));
+        }
+        document.state.return_buses.resize(2);
+        document.state.return_buses[0].name = "Verb";
+        document.state.return_buses[1].name = "Echo";
+    }
+    std::function<void()> pane() {
+        return in_window([this] { strips_pane(ctx(), &meters, requests); }, ImVec2(1400, 700));
+    }
+    mixbus::MeterTable meters;
+    StripRequests requests;
+};
+
+TEST(ConsoleStripWidths, TheTrackAreaLeavesRoomForTheReturnAndMasterStrips) {
+    EXPECT_FLOAT_EQ(track_area_width(1000, narrow_strip, 3), 718);
+    EXPECT_FLOAT_EQ(track_area_width(300, wide_strip, 0), 180);
+    EXPECT_FLOAT_EQ(track_area_width(100, wide_strip, 4), 120) << "never below its minimum";
+}
+
+TEST(ConsoleStripElements, ReadOutsAndPanLabels) {
+    EXPECT_EQ(db_text(0.0f), "+0.0 dB");
+    EXPECT_EQ(db_text(-2.94f), "-2.9 dB");
+    EXPECT_EQ(db_text(-120.0f), "-\u221e");
+    EXPECT_EQ(db_text(-144.0f), "-\u221e");
+    EXPECT_EQ(pan_label(0.015f), "C");
+    EXPECT_EQ(pan_label(-0.5f), "L 50");
+    EXPECT_EQ(pan_label(1.0f), "R100");
+    EXPECT_EQ(pan_label(0.256f), "R 25");
+}
+
+TEST_F(ConsoleStrips, EveryTrackReturnBusAndTheMasterHaveAStrip) {
+    ui.frame(pane());
+    for (int t = 0; t < 3; ++t) EXPECT_TRUE(drawn(fmt::format("track fader {}", t))) << t;
+    EXPECT_TRUE(drawn("return_strip_add_fx_0"));
+    EXPECT_TRUE(drawn("return_strip_add_fx_1"));
+    EXPECT_TRUE(drawn("master fader"));
+    EXPECT_TRUE(drawn("MASTER"));
+    EXPECT_TRUE(drawn("Verb"));
+    EXPECT_TRUE(drawn("+0.0 dB")) << "the return buses at unity";
+}
+
+TEST_F(ConsoleStrips, NarrowStripsShowTheirEffectCountsInsteadOfInsertRows) {
+    document.state.return_buses[0].fx = {named_slot("EQ"), named_slot("Delay", true), named_slot("Reverb")};
+    document.state.tracks[1].data.fx_slots = {named_slot("Chorus")};
+    ASSERT_TRUE(ui.click("strip width", pane()));
+    EXPECT_TRUE(document.state.master_console.strip_narrow);
+    ui.frame(pane());
+    EXPECT_TRUE(drawn("FX 2/3"));
+    EXPECT_TRUE(drawn("FX 1/1"));
+    EXPECT_FALSE(drawn("return insert 0 0 name"));
+    EXPECT_FALSE(drawn("track insert 1 0 name"));
+    EXPECT_FALSE(drawn("solo 0")) << "narrow strips keep only mute";
+    EXPECT_TRUE(drawn("mute 0"));
+    ASSERT_TRUE(ui.click("strip width", pane()));
+    ui.frame(pane());
+    EXPECT_TRUE(drawn("return insert 0 1 name"));
+    EXPECT_TRUE(drawn("track insert 1 0 name"));
+}
+
+TEST_F(ConsoleStrips, MuteIsUndoableWhileSoloAndArmAreNot) {
+    ASSERT_TRUE(ui.click("mute 1", pane()));
+    ASSERT_TRUE(ui.click("solo 2", pane()));
+    ASSERT_TRUE(ui.click("arm 0", pane()));
+    EXPECT_TRUE(document.state.tracks[1].data.mute);
+    EXPECT_TRUE(document.state.tracks[2].data.solo);
+    EXPECT_TRUE(document.state.tracks[0].data.record_armed);
+    auto all = sent();
+    auto mutes = sent_of<cmd::SetTrackMute>(all);
+    ASSERT_EQ(mutes.size(), 1u);
+    EXPECT_EQ(mutes[0]->track, 1u);
+    EXPECT_TRUE(mutes[0]->muted);
+    auto solos = sent_of<cmd::SetTrackSolo>(all);
+    ASSERT_EQ(solos.size(), 1u);
+    EXPECT_EQ(solos[0]->track, 2u);
+    EXPECT_EQ(sent_of<cmd::SetTrackRecordArm>(all).size(), 0u);
+    ASSERT_EQ(document.pending_undo.size(), 1u);
+    auto* undo = std::get_if<undo::action::TrackMute>(&document.pending_undo[0]);
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(undo->track, document.state.tracks[1].id);
+    EXPECT_FALSE(undo->muted) << "the state before the click";
+}
+
+TEST_F(ConsoleStrips, SendsGrowWithTheReturnBusesAndTheirPreButtonSwitches) {
+    document.state.return_buses.resize(4);
+    ui.frame(pane());
+    EXPECT_EQ(document.state.tracks[0].data.send_levels, (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(document.state.tracks[0].data.send_pre_fader, (std::vector<bool>{false, false, false, false}));
+    ASSERT_TRUE(ui.click("send pre 0 3", pane()));
+    EXPECT_TRUE(document.state.tracks[0].data.send_pre_fader[3]);
+    auto all = sent();
+    auto pre = sent_of<cmd::SetTrackSendPreFader>(all);
+    ASSERT_EQ(pre.size(), 1u);
+    EXPECT_EQ(pre[0]->track, 0u);
+    EXPECT_EQ(pre[0]->return_bus, 3u);
+    EXPECT_TRUE(pre[0]->pre_fader);
+}
+
+TEST_F(ConsoleStrips, RemovingAnInsertTellsTheEngineAndTheReferencesOfItsChain) {
+    document.state.master_fx = {named_slot("EQ"), named_slot("Compressor"), named_slot("Limiter")};
+    document.state.tracks[2].data.fx_slots = {named_slot("Delay")};
+    ASSERT_TRUE(ui.click("master insert 1 remove", pane()));
+    ASSERT_TRUE(ui.click("track insert 2 0 remove", pane()));
+    ASSERT_EQ(document.state.master_fx.size(), 2u);
+    EXPECT_EQ(document.state.master_fx[1].fx_type, "Limiter");
+    EXPECT_TRUE(document.state.tracks[2].data.fx_slots.empty());
+    auto all = sent();
+    auto master = sent_of<cmd::RemoveMasterEffect>(all);
+    ASSERT_EQ(master.size(), 1u);
+    EXPECT_EQ(master[0]->slot, 1u);
+    auto track = sent_of<cmd::RemoveTrackEffect>(all);
+    ASSERT_EQ(track.size(), 1u);
+    EXPECT_EQ(track[0]->track, 2u);
+    auto edits = notices();
+    ASSERT_EQ(edits.size(), 2u);
+    const auto* a = std::get_if<update_logic::chain_edit::RemoveSlot>(&edits[0]);
+    const auto* b = std::get_if<update_logic::chain_edit::RemoveSlot>(&edits[1]);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->chain, 2u);
+    EXPECT_EQ(a->slot, 1u);
+    EXPECT_EQ(b->chain, 0u);
+    EXPECT_EQ(b->index, 2u);
+}
+
+TEST_F(ConsoleStrips, AnInsertNameOrAnAddedEffectAsksForItsChainInTheDeviceView) {
+    document.state.return_buses[1].fx = {named_slot("Reverb")};
+    ASSERT_TRUE(ui.click("return insert 1 0 name", pane()));
+    EXPECT_EQ(requests.return_bus, 1u);
+    answer_requests(ctx(), requests);
+    EXPECT_EQ(view.device_focus, 2u);
+    requests = {};
+    ASSERT_TRUE(ui.click("track_strip_add_fx_1", pane()));
+    ui.frame(pane());  // a combo's list takes its place in the frame after it opened
+    ASSERT_TRUE(ui.click("Saturator", pane()));
+    ASSERT_EQ(document.state.tracks[1].data.fx_slots.size(), 1u);
+    EXPECT_EQ(requests.track_device, 1u);
+    auto all = sent();
+    EXPECT_EQ(sent_of<cmd::AddTrackEffect>(all).size(), 1u);
+    answer_requests(ctx(), requests);
+    EXPECT_EQ(document.state.selected_track, 1u);
+    EXPECT_EQ(view.device_focus, 0u);
+    EXPECT_TRUE(view.bottom_panel_open);
+}
+
+TEST_F(ConsoleStrips, EscapeEndsARenameAndKeepsTheOldName) {
+    console.rename_track = 0;
+    console.rename_buffer = "Renamed";
+    ui.key(SDLK_ESCAPE);
+    ui.frame(pane());
+    EXPECT_FALSE(console.rename_track);
+    EXPECT_TRUE(console.rename_buffer.empty());
+    EXPECT_EQ(document.state.tracks[0].data.name, "Track 1");
+}
+
+TEST_F(ConsoleStrips, TheMasterStripReadsItsMetersAndItsKScaleLine) {
+    document.state.return_buses.clear();  // their strips are drawn in blue
+    meters.master.peak_left = 0.72f;
+    meters.master.rms_left = 0.3f;
+    document.state.master_volume = 1.0f;
+    ui.frame(pane());
+    EXPECT_TRUE(drawn("-2.9 dB"));
+    EXPECT_TRUE(drawn("+0.0 dB"));
+    EXPECT_TRUE(ui.has_colour(IM_COL32(255, 59, 48, 255)));
+    EXPECT_FALSE(ui.has_colour(IM_COL32(90, 150, 255, 255))) << "no K-scale line while the scale is off";
+    document.state.master_console.k_system = 1;
+    ui.frame(pane());
+    EXPECT_TRUE(ui.has_colour(IM_COL32(90, 150, 255, 255)));
+}
+
+}  // namespace
+}  // namespace plix::master_panel::test

@@ -1,0 +1,138 @@
+// The console's top bar from scripted readings: the floor without an engine, the clip latches,
+// the target chip and its cycling, the headroom and correlation colours, the K-meter scale and
+// the collapse button.
+
+#include "master_fixture.hpp"
+
+#include "master_panel/loudness_target.hpp"
+#include "master_panel/top_bar.hpp"
+
+#include <limits>
+
+namespace plix::master_panel::test {
+namespace {
+
+constexpr ImU32 green = IM_COL32(76, 217, 100, 255);
+constexpr ImU32 red = IM_COL32(255, 59, 48, 255);
+constexpr ImU32 amber = IM_COL32(240, 200, 60, 255);
+constexpr ImU32 yellow = IM_COL32(255, 220, 40, 255);
+constexpr ImU32 orange = IM_COL32(255, 140, 0, 255);
+
+class ConsoleTopBar : public MasterFixture {
+protected:
+    std::function<void()> bar() {
+        return in_window(
+            [this] {
+                app::ConsoleLayoutFlags flags{view.master_expanded, layout_before, view.show_return_panel, view.show_browser};
+                console_top_bar(reading, console, document.state.master_console, flags);
+            },
+            ImVec2(1400, 60));
+    }
+    int count(const std::string& label) {
+        int n = 0;
+        for (const auto& w : ui.window().widgets.this_frame()) n += w.label == label;
+        return n;
+    }
+    app::LoudnessReading reading = app::take_reading(nullptr);
+};
+
+TEST_F(ConsoleTopBar, WithoutAnEngineEveryLoudnessReadsMinusInfinityAndHeadroomInfinity) {
+    ui.frame(bar());
+    EXPECT_EQ(count("-\u221e"), 5) << "three loudness and two true-peak read-outs";
+    EXPECT_TRUE(drawn("\u2014")) << "no loudness range";
+    EXPECT_TRUE(drawn("\u221e"));
+    EXPECT_TRUE(drawn("+1.00"));
+    EXPECT_EQ(target_chip(document.state.master_console, reading).text, "Spotify \u00b7 -14 LUFS");
+}
+
+TEST_F(ConsoleTopBar, ClipLatchesHoldUntilClicked) {
+    app::MasterConsoleState state;
+    app::LoudnessReading r;
+    r.peak_left = 1.0f;
+    r.peak_right = 1.0001f;
+    app::update_console_state(state, r);
+    EXPECT_FALSE(state.clip_latch_l) << "full scale is no clip";
+    EXPECT_TRUE(state.clip_latch_r);
+    console = state;
+    r.peak_right = 0.1f;
+    app::update_console_state(console, r);
+    ui.frame(bar());
+    EXPECT_TRUE(console.clip_latch_r) << "held after the peak went";
+    ASSERT_TRUE(ui.click("clip R", bar()));
+    EXPECT_FALSE(console.clip_latch_r);
+}
+
+TEST_F(ConsoleTopBar, TheTargetChipComparesWithTheTarget) {
+    struct Case {
+        float integrated, tp_l, tp_r;
+        const char* text;
+        ImU32 colour;
+    };
+    const Case cases[] = {
+        {-14.3f, -2.0f, -1.5f, "Spotify \u00b7 -14 \u00b7 \u0394I -0.3 \u00b7 OK", green},
+        {-14.3f, -2.0f, -0.8f, "Spotify \u00b7 -14 \u00b7 \u0394I -0.3 \u00b7 TP!", red},
+        {-13.4f, -3.0f, -3.0f, "Spotify \u00b7 -14 \u00b7 \u0394I +0.6 \u00b7 OK", red},
+        {-14.6f, -3.0f, -3.0f, "Spotify \u00b7 -14 \u00b7 \u0394I -0.6 \u00b7 OK", yellow},
+        {-13.5f, -3.0f, -3.0f, "Spotify \u00b7 -14 \u00b7 \u0394I +0.5 \u00b7 OK", green},
+    };
+    for (const auto& c : cases) {
+        reading.integrated = c.integrated;
+        reading.true_peak_left = c.tp_l;
+        reading.true_peak_right = c.tp_r;
+        const auto chip = target_chip(document.state.master_console, reading);
+        EXPECT_EQ(chip.text, c.text);
+        EXPECT_EQ(chip.colour, c.colour) << c.text;
+    }
+    document.state.master_console.loudness_target_index = 8;
+    document.state.master_console.custom_target_lufs = -9.5f;
+    reading.integrated = -200.0f;
+    EXPECT_EQ(target_chip(document.state.master_console, reading).text, "Custom \u00b7 -9.5 LUFS");
+}
+
+TEST_F(ConsoleTopBar, AClickCyclesThePresetsAndCustom) {
+    auto& index = document.state.master_console.loudness_target_index;
+    const std::pair<std::uint64_t, std::uint64_t> cases[] = {{0, 1}, {7, 8}, {8, 0}, {42, 7}};
+    for (auto [from, to] : cases) {
+        index = from;
+        ASSERT_TRUE(ui.click("target chip", bar()));
+        EXPECT_EQ(index, to) << from;
+    }
+    index = 7;
+    const auto cd = current_loudness_target(document.state.master_console);
+    EXPECT_EQ(cd.name, "CD Master");
+    EXPECT_FLOAT_EQ(cd.ceiling_dbtp, -0.3f);
+}
+
+TEST_F(ConsoleTopBar, HeadroomAndCorrelationColours) {
+    EXPECT_EQ(headroom_colour(-0.1f), red);
+    EXPECT_EQ(headroom_colour(5.9f), amber);
+    EXPECT_EQ(headroom_colour(6.0f), green);
+    EXPECT_EQ(correlation_colour(0.5f), yellow);
+    EXPECT_EQ(correlation_colour(0.51f), green);
+    EXPECT_EQ(correlation_colour(0.0f), orange);
+    EXPECT_EQ(correlation_colour(-0.5f), red);
+}
+
+TEST_F(ConsoleTopBar, TheKScaleStoresItsIndex) {
+    ASSERT_TRUE(ui.click("k scale", bar()));
+    ui.frame(bar());  // a combo's list takes its place in the frame after it opened
+    ASSERT_TRUE(ui.click("k scale K-14", bar()));
+    EXPECT_EQ(document.state.master_console.k_system, 2u);
+    ui.frame(bar());
+    EXPECT_TRUE(drawn("k scale"));
+}
+
+TEST_F(ConsoleTopBar, CollapsingBringsBackThePanelsShownBefore) {
+    view.master_expanded = true;
+    layout_before = app::PanelLayout{false, true};
+    view.show_return_panel = false;
+    view.show_browser = false;
+    ASSERT_TRUE(ui.click("Collapse Master", bar()));
+    EXPECT_FALSE(view.master_expanded);
+    EXPECT_FALSE(view.show_return_panel);
+    EXPECT_TRUE(view.show_browser);
+    EXPECT_FALSE(layout_before);
+}
+
+}  // namespace
+}  // namespace plix::master_panel::test

@@ -1,0 +1,130 @@
+#pragma once
+// The master panel's parts without the application: the project, the view and the console
+// state of the test, the engine's commands caught on a channel of the test, scripted file
+// dialogs, and the toolkit run headless.
+
+#include "../support/scripted_file_dialogs.hpp"
+#include "../ui/headless_ui.hpp"
+
+#include "app/master_panel_context.hpp"
+#include "commands/engine_command.hpp"
+#include "mixbus/meters.hpp"
+#include "mixbus/mix_bus.hpp"
+#include "model/effect_names.hpp"
+#include "ui/add_fx_menu.hpp"
+#include "ui/master_chain.hpp"
+#include "ui/context.hpp"
+#include "ui/mod_requests.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plix::master_panel::test {
+
+// The add-effect menu's row of a built-in effect.
+inline const fx::BuiltinFxRow& row(std::string_view label) {
+    for (const auto& r : fx::builtin_fx_rows())
+        if (r.label == label) return r;
+    throw std::runtime_error(std::string(label));
+}
+
+// A slot of that name with no values.
+inline model::FxSlotData named_slot(const char* name, bool bypass = false) {
+    model::FxSlotData s;
+    s.fx_type = name;
+    s.bypass = bypass;
+    return s;
+}
+
+// The engine's chain against the interface's: kinds (`plugin_kind` for the plug-in slots), bypass
+// flags, and the values of built-in effects, which lead what the effect's state holds.
+inline void expect_engine_follows(const std::vector<model::FxSlotData>& ui, const mixbus::EffectChain& engine,
+                                  model::FxKind plugin_kind, const std::string& step) {
+    ASSERT_EQ(engine.effects.size(), ui.size()) << step;
+    for (std::size_t i = 0; i < ui.size(); ++i) {
+        const bool file = master_chain::is_file_effect(ui[i]);
+        EXPECT_EQ(engine.effects[i]->get_state().fx_type.tag, file ? plugin_kind : model::fx_kind_from_name(ui[i].fx_type))
+            << step << " slot " << i;
+        EXPECT_EQ(engine.effects[i]->is_bypassed(), ui[i].bypass) << step << " slot " << i;
+        if (file) continue;
+        auto held = engine.effects[i]->get_state().values;
+        held.resize(std::min(held.size(), ui[i].values.size()));
+        EXPECT_EQ(held, ui[i].values) << step << " slot " << i;
+    }
+}
+
+class MasterFixture : public ::testing::Test {
+protected:
+    MasterFixture() : link(make_tx()) {
+        dialogs_owner = std::make_unique<plix::test::ScriptedFileDialogs>();
+        dialogs = dialogs_owner.get();
+        file_dialogs = std::move(dialogs_owner);
+    }
+
+    app::MasterPanelContext ctx() {
+        return {document, link, view, prefs, console, layout_before, plugin_factories, pick_plugin_file, file_dialogs};
+    }
+
+    // A window of the panel's size holding `body`.
+    std::function<void()> in_window(std::function<void()> body, ImVec2 size = ImVec2(80, 700)) {
+        return [body = std::move(body), size] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(size);
+            ImGui::Begin("master_test", nullptr, ImGuiWindowFlags_NoDecoration);
+            body();
+            ImGui::End();
+        };
+    }
+
+    std::vector<commands::EngineCommand> sent() {
+        std::vector<commands::EngineCommand> out;
+        while (auto c = rx->try_recv()) out.push_back(std::move(*c));
+        return out;
+    }
+    template <class C>
+    std::vector<C*> sent_of(std::vector<commands::EngineCommand>& all) {
+        std::vector<C*> out;
+        for (auto& c : all)
+            if (auto* x = c.get_if<C>()) out.push_back(x);
+        return out;
+    }
+    std::vector<update_logic::ChainEdit> notices() {
+        std::vector<update_logic::ChainEdit> out;
+        ui.frame([&] { out = update_logic::take_chain_edits(ui::memory()); });
+        return out;
+    }
+    bool drawn(const std::string& label) {
+        for (const auto& w : ui.window().widgets.this_frame())
+            if (w.label == label) return true;
+        return false;
+    }
+
+    commands::CommandSender make_tx() {
+        auto [t, r] = rt::unbounded<commands::EngineCommand>();
+        rx = std::make_unique<commands::CommandReceiver>(std::move(r));
+        return t;
+    }
+
+    ui::test::HeadlessUi ui{ImVec2(1600, 900)};
+    std::unique_ptr<commands::CommandReceiver> rx;
+    project::Document document;
+    app::EngineLink link;
+    app::ViewState view;
+    settings::SettingsHolder prefs;
+    app::MasterConsoleState console;
+    std::optional<app::PanelLayout> layout_before;
+    std::optional<project::PluginFactories> plugin_factories;
+    std::function<std::optional<std::string>()> pick_plugin_file;
+    std::unique_ptr<plix::test::ScriptedFileDialogs> dialogs_owner;
+    plix::test::ScriptedFileDialogs* dialogs = nullptr;
+    std::unique_ptr<app::FileDialogs> file_dialogs;
+};
+
+}  // namespace plix::master_panel::test

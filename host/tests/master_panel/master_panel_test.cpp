@@ -1,0 +1,211 @@
+// The compact master panel: read-outs from scripted meter records, the effect rows with their
+// arrows, bypass, moves and removals (each with its engine command and chain-edit notice), the
+// add-effect menu reached from the panel, the volume knob and the expand button.
+
+#include "master_fixture.hpp"
+
+#include "commands/areas/effect_chain.hpp"
+#include "commands/areas/queries.hpp"
+#include "commands/areas/transport.hpp"
+#include "master_panel/master_panel.hpp"
+#include "ui/add_fx_menu.hpp"
+#include "ui/fx_rows.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <variant>
+
+namespace plix::master_panel::test {
+namespace {
+
+namespace cmd = commands::cmd;
+
+class MasterPanel : public MasterFixture {
+protected:
+    std::function<void()> panel(const mixbus::MasterMeterRecord* m) {
+        return in_window([this, m] { compact_panel(ctx(), m); });
+    }
+    mixbus::MasterMeterRecord meters;
+};
+
+TEST_F(MasterPanel, SilenceShowsTheFloorReadingsAndNoEngineLeavesThemOut) {
+    meters.true_peak_left = 0.0f;
+    ui.frame(panel(&meters));
+    EXPECT_TRUE(drawn("-144.0"));
+    EXPECT_TRUE(drawn("TP -144.0"));
+    EXPECT_TRUE(drawn("-\u221e")) << "integrated loudness at minus infinity is no signal";
+    EXPECT_FALSE(drawn("I -inf"));
+    EXPECT_TRUE(ui.has_colour(IM_COL32(155, 160, 170, 255))) << "a quiet peak is grey";
+
+    ui.frame(panel(nullptr));
+    EXPECT_FALSE(drawn("-144.0"));
+    EXPECT_FALSE(drawn("TP -144.0"));
+    EXPECT_TRUE(drawn("Master FX"));
+    EXPECT_TRUE(drawn("Expand Master"));
+}
+
+TEST_F(MasterPanel, ReadOutsFollowTheMetersWithTheirThresholds) {
+    struct Case {
+        float peak, true_peak, integrated;
+        const char* peak_text;
+        const char* tp_text;
+        bool peak_red, tp_red;
+    };
+    const auto lin = [](float db) { return std::pow(10.0f, db / 20.0f); };
+    const Case cases[] = {
+        // At the thresholds themselves (which float round trips cannot hit exactly) the colours stay.
+        {lin(-3.01f), lin(-1.01f), -14.0f, "-3.0", "TP -1.0", false, false},
+        {lin(-2.9f), lin(-0.9f), -119.0f, "-2.9", "TP -0.9", true, true},
+        {lin(-20.0f), lin(-20.0f), -120.0f, "-20.0", "TP -20.0", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.peak_text);
+        meters.peak_left = c.peak;
+        meters.peak_right = c.peak / 2;
+        meters.true_peak_left = c.true_peak / 4;
+        meters.true_peak_right = c.true_peak;
+        meters.integrated = c.integrated;
+        meters.short_term = -12.5f;
+        meters.momentary = -11.0f;
+        ui.frame(panel(&meters));
+        EXPECT_TRUE(drawn(c.peak_text));
+        EXPECT_TRUE(drawn(c.tp_text));
+        EXPECT_EQ(ui.has_colour(IM_COL32(255, 80, 80, 255)), c.peak_red || c.tp_red);
+        if (c.integrated > -120.0f) {
+            EXPECT_TRUE(drawn(fmt::format("I {:.1f}", c.integrated)));
+            EXPECT_TRUE(drawn("S -12.5"));
+            EXPECT_TRUE(drawn("M -11.0"));
+            EXPECT_FALSE(drawn("-\u221e"));
+        } else {
+            EXPECT_TRUE(drawn("-\u221e"));
+            EXPECT_FALSE(drawn("S -12.5"));
+        }
+    }
+}
+
+TEST_F(MasterPanel, RowsShowOnlyTheArrowsTheirPlaceAllows) {
+    document.state.master_fx = {named_slot("EQ")};
+    ui.frame(panel(nullptr));
+    EXPECT_FALSE(drawn("master fx up 0"));
+    EXPECT_FALSE(drawn("master fx down 0"));
+    EXPECT_TRUE(drawn("master fx remove 0"));
+
+    document.state.master_fx = {named_slot("EQ"), named_slot("Limiter")};
+    ui.frame(panel(nullptr));
+    EXPECT_FALSE(drawn("master fx up 0"));
+    EXPECT_TRUE(drawn("master fx down 0"));
+    EXPECT_TRUE(drawn("master fx up 1"));
+    EXPECT_FALSE(drawn("master fx down 1"));
+}
+
+TEST_F(MasterPanel, MovingDownSwapsTheSlotsAndTellsTheEngineAndTheReferences) {
+    document.state.master_fx = {named_slot("EQ"), named_slot("Limiter")};
+    ASSERT_TRUE(ui.click("master fx down 0", panel(nullptr)));
+    ASSERT_EQ(document.state.master_fx.size(), 2u);
+    EXPECT_EQ(document.state.master_fx[0].fx_type, "Limiter");
+    EXPECT_EQ(document.state.master_fx[1].fx_type, "EQ");
+    auto all = sent();
+    auto moves = sent_of<cmd::MoveMasterEffect>(all);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0]->from, 0u);
+    EXPECT_EQ(moves[0]->to, 1u);
+    auto edits = notices();
+    ASSERT_EQ(edits.size(), 1u);
+    auto* move = std::get_if<update_logic::chain_edit::MoveSlot>(&edits[0]);
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->chain, 2u);
+    EXPECT_EQ(move->from, 0u);
+    EXPECT_EQ(move->to, 1u);
+    EXPECT_TRUE(document.dirty());
+}
+
+TEST_F(MasterPanel, RemovingTheOnlySlotEmptiesTheChainWithOneRemovalNotice) {
+    document.state.master_fx = {named_slot("Compressor")};
+    ASSERT_TRUE(ui.click("master fx remove 0", panel(nullptr)));
+    EXPECT_TRUE(document.state.master_fx.empty());
+    auto all = sent();
+    auto removals = sent_of<cmd::RemoveMasterEffect>(all);
+    ASSERT_EQ(removals.size(), 1u);
+    EXPECT_EQ(removals[0]->slot, 0u);
+    auto edits = notices();
+    ASSERT_EQ(edits.size(), 1u);
+    auto* gone = std::get_if<update_logic::chain_edit::RemoveSlot>(&edits[0]);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->chain, 2u);
+    EXPECT_EQ(gone->slot, 0u);
+}
+
+TEST_F(MasterPanel, BypassFlipsTheSlotAndDimsItsRow) {
+    document.state.master_fx = {named_slot("Delay")};
+    ASSERT_TRUE(ui.click("master fx bypass 0", panel(nullptr)));
+    EXPECT_TRUE(document.state.master_fx[0].bypass);
+    auto all = sent();
+    auto enabled = sent_of<cmd::SetMasterEffectEnabled>(all);
+    ASSERT_EQ(enabled.size(), 1u);
+    EXPECT_EQ(enabled[0]->slot, 0u);
+    EXPECT_FALSE(enabled[0]->enabled);
+    ui.frame(panel(nullptr));
+    EXPECT_TRUE(ui.has_colour(ui::fx_row_colour("Delay", true)));
+    EXPECT_FALSE(ui.has_colour(ui::fx_row_colour("Delay", false)));
+}
+
+TEST_F(MasterPanel, EachBuiltInRowOfItsMenuAppendsAMasterSlotAndShowsTheMasterChain) {
+    document.state.return_buses.resize(2);
+    for (const auto& row : fx::builtin_fx_rows()) {
+        SCOPED_TRACE(row.label);
+        document.state.master_fx.clear();
+        view = {};
+        ASSERT_TRUE(ui.click("master add fx", panel(nullptr)));
+        ASSERT_TRUE(ui.click(row.label, panel(nullptr)));
+        ASSERT_EQ(document.state.master_fx.size(), 1u);
+        EXPECT_EQ(document.state.master_fx[0].fx_type, row.label);
+        EXPECT_EQ(document.state.master_fx[0].values, row.values);
+        auto all = sent();
+        auto adds = sent_of<cmd::AddMasterEffect>(all);
+        ASSERT_EQ(adds.size(), 1u);
+        EXPECT_EQ(adds[0]->kind, row.kind);
+        EXPECT_NE(adds[0]->prepared.effect, nullptr);
+        EXPECT_EQ(sent_of<cmd::GetMasterFxParams>(all).size(), 1u) << "the chain's parameters are asked for again";
+        EXPECT_TRUE(view.bottom_panel_open);
+        EXPECT_EQ(view.device_focus, 3u) << "after the two return buses";
+    }
+}
+
+TEST_F(MasterPanel, TheVolumeKnobSendsTheNewVolume) {
+    document.state.master_volume = 0.5f;
+    ui.frame(panel(nullptr));
+    const auto* knob = ui.window().widgets.find("master volume");
+    ASSERT_NE(knob, nullptr);
+    ui.move_pointer(knob->center());
+    ui.frame(panel(nullptr));
+    ui.press(true);
+    ui.frame(panel(nullptr));
+    ui.move_pointer(ImVec2(knob->center().x, knob->center().y - 20));
+    ui.frame(panel(nullptr));
+    ui.press(false);
+    ui.frame(panel(nullptr));
+    EXPECT_GT(document.state.master_volume, 0.5f);
+    auto all = sent();
+    auto volumes = sent_of<cmd::SetMasterVolume>(all);
+    ASSERT_FALSE(volumes.empty());
+    EXPECT_FLOAT_EQ(volumes.back()->volume, document.state.master_volume);
+}
+
+TEST_F(MasterPanel, ExpandingAndCollapsingBringsBackTheSidePanelsAsTheyWere) {
+    view.show_return_panel = true;
+    view.show_browser = false;
+    ASSERT_TRUE(ui.click("Expand Master", panel(nullptr)));
+    EXPECT_TRUE(view.master_expanded);
+    EXPECT_FALSE(view.show_return_panel);
+    EXPECT_FALSE(view.show_browser);
+    ASSERT_TRUE(ui.click("Expand Master", panel(nullptr)));
+    EXPECT_FALSE(view.master_expanded);
+    EXPECT_TRUE(view.show_return_panel);
+    EXPECT_FALSE(view.show_browser);
+    EXPECT_FALSE(layout_before.has_value());
+}
+
+}  // namespace
+}  // namespace plix::master_panel::test
