@@ -157,6 +157,25 @@ bool loop_drags(SequencerLane<T>& lane, std::uint32_t start_max, std::uint32_t e
     return changed;
 }
 
+// A lane header's Paste Lane and Copy Lane buttons; true when a held lane was pasted.
+template <class T>
+bool paste_and_copy_buttons(SequencerLane<T>& lane) {
+    auto& clip_board = widgets::step_seq_clipboard();
+    const auto held = clip_board.paste_lane<T>();
+    bool pasted = false;
+    ImGui::BeginDisabled(!held);
+    if (widgets::icon_button_clipboard("paste") && held) {
+        lane = *held;
+        pasted = true;
+    }
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Paste Lane");
+    ImGui::SameLine();
+    if (widgets::icon_button_copy("copy")) clip_board.copy_lane(lane);
+    tooltip("Copy Lane");
+    return pasted;
+}
+
 void loop_strip(ImVec2 min, float width, float height, ImU32 colour) {
     ImGui::GetWindowDrawList()->AddRectFilled(min, ImVec2(min.x + width, min.y + height), colour, 2.0f);
 }
@@ -290,19 +309,7 @@ bool byte_header(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, Lane
         ui::label_sized(fmt::format("[{} sel]", sel.size()), 10, rgb(0x00, 0xC8, 0xFF));
         ImGui::SameLine();
     }
-    auto& clip_board = widgets::step_seq_clipboard();
-    const auto held = clip_board.paste_lane<std::uint8_t>();
-    ImGui::BeginDisabled(!held);
-    if (widgets::icon_button_clipboard("paste") && held) {
-        lane = *held;
-        changed = true;
-    }
-    ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Paste Lane");
-    ImGui::SameLine();
-    if (widgets::icon_button_copy("copy")) clip_board.copy_lane(lane);
-    tooltip("Copy Lane");
-    return changed;
+    return paste_and_copy_buttons(lane) || changed;
 }
 
 struct ByteCellsOut {
@@ -472,19 +479,7 @@ bool number_header(SequencerLane<T>& lane, const char* label, T min, T max, Lane
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    auto& clip_board = widgets::step_seq_clipboard();
-    const auto held = clip_board.paste_lane<T>();
-    ImGui::BeginDisabled(!held);
-    if (widgets::icon_button_clipboard("paste") && held) {
-        lane = *held;
-        changed = true;
-    }
-    ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Paste Lane");
-    ImGui::SameLine();
-    if (widgets::icon_button_copy("copy")) clip_board.copy_lane(lane);
-    tooltip("Copy Lane");
-    return changed;
+    return paste_and_copy_buttons(lane) || changed;
 }
 
 template <class T>
