@@ -14,6 +14,7 @@
 #include "synths/iris/table.hpp"
 #include "synths/signal_probe.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "ui/textures.hpp"
 #include "ui/track_memory.hpp"
 
@@ -368,7 +369,7 @@ TEST(ImageSynthPanel, TheLoadButtonAsksForTheElevenFormatsAndShowsErrorsUntilALo
     Rig rig;
     const fs::path good = write_qoi_fixture(dir.path, 8, 4);
     rig.dialogs.answers = {(dir.path / "missing.png").string(), (dir.path / "..").string(), good.string()};
-    ASSERT_TRUE(ui.click("\U0001F4C2", rig.body()));
+    ASSERT_TRUE(ui.click(ui::icons::label(ui::icons::folder_open, "Load"), rig.body()));
     ASSERT_EQ(rig.dialogs.asked.size(), 1u);
     const auto& filter = rig.dialogs.asked[0];
     EXPECT_EQ(filter.name, "Image");
@@ -385,10 +386,10 @@ TEST(ImageSynthPanel, TheLoadButtonAsksForTheElevenFormatsAndShowsErrorsUntilALo
     EXPECT_TRUE(shown_error().starts_with("\u26a0 Failed to read file: ")) << shown_error();
     EXPECT_NE(ui.window().widgets.find("No image \u2014 AI or Load"), nullptr);
 
-    ASSERT_TRUE(ui.click("\U0001F4C2", rig.body()));  // a folder: read fails too
+    ASSERT_TRUE(ui.click(ui::icons::label(ui::icons::folder_open, "Load"), rig.body()));  // a folder: read fails too
     EXPECT_TRUE(shown_error().starts_with("\u26a0 Failed to read file: ")) << shown_error();
 
-    ASSERT_TRUE(ui.click("\U0001F4C2", rig.body()));
+    ASSERT_TRUE(ui.click(ui::icons::label(ui::icons::folder_open, "Load"), rig.body()));
     EXPECT_EQ(shown_error(), "") << "a successful load clears the error line";
     EXPECT_NE(ui.window().widgets.find("p8x4r-1.qoi"), nullptr) << "the file name under the picture";
     EXPECT_NE(ui.window().widgets.find("iris_preview"), nullptr);
@@ -431,7 +432,7 @@ TEST(ImageSynthPanel, PreviewFitsTheCardAndHeadLinesFollowTheCells) {
         HeadlessUi ui(ImVec2(1500, 800));
         Rig rig;
         rig.dialogs.answers = {write_qoi_fixture(dir.path, c.w, c.h).string()};
-        ASSERT_TRUE(ui.click("\U0001F4C2", rig.body()));
+        ASSERT_TRUE(ui.click(ui::icons::label(ui::icons::folder_open, "Load"), rig.body()));
         auto a = std::make_shared<std::atomic<float>>(1.5f);
         auto b = std::make_shared<std::atomic<float>>(0.0f);
         ui.shared().memory.insert_temp(iris_scan_heads_key(2), IrisScanHeadHandle{a, b});
@@ -511,7 +512,7 @@ TEST(ImageSynthPanel, ThePreviewIsOneTextureUploadedOnceFittedAndFreedWhenReplac
     ui::set_textures(ui.window().imgui(), &textures);
     Rig rig;
     rig.dialogs.answers = {write_qoi_fixture(dir.path, 64, 32).string(), write_qoi_fixture(dir.path, 8, 64).string()};
-    ASSERT_TRUE(ui.click("\U0001F4C2", rig.body()));
+    ASSERT_TRUE(ui.click(ui::icons::label(ui::icons::folder_open, "Load"), rig.body()));
     for (int i = 0; i < 3; ++i) ui.frame(rig.body());
     const auto* entry = iris_image_cache(ui.shared().memory, 2);
     ASSERT_TRUE(entry && entry->texture);
@@ -532,7 +533,7 @@ TEST(ImageSynthPanel, ThePreviewIsOneTextureUploadedOnceFittedAndFreedWhenReplac
     EXPECT_NEAR(shown.at.y, box->min.y + (ah - shown.size.y) / 2, 0.01f);
     EXPECT_FALSE(ui.has_colour(IM_COL32(90, 90, 0, 255))) << "no cells painted beside the picture";
 
-    ASSERT_TRUE(ui.click("\U0001F4C2", rig.body()));
+    ASSERT_TRUE(ui.click(ui::icons::label(ui::icons::folder_open, "Load"), rig.body()));
     ui.frame(rig.body());
     ui.frame(rig.body());
     ASSERT_EQ(textures.uploads.size(), 2u);
@@ -616,7 +617,7 @@ TEST(ImageSynthPanel, ABrightRowLoadedThroughThePanelSoundsAtTheFrequencyItsSett
         const auto body = rig.body();
         const std::size_t k = 40;  // 96 rows for the 96 partials: row 95 - k is partial k's band alone
         rig.dialogs.answers = {write_qoi_fixture(dir.path, 16, 96, static_cast<int>(95 - k)).string()};
-        ASSERT_TRUE(ui.click("\U0001F4C2", body));
+        ASSERT_TRUE(ui.click(ui::icons::label(ui::icons::folder_open, "Load"), body));
         drag(ui, body, "Min", nullptr, -10);
         drag(ui, body, "Max", nullptr, 10);
         if (linear) {

@@ -15,6 +15,7 @@
 #include "synth_panels/plugin_panel.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "ui/style.hpp"
 
 #include <SDL.h>
@@ -102,7 +103,7 @@ std::vector<Shot> shots() {
              instrument_creation_menu(0, ch.tx, services);
              ImGui::EndGroup();
              // Pointer onto the submenu's item, press, release: the submenu opens.
-             if (const auto* w = ui::current_window().widgets.find("\U0001F50E Scanned Instruments"))
+             if (const auto* w = ui::current_window().widgets.find(ui::icons::text(ui::icons::magnifying_glass) + " Scanned Instruments"))
                  if (frame == 1) next_pointer = w->center();
              next_down = frame == 2;
              (void)io;
