@@ -47,6 +47,10 @@ struct AudioCallbackState {
     // found empty: until a message arrives, the transport starts or a track appears, a buffer is
     // silence. Beside the track list, whose emptiness it rests on.
     bool settled_idle = false;
+    // Settled as above with tracks: the mix's last buffer ran no instrument and no effect and put
+    // out silence (`MixStage::at_rest`); until a message arrives or the transport starts, the
+    // buffers after it are the same silence.
+    bool settled_mix = false;
     // Raised by every command and asset result the buffer applies (`EngineContext::project_edits`).
     std::uint64_t project_edits = 0;
     std::vector<std::vector<ActiveNote>> active_notes;

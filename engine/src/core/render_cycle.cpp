@@ -509,6 +509,13 @@ bool inbound_quiet(const AudioCallbackState& s) {
     return s.links.command_rx.quiet() && s.links.asset_result_rx.quiet();
 }
 
+// No recording stop, spent message or retired instrument waits on a later buffer, and nothing has
+// come in.
+bool nothing_waits(const AudioCallbackState& s) {
+    return !s.links.pending_record_stop && (!s.links.spent || s.links.spent->waiting() == 0) &&
+           s.rt_pool->held_back_count() == 0 && inbound_quiet(s);
+}
+
 }  // namespace
 
 void process_block(AudioCallbackState& s, std::span<float> output) {
@@ -516,11 +523,13 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     // An idle engine's buffer costs what the memory it touches costs, cold after the sleep
     // between callbacks: this looks at a few words and writes the silence.
     if (s.settled_idle) {
-        if (s.track_node_index.empty() && !cells.playing.load(std::memory_order_relaxed) && inbound_quiet(s)) {
+        if ((s.settled_mix || s.track_node_index.empty()) && !cells.playing.load(std::memory_order_relaxed) &&
+            inbound_quiet(s)) {
             std::fill(output.begin(), output.end(), 0.0f);
             return;
         }
         s.settled_idle = false;
+        s.settled_mix = false;
     }
     const size_t channels = s.channels ? s.channels : 1;
     const size_t frames = output.size() / channels;
@@ -531,8 +540,7 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     const bool playing = cells.playing.load(std::memory_order_relaxed);
     const size_t track_count = s.track_node_index.size();
     if (transport_edges(s, output, playing, track_count)) {
-        s.settled_idle = !s.links.pending_record_stop && (!s.links.spent || s.links.spent->waiting() == 0) &&
-                         s.rt_pool->held_back_count() == 0 && inbound_quiet(s);
+        s.settled_idle = nothing_waits(s);
         return;
     }
 
@@ -590,6 +598,9 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     // 24. Carried values.
     if (playing) s.last_block = position + frames;
     s.was_playing = playing;
+    s.settled_mix = !playing && !capturing && !note_on_pending && s.stop_countdown == 0 && s.mix_bus &&
+                    s.mix_bus->at_rest() && nothing_waits(s);
+    s.settled_idle = s.settled_mix;
 }
 
 void audio_callback(AudioCallbackState& state, std::span<const float> /*input*/, std::span<float> output) {

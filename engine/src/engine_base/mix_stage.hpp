@@ -53,6 +53,11 @@ public:
     virtual void process(MixContext& ctx) = 0;
     // Modulation offsets prepared for a track's built-in sampler this buffer.
     virtual std::span<const ModulatedParam> sampler_offsets(size_t /*track*/) const { return {}; }
+    // The last buffer ran nothing that moves on by itself with time (no instrument, effect,
+    // modulator, analyser, reference or capture) and its mix was exact silence under the dither:
+    // the buffers after it would be the same until a command, a note or the transport changes
+    // something, and may be silence without the dither.
+    virtual bool at_rest() const { return false; }
 };
 
 }  // namespace plix::core

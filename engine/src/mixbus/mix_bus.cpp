@@ -360,7 +360,12 @@ void MixBus::render_steps(MixInputs& c) {
 }
 
 void MixBus::render(MixInputs& c) {
+    worked_.store(false, std::memory_order_relaxed);
+    master_quiet_ = false;
     render_steps(c);
+    at_rest_ = rest_ && !worked_.load(std::memory_order_relaxed) && master_quiet_ && nothing_runs_on(c);
+    // What a resting engine puts out is silence without the dither: its meter shows that.
+    if (at_rest_) store_levels(c.meters.master, BlockLevels{});
     if (c.pool) c.pool->release_workers();
     // Once per buffer, and only when the station has spectra to measure.
     if (handed_over_.load(std::memory_order_relaxed)) {
@@ -377,6 +382,25 @@ void MixBus::render(MixInputs& c) {
 void MixBus::follow_rate(MixInputs& c) {
     refresh_analysers(c.sample_rate, c.spectrum);
     if (c.sample_rate != configured_rate) configure(c.sample_rate);
+}
+
+// Beside the instruments and effects, what moves on with time while the transport stands.
+bool MixBus::nothing_runs_on(const MixInputs& c) const {
+    if (c.playing || c.recording || c.track_capture || c.export_capture || front_recorder_ ||
+        reference->enabled.load(std::memory_order_relaxed))
+        return false;
+    for (const auto& slot : analysers)
+        if (!slot.key.free()) return false;
+    // A MIDI effect may make notes of its own on a standing transport (a latch, an echo).
+    for (std::size_t t = 0; t < std::min(c.track_count, strips.size()); ++t) {
+        const auto& st = strips[t];
+        if (stretched(t) || (st.rack && !st.rack->idle()) || !st.midi_fx.entries.empty() || !st.sequenced_midi_fx.empty())
+            return false;
+    }
+    if (master_rack && !master_rack->idle()) return false;
+    for (const auto& rack : return_racks)
+        if (rack && !rack->idle()) return false;
+    return true;
 }
 
 // Nothing to hear and nothing to capture: silence out, the master meter at rest.

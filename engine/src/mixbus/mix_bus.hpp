@@ -397,6 +397,8 @@ public:
     void update_modulation(core::MixContext& ctx) override;
     void process(core::MixContext& ctx) override;
     std::span<const core::ModulatedParam> sampler_offsets(std::size_t track) const override;
+    // Only with the rest on (the live engine): an offline render never skips a buffer.
+    bool at_rest() const override { return at_rest_; }
     void grow_buffers(std::size_t frames);
     // Takes a track's entries out of the per-track lists (its effects are handed back to the caller).
     void remove_track(std::size_t track, std::vector<nodes::EffectNodePtr>& released);
@@ -510,6 +512,14 @@ public:
     std::deque<AnalyserSlot> analysers;  // exactly 8
     // An analyser handed the station work this buffer (set from whichever thread fed it).
     std::atomic<bool> handed_over_{false};
+    // An instrument or an effect ran in this buffer (set from whichever thread ran it).
+    std::atomic<bool> worked_{false};
+    bool at_rest_ = false;
+    bool master_quiet_ = false;  // this buffer's master sum was exact silence before the dither
+    // Looked at first, so that the workers of a playing song do not trade the line back and forth.
+    void mark_worked() {
+        if (!worked_.load(std::memory_order_relaxed)) worked_.store(true, std::memory_order_relaxed);
+    }
     double transport_tempo = 120.0;
 
     // Modulation (racks, targets and restore lists).
@@ -646,6 +656,7 @@ private:
     // The fader pass beside the return chains, once every send sum is made.
     void faders_after_sends(MixInputs& ctx);
     bool silent(MixInputs& ctx);
+    bool nothing_runs_on(const MixInputs& ctx) const;
     void master_section(MixInputs& ctx, std::uint64_t block_start);
 
     std::shared_ptr<const FftPlan> plan_;

@@ -6,6 +6,7 @@
 #include "engine_base/capture_buffer.hpp"
 #include "mixbus/mix_math.hpp"
 #include "mixbus/finite_guard.hpp"
+#include "mixbus/level_scan.hpp"
 #include "mixbus/stage_common.hpp"
 
 #include "rt/thread.hpp"
@@ -165,6 +166,8 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
     if (master_gain != 1.0f) scale(master, master_gain, n);
     scale(master, c.master_volume, n);
     soft_clip_block(master, n);
+    // Before the dither: a silent mix stays silent under it.
+    master_quiet_ = all_zero(master, n);
     const bool exporting = c.export_capture && c.export_capture->buffer;
     const bool capturing = exporting || (c.track_capture && c.track_capture->buffer);
     if (frames > 0 && !capturing) apply_dither(master, frames, b.dither_state[0], b.dither_state[1]);

@@ -122,6 +122,7 @@ void MixBus::render_instruments(MixInputs& c) {
         if (rest_ && instrument_rests(c, t)) continue;
         auto job = instrument_job(b, t, n, c.track_node_index[t], c.tempo);
         if (!job) continue;
+        mark_worked();
         auto& st = strips[t];
         st.instrument_told = !rest_;
         st.loudness_in_job =
@@ -381,6 +382,7 @@ void MixBus::instruments_and_chains(MixInputs& c, double beats) {
         if (!job) continue;
         track_job_[t] = static_cast<std::int32_t>(jobs.size());
         jobs.push_back(*job);
+        mark_worked();
     }
     effect_parameters(c, beats, false);
     copy_record_sources(c);
@@ -496,6 +498,7 @@ void MixBus::group_buses(MixInputs& c) {
                 if (!fx || bypassed(*fx)) continue;
                 fx->set_transport(tr.playing, tr.position_beats, tr.tempo);
                 fx->process({gbuf, n}, frames, rate);
+                mark_worked();
             }
             recover_chain_output(chain, gbuf, n);
         }
@@ -699,6 +702,7 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
     for (std::size_t i = 0; i < chain.effects.size(); ++i) {
         auto& fx = chain.effects[i];
         if (!fx || bypassed(*fx)) continue;
+        mark_worked();
         if (analysed)
             for (auto& slot : analysers)
                 if (slot.key.kind == kind && slot.key.owner == owner && slot.key.slot == i)
