@@ -494,12 +494,16 @@ bool auto_rnd_toggle(bool& on, float s) {
     return true;
 }
 
-void auto_box(ModulePanelInputs& in, float s, bool& changed) {
+void auto_box(ModulePanelInputs& in, float s, bool& box_changed) {
     auto& p = in.pattern;
     const std::uint64_t lane = in.active_lane;
-    auto it = p.auto_randomize.find(lane);
-    if (it == p.auto_randomize.end()) {
-        model::LaneAutoRandomizeConfig c;
+    // A lane without settings shows the defaults; they enter the pattern with the first edit, so
+    // that looking at a lane changes nothing that the engine's copy would lack.
+    const auto found = p.auto_randomize.find(lane);
+    model::LaneAutoRandomizeConfig c;
+    if (found != p.auto_randomize.end()) {
+        c = found->second;
+    } else {
         c.enabled = false;
         c.cycle_count = 1.0f;
         c.range_min_pct = 0;
@@ -507,9 +511,8 @@ void auto_box(ModulePanelInputs& in, float s, bool& changed) {
         c.mute_density = 25;
         c.step_interval = 1;
         c.step_offset = 0;
-        it = p.auto_randomize.emplace(lane, c).first;
     }
-    auto& c = it->second;
+    bool changed = false;
     bool roll_now = false;
     changed |= auto_rnd_toggle(c.enabled, s);
     next_to(55 * s);
@@ -550,10 +553,13 @@ void auto_box(ModulePanelInputs& in, float s, bool& changed) {
         }
     }
     ImGui::PopStyleVar();
+    if (found != p.auto_randomize.end()) found->second = c;
+    else if (changed) p.auto_randomize.emplace(lane, c);
     if (roll_now) {
         const std::uint8_t interval = c.step_interval == 0 ? 1 : c.step_interval;
         p.randomize_lane(lane, c.range_min_pct, c.range_max_pct, c.mute_density, interval, c.step_offset, panel_rng().next_u64());
     }
+    box_changed |= changed;
 }
 
 // ---- box 5 --------------------------------------------------------------------------------

@@ -317,15 +317,17 @@ using AutoRandomizeRows = ModulePanel;
 TEST_F(AutoRandomizeRows, TheActiveLanesConfigIsMadeAndEdited) {
     state.generator_mode = 1;  // no Euclid "All" chip beside the division's "All"
     frames(2);
-    ASSERT_TRUE(pattern.auto_randomize.count(li::velocity));
-    const auto& c = pattern.auto_randomize.at(li::velocity);
-    EXPECT_FALSE(c.enabled);
-    EXPECT_EQ(c.cycle_count, 1.0f);
-    EXPECT_EQ(c.mute_density, 25);
-    EXPECT_EQ(changed_frames, 0) << "looking at a lane does not report a change";
+    EXPECT_FALSE(pattern.auto_randomize.count(li::velocity)) << "looking at a lane changes nothing";
+    EXPECT_EQ(changed_frames, 0);
 
     ASSERT_TRUE(click("AUTO RND"));
-    EXPECT_TRUE(pattern.auto_randomize.at(li::velocity).enabled);
+    ASSERT_TRUE(pattern.auto_randomize.count(li::velocity));
+    const auto& c = pattern.auto_randomize.at(li::velocity);
+    EXPECT_TRUE(c.enabled);
+    EXPECT_EQ(c.cycle_count, 1.0f) << "the shown defaults came with the first edit";
+    EXPECT_EQ(c.range_max_pct, 100);
+    EXPECT_EQ(c.mute_density, 25);
+    EXPECT_EQ(c.step_interval, 1);
 
     pattern.auto_randomize[li::velocity].step_offset = 6;
     pick("All", "\u00f74");

@@ -64,6 +64,8 @@ void draw_views_and_check() {
         ui::UiShared shared;
         ui::WindowContext context(shared);
         ImGui::SetCurrentContext(context.imgui());
+        // Room for the step view's module panel and a lane below it.
+        shared.memory.insert_persisted<float>(ui::memory_id("panel_size/bottom_panel"), 700.0f);
         auto renderer = shell::make_opengl_renderer(window, false);
         ASSERT_TRUE(renderer) << renderer.error();
         StartupServices s;
