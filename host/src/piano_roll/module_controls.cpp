@@ -71,8 +71,11 @@ void hover_text(const widgets::Response& r, const char* label, float value, bool
     else ImGui::SetTooltip("%s", v.c_str());
 }
 
-// Centres an item of width `inner` in a column of width `outer` that starts at `left`.
-void centre(float left, float outer, float inner) { ImGui::SetCursorScreenPos(ImVec2(left + (outer - inner) * 0.5f, ImGui::GetCursorScreenPos().y)); }
+// Centres an item of width `inner` in a column of width `outer` that starts at `left`; a wider
+// item starts at the column's left edge, so that a long caption is never cut on the left.
+void centre(float left, float outer, float inner) {
+    ImGui::SetCursorScreenPos(ImVec2(left + std::max(outer - inner, 0.0f) * 0.5f, ImGui::GetCursorScreenPos().y));
+}
 
 void caption_centred(float left, float outer, const char* label) {
     const float z = widgets::panel_zoom();
