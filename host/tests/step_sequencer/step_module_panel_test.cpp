@@ -301,6 +301,7 @@ TEST_F(PatternBanks, EnableSwitchAndChain) {
     ASSERT_TRUE(click("+C"));
     EXPECT_EQ(banks->chain, (std::vector<model::PatternBank>{model::PatternBank::A, model::PatternBank::A, model::PatternBank::C}));
     EXPECT_TRUE(shown("A\u2192A\u2192C"));
+    EXPECT_EQ(ui.labels_with_missing_glyphs(), std::vector<std::string>{});
     banks->chain_position = 2;
     ASSERT_TRUE(click("Clear"));
     EXPECT_TRUE(banks->chain.empty());
@@ -390,6 +391,99 @@ TEST(AutoRandomizeCycles, EveryAndStepDivisionDecideWhereTheLaneChanges) {
     q.ensure_state_entries();
     for (int k = 0; k <= 8; ++k) q.run_auto_randomize(k * cycle + 0.01, step);
     EXPECT_EQ(q.pitch.steps, p.pitch.steps) << "the same cycles give the same values";
+}
+
+// The panel on its own, with the learn inputs the view does not hand on in the fixture.
+class StepModuleLearning : public ::testing::Test {
+protected:
+    void frame() {
+        ui.frame([this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1400, 400));
+            ImGui::Begin("##learn", nullptr, ImGuiWindowFlags_NoDecoration);
+            bool changed = false;
+            ModulePanelInputs in{1.0f, changed, pattern, state, nullptr, lane, learn, touched, params};
+            module_panel(in);
+            changed_frames += changed ? 1 : 0;
+            ImGui::End();
+        });
+    }
+    bool click(const std::string& label) {
+        frame();
+        const auto* w = ui.window().widgets.find(label);
+        if (!w) return false;
+        ui.move_pointer(w->center());
+        frame();
+        ui.press(true);
+        frame();
+        ui.press(false);
+        frame();
+        return true;
+    }
+
+    ui::test::HeadlessUi ui{ImVec2(1400, 400)};
+    model::StepSequencerData pattern = model::StepSequencerData::make_default();
+    SeqUiState state;
+    std::uint64_t lane = li::modulation;
+    bool learn = false;
+    std::optional<std::int32_t> touched;
+    std::vector<LearnableParam> params{{"Cutoff", 20, 20000, 7}, {"Resonance", 0, 1, 8}};
+    int changed_frames = 0;
+};
+
+TEST_F(StepModuleLearning, ATouchedParameterBecomesTheActiveTargetOnce) {
+    ASSERT_TRUE(click("Learn Param"));
+    EXPECT_TRUE(learn);
+    lane = li::velocity;
+    touched = 7;
+    frame();
+    EXPECT_TRUE(pattern.modulation_targets.empty()) << "learning waits for the modulation lane";
+    EXPECT_TRUE(learn);
+    lane = li::modulation;
+    frame();
+    ASSERT_EQ(pattern.modulation_targets.size(), 1u);
+    const auto& t = pattern.modulation_targets[0];
+    EXPECT_EQ(t.name, "Cutoff");
+    EXPECT_EQ(t.param_id, 7u);
+    EXPECT_EQ(t.value_min, 20.0f);
+    EXPECT_EQ(t.value_max, 20000.0f);
+    EXPECT_EQ(t.lane, model::SequencerLane<std::uint8_t>::filled(16, 0));
+    EXPECT_FALSE(learn) << "learning ends with the touch";
+
+    touched = 99;
+    learn = true;
+    frame();
+    ASSERT_EQ(pattern.modulation_targets.size(), 2u);
+    EXPECT_EQ(pattern.modulation_targets[1].name, "Param 99");
+    EXPECT_EQ(pattern.modulation_targets[1].value_max, 0.0f);
+    EXPECT_EQ(pattern.active_modulation_target_index, 1u);
+    touched = 7;
+    learn = true;
+    frame();
+    EXPECT_EQ(pattern.modulation_targets.size(), 2u) << "a known parameter is only selected";
+    EXPECT_EQ(pattern.active_modulation_target_index, 0u);
+
+    params[0].name = "Filter Cutoff";
+    frame();
+    EXPECT_EQ(pattern.modulation_targets[0].name, "Filter Cutoff") << "names follow the instrument";
+
+    pattern.active_modulation_target_index = 1;
+    ASSERT_TRUE(click("Del"));
+    ASSERT_EQ(pattern.modulation_targets.size(), 1u);
+    EXPECT_EQ(pattern.modulation_targets[0].param_id, 7u);
+    EXPECT_EQ(pattern.active_modulation_target_index, 0u);
+}
+
+TEST_F(StepModuleLearning, RandomTargetBitsAndLanesWithoutSettings) {
+    lane = li::performance_random;
+    ASSERT_TRUE(click("Chord"));
+    EXPECT_EQ(pattern.random_mask_global, 0xFF & ~(1u << 5));
+    EXPECT_GT(changed_frames, 0);
+    ASSERT_TRUE(click("Chord"));
+    EXPECT_EQ(pattern.random_mask_global, 0xFF);
+    lane = li::ratchet;
+    frame();
+    EXPECT_NE(ui.window().widgets.find("(No lane settings)"), nullptr);
 }
 
 using StepModuleGenerators = ModulePanel;
