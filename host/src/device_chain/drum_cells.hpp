@@ -1,7 +1,7 @@
 #pragma once
 // The drum synthesizer page's controls: a voice's knob cells (alone or sharing a row's width
-// equally) and option drop-downs, addressed by parameter index and voice. The plain option drop-down, which
-// edits its caller's index instead of a parameter, is the shared one of ui/.
+// equally) and option drop-downs, addressed by parameter index and voice. The plain option
+// drop-down, which edits its caller's index instead of a parameter, is the shared one of ui/.
 
 #include "ui/option_dropdown.hpp"
 #include "ui/param_owners.hpp"

@@ -129,9 +129,10 @@ bool mute_draw(std::uint8_t chance) { return panel_rng().below_u32(100) < std::m
 void randomize_all(model::StepSequencerData& p, std::uint8_t mute_chance) {
     auto& rng = panel_rng();
     auto ints = [&](auto& l, int lo, int hi) {
+        using Step = typename decltype(std::remove_reference_t<decltype(l)>::steps)::value_type;
         if (!loop_fits(l)) return;
-        for (std::size_t i = l.loop_start; i < l.loop_end; ++i)
-            l.steps[i] = static_cast<std::remove_reference_t<decltype(l.steps[i])>>(lo + static_cast<int>(rng.below_u32(static_cast<std::uint32_t>(hi - lo + 1))));
+        const auto span = static_cast<std::uint32_t>(hi - lo + 1);
+        for (std::size_t i = l.loop_start; i < l.loop_end; ++i) l.steps[i] = static_cast<Step>(lo + static_cast<int>(rng.below_u32(span)));
     };
     ints(p.pitch, 0, 127);
     ints(p.velocity, 0, 127);
