@@ -1,12 +1,17 @@
-// The step editors' frame time, drawn headless: the step-sequencer view on a pattern of 64-step
-// lanes, each frame on the next of its 16 lanes, and the drum machine's header and grid with 32
-// pads of 64 steps. Prints the 95th percentile of the frame times as step_view_ms_p95 and
-// drum_view_ms_p95; the target is below 3 ms for each.
+// The step editors' frame time, drawn headless: the step-sequencer view (module panel and lane) on
+// a pattern of 64-step lanes, each frame on the next of its 16 lanes; the drum machine's header
+// and grid with 32 pads of 64 steps; and the step view with the module panel's generator on LIVE
+// while one of its knobs is dragged every frame, each frame ending with the whole-pattern send
+// that the clip editor makes of a changed frame. Prints the 95th percentile of the frame times as
+// step_view_ms_p95, drum_view_ms_p95 and module_panel_ms_p95; the target is below 3 ms for each.
 
 #include "../host/tests/ui/headless_ui.hpp"
 
+#include "commands/areas/clip_pattern.hpp"
+#include "commands/engine_command.hpp"
 #include "piano_roll/drum_view.hpp"
 #include "piano_roll/step_seq_view.hpp"
+#include "rt/channel.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -110,5 +115,66 @@ void BM_DrumView(benchmark::State& state) {
     state.counters["drum_view_ms_p95"] = p95_of_frames(ui, body, state);
 }
 BENCHMARK(BM_DrumView)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// SHAPE and EUCLIDEAN in turn, LIVE on: the pointer drags the Cycle (or Steps) knob up and
+// down by a few points every frame, so every frame rewrites the active lane and sends the clip.
+void BM_ModulePanelLive(benchmark::State& state) {
+    ui::test::HeadlessUi ui(ImVec2(2400, 900));
+    ui.keep_triangles = false;
+    model::Clip clip = model::Clip::make_default();
+    clip.step_sequencer = long_pattern();
+    step_seq_view::SeqUiState view;
+    view.generator_live = true;
+    view.generator_mode = state.range(0);
+    view.euclid_steps = 64;
+    view.euclid_pulses = 9;
+    std::uint64_t lane = model::lane_index::velocity;
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    std::size_t sends = 0;
+    bool changed = false;
+    auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(2400, 900));
+        ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
+        step_seq_view::StepViewInputs in{clip.step_sequencer, lane, 3.0, view, &clip.pattern_banks};
+        changed = step_seq_view::handle_shortcuts(in);
+        ImGui::End();
+        if (changed) {
+            commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack};
+            commands::prepare_pattern_states(data);
+            (void)tx.try_send(commands::cmd::SetClipPatternData{std::make_unique<commands::ClipPatternData>(std::move(data)), 0, 0,
+                                                               model::SequencerMode::StepSequencer});
+            ++sends;
+        }
+    };
+    ui.frame(body);
+    ui.frame(body);
+    const auto* knob = ui.window().widgets.find(view.generator_mode ? "Cycle" : "Steps");
+    if (!knob) {
+        state.SkipWithError("knob not found");
+        return;
+    }
+    const ImVec2 at = knob->center();
+    ui.move_pointer(at);
+    ui.frame(body);
+    ui.press(true);
+    ui.frame(body);
+    std::vector<double> ms;
+    int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        ui.move_pointer(ImVec2(at.x + static_cast<float>((frame / 20) % 2 ? 20 - frame % 20 : frame % 20), at.y));
+        const auto t0 = std::chrono::steady_clock::now();
+        ui.frame(body);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        while (rx.try_recv()) {
+        }
+    }
+    ui.press(false);
+    std::sort(ms.begin(), ms.end());
+    state.counters["module_panel_ms_p95"] = ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    state.counters["sent_frames"] = static_cast<double>(sends);
+}
+BENCHMARK(BM_ModulePanelLive)->Arg(1)->Arg(0)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // The drum synthesizer page's controls: a voice's knob cells (alone or sharing a row's width
-// equally) and option drop-downs, addressed by parameter index and voice; and the plain option
-// drop-down that edits its caller's index instead of a parameter.
+// equally) and option drop-downs, addressed by parameter index and voice. The plain option
+// drop-down, which edits its caller's index instead of a parameter, is the shared one of ui/.
 
+#include "ui/option_dropdown.hpp"
 #include "ui/param_owners.hpp"
 
 #include <cstdint>
@@ -29,9 +30,5 @@ void equal_width_cells(InstrumentParamContext& owner, std::int32_t voice, std::s
 
 void param_dropdown_zirkan(InstrumentParamContext& owner, std::int32_t voice, std::int32_t index,
                            std::span<const char* const> options, float width);
-
-// True in the frame the user picked an entry; an index beyond the list shows "?".
-bool option_dropdown(std::string_view caption, std::uint64_t& selected, std::span<const char* const> options,
-                     float width);
 
 }  // namespace plix::widgets

@@ -159,6 +159,18 @@ void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
     auto ui_state = step_seq_view::read_seq_ui_state("seq_ui_state", ti, ci);
     std::uint64_t lane = app.frame_logic.step_seq_mode_chosen;
     step_seq_view::StepViewInputs in{clip.step_sequencer, lane, clip_playhead_beats(app), ui_state, &clip.pattern_banks};
+    // The module panel's "Learn" is the frame logic's parameter learn: while it is on, the
+    // parameter touched in this frame becomes a modulation target.
+    in.learn_mode = &app.frame_logic.param_learn_active;
+    if (app.frame_logic.learned_param) in.last_touched_param = static_cast<std::int32_t>(*app.frame_logic.learned_param);
+    // Only the modulation lane's settings read the instrument's parameters.
+    std::vector<step_seq_view::LearnableParam> learnable;
+    if (lane == model::lane_index::modulation) {
+        learnable.reserve(app.frame_logic.param_list.size());
+        for (const auto& p : app.frame_logic.param_list)
+            learnable.push_back({p.name, p.min, p.max, static_cast<std::int32_t>(p.index)});
+        in.learnable_params = learnable;
+    }
     const bool changed = step_seq_view::handle_shortcuts(in);
     app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(lane, 15));
     step_seq_view::write_seq_ui_state(ui_state, "seq_ui_state", ti, ci);

@@ -3,6 +3,7 @@
 #include "base/random.hpp"
 #include "piano_roll/step_lanes.hpp"
 #include "ui/context.hpp"
+#include "ui/painting.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -130,8 +131,14 @@ void invert_lane(model::StepSequencerData& p, std::uint64_t lane) {
 void draw_body(StepViewInputs& in, bool& changed) {
     auto& p = in.pattern;
     auto& ui_state = in.ui;
-    // The module panel's boxes take this place once they exist.
-    if (ui_state.controls_visible) ImGui::Separator();
+    if (ui_state.controls_visible) {
+        bool& learn = in.learn_mode ? *in.learn_mode
+                                    : ui::memory().persisted_or<bool>(ui::memory_id("step_module/learn_mode"), [] { return false; });
+        ModulePanelInputs panel{widgets::panel_zoom(), changed,        p, ui_state, in.banks, in.selected_lane, learn,
+                                in.last_touched_param, in.learnable_params};
+        module_panel(panel);
+        ImGui::Separator();
+    }
     LaneFrame f{p.muted, in.playhead_beats, model::step_length_beats(p.step_resolution), ui_state};
     const std::uint64_t lane = in.selected_lane;
     auto byte = [&](model::SequencerLane<std::uint8_t>& l, const char* label, ByteLabel display, bool mutes = false) {

@@ -5,11 +5,13 @@
 
 #include "model/clip.hpp"
 #include "model/step_sequencer.hpp"
+#include "piano_roll/step_module_panel.hpp"
 #include "piano_roll/step_view_state.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace plix::step_seq_view {
@@ -21,12 +23,19 @@ struct StepViewInputs {
     SeqUiState& ui;
     std::optional<model::PatternBankData>* banks = nullptr;
     const std::vector<std::uint8_t>* allowed_notes = nullptr;  // the notes the Pitch lane may take
+    // The module panel's parameter learning: on while the next touched parameter is to become a
+    // modulation target (the view keeps its own flag when null), the parameter touched last and
+    // the instrument's parameters.
+    bool* learn_mode = nullptr;
+    std::optional<std::int32_t> last_touched_param = std::nullopt;
+    std::span<const LearnableParam> learnable_params = {};
 };
 
 // One frame of the view; true when the pattern changed.
 bool handle_shortcuts(StepViewInputs& in);
 
-// The body: the module panel's place and the editor of the active lane; raises `changed`.
+// The body: the module panel (while the controls are shown) and the editor of the active lane;
+// raises `changed`.
 void draw_body(StepViewInputs& in, bool& changed);
 
 // The byte lanes by lane index (Pitch, Velocity, Probability, Bend, Chord, Roll, Rnd Trigger,

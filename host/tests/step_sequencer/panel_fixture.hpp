@@ -76,6 +76,8 @@ protected:
             -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1600, 1000));
+        // Room for the step view's module panel and a lane below it.
+        ui->shared().memory.insert_persisted<float>(::plix::ui::memory_id("panel_size/bottom_panel"), 660.0f);
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
         app->prefs.app.autosave_enabled = false;
         auto [t2, r2] = rt::unbounded<commands::EngineCommand>();

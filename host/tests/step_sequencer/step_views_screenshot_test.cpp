@@ -1,13 +1,15 @@
 // The step sequencer's velocity lane and the drum machine drawn by the OpenGL renderer on a
 // virtual display with a window manager. The pixels inside the rectangles the widget log gives
-// must show a loop step's bar and a drum pad's lit step in their colours. The pictures are written
-// as "step-view.png" and "drum-machine.png" beside this test program. Without Xvfb the test is
+// must show a loop step's bar, a pulse of the module panel's Euclid preview and a drum pad's lit
+// step in their colours. The pictures are written as "step-view.png", "module-panel-euclid.png",
+// "module-panel-shape.png" and "drum-machine.png" beside this test program. Without Xvfb the test is
 // skipped; it runs itself again on a private display.
 
 #include "../support/display_rerun.hpp"
 #include "../support/memory_secret_store.hpp"
 
 #include "app/plix_app.hpp"
+#include "piano_roll/step_view_state.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "commands/engine_command.hpp"
 #include "shell/renderer.hpp"
@@ -64,6 +66,8 @@ void draw_views_and_check() {
         ui::UiShared shared;
         ui::WindowContext context(shared);
         ImGui::SetCurrentContext(context.imgui());
+        // Room for the step view's module panel and a lane below it.
+        shared.memory.insert_persisted<float>(ui::memory_id("panel_size/bottom_panel"), 700.0f);
         auto renderer = shell::make_opengl_renderer(window, false);
         ASSERT_TRUE(renderer) << renderer.error();
         StartupServices s;
@@ -114,6 +118,31 @@ void draw_views_and_check() {
         EXPECT_EQ(bar.g, 0xC8);
         EXPECT_EQ(bar.b, 0xFF);
         write_png("step-view.png", W, H);
+
+        // The module panel's generators: a Euclidean 5 of 16 with LIVE on, then the shape mode.
+        auto generators = step_seq_view::read_seq_ui_state("seq_ui_state", 0, 0);
+        generators.generator_live = true;
+        generators.euclid_pulses = 5;
+        step_seq_view::write_seq_ui_state(generators, "seq_ui_state", 0, 0);
+        draw();
+        const ui::WidgetRecord* preview = context.widgets.find("5/16");
+        ASSERT_NE(preview, nullptr);
+        // Step 1 of E(5, 16) is a pulse, a filled green disc; step 2 a rest, an outline only.
+        const float step_w = (preview->max.x - preview->min.x) / 16;
+        const int disc_y = static_cast<int>((preview->min.y + preview->max.y) * 0.5f + 5);
+        const Rgb pulse = pixel(static_cast<int>(preview->min.x + 0.5f * step_w), disc_y, H);
+        EXPECT_EQ(pulse.r, 0x4C);
+        EXPECT_EQ(pulse.g, 0xD9);
+        EXPECT_EQ(pulse.b, 0x64);
+        const Rgb rest = pixel(static_cast<int>(preview->min.x + 1.5f * step_w), disc_y, H);
+        EXPECT_NE(rest.g, 0xD9);
+        write_png("module-panel-euclid.png", W, H);
+        generators.generator_mode = 1;
+        generators.shape_kind = 3;
+        step_seq_view::write_seq_ui_state(generators, "seq_ui_state", 0, 0);
+        draw();
+        EXPECT_NE(context.widgets.find("Cycle"), nullptr);
+        write_png("module-panel-shape.png", W, H);
 
         clip.sequencer_mode = model::SequencerMode::DrumMachine;
         clip.drum_rack.pads = model::DrumRackData::default_kit();
