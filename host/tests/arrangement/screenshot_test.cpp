@@ -253,7 +253,10 @@ TEST(ArrangementScreenshot, EachClipIsDrawnInItsColourWhereItsStartSampleIs) {
     }
     if (!have("Xvfb")) GTEST_SKIP() << "Xvfb missing (tools/install-deps.sh)";
     const auto run = plix::test::rerun_on_display(
-        "PLIX_ARRANGEMENT_SHOT_CHILD", "--size 1280x800", "ArrangementScreenshot.*");
+        "PLIX_ARRANGEMENT_SHOT_CHILD", "--size 1280x800",
+        // Not the suite: the JACK test beside it would start a second display and wait for the
+        // JACK lock that its own run, in parallel, holds.
+        "ArrangementScreenshot.EachClipIsDrawnInItsColourWhereItsStartSampleIs");
     const int rc = run.rc;
     const std::string& text = run.output;
     if (rc != 0 && text.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << text;
