@@ -154,6 +154,13 @@ void replace_master_chain(const app::MasterPanelContext& app, std::vector<model:
     if (keep_plugins && !plugin_effects_refusal(app.prefs)) {
         const float rate = engine_rate(app);
         make = [&app, rate](const model::FxSlotData& record, std::uint64_t slot) {
+            // One the user has not let start yet stays a stand-in, as it does across a restart.
+            const auto& held_back = app.document.state.held_back_plugins;
+            if (std::any_of(held_back.begin(), held_back.end(),
+                            [&](const project::HeldBackPlugin& h) { return h.path == *record.plugin_path; })) {
+                log::warn("[FX] Holding back FX plugin '{}' on master bus slot {} until trusted.", *record.plugin_path, slot);
+                return;
+            }
             const auto factories = app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
             project::start_fx_job(factories, project::FxJobKind::ProjectChain, app.engine_link.command_tx,
                                   {project::FxJobTarget::Chain::Master, 0, slot, record.bypass, record.values},

@@ -260,6 +260,24 @@ TEST_F(MasterChainPlugins, AfterTheEngineWentARecallMakesThePluginAgainFromTheSl
     EXPECT_TRUE(removals(notices()).empty());
 }
 
+TEST_F(MasterChainPlugins, APluginHeldBackUntilTrustedIsNotMadeAgainByARecall) {
+    auto& chain = document.state.master_fx;
+    ASSERT_NE(a_with_plugin(), nullptr);
+    click("chain slot B");
+    rig.run(commands::prepare_master_effect_chain(project_convert::chain_records(chain), 48000.0f));
+    console.parked_master_fx.held.clear();
+    document.state.held_back_plugins.push_back(
+        {project::HeldBackChain::MasterFx, 0, 2, "master bus", plugin_path, settings::PluginTrust::Untrusted});
+    auto makers = project::PluginFactories::make_default();
+    makers.run_job = [this](std::function<void()> j) { job = std::move(j); };
+    plugin_factories = makers;
+    click("chain slot A");
+    EXPECT_EQ(chain.size(), 3u);
+    ASSERT_EQ(engine_chain().effects.size(), 3u);
+    EXPECT_TRUE(engine_chain().effects[2]->stands_in()) << "a stand-in keeps its place and record";
+    EXPECT_FALSE(job) << "nothing was started";
+}
+
 }  // namespace
 }  // namespace plix::master_panel::test
 
