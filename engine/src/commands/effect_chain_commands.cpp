@@ -10,6 +10,8 @@
 
 namespace plix::commands {
 
+static_assert(mixbus::kParkedMasterRoom == max_parked_master_effects, "the bus holds what a sender may park");
+
 namespace {
 
 using mixbus::EffectChain;
@@ -70,6 +72,26 @@ void adopt(const ChainRef& ref, const nodes::EffectNode& fx, mixbus::EffectRange
     ref.bus->adopt_ranges(std::move(ranges));
 }
 
+// Makes the chain's list able to take one more effect without allocating here: a full list moves
+// into the storage the sender gave, the old storage leaving with the message.
+void grow_for_one(EngineContext& ctx, std::vector<nodes::EffectNodePtr>& effects, std::vector<nodes::EffectNodePtr>* room) {
+    if (effects.size() != effects.capacity()) return;
+    if (room && room->capacity() > effects.size()) {
+        room->clear();
+        for (auto& e : effects) room->push_back(std::move(e));
+        effects.swap(*room);
+    } else {
+        // A node sent without room (built by hand rather than through the prepared
+        // commands): the list moves to larger storage made here, and the old storage leaves
+        // for the collector.
+        auto old = std::make_unique<std::vector<nodes::EffectNodePtr>>();
+        old->swap(effects);
+        effects.reserve(2 * old->capacity() + 8);
+        for (auto& e : *old) effects.push_back(std::move(e));
+        rt::retire(ctx.links.gc_tx, std::move(old));
+    }
+}
+
 void append(EngineContext& ctx, const ChainRef& ref, nodes::EffectNodePtr fx, mixbus::EffectRangesPtr ranges = nullptr,
             std::vector<nodes::EffectNodePtr>* room = nullptr) {
     if (!fx) return;
@@ -77,27 +99,9 @@ void append(EngineContext& ctx, const ChainRef& ref, nodes::EffectNodePtr fx, mi
         retire_effect(ctx, std::move(fx));
         return;
     }
-    auto& effects = ref.chain->effects;
-    if (effects.size() == effects.capacity()) {
-        if (room && room->capacity() > effects.size()) {
-            // A full list moves into the storage the sender gave; the old storage leaves with
-            // the message.
-            room->clear();
-            for (auto& e : effects) room->push_back(std::move(e));
-            effects.swap(*room);
-        } else {
-            // A node sent without room (built by hand rather than through the prepared
-            // commands): the list moves to larger storage made here, and the old storage leaves
-            // for the collector.
-            auto old = std::make_unique<std::vector<nodes::EffectNodePtr>>();
-            old->swap(effects);
-            effects.reserve(2 * old->capacity() + 8);
-            for (auto& e : *old) effects.push_back(std::move(e));
-            rt::retire(ctx.links.gc_tx, std::move(old));
-        }
-    }
+    grow_for_one(ctx, ref.chain->effects, room);
     adopt(ref, *fx, std::move(ranges));
-    effects.push_back(std::move(fx));
+    ref.chain->effects.push_back(std::move(fx));
 }
 
 // Puts `fx` into an existing slot; the effect that stood there leaves for the collector.
@@ -294,6 +298,12 @@ cmd::AddReturnBusEffectNode prepared_return_effect(nodes::EffectNodePtr fx, uint
     return cmd::AddReturnBusEffectNode{std::move(fx), bus, slot, std::move(ranges), chain_room(slot)};
 }
 
+cmd::UnparkMasterEffect prepare_unpark_master_effect(uint64_t key, uint64_t slot) {
+    cmd::UnparkMasterEffect c{key, slot, false, {}};
+    c.room.reserve(max_chain_effects);
+    return c;
+}
+
 cmd::AddMasterEffectNode prepared_master_effect(nodes::EffectNodePtr fx, std::optional<uint64_t> slot) {
     auto ranges = fx ? mixbus::EffectRanges::of(*fx) : nullptr;
     return cmd::AddMasterEffectNode{std::move(fx), slot, std::move(ranges), chain_room(slot)};
@@ -464,7 +474,54 @@ void handle(EngineContext& ctx, cmd::SetMasterEffectEnabled& c) { set_enabled(ma
 
 void handle(EngineContext& ctx, cmd::MoveMasterEffect& c) { move(ctx, master_chain(ctx), c.from, c.to); }
 
-void handle(EngineContext& ctx, cmd::SetMasterEffectChain& c) { replace_chain(ctx, master_chain(ctx), c); }
+void handle(EngineContext& ctx, cmd::SetMasterEffectChain& c) {
+    // A whole new chain (a project load, a restart) leaves nothing to come back: held effects go.
+    if (auto* bus = concrete_bus(ctx)) {
+        for (auto& p : bus->parked_master) retire_effect(ctx, std::move(p.effect));
+        bus->parked_master.clear();
+    }
+    replace_chain(ctx, master_chain(ctx), c);
+}
+
+void handle(EngineContext& ctx, cmd::ParkMasterEffect& c) {
+    auto ref = master_chain(ctx);
+    if (!ref || c.slot >= ref.chain->effects.size() || c.key >= parked_slot_base) return;
+    auto& parked = ref.bus->parked_master;
+    // The first holding of a key wins; without room the effect leaves as a removal would.
+    const bool known = std::any_of(parked.begin(), parked.end(), [&](const mixbus::ParkedEffect& p) { return p.key == c.key; });
+    if (known || parked.size() >= parked.capacity()) return remove(ctx, ref, c.slot);
+    // To the end first, so that every other slot's references shift as a removal shifts them,
+    // then off the end, its own references following it to its key's number.
+    auto& effects = ref.chain->effects;
+    const uint64_t last = effects.size() - 1;
+    move(ctx, ref, c.slot, last);
+    parked.push_back({c.key, std::move(effects.back())});
+    effects.pop_back();
+    renumber_effect_slot(*ref.bus, ctx.project.tracks, ChainKind::Master, 0, last, parked_slot(c.key));
+}
+
+void handle(EngineContext& ctx, cmd::UnparkMasterEffect& c) {
+    auto ref = master_chain(ctx);
+    if (!ref) return;
+    auto& parked = ref.bus->parked_master;
+    auto it = std::find_if(parked.begin(), parked.end(), [&](const mixbus::ParkedEffect& p) { return p.key == c.key; });
+    if (it == parked.end()) return;
+    nodes::EffectNodePtr fx = std::move(it->effect);
+    parked.erase(it);  // moves the later entries down; frees nothing
+    auto& effects = ref.chain->effects;
+    if (c.drop || !fx || effects.size() >= max_chain_effects) {
+        retire_effect(ctx, std::move(fx));
+        remove_effect_slot_references(*ref.bus, ctx.project.tracks, ChainKind::Master, 0, parked_slot(c.key),
+                                      ctx.links.spent.get());
+        return;
+    }
+    // Its range record stayed in the bus while it was held: it goes back in as it is.
+    grow_for_one(ctx, effects, &c.room);
+    effects.push_back(std::move(fx));
+    const uint64_t last = effects.size() - 1;
+    renumber_effect_slot(*ref.bus, ctx.project.tracks, ChainKind::Master, 0, parked_slot(c.key), last);
+    move(ctx, ref, last, std::min<uint64_t>(c.slot, last));
+}
 
 void handle(EngineContext& ctx, cmd::OpenMasterEffectEditor& c) { open_editor(master_chain(ctx), c.slot); }
 

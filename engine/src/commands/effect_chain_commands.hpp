@@ -48,6 +48,8 @@ cmd::AddTrackEffectNode prepared_track_effect(nodes::EffectNodePtr fx, uint64_t 
 cmd::AddReturnBusEffectNode prepared_return_effect(nodes::EffectNodePtr fx, uint64_t bus,
                                                    std::optional<uint64_t> slot = std::nullopt);
 cmd::AddMasterEffectNode prepared_master_effect(nodes::EffectNodePtr fx, std::optional<uint64_t> slot = std::nullopt);
+// A held master effect put back at `slot`, with the storage its chain may need to grow.
+cmd::UnparkMasterEffect prepare_unpark_master_effect(uint64_t key, uint64_t slot);
 
 // The commands that address one slot of a chain, of the kind the chain's owner takes: every
 // panel, menu and learned control that edits a chain sends through these.
@@ -87,6 +89,8 @@ void handle(EngineContext& ctx, cmd::SetMasterEffectEnabled& c);
 void handle(EngineContext& ctx, cmd::MoveMasterEffect& c);
 void handle(EngineContext& ctx, cmd::SetMasterEffectChain& c);
 void handle(EngineContext& ctx, cmd::OpenMasterEffectEditor& c);
+void handle(EngineContext& ctx, cmd::ParkMasterEffect& c);
+void handle(EngineContext& ctx, cmd::UnparkMasterEffect& c);
 
 void handle(EngineContext& ctx, cmd::ReplaceEffect& c);
 void handle(EngineContext& ctx, cmd::SetEffectImpulseResponse& c);

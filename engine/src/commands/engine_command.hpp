@@ -207,6 +207,8 @@ using CommandVariant = CommandUnion<
     cmd::LoadMasterEffectState,
     cmd::SetMasterEffectEnabled,
     cmd::MoveMasterEffect,
+    cmd::ParkMasterEffect,
+    cmd::UnparkMasterEffect,
     cmd::SetListenMode,
     cmd::SetMonitorDim,
     cmd::SetMonitorMute,
@@ -314,7 +316,7 @@ inline SendRefusal send_whole(CommandSender& tx, EngineCommand command) {
 }
 
 inline constexpr size_t engine_command_count = CommandVariant::size;
-static_assert(engine_command_count == 238);
+static_assert(engine_command_count == 240);
 
 
 }  // namespace plix::commands

@@ -40,7 +40,8 @@ std::string_view route_name(ChainKind kind) {
 // Slot numbers against a removed slot: gone, moved down, or kept.
 std::optional<uint64_t> after_removal(uint64_t n, uint64_t removed) {
     if (n == removed) return std::nullopt;
-    return n > removed ? n - 1 : n;
+    // A held effect's number is its key's, not a place.
+    return n > removed && n < parked_slot_base ? n - 1 : n;
 }
 
 uint64_t after_move(uint64_t n, uint64_t from, uint64_t to) {
@@ -239,16 +240,57 @@ void remove_effect_slot_references(mixbus::MixBus& bus, std::vector<model::Track
     });
 }
 
+void renumber_effect_slot(mixbus::MixBus& bus, std::vector<model::Track>& tracks, ChainKind kind, uint64_t index,
+                          uint64_t from, uint64_t to) {
+    if (from == to) return;
+    const auto follow = [&](uint64_t n) { return n == from ? to : n; };
+    if (auto* rack = owner_rack(bus, kind, index))
+        edit_rack_slots(*rack, [&](auto& slots) {
+            for (auto& s : slots) {
+                uint64_t n = 0;
+                if (owned_by_chain(s.owner, kind, &n)) set_owner_slot(s.owner, follow(n));
+            }
+        });
+    for_each_route_rack(bus, kind, index, [&](ModulationRack& rack) {
+        edit_rack_slots(rack, [&](auto& slots) {
+            for (auto& s : slots)
+                for (auto& r : s.routes)
+                    if (route_into(r, kind, index)) r.target.slot = follow(r.target.slot);
+        });
+    });
+    const bool track_chain = kind == ChainKind::TrackFx || kind == ChainKind::TrackMidiFx;
+    for_each_record_rack(tracks, kind, index, [&](std::vector<model::ModulatorData>& records) {
+        for (auto& m : records) {
+            uint64_t n = 0;
+            if (track_chain && owned_by_chain(m.owner, kind, &n)) set_owner_slot(m.owner, follow(n));
+            for (auto& r : m.routings)
+                if (record_into(r, kind, index)) r.slot_index = follow(r.slot_index);
+        }
+    });
+}
+
 void remap_modulation_slots(mixbus::MixBus& bus, std::vector<model::Track>& tracks, ChainKind kind, uint64_t index,
                             uint64_t from, uint64_t to) {
     if (from == to) return;
+    // The modulators that belong to a slot follow it as a removal's survivors do.
+    if (auto* rack = owner_rack(bus, kind, index))
+        edit_rack_slots(*rack, [&](auto& slots) {
+            for (auto& s : slots) {
+                uint64_t n = 0;
+                if (owned_by_chain(s.owner, kind, &n)) set_owner_slot(s.owner, after_move(n, from, to));
+            }
+        });
     for_each_route_rack(bus, kind, index, [&](ModulationRack& rack) {
         edit_rack_slots(rack, [&](auto& slots) { move_slot_routes(slots, kind, index, from, to); });
     });
+    const bool track_chain = kind == ChainKind::TrackFx || kind == ChainKind::TrackMidiFx;
     for_each_record_rack(tracks, kind, index, [&](std::vector<model::ModulatorData>& records) {
-        for (auto& m : records)
+        for (auto& m : records) {
+            uint64_t n = 0;
+            if (track_chain && owned_by_chain(m.owner, kind, &n)) set_owner_slot(m.owner, after_move(n, from, to));
             for (auto& r : m.routings)
                 if (record_into(r, kind, index)) r.slot_index = after_move(r.slot_index, from, to);
+        }
     });
 }
 

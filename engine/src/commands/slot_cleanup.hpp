@@ -29,7 +29,14 @@ enum class ChainKind : uint64_t { TrackFx = 0, TrackMidiFx = 1, Master = 2, Retu
 void remove_effect_slot_references(mixbus::MixBus& bus, std::vector<model::Track>& tracks, ChainKind kind,
                                    uint64_t index, uint64_t removed, SpentCommands* spent);
 
-// After the effect at `from` moved to `to`: routes into the chain follow the effects they drive.
+// After the effect at `from` came to answer to the number `to` (an effect held outside its chain,
+// or one coming back into it): what belonged to or pointed at `from` follows it; no other slot
+// moves. Slot numbers from `parked_slot_base` on are never shifted by a removal or a move.
+void renumber_effect_slot(mixbus::MixBus& bus, std::vector<model::Track>& tracks, ChainKind kind, uint64_t index,
+                          uint64_t from, uint64_t to);
+
+// After the effect at `from` moved to `to`: the modulators that belong to the chain's slots and
+// the routes into the chain follow the effects they belong to or drive.
 void remap_modulation_slots(mixbus::MixBus& bus, std::vector<model::Track>& tracks, ChainKind kind, uint64_t index,
                             uint64_t from, uint64_t to);
 

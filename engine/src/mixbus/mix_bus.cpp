@@ -40,6 +40,7 @@ MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePla
       plan_(std::move(plan)),
       param_cache_(std::make_unique<ParamRangeCache>()) {
     master_chain.effects.reserve(8);
+    parked_master.reserve(kParkedMasterRoom);
     strips.reserve(core::max_tracks);
     // As many buses as a strip has send room for come and go without the lists growing.
     return_buses.reserve(kStripSendRoom);

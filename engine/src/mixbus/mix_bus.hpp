@@ -62,6 +62,13 @@ struct ChainTransport {
     bool playing = false;
 };
 
+// A master effect held outside the chain under its sender's key.
+struct ParkedEffect {
+    std::uint64_t key = 0;
+    nodes::EffectNodePtr effect;
+};
+inline constexpr std::size_t kParkedMasterRoom = 64;
+
 struct EffectChain {
     std::vector<nodes::EffectNodePtr> effects;
     ChainTransport transport;
@@ -465,6 +472,10 @@ public:
     // ---- state (engine commands keep these lists in shape) ----
     std::uint32_t configured_rate = 0;
     EffectChain master_chain;
+    // Master effects taken out of the chain whole (a comparison slot that is not shown holds
+    // them), each under the key its sender gave, to be put back as they are. The room is made
+    // with the bus, so holding one allocates nothing on the audio thread.
+    std::vector<ParkedEffect> parked_master;
     std::vector<ReturnBus> return_buses;
     // Plug-in delay compensation: each track's line brings it in line with the slowest track path;
     // the summed dry signal then waits for the slowest return and each return for the slowest

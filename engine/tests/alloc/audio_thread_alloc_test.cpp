@@ -1038,6 +1038,52 @@ TEST(AudioThreadAllocation, BoxedEffectsAppendedPastAChainsStorageAllocateNothin
     EXPECT_EQ(rig.bus().master_chain.effects.size(), 12u);
 }
 
+// A comparison slot's recall holds master effects outside the chain and puts them back (into a
+// chain whose storage is full, too), and lets one go for good: none of it allocates or frees on
+// the audio thread.
+TEST(AudioThreadAllocation, MasterEffectsHeldPutBackAndDroppedWhilePlayingAllocateNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    auto boxed = [] { return builtin_fx::create(builtin_fx::FxKind{model::FxKind::Delay}, kRate); };
+    for (int i = 0; i < 8; ++i) rig.send(commands::prepared_master_effect(boxed()));
+    auto rack = std::make_unique<test::SlotRack>();
+    auto& slots = rack->slots();
+    commands::ModulatorSlot owner;
+    owner.uuid = Uuid::new_v4();
+    owner.owner = model::OwnerFx{3};
+    owner.routes.reserve(commands::max_routes_per_modulator);
+    for (uint64_t s : {2u, 3u, 5u}) {
+        owner.routes.push_back({});
+        owner.routes.back().target.type = static_cast<uint32_t>(commands::RouteKind::MasterFxParam);
+        owner.routes.back().target.slot = s;
+    }
+    slots.push_back(std::move(owner));
+    rig.bus().master_rack = std::move(rack);
+    rig.backend.pump(256);
+    const size_t storage = rig.bus().master_chain.effects.capacity();
+    reset_counts();
+    rig.send(cmd::Play{});
+    for (uint64_t key = 1; key <= 3; ++key) {
+        rig.send(cmd::ParkMasterEffect{key, key});
+        counted_pumps(rig, 1);
+    }
+    // The chain filled to its storage, then the held ones put back past it.
+    while (rig.bus().master_chain.effects.size() < storage) {
+        rig.bus().master_chain.effects.push_back(boxed());
+    }
+    for (uint64_t key = 1; key <= 2; ++key) {
+        rig.send(commands::prepare_unpark_master_effect(key, key));
+        counted_pumps(rig, 1);
+    }
+    rig.send(cmd::UnparkMasterEffect{3, 0, true, {}});
+    counted_pumps(rig, 2);
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(rig.bus().master_chain.effects.size(), storage + 2);
+    EXPECT_TRUE(rig.bus().parked_master.empty());
+}
+
 // A knob turned on an effect sends one value per frame, for as long as the user drags: each
 // must go in without the audio thread building a list.
 TEST(AudioThreadAllocation, EffectParameterChangesAllocateNothing) {

@@ -452,3 +452,123 @@ TEST(EffectChainCommands, EachOwnerGetsItsOwnCommandForEverySlotEdit) {
     ASSERT_NE(om.get_if<cmd::OpenMasterEffectEditor>(), nullptr);
     EXPECT_EQ(om.get_if<cmd::OpenMasterEffectEditor>()->slot, 8u);
 }
+
+namespace {
+
+// A gain that counts the blocks it ran.
+class CountingFx : public GainFx {
+public:
+    using GainFx::GainFx;
+    std::atomic<int> blocks{0};
+    void process(std::span<float> b, size_t frames, float rate) override {
+        blocks.fetch_add(1);
+        GainFx::process(b, frames, rate);
+    }
+};
+
+std::vector<uint64_t> route_slots(test::SlotRack& rack) {
+    std::vector<uint64_t> out;
+    for (const auto& r : rack.slots()[0].routes) out.push_back(r.target.slot);
+    return out;
+}
+
+}  // namespace
+
+TEST(EffectChainCommands, AParkedMasterEffectIsHeldWholeAndComesBackWhereItIsPut) {
+    CommandRig rig;
+    rig.add_track(std::make_unique<test::RecordingInstrument>());
+    std::vector<std::shared_ptr<GainFx::Log>> logs;
+    CountingFx* held = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        logs.push_back(std::make_shared<GainFx::Log>());
+        auto fx = std::make_unique<CountingFx>(float(i), logs.back());
+        if (i == 1) held = fx.get();
+        rig.run(commands::prepared_master_effect(std::move(fx)));
+    }
+    held->gain = 0.5f;  // its own state, which only the node knows
+    auto& rack = slot_rack(rig.bus().track_racks[0]);
+    rack.slots().push_back(modulator(model::OwnerInstrument{}, {route(RouteType::MasterFxParam, 0),
+                                                                route(RouteType::MasterFxParam, 1),
+                                                                route(RouteType::MasterFxParam, 2)}));
+    auto& owned = slot_rack(rig.bus().master_rack);
+    owned.slots().push_back(modulator(model::OwnerFx{1}));
+    auto& record = rig.project().tracks[0].modulation_rack.emplace_back();
+    record.routings = {record_route("master_fx_param", 1), record_route("master_fx_param", 2)};
+
+    rig.run(cmd::ParkMasterEffect{1, 7});
+    ASSERT_EQ(rig.bus().master_chain.effects.size(), 2u);
+    EXPECT_EQ(gains(rig.bus().master_chain), (std::vector<float>{0.0f, 2.0f}));
+    ASSERT_EQ(rig.bus().parked_master.size(), 1u);
+    EXPECT_EQ(rig.bus().parked_master[0].effect.get(), held);
+    const uint64_t parked = commands::parked_slot(7);
+    EXPECT_EQ(route_slots(rack), (std::vector<uint64_t>{0, parked, 1})) << "its routes wait at its key, the rest move up";
+    EXPECT_EQ(owned.slots()[0].owner, (model::ModulatorOwner{model::OwnerFx{parked}})) << "its own modulator stays";
+    EXPECT_EQ(record.routings[0].slot_index, parked);
+    EXPECT_EQ(record.routings[1].slot_index, 1u);
+    const int before = held->blocks.load();
+    for (int i = 0; i < 4; ++i) rig.backend.pump(CommandRig::block);
+    EXPECT_EQ(held->blocks.load(), before) << "a held effect does not run";
+
+    // A removal in the chain meanwhile leaves the held effect's references alone.
+    rig.run(commands::prepared_master_effect(std::make_unique<GainFx>(9.0f)));
+    rig.run(cmd::RemoveMasterEffect{0});
+    EXPECT_EQ(route_slots(rack), (std::vector<uint64_t>{parked, 0}));
+    rig.run(cmd::UnparkMasterEffect{99, 0});  // an unknown key changes nothing
+    rig.run(commands::prepare_unpark_master_effect(7, 1));
+    EXPECT_EQ(gains(rig.bus().master_chain), (std::vector<float>{2.0f, 0.5f, 9.0f}));
+    EXPECT_EQ(rig.bus().master_chain.effects[1].get(), held) << "the same node, with its state";
+    EXPECT_TRUE(rig.bus().parked_master.empty());
+    EXPECT_EQ(route_slots(rack), (std::vector<uint64_t>{1, 0}));
+    EXPECT_EQ(owned.slots()[0].owner, (model::ModulatorOwner{model::OwnerFx{1}}));
+    EXPECT_EQ(record.routings[0].slot_index, 1u);
+    for (int i = 0; i < 4; ++i) rig.backend.pump(CommandRig::block);
+    EXPECT_GT(held->blocks.load(), before) << "it runs again";
+    rig.collect();
+    EXPECT_EQ(logs[1]->destroyed.load(), 0);
+
+    // Dropped for good: to the collector, with its references.
+    rig.run(cmd::ParkMasterEffect{1, 8});
+    rig.run(cmd::UnparkMasterEffect{8, 0, true});
+    EXPECT_EQ(gains(rig.bus().master_chain), (std::vector<float>{2.0f, 9.0f}));
+    EXPECT_TRUE(rig.bus().parked_master.empty());
+    EXPECT_EQ(route_slots(rack), (std::vector<uint64_t>{0}));
+    EXPECT_TRUE(owned.slots().empty());
+    EXPECT_EQ(logs[1]->destroyed.load(), 0) << "not freed on the audio thread";
+    EXPECT_GT(rig.collect(), 0u);
+    EXPECT_EQ(logs[1]->destroyed.load(), 1);
+}
+
+TEST(EffectChainCommands, ANewWholeMasterChainLetsTheHeldEffectsGo) {
+    CommandRig rig;
+    auto log = std::make_shared<GainFx::Log>();
+    rig.run(commands::prepared_master_effect(std::make_unique<GainFx>(1.0f, log)));
+    rig.run(cmd::ParkMasterEffect{0, 1});
+    rig.run(commands::prepare_master_effect_chain({}, 48000.0f));
+    EXPECT_TRUE(rig.bus().parked_master.empty());
+    EXPECT_EQ(log->destroyed.load(), 0);
+    rig.collect();
+    EXPECT_EQ(log->destroyed.load(), 1);
+    rig.run(commands::prepare_unpark_master_effect(1, 0));
+    EXPECT_TRUE(rig.bus().master_chain.effects.empty());
+}
+
+TEST(SlotCleanup, AMovedEffectTakesTheModulatorsItOwnsAlong) {
+    CommandRig rig;
+    rig.add_track(std::make_unique<test::RecordingInstrument>());
+    for (int i = 0; i < 3; ++i) rig.run(commands::prepared_track_effect(std::make_unique<GainFx>(float(i)), 0));
+    auto& rack = slot_rack(rig.bus().track_racks[0]);
+    for (uint64_t s : {0u, 1u, 2u}) rack.slots().push_back(modulator(model::OwnerFx{s}));
+    auto& records = rig.project().tracks[0].modulation_rack;
+    for (uint64_t s : {0u, 1u, 2u}) records.emplace_back().owner = model::OwnerFx{s};
+    rig.run(cmd::MoveTrackEffect{0, 0, 2});
+    const std::vector<uint64_t> expected = {2, 0, 1};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rack.slots()[i].owner, (model::ModulatorOwner{model::OwnerFx{expected[i]}})) << i;
+        EXPECT_EQ(records[i].owner, (model::ModulatorOwner{model::OwnerFx{expected[i]}})) << i;
+    }
+    // So that removing the moved effect takes its own modulator, not another's.
+    rig.run(cmd::RemoveTrackEffect{0, 2});
+    ASSERT_EQ(rack.slots().size(), 2u);
+    EXPECT_EQ(rack.slots()[0].owner, (model::ModulatorOwner{model::OwnerFx{0}}));
+    EXPECT_EQ(rack.slots()[1].owner, (model::ModulatorOwner{model::OwnerFx{1}}));
+}

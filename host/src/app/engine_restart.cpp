@@ -4,8 +4,10 @@
 
 #include "app/plix_app.hpp"
 
+#include "app/update_logic/modulator_requests.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "commands/areas/effect_chain.hpp"
 #include "nodes/gain_node.hpp"
 #include "project/command_sink.hpp"
 #include "project/fx_loading.hpp"
@@ -128,6 +130,11 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
     frame_logic.engine_view.reset();
     frame_logic.viewed_engine = nullptr;
     if (!engine_link.replace_engine(gc_thread_, prefs.audio)) return;
+    // The plug-ins the old engine held outside the master chain went with it, and what named
+    // them goes too; a slot that names one again leaves it out when recalled.
+    for (const auto& held : master_console.parked_master_fx.held)
+        update_logic::apply_chain_edit(*this, update_logic::chain_edit::RemoveSlot{2, 0, commands::parked_slot(held.key)});
+    master_console.parked_master_fx.held.clear();
 
     // 7. The project, as a load sends it.
     auto factories = plugin_factories ? *plugin_factories : project::PluginFactories::make_default();

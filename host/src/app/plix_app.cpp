@@ -316,9 +316,11 @@ Status PlixApp::open_project(const std::string& path) {
     ++document.serial;
     // The view the project was saved in, for the engine's playback.
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{document.state.arrangement_mode}));
-    // The history spoke of the project that is gone.
+    // The history spoke of the project that is gone, and the engine's new master chain holds no
+    // plug-ins of the old one.
     document.history.clear();
     document.pending_undo.clear();
+    master_console.parked_master_fx.held.clear();
     arrangement::forget_project_history(view.arrangement);
     piano_roll::forget_project_clips(view.clip_editor);
     document.state.project_dirty = false;

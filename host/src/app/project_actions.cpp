@@ -45,6 +45,7 @@ void PlixApp::new_project() {
     if (ui::has_current_window()) ui::forget_track_memory(ui::memory());
     document.history.clear();
     document.pending_undo.clear();
+    master_console.parked_master_fx.held.clear();  // the reset engine holds none
     piano_roll::forget_project_clips(view.clip_editor);
     document.state.bpm = 120.0f;
     document.state.master_volume = 0.8f;

@@ -156,7 +156,7 @@ struct Applier {
     void operator()(action::MasterFxChain& a) {
         if (!t.master_fx) return;
         opposite.emplace_back(action::MasterFxChain{*t.master_fx});
-        (void)master_chain::apply(*t.master_fx, std::move(a.slots), t.command_tx, t.sample_rate);
+        (void)master_chain::apply(*t.master_fx, std::move(a.slots), t.command_tx, t.sample_rate, t.master_parked);
     }
     void operator()(action::ClipNotes& a) {
         auto i = find_track(t.tracks, a.track);

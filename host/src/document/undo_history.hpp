@@ -25,6 +25,9 @@ class TrackRoomMaker;
 namespace plix::piano_roll {
 struct ClipEditorState;
 }
+namespace plix::master_chain {
+struct ParkedEffects;
+}
 namespace plix::arrangement {
 struct ArrangementViewState;
 }
@@ -142,6 +145,9 @@ struct EditTarget {
     const arrangement::ArrangementViewState* timeline = nullptr;
     // The master effect chain; null: entries on it are dropped.
     std::vector<model::FxSlotData>* master_fx = nullptr;
+    // The plug-in inserts the engine holds outside the master chain, through which an entry
+    // brings back the instances a comparison slot's recall left; null: none are held or taken.
+    master_chain::ParkedEffects* master_parked = nullptr;
 };
 
 class UndoHistory {

@@ -70,7 +70,8 @@ undo::EditTarget PlixApp::edit_target() {
                             document.state.master_volume, engine_link.command_tx, [this] { document.mark_dirty(); },
                             engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->track_rooms : nullptr,
                             engine_link.engine ? static_cast<float>(engine_link.engine->sample_rate) : static_cast<float>(engine_link.sample_rate),
-                            &view.clip_editor, &view.arrangement, &document.state.master_fx};
+                            &view.clip_editor, &view.arrangement, &document.state.master_fx,
+                            &master_console.parked_master_fx};
 }
 
 bool PlixApp::undo() {

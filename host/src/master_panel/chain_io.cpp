@@ -9,7 +9,9 @@
 #include "commands/areas/queries.hpp"
 #include "commands/engine_command.hpp"
 #include "json/record.hpp"
+#include "master_panel/master_panel.hpp"
 #include "model/effect_names.hpp"
+#include "project/fx_loading.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/add_fx_menu.hpp"
@@ -142,10 +144,32 @@ Status save_master_chain(const std::filesystem::path& path, const std::vector<mo
     return {};
 }
 
-void replace_master_chain(const app::MasterPanelContext& app, std::vector<model::FxSlotData> next) {
+void replace_master_chain(const app::MasterPanelContext& app, std::vector<model::FxSlotData> next, bool keep_plugins) {
     auto& chain = app.document.state.master_fx;
     app.document.pending_undo.emplace_back(undo::action::MasterFxChain{chain});
-    (void)master_chain::apply(chain, std::move(next), app.engine_link.command_tx, engine_rate(app));
+    auto& parked = app.console.parked_master_fx;
+    // A slot's plug-in that the engine no longer holds (it was restarted) is made again from the
+    // slot's record, its path and last known state, when plug-in effects can be hosted.
+    master_chain::MakeFileEffect make;
+    if (keep_plugins && !plugin_effects_refusal(app.prefs)) {
+        const float rate = engine_rate(app);
+        make = [&app, rate](const model::FxSlotData& record, std::uint64_t slot) {
+            // One the user has not let start yet stays a stand-in, as it does across a restart.
+            const auto& held_back = app.document.state.held_back_plugins;
+            if (std::any_of(held_back.begin(), held_back.end(),
+                            [&](const project::HeldBackPlugin& h) { return h.path == *record.plugin_path; })) {
+                log::warn("[FX] Holding back FX plugin '{}' on master bus slot {} until trusted.", *record.plugin_path, slot);
+                return;
+            }
+            const auto factories = app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
+            project::start_fx_job(factories, project::FxJobKind::ProjectChain, app.engine_link.command_tx,
+                                  {project::FxJobTarget::Chain::Master, 0, slot, record.bypass, record.values},
+                                  *record.plugin_path, rate);
+        };
+    }
+    (void)master_chain::apply(chain, std::move(next), app.engine_link.command_tx, engine_rate(app),
+                              keep_plugins ? &parked : nullptr, keep_plugins ? &make : nullptr);
+    if (!keep_plugins) drop_unneeded(app);
     app.document.mark_dirty();
     ask_param_list(app);
 }
@@ -155,7 +179,8 @@ Status load_master_chain(const app::MasterPanelContext& app, const std::filesyst
     if (!text) return fail("load_master_chain: read failed: " + text.error());
     auto slots = read_chain_preset(*text);
     if (!slots) return fail(slots.error());
-    replace_master_chain(app, std::move(*slots));
+    // Plug-ins the preset does not name are gone for good.
+    replace_master_chain(app, std::move(*slots), false);
     return {};
 }
 
@@ -167,13 +192,22 @@ void follow_live_chain(app::MasterConsoleState& console, const std::vector<model
 void press_chain_slot(const app::MasterPanelContext& app, ChainSlot s) {
     auto& held = slot_of(app.console, s);
     if (!held) held = app.document.state.master_fx;
-    else replace_master_chain(app, *held);
+    else replace_master_chain(app, *held, true);
     app.console.active_chain_slot = static_cast<std::uint8_t>(s);
 }
 
 void store_chain_slot(const app::MasterPanelContext& app, ChainSlot s) {
     slot_of(app.console, s) = app.document.state.master_fx;
     app.console.active_chain_slot = static_cast<std::uint8_t>(s);
+    // The chain the slot held may have been the last to need some held plug-ins.
+    drop_unneeded(app);
+}
+
+void drop_unneeded(const app::MasterPanelContext& app) {
+    const auto& a = app.console.chain_slot_a;
+    const auto& b = app.console.chain_slot_b;
+    master_chain::drop_unclaimed(app.console.parked_master_fx, app.document.state.master_fx,
+                                 {a ? &*a : nullptr, b ? &*b : nullptr}, app.engine_link.command_tx);
 }
 
 void chain_slot_bar(const app::MasterPanelContext& app) {

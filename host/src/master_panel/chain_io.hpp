@@ -52,8 +52,12 @@ Status save_master_chain(const std::filesystem::path& path, const std::vector<mo
 Status load_master_chain(const app::MasterPanelContext& app, const std::filesystem::path& path);
 
 // Replaces the master chain (interface and engine) by `next` as one undo step; effects on both
-// sides keep their nodes.
-void replace_master_chain(const app::MasterPanelContext& app, std::vector<model::FxSlotData> next);
+// sides keep their nodes. With `keep_plugins` (a comparison slot's recall) the plug-in inserts
+// that leave are held by the engine, and those `next` names come back from there, the same
+// instances; without it (a preset) those that leave are removed for good.
+void replace_master_chain(const app::MasterPanelContext& app, std::vector<model::FxSlotData> next, bool keep_plugins);
+// Lets go of the held plug-in inserts that neither slot needs any more.
+void drop_unneeded(const app::MasterPanelContext& app);
 
 // The comparison slots. The active one that holds a chain follows the live chain (`follow_live`,
 // every frame before the bar is drawn). A primary click fills an empty slot with the live chain

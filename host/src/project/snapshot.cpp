@@ -15,6 +15,22 @@ namespace plix::project {
 
 namespace {
 
+// The references of master plug-ins the engine holds outside the chain (a comparison slot that is
+// not shown) wait at numbers beyond every slot; a document names only what is in the chains, so
+// they are left out as the plug-ins themselves are.
+std::vector<model::ModulatorData> records_of_chains(const std::vector<model::LiveModulator>& rack) {
+    auto records = model::routings_to_records(rack);
+    std::erase_if(records, [](const model::ModulatorData& m) {
+        const auto* fx = std::get_if<model::OwnerFx>(&m.owner);
+        return fx && fx->slot >= commands::parked_slot_base;
+    });
+    for (auto& m : records)
+        std::erase_if(m.routings, [](const model::ModRoutingData& r) {
+            return r.target_type == "master_fx_param" && r.slot_index >= commands::parked_slot_base;
+        });
+    return records;
+}
+
 model::Track snapshot_track(const TrackState& rec, std::optional<std::vector<std::uint8_t>> plugin_state) {
     model::Track t = rec.data;
     t.id = rec.id;  // group targets name this identity, so it stays across saves
@@ -29,7 +45,7 @@ model::Track snapshot_track(const TrackState& rec, std::optional<std::vector<std
     t.freeze_loop_frames.reset();
     t.arrangement.solo = rec.data.solo;
     t.automation.expanded = rec.automation_expanded;
-    t.modulation_rack = model::routings_to_records(rec.modulators);
+    t.modulation_rack = records_of_chains(rec.modulators);
     return t;
 }
 
@@ -70,7 +86,7 @@ model::Project build_project_snapshot_local(const ProjectState& s, const PluginS
     p.master_console.expanded = s.master_expanded;
     p.master_console.export_target_tp_db = export_true_peak(s.master_console);
     p.master_fx = s.master_fx;
-    p.master_modulation_rack = model::routings_to_records(s.master_modulators);
+    p.master_modulation_rack = records_of_chains(s.master_modulators);
     p.master_automation = s.master_automation;
     p.return_buses.reserve(s.return_buses.size());
     for (const auto& bus : s.return_buses) {
@@ -78,7 +94,7 @@ model::Project build_project_snapshot_local(const ProjectState& s, const PluginS
         b.name = bus.name;
         b.volume = bus.volume;
         b.fx = bus.fx;
-        b.modulation_rack = model::routings_to_records(bus.modulators);
+        b.modulation_rack = records_of_chains(bus.modulators);
         b.automation = bus.automation;
         p.return_buses.push_back(std::move(b));
     }

@@ -9,21 +9,55 @@
 // chains keeps its instance and its state, and the automation, modulation and MIDI-learn
 // references that name it follow the moves; removal notices go out only for effects that are
 // really gone.
+//
+// A plug-in cannot be made again from its record here (the record holds its path and last known
+// state, not the instance). So where the caller keeps a set of held effects, a plug-in or script
+// insert that leaves the chain is not destroyed: the engine holds its node outside the chain and
+// the set remembers it, and a later replacement that asks for that effect again puts the same
+// node back, with its state and its references. Only what the caller lets go of for good
+// (`drop_unclaimed`) is destroyed.
 
 #include "commands/command_channel.hpp"
 #include "model/fx_slots.hpp"
 
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace plix::master_chain {
 
+// A master effect the engine holds outside the chain under `key`, with the slot it filled when
+// it left.
+struct ParkedEffect {
+    std::uint64_t key = 0;
+    model::FxSlotData slot;
+};
+struct ParkedEffects {
+    std::vector<ParkedEffect> held;  // oldest first
+    std::uint64_t next_key = 1;
+};
+
+// Starts making a file effect again from its record (its path and last known state) for `slot`
+// of the engine's master chain, where a stand-in that keeps the record already is.
+using MakeFileEffect = std::function<void(const model::FxSlotData& record, std::uint64_t slot)>;
+
 // Replaces `chain` by `next`, telling the engine through `tx` (built-in effects that are new are
-// built here at `sample_rate`). A plug-in or script slot of `next` that has no live instance in
-// `chain` cannot be made from its record here and is left out; the paths of those left out are
-// returned, each also logged.
+// built here at `sample_rate`). With `parked`, file effects that leave are held there and file
+// effects of `next` without a live instance come back from there; without it, those that leave
+// are removed. A plug-in or script slot of `next` that has neither is made again from its record
+// through `make` (an engine that held it is gone); without `make` it is left out. The paths of
+// those left out are returned, each also logged.
 std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vector<model::FxSlotData> next,
-                               commands::CommandSender& tx, float sample_rate);
+                               commands::CommandSender& tx, float sample_rate, ParkedEffects* parked = nullptr,
+                               const MakeFileEffect* make = nullptr);
+
+// Lets go for good (engine and references) of every held effect that no file effect of the
+// chains in `keep` needs: each of their file effects claims a live one of `live` first, then a
+// held one.
+void drop_unclaimed(ParkedEffects& parked, const std::vector<model::FxSlotData>& live,
+                    std::initializer_list<const std::vector<model::FxSlotData>*> keep, commands::CommandSender& tx);
 
 // A slot whose effect is a loaded file (plug-in or script) rather than a built-in kind.
 bool is_file_effect(const model::FxSlotData& slot);

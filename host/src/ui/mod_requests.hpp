@@ -80,8 +80,17 @@ struct RemoveSlot {
 struct RemoveReturnBus {
     std::uint64_t bus = 0;
 };
+// The effect at `from` now answers to `to`, no other slot moving: a master effect held outside
+// the chain (its references wait at its key's number, see commands::parked_slot) or one put back.
+struct RenumberSlot {
+    std::uint8_t chain = 0;
+    std::uint64_t index = 0;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+};
 }  // namespace chain_edit
-using ChainEdit = std::variant<chain_edit::MoveSlot, chain_edit::RemoveSlot, chain_edit::RemoveReturnBus>;
+using ChainEdit =
+    std::variant<chain_edit::MoveSlot, chain_edit::RemoveSlot, chain_edit::RemoveReturnBus, chain_edit::RenumberSlot>;
 
 void queue_chain_edit(ui::AppMemory& memory, ChainEdit edit);
 

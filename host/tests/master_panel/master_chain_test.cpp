@@ -224,7 +224,7 @@ TEST_F(MasterChain, ARecallRemovesOnlyTheEffectsThatGoAndMovesTheOthers) {
              fx::builtin_slot(row("Delay"))};
     // The plug-in first, the EQ gone, a new compressor last.
     replace_master_chain(ctx(), {plugin_slot("Glue", "/p/glue.clap"), fx::builtin_slot(row("Limiter")),
-                                 fx::builtin_slot(row("Delay")), fx::builtin_slot(row("Compressor"))});
+                                 fx::builtin_slot(row("Delay")), fx::builtin_slot(row("Compressor"))}, true);
     ASSERT_EQ(chain.size(), 4u);
     auto all = sent();
     auto removals = sent_of<cmd::RemoveMasterEffect>(all);

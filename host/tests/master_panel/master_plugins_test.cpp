@@ -107,8 +107,13 @@ TEST(MasterChainReplay, RandomEditsKeepTheEnginesMasterChainEqualToTheRecords) {
     // Effects whose starting values the engine takes as they are (the compressor's seven starting
     // values are fewer than any list it loads, so it keeps its own).
     const char* kinds[] = {"EQ", "Limiter", "Delay", "Saturator", "Chorus", "Phaser"};
+    // Recalls and undo either remove the plug-ins that leave or have the engine hold them.
+    for (const bool holding : {false, true})
     for (const unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
+        SCOPED_TRACE(holding ? "plug-ins held" : "plug-ins removed");
+        master_chain::ParkedEffects outside;
+        master_chain::ParkedEffects* parked = holding ? &outside : nullptr;
         plix::test::CommandRig rig;
         ui::test::HeadlessUi ui;
         project::PluginFactories factories = project::PluginFactories::make_default();
@@ -165,7 +170,7 @@ TEST(MasterChainReplay, RandomEditsKeepTheEnginesMasterChainEqualToTheRecords) {
                         what = "recall";
                         if (!held) break;
                         undo.push_back(chain);
-                        (void)master_chain::apply(chain, *held, rig.tx, 48000.0f);
+                        (void)master_chain::apply(chain, *held, rig.tx, 48000.0f, parked);
                         break;
                     }
                     case 7: {
@@ -180,7 +185,7 @@ TEST(MasterChainReplay, RandomEditsKeepTheEnginesMasterChainEqualToTheRecords) {
                     default:
                         what = "undo";
                         if (undo.empty()) break;
-                        (void)master_chain::apply(chain, undo.back(), rig.tx, 48000.0f);
+                        (void)master_chain::apply(chain, undo.back(), rig.tx, 48000.0f, parked);
                         undo.pop_back();
                         break;
                 }
@@ -188,6 +193,7 @@ TEST(MasterChainReplay, RandomEditsKeepTheEnginesMasterChainEqualToTheRecords) {
             });
             for (int i = 0; i < 2; ++i) rig.backend.pump(plix::test::CommandRig::block);
             expect_engine_follows(chain, rig.bus().master_chain, model::FxKind::Chorus, fmt::format("step {}: {}", step, what));
+            EXPECT_EQ(rig.bus().parked_master.size(), outside.held.size()) << "step " << step;
             if (::testing::Test::HasFailure()) return;
         }
         rig.collect();

@@ -140,4 +140,12 @@ SendRefusal send_record(CommandSender& tx, cmd::MoveMasterEffect command) {
     return send_whole(tx, std::move(command));
 }
 
+SendRefusal send_record(CommandSender& tx, cmd::ParkMasterEffect command) {
+    return send_whole(tx, std::move(command));
+}
+
+SendRefusal send_record(CommandSender& tx, cmd::UnparkMasterEffect command) {
+    return send_whole(tx, std::move(command));
+}
+
 }  // namespace plix::commands

@@ -25,6 +25,14 @@ struct EffectChainTarget {
     bool operator==(const EffectChainTarget&) const = default;
 };
 
+// Slot numbers from here on name no place in a chain: references (modulation routes, modulator
+// owners) of a master effect held outside the chain point at `parked_slot(key)` until it comes
+// back, so that they neither drive another effect meanwhile nor shift with the chain's edits.
+inline constexpr uint64_t parked_slot_base = uint64_t{1} << 32;
+constexpr uint64_t parked_slot(uint64_t key) { return parked_slot_base + key; }
+// How many master effects the engine holds outside the chain at once.
+inline constexpr size_t max_parked_master_effects = 64;
+
 // A saved chain travels as a list of these.
 struct EffectSlotRecord {
     model::FxKind kind{};
@@ -264,6 +272,24 @@ struct MoveMasterEffect {
     uint64_t from{};
     uint64_t to{};
 };
+// Takes the master effect at `slot` out of the chain without destroying it: the engine holds the
+// node, with its state, under `key` (new to the engine), and what referred to the slot now refers
+// to `parked_slot(key)`; the slots after it move up.
+struct ParkMasterEffect {
+    uint64_t slot{};
+    uint64_t key{};
+};
+// Puts the master effect held under `key` back into the chain at `slot` (at the end when the
+// chain is shorter), the slots from there on moving down one and what referred to
+// `parked_slot(key)` following it; or, with `drop`, lets it go for good (to the collector, its
+// references with it). An unknown key changes nothing.
+struct UnparkMasterEffect {
+    uint64_t key{};
+    uint64_t slot{};
+    bool drop = false;
+    // Storage a full chain moves into (see PreparedEffect); empty: none was made.
+    std::vector<nodes::EffectNodePtr> room;
+};
 
 }  // namespace cmd
 
@@ -302,4 +328,6 @@ SendRefusal send_record(CommandSender& tx, cmd::SetMasterEffectParam command);
 SendRefusal send_record(CommandSender& tx, cmd::LoadMasterEffectState command);
 SendRefusal send_record(CommandSender& tx, cmd::SetMasterEffectEnabled command);
 SendRefusal send_record(CommandSender& tx, cmd::MoveMasterEffect command);
+SendRefusal send_record(CommandSender& tx, cmd::ParkMasterEffect command);
+SendRefusal send_record(CommandSender& tx, cmd::UnparkMasterEffect command);
 }  // namespace plix::commands

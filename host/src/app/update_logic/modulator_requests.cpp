@@ -7,6 +7,7 @@
 #include "ui/app_memory.hpp"
 #include "app/update_logic/steps.hpp"
 #include "base/log.hpp"
+#include "commands/areas/effect_chain.hpp"
 #include "project_convert/modulation_records.hpp"
 
 #include <algorithm>
@@ -77,13 +78,26 @@ void remap_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain,
             if (routing_of_chain(r.target, chain, bus)) r.target.slot_index = remap_move(r.target.slot_index, from, to);
 }
 
+// A held master effect's number is its key's, not a place: removals never shift it.
+bool shifts(std::uint64_t n, std::uint64_t removed) { return n > removed && n < commands::parked_slot_base; }
+
 void remove_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t slot) {
     for (auto& m : rack) {
         std::erase_if(m.routings, [&](const model::LiveModRouting& r) {
             return routing_of_chain(r.target, chain, bus) && r.target.slot_index == slot;
         });
         for (auto& r : m.routings)
-            if (routing_of_chain(r.target, chain, bus) && r.target.slot_index > slot) --r.target.slot_index;
+            if (routing_of_chain(r.target, chain, bus) && shifts(r.target.slot_index, slot)) --r.target.slot_index;
+    }
+}
+
+void renumber_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
+                       std::uint64_t to, bool with_owners) {
+    for (auto& m : rack) {
+        std::uint64_t* slot = nullptr;
+        if (with_owners && owner_of_chain(m.owner, chain, &slot) && *slot == from) *slot = to;
+        for (auto& r : m.routings)
+            if (routing_of_chain(r.target, chain, bus) && r.target.slot_index == from) r.target.slot_index = to;
     }
 }
 
@@ -176,7 +190,7 @@ void renumber_after_remove(std::vector<model::LiveModulator>& rack, std::uint8_t
         });
         for (auto& m : rack) {
             std::uint64_t* slot = nullptr;
-            if (owner_of_chain(m.owner, chain, &slot) && *slot > removed) --*slot;
+            if (owner_of_chain(m.owner, chain, &slot) && shifts(*slot, removed)) --*slot;
         }
     }
     remove_routings(rack, chain, bus, removed);
@@ -209,6 +223,17 @@ void apply_chain_edit(app::PlixApp& app, const ChainEdit& edit) {
             renumber_after_remove(s.master_modulators, 3, rm->index, rm->slot, false);
             for (std::size_t b = 0; b < s.return_buses.size(); ++b)
                 renumber_after_remove(s.return_buses[b].modulators, 3, rm->index, rm->slot, b == rm->index);
+        }
+    } else if (const auto* rn = std::get_if<chain_edit::RenumberSlot>(&edit)) {
+        if (rn->chain <= 1) {
+            if (rn->index < s.tracks.size()) renumber_routings(s.tracks[rn->index].modulators, rn->chain, 0, rn->from, rn->to, true);
+        } else {
+            const std::uint64_t bus = rn->chain == 3 ? rn->index : 0;
+            for (auto& t : s.tracks) renumber_routings(t.modulators, rn->chain, bus, rn->from, rn->to, false);
+            renumber_routings(s.master_modulators, rn->chain, bus, rn->from, rn->to, rn->chain == 2);
+            for (std::size_t b = 0; b < s.return_buses.size(); ++b)
+                renumber_routings(s.return_buses[b].modulators, rn->chain, bus, rn->from, rn->to,
+                                  rn->chain == 3 && b == rn->index);
         }
     } else if (const auto* bus = std::get_if<chain_edit::RemoveReturnBus>(&edit)) {
         const auto drop = [&](std::vector<model::LiveModulator>& rack) {
