@@ -7,6 +7,7 @@
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_level.hpp"
+#include "commands/areas/transport.hpp"
 #include "master_panel/console_strips.hpp"
 #include "mixbus/meters.hpp"
 #include "ui/add_fx_menu.hpp"
@@ -195,6 +196,46 @@ TEST_F(ConsoleStrips, TheMasterStripReadsItsMetersAndItsKScaleLine) {
     document.state.master_console.k_system = 1;
     ui.frame(pane());
     EXPECT_TRUE(ui.has_colour(IM_COL32(90, 150, 255, 255)));
+}
+
+// A drag on the master fader from its grab: without Shift the value follows the pointer; with
+// Shift it moves a tenth as far, and holds where it got to while the pointer rests, so that a
+// value between two pixels' worth can be reached. Each change is sent to the engine.
+TEST_F(ConsoleStrips, AShiftDragMovesTheFaderATenthAsFar) {
+    struct Case {
+        bool shift;
+        float moved;      // of a plain drag's distance
+        float tolerance;  // a plain drag lands on the pixel under the pointer
+    };
+    for (const Case c : {Case{false, 1.0f, 0.02f}, Case{true, 0.1f, 1e-4f}}) {
+        SCOPED_TRACE(c.shift ? "shift" : "plain");
+        document.state.master_volume = 1.0f;
+        ui.frame(pane());
+        const auto* w = ui.window().widgets.find("master fader");
+        ASSERT_NE(w, nullptr);
+        // The toolkit's slider: 2 points of padding at each end and a grab of its minimum size.
+        const float usable = (w->max.y - w->min.y) - 4.0f - ImGui::GetStyle().GrabMinSize;
+        const float top = w->min.y + 2.0f + ImGui::GetStyle().GrabMinSize / 2;
+        const ImVec2 grab((w->min.x + w->max.x) / 2, top + usable * (1.0f - 1.0f / 1.5f));
+        ImGui::GetIO().KeyShift = c.shift;
+        ui.move_pointer(grab);
+        ui.frame(pane());
+        ui.press(true);
+        ui.frame(pane());
+        for (int step = 1; step <= 6; ++step) {
+            ui.move_pointer(ImVec2(grab.x, grab.y + 10.0f * static_cast<float>(step)));
+            ui.frame(pane());
+        }
+        for (int rest = 0; rest < 3; ++rest) ui.frame(pane());
+        ui.press(false);
+        ui.frame(pane());
+        ImGui::GetIO().KeyShift = false;
+        EXPECT_NEAR(document.state.master_volume, 1.0f - c.moved * 60.0f * 1.5f / usable, c.tolerance);
+        auto all = sent();
+        const auto volumes = sent_of<cmd::SetMasterVolume>(all);
+        ASSERT_FALSE(volumes.empty());
+        EXPECT_FLOAT_EQ(volumes.back()->volume, document.state.master_volume);
+    }
 }
 
 }  // namespace
