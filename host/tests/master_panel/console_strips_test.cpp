@@ -4,6 +4,7 @@
 
 #include "master_fixture.hpp"
 
+#include "app/loudness_readouts.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_level.hpp"
@@ -236,6 +237,63 @@ TEST_F(ConsoleStrips, AShiftDragMovesTheFaderATenthAsFar) {
         ASSERT_FALSE(volumes.empty());
         EXPECT_FLOAT_EQ(volumes.back()->volume, document.state.master_volume);
     }
+}
+
+// The console in a window of the detached console's first size, 1100 x 700, leaves its strip row
+// 120 points, shorter than a strip: the wheel over the master strip scrolls the row until the
+// master fader and the inserts under it are in view.
+TEST_F(ConsoleStrips, InAShortWindowTheStripRowScrollsToTheMasterFader) {
+    struct Strips final : app::MasterConsoleSections {
+        Strips(const app::MasterPanelContext& app, mixbus::MeterTable& meters) : app(app), meters(meters) {}
+        void header(const app::LoudnessReading&, app::MasterConsoleState&, app::ConsoleLayoutFlags&) override {}
+        void analyzer_row(const app::ConsoleRowInputs&, float) override {}
+        void strip_row(const app::ConsoleRowInputs&) override {
+            bottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
+            StripRequests requests;
+            strips_pane(app, &meters, requests);
+        }
+        void bottom_row(const app::ConsoleRowInputs&, float) override {}
+        const app::MasterPanelContext& app;
+        mixbus::MeterTable& meters;
+        float bottom = 0;  // of the strip row on the display
+    };
+    document.state.master_fx = {named_slot("Compressor"), named_slot("Limiter")};
+    const auto c = ctx();
+    Strips sections(c, meters);
+    const ImVec2 size(1100, 700);
+    const auto console = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(size);
+        ImGui::Begin("short_console", nullptr, ImGuiWindowFlags_NoDecoration);
+        app::ConsoleRowInputs in;
+        in.console = &this->console;
+        bool expanded = true, returns = false, browser = false;
+        std::optional<app::PanelLayout> saved;
+        app::ConsoleLayoutFlags flags{expanded, saved, returns, browser};
+        app::loudness_readouts(in, flags, sections);
+        ImGui::End();
+    };
+    ui::test::HeadlessUi small(size);
+    const auto master_insert_bottom = [&] {
+        const auto* w = small.window().widgets.find("master insert 1 name");
+        return w ? w->max.y : 0.0f;
+    };
+    small.frame(console);
+    small.frame(console);
+    ASSERT_GT(master_insert_bottom(), sections.bottom) << "the strips stand taller than their row";
+    const auto* master = small.window().widgets.find("MASTER");
+    ASSERT_NE(master, nullptr);
+    small.move_pointer(master->center());
+    small.frame(console);
+    for (int i = 0; i < 20; ++i) {
+        ImGui::SetCurrentContext(small.window().imgui());
+        ImGui::GetIO().MouseWheel = -1.0f;
+        small.frame(console);
+    }
+    const auto* fader = small.window().widgets.find("master fader");
+    ASSERT_NE(fader, nullptr);
+    EXPECT_LE(master_insert_bottom(), sections.bottom) << "the inserts under the fader came into view";
+    EXPECT_LE(fader->max.y, sections.bottom);
 }
 
 }  // namespace
