@@ -22,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plix::flows {
@@ -141,6 +142,19 @@ std::optional<double> mean_readout(const fs::path& run, const std::string& name,
     return sum / n;
 }
 
+// The width and height of a picture as xwd writes it (its header's fifth and sixth big-endian
+// words).
+std::optional<std::pair<std::uint32_t, std::uint32_t>> xwd_size(const fs::path& p) {
+    const std::string b = read_file(p);
+    if (b.size() < 100) return std::nullopt;
+    const auto word = [&](std::size_t n) {
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k) v = v << 8 | std::uint8_t(b[4 * n + k]);
+        return v;
+    };
+    return std::make_pair(word(4), word(5));
+}
+
 // The run's screenshots as PNG files too, to look at with any viewer.
 void keep_pictures_as_png(const fs::path& run) {
     if (!have("convert") || !fs::is_directory(run)) return;
@@ -149,10 +163,6 @@ void keep_pictures_as_png(const fs::path& run) {
             const std::string png = fs::path(e.path()).replace_extension(".png").string();
             (void)std::system(("convert '" + e.path().string() + "' '" + png + "' 2>/dev/null").c_str());
         }
-}
-
-const model::FxSlotData* slot_of(const model::Project& p, std::size_t i) {
-    return i < p.master_fx.size() ? &p.master_fx[i] : nullptr;
 }
 
 TEST(MasterConsoleFlow, TheFaderLowersMetersAndRenderAndTheChainComesBackFromSlotA) {
@@ -182,13 +192,15 @@ TEST(MasterConsoleFlow, TheFaderLowersMetersAndRenderAndTheChainComesBackFromSlo
     const double fader_db = 20.0 * std::log10(down.master_volume);
     EXPECT_NEAR(fader_db, -6.0, 0.05) << "the fader pulled down to read -6.0 dB";
 
-    // The master's loudness read-outs while the song played, before and after the fader.
+    // The master's loudness read-outs while the song played, before and after the fader: 6 dB
+    // apart within 0.1, and within the tenth more by which two read-outs rounded to a tenth can
+    // stray from the difference of the levels they show.
     std::string seen;
     for (const char* letter : {"M", "S"}) {
         const auto before = mean_readout(out / "run", "before", 4, letter, seen);
         const auto after = mean_readout(out / "run", "after", 4, letter, seen);
         ASSERT_TRUE(before && after) << seen;
-        EXPECT_NEAR(*before - *after, 6.0, 0.1) << letter << "\n" << seen;
+        EXPECT_NEAR(*before - *after, 6.0, 0.1 + 0.1) << letter << "\n" << seen;
     }
 
     // The saved songs rendered: 6 dB quieter, and otherwise the same sound.
@@ -213,12 +225,21 @@ TEST(MasterConsoleFlow, TheFaderLowersMetersAndRenderAndTheChainComesBackFromSlo
     ASSERT_TRUE(a && b);
     EXPECT_NE(b->samples, quiet->samples) << "the limiter's change is heard";
     EXPECT_EQ(a->samples, quiet->samples) << "recalled, A sounds as when it was stored";
-    (void)slot_of;
 
-    // The console in a window of its own: its strips there, the main window's panel left with
-    // its header row.
-    EXPECT_TRUE(fs::exists(out / "run" / "main_window.xwd"));
-    EXPECT_TRUE(fs::exists(out / "run" / "console_window.xwd"));
+    // The console in a window of its own, at its first size (the picture holds the window
+    // manager's frame too); the main window's master panel left with its header row.
+    const auto size = xwd_size(out / "run" / "console_window.xwd");
+    ASSERT_TRUE(size);
+    EXPECT_GE(size->first, 1100u);
+    EXPECT_GE(size->second, 700u);
+    EXPECT_TRUE(xwd_size(out / "run" / "main_window.xwd"));
+    bool header = false, strips = false;
+    for (const auto& w : widgets_in(out / "run" / "both.widgets.txt")) {
+        header |= w.label == "Master Console";
+        strips |= w.label == "master fader" || w.label == "MASTER";
+    }
+    EXPECT_TRUE(header);
+    EXPECT_FALSE(strips) << "the main window no longer draws the console";
 }
 
 }  // namespace
