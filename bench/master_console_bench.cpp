@@ -182,24 +182,23 @@ struct ConsoleRig {
         return ms;
     }
 
-    std::size_t drawn(const std::string& prefix) const {
+    std::size_t drawn(const std::string& prefix) {
         std::size_t n = 0;
-        for (const auto& w : const_cast<ConsoleRig*>(this)->ui.window().widgets.this_frame())
-            n += w.label.rfind(prefix, 0) == 0 ? 1 : 0;
+        for (const auto& w : ui.window().widgets.this_frame()) n += w.label.rfind(prefix, 0) == 0 ? 1 : 0;
         return n;
     }
-    bool shows(const std::string& label) const { return drawn(label) > 0; }
+    bool shows(const std::string& label) { return drawn(label) > 0; }
 
     // What is wrong with the frame just drawn for frame `n`, or nothing: every strip with its
     // fader, the track strips with their inserts and loudness read-outs, and the top bar with
     // the master's momentary loudness of this frame.
-    std::optional<std::string> fault(std::uint64_t n) const {
+    std::optional<std::string> fault(std::uint64_t n) {
         if (drawn("track fader ") != kTracks) return fmt::format("{} track faders drawn of {}", drawn("track fader "), kTracks);
         if (drawn("return fader ") != kReturns) return fmt::format("{} return faders drawn of {}", drawn("return fader "), kReturns);
         if (!shows("master fader")) return "no master fader";
         if (drawn("track insert ") < kTracks * 2) return "the track strips lack their inserts";
         std::size_t lufs = 0;
-        for (const auto& w : const_cast<ConsoleRig*>(this)->ui.window().widgets.this_frame())
+        for (const auto& w : ui.window().widgets.this_frame())
             lufs += w.label.size() > 5 && w.label.compare(w.label.size() - 5, 5, " LUFS") == 0 ? 1 : 0;
         if (lufs != kTracks) return fmt::format("{} track strips read their loudness of {}", lufs, kTracks);
         const std::string momentary = master_panel::loudness_text(master_momentary(n));
