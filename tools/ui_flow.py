@@ -25,12 +25,18 @@ Steps, one per line ('#' starts a comment):
   wheel LABEL BUTTON COUNT  COUNT clicks of a wheel button (4 up, 5 down, 6 left, 7 right) over the
                            widget's middle
   key KEYS                 xdotool key names, e.g. ctrl+s, to the focused window
+  keydown KEY              presses a key and holds it (e.g. shift, for a drag that follows), to
+                           the focused window
+  keyup KEY                releases a key held with keydown
   type TEXT                types the text
   sleep SECONDS
   waitfile PATH            until the file exists and its size holds still for a second (at most 60 s)
   shot NAME                screenshot of the whole display into DIR/NAME.xwd, with the widget
                            list of that moment (NAME.widgets.txt) and the window's client-area
                            corner on the display (NAME.origin, "X Y")
+  windowshot REGEX NAME    screenshot of the first window whose title the regular expression (no
+                           spaces) finds, once the window manager lists it (at most 60 s), into
+                           DIR/NAME.xwd with its frame
   title REGEX              until the main window's title matches the regular expression
   window REGEX             until a window whose title matches the regular expression is shown (a
                            desktop dialog the program opened; at most 60 s)
@@ -208,6 +214,27 @@ def main(argv):
                 with open(os.path.join(out, rest + '.origin'), 'w') as origin:
                     origin.write(f'{win[1]} {win[2]}\n')
                 continue
+            if word == 'windowshot':
+                # The window manager's list: xdotool's search by name does not see the titles of
+                # the program's own further windows.
+                pattern, name = rest.split(' ', 1)
+                regex = re.compile(pattern)
+                deadline = time.time() + 60
+                found = None
+                while time.time() < deadline and found is None:
+                    listing = subprocess.run(['wmctrl', '-l'], capture_output=True, text=True, timeout=10).stdout
+                    for line in listing.splitlines():
+                        fields = line.split(None, 3)
+                        if len(fields) == 4 and regex.search(fields[3]):
+                            found = fields[0]
+                            break
+                    else:
+                        time.sleep(0.2)
+                if found is None:
+                    raise RuntimeError(f'no window: {pattern}')
+                with open(os.path.join(out, name + '.xwd'), 'wb') as shot:
+                    subprocess.run(['xwd', '-id', found, '-frame', '-silent'], stdout=shot, check=True, timeout=20)
+                continue
             if word == 'window':
                 deadline = time.time() + 60
                 while time.time() < deadline:
@@ -260,6 +287,10 @@ def main(argv):
             if word == 'key':
                 # To the window that has the focus: a dialog of the program's takes its keys.
                 xdo('key', *rest.split())
+                continue
+            if word in ('keydown', 'keyup'):
+                xdo(word, rest)
+                time.sleep(0.2)
                 continue
             if word == 'type':
                 xdo('type', '--delay', '20', rest)

@@ -33,12 +33,14 @@ public:
     void bottom_row(const ConsoleRowInputs&, float) override {}
 };
 
-// A region of the full available width and height `height`, in the surrounding layout.
+// A region of the full available width and height `height`, in the surrounding layout. One that
+// `scrolls` does so up and down once its content is taller than it, and only then.
 template <class Body>
-void region(const char* id, float height, Body&& body) {
+void region(const char* id, float height, Body&& body, bool scrolls = false) {
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     ImGui::BeginChild(id, ImVec2(width, std::max(height, 1.0f)), false,
-                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                      ImGuiWindowFlags_NoBackground |
+                          (scrolls ? 0 : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse));
     body();
     ImGui::EndChild();
 }
@@ -133,7 +135,9 @@ void loudness_readouts(const ConsoleRowInputs& in, ConsoleLayoutFlags& flags, Ma
     gap();
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const float window_height = snap_edge(vp->Pos.y + vp->Size.y) - snap_edge(vp->Pos.y);
-    region("master_console_strips", strip_row_height(window_height), [&] { sections.strip_row(in); });
+    // In a window too short for the strips (the detached console at its first size leaves them
+    // 120 points) the row scrolls, so that the master and return strips' faders can be reached.
+    region("master_console_strips", strip_row_height(window_height), [&] { sections.strip_row(in); }, true);
     gap();
     region("master_console_bottom", bottom_row_height, [&] { sections.bottom_row(in, bottom_row_height); });
     ImGui::PopStyleVar();

@@ -397,12 +397,20 @@ void stereo_meter(ImDrawList* dl, ImVec2 mn, ImVec2 mx, float peak_l, float peak
 
 FaderResponse fader(const char* id, float& value, float height) {
     const float old = value;
-    const bool changed = ImGui::VSliderFloat(fmt::format("##{}", id).c_str(), ImVec2(22, height), &value, 0.0f, 1.5f, "",
-                                             ImGuiSliderFlags_AlwaysClamp);
+    bool changed = ImGui::VSliderFloat(fmt::format("##{}", id).c_str(), ImVec2(22, height), &value, 0.0f, 1.5f, "",
+                                       ImGuiSliderFlags_AlwaysClamp);
     ui::log_last_item(id);
+    // The toolkit's slider puts the value under the pointer: a tenth of each step towards it
+    // would only slow the fader down and still end where the pointer is, at the grain of a
+    // pixel. With Shift the fader follows a tenth of the pointer's movement from where it
+    // stood (the slider's length less its grab and the toolkit's 2-point padding at each end).
+    if (ImGui::IsItemActive() && ImGui::GetIO().KeyShift) {
+        const float usable = std::max(height - 4.0f - ImGui::GetStyle().GrabMinSize, 1.0f);
+        value = std::clamp(old - ImGui::GetIO().MouseDelta.y * 1.5f / usable * 0.1f, 0.0f, 1.5f);
+        changed = value != old;
+    }
     FaderResponse r;
     r.changed = changed;
-    if (changed && ImGui::GetIO().KeyShift) value = old + (value - old) * 0.1f;
     value = std::clamp(value, 0.0f, 1.5f);
     r.drag_ended = ImGui::IsItemDeactivatedAfterEdit();
     return r;

@@ -49,7 +49,7 @@ struct FaderResponse {
     bool changed = false;
     bool drag_ended = false;
 };
-// A vertical slider 22 wide over 0..1.5; Shift moves it ten times more finely.
+// A vertical slider 22 wide over 0..1.5; with Shift held it moves a tenth as far as the pointer.
 FaderResponse fader(const char* id, float& value, float height);
 struct InsertClicks {
     bool name = false;

@@ -4,9 +4,11 @@
 
 #include "master_fixture.hpp"
 
+#include "app/loudness_readouts.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_level.hpp"
+#include "commands/areas/transport.hpp"
 #include "master_panel/console_strips.hpp"
 #include "mixbus/meters.hpp"
 #include "ui/add_fx_menu.hpp"
@@ -195,6 +197,103 @@ TEST_F(ConsoleStrips, TheMasterStripReadsItsMetersAndItsKScaleLine) {
     document.state.master_console.k_system = 1;
     ui.frame(pane());
     EXPECT_TRUE(ui.has_colour(IM_COL32(90, 150, 255, 255)));
+}
+
+// A drag on the master fader from its grab: without Shift the value follows the pointer; with
+// Shift it moves a tenth as far, and holds where it got to while the pointer rests, so that a
+// value between two pixels' worth can be reached. Each change is sent to the engine.
+TEST_F(ConsoleStrips, AShiftDragMovesTheFaderATenthAsFar) {
+    struct Case {
+        bool shift;
+        float moved;      // of a plain drag's distance
+        float tolerance;  // a plain drag lands on the pixel under the pointer
+    };
+    for (const Case c : {Case{false, 1.0f, 0.02f}, Case{true, 0.1f, 1e-4f}}) {
+        SCOPED_TRACE(c.shift ? "shift" : "plain");
+        document.state.master_volume = 1.0f;
+        ui.frame(pane());
+        const auto* w = ui.window().widgets.find("master fader");
+        ASSERT_NE(w, nullptr);
+        // The toolkit's slider: 2 points of padding at each end and a grab of its minimum size.
+        const float usable = (w->max.y - w->min.y) - 4.0f - ImGui::GetStyle().GrabMinSize;
+        const float top = w->min.y + 2.0f + ImGui::GetStyle().GrabMinSize / 2;
+        const ImVec2 grab((w->min.x + w->max.x) / 2, top + usable * (1.0f - 1.0f / 1.5f));
+        ImGui::GetIO().KeyShift = c.shift;
+        ui.move_pointer(grab);
+        ui.frame(pane());
+        ui.press(true);
+        ui.frame(pane());
+        for (int step = 1; step <= 6; ++step) {
+            ui.move_pointer(ImVec2(grab.x, grab.y + 10.0f * static_cast<float>(step)));
+            ui.frame(pane());
+        }
+        for (int rest = 0; rest < 3; ++rest) ui.frame(pane());
+        ui.press(false);
+        ui.frame(pane());
+        ImGui::GetIO().KeyShift = false;
+        EXPECT_NEAR(document.state.master_volume, 1.0f - c.moved * 60.0f * 1.5f / usable, c.tolerance);
+        auto all = sent();
+        const auto volumes = sent_of<cmd::SetMasterVolume>(all);
+        ASSERT_FALSE(volumes.empty());
+        EXPECT_FLOAT_EQ(volumes.back()->volume, document.state.master_volume);
+    }
+}
+
+// The console in a window of the detached console's first size, 1100 x 700, leaves its strip row
+// 120 points, shorter than a strip: the wheel over the master strip scrolls the row until the
+// master fader and the inserts under it are in view.
+TEST_F(ConsoleStrips, InAShortWindowTheStripRowScrollsToTheMasterFader) {
+    struct Strips final : app::MasterConsoleSections {
+        Strips(const app::MasterPanelContext& app, mixbus::MeterTable& meters) : app(app), meters(meters) {}
+        void header(const app::LoudnessReading&, app::MasterConsoleState&, app::ConsoleLayoutFlags&) override {}
+        void analyzer_row(const app::ConsoleRowInputs&, float) override {}
+        void strip_row(const app::ConsoleRowInputs&) override {
+            bottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
+            StripRequests requests;
+            strips_pane(app, &meters, requests);
+        }
+        void bottom_row(const app::ConsoleRowInputs&, float) override {}
+        const app::MasterPanelContext& app;
+        mixbus::MeterTable& meters;
+        float bottom = 0;  // of the strip row on the display
+    };
+    document.state.master_fx = {named_slot("Compressor"), named_slot("Limiter")};
+    const auto c = ctx();
+    Strips sections(c, meters);
+    const ImVec2 size(1100, 700);
+    const auto console = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(size);
+        ImGui::Begin("short_console", nullptr, ImGuiWindowFlags_NoDecoration);
+        app::ConsoleRowInputs in;
+        in.console = &this->console;
+        bool expanded = true, returns = false, browser = false;
+        std::optional<app::PanelLayout> saved;
+        app::ConsoleLayoutFlags flags{expanded, saved, returns, browser};
+        app::loudness_readouts(in, flags, sections);
+        ImGui::End();
+    };
+    ui::test::HeadlessUi small(size);
+    const auto master_insert_bottom = [&] {
+        const auto* w = small.window().widgets.find("master insert 1 name");
+        return w ? w->max.y : 0.0f;
+    };
+    small.frame(console);
+    small.frame(console);
+    ASSERT_GT(master_insert_bottom(), sections.bottom) << "the strips stand taller than their row";
+    const auto* master = small.window().widgets.find("MASTER");
+    ASSERT_NE(master, nullptr);
+    small.move_pointer(master->center());
+    small.frame(console);
+    for (int i = 0; i < 20; ++i) {
+        ImGui::SetCurrentContext(small.window().imgui());
+        ImGui::GetIO().MouseWheel = -1.0f;
+        small.frame(console);
+    }
+    const auto* fader = small.window().widgets.find("master fader");
+    ASSERT_NE(fader, nullptr);
+    EXPECT_LE(master_insert_bottom(), sections.bottom) << "the inserts under the fader came into view";
+    EXPECT_LE(fader->max.y, sections.bottom);
 }
 
 }  // namespace

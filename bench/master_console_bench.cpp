@@ -1,0 +1,242 @@
+// The expanded master console's frame time, drawn headless in a 1920 x 1080 window, the
+// toolkit's frame included.
+//
+// `console_ms_p95`: the console's top bar and strip pane with 64 track strips (two inserts and
+// four sends each), 4 return-bus strips and the master strip with a compressor and a limiter,
+// under live meters: before every frame the meter table the engine would publish takes new,
+// scripted levels and loudness for every track and the master. The target is under 4 ms.
+//
+// The 95th percentile of one frame in milliseconds. Measured in the release build:
+//   tools/run-in-xvfb.sh --size 1920x1080 -- build/release/bench/bench_master_console_bench
+
+#include "../host/tests/ui/headless_ui.hpp"
+
+#include "app/file_dialogs.hpp"
+#include "app/loudness_readouts.hpp"
+#include "app/master_panel_context.hpp"
+#include "commands/engine_command.hpp"
+#include "master_panel/console_strips.hpp"
+#include "master_panel/top_bar.hpp"
+#include "mixbus/meters.hpp"
+#include "rt/channel.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace plix;
+
+const ImVec2 kWindow(1920, 1080);
+constexpr std::size_t kTracks = 64;
+constexpr std::size_t kReturns = 4;
+
+double p95(std::vector<double> times) {
+    if (times.empty()) return 0.0;
+    std::sort(times.begin(), times.end());
+    return times[std::min(times.size() - 1, static_cast<std::size_t>(0.95 * static_cast<double>(times.size())))];
+}
+
+model::FxSlotData effect(const char* name, std::vector<float> values) {
+    model::FxSlotData s;
+    s.fx_type = name;
+    s.values = std::move(values);
+    return s;
+}
+
+// The console's regions as the docked console fills them, but with the meters of the rig's table
+// instead of a running engine's.
+class Sections final : public app::MasterConsoleSections {
+public:
+    Sections(const app::MasterPanelContext& app, const mixbus::MeterTable& meters) : app_(app), meters_(meters) {}
+    void header(const app::LoudnessReading& reading, app::MasterConsoleState& console, app::ConsoleLayoutFlags& flags) override {
+        master_panel::console_top_bar(reading, console, app_.document.state.master_console, flags);
+    }
+    void analyzer_row(const app::ConsoleRowInputs&, float) override {}
+    void strip_row(const app::ConsoleRowInputs&) override {
+        master_panel::console::StripRequests requests;
+        master_panel::console::strips_pane(app_, &meters_, requests);
+    }
+    void bottom_row(const app::ConsoleRowInputs&, float) override {}
+
+private:
+    const app::MasterPanelContext& app_;
+    const mixbus::MeterTable& meters_;
+};
+
+// A project of 64 tracks and 4 return buses shown in the expanded console, its meters in a table
+// of the rig's that `script_meters` changes as the audio thread would between two frames.
+struct ConsoleRig {
+    ConsoleRig() : link(make_tx()), meters(std::make_unique<mixbus::MeterTable>()) {
+        ui.keep_triangles = false;
+        auto& state = document.state;
+        state.master_volume = 0.9f;
+        state.master_fx = {effect("Compressor", {-20, 4, 10, 100, 3, 0, 1}), effect("Limiter", {-0.3f, 100, 0})};
+        for (std::size_t b = 0; b < kReturns; ++b) {
+            project::ReturnBusState bus;
+            bus.name = fmt::format("Return {}", b + 1);
+            bus.volume = 0.8f;
+            bus.fx = {effect(b % 2 ? "Delay" : "Reverb", {})};
+            state.return_buses.push_back(std::move(bus));
+        }
+        for (std::size_t t = 0; t < kTracks; ++t) {
+            project::TrackState track;
+            track.id = Uuid::new_v4();
+            track.data.name = fmt::format("Track {}", t + 1);
+            track.data.volume = 0.5f + 0.01f * static_cast<float>(t % 40);
+            track.data.pan = static_cast<float>(static_cast<int>(t % 9) - 4) / 5.0f;
+            track.data.color = {static_cast<std::uint8_t>(40 + 3 * t), 150, static_cast<std::uint8_t>(220 - 3 * t)};
+            track.data.send_levels.assign(kReturns, 0.25f);
+            track.data.send_pre_fader.assign(kReturns, t % 2 == 0);
+            track.data.fx_slots = {effect("EQ", {}), effect(t % 3 ? "Compressor" : "Saturator", {})};
+            state.tracks.push_back(std::move(track));
+        }
+        state.master_console.strip_narrow = false;
+        view.master_expanded = true;
+    }
+
+    commands::CommandSender make_tx() {
+        auto [t, r] = rt::unbounded<commands::EngineCommand>();
+        rx = std::make_unique<commands::CommandReceiver>(std::move(r));
+        return t;
+    }
+
+    app::MasterPanelContext ctx() {
+        return {document, link, view, prefs, console, layout_before, plugin_factories, pick_plugin_file, file_dialogs};
+    }
+
+    // New readings for frame `n`: every track's levels and loudness move, and the master's.
+    void script_meters(std::uint64_t n) {
+        constexpr auto relaxed = std::memory_order_relaxed;
+        const auto wave = [n](std::size_t i, double speed) {
+            return 0.5 + 0.45 * std::sin(speed * static_cast<double>(n) + 0.7 * static_cast<double>(i));
+        };
+        for (std::size_t t = 0; t < kTracks; ++t) {
+            auto& r = meters->tracks[t];
+            const auto level = static_cast<float>(wave(t, 0.21));
+            r.peak_left.store(level, relaxed);
+            r.peak_right.store(0.9f * level, relaxed);
+            r.rms_left.store(0.6f * level, relaxed);
+            r.rms_right.store(0.55f * level, relaxed);
+            r.momentary.store(static_cast<float>(-30.0 + 20.0 * wave(t, 0.13)), relaxed);
+            r.short_term.store(static_cast<float>(-28.0 + 16.0 * wave(t, 0.05)), relaxed);
+            r.integrated.store(static_cast<float>(-24.0 + 8.0 * wave(t, 0.01)), relaxed);
+        }
+        auto& m = meters->master;
+        const auto level = static_cast<float>(wave(kTracks, 0.17));
+        m.peak_left.store(level, relaxed);
+        m.peak_right.store(0.95f * level, relaxed);
+        m.rms_left.store(0.5f * level, relaxed);
+        m.rms_right.store(0.48f * level, relaxed);
+        m.momentary.store(master_momentary(n), relaxed);
+        m.short_term.store(static_cast<float>(-15.0 + 4.0 * wave(kTracks, 0.04)), relaxed);
+        m.integrated.store(static_cast<float>(-14.0 + 2.0 * wave(kTracks, 0.01)), relaxed);
+        m.true_peak_left.store(1.05f * level, relaxed);
+        m.true_peak_right.store(level, relaxed);
+        m.correlation.store(static_cast<float>(2.0 * wave(kTracks, 0.09) - 1.0), relaxed);
+        m.loudness_range.store(static_cast<float>(4.0 + 3.0 * wave(kTracks, 0.02)), relaxed);
+    }
+    static float master_momentary(std::uint64_t n) { return -16.0f + static_cast<float>(n % 80) * 0.1f; }
+
+    // The console as the master panel draws it once expanded: the top bar, the (empty) analyzer
+    // row, the strip row and the (empty) bottom row in a window the size of the display.
+    void body() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(kWindow);
+        ImGui::Begin("console", nullptr, ImGuiWindowFlags_NoDecoration);
+        const auto app = ctx();
+        Sections sections(app, *meters);
+        app::ConsoleRowInputs in;
+        in.meters = &meters->master;
+        in.command_tx = &link.command_tx;
+        in.console = &console;
+        in.settings = &document.state.master_console;
+        in.master_volume = &document.state.master_volume;
+        in.master_fx = &document.state.master_fx;
+        in.tracks = &document.state.tracks;
+        in.return_buses = &document.state.return_buses;
+        in.metering_mode = &document.state.metering_mode;
+        app::ConsoleLayoutFlags flags{view.master_expanded, layout_before, view.show_return_panel, view.show_browser};
+        app::loudness_readouts(in, flags, sections);
+        ImGui::End();
+    }
+
+    // One frame with the readings of frame `n`, timed from the toolkit's new frame to its
+    // finished draw lists.
+    double timed_frame(std::uint64_t n) {
+        script_meters(n);
+        const auto start = std::chrono::steady_clock::now();
+        ui.frame([this] { body(); });
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        while (rx->try_recv()) {
+        }
+        return ms;
+    }
+
+    std::size_t drawn(const std::string& prefix) {
+        std::size_t n = 0;
+        for (const auto& w : ui.window().widgets.this_frame()) n += w.label.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    bool shows(const std::string& label) { return drawn(label) > 0; }
+
+    // What is wrong with the frame just drawn for frame `n`, or nothing: every strip with its
+    // fader, the track strips with their inserts and loudness read-outs, and the top bar with
+    // the master's momentary loudness of this frame.
+    std::optional<std::string> fault(std::uint64_t n) {
+        if (drawn("track fader ") != kTracks) return fmt::format("{} track faders drawn of {}", drawn("track fader "), kTracks);
+        if (drawn("return fader ") != kReturns) return fmt::format("{} return faders drawn of {}", drawn("return fader "), kReturns);
+        if (!shows("master fader")) return "no master fader";
+        if (drawn("track insert ") < kTracks * 2) return "the track strips lack their inserts";
+        std::size_t lufs = 0;
+        for (const auto& w : ui.window().widgets.this_frame())
+            lufs += w.label.size() > 5 && w.label.compare(w.label.size() - 5, 5, " LUFS") == 0 ? 1 : 0;
+        if (lufs != kTracks) return fmt::format("{} track strips read their loudness of {}", lufs, kTracks);
+        const std::string momentary = master_panel::loudness_text(master_momentary(n));
+        if (!shows(momentary)) return fmt::format("the top bar does not read the master's momentary {}", momentary);
+        return std::nullopt;
+    }
+
+    ui::test::HeadlessUi ui{kWindow};
+    std::unique_ptr<commands::CommandReceiver> rx;
+    project::Document document;
+    app::EngineLink link;
+    app::ViewState view;
+    settings::SettingsHolder prefs;
+    app::MasterConsoleState console;
+    std::optional<app::PanelLayout> layout_before;
+    std::optional<project::PluginFactories> plugin_factories;
+    std::function<std::optional<std::string>()> pick_plugin_file;
+    std::unique_ptr<app::FileDialogs> file_dialogs;
+    std::unique_ptr<mixbus::MeterTable> meters;
+};
+
+void BM_ConsoleStrips(benchmark::State& state) {
+    ConsoleRig rig;
+    std::uint64_t n = 0;
+    // The first frames size the windows and lay out the strips.
+    for (; n < 5; ++n) rig.timed_frame(n);
+    if (const auto f = rig.fault(n - 1)) {
+        state.SkipWithError(f->c_str());
+        return;
+    }
+    std::vector<double> times;
+    for (auto _ : state) times.push_back(rig.timed_frame(n++));
+    if (const auto f = rig.fault(n - 1)) {
+        state.SkipWithError(f->c_str());
+        return;
+    }
+    state.counters["console_ms_p95"] = p95(std::move(times));
+}
+BENCHMARK(BM_ConsoleStrips)->Unit(benchmark::kMillisecond);
+
+}  // namespace
