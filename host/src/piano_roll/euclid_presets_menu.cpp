@@ -5,6 +5,7 @@
 #include "settings/file_locations.hpp"
 #include "theory/scales.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -16,6 +17,11 @@
 #include <utility>
 
 namespace plix::euclid_view {
+
+namespace {
+// The icon font's trash: the toolkit draws the emoji beyond U+FFFF as "?".
+constexpr char32_t kTrashIcon = 0xE4A6;
+}  // namespace
 
 namespace {
 
@@ -176,8 +182,9 @@ bool preset_load_menu(model::EuclideanSequencerData& data, const std::vector<std
 }
 
 void preset_delete_menu(const std::vector<std::string>& users, PresetMenuState& state) {
-    const bool open = ImGui::BeginMenu("🗑 Delete");
-    ui::log_last_item("🗑 Delete");
+    const std::string label = ui::icons::text(kTrashIcon) + " Delete";
+    const bool open = ImGui::BeginMenu(label.c_str());
+    ui::log_last_item(label);
     if (!open) return;
     for (const auto& name : users)
         if (ui::button(fmt::format("{}##delete", name).c_str())) {
@@ -189,7 +196,7 @@ void preset_delete_menu(const std::vector<std::string>& users, PresetMenuState& 
 }
 
 void preset_save_menu(const model::EuclideanSequencerData& data, PresetMenuState& state) {
-    if (ui::button("💾 Save…")) ImGui::OpenPopup("euc_save_popup");
+    if (ui::button((ui::icons::text(ui::icons::floppy_disk) + " Save…").c_str())) ImGui::OpenPopup("euc_save_popup");
     if (!ImGui::BeginPopup("euc_save_popup")) return;
     ui::label_sized("Preset name:", 11);
     ImGui::SetNextItemWidth(140);

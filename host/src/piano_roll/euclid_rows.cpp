@@ -285,7 +285,8 @@ void morph_slider(std::size_t ch, model::EuclideanChannelState& c, bool& changed
     float p = c.morph_pos;
     ImGui::BeginDisabled(filled_banks(c) <= 1);
     ImGui::SetNextItemWidth(110);
-    const std::string text = morph_label(p);
+    std::string text;  // the slider's format: a percent sign of the label is no conversion
+    for (const char ch_ : morph_label(p)) text += ch_ == '%' ? std::string("%%") : std::string(1, ch_);
     const bool moved = ImGui::SliderFloat(fmt::format("##euc_morph_{}", ch).c_str(), &p, 0.0f, 3.0f, text.c_str());
     ui::log_last_item(fmt::format("Morph {}", ch + 1));
     ImGui::EndDisabled();

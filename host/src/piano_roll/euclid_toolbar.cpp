@@ -1,6 +1,7 @@
 #include "piano_roll/euclid_toolbar.hpp"
 
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "ui/response.hpp"
 #include "ui/widgets.hpp"
 
@@ -10,6 +11,11 @@
 #include <cmath>
 
 namespace plix::euclid_view {
+
+namespace {
+// The icon font's wrench: the toolkit draws the emoji beyond U+FFFF as "?".
+constexpr char32_t kWrenchIcon = 0xE5D4;
+}  // namespace
 
 bool global_rotate(model::EuclideanSequencerData& data, double& acc, double dx) {
     if (std::isfinite(dx)) acc += dx;
@@ -84,7 +90,7 @@ ToolbarResult euclidean_toolbar(model::EuclideanSequencerData& data, PresetMenuS
         ImGui::SameLine();
         return clicked;
     };
-    if (action("🆕 Init", IM_COL32(0xb4, 0xdc, 0xff, 0xff), "Reset all 8 channels to default drum kit")) init_all(data), changed = true;
+    if (action((ui::icons::text(ui::icons::plus) + " Init").c_str(), IM_COL32(0xb4, 0xdc, 0xff, 0xff), "Reset all 8 channels to default drum kit")) init_all(data), changed = true;
     if (action("✖ Clear", IM_COL32(0xff, 0xc8, 0xb4, 0xff), "Set pulses=0 on every channel (keep step counts)"))
         clear_all(data), changed = true;
     if (action("↺ Mods", IM_COL32(0xdc, 0xdc, 0xb4, 0xff), "Clear all per-step modifier lanes")) reset_mods(data), changed = true;
@@ -107,7 +113,7 @@ ToolbarResult euclidean_toolbar(model::EuclideanSequencerData& data, PresetMenuS
     preset_save_menu(data, presets);
     ImGui::SameLine(0, 10);
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0xc8, 0xff, 0xc8, 0xff));
-    if (ui::button("🛠 Bake to MIDI")) result.bake = true;
+    if (ui::button((ui::icons::text(kWrenchIcon) + " Bake to MIDI").c_str())) result.bake = true;
     ImGui::PopStyleColor();
     return result;
 }

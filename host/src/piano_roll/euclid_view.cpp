@@ -7,6 +7,7 @@
 #include "piano_roll/euclid_rows.hpp"
 #include "theory/scales.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "ui/frame_input.hpp"
 #include "ui/widgets.hpp"
 
@@ -312,11 +313,14 @@ void globals_row(model::EuclideanSequencerData& data, bool& changed) {
 void ring_view(EuclidInputs& in, bool& changed) {
     auto& channels = in.data.channels;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton("euc_ring_area", ImVec2(400, 400), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    // The area itself is no item: the step handles on it are, and take the pointer undisturbed.
+    ImGui::Dummy(ImVec2(400, 400));
+    ui::log_last_item("Ring view");
     const ImVec2 c(origin.x + 200, origin.y + 200);
     auto* dl = ImGui::GetWindowDrawList();
     const auto popup_ch_at_start = in.popup.channel;
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+    const bool over = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(origin, ImVec2(origin.x + 400, origin.y + 400));
+    if (over && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
         const ImVec2 p = ImGui::GetIO().MousePos;
         if (auto i = ring_at(std::hypot(p.x - c.x, p.y - c.y))) {
             in.popup.pos = p;
@@ -328,6 +332,7 @@ void ring_view(EuclidInputs& in, bool& changed) {
         auto copy = channels[pc];
         bool clicked = false;
         ImGui::SetNextWindowPos(*in.popup.pos);
+        ImGui::SetNextWindowFocus();
         ImGui::Begin("##euc_mod_popup", nullptr,
                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoMove);
@@ -343,7 +348,7 @@ void ring_view(EuclidInputs& in, bool& changed) {
         ImGui::Separator();
         if (copy.active_modifier != M::None) {
             const char* name = kModifierFileNames[static_cast<std::size_t>(copy.active_modifier) % 12];
-            if (ui::button(fmt::format("🎲 Randomize {}", name).c_str())) {
+            if (ui::button(fmt::format("{} Randomize {}", ui::icons::text(ui::icons::dice_five), name).c_str())) {
                 randomize_modifier(copy, copy.active_modifier);
                 clicked = true;
             }

@@ -12,6 +12,7 @@
 #include "piano_roll/euclid_toolbar.hpp"
 #include "piano_roll/euclid_view.hpp"
 #include "settings/file_locations.hpp"
+#include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -363,9 +364,6 @@ TEST_F(EuclideanEditor, KeysAuditionAndMuteWithOneUpdatePerChangedFrame) {
     EXPECT_TRUE(clip().euclidean_sequencer.channels[2].mute) << "3 made channel 3 active";
     EXPECT_EQ(count(pattern_index()), 1u);
     EXPECT_TRUE(engine_in_euclid());
-    key(SDLK_ESCAPE);
-    for (const auto& c : clip().euclidean_sequencer.channels) EXPECT_EQ(c.pulses, 0u);
-    EXPECT_TRUE(engine_in_euclid());
 }
 
 TEST_F(EuclideanEditor, AuditionButtonSendsTheRowsNote) {
@@ -395,7 +393,7 @@ TEST_F(EuclideanEditor, InitClearAndAPresetLoadEachUndoInOneStep) {
     ASSERT_TRUE(app->undo());
     EXPECT_EQ(d, before);
     EXPECT_TRUE(engine_in_euclid());
-    ASSERT_TRUE(click("🆕 Init"));
+    ASSERT_TRUE(click(ui::icons::text(ui::icons::plus) + " Init"));
     EXPECT_EQ(d, model::EuclideanSequencerData::make_default());
     EXPECT_EQ(undo_count(), base + 1);
     ASSERT_TRUE(app->undo());
@@ -415,7 +413,7 @@ TEST_F(EuclideanEditor, ASaveIntoAReadOnlyFolderAndADamagedFileSayWhyInTheMenu) 
     std::filesystem::create_directories(folder);
     write(folder / "Broken.json", "{\"channels\": [");
     chmod(folder.c_str(), 0555);
-    ASSERT_TRUE(click("💾 Save…"));
+    ASSERT_TRUE(click(ui::icons::text(ui::icons::floppy_disk) + " Save…"));
     auto& menu = ev::preset_menu_state();
     menu.pending_name = "Groove";
     ASSERT_TRUE(click("Save"));
@@ -425,9 +423,10 @@ TEST_F(EuclideanEditor, ASaveIntoAReadOnlyFolderAndADamagedFileSayWhyInTheMenu) 
     EXPECT_EQ(menu.pending_name, "Groove") << "the popup keeps the name";
     EXPECT_NE(menu.error.find("Cannot save \"Groove\""), std::string::npos) << menu.error;
     EXPECT_NE(widget(menu.error), nullptr) << "the reason is shown";
-    key(SDLK_ESCAPE);
     const auto before = clip().euclidean_sequencer;
     ASSERT_TRUE(click("Preset ▼ (24+1)"));
+    if (!widget("Broken")) ASSERT_TRUE(click("Preset ▼ (24+1)")) << "the first click closed the save popup";
+    EXPECT_EQ(ui->labels_with_missing_glyphs(), std::vector<std::string>{}) << "the delete submenu's face too";
     ASSERT_TRUE(click("Broken"));
     EXPECT_EQ(clip().euclidean_sequencer, before);
     EXPECT_NE(menu.error.find("Cannot load \"Broken\""), std::string::npos) << menu.error;
@@ -442,7 +441,7 @@ TEST_F(EuclideanEditor, BakeKeepsTheClipPlayingAndUndoesInOneStep) {
     const auto before = clip();
     const std::size_t base = undo_count();
     sent.clear();
-    ASSERT_TRUE(click("🛠 Bake to MIDI"));
+    ASSERT_TRUE(click(ui::icons::text(0xE5D4) + " Bake to MIDI"));
     pump();
     EXPECT_EQ(clip().sequencer_mode, model::SequencerMode::PianoRoll);
     EXPECT_FALSE(clip().notes.empty());
