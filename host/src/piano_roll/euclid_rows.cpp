@@ -3,6 +3,7 @@
 #include "commands/areas/live_note.hpp"
 #include "ui/context.hpp"
 #include "ui/editor_helpers.hpp"
+#include "ui/frame_input.hpp"
 #include "ui/knobs.hpp"
 #include "ui/widgets.hpp"
 
@@ -261,7 +262,7 @@ void bank_buttons(std::size_t ch, model::EuclideanChannelState& c, bool& changed
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", filled ? "Click: load • Shift+click: overwrite • Right-click: clear"
                                            : "Empty • Shift+click: save snapshot");
-        if (clicked && ImGui::GetIO().KeyShift) {
+        if (clicked && (ui::input().modifiers.shift || ImGui::GetIO().KeyShift)) {
             c.pattern_banks[i] = c.snapshot();
             c.morph_pos = static_cast<float>(i);
             changed = true;

@@ -430,8 +430,7 @@ void editor_body(EuclidInputs& in, bool& changed) {
     ImGui::SameLine(0, 20);
     ImGui::BeginGroup();
     const std::vector<model::EuclideanModSlot> snapshot = data.mod_matrix;
-    ImGui::BeginChild("euc_rows", ImVec2(std::max(ImGui::GetContentRegionAvail().x - 560, 400.0f), 0), false,
-                      ImGuiWindowFlags_HorizontalScrollbar);
+    // The rows are as wide as their controls: the panel scrolls, a row is never cut.
     RowContext ctx{changed, snapshot, in.pad_notes, in.sample_rate, in.tx, in.track};
     for (std::size_t ch = 0; ch < 8; ++ch) {
         ImGui::BeginGroup();
@@ -441,7 +440,6 @@ void editor_body(EuclidInputs& in, bool& changed) {
         ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - 3, a.y - 3), ImVec2(b.x + 3, b.y + 3), IM_COL32(0x3c, 0x3f, 0x46, 0xff), 3);
         ImGui::Dummy(ImVec2(0, 5));
     }
-    ImGui::EndChild();
     ImGui::EndGroup();
     ImGui::SameLine(0, 10);
     ImGui::BeginGroup();

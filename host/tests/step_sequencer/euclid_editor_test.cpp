@@ -12,6 +12,7 @@
 #include "piano_roll/euclid_toolbar.hpp"
 #include "piano_roll/euclid_view.hpp"
 #include "settings/file_locations.hpp"
+#include "ui/editor_helpers.hpp"
 #include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
@@ -333,6 +334,8 @@ TEST_F(EuclideanPresets, WithoutAConfigurationFolderNothingLandsInTheWorkingDire
 class EuclideanEditor : public ClipEditorFixture {
 protected:
     void open_euclidean() {
+        // The ring and the rows need a tall bottom panel to be on screen.
+        ui->shared().memory.persisted_or<float>(ui::memory_id("panel_size/bottom_panel"), [] { return 900.0f; }) = 900.0f;
         frames();
         ASSERT_TRUE(click("EUCLIDEAN PRO"));
         frames();
@@ -349,7 +352,110 @@ protected:
         frame();
         return app->document.history.undo_count();
     }
+    ImVec2 centre_of(const std::string& label) {
+        const auto* w = widget(label);
+        EXPECT_NE(w, nullptr) << label;
+        return w ? w->center() : ImVec2(-1000, -1000);
+    }
+    // The headless window has no secondary button of its own: the toolkit's is set directly.
+    void right_click_at(ImVec2 p) {
+        ui->move_pointer(p);
+        frames(2);
+        ImGui::SetCurrentContext(ui->window().imgui());
+        ImGui::GetIO().MouseDown[1] = true;
+        frame();
+        ImGui::SetCurrentContext(ui->window().imgui());
+        ImGui::GetIO().MouseDown[1] = false;
+        frame();
+    }
+    void shift(bool down) { ui->window().input.modifiers.shift = down; }
 };
+
+TEST_F(EuclideanEditor, KnobColumnsKeepTheirFractionWhileDragged) {
+    open_euclidean();
+    auto& c = clip().euclidean_sequencer.channels[0];
+    ASSERT_EQ(c.steps, 16u);
+    const ImVec2 k = centre_of("Steps 1");
+    press_at(k);
+    move(ImVec2(k.x + 1, k.y));  // a third of a step
+    EXPECT_EQ(c.steps, 16u);
+    move(ImVec2(k.x + 2, k.y));  // the kept fraction makes it two thirds
+    EXPECT_EQ(c.steps, 17u);
+    release();
+    EXPECT_TRUE(engine_in_euclid());
+    c.steps = 30;  // changed elsewhere: the knob follows at once
+    frames();
+    const ImVec2 k2 = centre_of("Steps 1");
+    press_at(k2);
+    move(ImVec2(k2.x + 4, k2.y));
+    EXPECT_EQ(c.steps, 31u);
+    release();
+}
+
+TEST_F(EuclideanEditor, RingPopupChoosesALaneAndAHandleDragIsOneUndoStep) {
+    open_euclidean();
+    auto& c = clip().euclidean_sequencer.channels[0];
+    c.steps = 8, c.pulses = 8;
+    frames();
+    const ImVec2 centre = centre_of("Ring view");
+    right_click_at(ImVec2(centre.x, centre.y - 45));
+    ASSERT_NE(widget("Step Cond"), nullptr) << "the popup of channel 1";
+    sent.clear();
+    ASSERT_TRUE(click("Velocity"));
+    EXPECT_EQ(c.active_modifier, M::Velocity);
+    EXPECT_EQ(widget("Step Cond"), nullptr) << "a click in the popup closes it";
+    EXPECT_TRUE(engine_in_euclid());
+    const std::size_t base = undo_count();
+    const ImVec2 h = centre_of("Ring 1 step 1");
+    press_at(h);
+    for (int i = 1; i <= 10; ++i) {
+        const std::size_t before = count(pattern_index());
+        move(ImVec2(h.x, h.y - 5.0f * static_cast<float>(i)));
+        EXPECT_LE(count(pattern_index()) - before, 1u) << "one update per changed frame";
+    }
+    release();
+    EXPECT_EQ(c.step_vel_mod[0], 20);
+    EXPECT_TRUE(engine_in_euclid());
+    EXPECT_EQ(undo_count(), base + 1) << "the drag is one step";
+    ASSERT_TRUE(app->undo());
+    EXPECT_EQ(c.step_vel_mod[0], 0);
+    right_click_at(ImVec2(centre.x, centre.y - 31));
+    EXPECT_EQ(widget("Step Cond"), nullptr) << "between the centre and the first ring";
+}
+
+TEST_F(EuclideanEditor, BanksStoreAndRecallAndChannelsPasteAcrossClips) {
+    open_euclidean();
+    auto& c = clip().euclidean_sequencer.channels[0];
+    c.steps = 12, c.pulses = 5;
+    shift(true);
+    ASSERT_TRUE(click("A"));
+    shift(false);
+    ASSERT_TRUE(c.pattern_banks[0]);
+    EXPECT_EQ(c.pattern_banks[0]->steps, 12u);
+    c.steps = 7;
+    frames();
+    ASSERT_TRUE(click("A"));
+    EXPECT_EQ(c.steps, 12u) << "a click recalls the bank";
+    EXPECT_FLOAT_EQ(c.morph_pos, 0.0f);
+    EXPECT_TRUE(engine_in_euclid());
+
+    c.target_note = 77;
+    const float row = widget("C")->min.y;  // the copy and paste buttons of channel 1
+    ASSERT_TRUE(click("C"));
+    ASSERT_TRUE(widgets::euclid_channel_clipboard().paste());
+    auto& other = app->document.state.tracks[0].slots[0].clip;
+    other.sequencer_mode = model::SequencerMode::Euclidean;
+    other.use_sequencer = true;
+    app->document.state.selected_clip = 0;
+    frames();
+    std::optional<ImVec2> paste;
+    for (const auto& w : ui->window().widgets.last_frame())
+        if (w.label == "P" && std::fabs(w.min.y - row) < 1) paste = w.center();
+    ASSERT_TRUE(paste);
+    press_at(*paste);
+    release();
+    EXPECT_EQ(other.euclidean_sequencer.channels[0], c) << "the whole channel, banks included";
+}
 
 TEST_F(EuclideanEditor, KeysAuditionAndMuteWithOneUpdatePerChangedFrame) {
     open_euclidean();
