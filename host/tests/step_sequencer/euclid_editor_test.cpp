@@ -3,6 +3,9 @@
 
 #include "panel_fixture.hpp"
 
+#include "../../../engine/tests/session/core_session_rig.hpp"
+#include "../../../engine/tests/support/engine_doubles.hpp"
+
 #include "../support/settings_fixture.hpp"
 
 #include "model/euclidean_playback.hpp"
@@ -564,6 +567,38 @@ TEST_F(EuclideanEditor, BakeKeepsTheClipPlayingAndUndoesInOneStep) {
     EXPECT_EQ(clip().euclidean_sequencer, before.euclidean_sequencer);
     EXPECT_EQ(engine.clip(1).notes, before.notes);
     EXPECT_EQ(engine.clip(1).sequencer_mode, model::SequencerMode::Euclidean);
+}
+
+// The clip launched alone on a session track of the engine on its test back end, played for
+// 4.5 beats at 120 BPM through an instrument whose output follows the held notes exactly.
+std::vector<float> render_clip(const model::Clip& clip) {
+    ::plix::test::CoreSessionEngine e;
+    e.add_track(::plix::test::session_track({clip}), std::make_unique<::plix::test::ProbeInstrument>());
+    e.send(commands::cmd::LaunchClip{0, 0});
+    e.play();
+    return e.render(212, 512);
+}
+
+TEST_F(EuclideanEditor, ABakedClipRendersAsTheSameNotesDrawnByHandAndItsUndoAsThePattern) {
+    open_euclidean();
+    clip().euclidean_sequencer = ev::euclidean_factory_presets()[1].build();
+    clip().length = 4.0;
+    frames();
+    pump();
+    const model::Clip pattern = engine.clip(1);
+    const auto pattern_render = render_clip(pattern);
+    ASSERT_GT(*std::max_element(pattern_render.begin(), pattern_render.end()), 0.0f) << "the pattern sounds";
+    ASSERT_TRUE(click(ui::icons::text(0xE5D4) + " Bake to MIDI"));
+    pump();
+    auto by_hand = model::Clip::make_default();
+    by_hand.length = 4.0;
+    by_hand.notes = clip().notes;
+    ASSERT_FALSE(by_hand.notes.empty());
+    EXPECT_EQ(render_clip(engine.clip(1)), render_clip(by_hand)) << "the engine plays the baked notes";
+    frame();  // the frame's undo records reach the history at the next frame's start
+    ASSERT_TRUE(app->undo());
+    pump();
+    EXPECT_EQ(render_clip(engine.clip(1)), pattern_render) << "undo brings the pattern back to the engine";
 }
 
 }  // namespace
