@@ -4,6 +4,7 @@
 #include "ui/context.hpp"
 #include "ui/editor_helpers.hpp"
 #include "ui/frame_input.hpp"
+#include "ui/icons.hpp"
 #include "ui/knobs.hpp"
 #include "ui/widgets.hpp"
 
@@ -100,7 +101,9 @@ bool float_knob_column(std::size_t ch, float& field, float min, float max, const
 template <class Fn>
 void combo(const std::string& id, const std::string& shown, float width, Fn&& list) {
     ImGui::SetNextItemWidth(width);
-    const bool open = ImGui::BeginCombo(fmt::format("##{}", id).c_str(), shown.c_str());
+    // Narrow boxes give their width to the text rather than to the arrow.
+    const bool open = ImGui::BeginCombo(fmt::format("##{}", id).c_str(), shown.c_str(),
+                                        width <= 60 ? ImGuiComboFlags_NoArrowButton : ImGuiComboFlags_None);
     ui::log_last_item(fmt::format("{}##{}", shown, id));
     if (!open) return;
     list();
@@ -494,7 +497,7 @@ void lfo_block(std::array<model::EuclideanLfo, 4>& lfos, bool& changed) {
         ui::log_last_item(fmt::format("LFO {} phase", i + 1));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Phase offset (0–99%% of cycle)");
         ImGui::SameLine();
-        if (ImGui::Selectable(fmt::format("⟲##euc_glfo_sync_{}", i).c_str(), l.retrigger_on_play, 0, ImVec2(18, 0))) {
+        if (ImGui::Selectable(fmt::format("{}##euc_glfo_sync_{}", ui::icons::text(ui::icons::arrow_counter_clockwise), i).c_str(), l.retrigger_on_play, 0, ImVec2(18, 0))) {
             l.retrigger_on_play = !l.retrigger_on_play;
             changed = true;
         }
