@@ -9,6 +9,7 @@
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/frame_input.hpp"
+#include "ui/key_claims.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -224,6 +225,21 @@ bool click_modifier(model::EuclideanChannelState& c, M m, std::size_t j) {
 
 void handle_shortcuts(EuclidInputs& in, bool& changed) {
     auto& input = ui::input();
+    // While the pointer is over the editor it holds the keyboard, so that the global table
+    // (whose Escape closes the panel) leaves the editor's keys to it from the next frame on.
+    auto& memory = ui::memory();
+    if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
+        std::vector<ui::KeyClaim> claims;
+        for (SDL_Keycode d = SDLK_1; d <= SDLK_8; ++d) claims.push_back({d});
+        claims.push_back({SDLK_m});
+        claims.push_back({SDLK_s});
+        claims.push_back({SDLK_r, true, true});
+        claims.push_back({SDLK_r, true});
+        claims.push_back({SDLK_ESCAPE});
+        ui::hold_keyboard(memory, "euclidean", std::move(claims));
+    } else if (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1)) {
+        ui::release_keyboard(memory, "euclidean");
+    }
     if (input.widget_has_keyboard_focus || ImGui::GetIO().WantTextInput) return;
     auto& data = in.data;
     auto& rng = thread_rng();

@@ -473,6 +473,13 @@ TEST_F(EuclideanEditor, KeysAuditionAndMuteWithOneUpdatePerChangedFrame) {
     EXPECT_TRUE(clip().euclidean_sequencer.channels[2].mute) << "3 made channel 3 active";
     EXPECT_EQ(count(pattern_index()), 1u);
     EXPECT_TRUE(engine_in_euclid());
+    // Over the editor its Escape is its own, not the panel's close.
+    ui->move_pointer(centre_of("Ring view"));
+    frames();
+    key(SDLK_ESCAPE);
+    EXPECT_TRUE(app->view.bottom_panel_open);
+    for (const auto& c : clip().euclidean_sequencer.channels) EXPECT_EQ(c.pulses, 0u);
+    EXPECT_TRUE(engine_in_euclid());
 }
 
 TEST_F(EuclideanEditor, AuditionButtonSendsTheRowsNote) {
