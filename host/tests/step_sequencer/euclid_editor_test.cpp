@@ -497,30 +497,46 @@ TEST_F(EuclideanEditor, AuditionButtonSendsTheRowsNote) {
     EXPECT_EQ(ui->labels_with_missing_glyphs(), std::vector<std::string>{});
 }
 
-TEST_F(EuclideanEditor, InitClearAndAPresetLoadEachUndoInOneStep) {
+TEST_F(EuclideanEditor, EveryWholePatternReplacementUndoesInOneStep) {
     open_euclidean();
     auto& d = clip().euclidean_sequencer;
-    d.channels[0].steps = 7, d.channels[0].pulses = 5;
+    d.channels[0].steps = 7, d.channels[0].pulses = 5, d.channels[0].offset = 1;
+    d.channels[0].step_vel_mod[0] = 9;
+    d.lfos[1].rate_beats = 1.0f;
+    d.mod_matrix.push_back({1, 0, model::EuclideanModTarget::Steps, 0.3f});
     const auto before = d;
     const std::size_t base = undo_count();
-    ASSERT_TRUE(click("✖ Clear"));
-    EXPECT_EQ(d.channels[0].pulses, 0u);
+    struct Case {
+        std::vector<std::string> clicks;
+        std::function<bool()> done;
+    } cases[] = {
+        {{"✖ Clear"}, [&] { return d.channels[0].pulses == 0; }},
+        {{ui::icons::text(ui::icons::plus) + " Init"}, [&] { return d == model::EuclideanSequencerData::make_default(); }},
+        {{"↺ Mods"}, [&] { return d.channels[0].step_vel_mod[0] == 0; }},
+        {{"↺ LFOs"}, [&] { return d.mod_matrix.empty() && d.lfos[1].rate_beats == 4.0f; }},
+        {{"Preset ▼ (24 factory)", "House Classic"}, [&] { return d.swing == 56; }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& label : c.clicks) ASSERT_TRUE(click(label)) << label;
+        EXPECT_TRUE(c.done()) << c.clicks.back();
+        EXPECT_TRUE(engine_in_euclid()) << c.clicks.back();
+        EXPECT_EQ(undo_count(), base + 1) << c.clicks.back();
+        ASSERT_TRUE(app->undo());
+        EXPECT_EQ(d, before) << c.clicks.back();
+        EXPECT_TRUE(engine_in_euclid()) << c.clicks.back();
+    }
+    // A Global Rotate drag of 25 points turns every channel by 2 steps, as one step to take back.
+    const ImVec2 pad = centre_of("Global Rotate");
+    press_at(pad);  // the first press closes the preset list left open by the last pick
+    release();
+    EXPECT_EQ(undo_count(), base) << "a click without a drag turns nothing";
+    press_at(pad);
+    move(ImVec2(pad.x + 25, pad.y));
+    release();
+    EXPECT_EQ(d.channels[0].offset, 3u);
     EXPECT_EQ(undo_count(), base + 1);
     ASSERT_TRUE(app->undo());
     EXPECT_EQ(d, before);
-    EXPECT_TRUE(engine_in_euclid());
-    ASSERT_TRUE(click(ui::icons::text(ui::icons::plus) + " Init"));
-    EXPECT_EQ(d, model::EuclideanSequencerData::make_default());
-    EXPECT_EQ(undo_count(), base + 1);
-    ASSERT_TRUE(app->undo());
-    EXPECT_EQ(d, before);
-    ASSERT_TRUE(click("Preset ▼ (24 factory)"));
-    ASSERT_TRUE(click("House Classic"));
-    EXPECT_EQ(d.swing, 56);
-    EXPECT_EQ(undo_count(), base + 1);
-    ASSERT_TRUE(app->undo());
-    EXPECT_EQ(d, before);
-    EXPECT_TRUE(engine_in_euclid());
 }
 
 TEST_F(EuclideanEditor, ASaveIntoAReadOnlyFolderAndADamagedFileSayWhyInTheMenu) {
