@@ -202,10 +202,11 @@ void preset_save_menu(const model::EuclideanSequencerData& data, PresetMenuState
     ImGui::SetNextItemWidth(140);
     std::array<char, 256> buffer{};
     state.pending_name.copy(buffer.data(), buffer.size() - 1);
-    ImGui::InputTextWithHint("##euc_preset_name", "my pattern", buffer.data(), buffer.size(), ImGuiInputTextFlags_EnterReturnsTrue);
+    // Enter in the field is a save request (the field then gives up its focus).
+    const bool enter = ImGui::InputTextWithHint("##euc_preset_name", "my pattern", buffer.data(), buffer.size(),
+                                                ImGuiInputTextFlags_EnterReturnsTrue);
     state.pending_name = buffer.data();
     ui::log_last_item("Preset name");
-    const bool enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGuiKey_Enter) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter));
     const bool clicked = ui::button("Save");
     if (!state.error.empty()) ui::label_sized(state.error, 10, IM_COL32(0xff, 0x3b, 0x30, 0xff));
     const std::string& n = state.pending_name;

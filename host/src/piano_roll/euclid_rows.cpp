@@ -504,6 +504,8 @@ void lfo_block(std::array<model::EuclideanLfo, 4>& lfos, bool& changed) {
         ui::log_last_item(fmt::format("LFO {} bar sync", i + 1));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Bar sync — restart LFO phase every bar");
         ImGui::EndGroup();
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - 3, a.y - 3), ImVec2(b.x + 3, b.y + 3), IM_COL32(0x3c, 0x3f, 0x46, 0xff), 3);
     }
 }
 

@@ -459,6 +459,7 @@ void editor_body(EuclidInputs& in, bool& changed) {
     ImGui::EndGroup();
     ImGui::SameLine(0, 10);
     ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(0, 3));
     ui::label("Global LFOs & Modulation");
     lfo_block(data.lfos, changed);
     ImGui::Dummy(ImVec2(0, 5));
@@ -474,6 +475,8 @@ void editor_body(EuclidInputs& in, bool& changed) {
         changed = true;
     }
     ImGui::EndGroup();
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - 6, a.y - 3), ImVec2(b.x + 6, b.y + 6), IM_COL32(0x3c, 0x3f, 0x46, 0xff), 3);
 }
 
 }  // namespace plix::euclid_view
