@@ -381,10 +381,11 @@ void channel_row(std::size_t ch, model::EuclideanChannelState& c, const RowConte
     ImGui::SameLine();
     if (!ctx.pad_notes.empty()) {
         const auto pads = ctx.pad_notes;
-        std::size_t index = nearest_pad(pads, c.target_note);
+        // The knob picks a pad; a note that is no pad's stays until the knob moves.
+        const std::size_t nearest = nearest_pad(pads, c.target_note);
+        std::size_t index = nearest;
         changed |= int_knob_column(ch, index, 0, pads.size() - 1, "pitch", "Pitch", T::Pitch, snap, [&] {
-            index = std::min(index, pads.size() - 1);
-            if (pads[index] != c.target_note) c.target_note = pads[index];
+            if (index != nearest) c.target_note = pads[std::min(index, pads.size() - 1)];
             ui::label_sized(note_name_octave(c.target_note), 10, kGreen);
         });
     } else {

@@ -87,6 +87,24 @@ TEST(EuclideanEditorRules, MorphLabelsAndBlends) {
     EXPECT_EQ(ac.steps, 4u) << "D with D, both empty: unchanged";
 }
 
+TEST(EuclideanEditorRules, PadNotesAuditionLengthsBarsAndRates) {
+    const std::vector<std::uint8_t> pads = {36, 38, 42};
+    EXPECT_EQ(ev::nearest_pad(pads, 40), 1u) << "38 and 42 are as near; the first wins";
+    EXPECT_EQ(ev::nearest_pad(pads, 100), 2u);
+    EXPECT_EQ(ev::note_name_octave(42), "F#1");
+    EXPECT_EQ(ev::note_name_octave(60), "C3");
+    EXPECT_EQ(ev::note_name_octave(0), "C-2");
+    EXPECT_EQ(ev::audition_length(48000), 14400u);
+    EXPECT_EQ(ev::audition_length(44100), 13230u);
+    using T = model::EuclideanModTarget;
+    const std::vector<model::EuclideanModSlot> slots = {
+        {0, 2, T::Pulses, 0.5f}, {3, 2, T::Pulses, -0.2f}, {1, 2, T::Pulses, 0.001f}, {2, 1, T::Pulses, 0.9f}, {2, 2, T::Steps, 0.9f}};
+    EXPECT_EQ(ev::modulation_bars(slots, 2, T::Pulses), (std::vector<std::uint8_t>{0, 3}));
+    EXPECT_STREQ(ev::lfo_rate_label(0.25f), "1/16");
+    EXPECT_STREQ(ev::lfo_rate_label(0.2500001f), "Custom");
+    EXPECT_STREQ(ev::lfo_rate_label(3.0f), "Custom");
+}
+
 TEST(EuclideanEditorRules, RingGeometryLabelsAndDamagedStepCounts) {
     const std::pair<float, std::optional<std::size_t>> hits[] = {{31, std::nullopt}, {45, 0}, {53, 1}, {190, 7}, {201, std::nullopt}};
     for (const auto& [d, ring] : hits) EXPECT_EQ(ev::ring_at(d), ring) << d;
