@@ -557,30 +557,47 @@ TEST_F(EuclideanEditor, EveryWholePatternReplacementUndoesInOneStep) {
     EXPECT_EQ(d, before);
 }
 
-TEST_F(EuclideanEditor, ASaveIntoAReadOnlyFolderAndADamagedFileSayWhyInTheMenu) {
+TEST_F(EuclideanEditor, ADamagedFileAndASaveIntoAReadOnlyFolderSayWhyInTheMenu) {
     open_euclidean();
     const auto folder = root / "plix" / "euclidean_presets";
     std::filesystem::create_directories(folder);
     write(folder / "Broken.json", "{\"channels\": [");
-    chmod(folder.c_str(), 0555);
-    ASSERT_TRUE(click(ui::icons::text(ui::icons::floppy_disk) + " Save…"));
     auto& menu = ev::preset_menu_state();
-    menu.pending_name = "Groove";
-    ASSERT_TRUE(click("Save"));
-    frames();
-    chmod(folder.c_str(), 0755);
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    EXPECT_EQ(menu.pending_name, "Groove") << "the popup keeps the name";
-    EXPECT_NE(menu.error.find("Cannot save \"Groove\""), std::string::npos) << menu.error;
-    EXPECT_NE(widget(menu.error), nullptr) << "the reason is shown";
     const auto before = clip().euclidean_sequencer;
     ASSERT_TRUE(click("Preset ▼ (24+1)"));
-    if (!widget("Broken")) ASSERT_TRUE(click("Preset ▼ (24+1)")) << "the first click closed the save popup";
     EXPECT_EQ(ui->labels_with_missing_glyphs(), std::vector<std::string>{}) << "the delete submenu's face too";
     ASSERT_TRUE(click("Broken"));
     EXPECT_EQ(clip().euclidean_sequencer, before);
     EXPECT_NE(menu.error.find("Cannot load \"Broken\""), std::string::npos) << menu.error;
-    EXPECT_NE(widget(menu.error), nullptr);
+    EXPECT_NE(widget(menu.error), nullptr) << "the reason is shown";
+
+    // Root writes into read-only folders: for it a file stands where the folder should be.
+    const bool root_user = ::geteuid() == 0;
+    if (root_user) {
+        std::filesystem::remove_all(root / "plix");
+        write(root / "plix", "not a folder");
+    } else {
+        chmod(folder.c_str(), 0555);
+    }
+    ASSERT_TRUE(click(ui::icons::text(ui::icons::floppy_disk) + " Save…"));
+    if (!widget("Preset name")) ASSERT_TRUE(click(ui::icons::text(ui::icons::floppy_disk) + " Save…"));
+    menu.pending_name = "Groove";
+    // The popup's "Save", not the project's of the top bar: the one under the name field.
+    const auto* field = widget("Preset name");
+    ASSERT_NE(field, nullptr);
+    const float below = field->max.y;
+    std::optional<ImVec2> save;
+    for (const auto& w : ui->window().widgets.last_frame())
+        if (w.label == "Save" && w.min.y >= below - 1 && (!save || w.center().y < save->y)) save = w.center();
+    ASSERT_TRUE(save);
+    press_at(*save);
+    release();
+    frames();
+    if (!root_user) chmod(folder.c_str(), 0755);
+    EXPECT_EQ(menu.pending_name, "Groove") << "the popup keeps the name";
+    EXPECT_NE(widget("Preset name"), nullptr) << "and stays open";
+    EXPECT_NE(menu.error.find("Cannot save \"Groove\""), std::string::npos) << menu.error;
+    EXPECT_NE(widget(menu.error), nullptr) << "the reason is shown";
 }
 
 TEST_F(EuclideanEditor, BakeKeepsTheClipPlayingAndUndoesInOneStep) {
