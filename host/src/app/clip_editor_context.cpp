@@ -11,7 +11,8 @@ ClipEditorContext clip_editor_context(PlixApp& app) {
     return {app.document,          app.engine_link,    app.view,         app.frame_logic,
             app.playing,           app.transport_samples, app.note_recording, app.file_dialogs,
             [&app](bool on) { app.set_note_recording(on); }, [&app] { return app.edit_target(); },
-            [&app](const std::string& path) { return load_drum_pad_sample(app.engine_link, path); }};
+            [&app](const std::string& path) { return load_drum_pad_sample(app.engine_link, path); },
+            nullptr};
 }
 
 Result<std::uint32_t> load_drum_pad_sample(EngineLink& link, const std::string& path) {

@@ -7,12 +7,15 @@
 #include "base/result.hpp"
 #include "document/project_document.hpp"
 #include "engine_link/engine_link.hpp"
+#include "model/euclidean.hpp"
+#include "model/note.hpp"
 #include "view_state/view_state.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plix::app {
 
@@ -34,7 +37,13 @@ struct ClipEditorContext {
     // A drum pad's sample file into the engine's audio pool: its id (0 while no engine runs), or
     // why it could not be read.
     std::function<Result<std::uint32_t>(const std::string& path)> load_drum_pad_sample;
+    // The notes a Euclidean sequencer plays over a length in beats, as a launch from the start
+    // plays them; null: no bake is offered.
+    std::function<std::vector<model::Note>(const model::EuclideanSequencerData&, double length_beats)> euclidean_notes;
 };
+
+// The context with the pattern-to-notes conversion of the arrangement's generators.
+ClipEditorContext with_note_generators(ClipEditorContext context);
 
 // Reads the file into the engine's pool (without an engine, reads it only to check it).
 Result<std::uint32_t> load_drum_pad_sample(EngineLink& link, const std::string& path);

@@ -20,6 +20,7 @@
 #include "ui/master_chain.hpp"
 #include "ui/track_memory.hpp"
 #include "view_state/arrangement_state.hpp"
+#include "view_state/clip_editor_state.hpp"
 #include "view_state/note_ops.hpp"
 #include "view_state/timeline_steps.hpp"
 
@@ -188,6 +189,27 @@ struct Applier {
         opposite.emplace_back(action::DrumPads{a.track, a.slot, std::exchange(clip.drum_rack.pads, std::move(a.pads)),
                                                std::exchange(clip.drum_rack.active_pad, a.active_pad)});
         send_patterns(clip, *i, a.slot);
+    }
+    void operator()(action::EuclidPattern& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i || a.slot >= t.tracks[*i].slots.size()) return;
+        model::Clip& clip = t.tracks[*i].slots[a.slot].clip;
+        action::EuclidPattern back{a.track, a.slot, std::exchange(clip.euclidean_sequencer, std::move(a.data)), std::nullopt};
+        if (!a.notes) {
+            opposite.emplace_back(std::move(back));
+            send_patterns(clip, *i, a.slot);
+            return;
+        }
+        back.notes = action::EuclidPattern::Notes{std::exchange(clip.notes, std::move(a.notes->notes)),
+                                                  std::exchange(clip.sequencer_mode, a.notes->mode),
+                                                  std::exchange(clip.use_sequencer, a.notes->use_sequencer)};
+        opposite.emplace_back(std::move(back));
+        // Notes and mode change together: the engine takes the whole clip, so it never plays one
+        // without the other, and the editor's count of the engine's note room starts again.
+        if (t.clip_editor)
+            std::erase_if(t.clip_editor->engine_note_room,
+                          [&](const auto& e) { return e.first == piano_roll::ClipRef{*i, a.slot}; });
+        send(t.command_tx, commands::prepare_set_clip({}, clip, *i, a.slot));
     }
     void send_patterns(const model::Clip& clip, std::size_t track, std::size_t slot) {
         commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack};

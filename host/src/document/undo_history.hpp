@@ -113,12 +113,27 @@ struct DrumPads {
     std::vector<model::DrumPad> pads;
     std::uint64_t active_pad{};
 };
+// Euclidean editor: one clip's Euclidean sequencer goes back to what it was before an edit that
+// replaced it whole (a reset, a preset, a rotation). After a bake into notes the clip's notes and
+// mode go back with it, so the clip plays its pattern again.
+struct EuclidPattern {
+    struct Notes {
+        std::vector<model::Note> notes;
+        model::SequencerMode mode = model::SequencerMode::Euclidean;
+        bool use_sequencer = true;
+    };
+    Uuid track;
+    std::size_t slot{};
+    model::EuclideanSequencerData data;
+    std::optional<Notes> notes;
+};
 }  // namespace action
 
 using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::TrackTrim, action::TrackMute,
                                 action::Bpm, action::MasterVolume, action::RemoveTrack, action::RestoreTrack,
                                 action::SlotClip, action::FxChain, action::MasterFxChain, action::ClipNotes,
-                                action::TimelineEdit, action::StepPattern, action::DrumPads>;
+                                action::TimelineEdit, action::StepPattern, action::DrumPads,
+                                action::EuclidPattern>;
 
 inline constexpr std::size_t history_limit = 200;
 // Each note step copies a whole clip's notes: beyond this many the oldest of them goes, whatever

@@ -7,6 +7,8 @@
 #include "piano_roll/cc_lanes_view.hpp"
 #include "piano_roll/drum_track_view.hpp"
 #include "piano_roll/drum_view.hpp"
+#include "piano_roll/euclid_toolbar.hpp"
+#include "piano_roll/euclid_view.hpp"
 #include "piano_roll/piano_roll_editor.hpp"
 #include "piano_roll/step_seq_view.hpp"
 #include "ui/color.hpp"
@@ -182,7 +184,51 @@ void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
                 });
     cc_lanes_section(app, clip);
 }
-void euclidean_view(const app::ClipEditorContext&, model::Clip&) {}
+void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
+    const std::uint64_t ti = app.document.state.selected_track, ci = app.document.state.selected_clip;
+    const Uuid track_id = app.document.state.tracks[ti].id;
+    auto& memory = ui::memory();
+    const GesturePointer pointer;
+    model::EuclideanSequencerData frame_snapshot = clip.euclidean_sequencer;
+    using Gesture = std::optional<model::EuclideanSequencerData>;
+    auto& gesture = memory.persisted_or<Gesture>(ui::memory_id(fmt::format("euc_gesture/{}/{}", ti, ci)), [] { return Gesture{}; });
+    auto& dirty = memory.persisted_or<bool>(ui::memory_id(fmt::format("euc_gesture_dirty/{}/{}", ti, ci)), [] { return false; });
+    auto& popup = memory.persisted_or<euclid_view::RingPopup>(ui::memory_id(fmt::format("euc_popup/{}/{}", ti, ci)),
+                                                             [] { return euclid_view::RingPopup{}; });
+    if (pointer.pressed) gesture = frame_snapshot, dirty = false;
+    std::vector<std::uint8_t> pads;
+    for (const auto& p : clip.drum_rack.pads) pads.push_back(p.note);
+    euclid_view::EuclidInputs in{clip.euclidean_sequencer, ti, ci,
+                                 app.engine_link.engine ? static_cast<float>(app.engine_link.sample_rate) : 44100.0f,
+                                 app.engine_link.command_tx, clip_playhead_beats(app), pads, popup};
+    bool changed = false;
+    ImGui::Dummy(ImVec2(0, 10));
+    euclid_view::handle_shortcuts(in, changed);
+    euclid_view::globals_row(clip.euclidean_sequencer, changed);
+    const auto bar = euclid_view::euclidean_toolbar(clip.euclidean_sequencer, euclid_view::preset_menu_state(), changed);
+    ImGui::Dummy(ImVec2(0, 10));
+    euclid_view::editor_body(in, changed);
+    if (bar.bake && app.euclidean_notes) {
+        // One undo step takes back the notes, the mode and any edit of this frame; the engine gets
+        // the whole clip, so it plays the new notes at once instead of falling silent.
+        app.document.pending_undo.emplace_back(undo::action::EuclidPattern{
+            track_id, ci, std::move(frame_snapshot),
+            undo::action::EuclidPattern::Notes{clip.notes, clip.sequencer_mode, clip.use_sequencer}});
+        clip.notes = app.euclidean_notes(clip.euclidean_sequencer, clip.length);
+        clip.use_sequencer = false;
+        clip.sequencer_mode = model::SequencerMode::PianoRoll;
+        std::erase_if(app.view.clip_editor.engine_note_room, [&](const auto& e) { return e.first == piano_roll::ClipRef{ti, ci}; });
+        (void)app.engine_link.command_tx.try_send(commands::prepare_set_clip({}, clip, ti, ci));
+        app.document.mark_dirty();
+        gesture.reset();
+        dirty = false;
+        return;
+    }
+    settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), gesture, dirty, [&](model::EuclideanSequencerData s) {
+        app.document.pending_undo.emplace_back(undo::action::EuclidPattern{track_id, ci, std::move(s), std::nullopt});
+    });
+    cc_lanes_section(app, clip);
+}
 void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     const std::uint64_t ti = app.document.state.selected_track, ci = app.document.state.selected_clip;
     auto& slot = app.document.state.tracks[ti].slots[ci];

@@ -6,6 +6,8 @@
 #include "json/record.hpp"
 #include "model/iris.hpp"  // is_plain_file_name
 
+#include <algorithm>
+#include <cmath>
 #include <system_error>
 
 namespace plix::model {
@@ -35,6 +37,32 @@ Status save_euclidean_preset(const std::filesystem::path& config_dir, std::strin
     return {};
 }
 
+namespace {
+
+// A preset file is outside input: whatever it claims, lanes hold at most one entry per possible
+// step, morph positions lie within the four banks and the matrix keeps a bounded number of slots.
+template <class Lanes>
+void hold_lanes(Lanes& c) {
+    auto cut = [](auto& lane) {
+        if (lane.size() > kEuclideanLaneLength) lane.resize(kEuclideanLaneLength);
+    };
+    cut(c.step_pitch_mod), cut(c.step_vel_mod), cut(c.step_prob_mod), cut(c.step_ratchet_mod), cut(c.step_gate_mod);
+    cut(c.step_tie_mod), cut(c.step_accent_mod), cut(c.step_slide_mod), cut(c.step_nudge_mod), cut(c.step_bend_mod);
+    cut(c.step_cond_mod);
+}
+
+void hold_to_limits(EuclideanSequencerData& d) {
+    for (auto& c : d.channels) {
+        hold_lanes(c);
+        for (auto& bank : c.pattern_banks)
+            if (bank) hold_lanes(*bank);
+        c.morph_pos = std::isfinite(c.morph_pos) ? std::clamp(c.morph_pos, 0.0f, 3.0f) : 0.0f;
+    }
+    if (d.mod_matrix.size() > kEuclideanMaxModSlots) d.mod_matrix.resize(kEuclideanMaxModSlots);
+}
+
+}  // namespace
+
 Result<EuclideanSequencerData> load_euclidean_preset(const std::filesystem::path& config_dir, std::string_view name) {
     auto path = euclidean_preset_path(config_dir, name);
     if (!path.ok()) return fail(path.error());
@@ -48,6 +76,7 @@ Result<EuclideanSequencerData> load_euclidean_preset(const std::filesystem::path
         log::warn("[EuclideanPresets] Ignoring damaged preset \"{}\" ({}): {}", name, path->string(), data.error());
         return fail(data.error());
     }
+    hold_to_limits(*data);
     return data;
 }
 

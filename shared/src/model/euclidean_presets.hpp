@@ -10,6 +10,9 @@
 
 namespace plix::model {
 
+// The most modulation slots a loaded preset keeps.
+inline constexpr std::size_t kEuclideanMaxModSlots = 256;
+
 std::filesystem::path euclidean_presets_dir(const std::filesystem::path& config_dir);
 
 // The preset's file. The name becomes a file name as it is, so it must be a plain file-name
@@ -21,7 +24,8 @@ Result<std::filesystem::path> euclidean_preset_path(const std::filesystem::path&
 Status save_euclidean_preset(const std::filesystem::path& config_dir, std::string_view name,
                              const EuclideanSequencerData& data);
 
-// A preset that cannot be read or parsed fails after a "[EuclideanPresets]" log line; the caller
+// Lanes longer than a channel's 64 steps, morph positions outside the banks and slots beyond the
+// limit are cut back on load. A preset that cannot be read or parsed fails after a "[EuclideanPresets]" log line; the caller
 // keeps its sequencer.
 Result<EuclideanSequencerData> load_euclidean_preset(const std::filesystem::path& config_dir, std::string_view name);
 
