@@ -281,6 +281,7 @@ void handle(EngineContext& ctx, cmd::SetClipPatternData& c) {
     exchange_into(clip->step_sequencer, p.step_sequencer);
     take_randomize_states(clip->step_sequencer, p.step_sequencer);
     exchange_into(clip->euclidean_sequencer, p.euclidean_sequencer);
+    exchange_into(clip->pattern_banks, p.pattern_banks);
     auto& old_pads = clip->drum_rack.pads;
     auto& new_pads = p.drum_rack.pads;
     for (size_t i = 0; i < old_pads.size() && i < new_pads.size(); ++i) take_randomize_states(new_pads[i].seq, old_pads[i].seq);

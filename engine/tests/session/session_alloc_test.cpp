@@ -41,6 +41,13 @@ model::Clip clip_of_kind(int kind) {
             c.step_sequencer.ratchet.steps.assign(16, model::RatchetSettings{});
             c.step_sequencer.ratchet.steps[5] = {3, 1};
             c.step_sequencer.humanize.timing_amount = 0.1f;
+            // A running bank chain: the engine picks each cycle's bank itself.
+            model::PatternBankData banks;
+            banks.patterns.fill(c.step_sequencer);
+            banks.patterns[1].pitch.steps.assign(16, 55);
+            banks.chain = {model::PatternBank::A, model::PatternBank::B};
+            banks.chain_active = true;
+            c.pattern_banks = banks;
             return c;
         }
         case 1: {

@@ -38,7 +38,7 @@ void sync_clip_sequencer_mode(commands::CommandSender& tx, const std::vector<pro
     if (slot >= slots.size()) return;
     const auto& clip = slots[slot].clip;
     auto patterns = std::make_unique<commands::ClipPatternData>(
-        commands::ClipPatternData{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack});
+        commands::ClipPatternData{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks});
     (void)tx.try_send(cmd::SetClipPatternData{std::move(patterns), track, slot, clip.sequencer_mode});
 }
 

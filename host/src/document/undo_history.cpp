@@ -212,7 +212,7 @@ struct Applier {
         send(t.command_tx, commands::prepare_set_clip({}, clip, *i, a.slot));
     }
     void send_patterns(const model::Clip& clip, std::size_t track, std::size_t slot) {
-        commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack};
+        commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
         commands::prepare_pattern_states(data);
         send(t.command_tx, commands::cmd::SetClipPatternData{std::make_unique<commands::ClipPatternData>(std::move(data)),
                                                              track, slot, clip.sequencer_mode});

@@ -39,7 +39,7 @@ constexpr Tab kTabs[] = {
 // The clip's whole sequencer data to the engine. The channel is unbounded: the send neither
 // blocks nor fails while the engine lives, and a restarted engine gets the whole project.
 void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip, std::uint64_t track, std::uint64_t slot) {
-    commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack};
+    commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
     commands::prepare_pattern_states(data);
     (void)app.engine_link.command_tx.try_send(commands::cmd::SetClipPatternData{
         std::make_unique<commands::ClipPatternData>(std::move(data)), track, slot, clip.sequencer_mode});

@@ -1,6 +1,7 @@
 #include "piano_roll/step_seq_view.hpp"
 
 #include "base/random.hpp"
+#include "model/pattern_chain.hpp"
 #include "piano_roll/step_lanes.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
@@ -35,29 +36,28 @@ void reverse_range(model::SequencerLane<T>& lane) {
 bool key_shift(const ui::KeyPress& k) { return k.modifiers.shift; }
 bool key_ctrl(const ui::KeyPress& k) { return k.modifiers.ctrl || k.modifiers.command; }
 
-// The pattern chain: each completed cycle of the pattern moves to the chain's next bank, the
-// edited pattern saved first into the bank it came from.
+// The pattern chain: the engine plays the chain's bank for each cycle of the clip's position
+// (model/pattern_chain.hpp), whether this view is drawn or not. The view follows it, so that the
+// pattern shown and edited is the one sounding: when the engine's cycle has moved to another
+// entry, the edited pattern is saved into the bank it came from and the entry's bank is loaded.
 bool follow_chain(StepViewInputs& in) {
     if (!in.banks || !*in.banks) return false;
     auto& b = **in.banks;
-    if (!b.chain_active || b.chain.empty()) {
+    if (!model::chain_running(b)) {
         in.ui.chain_last_cycle.reset();
         return false;
     }
     if (!in.playhead_beats) return false;
-    const double len = static_cast<double>(in.pattern.cycle_length_steps()) * model::step_length_beats(in.pattern.step_resolution);
-    const double q = len > 0 ? std::floor(*in.playhead_beats / len) : 0.0;
-    const std::uint64_t cycle = !(q > 0) ? 0 : q >= 18446744073709551616.0 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(q);
-    if (!in.ui.chain_last_cycle) {
-        in.ui.chain_last_cycle = cycle;
-        return false;
-    }
-    if (*in.ui.chain_last_cycle == cycle) return false;
+    const auto playing = model::chain_cycle_at(b, in.pattern, *in.playhead_beats);
+    if (!playing) return false;
+    const model::PatternBank bank = b.chain[playing->position];
+    const bool moved = b.chain_position != playing->position || b.active_bank != bank;
+    in.ui.chain_last_cycle = playing->cycle;
+    if (!moved) return false;
     b.patterns[static_cast<std::size_t>(b.active_bank) % b.patterns.size()] = in.pattern;
-    b.chain_position = b.chain_position + 1 >= b.chain.size() ? 0 : b.chain_position + 1;
-    b.active_bank = b.chain[b.chain_position % b.chain.size()];
+    b.chain_position = playing->position;
+    b.active_bank = bank;
     in.pattern = b.patterns[static_cast<std::size_t>(b.active_bank) % b.patterns.size()];
-    in.ui.chain_last_cycle = cycle;
     return true;
 }
 

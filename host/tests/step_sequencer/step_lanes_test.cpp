@@ -357,6 +357,41 @@ TEST_F(StepLanesView, TheBankChainSwitchesAtEachCompletedCycleAndSavesTheEditedP
     EXPECT_EQ(pattern.root_key, 99);
 }
 
+// The engine plays the chain's bank for each cycle of the clip's position, drawn or not; the
+// view shows that bank, also when it first looks in the middle of a run or the clip restarts.
+TEST_F(StepLanesView, TheBankChainShowsTheBankTheClipsCyclePlays) {
+    model::PatternBankData b;
+    for (std::size_t i = 0; i < 4; ++i) {
+        b.patterns[i] = model::StepSequencerData::make_default();
+        b.patterns[i].root_key = static_cast<std::uint8_t>(40 + i);
+    }
+    b.chain = {model::PatternBank::A, model::PatternBank::A, model::PatternBank::B};
+    b.chain_active = true;
+    banks = b;
+    pattern = b.patterns[0];
+    const double cycle = 16 * 0.25;
+    playhead = 2 * cycle + 0.1;  // first drawn in the third cycle
+    frame();
+    EXPECT_EQ(banks->active_bank, model::PatternBank::B);
+    EXPECT_EQ(banks->chain_position, 2u);
+    EXPECT_EQ(pattern.root_key, 41);
+    playhead = 3 * cycle + 0.1;
+    frame();
+    EXPECT_EQ(banks->active_bank, model::PatternBank::A);
+    EXPECT_EQ(banks->chain_position, 0u);
+    playhead = 4 * cycle + 0.1;
+    frame();
+    EXPECT_EQ(banks->chain_position, 1u);
+    playhead = 0.1;  // the clip starts again: its chain does too
+    frame();
+    EXPECT_EQ(banks->chain_position, 0u);
+    EXPECT_EQ(banks->active_bank, model::PatternBank::A);
+    playhead = 7 * cycle + 0.1;  // frames missed over several cycles
+    frame();
+    EXPECT_EQ(banks->chain_position, 1u);
+    EXPECT_EQ(banks->active_bank, model::PatternBank::A);
+}
+
 TEST_F(StepLanesView, EachClipAndPadKeepsItsOwnViewState) {
     const SeqUiState fresh;
     EXPECT_EQ(fresh.step_width, 30);

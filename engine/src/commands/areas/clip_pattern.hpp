@@ -22,6 +22,9 @@ struct ClipPatternData {
     model::StepSequencerData step_sequencer;
     model::EuclideanSequencerData euclidean_sequencer;
     model::DrumRackData drum_rack;
+    // The step pattern's banks and chain: the engine follows the chain itself, so that playback
+    // with the editor closed and an offline render play the banks the window shows.
+    std::optional<model::PatternBankData> pattern_banks;
 };
 
 namespace cmd {

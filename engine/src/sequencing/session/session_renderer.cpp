@@ -453,7 +453,7 @@ void SessionRenderer::render_tracks(const SessionInput& in, const Beats& b) {
         using M = model::SequencerMode;
         switch (clip->sequencer_mode) {
             case M::PianoRoll: render_piano_roll_clip(*clip, w, ctx, out); break;
-            case M::StepSequencer: render_step_clip(clip->step_sequencer, w, ctx, out); break;
+            case M::StepSequencer: render_step_sequencer_clip(*clip, w, ctx, out); break;
             case M::Euclidean:
                 render_euclidean_clip(clip->euclidean_sequencer, w, ctx, out);
                 if (events) sort_events(*events);

@@ -2,6 +2,7 @@
 
 #include "model/step_sequencer.hpp"
 #include "model/lane_order.hpp"
+#include "model/pattern_chain.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -73,19 +74,25 @@ void roll_notes(const StepSound& sound, double t, double step_length, const Clip
     }
 }
 
+// The first step whose grid place is at or after clip beat `beats`.
+double span_edge(double beats, double step_length) { return std::ceil(beats / step_length - 1e-9); }
+
 }  // namespace
 
 StepSeed step_seed(const GeneratorContext& ctx, uint64_t salt) { return StepSeed::of(ctx.jitter_seed, ctx.track, salt); }
 
 void render_step_clip(const model::StepSequencerData& s, const ClipWindow& w, const GeneratorContext& ctx,
-                      const TrackEvents& out, uint64_t salt) {
+                      const TrackEvents& out, uint64_t salt, StepSpan span) {
     const double step_length = model::step_length_beats(s.step_resolution);
     if (!(step_length > 0.0) || !(w.p1 > w.p0) || w.p1 <= 0.0) return;
     // Two steps of margin on each side: groove, nudge and humanize move a step by at most about
     // one step, and the window decides which buffer plays it.
-    const double first = std::max(std::floor(w.p0 / step_length) - 2.0, 0.0);
+    double first = std::max(std::floor(w.p0 / step_length) - 2.0, 0.0);
     // A step shorter than a frame still plays at most once per frame of the buffer.
-    const double last = std::min(std::ceil(w.p1 / step_length) + 1.0, first + static_cast<double>(w.frames) + 4.0);
+    double last = std::min(std::ceil(w.p1 / step_length) + 1.0, first + static_cast<double>(w.frames) + 4.0);
+    // Neighbouring spans compute their shared edge alike, so every step falls in exactly one.
+    if (span.from > 0.0) first = std::max(first, span_edge(span.from, step_length));
+    if (std::isfinite(span.to)) last = std::min(last, span_edge(span.to, step_length) - 1.0);
     const StepSeed seed = step_seed(ctx, salt);
     const bool asks_previous = looks_at_previous_steps(s);
     for (double step = first; step <= last; step += 1.0) {
@@ -103,6 +110,37 @@ void render_step_clip(const model::StepSequencerData& s, const ClipWindow& w, co
         else if (sound.ratchet.count > 1) emit_ratchet(note, sound.ratchet.count, sound.ratchet.velocity_curve, w, out, d.rng);
         else emit_note(note, w, out);
         modulation_events(s, i, step_length, w, o, out);
+    }
+}
+
+void render_step_sequencer_clip(const model::Clip& clip, const ClipWindow& w, const GeneratorContext& ctx,
+                                const TrackEvents& out) {
+    const auto& live = clip.step_sequencer;
+    if (!clip.pattern_banks || !model::chain_running(*clip.pattern_banks)) {
+        render_step_clip(live, w, ctx, out);
+        return;
+    }
+    const auto& banks = *clip.pattern_banks;
+    // The cycles a step of this buffer can come from: as far back and ahead as the step margin
+    // of the longest step among the chained banks.
+    double margin = 0.0;
+    for (const model::PatternBank b : banks.chain)
+        margin = std::max(margin, model::step_length_beats(model::chain_bank_pattern(banks, live, b).step_resolution));
+    margin *= 3.0;
+    auto cycle = model::chain_cycle_at(banks, live, w.p0 - margin);
+    if (!cycle) {
+        render_step_clip(live, w, ctx, out);
+        return;
+    }
+    // Cycles shorter than a frame are bounded like steps: at most a few per frame of the buffer.
+    const uint64_t most = static_cast<uint64_t>(w.frames) + 4;
+    for (uint64_t k = 0; k < most && cycle && cycle->start < w.p1 + margin; ++k) {
+        const double end = cycle->start + cycle->length;
+        const auto& pattern = model::chain_bank_pattern(banks, live, banks.chain[cycle->position]);
+        render_step_clip(pattern, w, ctx, out, 0, StepSpan{cycle->start, end});
+        const auto next = model::chain_cycle_at(banks, live, end);
+        if (!next || next->cycle <= cycle->cycle) break;
+        cycle = next;
     }
 }
 
