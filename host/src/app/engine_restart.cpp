@@ -145,6 +145,9 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetBpm{document.state.bpm}));
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{document.state.master_volume}));
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{document.state.arrangement_mode}));
+    // The new engine monitors in stereo, undimmed and unmuted: it hears what the console shows.
+    // The reference section loads the reference again into the new engine's player by itself.
+    send_monitor_settings(engine_link.command_tx, master_console, document.state.master_console);
     log::info("[Host] Full project state synced to new engine");
     // Play stays lit through a restart, so the new engine plays on from where the old one was.
     if (play_on) {
