@@ -40,9 +40,10 @@ std::string output_of(const std::string& command) {
     return out;
 }
 
-// The last "I: <value> LUFS" of a meter's report.
+// The last "I: <value> LUFS" (ffmpeg) or "Integrated loudness: <value> LUFS" (ebumeter) of a
+// meter's report.
 std::optional<float> integrated_in(const std::string& report) {
-    static const std::regex pattern(R"(I:\s*(-?[0-9]+(\.[0-9]+)?)\s*LUFS)");
+    static const std::regex pattern(R"((?:I:|Integrated loudness:)\s*(-?[0-9]+(\.[0-9]+)?)\s*LUFS)");
     std::optional<float> last;
     for (auto it = std::sregex_iterator(report.begin(), report.end(), pattern); it != std::sregex_iterator(); ++it)
         last = std::stof((*it)[1].str());
@@ -88,7 +89,7 @@ TEST(ReferenceTrack, LoudnessAgreesWithOutsideMeters) {
         compared = true;
     }
     if (have("ebur128")) {
-        const auto report = output_of(fmt::format("ebur128 '{}'", ref.string()));
+        const auto report = output_of(fmt::format("ebur128 --lufs '{}'", ref.string()));
         const auto theirs = integrated_in(report);
         ASSERT_TRUE(theirs) << report;
         EXPECT_NEAR(ours, *theirs, 0.1f) << "ebumeter's ebur128";
