@@ -6,7 +6,10 @@
 #include "commands/areas/mixer.hpp"
 #include "master_panel/loudness_target.hpp"
 #include "master_panel/master_export.hpp"
+#include "master_panel/analyzers.hpp"
 #include "master_panel/monitor_section.hpp"
+#include "mixbus/scope_tap.hpp"
+#include "mixbus/spectrum.hpp"
 #include "project/snapshot.hpp"
 #include "json/record.hpp"
 
@@ -18,6 +21,38 @@ namespace {
 constexpr ImU32 green = IM_COL32(76, 217, 100, 255);
 constexpr ImU32 red = IM_COL32(255, 59, 48, 255);
 constexpr ImU32 yellow = IM_COL32(255, 220, 40, 255);
+
+// --- The rows together ----------------------------------------------------------------------
+
+class ConsoleRows : public MasterFixture {};
+
+TEST_F(ConsoleRows, AnalyzersAndSectionsDrawWithAndWithoutAnEngine) {
+    mixbus::MasterMeterRecord meters;
+    app::ConsoleRowInputs in;
+    in.command_tx = &link.command_tx;
+    in.console = &console;
+    in.settings = &document.state.master_console;
+    auto rows = [&] {
+        return in_window(
+            [&] {
+                analyzers_pane(in, app::analyzer_row_height);
+                console_section_row(in, app::bottom_row_height);
+            },
+            ImVec2(1600, 460));
+    };
+    for (bool engine : {false, true}) {
+        if (engine) {
+            in.meters = &meters;
+            in.spectrum = std::make_shared<mixbus::SpectrumTapTable>();
+            in.scope = std::make_shared<mixbus::ScopeTap>();
+        }
+        ui.frame(rows());
+        for (const char* title : {"Spectrum", "Loudness Timeline", "Stereo Field", "Oscilloscope", "Monitor",
+                                  "Loudness Target", "Reference", "Export"})
+            EXPECT_TRUE(drawn(title)) << title << (engine ? " with" : " without") << " an engine";
+        EXPECT_TRUE(ui.labels_with_missing_glyphs().empty());
+    }
+}
 
 // --- Loudness targets ------------------------------------------------------------------------
 

@@ -262,6 +262,7 @@ TEST_F(ReferenceSection, LoadThenSwitchBetweenMixAndReference) {
     ASSERT_FALSE(sent_of<commands::cmd::SetReferenceEnabled>(all).empty());
     EXPECT_FALSE(sent_of<commands::cmd::SetReferenceEnabled>(all)[0]->enabled);
     settle();
+    EXPECT_TRUE(ui.labels_with_missing_glyphs().empty());
     ASSERT_TRUE(ui.click("\u2715", section()));
     EXPECT_FALSE(player->asset.load());
     EXPECT_FALSE(document.state.master_console.reference_path);
