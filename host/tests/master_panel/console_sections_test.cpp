@@ -7,6 +7,7 @@
 #include "master_panel/loudness_target.hpp"
 #include "master_panel/master_export.hpp"
 #include "master_panel/analyzers.hpp"
+#include "master_panel/console_sections.hpp"
 #include "master_panel/monitor_section.hpp"
 #include "mixbus/scope_tap.hpp"
 #include "mixbus/spectrum.hpp"
@@ -52,6 +53,32 @@ TEST_F(ConsoleRows, AnalyzersAndSectionsDrawWithAndWithoutAnEngine) {
             EXPECT_TRUE(drawn(title)) << title << (engine ? " with" : " without") << " an engine";
         EXPECT_TRUE(ui.labels_with_missing_glyphs().empty());
     }
+    // The sections' controls take clicks inside their frames.
+    ASSERT_TRUE(ui.click("Mono", rows()));
+    EXPECT_EQ(console.monitor_mode, 1);
+    ASSERT_TRUE(ui.click("Peak hold", rows()));
+    EXPECT_TRUE(document.state.master_console.spectrum_peak_hold);
+}
+
+TEST_F(ConsoleRows, TheWholeConsoleBodyTakesClicksInItsRows) {
+    auto c = ctx();
+    ConsoleSections sections(c, true);
+    app::ConsoleRowInputs in;
+    in.command_tx = &link.command_tx;
+    in.console = &console;
+    in.settings = &document.state.master_console;
+    auto body = [&] {
+        return in_window(
+            [&] {
+                app::ConsoleLayoutFlags flags{view.master_expanded, layout_before, view.show_return_panel, view.show_browser};
+                app::loudness_readouts(in, flags, sections);
+            },
+            ImVec2(1600, 900));
+    };
+    ASSERT_TRUE(ui.click("Mono", body()));
+    EXPECT_EQ(console.monitor_mode, 1);
+    ASSERT_TRUE(ui.click("Peak hold", body()));
+    EXPECT_TRUE(document.state.master_console.spectrum_peak_hold);
 }
 
 // --- Loudness targets ------------------------------------------------------------------------
