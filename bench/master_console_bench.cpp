@@ -5,6 +5,7 @@
 // by sox (skipped without sox), as the reference section's worker does.
 
 #include "app/loudness_readouts.hpp"
+#include "commands/engine_command.hpp"
 #include "master_panel/analyzers.hpp"
 #include "master_panel/reference_track.hpp"
 #include "mixbus/meters.hpp"

@@ -13,6 +13,7 @@
 #include "mixbus/spectrum.hpp"
 #include "project/snapshot.hpp"
 #include "json/record.hpp"
+#include "ui/panels.hpp"
 
 #include <cmath>
 
@@ -79,6 +80,24 @@ TEST_F(ConsoleRows, TheWholeConsoleBodyTakesClicksInItsRows) {
     EXPECT_EQ(console.monitor_mode, 1);
     ASSERT_TRUE(ui.click("Peak hold", body()));
     EXPECT_TRUE(document.state.master_console.spectrum_peak_hold);
+    // In a right-hand panel across the whole window, as the main window puts it.
+    auto in_panel = [&] {
+        return [&] {
+            ui::PanelSpec master;
+            master.id = "master_panel";
+            master.edge = ui::Edge::Right;
+            master.size = ui::free_max().x - ui::free_min().x;
+            master.min_size = 0;
+            ui::begin_panel(master);
+            app::ConsoleLayoutFlags flags{view.master_expanded, layout_before, view.show_return_panel, view.show_browser};
+            app::loudness_readouts(in, flags, sections);
+            ui::end_panel();
+            ui::begin_central_panel("central_panel");
+            ui::end_central_panel();
+        };
+    };
+    ASSERT_TRUE(ui.click("Side", in_panel()));
+    EXPECT_EQ(console.monitor_mode, 5);
 }
 
 // --- Loudness targets ------------------------------------------------------------------------
