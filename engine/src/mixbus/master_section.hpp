@@ -75,6 +75,11 @@ inline void listen_transform(std::uint32_t mode, float& l, float& r) {
     }
 }
 
+// Whether the settings change the signal at all (mute, a listen mode other than stereo, polarity, dim).
+inline bool monitor_changes_signal(const MonitorSettings& s) {
+    return s.mute || (s.listen_mode >= 1 && s.listen_mode <= 6) || s.invert_left || s.invert_right || s.dim;
+}
+
 // Mute zeroes everything (dim and polarity then have no effect); otherwise listen mode, polarity, dim.
 void apply_monitor(float* stereo, std::size_t frames, const MonitorSettings& settings);
 

@@ -411,6 +411,7 @@ bool MixBus::silent(MixInputs& c) {
         return false;
     std::fill(c.output.begin(), c.output.end(), 0.0f);
     store_levels(c.meters.master, BlockLevels{});
+    master_had_signal_ = false;
     return true;
 }
 

@@ -675,6 +675,9 @@ private:
     MidiStageScratch midi_scratch_;
     std::unique_ptr<ParamRangeCache> param_cache_;
     bool ui_taps_ = true;
+    // Whether the last master block had signal before the monitor stage: the master loudness is
+    // fed by it, so that muting or a listen mode never changes what is measured.
+    bool master_had_signal_ = false;
     bool rest_ = false;
     core::ParallelFor* parallel_ = nullptr;
     bool pool_shared_ = false;  // this buffer's instruments were shared with the pool's workers

@@ -12,6 +12,7 @@
 #include "rt/thread.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace plix::mixbus {
 
@@ -174,11 +175,10 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
     // Nothing that is not a number reaches the file or the device, whatever the gains were.
     silence_if_not_finite(master, n);
 
-    // Loudness: fed only while the published master peak shows signal, read every 15th buffer.
+    // Loudness: fed only while the last block showed signal (before the monitor, which never
+    // changes what is measured), read every 15th buffer.
     auto& mm = c.meters.master;
-    if (ui_taps_ && (mm.peak_left.load(std::memory_order_relaxed) >= 1e-6f ||
-                     mm.peak_right.load(std::memory_order_relaxed) >= 1e-6f))
-        loudness->add(kMasterLoudnessMeter, master, frames);
+    if (ui_taps_ && master_had_signal_) loudness->add(kMasterLoudnessMeter, master, frames);
     if (ui_taps_ && ++loudness_block_counter > 14) {
         loudness_block_counter = 0;
         loudness->publish(&c.meters);
@@ -197,8 +197,16 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
     }
 
     // Monitor, master meters, reference, scope, device.
+    const bool monitored = monitor_changes_signal(monitor);
+    if (monitored) {
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(master[i]));
+        master_had_signal_ = peak >= 1e-6f;
+    }
     apply_monitor(master, frames, monitor);
-    store_levels(mm, measure_block(master, frames));
+    const BlockLevels levels = measure_block(master, frames);
+    store_levels(mm, levels);
+    if (!monitored) master_had_signal_ = levels.peak_left >= 1e-6f || levels.peak_right >= 1e-6f;
     mm.correlation.store(correlation_step(master, frames, c.sample_rate, mm.correlation.load(std::memory_order_relaxed)),
                          std::memory_order_relaxed);
     if (reference->enabled.load(std::memory_order_relaxed) && reference_reader_.valid()) {

@@ -35,6 +35,29 @@ private:
     float v_;
 };
 
+// A sine with its own level per channel, so that every listen mode tells left from right.
+class StereoSine final : public nodes::InstrumentNode {
+public:
+    StereoSine(float left, float right) : left_(left), right_(right) {}
+    void process(const nodes::ProcessArgs& a) override {
+        const size_t frames = a.buffer.size() / 2;
+        for (size_t i = 0; i < frames; ++i) {
+            const float v = static_cast<float>(std::sin(phase_));
+            phase_ += 2.0 * 3.141592653589793 * 997.0 / a.sample_rate;
+            a.buffer[2 * i] += left_ * v;
+            a.buffer[2 * i + 1] += right_ * v;
+        }
+    }
+    void set_param(uint32_t, float) override {}
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
+    Status load_state(std::vector<uint8_t>) override { return {}; }
+
+private:
+    float left_, right_;
+    double phase_ = 0.0;
+};
+
 struct Engine {
     commands::CommandSender tx;
     rt::GarbageReceiver gc_rx;
@@ -88,13 +111,14 @@ struct Engine {
         commands::handle(ctx, c);
     }
 
-    void add_track(float dc) {
+    void add_track(float dc) { add_track(std::make_unique<Dc>(dc)); }
+    void add_track(nodes::InstrumentNodePtr instrument) {
         auto& s = state();
         auto t = model::Track::make_default();
         t.id = Uuid::new_v4();
         t.volume = 1.0f;
         s.project.tracks.push_back(std::move(t));
-        s.track_node_index.push_back(s.rt_pool->add_node(std::make_unique<Dc>(dc)));
+        s.track_node_index.push_back(s.rt_pool->add_node(std::move(instrument)));
     }
 };
 
@@ -175,6 +199,88 @@ TEST(MixBusEngine, ExportCaptureOfTheWindow) {
     EXPECT_EQ(buffer->samples.size(), 2u * 512);
     EXPECT_NEAR(buffer->samples[0], soft_clip(0.01f * std::sqrt(0.5f)), 1e-7);
     EXPECT_TRUE(e.state().cells->capture_done.load());
+}
+
+// The monitor stage changes what is heard and nothing else: each listen mode, polarity, dim and
+// mute on a left/right signal gives the mode's output pair, while the master loudness and the
+// export capture of the same run are those of plain stereo.
+TEST(MixBusEngine, MonitorChangesWhatIsHeardNotWhatIsMeasuredOrExported) {
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        bool invert_l, invert_r, dim, mute;
+        // The output pair made from the master's (L, R).
+        float (*left)(float, float);
+        float (*right)(float, float);
+    };
+    const Case cases[] = {
+        {"stereo", 0, false, false, false, false, [](float l, float) { return l; }, [](float, float r) { return r; }},
+        {"mono", 1, false, false, false, false, [](float l, float r) { return (l + r) * 0.5f; },
+         [](float l, float r) { return (l + r) * 0.5f; }},
+        {"left only", 2, false, false, false, false, [](float l, float) { return l; }, [](float l, float) { return l; }},
+        {"right only", 3, false, false, false, false, [](float, float r) { return r; }, [](float, float r) { return r; }},
+        {"mid", 4, false, false, false, false, [](float l, float r) { return (l + r) * 0.5f; },
+         [](float l, float r) { return (l + r) * 0.5f; }},
+        {"side", 5, false, false, false, false, [](float l, float r) { return (l - r) * 0.5f; },
+         [](float l, float r) { return -((l - r) * 0.5f); }},
+        {"swap", 6, false, false, false, false, [](float, float r) { return r; }, [](float l, float) { return l; }},
+        {"left only, left inverted", 2, true, false, false, false, [](float l, float) { return -l; },
+         [](float l, float) { return l; }},
+        {"right inverted, dimmed", 0, false, true, true, false, [](float l, float) { return l * 0.1f; },
+         [](float, float r) { return -r * 0.1f; }},
+        {"muted and dimmed", 0, false, false, true, true, [](float, float) { return 0.0f; }, [](float, float) { return 0.0f; }},
+    };
+    constexpr size_t frames = 1024;
+    constexpr int buffers = 60;  // 1.3 s: the loudness has gated blocks to integrate
+    struct Run {
+        std::vector<float> out;
+        std::vector<float> exported;
+        float integrated = 0.0f;
+        float short_term = 0.0f;
+    };
+    auto run = [&](const Case& c) {
+        Engine e;
+        e.add_track(std::make_unique<StereoSine>(0.5f, 0.125f));
+        auto buffer = std::make_shared<commands::CaptureBuffer>();
+        buffer->samples.reserve(2 * frames * 20);
+        e.send(cmd::SetListenMode{c.mode});
+        e.send(cmd::SetMonitorPolarity{c.invert_l, 0});
+        e.send(cmd::SetMonitorPolarity{c.invert_r, 1});
+        e.send(cmd::SetMonitorDim{c.dim});
+        e.send(cmd::SetMonitorMute{c.mute});
+        e.send(cmd::Play{});
+        Run r;
+        for (int b = 0; b < buffers; ++b) {
+            if (b == 40) e.apply(cmd::StartExportCapture{buffer, 40 * frames, 50 * frames});
+            const auto out = e.backend.pump(frames);
+            r.out.insert(r.out.end(), out.begin(), out.end());
+        }
+        e.bus->settle_meters();
+        r.integrated = e.bus->meters->master.integrated.load();
+        r.short_term = e.bus->meters->master.short_term.load();
+        std::lock_guard lock(buffer->mutex);
+        r.exported = buffer->samples;
+        return r;
+    };
+    const Run plain = run(cases[0]);
+    ASSERT_GT(plain.integrated, -30.0f) << "the plain run measured the signal";
+    ASSERT_FALSE(plain.exported.empty());
+    float loudest = 0.0f;
+    for (float v : plain.exported) loudest = std::max(loudest, std::fabs(v));
+    ASSERT_GT(loudest, 0.1f) << "the export captured the signal";
+    for (const auto& c : cases) {
+        const Run r = run(c);
+        ASSERT_EQ(r.out.size(), plain.out.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i + 1 < r.out.size(); i += 2) {
+            const float l = plain.out[i], rr = plain.out[i + 1];
+            wrong += std::fabs(r.out[i] - c.left(l, rr)) > 1e-6f || std::fabs(r.out[i + 1] - c.right(l, rr)) > 1e-6f;
+        }
+        EXPECT_EQ(wrong, 0u) << c.name << ": frames off the mode's output";
+        EXPECT_EQ(r.integrated, plain.integrated) << c.name << ": the loudness follows the real mix";
+        EXPECT_EQ(r.short_term, plain.short_term) << c.name;
+        EXPECT_EQ(r.exported, plain.exported) << c.name << ": the export is the real mix";
+    }
 }
 
 TEST(MixBusEngine, RecordingCommandsReachTheRecorder) {

@@ -149,6 +149,9 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
     if (engine_link.engine->cells && engine_link.engine->cells->track_rooms) convert.track_rooms = engine_link.engine->cells->track_rooms.get();
     auto steps = project_convert::project_steps(snapshot, make_instruments(*this, factories, engine_link.sample_rate), convert);
     restart.take(snapshot, std::move(steps), convert);
+    // The new engine monitors in stereo, undimmed and unmuted: it hears what the console shows.
+    // The reference section loads the reference again into the new engine's player by itself.
+    send_monitor_settings(engine_link.command_tx, master_console, document.state.master_console);
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetBpm{document.state.bpm}));
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{document.state.master_volume}));
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{document.state.arrangement_mode}));

@@ -2,7 +2,9 @@
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/areas/mixer.hpp"
 #include "mixbus/meters.hpp"
+#include "model/master_console.hpp"
 #include "ui/color.hpp"
 #include "ui/frame.hpp"
 
@@ -84,6 +86,15 @@ float strip_row_height(float h) {
     return std::max(120.0f, b - analyzer_row_height - bottom_row_height - 3 * console_gap);
 }
 
+void send_monitor_settings(commands::CommandSender& tx, const MasterConsoleState& console,
+                           const model::MasterConsoleSettings& settings) {
+    (void)tx.try_send(commands::cmd::SetListenMode{console.monitor_mode});
+    (void)tx.try_send(commands::cmd::SetMonitorDim{console.monitor_dim});
+    (void)tx.try_send(commands::cmd::SetMonitorMute{console.monitor_mute});
+    (void)tx.try_send(commands::cmd::SetMonitorPolarity{settings.monitor_polarity_l, 0});
+    (void)tx.try_send(commands::cmd::SetMonitorPolarity{settings.monitor_polarity_r, 1});
+}
+
 void toggle_master_expanded(ConsoleLayoutFlags& f) {
     if (!f.master_expanded) {
         f.layout_before_master_expand = PanelLayout{f.show_return_panel, f.show_browser};
@@ -163,6 +174,7 @@ void PlixApp::draw_master_console(ConsoleLayoutFlags& flags, MasterConsoleSectio
         in.engine = engine_link.engine.get();
     }
     in.command_tx = &engine_link.command_tx;
+    in.project_serial = document.serial;
     in.console = &master_console;
     in.settings = &document.state.master_console;
     in.master_volume = &document.state.master_volume;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ namespace plix::mixbus {
 struct MasterMeterRecord;
 class SpectrumTapTable;
 class ScopeTap;
+class ReferencePlayer;
 }  // namespace plix::mixbus
 namespace plix::audio_engine {
 class AudioEngine;
@@ -37,6 +39,17 @@ namespace plix::app {
 inline constexpr float no_signal_db = -144.0f;
 // Below this the integrated loudness is not a usable figure for the console.
 inline constexpr float live_integrated_floor_lufs = -70.0f;
+
+// The reference comparison's decode jobs, shared with their workers; defined by the reference
+// section.
+struct ReferenceJobs;
+
+// One sample of the loudness timeline.
+struct LoudnessSample {
+    float momentary = no_signal_db;
+    float short_term = no_signal_db;
+    float integrated = no_signal_db;
+};
 
 // The console's run-time state, never stored in the project (the stored settings are the
 // project's `master_console` record).
@@ -59,6 +72,27 @@ struct MasterConsoleState {
     std::uint8_t monitor_mode = 0;
     bool monitor_dim = false;
     bool monitor_mute = false;
+    // The spectrum's decaying peaks (dB per band, empty until peak hold is first on), and the
+    // loudness timeline's history with the input-clock time of its last sample.
+    std::vector<float> spectrum_peaks;
+    std::deque<LoudnessSample> loudness_history;
+    double last_loudness_sample = 0.0;
+    // The reference comparison: whether a decoded reference is in the engine's player, whether B
+    // is heard, whether a decode runs, the last decode's error; the jobs, and the project and the
+    // player the reference was loaded for (another project or a new engine loads it again).
+    bool reference_loaded = false;
+    bool reference_listen = false;
+    bool reference_decoding = false;
+    bool blind_ab = false;
+    std::optional<std::string> reference_error;
+    std::shared_ptr<ReferenceJobs> reference_jobs;
+    std::optional<std::uint64_t> reference_project_serial;
+    std::weak_ptr<mixbus::ReferencePlayer> reference_player_seen;
+    // The export section's choices for the hand-off to the export window.
+    std::uint8_t export_format = 1;  // 0 WAV 16-bit, 1 WAV 24-bit, 2 WAV Float-32, 3 FLAC
+    std::uint32_t export_sample_rate = 48000;
+    bool export_dither = true;
+    std::uint8_t export_dither_type = 0;
     // The master strip's pan (shown, not sent: the master bus has no pan stage).
     float master_pan = 0.0f;
     // The track whose name is being edited in its strip, with the text so far, and the track
@@ -109,6 +143,11 @@ struct ConsoleLayoutFlags {
     bool& show_browser;
 };
 
+// The monitor settings that live only in the console (mode, dim, mute) and the polarity of the
+// project, sent to an engine that started without them.
+void send_monitor_settings(commands::CommandSender& tx, const MasterConsoleState& console,
+                           const model::MasterConsoleSettings& settings);
+
 // Expanding remembers the return-bus and browser panels and hides them; collapsing brings back
 // what was remembered.
 void toggle_master_expanded(ConsoleLayoutFlags& flags);
@@ -119,6 +158,7 @@ struct ConsoleRowInputs {
     std::shared_ptr<mixbus::SpectrumTapTable> spectrum;
     std::shared_ptr<mixbus::ScopeTap> scope;
     audio_engine::AudioEngine* engine = nullptr;  // the reference column's
+    std::uint64_t project_serial = 0;              // counts project loads and new projects
     commands::CommandSender* command_tx = nullptr;
     MasterConsoleState* console = nullptr;
     model::MasterConsoleSettings* settings = nullptr;

@@ -1,12 +1,13 @@
 #pragma once
 // What the master panel and the master console's own parts get of the workstation: the project
 // with its undo, the engine link, the view and settings records, the console's run-time state and
-// the side panels to restore on collapse, and the plug-in factories and file dialogs the effect
-// menu and the chain presets use. Built each frame by `master_panel_context`; every member refers
-// to the workstation's own object.
+// the side panels to restore on collapse, the plug-in factories and file dialogs the effect menu
+// and the chain presets use, and the export window's state. Built each frame by
+// `master_panel_context`; every member refers to the workstation's own object.
 
 #include "app/file_dialogs.hpp"
 #include "app/loudness_readouts.hpp"
+#include "bounce/export_jobs.hpp"
 #include "document/project_document.hpp"
 #include "engine_link/engine_link.hpp"
 #include "project/project_loader.hpp"
@@ -32,6 +33,9 @@ struct MasterPanelContext {
     const std::optional<project::PluginFactories>& plugin_factories;
     const std::function<std::optional<std::string>()>& pick_plugin_file;
     std::unique_ptr<FileDialogs>& file_dialogs;
+    // The export window's job and settings, which the console's export section presets.
+    bounce::ExportJobs& export_jobs;
+    bounce::ExportSettings& export_settings;
 };
 
 MasterPanelContext master_panel_context(PlixApp& app);

@@ -1,5 +1,6 @@
 #include "bounce/export_jobs.hpp"
 
+#include "assets/audio_pool.hpp"
 #include "assets/shared_audio_pool.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
@@ -119,12 +120,50 @@ wav_export::WavExportOptions wav_options(const ExportSettings& s, std::uint32_t 
     wav_export::WavExportOptions o;
     o.loudness_target = s.loudness_target;
     o.peak_ceiling = s.peak_ceiling;
-    o.sample_rate = rate;
+    o.sample_rate = s.file_rate.value_or(rate);
     o.channels = 2;
     o.normalize = s.normalize;
     o.sample_format = s.bit_depth == 16 ? 0 : s.bit_depth == 32 ? 2 : 1;
     o.dither = s.dither_enabled ? static_cast<std::uint8_t>(s.dither_kind + 1) : 0;
     return o;
+}
+
+Result<std::vector<float>> convert_stereo_rate(std::vector<float> stereo, std::uint32_t from, std::uint32_t to) {
+    if (from == to || stereo.empty()) return stereo;
+    if (from == 0 || to == 0) return fail("Sample rate must be positive");
+    const std::size_t frames = stereo.size() / 2;
+    std::vector<float> left(frames), right(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        left[i] = stereo[2 * i];
+        right[i] = stereo[2 * i + 1];
+    }
+    stereo = {};
+    const double ratio = static_cast<double>(from) / static_cast<double>(to);
+    auto l = assets::AudioPool::resample_to_engine_rate(left, ratio);
+    if (!l) return std::move(l).take_error();
+    left = {};
+    auto r = assets::AudioPool::resample_to_engine_rate(right, ratio);
+    if (!r) return std::move(r).take_error();
+    const std::size_t out_frames = std::min(l->size(), r->size());
+    std::vector<float> out(2 * out_frames);
+    for (std::size_t i = 0; i < out_frames; ++i) {
+        out[2 * i] = (*l)[i];
+        out[2 * i + 1] = (*r)[i];
+    }
+    return out;
+}
+
+void open_from_master(ExportJobs& jobs, ExportSettings& s, const MasterExportChoice& c) {
+    static constexpr std::uint8_t depths[] = {16, 24, 32, 24};
+    s.bit_depth = c.format < 4 ? depths[c.format] : 24;
+    s.dither_enabled = (c.format == 0 || c.format == 1) && c.dither;
+    // A kind the export does not know is plain TPDF, never no dither at all.
+    s.dither_kind = c.dither_kind < 4 ? c.dither_kind : 0;
+    s.normalize = c.normalize;
+    s.loudness_target = c.normalize ? std::optional<float>(c.loudness_target) : std::nullopt;
+    s.peak_ceiling = c.normalize ? std::optional<float>(c.preset_ceiling.value_or(c.custom_ceiling)) : std::nullopt;
+    s.file_rate = c.sample_rate;
+    jobs.dialog_open = true;
 }
 
 std::filesystem::path with_wav_extension(std::filesystem::path path) {
@@ -138,7 +177,12 @@ void offline_export_job(OfflineJob job) {
                                         job.window.end, job.window.preroll, job.buffer, job.progress, job.stop,
                                         job.trust ? *job.trust : nothing_trusted, job.project_path);
     if (!st.ok()) log::error("[FTR] Render failed: {}", st.error());
-    const auto samples = take_samples(job.buffer);
+    auto samples = take_samples(job.buffer);
+    if (!samples.empty() && job.options.sample_rate != job.sample_rate) {
+        auto converted = convert_stereo_rate(std::move(samples), job.sample_rate, job.options.sample_rate);
+        if (!converted) log::error("[FTR] Sample-rate conversion failed: {}", converted.error());
+        samples = converted ? std::move(converted).value() : std::vector<float>{};
+    }
     if (samples.empty()) {
         log::warn("[FTR] No audio captured!");
     } else {
@@ -146,7 +190,7 @@ void offline_export_job(OfflineJob job) {
         auto written = wav_export::write_wav(job.path.string(), samples, job.options);
         if (written.ok()) {
             log::info("[FTR] OK: {} samples ({:.1f}s) → {}", frames,
-                      static_cast<double>(frames) / job.sample_rate, job.path.string());
+                      static_cast<double>(frames) / job.options.sample_rate, job.path.string());
             if (job.written) job.written->store(true);
         } else
             log::error("[FTR] WAV write failed: {}", written.error());
@@ -241,8 +285,13 @@ void start_realtime_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost
 }
 
 void bounce_writer_job(std::filesystem::path path, commands::SharedCaptureBuffer buffer,
-                       wav_export::WavExportOptions options) {
-    const auto samples = take_samples(buffer);
+                       wav_export::WavExportOptions options, std::uint32_t capture_rate) {
+    auto samples = take_samples(buffer);
+    if (!samples.empty() && capture_rate != 0 && options.sample_rate != capture_rate) {
+        auto converted = convert_stereo_rate(std::move(samples), capture_rate, options.sample_rate);
+        if (!converted) log::error("[Export] Sample-rate conversion failed: {}", converted.error());
+        samples = converted ? std::move(converted).value() : std::vector<float>{};
+    }
     if (samples.empty()) {
         log::warn("[Export] No audio captured!");
         return;
@@ -272,7 +321,7 @@ void finish_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost& host) 
     if (!buffer || !path) return;
     const std::uint32_t rate = host.has_engine ? host.sample_rate : 48000;
     auto options = wav_options(s, rate);
-    auto body = [p = *path, buffer, options] { bounce_writer_job(p, buffer, options); };
+    auto body = [p = *path, buffer, options, rate] { bounce_writer_job(p, buffer, options, rate); };
     if (!start_worker(host, "bounce-write", body)) {
         // Without a thread the file is still written, here.
         log::warn("[Export] Could not start the writer thread — writing on this thread");

@@ -38,9 +38,12 @@ struct ExportSettings {
     bool faster_than_realtime = true;
     bool normalize = false;
     bool dither_enabled = true;
-    std::uint8_t dither_kind = 0;  // 0 TPDF, 1 Pow-r 1, 2 Pow-r 2, 3 Pow-r 3
+    std::uint8_t dither_kind = 0;  // 0 TPDF, then TPDF with 1st-, 3rd- and 5th-order noise shaping
     std::optional<float> loudness_target;
     std::optional<float> peak_ceiling;
+    // The written file's sample rate when it differs from the engine's (none: the engine's); the
+    // rendered master is converted to it before it is written.
+    std::optional<std::uint32_t> file_rate;
     double start_beat = 0.0;
     double end_beat = 16.0;
     double tail_seconds = 4.0;
@@ -124,7 +127,25 @@ std::uint64_t offline_reservation(std::uint64_t frames);
 std::uint64_t realtime_reservation(std::uint64_t frames);
 
 // The writer's options for these settings at `rate`.
+// The options for a master rendered at `rate`; the file is written at the settings' file rate.
 wav_export::WavExportOptions wav_options(const ExportSettings& s, std::uint32_t rate);
+
+// Interleaved stereo at `from` Hz converted to `to` Hz (the same samples when the rates match).
+Result<std::vector<float>> convert_stereo_rate(std::vector<float> stereo, std::uint32_t from, std::uint32_t to);
+
+// What the master section's export choices hand over when its "Bounce Master…" request is taken.
+struct MasterExportChoice {
+    std::uint8_t format = 1;  // 0 16-bit, 1 24-bit, 2 32-bit float, 3 24-bit
+    bool dither = true;
+    std::uint8_t dither_kind = 0;
+    bool normalize = false;
+    float loudness_target = -14.0f;
+    std::optional<float> preset_ceiling;  // of the chosen loudness preset
+    float custom_ceiling = -1.0f;
+    std::optional<std::uint32_t> sample_rate;  // of the file; none: the engine's
+};
+// Copies the master section's choices into the settings and opens the window.
+void open_from_master(ExportJobs& jobs, ExportSettings& s, const MasterExportChoice& choice);
 
 void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, const std::filesystem::path& path);
 void start_realtime_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, const std::filesystem::path& path);
@@ -151,8 +172,9 @@ struct OfflineJob {
     std::filesystem::path project_path;  // empty for a project never saved
 };
 void offline_export_job(OfflineJob job);
+// `capture_rate`: the rate the buffer was captured at; the file is written at the options' rate.
 void bounce_writer_job(std::filesystem::path path, commands::SharedCaptureBuffer buffer,
-                       wav_export::WavExportOptions options);
+                       wav_export::WavExportOptions options, std::uint32_t capture_rate);
 
 struct LiveBounceResult {
     std::string name;

@@ -14,7 +14,8 @@ namespace plix::bounce {
 namespace {
 
 constexpr float body_width = 400.0f;
-const char* const dither_names[] = {"TPDF", "Pow-r 1", "Pow-r 2", "Pow-r 3"};
+// TPDF alone, then with noise shaping of rising order.
+const char* const dither_names[] = {"TPDF", "TPDF, shaped (1st order)", "TPDF, shaped (3rd order)", "TPDF, shaped (5th order)"};
 
 void gap(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
 
@@ -68,16 +69,6 @@ void start_clicked(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
 
 const char* dither_name(std::uint8_t kind) { return kind < 4 ? dither_names[kind] : dither_names[0]; }
 
-void open_from_master(ExportJobs& jobs, ExportSettings& s, const MasterExportChoice& c) {
-    static constexpr std::uint8_t depths[] = {16, 24, 32, 24};
-    s.bit_depth = c.format < 4 ? depths[c.format] : 24;
-    s.dither_enabled = (c.format == 0 || c.format == 1) && c.dither;
-    s.dither_kind = c.dither_kind;
-    s.normalize = c.normalize;
-    s.loudness_target = c.normalize ? std::optional<float>(c.loudness_target) : std::nullopt;
-    s.peak_ceiling = c.normalize ? std::optional<float>(c.preset_ceiling.value_or(c.custom_ceiling)) : std::nullopt;
-    jobs.dialog_open = true;
-}
 
 double arrangement_end_beats(const std::vector<project::TrackState>& tracks, double rate, double bpm,
                              const model::TempoMap& map) {
@@ -97,6 +88,13 @@ void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
     for (auto [label, depth] : {std::pair{"16-bit", 16}, std::pair{"24-bit", 24}, std::pair{"32-bit Float", 32}}) {
         ImGui::SameLine();
         if (selectable(label, s.bit_depth == depth)) s.bit_depth = static_cast<std::uint8_t>(depth);
+    }
+    // A rate chosen in the master console is the file's; the choice shows, and can be dropped.
+    if (s.file_rate && *s.file_rate != host.sample_rate) {
+        gap(5);
+        ImGui::TextUnformatted(fmt::format("Sample rate: {} Hz (converted from {} Hz)", *s.file_rate, host.sample_rate).c_str());
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Use the engine's rate")) s.file_rate.reset();
     }
     gap(5);
     checkbox("Faster than real-time", &s.faster_than_realtime);

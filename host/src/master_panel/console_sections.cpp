@@ -1,7 +1,10 @@
 #include "master_panel/console_sections.hpp"
 
 #include "audio_engine/audio_engine.hpp"
+#include "master_panel/analyzers.hpp"
 #include "master_panel/console_strips.hpp"
+#include "master_panel/master_export.hpp"
+#include "master_panel/monitor_section.hpp"
 #include "master_panel/top_bar.hpp"
 
 namespace plix::master_panel {
@@ -16,6 +19,17 @@ void ConsoleSections::strip_row(const app::ConsoleRowInputs&) {
     console::StripRequests requests;
     console::strips_pane(app_, engine ? engine->track_meters.get() : nullptr, requests);
     if (docked_) console::answer_requests(app_, requests);
+}
+
+void ConsoleSections::analyzer_row(const app::ConsoleRowInputs& in, float height) { analyzers_pane(in, height); }
+
+void ConsoleSections::bottom_row(const app::ConsoleRowInputs& in, float height) {
+    auto pick = [this]() -> std::optional<std::string> {
+        if (!app_.file_dialogs) return std::nullopt;
+        return app_.file_dialogs->open_file(app::FileFilter{"Audio", "wav", {"flac", "mp3", "ogg"}, "Load Reference", {}});
+    };
+    console_section_row(in, height, pick);
+    if (in.console && in.settings) master_export_handoff(*in.console, *in.settings, app_.export_jobs, app_.export_settings);
 }
 
 }  // namespace plix::master_panel

@@ -1,6 +1,8 @@
 #pragma once
-// The master section's contents of the expanded console's regions, for one frame: the strip
-// pane in the strip row; the top bar in the header. The docked console acts on what its strips ask for (a device view);
+// The master section's contents of the expanded console's regions, for one frame: the top bar in
+// the header, the analyzers, the strip pane, and the row of monitor, loudness-target, reference
+// and export sections; after the last, the export section's request is handed to the export
+// window. The docked console acts on what its strips ask for (a device view);
 // a detached one leaves that to the main window.
 
 #include "app/loudness_readouts.hpp"
@@ -12,9 +14,9 @@ class ConsoleSections final : public app::MasterConsoleSections {
 public:
     ConsoleSections(const app::MasterPanelContext& app, bool docked) : app_(app), docked_(docked) {}
     void header(const app::LoudnessReading& reading, app::MasterConsoleState& console, app::ConsoleLayoutFlags& flags) override;
-    void analyzer_row(const app::ConsoleRowInputs&, float) override {}
+    void analyzer_row(const app::ConsoleRowInputs& in, float height) override;
     void strip_row(const app::ConsoleRowInputs& in) override;
-    void bottom_row(const app::ConsoleRowInputs&, float) override {}
+    void bottom_row(const app::ConsoleRowInputs& in, float height) override;
 
 private:
     const app::MasterPanelContext& app_;

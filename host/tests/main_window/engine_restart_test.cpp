@@ -70,6 +70,8 @@ TEST_F(EngineRestart, TheNewEngineGetsTheProjectWithEffectsAndBypassOnTheirSlots
     app->document.state.master_volume = 0.6f;
     app->engine_link.audio_host_id = "jack";
     app->engine_link.audio_device_name = "pulse";
+    app->master_console.monitor_mode = 6;
+    app->master_console.monitor_mute = true;
     log::Capture capture;
     app->restart_engine();
     ASSERT_NE(app->engine_link.engine, nullptr);
@@ -90,6 +92,16 @@ TEST_F(EngineRestart, TheNewEngineGetsTheProjectWithEffectsAndBypassOnTheirSlots
     ASSERT_EQ(chain->slots.size(), 2u);
     EXPECT_FALSE(chain->slots[0].state.bypassed);
     EXPECT_TRUE(chain->slots[1].state.bypassed) << "the bypass is back on the second slot";
+    // The console's monitor settings, which the new engine starts without.
+    const commands::cmd::SetListenMode* listen = nullptr;
+    const commands::cmd::SetMonitorMute* mute = nullptr;
+    for (const auto& c : trace) {
+        if (const auto* p = c.get_if<commands::cmd::SetListenMode>()) listen = p;
+        if (const auto* p = c.get_if<commands::cmd::SetMonitorMute>()) mute = p;
+    }
+    ASSERT_TRUE(listen && mute);
+    EXPECT_EQ(listen->mode, 6);
+    EXPECT_TRUE(mute->mute);
     const auto* bpm = trace[trace.size() - 3].get_if<commands::cmd::SetBpm>();
     ASSERT_NE(bpm, nullptr);
     EXPECT_FLOAT_EQ(bpm->bpm, 133);

@@ -42,7 +42,7 @@ TEST_F(ConsoleTopBar, WithoutAnEngineEveryLoudnessReadsMinusInfinityAndHeadroomI
     EXPECT_TRUE(drawn("\u2014")) << "no loudness range";
     EXPECT_TRUE(drawn("\u221e"));
     EXPECT_TRUE(drawn("+1.00"));
-    EXPECT_EQ(target_chip(document.state.master_console, reading).text, "Spotify \u00b7 -14 LUFS");
+    EXPECT_EQ(target_chip(document.state.master_console, reading).text, "Music streaming \u00b7 -14 LUFS");
 }
 
 TEST_F(ConsoleTopBar, ClipLatchesHoldUntilClicked) {
@@ -69,11 +69,11 @@ TEST_F(ConsoleTopBar, TheTargetChipComparesWithTheTarget) {
         ImU32 colour;
     };
     const Case cases[] = {
-        {-14.3f, -2.0f, -1.5f, "Spotify \u00b7 -14 \u00b7 \u0394I -0.3 \u00b7 OK", green},
-        {-14.3f, -2.0f, -0.8f, "Spotify \u00b7 -14 \u00b7 \u0394I -0.3 \u00b7 TP!", red},
-        {-13.4f, -3.0f, -3.0f, "Spotify \u00b7 -14 \u00b7 \u0394I +0.6 \u00b7 OK", red},
-        {-14.6f, -3.0f, -3.0f, "Spotify \u00b7 -14 \u00b7 \u0394I -0.6 \u00b7 OK", yellow},
-        {-13.5f, -3.0f, -3.0f, "Spotify \u00b7 -14 \u00b7 \u0394I +0.5 \u00b7 OK", green},
+        {-14.3f, -2.0f, -1.5f, "Music streaming \u00b7 -14 \u00b7 \u0394I -0.3 \u00b7 OK", green},
+        {-14.3f, -2.0f, -0.8f, "Music streaming \u00b7 -14 \u00b7 \u0394I -0.3 \u00b7 TP!", red},
+        {-13.4f, -3.0f, -3.0f, "Music streaming \u00b7 -14 \u00b7 \u0394I +0.6 \u00b7 OK", red},
+        {-14.6f, -3.0f, -3.0f, "Music streaming \u00b7 -14 \u00b7 \u0394I -0.6 \u00b7 OK", yellow},
+        {-13.5f, -3.0f, -3.0f, "Music streaming \u00b7 -14 \u00b7 \u0394I +0.5 \u00b7 OK", green},
     };
     for (const auto& c : cases) {
         reading.integrated = c.integrated;

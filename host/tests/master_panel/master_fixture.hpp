@@ -69,7 +69,8 @@ protected:
     }
 
     app::MasterPanelContext ctx() {
-        return {document, link, view, prefs, console, layout_before, plugin_factories, pick_plugin_file, file_dialogs};
+        return {document,         link,         view,           prefs,      console,      layout_before,
+                plugin_factories, pick_plugin_file, file_dialogs, export_jobs, export_settings};
     }
 
     // A window of the panel's size holding `body`.
@@ -125,6 +126,8 @@ protected:
     std::unique_ptr<plix::test::ScriptedFileDialogs> dialogs_owner;
     plix::test::ScriptedFileDialogs* dialogs = nullptr;
     std::unique_ptr<app::FileDialogs> file_dialogs;
+    bounce::ExportJobs export_jobs;
+    bounce::ExportSettings export_settings;
 };
 
 }  // namespace plix::master_panel::test

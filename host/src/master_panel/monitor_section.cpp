@@ -1,0 +1,102 @@
+#include "master_panel/monitor_section.hpp"
+
+#include "audio_engine/audio_engine.hpp"
+#include "commands/areas/mixer.hpp"
+#include "master_panel/loudness_target.hpp"
+#include "master_panel/master_export.hpp"
+#include "master_panel/reference_track.hpp"
+#include "master_panel/section_frame.hpp"
+#include "model/master_console.hpp"
+#include "ui/widgets.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace plix::master_panel {
+
+namespace {
+
+template <class C>
+void send(commands::CommandSender* tx, C command) {
+    if (tx) (void)tx->try_send(command);
+}
+
+void mode_button(commands::CommandSender* tx, app::MasterConsoleState& console, std::uint8_t mode) {
+    const std::string label(listen_mode_labels[mode]);
+    if (console_toggle(label.c_str(), console.monitor_mode == mode, console_green, ImVec2(60, 22))) {
+        console.monitor_mode = mode;
+        send(tx, commands::cmd::SetListenMode{mode});
+    }
+}
+
+void mode_grid(commands::CommandSender* tx, app::MasterConsoleState& console) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
+    constexpr int rows[3][3] = {{0, 1, 6}, {2, 3, -1}, {4, 5, -1}};
+    for (const auto& row : rows) {
+        bool first = true;
+        for (int mode : row) {
+            if (mode < 0) continue;
+            if (!first) ImGui::SameLine();
+            first = false;
+            mode_button(tx, console, static_cast<std::uint8_t>(mode));
+        }
+    }
+    ImGui::PopStyleVar();
+}
+
+void spaced_separator(float before, float after) {
+    ImGui::Dummy(ImVec2(0, before));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, after));
+}
+
+}  // namespace
+
+void monitor_section(commands::CommandSender* tx, app::MasterConsoleState& console, model::MasterConsoleSettings& settings) {
+    mode_grid(tx, console);
+    spaced_separator(6, 4);
+    if (console_toggle("DIM \u221220 dB", console.monitor_dim, console_blue, ImVec2(80, 22))) {
+        console.monitor_dim = !console.monitor_dim;
+        send(tx, commands::cmd::SetMonitorDim{console.monitor_dim});
+    }
+    if (console_toggle("MUTE", console.monitor_mute, console_red, ImVec2(80, 22))) {
+        console.monitor_mute = !console.monitor_mute;
+        send(tx, commands::cmd::SetMonitorMute{console.monitor_mute});
+    }
+    spaced_separator(4, 4);
+    ui::label_sized("Polarity", 10, console_secondary);
+    if (console_toggle("\u00d8 L", settings.monitor_polarity_l, console_red, ImVec2(80, 22))) {
+        settings.monitor_polarity_l = !settings.monitor_polarity_l;
+        send(tx, commands::cmd::SetMonitorPolarity{settings.monitor_polarity_l, 0});
+    }
+    ImGui::SameLine();
+    if (console_toggle("\u00d8 R", settings.monitor_polarity_r, console_red, ImVec2(80, 22))) {
+        settings.monitor_polarity_r = !settings.monitor_polarity_r;
+        send(tx, commands::cmd::SetMonitorPolarity{settings.monitor_polarity_r, 1});
+    }
+}
+
+void console_section_row(const app::ConsoleRowInputs& in, float height,
+                         const std::function<std::optional<std::string>()>& pick_reference) {
+    app::MasterConsoleState fallback_console;
+    model::MasterConsoleSettings fallback_settings;
+    auto& console = in.console ? *in.console : fallback_console;
+    auto& settings = in.settings ? *in.settings : fallback_settings;
+    const float cell = std::max(0.25f * ImGui::GetContentRegionAvail().x, 200.0f);
+    const float w = cell;
+    console_section("monitor_section", ImVec2(w, height), 0xE2A6, "Monitor",
+                    [&] { monitor_section(in.command_tx, console, settings); });
+    ImGui::SameLine();
+    console_section("loudness_target_section", ImVec2(w, height), 0xE47C, "Loudness Target",
+                    [&] { loudness_target_section(settings, in.meters); });
+    ImGui::SameLine();
+    console_section("reference_section", ImVec2(w, height), 0xEA20, "Reference",
+                    [&] {
+                        reference_section(in.command_tx, in.engine ? in.engine->reference_player : nullptr,
+                                          in.project_serial, console, settings, pick_reference);
+                    });
+    ImGui::SameLine();
+    console_section("export_section", ImVec2(w, height), 0xEAF0, "Export", [&] { export_section(console, settings); });
+}
+
+}  // namespace plix::master_panel

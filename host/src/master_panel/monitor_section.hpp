@@ -1,0 +1,30 @@
+#pragma once
+// The console's section row (monitor, loudness target, reference, export side by side) and its
+// monitor section: what the user hears of the master (listen mode, dim, mute, polarity per output
+// channel) without changing what is measured or exported. The engine applies the settings after
+// the loudness measurement and the export capture.
+
+#include "app/loudness_readouts.hpp"
+#include "commands/command_channel.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plix::master_panel {
+
+inline constexpr std::array<std::string_view, 7> listen_mode_labels = {
+    "Stereo", "Mono", "L only", "R only", "Mid", "Side", "Swap L\u2194R"};
+
+// The monitor section: a click sends the matching engine command with the new value.
+void monitor_section(commands::CommandSender* tx, app::MasterConsoleState& console, model::MasterConsoleSettings& settings);
+
+// The four sections in cells of max(quarter of the width, 200) by `height`; `pick_reference`
+// asks the user for a reference file.
+void console_section_row(const app::ConsoleRowInputs& in, float height,
+                         const std::function<std::optional<std::string>()>& pick_reference = {});
+
+}  // namespace plix::master_panel
