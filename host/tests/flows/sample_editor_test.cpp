@@ -1,6 +1,6 @@
 // The sample editor as a new user meets it in the real program, on a virtual display with a window
-// manager and a JACK server of the test's own: a sample loaded into an audio track's empty slot
-// through the desktop's dialog, its start marker dragged, a loop region set, the release shortened,
+// manager and a JACK server of the test's own: a WAV file dropped from outside the program on an
+// audio track's empty slot, its start marker dragged, a loop region set, the release shortened,
 // the clip played, the song saved, the program quit and started again. The saved points come back
 // after the restart; the saved clip, rendered offline by the render tool, starts where its markers
 // say and, once it reaches the loop's end, plays on from the loop's start.
@@ -96,7 +96,7 @@ TEST(SampleEditorFlow, MarkersLoopAndReleaseSetInTheEditorPlayOfflineAndComeBack
     EXPECT_EQ(read_file(out / "run" / "exit.txt"), "0\n") << "closing a saved song quits at once";
 
     const auto song = read_song(out / "before.plix");
-    ASSERT_EQ(song.tracks.size(), 1u);
+    ASSERT_EQ(song.tracks.size(), 1u) << "the drop filled the slot it fell on, and made no track of its own";
     ASSERT_FALSE(song.tracks[0].clips.empty());
     const auto& clip = song.tracks[0].clips[0];
     const auto& s = clip.sampler;
