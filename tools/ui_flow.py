@@ -22,6 +22,8 @@ Steps, one per line ('#' starts a comment):
                            (no spaces), move to the middle of the widget labelled TARGET, rest
                            there a second, release: a drop onto a widget wherever it was laid out
   clickmatch REGEX         a left click in the middle of the first widget whose whole label matches
+  dropfile LABEL PATH      the pointer moved to the middle of the widget, then the file dropped
+                           there from outside the program, as a file manager drops it (XDND)
   wheel LABEL BUTTON COUNT  COUNT clicks of a wheel button (4 up, 5 down, 6 left, 7 right) over the
                            widget's middle
   key KEYS                 xdotool key names, e.g. ctrl+s, to the focused window
@@ -303,6 +305,9 @@ def main(argv):
                 dx = dy = None
             elif word == 'wheel':
                 label, button, count = rest.rsplit(' ', 2)
+            elif word == 'dropfile':
+                # The label may hold spaces; the file's path, the last word, none.
+                label, path = rest.rsplit(' ', 1)
             elif word in ('clickat', 'drag'):
                 label, dx, dy = rest.rsplit(' ', 2)
             else:
@@ -334,6 +339,10 @@ def main(argv):
                 for _ in range(int(count)):
                     xdo('click', button)
                     time.sleep(0.05)
+            elif word == 'dropfile':
+                from xdnd_drop import drop_file  # Xlib only where a flow drops files
+                if not drop_file(int(wid), int(cx), int(cy), path):
+                    raise RuntimeError(f'the window took no drop of {path}')
             elif word == 'rclick':
                 xdo('click', 3)
             elif word == 'dclick':

@@ -32,13 +32,17 @@ void collect_clip(model::ArrangementClip& c, std::vector<AssetRef>& refs) {
 }
 
 // Per track in track order: arrangement clips (with their takes), the track's sampler and its
-// zones, each session clip's sampler and its zones.
+// zones, each session clip's sampler, its zones and its drum pads' samples.
 std::vector<AssetRef> collect_refs(model::Project& p) {
     std::vector<AssetRef> refs;
     for (auto& t : p.tracks) {
         for (auto& c : t.arrangement.clips) collect_clip(c, refs);
         if (t.sampler) collect_sampler(*t.sampler, refs);
-        for (auto& c : t.clips) collect_sampler(c.sampler, refs);
+        for (auto& c : t.clips) {
+            collect_sampler(c.sampler, refs);
+            for (auto& pad : c.drum_rack.pads)
+                if (pad.sample) refs.push_back({&pad.sample->source_id, &pad.sample->source_path});
+        }
     }
     return refs;
 }

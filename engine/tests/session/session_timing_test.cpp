@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <tuple>
+#include <vector>
+
 using namespace plix;
 namespace cmd = plix::commands::cmd;
 
@@ -65,4 +70,74 @@ TEST(SessionTiming, TempoChangeWhilePlayingContinuesFromTheBeatReached) {
     // At the new tempo a sixteenth lasts 8,000 frames.
     for (size_t i = before + 1; i < notes.size(); ++i) EXPECT_NEAR(double(notes[i].frame - notes[i - 1].frame), 8000.0, 1.0);
     EXPECT_EQ(e.state().transport.bpm, 90.0f);
+}
+
+TEST(SessionTiming, SixteenStepsAt48kHzWithRatchetsAndConditionsOverFourPasses) {
+    // At 120 BPM and 48 kHz a sixteenth lasts 6,000 frames. Per step: its ratchet, its condition,
+    // and the passes (0-based) it sounds in. Fill stays off.
+    using K = model::StepCondition::Kind;
+    struct Step {
+        model::RatchetSettings ratchet;
+        model::StepCondition condition;
+        std::vector<int> passes;
+    };
+    const std::vector<int> all = {0, 1, 2, 3};
+    const Step table[16] = {
+        {{4, 1}, {}, all},                                // four hits, decaying
+        {{1, 0}, {}, all},
+        {{3, 0}, {}, all},                                // three even hits, 2,000 frames apart
+        {{1, 0}, {}, all},
+        {{1, 0}, model::StepCondition::iteration(1, 2), {0, 2}},
+        {{1, 0}, {K::First}, {0}},
+        {{1, 0}, {K::NotFirst}, {1, 2, 3}},
+        {{1, 0}, {K::Fill}, {}},
+        {{1, 0}, {K::NotFill}, all},
+        {{1, 0}, {K::Fill}, {}},
+        {{1, 0}, {K::NotPre}, all},                       // after the silent Fill
+        {{1, 0}, {K::NotPre}, {}},                        // after a step that played
+        {{1, 0}, {K::Pre}, {}},                           // after a silent step
+        {{2, 0}, model::StepCondition::iteration(2, 2), {1, 3}},  // two hits
+        {{1, 0}, {}, all},
+        {{1, 0}, {}, all},
+    };
+    auto clip = numbered_steps();
+    auto& s = clip.step_sequencer;
+    s.ratchet.steps.assign(16, model::RatchetSettings{});
+    s.conditions.steps.assign(16, model::StepCondition{});
+    for (size_t i = 0; i < 16; ++i) s.ratchet.steps[i] = table[i].ratchet, s.conditions.steps[i] = table[i].condition;
+
+    // The expected note-ons: frame, key, velocity.
+    std::vector<std::tuple<uint64_t, uint8_t, uint8_t>> expected;
+    for (uint64_t pass = 0; pass < 4; ++pass)
+        for (uint64_t i = 0; i < 16; ++i) {
+            const auto& st = table[i];
+            if (std::find(st.passes.begin(), st.passes.end(), static_cast<int>(pass)) == st.passes.end()) continue;
+            const uint64_t step = pass * 96000 + i * 6000;
+            for (uint64_t hit = 0; hit < st.ratchet.count; ++hit) {
+                // The decaying four: 100, 82, 65, 47.
+                const uint8_t v = i == 0 ? std::array<uint8_t, 4>{100, 82, 65, 47}[hit] : 100;
+                expected.emplace_back(step + hit * 6000 / st.ratchet.count, static_cast<uint8_t>(40 + i), v);
+            }
+        }
+
+    for (uint32_t frames : {512u, 100u, 6000u}) {
+        SCOPED_TRACE(frames);
+        test::SessionEngine e(48000, frames);
+        e.add_track({clip});
+        e.track(0).active_clip_index = 0;
+        e.play_from(0.0);
+        while (e.cells->sample_position.load() < 4 * 96000) e.backend.pump(frames);
+        std::vector<test::LoggedNote> got;
+        for (const auto& n : e.stage->notes)
+            if (n.frame < 4 * 96000 - 1) got.push_back(n);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t k = 0; k < got.size(); ++k) {
+            const auto [frame, key, velocity] = expected[k];
+            SCOPED_TRACE(k);
+            EXPECT_EQ(got[k].key, key);
+            EXPECT_EQ(got[k].velocity, velocity);
+            // As above: a hit that falls on a buffer boundary may come on the frame before it.
+            EXPECT_TRUE(got[k].frame == frame || got[k].frame + 1 == frame) << got[k].frame << " for " << frame;
+        }
+    }
 }

@@ -298,7 +298,7 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
         };
         if (req.dropped) load(req.dropped->first, req.dropped->second);
         if (req.load && app.file_dialogs) {
-            if (auto path = app.file_dialogs->open_file(app::FileFilter{"Audio", "wav", {"aif", "aiff", "flac", "mp3", "ogg"}, {}, {}}))
+            if (auto path = app.file_dialogs->open_file(app::FileFilter{"Audio", "wav", {"aif", "aiff", "flac", "mp3", "ogg"}, "Open Audio File", {}}))
                 load(*req.load, *path);
         }
         if (req.clear && *req.clear < rack.pads.size()) {
@@ -370,7 +370,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     };
     if (out.dropped) store(out.dropped->first, out.dropped->second);
     if (out.load && app.file_dialogs)
-        if (auto path = app.file_dialogs->open_file(app::FileFilter{"Audio", "wav", {"aif", "aiff", "flac", "mp3", "ogg"}, {}, {}}))
+        if (auto path = app.file_dialogs->open_file(app::FileFilter{"Audio", "wav", {"aif", "aiff", "flac", "mp3", "ogg"}, "Open Audio File", {}}))
             store(*out.load, *path);
     if (out.changed_lane && *out.changed_lane < track.slots.size()) {
         send_patterns(app, track.slots[*out.changed_lane].clip, ti, *out.changed_lane);

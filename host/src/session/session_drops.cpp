@@ -89,6 +89,18 @@ struct DropRunner {
         if (!t.data.sampler) t.data.sampler = model::SamplerData::make_default();
         sample_loading::load_sample_for_clip_sampler(app, d.track, d.slot, d.path);
     }
+    void operator()(drop::FileOnSlot& d) {
+        if (!has(d.track)) return;
+        if (is_audio_extension(lower_extension(d.path))) {
+            drop::SampleOnSlot sample{d.path, d.track, d.slot};
+            (*this)(sample);
+            return;
+        }
+        // A MIDI file goes where a drop on the window puts it: the selected slot, now this one.
+        app.document.state.selected_track = d.track;
+        app.document.state.selected_clip = d.slot;
+        files_dropped_on_window(app, {d.path});
+    }
     void operator()(drop::AudioFileNewTrack& d) {
         const std::size_t t = add_new_track(app, d.track_name, NewTrackKind::Audio);
         sample_loading::load_audio_clip(app, t, d.path);

@@ -13,6 +13,7 @@
 #include "session/session_paint.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/file_drop_targets.hpp"
 #include "ui/icons.hpp"
 #include "ui/learn_menu.hpp"
 #include "ui/widgets.hpp"
@@ -284,6 +285,9 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
                     app.view.pending_session_drop = drop::MidiClipOnSlot{m->notes, m->name, ti, s, m->length_beats};
             }
         }
+        // A file dropped from outside the program on the slot fills this slot, not the selected one.
+        ui::offer_file_drop_target(c.min, c.max);
+        if (auto path = ui::file_dropped_in(c.min, c.max)) app.view.pending_session_drop = drop::FileOnSlot{*path, ti, s};
         if (c.double_clicked) {
             app.document.state.selected_track = ti;
             app.document.state.selected_clip = s;

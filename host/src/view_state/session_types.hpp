@@ -65,6 +65,13 @@ struct SampleOnSlot {
     std::size_t track = 0;
     std::size_t slot = 0;
 };
+// A file from outside the program dropped on a slot: an audio file fills the slot, a MIDI file
+// becomes its clip.
+struct FileOnSlot {
+    std::string path;
+    std::size_t track = 0;
+    std::size_t slot = 0;
+};
 struct AudioFileNewTrack {
     std::string path;
     std::string track_name;
@@ -107,6 +114,6 @@ struct ChordProgressionNewTrack {
 using SessionDropAction =
     std::variant<drop::AudioFileOnTrack, drop::SampleOnSlot, drop::AudioFileNewTrack, drop::InstrumentOnTrack,
                  drop::InstrumentNewTrack, drop::EffectOnTrack, drop::MidiClipOnTrack, drop::MidiClipOnSlot,
-                 drop::ChordProgressionNewTrack>;
+                 drop::ChordProgressionNewTrack, drop::FileOnSlot>;
 
 }  // namespace plix::session

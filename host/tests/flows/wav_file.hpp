@@ -63,4 +63,20 @@ inline std::optional<Wav> read_wav(const fs::path& p) {
     return std::nullopt;
 }
 
+// Interleaved stereo floats as a 32-bit float WAV file, for the outside tools to read.
+inline bool write_float_wav(const fs::path& p, const std::vector<float>& stereo, std::uint32_t rate) {
+    std::string b;
+    auto u16 = [&](std::uint32_t v) { b += char(v & 0xFF), b += char(v >> 8 & 0xFF); };
+    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    const auto data = static_cast<std::uint32_t>(stereo.size() * 4);
+    b += "RIFF", u32(36 + data), b += "WAVEfmt ", u32(16), u16(3), u16(2), u32(rate), u32(rate * 8), u16(8), u16(32);
+    b += "data", u32(data);
+    const std::size_t head = b.size();
+    b.resize(head + data);
+    std::memcpy(b.data() + head, stereo.data(), data);
+    std::ofstream out(p, std::ios::binary);
+    out << b;
+    return bool(out);
+}
+
 }  // namespace plix::flows

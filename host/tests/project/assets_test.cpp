@@ -105,6 +105,34 @@ TEST(AssetRemap, WithoutAnAudioFolderOnlyAbsoluteFilesLoad) {
     EXPECT_NE(p.tracks[0].arrangement.clips[1].source_id, 0u);
 }
 
+TEST(AssetRemap, DrumPadSamplesLoadAndTakeTheirFilesNewIds) {
+    TempDir dir;
+    const auto audio = dir.path / "song_audio";
+    fs::create_directories(audio);
+    write_wav(audio / "kick.wav", 0.5f);
+    write_wav(dir.path / "hat.wav", 0.25f);
+    model::Project p = model::Project::make_default();
+    auto t = named_track("Drums");
+    model::Clip clip = model::Clip::make_default();
+    clip.sequencer_mode = model::SequencerMode::DrumMachine;
+    clip.drum_rack.pads = model::DrumRackData::default_kit();
+    clip.drum_rack.pads[0].sample = model::DrumPadSample{4, "kick.wav", 0.0f};
+    clip.drum_rack.pads[2].sample = model::DrumPadSample{5, (dir.path / "hat.wav").string(), 0.0f};
+    clip.drum_rack.pads[3].sample = model::DrumPadSample{6, "gone.wav", 0.0f};
+    t.clips = {clip};
+    p.tracks.push_back(t);
+    assets::AudioPool pool;
+    pool.next_id = 1;
+    (void)pool.insert_stereo_asset(std::vector<float>(8, 1.0f), "[Recorded 1]", 48000);
+    auto result = remap_project_assets(p, (dir.path / "song.plix").string(), pool, 48000);
+    const auto& pads = p.tracks[0].clips[0].drum_rack.pads;
+    const std::uint32_t kick = pads[0].sample->source_id, hat = pads[2].sample->source_id;
+    EXPECT_TRUE(pool.assets.count(kick) && pool.assets.count(hat) && kick != hat);
+    EXPECT_EQ(result.remap, (std::unordered_map<std::uint32_t, std::uint32_t>{{4, kick}, {5, hat}}));
+    EXPECT_EQ(pads[3].sample->source_id, 0u) << "a missing file silences its pad";
+    EXPECT_EQ(pads[3].sample->source_path, "gone.wav") << "and keeps its file";
+}
+
 TEST(FileReferences, OnlyPlainNamesResolveIntoTheAudioFolder) {
     TempDir dir;
     const auto audio = dir.path / "song_audio";

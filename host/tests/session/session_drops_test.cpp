@@ -333,5 +333,39 @@ TEST_F(SessionDrops, AFileReleasedOverATrackHeaderBecomesADropOnThatTrack) {
     EXPECT_FALSE(app::get_drag_payload().has_value());
 }
 
+TEST_F(SessionDrops, AFileDroppedFromOutsideOnASlotFillsThatSlotWhateverIsSelected) {
+    add_tracks(2);
+    app->document.state.selected_track = 0;
+    app->document.state.selected_clip = 5;
+    write_wav(root / "loop.wav", 1000);
+    write_midi(root / "riff.mid", 0, 400);
+    struct Case {
+        const char* file;
+        std::size_t slot;
+        bool sample;
+    };
+    for (const Case c : {Case{"loop.wav", 3, true}, Case{"riff.mid", 2, false}}) {
+        SCOPED_TRACE(c.file);
+        ui->frame(grid());
+        ui->frame(grid());
+        const ui::WidgetRecord* slot = widget("slot 1 " + std::to_string(c.slot));
+        ASSERT_NE(slot, nullptr);
+        ui->move_pointer(slot->center());
+        ui->frame(grid());
+        ui->window().input.dropped_paths.push_back((root / c.file).string());
+        ui->frame(grid());
+        ASSERT_TRUE(app->view.pending_session_drop.has_value());
+        run_pending_requests(ctx());
+        const auto& t = app->document.state.tracks[1];
+        ASSERT_GT(t.slots.size(), c.slot);
+        if (c.sample) EXPECT_EQ(t.slots[c.slot].clip.sampler.source_path, (root / c.file).string());
+        else EXPECT_EQ(t.slots[c.slot].clip.notes.size(), 1u);
+        EXPECT_EQ(app->document.state.tracks.size(), 2u) << "no new track";
+        EXPECT_TRUE(app->document.state.tracks[0].slots.size() <= 5 ||
+                    app->document.state.tracks[0].slots[5].clip.sampler.source_path.empty());
+    }
+    EXPECT_FALSE(app->document.state.tracks[0].data.sampler.has_value()) << "the selected track is not the target";
+}
+
 }  // namespace
 }  // namespace plix::session::test

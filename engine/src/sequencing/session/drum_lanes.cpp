@@ -9,6 +9,12 @@ namespace plix::sequencing {
 
 void start_drum_voice(std::span<DrumLaneVoice> pool, const model::SamplerData& s, uint8_t key, uint8_t velocity,
                       uint32_t offset) {
+    const double semitones = static_cast<double>(key) - s.root_note + s.pitch_shift + s.fine_tune / 100.0;
+    start_sample_voice(pool, s.source_id, semitones, s.gain_db, velocity, offset);
+}
+
+void start_sample_voice(std::span<DrumLaneVoice> pool, uint32_t asset, double semitones, float gain_db,
+                        uint8_t velocity, uint32_t offset) {
     if (pool.empty()) return;
     DrumLaneVoice* voice = nullptr;
     for (auto& v : pool)
@@ -21,10 +27,9 @@ void start_drum_voice(std::span<DrumLaneVoice> pool, const model::SamplerData& s
         for (auto& v : pool)
             if (v.position > voice->position) voice = &v;
     }
-    const double semitones = static_cast<double>(key) - s.root_note + s.pitch_shift + s.fine_tune / 100.0;
     voice->rate = std::exp2(semitones / 12.0);
-    voice->amplitude = static_cast<float>(velocity / 127.0 * std::pow(10.0, s.gain_db / 20.0));
-    voice->asset = s.source_id;
+    voice->amplitude = static_cast<float>(velocity / 127.0 * std::pow(10.0, gain_db / 20.0));
+    voice->asset = asset;
     voice->position = -static_cast<double>(offset);
     voice->active = true;
 }

@@ -28,6 +28,10 @@ struct DrumLaneVoice {
 void start_drum_voice(std::span<DrumLaneVoice> pool, const model::SamplerData& sample, uint8_t key, uint8_t velocity,
                       uint32_t offset);
 
+// The same for a sample of its own, `semitones` above its recorded pitch (a drum pad's sample).
+void start_sample_voice(std::span<DrumLaneVoice> pool, uint32_t asset, double semitones, float gain_db,
+                        uint8_t velocity, uint32_t offset);
+
 // Adds the active voices into the interleaved stereo buffer and moves them on; a voice whose
 // sample ends or is missing from the pool stops.
 void mix_drum_voices(std::span<DrumLaneVoice> pool, const assets::AudioPool* audio, std::span<float> buffer,

@@ -444,8 +444,15 @@ void SessionRenderer::render_tracks(const SessionInput& in, const Beats& b) {
             render_drum_lanes(in, t, w);
             continue;
         }
+        // Drum pads' samples ring on to their ends, past a stop of their clip too.
+        const auto ring_pads = [&] {
+            if (auto* audio = at(in.out.audio, t)) mix_drum_voices(tracks_[t].voices, in.pool, *audio, w.frames);
+        };
         const model::Clip* clip = playing_clip(track);
-        if (!clip) continue;
+        if (!clip) {
+            ring_pads();
+            continue;
+        }
 
         auto* events = at(in.out.events, t);
         const TrackEvents out{events, at(in.out.held_notes, t), at(in.out.expressions, t), at(in.out.params, t)};
@@ -461,8 +468,24 @@ void SessionRenderer::render_tracks(const SessionInput& in, const Beats& b) {
             case M::DrumMachine: {
                 const auto& pads = clip->drum_rack.pads;
                 const bool soloed = std::any_of(pads.begin(), pads.end(), [](const model::DrumPad& p) { return p.solo; });
-                for (size_t p = 0; p < pads.size(); ++p)
-                    if (!pads[p].mute && (!soloed || pads[p].solo)) render_step_clip(pads[p].seq, w, ctx, out, p + 1);
+                auto& voices = tracks_[t].voices;
+                for (size_t p = 0; p < pads.size(); ++p) {
+                    if (pads[p].mute || (soloed && !pads[p].solo)) continue;
+                    const size_t before = out.event_count();
+                    render_step_clip(pads[p].seq, w, ctx, out, p + 1);
+                    // A pad with a sample plays the sample, pitched from the pad's note; the
+                    // instrument plays only the pads without one.
+                    const auto& sample = pads[p].sample;
+                    if (!sample || sample->source_id == 0 || voices.empty() || !events) continue;
+                    for (size_t e = before; e < events->size(); ++e) {
+                        const auto& ev = (*events)[e];
+                        if (ev.velocity != 0 && ev.kind == 0)
+                            start_sample_voice(voices, sample->source_id,
+                                               static_cast<double>(ev.key) - static_cast<double>(pads[p].note),
+                                               sample->gain_db, ev.velocity, ev.offset);
+                    }
+                    events->resize(before);
+                }
                 break;
             }
         }
@@ -478,6 +501,7 @@ void SessionRenderer::render_tracks(const SessionInput& in, const Beats& b) {
                                         audio ? std::span<float>(*audio) : std::span<float>{}, in.frames, offsets,
                                         in.sampler_positions});
         }
+        ring_pads();
     }
 }
 
