@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -30,16 +31,29 @@ struct Rig {
     WyRand rng{17};
     sequencing::SessionRenderer renderer{8, 4};
 
-    explicit Rig(size_t n) : tracks(n), events(n), audio(n, std::vector<float>(2 * frames)), held(n) {}
+    // The engine's lists for audio beside the instrument; given only when `with_side`.
+    std::vector<std::vector<float>> side;
+    std::vector<uint8_t> side_used;
+    bool with_side = false;
+
+    explicit Rig(size_t n)
+        : tracks(n), events(n), audio(n, std::vector<float>(2 * frames)), held(n), side(n, std::vector<float>(2 * frames)),
+          side_used(n, 0) {}
 
     sequencing::SessionInput input(double beat) {
-        sequencing::SessionInput in{tracks, scenes, groove, tracks.size(), 48000.0f, 120.0f, beat, frames, {},
-                                    sequencing::SessionOutputs{events, audio, {}, {}, {}, held, {}}, rng};
+        sequencing::SessionOutputs out{events, audio, {}, {}, {}, held, {}};
+        if (with_side) {
+            out.side_audio = side;
+            out.side_used = side_used;
+        }
+        sequencing::SessionInput in{tracks, scenes, groove, tracks.size(), 48000.0f, 120.0f, beat, frames, {}, out, rng};
         return in;
     }
     void clear() {
         for (auto& e : events) e.clear();
-        for (auto& a : audio) std::fill(a.begin(), a.end(), 0.0f);
+        for (auto* list : {&audio, &side})
+            for (auto& a : *list) std::fill(a.begin(), a.end(), 0.0f);
+        std::fill(side_used.begin(), side_used.end(), uint8_t{0});
     }
 };
 
@@ -241,54 +255,65 @@ TEST(SessionRendererDirect, DrumMachinePadsMuteAndSolo) {
     }
 }
 
+// In the engine a pad's sample sounds beside the track's instrument, which may write its whole
+// buffer: it goes to the side list the mix adds after the instrument, never into the buffer.
 TEST(SessionRendererDirect, DrumMachinePadsWithASamplePlayItAndRingOnAfterTheStop) {
-    Rig rig(1);
-    auto pad = [](uint8_t key) {
-        model::DrumPad p;
-        p.note = key;
-        p.seq = single_step(key, 1).step_sequencer;
-        return p;
-    };
-    auto clip = model::Clip::make_default();
-    clip.sequencer_mode = model::SequencerMode::DrumMachine;
-    clip.drum_rack.pads = {pad(36), pad(38)};
-    clip.drum_rack.pads[0].sample = model::DrumPadSample{7, "kick.wav", -6.0f};
-    clip.drum_rack.pads[0].seq.pitch.steps[1] = 48;  // an octave above the pad's note: double speed
-    rig.tracks[0].clips = {clip};
-    rig.tracks[0].active_clip_index = 0;
+    for (bool with_side : {false, true}) {
+        SCOPED_TRACE(with_side ? "beside the instrument" : "in the track's buffer");
+        Rig rig(1);
+        rig.with_side = with_side;
+        auto pad = [](uint8_t key) {
+            model::DrumPad p;
+            p.note = key;
+            p.seq = single_step(key, 1).step_sequencer;
+            return p;
+        };
+        auto clip = model::Clip::make_default();
+        clip.sequencer_mode = model::SequencerMode::DrumMachine;
+        clip.drum_rack.pads = {pad(36), pad(38)};
+        clip.drum_rack.pads[0].sample = model::DrumPadSample{7, "kick.wav", -6.0f};
+        clip.drum_rack.pads[0].seq.pitch.steps[1] = 48;  // an octave above the pad's note: double speed
+        rig.tracks[0].clips = {clip};
+        rig.tracks[0].active_clip_index = 0;
 
-    assets::AudioPool pool;
-    assets::AudioAsset asset;
-    asset.id = 7;
-    asset.frames = 1200;
-    std::vector<float> ramp(2400);
-    for (size_t i = 0; i < 1200; ++i) ramp[2 * i] = static_cast<float>(i), ramp[2 * i + 1] = -static_cast<float>(i);
-    asset.samples = std::make_shared<const std::vector<float>>(std::move(ramp));
-    pool.assets[7] = asset;
+        assets::AudioPool pool;
+        assets::AudioAsset asset;
+        asset.id = 7;
+        asset.frames = 1200;
+        std::vector<float> ramp(2400);
+        for (size_t i = 0; i < 1200; ++i) ramp[2 * i] = static_cast<float>(i), ramp[2 * i + 1] = -static_cast<float>(i);
+        asset.samples = std::make_shared<const std::vector<float>>(std::move(ramp));
+        pool.assets[7] = asset;
 
-    auto in = rig.input(0.24);  // step 1 (beat 0.25) at frame 240 of this buffer
-    in.pool = &pool;
-    rig.renderer.render(in);
-    std::vector<uint8_t> keys;
-    for (const auto& e : rig.events[0])
-        if (e.velocity) keys.push_back(e.key);
-    EXPECT_EQ(keys, (std::vector<uint8_t>{38})) << "only the pad without a sample reaches the instrument";
-    const float amp = static_cast<float>(std::pow(10.0, -6.0 / 20.0));
-    const auto& out = rig.audio[0];
-    for (size_t f = 0; f < 240; ++f) ASSERT_EQ(out[2 * f], 0.0f) << f;
-    for (size_t j = 0; j < 272; ++j) {
-        ASSERT_FLOAT_EQ(out[2 * (240 + j)], static_cast<float>(2 * j) * amp) << j;
-        ASSERT_FLOAT_EQ(out[2 * (240 + j) + 1], -static_cast<float>(2 * j) * amp) << j;
+        auto in = rig.input(0.24);  // step 1 (beat 0.25) at frame 240 of this buffer
+        in.pool = &pool;
+        rig.renderer.render(in);
+        std::vector<uint8_t> keys;
+        for (const auto& e : rig.events[0])
+            if (e.velocity) keys.push_back(e.key);
+        EXPECT_EQ(keys, (std::vector<uint8_t>{38})) << "only the pad without a sample reaches the instrument";
+        const float amp = static_cast<float>(std::pow(10.0, -6.0 / 20.0));
+        const auto& out = with_side ? rig.side[0] : rig.audio[0];
+        if (with_side) {
+            EXPECT_EQ(rig.side_used[0], 1);
+            EXPECT_TRUE(std::all_of(rig.audio[0].begin(), rig.audio[0].end(), [](float v) { return v == 0.0f; }));
+        }
+        for (size_t f = 0; f < 240; ++f) ASSERT_EQ(out[2 * f], 0.0f) << f;
+        for (size_t j = 0; j < 272; ++j) {
+            ASSERT_FLOAT_EQ(out[2 * (240 + j)], static_cast<float>(2 * j) * amp) << j;
+            ASSERT_FLOAT_EQ(out[2 * (240 + j) + 1], -static_cast<float>(2 * j) * amp) << j;
+        }
+
+        // The clip stopped: the hit plays on from where it was to the end of its sample.
+        rig.clear();
+        rig.tracks[0].active_clip_index.reset();
+        auto next = rig.input(0.24 + 512.0 / spb);
+        next.pool = &pool;
+        rig.renderer.render(next);
+        const auto& after = with_side ? rig.side[0] : rig.audio[0];
+        EXPECT_FLOAT_EQ(after[0], static_cast<float>(2 * 272) * amp);
+        EXPECT_NE(after[2 * 327], 0.0f);
+        EXPECT_EQ(after[2 * 328], 0.0f) << "the voice ends with its sample";
+        EXPECT_FALSE(rig.renderer.voices(0)[0].active);
     }
-
-    // The clip stopped: the hit plays on from where it was to the end of its sample.
-    rig.clear();
-    rig.tracks[0].active_clip_index.reset();
-    auto next = rig.input(0.24 + 512.0 / spb);
-    next.pool = &pool;
-    rig.renderer.render(next);
-    EXPECT_FLOAT_EQ(rig.audio[0][0], static_cast<float>(2 * 272) * amp);
-    EXPECT_NE(rig.audio[0][2 * 327], 0.0f);
-    EXPECT_EQ(rig.audio[0][2 * 328], 0.0f) << "the voice ends with its sample";
-    EXPECT_FALSE(rig.renderer.voices(0)[0].active);
 }

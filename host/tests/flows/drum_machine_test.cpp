@@ -72,9 +72,9 @@ std::vector<float> render_launched(model::Project song, const fs::path& file, st
     return capture->samples;
 }
 
-// Off until the fault it found is mended: played live in the window, a pad's sample leaves the
-// track's meter at silence (the offline render of the same song sounds on every step), on most
-// runs of a loaded machine. Run it with --gtest_also_run_disabled_tests.
+// Off until the fault it found is mended: played live in the window, the clip's slot moves but the
+// track's meter stays at silence on most runs (the offline render of the same song sounds on every
+// step). Run it with --gtest_also_run_disabled_tests.
 TEST(DrumMachineFlow, DISABLED_APaintedKickAndHatPatternPlaysIsUndoneByTheStrokeAndComesBackAfterARestart) {
     if (const std::string tool = missing_flow_tool(); !tool.empty())
         GTEST_SKIP() << tool << " missing (tools/install-deps.sh)";

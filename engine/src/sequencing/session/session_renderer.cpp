@@ -123,7 +123,8 @@ void SessionRenderer::render(core::SequencingBlock& block, const SessionLinks& l
                     s.session_audible,
                     SessionOutputs{std::span(mb.events), std::span(mb.buffer_a), std::span(mb.expressions),
                                    std::span(mb.params), links.cc, std::span(s.active_notes),
-                                   std::span(s.session_position)},
+                                   std::span(s.session_position), std::span(mb.buffer_c),
+                                   std::span(mb.buffer_c_used)},
                     s.rng,
                     &s.transport.session_word,
                     links.step_count,
@@ -446,7 +447,14 @@ void SessionRenderer::render_tracks(const SessionInput& in, const Beats& b) {
         }
         // Drum pads' samples ring on to their ends, past a stop of their clip too.
         const auto ring_pads = [&] {
-            if (auto* audio = at(in.out.audio, t)) mix_drum_voices(tracks_[t].voices, in.pool, *audio, w.frames);
+            auto& voices = tracks_[t].voices;
+            if (std::none_of(voices.begin(), voices.end(), [](const DrumLaneVoice& v) { return v.active; })) return;
+            if (auto* side = at(in.out.side_audio, t); side && t < in.out.side_used.size()) {
+                mix_drum_voices(voices, in.pool, *side, w.frames);
+                in.out.side_used[t] = 1;
+            } else if (auto* audio = at(in.out.audio, t)) {
+                mix_drum_voices(voices, in.pool, *audio, w.frames);
+            }
         };
         const model::Clip* clip = playing_clip(track);
         if (!clip) {

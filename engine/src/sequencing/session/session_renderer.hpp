@@ -51,6 +51,11 @@ struct SessionOutputs {
     std::span<model::CcEventList> cc;
     std::span<std::vector<core::ActiveNote>> held_notes;
     std::span<double> clip_positions;  // each playing clip's position (beats) at the buffer start
+    // Audio that sounds beside the track's instrument (a drum machine's pad samples): the mix adds
+    // it after the instrument, which may write its whole buffer. A track it does not reach takes
+    // that audio in `audio`.
+    std::span<std::vector<float>> side_audio;
+    std::span<std::uint8_t> side_used;  // set for each track given side audio this buffer
 };
 
 // Everything one call works on.
