@@ -250,24 +250,8 @@ std::size_t pad_length(const model::StepSequencerData& seq) {
 
 void resize_pad_patterns(std::vector<model::DrumPad>& pads, std::size_t n) {
     for (auto& pad : pads) {
-        auto& s = pad.seq;
-        fit(s.pitch, n, pad.note);
-        fit(s.velocity, n, std::uint8_t{100});
-        fit(s.gate, n, 0.5f);
-        fit(s.probability, n, std::uint8_t{100});
-        fit(s.performance_octave, n, std::int8_t{0});
-        fit(s.performance_bend, n, std::uint8_t{0});
-        fit(s.performance_chord, n, std::uint8_t{0});
-        fit(s.performance_roll, n, std::uint8_t{0});
-        fit(s.performance_random, n, std::uint8_t{0});
-        fit(s.modulation, n, std::uint8_t{0});
-        fit(s.conditions, n, model::StepCondition{});
-        fit(s.nudge, n, std::int8_t{0});
-        fit(s.slide, n, std::uint8_t{0});
-        fit(s.ratchet, n, model::RatchetSettings{1, 0});
-        fit(s.accent, n, false);
-        fit(s.note_length, n, 0.0f);
-        s.muted.resize(n, true);
+        model::for_each_step_lane(pad.seq, pad.note, [n](auto& lane, auto fresh) { fit(lane, n, fresh); });
+        pad.seq.muted.resize(n, true);
     }
 }
 

@@ -91,22 +91,8 @@ void euclidean_fill(model::StepSequencerData& p, std::uint64_t n, std::uint64_t 
                     std::uint8_t target) {
     const auto b = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(n, 1, 64));
     if (p.muted.size() < b) p.muted.resize(b, false);
-    lengthen(p.pitch, b, std::uint8_t{0});
-    lengthen(p.velocity, b, std::uint8_t{0});
-    lengthen(p.gate, b, 0.0f);
-    lengthen(p.probability, b, std::uint8_t{0});
-    lengthen(p.performance_octave, b, std::int8_t{0});
-    lengthen(p.performance_bend, b, std::uint8_t{0});
-    lengthen(p.performance_chord, b, std::uint8_t{0});
-    lengthen(p.performance_roll, b, std::uint8_t{0});
-    lengthen(p.performance_random, b, std::uint8_t{0});
-    lengthen(p.modulation, b, std::uint8_t{0});
-    lengthen(p.conditions, b, model::StepCondition{});
-    lengthen(p.nudge, b, std::int8_t{0});
-    lengthen(p.slide, b, std::uint8_t{0});
-    lengthen(p.ratchet, b, model::RatchetSettings{1, 0});
-    lengthen(p.accent, b, false);
-    lengthen(p.note_length, b, 0.0f);
+    // New steps come empty here (a velocity of 0, no ratchet), not as fresh steps.
+    model::for_each_step_lane(p, 0, [b](auto& lane, auto fresh) { lengthen(lane, b, decltype(fresh){}); });
     for (auto& t : p.modulation_targets) lengthen(t.lane, b, std::uint8_t{0});
 
     // The rhythm keeps the n asked for; only its first steps that the lanes hold are written.

@@ -104,22 +104,7 @@ void reset_lane(model::SequencerLane<T>& l, T value) {
 }
 
 void reset_all(model::StepSequencerData& p) {
-    reset_lane(p.pitch, p.root_key);
-    reset_lane(p.velocity, std::uint8_t{100});
-    reset_lane(p.gate, 0.5f);
-    reset_lane(p.probability, std::uint8_t{100});
-    reset_lane(p.performance_octave, std::int8_t{0});
-    reset_lane(p.performance_bend, std::uint8_t{0});
-    reset_lane(p.performance_chord, std::uint8_t{0});
-    reset_lane(p.performance_roll, std::uint8_t{0});
-    reset_lane(p.performance_random, std::uint8_t{0});
-    reset_lane(p.modulation, std::uint8_t{0});
-    reset_lane(p.conditions, model::StepCondition{});
-    reset_lane(p.nudge, std::int8_t{0});
-    reset_lane(p.slide, std::uint8_t{0});
-    reset_lane(p.ratchet, model::RatchetSettings{1, 0});
-    reset_lane(p.accent, false);
-    reset_lane(p.note_length, 0.0f);
+    model::for_each_step_lane(p, p.root_key, [](auto& lane, auto fresh) { reset_lane(lane, fresh); });
     p.humanize = {};
     std::fill(p.muted.begin(), p.muted.end(), false);
 }

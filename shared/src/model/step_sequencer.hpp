@@ -210,6 +210,28 @@ struct StepSequencerData {
     bool operator==(const StepSequencerData& other) const;
 };
 
+// Calls `f(lane, fresh)` for each of the pattern's sixteen step lanes, `fresh` being the value a
+// new step of that lane holds; the pitch lane's is the caller's (a pad's note, the root key).
+template <class F>
+void for_each_step_lane(StepSequencerData& p, std::uint8_t fresh_pitch, F&& f) {
+    f(p.pitch, fresh_pitch);
+    f(p.velocity, std::uint8_t{100});
+    f(p.gate, 0.5f);
+    f(p.probability, std::uint8_t{100});
+    f(p.performance_octave, std::int8_t{0});
+    f(p.performance_bend, std::uint8_t{0});
+    f(p.performance_chord, std::uint8_t{0});
+    f(p.performance_roll, std::uint8_t{0});
+    f(p.performance_random, std::uint8_t{0});
+    f(p.modulation, std::uint8_t{0});
+    f(p.conditions, StepCondition{});
+    f(p.nudge, std::int8_t{0});
+    f(p.slide, std::uint8_t{0});
+    f(p.ratchet, RatchetSettings{1, 0});
+    f(p.accent, false);
+    f(p.note_length, 0.0f);
+}
+
 }  // namespace plix::model
 
 // File form (descriptions for the JSON record framework; defined in step_sequencer.cpp).
