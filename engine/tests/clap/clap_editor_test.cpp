@@ -47,7 +47,7 @@ void editor_scenario() {
     XInitThreads();
     auto& rec = ct::record();
     log::Capture cap;
-    auto loaded = instantiate_in_process(ct::spec("plix.test.editor"), 48000.0);
+    auto loaded = instantiate_in_process(ct::plugin_path("plix.test.editor"), 48000.0);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     auto node = std::move(loaded.value());
     rec.show_failures = 3;

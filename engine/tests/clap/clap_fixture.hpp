@@ -18,7 +18,7 @@ namespace clap_test {
 
 inline const std::string library = PLIX_TEST_CLAP_PATH;
 
-inline std::string spec(const char* id) { return library + "::" + id; }
+inline std::string plugin_path(const char* id) { return library + "::" + id; }
 
 // The plug-ins' own record, through the same (never unloaded) library the host opens.
 inline plix_test_record& record() {

@@ -13,7 +13,7 @@ namespace ct = clap_test;
 namespace {
 
 nodes::EffectNodePtr load_gain(double rate = 48000.0) {
-    auto fx = create_plugin_fx(ct::spec("plix.test.gain"), rate);
+    auto fx = create_plugin_fx(ct::plugin_path("plix.test.gain"), rate);
     EXPECT_TRUE(fx.ok()) << fx.error();
     return fx.ok() ? std::move(fx.value()) : nullptr;
 }
@@ -33,7 +33,7 @@ TEST(ClapFx, SetParamArrivesAsAValueEventOfTheNextBlockAndLeavesTheStoredPathAlo
     EXPECT_EQ(fx->plugin_param_name(0), "Gain");
     EXPECT_EQ(fx->plugin_param_range(1), (std::pair{20.0f, 20000.0f}));
     EXPECT_EQ(fx->plugin_param_value(0), 1.0f);
-    const auto path = ct::spec("plix.test.gain");
+    const auto path = ct::plugin_path("plix.test.gain");
     fx->set_param(0, 0.5f);
     EXPECT_EQ(fx->get_param(0), 0.5f);
     rec.event_n = 0;
@@ -152,7 +152,7 @@ TEST(ClapFx, APlugInWithoutStateSaysItKeepsNone) {
     auto gain = load_gain();
     ASSERT_TRUE(gain);
     EXPECT_FALSE(gain->keeps_no_state());
-    auto latency = create_plugin_fx(ct::spec("plix.test.latency"), 48000.0);
+    auto latency = create_plugin_fx(ct::plugin_path("plix.test.latency"), 48000.0);
     ASSERT_TRUE(latency.ok()) << latency.error();
     EXPECT_TRUE(latency.value()->keeps_no_state());
 }

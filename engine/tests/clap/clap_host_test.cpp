@@ -55,7 +55,7 @@ TEST(ClapHost, TimerIdsCountAcrossInstancesAndAnyIdUnregisters) {
 
 TEST(ClapHost, TwoRestartRequestsBeforeATurnGiveOneMainThreadCall) {
     auto& rec = clap_test::record();
-    auto node = instantiate_in_process(clap_test::spec("plix.test.synth"), 48000.0);
+    auto node = instantiate_in_process(clap_test::plugin_path("plix.test.synth"), 48000.0);
     ASSERT_TRUE(node.ok()) << node.error();
     auto* clap_node = static_cast<ClapNode*>(node.value().get());
     const auto* host = reinterpret_cast<const clap::clap_host*>(clap_node->host_key());

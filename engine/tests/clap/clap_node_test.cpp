@@ -17,7 +17,7 @@ namespace ct = clap_test;
 namespace {
 
 nodes::InstrumentNodePtr load(const char* id, double rate = 48000.0) {
-    auto node = instantiate_in_process(ct::spec(id), rate);
+    auto node = instantiate_in_process(ct::plugin_path(id), rate);
     EXPECT_TRUE(node.ok()) << node.error();
     return node.ok() ? std::move(node.value()) : nullptr;
 }
@@ -70,11 +70,11 @@ TEST(ClapNode, ASelectorChoosesItsPluginAndOneThatNamesNoneFails) {
         std::string id_or_error;
     } cases[] = {
         {ct::library, "plix.test.synth"},
-        {ct::spec("plix.test.gain"), "plix.test.gain"},
-        {ct::spec("plix.test.none"), "plug-in id 'plix.test.none' not found in '" + ct::library + "'"},
-        {ct::spec(""), "plug-in id '' not found in '" + ct::library + "'"},
-        {ct::spec("plix.test.init-fails"), "plugin.init failed"},
-        {ct::spec("plix.test.null"), "create_plugin returned null"},
+        {ct::plugin_path("plix.test.gain"), "plix.test.gain"},
+        {ct::plugin_path("plix.test.none"), "plug-in id 'plix.test.none' not found in '" + ct::library + "'"},
+        {ct::plugin_path(""), "plug-in id '' not found in '" + ct::library + "'"},
+        {ct::plugin_path("plix.test.init-fails"), "plugin.init failed"},
+        {ct::plugin_path("plix.test.null"), "create_plugin returned null"},
     };
     for (const auto& c : cases) {
         auto node = instantiate_in_process(c.spec, 48000.0);
@@ -91,7 +91,7 @@ TEST(ClapNode, ASelectorChoosesItsPluginAndOneThatNamesNoneFails) {
 TEST(ClapNode, OneEntryInitPerLibraryAndAFailedInitIsTriedAgain) {
     auto& rec = ct::record();
     rec.entry_init_fails = 1;
-    auto failed = instantiate_in_process(ct::spec("plix.test.synth"), 48000.0);
+    auto failed = instantiate_in_process(ct::plugin_path("plix.test.synth"), 48000.0);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "entry.init failed on GUI thread: entry.init failed");
     rec.entry_init_fails = 0;
@@ -238,7 +238,7 @@ TEST(ClapNode, AProcessCallOver100MsTripsTheBreakerUntilTheReset) {
     auto& rec = ct::record();
     log::Capture cap;
     auto node = load("plix.test.slow");
-    const auto path = ct::spec("plix.test.slow");
+    const auto path = ct::plugin_path("plix.test.slow");
     (void)Block{}.render(*node, 64);  // 150 ms inside the plug-in
     auto warnings = [&] {
         int n = 0;
@@ -318,7 +318,7 @@ TEST(ClapNode, StateTravelsThroughTheGuiThreadAndAFailedSaveKeepsTheLastGoodByte
 }
 
 TEST(ClapNode, TheInstrumentFactoryMakesCLAPNodesInProcess) {
-    auto made = nodes::create_plugin_node(ct::spec("plix.test.synth"), nodes::PluginHostMode::InProcess, 44100.0);
+    auto made = nodes::create_plugin_node(ct::plugin_path("plix.test.synth"), nodes::PluginHostMode::InProcess, 44100.0);
     ASSERT_TRUE(made.ok()) << made.error();
     EXPECT_EQ(static_cast<ClapNode&>(*made.value()).instance().sample_rate, 44100.0);
     EXPECT_EQ(made.value()->parameters().size(), 2u);

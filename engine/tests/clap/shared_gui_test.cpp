@@ -36,7 +36,7 @@ TEST(SharedGui, WithoutADisplayPluginsStillLoadAndPlayAndOnlyEditorsFail) {
     bool ran = false;
     EXPECT_TRUE(run_on_gui_thread([&] { ran = true; }, std::chrono::seconds(5)));
     EXPECT_TRUE(ran);
-    auto node = instantiate_in_process(ct::spec("plix.test.synth"), 48000.0);
+    auto node = instantiate_in_process(ct::plugin_path("plix.test.synth"), 48000.0);
     ASSERT_TRUE(node.ok()) << node.error();
     std::vector<float> buffer(2 * 256);
     const core::BlockEvent on{69, 127, 0, 0, 0};
@@ -59,7 +59,7 @@ TEST(SharedGui, WithoutADisplayPluginsStillLoadAndPlayAndOnlyEditorsFail) {
 TEST(SharedGui, ATeardownThatIsNeverAnsweredHandsThePluginToTheGuiThread) {
     unsetenv("DISPLAY");
     auto& rec = ct::record();
-    auto node = instantiate_in_process(ct::spec("plix.test.synth"), 48000.0);
+    auto node = instantiate_in_process(ct::plugin_path("plix.test.synth"), 48000.0);
     ASSERT_TRUE(node.ok()) << node.error();
     std::atomic<bool> release{false};
     auto sender = shared_gui_sender();

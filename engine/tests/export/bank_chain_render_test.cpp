@@ -47,7 +47,7 @@ model::Project chained_project() {
     p.arrangement_mode = false;
     auto track = model::Track::make_default();
     track.id = Uuid::new_v4();
-    track.plugin_path = clap_test::spec("plix.test.synth");
+    track.plugin_path = clap_test::plugin_path("plix.test.synth");
     track.playback_source = model::PlaybackSource::Session;
     auto clip = model::Clip::make_default();
     clip.sequencer_mode = model::SequencerMode::StepSequencer;

@@ -52,7 +52,7 @@ struct ExportLatency : ::testing::Test {
     static model::FxSlotData latency_plugin() {
         model::FxSlotData fx;
         fx.fx_type = "Clap";
-        fx.plugin_path = clap_test::spec("plix.test.latency");
+        fx.plugin_path = clap_test::plugin_path("plix.test.latency");
         return fx;
     }
 

@@ -149,7 +149,7 @@ std::size_t first_difference(const std::vector<float>& a, const std::vector<floa
 }
 
 TEST(NoteEndTiming, ThePlugInHearsEachNoteOffAtItsFrame) {
-    const std::string synth = clap_test::spec("plix.test.synth");
+    const std::string synth = clap_test::plugin_path("plix.test.synth");
     std::vector<Played> notes;
     for (std::size_t k = 0; k < std::size(cases); ++k)
         notes.push_back({cases[k].start, cases[k].length, static_cast<std::uint8_t>(60 + k)});
