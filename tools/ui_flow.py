@@ -36,6 +36,11 @@ Steps, one per line ('#' starts a comment):
   shot NAME                screenshot of the whole display into DIR/NAME.xwd, with the widget
                            list of that moment (NAME.widgets.txt) and the window's client-area
                            corner on the display (NAME.origin, "X Y")
+  shotchange NAME EARLIER LABEL
+                           the same screenshot, taken again until the pixels of the widget LABEL
+                           differ from theirs in the earlier screenshot EARLIER (at most 60 s): a
+                           widget that changes only for moments, such as a meter on short hits,
+                           pictured in one of them
   windowshot REGEX NAME    screenshot of the first window whose title the regular expression (no
                            spaces) finds, once the window manager lists it (at most 60 s), into
                            DIR/NAME.xwd with its frame
@@ -117,6 +122,26 @@ def window_origin(pid):
         key, _, value = line.strip().partition(':')
         vals[key] = value.strip()
     return ids[0], int(vals['Absolute upper-left X']), int(vals['Absolute upper-left Y'])
+
+
+def xwd_pixels(path):
+    """A screenshot as xwd writes it: its bytes, the offset of its first line, the line stride and
+    the bytes of a pixel."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    field = lambda n: int.from_bytes(data[4 * n:4 * n + 4], 'big')
+    # The header's own size, then the colour map's entries of 12 bytes each, then the lines.
+    return data, field(0) + 12 * field(19), field(12), field(11) // 8
+
+
+def same_region(a, b, rect):
+    """Whether two screenshots hold the same bytes in a rectangle of the display."""
+    (da, oa, sa, pa), (db, ob, sb, pb) = a, b
+    x0, y0, x1, y1 = rect
+    for y in range(y0, y1):
+        if da[oa + y * sa + pa * x0:oa + y * sa + pa * x1] != db[ob + y * sb + pb * x0:ob + y * sb + pb * x1]:
+            return False
+    return True
 
 
 def xdo(*args):
@@ -204,17 +229,39 @@ def main(argv):
                 else:
                     raise RuntimeError(f'no file: {rest}')
                 continue
-            if word == 'shot':
-                with open(os.path.join(out, rest + '.xwd'), 'wb') as shot:
-                    subprocess.run(['xwd', '-root', '-silent'], stdout=shot, check=True, timeout=20)
-                # What a test needs to find a widget's pixels in the picture: the widgets of
-                # that moment and where the window's client area stands on the display.
-                if os.path.exists(log_path):
-                    shutil.copyfile(log_path, os.path.join(out, rest + '.widgets.txt'))
+            if word in ('shot', 'shotchange'):
+                name, earlier, label = rest, None, None
+                if word == 'shotchange':
+                    name, earlier, label = rest.split(' ', 2)
                 if win is None:
                     win = window_origin(proc.pid)
-                with open(os.path.join(out, rest + '.origin'), 'w') as origin:
-                    origin.write(f'{win[1]} {win[2]}\n')
+                deadline = time.time() + 60
+                tries = 0
+                while True:
+                    tries += 1
+                    with open(os.path.join(out, name + '.xwd'), 'wb') as shot:
+                        subprocess.run(['xwd', '-root', '-silent'], stdout=shot, check=True, timeout=20)
+                    # What a test needs to find a widget's pixels in the picture: the widgets of
+                    # that moment and where the window's client area stands on the display.
+                    if os.path.exists(log_path):
+                        shutil.copyfile(log_path, os.path.join(out, name + '.widgets.txt'))
+                    with open(os.path.join(out, name + '.origin'), 'w') as origin:
+                        origin.write(f'{win[1]} {win[2]}\n')
+                    if label is None:
+                        break
+                    # The display shows a frame a little after the program lists its widgets, so
+                    # the pixels themselves tell whether this picture caught the change.
+                    w = find(os.path.join(out, name + '.widgets.txt'), label)
+                    if w is None:
+                        raise RuntimeError(f'no widget: {label}')
+                    rect = (int(win[1] + w[1]), int(win[2] + w[2]), int(win[1] + w[3]), int(win[2] + w[4]))
+                    if not same_region(xwd_pixels(os.path.join(out, earlier + '.xwd')),
+                                       xwd_pixels(os.path.join(out, name + '.xwd')), rect):
+                        flow_log.write(f'  changed in picture {tries}\n')
+                        break
+                    if time.time() > deadline:
+                        raise RuntimeError(f'{label} as in {earlier} in all {tries} pictures')
+                    time.sleep(0.02)
                 continue
             if word == 'windowshot':
                 # The window manager's list: xdotool's search by name does not see the titles of

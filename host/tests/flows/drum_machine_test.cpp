@@ -72,10 +72,7 @@ std::vector<float> render_launched(model::Project song, const fs::path& file, st
     return capture->samples;
 }
 
-// Off until the fault it found is mended: played live in the window, the clip's slot moves but the
-// track's meter stays at silence on most runs (the offline render of the same song sounds on every
-// step). Run it with --gtest_also_run_disabled_tests.
-TEST(DrumMachineFlow, DISABLED_APaintedKickAndHatPatternPlaysIsUndoneByTheStrokeAndComesBackAfterARestart) {
+TEST(DrumMachineFlow, APaintedKickAndHatPatternPlaysIsUndoneByTheStrokeAndComesBackAfterARestart) {
     if (const std::string tool = missing_flow_tool(); !tool.empty())
         GTEST_SKIP() << tool << " missing (tools/install-deps.sh)";
     if (!have("sox")) GTEST_SKIP() << "sox missing (tools/install-deps.sh): it makes the pads' samples";
@@ -137,7 +134,8 @@ TEST(DrumMachineFlow, DISABLED_APaintedKickAndHatPatternPlaysIsUndoneByTheStroke
     }
 
     // While the clip played, the engine's report of it moved the slot's progress, and the track's
-    // meter stood up from its silent picture.
+    // meter stood up from its silent picture. The meter holds no level of its own, so only a
+    // picture taken while a hit sounds shows it standing: the first playing one is such a picture.
     const auto silent = read_xwd(out / "run" / "silent.xwd");
     const auto one = read_xwd(out / "run" / "playing_1.xwd");
     const auto two = read_xwd(out / "run" / "playing_2.xwd");
@@ -146,7 +144,7 @@ TEST(DrumMachineFlow, DISABLED_APaintedKickAndHatPatternPlaysIsUndoneByTheStroke
     const auto meter = widget_in_shot(out / "run", "playing_1", "meter0");
     ASSERT_TRUE(slot && meter);
     EXPECT_FALSE(same_pixels(*one, *two, *slot)) << "the launched clip's slot stood still";
-    EXPECT_FALSE(same_pixels(*silent, *one, *meter) && same_pixels(*silent, *two, *meter)) << "the meter never moved";
+    EXPECT_FALSE(same_pixels(*silent, *one, *meter)) << "the meter never moved";
 
     // The saved clip rendered offline: a hit on every eighth note, the kicks on the beats and the
     // hats between them, at 120 BPM two per second. The detector's times against the steps'.
