@@ -68,9 +68,9 @@ struct Sounding {
     double seconds;
 };
 
-// Sine chords one after the other; `fade` multiplies the level at each second of the chord's
-// time (1 everywhere when absent).
-std::vector<float> render(const std::vector<Sounding>& chords, double (*fade)(double) = nullptr) {
+// Chords one after the other, each note a sine with `partials` harmonics at 1/k; `fade`
+// multiplies the level at each second of the chord's time (1 everywhere when absent).
+std::vector<float> render(const std::vector<Sounding>& chords, double (*fade)(double) = nullptr, int partials = 1) {
     std::vector<float> out;
     double t0 = 0.0;
     for (const auto& c : chords) {
@@ -78,9 +78,12 @@ std::vector<float> render(const std::vector<Sounding>& chords, double (*fade)(do
         for (std::size_t i = 0; i < n; ++i) {
             const double t = static_cast<double>(i) / kRate;
             double v = 0.0;
-            for (int note : c.notes) v += std::sin(2.0 * M_PI * midi_hz(note) * (t0 + t));
+            for (int note : c.notes)
+                for (int k = 1; k <= partials; ++k) v += std::sin(2.0 * M_PI * k * midi_hz(note) * (t0 + t)) / k;
             const double level = fade ? fade(t0 + t) : 1.0;
-            out.push_back(static_cast<float>(0.2 * level * v));
+            double harmonic_sum = 0.0;  // keeps the chord clear of clipping
+            for (int k = 1; k <= partials; ++k) harmonic_sum += 1.0 / k;
+            out.push_back(static_cast<float>(0.2 * level * v / harmonic_sum));
         }
         t0 += c.seconds;
     }
@@ -123,6 +126,10 @@ TEST(ChordAnalysis, RenderedProgressionsGiveTheirChordsKeyAndNumerals) {
         std::vector<ProgressionStep> steps;
     } cases[] = {
         {"c-f-g-c", render({{C, 2}, {F, 2}, {G, 2}, {C, 2}}), 0, 0, "I \u2013 IV \u2013 V \u2013 I",
+         {{0, Q::Major, 0.0, "I"}, {5, Q::Major, 2.0, "IV"}, {7, Q::Major, 4.0, "V"}, {0, Q::Major, 6.0, "I"}}},
+        // The same with four harmonics per note, an octave lower: overtones are no notes.
+        {"c-f-g-c harmonics", render({{{48, 52, 55}, 2}, {{53, 57, 60}, 2}, {{55, 59, 62}, 2}, {{48, 52, 55}, 2}}, nullptr, 4),
+         0, 0, "I \u2013 IV \u2013 V \u2013 I",
          {{0, Q::Major, 0.0, "I"}, {5, Q::Major, 2.0, "IV"}, {7, Q::Major, 4.0, "V"}, {0, Q::Major, 6.0, "I"}}},
         // The dominant of a minor key is a major chord outside its natural scale: named, not numbered.
         {"am-dm-e-am", render({{Am, 2}, {Dm, 2}, {E, 2}, {Am, 2}}), 9, 1, "i \u2013 iv \u2013 E \u2013 i",
