@@ -6,6 +6,7 @@
 #include "browser/plugin_scan.hpp"
 #include "settings/browser_settings.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
