@@ -315,6 +315,9 @@ void run_chord_analysis(rt::Sender<ChordAnalysisOutcome> sender, std::string pat
 }
 
 rt::Receiver<ChordAnalysisOutcome> start_chord_analysis(std::string path) {
+    // The transform's plan is made here, on the starting thread, rather than on the worker: the
+    // planner is shared with the rest of the program and must not run on two threads at once.
+    (void)forward_plan();
     auto [tx, rx] = rt::bounded<ChordAnalysisOutcome>(1);
     try {
         std::thread([tx = std::move(tx), path = std::move(path)]() mutable {
