@@ -1,7 +1,10 @@
-// File decoding for the audio pool: libsndfile for the formats it knows (WAV, AIFF, FLAC, Ogg,
-// MP3), FFmpeg for AAC/M4A, Matroska and whatever libsndfile refuses, and a plain RIFF reader as
-// the last resort when both produce no samples.
+// File decoding, one module for every caller. The audio pool: libsndfile for the formats it knows
+// (WAV, AIFF, FLAC, Ogg, MP3), FFmpeg for AAC/M4A, Matroska and whatever libsndfile refuses, and a
+// plain RIFF reader as the last resort when both produce no samples. The whole-file decoding of
+// audio_decode.hpp: the same RIFF reader first for names ending in "wav", then the same general
+// decoders at 16-bit resolution.
 
+#include "assets/audio_decode.hpp"
 #include "assets/audio_pool.hpp"
 #include "assets/decode_start.hpp"
 #include "assets/size_limits.hpp"
@@ -36,7 +39,6 @@ std::string av_error_text(int err) {
     return buf;
 }
 
-// nullopt when libsndfile cannot open the file at all (the next decoder is tried).
 // The most frames of a file at `rate` that `max_seconds` covers, with a little room for the
 // converter; no limit without one.
 std::uint64_t frame_limit(std::optional<double> max_seconds, double rate) {
@@ -44,6 +46,7 @@ std::uint64_t frame_limit(std::optional<double> max_seconds, double rate) {
     return static_cast<std::uint64_t>(std::ceil(std::max(0.0, *max_seconds) * rate)) + 4096;
 }
 
+// nullopt when libsndfile cannot open the file at all (the next decoder is tried).
 std::optional<Result<DecodedAudio>> decode_with_sndfile(const std::string& path, std::optional<double> max_seconds) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -119,7 +122,7 @@ void append_frame_samples(const AVFrame* frame, std::vector<float>& out) {
 
 Result<DecodedAudio> decode_with_ffmpeg(const std::string& path, std::optional<double> max_seconds) {
     AVFormatContext* fmt = nullptr;
-    int rc = avformat_open_input(&fmt, path.c_str(), nullptr, nullptr);
+    int rc = open_local_input(&fmt, path);
     if (rc < 0) return fail("Cannot open " + path + ": " + av_error_text(rc));
     std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> fmt_guard(&fmt, avformat_close_input);
     rc = avformat_find_stream_info(fmt, nullptr);
@@ -207,8 +210,13 @@ uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1
 
 }  // namespace
 
-Result<DecodedAudio> read_wav_file(std::string_view path_view) {
-    const std::string path(path_view);
+namespace {
+
+// What the RIFF reader does with a data chunk longer than the file: the pool refuses such a file,
+// the whole-file decoder keeps the samples before the cut.
+enum class WavCut { refuse, keep_before };
+
+Result<DecodedAudio> read_wav(const std::string& path, WavCut cut) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail("Cannot open " + path);
     unsigned char hdr[12];
@@ -240,8 +248,18 @@ Result<DecodedAudio> read_wav_file(std::string_view path_view) {
                 bits > 32 || bits % 8 != 0)
                 return fail("Unsupported WAV sample format: " + path);
             const uint32_t width = bits / 8;
-            if (auto ok = check_asset_size(size / (width * channels), channels, path); !ok) return std::move(ok).take_error();
+            // A claim larger than the rest of the file is held to what the file can hold.
+            uint64_t claimed = size;
+            if (cut == WavCut::keep_before) {
+                const auto here = in.tellg();
+                in.seekg(0, std::ios::end);
+                const auto end = in.tellg();
+                in.seekg(here);
+                if (here >= 0 && end >= here) claimed = std::min<uint64_t>(claimed, static_cast<uint64_t>(end - here));
+            }
+            if (auto ok = check_asset_size(claimed / (width * channels), channels, path); !ok) return std::move(ok).take_error();
             DecodedAudio out;
+            if (cut == WavCut::keep_before) out.samples.reserve(claimed / width);
             out.channels = channels;
             out.sample_rate = rate;
             std::vector<char> buf(65536 - 65536 % (width * channels));
@@ -251,7 +269,7 @@ Result<DecodedAudio> read_wav_file(std::string_view path_view) {
                 in.read(buf.data(), want);
                 const std::streamsize got = in.gcount();
                 // A data chunk longer than the file is a read error, not a shorter sample.
-                if (got < want) return fail("Cannot read WAV samples: " + path);
+                if (got < want && cut == WavCut::refuse) return fail("Cannot read WAV samples: " + path);
                 left -= static_cast<uint64_t>(got);
                 const auto* p = reinterpret_cast<const unsigned char*>(buf.data());
                 for (size_t i = 0; i + width <= static_cast<size_t>(got); i += width) {
@@ -270,6 +288,7 @@ Result<DecodedAudio> read_wav_file(std::string_view path_view) {
                         out.samples.push_back(static_cast<float>(v) / static_cast<float>(1u << (bits - 1)));
                     }
                 }
+                if (got < want) break;
             }
             return out;
         } else {
@@ -278,6 +297,10 @@ Result<DecodedAudio> read_wav_file(std::string_view path_view) {
         }
     }
 }
+
+}  // namespace
+
+Result<DecodedAudio> read_wav_file(std::string_view path) { return read_wav(std::string(path), WavCut::refuse); }
 
 namespace {
 
@@ -305,5 +328,114 @@ Result<DecodedAudio> decode_up_to(std::string_view path_view, std::optional<doub
 Result<DecodedAudio> AudioPool::decode_file(std::string_view path) { return decode_up_to(path, std::nullopt); }
 
 Result<DecodedAudio> decode_file_start(std::string_view path, double max_seconds) { return decode_up_to(path, max_seconds); }
+
+namespace audio_decode {
+namespace {
+
+// 16-bit resolution: what a decoder giving signed 16-bit samples would give, scaled by 2^-15.
+void to_16_bit(std::vector<float>& samples) {
+    for (float& v : samples) {
+        if (std::isnan(v)) {
+            v = 0.0f;
+            continue;
+        }
+        const float scaled = std::clamp(std::nearbyint(v * 32768.0f), -32768.0f, 32767.0f);
+        v = scaled * (1.0f / 32768.0f);
+    }
+}
+
+// The reason of a SampleFile error, without the "cannot open {path}: " that names the file.
+std::string open_reason(std::string message, const std::string& path) {
+    const std::string prefix = "cannot open " + path + ": ";
+    if (message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
+    return message;
+}
+
+}  // namespace
+
+bool names_wav_file(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    if (name == "..") return false;
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view ext = name.substr(dot + 1);
+    // No character outside ASCII lower-cases to an ASCII letter of "wav", and a byte that is not
+    // valid UTF-8 becomes U+FFFD: a comparison of ASCII letters decides it.
+    if (ext.size() != 3) return false;
+    const char want[] = "wav";
+    for (std::size_t i = 0; i < 3; ++i) {
+        const unsigned char c = static_cast<unsigned char>(ext[i]);
+        if ((c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) != static_cast<unsigned char>(want[i])) return false;
+    }
+    return true;
+}
+
+Result<DecodedAudio> decode_general(const std::string& path) {
+    auto file = SampleFile::open(path);
+    if (!file) return fail("open: " + open_reason(std::move(file).take_error().message, path));
+    const std::string& source = file->reopen_path();
+    std::optional<Result<DecodedAudio>> first = decode_with_sndfile(source, std::nullopt);
+    Result<DecodedAudio> decoded = first ? std::move(*first) : decode_with_ffmpeg(source, std::nullopt);
+    if (!decoded) return fail("decode: " + naming(std::move(decoded).take_error().message, source, path));
+    to_16_bit(decoded->samples);
+    return decoded;
+}
+
+Result<DecodedAudio> decode_interleaved(const std::string& path) {
+    if (names_wav_file(path)) {
+        if (auto file = SampleFile::open(path)) {
+            if (auto wav = read_wav(file->reopen_path(), WavCut::keep_before)) return wav;
+        }
+    }
+    return decode_general(path);
+}
+
+Result<StereoAudio> decode_file(const std::string& path) {
+    auto decoded = decode_interleaved(path);
+    if (!decoded) return std::move(decoded).take_error();
+    StereoAudio out;
+    out.sample_rate = decoded->sample_rate;
+    const std::size_t c = decoded->channels;
+    if (c == 0) return out;
+    const std::vector<float>& in = decoded->samples;
+    const std::size_t frames = in.size() / c;
+    out.frames = frames;
+    if (c == 2) {
+        out.samples = std::move(decoded->samples);
+        out.samples.resize(2 * frames);
+        return out;
+    }
+    out.samples.resize(2 * frames);
+    const std::size_t h = c / 2;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const float* frame = in.data() + f * c;
+        if (c == 1) {
+            out.samples[2 * f] = out.samples[2 * f + 1] = frame[0];
+            continue;
+        }
+        float left = 0.0f, right = 0.0f;
+        for (std::size_t i = 0; i < h; ++i) left += frame[i];
+        for (std::size_t i = h; i < c; ++i) right += frame[i];
+        out.samples[2 * f] = left / static_cast<float>(h);
+        out.samples[2 * f + 1] = right / static_cast<float>(c - h);
+    }
+    return out;
+}
+
+std::vector<float> mix_to_mono(std::span<const float> interleaved, std::uint16_t channels) {
+    if (channels <= 1) return {interleaved.begin(), interleaved.end()};
+    const std::size_t frames = interleaved.size() / channels;
+    const float scale = 1.0f / static_cast<float>(channels);
+    std::vector<float> out(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < channels; ++i) sum += interleaved[f * channels + i];
+        out[f] = sum * scale;
+    }
+    return out;
+}
+
+}  // namespace audio_decode
 
 }  // namespace plix::assets

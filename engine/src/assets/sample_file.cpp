@@ -31,7 +31,9 @@ std::string in_mb(std::uint64_t bytes) { return std::to_string(bytes / mebibyte)
 // file that was checked, not whatever its name points at by then.
 std::string reopen_name(int fd, const std::string& path) {
     static const bool have_proc = ::access("/proc/self/fd", F_OK) == 0;
-    return have_proc ? "/proc/self/fd/" + std::to_string(fd) : path;
+    if (have_proc) return "/proc/self/fd/" + std::to_string(fd);
+    // A relative name such as "http://x" stays a name on disk for every decoder.
+    return !path.empty() && path[0] == '/' ? path : "./" + path;
 }
 
 bool sndfile_reads(int fd) {
@@ -54,7 +56,7 @@ bool sndfile_reads(int fd) {
 // Decodes packets of the best audio track until one frame with samples comes out.
 Status ffmpeg_reads(const std::string& name) {
     AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, name.c_str(), nullptr, nullptr) < 0) return fail("not an audio file");
+    if (open_local_input(&fmt, name) < 0) return fail("not an audio file");
     std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> fmt_guard(&fmt, avformat_close_input);
     if (avformat_find_stream_info(fmt, nullptr) < 0) return fail("not an audio file");
     const AVCodec* codec = nullptr;
@@ -197,6 +199,14 @@ Result<SampleFile> SampleFile::open(const std::string& path) {
         return fail("Audio file too large (" + in_mb(size) + " MB, max " + in_mb(max_sample_bytes) + " MB)");
     }
     return SampleFile(fd, size, reopen_name(fd, path));
+}
+
+int open_local_input(AVFormatContext** fmt, const std::string& name) {
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int rc = avformat_open_input(fmt, name.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    return rc;
 }
 
 Status probe_audio_file(const std::string& path) {

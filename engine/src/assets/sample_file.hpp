@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+struct AVFormatContext;
+
 namespace plix::assets {
 
 // The largest sample file read, and the largest decoded sample kept (32-bit float stereo at the
@@ -40,6 +42,10 @@ private:
     std::uint64_t size_ = 0;
     std::string reopen_path_;
 };
+
+// avformat_open_input for a local file only: the name is never taken as a URL or another
+// protocol (a file named "http://x" or "concat:a|b" is looked for on disk, nowhere else).
+int open_local_input(AVFormatContext** fmt, const std::string& name);
 
 // Whether the file decodes as audio: a decoder reads samples from it. The reason when not.
 Status probe_audio_file(const std::string& path);

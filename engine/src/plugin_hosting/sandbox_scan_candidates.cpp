@@ -1,7 +1,5 @@
 #include "plugin_hosting/sandbox_scan_candidates.hpp"
 
-#include "base/utf8.hpp"
-
 #include <algorithm>
 #include <cctype>
 
@@ -46,9 +44,9 @@ void scan_plugin_candidates(const fs::path& folder, std::vector<std::string>& ca
         if (dir && !sec) {
             const std::string l = lower(text);
             if (ends_with(l, ".vst3") || ends_with(l, ".lv2")) {
-                candidates.push_back(utf8::lossy(text));
+                candidates.push_back(text);
             } else if (std::error_code mec; fs::is_regular_file(p / "manifest.ttl", mec)) {
-                candidates.push_back(utf8::lossy(text));
+                candidates.push_back(text);
             } else if (components(p) < max_components) {
                 scan_plugin_candidates(p, candidates);
             }
@@ -59,7 +57,7 @@ void scan_plugin_candidates(const fs::path& folder, std::vector<std::string>& ca
         if (dot == std::string::npos || dot == 0) continue;
         const std::string ext = lower(name.substr(dot + 1));
         if (ext == "so" || ext == "dll" || ext == "clap" || ext == "vst3" || ext == "dylib")
-            candidates.push_back(utf8::lossy(text));
+            candidates.push_back(text);
     }
 }
 

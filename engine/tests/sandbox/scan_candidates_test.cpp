@@ -30,6 +30,8 @@ TEST(ScanCandidates, NamesAndManifestsDecideInATemporaryFolder) {
     file(".so");
     file("readme.txt");
     file("deep/a/b/c.clap");
+    file("caf\xe9.clap");  // not UTF-8: handed on by its bytes, so that it can be opened
+    dir("b\xffnd.lv2");
     fs::create_directory_symlink(root / "deep", root / "link_to_deep");
     fs::create_directory_symlink(root / "loop", root / "loop_target_missing");
     dir("loop");
@@ -50,6 +52,7 @@ TEST(ScanCandidates, NamesAndManifestsDecideInATemporaryFolder) {
         {"mac.dylib", 1},          {"libfoo.so.1", 0},
         {".so", 0},                {"readme.txt", 0},
         {"deep/a/b/c.clap", 1},    {"link_to_deep/a/b/c.clap", 1},
+        {"caf\xe9.clap", 1},        {"b\xffnd.lv2", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(has(c.path), c.count) << c.path;
     // The link loop ends once the path has 20 components.

@@ -8,6 +8,8 @@
 #include "commands/areas/queries.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "nodes/gain_node.hpp"
+#include "project/snapshot.hpp"
+#include "project_io/project_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,27 @@ TEST_F(PluginLoading, ATrackTakesTheNewInstrumentOnlyWhenItLoaded) {
     ASSERT_TRUE(c[1].is<commands::cmd::GetTrackParams>()) << "the parameters are asked for after the node";
     EXPECT_GE(c[1].get_if<commands::cmd::GetTrackParams>()->answer.capacity(), commands::prepare_param_answer().capacity())
         << "the answer has its room before it reaches the audio thread";
+}
+
+// A plug-in dropped or double-clicked from the browser that fails to load: the saved project
+// holds the track exactly as before, its plug-in path and its saved state included.
+class BrowserLoad : public PluginLoading {};
+
+TEST_F(BrowserLoad, AFailedLoadLeavesTheSavedTrackByteIdentical) {
+    auto& track = app->document.state.tracks[0];
+    track.data.name = "Lead";
+    track.data.plugin_path = "/plugins/lead.clap";
+    track.data.plugin_state = std::vector<std::uint8_t>{1, 2, 3, 250};
+    track.data.parameters = {{3, 0.25f}, {7, 1.0f}};
+    auto saved = [&] {
+        auto snapshot = project::build_project_snapshot_local(app->document.state, {}, {});
+        return std::string(project_io::project_text(snapshot).str());
+    };
+    const std::string before = saved();
+    spawn_instrument_plugin_load(*app, 0, "/plugins/broken.clap", "Broken", false);
+    apply_plugin_load_reports(*app);
+    EXPECT_EQ(saved(), before);
+    EXPECT_TRUE(sent_of<commands::cmd::ReplaceTrackInstrument>().empty());
 }
 
 TEST_F(PluginLoading, ABuiltInInstrumentFromTheMenuReachesTheEngineInTheSameFrame) {

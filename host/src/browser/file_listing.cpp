@@ -1,0 +1,96 @@
+#include "browser/file_listing.hpp"
+
+#include "base/utf8.hpp"
+#include "browser/plugin_scan.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+
+namespace plix::browser {
+
+namespace {
+
+// The lower-cased text after the last dot of a name; none for "..", for no dot, or for a name
+// whose only dot is its first character.
+std::string extension_of(const std::string& name_text) {
+    if (name_text == "..") return {};
+    const auto dot = name_text.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    return lower_case_name(std::string_view(name_text).substr(dot + 1));
+}
+
+}  // namespace
+
+std::vector<FileEntry> list_dir(const std::string& folder) {
+    std::vector<FileEntry> out;
+    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return out;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(dir_fd), ::closedir);
+    if (!dir) {
+        ::close(dir_fd);
+        return out;
+    }
+    const std::string prefix = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    while (const dirent* e = ::readdir(dir.get())) {
+        const std::string raw = e->d_name;
+        if (raw.empty() || raw[0] == '.') continue;
+        struct stat st {};
+        if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        FileEntry entry;
+        entry.name = utf8::lossy(raw);
+        entry.path = prefix + raw;
+        entry.is_dir = S_ISDIR(st.st_mode);
+        if (!entry.is_dir) {
+            entry.extension = extension_of(entry.name);
+            entry.size = static_cast<std::uint64_t>(st.st_size);
+        }
+        out.push_back(std::move(entry));
+    }
+    std::vector<std::string> keys;
+    keys.reserve(out.size());
+    for (const auto& e : out) keys.push_back(lower_case_name(e.name));
+    std::vector<std::size_t> order(out.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (out[a].is_dir != out[b].is_dir) return out[a].is_dir;
+        return keys[a] < keys[b];
+    });
+    std::vector<FileEntry> sorted;
+    sorted.reserve(out.size());
+    for (std::size_t i : order) sorted.push_back(std::move(out[i]));
+    return sorted;
+}
+
+std::string format_file_size(std::uint64_t bytes) {
+    char buf[64];
+    const double b = static_cast<double>(bytes);
+    constexpr double k = 1024.0;
+    if (bytes < 1024) std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
+    else if (b < k * k) std::snprintf(buf, sizeof buf, "%.1f KB", b / k);
+    else if (b < k * k * k) std::snprintf(buf, sizeof buf, "%.1f MB", b / (k * k));
+    else std::snprintf(buf, sizeof buf, "%.2f GB", b / (k * k * k));
+    return buf;
+}
+
+bool shows_in_samples(const FileEntry& entry, std::string_view query) {
+    static constexpr std::array<std::string_view, 6> audio{"wav", "mp3", "ogg", "aif", "aiff", "flac"};
+    if (!query.empty() && lower_case_name(entry.name).find(lower_case_name(query)) == std::string::npos) return false;
+    return entry.is_dir || std::find(audio.begin(), audio.end(), entry.extension) != audio.end();
+}
+
+std::string file_stem(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string name = utf8::lossy(slash == std::string::npos ? path : path.substr(slash + 1));
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name;
+    return name.substr(0, dot);
+}
+
+}  // namespace plix::browser

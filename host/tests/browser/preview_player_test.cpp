@@ -1,0 +1,126 @@
+#include "browser/preview_player.hpp"
+
+#include "../../../engine/tests/backend/jack_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace plix::browser {
+namespace {
+
+namespace fs = std::filesystem;
+using backend::test::wait_until;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "plix-preview-XXXXXX").string();
+        if (mkdtemp(tmpl.data())) dir_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+void put(std::string& b, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A mono 16-bit sine at half scale.
+void write_sine(const std::string& path, double seconds, uint32_t rate = 44100) {
+    std::string data;
+    const auto n = static_cast<std::size_t>(seconds * rate);
+    for (std::size_t i = 0; i < n; ++i)
+        put(data, static_cast<uint16_t>(static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * 440.0 * i / rate)))), 2);
+    std::string b = "RIFF";
+    put(b, static_cast<uint32_t>(36 + data.size()), 4);
+    b += "WAVEfmt ";
+    put(b, 16, 4);
+    put(b, 1, 2);
+    put(b, 1, 2);
+    put(b, rate, 4);
+    put(b, rate * 2, 4);
+    put(b, 2, 2);
+    put(b, 16, 2);
+    b += "data";
+    put(b, static_cast<uint32_t>(data.size()), 4);
+    std::ofstream(path, std::ios::binary) << b << data;
+}
+
+constexpr auto kBound = std::chrono::seconds(60);
+
+TEST(PreviewPlayer, PlaysOnTheDefaultOutputStopsAndSaysWhyAFileCannotPlay) {
+    backend::test::JackServer jack("preview");
+    ASSERT_TRUE(jack.ready());
+    auto player = PreviewPlayer::open();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->output_rate(), 48000u);  // the server's rate, not the file's
+    EXPECT_FLOAT_EQ(player->volume(), 0.7f);
+
+    TempDir dir;
+    write_sine(dir.path("long.wav"), 20.0);
+    write_sine(dir.path("short \xff.wav"), 0.3);
+    std::ofstream(dir.path("damaged.wav"), std::ios::binary) << "RIFF\x10\x00\x00\x00WAVEjunkjunkjunk";
+
+    // Plays: the output advances through the file and carries it at the player's volume.
+    ASSERT_TRUE(player->play(dir.path("long.wav")).ok());
+    EXPECT_TRUE(player->playing());
+    EXPECT_NEAR(player->total_secs(), 20.0f, 1e-4f);
+    EXPECT_EQ(player->displayed_name(), "long.wav");
+    (void)player->take_output_peak();
+    ASSERT_TRUE(wait_until([&] { return player->position_secs() > 0.25; }, kBound));
+    EXPECT_NEAR(player->take_output_peak(), 0.5f * 0.7f, 0.02f);
+    // The volume reaches the sounding preview at once.
+    player->set_volume(0.2f);
+    const double mark = player->position_secs();
+    // Past the callback that may have been running when the volume changed.
+    ASSERT_TRUE(wait_until([&] { return player->position_secs() > mark + 0.1; }, kBound));
+    (void)player->take_output_peak();
+    ASSERT_TRUE(wait_until([&] { return player->position_secs() > mark + 0.4; }, kBound));
+    EXPECT_NEAR(player->take_output_peak(), 0.5f * 0.2f, 0.02f);
+
+    // A file that cannot be decoded: the preview before it has stopped, and the decoder says why.
+    const Status bad = player->play(dir.path("damaged.wav"));
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().rfind("decode: ", 0), 0u) << bad.error();
+    EXPECT_FALSE(player->playing());
+    EXPECT_FALSE(player->current_file().has_value());
+    EXPECT_FALSE(player->play(dir.path("missing.wav")).ok());
+
+    // Stop: silence, no file, no duration.
+    ASSERT_TRUE(player->play(dir.path("long.wav")).ok());
+    player->stop();
+    EXPECT_FALSE(player->playing());
+    EXPECT_FALSE(player->current_file().has_value());
+    EXPECT_EQ(player->total_secs(), 0.0f);
+    EXPECT_EQ(player->elapsed(), 0.0f);
+    (void)player->take_output_peak();
+    const auto silent_since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] { return std::chrono::steady_clock::now() - silent_since > std::chrono::milliseconds(200); }, kBound));
+    EXPECT_EQ(player->take_output_peak(), 0.0f);
+
+    // A preview that plays to its end: tidied by poll, its file and duration kept; a name that is
+    // not UTF-8 opens by its bytes and shows with a replacement character.
+    ASSERT_TRUE(player->play(dir.path("short \xff.wav")).ok());
+    EXPECT_EQ(player->displayed_name(), "short \xEF\xBF\xBD.wav");
+    ASSERT_TRUE(wait_until([&] {
+        player->poll();
+        return !player->playing();
+    }, kBound));
+    EXPECT_EQ(player->current_file(), dir.path("short \xff.wav"));
+    EXPECT_NEAR(player->total_secs(), 0.3f, 1e-4f);
+    EXPECT_EQ(player->elapsed(), 0.0f);
+    EXPECT_EQ(player->progress(), 0.0f);
+}
+
+}  // namespace
+}  // namespace plix::browser
