@@ -111,10 +111,20 @@ void zoom_and_scroll(SampleEditorViewState& state, ImVec2 min, ImVec2 max, std::
     }
 }
 
-void tab_contents(const WaveformTarget& t, bool& changed) {
+void tab_contents(const WaveformTarget& t, std::span<const float> samples, bool& changed) {
     switch (t.state.tab) {
         case 0: amp_tab(t.sampler, changed); break;
-        default: break;  // the other tabs are not part of this editor yet: they show empty
+        case 1: filter_tab(t.sampler, changed); break;
+        case 2: pitch_tab(t.sampler, changed); break;
+        case 3: lfo_tab(t.sampler, changed); break;
+        case 4: mod_matrix_tab(t.sampler, changed); break;
+        case 5:
+            grain_cloud(t.sampler, t.state, samples, t.sample_rate, t.bpm);
+            ImGui::Dummy(ImVec2(0, 4));
+            granular_tab(t.sampler, changed);
+            break;
+        case 6: settings_tab(t.sampler, changed); break;
+        default: break;
     }
 }
 
@@ -258,7 +268,7 @@ void waveform_view(const WaveformTarget& t) {
     ImGui::BeginChild("sample_editor_tab", ImVec2(width, 200), false);
     const float content_top = ImGui::GetCursorPosY();
     bool tab_changed = false;
-    tab_contents(t, tab_changed);
+    tab_contents(t, samples, tab_changed);
     if (ImGui::GetCursorPosY() - content_top < 200) ImGui::Dummy(ImVec2(0, 200 - (ImGui::GetCursorPosY() - content_top)));
     ImGui::EndChild();
     settle(tab_changed);
