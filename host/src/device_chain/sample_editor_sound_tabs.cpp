@@ -110,8 +110,9 @@ void slider_row(const char* caption_text, const char* id, float& field, float lo
 int combo(const char* id, float width, const std::string& face, std::span<const char* const> names, int selected) {
     ImGui::SetNextItemWidth(width);
     const std::string full_id = fmt::format("##{}", id);
-    const bool open = ImGui::BeginCombo(full_id.c_str(), face.c_str());
-    ui::log_last_item(id);
+    // The face is noted before the popup opens: an open popup becomes the last item.
+    const bool open = ImGui::BeginCombo(full_id.c_str(), face.c_str(), ImGuiComboFlags_HeightLargest);
+    if (!open) ui::log_last_item(id);
     int picked = -1;
     if (open) {
         for (std::size_t i = 0; i < names.size(); ++i) {

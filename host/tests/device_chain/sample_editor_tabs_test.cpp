@@ -1,0 +1,400 @@
+// The sample editor's Filter, Pitch, LFO, Mod Matrix, Granular and Settings tabs headless: what
+// each edit writes and sends, that looking at a tab writes nothing, the grain-window preview and
+// the simulated grain cloud.
+
+#include "../ui/headless_ui.hpp"
+
+#include "commands/areas/clip_slot.hpp"
+#include "commands/engine_command.hpp"
+#include "device_chain/sample_editor_parts.hpp"
+#include "device_chain/sample_editor_view.hpp"
+#include "rt/channel.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plix::sample_editor::test {
+namespace {
+
+using commands::EngineCommand;
+namespace cmd = commands::cmd;
+
+std::vector<float> tone(std::uint64_t frames) {
+    std::vector<float> out(2 * frames);
+    for (std::uint64_t i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+    return out;
+}
+
+model::SamplerData loaded_default() {
+    auto s = model::SamplerData::make_default();
+    s.source_id = 7;
+    s.source_path = "/samples/pad.wav";
+    return s;
+}
+
+class SamplerTabFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto [t, r] = rt::unbounded<EngineCommand>();
+        tx = std::make_unique<commands::CommandSender>(std::move(t));
+        rx = std::make_unique<commands::CommandReceiver>(std::move(r));
+    }
+    std::function<void()> body() {
+        return [this] {
+            if (before_view) before_view();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1400, 800));
+            ImGui::Begin("sample_editor_tabs_test", nullptr, ImGuiWindowFlags_NoDecoration);
+            waveform_view({s, state, *tx, &samples, 48000.0f, 120.0f, 1, std::size_t{2}, false, 0});
+            ImGui::End();
+        };
+    }
+    void frame() { ui.frame(body()); }
+    std::vector<model::SamplerData> records() {
+        std::vector<model::SamplerData> out;
+        while (auto c = rx->try_recv()) {
+            const auto* p = c->get_if<cmd::SetClipSampler>();
+            EXPECT_NE(p, nullptr) << "only the clip's sampler is sent";
+            if (p) out.push_back(*p->sampler);
+        }
+        return out;
+    }
+    const ui::WidgetRecord* widget(const std::string& label) { return ui.window().widgets.find(label); }
+    bool drawn_this_frame(const std::string& label) {
+        for (const auto& w : ui.window().widgets.this_frame())
+            if (w.label == label) return true;
+        return false;
+    }
+    // The tab area scrolls: to its end to bring its lower rows into view, or back to the top.
+    void scroll_tab(bool down) {
+        before_view = [down] {
+            for (ImGuiWindow* w : GImGui->Windows)
+                if (std::strstr(w->Name, "/sample_editor_tab_") && !std::strstr(w->Name, "mod_matrix")) ImGui::SetScrollY(w, down ? 1000.0f : 0.0f);
+        };
+        frame();
+        before_view = nullptr;
+        frame();
+    }
+    // Presses a slider and drags it far past one end.
+    void drag_past_end(const std::string& id, bool right) {
+        frame();
+        const auto* w = widget(id);
+        ASSERT_NE(w, nullptr) << id;
+        const ImVec2 at = w->center();
+        ui.move_pointer(at);
+        frame();
+        ui.press(true);
+        frame();
+        for (float dx : {40.0f, 400.0f, 2000.0f}) {
+            ui.move_pointer(ImVec2(at.x + (right ? dx : -dx), at.y));
+            frame();
+        }
+        ui.press(false);
+        frame();
+    }
+    void pick(const std::string& combo_id, const std::string& entry) {
+        ASSERT_TRUE(ui.click(combo_id, body())) << combo_id;
+        frame();  // the list is placed in its second frame
+        frame();
+        ASSERT_TRUE(ui.click(entry, body())) << entry;
+    }
+
+    ui::test::HeadlessUi ui{ImVec2(1400, 800)};
+    model::SamplerData s = loaded_default();
+    SampleEditorViewState state;
+    std::vector<float> samples = tone(48000);
+    std::unique_ptr<commands::CommandSender> tx;
+    std::unique_ptr<commands::CommandReceiver> rx;
+    std::function<void()> before_view;
+};
+
+using SamplerTabs = SamplerTabFixture;
+using SamplerModMatrix = SamplerTabFixture;
+
+TEST_F(SamplerTabs, EachEditChangesItsFieldOnlyAndSendsOneWholeRecord) {
+    enum class Act { Click, Pick, Left, Right };
+    struct Case {
+        int tab;
+        Act act;
+        const char* id;
+        const char* entry;
+        bool scroll;
+        std::function<void(model::SamplerData&)> expect;
+    };
+    using S = model::SamplerData;
+    const std::vector<Case> cases = {
+        {1, Act::Click, "filter_on", nullptr, false, [](S& e) { e.filter.enabled = true; }},
+        {1, Act::Pick, "filter_mode", "BP", false, [](S& e) { e.filter.mode = model::VoiceFilterMode::BandPass; }},
+        {1, Act::Left, "filter_cutoff", nullptr, false, [](S& e) { e.filter.cutoff = 20; }},
+        {1, Act::Right, "filter_resonance", nullptr, false, [](S& e) { e.filter.resonance = 1; }},
+        {1, Act::Left, "filter_velocity", nullptr, false, [](S& e) { e.filter.velocity_to_cutoff = -1; }},
+        {1, Act::Left, "filter_env_depth", nullptr, false, [](S& e) { e.filter_env_depth = -60; }},
+        {2, Act::Click, "glide_on", nullptr, false, [](S& e) { e.glide.enabled = true; }},
+        {2, Act::Left, "glide_time", nullptr, false, [](S& e) { e.glide.time_ms = 1; }},
+        {2, Act::Click, "Legato only", nullptr, false, [](S& e) { e.glide.legato_only = false; }},
+        {2, Act::Right, "unison_voices", nullptr, false, [](S& e) { e.unison.voices = 8; }},
+        {2, Act::Right, "unison_detune", nullptr, false, [](S& e) { e.unison.detune_cents = 100; }},
+        {2, Act::Right, "pitch_env_depth", nullptr, false, [](S& e) { e.pitch_env_depth = 48; }},
+        {3, Act::Click, "lfo2_on", nullptr, false, [](S& e) { e.lfo2.enabled = true; }},
+        {3, Act::Pick, "lfo1_shape", "\u2293 Sqr", false, [](S& e) { e.lfo1.shape = model::LfoShape::Square; }},
+        {3, Act::Right, "lfo1_rate", nullptr, false, [](S& e) { e.lfo1.rate_hz = 50; }},
+        {3, Act::Right, "lfo2_depth", nullptr, false, [](S& e) { e.lfo2.depth = 1; }},
+        {3, Act::Click, "lfo1_retrigger", nullptr, false, [](S& e) { e.lfo1.retrigger = false; }},
+        {3, Act::Right, "lfo2_fade", nullptr, false, [](S& e) { e.lfo2.fade_in_ms = 5000; }},
+        {5, Act::Right, "grain_spray", nullptr, true, [](S& e) { e.granular.spray = 1; }},
+        {5, Act::Left, "grain_size", nullptr, false, [](S& e) { e.granular.grain_size_ms = 1; }},
+        {5, Act::Right, "random_sample_start", nullptr, true, [](S& e) { e.random_sample_start = 1; }},
+        {5, Act::Pick, "grain_shape", "Gaussian", true, [](S& e) { e.granular.grain_shape = 2; }},
+        {6, Act::Pick, "settings_interpolation", "Sinc (HQ)", false,
+         [](S& e) { e.interpolation = model::InterpolationMode::Sinc; }},
+        {6, Act::Pick, "settings_warp", "Beats", false, [](S& e) { e.warp_mode = model::WarpMode::Beats; }},
+        {6, Act::Pick, "settings_loop", "\u2194 Ping-Pong", false, [](S& e) { e.loop_mode = model::LoopMode::PingPong; }},
+        {6, Act::Right, "choke_group", nullptr, false, [](S& e) { e.choke_group = 16; }},
+        {6, Act::Click, "Send all settings to engine", nullptr, false, [](S&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        s = loaded_default();
+        state.tab = static_cast<std::uint8_t>(c.tab);
+        frame();
+        scroll_tab(c.scroll);
+        ASSERT_TRUE(records().empty()) << "drawing the tab sends nothing";
+        switch (c.act) {
+            case Act::Click: ASSERT_TRUE(ui.click(c.id, body())); break;
+            case Act::Pick: pick(c.id, c.entry); break;
+            case Act::Left: drag_past_end(c.id, false); break;
+            case Act::Right: drag_past_end(c.id, true); break;
+        }
+        model::SamplerData expected = loaded_default();
+        c.expect(expected);
+        EXPECT_EQ(s, expected) << "only the edited field changes";
+        const auto sent = records();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], s) << "the whole record";
+        frame();
+        EXPECT_TRUE(records().empty()) << "a frame without edits sends nothing";
+    }
+}
+
+TEST_F(SamplerTabs, SyncShowsTheDivisionInTheSameFrameAndKeepsTheRate) {
+    state.tab = 3;
+    s.lfo1.rate_hz = 3.5f;
+    s.lfo1.rate_sync = 3.0f;
+    frame();
+    EXPECT_TRUE(drawn_this_frame("lfo1_rate"));
+    ASSERT_TRUE(ui.click("lfo1_tempo_sync", body()));
+    EXPECT_TRUE(drawn_this_frame("Div:")) << "in the frame of the click";
+    EXPECT_FALSE(drawn_this_frame("lfo1_rate"));
+    EXPECT_TRUE(drawn_this_frame("lfo2_rate")) << "the other LFO keeps its rate";
+    EXPECT_TRUE(s.lfo1.tempo_sync);
+    EXPECT_FLOAT_EQ(s.lfo1.rate_hz, 3.5f);
+    ASSERT_EQ(records().size(), 1u);
+    pick("lfo1_sync", "1 bar");
+    EXPECT_FLOAT_EQ(s.lfo1.rate_sync, 4.0f) << "a custom length gives way to the division picked";
+    EXPECT_EQ(records().size(), 1u);
+    pick("lfo1_sync", "1 bar");
+    EXPECT_TRUE(records().empty()) << "the division already set changes nothing";
+
+    struct Case {
+        float beats;
+        const char* face;
+    };
+    for (const Case c : {Case{1.005f, "1/4"}, Case{3.0f, "custom"}, Case{0.0625f, "1/64"}, Case{16.0f, "4 bar"},
+                         Case{0.52f, "custom"}}) {
+        EXPECT_EQ(lfo_division_name(c.beats), c.face) << c.beats;
+    }
+}
+
+TEST_F(SamplerTabs, LookingAtEveryTabForAHundredFramesWritesAndSendsNothing) {
+    s.filter.resonance = 0.333f;
+    s.granular.grain_shape = 7;
+    s.granular.spray = 0.123f;
+    s.granular.grain_size_ms = 1000;
+    s.unison.stereo_spread = 0.333f;
+    s.unison.voices = 0;
+    s.glide.time_ms = 8000;
+    s.choke_group = 20;
+    s.lfo1.rate_hz = 100;
+    s.lfo1.phase = 0.333f;
+    s.vel_xfade = 90;
+    s.zones.push_back(model::SampleZone{});
+    for (int i = 0; i < 15; ++i)
+        s.mod_matrix.push_back({model::SamplerModSource::Lfo1, model::SamplerModTarget::GrainPosition, 0.0005f * i});
+    const model::SamplerData before = s;
+    for (int tab = 1; tab < tab_count; ++tab) {
+        SCOPED_TRACE(tab);
+        state.tab = static_cast<std::uint8_t>(tab);
+        for (int i = 0; i < 100; ++i) frame();
+        EXPECT_EQ(s, before);
+        EXPECT_TRUE(records().empty());
+    }
+    EXPECT_EQ(s.mod_matrix.size(), 15u) << "slots past twelve are kept";
+}
+
+TEST_F(SamplerModMatrix, TheListGrowsToTwelveOnAnEditAndNoFurther) {
+    state.tab = 4;
+    frame();
+    EXPECT_TRUE(drawn_this_frame("mod_src_11"));
+    EXPECT_FALSE(drawn_this_frame("mod_src_12"));
+    EXPECT_TRUE(s.mod_matrix.empty()) << "opening the tab adds nothing";
+    pick("mod_src_2", "Random");
+    ASSERT_EQ(s.mod_matrix.size(), mod_slot_count);
+    EXPECT_EQ(s.mod_matrix[2].source, model::SamplerModSource::Random);
+    EXPECT_EQ(static_cast<int>(s.mod_matrix[2].source), 9) << "the tenth source";
+    EXPECT_EQ(s.mod_matrix[0], model::ModSlot{});
+    auto sent = records();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].mod_matrix, s.mod_matrix);
+    pick("mod_src_2", "Random");
+    EXPECT_TRUE(records().empty()) << "the source already set changes nothing";
+
+    drag_past_end("mod_amt_0", false);
+    EXPECT_FLOAT_EQ(s.mod_matrix[0].amount, -1.0f) << "never below the end";
+    pick("mod_tgt_0", "Grain Dens");
+    EXPECT_EQ(s.mod_matrix[0].target, model::SamplerModTarget::GrainDensity);
+    sent = records();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].mod_matrix.size(), mod_slot_count) << "no further than twelve";
+
+    EXPECT_EQ(mod_source_name(model::SamplerModSource::Timbre), "Timbre (CC74)");
+    EXPECT_EQ(mod_target_name(model::SamplerModTarget::LoopLength), "Loop Length");
+}
+
+TEST(SamplerTabsPreview, TheWindowPreviewDrawsEachWindowThroughItsPoints) {
+    const ImVec2 min(0, 0), max(100, 44);
+    const float base = 40;  // b - 4
+    struct Case {
+        std::uint8_t shape;
+        int k;
+        float y;
+    };
+    // k = 1 + 48u, so 1 is u = 0, 13 is u = 0.25 and 25 is u = 0.5.
+    for (const Case c : {Case{0, 1, base - 36}, Case{0, 25, base - 36}, Case{1, 1, base}, Case{1, 13, base - 18},
+                         Case{1, 25, base - 36}, Case{2, 1, base - 36 * std::exp(-25.0f / 18.0f)},
+                         Case{2, 25, base - 36}, Case{3, 13, base - 18}, Case{3, 25, base - 36},
+                         Case{3, 49, base}, Case{7, 13, base - 18}}) {
+        SCOPED_TRACE(::testing::Message() << int(c.shape) << " at " << c.k);
+        const auto p = grain_window_points(c.shape, min, max);
+        EXPECT_NEAR(p[static_cast<std::size_t>(c.k)].y, c.y, 1e-3f);
+        EXPECT_NEAR(p[static_cast<std::size_t>(c.k)].x, 4 + 92 * (c.k - 1) / 48.0f, 1e-3f);
+        EXPECT_EQ(p[0].x, 4.0f);
+        EXPECT_EQ(p[0].y, base);
+        EXPECT_EQ(p[50].x, 96.0f);
+        EXPECT_EQ(p[50].y, base);
+    }
+}
+
+TEST_F(SamplerTabs, TheGranularTabPaintsTheStoredWindowAndWarnsOutsideGranularMode) {
+    ui.keep_triangles = true;
+    state.tab = 5;
+    const auto pm = [](int c) { return static_cast<int>(std::lround(c * 200 / 255.0)); };
+    const ImU32 line = IM_COL32(pm(0x4c), pm(0xd9), pm(0x64), 200);  // premultiplied
+    for (std::uint8_t shape : {0, 1, 2, 3}) {
+        SCOPED_TRACE(int(shape));
+        s.granular.grain_shape = shape;
+        frame();
+        const auto* preview = widget("grain_window_preview");
+        ASSERT_NE(preview, nullptr);
+        const auto points = grain_window_points(shape, preview->min, preview->max);
+        for (std::size_t k : {std::size_t{2}, std::size_t{13}, std::size_t{25}, std::size_t{40}}) {
+            bool near = false;
+            for (const auto& t : ui.triangles()) {
+                if (t.colour != line) continue;
+                for (ImVec2 v : {t.a, t.b, t.c})
+                    near = near || (std::fabs(v.x - points[k].x) < 1.5f && std::fabs(v.y - points[k].y) < 1.5f);
+            }
+            EXPECT_TRUE(near) << "the curve passes point " << k;
+        }
+    }
+    EXPECT_TRUE(drawn_this_frame("\u26a0 Set mode to Granular to activate"));
+    s.playback_mode = model::PlaybackMode::Granular;
+    frame();
+    EXPECT_FALSE(drawn_this_frame("\u26a0 Set mode to Granular to activate"));
+    EXPECT_TRUE(records().empty());
+}
+
+TEST(GrainCloud, AFixedSeedAndClockGiveTheSameGrainsTwiceAndNeverMoreThanSixtyFour) {
+    auto s = model::SamplerData::make_default();
+    s.playback_mode = model::PlaybackMode::Granular;
+    s.granular.density = 16;
+    s.granular.grain_size_ms = 500;  // a new grain every 31 ms, each living half a second
+    s.granular.spray = 0.5f;
+    s.granular.position = 0.4f;
+    s.granular.reverse_probability = 0.5f;
+    auto run = [&s](std::vector<std::size_t>& counts) {
+        SampleEditorViewState v;
+        v.play_position = 1;
+        GrainRandom rng{0x1234u};
+        for (int i = 1; i <= 200; ++i) {
+            step_grain_cloud(v, s, 0.05 * i, rng);
+            counts.push_back(v.grains.size());
+            EXPECT_LE(v.grains.size(), 64u);
+            for (const auto& g : v.grains) {
+                EXPECT_GE(g.position, 0.15f);
+                EXPECT_LE(g.position, 0.65f);
+            }
+        }
+        return v.grains;
+    };
+    std::vector<std::size_t> first_counts, second_counts;
+    const auto first = run(first_counts);
+    const auto second = run(second_counts);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first_counts, second_counts);
+    EXPECT_GE(*std::max_element(first_counts.begin(), first_counts.end()), 15u);
+
+    // At most `density` grains live at once; a hand-edited density past the slider fills the cloud.
+    s.granular.density = 200;
+    std::vector<std::size_t> capped;
+    SampleEditorViewState v;
+    v.play_position = 1;
+    GrainRandom rng;
+    for (int i = 1; i <= 300; ++i) step_grain_cloud(v, s, 0.05 * i, rng);
+    EXPECT_EQ(v.grains.size(), 64u);
+    // Stopped: the grains fade three times faster and the cloud empties.
+    v.play_position = 0;
+    bool repaint = true;
+    for (int i = 301; i <= 340 && repaint; ++i) repaint = step_grain_cloud(v, s, 0.05 * i, rng);
+    EXPECT_TRUE(v.grains.empty());
+    EXPECT_FALSE(repaint);
+}
+
+TEST(GrainCloud, OnlyLfoSlotsOfAtLeastAThousandthRouteToTheGrains) {
+    auto s = model::SamplerData::make_default();
+    s.lfo1.enabled = true;
+    s.lfo1.shape = model::LfoShape::Square;
+    s.lfo1.depth = 1;
+    s.lfo1.rate_hz = 1;
+    struct Case {
+        model::SamplerModSource source;
+        model::SamplerModTarget target;
+        float amount;
+        bool position, size, density;
+    };
+    using Src = model::SamplerModSource;
+    using Tgt = model::SamplerModTarget;
+    for (const Case c : {Case{Src::Lfo1, Tgt::GrainPosition, 0.5f, true, false, false},
+                         Case{Src::Lfo1, Tgt::GrainPosition, 0.0009f, false, false, false},
+                         Case{Src::Lfo1, Tgt::GrainSize, 0.001f, false, true, false},
+                         Case{Src::Lfo2, Tgt::GrainDensity, -0.3f, false, false, true},
+                         Case{Src::Velocity, Tgt::GrainPosition, 0.5f, false, false, false},
+                         Case{Src::Lfo1, Tgt::Pan, 0.5f, false, false, false}}) {
+        s.mod_matrix = {{c.source, c.target, c.amount}};
+        const auto r = grain_routes(s, 0.25, 120);  // the square is high in its first half
+        EXPECT_EQ(r.to_position, c.position);
+        EXPECT_EQ(r.to_size, c.size);
+        EXPECT_EQ(r.to_density, c.density) << "a disabled LFO still marks its route";
+        if (c.position) EXPECT_FLOAT_EQ(r.position, 0.5f);
+        if (c.density) EXPECT_FLOAT_EQ(r.density, 0.0f) << "LFO 2 is off";
+    }
+}
+
+}  // namespace
+}  // namespace plix::sample_editor::test
