@@ -679,6 +679,13 @@ StereoFrame render_voice(SamplerVoice& v, const assets::AudioAsset* asset, const
     } else {
         out = filter({raw.left * gain, raw.right * gain});
     }
+    // The unison voices are panned one by one with the modulation; every other engine's frame is
+    // balanced here, at equal power about the middle so that no pan modulation leaves it as it is.
+    if (engine != Engine::Unison && m.pan != 0.0f) {
+        const double th = (std::clamp(m.pan, -1.0f, 1.0f) + 1.0) * pi / 4;
+        out = {static_cast<float>(out.left * std::cos(th) * std::numbers::sqrt2),
+               static_cast<float>(out.right * std::sin(th) * std::numbers::sqrt2)};
+    }
     switch (engine) {
         case Engine::Granular: v.play_position += 1.0; break;
         case Engine::Stretch: v.play_position += factor; break;

@@ -203,3 +203,57 @@ TEST(SamplerVoice, SineZonePlayedAnOctaveUpMeasuresTwiceItsPitch) {
 
 }  // namespace
 }  // namespace plix::sampler
+
+namespace plix::sampler {
+namespace {
+
+// The mean left minus right of each 10 ms of a one-second note of constant level.
+std::vector<float> balance_per_window(const model::SamplerData& settings) {
+    assets::AudioPool pool;
+    model::SamplerData s = settings;
+    s.source_id = pool.insert_stereo_asset(std::vector<float>(2 * 96000, 0.25f), "dc", 48000);
+    SamplerInstance inst;
+    sync_settings(inst, s, 48000);
+    std::vector<float> out(2 * 48000, 0.0f);
+    const core::BlockEvent note{60, 100, 0, 0, 0};
+    process(inst, &pool, out, 48000, std::span(&note, 1));
+    std::vector<float> windows;
+    for (size_t w = 0; w < 100; ++w) {
+        float sum = 0.0f;
+        for (size_t i = w * 480; i < (w + 1) * 480; ++i) sum += out[2 * i] - out[2 * i + 1];
+        windows.push_back(sum / 480.0f);
+    }
+    return windows;
+}
+
+TEST(SamplerVoice, AnLfoRoutedToPanMovesTheBalanceOfAPlainAndAGranularNoteAtItsRate) {
+    for (auto mode : {model::PlaybackMode::OneShot, model::PlaybackMode::Granular}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto s = model::SamplerData::make_default();
+        s.playback_mode = mode;
+        s.granular.stereo_spread = 0.0f;
+        s.granular.spray = 0.0f;
+        s.lfo1.enabled = true;
+        s.lfo1.rate_hz = 4.0f;
+        s.lfo1.depth = 1.0f;
+        s.lfo1.shape = model::LfoShape::Square;
+        const auto still = balance_per_window(s);
+        for (float b : still) EXPECT_NEAR(b, 0.0f, 1e-4f) << "no route: the middle";
+        s.mod_matrix = {{model::SamplerModSource::Lfo1, model::SamplerModTarget::Pan, 1.0f}};
+        const auto moved = balance_per_window(s);
+        int sign_changes = 0, side = 0;
+        float widest = 0.0f;
+        for (float b : moved) {
+            widest = std::max(widest, std::fabs(b));
+            if (std::fabs(b) < 0.05f) continue;  // a window that holds the swing
+            const int now = b > 0 ? 1 : -1;
+            if (side != 0 && now != side) ++sign_changes;
+            side = now;
+        }
+        EXPECT_GT(widest, 0.1f) << "the square swings the note to each side";
+        EXPECT_EQ(sign_changes, 7) << "four cycles a second: eight sides";
+    }
+}
+
+}  // namespace
+}  // namespace plix::sampler
