@@ -4,11 +4,14 @@
 
 #include "../ui/headless_ui.hpp"
 
+#include "assets/audio_pool.hpp"
+#include "assets/stretch_stream.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "commands/engine_command.hpp"
 #include "device_chain/sample_editor_parts.hpp"
 #include "device_chain/sample_editor_view.hpp"
 #include "rt/channel.hpp"
+#include "sampler/sampler.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -74,6 +77,7 @@ protected:
     }
     // The tab area scrolls: to its end to bring its lower rows into view, or back to the top.
     void scroll_tab(bool down) {
+        frame();  // the scroll range is the content of the last frame
         before_view = [down] {
             for (ImGuiWindow* w : GImGui->Windows)
                 if (std::strstr(w->Name, "/sample_editor_tab_") && !std::strstr(w->Name, "mod_matrix")) ImGui::SetScrollY(w, down ? 1000.0f : 0.0f);
@@ -394,6 +398,177 @@ TEST(GrainCloud, OnlyLfoSlotsOfAtLeastAThousandthRouteToTheGrains) {
         if (c.position) EXPECT_FLOAT_EQ(r.position, 0.5f);
         if (c.density) EXPECT_FLOAT_EQ(r.density, 0.0f) << "LFO 2 is off";
     }
+}
+
+// Offline renders of the records the panel sent, on the engine's own sampler.
+struct Note {
+    std::size_t frame;
+    std::uint8_t key;
+    std::uint8_t velocity;  // 0: note off
+};
+
+std::vector<float> render(const model::SamplerData& settings, std::vector<float> sample, const std::vector<Note>& notes,
+                          std::size_t frames, float tempo = 120.0f) {
+    assets::AudioPool pool;
+    sampler::StretchPool stretchers(1, 48000);
+    model::SamplerData s = settings;
+    s.source_id = pool.insert_stereo_asset(std::move(sample), "sample", 48000);
+    sampler::SamplerInstance inst;
+    inst.stretchers = &stretchers;
+    inst.tempo = tempo;
+    sampler::sync_settings(inst, s, 48000);
+    std::vector<float> out(2 * frames, 0.0f);
+    for (std::size_t start = 0; start < frames; start += 256) {
+        const std::size_t n = std::min<std::size_t>(256, frames - start);
+        std::vector<core::BlockEvent> events;
+        for (const Note& e : notes)
+            if (e.frame >= start && e.frame < start + n)
+                events.push_back({e.key, e.velocity, 0, static_cast<std::uint32_t>(e.frame - start), 0});
+        sampler::process(inst, &pool, std::span(out.data() + 2 * start, 2 * n), n, events);
+    }
+    return out;
+}
+
+std::vector<float> sine(float hz, std::size_t frames) {
+    std::vector<float> out(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        out[2 * i] = out[2 * i + 1] = 0.5f * std::sin(2.0f * 3.14159265f * hz * static_cast<float>(i) / 48000.0f);
+    return out;
+}
+
+// Upward crossings of zero on the left channel in [from, to).
+int crossings(const std::vector<float>& out, std::size_t from, std::size_t to) {
+    int n = 0;
+    for (std::size_t i = from + 1; i < to && 2 * i < out.size(); ++i)
+        if (out[2 * (i - 1)] < 0.0f && out[2 * i] >= 0.0f) ++n;
+    return n;
+}
+
+using SamplerTabsSound = SamplerTabFixture;
+
+TEST_F(SamplerTabsSound, AFilterEditLowersTheSpectralCentroid) {
+    std::vector<float> noise(2 * 48000);
+    std::uint32_t x = 12345;
+    for (float& v : noise) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<float>(x >> 8) / 16777216.0f - 0.5f;
+    }
+    const std::vector<Note> note = {{0, 60, 100}};
+    const auto before = render(s, noise, note, 24000);
+    state.tab = 1;
+    ASSERT_TRUE(ui.click("filter_on", body()));
+    drag_past_end("filter_cutoff", false);
+    auto sent = records();
+    ASSERT_EQ(sent.size(), 2u);
+    const auto after = render(sent.back(), noise, note, 24000);
+    // The centroid as the mean change between neighbouring values over the mean level.
+    auto brightness = [](const std::vector<float>& out) {
+        double diff = 0, level = 0;
+        for (std::size_t i = 1; i < out.size() / 2; ++i) {
+            diff += std::fabs(out[2 * i] - out[2 * (i - 1)]);
+            level += std::fabs(out[2 * i]);
+        }
+        return diff / std::max(level, 1e-9);
+    };
+    EXPECT_LT(brightness(after), 0.5 * brightness(before));
+}
+
+TEST_F(SamplerTabsSound, GlideLengthensThePitchSlideBetweenTwoNotes) {
+    const auto tone = sine(440, 48000);
+    const std::vector<Note> notes = {{0, 60, 100}, {4800, 60, 0}, {9600, 72, 100}};
+    const auto jump = render(s, tone, notes, 20000);
+    state.tab = 2;
+    ASSERT_TRUE(ui.click("glide_on", body()));
+    ASSERT_TRUE(ui.click("Legato only", body()));
+    auto sent = records();
+    ASSERT_EQ(sent.size(), 2u);
+    const auto slide = render(sent.back(), tone, notes, 20000);
+    // 10 to 40 ms after the second note: the jump is already an octave up, the slide on its way.
+    const int jumped = crossings(jump, 10080, 11520), sliding = crossings(slide, 10080, 11520);
+    EXPECT_NEAR(jumped, 26, 2);
+    EXPECT_LT(sliding, 0.85 * jumped);
+    EXPECT_GT(sliding, 13);
+    // 150 to 180 ms after it both are there.
+    EXPECT_NEAR(crossings(slide, 16800, 18240), crossings(jump, 16800, 18240), 2);
+}
+
+TEST_F(SamplerTabsSound, AnLfoRoutedToPanInTheMatrixMovesTheBalanceAtTheLfoRate) {
+    const std::vector<float> level(2 * 96000, 0.25f);
+    const model::SamplerData unrouted = s;
+    state.tab = 3;
+    ASSERT_TRUE(ui.click("lfo1_on", body()));
+    state.tab = 4;
+    pick("mod_tgt_0", "Pan");
+    drag_past_end("mod_amt_0", true);
+    auto sent = records();
+    ASSERT_EQ(sent.size(), 3u);
+    ASSERT_EQ(sent.back().mod_matrix.size(), mod_slot_count);
+    EXPECT_EQ(sent.back().mod_matrix[0], (model::ModSlot{model::SamplerModSource::Lfo1, model::SamplerModTarget::Pan, 1.0f}));
+    for (bool routed : {false, true}) {
+        SCOPED_TRACE(routed);
+        const auto out = render(routed ? sent.back() : unrouted, level, {{0, 60, 100}}, 48000);
+        int changes = 0, side = 0;
+        for (std::size_t w = 0; w < 100; ++w) {
+            float sum = 0.0f;
+            for (std::size_t i = w * 480; i < (w + 1) * 480; ++i) sum += out[2 * i] - out[2 * i + 1];
+            sum /= 480.0f;
+            if (std::fabs(sum) < 0.02f) continue;
+            const int now = sum > 0 ? 1 : -1;
+            if (side != 0 && now != side) ++changes;
+            side = now;
+        }
+        EXPECT_EQ(changes, routed ? 7 : 0) << "LFO 1 at its 4 Hz: eight sides in a second";
+    }
+}
+
+TEST_F(SamplerTabsSound, SprayInTheGranularEngineChangesTheOutput) {
+    std::vector<float> sweep(2 * 96000);
+    double phase = 0;
+    for (std::size_t i = 0; i < 96000; ++i) {
+        phase += (100.0 + 3000.0 * static_cast<double>(i) / 96000.0) / 48000.0;
+        sweep[2 * i] = sweep[2 * i + 1] = 0.5f * static_cast<float>(std::sin(2 * 3.14159265 * phase));
+    }
+    s.playback_mode = model::PlaybackMode::Granular;
+    s.granular.position = 0.5f;
+    const auto narrow = render(s, sweep, {{0, 60, 100}}, 24000);
+    state.tab = 5;
+    scroll_tab(true);
+    drag_past_end("grain_spray", true);
+    auto sent = records();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FLOAT_EQ(sent[0].granular.spray, 1.0f);
+    const auto wide = render(sent[0], sweep, {{0, 60, 100}}, 24000);
+    double level = 0, difference = 0;
+    for (std::size_t i = 0; i < narrow.size(); ++i) {
+        level += narrow[i] * narrow[i];
+        difference += (wide[i] - narrow[i]) * (wide[i] - narrow[i]);
+    }
+    EXPECT_GT(level, 1.0) << "the grains sound";
+    EXPECT_GT(difference, 0.2 * level);
+}
+
+TEST_F(SamplerTabsSound, AStretchingWarpModeKeepsThePitchWhileTheLengthFollowsANewTempo) {
+    s.playback_mode = model::PlaybackMode::Warp;
+    s.tempo_sync = true;
+    s.original_bpm = 120.0f;
+    s.envelope.release_ms = 1;
+    const auto tone = sine(440, 48000);
+    const auto repitched = render(s, tone, {{0, 60, 100}}, 48000, 240.0f);
+    state.tab = 6;
+    pick("settings_warp", "Beats");
+    auto sent = records();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto stretched = render(sent[0], tone, {{0, 60, 100}}, 48000, 240.0f);
+    auto sounding = [](const std::vector<float>& out) {
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < out.size() / 2; ++i)
+            if (std::fabs(out[2 * i]) > 0.01f) last = i;
+        return static_cast<double>(last);
+    };
+    EXPECT_NEAR(sounding(repitched), 24000, 2400) << "twice the tempo, half the time";
+    EXPECT_NEAR(sounding(stretched), 24000, 2400);
+    EXPECT_NEAR(crossings(repitched, 2400, 12000), 176, 8) << "repitched an octave up";
+    EXPECT_NEAR(crossings(stretched, 2400, 12000), 88, 6) << "the pitch kept";
 }
 
 }  // namespace
