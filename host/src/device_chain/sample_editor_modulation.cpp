@@ -20,7 +20,9 @@ namespace {
 constexpr ImU32 muted = IM_COL32(0x9b, 0xa0, 0xaa, 255);
 constexpr ImU32 green = IM_COL32(0x4c, 0xd9, 0x64, 255);
 
-constexpr std::array<const char*, 6> shape_names = {"\u223f Sine", "\u25b3 Tri", "\u27cb Saw",
+// The rising diagonal U+27CB that would suit the saw is in none of the text fonts: the box-drawing
+// diagonal U+2571 stands in for it.
+constexpr std::array<const char*, 6> shape_names = {"\u223f Sine", "\u25b3 Tri", "\u2571 Saw",
                                                     "\u2293 Sqr", "\u229e S&H", "\u2248 Smooth Rnd"};
 constexpr std::array<const char*, 9> division_names = {"1/64", "1/32", "1/16", "1/8", "1/4",
                                                        "1/2", "1 bar", "2 bar", "4 bar"};

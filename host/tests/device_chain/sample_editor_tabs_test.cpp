@@ -242,6 +242,25 @@ TEST_F(SamplerTabs, LookingAtEveryTabForAHundredFramesWritesAndSendsNothing) {
     EXPECT_EQ(s.mod_matrix.size(), 15u) << "slots past twelve are kept";
 }
 
+TEST_F(SamplerTabs, EveryTextTheTabsShowHasItsGlyphs) {
+    s.zones.push_back(model::SampleZone{});
+    for (int tab = 1; tab < tab_count; ++tab) {
+        state.tab = static_cast<std::uint8_t>(tab);
+        frame();
+        EXPECT_TRUE(ui.labels_with_missing_glyphs().empty()) << tab;
+    }
+    const ImFont* font = ui.shared().fonts.font(ui::FontAtlas::default_size);
+    std::vector<std::string> faces;
+    for (int i = 0; i < 6; ++i) faces.push_back(lfo_shape_name(static_cast<model::LfoShape>(i)));
+    for (int i = 0; i < 6; ++i) faces.push_back(filter_mode_name(static_cast<model::VoiceFilterMode>(i)));
+    for (int i = 0; i < 4; ++i) faces.push_back(interpolation_name(static_cast<model::InterpolationMode>(i)));
+    for (int i = 0; i < 12; ++i) faces.push_back(mod_source_name(static_cast<model::SamplerModSource>(i)));
+    for (const char* text : {"\u2192 Forward", "\u2190 Backward", "\u2194 Ping-Pong", "\u25cf 12/64 grains", "\u25cb idle",
+                             "LFO\u2192POS"})
+        faces.emplace_back(text);
+    for (const auto& face : faces) EXPECT_TRUE(ui::test::glyphs_missing(font, face).empty()) << face;
+}
+
 TEST_F(SamplerModMatrix, TheListGrowsToTwelveOnAnEditAndNoFurther) {
     state.tab = 4;
     frame();
