@@ -135,18 +135,20 @@ void sample_page(const app::ClipEditorContext& app, project::TrackState& track) 
         auto& slot = track.slots[app.document.state.selected_clip];
         const std::vector<float>* decoded =
             slot.clip.sampler.source_id != 0 && slot.audio_cache ? slot.audio_cache.get() : nullptr;
-        sample_editor::waveform_view({slot.clip.sampler, sample_view_state(), app.engine_link.command_tx, decoded, rate,
+        if (sample_editor::waveform_view({slot.clip.sampler, sample_view_state(), app.engine_link.command_tx, decoded, rate,
                                       app.document.state.bpm, app.document.state.selected_track,
                                       static_cast<std::size_t>(app.document.state.selected_clip), app.playing,
-                                      sampler_play_position(app, app.document.state.selected_track)});
+                                      sampler_play_position(app, app.document.state.selected_track)}))
+            app.document.mark_dirty();
         if (follow_sample_length(slot, app.document.state.selected_track, static_cast<std::size_t>(app.document.state.selected_clip), app.document.state.bpm, rate,
                                  app.engine_link.command_tx))
             app.document.mark_dirty();
         return;
     }
-    sample_editor::waveform_view({*track.data.sampler, sample_view_state(), app.engine_link.command_tx,
+    if (sample_editor::waveform_view({*track.data.sampler, sample_view_state(), app.engine_link.command_tx,
                                   track.sampler_cache.get(), rate, app.document.state.bpm, app.document.state.selected_track,
-                                  std::nullopt, app.playing, sampler_play_position(app, app.document.state.selected_track)});
+                                  std::nullopt, app.playing, sampler_play_position(app, app.document.state.selected_track)}))
+        app.document.mark_dirty();
 }
 
 }  // namespace

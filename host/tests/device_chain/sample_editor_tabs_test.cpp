@@ -55,7 +55,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1400, 800));
             ImGui::Begin("sample_editor_tabs_test", nullptr, ImGuiWindowFlags_NoDecoration);
-            waveform_view({s, state, *tx, &samples, 48000.0f, 120.0f, 1, std::size_t{2}, false, 0});
+            if (waveform_view({s, state, *tx, &samples, 48000.0f, 120.0f, 1, std::size_t{2}, false, 0})) marked = true;
             ImGui::End();
         };
     }
@@ -117,6 +117,7 @@ protected:
     std::unique_ptr<commands::CommandSender> tx;
     std::unique_ptr<commands::CommandReceiver> rx;
     std::function<void()> before_view;
+    bool marked = false;  // a frame reported the project changed
 };
 
 using SamplerTabs = SamplerTabFixture;
@@ -170,6 +171,7 @@ TEST_F(SamplerTabs, EachEditChangesItsFieldOnlyAndSendsOneWholeRecord) {
         frame();
         scroll_tab(c.scroll);
         ASSERT_TRUE(records().empty()) << "drawing the tab sends nothing";
+        ASSERT_FALSE(marked);
         switch (c.act) {
             case Act::Click: ASSERT_TRUE(ui.click(c.id, body())); break;
             case Act::Pick: pick(c.id, c.entry); break;
@@ -182,6 +184,8 @@ TEST_F(SamplerTabs, EachEditChangesItsFieldOnlyAndSendsOneWholeRecord) {
         const auto sent = records();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0], s) << "the whole record";
+        EXPECT_TRUE(marked) << "the project has changes to save";
+        marked = false;
         frame();
         EXPECT_TRUE(records().empty()) << "a frame without edits sends nothing";
     }
@@ -238,6 +242,7 @@ TEST_F(SamplerTabs, LookingAtEveryTabForAHundredFramesWritesAndSendsNothing) {
         for (int i = 0; i < 100; ++i) frame();
         EXPECT_EQ(s, before);
         EXPECT_TRUE(records().empty());
+        EXPECT_FALSE(marked) << "the project is not marked changed";
     }
     EXPECT_EQ(s.mod_matrix.size(), 15u) << "slots past twelve are kept";
 }
