@@ -252,7 +252,8 @@ bool waveform_view(const WaveformTarget& t) {
     });
     if (t.playing && state.play_position != 0) {
         const float x = x_of(state, min.x, static_cast<double>(state.play_position));
-        if (x >= min.x && x <= max.x) {
+        // A granular or stretched note counts its frames past the sample's end: no playhead there.
+        if (x >= min.x && x <= max.x && state.play_position <= frames) {
             const ImU32 colour = rgba(0, 255, 200, 255);
             painter->AddLine(ImVec2(x, min.y), ImVec2(x, max.y), colour, 2.0f);
             painter->AddTriangleFilled(ImVec2(x, min.y), ImVec2(x - 4, min.y - 6), ImVec2(x + 4, min.y - 6), colour);
