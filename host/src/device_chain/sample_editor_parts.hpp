@@ -1,8 +1,9 @@
 #pragma once
 // What the sample editor's waveform view puts together: the frame and point
 // mapping of the main area, its peak columns, the marker layer, the overview strip, the header
-// row, the tab row, the Amp tab and the envelope widgets. Each edits the record it is given in
-// place and reports a change; only the waveform view sends the record to the engine.
+// row, the tab row, the seven tabs with their shared controls, the envelope widgets and the
+// Granular tab's grain cloud. Each edits the record it is given in place and reports a change;
+// only the waveform view sends the record to the engine.
 
 #include "model/sampler.hpp"
 #include "view_state/sample_editor_state.hpp"
