@@ -295,6 +295,32 @@ TEST_F(SamplerModMatrix, TheListGrowsToTwelveOnAnEditAndNoFurther) {
     EXPECT_EQ(mod_target_name(model::SamplerModTarget::LoopLength), "Loop Length");
 }
 
+TEST_F(SamplerModMatrix, ASlotNumberIsGreenOnlyAboveAThousandthAndPaddedToTwoCharacters) {
+    const ImU32 green = IM_COL32(0x4c, 0xd9, 0x64, 255), grey = IM_COL32(0x9b, 0xa0, 0xaa, 255);
+    s.mod_matrix = {{model::SamplerModSource::Lfo1, model::SamplerModTarget::Pan, -0.5f},
+                    {model::SamplerModSource::Lfo1, model::SamplerModTarget::Pan, 0.0005f},
+                    {model::SamplerModSource::Lfo1, model::SamplerModTarget::Pan, 0.001f}};
+    state.tab = 4;
+    frame();
+    frame();
+    struct Case {
+        std::size_t slot;
+        ImU32 colour;
+    };
+    for (const Case c : {Case{0, green}, Case{1, grey}, Case{2, grey}, Case{3, grey}}) {
+        SCOPED_TRACE(c.slot);
+        const auto* number = widget("mod_num_" + std::to_string(c.slot));
+        ASSERT_NE(number, nullptr);
+        EXPECT_TRUE(ui.has_fill(c.colour, number->min, number->max));
+        EXPECT_FALSE(ui.has_fill(c.colour == green ? grey : green, number->min, number->max));
+    }
+    const auto* one = widget("mod_num_0");
+    const auto* twelve = widget("mod_num_11");
+    ASSERT_TRUE(one && twelve);
+    EXPECT_FLOAT_EQ(one->max.x - one->min.x, twelve->max.x - twelve->min.x) << "\" 1\" is as wide as \"12\"";
+    EXPECT_TRUE(records().empty());
+}
+
 TEST(SamplerTabsPreview, TheWindowPreviewDrawsEachWindowThroughItsPoints) {
     const ImVec2 min(0, 0), max(100, 44);
     const float base = 40;  // b - 4
