@@ -3,6 +3,9 @@
 // _z256, _z65536), and the whole editor's frame with a valid cache, headless (build_ms_p95) and
 // through the OpenGL renderer when a display is there (waveform_frame_ms_p95; run it under
 // tools/run-in-xvfb.sh --size 1920x1080 for llvmpipe). Target: waveform_frame_ms_p95 under 2.
+// The tabs: the Granular tab with its grain cloud animating during playback and the Mod Matrix
+// tab with all twelve slots in use, each frame through OpenGL (sampler_tabs_ms_p95, the slower of
+// the two; target under 2 ms each), headless without a display.
 
 #include "commands/engine_command.hpp"
 #include "device_chain/sample_editor_parts.hpp"
@@ -175,5 +178,89 @@ void BM_SampleEditorWaveform(benchmark::State& bench) {
 }
 
 BENCHMARK(BM_SampleEditorWaveform)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SamplerTabs(benchmark::State& bench) {
+    std::vector<float> samples(2ull * 48000 * 20);
+    for (std::size_t f = 0; f < samples.size() / 2; ++f)
+        samples[2 * f] = samples[2 * f + 1] = 0.6f * std::sin(static_cast<float>(f) * 0.003f);
+    ui::UiShared shared;
+    shared.fonts.rebuild_if_needed();
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    model::SamplerData sampler = model::SamplerData::make_default();
+    sampler.source_id = 1;
+    sampler.source_path = "/samples/pad.wav";
+    sampler.playback_mode = model::PlaybackMode::Granular;
+    sampler.granular.density = 16;
+    sampler.granular.grain_size_ms = 400;  // a full cloud
+    sampler.granular.spray = 0.6f;
+    sampler.granular.reverse_probability = 0.3f;
+    sampler.lfo1.enabled = sampler.lfo2.enabled = true;
+    for (std::size_t i = 0; i < sample_editor::mod_slot_count; ++i)
+        sampler.mod_matrix.push_back({static_cast<model::SamplerModSource>(i % 2),
+                                      static_cast<model::SamplerModTarget>(8 + i % 3), 0.25f + 0.05f * static_cast<float>(i)});
+    double granular_p95 = 0, matrix_p95 = 0;
+    bool through_gl = false;
+    for (auto _ : bench) {
+        // One frame of the editor on `tab`, drawn through `draw` (none: headless).
+        auto measure = [&](ui::WindowContext& context, std::uint8_t tab, const auto& draw) {
+            sample_editor::SampleEditorViewState state;
+            state.tab = tab;
+            Editor e{context, sampler, state, tx, samples};
+            std::vector<double> ms;
+            for (int i = 0; i < 300; ++i) {
+                const auto t0 = Clock::now();
+                draw(e);
+                if (i > 30) ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+            return p95(ms);
+        };
+        auto headless = [](Editor& e) { e.build(); };
+        if (std::getenv("DISPLAY") && SDL_Init(SDL_INIT_VIDEO) == 0) {
+            shell::prepare_window_attributes(shell::RendererKind::OpenGl);
+            SDL_Window* window = SDL_CreateWindow("bench", 0, 0, kW, kH, shell::window_flags(shell::RendererKind::OpenGl));
+            if (window) {
+                ui::WindowContext context(shared);
+                ImGui::SetCurrentContext(context.imgui());
+                ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+                auto renderer = shell::make_opengl_renderer(window, false);
+                if (renderer) {
+                    auto gl = [&renderer](Editor& e) {
+                        (*renderer)->new_frame();
+                        ImDrawData* d = e.build();
+                        glViewport(0, 0, kW, kH);
+                        glClear(GL_COLOR_BUFFER_BIT);
+                        ImGui_ImplOpenGL3_RenderDrawData(d);
+                        glFinish();
+                    };
+                    granular_p95 = measure(context, 5, gl);
+                    matrix_p95 = measure(context, 4, gl);
+                    through_gl = true;
+                }
+                SDL_DestroyWindow(window);
+            }
+            SDL_Quit();
+        }
+        if (!through_gl) {
+            ui::WindowContext context(shared);
+            ImGui::SetCurrentContext(context.imgui());
+            ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+            unsigned char* px;
+            int w, h;
+            ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+            granular_p95 = measure(context, 5, headless);
+            matrix_p95 = measure(context, 4, headless);
+        }
+        while (rx.try_recv()) {}
+    }
+    bench.counters["sampler_tabs_ms_p95"] = std::max(granular_p95, matrix_p95);
+    bench.counters["granular_tab_ms_p95"] = granular_p95;
+    bench.counters["mod_matrix_tab_ms_p95"] = matrix_p95;
+    std::printf("sampler_tabs_ms_p95 %.3f (%s; target < 2 each)\ngranular_tab_ms_p95 %.3f (cloud animating)\n"
+                "mod_matrix_tab_ms_p95 %.3f (twelve slots)\n",
+                std::max(granular_p95, matrix_p95), through_gl ? "through OpenGL" : "headless, no display", granular_p95,
+                matrix_p95);
+}
+
+BENCHMARK(BM_SamplerTabs)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

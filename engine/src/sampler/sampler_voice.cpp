@@ -291,7 +291,10 @@ StereoFrame stretch_engine(SamplerVoice& v, const model::SamplerData& s, const a
     const uint64_t frames = std::min<uint64_t>(asset.frames, values / 2);
     while (v.stretch_write - v.stretch_read < 2) {
         bool pitch_changed = false, ratio_changed = false;
-        accept_setting(v.warp_repitch ? v.current_rate * tempo_factor : v.current_rate, v.stretch_pitch, pitch_changed);
+        // The voice's rate already carries the tempo factor; only a repitching stream keeps it in
+        // its pitch, the stretching modes take it as time alone.
+        const double unwarped = tempo_factor > 0.0 ? v.current_rate / tempo_factor : v.current_rate;
+        accept_setting(v.warp_repitch ? unwarped * tempo_factor : unwarped, v.stretch_pitch, pitch_changed);
         accept_setting(tempo_factor > 0.0 ? 1.0 / tempo_factor : 1.0, v.stretch_ratio, ratio_changed);
         if (pitch_changed) v.stretch->set_pitch_scale(v.stretch_pitch);
         if (ratio_changed) v.stretch->set_time_ratio(v.stretch_ratio);
@@ -678,6 +681,13 @@ StereoFrame render_voice(SamplerVoice& v, const assets::AudioAsset* asset, const
         out = {out.left * gain, out.right * gain};
     } else {
         out = filter({raw.left * gain, raw.right * gain});
+    }
+    // The unison voices are panned one by one with the modulation; every other engine's frame is
+    // balanced here, at equal power about the middle so that no pan modulation leaves it as it is.
+    if (engine != Engine::Unison && m.pan != 0.0f) {
+        const double th = (std::clamp(m.pan, -1.0f, 1.0f) + 1.0) * pi / 4;
+        out = {static_cast<float>(out.left * std::cos(th) * std::numbers::sqrt2),
+               static_cast<float>(out.right * std::sin(th) * std::numbers::sqrt2)};
     }
     switch (engine) {
         case Engine::Granular: v.play_position += 1.0; break;

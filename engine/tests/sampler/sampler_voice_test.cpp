@@ -3,6 +3,7 @@
 #include "../support/sequencing_fixture.hpp"
 
 #include "assets/audio_pool.hpp"
+#include "assets/stretch_stream.hpp"
 #include "base/random.hpp"
 #include "sampler/sampler.hpp"
 #include "sampler/sampler_voice.hpp"
@@ -199,6 +200,98 @@ TEST(SamplerVoice, SineZonePlayedAnOctaveUpMeasuresTwiceItsPitch) {
     e.play();
     const auto out = e.render(64, 512);
     EXPECT_NEAR(test::peak_hz(out, 4096, 16384, 48000), 2000.0, 2000.0 * 0.005);
+}
+
+}  // namespace
+}  // namespace plix::sampler
+
+namespace plix::sampler {
+namespace {
+
+// The mean left minus right of each 10 ms of a one-second note of constant level.
+std::vector<float> balance_per_window(const model::SamplerData& settings) {
+    assets::AudioPool pool;
+    model::SamplerData s = settings;
+    s.source_id = pool.insert_stereo_asset(std::vector<float>(2 * 96000, 0.25f), "dc", 48000);
+    SamplerInstance inst;
+    sync_settings(inst, s, 48000);
+    std::vector<float> out(2 * 48000, 0.0f);
+    const core::BlockEvent note{60, 100, 0, 0, 0};
+    process(inst, &pool, out, 48000, std::span(&note, 1));
+    std::vector<float> windows;
+    for (size_t w = 0; w < 100; ++w) {
+        float sum = 0.0f;
+        for (size_t i = w * 480; i < (w + 1) * 480; ++i) sum += out[2 * i] - out[2 * i + 1];
+        windows.push_back(sum / 480.0f);
+    }
+    return windows;
+}
+
+TEST(SamplerVoice, AnLfoRoutedToPanMovesTheBalanceOfAPlainAndAGranularNoteAtItsRate) {
+    for (auto mode : {model::PlaybackMode::OneShot, model::PlaybackMode::Granular}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto s = model::SamplerData::make_default();
+        s.playback_mode = mode;
+        s.granular.stereo_spread = 0.0f;
+        s.granular.spray = 0.0f;
+        s.lfo1.enabled = true;
+        s.lfo1.rate_hz = 4.0f;
+        s.lfo1.depth = 1.0f;
+        s.lfo1.shape = model::LfoShape::Square;
+        const auto still = balance_per_window(s);
+        for (float b : still) EXPECT_NEAR(b, 0.0f, 1e-4f) << "no route: the middle";
+        s.mod_matrix = {{model::SamplerModSource::Lfo1, model::SamplerModTarget::Pan, 1.0f}};
+        const auto moved = balance_per_window(s);
+        int sign_changes = 0, side = 0;
+        float widest = 0.0f;
+        for (float b : moved) {
+            widest = std::max(widest, std::fabs(b));
+            if (std::fabs(b) < 0.05f) continue;  // a window that holds the swing
+            const int now = b > 0 ? 1 : -1;
+            if (side != 0 && now != side) ++sign_changes;
+            side = now;
+        }
+        EXPECT_GT(widest, 0.1f) << "the square swings the note to each side";
+        EXPECT_EQ(sign_changes, 7) << "four cycles a second: eight sides";
+    }
+}
+
+TEST(SamplerVoice, AWarpedNoteAtTwiceItsTempoIsHalfAsLongAndOnlyRepitchRaisesIt) {
+    struct Case {
+        model::WarpMode mode;
+        int crossings;  // of a 440 Hz tone in 0.2 s
+    };
+    for (const Case c : {Case{model::WarpMode::Repitch, 176}, Case{model::WarpMode::Beats, 88},
+                         Case{model::WarpMode::Tones, 88}}) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        assets::AudioPool pool;
+        StretchPool stretchers(1, 48000);
+        std::vector<float> tone(2 * 48000);
+        for (size_t i = 0; i < 48000; ++i)
+            tone[2 * i] = tone[2 * i + 1] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 48000.0f);
+        auto s = model::SamplerData::make_default();
+        s.source_id = pool.insert_stereo_asset(std::move(tone), "tone", 48000);
+        s.playback_mode = model::PlaybackMode::Warp;
+        s.warp_mode = c.mode;
+        s.tempo_sync = true;
+        s.original_bpm = 120.0f;
+        s.envelope.release_ms = 1;
+        SamplerInstance inst;
+        inst.stretchers = &stretchers;
+        inst.tempo = 240.0f;
+        sync_settings(inst, s, 48000);
+        std::vector<float> out(2 * 48000, 0.0f);
+        const core::BlockEvent note{60, 100, 0, 0, 0};
+        process(inst, &pool, out, 48000, std::span(&note, 1));
+        size_t last = 0;
+        int up = 0;
+        for (size_t i = 1; i < 48000; ++i) {
+            if (std::fabs(out[2 * i]) > 0.01f) last = i;
+            if (i > 2400 && i <= 12000 && out[2 * (i - 1)] < 0.0f && out[2 * i] >= 0.0f) ++up;
+        }
+        EXPECT_NEAR(static_cast<double>(last), 24000.0, 2400.0);
+        EXPECT_NEAR(up, c.crossings, 8);
+    }
 }
 
 }  // namespace

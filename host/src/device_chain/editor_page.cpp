@@ -1,6 +1,8 @@
 #include "device_chain/editor_page.hpp"
 
 #include "app/clip_editor_context.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "engine_base/engine_shared.hpp"
 #include "commands/areas/track_level.hpp"
 #include "device_chain/clip_routines.hpp"
 #include "device_chain/sample_editor_view.hpp"
@@ -111,6 +113,13 @@ sample_editor::SampleEditorViewState& sample_view_state() {
         ImHashStr("sample_editor_view"), [] { return sample_editor::SampleEditorViewState{}; });
 }
 
+// The track's sampler play position as the engine publishes it, while the song plays; 0 without.
+std::uint64_t sampler_play_position(const app::ClipEditorContext& app, std::size_t track) {
+    if (!app.playing || !app.engine_link.engine || !app.engine_link.engine->cells || track >= core::published_tracks)
+        return 0;
+    return app.engine_link.engine->cells->clip_progress[track].load(std::memory_order_relaxed);
+}
+
 // A sampler track whose editor tab is the sample editor: the clip row, then the waveform view on
 // the selected clip's sampler (or on the track's own when no clip is chosen), and the clip's
 // length kept in step with its sample.
@@ -126,17 +135,20 @@ void sample_page(const app::ClipEditorContext& app, project::TrackState& track) 
         auto& slot = track.slots[app.document.state.selected_clip];
         const std::vector<float>* decoded =
             slot.clip.sampler.source_id != 0 && slot.audio_cache ? slot.audio_cache.get() : nullptr;
-        sample_editor::waveform_view({slot.clip.sampler, sample_view_state(), app.engine_link.command_tx, decoded, rate,
+        if (sample_editor::waveform_view({slot.clip.sampler, sample_view_state(), app.engine_link.command_tx, decoded, rate,
                                       app.document.state.bpm, app.document.state.selected_track,
-                                      static_cast<std::size_t>(app.document.state.selected_clip), app.playing});
+                                      static_cast<std::size_t>(app.document.state.selected_clip), app.playing,
+                                      sampler_play_position(app, app.document.state.selected_track)}))
+            app.document.mark_dirty();
         if (follow_sample_length(slot, app.document.state.selected_track, static_cast<std::size_t>(app.document.state.selected_clip), app.document.state.bpm, rate,
                                  app.engine_link.command_tx))
             app.document.mark_dirty();
         return;
     }
-    sample_editor::waveform_view({*track.data.sampler, sample_view_state(), app.engine_link.command_tx,
+    if (sample_editor::waveform_view({*track.data.sampler, sample_view_state(), app.engine_link.command_tx,
                                   track.sampler_cache.get(), rate, app.document.state.bpm, app.document.state.selected_track,
-                                  std::nullopt, app.playing});
+                                  std::nullopt, app.playing, sampler_play_position(app, app.document.state.selected_track)}))
+        app.document.mark_dirty();
 }
 
 }  // namespace

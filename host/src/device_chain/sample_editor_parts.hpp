@@ -1,14 +1,17 @@
 #pragma once
 // What the sample editor's waveform view puts together: the frame and point
 // mapping of the main area, its peak columns, the marker layer, the overview strip, the header
-// row, the tab row, the Amp tab and the envelope widgets. Each edits the record it is given in
-// place and reports a change; only the waveform view sends the record to the engine.
+// row, the tab row, the seven tabs with their shared controls, the envelope widgets and the
+// Granular tab's grain cloud. Each edits the record it is given in place and reports a change;
+// only the waveform view sends the record to the engine.
 
 #include "model/sampler.hpp"
 #include "view_state/sample_editor_state.hpp"
 
 #include <imgui.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -74,5 +77,76 @@ bool envelope_graph(model::AdsrEnvelope& e, const char* id);
 
 // The shape of a segment with curve value c at t in [0, 1].
 float envelope_curve(float t, float c);
+
+// The frame of a titled top-down column beside the previous one (the title may be empty).
+void begin_group(const char* title, float min_width);
+void end_group();
+// A label in the default style with the next item on the same line.
+void caption(const char* text);
+
+// A slider over a copy of `field`: shown clamped to [lo, hi] and rounded to `decimals` for display
+// only; the field is written (clamped and rounded) only when the user moves the slider. `id` names
+// the widget in the log.
+void slider_row(const char* caption_text, const char* id, float& field, float lo, float hi, int decimals,
+                const char* suffix, bool logarithmic, bool& changed, float width = 120);
+// A combo box of fixed width; the closed face shows `face` and the popup `names`, the entry at
+// `selected` (none: -1) marked. Returns the index chosen this frame, or -1.
+int combo(const char* id, float width, const std::string& face, std::span<const char* const> names, int selected);
+// A heading, a checkbox without text on `on`, then "ON" or "OFF" after this frame's click.
+void toggle_heading(const char* heading, const char* id, bool& on, bool& changed);
+
+void filter_tab(model::SamplerData& s, bool& changed);
+void pitch_tab(model::SamplerData& s, bool& changed);
+void settings_tab(model::SamplerData& s, bool& changed);
+
+// Short names the tabs show.
+std::string filter_mode_name(model::VoiceFilterMode mode);
+std::string interpolation_name(model::InterpolationMode mode);
+std::string interpolation_note(model::InterpolationMode mode);
+std::string warp_mode_name(model::WarpMode mode);
+std::string warp_mode_note(model::WarpMode mode);
+
+// The LFO tab's panel for one LFO; true when a row changed it this frame.
+bool lfo_panel(model::LfoConfig& lfo, const char* title, const char* id);
+void lfo_tab(model::SamplerData& s, bool& changed);
+// The "Div:" face: the first division within 0.01 of `rate_sync` beats, else "custom".
+std::string lfo_division_name(float rate_sync);
+std::string lfo_shape_name(model::LfoShape shape);
+inline constexpr std::size_t mod_slot_count = 12;
+std::string mod_source_name(model::SamplerModSource source);
+std::string mod_target_name(model::SamplerModTarget target);
+void mod_matrix_header();
+// One slot's row; `number` is the slot's colour.
+void mod_matrix_row(std::size_t index, ImU32 number, model::SamplerModSource& source, model::SamplerModTarget& target,
+                    float& amount, bool& changed);
+// Shows twelve slots; slots missing from a shorter list are shown as zero slots and the list
+// grows to twelve when one of them is edited (opening the tab never changes the record).
+void mod_matrix_tab(model::SamplerData& s, bool& changed);
+
+// The grain window w(u) of a `grain_shape` (values above 3 read as Hann), u in [0, 1].
+float grain_window(std::uint8_t shape, float u);
+// The 51 points of the window preview in the area (l, t)-(r, b).
+std::array<ImVec2, 51> grain_window_points(std::uint8_t shape, ImVec2 min, ImVec2 max);
+void granular_tab(model::SamplerData& s, bool& changed);
+
+// The cloud's random draws: a 32-bit xorshift (13, 17, 5), one process-wide stream by default.
+struct GrainRandom {
+    std::uint32_t state = 0x6D373A3Cu;
+    float next();
+};
+GrainRandom& process_grain_random();
+// One frame of the grain cloud at input time `now` (seconds); true while it needs repainting.
+bool step_grain_cloud(SampleEditorViewState& state, const model::SamplerData& s, double now, GrainRandom& rng);
+// What the modulation matrix routes from the two LFOs to the grains at time `now`.
+struct GrainRoutes {
+    float position = 0.0f, size = 0.0f, density = 0.0f;
+    bool to_position = false, to_size = false, to_density = false;
+};
+// An LFO's bipolar shape at phase p in [0, 1) as the cloud draws it.
+float cloud_lfo_shape(model::LfoShape shape, float p);
+GrainRoutes grain_routes(const model::SamplerData& s, double now, float bpm);
+// The 80-point picture above the Granular tab's controls.
+void grain_cloud(const model::SamplerData& s, SampleEditorViewState& state, std::span<const float> samples,
+                 float sample_rate, float bpm);
 
 }  // namespace plix::sample_editor

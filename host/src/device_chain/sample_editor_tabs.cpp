@@ -56,6 +56,8 @@ bool drag_whole(const char* id, T& value, float speed, double lo, double hi, con
     return false;
 }
 
+}  // namespace
+
 void caption(const char* text) {
     ImGui::TextUnformatted(text);
     ui::log_last_item(text);
@@ -67,8 +69,10 @@ void begin_group(const char* title, float min_width) {
     ImGui::BeginGroup();
     ImGui::Indent(6);
     ImGui::Dummy(ImVec2(min_width - 12, 6));
-    ui::label_sized(title, 11, ImGui::GetColorU32(ImGuiCol_Text));
-    ImGui::Dummy(ImVec2(0, 2));
+    if (*title != '\0') {
+        ui::label_sized(title, 11, ImGui::GetColorU32(ImGuiCol_Text));
+        ImGui::Dummy(ImVec2(0, 2));
+    }
 }
 
 void end_group() {
@@ -80,8 +84,6 @@ void end_group() {
                                         ImGui::GetColorU32(ImGuiCol_Border), style.FrameRounding, 0, 1.0f);
     ImGui::SameLine(0, 12);
 }
-
-}  // namespace
 
 std::string tab_label(int tab) {
     static constexpr std::array<char32_t, tab_count> glyphs = {0xE44A, 0xE228, 0xE33C, 0xEA9A, 0xE2DE, 0xE6A2, 0xE270};

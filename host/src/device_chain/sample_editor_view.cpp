@@ -111,10 +111,20 @@ void zoom_and_scroll(SampleEditorViewState& state, ImVec2 min, ImVec2 max, std::
     }
 }
 
-void tab_contents(const WaveformTarget& t, bool& changed) {
+void tab_contents(const WaveformTarget& t, std::span<const float> samples, bool& changed) {
     switch (t.state.tab) {
         case 0: amp_tab(t.sampler, changed); break;
-        default: break;  // the other tabs are not part of this editor yet: they show empty
+        case 1: filter_tab(t.sampler, changed); break;
+        case 2: pitch_tab(t.sampler, changed); break;
+        case 3: lfo_tab(t.sampler, changed); break;
+        case 4: mod_matrix_tab(t.sampler, changed); break;
+        case 5:
+            grain_cloud(t.sampler, t.state, samples, t.sample_rate, t.bpm);
+            ImGui::Dummy(ImVec2(0, 4));
+            granular_tab(t.sampler, changed);
+            break;
+        case 6: settings_tab(t.sampler, changed); break;
+        default: break;
     }
 }
 
@@ -161,7 +171,7 @@ bool refresh_peak_cache(SampleEditorViewState& state, std::span<const float> sam
     return true;
 }
 
-void waveform_view(const WaveformTarget& t) {
+bool waveform_view(const WaveformTarget& t) {
     auto& state = t.state;
     auto& s = t.sampler;
     const std::span<const float> samples =
@@ -169,11 +179,13 @@ void waveform_view(const WaveformTarget& t) {
     const std::uint64_t frames = frame_count(samples);
     state.play_position = t.play_position;
     // An edit sends the record once it is finished: at once for a click, on release for a drag.
+    bool sent = false;
     auto settle = [&](bool changed) {
         if (changed) state.edit_pending = true;
         if (state.edit_pending && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
             state.edit_pending = false;
             send_record(t);
+            sent = true;
         }
     };
     bool changed = false;
@@ -200,7 +212,7 @@ void waveform_view(const WaveformTarget& t) {
         ImGui::GetWindowDrawList()->AddText(f, 16, pos, rgba(155, 160, 170, 255), text);
         ImGui::Dummy(ImVec2(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)));
         ui::log_last_item(text);
-        return;
+        return sent;
     }
 
     const float width = std::max(avail.x, 1.0f);
@@ -234,10 +246,14 @@ void waveform_view(const WaveformTarget& t) {
     draw_peaks(painter, min, max, state);
     const float c = (min.y + max.y) * 0.5f;
     painter->AddLine(ImVec2(min.x, c), ImVec2(max.x, c), rgba(38, 40, 46, 255), 0.5f);
-    marker_layer(painter, min, max, s, state, samples, t.sample_rate, t.bpm, [&t] { send_record(t); });
+    marker_layer(painter, min, max, s, state, samples, t.sample_rate, t.bpm, [&t, &sent] {
+        send_record(t);
+        sent = true;
+    });
     if (t.playing && state.play_position != 0) {
         const float x = x_of(state, min.x, static_cast<double>(state.play_position));
-        if (x >= min.x && x <= max.x) {
+        // A granular or stretched note counts its frames past the sample's end: no playhead there.
+        if (x >= min.x && x <= max.x && state.play_position <= frames) {
             const ImU32 colour = rgba(0, 255, 200, 255);
             painter->AddLine(ImVec2(x, min.y), ImVec2(x, max.y), colour, 2.0f);
             painter->AddTriangleFilled(ImVec2(x, min.y), ImVec2(x - 4, min.y - 6), ImVec2(x + 4, min.y - 6), colour);
@@ -258,10 +274,11 @@ void waveform_view(const WaveformTarget& t) {
     ImGui::BeginChild("sample_editor_tab", ImVec2(width, 200), false);
     const float content_top = ImGui::GetCursorPosY();
     bool tab_changed = false;
-    tab_contents(t, tab_changed);
+    tab_contents(t, samples, tab_changed);
     if (ImGui::GetCursorPosY() - content_top < 200) ImGui::Dummy(ImVec2(0, 200 - (ImGui::GetCursorPosY() - content_top)));
     ImGui::EndChild();
     settle(tab_changed);
+    return sent;
 }
 
 }  // namespace plix::sample_editor

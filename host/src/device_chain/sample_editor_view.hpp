@@ -28,7 +28,8 @@ struct WaveformTarget {
 };
 
 // Draws the editor for this frame; every finished edit sends the whole record to the engine (the
-// clip's sampler when a slot is named, else the track's).
-void waveform_view(const WaveformTarget& target);
+// clip's sampler when a slot is named, else the track's). True when the frame changed the record
+// and sent it: the project then has changes to save.
+bool waveform_view(const WaveformTarget& target);
 
 }  // namespace plix::sample_editor

@@ -12,6 +12,16 @@ namespace plix::sample_editor {
 
 enum class OverviewDrag : std::uint8_t { None, Left, Right, Body, Click };
 
+// One grain of the Granular tab's simulated cloud.
+struct GrainParticle {
+    float position = 0.0f;  // place in the sample, 0..1
+    float age = 0.0f;       // 0 at birth; the grain dies at 1
+    float life = 0.0f;      // seconds
+    float pan = 0.0f;       // vertical offset factor
+    bool reversed = false;
+    bool operator==(const GrainParticle&) const = default;
+};
+
 struct SampleEditorViewState {
     std::optional<std::size_t> dragged_slice;
     std::optional<std::size_t> dragged_warp_marker;
@@ -37,6 +47,11 @@ struct SampleEditorViewState {
     // An edit made while the primary button is held (a number or handle being dragged) waits
     // for the release, so that one finished edit sends one record.
     bool edit_pending = false;
+    // The Granular tab's cloud: at most 64 grains, the input time of the last frame that moved
+    // them (seconds; 0 before the first) and the time owed to the next birth.
+    std::vector<GrainParticle> grains;
+    double grain_clock = 0.0;
+    double grain_spawn_accumulator = 0.0;
     // How often the peak cache was built (tests and benchmarks read it).
     std::uint64_t peak_cache_builds = 0;
 };

@@ -238,7 +238,9 @@ TEST_F(WaveformView, APlayheadIsDrawnOnlyWhilePlayingAtAPosition) {
     samples = square(48000);
     state.zoom = 100;
     const ImU32 playhead = IM_COL32(0, 255, 200, 255);
-    for (auto [p, pos, drawn] : {std::tuple{false, 1000u, false}, std::tuple{true, 0u, false}, std::tuple{true, 1000u, true}}) {
+    // A granular note's count runs past the sample's end, where no frame plays.
+    for (auto [p, pos, drawn] : {std::tuple{false, 1000u, false}, std::tuple{true, 0u, false}, std::tuple{true, 1000u, true},
+                                 std::tuple{true, 60000u, false}}) {
         playing = p;
         play_position = pos;
         frame();
