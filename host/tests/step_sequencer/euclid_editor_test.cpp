@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <imgui_internal.h>
 
 #include <fstream>
 
@@ -657,6 +658,29 @@ TEST_F(EuclideanEditor, ABakedClipRendersAsTheSameNotesDrawnByHandAndItsUndoAsTh
     ASSERT_TRUE(app->undo());
     pump();
     EXPECT_EQ(render_clip(engine.clip(1)), pattern_render) << "undo brings the pattern back to the engine";
+}
+
+// A channel's mute and solo buttons turn their flag and leave the rows after them as they were:
+// the button's colours are taken back as many as were pushed, whichever way the click turned it.
+TEST_F(EuclideanEditor, MuteAndSoloButtonsTurnTheirChannelAndKeepTheStyleBalanced) {
+    open_euclidean();
+    auto& d = clip().euclidean_sequencer;
+    struct Case {
+        std::string label;
+        bool model::EuclideanChannelState::*flag;
+        std::size_t channel;
+    };
+    const Case cases[] = {{"mute 2", &model::EuclideanChannelState::mute, 1}, {"solo 3", &model::EuclideanChannelState::solo, 2}};
+    for (const auto& c : cases) {
+        for (const bool turned : {true, false}) {
+            ASSERT_TRUE(click(c.label)) << c.label;
+            frames();
+            EXPECT_EQ(d.channels[c.channel].*(c.flag), turned) << c.label;
+            ImGui::SetCurrentContext(ui->window().imgui());
+            EXPECT_EQ(ImGui::GetCurrentContext()->ColorStack.Size, 0) << c.label << " left colours pushed or took others'";
+            EXPECT_TRUE(engine_in_euclid()) << c.label;
+        }
+    }
 }
 
 }  // namespace
