@@ -17,6 +17,7 @@
 #include "settings/file_locations.hpp"
 #include "ui/editor_helpers.hpp"
 #include "ui/icons.hpp"
+#include "view_state/note_ops.hpp"
 
 #include <gtest/gtest.h>
 
@@ -626,6 +627,35 @@ TEST_F(EuclideanEditor, BakeKeepsTheClipPlayingAndUndoesInOneStep) {
     EXPECT_EQ(clip().euclidean_sequencer, before.euclidean_sequencer);
     EXPECT_EQ(engine.clip(1).notes, before.notes);
     EXPECT_EQ(engine.clip(1).sequencer_mode, model::SequencerMode::Euclidean);
+}
+
+// A drum pattern bakes to low keys, below the rows the piano roll shows by default: the bake
+// brings the baked notes into view, with and without the rows folded to the used keys.
+TEST_F(EuclideanEditor, BakeScrollsThePianoRollToTheBakedNotes) {
+    for (const std::uint8_t fold : {piano_roll::FoldOff, piano_roll::FoldUsed}) {
+        SCOPED_TRACE(static_cast<int>(fold));
+        open_euclidean();
+        auto& s = app->view.clip_editor;
+        s.scroll.second = 1200;  // the key 67 at the top
+        s.fold = fold;
+        clip().euclidean_sequencer = ev::euclidean_factory_presets()[1].build();
+        clip().length = 4.0;
+        frames();
+        ASSERT_TRUE(click(ui::icons::text(0xE5D4) + " Bake to MIDI"));
+        frames();
+        ASSERT_EQ(clip().sequencer_mode, model::SequencerMode::PianoRoll);
+        ASSERT_FALSE(clip().notes.empty());
+        const auto keys = piano_roll::fold_keys(s, clip().notes);
+        for (const auto& n : clip().notes) {
+            const auto at = std::find(keys.begin(), keys.end(), n.key);
+            ASSERT_NE(at, keys.end());
+            const float top = static_cast<float>(keys.end() - at - 1) * s.row_height - s.scroll.second;
+            EXPECT_GE(top, 0.0f) << int(n.key);
+            EXPECT_LE(top, 12 * s.row_height) << int(n.key) << " lies below the first rows";
+        }
+        ASSERT_TRUE(app->undo());
+        frames();
+    }
 }
 
 // The clip launched alone on a session track of the engine on its test back end, played for
