@@ -1,8 +1,8 @@
 // The step sequencer's module panel as a new user meets it in the real program, on a virtual
-// display with a window manager and a JACK server of the test's own: a MIDI track's clip in the
-// step sequencer, a Euclidean rhythm of 5 in 16 written to the velocity lane, a sine to the pitch
-// lane, banks switched on, bank A copied into B through the clipboard and B's rhythm rotated, a
-// chain of A, A, B; the clip played and the song saved. The saved clip holds what the panel
+// display with a window manager and a JACK server of the test's own: a Polysynth clip playing in
+// the step sequencer, a Euclidean rhythm of 5 in 16 written to the velocity lane, a sine to the
+// pitch lane, banks switched on, bank A copied into B through the clipboard and B's rhythm
+// rotated, a chain of A, A, B; the song saved. The saved clip holds what the panel
 // showed, and rendered offline it plays A's rhythm on two cycles and B's on every third.
 
 #include "../../../engine/tests/backend/jack_server.hpp"
