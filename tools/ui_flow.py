@@ -15,6 +15,7 @@ Steps, one per line ('#' starts a comment):
   rclick LABEL             a right click
   dclick LABEL             a double click
   clickat LABEL DX DY      a left click at an offset from the widget's top-left corner
+  rclickat LABEL DX DY     a right click at an offset from the widget's top-left corner
   drag LABEL DX DY         press in the middle, move by (DX, DY), release
   dragat LABEL X Y DX DY   press at an offset from the widget's top-left corner, move by (DX, DY),
                            release
@@ -355,7 +356,7 @@ def main(argv):
             elif word == 'dropfile':
                 # The label may hold spaces; the file's path, the last word, none.
                 label, path = rest.rsplit(' ', 1)
-            elif word in ('clickat', 'drag'):
+            elif word in ('clickat', 'rclickat', 'drag'):
                 label, dx, dy = rest.rsplit(' ', 2)
             else:
                 label, dx, dy = rest, None, None
@@ -374,7 +375,7 @@ def main(argv):
                 dy = oy + (t[2] + t[4]) / 2 - (oy + (w[2] + w[4]) / 2)
             _, x0, y0, x1, y1 = w
             cx, cy = ox + (x0 + x1) / 2, oy + (y0 + y1) / 2
-            if word == 'clickat':
+            if word in ('clickat', 'rclickat'):
                 cx, cy = ox + x0 + float(dx), oy + y0 + float(dy)
             if word == 'dragat':
                 cx, cy = ox + x0 + float(px), oy + y0 + float(py)
@@ -390,7 +391,7 @@ def main(argv):
                 from xdnd_drop import drop_file  # Xlib only where a flow drops files
                 if not drop_file(int(wid), int(cx), int(cy), path):
                     raise RuntimeError(f'the window took no drop of {path}')
-            elif word == 'rclick':
+            elif word in ('rclick', 'rclickat'):
                 xdo('click', 3)
             elif word == 'dclick':
                 xdo('click', '--repeat', 2, '--delay', 80, 1)

@@ -11,6 +11,7 @@
 #include "piano_roll/euclid_view.hpp"
 #include "piano_roll/piano_roll_editor.hpp"
 #include "piano_roll/step_seq_view.hpp"
+#include "view_state/note_ops.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
@@ -217,6 +218,9 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
         clip.notes = app.euclidean_notes(clip.euclidean_sequencer, clip.length);
         clip.use_sequencer = false;
         clip.sequencer_mode = model::SequencerMode::PianoRoll;
+        // The piano roll keeps its scroll from clip to clip; the baked notes are new to it, and a
+        // drum kit's low keys would lie below its rows.
+        piano_roll::scroll_to_notes(app.view.clip_editor, clip.notes);
         std::erase_if(app.view.clip_editor.engine_note_room, [&](const auto& e) { return e.first == piano_roll::ClipRef{ti, ci}; });
         (void)app.engine_link.command_tx.try_send(commands::prepare_set_clip({}, clip, ti, ci));
         app.document.mark_dirty();

@@ -229,18 +229,21 @@ const char* lfo_rate_label(float beats) {
 
 void channel_header(std::size_t ch, model::EuclideanChannelState& c, const RowContext& ctx) {
     ImGui::TextUnformatted(fmt::format("{}", ch + 1).c_str());
-    auto toggle = [&](const char* letter, bool& flag) {
+    auto toggle = [&](const char* letter, const char* what, bool& flag) {
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Text, flag ? IM_COL32(0, 0, 0, 255) : IM_COL32(0xa0, 0xa0, 0xa0, 0xff));
         if (flag) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonHovered));
-        if (ui::button(fmt::format("{}##euc_{}_{}", letter, letter, ch).c_str())) {
+        const bool clicked = ui::button(fmt::format("{}##euc_{}_{}", letter, letter, ch).c_str());
+        // Every row's buttons read the same letter: the log names the channel too.
+        ui::log_last_item(fmt::format("{} {}", what, ch + 1));
+        ImGui::PopStyleColor(flag ? 2 : 1);
+        if (clicked) {
             flag = !flag;
             ctx.changed = true;
         }
-        ImGui::PopStyleColor(flag ? 2 : 1);
     };
-    toggle("M", c.mute);
-    toggle("S", c.solo);
+    toggle("M", "mute", c.mute);
+    toggle("S", "solo", c.solo);
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0x96, 0xdc, 0x96, 0xff));
     const bool play = ui::button(fmt::format("▶##euc_audition_{}", ch).c_str());

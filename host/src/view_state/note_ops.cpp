@@ -537,6 +537,17 @@ std::vector<std::uint8_t> fold_keys(const ClipEditorState& s, const std::vector<
     return all;
 }
 
+void scroll_to_notes(ClipEditorState& s, const std::vector<model::Note>& notes) {
+    if (notes.empty()) return;
+    const auto top = std::max_element(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.key < b.key; })->key;
+    const auto keys = fold_keys(s, notes);
+    const auto at = std::find(keys.begin(), keys.end(), top);
+    if (at == keys.end()) return;
+    // Rows count from the top, the highest key first.
+    const auto row = static_cast<float>(keys.end() - at - 1);
+    s.scroll.second = std::max(0.0f, (row - 2.0f) * s.row_height);
+}
+
 std::string_view chord_label(std::uint8_t quality) {
     static constexpr std::array<std::string_view, 22> kLabels = {
         "None", "Major", "Minor", "Dim",  "Aug",  "Sus2", "Sus4", "Maj7",  "Min7", "Dom7", "Dim7",

@@ -110,6 +110,9 @@ const std::optional<theory::DetectedChord>& largest_stack_chord(ChordCache& cach
 
 // The keys shown as rows, lowest first.
 std::vector<std::uint8_t> fold_keys(const ClipEditorState& s, const std::vector<model::Note>& notes);
+// Scrolls the rows so that the highest of `notes` stands two rows below the top (none: nothing
+// changes), for notes the editor has never shown.
+void scroll_to_notes(ClipEditorState& s, const std::vector<model::Note>& notes);
 
 // The short name of a chord quality as the menus and the toolbar show it ("None" for 0), and the
 // heading it is listed under.

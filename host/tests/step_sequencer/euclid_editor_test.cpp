@@ -17,10 +17,12 @@
 #include "settings/file_locations.hpp"
 #include "ui/editor_helpers.hpp"
 #include "ui/icons.hpp"
+#include "view_state/note_ops.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <imgui_internal.h>
 
 #include <fstream>
 
@@ -627,6 +629,35 @@ TEST_F(EuclideanEditor, BakeKeepsTheClipPlayingAndUndoesInOneStep) {
     EXPECT_EQ(engine.clip(1).sequencer_mode, model::SequencerMode::Euclidean);
 }
 
+// A drum pattern bakes to low keys, below the rows the piano roll shows by default: the bake
+// brings the baked notes into view, with and without the rows folded to the used keys.
+TEST_F(EuclideanEditor, BakeScrollsThePianoRollToTheBakedNotes) {
+    for (const std::uint8_t fold : {piano_roll::FoldOff, piano_roll::FoldUsed}) {
+        SCOPED_TRACE(static_cast<int>(fold));
+        open_euclidean();
+        auto& s = app->view.clip_editor;
+        s.scroll.second = 1200;  // the key 67 at the top
+        s.fold = fold;
+        clip().euclidean_sequencer = ev::euclidean_factory_presets()[1].build();
+        clip().length = 4.0;
+        frames();
+        ASSERT_TRUE(click(ui::icons::text(0xE5D4) + " Bake to MIDI"));
+        frames();
+        ASSERT_EQ(clip().sequencer_mode, model::SequencerMode::PianoRoll);
+        ASSERT_FALSE(clip().notes.empty());
+        const auto keys = piano_roll::fold_keys(s, clip().notes);
+        for (const auto& n : clip().notes) {
+            const auto at = std::find(keys.begin(), keys.end(), n.key);
+            ASSERT_NE(at, keys.end());
+            const float top = static_cast<float>(keys.end() - at - 1) * s.row_height - s.scroll.second;
+            EXPECT_GE(top, 0.0f) << int(n.key);
+            EXPECT_LE(top, 12 * s.row_height) << int(n.key) << " lies below the first rows";
+        }
+        ASSERT_TRUE(app->undo());
+        frames();
+    }
+}
+
 // The clip launched alone on a session track of the engine on its test back end, played for
 // 4.5 beats at 120 BPM through an instrument whose output follows the held notes exactly.
 std::vector<float> render_clip(const model::Clip& clip) {
@@ -657,6 +688,29 @@ TEST_F(EuclideanEditor, ABakedClipRendersAsTheSameNotesDrawnByHandAndItsUndoAsTh
     ASSERT_TRUE(app->undo());
     pump();
     EXPECT_EQ(render_clip(engine.clip(1)), pattern_render) << "undo brings the pattern back to the engine";
+}
+
+// A channel's mute and solo buttons turn their flag and leave the rows after them as they were:
+// the button's colours are taken back as many as were pushed, whichever way the click turned it.
+TEST_F(EuclideanEditor, MuteAndSoloButtonsTurnTheirChannelAndKeepTheStyleBalanced) {
+    open_euclidean();
+    auto& d = clip().euclidean_sequencer;
+    struct Case {
+        std::string label;
+        bool model::EuclideanChannelState::*flag;
+        std::size_t channel;
+    };
+    const Case cases[] = {{"mute 2", &model::EuclideanChannelState::mute, 1}, {"solo 3", &model::EuclideanChannelState::solo, 2}};
+    for (const auto& c : cases) {
+        for (const bool turned : {true, false}) {
+            ASSERT_TRUE(click(c.label)) << c.label;
+            frames();
+            EXPECT_EQ(d.channels[c.channel].*(c.flag), turned) << c.label;
+            ImGui::SetCurrentContext(ui->window().imgui());
+            EXPECT_EQ(ImGui::GetCurrentContext()->ColorStack.Size, 0) << c.label << " left colours pushed or took others'";
+            EXPECT_TRUE(engine_in_euclid()) << c.label;
+        }
+    }
 }
 
 }  // namespace

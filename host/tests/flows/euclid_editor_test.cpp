@@ -1,0 +1,223 @@
+// The Euclidean editor as a new user meets it in the real program, on a virtual display with a
+// window manager and a JACK server of the test's own: a clip on a track of the ZIRKAN drum
+// synthesizer, a factory preset loaded, the second channel muted and the pattern saved as a user
+// preset, the clip played with the ring's popup opened, then baked to MIDI while it plays. The
+// preset file holds the pattern; while the clip plays, before and after the bake, the track's meter
+// moves; the saved pattern rendered offline has its onsets where the rings that sound have hits
+// and none where only the muted ring has them; the baked clip holds the pattern's notes in the
+// piano roll and renders with the same onsets.
+
+#include "../../../engine/tests/backend/jack_server.hpp"
+#include "flow_pictures.hpp"
+#include "flow_run.hpp"
+#include "wav_file.hpp"
+
+#include "arrangement/note_generators.hpp"
+#include "assets/shared_audio_pool.hpp"
+#include "offline_render/project_audio.hpp"
+#include "offline_render/render_master.hpp"
+#include "piano_roll/euclid_presets_menu.hpp"
+#include "piano_roll/euclid_view.hpp"
+#include "project_io/asset_paths.hpp"
+#include "project_io/project_file.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace plix::flows {
+namespace {
+
+constexpr std::uint64_t kRate = 48000;
+constexpr const char* kPreset = "Reggaeton Dembow";
+
+model::Project read_song(const fs::path& p) {
+    auto song = project_io::read_project_file(p);
+    EXPECT_TRUE(song) << p << ": " << song.error();
+    return song ? std::move(song).value() : model::Project{};
+}
+
+std::string run_command(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+// The saved song with its first track's first clip launched, rendered offline by the engine.
+std::vector<float> render_launched(model::Project song, const fs::path& file, std::uint64_t frames) {
+    song.arrangement_mode = false;
+    song.tracks.at(0).active_clip_index = 0;
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    ftr_export::load_project_audio(song, *pool, kRate, project_io::audio_dir_for(file.string()));
+    auto capture = std::make_shared<commands::CaptureBuffer>();
+    capture->samples.reserve(ftr_export::offline_reservation(frames));
+    const settings::BrowserSettings trust;
+    auto st = ftr_export::render_master(song, pool, kRate, nodes::PluginHostMode::InProcess, 0, frames, 0, capture,
+                                        std::make_shared<std::atomic<std::uint64_t>>(0),
+                                        std::make_shared<std::atomic<bool>>(false), trust, file, 1);
+    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
+    std::lock_guard lock(capture->mutex);
+    return capture->samples;
+}
+
+std::vector<double> onsets_of(const std::vector<float>& audio, const fs::path& wav) {
+    EXPECT_TRUE(write_float_wav(wav, audio, kRate));
+    std::istringstream found(run_command("aubioonset -i '" + wav.string() + "' 2>/dev/null"));
+    std::vector<double> out;
+    for (double t; found >> t;) out.push_back(t);
+    return out;
+}
+
+// When the hits of the given channels start within `seconds` at 120 BPM, as their rings draw
+// them, in whole milliseconds.
+std::set<long> hit_times(const model::EuclideanSequencerData& d, const std::vector<std::size_t>& channels, double seconds) {
+    std::set<long> out;
+    for (const std::size_t ch : channels) {
+        const auto& c = d.channels[ch];
+        const auto hits = euclid_view::channel_hits(c);
+        const double step = model::step_length_beats(c.step_resolution);
+        for (double beat = 0; beat * 0.5 < seconds; beat += step)
+            if (!hits.empty() && hits[euclid_view::step_at_beat(c, beat + step / 2)] != 0)
+                out.insert(std::lround(beat * 500.0));
+    }
+    return out;
+}
+
+double nearest(const std::vector<double>& in, double t) {
+    double d = 1e9;
+    for (double x : in) d = std::min(d, std::fabs(x - t));
+    return d;
+}
+
+// The render's onsets against the rings: none off the hits of the channels that sound, so none
+// for a hit only the muted channel has, and at no such hit a new attack in the audio either. A new
+// track's drum kit is drawn afresh each time, and a long tail can hide the next hit from the
+// detector; most hits must still be heard.
+void expect_onsets_follow(const std::vector<float>& audio, const std::vector<double>& onsets, const std::set<long>& sounding,
+                          const std::set<long>& muted_only, const std::string& what) {
+    std::vector<double> expected;
+    for (const long ms : sounding) expected.push_back(ms / 1000.0);
+    std::string seen;
+    for (double t : onsets) seen += fmt::format("{:.3f} ", t);
+    const double tolerance = 0.02;
+    for (double t : onsets) EXPECT_LE(nearest(expected, t), tolerance) << what << ": an onset off the rings at " << t << " s\n" << seen;
+    const auto heard = std::count_if(expected.begin(), expected.end(), [&](double t) { return nearest(onsets, t) <= tolerance; });
+    EXPECT_GE(3 * heard, 2 * static_cast<long>(expected.size())) << what << ": " << heard << " of " << expected.size() << " hits heard\n" << seen;
+    auto peak = [&](std::size_t from, std::size_t to) {
+        float p = 0;
+        for (std::size_t f = from; f < to && 2 * f + 1 < audio.size(); ++f) p = std::max({p, std::fabs(audio[2 * f]), std::fabs(audio[2 * f + 1])});
+        return p;
+    };
+    for (const long ms : muted_only) {
+        const auto at = static_cast<std::size_t>(ms) * kRate / 1000;
+        if (at < 480) continue;
+        // A tail of noise wavers by a few percent; a hit on it rises by far more.
+        EXPECT_LE(peak(at, at + 480), 1.3f * peak(at - 480, at) + 1e-4f) << what << ": an attack at " << ms << " ms, where only the muted channel hits";
+    }
+}
+
+TEST(EuclidEditorFlow, AFactoryPresetWithAMutedChannelSavesPlaysAsItsRingsAndBakesToNotesThatKeepPlaying) {
+    if (const std::string tool = missing_flow_tool(); !tool.empty())
+        GTEST_SKIP() << tool << " missing (tools/install-deps.sh)";
+    backend::test::JackServer jack("euclid");
+    ASSERT_TRUE(jack.ready());
+    const fs::path out = fresh_run_folder("euclid-editor");
+    const FlowRun run = run_flow(out, "euclid_editor_steps.txt", 480);
+    keep_pictures_as_png(out / "run");
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(read_file(out / "run" / "exit.txt"), "0\n") << "closing a saved song quits at once";
+
+    // The factory pattern with its second channel muted, in the song and in the user's preset.
+    model::EuclideanSequencerData wanted;
+    for (const auto& f : euclid_view::euclidean_factory_presets())
+        if (std::string(f.name) == kPreset) wanted = f.build();
+    ASSERT_FALSE(wanted.channels[1].mute);
+    wanted.channels[1].mute = true;
+    const euclid_view::PresetStore store{out / "config" / "plix" / "euclidean_presets"};
+    EXPECT_EQ(store.list(), std::vector<std::string>{"Dembow no snare"});
+    const auto preset = store.load("Dembow no snare");
+    ASSERT_TRUE(preset.ok()) << preset.error();
+    EXPECT_EQ(*preset, wanted);
+
+    const auto song = read_song(out / "pattern.plix");
+    ASSERT_EQ(song.tracks.size(), 1u);
+    EXPECT_EQ(song.tracks[0].plugin_path, "builtin://zirka");
+    ASSERT_FALSE(song.tracks[0].clips.empty());
+    const auto& clip = song.tracks[0].clips[0];
+    EXPECT_EQ(clip.sequencer_mode, model::SequencerMode::Euclidean);
+    EXPECT_EQ(clip.euclidean_sequencer, wanted);
+
+    // While the clip played, the track's level read-out stood up from its silent picture, and
+    // after the bake it still does. Short drum hits let the level fall back between them, so each
+    // moment has two pictures a second apart. (The meter's bar itself lies under the bottom
+    // panel, given its room for the ring.)
+    const auto silent = read_xwd(out / "run" / "silent.xwd");
+    ASSERT_TRUE(silent);
+    auto levels = [&](const std::string& shot) -> std::optional<Placed> {
+        for (const auto& w : widgets_in_shot(out / "run", shot))
+            if (w.label.rfind("levels ", 0) == 0) return w;
+        return std::nullopt;
+    };
+    const auto quiet = levels("silent");
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(quiet->label, "levels 0.0 -\u221e");
+    for (const auto& [one, two] : {std::pair{"playing_1", "playing_2"}, std::pair{"baked_1", "baked_2"}}) {
+        const auto a = read_xwd(out / "run" / (std::string(one) + ".xwd"));
+        const auto b = read_xwd(out / "run" / (std::string(two) + ".xwd"));
+        ASSERT_TRUE(a && b) << one;
+        EXPECT_FALSE(same_pixels(*silent, *a, quiet->on_display) && same_pixels(*silent, *b, quiet->on_display))
+            << "the level stood at silence in " << one << " and " << two;
+        const auto la = levels(one), lb = levels(two);
+        ASSERT_TRUE(la && lb) << one;
+        EXPECT_TRUE(la->label != quiet->label || lb->label != quiet->label) << la->label << ", " << lb->label;
+    }
+
+    // The hits of every channel but the muted one; the muted one must have hits of its own for
+    // its silence to be heard.
+    const double seconds = 4.0;
+    std::vector<std::size_t> others;
+    for (std::size_t ch = 0; ch < 8; ++ch)
+        if (ch != 1) others.push_back(ch);
+    const auto sounding = hit_times(wanted, others, seconds);
+    const auto muted = hit_times(wanted, {1}, seconds);
+    std::set<long> muted_only;
+    for (const long ms : muted)
+        if (!sounding.count(ms)) muted_only.insert(ms);
+    ASSERT_FALSE(muted_only.empty()) << "the preset's second channel has no hit of its own";
+    const std::uint64_t frames = static_cast<std::uint64_t>(seconds * kRate);
+    if (!have("aubioonset")) GTEST_SKIP() << "aubioonset missing (Debian package aubio-tools): the render not checked";
+    const auto pattern_audio = render_launched(song, out / "pattern.plix", frames);
+    ASSERT_EQ(pattern_audio.size(), 2 * frames);
+    expect_onsets_follow(pattern_audio, onsets_of(pattern_audio, out / "pattern.wav"), sounding, muted_only, "the pattern");
+
+    // Baked: the piano roll's notes are the pattern's, which render with the same onsets.
+    const auto baked_song = read_song(out / "baked.plix");
+    ASSERT_EQ(baked_song.tracks.size(), 1u);
+    ASSERT_FALSE(baked_song.tracks[0].clips.empty());
+    const auto& baked = baked_song.tracks[0].clips[0];
+    EXPECT_EQ(baked.sequencer_mode, model::SequencerMode::PianoRoll);
+    ASSERT_FALSE(baked.notes.empty());
+    EXPECT_EQ(baked.notes, note_generators::euclidean_to_notes(wanted, baked.length));
+    for (const auto& n : baked.notes) EXPECT_NE(n.key, wanted.channels[1].target_note) << "a note of the muted channel at " << n.start;
+    const auto baked_widgets = widgets_in_shot(out / "run", "baked_1");
+    EXPECT_TRUE(std::any_of(baked_widgets.begin(), baked_widgets.end(), [](const Placed& w) { return w.label == "note_canvas"; }))
+        << "the piano roll shows the baked clip";
+    const auto baked_audio = render_launched(baked_song, out / "baked.plix", frames);
+    ASSERT_EQ(baked_audio.size(), 2 * frames);
+    expect_onsets_follow(baked_audio, onsets_of(baked_audio, out / "baked.wav"), sounding, muted_only, "the baked notes");
+}
+
+}  // namespace
+}  // namespace plix::flows
