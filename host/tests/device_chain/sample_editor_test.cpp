@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -364,6 +365,46 @@ TEST_F(WaveformView, TheOverviewWindowScrollsByItsBodyAndCentresOnAPressElsewher
     drag(ImVec2(centre + 50, y), ImVec2(centre + 5000, y));
     EXPECT_NEAR(state.scroll, n - 100.0 * w, 1.0);
     EXPECT_TRUE(sent().empty()) << "the overview never changes the record";
+}
+
+TEST_F(WaveformView, TheOverviewShowsTheWholeSampleAndFollowsANewSourceOrLength) {
+    const ImU32 colour = IM_COL32(62, 64, 68, 102);
+    // How far above and below the strip's middle its columns reach in this frame; `any` is null
+    // when none is drawn.
+    auto drawn_rows = [&](const ui::test::DrawnTriangle*& any) {
+        const auto* strip = widget("waveform_overview");
+        EXPECT_NE(strip, nullptr);
+        float top = 1e9f, bottom = -1e9f;
+        any = nullptr;
+        for (const auto& t : ui.triangles())
+            if (t.colour == colour)
+                for (ImVec2 p : {t.a, t.b, t.c}) {
+                    top = std::min(top, p.y - (strip->min.y + strip->max.y) * 0.5f);
+                    bottom = std::max(bottom, p.y - (strip->min.y + strip->max.y) * 0.5f);
+                    any = &t;
+                }
+        return std::pair{top, bottom};
+    };
+    const ui::test::DrawnTriangle* any = nullptr;
+    samples = square(48000);
+    frame();
+    auto [top, bottom] = drawn_rows(any);
+    ASSERT_NE(any, nullptr) << "the sample's columns";
+    EXPECT_NEAR(top, -0.5f * 12.6f, 1.5f);
+    EXPECT_NEAR(bottom, 0.5f * 12.6f, 1.5f);
+    // Silence under another source: the strip is read again and shows nothing.
+    std::fill(samples.begin(), samples.end(), 0.0f);
+    s.source_id = 8;
+    frame();
+    drawn_rows(any);
+    EXPECT_EQ(any, nullptr);
+    // A louder sample of another length under the same source.
+    samples.assign(2 * 24000, 1.0f);
+    frame();
+    std::tie(top, bottom) = drawn_rows(any);
+    ASSERT_NE(any, nullptr);
+    EXPECT_NEAR(top, -12.6f, 1.5f);
+    EXPECT_NEAR(bottom, 0.0f, 1.5f);
 }
 
 TEST_F(WaveformView, ASampleShorterThanTheStripShowsTheWholeWindowAndKeepsZoomAtOne) {
