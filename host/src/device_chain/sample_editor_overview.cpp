@@ -8,10 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace plix::sample_editor {
 
-void overview_strip(SampleEditorViewState& state, std::span<const float> samples) {
+void overview_strip(SampleEditorViewState& state, std::span<const float> samples, std::uint32_t source_id) {
     const ImGuiIO& io = ImGui::GetIO();
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -26,22 +27,35 @@ void overview_strip(SampleEditorViewState& state, std::span<const float> samples
     if (n <= 0) return;
 
     painter->AddRectFilled(min, max, IM_COL32(16, 17, 20, 255));
-    const double spc = std::max(n / w, 1.0);
-    const float c = (min.y + max.y) * 0.5f;
     const auto frames = static_cast<std::uint64_t>(n);
-    for (int i = 0; i < static_cast<int>(w); ++i) {
-        const auto start = static_cast<std::uint64_t>(i * spc);
-        const std::uint64_t end = std::min(static_cast<std::uint64_t>((i + 1) * spc), frames);
-        const std::uint64_t step = std::max<std::uint64_t>(1, (end > start ? end - start : 0) / 50);
-        float lo = 0, hi = 0;
-        for (std::uint64_t k = start; k < end; k += step) {
-            const float v = mono(samples, k);
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
+    const auto columns = static_cast<std::size_t>(w);
+    if (state.overview_cache_source != source_id || state.overview_cache_frames != frames ||
+        state.overview_cache_width != w || state.overview_cache.size() != columns) {
+        const double spc = std::max(n / w, 1.0);
+        state.overview_cache.assign(columns, {0.0f, 0.0f});
+        for (std::size_t i = 0; i < columns; ++i) {
+            const auto start = static_cast<std::uint64_t>(static_cast<double>(i) * spc);
+            const std::uint64_t end = std::min(static_cast<std::uint64_t>(static_cast<double>(i + 1) * spc), frames);
+            const std::uint64_t step = std::max<std::uint64_t>(1, (end > start ? end - start : 0) / 50);
+            float lo = 0, hi = 0;
+            for (std::uint64_t k = start; k < end; k += step) {
+                const float v = mono(samples, k);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            state.overview_cache[i] = {lo, hi};
         }
-        const float x = min.x + static_cast<float>(i);
-        painter->AddLine(ImVec2(x, c - hi * 12.6f), ImVec2(x, c - lo * 12.6f), IM_COL32(62, 64, 68, 102), 1.0f);
+        state.overview_cache_source = source_id;
+        state.overview_cache_frames = frames;
+        state.overview_cache_width = w;
     }
+    const float c = (min.y + max.y) * 0.5f;
+    std::vector<ColumnSpan> spans(columns);
+    for (std::size_t i = 0; i < columns; ++i) {
+        const auto [lo, hi] = state.overview_cache[i];
+        spans[i] = {std::floor(c - hi * 12.6f + 0.5f), std::floor(c - lo * 12.6f + 0.5f)};
+    }
+    fill_columns(painter, min.x, spans, IM_COL32(62, 64, 68, 102));
     const float x0 = min.x + static_cast<float>(state.scroll / n * w);
     const float width = std::min(std::max(static_cast<float>(state.zoom * w / n) * w, 4.0f), w);
     const float x1 = x0 + width;

@@ -42,13 +42,23 @@ std::uint64_t zero_crossing_snap(std::span<const float> samples, std::uint64_t p
 bool refresh_peak_cache(SampleEditorViewState& state, std::span<const float> samples, std::uint32_t source_id,
                         float width);
 
+// Pixel rows [top, bottom) of one point column; nothing when bottom <= top.
+struct ColumnSpan {
+    float top = 0.0f, bottom = 0.0f;
+    bool operator==(const ColumnSpan&) const = default;
+};
+// Column i of `spans` at left + i, one point wide, as plain rectangles on whole pixels without an
+// anti-aliasing fringe; neighbours with the same span share one rectangle.
+void fill_columns(ImDrawList* painter, float left, std::span<const ColumnSpan> spans, ImU32 colour);
+
 // The marker layer of the main area [min, max]: draws and edits the sample, loop, slice and warp
 // markers; `commit` runs after each group whose edit is finished.
 void marker_layer(ImDrawList* painter, ImVec2 min, ImVec2 max, model::SamplerData& s, SampleEditorViewState& state,
                   std::span<const float> samples, float sample_rate, float bpm, const std::function<void()>& commit);
 
-// The 28-point picture of the whole sample above the ruler, with the draggable view window.
-void overview_strip(SampleEditorViewState& state, std::span<const float> samples);
+// The 28-point picture of the whole sample above the ruler, with the draggable view window; its
+// columns are read again only when the source, its length or the width change.
+void overview_strip(SampleEditorViewState& state, std::span<const float> samples, std::uint32_t source_id);
 
 // The header row. `samples` is empty without a sample.
 void header(model::SamplerData& s, std::span<const float> samples, float sample_rate, float& zoom, double& scroll,

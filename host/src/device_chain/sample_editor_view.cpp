@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plix::sample_editor {
 
@@ -66,19 +67,31 @@ void ruler(const SampleEditorViewState& state, float sample_rate) {
     }
 }
 
+// Each column is a translucent body between its peaks with a bright pixel at either end, drawn
+// on whole pixels without anti-aliasing: an anti-aliased line per part made a software renderer
+// shade three pixels' width and a texture fringe for every one-point column. Neighbours that share
+// their rows share one rectangle, so steady stretches (silence, the whole file seen at once) cost a
+// few quads instead of one per column.
 void draw_peaks(ImDrawList* painter, ImVec2 min, ImVec2 max, const SampleEditorViewState& state) {
     const float c = (min.y + max.y) * 0.5f;
     const float h = (max.y - min.y - 8.0f) * 0.5f;
-    const ImU32 body = rgba(23, 65, 30, 77);
-    const ImU32 cap = rgba(76, 217, 100, 255);
-    for (std::size_t i = 0; i < state.peak_cache.size(); ++i) {
-        const float x = min.x + static_cast<float>(i);
-        if (x > max.x) break;
+    const auto columns = std::min(state.peak_cache.size(), static_cast<std::size_t>(std::max(0.0f, max.x - min.x)) + 1);
+    std::vector<ColumnSpan> body(columns), tops(columns), bottoms(columns);
+    for (std::size_t i = 0; i < columns; ++i) {
+        // The row of the maximum and the row of the minimum, never above it.
         const auto [lo, hi] = state.peak_cache[i];
-        painter->AddLine(ImVec2(x, c - hi * h), ImVec2(x, c - lo * h), body, 1.0f);
-        painter->AddLine(ImVec2(x, c - hi * h), ImVec2(x, c - hi * h + 0.5f), cap, 1.0f);
-        painter->AddLine(ImVec2(x, c - lo * h - 0.5f), ImVec2(x, c - lo * h), cap, 1.0f);
+        const float top = std::floor(c - hi * h + 0.5f);
+        const float bottom = std::max(top, std::floor(c - lo * h + 0.5f));
+        // The body lies between the two end pixels: the opaque ends cover the rest (in a
+        // one-pixel column both ends fall on the same pixel).
+        body[i] = {top + 1.0f, bottom};
+        tops[i] = {top, top + 1.0f};
+        bottoms[i] = {bottom, bottom + 1.0f};
     }
+    fill_columns(painter, min.x, body, rgba(23, 65, 30, 77));
+    const ImU32 cap = rgba(76, 217, 100, 255);
+    fill_columns(painter, min.x, tops, cap);
+    fill_columns(painter, min.x, bottoms, cap);
 }
 
 // Zoom anchored at the pointer: the frame under it stays put.
@@ -129,6 +142,18 @@ void tab_contents(const WaveformTarget& t, std::span<const float> samples, bool&
 }
 
 }  // namespace
+
+void fill_columns(ImDrawList* painter, float left, std::span<const ColumnSpan> spans, ImU32 colour) {
+    std::size_t first = 0;
+    for (std::size_t i = 1; i <= spans.size(); ++i) {
+        if (i < spans.size() && spans[i] == spans[first]) continue;
+        const ColumnSpan r = spans[first];
+        if (r.bottom > r.top)
+            painter->AddRectFilled(ImVec2(left + static_cast<float>(first), r.top),
+                                   ImVec2(left + static_cast<float>(i), r.bottom), colour);
+        first = i;
+    }
+}
 
 float x_of(const SampleEditorViewState& state, float left, double frame) {
     return static_cast<float>(left + (frame - state.scroll) / static_cast<double>(state.zoom));
@@ -218,7 +243,7 @@ bool waveform_view(const WaveformTarget& t) {
     const float width = std::max(avail.x, 1.0f);
     const float upper_bottom = ImGui::GetCursorScreenPos().y + std::max(avail.y - 230.0f, 0.0f);
     if (state.show_overview) {
-        overview_strip(state, samples);
+        overview_strip(state, samples, s.source_id);
         ImGui::Dummy(ImVec2(0, 2));
     }
     ruler(state, t.sample_rate);

@@ -36,6 +36,12 @@ struct SampleEditorViewState {
     float peak_cache_zoom = 0.0f;
     float peak_cache_width = 0.0f;
     std::uint32_t peak_cache_source = 0;
+    // The overview strip's (min, max) mono values per point column of the whole sample, for the
+    // source, frame count and width below.
+    std::vector<std::pair<float, float>> overview_cache;
+    std::uint64_t overview_cache_frames = 0;
+    std::uint32_t overview_cache_source = 0;
+    float overview_cache_width = 0.0f;
     float overview_drag_zoom = 256.0f;
     float overview_drag_x = 0.0f;
     bool show_overview = true;

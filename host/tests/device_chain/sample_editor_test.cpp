@@ -14,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -155,6 +157,92 @@ TEST_F(WaveformView, ThePeakCacheIsBuiltOnlyWhenSourceZoomScrollOrWidthChange) {
     EXPECT_EQ(state.peak_cache[10], (std::pair<float, float>{-0.5f, 0.5f}));
 }
 
+// The main area as pixels of the waveform's two colours: for each point column, the colour that
+// lands last on each pixel row (the body's or an end's; 0 where neither does).
+struct PeakPixels {
+    static constexpr ImU32 body = IM_COL32(23, 65, 30, 77);
+    static constexpr ImU32 end = IM_COL32(76, 217, 100, 255);
+    ImVec2 min, max;
+    std::vector<std::vector<ImU32>> columns;
+    int triangles_of(ImU32 colour) const { return colour == body ? body_triangles : end_triangles; }
+    int body_triangles = 0, end_triangles = 0;
+};
+
+PeakPixels peak_pixels(const std::vector<ui::test::DrawnTriangle>& drawn, ImVec2 min, ImVec2 max) {
+    PeakPixels out{min, max};
+    const auto w = static_cast<std::size_t>(max.x - min.x), h = static_cast<std::size_t>(max.y - min.y);
+    out.columns.assign(w, std::vector<ImU32>(h, 0));
+    auto side = [](ImVec2 a, ImVec2 b, ImVec2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+    for (const auto& t : drawn) {
+        if (t.colour != PeakPixels::body && t.colour != PeakPixels::end) continue;
+        const float x0 = std::min({t.a.x, t.b.x, t.c.x}), x1 = std::max({t.a.x, t.b.x, t.c.x});
+        const float y0 = std::min({t.a.y, t.b.y, t.c.y}), y1 = std::max({t.a.y, t.b.y, t.c.y});
+        if (y1 < min.y || y0 > max.y || x1 < min.x || x0 > max.x) continue;
+        ++(t.colour == PeakPixels::body ? out.body_triangles : out.end_triangles);
+        for (std::size_t i = 0; i < w; ++i) {
+            const float x = min.x + static_cast<float>(i) + 0.5f;
+            if (x < x0 || x > x1) continue;
+            for (std::size_t r = 0; r < h; ++r) {
+                const ImVec2 p(x, min.y + static_cast<float>(r) + 0.5f);
+                const float d0 = side(t.a, t.b, p), d1 = side(t.b, t.c, p), d2 = side(t.c, t.a, p);
+                if ((d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0)) out.columns[i][r] = t.colour;
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(WaveformView, EachColumnShowsItsPeaksAsBrightEndsAroundAFilledBody) {
+    // A square wave that grows louder, seen at three zooms: columns that hold one half-wave, both,
+    // and (past the sample's end) silence.
+    samples.assign(2 * 48000, 0.0f);
+    for (std::size_t f = 0; f < 48000; ++f)
+        samples[2 * f] = samples[2 * f + 1] = ((f / 100) % 2 ? -1.0f : 1.0f) * static_cast<float>(f) / 48000.0f;
+    for (const float zoom : {30.0f, 64.0f, 250.0f}) {
+        SCOPED_TRACE(zoom);
+        state.zoom = zoom;
+        frame();
+        const auto* main = widget("waveform_main");
+        ASSERT_NE(main, nullptr);
+        const PeakPixels px = peak_pixels(ui.triangles(), main->min, main->max);
+        const float c = (main->min.y + main->max.y) * 0.5f, h = (main->max.y - main->min.y - 8.0f) * 0.5f;
+        ASSERT_GE(state.peak_cache.size(), px.columns.size());
+        for (std::size_t i = 0; i < px.columns.size(); ++i) {
+            const auto [lo, hi] = state.peak_cache[i];
+            // Where the peaks lie, in rows of the main area from its top; rows are whole pixels, so
+            // what is drawn lies within a pixel and a half of them.
+            const float top = c - hi * h - main->min.y, bottom = c - lo * h - main->min.y;
+            const auto& col = px.columns[i];
+            std::vector<int> ends, bodies;
+            for (int r = 0; r < static_cast<int>(col.size()); ++r) {
+                if (col[r] == PeakPixels::end) ends.push_back(r);
+                if (col[r] == PeakPixels::body) bodies.push_back(r);
+                if (col[r] != 0) {
+                    ASSERT_GE(r + 0.5f, top - 1.5f) << "column " << i << ": nothing above its maximum";
+                    ASSERT_LE(r + 0.5f, bottom + 1.5f) << "column " << i << ": nothing below its minimum";
+                } else if (r + 0.5f > top + 1.0f && r + 0.5f < bottom - 1.0f)
+                    FAIL() << "column " << i << " row " << r << ": a gap in the body";
+            }
+            ASSERT_FALSE(ends.empty()) << "column " << i;
+            EXPECT_NEAR(ends.front() + 0.5f, top, 1.5f) << "column " << i << ": a bright pixel at its maximum";
+            EXPECT_NEAR(ends.back() + 0.5f, bottom, 1.5f) << "column " << i << ": a bright pixel at its minimum";
+            EXPECT_LE(ends.size(), 2u) << "column " << i << ": only the ends are bright";
+            if (bottom - top > 3.0f) EXPECT_FALSE(bodies.empty()) << "column " << i;
+        }
+    }
+    // Where neighbouring columns hold the same peaks they share their rectangles: a steady stretch
+    // of the sample (each column one whole period) and the silence after it cost a few quads.
+    samples = square(48000);
+    state.zoom = 200;
+    frame();
+    const auto* main = widget("waveform_main");
+    ASSERT_NE(main, nullptr);
+    const PeakPixels px = peak_pixels(ui.triangles(), main->min, main->max);
+    EXPECT_LE(px.triangles_of(PeakPixels::body), 2);
+    EXPECT_LE(px.triangles_of(PeakPixels::end), 8);
+    EXPECT_EQ(px.columns[10][static_cast<std::size_t>((main->max.y - main->min.y) * 0.5f)], PeakPixels::body);
+}
+
 TEST_F(WaveformView, WithoutASampleOnlyTheHeaderAndTheDropHintShowAndZoomStaysAtOne) {
     s.source_id = 0;
     state.zoom = 1;
@@ -279,6 +367,46 @@ TEST_F(WaveformView, TheOverviewWindowScrollsByItsBodyAndCentresOnAPressElsewher
     drag(ImVec2(centre + 50, y), ImVec2(centre + 5000, y));
     EXPECT_NEAR(state.scroll, n - 100.0 * w, 1.0);
     EXPECT_TRUE(sent().empty()) << "the overview never changes the record";
+}
+
+TEST_F(WaveformView, TheOverviewShowsTheWholeSampleAndFollowsANewSourceOrLength) {
+    const ImU32 colour = IM_COL32(62, 64, 68, 102);
+    // How far above and below the strip's middle its columns reach in this frame; `any` is null
+    // when none is drawn.
+    auto drawn_rows = [&](const ui::test::DrawnTriangle*& any) {
+        const auto* strip = widget("waveform_overview");
+        EXPECT_NE(strip, nullptr);
+        float top = 1e9f, bottom = -1e9f;
+        any = nullptr;
+        for (const auto& t : ui.triangles())
+            if (t.colour == colour)
+                for (ImVec2 p : {t.a, t.b, t.c}) {
+                    top = std::min(top, p.y - (strip->min.y + strip->max.y) * 0.5f);
+                    bottom = std::max(bottom, p.y - (strip->min.y + strip->max.y) * 0.5f);
+                    any = &t;
+                }
+        return std::pair{top, bottom};
+    };
+    const ui::test::DrawnTriangle* any = nullptr;
+    samples = square(48000);
+    frame();
+    auto [top, bottom] = drawn_rows(any);
+    ASSERT_NE(any, nullptr) << "the sample's columns";
+    EXPECT_NEAR(top, -0.5f * 12.6f, 1.5f);
+    EXPECT_NEAR(bottom, 0.5f * 12.6f, 1.5f);
+    // Silence under another source: the strip is read again and shows nothing.
+    std::fill(samples.begin(), samples.end(), 0.0f);
+    s.source_id = 8;
+    frame();
+    drawn_rows(any);
+    EXPECT_EQ(any, nullptr);
+    // A louder sample of another length under the same source.
+    samples.assign(2 * 24000, 1.0f);
+    frame();
+    std::tie(top, bottom) = drawn_rows(any);
+    ASSERT_NE(any, nullptr);
+    EXPECT_NEAR(top, -12.6f, 1.5f);
+    EXPECT_NEAR(bottom, 0.0f, 1.5f);
 }
 
 TEST_F(WaveformView, ASampleShorterThanTheStripShowsTheWholeWindowAndKeepsZoomAtOne) {
