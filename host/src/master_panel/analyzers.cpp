@@ -29,9 +29,11 @@ ImU32 with_alpha(ImU32 colour, int alpha) {
     return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(std::clamp(alpha, 0, 255)) << IM_COL32_A_SHIFT);
 }
 
-// The plot rectangle of the rest of the region: background and outline drawn.
+// The plot rectangle of the rest of the region: its outline. Its background is the colour of the
+// section frame every plot stands in, opaque and already filled there; filling it again would show
+// nothing and make a software rasteriser blend every pixel of the plot once more.
 void plot_background(ImDrawList* painter, ImVec2 min, ImVec2 max) {
-    painter->AddRectFilled(min, max, console_bg, 2.0f);
+    static_assert((console_bg & IM_COL32_A_MASK) == IM_COL32_A_MASK);
     painter->AddRect(min, max, console_outline, 2.0f, 0, 0.5f);
 }
 
