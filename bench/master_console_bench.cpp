@@ -6,9 +6,11 @@
 // under live meters: before every frame the meter table the engine would publish takes new,
 // scripted levels and loudness for every track and the master. The target is under 4 ms.
 //
-// `analyzers_ms_p95`: the headless frame build of the four analyzers (spectrum with pre, post and
-// peak traces, loudness timeline with a full 3,000-sample history, stereo field, oscilloscope)
-// over scripted engine records; target under 2 ms. `reference_decode_s`: decoding and measuring
+// `analyzers_ms_p95`: the frame of the four analyzers (spectrum with pre, post and peak traces,
+// loudness timeline with a full 3,000-sample history, stereo field, oscilloscope) over scripted
+// engine records, built and drawn by the OpenGL renderer when a display is there (llvmpipe under
+// tools/run-in-xvfb.sh); target under 2 ms. `empty_frame_ms_p95` is the same window with nothing
+// in it, what the renderer costs on its own, and `analyzers_build_ms_p95` the headless build. `reference_decode_s`: decoding and measuring
 // a five-minute 44.1 kHz stereo FLAC made by sox (skipped without sox), as the reference
 // section's worker does.
 //
@@ -31,14 +33,19 @@
 #include "mixbus/spectrum.hpp"
 #include "model/master_console.hpp"
 #include "rt/channel.hpp"
+#include "shell/renderer.hpp"
 
+#include <SDL.h>
+#include <SDL_opengl.h>
 #include <benchmark/benchmark.h>
+#include <imgui_impl_opengl3.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -128,7 +135,8 @@ struct ConsoleRig {
     }
 
     app::MasterPanelContext ctx() {
-        return {document, link, view, prefs, console, layout_before, plugin_factories, pick_plugin_file, file_dialogs};
+        return {document,         link,         view,           prefs,       console,        layout_before,
+                plugin_factories, pick_plugin_file, file_dialogs, export_jobs, export_settings};
     }
 
     // New readings for frame `n`: every track's levels and loudness move, and the master's.
@@ -234,6 +242,8 @@ struct ConsoleRig {
     std::optional<project::PluginFactories> plugin_factories;
     std::function<std::optional<std::string>()> pick_plugin_file;
     std::unique_ptr<app::FileDialogs> file_dialogs;
+    bounce::ExportJobs export_jobs;
+    bounce::ExportSettings export_settings;
     std::unique_ptr<mixbus::MeterTable> meters;
 };
 
@@ -257,69 +267,141 @@ void BM_ConsoleStrips(benchmark::State& state) {
 BENCHMARK(BM_ConsoleStrips)->Unit(benchmark::kMillisecond);
 
 
+// The analyzers pane over engine records that a script changes before every frame, as the audio
+// thread would between two frames: a new spectrum before and after the chain, a new block of 512
+// frames in the scope ring and a new momentary loudness.
+struct AnalyzerRig {
+    AnalyzerRig() {
+        table->set_header(0, key);
+        meters.master.correlation.store(0.7f);
+        settings.spectrum_peak_hold = true;
+        for (int i = 0; i < 3000; ++i) console.loudness_history.push_back({-14.0f + std::sin(i * 0.01f), -15.0f, -14.5f});
+        in.meters = &meters.master;
+        in.spectrum = table;
+        in.scope = scope;
+        in.command_tx = &tx;
+        in.console = &console;
+        in.settings = &settings;
+    }
+
+    void script(int frame) {
+        mixbus::Spectrum pre{}, post{};
+        for (std::size_t b = 0; b < pre.size(); ++b) {
+            pre[b] = -30.0f - 0.3f * static_cast<float>(b) + 3.0f * std::sin(frame * 0.1f + b);
+            post[b] = pre[b] + 2.0f;
+        }
+        table->publish(key, pre, false);
+        table->publish(key, post, true);
+        for (std::size_t i = 0; i < 512; ++i, ++written) {
+            block[2 * i] = 0.5f * std::sin(written * 0.13f);
+            block[2 * i + 1] = 0.4f * std::sin(written * 0.13f + 0.4f);
+        }
+        scope->write(block.data(), 512);
+        meters.master.momentary.store(-14.0f + std::sin(frame * 0.05f));
+    }
+
+    // One frame of the toolkit holding the pane (or, `empty`, the same window with nothing in it).
+    ImDrawData* build(ui::WindowContext& context, bool empty = false) {
+        ui::begin_frame(context, kWindow, 1.0f / 30);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(kWindow.x, 220));
+        ImGui::Begin("analyzers", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        if (!empty) master_panel::analyzers_pane(in, app::analyzer_row_height);
+        ImGui::End();
+        ImDrawData* d = ui::end_frame();
+        context.input.begin_frame();
+        return d;
+    }
+
+    void drain() {
+        while (rx.try_recv()) {
+        }
+    }
+
+    std::pair<commands::CommandSender, commands::CommandReceiver> channel = rt::unbounded<commands::EngineCommand>();
+    commands::CommandSender& tx = channel.first;
+    commands::CommandReceiver& rx = channel.second;
+    std::shared_ptr<mixbus::SpectrumTapTable> table = std::make_shared<mixbus::SpectrumTapTable>();
+    const mixbus::AnalyserKey key{mixbus::kAnalyserMaster, 0, mixbus::kMasterBusSlot};
+    std::shared_ptr<mixbus::ScopeTap> scope = std::make_shared<mixbus::ScopeTap>();
+    mixbus::MeterTable meters;
+    app::MasterConsoleState console;
+    model::MasterConsoleSettings settings;
+    app::ConsoleRowInputs in;
+    std::vector<float> block = std::vector<float>(2 * 512);
+    std::uint64_t written = 0;
+};
+
 void BM_MasterAnalyzers(benchmark::State& bench) {
     ui::UiShared shared;
     shared.fonts.rebuild_if_needed();
-    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
-    auto table = std::make_shared<mixbus::SpectrumTapTable>();
-    const mixbus::AnalyserKey key{mixbus::kAnalyserMaster, 0, mixbus::kMasterBusSlot};
-    table->set_header(0, key);
-    auto scope = std::make_shared<mixbus::ScopeTap>();
-    mixbus::MeterTable meters;
-    meters.master.correlation.store(0.7f);
-    app::MasterConsoleState console;
-    model::MasterConsoleSettings settings;
-    settings.spectrum_peak_hold = true;
-    for (int i = 0; i < 3000; ++i)
-        console.loudness_history.push_back({-14.0f + std::sin(i * 0.01f), -15.0f, -14.5f});
-    app::ConsoleRowInputs in;
-    in.meters = &meters.master;
-    in.spectrum = table;
-    in.scope = scope;
-    in.command_tx = &tx;
-    in.console = &console;
-    in.settings = &settings;
-    std::vector<float> block(2 * 512);
-    double ms_p95 = 0;
+    AnalyzerRig rig;
+    double build_p95 = 0, gl_p95 = -1, empty_p95 = -1;
     for (auto _ : bench) {
-        ui::WindowContext context(shared);
-        ImGui::SetCurrentContext(context.imgui());
-        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-        unsigned char* px;
-        int w, h;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        std::vector<double> ms;
-        std::uint64_t written = 0;
-        for (int frame = 0; frame < 400; ++frame) {
-            // What the engine would have published since the last frame.
-            mixbus::Spectrum pre{}, post{};
-            for (std::size_t b = 0; b < pre.size(); ++b) {
-                pre[b] = -30.0f - 0.3f * static_cast<float>(b) + 3.0f * std::sin(frame * 0.1f + b);
-                post[b] = pre[b] + 2.0f;
+        {
+            ui::WindowContext context(shared);
+            ImGui::SetCurrentContext(context.imgui());
+            ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+            unsigned char* px;
+            int w, h;
+            ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+            std::vector<double> ms;
+            for (int frame = 0; frame < 400; ++frame) {
+                rig.script(frame);
+                const auto t0 = Clock::now();
+                benchmark::DoNotOptimize(rig.build(context));
+                if (frame >= 20) ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             }
-            table->publish(key, pre, false);
-            table->publish(key, post, true);
-            for (std::size_t i = 0; i < 512; ++i, ++written) {
-                block[2 * i] = 0.5f * std::sin(written * 0.13f);
-                block[2 * i + 1] = 0.4f * std::sin(written * 0.13f + 0.4f);
-            }
-            scope->write(block.data(), 512);
-            meters.master.momentary.store(-14.0f + std::sin(frame * 0.05f));
-            const auto t0 = Clock::now();
-            ui::begin_frame(context, ImVec2(1920, 1080), 1.0f / 30);
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1920, 220));
-            ImGui::Begin("analyzers", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            master_panel::analyzers_pane(in, app::analyzer_row_height);
-            ImGui::End();
-            benchmark::DoNotOptimize(ui::end_frame());
-            context.input.begin_frame();
-            if (frame >= 20) ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            build_p95 = p95(ms);
+            rig.drain();
         }
-        ms_p95 = p95(ms);
-        while (rx.try_recv()) {}
+        // The same frames drawn by the program's OpenGL renderer, waited for to the last pixel.
+        if (std::getenv("DISPLAY") && SDL_Init(SDL_INIT_VIDEO) == 0) {
+            shell::prepare_window_attributes(shell::RendererKind::OpenGl);
+            const int w = static_cast<int>(kWindow.x), h = static_cast<int>(kWindow.y);
+            if (SDL_Window* window = SDL_CreateWindow("bench", 0, 0, w, h, shell::window_flags(shell::RendererKind::OpenGl))) {
+                ui::WindowContext context(shared);
+                ImGui::SetCurrentContext(context.imgui());
+                ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+                if (auto renderer = shell::make_opengl_renderer(window, false)) {
+                    const auto drawn = [&](int frame, bool empty) {
+                        rig.script(frame);
+                        const auto t0 = Clock::now();
+                        (*renderer)->new_frame();
+                        ImDrawData* d = rig.build(context, empty);
+                        glViewport(0, 0, w, h);
+                        glClear(GL_COLOR_BUFFER_BIT);
+                        ImGui_ImplOpenGL3_RenderDrawData(d);
+                        glFinish();
+                        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                    };
+                    // Empty and full frames take turns, so that a load on the machine that comes
+                    // and goes weighs on both alike.
+                    std::vector<double> empty, ms;
+                    for (int frame = 0; frame < 800; ++frame) {
+                        const double t = drawn(frame / 2, frame % 2 == 0);
+                        if (frame >= 40) (frame % 2 == 0 ? empty : ms).push_back(t);
+                    }
+                    empty_p95 = p95(std::move(empty));
+                    gl_p95 = p95(std::move(ms));
+                } else {
+                    bench.SkipWithError(renderer.error().c_str());
+                }
+                SDL_DestroyWindow(window);
+            }
+            SDL_Quit();
+        }
+        rig.drain();
     }
-    bench.counters["analyzers_ms_p95"] = ms_p95;
+    bench.counters["analyzers_build_ms_p95"] = build_p95;
+    if (gl_p95 >= 0) {
+        bench.counters["analyzers_ms_p95"] = gl_p95;
+        bench.counters["empty_frame_ms_p95"] = empty_p95;
+        std::printf("analyzers_ms_p95 %.3f (target < 2)\nempty_frame_ms_p95 %.3f (the empty window alone)\n", gl_p95, empty_p95);
+    } else {
+        std::printf("analyzers_ms_p95 not measured: no display (run under tools/run-in-xvfb.sh --size 1920x1080)\n");
+    }
+    std::printf("analyzers_build_ms_p95 %.3f (headless frame)\n", build_p95);
 }
 BENCHMARK(BM_MasterAnalyzers)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -52,6 +52,8 @@ Steps, one per line ('#' starts a comment):
   exit [SECONDS]           waits for the program to end
   restart                  starts the program again once it has ended cleanly
   copyfile SRC DST         copies a file the program wrote, to compare it with a later one
+  record NAME SECONDS PORT...  what the named JACK ports carry for SECONDS, recorded by jack_rec
+                           into DIR/NAME.wav (32-bit integers, one channel a port)
 Every step is logged to DIR/flow.log; the first step that fails ends the run with status 1.
 """
 
@@ -314,6 +316,19 @@ def main(argv):
             if word == 'copyfile':
                 src, dst = rest.split(' ', 1)
                 shutil.copyfile(src, dst)
+                continue
+            if word == 'record':
+                name, seconds, *ports = rest.split()
+                path = os.path.join(out, name + '.wav')
+                # A JACK tool can hang in its exit handler on a busy server; the file is written
+                # by then.
+                try:
+                    subprocess.run(['jack_rec', '-f', path, '-d', seconds, '-b', '32', *ports],
+                                   capture_output=True, timeout=float(seconds) + 30)
+                except subprocess.TimeoutExpired:
+                    pass
+                if not os.path.exists(path) or os.path.getsize(path) <= 44:
+                    raise RuntimeError(f'jack_rec recorded nothing of {" ".join(ports)}')
                 continue
             if win is None:
                 win = window_origin(proc.pid)

@@ -29,9 +29,11 @@ ImU32 with_alpha(ImU32 colour, int alpha) {
     return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(std::clamp(alpha, 0, 255)) << IM_COL32_A_SHIFT);
 }
 
-// The plot rectangle of the rest of the region: background and outline drawn.
+// The plot rectangle of the rest of the region: its outline. Its background is the colour of the
+// section frame every plot stands in, opaque and already filled there; filling it again would show
+// nothing and make a software rasteriser blend every pixel of the plot once more.
 void plot_background(ImDrawList* painter, ImVec2 min, ImVec2 max) {
-    painter->AddRectFilled(min, max, console_bg, 2.0f);
+    static_assert((console_bg & IM_COL32_A_MASK) == IM_COL32_A_MASK);
     painter->AddRect(min, max, console_outline, 2.0f, 0, 0.5f);
 }
 
@@ -130,6 +132,34 @@ float timeline_x(std::size_t j, std::size_t d, float left, float width) {
     return left + static_cast<float>(j) / static_cast<float>(d - 1) * width;
 }
 
+std::vector<ImVec4> curve_columns(std::span<const ImVec2> points, float width, float left) {
+    std::vector<ImVec4> out;
+    if (points.empty()) return out;
+    const auto column = [left](float x) { return std::floor(x - left); };
+    // Each column spans the points in it and the end of the segment that enters it from the
+    // column before, so the strokes join as the line does.
+    float at = column(points[0].x), lo = points[0].y, hi = points[0].y;
+    const auto flush = [&] {
+        const ImVec4 r(left + at, lo - width / 2, left + at + 1, hi + width / 2);
+        if (!out.empty() && out.back().z == r.x && out.back().y == r.y && out.back().w == r.w)
+            out.back().z = r.z;
+        else
+            out.push_back(r);
+    };
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const float c = column(points[i].x);
+        if (c != at) {
+            flush();
+            lo = hi = points[i - 1].y;
+            at = c;
+        }
+        lo = std::min(lo, points[i].y);
+        hi = std::max(hi, points[i].y);
+    }
+    flush();
+    return out;
+}
+
 float timeline_y(float lufs, float bottom, float height) {
     return bottom - std::clamp((lufs + 36.0f) / 33.0f, 0.0f, 1.0f) * height;
 }
@@ -226,6 +256,13 @@ void loudness_timeline_view(app::MasterConsoleState& console, model::MasterConso
                 const float v = history[skip + j].*value;
                 if (v > -120.0f) points.emplace_back(timeline_x(j, d, min.x, plot.x), timeline_y(v, max.y, plot.y));
             }
+            // More samples than pixel columns: the line is a run of vertical strokes anyway, and
+            // drawn as such it costs a rectangle a column instead of six triangles a sample.
+            if (static_cast<float>(points.size()) > plot.x) {
+                for (const ImVec4& c : curve_columns(points, width, min.x))
+                    painter->AddRectFilled(ImVec2(c.x, c.y), ImVec2(c.z, c.w), colour);
+                return;
+            }
             polyline(painter, points, colour, width);
         };
         curve(&app::LoudnessSample::momentary, with_alpha(console_secondary, 180), 1.0f);
@@ -267,9 +304,16 @@ void stereo_field_view(const mixbus::MasterMeterRecord* meters, const mixbus::Sc
         centred(ImVec2(centre.x, min.y + 8), "M");
         centred(ImVec2(min.x + 8, centre.y), "\u2212S");
         centred(ImVec2(max.x - 8, centre.y), "+S");
-        for (std::size_t k = 0; k < n; ++k)
-            painter->AddCircleFilled(goniometer_point(buffer[2 * k], buffer[2 * k + 1], centre, r), 1.2f,
-                                     with_alpha(console_green, goniometer_alpha(k, n)));
+        // Dots 2.4 points across as squares: at that size a square lights the pixels a disc does,
+        // in two triangles where an anti-aliased disc takes some thirty, and a software
+        // rasteriser pays for every triangle it sets up.
+        constexpr float dot = 1.2f;
+        painter->PrimReserve(static_cast<int>(6 * n), static_cast<int>(4 * n));
+        for (std::size_t k = 0; k < n; ++k) {
+            const ImVec2 p = goniometer_point(buffer[2 * k], buffer[2 * k + 1], centre, r);
+            painter->PrimRect(ImVec2(p.x - dot, p.y - dot), ImVec2(p.x + dot, p.y + dot),
+                              with_alpha(console_green, goniometer_alpha(k, n)));
+        }
         ImGui::Dummy(ImVec2(0, 4));
         const ImVec2 bmin = ImGui::GetCursorScreenPos();
         const ImVec2 bmax(bmin.x + std::max(ImGui::GetContentRegionAvail().x, 1.0f), bmin.y + 16);

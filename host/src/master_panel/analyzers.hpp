@@ -54,6 +54,10 @@ std::size_t scope_trigger(std::span<const float> stereo);
 void sample_loudness(app::MasterConsoleState& console, const mixbus::MasterMeterRecord* meters, double now);
 // x of shown sample j of d across a plot: the oldest at the left edge, the newest at the right.
 float timeline_x(std::size_t j, std::size_t d, float left, float width);
+// A curve of points in rising x drawn as one rectangle (x0, y0, x1, y1) per pixel column from
+// `left`: the points' span in the column and the entering segment's end, widened by the line's
+// width; neighbouring columns of the same span are one rectangle.
+std::vector<ImVec4> curve_columns(std::span<const ImVec2> points, float width, float left);
 // y of a loudness on the -36..-3 LUFS scale.
 float timeline_y(float lufs, float bottom, float height);
 

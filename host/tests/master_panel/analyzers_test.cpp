@@ -205,6 +205,35 @@ TEST(LoudnessTimeline, AShortHistoryStretchesOverTheWidth) {
     EXPECT_EQ(timeline_y(0.0f, 330, 330), 0) << "above -3 on the top edge";
 }
 
+TEST(LoudnessTimeline, ADenseCurveIsOneStrokeAColumnSpanningWhatTheLineCrosses) {
+    struct Case {
+        const char* what;
+        std::vector<ImVec2> points;
+        std::vector<ImVec4> columns;  // x0, y0, x1, y1 with the width 2 added
+    };
+    const std::vector<Case> cases = {
+        {"a level line is one rectangle", {{10.0f, 50}, {10.5f, 50}, {11.0f, 50}, {11.5f, 50}, {12.2f, 50}},
+         {{10, 49, 13, 51}}},
+        {"a rise spans, in each column, from where it entered to its highest point",
+         {{10.0f, 50}, {10.5f, 48}, {11.0f, 46}, {11.5f, 44}, {12.0f, 42}},
+         {{10, 47, 11, 51}, {11, 43, 12, 49}, {12, 41, 13, 45}}},
+        {"a spike within a column reaches its column's stroke", {{10.0f, 50}, {10.3f, 20}, {10.6f, 50}, {11.0f, 50}, {11.5f, 50}},
+         {{10, 19, 11, 51}, {11, 49, 12, 51}}},
+        {"one point", {{10.2f, 30}}, {{10, 29, 11, 31}}},
+        {"none", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto got = curve_columns(c.points, 2.0f, 10.0f);
+        ASSERT_EQ(got.size(), c.columns.size()) << c.what;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_FLOAT_EQ(got[i].x, c.columns[i].x) << c.what << ", column " << i;
+            EXPECT_FLOAT_EQ(got[i].y, c.columns[i].y) << c.what << ", column " << i;
+            EXPECT_FLOAT_EQ(got[i].z, c.columns[i].z) << c.what << ", column " << i;
+            EXPECT_FLOAT_EQ(got[i].w, c.columns[i].w) << c.what << ", column " << i;
+        }
+    }
+}
+
 class LoudnessTimelineView : public MasterFixture {};
 
 TEST_F(LoudnessTimelineView, WindowButtonsAndReset) {
