@@ -220,6 +220,11 @@ void write_variant(ChannelPattern& c, std::uint64_t a, std::uint32_t v, std::siz
 
 }  // namespace
 
+void write_archetype_part(ChannelPattern& c, std::uint64_t archetype, std::uint32_t variant, WyRand& rng) {
+    const auto a = std::min<std::uint64_t>(archetype, kArchetypeCount - 1);
+    if (played(c) > 0) write_variant(c, a, variant % kVariantCounts[a], played(c), rng);
+}
+
 void generate_smart_pattern_variant(ChannelPattern& c, std::uint64_t archetype, std::uint64_t raw_archetype,
                                     std::uint32_t variant, WyRand& rng) {
     for (auto& s : c.steps) s = Step::make_default();

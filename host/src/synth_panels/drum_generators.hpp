@@ -19,7 +19,10 @@ inline constexpr std::uint32_t kVariantCounts[kArchetypeCount] = {8, 6, 6, 4, 4,
 // `raw_archetype` is the unclamped value the minimum follows. Every step is reset first.
 void generate_smart_pattern(zirkan::ChannelPattern& channel, std::uint64_t archetype, std::uint64_t raw_archetype,
                             WyRand& rng);
-// The same with the variant chosen by the caller (tests pin it); `variant` wraps.
+// The archetype's typical part `variant` (wrapping) written over the played steps: the stage of
+// the generator before its variation, ghost notes and minimum hits.
+void write_archetype_part(zirkan::ChannelPattern& channel, std::uint64_t archetype, std::uint32_t variant, WyRand& rng);
+// The whole generator with the variant chosen by the caller; `variant` wraps.
 void generate_smart_pattern_variant(zirkan::ChannelPattern& channel, std::uint64_t archetype,
                                     std::uint64_t raw_archetype, std::uint32_t variant, WyRand& rng);
 

@@ -210,6 +210,17 @@ void seq_page(PageContext& ctx, float frame_bottom) {
         bool close = false;
         const std::string title = fmt::format("Add Macro \u2014 CH{}###zirka_macro_picker_{}", c + 1, c);
         ImGui::SetNextWindowSize(ImVec2(200, 0), ImGuiCond_FirstUseEver);
+        // Opened on top, beside the pointer that opened it and clear of the button that closes
+        // it again.
+        const ImGuiWindow* existing = ImGui::FindWindowByName(title.c_str());
+        if (!existing || !existing->WasActive) {
+            ImGui::SetNextWindowFocus();
+            const ImVec2 display = ImGui::GetIO().DisplaySize;
+            ImVec2 at = ImGui::GetIO().MousePos;
+            if (!ImGui::IsMousePosValid(&at) || at.x < 0 || at.y < 0 || at.x > display.x || at.y > display.y)
+                at = ImVec2(display.x * 0.5f, display.y * 0.3f);
+            ImGui::SetNextWindowPos(ImVec2(at.x + 12, at.y + 12));
+        }
         if (ImGui::Begin(title.c_str(), nullptr,
                          ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
             ui::log_last_item(fmt::format("Add Macro \u2014 CH{}", c + 1));
@@ -717,8 +728,9 @@ void channel_row(PageContext& ctx, std::uint64_t rc, const RowGeometry& g, const
     if (macros.size() < synths::kZirkaMacrosPerChannel) {
         ImGui::SameLine();
         if (coloured_button("+##add_macro", fmt::format("add_macro_{}", rc).c_str(), ImVec2(16 * z, h), 9 * z,
-                            widgets::colours::light_text, dark_fill))
+                            widgets::colours::light_text, dark_fill)) {
             st.macro_picker = st.macro_picker == rc ? std::nullopt : std::optional<std::uint64_t>(rc);
+        }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Add macro parameter knob (right-click knob to remove)");
     }
     // Step columns line up across rows whatever each row's macro count.
@@ -878,6 +890,7 @@ void lane_panel(PageContext& ctx, const RowGeometry& g, const Transport& t, bool
         const ImVec2 size(g.cell_width, h);
         if (j >= lane_len) {
             ImGui::Dummy(size);
+            ui::log_last_item(fmt::format("lane_{}", j));
             dl->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ui::rgb(0x12, 0x12, 0x14), 2);
             ImGui::PopID();
             continue;
