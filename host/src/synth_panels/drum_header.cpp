@@ -183,7 +183,8 @@ void header(PageContext& ctx) {
     synths::sized_label("MORPH", 9 * z, grey_text);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(92);
-    const std::string morph_text = morph_percent_text(st.morph);
+    // The slider's text is a format: its percent sign is written twice.
+    const std::string morph_text = morph_percent_text(st.morph) + "%";
     if (ImGui::SliderFloat("##morph", &st.morph, 0.0f, 1.0f, morph_text.c_str())) {
         ctx.overrides[morph_id] = st.morph;
         (void)ctx.command_tx.try_send(commands::cmd::SetInstrumentParam{ctx.track, morph_id, st.morph});

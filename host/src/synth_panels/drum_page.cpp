@@ -133,7 +133,7 @@ bool coloured_button(const char* label, const char* log, ImVec2 size, float text
 // ---- frames ------------------------------------------------------------------------------
 
 // The page's raised frame; the body is drawn in a child inset by 4z. False when clipped away.
-void page_frame(float z, const std::function<void()>& body) {
+void page_frame(float z, const std::function<void(float)>& body) {
     const float w = std::min(ImGui::GetContentRegionAvail().x, 1260.0f * z);
     const float h = 248.0f * z;
     const ImVec2 mn = ImGui::GetCursorScreenPos();
@@ -150,7 +150,7 @@ void page_frame(float z, const std::function<void()>& body) {
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3 * z, 2 * z));
     ImGui::PushClipRect(ImVec2(mn.x + 4 * z, mn.y + 4 * z), ImVec2(mx.x - 4 * z, mx.y - 4 * z), true);
-    body();
+    body(w - 8 * z);
     ImGui::PopClipRect();
     ImGui::PopStyleVar();
     ImGui::EndGroup();
@@ -160,8 +160,7 @@ void page_frame(float z, const std::function<void()>& body) {
 
 // The section or effect box under a Main or FX tab bar: its title, and the frame the sections of
 // a later build fill.
-void section_box(float z, float bottom, const char* title) {
-    const float w = ImGui::GetContentRegionAvail().x;
+void section_box(float z, float bottom, float w, const char* title) {
     const float h = std::max(bottom - ImGui::GetCursorScreenPos().y - 4.0f, 10.0f);
     const ImVec2 mn = ImGui::GetCursorScreenPos();
     const ImVec2 mx(mn.x + w, mn.y + h);
@@ -180,7 +179,7 @@ void section_box(float z, float bottom, const char* title) {
 
 // ---- pages -------------------------------------------------------------------------------
 
-void seq_page(PageContext& ctx, float frame_bottom) {
+void seq_page(PageContext& ctx, float frame_bottom, float frame_right) {
     ZirkaEditorState& st = ctx.state;
     const float z = ctx.zoom;
     bool changed = false;
@@ -189,7 +188,7 @@ void seq_page(PageContext& ctx, float frame_bottom) {
     ImGui::EndGroup();
     ImGui::Dummy(ImVec2(0, 2));
 
-    const ImVec2 avail(ImGui::GetContentRegionAvail().x, frame_bottom - ImGui::GetCursorScreenPos().y);
+    const ImVec2 avail(frame_right - ImGui::GetCursorScreenPos().x, frame_bottom - ImGui::GetCursorScreenPos().y);
     const RowGeometry g = row_geometry(st, z, avail.x, avail.y);
     const auto published = ui::published_transport(ui::memory());
     const Transport t{published.playing, published.beat};
@@ -258,9 +257,8 @@ void seq_page(PageContext& ctx, float frame_bottom) {
 }  // namespace
 
 void section_tab_bar(const char* title, std::uint64_t channel, std::uint64_t& selected,
-                     std::span<const char* const> labels) {
+                     std::span<const char* const> labels, float w) {
     const float z = widgets::panel_zoom();
-    const float w = ImGui::GetContentRegionAvail().x;
     const ImVec2 mn = ImGui::GetCursorScreenPos();
     const ImVec2 mx(mn.x + w, mn.y + 32 * z);
     ImGui::Dummy(ImVec2(w, 32 * z));
@@ -309,19 +307,20 @@ void editor_page(PageContext& ctx) {
     ImGui::Dummy(ImVec2(0, 2));
     if (st.page <= 2) {
         const float bottom = ImGui::GetCursorScreenPos().y + 248.0f * z - 4 * z;
-        page_frame(z, [&] {
+        page_frame(z, [&](float w) {
+            const float right = ImGui::GetCursorScreenPos().x + w;
             if (st.page == 0) {
-                section_tab_bar("ZIRKAN MAIN", st.channel, st.section, main_tabs);
+                section_tab_bar("ZIRKAN MAIN", st.channel, st.section, main_tabs, w);
                 ImGui::Dummy(ImVec2(0, 2));
-                section_box(z, bottom, section_titles[std::min<std::uint64_t>(st.section, 5)]);
+                section_box(z, bottom, w, section_titles[std::min<std::uint64_t>(st.section, 5)]);
             } else if (st.page == 1) {
-                section_tab_bar("ZIRKAN FX", st.channel, st.fx_tab, fx_tabs);
+                section_tab_bar("ZIRKAN FX", st.channel, st.fx_tab, fx_tabs, w);
                 ImGui::Dummy(ImVec2(0, 2));
-                section_box(z, bottom, fx_titles[std::min<std::uint64_t>(st.fx_tab, 8)]);
+                section_box(z, bottom, w, fx_titles[std::min<std::uint64_t>(st.fx_tab, 8)]);
             } else {
-                section_tab_bar("SEQUENCER", st.channel, st.bank, seq_tabs);
+                section_tab_bar("SEQUENCER", st.channel, st.bank, seq_tabs, w);
                 ImGui::Dummy(ImVec2(0, 2));
-                seq_page(ctx, bottom);
+                seq_page(ctx, bottom, right);
             }
         });
     }

@@ -13,9 +13,9 @@ namespace plix::zirka_ui {
 
 void editor_page(PageContext& ctx);
 
-// The tab bar over each page: title, channel name, one button per label.
+// The tab bar over each page, `width` wide: title, channel name, one button per label.
 void section_tab_bar(const char* title, std::uint64_t channel, std::uint64_t& selected,
-                     std::span<const char* const> labels);
+                     std::span<const char* const> labels, float width);
 
 void header(PageContext& ctx);
 // "50%" for 0.5.
