@@ -700,3 +700,48 @@ TEST(DrumGenerators, EuclideanFillAndTheRandomisersKeepToTheirSteps) {
 
 }  // namespace
 }  // namespace plix::synths::test
+
+namespace plix::synths::test {
+namespace {
+
+// Random edits through the editor, answered by a drum synthesizer that receives every command the
+// editor sends: afterwards the pattern it plays is the one the editor shows.
+TEST_F(DrumEditorPage, RandomEditsLeaveTheEnginesPatternEqualToTheEditors) {
+    TempDir home;
+    EnvScope env;
+    env.set("HOME", home.path.string());
+    zirka::ZirkanPreset preset;
+    preset.morph = 0.3f;
+    preset.pattern = zirkan::Pattern::make_default();
+    preset.pattern->channels[2].steps[5].trigger = true;
+    ASSERT_TRUE(zirka::save_zirkan_preset(home.path / "p.zirkan", preset));
+    dialogs.open_answer = (home.path / "p.zirkan").string();
+    state().page = 2;
+    state().show_lane = true;
+    AnsweringEngine engine(ch.rx);
+    WyRand pick(2024);
+    const char* tools[] = {"Gen", "Trg", "Prm", "Clr", "lane_dice", "ALL", "Load"};
+    for (int k = 0; k < 24; ++k) {
+        const auto what = pick.below_u32(3);
+        if (what == 0) {
+            const auto c = pick.below_u32(3), s = pick.below_u32(16);
+            ASSERT_TRUE(click("step_" + std::to_string(c) + "_" + std::to_string(s)));
+        } else if (what == 1) {
+            state().channel = pick.below_u32(8);
+            // Not the gate lane: drawing it stores the gates it shows without a send, by design.
+            const std::uint64_t lanes[] = {0, 1, 2, 3, 4, 5, 6, 8};
+            state().lane = lanes[pick.below_u32(8)];
+            ASSERT_TRUE(click(tools[pick.below_u32(std::size(tools))]));
+        } else {
+            ASSERT_TRUE(click("lane_" + std::to_string(pick.below_u32(16))));
+        }
+    }
+    ui.frame(body());
+    // What the engine's thread had not taken yet arrives after it stopped.
+    engine.stop();
+    while (auto c = ch.rx.try_recv()) engine.synth.handle_command(std::move(*c));
+    EXPECT_EQ(engine.synth.pattern(), state().pattern);
+}
+
+}  // namespace
+}  // namespace plix::synths::test
