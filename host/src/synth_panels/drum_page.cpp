@@ -160,7 +160,7 @@ void page_frame(float z, const std::function<void(float)>& body) {
 
 // The section or effect box under a Main or FX tab bar: its title, and the frame the sections of
 // a later build fill.
-void section_box(float z, float bottom, float w, const char* title) {
+void section_box(float z, float bottom, float w, const char* title, const std::function<void()>& content = {}) {
     const float h = std::max(bottom - ImGui::GetCursorScreenPos().y - 4.0f, 10.0f);
     const ImVec2 mn = ImGui::GetCursorScreenPos();
     const ImVec2 mx(mn.x + w, mn.y + h);
@@ -172,12 +172,43 @@ void section_box(float z, float bottom, float w, const char* title) {
     }
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(mn.x + 2 * z, mn.y + 2 * z));
+    ImGui::BeginGroup();
     synths::sized_label(title, 9 * z, widgets::colours::light_text);
     ui::log_last_item(std::string("section_title_") + title);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 3));
+    ImGui::PushItemWidth(w - 4 * z);
+    if (content) content();
+    ImGui::PopItemWidth();
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
     ImGui::SetCursorScreenPos(after);
 }
 
 // ---- pages -------------------------------------------------------------------------------
+
+// The channel's output: mix, level, pan and feedback, the choke group, ring modulation and the
+// hi-hat mode. The other sections draw their own panels.
+void master_section(PageContext& ctx, float width, float height) {
+    widgets::InstrumentParamContext owner{ctx.overrides, ctx.descriptors, ctx.command_tx, ctx.track, {}};
+    const auto voice = static_cast<std::int32_t>(ctx.state.channel);
+    static constexpr widgets::VoiceKnobSpec outputs[] = {
+        {"Mix", 100, false, 0, 1}, {"Level", 105, false, 0, 1}, {"Pan", 104, false, -1, 1}, {"Feedbk", 309, false, 0, 1}};
+    static constexpr widgets::VoiceKnobSpec choke[] = {{"Choke", 300, false, 0, 4}};
+    // A child area, so that the knob rows share out the section's width and not the window's.
+    ImGui::BeginChild("##master", ImVec2(width, std::max(height, 10.0f)), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+    widgets::equal_width_cells(owner, voice, outputs, 44);
+    ImGui::Dummy(ImVec2(0, 6));
+    widgets::equal_width_cells(owner, voice, choke, 44);
+    ImGui::Dummy(ImVec2(0, 6));
+    widgets::param_toggle_cell_zirkan(owner, voice, 310, "Ring Mod", 72);
+    ImGui::SameLine();
+    widgets::caption_label_muted("Hat");
+    ImGui::SameLine();
+    static constexpr const char* hat_modes[] = {"Normal", "Closed", "Open", "Pedal"};
+    widgets::param_dropdown_zirkan(owner, voice, 311, hat_modes, 80);
+    ImGui::EndChild();
+}
 
 void seq_page(PageContext& ctx, float frame_bottom, float frame_right) {
     ZirkaEditorState& st = ctx.state;
@@ -312,7 +343,9 @@ void editor_page(PageContext& ctx) {
             if (st.page == 0) {
                 section_tab_bar("ZIRKAN MAIN", st.channel, st.section, main_tabs, w);
                 ImGui::Dummy(ImVec2(0, 2));
-                section_box(z, bottom, w, section_titles[std::min<std::uint64_t>(st.section, 5)]);
+                section_box(z, bottom, w, section_titles[std::min<std::uint64_t>(st.section, 5)], [&] {
+                    if (st.section >= 5) master_section(ctx, w - 4 * z, bottom - ImGui::GetCursorScreenPos().y - 6 * z);
+                });
             } else if (st.page == 1) {
                 section_tab_bar("ZIRKAN FX", st.channel, st.fx_tab, fx_tabs, w);
                 ImGui::Dummy(ImVec2(0, 2));

@@ -1,6 +1,6 @@
 // Pictures of the drum synthesizer's editor drawn by the OpenGL renderer on a virtual display,
 // written as PNGs beside this test program ("drum-editor-shots"): the sequencer page with a
-// generated kick, hat and snare part and the velocity lane open, and the Main page. The pixels
+// kick, hat and snare part and the velocity lane open, the Main page and its MASTER section. The pixels
 // are read back: the triggered cells in the rows' colour, the accented ones in theirs, the lane's
 // bars. Without Xvfb the test is skipped; it runs itself again on a private virtual display.
 
@@ -39,6 +39,7 @@ struct Shot {
     const char* file;
     std::uint64_t page;
     bool lane;
+    std::uint64_t section = 0;
 };
 
 struct Picture {
@@ -73,7 +74,7 @@ void draw_shots() {
         auto renderer = shell::make_opengl_renderer(window, false);
         ASSERT_TRUE(renderer) << renderer.error();
         fs::create_directories(shots_dir());
-        const Shot shots[] = {{"drum_seq_lane", 2, true}, {"drum_seq", 2, false}, {"drum_main", 0, false}};
+        const Shot shots[] = {{"drum_seq_lane", 2, true}, {"drum_seq", 2, false}, {"drum_main", 0, false}, {"drum_master", 0, false, 5}};
         std::uint64_t track = 0;
         for (const Shot& shot : shots) {
             SCOPED_TRACE(shot.file);
@@ -104,6 +105,7 @@ void draw_shots() {
                 if (auto* st = zirka_editor_state(track)) {
                     st->page = shot.page;
                     st->show_lane = shot.lane;
+                    st->section = shot.section;
                 }
                 const std::string uri = "builtin://zirka";
                 InstrumentPanelArgs args{overrides, descriptors, ch.tx, track, uri, detached, zoom, {}};
@@ -160,7 +162,7 @@ TEST(DrumEditorScreenshots, SequencerWithAndWithoutTheLaneAndTheMainPage) {
                                                   "DrumEditorScreenshots.*");
     if (run.rc != 0 && run.output.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << run.output;
     ASSERT_EQ(run.rc, 0) << run.output;
-    for (const char* f : {"drum_seq_lane", "drum_seq", "drum_main"})
+    for (const char* f : {"drum_seq_lane", "drum_seq", "drum_main", "drum_master"})
         EXPECT_GT(fs::file_size(shots_dir() / (std::string(f) + ".png")), 1000u) << f;
 }
 

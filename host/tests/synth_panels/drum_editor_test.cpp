@@ -241,6 +241,30 @@ TEST_F(DrumEditorPage, PageSwitchShowsEachPagesTabBarAndPageThreeOnlyTheHeader) 
     EXPECT_TRUE(drawn("tab_channel_TOM"));
 }
 
+TEST_F(DrumEditorPage, MasterToggleFlipsItsChannelsParameterAtHalfWay) {
+    state().page = 0;
+    state().section = 5;
+    state().channel = 3;
+    const struct {
+        std::optional<float> before;  // none: no value stored, and no descriptor for the id
+        float after;
+    } cases[] = {{std::nullopt, 1.0f}, {0.5f, 1.0f}, {0.7f, 0.0f}, {1.0f, 0.0f}};
+    for (const auto& c : cases) {
+        overrides.erase(3310);
+        if (c.before) overrides[3310] = *c.before;
+        ui.frame(body());
+        (void)ch.sent();
+        ASSERT_TRUE(click("Ring Mod"));
+        EXPECT_EQ(overrides[3310], c.after);
+        const auto sent = sent_of<cmd::SetInstrumentParam>();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].param_id, 3310u) << "310 + 1000 x channel";
+        EXPECT_EQ(sent[0].value, c.after);
+    }
+    EXPECT_TRUE(drawn("voice_cell_Feedbk"));
+    EXPECT_TRUE(drawn("voice_cell_Choke"));
+}
+
 TEST_F(DrumEditorPage, StepClicksSendOnePatternPerChangedFrameAndTheClipHoldsIt) {
     state().page = 2;
     state().pattern.channels[2].length = 12;
