@@ -2,7 +2,8 @@
 // hits and accents, the lane row shown, a macro knob on every channel and the playhead moving
 // every frame. Prints the 95th percentile of the frame times as drum_seq_page_ms_p95; the target
 // is below 3 ms. With a display (run under tools/run-in-xvfb.sh --size 1920x1080 for llvmpipe)
-// the same frames are also drawn by the OpenGL renderer: drum_seq_gl_ms_p95.
+// the same frames are also drawn by the OpenGL renderer: drum_seq_gl_ms_p95, the whole frame with
+// its drawing, beside empty_gl_ms_p95, the same frame loop with nothing in the window.
 
 #include "../host/tests/ui/headless_ui.hpp"
 
@@ -96,8 +97,10 @@ void BM_DrumSeqPage(benchmark::State& state) {
         auto renderer = shell::make_opengl_renderer(window, false);
         if (renderer) {
             Editor gl_editor;
-            std::vector<double> gl;
-            for (int i = 0; i < 300; ++i) {
+            // The same loop with an empty window first: what llvmpipe costs without the editor.
+            std::vector<double> gl, empty;
+            for (int i = 0; i < 400; ++i) {
+                const bool with_editor = i >= 200;
                 beat += 0.05;
                 const auto t0 = std::chrono::steady_clock::now();
                 if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
@@ -106,7 +109,7 @@ void BM_DrumSeqPage(benchmark::State& state) {
                 ImGui::SetNextWindowPos(ImVec2(0, 0));
                 ImGui::SetNextWindowSize(ImVec2(1920, 1080));
                 ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
-                gl_editor.draw(beat);
+                if (with_editor) gl_editor.draw(beat);
                 ImGui::End();
                 ImDrawData* d = ui::end_frame();
                 context.input.begin_frame();
@@ -114,11 +117,16 @@ void BM_DrumSeqPage(benchmark::State& state) {
                 glClear(GL_COLOR_BUFFER_BIT);
                 ImGui_ImplOpenGL3_RenderDrawData(d);
                 glFinish();
-                if (i >= 10) gl.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                if (i % 200 >= 10) (with_editor ? gl : empty).push_back(t);
                 SDL_GL_SwapWindow(window);
             }
-            std::sort(gl.begin(), gl.end());
-            state.counters["drum_seq_gl_ms_p95"] = gl[std::min(gl.size() - 1, gl.size() * 95 / 100)];
+            const auto p95 = [](std::vector<double>& v) {
+                std::sort(v.begin(), v.end());
+                return v[std::min(v.size() - 1, v.size() * 95 / 100)];
+            };
+            state.counters["drum_seq_gl_ms_p95"] = p95(gl);
+            state.counters["empty_gl_ms_p95"] = p95(empty);
         }
     }
     SDL_DestroyWindow(window);

@@ -3,7 +3,7 @@
 #include "commands/areas/drum_synth.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/command_channel.hpp"
-#include "device_chain/drum_cells.hpp"
+#include "ui/drum_cells.hpp"
 #include "synth_panels/drum_generators.hpp"
 #include "synth_panels/random_patch.hpp"
 #include "synth_panels/synth_preset.hpp"

@@ -1,4 +1,4 @@
-#include "device_chain/drum_cells.hpp"
+#include "ui/drum_cells.hpp"
 
 #include "ui/buttons.hpp"
 #include "ui/painting.hpp"
