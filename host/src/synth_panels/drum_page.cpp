@@ -3,15 +3,17 @@
 #include "commands/areas/drum_synth.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/command_channel.hpp"
-#include "ui/drum_cells.hpp"
 #include "synth_panels/drum_generators.hpp"
 #include "synth_panels/random_patch.hpp"
 #include "synth_panels/synth_preset.hpp"
 #include "synths/zirka/zirka_synth.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/drum_cells.hpp"
 #include "ui/icons.hpp"
 #include "ui/painting.hpp"
+#include "ui/param_controls.hpp"
+#include "ui/param_interactions.hpp"
 #include "ui/transport_snapshot.hpp"
 #include "ui/widgets.hpp"
 
@@ -621,6 +623,18 @@ bool row_knob(const char* id, float& v, float min, float max, ImU32 colour, bool
     return changed;
 }
 
+// The rings of the modulations routed to the knob's parameter, around the knob just drawn.
+void row_knob_mod_arcs(float v, float min, float max, bool log, std::uint32_t id) {
+    if (!ImGui::IsItemVisible()) return;
+    const auto routes = widgets::mod_routes_for_target(widgets::ModOverlayKey::synth(id));
+    if (routes.empty()) return;
+    const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+    const float t = log && min > 0 ? (std::log(std::max(v, 0.001f * min)) - std::log(min)) / (std::log(max) - std::log(min))
+                                   : std::clamp((v - min) / (max - min), 0.0f, 1.0f);
+    solaris::paint_mod_arcs(ImGui::GetWindowDrawList(), routes, ImVec2((mn.x + mx.x) / 2, (mn.y + mx.y) / 2),
+                            (mx.x - mn.x) / 2 - 3, t);
+}
+
 void steps_knob(std::uint64_t c, zirkan::ChannelPattern& p, float h, ImU32 colour, bool& changed) {
     ImGui::InvisibleButton("##steps", ImVec2(h, h));
     ui::log_last_item(fmt::format("steps_{}", c));
@@ -716,6 +730,7 @@ void channel_row(PageContext& ctx, std::uint64_t rc, const RowGeometry& g, const
         if (row_knob("##level", v, 0, 1, row_yellow, false, h)) set_param(ctx, id, v);
         ui::log_last_item(fmt::format("level_{}", rc));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.2f", v);
+        row_knob_mod_arcs(v, 0, 1, false, id);
     }
     ImGui::SameLine();
     {
@@ -724,6 +739,7 @@ void channel_row(PageContext& ctx, std::uint64_t rc, const RowGeometry& g, const
         if (row_knob("##pan", v, -1, 1, ui::rgb(0x64, 0xA0, 0xFF), false, h)) set_param(ctx, id, v);
         ui::log_last_item(fmt::format("pan_{}", rc));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.2f", v);
+        row_knob_mod_arcs(v, -1, 1, false, id);
     }
     ImGui::SameLine();
     {
@@ -752,6 +768,7 @@ void channel_row(PageContext& ctx, std::uint64_t rc, const RowGeometry& g, const
         ImGui::PushID(static_cast<int>(i));
         if (row_knob("##macro", v, m.min, m.max, ui::rgb(0x8C, 0xB4, 0xFF), m.log, h)) set_param(ctx, id, v);
         ui::log_last_item(fmt::format("macro_{}_{}", rc, i));
+        row_knob_mod_arcs(v, m.min, m.max, m.log, id);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", fmt::format("{}: {:.2f} (right-click to remove)", m.name, v).c_str());
         if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) remove = i;
         ImGui::PopID();
