@@ -655,6 +655,16 @@ void steps_knob(std::uint64_t c, zirkan::ChannelPattern& p, float h, ImU32 colou
         storage->SetFloat(rest_key, 0.0f);
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Steps: %llu", static_cast<unsigned long long>(p.length));
+    if (dragged) {
+        // The length in a bubble above the knob, over everything else, while it is dragged.
+        const std::string txt = std::to_string(p.length);
+        const float bw = 8.0f * static_cast<float>(txt.size()) + 8.0f;
+        const ImVec2 c0(mn.x + h * 0.5f, mn.y - 24.0f);
+        ImDrawList* fg = ImGui::GetForegroundDrawList();
+        fg->AddRectFilled(ImVec2(c0.x - bw / 2, c0.y - 8), ImVec2(c0.x + bw / 2, c0.y + 8), IM_COL32(0, 0, 0, 200), 3);
+        const ImVec2 ts = widgets::text_size(13, txt);
+        widgets::paint_text(fg, ImVec2(c0.x - ts.x / 2, c0.y - ts.y / 2), 13, IM_COL32_WHITE, txt);
+    }
     if (ImGui::IsItemVisible()) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         knob_face(dl, mn, h, (static_cast<float>(p.length) - 1) / 63.0f, colour);

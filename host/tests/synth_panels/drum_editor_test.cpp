@@ -459,20 +459,27 @@ TEST_F(DrumSequencer, SoundRandomiserClampsStyleAndArchetypeAndWritesTheAnswer) 
         EXPECT_EQ(overrides.count(5000), 1u) << "the channel's values came back";
         EXPECT_EQ(overrides.count(4000), 0u);
     }
-    // The command as sent, through a recorder this time.
+    // The command as sent, through a recorder this time, from the toolbar and from the header.
     RecordingChannel probe;
     ch.tx = std::move(probe.tx);
-    ASSERT_TRUE(click("Snd"));
-    const auto sent = [&] {
-        std::vector<cmd::RandomizeDrumSynthChannel> out;
-        for (auto& c : probe.sent())
-            if (auto* r = c.get_if<cmd::RandomizeDrumSynthChannel>()) out.push_back(std::move(*r));
-        return out;
-    }();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].channel, 5u);
-    EXPECT_EQ(sent[0].variation, 0) << "a style past the list goes as 0";
-    EXPECT_EQ(sent[0].archetype, 7) << "an archetype past the list goes as 7";
+    const struct {
+        const char* button;
+        std::uint64_t style, archetype;
+        std::uint8_t sent_style, sent_archetype;  // past the lists: style 0, archetype 7
+    } cases[] = {{"Snd", 9, 11, 0, 7}, {"Rnd Sound", 5, 2, 5, 2}, {"Snd", 3, 6, 3, 6}};
+    for (const auto& c : cases) {
+        state().rnd_style = c.style;
+        state().archetypes[5] = c.archetype;
+        ASSERT_TRUE(click(c.button));
+        std::vector<cmd::RandomizeDrumSynthChannel> sent;
+        for (auto& m : probe.sent())
+            if (auto* r = m.get_if<cmd::RandomizeDrumSynthChannel>()) sent.push_back(std::move(*r));
+        ASSERT_EQ(sent.size(), 1u) << c.button;
+        EXPECT_EQ(sent[0].track, track);
+        EXPECT_EQ(sent[0].channel, 5u) << "the selected channel only";
+        EXPECT_EQ(sent[0].variation, c.sent_style) << c.button;
+        EXPECT_EQ(sent[0].archetype, c.sent_archetype) << c.button;
+    }
 }
 
 // ---- presets -----------------------------------------------------------------------------
