@@ -100,7 +100,7 @@ void detached_editor_content(PlixApp& app, const DetachedEditor& editor) {
                                      track.data.plugin_path, *editor.detached, *editor.zoom, {},
                                      app.file_dialogs.get()};
     args.named_params = app.frame_logic.param_list;
-    synths::ZirkaHostInputs drum{&track.data.clips, app.document.state.selected_clip, track.data.macro_assignments,
+    synths::ZirkaHostInputs drum{&track.data.clips, app.document.state.selected_clip, &track.data.macro_assignments,
                                  &track.zirka_pattern};
     args.drum_host = &drum;
     synths::instrument_window_body(args);

@@ -1,5 +1,7 @@
 #include "synth_panels/drum_host.hpp"
 
+#include "synth_panels/drum_page.hpp"
+
 #include "commands/areas/drum_synth.hpp"
 #include "commands/command_channel.hpp"
 #include "synth_panels/subtractive_frame.hpp"
@@ -18,6 +20,7 @@ MainPage installed_page = nullptr;
 
 void main_page(PageContext& ctx) {
     if (installed_page) installed_page(ctx);
+    else editor_page(ctx);
 }
 
 MainPage install_main_page(MainPage page) { return std::exchange(installed_page, page); }
@@ -64,10 +67,11 @@ void follow_selection(ZirkaEditorState& state, ZirkaHostInputs& in, commands::Co
     }
 }
 
-void fill_macro_lists(ZirkaEditorState& state, std::span<const model::MacroAssignment> assignments) {
+void fill_macro_lists(ZirkaEditorState& state, const std::vector<model::MacroAssignment>* assignments) {
+    if (!assignments) return;
     for (const auto& list : state.macro_lists)
         if (!list.empty()) return;
-    for (const auto& a : assignments) {
+    for (const auto& a : *assignments) {
         if (a.channel >= zirkan::kChannelCount) continue;
         auto& list = state.macro_lists[a.channel];
         if (list.size() >= kZirkaMacrosPerChannel) continue;
@@ -118,7 +122,8 @@ void zirka_editor_host(InstrumentPanelArgs& args, ZirkaHostInputs& in) {
                                 zirka_palette[5], zirka_palette[6]},
                                in.clips,
                                in.selected_clip,
-                               in.macro_assignments};
+                               in.macro_assignments,
+                               args.file_dialogs};
     zirka_ui::main_page(page);
     ImGui::EndGroup();
 

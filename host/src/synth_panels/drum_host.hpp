@@ -3,6 +3,7 @@
 // the frame, a pattern queued for the editor, the pattern following the selected session clip,
 // the track's macro knobs, the zoom keys of a detached editor, and the page called with all of it.
 
+#include "app/file_dialogs.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
 #include "model/clip.hpp"
 #include "model/drum_pattern.hpp"
@@ -44,11 +45,23 @@ struct ZirkaEditorState {
     bool exchange_params = false;
 
     // Page-owned.
-    std::uint64_t selected_channel = 0;
-    std::uint64_t selected_step = 0;
-    std::uint32_t page_tab = 0;
-    std::uint32_t edit_lane = 0;
-    std::uint32_t view_mode = 2;
+    std::uint64_t page = 0;    // 0 Main, 1 FX, 2 Seq; anything else shows the header alone
+    std::uint64_t section = 0;  // synthesis tab; 5 and above MASTER
+    std::uint64_t fx_tab = 0;   // effect tab; 8 and above WIDTH
+    std::uint64_t channel = 0;  // selected channel 0..7
+    std::uint64_t bank = 0;     // 0 shows channels 1-4, 1 channels 5-8
+    std::uint64_t lane = 0;     // step-parameter lane 0..8
+    std::optional<std::uint64_t> macro_picker;  // channel whose "Add Macro" window is open
+    std::array<std::uint64_t, zirkan::kChannelCount> archetypes{0, 1, 2, 3, 4, 5, 6, 7};
+    std::uint64_t rnd_style = 0;
+    float morph = 0.0f;
+    bool ab_edit = false;
+    std::string status;
+    std::int32_t status_timer = 0;  // drawn frames the status stays
+    bool show_lane = false;
+    bool fill = false;
+    // A paint drag across step cells: 0 paints off, 1 paints on, 2 none in progress.
+    std::uint8_t paint_value = 2;
 
     static ZirkaEditorState make_default() { return {}; }
 };
@@ -67,7 +80,9 @@ ZirkaEditorState* zirka_editor_state(std::uint64_t track);
 struct ZirkaHostInputs {
     std::vector<model::Clip>* clips = nullptr;
     std::optional<std::uint64_t> selected_clip;
-    std::span<const model::MacroAssignment> macro_assignments;
+    // The track's macro knobs: read into an empty editor, rewritten from it on every
+    // sequencer-page frame.
+    std::vector<model::MacroAssignment>* macro_assignments = nullptr;
     std::optional<zirkan::Pattern>* pending_pattern = nullptr;  // taken, left empty
 };
 
@@ -90,11 +105,12 @@ struct PageContext {
     std::array<ImU32, 6> colours{};
     std::vector<model::Clip>* clips = nullptr;
     std::optional<std::uint64_t> selected_clip;
-    std::span<const model::MacroAssignment> macro_assignments;
+    std::vector<model::MacroAssignment>* macro_assignments = nullptr;
+    app::FileDialogs* dialogs = nullptr;  // none: Save and Load do nothing
 };
 
-// The drum synthesizer's editor page. Until the page is built it draws nothing; a test installs a
-// page of its own with `install_main_page`.
+// The drum synthesizer's editor page (`editor_page`), or the page a test installed in its place
+// with `install_main_page`.
 void main_page(PageContext& ctx);
 
 using MainPage = void (*)(PageContext&);

@@ -79,7 +79,7 @@ protected:
             in_window([&] {
                 const std::string uri = "builtin://zirka";
                 InstrumentPanelArgs args{overrides, descriptors, ch.tx, track, uri, detached, zoom, {}};
-                ZirkaHostInputs in{&clips, selected, macros, &pending};
+                ZirkaHostInputs in{&clips, selected, &macros, &pending};
                 args.drum_host = &in;
                 instrument_panel(args);
             });

@@ -546,7 +546,7 @@ void draw_all() {
             pending->channels[1].steps[4].trigger = pending->channels[1].steps[12].trigger = true;
             for (int s = 2; s < 16; s += 4) pending->channels[2].steps[s].trigger = true;
             std::vector<model::MacroAssignment> macros = {{0, 3, "Pitch", 0, 1, false}, {2, 4, "Decay", 0, 1, false}};
-            ZirkaHostInputs drum{&clips, 0, macros, &pending};
+            ZirkaHostInputs drum{&clips, 0, &macros, &pending};
             const std::string uri = shot.kind == EditorKind::Alchemy ? "builtin://alchemy"
                                     : shot.kind == EditorKind::Zirka ? "builtin://zirka"
                                                                      : std::string(physical_model_instrument(shot.kind)->uri);

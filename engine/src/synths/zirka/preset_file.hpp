@@ -3,6 +3,7 @@
 // optional pattern as pretty JSON with two-space indentation.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,10 @@
 
 namespace plix::synths::zirka {
 
-// $HOME (else $USERPROFILE, else ".") joined with .config/plix/presets/zirkan; `getenv` is the
+// $HOME (else $USERPROFILE) joined with .config/plix/presets/zirkan; none when neither names a
+// folder, so that presets never land in whatever folder the program started in. `getenv` is the
 // lookup (tests pass their own).
-std::filesystem::path zirkan_preset_dir(const char* (*getenv)(const char*) = nullptr);
+std::optional<std::filesystem::path> zirkan_preset_dir(const char* (*getenv)(const char*) = nullptr);
 
 Result<ZirkanPreset> read_zirkan_preset(std::string_view text);
 // The file text; NaN and infinite numbers are written as the field's default value, so that the

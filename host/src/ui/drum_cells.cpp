@@ -1,8 +1,9 @@
-#include "device_chain/drum_cells.hpp"
+#include "ui/drum_cells.hpp"
 
 #include "ui/buttons.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"
+#include "ui/param_interactions.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -48,6 +49,18 @@ void equal_width_cells(InstrumentParamContext& owner, std::int32_t voice, std::s
         ui::log_last_item(std::string("voice_cell_") + specs[i].label);
     }
     ImGui::PopStyleVar();
+}
+
+void param_toggle_cell_zirkan(InstrumentParamContext& owner, std::int32_t voice, std::int32_t index, const char* label,
+                              float width) {
+    const std::uint32_t id = zirkan_param_id(index, voice);
+    const float v = current_value(owner, id);
+    const std::string text = std::string(label) + "##toggle" + std::to_string(id);
+    Response r = bevel_toggle_button(text.c_str(), v > 0.5f, width, panel_zoom());
+    ui::log_last_item(label);
+    r = attach_param_interactions(r, midi_learn::target::PluginParam{owner.track, id}, 0.0f, 1.0f);
+    if (r.clicked) write_value(owner, id, v > 0.5f ? 0.0f : 1.0f);
+    solaris::mod_indicator(r.min, r.max, mod_routes_for_target(ModOverlayKey::synth(id)));
 }
 
 void param_dropdown_zirkan(InstrumentParamContext& owner, std::int32_t voice, std::int32_t index,

@@ -28,6 +28,12 @@ void param_knob_cell_zirkan_voice(InstrumentParamContext& owner, std::int32_t vo
 float equal_cell_width(float available, std::size_t n);
 void equal_width_cells(InstrumentParamContext& owner, std::int32_t voice, std::span<const VoiceKnobSpec> specs, float s0);
 
+// A voice's on/off parameter as a bevel toggle `width` wide (not zoomed): above 0.5 is on, and a
+// click stores the other state and sends it. It takes MIDI learn and modulation cables, and shows
+// the parameter's modulation.
+void param_toggle_cell_zirkan(InstrumentParamContext& owner, std::int32_t voice, std::int32_t index, const char* label,
+                              float width);
+
 void param_dropdown_zirkan(InstrumentParamContext& owner, std::int32_t voice, std::int32_t index,
                            std::span<const char* const> options, float width);
 

@@ -1,0 +1,136 @@
+// The drum synthesizer editor's sequencer page, drawn headless: eight channels of 64 steps with
+// hits and accents, the lane row shown, a macro knob on every channel and the playhead moving
+// every frame. Prints the 95th percentile of the frame times as drum_seq_page_ms_p95; the target
+// is below 3 ms. With a display (run under tools/run-in-xvfb.sh --size 1920x1080 for llvmpipe)
+// the same frames are also drawn by the OpenGL renderer: drum_seq_gl_ms_p95, the whole frame with
+// its drawing, beside empty_gl_ms_p95, the same frame loop with nothing in the window.
+
+#include "../host/tests/ui/headless_ui.hpp"
+
+#include "commands/engine_command.hpp"
+#include "shell/renderer.hpp"
+#include "synth_panels/drum_host.hpp"
+#include "synth_panels/instrument_dispatch.hpp"
+#include "ui/context.hpp"
+#include "ui/transport_snapshot.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui_impl_opengl3.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+using namespace plix;
+
+struct Editor {
+    std::map<std::uint32_t, float> overrides;
+    std::vector<widgets::InstrumentParamDescriptor> descriptors{{0, 20, 2000, 100}};
+    std::vector<model::Clip> clips{model::Clip::make_default()};
+    std::vector<model::MacroAssignment> macros;
+    std::optional<zirkan::Pattern> pending = zirkan::Pattern::make_default();
+    commands::CommandSender tx;
+    commands::CommandReceiver rx;
+    bool detached = false;
+    float zoom = 1.0f;
+
+    Editor() {
+        auto [t, r] = rt::unbounded<commands::EngineCommand>();
+        tx = std::move(t), rx = std::move(r);
+        for (std::uint64_t c = 0; c < 8; ++c) {
+            auto& ch = pending->channels[c];
+            ch.length = 64;
+            for (auto& l : ch.lane_lengths) l = 64;
+            for (std::size_t s = 0; s < 64; ++s) ch.steps[s].trigger = (s + c) % 3 == 0, ch.steps[s].accent = s % 8 == 0;
+            macros.push_back({c, 101, "Cutoff", 20, 20000, true});
+        }
+    }
+    void draw(double beat) {
+        ui::publish(ui::memory(), {beat, 120.0f, true});
+        if (auto* st = synths::zirka_editor_state(0)) st->page = 2, st->show_lane = true;
+        const std::string uri = "builtin://zirka";
+        synths::InstrumentPanelArgs args{overrides, descriptors, tx, 0, uri, detached, zoom, {}};
+        synths::ZirkaHostInputs in{&clips, 0, &macros, &pending};
+        args.drum_host = &in;
+        synths::instrument_panel(args);
+        while (rx.try_recv()) {
+        }
+    }
+};
+
+void BM_DrumSeqPage(benchmark::State& state) {
+    ui::test::HeadlessUi ui(ImVec2(1920, 1080));
+    ui.keep_triangles = false;
+    Editor editor;
+    double beat = 0;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        beat += 0.05;
+        ui.move_pointer(ImVec2(400.0f + static_cast<float>(ms.size() % 800), 200));
+        auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1920, 1080));
+            ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
+            editor.draw(beat);
+            ImGui::End();
+        };
+        const auto t0 = std::chrono::steady_clock::now();
+        ui.frame(body);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["drum_seq_page_ms_p95"] = ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    if (!std::getenv("DISPLAY") || SDL_Init(SDL_INIT_VIDEO) != 0) return;
+    shell::prepare_window_attributes(shell::RendererKind::OpenGl);
+    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 1920, 1080, shell::window_flags(shell::RendererKind::OpenGl));
+    if (!window) return;
+    {
+        ui::UiShared shared;
+        ui::WindowContext context(shared);
+        ImGui::SetCurrentContext(context.imgui());
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        auto renderer = shell::make_opengl_renderer(window, false);
+        if (renderer) {
+            Editor gl_editor;
+            // The same loop with an empty window first: what llvmpipe costs without the editor.
+            std::vector<double> gl, empty;
+            for (int i = 0; i < 400; ++i) {
+                const bool with_editor = i >= 200;
+                beat += 0.05;
+                const auto t0 = std::chrono::steady_clock::now();
+                if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
+                (*renderer)->new_frame();
+                ui::begin_frame(context, ImVec2(1920, 1080), 1.0f / 60);
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(1920, 1080));
+                ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
+                if (with_editor) gl_editor.draw(beat);
+                ImGui::End();
+                ImDrawData* d = ui::end_frame();
+                context.input.begin_frame();
+                glViewport(0, 0, 1920, 1080);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ImGui_ImplOpenGL3_RenderDrawData(d);
+                glFinish();
+                const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                if (i % 200 >= 10) (with_editor ? gl : empty).push_back(t);
+                SDL_GL_SwapWindow(window);
+            }
+            const auto p95 = [](std::vector<double>& v) {
+                std::sort(v.begin(), v.end());
+                return v[std::min(v.size() - 1, v.size() * 95 / 100)];
+            };
+            state.counters["drum_seq_gl_ms_p95"] = p95(gl);
+            state.counters["empty_gl_ms_p95"] = p95(empty);
+        }
+    }
+    SDL_DestroyWindow(window);
+}
+BENCHMARK(BM_DrumSeqPage)->Iterations(600)->Unit(benchmark::kMillisecond);
+
+}  // namespace

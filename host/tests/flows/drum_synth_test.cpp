@@ -1,0 +1,105 @@
+// The drum synthesizer as a new user meets it in the real program, on a virtual display with a
+// window manager and a JACK server of the test's own: a MIDI track given the drum synthesizer, its
+// editor's sequencer page, a generated kick and hat part and a clicked snare, the track's first
+// clip launched and played, the song saved.
+// The saved instrument holds that pattern; while it plays the track's meter moves; the saved song
+// rendered offline sounds on the kick's steps. (An outside onset detector is not asked: the
+// default kit's sustained noise makes it fire every few tens of milliseconds whatever the steps.)
+
+#include "../../../engine/tests/backend/jack_server.hpp"
+#include "flow_run.hpp"
+#include "flow_pictures.hpp"
+#include "wav_file.hpp"
+
+#include "assets/shared_audio_pool.hpp"
+#include "offline_render/project_audio.hpp"
+#include "offline_render/render_master.hpp"
+#include "project_io/asset_paths.hpp"
+#include "project_io/project_file.hpp"
+#include "synths/zirka/zirka_synth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace plix::flows {
+namespace {
+
+// The saved song with its first track's first clip launched in the clip launcher, rendered offline
+// by the engine for `frames` frames at 48 kHz from the start.
+std::vector<float> render_song(model::Project song, const fs::path& file, std::uint64_t frames) {
+    song.arrangement_mode = false;
+    song.tracks.at(0).active_clip_index = 0;
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    ftr_export::load_project_audio(song, *pool, 48000, project_io::audio_dir_for(file.string()));
+    auto capture = std::make_shared<commands::CaptureBuffer>();
+    capture->samples.reserve(ftr_export::offline_reservation(frames));
+    const settings::BrowserSettings trust;
+    auto st = ftr_export::render_master(song, pool, 48000, nodes::PluginHostMode::InProcess, 0, frames, 0, capture,
+                                        std::make_shared<std::atomic<std::uint64_t>>(0),
+                                        std::make_shared<std::atomic<bool>>(false), trust, file, 1);
+    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
+    std::lock_guard lock(capture->mutex);
+    return capture->samples;
+}
+
+std::set<std::size_t> triggered(const zirkan::ChannelPattern& c) {
+    std::set<std::size_t> out;
+    for (std::size_t i = 0; i < std::min<std::size_t>(c.length, c.steps.size()); ++i)
+        if (c.steps[i].trigger) out.insert(i);
+    return out;
+}
+
+TEST(DrumSynthFlow, AGeneratedKickAndHatWithAClickedSnarePlaysAndIsSavedAsShown) {
+    if (const std::string tool = missing_flow_tool(); !tool.empty())
+        GTEST_SKIP() << tool << " missing (tools/install-deps.sh)";
+    backend::test::JackServer jack("drumsynthflow");
+    ASSERT_TRUE(jack.ready());
+    const fs::path out = fresh_run_folder("drum-synth");
+    const FlowRun run = run_flow(out, "drum_synth_steps.txt", 360);
+    keep_pictures_as_png(out / "run");
+    ASSERT_EQ(run.status, 0) << run.log;
+
+    auto song = project_io::read_project_file(out / "drums.plix");
+    ASSERT_TRUE(song) << song.error();
+    ASSERT_EQ(song->tracks.size(), 1u);
+    const auto& track = song->tracks[0];
+    EXPECT_EQ(track.plugin_path, "builtin://zirka");
+    ASSERT_TRUE(track.plugin_state);
+    synths::zirka::ZirkaSynth synth(48000.0f);
+    ASSERT_TRUE(synth.load_state(*track.plugin_state));
+    const auto& pattern = synth.pattern();
+    const auto kicks = triggered(pattern.channels[0]);
+    EXPECT_GE(kicks.size(), 4u) << "a kick part";
+    EXPECT_GE(triggered(pattern.channels[2]).size(), 8u) << "a hat part";
+    EXPECT_TRUE(pattern.channels[1].steps[4].trigger) << "the clicked snare";
+
+    const auto silent = read_xwd(out / "run" / "silent.xwd");
+    const auto one = read_xwd(out / "run" / "playing_1.xwd");
+    const auto two = read_xwd(out / "run" / "playing_2.xwd");
+    ASSERT_TRUE(silent && one && two);
+    const auto meter = widget_in_shot(out / "run", "playing_1", "meter0");
+    ASSERT_TRUE(meter);
+    EXPECT_FALSE(same_pixels(*silent, *one, *meter) && same_pixels(*silent, *two, *meter)) << "the meter never moved";
+
+    // Sixteenths at 120 BPM: a step every 6000 frames. Two bars.
+    const std::uint64_t frames = 2 * 16 * 6000;
+    auto audio = render_song(*song, out / "drums.plix", frames);
+    ASSERT_EQ(audio.size(), 2 * frames);
+    write_float_wav(out / "loop.wav", audio, 48000);
+    const auto peak = [&](std::uint64_t from, std::uint64_t to) {
+        float m = 0;
+        for (std::uint64_t f = from; f < std::min(to, frames); ++f) m = std::max({m, std::fabs(audio[2 * f]), std::fabs(audio[2 * f + 1])});
+        return m;
+    };
+    for (std::size_t s : kicks) {
+        const std::uint64_t at = s * 6000;
+        EXPECT_GT(peak(at, at + 480), 0.05f) << "no kick at step " << s;
+    }
+}
+
+}  // namespace
+}  // namespace plix::flows

@@ -1,0 +1,778 @@
+// The drum synthesizer's editor drawn headless through its host: step cells, macro knobs and the
+// toolbar against a recording command channel, presets through scripted file dialogs with a real
+// drum synthesizer answering on its own thread, and the pattern tools on seeded generators.
+
+#include "../param_controls/commands_fixture.hpp"
+#include "../param_controls/fixture.hpp"
+
+#include "commands/areas/drum_synth.hpp"
+#include "commands/areas/track_level.hpp"
+#include "synth_panels/drum_generators.hpp"
+#include "synth_panels/drum_host.hpp"
+#include "synth_panels/drum_page.hpp"
+#include "synth_panels/instrument_dispatch.hpp"
+#include "model/euclidean_rhythm.hpp"
+#include "synths/zirka/preset_file.hpp"
+#include "synths/zirka/zirka_synth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace plix::synths::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cmd = commands::cmd;
+using widgets::test::HeadlessUi;
+using widgets::test::in_window;
+using widgets::test::RecordingChannel;
+
+struct ScriptedDialogs final : app::FileDialogs {
+    std::optional<std::string> save_answer, open_answer;
+    std::vector<app::FileFilter> asked;
+    std::optional<std::string> save_file(const app::FileFilter& f) override {
+        asked.push_back(f);
+        return save_answer;
+    }
+    std::optional<std::string> open_file(const app::FileFilter& f) override {
+        asked.push_back(f);
+        return open_answer;
+    }
+};
+
+// A drum synthesizer answering the editor's commands on its own thread, as the engine would.
+class AnsweringEngine {
+public:
+    explicit AnsweringEngine(commands::CommandReceiver& rx) : rx_(rx), thread_([this] { run(); }) {}
+    ~AnsweringEngine() { stop(); }
+    void stop() {
+        if (!thread_.joinable()) return;
+        stop_ = true;
+        thread_.join();
+    }
+    zirka::ZirkaSynth synth{48000.0f};
+
+private:
+    void run() {
+        while (!stop_)
+            if (auto c = rx_.recv_timeout(std::chrono::milliseconds(5))) synth.handle_command(std::move(*c));
+    }
+    commands::CommandReceiver& rx_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / fs::path("plix_drum_editor_" + std::to_string(::getpid()) + "_" +
+                                                    std::to_string(counter()++));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::all, ec);
+        fs::remove_all(path, ec);
+    }
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+};
+
+// Sets (or, for none, removes) environment variables for a test's length.
+class EnvScope {
+public:
+    void set(const char* name, std::optional<std::string> value) {
+        if (!saved_.count(name)) {
+            const char* v = std::getenv(name);
+            saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
+        }
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~EnvScope() {
+        for (auto& [k, v] : saved_)
+            if (v) ::setenv(k.c_str(), v->c_str(), 1);
+            else ::unsetenv(k.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::optional<zirkan::Pattern> pattern_of(const model::Clip& c) {
+    if (!c.zirka_pattern_bytes) return std::nullopt;
+    auto d = zirkan::decode_pattern_channels(*c.zirka_pattern_bytes);
+    if (!d) return std::nullopt;
+    return *d;
+}
+
+class DrumEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = zirka_ui::install_main_page(nullptr);
+        clips.push_back(model::Clip::make_default());
+        descriptors.push_back({0, 20, 2000, 100});  // the editor of a built-in needs its parameter list
+        ui.frame(body());
+        ASSERT_NE(zirka_editor_state(track), nullptr);
+        (void)ch.sent();
+    }
+    void TearDown() override { zirka_ui::install_main_page(previous_); }
+
+    std::function<void()> body() {
+        return [this] {
+            in_window(
+                [&] {
+                    const std::string uri = "builtin://zirka";
+                    InstrumentPanelArgs args{overrides, descriptors, ch.tx, track, uri, detached, zoom, {}, &dialogs};
+                    ZirkaHostInputs in{&clips, selected, &macros, &pending};
+                    args.drum_host = &in;
+                    instrument_panel(args);
+                },
+                ImVec2(1700, 900));
+        };
+    }
+    ZirkaEditorState& state() { return *zirka_editor_state(track); }
+    // A frame first, so that a layout the last edit changed is the one the click finds.
+    bool click(const std::string& label) {
+        ui.frame(body());
+        return ui.click(label, body());
+    }
+    ImVec2 centre(const std::string& label) {
+        ui.frame(body());
+        ui.frame(body());
+        const auto* w = ui.window().widgets.find(label);
+        EXPECT_NE(w, nullptr) << label;
+        return w ? w->center() : ImVec2(-1000, -1000);
+    }
+    bool drawn(const std::string& label) {
+        ui.frame(body());
+        return ui.window().widgets.find(label) != nullptr;
+    }
+    // Presses on the widget, moves by `by` over a few frames and lets go.
+    void drag(const std::string& label, ImVec2 by, int steps = 4) {
+        const ImVec2 at = centre(label);
+        ui.move_pointer(at);
+        ui.frame(body());
+        ui.press(true);
+        ui.frame(body());
+        for (int i = 1; i <= steps; ++i) {
+            ui.move_pointer(ImVec2(at.x + by.x * i / steps, at.y + by.y * i / steps));
+            ui.frame(body());
+        }
+        ui.press(false);
+        ui.frame(body());
+    }
+    template <class T>
+    std::vector<T> sent_of() {
+        std::vector<T> out;
+        for (auto& c : ch.sent())
+            if (auto* p = c.get_if<T>()) out.push_back(std::move(*p));
+        return out;
+    }
+
+    HeadlessUi ui{ImVec2(1700, 900)};
+    RecordingChannel ch;
+    ScriptedDialogs dialogs;
+    std::uint64_t track = 3;
+    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::map<std::uint32_t, float> overrides;
+    std::vector<model::Clip> clips;
+    std::optional<std::uint64_t> selected;
+    std::vector<model::MacroAssignment> macros;
+    std::optional<zirkan::Pattern> pending;
+    bool detached = false;
+    float zoom = 1.0f;
+
+private:
+    zirka_ui::MainPage previous_ = nullptr;
+};
+
+using DrumEditorPage = DrumEditor;
+using DrumSequencer = DrumEditor;
+using DrumPresets = DrumEditor;
+
+TEST_F(DrumEditorPage, PageSwitchShowsEachPagesTabBarAndPageThreeOnlyTheHeader) {
+    const struct {
+        const char* button;  // clicked in the header; none: the page is set directly
+        std::uint64_t page;
+        const char* shown;  // drawn on that page
+    } cases[] = {{"FX", 1, "FREQ SH"}, {"Seq", 2, "step_0_0"}, {"Main", 0, "NOISE"}, {nullptr, 3, nullptr}};
+    for (const auto& c : cases) {
+        if (c.button) {
+            ASSERT_TRUE(click(c.button));
+        } else {
+            state().page = c.page;
+        }
+        EXPECT_EQ(state().page, c.page);
+        for (const char* other : {"FREQ SH", "step_0_0", "NOISE"})
+            EXPECT_EQ(drawn(other), c.shown && std::string(other) == c.shown) << c.page << " " << other;
+        EXPECT_TRUE(drawn("Save")) << "the header is always there";
+    }
+    // An effect tab beyond the list shows WIDTH with no tab highlighted.
+    state().page = 1;
+    state().fx_tab = 12;
+    EXPECT_TRUE(drawn("section_title_WIDTH"));
+    EXPECT_FALSE(drawn("selected_tab_WIDTH"));
+    // The channel chosen in the header names the tab bar in the same frame.
+    ASSERT_TRUE(click("channel_4"));
+    EXPECT_EQ(state().channel, 4u);
+    EXPECT_TRUE(drawn("tab_channel_TOM"));
+}
+
+TEST_F(DrumEditorPage, MasterToggleFlipsItsChannelsParameterAtHalfWay) {
+    state().page = 0;
+    state().section = 5;
+    state().channel = 3;
+    const struct {
+        std::optional<float> before;  // none: no value stored, and no descriptor for the id
+        float after;
+    } cases[] = {{std::nullopt, 1.0f}, {0.5f, 1.0f}, {0.7f, 0.0f}, {1.0f, 0.0f}};
+    for (const auto& c : cases) {
+        overrides.erase(3310);
+        if (c.before) overrides[3310] = *c.before;
+        ui.frame(body());
+        (void)ch.sent();
+        ASSERT_TRUE(click("Ring Mod"));
+        EXPECT_EQ(overrides[3310], c.after);
+        const auto sent = sent_of<cmd::SetInstrumentParam>();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].param_id, 3310u) << "310 + 1000 x channel";
+        EXPECT_EQ(sent[0].value, c.after);
+    }
+    EXPECT_TRUE(drawn("voice_cell_Feedbk"));
+    EXPECT_TRUE(drawn("voice_cell_Choke"));
+}
+
+TEST_F(DrumEditorPage, StepClicksSendOnePatternPerChangedFrameAndTheClipHoldsIt) {
+    state().page = 2;
+    state().pattern.channels[2].length = 12;
+    ui.frame(body());
+    (void)ch.sent();
+    const struct {
+        const char* cell;
+        std::size_t channel, step;
+        bool changes;  // cells past the channel's length take no clicks
+    } cases[] = {{"step_0_4", 0, 4, true}, {"step_1_0", 1, 0, true}, {"step_0_4", 0, 4, true}, {"step_2_13", 2, 13, false}};
+    zirkan::Pattern want = state().pattern;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(click(c.cell));
+        if (c.changes) want.channels[c.channel].steps[c.step].trigger ^= true;
+        const auto sent = sent_of<cmd::SetDrumSynthPattern>();
+        ASSERT_EQ(sent.size(), c.changes ? 1u : 0u) << c.cell;
+        EXPECT_EQ(state().pattern, want);
+        if (!c.changes) continue;
+        EXPECT_EQ(sent[0].track, track);
+        EXPECT_EQ(*sent[0].pattern, want);
+        EXPECT_TRUE(sent[0].encoded.has_value());
+        EXPECT_EQ(pattern_of(clips[0]), std::optional<zirkan::Pattern>(want));
+        EXPECT_DOUBLE_EQ(clips[0].length, 4.0) << "16 sixteenths";
+    }
+    // A primary drag from an empty cell paints across cells, into the next row too.
+    const ImVec2 from = centre("step_0_8"), to = centre("step_1_11");
+    drag("step_0_8", ImVec2(to.x - from.x, to.y - from.y), 8);
+    EXPECT_TRUE(state().pattern.channels[0].steps[8].trigger);
+    EXPECT_TRUE(state().pattern.channels[1].steps[11].trigger);
+    EXPECT_EQ(state().paint_value, 2) << "released";
+}
+
+TEST_F(DrumEditorPage, MacroPickerAddsAKnobThatSendsItsChannelsParameterAndTheTrackKeepsIt) {
+    state().page = 2;
+    ASSERT_TRUE(click("add_macro_1"));
+    EXPECT_EQ(state().macro_picker, std::optional<std::uint64_t>(1));
+    EXPECT_TRUE(drawn("Add Macro \u2014 CH2"));
+    ASSERT_TRUE(click("group_MIX"));
+    EXPECT_FALSE(drawn("pick_Level")) << "the row's own level is never offered";
+    EXPECT_TRUE(drawn("pick_Pan"));
+    ASSERT_TRUE(click("group_FILTER"));
+    ASSERT_TRUE(click("pick_Cutoff"));
+    EXPECT_FALSE(state().macro_picker.has_value()) << "closed at the end of the frame";
+    ASSERT_EQ(state().macro_lists[1].size(), 1u);
+    EXPECT_EQ(state().macro_lists[1][0], (ZirkaMacroKnob{"Cutoff", 101, 20.0f, 20000.0f, true}));
+    ASSERT_EQ(macros.size(), 1u);
+    EXPECT_EQ(macros[0], (model::MacroAssignment{1, 101, "Cutoff", 20.0f, 20000.0f, true}));
+
+    // Reopened, the used parameter is gone from its group.
+    ASSERT_TRUE(click("add_macro_1"));
+    EXPECT_EQ(state().macro_picker, std::optional<std::uint64_t>(1));
+    EXPECT_TRUE(drawn("group_FILTER"));
+    EXPECT_FALSE(drawn("pick_Cutoff"));
+    EXPECT_TRUE(drawn("pick_Reso"));
+    ASSERT_TRUE(click("Cancel"));
+    EXPECT_FALSE(state().macro_picker.has_value());
+    EXPECT_EQ(state().macro_lists[1].size(), 1u);
+
+    (void)ch.sent();
+    drag("macro_1_0", ImVec2(0, -20));
+    const auto params = sent_of<cmd::SetInstrumentParam>();
+    ASSERT_FALSE(params.empty());
+    for (const auto& p : params) EXPECT_EQ(p.param_id, 1101u) << "channel x 1000 + index";
+    EXPECT_GT(params.back().value, 10010.0f) << "up raises it from the middle of its range";
+    EXPECT_EQ(overrides[1101], params.back().value);
+
+    // The track's list follows the editor every sequencer frame, also without a pattern change.
+    state().macro_lists[6].push_back({"Mix", 100, 0, 1, false});
+    ui.frame(body());
+    ASSERT_EQ(macros.size(), 2u);
+    EXPECT_EQ(macros[1], (model::MacroAssignment{6, 100, "Mix", 0.0f, 1.0f, false}));
+}
+
+TEST_F(DrumEditorPage, TenMacrosLeaveOnlyTheMessageAndCloseInThePicker) {
+    state().page = 2;
+    for (std::uint32_t i = 0; i < 10; ++i) state().macro_lists[0].push_back({"M", i, 0, 1, false});
+    EXPECT_FALSE(drawn("add_macro_0")) << "no add button at ten";
+    state().macro_picker = 0;
+    EXPECT_TRUE(drawn("Max 10 macro knobs reached."));
+    ASSERT_TRUE(click("Close"));
+    EXPECT_FALSE(state().macro_picker.has_value());
+    EXPECT_EQ(state().macro_lists[0].size(), 10u);
+}
+
+TEST_F(DrumSequencer, MuteSoloAndFillSendTheirCommandsInOrder) {
+    state().page = 2;
+    ASSERT_TRUE(click("mute_2"));
+    ASSERT_TRUE(click("mute_2"));
+    auto sent = ch.sent();
+    ASSERT_EQ(sent.size(), 4u);
+    const struct {
+        float value;
+        bool muted;
+    } want[] = {{1.0f, true}, {0.0f, false}};
+    for (int i = 0; i < 2; ++i) {
+        auto* p = sent[2 * i].get_if<cmd::SetInstrumentParam>();
+        auto* m = sent[2 * i + 1].get_if<cmd::SetDrumSynthChannelMute>();
+        ASSERT_TRUE(p && m);
+        EXPECT_EQ(p->param_id, 2398u);
+        EXPECT_EQ(p->value, want[i].value);
+        EXPECT_EQ(m->channel, 2u);
+        EXPECT_EQ(m->muted, want[i].muted);
+    }
+    ASSERT_TRUE(click("solo_0"));
+    sent = ch.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].get_if<cmd::SetInstrumentParam>()->param_id, 399u);
+    EXPECT_TRUE(sent[1].get_if<cmd::SetDrumSynthChannelSolo>()->solo);
+
+    ASSERT_TRUE(click("FILL"));
+    ASSERT_TRUE(click("FILL"));
+    const auto fills = sent_of<cmd::SetDrumSynthFillMode>();
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_TRUE(fills[0].fill);
+    EXPECT_FALSE(fills[1].fill);
+    EXPECT_FALSE(state().fill);
+}
+
+TEST_F(DrumSequencer, LaneSwitchShowsTheLaneRowAndALaneEditTouchesOnlyThatLane) {
+    state().page = 2;
+    EXPECT_FALSE(drawn("lane_dice"));
+    EXPECT_TRUE(drawn("step_0_3") && drawn("step_3_0")) << "four channel rows";
+    ASSERT_TRUE(click("lane_switch"));
+    EXPECT_TRUE(state().show_lane);
+    EXPECT_TRUE(drawn("lane_dice"));
+    EXPECT_FALSE(drawn("step_3_0")) << "the lane takes the fourth row";
+    state().channel = 1;
+    state().pattern.channels[1].lane_lengths[0] = 3;
+    const zirkan::Pattern before = state().pattern;
+    // A click near the top of velocity cell 2 sets its volume high; cell 5 lies past the lane's
+    // length and takes nothing.
+    ui.frame(body());
+    (void)ch.sent();
+    ASSERT_TRUE(click("lane_2"));
+    ASSERT_TRUE(click("lane_5"));
+    zirkan::Pattern want = before;
+    want.channels[1].steps[2].volume = state().pattern.channels[1].steps[2].volume;
+    EXPECT_EQ(state().pattern, want) << "only the volume of step 2 changed";
+    EXPECT_NEAR(want.channels[1].steps[2].volume, 0.5f, 0.1f) << "the cell's middle";
+    EXPECT_EQ(sent_of<cmd::SetDrumSynthPattern>().size(), 1u);
+
+    // Conditions cycle by clicks, iterations by secondary clicks.
+    const struct {
+        zirkan::StepCondition from;
+        bool iteration;
+        std::string shows;
+    } conds[] = {{{}, true, "1:2"},
+                 {{zirkan::ConditionKind::Iteration, 1, 2}, true, "2:2"},
+                 {{zirkan::ConditionKind::Iteration, 2, 2}, true, "1:3"},
+                 {{zirkan::ConditionKind::Iteration, 8, 8}, true, "---"},
+                 {{zirkan::ConditionKind::Iteration, 3, 4}, false, "PRE"},
+                 {{zirkan::ConditionKind::NotFirst, 0, 0}, false, "---"},
+                 {{zirkan::ConditionKind::Fill, 0, 0}, false, "!FILL"}};
+    for (const auto& c : conds) {
+        const auto next = c.iteration ? zirka_ui::next_iteration_condition(c.from) : zirka_ui::next_basic_condition(c.from);
+        EXPECT_EQ(zirka_ui::condition_text(next), c.shows);
+    }
+}
+
+TEST_F(DrumSequencer, LengthsStayWithinOneToSixtyFourAndClearReachesPastTheLength) {
+    state().page = 2;
+    drag("steps_0", ImVec2(2000, 0), 20);
+    EXPECT_EQ(state().pattern.channels[0].length, 64u);
+    drag("steps_0", ImVec2(-3000, 0), 20);
+    EXPECT_EQ(state().pattern.channels[0].length, 1u);
+    // Eight points right is one step.
+    drag("steps_0", ImVec2(16, 0), 2);
+    EXPECT_EQ(state().pattern.channels[0].length, 3u);
+
+    auto& ch0 = state().pattern.channels[0];
+    ch0.steps[40].trigger = true;
+    ch0.steps[1].volume = 0.3f;
+    ch0.swing = 20;
+    ASSERT_TRUE(click("Clr"));
+    const auto& after = state().pattern.channels[0];
+    for (const auto& s : after.steps) EXPECT_EQ(s, zirkan::Step::make_default());
+    EXPECT_EQ(after.length, 3u);
+    EXPECT_EQ(after.swing, 20.0f);
+}
+
+TEST_F(DrumSequencer, SoundRandomiserClampsStyleAndArchetypeAndWritesTheAnswer) {
+    state().page = 2;
+    state().channel = 5;
+    state().rnd_style = 9;
+    state().archetypes[5] = 11;
+    ui.frame(body());
+    (void)ch.sent();
+    {
+        AnsweringEngine engine(ch.rx);
+        ASSERT_TRUE(click("Snd"));
+        engine.stop();
+        EXPECT_EQ(overrides.count(5000), 1u) << "the channel's values came back";
+        EXPECT_EQ(overrides.count(4000), 0u);
+    }
+    // The command as sent, through a recorder this time, from the toolbar and from the header.
+    RecordingChannel probe;
+    ch.tx = std::move(probe.tx);
+    const struct {
+        const char* button;
+        std::uint64_t style, archetype;
+        std::uint8_t sent_style, sent_archetype;  // past the lists: style 0, archetype 7
+    } cases[] = {{"Snd", 9, 11, 0, 7}, {"Rnd Sound", 5, 2, 5, 2}, {"Snd", 3, 6, 3, 6}};
+    for (const auto& c : cases) {
+        state().rnd_style = c.style;
+        state().archetypes[5] = c.archetype;
+        ASSERT_TRUE(click(c.button));
+        std::vector<cmd::RandomizeDrumSynthChannel> sent;
+        for (auto& m : probe.sent())
+            if (auto* r = m.get_if<cmd::RandomizeDrumSynthChannel>()) sent.push_back(std::move(*r));
+        ASSERT_EQ(sent.size(), 1u) << c.button;
+        EXPECT_EQ(sent[0].track, track);
+        EXPECT_EQ(sent[0].channel, 5u) << "the selected channel only";
+        EXPECT_EQ(sent[0].variation, c.sent_style) << c.button;
+        EXPECT_EQ(sent[0].archetype, c.sent_archetype) << c.button;
+    }
+}
+
+// ---- presets -----------------------------------------------------------------------------
+
+TEST_F(DrumPresets, SaveWritesTheFileLayoutAndLoadPutsTheConfirmedStateBack) {
+    TempDir home;
+    EnvScope env;
+    env.set("HOME", home.path.string());
+    AnsweringEngine engine(ch.rx);
+    const fs::path file = home.path / "kits" / "groove";
+    dialogs.save_answer = file.string();
+    ASSERT_TRUE(click("Save"));
+    EXPECT_EQ(state().status, "Saved: groove");
+    EXPECT_TRUE(fs::is_directory(home.path / ".config/plix/presets/zirkan")) << "the preset folder is made";
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].title, "Save ZIRKAN Preset");
+    EXPECT_EQ(dialogs.asked[0].extension, "zirkan");
+    const std::string text = read_file(home.path / "kits" / "groove.zirkan");
+    EXPECT_EQ(text.rfind("{\n  \"version\": 1", 0), 0u) << text.substr(0, 40);
+    EXPECT_NE(text.back(), '\n');
+    auto written = zirka::read_zirkan_preset(text);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->name, "groove");
+
+    // A preset with its own pattern and morph, loaded back whole.
+    zirka::ZirkanPreset preset = *written;
+    preset.morph = 0.75f;
+    preset.pattern = zirkan::Pattern::make_default();
+    preset.pattern->channels[3].steps[7].trigger = true;
+    preset.patches[2] = preset.patches_b[6];
+    ASSERT_TRUE(zirka::save_zirkan_preset(home.path / "other.zirkan", preset));
+    dialogs.open_answer = (home.path / "other.zirkan").string();
+    ASSERT_TRUE(click("Load"));
+    EXPECT_EQ(state().status, "Loaded: other");
+    EXPECT_EQ(state().pattern, *preset.pattern);
+    EXPECT_EQ(state().morph, 0.75f);
+    EXPECT_FALSE(overrides.empty()) << "the engine's values";
+    engine.stop();
+    EXPECT_EQ(engine.synth.pattern(), *preset.pattern);
+    EXPECT_EQ(engine.synth.morph_value(), 0.75f);
+    EXPECT_EQ(engine.synth.kit_a()[2], preset.patches[2]);
+}
+
+TEST_F(DrumPresets, WithoutAnAnswerNothingIsShownAsDone) {
+    TempDir home;
+    EnvScope env;
+    env.set("HOME", home.path.string());
+    zirka::ZirkanPreset preset;
+    preset.morph = 0.5f;
+    preset.pattern = zirkan::Pattern::make_default();
+    preset.pattern->channels[0].steps[1].trigger = true;
+    ASSERT_TRUE(zirka::save_zirkan_preset(home.path / "p.zirkan", preset));
+    dialogs.open_answer = (home.path / "p.zirkan").string();
+    dialogs.save_answer = (home.path / "q").string();
+    const zirkan::Pattern before = state().pattern;
+    // Nobody reads the command channel: the engine is stopped.
+    for (const char* button : {"Load", "Save"}) {
+        state().status.clear();
+        ASSERT_TRUE(click(button));
+        EXPECT_EQ(state().status, std::string("Error: ") + zirka_ui::not_confirmed) << button;
+        EXPECT_GT(state().status_timer, 0);
+        EXPECT_EQ(state().pattern, before);
+        EXPECT_EQ(state().morph, 0.0f);
+    }
+    EXPECT_FALSE(fs::exists(home.path / "q.zirkan"));
+    EXPECT_EQ(dialogs.asked.size(), 1u) << "Save asks for no file it cannot fill";
+}
+
+TEST_F(DrumPresets, FailedSavesSayWhyAndLeaveWhatWasThere) {
+    TempDir home;
+    EnvScope env;
+    env.set("HOME", home.path.string());
+    AnsweringEngine engine(ch.rx);
+    const bool root = ::geteuid() == 0;  // a read-only folder does not stop root
+    const fs::path locked = home.path / "locked";
+    fs::create_directories(locked);
+    { std::ofstream(locked / "kit.zirkan") << "old"; }
+    fs::create_directories(home.path / "dir.zirkan" / "inside");
+    { std::ofstream(home.path / "parent_is_file") << "x"; }
+    const struct {
+        fs::path target;
+        const char* reason;
+        fs::path kept;  // still holds "old" / still a folder
+        bool skip;
+    } cases[] = {
+        {locked / "kit", "Error: Write error: ", locked / "kit.zirkan", root},
+        {home.path / "dir.zirkan", "Error: Write error: ", home.path / "dir.zirkan", false},
+        {home.path / "parent_is_file" / "kit", "Error: Cannot create dir: ", {}, false},
+    };
+    for (const auto& c : cases) {
+        if (c.skip) continue;
+        if (c.target.parent_path() == locked) fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        dialogs.save_answer = c.target.string();
+        ASSERT_TRUE(click("Save"));
+        fs::permissions(locked, fs::perms::owner_all);
+        EXPECT_EQ(state().status.rfind(c.reason, 0), 0u) << state().status;
+        EXPECT_GT(state().status.size(), std::string(c.reason).size()) << "the system's reason follows";
+        if (c.kept == locked / "kit.zirkan") {
+            EXPECT_EQ(read_file(c.kept), "old");
+        }
+        if (c.kept == home.path / "dir.zirkan") {
+            EXPECT_TRUE(fs::is_directory(c.kept / "inside"));
+        }
+    }
+}
+
+TEST_F(DrumPresets, WithoutAHomeFolderSaveAndLoadFailAndTheWorkingDirectoryStaysEmpty) {
+    TempDir work;
+    EnvScope env;
+    env.set("HOME", std::nullopt);
+    env.set("USERPROFILE", std::nullopt);
+    const fs::path was = fs::current_path();
+    fs::current_path(work.path);
+    AnsweringEngine engine(ch.rx);
+    dialogs.save_answer = (work.path / "kit").string();
+    dialogs.open_answer = (work.path / "kit.zirkan").string();
+    for (const char* button : {"Save", "Load"}) {
+        state().status.clear();
+        ASSERT_TRUE(click(button));
+        EXPECT_EQ(state().status.rfind("Error: No home folder", 0), 0u) << button << ": " << state().status;
+    }
+    fs::current_path(was);
+    EXPECT_TRUE(fs::is_empty(work.path));
+    EXPECT_TRUE(dialogs.asked.empty());
+}
+
+// ---- generators --------------------------------------------------------------------------
+
+std::set<std::size_t> triggered(const zirkan::ChannelPattern& c, std::size_t below = 64) {
+    std::set<std::size_t> out;
+    for (std::size_t i = 0; i < std::min(below, c.steps.size()); ++i)
+        if (c.steps[i].trigger) out.insert(i);
+    return out;
+}
+
+TEST(DrumGenerators, ArchetypePartsWriteTheirKnownSteps) {
+    const struct {
+        std::uint64_t archetype;
+        std::uint32_t variant;
+        std::uint64_t length;
+        std::set<std::size_t> steps;
+        std::set<std::size_t> accents;
+    } cases[] = {
+        {0, 0, 16, {0, 4, 8, 12}, {0}},
+        {0, 4, 16, {0, 3, 8, 11}, {}},
+        {0, 4, 3, {0}, {}},  // steps past the length are skipped
+        {1, 0, 16, {4, 12}, {4, 12}},
+        {1, 4, 16, {0, 2, 4, 6, 8, 10, 12, 14}, {0, 4, 8, 12}},
+        {2, 2, 16, {2, 6, 10, 14}, {2, 6, 10, 14}},
+        {2, 5, 16, {0, 3, 6, 9, 12, 15}, {}},
+        {3, 0, 8, {1, 2, 3, 5, 6, 7}, {}},
+        {4, 0, 13, {12, 13, 14, 15}, {}},  // the fill is written whole once the channel reaches it
+        {4, 0, 12, {}, {}},
+        {5, 0, 16, {0, 3, 6, 10, 12}, {}},
+        {6, 2, 16, {0, 8}, {}},
+        {7, 2, 16, {0, 8}, {0}},
+        {9, 2, 16, {0, 8}, {0}},  // archetypes past the list are FX
+    };
+    for (const auto& c : cases) {
+        WyRand rng(7);
+        auto ch = zirkan::ChannelPattern::make_default();
+        ch.length = c.length;
+        drum_tools::write_archetype_part(ch, c.archetype, c.variant, rng);
+        EXPECT_EQ(triggered(ch), c.steps) << c.archetype << "/" << c.variant;
+        std::set<std::size_t> accents;
+        for (std::size_t i = 0; i < 64; ++i)
+            if (ch.steps[i].accent) accents.insert(i);
+        EXPECT_EQ(accents, c.accents) << c.archetype << "/" << c.variant;
+    }
+    auto tom = zirkan::ChannelPattern::make_default();
+    tom.length = 13;
+    WyRand rng(1);
+    drum_tools::write_archetype_part(tom, 4, 0, rng);
+    EXPECT_EQ(tom.steps[12].pitch_offset, 5.0f);
+    EXPECT_EQ(tom.steps[15].pitch_offset, -2.0f);
+    auto snare = zirkan::ChannelPattern::make_default();
+    drum_tools::write_archetype_part(snare, 1, 1, rng);
+    EXPECT_EQ(snare.steps[14].volume, 0.6f);
+    EXPECT_EQ(snare.steps[15].volume, 0.5f);
+}
+
+TEST(DrumGenerators, SmartPatternsResetTheChannelAndReachTheirMinimumHits) {
+    const std::size_t minimum[] = {4, 2, 8, 1, 1, 1, 1, 1};
+    for (std::uint64_t a = 0; a < 8; ++a) {
+        for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+            WyRand rng(seed * 977 + a);
+            auto ch = zirkan::ChannelPattern::make_default();
+            ch.steps[40].trigger = true;  // beyond the length: reset too
+            ch.steps[3].pan = 0.5f;
+            drum_tools::generate_smart_pattern(ch, a, a, rng);
+            EXPECT_GE(triggered(ch, 16).size(), minimum[a]) << a << " seed " << seed;
+            EXPECT_FALSE(ch.steps[40].trigger);
+            for (std::size_t i = 16; i < 64; ++i) EXPECT_EQ(ch.steps[i], zirkan::Step::make_default());
+            EXPECT_EQ(ch.steps[3].pan, 0.0f);
+        }
+    }
+    // Length 0: only the reset.
+    WyRand rng(3);
+    auto empty = zirkan::ChannelPattern::make_default();
+    empty.length = 0;
+    empty.steps[2].trigger = true;
+    drum_tools::generate_smart_pattern(empty, 0, 0, rng);
+    EXPECT_TRUE(triggered(empty).empty());
+}
+
+TEST(DrumGenerators, EuclideanFillAndTheRandomisersKeepToTheirSteps) {
+    auto ch = zirkan::ChannelPattern::make_default();
+    ch.length = 8;
+    ch.steps[20].trigger = true;
+    euclidean::fill_channel(ch, 3, 0);
+    EXPECT_EQ(triggered(ch).size(), 3u);
+    EXPECT_FALSE(ch.steps[20].trigger);
+
+    // Trigger randomiser: a silenced step keeps its other fields, a new hit is a fresh step.
+    WyRand rng(11);
+    auto t = zirkan::ChannelPattern::make_default();
+    for (auto& s : t.steps) s.pan = 0.25f, s.trigger = true;
+    drum_tools::randomize_triggers(t, rng);
+    for (std::size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(t.steps[i].pan, t.steps[i].trigger ? 0.0f : 0.25f);
+    }
+    EXPECT_TRUE(t.steps[30].trigger) << "past the length";
+
+    // The parameter randomiser leaves silent steps alone.
+    auto p = zirkan::ChannelPattern::make_default();
+    p.steps[2].trigger = true;
+    for (int k = 0; k < 20; ++k) drum_tools::randomize_step_params(p, 2, rng);
+    for (std::size_t i = 0; i < 64; ++i) {
+        if (i != 2) {
+            EXPECT_EQ(p.steps[i], zirkan::Step::make_default());
+        }
+    }
+    EXPECT_GE(p.steps[2].volume, 0.3f);
+    EXPECT_LE(p.steps[2].volume, 0.9f);
+
+    // A lane randomiser changes only its lane, over that lane's own length.
+    auto l = zirkan::ChannelPattern::make_default();
+    l.lane_lengths[5] = 4;
+    drum_tools::randomize_pattern_lane(l, 5, rng);
+    for (std::size_t i = 0; i < 64; ++i) {
+        zirkan::Step want = zirkan::Step::make_default();
+        want.pan = l.steps[i].pan;
+        EXPECT_EQ(l.steps[i], want);
+        if (i >= 4) {
+            EXPECT_EQ(l.steps[i].pan, 0.0f);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::test
+
+namespace plix::synths::test {
+namespace {
+
+// Random edits through the editor, answered by a drum synthesizer that receives every command the
+// editor sends: afterwards the pattern it plays is the one the editor shows.
+TEST_F(DrumEditorPage, RandomEditsLeaveTheEnginesPatternEqualToTheEditors) {
+    TempDir home;
+    EnvScope env;
+    env.set("HOME", home.path.string());
+    zirka::ZirkanPreset preset;
+    preset.morph = 0.3f;
+    preset.pattern = zirkan::Pattern::make_default();
+    preset.pattern->channels[2].steps[5].trigger = true;
+    ASSERT_TRUE(zirka::save_zirkan_preset(home.path / "p.zirkan", preset));
+    dialogs.open_answer = (home.path / "p.zirkan").string();
+    state().page = 2;
+    state().show_lane = true;
+    AnsweringEngine engine(ch.rx);
+    WyRand pick(2024);
+    const char* tools[] = {"Gen", "Trg", "Prm", "Clr", "lane_dice", "ALL", "Load"};
+    for (int k = 0; k < 24; ++k) {
+        const auto what = pick.below_u32(3);
+        if (what == 0) {
+            const auto c = pick.below_u32(3), s = pick.below_u32(16);
+            ASSERT_TRUE(click("step_" + std::to_string(c) + "_" + std::to_string(s)));
+        } else if (what == 1) {
+            state().channel = pick.below_u32(8);
+            // Not the gate lane: drawing it stores the gates it shows without a send, by design.
+            const std::uint64_t lanes[] = {0, 1, 2, 3, 4, 5, 6, 8};
+            state().lane = lanes[pick.below_u32(8)];
+            ASSERT_TRUE(click(tools[pick.below_u32(std::size(tools))]));
+        } else {
+            ASSERT_TRUE(click("lane_" + std::to_string(pick.below_u32(16))));
+        }
+    }
+    ui.frame(body());
+    // What the engine's thread had not taken yet arrives after it stopped.
+    engine.stop();
+    while (auto c = ch.rx.try_recv()) engine.synth.handle_command(std::move(*c));
+    EXPECT_EQ(engine.synth.pattern(), state().pattern);
+}
+
+}  // namespace
+}  // namespace plix::synths::test
