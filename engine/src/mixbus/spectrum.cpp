@@ -70,6 +70,11 @@ SpectrumAnalyser::SpectrumAnalyser(std::shared_ptr<const FftPlan> plan, float sa
     measure_out_ = FftPlan::alloc_floats(2 * kFftBins);
     for (std::size_t n = 0; n < kFftSize; ++n)
         window_[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / (kFftSize - 1)));
+    // The views read the levels against full scale (their ceiling is +12 dB, where the transform's
+    // raw power puts an ordinary mix): a full-scale sine on a bin peaks at half the window's sum.
+    double window_sum = 0.0;
+    for (std::size_t n = 0; n < kFftSize; ++n) window_sum += window_[n];
+    full_scale_power_ = (window_sum / 2.0) * (window_sum / 2.0);
     levels_.fill(kSpectrumFloorDb);
     measure_levels_.fill(kSpectrumFloorDb);
     set_rate(sample_rate);
@@ -221,7 +226,7 @@ void SpectrumAnalyser::measure(float* in, float* out, const BandMap& map, Spectr
     }
     band_power[band] += run;
     for (std::size_t b = 0; b < kBands; ++b) {
-        const double p = std::max(band_power[b] / map.band_bins[b], 1e-20);
+        const double p = std::max(band_power[b] / map.band_bins[b] / full_scale_power_, 1e-20);
         const float db = std::clamp(static_cast<float>(10.0 * std::log10(p)), kSpectrumFloorDb, kSpectrumCeilDb);
         levels[b] += (db - levels[b]) * 0.35f;
     }

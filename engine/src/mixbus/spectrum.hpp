@@ -143,6 +143,7 @@ private:
     std::atomic<std::uint64_t> dropped_{0};
     // The measuring side's own.
     float* measure_out_ = nullptr;
+    double full_scale_power_ = 1.0;
     BandMap measure_map_;
     Spectrum measure_levels_{};
     std::uint32_t measure_epoch_ = 0;

@@ -72,6 +72,25 @@ TEST(Spectrum, SineLandsInItsBandAndSilenceSettlesAtTheFloor) {
     for (float v : a.levels()) EXPECT_NEAR(v, -96.0f, 0.01f);
 }
 
+// Levels read against full scale, so that a mix never meets the +12 dB ceiling: a full-scale sine
+// on a bin peaks near 0 dB, and each tenth of the amplitude lies 20 dB lower.
+TEST(Spectrum, ASineReadsItsLevelBelowFullScale) {
+    auto peak_of = [](double amplitude) {
+        SpectrumAnalyser a(FftPlan::shared(), 48000.0f);
+        const auto sine = stereo_sine(1031.25, amplitude, 48000, 48000.0);  // exactly bin 44
+        const Spectrum* result = nullptr;
+        for (std::size_t off = 0; off < 48000; off += 480)
+            if (auto r = a.feed(sine.data() + 2 * off, 480)) result = r;
+        EXPECT_NE(result, nullptr);
+        return result ? *std::max_element(result->begin(), result->end()) : -96.0f;
+    };
+    const float full = peak_of(1.0);
+    EXPECT_LT(full, 1.0f);
+    EXPECT_GT(full, -6.0f);
+    for (const auto& [amplitude, below] : {std::pair{0.1, 20.0f}, std::pair{0.01, 40.0f}, std::pair{0.001, 60.0f}})
+        EXPECT_NEAR(full - peak_of(amplitude), below, 0.5f) << amplitude;
+}
+
 TEST(Spectrum, FeedReportsOnlyAfterAFullHop) {
     SpectrumAnalyser a(FftPlan::shared(), 48000.0f);
     const std::vector<float> block(2 * 511, 0.1f);
@@ -107,8 +126,13 @@ struct PlainAnalyser {
                 const double re = out[2 * bin], im = out[2 * bin + 1];
                 power[bands.band_of_bin(bin)] += re * re + im * im;
             }
+            // Against full scale: a full-scale sine on a bin peaks at half the window's sum.
+            double window_sum = 0.0;
+            for (std::size_t n = 0; n < kFftSize; ++n)
+                window_sum += static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / (kFftSize - 1)));
+            const double full_scale = (window_sum / 2.0) * (window_sum / 2.0);
             for (std::size_t b = 0; b < kBands; ++b) {
-                const double p = std::max(power[b] / static_cast<float>(std::max(count[b], 1)), 1e-20);
+                const double p = std::max(power[b] / static_cast<float>(std::max(count[b], 1)) / full_scale, 1e-20);
                 const float db = std::clamp(static_cast<float>(10.0 * std::log10(p)), kSpectrumFloorDb, kSpectrumCeilDb);
                 levels[b] += (db - levels[b]) * 0.35f;
             }
