@@ -42,8 +42,8 @@ std::vector<PixelRect> ChangedArea::update(const ImDrawData& draw, int width, in
     if (width != width_ || height != height_) {
         width_ = width;
         height_ = height;
-        columns_ = (width + tile - 1) / tile;
-        rows_ = (height + tile - 1) / tile;
+        columns_ = (width + tile_width - 1) / tile_width;
+        rows_ = (height + tile_height - 1) / tile_height;
         have_previous_ = false;
     }
     const std::size_t tiles = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
@@ -82,9 +82,9 @@ std::vector<PixelRect> ChangedArea::update(const ImDrawData& draw, int width, in
                 const float y1 = std::min(cy1, (std::max({a.pos.y, b.pos.y, c.pos.y}) - origin.y) * scale.y + 1.0f);
                 if (!(x1 > x0 && y1 > y0)) continue;  // also a corner that is not a number
                 const std::uint64_t h = mix(mix(mix(command, vertex_hash(a)), vertex_hash(b)), vertex_hash(c));
-                const int tx0 = static_cast<int>(x0) / tile, ty0 = static_cast<int>(y0) / tile;
-                const int tx1 = std::min(columns_ - 1, static_cast<int>(x1) / tile);
-                const int ty1 = std::min(rows_ - 1, static_cast<int>(y1) / tile);
+                const int tx0 = static_cast<int>(x0) / tile_width, ty0 = static_cast<int>(y0) / tile_height;
+                const int tx1 = std::min(columns_ - 1, static_cast<int>(x1) / tile_width);
+                const int ty1 = std::min(rows_ - 1, static_cast<int>(y1) / tile_height);
                 for (int ty = ty0; ty <= ty1; ++ty)
                     for (int tx = tx0; tx <= tx1; ++tx) {
                         auto& t = current_[static_cast<std::size_t>(ty) * columns_ + tx];
@@ -112,7 +112,8 @@ std::vector<PixelRect> ChangedArea::update(const ImDrawData& draw, int width, in
             while (end < columns_ && previous_[static_cast<std::size_t>(ty) * columns_ + end] !=
                                          current_[static_cast<std::size_t>(ty) * columns_ + end])
                 ++end;
-            const PixelRect run{tx * tile, ty * tile, std::min(width, end * tile), std::min(height, (ty + 1) * tile)};
+            const PixelRect run{tx * tile_width, ty * tile_height, std::min(width, end * tile_width),
+                                std::min(height, (ty + 1) * tile_height)};
             auto above = std::find_if(rects.begin(), rects.end(), [&](const PixelRect& r) {
                 return r.x0 == run.x0 && r.x1 == run.x1 && r.y1 == run.y0;
             });

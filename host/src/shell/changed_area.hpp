@@ -22,7 +22,9 @@ struct PixelRect {
 
 class ChangedArea {
 public:
-    static constexpr int tile = 64;
+    // Narrow tiles: what moves while playing is mostly tall and thin (the playhead, the meters'
+    // bars), and a tile that changed is shaded whole.
+    static constexpr int tile_width = 16, tile_height = 32;
     // Each rectangle adds a draw call for every command that reaches it: beyond this many the
     // nearest are joined. Joined ones that would overlap are joined too: the parts never overlap.
     static constexpr std::size_t max_rects = 24;

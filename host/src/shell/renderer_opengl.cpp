@@ -89,8 +89,15 @@ public:
         const ImGuiIO& io = ImGui::GetIO();
         const int width = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);
         const int height = static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
-        if (!draw_data || !keep_picture(width, height)) {
+        // A back buffer that the swap copies into the window and leaves as it was keeps the last
+        // picture itself: the changed parts are drawn straight into it. Otherwise the picture
+        // lives in a frame buffer of our own, so that what did not change stays from the last
+        // frame, and the changed parts are copied from there. Either way only the changed parts
+        // are cleared and drawn, each clipped to its part.
+        const bool in_back_buffer = draw_data && back_buffer_kept_by_swap();
+        if (!draw_data || (!in_back_buffer && !keep_picture(width, height))) {
             blit_all_ = true;
+            redraw_all_ = true;  // the back buffer's picture is not the last one drawn
             glViewport(0, 0, width, height);
             glClearColor(clear.x, clear.y, clear.z, clear.w);
             glClear(GL_COLOR_BUFFER_BIT);
@@ -98,11 +105,12 @@ public:
             SDL_GL_SwapWindow(window_);
             return;
         }
-        // The picture lives in a frame buffer of our own, so that what did not change stays from
-        // the last frame; only the changed parts are cleared and drawn, each clipped to its part.
         const auto rects = changed_.update(*draw_data, width, height, clear, redraw_all_);
         redraw_all_ = false;
-        calls_.bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
+        // Drawn into the back buffer, a frame is one pass of the software renderer's threads;
+        // each copy from a frame buffer of our own is a pass of its own, which wakes them all and
+        // waits for them again.
+        if (!in_back_buffer) calls_.bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
         glViewport(0, 0, width, height);
         glClearColor(clear.x, clear.y, clear.z, clear.w);
         if (!rects.empty()) {
@@ -169,6 +177,10 @@ public:
                 list.CmdBuffer.swap(part_cmds_[l]);
                 list.IdxBuffer.swap(part_idx_[l]);
             }
+        }
+        if (in_back_buffer) {
+            SDL_GL_SwapWindow(window_);
+            return;
         }
         calls_.bind_framebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
         calls_.bind_framebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -317,6 +329,13 @@ private:
         constexpr int back_buffer_age_attribute = 0x20F4;  // GLX_BACK_BUFFER_AGE_EXT
         query_drawable_(display_, drawable, back_buffer_age_attribute, &age);
         return age;
+    }
+
+    // The swap copies the back buffer into the window and leaves it as it was (see
+    // back_buffer_age): the back buffer holds the last picture drawn.
+    bool back_buffer_kept_by_swap() {
+        back_buffer_age();
+        return copies_to_window_;
     }
 
     // The kept picture's frame buffer at the window's size; false when the driver has none, and

@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -81,6 +82,23 @@ TEST_F(Frames, AMovedPlayheadAndAChangedMeterRedrawTheirOldAndNewPlacesOnly) {
     int area = 0;
     for (const auto& r : rects) area += r.area();
     EXPECT_LT(area, kWidth * kHeight / 2);
+}
+
+// While playing, the playhead moves a few pixels a frame; what is redrawn for it is a column
+// little wider than the line, not a band of the window: every redrawn pixel is shaded again.
+TEST_F(Frames, APlayheadThatMovesAFewPixelsRedrawsANarrowColumn) {
+    const auto paint = [](float x) { return [x](ImDrawList& dl) { scene(dl, x, IM_COL32(0, 255, 0, 255)); }; };
+    for (const float from : {100.0f, 127.0f, 158.5f}) {
+        SCOPED_TRACE(from);
+        frame(paint(from), true);
+        const auto rects = frame(paint(from + 3.0f));
+        ASSERT_FALSE(rects.empty());
+        EXPECT_TRUE(covers(rects, from, 150));
+        EXPECT_TRUE(covers(rects, from + 3.0f, 150));
+        int left = kWidth, right = 0;
+        for (const auto& r : rects) left = std::min(left, r.x0), right = std::max(right, r.x1);
+        EXPECT_LE(right - left, 40) << "from " << left << " to " << right;
+    }
 }
 
 TEST_F(Frames, ChangesTheEyeBarelySeesAndChangesOfOrderOrClippingAreFound) {
