@@ -177,9 +177,9 @@ void ingredient_tray(InstrumentParamContext& ctx, const IngredientSlots& slots, 
                                  std::max(ImGui::GetContentRegionAvail().x, 1.0f));
     ImGui::Dummy(ImVec2(width, 26 * z));
     const ImVec2 after = ImGui::GetCursorScreenPos();
-    ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID drag_key = ui::memory_id(fmt::format("alchemy_tray_drag{}", ctx.track));
-    const int d0 = storage->GetInt(drag_key, -1);
+    const int* held = ui::memory().get_persisted<int>(drag_key);
+    const int d0 = held ? *held : -1;
     int d = d0;
     const ImGuiIO& io = ImGui::GetIO();
     int over = -1;
@@ -245,7 +245,7 @@ void ingredient_tray(InstrumentParamContext& ctx, const IngredientSlots& slots, 
         widgets::stroke_rect(top, min, max, cyan, std::round(4 * z), 2 * z, widgets::StrokePlace::Inside);
         centred_text(top, ImVec2(io.MousePos.x, io.MousePos.y + 2 * z), 16.25f * z, tile_text, element_symbol(chip.atomic_number));
     }
-    storage->SetInt(drag_key, d);
+    ui::memory().insert_persisted(drag_key, d);
     ImGui::SetCursorScreenPos(after);
     ImGui::Dummy(ImVec2(0, 0));
 }
@@ -283,7 +283,8 @@ void reaction_body(InstrumentParamContext& ctx, float z) {
     periodic_grid(ctx, slots, z, grid_action);
     apply(ctx, grid_action);
     const float h = ImGui::GetContentRegionAvail().y;
-    if (h > 28 * z) ImGui::Dummy(ImVec2(0, snap32(h - 28 * z)));
+    // The spacer's own item spacing comes on top of it, so the tray ends a spacing above the foot.
+    if (h > 28 * z) ImGui::Dummy(ImVec2(0, snap32(h - 28 * z - ImGui::GetStyle().ItemSpacing.y)));
     slots = read_ingredient_slots(m);
     if (std::ranges::none_of(slots, [](const auto& s) { return s.has_value(); })) {
         sized_text("\u2014 no elements selected \u2014", 7 * z, muted_text);
@@ -714,15 +715,15 @@ void built_page(ReactionPageContext& page) {
     });
     z = place(col.f);
     card("REACTION MODULATION", col.f, z, [&](float inner, float) {
-        ImGuiStorage* storage = ImGui::GetStateStorage();
         const ImGuiID key = page_key(ctx.track);
-        const int selected = std::min(storage->GetInt(key, 0), 3);
+        const unsigned* stored = ui::memory().get_persisted<unsigned>(key);
+        const int selected = static_cast<int>(std::min(stored ? *stored : 0u, 3u));
         static constexpr const char* tabs[] = {"LFO", "RANDOM", "GRAINS", "MATRIX"};
         ImGui::PushFont(ui::current_window().shared().fonts.font(8 * z));
         for (int i = 0; i < 4; ++i) {
-            if (i > 0) ImGui::SameLine();
-            const ImVec2 size = widgets::text_size(8 * z, tabs[i]);
-            if (ImGui::Selectable(tabs[i], selected == i, 0, size)) storage->SetInt(key, i);
+            if (i > 0) ImGui::SameLine(0, 8 * z);
+            const ImVec2 size = ImGui::CalcTextSize(tabs[i]);
+            if (ImGui::Selectable(tabs[i], selected == i, 0, size)) ui::memory().insert_persisted(key, static_cast<unsigned>(i));
             ui::log_last_item(tabs[i]);
         }
         ImGui::PopFont();

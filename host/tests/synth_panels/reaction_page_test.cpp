@@ -11,6 +11,7 @@
 #include "synth_panels/reaction_recipe.hpp"
 #include "synth_panels/reactor.hpp"
 #include "synths/alchemy/alchemy_synth.hpp"
+#include "ui/app_memory.hpp"
 #include "ui/context.hpp"
 
 #include <gtest/gtest.h>
@@ -362,6 +363,11 @@ TEST(ReactionPage, FilterDragStoresSemitonesAndTabsPickThePage) {
     ASSERT_TRUE(ui.click("GRAINS", body));
     ui.frame(body);
     EXPECT_NE(ui.window().widgets.find("GRAINS: 17 grains"), nullptr);
+    // A stored page past the last opens the matrix; another track starts on the LFO page.
+    ui.shared().memory.insert_persisted(ui::memory_id("alchemy_solaris_page4"), 7u);
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_NE(ui.window().widgets.find("Slot 1: \u2014"), nullptr);
 }
 
 TEST(ReactorView, TheBlendFigureDrawsForTwoElementsAndMovesWithTime) {
