@@ -309,6 +309,34 @@ TEST(ReactionPage, FirstFrameShowsWaterAndTilesEditTheRecipe) {
     EXPECT_EQ(slots_of(rig.overrides), (Ingredients{{1, 2}, {6, 1}, {7, 1}, {79, 1}, {92, 1}}));
 }
 
+TEST(ReactionPage, DraggingASelectedTileUpChangesItsBlendPowerInWholeSteps) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    const auto* tile = ui.window().widgets.find("H");
+    ASSERT_NE(tile, nullptr);
+    const ImVec2 c = tile->center();
+    ui.move_pointer(c);
+    ui.frame(body);
+    ui.press(true);
+    ui.frame(body);
+    ui.move_pointer(ImVec2(c.x, c.y - 4));
+    ui.frame(body);
+    EXPECT_EQ(rig.overrides.at(4352), 2.5f);
+    EXPECT_TRUE(drain(rig.ch).recipes.empty()) << "half a step sends nothing";
+    ui.move_pointer(ImVec2(c.x, c.y - 8));
+    ui.frame(body);
+    ui.press(false);
+    ui.frame(body);
+    EXPECT_EQ(rig.overrides.at(4352), 3.0f);
+    auto sent = drain(rig.ch);
+    ASSERT_EQ(sent.recipes.size(), 1u);
+    EXPECT_EQ(ingredients(sent.recipes[0]), (Ingredients{{1, 3}, {8, 1}}));
+    EXPECT_EQ(slots_of(rig.overrides).size(), 2u) << "the drag did not also toggle the tile";
+}
+
 TEST(ReactionPage, ARefusedRecipeShowsUnderTheFormula) {
     HeadlessUi ui(ImVec2(1700, 900));
     Rig rig;
