@@ -2,7 +2,9 @@
 // editor dispatch, header bars, global row and five panels with their previews and the filter
 // display, with two modulation routings on each of 20 controls: polysynth_page_ms and
 // bass_synth_page_ms are one whole frame (the toolkit's frame and the editor, up to the finished
-// draw lists) in milliseconds. The target is below 3 ms each.
+// draw lists) in milliseconds. The target is below 3 ms each. reaction_page_ms_p95 is the 95th
+// percentile of the chemistry synthesizer's whole editor with six elements in the recipe and the
+// reactor moving from frame to frame; its target is below 4 ms.
 
 #include "../host/tests/ui/headless_ui.hpp"
 
@@ -15,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
@@ -94,5 +97,42 @@ void BM_BassSynthEditorWithTwentyModulatedControls(benchmark::State& state) {
     run_editor(state, "builtin://bass-synth", bass_descriptors(), "bass_synth_page_ms");
 }
 BENCHMARK(BM_BassSynthEditorWithTwentyModulatedControls)->Unit(benchmark::kMillisecond);
+
+void BM_ReactionPageWithSixElementsAnimating(benchmark::State& state) {
+    const ImVec2 size(1700, 600);
+    ui::test::HeadlessUi ui(size);
+    ui.keep_triangles = false;
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    for (std::uint32_t id = 0; id < 38; ++id) descriptors.push_back({id, 0, 2, id == 10 ? 1.0 : 0.0});
+    std::map<std::uint32_t, float> overrides{{8176, 1}};
+    const float elements[] = {1, 6, 8, 16, 26, 79};
+    for (std::uint32_t i = 0; i < 6; ++i) overrides[4096 + i] = elements[i], overrides[4352 + i] = 1.0f + i;
+    bool detached = false;
+    float zoom = 1.0f;
+    std::vector<double> times;
+    double clock = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        ImGui::SetCurrentContext(ui.window().imgui());
+        ui.window().input.time = clock += 1.0 / 60.0;
+        ui::begin_frame(ui.window(), size, 1.0f / 60.0f);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(size);
+        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+        synths::InstrumentPanelArgs args{overrides, descriptors, tx, 0, "builtin://alchemy", detached, zoom, {}};
+        (void)synths::instrument_panel(args);
+        ImGui::End();
+        (void)ui::end_frame();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        while (rx.try_recv()) {
+        }
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["reaction_page_ms_p95"] =
+        times.empty() ? 0.0 : times[std::min(times.size() - 1, static_cast<std::size_t>(0.95 * static_cast<double>(times.size())))];
+}
+BENCHMARK(BM_ReactionPageWithSixElementsAnimating)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -29,6 +29,7 @@ ReactionPage installed_page = nullptr;
 
 void reaction_page(ReactionPageContext& page) {
     if (installed_page) installed_page(page);
+    else draw_reaction_page(page);
 }
 
 ReactionPage install_reaction_page(ReactionPage page) { return std::exchange(installed_page, page); }

@@ -69,9 +69,10 @@ struct ReactionPageContext {
     synths::ReactorColumns columns;
 };
 
-// The reaction page below the Reactor header. Until the page is built it draws nothing; a test
-// installs a page of its own with `install_reaction_page`.
+// The reaction page below the Reactor header: the six cards of `draw_reaction_page`, unless a
+// test installed a page of its own with `install_reaction_page`.
 void reaction_page(ReactionPageContext& page);
+void draw_reaction_page(ReactionPageContext& page);
 
 using ReactionPage = void (*)(ReactionPageContext&);
 ReactionPage install_reaction_page(ReactionPage page);

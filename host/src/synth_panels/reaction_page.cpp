@@ -1,0 +1,796 @@
+// The chemistry synthesizer's reaction page: six cards in one row (the recipe with its periodic
+// table and tray, the animated reactor, oscillator and filter, the modulation pages, the output
+// and the nine ampoules). Every edit goes into the override map first and then to the engine.
+
+#include "synth_panels/reaction_recipe.hpp"
+#include "synth_panels/reactor.hpp"
+
+#include "commands/areas/track_level.hpp"
+#include "synths/alchemy/element_table.hpp"
+#include "ui/app_memory.hpp"
+#include "ui/context.hpp"
+#include "ui/filter_response_plot.hpp"
+#include "ui/painting.hpp"
+#include "ui/param_controls.hpp"
+#include "ui/synth_previews.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+
+namespace plix::alchemy {
+
+namespace {
+
+namespace ids = synths::alchemy_ids;
+using widgets::InstrumentParamContext;
+using widgets::ParamSpec;
+
+constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
+constexpr ImU32 title_white = IM_COL32(0xEB, 0xEB, 0xF0, 255);
+constexpr ImU32 highlight_green = IM_COL32(76, 255, 140, 255);
+constexpr ImU32 cyan = IM_COL32(108, 220, 240, 255);
+constexpr ImU32 idle_outline = IM_COL32(60, 64, 72, 255);
+constexpr ImU32 muted_text = IM_COL32(140, 146, 158, 255);
+constexpr ImU32 light_text = IM_COL32(230, 232, 238, 255);
+constexpr ImU32 tile_text = IM_COL32(20, 22, 26, 255);
+constexpr ImU32 refusal_red = IM_COL32(255, 110, 100, 255);
+
+ImU32 rgb(Rgb c, int alpha = 255) { return IM_COL32(c.r, c.g, c.b, std::clamp(alpha, 0, 255)); }
+ImU32 green(int alpha) { return IM_COL32(76, 217, 100, std::clamp(alpha, 0, 255)); }
+ImU32 grey(int alpha) { return IM_COL32(155, 160, 170, std::clamp(alpha, 0, 255)); }
+
+// sRGB to linear light and back, for the brighter and fainter versions of element colours.
+float to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float to_srgb(float c) { return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; }
+ImU32 scaled(Rgb c, float k) {
+    const auto ch = [&](std::uint8_t v) {
+        return static_cast<int>(std::clamp(to_srgb(std::min(to_linear(v / 255.0f) * k, 1.0f)), 0.0f, 1.0f) * 255.0f + 0.5f);
+    };
+    return IM_COL32(ch(c.r), ch(c.g), ch(c.b), std::clamp(static_cast<int>(255 * k + 0.5f), 0, 255));
+}
+
+float snap32(float v) { return std::round(v * 32.0f) / 32.0f; }
+
+// `logged` names the line in the widget log when its text alone would read like a control's.
+void sized_text(std::string_view text, float size, ImU32 colour, std::string_view logged = {}) {
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 extent = font->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size());
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(extent);
+    ImGui::GetWindowDrawList()->AddText(font, size, at, colour, text.data(), text.data() + text.size());
+    ui::log_last_item(logged.empty() ? text : logged);
+    // A line cut by the card's edge shows in full on hovering.
+    if (ImGui::IsItemHovered() && at.x + extent.x > ImGui::GetCurrentWindow()->WorkRect.Max.x)
+        ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+void centred_text(ImDrawList* painter, ImVec2 centre, float size, ImU32 colour, std::string_view text) {
+    const ImVec2 extent = widgets::text_size(size, text);
+    widgets::paint_text(painter, ImVec2(centre.x - extent.x * 0.5f, centre.y - extent.y * 0.5f), size, colour, text);
+}
+
+ImGuiID refusal_key(std::uint64_t track) { return ui::memory_id(fmt::format("alchemy_recipe_refusal{}", track)); }
+
+// Sends the recipe and keeps what the decoder said about a text it refused, for the line under
+// the formula; a recipe that goes through clears the line.
+void send_and_note(InstrumentParamContext& ctx) {
+    auto refusal = send_recipe(ctx.overrides, ctx.command_tx, ctx.track);
+    if (refusal) ui::memory().insert_persisted(refusal_key(ctx.track), *refusal);
+    else ui::memory().remove<std::string>(refusal_key(ctx.track));
+}
+
+std::string element_text(std::uint8_t z) {
+    const auto info = synths::alchemy::element_info(z);
+    return fmt::format("{}  ({})  \u00b7  Z = {}\n\n    formula: {}\n\n{}", info.name, info.symbol, z, info.formulas,
+                       info.description);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reaction area: formula, name, periodic table, tray.
+
+struct Pending {
+    enum class Kind { none, toggle, nudge, move } kind = Kind::none;
+    std::uint8_t z = 0;
+    float delta = 0;
+    std::size_t from = 0, to = 0;
+};
+
+bool clicked_without_drag() {
+    const ImGuiIO& io = ImGui::GetIO();
+    const float t = io.MouseDragThreshold;
+    return io.MouseDragMaxDistanceSqr[0] < t * t;
+}
+
+void periodic_grid(InstrumentParamContext& ctx, const IngredientSlots& slots, float z, Pending& pending) {
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(275.4f * z, 131.7f * z));
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    std::array<std::uint8_t, 119> stoichiometry{};
+    for (const auto& s : slots)
+        if (s) stoichiometry[s->atomic_number] = s->stoichiometry;
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const float dy = ImGui::GetIO().MouseDelta.y;
+    for (int e = 1; e <= 118; ++e) {
+        const GridCell cell = grid_cell(e);
+        const ImVec2 min(o.x + static_cast<float>(cell.column) * 15.3f * z, o.y + static_cast<float>(cell.row) * 14.3f * z);
+        const ImVec2 max(min.x + 14.2f * z, min.y + 13.2f * z);
+        ImGui::SetCursorScreenPos(min);
+        ImGui::PushID(e);
+        const bool pressed = ImGui::InvisibleButton("##tile", ImVec2(max.x - min.x, max.y - min.y));
+        ImGui::PopID();
+        const std::string_view symbol = element_symbol(e);
+        ui::log_last_item(symbol);
+        const bool hovered = ImGui::IsItemHovered();
+        const std::uint8_t n = stoichiometry[static_cast<std::size_t>(e)];
+        const auto colours = element_colours(static_cast<std::uint8_t>(e));
+        if (n > 0) {
+            painter->AddRectFilled(ImVec2(min.x - 1.2f * z, min.y - 1.2f * z), ImVec2(max.x + 1.2f * z, max.y + 1.2f * z),
+                                   (highlight_green & 0x00FFFFFF) | (60u << 24), std::round(3 * z));
+            painter->AddRectFilled(min, max, scaled(colours.highlight, 0.28f), std::round(1.8f * z));
+            painter->AddRectFilled(ImVec2(min.x, max.y - static_cast<float>(n) / 16.0f * 13.2f * z), max,
+                                   rgb(colours.highlight), std::round(1.8f * z));
+            widgets::stroke_rect(painter, min, max, highlight_green, std::round(1.8f * z), 1.4f * z,
+                                 widgets::StrokePlace::Inside);
+        } else {
+            painter->AddRectFilled(min, max, scaled(colours.body, hovered ? 1.4f : 0.7f), std::round(1.8f * z));
+            widgets::stroke_rect(painter, min, max, hovered ? rgb(colours.highlight) : idle_outline,
+                                 std::round(1.8f * z), hovered ? z : 0.6f * z, widgets::StrokePlace::Inside);
+        }
+        widgets::paint_text(painter, ImVec2(min.x + 1.2f, min.y + 0.8f), 5 * z, n > 0 ? tile_text : muted_text,
+                            std::to_string(e));
+        centred_text(painter, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f + 1.5f), 8.2f * z,
+                     n > 0 ? tile_text : light_text, symbol);
+        if (n > 0) {
+            const std::string count = std::to_string(n);
+            const ImVec2 extent = widgets::text_size(6.4f * z, count);
+            widgets::paint_text(painter, ImVec2(max.x - 2 - extent.x, max.y - 1 - extent.y), 6.4f * z, tile_text, count);
+        }
+        if (hovered) {
+            std::string tip = element_text(static_cast<std::uint8_t>(e));
+            if (n > 0) tip += "\n\n\u2014 drag UP/DOWN on this tile to change blend power \u2014";
+            ImGui::SetTooltip("%s", tip.c_str());
+        }
+        if (pressed && clicked_without_drag()) pending = {Pending::Kind::toggle, static_cast<std::uint8_t>(e)};
+        else if (n > 0 && ImGui::IsItemActive() && dy != 0.0f)
+            pending = {Pending::Kind::nudge, static_cast<std::uint8_t>(e), -0.125f * dy};
+    }
+    ImGui::SetCursorScreenPos(after);
+    ImGui::Dummy(ImVec2(0, 0));
+    (void)ctx;
+}
+
+void ingredient_tray(InstrumentParamContext& ctx, const IngredientSlots& slots, float z, Pending& pending) {
+    std::vector<IngredientSlot> chips;
+    for (const auto& s : slots)
+        if (s) chips.push_back(*s);
+    const int c = static_cast<int>(chips.size());
+    const float pitch = 31 * z;
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    const float width = std::min(static_cast<float>(c) * 28 * z + static_cast<float>(c - 1) * 3 * z,
+                                 std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    ImGui::Dummy(ImVec2(width, 26 * z));
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    const ImGuiID drag_key = ui::memory_id(fmt::format("alchemy_tray_drag{}", ctx.track));
+    const int* held = ui::memory().get_persisted<int>(drag_key);
+    const int d0 = held ? *held : -1;
+    int d = d0;
+    const ImGuiIO& io = ImGui::GetIO();
+    int over = -1;
+    if (ImGui::IsMousePosValid() && io.MousePos.y >= o.y && io.MousePos.y <= o.y + 26 * z && io.MousePos.x >= o.x) {
+        const float u = io.MousePos.x - o.x;
+        const int k = static_cast<int>(u / pitch);
+        if (u - pitch * static_cast<float>(k) <= 28 * z && k < c) over = k;
+    }
+    const bool drop_pending = d0 >= 0 && over >= 0 && over != d0;
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    for (int i = 0; i < c; ++i) {
+        const auto& chip = chips[static_cast<std::size_t>(i)];
+        const ImVec2 min(o.x + pitch * static_cast<float>(i), o.y), max(min.x + 28 * z, o.y + 26 * z);
+        ImGui::SetCursorScreenPos(min);
+        ImGui::PushID(i);
+        const bool pressed = ImGui::InvisibleButton("##chip", ImVec2(28 * z, 26 * z));
+        ImGui::PopID();
+        const std::string_view symbol = element_symbol(chip.atomic_number);
+        ui::log_last_item(fmt::format("chip {}", symbol));
+        const auto colours = element_colours(chip.atomic_number);
+        painter->AddRectFilled(min, max, scaled(colours.highlight, 0.28f), std::round(3 * z));
+        painter->AddRectFilled(ImVec2(min.x, max.y - static_cast<float>(chip.stoichiometry) / 16.0f * 26 * z), max,
+                               d0 == i ? scaled(colours.highlight, 0.45f) : rgb(colours.highlight), std::round(3 * z));
+        if (d0 == i)
+            painter->AddRectFilled(ImVec2(min.x - 2 * z, min.y - 2 * z), ImVec2(max.x + 2 * z, max.y + 2 * z),
+                                   (highlight_green & 0x00FFFFFF) | (40u << 24), std::round(4 * z));
+        const bool hovered = ImGui::IsItemHovered();
+        ImU32 outline = idle_outline;
+        float outline_w = 0.7f * z;
+        if (d0 >= 0 && d0 != i && over == i) outline = cyan, outline_w = 2.5f * z;
+        else if (d0 < 0 && hovered) outline = rgb(colours.highlight), outline_w = 1.5f * z;
+        widgets::stroke_rect(painter, min, max, outline, std::round(3 * z), outline_w, widgets::StrokePlace::Inside);
+        widgets::paint_text(painter, ImVec2(min.x + 2 * z, min.y + z), 7 * z, tile_text, std::to_string(chip.atomic_number));
+        centred_text(painter, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f + 2 * z), 13 * z, tile_text, symbol);
+        if (chip.stoichiometry >= 2) {
+            const std::string count = std::to_string(chip.stoichiometry);
+            const ImVec2 extent = widgets::text_size(8.5f * z, count);
+            widgets::paint_text(painter, ImVec2(max.x - 2 * z - extent.x, max.y - 1.5f * z - extent.y), 8.5f * z, tile_text,
+                                count);
+        }
+        if (hovered)
+            ImGui::SetTooltip("%s", (element_text(chip.atomic_number) +
+                                     "\n\n\u2014 drag \u2195 to change blend power \u00b7 drag \u2194 to reorder \u00b7 "
+                                     "click to remove \u2014")
+                                        .c_str());
+        if (ImGui::IsItemActive() && ImGui::IsMouseDragging(0) && d < 0) d = i;
+        if (ImGui::IsItemDeactivated() && d0 == i) {
+            if (drop_pending) pending = {Pending::Kind::move, 0, 0, static_cast<std::size_t>(d0), static_cast<std::size_t>(over)};
+            d = -1;
+            continue;
+        }
+        if (pressed && clicked_without_drag()) pending = {Pending::Kind::toggle, chip.atomic_number};
+        else if (ImGui::IsItemActive() && std::fabs(io.MouseDelta.y) > std::fabs(io.MouseDelta.x) && io.MouseDelta.y != 0)
+            pending = {Pending::Kind::nudge, chip.atomic_number, -0.125f * io.MouseDelta.y};
+    }
+    if (ImGui::IsMousePosValid() && d0 >= 0 && d0 < c) {
+        const auto& chip = chips[static_cast<std::size_t>(d0)];
+        const auto colours = element_colours(chip.atomic_number);
+        ImDrawList* top = ImGui::GetForegroundDrawList();
+        const ImVec2 min(io.MousePos.x - 17.5f * z, io.MousePos.y - 16.25f * z);
+        const ImVec2 max(io.MousePos.x + 17.5f * z, io.MousePos.y + 16.25f * z);
+        top->AddRectFilled(min, max, scaled(colours.highlight, 0.8f), std::round(4 * z));
+        widgets::stroke_rect(top, min, max, cyan, std::round(4 * z), 2 * z, widgets::StrokePlace::Inside);
+        centred_text(top, ImVec2(io.MousePos.x, io.MousePos.y + 2 * z), 16.25f * z, tile_text, element_symbol(chip.atomic_number));
+    }
+    ui::memory().insert_persisted(drag_key, d);
+    ImGui::SetCursorScreenPos(after);
+    ImGui::Dummy(ImVec2(0, 0));
+}
+
+void apply(InstrumentParamContext& ctx, const Pending& p) {
+    switch (p.kind) {
+        case Pending::Kind::none: return;
+        case Pending::Kind::toggle: toggle_ingredient(ctx.overrides, p.z); break;
+        case Pending::Kind::nudge:
+            if (!nudge_stoichiometry(ctx.overrides, p.z, p.delta)) return;
+            break;
+        case Pending::Kind::move: move_ingredient(ctx.overrides, p.from, p.to); break;
+    }
+    send_and_note(ctx);
+}
+
+void reaction_body(InstrumentParamContext& ctx, float z) {
+    auto& m = ctx.overrides;
+    if (!m.contains(ids::ingredient)) {
+        m[ids::ingredient] = 1, m[ids::stoichiometry] = 2, m[ids::ingredient + 1] = 8, m[ids::stoichiometry + 1] = 1;
+    }
+    auto slots = read_ingredient_slots(m);
+    const std::string formula = formula_text(slots);
+    sized_text(formula, 8.5f * z, cyan, "Formula: " + formula);
+    if (const auto* refusal = ui::memory().get_persisted<std::string>(refusal_key(ctx.track)))
+        sized_text(fmt::format("Recipe refused: {}", *refusal), 7 * z, refusal_red);
+    std::vector<std::uint8_t> zs;
+    for (const auto& s : slots)
+        if (s) zs.push_back(s->atomic_number);
+    // An empty recipe keeps the name's line, so the table does not jump under the pointer when
+    // the last element leaves.
+    if (!zs.empty()) sized_text(fmt::format("\u00ab {} \u00bb", reaction_name(zs)), 8 * z, highlight_green);
+    else ImGui::Dummy(ImVec2(1, ImGui::GetFont()->CalcTextSizeA(8 * z, 1e9f, 0.0f, "\u00ab").y));
+    Pending grid_action;
+    periodic_grid(ctx, slots, z, grid_action);
+    apply(ctx, grid_action);
+    const float h = ImGui::GetContentRegionAvail().y;
+    // The spacer's own item spacing comes on top of it, so the tray ends a spacing above the foot.
+    if (h > 28 * z) ImGui::Dummy(ImVec2(0, snap32(h - 28 * z - ImGui::GetStyle().ItemSpacing.y)));
+    slots = read_ingredient_slots(m);
+    if (std::ranges::none_of(slots, [](const auto& s) { return s.has_value(); })) {
+        sized_text("\u2014 no elements selected \u2014", 7 * z, muted_text);
+        return;
+    }
+    Pending tray_action;
+    ingredient_tray(ctx, slots, z, tray_action);
+    apply(ctx, tray_action);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reactor view.
+
+struct Atom {
+    ElementColours colours;
+    float speed, orbit, shells, lobes, phase, tilt, petals, n;
+};
+
+float frac(float x) { return x - std::floor(x); }
+
+std::vector<Atom> atoms_of(const ParamMap& m) {
+    std::vector<Atom> out;
+    for (const auto& s : read_ingredient_slots(m)) {
+        if (!s) continue;
+        const int zn = s->atomic_number;
+        const auto zf = static_cast<float>(zn);
+        const auto in = [&](int a, int b) { return zn >= a && zn <= b; };
+        float tilt = 0.6f * frac(0.031f * zf);
+        if (in(5, 10) || in(13, 18) || in(31, 36) || in(49, 54)) tilt = 0.45f;
+        else if (in(21, 30) || in(39, 48) || in(71, 80)) tilt = 0.1f;
+        out.push_back({element_colours(s->atomic_number), 0.4f + 2.2f * frac(0.137f * zf), 0.3f + 0.55f * frac(0.061f * zf),
+                       static_cast<float>((zn / 7) % 5 + 1), static_cast<float>((zn / 11) % 4 + 1) + (zn % 2 ? 0.5f : 0.0f),
+                       std::fmod(1.618034f * zf, two_pi), tilt, static_cast<float>(zn % 7 + 2),
+                       static_cast<float>(s->stoichiometry)});
+    }
+    return out;
+}
+
+bool within(ImVec2 p, ImVec2 min, ImVec2 max) { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+
+void reactor_picture(const ParamMap& m, ImVec2 min, ImVec2 max, float t) {
+    ImDrawList* p = ImGui::GetWindowDrawList();
+    const ImVec2 c((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+    const float R = std::min(max.x - min.x, max.y - min.y) * 0.5f - 2;
+    const ImVec2 cmin(min.x + 2, min.y + 2), cmax(max.x - 2, max.y - 2);
+    p->AddCircleFilled(c, R, IM_COL32(10, 11, 14, 255), 64);
+    p->AddCircle(c, R, IM_COL32(180, 90, 255, 115), 64, 1.5f);
+    const auto atoms = atoms_of(m);
+    if (atoms.empty()) {
+        const float pulse = 0.5f + 0.5f * std::sin(0.8f * t);
+        p->AddCircle(c, 0.5f * R, IM_COL32(100, 90, 140, static_cast<int>(40 * pulse)), 48, 1.0f);
+        p->AddCircleFilled(c, 4, IM_COL32(160, 100, 255, static_cast<int>(60 * pulse)));
+        p->AddCircleFilled(ImVec2(c.x - 0.32f * R, c.y - 0.32f * R), 0.18f * R, IM_COL32(255, 255, 255, 18));
+        return;
+    }
+    for (const auto& a : atoms) {
+        const float pulse = 0.5f + 0.5f * std::sin(2 * (a.speed * t + a.phase));
+        const int alpha = static_cast<int>(30 + 25 * pulse);
+        const float r = (0.65f * a.orbit + 0.12f * pulse) * R;
+        p->AddCircle(c, r, rgb(a.colours.body, alpha), 48, 1.2f);
+        if (2 * r < 0.95f * R && alpha / 3 > 0) p->AddCircle(c, 2 * r, rgb(a.colours.body, alpha / 3), 48, 0.6f);
+    }
+    std::vector<ImVec2> line;
+    const auto flush = [&](ImU32 colour, float width) {
+        if (line.size() >= 2) p->AddPolyline(line.data(), static_cast<int>(line.size()), colour, 0, width);
+        line.clear();
+    };
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+        const auto& a = atoms[k];
+        const float d = std::min(0.12f * static_cast<float>(k) * R, 0.22f * R);
+        const ImVec2 q(c.x + d * std::cos(a.phase), c.y + d * std::sin(a.phase));
+        const float rho = 0.18f * a.speed * t + a.phase;
+        const ImU32 colour = rgb(a.colours.body, 55 + (a.n < 4 ? static_cast<int>(18 * a.n) : 65));
+        for (int i = 0; i <= 240; ++i) {
+            const float th = two_pi * static_cast<float>(i) / 240.0f;
+            const float rr = std::fabs(std::cos(a.petals * th)) * 0.38f * R;
+            const ImVec2 pt(q.x + rr * std::cos(th + rho), q.y + rr * std::sin(th + rho));
+            if (within(pt, cmin, cmax)) line.push_back(pt);
+            else flush(colour, 0.9f);
+        }
+        flush(colour, 0.9f);
+    }
+    if (atoms.size() >= 2) {
+        float total = 0, fx = 0, fy = 0, cr = 0, cg = 0, cb = 0;
+        for (const auto& a : atoms) total += a.n;
+        for (const auto& a : atoms) {
+            const float u = a.n / total;
+            fx += u * a.shells, fy += u * a.lobes;
+            cr += u * a.colours.highlight.r, cg += u * a.colours.highlight.g, cb += u * a.colours.highlight.b;
+        }
+        fx += 0.03f * std::sin(0.07f * t), fy -= 0.03f * std::sin(0.07f * t);
+        const auto ch = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f)); };
+        const ImU32 colour = rgb({ch(cr), ch(cg), ch(cb)}, 180);
+        for (int i = 0; i <= 360; ++i) {
+            const float th = two_pi * static_cast<float>(i) / 360.0f;
+            const ImVec2 pt(c.x + 0.54f * R * std::sin(fx * th + 0.31f * t),
+                            c.y + 0.54f * R * (1 - 0.4f * atoms[0].tilt) * std::sin(fy * th));
+            if (within(pt, cmin, cmax)) line.push_back(pt);
+        }
+        if (line.size() >= 3) p->AddPolyline(line.data(), static_cast<int>(line.size()), colour, 0, 1.5f);
+        line.clear();
+    }
+    float fastest = atoms[0].speed, slowest = atoms[0].speed;
+    for (const auto& a : atoms) {
+        const auto at = [&](float al) {
+            return ImVec2(c.x + std::cos(al) * (1 - a.tilt) * a.orbit * R, c.y + std::sin(al) * a.orbit * R);
+        };
+        const float al = a.speed * t + a.phase;
+        fastest = std::max(fastest, a.speed), slowest = std::min(slowest, a.speed);
+        if (!within(at(al), cmin, cmax)) continue;
+        p->AddCircleFilled(at(al), 4, rgb(a.colours.highlight, 55));
+        p->AddCircleFilled(at(al), 2.5f, rgb(a.colours.highlight));
+        for (int j = 1; j <= 3; ++j) {
+            const ImVec2 trail = at(al - 0.18f * static_cast<float>(j));
+            if (within(trail, cmin, cmax))
+                p->AddCircleFilled(trail, 1.8f - 0.4f * static_cast<float>(j), rgb(a.colours.highlight, 80 / j));
+        }
+    }
+    const float spread = atoms.size() == 1 ? atoms[0].speed : fastest - slowest;
+    const float r = 5 + 4 * (0.5f + 0.5f * std::sin(spread * t));
+    p->AddCircleFilled(c, 2.2f * r, rgb(atoms[0].colours.highlight, 28));
+    p->AddCircleFilled(c, r, rgb(atoms[0].colours.highlight));
+    p->AddCircleFilled(ImVec2(c.x - 0.3f * R, c.y - 0.3f * R), 0.16f * R, IM_COL32(255, 255, 255, 20));
+}
+
+void reactor_view(InstrumentParamContext& ctx, float z, float w) {
+    const float side = std::clamp(w - 24 * z, 96 * z, 118 * z);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(side, side));
+    ui::log_last_item("Reactor");
+    const ImVec2 max(min.x + side, min.y + side);
+    if (ImGui::IsRectVisible(min, max)) reactor_picture(ctx.overrides, min, max, static_cast<float>(ui::input().time));
+    ImGui::Dummy(ImVec2(0, snap32(4 * z)));
+    widgets::param_knob_cell_alchemy(ctx, {"Temp", 0, false, 0, 1}, 19 * z);
+    ImGui::SameLine();
+    widgets::param_knob_cell_alchemy(ctx, {"Pres", 1, false, 0, 1}, 19 * z);
+    ImGui::SameLine();
+    widgets::param_knob_cell_alchemy(ctx, {"Magic", 2, false, 0, 1}, 19 * z);
+    ImGui::Dummy(ImVec2(0, snap32(2 * z)));
+    ImGui::PushFont(ui::current_window().shared().fonts.font(9 * z));
+    const bool reroll = ImGui::Button("\ue1ee Reroll", ImVec2(78 * z, 16 * z));
+    ImGui::PopFont();
+    ui::log_last_item("Reroll");
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Roll a new weather seed \u2014 the same recipe gets a fresh, subtly different character. "
+                          "Saved with the project, so playback and renders stay bit-identical.");
+    if (reroll) {
+        static thread_local std::mt19937_64 random{std::random_device{}()};
+        std::uint64_t seed = random() & 0xFFFFFFu;
+        if (seed == 0) seed = 1;
+        ctx.overrides[ids::weather_seed] = static_cast<float>(seed);
+        send_and_note(ctx);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The modulation pictures.
+
+struct DisplayArea {
+    ImDrawList* p;
+    ImVec2 min, max;
+};
+
+DisplayArea begin_display(float w, float z) {
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 size(std::max(w - 18 * z, 150 * z), 52 * z);
+    ImGui::Dummy(size);
+    const ImVec2 max(min.x + size.x, min.y + size.y);
+    ImDrawList* p = ImGui::GetWindowDrawList();
+    p->PushClipRect(min, max, true);
+    p->AddRectFilled(min, max, IM_COL32(0x0A, 0x0B, 0x0E, 255));
+    return {p, min, max};
+}
+
+void end_display(const DisplayArea& a, std::string_view title, std::string_view value, float z) {
+    widgets::paint_text(a.p, ImVec2(a.min.x + 4 * z, a.min.y + 3 * z), 7.5f * z, grey(255), title);
+    const ImVec2 extent = widgets::text_size(7.5f * z, value);
+    widgets::paint_text(a.p, ImVec2(a.max.x - 4 * z - extent.x, a.min.y + 3 * z), 7.5f * z, title_white, value);
+    // The bezel: inner shadows along the top and the left, then the border.
+    const ImU32 dark = IM_COL32(0, 0, 0, 150), clear = IM_COL32(0, 0, 0, 0);
+    a.p->AddRectFilledMultiColor(a.min, ImVec2(a.max.x, a.min.y + 3 * z), dark, dark, clear, clear);
+    a.p->AddRectFilledMultiColor(a.min, ImVec2(a.min.x + 3 * z, a.max.y), dark, clear, clear, dark);
+    widgets::stroke_rect(a.p, a.min, a.max, IM_COL32(0x37, 0x3A, 0x41, 255), 0, z, widgets::StrokePlace::Inside);
+    a.p->PopClipRect();
+    ui::log_last_item(fmt::format("{}: {}", title, value));
+}
+
+void lfo_display(const InstrumentParamContext& ctx, float w, float z) {
+    const auto a = begin_display(w, z);
+    const float cy = (a.min.y + a.max.y) * 0.5f, h = a.max.y - a.min.y;
+    widgets::line(a.p, ImVec2(a.min.x, cy), ImVec2(a.max.x, cy), grey(40), 0.5f * z);
+    const float l1 = widgets::current_value(ctx, 3);
+    const float r1 = std::sqrt(std::max(l1, 0.05f)), r2 = std::sqrt(std::max(widgets::current_value(ctx, 5), 0.05f));
+    const float amp = std::clamp(std::max(widgets::current_value(ctx, 4), widgets::current_value(ctx, 6)), 0.05f, 1.0f);
+    std::array<ImVec2, 99> pts;
+    for (int k = 0; k <= 96; ++k) {
+        const float t = static_cast<float>(k) / 96.0f;
+        const float s = 0.55f * std::sin(two_pi * r1 * t) + 0.45f * std::sin(two_pi * r2 * t + 0.7f);
+        pts[static_cast<std::size_t>(k)] = ImVec2((1 - t) * (a.min.x + 3) + t * (a.max.x - 3), cy - 0.34f * h * amp * s);
+    }
+    pts[97] = ImVec2(a.max.x - 3, cy), pts[98] = ImVec2(a.min.x + 3, cy);
+    // The area under the wave, one strip per segment: the outline is not convex.
+    for (std::size_t k = 0; k < 96; ++k) {
+        const ImVec2 b0(pts[k].x, cy), b1(pts[k + 1].x, cy);
+        a.p->AddTriangleFilled(pts[k], pts[k + 1], b1, green(18));
+        a.p->AddTriangleFilled(pts[k], b1, b0, green(18));
+    }
+    a.p->AddPolyline(pts.data(), 97, green(40), 0, 3.5f * z);
+    a.p->AddPolyline(pts.data(), 97, green(255), 0, 1.2f * z);
+    end_display(a, "LFO 1+2", fmt::format("{:.1f}Hz", l1), z);
+}
+
+void random_display(const InstrumentParamContext& ctx, float w, float z) {
+    const auto a = begin_display(w, z);
+    const float spread = widgets::current_value(ctx, 22);
+    const auto levels = random_step_levels(widgets::current_value(ctx, 20), spread, widgets::current_value(ctx, 26));
+    const float L = a.min.x + 4 * z, R = a.max.x - 4 * z, T = a.min.y + 4 * z, B = a.max.y - 4 * z;
+    std::array<ImVec2, 16> pts;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const float t = static_cast<float>(i) / 15.0f;
+        pts[i] = ImVec2(L + t * (R - L), B + levels[i] * (T - B));
+        a.p->AddRectFilled(ImVec2(pts[i].x - 2 * z, pts[i].y), ImVec2(pts[i].x + 2 * z, a.max.y - 2 * z), green(15));
+        if (i > 0) {
+            widgets::line(a.p, pts[i - 1], pts[i], green(25), 2 * z);
+            widgets::line(a.p, pts[i - 1], pts[i], green(255), 0.8f * z);
+        }
+    }
+    for (const auto& pt : pts) {
+        widgets::fill_circle(a.p, pt, 5 * z, green(30));
+        widgets::fill_circle(a.p, pt, 2.2f * z, green(255));
+    }
+    end_display(a, "RANDOM", fmt::format("spread {:.2f}", spread), z);
+}
+
+void grain_display(const InstrumentParamContext& ctx, float w, float z) {
+    const auto a = begin_display(w, z);
+    const int n = cloud_grain_count(widgets::current_value(ctx, 31));
+    const float text = widgets::current_value(ctx, 32);
+    const float phi = 2.1f * text, size = std::max(text, 0.1f);
+    const int alpha = static_cast<int>(std::clamp(std::clamp(widgets::current_value(ctx, 33), 0.0f, 1.0f) * 120 + 70, 0.0f, 255.0f));
+    for (int i = 0; i < n; ++i) {
+        const float g = 1.618f * static_cast<float>(i);
+        const float u = std::clamp(0.5f * std::sin(g) + 0.5f, 0.0f, 1.0f);
+        const float v = std::clamp(0.5f * std::cos(1.37f * g + phi) + 0.5f, 0.0f, 1.0f);
+        const ImVec2 c((1 - u) * (a.min.x + 5 * z) + u * (a.max.x - 5 * z), (1 - v) * (a.max.y - 5 * z) + v * (a.min.y + 5 * z));
+        const float rho = (0.5f * std::sin(0.77f * g) + 0.5f) * 2.8f * size + 1.4f;
+        a.p->AddCircle(c, 1.8f * rho * z, green(35), 0, 0.8f * z);
+        widgets::fill_circle(a.p, c, rho * z, green(alpha));
+    }
+    end_display(a, "GRAINS", fmt::format("{} grains", n), z);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control groups.
+
+void knob_row(InstrumentParamContext& ctx, std::initializer_list<ParamSpec> specs, float size) {
+    bool first = true;
+    for (const auto& s : specs) {
+        if (!first) ImGui::SameLine();
+        first = false;
+        widgets::param_knob_cell_alchemy(ctx, s, size);
+    }
+}
+
+void send_param(InstrumentParamContext& ctx, std::uint32_t id, float v) {
+    ctx.overrides[id] = v;
+    (void)ctx.command_tx.try_send(commands::cmd::SetInstrumentParam{ctx.track, id, v});
+}
+
+void matrix_slot_row(InstrumentParamContext& ctx, int k, float width, float z) {
+    const auto target_id = static_cast<std::uint32_t>(ids::matrix + 2 * k);
+    const auto row = target_row(saturating_u32(widgets::current_value(ctx, target_id)));
+    const char* shown = row ? modulation_targets[*row].label : "\u2014";
+    ImGui::PushID(k);
+    widgets::caption_label_muted(fmt::format("{}", k + 1));
+    ImGui::SameLine();
+    ImGui::PushFont(ui::current_window().shared().fonts.font(8 * z));
+    const bool open = ImGui::Button(fmt::format("{}##target", shown).c_str(), ImVec2(std::max(width - 60 * z, 40 * z), 0));
+    ImGui::PopFont();
+    ui::log_last_item(fmt::format("Slot {}: {}", k + 1, shown));
+    const ImGuiID popup = ImGui::GetID("##targets");
+    if (open) ImGui::OpenPopupEx(popup);
+    if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                       ImGuiWindowFlags_NoSavedSettings)) {
+        for (std::size_t r = 0; r < modulation_targets.size(); ++r) {
+            const bool picked = ImGui::Selectable(modulation_targets[r].label, row == r);
+            ui::log_last_item(modulation_targets[r].label);
+            if (picked) {
+                send_param(ctx, target_id, static_cast<float>(modulation_targets[r].id));
+                ImGui::CloseCurrentPopup();
+            }
+        }
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    widgets::param_knob_cell_alchemy(ctx, {"Amt", target_id + 1, false, -1, 1}, 14 * z);
+    ImGui::PopID();
+}
+
+void store_ampoule(InstrumentParamContext& ctx, std::size_t t) {
+    synths::write_ampoule_params(ctx.overrides, t, snapshot_patch(ctx.overrides));
+    send_and_note(ctx);
+}
+
+void recall_ampoule(InstrumentParamContext& ctx, const model::AlchemyAmpoule& a) {
+    apply_ampoule(ctx.overrides, a);
+    send_and_note(ctx);
+    // Parameters outside the recipe reach the engine only one by one.
+    for (const std::uint32_t id : ampoule_param_order)
+        if (auto it = ctx.overrides.find(id); it != ctx.overrides.end())
+            (void)ctx.command_tx.try_send(commands::cmd::SetInstrumentParam{ctx.track, id, it->second});
+    for (std::uint32_t k = 0; k < 16; ++k)
+        (void)ctx.command_tx.try_send(
+            commands::cmd::SetInstrumentParam{ctx.track, ids::matrix + k, ctx.overrides[ids::matrix + k]});
+}
+
+void ampoule_slot(InstrumentParamContext& ctx, std::size_t t, float z) {
+    const auto held = read_ampoule(ctx.overrides, t);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    ImGui::PushID(static_cast<int>(t));
+    const bool clicked = ImGui::InvisibleButton("##ampoule", ImVec2(24 * z, 46 * z));
+    ImGui::PopID();
+    ui::log_last_item(fmt::format("Ampoule {}", t + 1));
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip(held ? "Ampoule %d: click recall, Shift-click overwrite" : "Ampoule %d: Shift-click save current patch",
+                          static_cast<int>(t + 1));
+    if (clicked) {
+        if (ui::input().modifiers.shift) store_ampoule(ctx, t);
+        else if (held) recall_ampoule(ctx, *held);
+    }
+    const ImVec2 max(min.x + 24 * z, min.y + 46 * z);
+    if (!ImGui::IsRectVisible(min, max)) return;
+    ImDrawList* p = ImGui::GetWindowDrawList();
+    // A vial: neck, rounded body and the liquid, coloured by the snapshot's first element.
+    const ImVec2 body_min(min.x + 3 * z, min.y + 12 * z), body_max(max.x - 3 * z, max.y - 2 * z);
+    p->AddRectFilled(ImVec2(min.x + 8 * z, min.y + 3 * z), ImVec2(max.x - 8 * z, body_min.y), IM_COL32(40, 43, 50, 255));
+    p->AddRectFilled(body_min, body_max, IM_COL32(18, 20, 24, 255), std::round(6 * z));
+    const Rgb liquid = held && !held->ingredients.empty() ? element_colours(held->ingredients[0].atomic_number).highlight
+                                                          : Rgb{60, 64, 72};
+    const float level = held ? 0.72f : 0.12f;
+    p->AddRectFilled(ImVec2(body_min.x, body_max.y - level * (body_max.y - body_min.y)), body_max,
+                     held ? rgb(liquid, 220) : rgb(liquid, 120), std::round(6 * z));
+    const bool hovered = ImGui::IsItemHovered();
+    widgets::stroke_rect(p, body_min, body_max, hovered ? highlight_green : idle_outline, std::round(6 * z),
+                         hovered ? 1.2f * z : 0.8f * z, widgets::StrokePlace::Inside);
+    centred_text(p, ImVec2((min.x + max.x) * 0.5f, body_min.y + 6 * z), 7 * z, muted_text, std::to_string(t + 1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page.
+
+template <class Content>
+void card(const char* title, float w, float z, Content content) {
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + w, min.y + 222 * z);
+    ImGui::Dummy(ImVec2(w, 222 * z));
+    if (ImGui::IsRectVisible(min, max)) {
+        widgets::paint_drop_shadow(ImGui::GetWindowDrawList(), min, max, z);
+        widgets::paint_panel_background(ImGui::GetWindowDrawList(), min, max, z);
+    }
+    const ImVec2 inner_min(min.x + 2 * z, min.y + 2 * z), inner_max(max.x - 2 * z, max.y - 2 * z);
+    ImGui::SetCursorScreenPos(inner_min);
+    ImGui::PushClipRect(inner_min, inner_max, true);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 2 * z));
+    ImGui::BeginGroup();
+    // Rows inside the card see the card's width as what is left.
+    ImGui::PushItemWidth(inner_max.x - inner_min.x);
+    {
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const float saved_work = window->WorkRect.Max.x, saved_content = window->ContentRegionRect.Max.x;
+        window->WorkRect.Max.x = inner_max.x;
+        window->ContentRegionRect.Max.x = inner_max.x;
+        sized_text(title, 9 * z, title_white);
+        content(inner_max.x - inner_min.x, inner_max.y);
+        window->WorkRect.Max.x = saved_work;
+        window->ContentRegionRect.Max.x = saved_content;
+    }
+    ImGui::PopItemWidth();
+    ImGui::EndGroup();
+    ImGui::PopStyleVar();
+    ImGui::PopClipRect();
+}
+
+ImGuiID page_key(std::uint64_t track) { return ui::memory_id(fmt::format("alchemy_solaris_page{}", track)); }
+
+void built_page(ReactionPageContext& page) {
+    InstrumentParamContext& ctx = page.ctx;
+    if (!ctx.send_recipe) ctx.send_recipe = [&ctx] { send_and_note(ctx); };
+    const auto& col = page.columns;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    float x = start.x;
+    const auto place = [&](float w) {
+        ImGui::SetCursorScreenPos(ImVec2(x, start.y));
+        x += w + snap32(col.gap);
+        return widgets::panel_zoom();
+    };
+    float z = place(col.a);
+    card("CHEMISTRY MATRIX", col.a, z, [&](float, float bottom) {
+        // The tray sits at the card's foot: the room left is measured against the card, not the window.
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const float saved = window->ContentRegionRect.Max.y, saved_work = window->WorkRect.Max.y;
+        window->ContentRegionRect.Max.y = bottom;
+        window->WorkRect.Max.y = bottom;
+        reaction_body(ctx, z);
+        window->ContentRegionRect.Max.y = saved;
+        window->WorkRect.Max.y = saved_work;
+    });
+    z = place(col.b);
+    card("ATOM & REACTION", col.b, z, [&](float, float) { reactor_view(ctx, z, col.b); });
+    z = place(col.c);
+    card("CORE", col.c, z, [&](float inner, float) {
+        const float w = std::max(col.c - 16 * z, 140 * z);
+        (void)inner;
+        const float shape = widgets::current_value(ctx, ids::osc_shape);
+        const auto model = static_cast<std::uint8_t>(std::clamp(shape, 0.0f, 255.0f));
+        widgets::oscillator_preview_labeled(model, synths::alchemy_osc_model_name(shape), 0.5f,
+                                            std::clamp(widgets::current_value(ctx, 19) + 0.5f, 0.0f, 1.0f),
+                                            std::clamp(widgets::current_value(ctx, 18) + 0.5f, 0.0f, 1.0f), w, 44 * z);
+        knob_row(ctx, {{"Color", 18, false, -0.5f, 0.5f}, {"Timbre", 19, false, -0.5f, 0.5f}, {"Env", 7, false, 0, 1}}, 21 * z);
+        const float cutoff = 1000.0f * std::exp2(widgets::current_value(ctx, 12) / 12.0f);
+        const auto plot = widgets::filter_response_plot(
+            static_cast<std::uint8_t>(std::clamp(widgets::current_value(ctx, ids::filter_model), 0.0f, 255.0f)), cutoff,
+            widgets::current_value(ctx, 14), widgets::current_value(ctx, 17), w, 60 * z);
+        ui::log_last_item("Filter plot");
+        if (plot.cutoff) send_param(ctx, 12, cutoff_to_semitones(*plot.cutoff));
+        if (plot.resonance) send_param(ctx, 14, *plot.resonance);
+        knob_row(ctx, {{"Cutoff", 12, false, -24, 24}, {"Res", 14, false, 0, 1}, {"Drive", 17, false, 0, 2}}, 22 * z);
+    });
+    z = place(col.f);
+    card("REACTION MODULATION", col.f, z, [&](float inner, float) {
+        const ImGuiID key = page_key(ctx.track);
+        const unsigned* stored = ui::memory().get_persisted<unsigned>(key);
+        const int selected = static_cast<int>(std::min(stored ? *stored : 0u, 3u));
+        static constexpr const char* tabs[] = {"LFO", "RANDOM", "GRAINS", "MATRIX"};
+        ImGui::PushFont(ui::current_window().shared().fonts.font(8 * z));
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0) ImGui::SameLine(0, 8 * z);
+            const ImVec2 size = ImGui::CalcTextSize(tabs[i]);
+            if (ImGui::Selectable(tabs[i], selected == i, 0, size)) ui::memory().insert_persisted(key, static_cast<unsigned>(i));
+            ui::log_last_item(tabs[i]);
+        }
+        ImGui::PopFont();
+        const float w = col.f;
+        switch (selected) {
+            case 0:
+                lfo_display(ctx, w, z);
+                knob_row(ctx, {{"L1 Hz", 3, true, 0.05f, 20}, {"L1 Amt", 4, false, 0, 1}, {"L2 Hz", 5, true, 0.05f, 20},
+                               {"L2 Amt", 6, false, 0, 1}}, 23 * z);
+                knob_row(ctx, {{"Width", 8, false, 0, 1}, {"Tension", 9, false, 0, 1}, {"Env", 7, false, 0, 1}}, 22 * z);
+                break;
+            case 1:
+                random_display(ctx, w, z);
+                knob_row(ctx, {{"Rate", 20, true, 0.05f, 20}, {"Depth", 21, false, 0, 1}, {"Spread", 22, false, 0, 1},
+                               {"Bias", 26, false, 0, 1}}, 22 * z);
+                knob_row(ctx, {{"Smooth", 27, false, 0, 1}, {"Deja", 28, false, 0, 1}, {"Jitter", 29, false, 0, 1}}, 21 * z);
+                break;
+            case 2: {
+                grain_display(ctx, w, z);
+                knob_row(ctx, {{"Mix", 23, false, 0, 1}, {"Pos", 30, false, 0, 1}, {"Size", 24, false, 0.01f, 0.5f},
+                               {"Pitch", 25, false, -24, 24}}, 21 * z);
+                ImGui::SameLine();
+                const bool frozen = widgets::current_value(ctx, 36) > 0.5f;
+                if (ImGui::Button(frozen ? "Freeze *" : "Freeze", ImVec2(48 * z, 0))) send_param(ctx, 36, frozen ? 0.0f : 1.0f);
+                ui::log_last_item("Freeze");
+                knob_row(ctx, {{"Dens", 31, false, 0, 1}, {"Text", 32, false, 0, 1}, {"Spread", 33, false, 0, 1},
+                               {"Feed", 34, false, 0, 0.85f}, {"Reverb", 35, false, 0, 1}}, 20 * z);
+                break;
+            }
+            default: {
+                const float spacing = ImGui::GetStyle().ItemSpacing.x;
+                const float column = (inner - spacing) / 2;
+                const float slot_w = std::max((w - 18 * z) / 2, 130 * z);
+                const ImVec2 top = ImGui::GetCursorScreenPos();
+                for (int c = 0; c < 2; ++c) {
+                    ImGui::SetCursorScreenPos(ImVec2(top.x + static_cast<float>(c) * (column + spacing), top.y));
+                    ImGui::BeginGroup();
+                    for (int r = 0; r < 4; ++r) matrix_slot_row(ctx, c * 4 + r, std::min(slot_w, column), z);
+                    ImGui::EndGroup();
+                }
+                break;
+            }
+        }
+    });
+    z = place(col.d);
+    card("OUTPUT", col.d, z, [&](float, float) {
+        knob_row(ctx, {{"Vol", 10, false, 0, 2}, {"Rev", 11, false, 0, 1}, {"Damp", 37, false, 0, 1}}, 18 * z);
+        widgets::param_knob_cell_alchemy(ctx, {"Width", 8, false, 0, 1}, 24 * z);
+        widgets::param_knob_cell_alchemy(ctx, {"Tension", 9, false, 0, 1}, 20 * z);
+    });
+    z = place(col.e);
+    card("AMPOULES", col.e, z, [&](float, float) {
+        ImGui::Dummy(ImVec2(0, snap32(5 * z)));
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
+        for (std::size_t r = 0; r < 3; ++r)
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (c > 0) ImGui::SameLine();
+                ampoule_slot(ctx, r * 3 + c, z);
+            }
+        ImGui::PopStyleVar();
+    });
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(std::max(x - start.x - snap32(col.gap), 0.0f), 222 * widgets::panel_zoom()));
+}
+
+}  // namespace
+
+void draw_reaction_page(ReactionPageContext& page) { built_page(page); }
+
+}  // namespace plix::alchemy

@@ -1,0 +1,558 @@
+// The chemistry synthesizer's reaction page: the recipe read back from the override map and sent
+// as one record, element places, colours and names, the ingredient edits, the modulation
+// pictures, the ampoules and what the page sends when clicked.
+
+#include "../param_controls/commands_fixture.hpp"
+#include "../param_controls/fixture.hpp"
+#include "synth_test_support.hpp"
+
+#include "commands/areas/instrument_state.hpp"
+#include "synth_panels/instrument_dispatch.hpp"
+#include "synth_panels/reaction_recipe.hpp"
+#include "synth_panels/reactor.hpp"
+#include "synths/alchemy/alchemy_synth.hpp"
+#include "ui/app_memory.hpp"
+#include "ui/context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plix::alchemy::test {
+namespace {
+
+using widgets::test::HeadlessUi;
+using widgets::test::in_window;
+using widgets::test::RecordingChannel;
+namespace cmd = commands::cmd;
+
+// What one recording channel received, split into recipes (decoded) and single parameters.
+struct Sent {
+    std::vector<model::AlchemyData> recipes;
+    std::vector<cmd::SetInstrumentParam> params;
+};
+
+Sent drain(RecordingChannel& ch) {
+    Sent out;
+    for (auto& c : ch.sent()) {
+        if (auto* load = c.get_if<cmd::LoadInstrumentState>()) {
+            auto d = model::AlchemyData::deserialize(
+                std::string_view(reinterpret_cast<const char*>(load->state.data()), load->state.size()));
+            EXPECT_TRUE(d.ok());
+            if (d.ok()) out.recipes.push_back(std::move(d.value()));
+        } else if (auto* p = c.get_if<cmd::SetInstrumentParam>()) {
+            out.params.push_back(*p);
+        }
+    }
+    return out;
+}
+
+model::AlchemyData sent_recipe(const ParamMap& m) {
+    RecordingChannel ch;
+    EXPECT_FALSE(send_recipe(m, ch.tx, 3));
+    auto sent = drain(ch);
+    EXPECT_EQ(sent.recipes.size(), 1u);
+    return sent.recipes.empty() ? model::AlchemyData{} : sent.recipes[0];
+}
+
+using Ingredients = std::vector<std::pair<int, int>>;
+Ingredients ingredients(const model::AlchemyData& d) {
+    Ingredients out;
+    for (const auto& i : d.ingredients) out.emplace_back(i.atomic_number, i.stoichiometry);
+    return out;
+}
+
+TEST(RecipeAssembly, TheMapBecomesOneRecipe) {
+    const struct {
+        const char* what;
+        ParamMap map;
+        Ingredients ingredients;
+        std::uint32_t weather_seed = 0;
+    } cases[] = {
+        {"empty map", {}, {}},
+        {"slots 1 and 4", {{4097, 1}, {4100, 8}, {4353, 3}}, {{1, 3}, {8, 1}}},
+        {"stoichiometry limits", {{4096, 6}, {4352, 0}, {4097, 7}, {4353, 40}}, {{6, 1}, {7, 16}}},
+        {"fraction cut", {{4096, 3.9f}}, {{3, 1}}},
+        {"below zero is empty", {{4096, -2}, {4097, 8}}, {{8, 1}}},
+        {"past the table is empty", {{4096, 119}, {4097, 300}, {4098, 118}}, {{118, 1}}},
+        {"weather seed as is", {{8177, 5000000.0f}}, {}, 5000000},
+    };
+    for (const auto& c : cases) {
+        const auto d = sent_recipe(c.map);
+        EXPECT_EQ(ingredients(d), c.ingredients) << c.what;
+        EXPECT_EQ(d.weather_seed, c.weather_seed) << c.what;
+        EXPECT_EQ(d.ampoules.size(), 9u) << c.what;
+        for (const auto& a : d.ampoules) EXPECT_FALSE(a.has_value()) << c.what;
+        EXPECT_EQ(d.reverb_mix_user, -1.0f) << c.what;
+        EXPECT_EQ(d.patch_name, model::AlchemyData::make_default().patch_name) << c.what;
+        EXPECT_EQ(d.marbles_matrix_targets, model::kDefaultMarblesTargets) << c.what;
+    }
+}
+
+TEST(RecipeAssembly, FieldsTakeTheirIdsAndStrayMatrixTargetsDriveNothing) {
+    ParamMap m{{0, 0.9f}, {2, 0.1f}, {10, 0.6f}, {13, 300}, {16, 4.7f}, {11, 0.3f}, {37, 0.8f},
+               {1000, 31}, {1001, -0.5f}, {1002, 13}, {1004, 40}, {1014, 3}};
+    const auto d = sent_recipe(m);
+    EXPECT_EQ(d.temperature, 0.9f);
+    EXPECT_EQ(d.pressure, 0.5f) << "absent keeps the default";
+    EXPECT_EQ(d.magic, 0.1f);
+    EXPECT_EQ(d.master_gain, 0.6f);
+    EXPECT_EQ(d.osc_shape_override, 255);
+    EXPECT_EQ(d.filter_curve_override, 4);
+    EXPECT_EQ(d.reverb_mix_user, 0.3f);
+    EXPECT_EQ(d.reverb_damp, 0.8f);
+    EXPECT_EQ(d.marbles_matrix_targets, (std::array<std::uint32_t, 8>{31, 0, 0, 9, 30, 31, 18, 3}))
+        << "13 (the oscillator shape) and 40 are no modulation targets";
+    EXPECT_EQ(d.marbles_matrix_amounts[0], -0.5f);
+}
+
+TEST(RecipeAssembly, ARecipeTheDecoderRefusesIsNotSentAndSaysWhy) {
+    ParamMap m{{0, std::nanf("")}, {4096, 8}};
+    RecordingChannel ch;
+    const auto refusal = send_recipe(m, ch.tx, 3);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_FALSE(refusal->empty());
+    EXPECT_TRUE(ch.sent().empty());
+}
+
+TEST(RecipeAssembly, AmpouleSlotsReadBackWithTheirDefaults) {
+    ParamMap m;
+    const std::uint32_t b = 8192 + 256 * 2;
+    m[b] = 0.4f;
+    m[b + 16] = 8;
+    EXPECT_FALSE(read_ampoule(m, 2)) << "a flag below one half is an empty slot";
+    m[b] = 1.0f;
+    m.erase(b + 16);
+    auto a = read_ampoule(m, 2);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->name, "Ampoule 3");
+    EXPECT_TRUE(a->ingredients.empty());
+    EXPECT_EQ(a->marbles_matrix_targets, (std::array<std::uint32_t, 8>{3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(a->grain_pitch_st, 12.0f);
+    EXPECT_EQ(a->cloud_spread, 0.55f);
+    m[b + 17] = 26, m[b + 33] = 3, m[b + 19] = 200, m[b + 65] = 7.8f, m[b + 96] = 2;
+    a = read_ampoule(m, 2);
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->ingredients.size(), 1u) << "200 is no element";
+    EXPECT_EQ(a->ingredients[0].atomic_number, 26);
+    EXPECT_EQ(a->ingredients[0].stoichiometry, 3);
+    EXPECT_EQ(a->osc_shape_override, 7);
+    EXPECT_EQ(a->marbles_matrix_targets[0], 0u) << "id 2 is no modulation target";
+}
+
+TEST(RecipeAssembly, ElementColoursAndPlaces) {
+    const struct {
+        int z;
+        Rgb body, highlight;
+    } colours[] = {
+        {0, {28, 30, 36}, {60, 64, 72}},
+        {119, {28, 30, 36}, {60, 64, 72}},
+        {1, {107, 49, 41}, {171, 56, 41}},
+        {8, {47, 110, 105}, {48, 173, 164}},
+    };
+    for (const auto& c : colours) {
+        const auto got = element_colours(static_cast<std::uint8_t>(c.z));
+        EXPECT_EQ(got.body, c.body) << c.z;
+        EXPECT_EQ(got.highlight, c.highlight) << c.z;
+    }
+    const struct {
+        int z, group, period;
+    } places[] = {{1, 1, 1}, {2, 18, 1}, {5, 13, 2}, {21, 3, 4}, {57, 3, 6}, {58, 0, 6}, {71, 0, 6},
+                  {72, 4, 6}, {89, 3, 7}, {103, 0, 7}, {104, 4, 7}, {118, 18, 7}, {0, 0, 0}, {119, 0, 0}};
+    for (const auto& p : places) {
+        EXPECT_EQ(element_place(p.z).group, p.group) << p.z;
+        EXPECT_EQ(element_place(p.z).period, p.period) << p.z;
+    }
+    // Every element has a tile of its own and a symbol.
+    std::map<std::pair<int, int>, int> taken;
+    std::array<int, 8> per_period{};
+    for (int z = 1; z <= 118; ++z) {
+        const auto cell = grid_cell(z);
+        EXPECT_TRUE(taken.emplace(std::pair{cell.column, cell.row}, z).second) << z << " shares a tile";
+        EXPECT_LT(cell.column, 18);
+        EXPECT_LT(cell.row, 9);
+        EXPECT_NE(element_symbol(z), "?") << z;
+        ++per_period[static_cast<std::size_t>(element_place(z).period)];
+    }
+    EXPECT_EQ(per_period, (std::array<int, 8>{0, 2, 8, 8, 18, 18, 32, 32}));
+}
+
+TEST(RecipeAssembly, FormulaAndReactionNames) {
+    IngredientSlots water;
+    water[0] = IngredientSlot{1, 2};
+    water[3] = IngredientSlot{8, 1};
+    EXPECT_EQ(formula_text(water), "H2+O");
+    EXPECT_EQ(formula_text({}), "empty");
+    const std::pair<std::vector<std::uint8_t>, const char*> names[] = {
+        {{1, 8}, "Primordial Flame of Breath"},
+        {{8, 1}, "Abyssal Breath of Flame"},
+        {{1}, "The Primordial Breath"},
+        {{21}, "The Fugacious Ligature"},
+        {{1, 6, 7, 8, 16}, "Confluence of Primordial Infinity, Firmament, Firmament, Flame, Pyre"},
+        {{1, 6, 7, 8, 16, 26}, "Litany of Primordial Infinity \u2014 Firmament, Flame, Pyre, Marrow"},
+    };
+    for (const auto& [zs, name] : names) EXPECT_EQ(reaction_name(zs), name) << zs.size();
+}
+
+Ingredients slots_of(const ParamMap& m) {
+    Ingredients out;
+    for (const auto& s : read_ingredient_slots(m))
+        if (s) out.emplace_back(s->atomic_number, s->stoichiometry);
+    return out;
+}
+
+TEST(RecipeAssembly, IngredientEdits) {
+    ParamMap m{{4096, 1}, {4352, 2}, {4097, 8}, {4098, 6}, {4100, 1}, {4356, 5}};
+    toggle_ingredient(m, 1);
+    EXPECT_EQ(slots_of(m), (Ingredients{{8, 1}, {6, 1}})) << "both hydrogens leave, the rest moves up";
+    EXPECT_EQ(m.at(4098), 0.0f);
+    toggle_ingredient(m, 26);
+    EXPECT_EQ(slots_of(m), (Ingredients{{8, 1}, {6, 1}, {26, 1}}));
+    for (std::uint8_t z : {2, 3, 4}) toggle_ingredient(m, z);
+    const ParamMap full = m;
+    toggle_ingredient(m, 5);
+    EXPECT_EQ(m, full) << "a seventh element changes nothing";
+
+    EXPECT_FALSE(nudge_stoichiometry(m, 8, 0.5f));
+    EXPECT_EQ(m.at(4352), 1.5f) << "the fraction is kept so small drags add up";
+    EXPECT_TRUE(nudge_stoichiometry(m, 8, 0.5f));
+    EXPECT_FALSE(nudge_stoichiometry(m, 6, -1.0f)) << "already at the floor";
+    EXPECT_FALSE(nudge_stoichiometry(m, 50, 1.0f)) << "not in the recipe";
+
+    ParamMap tray{{4096, 1}, {4097, 8}, {4098, 6}};
+    move_ingredient(tray, 0, 2);
+    EXPECT_EQ(slots_of(tray), (Ingredients{{8, 1}, {6, 1}, {1, 1}}));
+    move_ingredient(tray, 2, 0);
+    EXPECT_EQ(slots_of(tray), (Ingredients{{1, 1}, {8, 1}, {6, 1}}));
+}
+
+TEST(RecipeAssembly, CutoffDragAndModulationPictures) {
+    const std::pair<float, float> cutoffs[] = {{1000, 0}, {2000, 12}, {8000, 24}, {100, -24}, {500, -12}};
+    for (const auto& [hz, st] : cutoffs) EXPECT_NEAR(cutoff_to_semitones(hz), st, 1e-4f) << hz;
+
+    for (float rate : {0.3f, 7.0f})
+        for (float bias : {0.0f, 1.0f}) {
+            const auto levels = random_step_levels(rate, 0.0f, bias);
+            for (int i = 0; i < 16; ++i) {
+                const float t = static_cast<float>(i) / 15.0f;
+                EXPECT_NEAR(levels[static_cast<std::size_t>(i)],
+                            std::min(0.82f * std::fabs(std::sin(2 * std::numbers::pi_v<float> * t)) + 0.18f * bias, 1.0f),
+                            1e-5f)
+                    << rate << " " << i;
+            }
+        }
+    EXPECT_NE(random_step_levels(0.3f, 1.0f, 0.5f), random_step_levels(0.4f, 1.0f, 0.5f))
+        << "random steps follow the rate";
+    const std::pair<float, int> grains[] = {{0, 8}, {0.5f, 17}, {1, 26}, {-3, 8}, {9, 26}};
+    for (const auto& [dens, n] : grains) EXPECT_EQ(cloud_grain_count(dens), n) << dens;
+}
+
+// The Reactor frame with the page, on a recording channel; the engine's state is taken as read.
+struct Rig {
+    Rig() {
+        for (std::uint32_t id = 0; id < 38; ++id) descriptors.push_back({id, 0, 2, 0.0});
+        overrides[8176] = 1.0f;
+    }
+    std::function<void()> body() {
+        return [this] {
+            in_window(
+                [&] {
+                    const std::string uri = "builtin://alchemy";
+                    synths::InstrumentPanelArgs args{overrides, descriptors, ch.tx, 4, uri, detached, zoom, {}};
+                    synths::instrument_panel(args);
+                },
+                ImVec2(1700, 900));
+        };
+    }
+    std::map<std::uint32_t, float> overrides;
+    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    RecordingChannel ch;
+    bool detached = false;
+    float zoom = 1.0f;
+};
+
+TEST(ReactionPage, FirstFrameShowsWaterAndTilesEditTheRecipe) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_EQ(slots_of(rig.overrides), (Ingredients{{1, 2}, {8, 1}}));
+    EXPECT_NE(ui.window().widgets.find("Formula: H2+O"), nullptr);
+    EXPECT_NE(ui.window().widgets.find("\u00ab Primordial Flame of Breath \u00bb"), nullptr);
+    for (const char* card : {"CHEMISTRY MATRIX", "ATOM & REACTION", "CORE", "REACTION MODULATION", "OUTPUT", "AMPOULES"})
+        EXPECT_NE(ui.window().widgets.find(card), nullptr) << card;
+    EXPECT_TRUE(drain(rig.ch).recipes.empty()) << "the default recipe is not sent";
+
+    ASSERT_TRUE(ui.click("O", body));
+    auto sent = drain(rig.ch);
+    ASSERT_EQ(sent.recipes.size(), 1u);
+    EXPECT_EQ(ingredients(sent.recipes[0]), (Ingredients{{1, 2}}));
+    ui.frame(body);
+    EXPECT_NE(ui.window().widgets.find("\u00ab The Primordial Breath \u00bb"), nullptr);
+
+    for (const char* e : {"C", "N", "Fe", "Au", "U"}) ASSERT_TRUE(ui.click(e, body)) << e;
+    const ParamMap full = rig.overrides;
+    (void)drain(rig.ch);
+    ASSERT_TRUE(ui.click("Ne", body));
+    EXPECT_EQ(rig.overrides, full) << "a seventh element changes nothing";
+    sent = drain(rig.ch);
+    ASSERT_EQ(sent.recipes.size(), 1u) << "the unchanged recipe is sent again";
+    EXPECT_EQ(ingredients(sent.recipes[0]), (Ingredients{{1, 2}, {6, 1}, {7, 1}, {26, 1}, {79, 1}, {92, 1}}));
+
+    ASSERT_TRUE(ui.click("chip Fe", body));
+    EXPECT_EQ(slots_of(rig.overrides), (Ingredients{{1, 2}, {6, 1}, {7, 1}, {79, 1}, {92, 1}}));
+}
+
+TEST(ReactionPage, DraggingASelectedTileUpChangesItsBlendPowerInWholeSteps) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    const auto* tile = ui.window().widgets.find("H");
+    ASSERT_NE(tile, nullptr);
+    const ImVec2 c = tile->center();
+    ui.move_pointer(c);
+    ui.frame(body);
+    ui.press(true);
+    ui.frame(body);
+    ui.move_pointer(ImVec2(c.x, c.y - 4));
+    ui.frame(body);
+    EXPECT_EQ(rig.overrides.at(4352), 2.5f);
+    EXPECT_TRUE(drain(rig.ch).recipes.empty()) << "half a step sends nothing";
+    ui.move_pointer(ImVec2(c.x, c.y - 8));
+    ui.frame(body);
+    ui.press(false);
+    ui.frame(body);
+    EXPECT_EQ(rig.overrides.at(4352), 3.0f);
+    auto sent = drain(rig.ch);
+    ASSERT_EQ(sent.recipes.size(), 1u);
+    EXPECT_EQ(ingredients(sent.recipes[0]), (Ingredients{{1, 3}, {8, 1}}));
+    EXPECT_EQ(slots_of(rig.overrides).size(), 2u) << "the drag did not also toggle the tile";
+}
+
+TEST(ReactionPage, ARefusedRecipeShowsUnderTheFormula) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    rig.overrides[1] = std::nanf("");
+    const auto body = rig.body();
+    ASSERT_TRUE(ui.click("O", body));
+    EXPECT_TRUE(drain(rig.ch).recipes.empty());
+    ui.frame(body);
+    bool shown = false;
+    for (const auto& w : ui.window().widgets.this_frame()) shown |= w.label.starts_with("Recipe refused: ");
+    EXPECT_TRUE(shown);
+}
+
+TEST(ReactionPage, FilterDragStoresSemitonesAndTabsPickThePage) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    const auto* plot = ui.window().widgets.find("Filter plot");
+    ASSERT_NE(plot, nullptr);
+    const float width = plot->max.x - plot->min.x;
+    const float x1k = plot->min.x + width * std::log10(50.0f) / 3.0f;
+    const float y = (plot->min.y + plot->max.y) * 0.5f;
+    ui.move_pointer(ImVec2(x1k, y));
+    ui.frame(body);
+    ui.press(true);
+    ui.frame(body);
+    const float dx = width / 30.0f;  // a tenth of a decade
+    ui.move_pointer(ImVec2(x1k + dx, y));
+    ui.frame(body);
+    ui.press(false);
+    ui.frame(body);
+    ASSERT_TRUE(rig.overrides.contains(12));
+    EXPECT_NEAR(rig.overrides.at(12), 12.0f * std::log2(std::pow(10.0f, 0.1f)), 0.05f);
+    bool sent12 = false;
+    for (const auto& p : drain(rig.ch).params) sent12 |= p.param_id == 12 && p.value == rig.overrides.at(12);
+    EXPECT_TRUE(sent12);
+
+    rig.overrides[1014] = 3;
+    const struct {
+        const char* tab;
+        const char* shows;
+    } pages[] = {{nullptr, "LFO 1+2: 0.0Hz"}, {"RANDOM", "RANDOM: spread 0.00"}, {"GRAINS", "GRAINS: 8 grains"},
+                 {"MATRIX", "Slot 8: LFO1 Rate"}, {nullptr, "Slot 1: \u2014"}, {"LFO", "LFO 1+2: 0.0Hz"}};
+    for (const auto& p : pages) {
+        if (p.tab) ASSERT_TRUE(ui.click(p.tab, body)) << p.tab;
+        ui.frame(body);
+        EXPECT_NE(ui.window().widgets.find(p.shows), nullptr) << p.shows;
+    }
+    rig.overrides[31] = 0.5f;
+    ASSERT_TRUE(ui.click("GRAINS", body));
+    ui.frame(body);
+    EXPECT_NE(ui.window().widgets.find("GRAINS: 17 grains"), nullptr);
+    // A stored page past the last opens the matrix; another track starts on the LFO page.
+    ui.shared().memory.insert_persisted(ui::memory_id("alchemy_solaris_page4"), 7u);
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_NE(ui.window().widgets.find("Slot 1: \u2014"), nullptr);
+}
+
+TEST(ReactorView, TheBlendFigureDrawsForTwoElementsAndMovesWithTime) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    const auto body = rig.body();
+    // Hydrogen 2, oxygen 1: the figure's colour is their highlights weighted 2:1, at alpha 180.
+    const auto h = element_colours(1).highlight, o = element_colours(8).highlight;
+    const auto mix = [](int a, int b) { return static_cast<int>(std::clamp((2.0f * a + b) / 3.0f, 0.0f, 255.0f)); };
+    const ImU32 blend = IM_COL32(mix(h.r, o.r), mix(h.g, o.g), mix(h.b, o.b), 180);
+    ui.window().input.time = 1.0;
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_TRUE(ui.has_colour(blend));
+    const auto* view = ui.window().widgets.find("Reactor");
+    ASSERT_NE(view, nullptr);
+    const auto inside = [&] {
+        std::vector<std::array<float, 6>> out;
+        for (const auto& t : ui.triangles())
+            if (t.a.x >= view->min.x && t.a.x <= view->max.x && t.a.y >= view->min.y && t.a.y <= view->max.y)
+                out.push_back({t.a.x, t.a.y, t.b.x, t.b.y, t.c.x, t.c.y});
+        return out;
+    };
+    const auto at_one = inside();
+    ui.window().input.time = 2.5;
+    ui.frame(body);
+    EXPECT_NE(inside(), at_one) << "the atoms move";
+
+    rig.overrides[4097] = 0;  // hydrogen alone: no blend figure
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_FALSE(ui.has_colour(blend));
+}
+
+TEST(Ampoules, StoreChangeRecallGivesThePatchBack) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    rig.overrides[0] = 0.8f;
+    rig.overrides[25] = -7.0f;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    ASSERT_TRUE(ui.click("Ampoule 1", body));
+    EXPECT_TRUE(drain(rig.ch).recipes.empty()) << "a plain click on an empty slot does nothing";
+
+    ui.window().input.modifiers.shift = true;
+    ASSERT_TRUE(ui.click("Ampoule 1", body));
+    ui.window().input.modifiers.shift = false;
+    auto sent = drain(rig.ch);
+    ASSERT_EQ(sent.recipes.size(), 1u);
+    EXPECT_TRUE(sent.params.empty()) << "storing leaves the sound alone";
+    ASSERT_TRUE(sent.recipes[0].ampoules[0].has_value());
+    const model::AlchemyData stored = sent.recipes[0];
+    const ParamMap before = rig.overrides;
+
+    ASSERT_TRUE(ui.click("C", body));
+    rig.overrides[0] = 0.1f;
+    rig.overrides[25] = 3.0f;
+    (void)drain(rig.ch);
+
+    ASSERT_TRUE(ui.click("Ampoule 1", body));
+    sent = drain(rig.ch);
+    ASSERT_EQ(sent.recipes.size(), 1u);
+    const auto& back = sent.recipes[0];
+    const auto& snapshot = *stored.ampoules[0];
+    EXPECT_EQ(back.ampoules, stored.ampoules) << "the slots themselves stay";
+    EXPECT_EQ(ingredients(back), ingredients(stored));
+    EXPECT_EQ(back.temperature, 0.8f);
+    EXPECT_EQ(back.marbles_matrix_targets, snapshot.marbles_matrix_targets);
+    EXPECT_EQ(back.reverb_mix_user, snapshot.reverb_mix);
+    EXPECT_EQ(sent.params.size(), 53u) << "every parameter outside the recipe follows one by one";
+    for (const auto& [id, v] : before)
+        if (id < 38 || (id >= 4096 && id < 4358)) EXPECT_EQ(rig.overrides.at(id), v) << id;
+    EXPECT_EQ(rig.overrides.at(25), -7.0f);
+    bool pitch_sent = false;
+    for (const auto& p : sent.params) pitch_sent |= p.param_id == 25 && p.value == -7.0f;
+    EXPECT_TRUE(pitch_sent);
+}
+
+// The engine's instrument fed with what the page sent, rendered offline: one held note.
+std::vector<float> render(const std::vector<model::AlchemyData>& recipes, const std::vector<cmd::SetInstrumentParam>& params) {
+    synths::alchemy::AlchemySynth synth(48000.0f);
+    for (const auto& r : recipes) {
+        const std::string text = model::AlchemyData::serialize(r);
+        EXPECT_TRUE(synth.load_state(std::vector<std::uint8_t>(text.begin(), text.end())).ok());
+    }
+    for (const auto& p : params) synth.set_param(p.param_id, p.value);
+    std::vector<float> out;
+    for (int block = 0; block < 24; ++block) {
+        std::vector<float> buffer(2 * 512);
+        std::vector<core::BlockEvent> notes;
+        if (block == 0) notes.push_back({57, 100, 0, 0, 0});
+        nodes::ProcessArgs a;
+        a.buffer = buffer;
+        a.events = notes;
+        a.sample_rate = 48000.0f;
+        synth.process(a);
+        out.insert(out.end(), buffer.begin(), buffer.end());
+    }
+    return out;
+}
+
+TEST(ReactionPageSound, ClickedRecipesAndRecalledAmpoulesPlayWhatTheyShow) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    const auto water = render({}, {});
+    for (const char* e : {"H", "O", "C", "S"}) ASSERT_TRUE(ui.click(e, body)) << e;
+    auto sent = drain(rig.ch);
+    ASSERT_FALSE(sent.recipes.empty());
+    EXPECT_EQ(ingredients(sent.recipes.back()), (Ingredients{{6, 1}, {16, 1}}));
+    const auto carbon_sulphur = render({sent.recipes.back()}, {});
+    EXPECT_NE(carbon_sulphur, water);
+
+    // Eight points up on the sulphur chip add one to its stoichiometry.
+    ui.frame(body);
+    const auto* chip = ui.window().widgets.find("chip S");
+    ASSERT_NE(chip, nullptr);
+    const ImVec2 c = chip->center();
+    ui.move_pointer(c);
+    ui.frame(body);
+    ui.press(true);
+    ui.frame(body);
+    for (int step = 1; step <= 4; ++step) {
+        ui.move_pointer(ImVec2(c.x, c.y - 2.0f * static_cast<float>(step)));
+        ui.frame(body);
+    }
+    ui.press(false);
+    ui.frame(body);
+    sent = drain(rig.ch);
+    ASSERT_FALSE(sent.recipes.empty());
+    EXPECT_EQ(ingredients(sent.recipes.back()), (Ingredients{{6, 1}, {16, 2}}));
+    const auto richer = render({sent.recipes.back()}, {});
+    EXPECT_NE(richer, carbon_sulphur);
+
+    ui.window().input.modifiers.shift = true;
+    ASSERT_TRUE(ui.click("Ampoule 2", body));
+    ui.window().input.modifiers.shift = false;
+    sent = drain(rig.ch);
+    ASSERT_EQ(sent.recipes.size(), 1u);
+    const auto kept = sent.recipes[0].ampoules[1];
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_TRUE(ui.click("Fe", body));
+    ASSERT_TRUE(ui.click("chip C", body));
+    const auto changed = drain(rig.ch);
+    ASSERT_FALSE(changed.recipes.empty());
+    ASSERT_TRUE(ui.click("Ampoule 2", body));
+    sent = drain(rig.ch);
+    ASSERT_EQ(sent.recipes.size(), 1u);
+    EXPECT_EQ(ingredients(sent.recipes[0]), (Ingredients{{6, 1}, {16, 2}}));
+    // The stored patch as a fresh instrument plays it, and the instrument that played the changed
+    // recipe after the recall: the same samples.
+    const auto stored = render({sent.recipes[0]}, sent.params);
+    EXPECT_NE(render({changed.recipes.back()}, {}), stored);
+    EXPECT_EQ(render({changed.recipes.back(), sent.recipes[0]}, sent.params), stored);
+}
+
+}  // namespace
+}  // namespace plix::alchemy::test
