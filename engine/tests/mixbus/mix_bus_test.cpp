@@ -306,15 +306,17 @@ TEST(MixBusRender, AnalyserAroundATrackEffectPublishesPreAndPost) {
         rig.run([b](std::size_t, float* buf) {
             for (std::size_t i = 0; i < 512; ++i)
                 buf[2 * i] = buf[2 * i + 1] =
-                    0.001f * static_cast<float>(std::sin(2 * std::numbers::pi * 1031.25 * (b * 512 + i) / Rig::kRate));
+                    0.1f * static_cast<float>(std::sin(2 * std::numbers::pi * 1031.25 * (b * 512 + i) / Rig::kRate));
         });
         rig.bus.settle_meters();
     }
     const auto pre = rig.taps.read(key);
     const auto post = rig.taps.read_alt(key);
     const auto peak = std::max_element(pre.begin(), pre.end()) - pre.begin();
-    EXPECT_GT(pre[peak], -20.0f);
-    EXPECT_LT(pre[peak], 12.0f);  // inside the clamp, so the difference is the true one
+    // A sine 20 dB under full scale reads about there, inside the clamp, so the difference is the
+    // true one.
+    EXPECT_GT(pre[peak], -30.0f);
+    EXPECT_LT(pre[peak], -17.0f);
     EXPECT_NEAR(pre[peak] - post[peak], 20.0f, 0.5f);  // the effect took 20 dB off
     rig.bus.release_analyser(key);
     rig.run_silence();
