@@ -22,6 +22,9 @@ Clicks button(const std::string& label, const ButtonStyle& style, const char* id
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, style.fill ? style.fill : IM_COL32(255, 255, 255, 30));
         colours += 3;
     }
+    // Rows stretched across the pane read from the left edge, as lists do.
+    const bool row = style.min_size.x > 100;
+    if (row) ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
     if (!style.enabled) ImGui::BeginDisabled();
     const std::string full = id ? label + "##" + id : label;
     const ImVec2 text_size = ImGui::CalcTextSize(label.c_str(), nullptr, true);
@@ -35,6 +38,7 @@ Clicks button(const std::string& label, const ButtonStyle& style, const char* id
     c.secondary = ImGui::IsItemClicked(ImGuiMouseButton_Right);
     c.dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
     if (!style.enabled) ImGui::EndDisabled();
+    if (row) ImGui::PopStyleVar();
     ImGui::PopStyleColor(colours);
     if (font) ImGui::PopFont();
     if (style.hover && c.hovered) ImGui::SetTooltip("%s", style.hover);
