@@ -139,23 +139,34 @@ void scan_paths(const app::BrowserContext& ctx) {
     ImGui::Separator();
 }
 
-// One scanned plug-in: favourite star, the name (dragged or double-clicked onto the selected
-// track), its format and vendor.
+// One scanned plug-in: favourite star, format badge, category marker, and the name, dragged or
+// double-clicked onto the selected track.
 void plugin_row(const app::BrowserContext& ctx, BrowserState& s, settings::ScannedPlugin& p, std::size_t index,
                 bool blocked) {
     const std::string id = fmt::format("plugin{}", index);
     w::ButtonStyle star;
+    star.text_size = 12;
     star.frameless = true;
     star.colour = p.favorite ? w::green : w::dim;
-    star.hover = p.favorite ? "Remove from favorites" : "Add to favorites";
-    if (w::button(w::glyph(0xE46A), star, (id + "fav").c_str()).clicked) p.favorite = !p.favorite;
+    if (w::button(w::glyph(p.favorite ? 0xE46A : 0xECE0), star, (id + "fav").c_str()).clicked) p.favorite = !p.favorite;
+    ImGui::SameLine();
+    w::text(p.format, 9, p.format == "CLAP" ? w::green : w::blue);
+    const char* marker = p.category == PluginCategory::Instrument ? "I"
+                         : p.category == PluginCategory::Effect   ? "FX"
+                         : p.category == PluginCategory::Analyzer ? "A"
+                                                                  : nullptr;
+    if (marker) {
+        ImGui::SameLine();
+        w::text(marker, 8, p.category == PluginCategory::Instrument ? w::green
+                           : p.category == PluginCategory::Effect   ? w::blue
+                                                                    : w::secondary);
+    }
     ImGui::SameLine();
     w::ButtonStyle name;
-    name.frameless = true;
-    name.colour = blocked ? w::dim : w::primary;
-    const std::string hover = p.vendor.empty() ? p.path : p.vendor + " \u2014 " + p.path;
+    name.colour = w::primary;
+    const std::string hover = p.vendor.empty() ? p.path : p.vendor + "\n" + p.path;
     name.hover = hover.c_str();
-    const w::Clicks c = w::button(blocked ? p.name + " (blocked)" : p.name, name, id.c_str());
+    const w::Clicks c = w::button(p.name, name, id.c_str());
     if (c.dragged && !blocked) {
         if (p.category == PluginCategory::Effect || p.category == PluginCategory::Analyzer)
             app::set_drag_payload(app::drag::Effect{p.path, p.name});
@@ -168,8 +179,6 @@ void plugin_row(const app::BrowserContext& ctx, BrowserState& s, settings::Scann
         else if (ctx.selected_track < ctx.track_count && ctx.load_instrument)
             ctx.load_instrument(ctx.selected_track, p.path, p.name);
     }
-    ImGui::SameLine();
-    w::text(p.format, 9, p.format == "CLAP" ? w::green : w::blue);
 }
 
 }  // namespace

@@ -297,7 +297,7 @@ TEST_F(BrowserPanel, PluginsTabFiltersLoadsOntoTheSelectedTrackAndRefusesBlocked
     open_tab("Plugins", 0xE2DE);
     EXPECT_TRUE(shown("Built-in Instruments"));
     EXPECT_TRUE(shown(g(0xE33C) + " ZIRKAN Drum Synth"));
-    EXPECT_TRUE(shown("Synth (blocked)"));
+    EXPECT_TRUE(shown("Synth"));
     EXPECT_TRUE(shown("Blocklist (1)"));
 
     struct Case {
@@ -307,7 +307,7 @@ TEST_F(BrowserPanel, PluginsTabFiltersLoadsOntoTheSelectedTrackAndRefusesBlocked
         std::vector<const char*> rows;
         bool builtins;
     } cases[] = {
-        {"", false, std::nullopt, {"Delay", "Meter", "Synth (blocked)", "Odd"}, true},
+        {"", false, std::nullopt, {"Delay", "Meter", "Synth", "Odd"}, true},
         {"maker clap", false, std::nullopt, {"Meter"}, false},
         {"", false, PluginCategory::Effect, {"Delay"}, false},
         {"", true, std::nullopt, {}, false},
@@ -319,7 +319,7 @@ TEST_F(BrowserPanel, PluginsTabFiltersLoadsOntoTheSelectedTrackAndRefusesBlocked
         state.favorites_only = c.favorites;
         state.category_filter = c.category;
         frames();
-        for (const char* name : {"Delay", "Meter", "Synth (blocked)", "Odd"})
+        for (const char* name : {"Delay", "Meter", "Synth", "Odd"})
             EXPECT_EQ(shown(name), std::find(c.rows.begin(), c.rows.end(), std::string_view(name)) != c.rows.end()) << name;
         EXPECT_EQ(shown("Built-in Instruments"), c.builtins);
         if (c.rows.empty() && !c.builtins) {
@@ -339,14 +339,14 @@ TEST_F(BrowserPanel, PluginsTabFiltersLoadsOntoTheSelectedTrackAndRefusesBlocked
     ASSERT_TRUE(std::holds_alternative<app::drag::Instrument>(*d));
     EXPECT_FALSE(std::get<app::drag::Instrument>(*d).builtin);
     app::clear_drag_payload();
-    EXPECT_FALSE(drag("Synth (blocked)"));
+    EXPECT_FALSE(drag("Synth"));
 
     // A double click loads even an effect as the selected track's instrument; a blocked record
     // says why instead; without a track nothing happens.
     selected = 0;
     double_click("Delay");
     EXPECT_EQ(loads, (std::vector<Load>{{0, "/p/delay.lv2", "Delay"}}));
-    double_click("Synth (blocked)");
+    double_click("Synth");
     EXPECT_EQ(loads.size(), 1u);
     EXPECT_TRUE(shown("\"Synth\" is blocklisted \u2014 remove it from the Blocklist to load"));
     tracks = 0;
