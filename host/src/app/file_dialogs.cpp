@@ -32,6 +32,7 @@ struct Gtk {
 
 constexpr int action_open = 0;
 constexpr int action_save = 1;
+constexpr int action_select_folder = 2;
 constexpr int response_accept = -3;
 constexpr int response_cancel = -6;
 
@@ -45,6 +46,7 @@ class GtkFileDialogs final : public FileDialogs {
 public:
     std::optional<std::string> save_file(const FileFilter& filter) override { return run(action_save, filter); }
     std::optional<std::string> open_file(const FileFilter& filter) override { return run(action_open, filter); }
+    std::optional<std::string> pick_folder() override { return run(action_select_folder, FileFilter{}); }
 
 private:
     bool ready() {
@@ -83,18 +85,21 @@ private:
     std::optional<std::string> run(int action, const FileFilter& filter) {
         if (!ready()) return std::nullopt;
         const bool save = action == action_save;
-        const std::string title = !filter.title.empty() ? filter.title : save ? "Save Project" : "Open Project";
+        const bool folder = action == action_select_folder;
+        const std::string title = folder ? "" : !filter.title.empty() ? filter.title : save ? "Save Project" : "Open Project";
         void* dialog = gtk_.chooser_dialog_new(title.c_str(), nullptr, action, "_Cancel",
                                                response_cancel, save ? "_Save" : "_Open", response_accept,
                                                static_cast<const char*>(nullptr));
         if (!dialog) return std::nullopt;
         if (save) gtk_.set_overwrite_confirmation(dialog, 1);
         if (save && !filter.suggested_name.empty()) gtk_.set_current_name(dialog, filter.suggested_name.c_str());
-        void* f = gtk_.filter_new();
-        gtk_.filter_set_name(f, filter.name.c_str());
-        gtk_.filter_add_pattern(f, ("*." + filter.extension).c_str());
-        for (const auto& e : filter.more_extensions) gtk_.filter_add_pattern(f, ("*." + e).c_str());
-        gtk_.add_filter(dialog, f);
+        if (!folder) {
+            void* f = gtk_.filter_new();
+            gtk_.filter_set_name(f, filter.name.c_str());
+            gtk_.filter_add_pattern(f, ("*." + filter.extension).c_str());
+            for (const auto& e : filter.more_extensions) gtk_.filter_add_pattern(f, ("*." + e).c_str());
+            gtk_.add_filter(dialog, f);
+        }
         std::optional<std::string> chosen;
         if (gtk_.dialog_run(dialog) == response_accept) {
             if (char* name = gtk_.get_filename(dialog)) {

@@ -24,6 +24,8 @@ public:
     // The chosen path, or none when the user cancelled. Modal: runs on the main thread.
     virtual std::optional<std::string> save_file(const FileFilter& filter) = 0;
     virtual std::optional<std::string> open_file(const FileFilter& filter) = 0;
+    // A folder, chosen with no title and no start folder; none when cancelled.
+    virtual std::optional<std::string> pick_folder() { return std::nullopt; }
 };
 
 std::unique_ptr<FileDialogs> make_native_file_dialogs();

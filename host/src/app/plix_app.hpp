@@ -7,6 +7,7 @@
 #include "app/after_save.hpp"
 #include "app/ai_assistants.hpp"
 #include "app/autosave_writer.hpp"
+#include "app/browser_context.hpp"
 #include "app/detached_windows.hpp"
 #include "app/file_dialogs.hpp"
 #include "engine_link/gc_thread.hpp"
@@ -51,6 +52,10 @@
 
 namespace plix::audio_engine {
 class AudioEngine;
+}
+
+namespace plix::browser {
+struct BrowserState;
 }
 
 namespace plix::app {
@@ -229,6 +234,9 @@ public:
     // Replaces the engine with one started from the audio settings and brings it to the project.
     void restart_engine(update_logic::RestartCause cause = update_logic::RestartCause::Settings);
     std::unique_ptr<FileDialogs> file_dialogs = make_native_file_dialogs();
+    // The side browser's run-time state, made by the window when it first shows the browser.
+    std::shared_ptr<browser::BrowserState> browser_state;
+    PendingClipLoad pending_clip_load;
     // Recording: the armed tracks' sound when it began, and a stop still waiting for its takes.
     std::unordered_map<std::uint64_t, model::ClipParamSnapshot> record_snapshots;
     std::optional<rt::ReplyReceiver<core::RecordedTakes>> pending_record_stop;

@@ -1,5 +1,7 @@
 #include "main_window/detached_panels.hpp"
 
+#include "main_window/browser_side_panel.hpp"
+
 #include "app/arrangement_context.hpp"
 #include "app/clip_editor_context.hpp"
 #include "app/detached_windows.hpp"
@@ -43,6 +45,7 @@ void detached_master_console(PlixApp& app) {
 void panel_body(PlixApp& app, DetachablePanel panel) {
     switch (panel) {
         case DetachablePanel::Mixer: {
+            take_pending_clip_load(app);
             auto ctx = app::session_context(app);
             central_panel::session_view(ctx);
             return;
@@ -56,6 +59,7 @@ void panel_body(PlixApp& app, DetachablePanel panel) {
             bottom_panel::editor_page(app::with_note_generators(app::clip_editor_context(app)), clip_editor::clip_editor_panel);
             return;
         case DetachablePanel::MasterConsole: detached_master_console(app); return;
+        case DetachablePanel::Browser: browser_body(app); return;
         default: ui::label_sized(panel_window_info(panel).title, 16, ui::palette::inactive); return;
     }
 }

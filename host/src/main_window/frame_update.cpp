@@ -3,6 +3,7 @@
 // the dialogs.
 
 #include "app/detached_windows.hpp"
+#include "main_window/browser_side_panel.hpp"
 #include "main_window/detached_panels.hpp"
 #include "app/dialogs/unsaved_changes.hpp"
 #include "app/drag_label.hpp"
@@ -259,6 +260,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
         auto ctx = app::session_context(*this);
         mixer::return_bus_side_panel(ctx, false);
     }
+    main_window::browser_side_panel(*this);
     ui::begin_central_panel("central_panel");
     if (!engine_link.engine) ui::label(no_engine_notice(engine_link.engine_problem), ui::palette::dim);
     if (load_error) ui::label(*load_error, ui::palette::dim);
@@ -280,6 +282,7 @@ void PlixApp::central_panel_body() {
         if (central_panel::detachable_panel(*this, DetachablePanel::Arrangement)) central_panel::arrangement_area(app::arrangement_context(*this));
     } else {
         if (central_panel::detachable_panel(*this, DetachablePanel::Mixer)) {
+            main_window::take_pending_clip_load(*this);
             auto ctx = app::session_context(*this);
             central_panel::session_view(ctx);
         }

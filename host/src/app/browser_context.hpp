@@ -1,0 +1,38 @@
+#pragma once
+// What the side browser gets of the workstation: the browser settings it edits (saved when a
+// frame changed them), the one-slot request to load an audio file onto a track, the selected
+// track and the number of tracks, the folder chooser, and the plug-in loader. Built each frame by
+// `browser_context`; every member refers to the workstation's own object.
+
+#include "settings/browser_settings.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace plix::app {
+
+class PlixApp;
+
+// An audio file to become a clip of a track, taken by the session view in a later frame.
+using PendingClipLoad = std::optional<std::pair<std::uint64_t, std::string>>;
+
+struct BrowserContext {
+    settings::BrowserSettings& settings;
+    PendingClipLoad& pending_clip_load;
+    std::uint64_t selected_track = 0;
+    std::size_t track_count = 0;
+    // The platform's folder chooser: the chosen folder, none when cancelled.
+    std::function<std::optional<std::string>()> pick_folder;
+    // Puts a plug-in (or a "builtin://" address) onto the track as its instrument, on a worker;
+    // the track's record follows only a load that succeeded.
+    std::function<void(std::uint64_t track, const std::string& path, const std::string& name)> load_instrument;
+    // Writes the settings file; tests count the saves.
+    std::function<void(const settings::BrowserSettings&)> save_settings;
+};
+
+BrowserContext browser_context(PlixApp& app);
+
+}  // namespace plix::app

@@ -1,0 +1,78 @@
+#pragma once
+// The side browser: its tab bar, the samples, plug-ins and computer tabs, and the per-frame rule
+// that writes `browser_settings.json` after a frame that changed the settings. Only the shown
+// tab's code runs in a frame, so a worker channel a tab reads waits while another tab is open.
+
+#include "app/browser_context.hpp"
+#include "browser/chord_display.hpp"
+#include "browser/file_listing.hpp"
+#include "browser/plugin_scan_state.hpp"
+#include "browser/preview_player.hpp"
+#include "settings/browser_settings.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plix::browser {
+
+// Stored in one byte in tab-bar order; the fourth tab is not shown yet but keeps its value.
+enum class BrowserTab : std::uint8_t { Samples, Plugins, Computer, ElevenLabs };
+
+// The category a plug-in list shows: none for every category.
+using PluginCategoryFilter = std::optional<settings::PluginCategory>;
+
+struct BrowserState {
+    BrowserTab current_tab = BrowserTab::Samples;
+
+    // Plug-ins tab.
+    std::string plugin_search;
+    bool favorites_only = false;
+    PluginCategoryFilter category_filter;
+    PluginScanState scan;
+    bool show_blocklist = false;
+    // Starts the scan job (start_plugin_scan when empty).
+    std::function<bool(PluginScanInput)> start_scan_job;
+
+    // Samples tab.
+    std::optional<std::size_t> selected_shortcut;
+    std::optional<std::string> current_folder;
+    std::vector<FileEntry> entries;
+    std::string search_query;
+    ChordAnalysisSlot chords;
+    // Starts a chord analysis (start_chord_analysis when empty).
+    std::function<rt::Receiver<ChordAnalysisOutcome>(std::string)> start_analysis;
+    std::unique_ptr<PreviewPlayer> preview;  // none without an output device
+    // Why the last preview could not play; cleared by the next preview that does.
+    std::optional<std::string> preview_error;
+
+    // Computer tab.
+    std::string computer_path;
+    std::vector<FileEntry> computer_entries;
+    std::string computer_filter;
+    std::vector<std::string> computer_history;  // oldest first, at most 50
+};
+
+// The state at start-up: samples tab, computer tab at HOME ("/" without one), no preview player
+// (the window opens one).
+BrowserState make_browser_state();
+
+// The frame: the panel, then a save when the settings differ from the frame's start.
+void show_browser(const app::BrowserContext& ctx, BrowserState& state);
+void browser_panel(const app::BrowserContext& ctx, BrowserState& state);
+void tab_bar(BrowserTab& current_tab);
+
+void samples_tab(const app::BrowserContext& ctx, BrowserState& state);
+void plugins_tab(const app::BrowserContext& ctx, BrowserState& state);
+void computer_tab(const app::BrowserContext& ctx, BrowserState& state);
+
+// Forward navigation of the computer tab: the folder left goes to the history (at most 50).
+void computer_navigate_to(BrowserState& state, const std::string& folder);
+
+// Whether a scanned record's file is on the block list.
+bool plugin_blocked(const settings::BrowserSettings& settings, const settings::ScannedPlugin& plugin);
+
+}  // namespace plix::browser

@@ -1,0 +1,47 @@
+#pragma once
+// The few widget forms the browser's tabs share: buttons in a given size and colour that report
+// clicks, double clicks, secondary clicks and drags, text fields bound to a text, and sized labels.
+
+#include <imgui.h>
+
+#include <string>
+#include <string_view>
+
+namespace plix::browser::widgets {
+
+inline constexpr ImU32 green = IM_COL32(76, 217, 100, 255);
+inline constexpr ImU32 red = IM_COL32(255, 59, 48, 255);
+inline constexpr ImU32 blue = IM_COL32(90, 150, 255, 255);
+inline constexpr ImU32 primary = IM_COL32(235, 235, 240, 255);
+inline constexpr ImU32 secondary = IM_COL32(155, 160, 170, 255);
+inline constexpr ImU32 dim = IM_COL32(80, 85, 95, 255);
+inline constexpr ImU32 unselected_fill = IM_COL32(24, 26, 30, 255);
+inline constexpr ImU32 selected_fill = IM_COL32(48, 50, 56, 255);
+inline constexpr ImU32 well = IM_COL32(16, 17, 20, 255);
+
+struct ButtonStyle {
+    float text_size = 11;
+    ImU32 colour = primary;
+    ImU32 fill = 0;  // 0: no fill
+    ImVec2 min_size{0, 0};
+    bool frameless = false;
+    bool enabled = true;
+    const char* hover = nullptr;
+};
+
+struct Clicks {
+    bool clicked = false;
+    bool double_clicked = false;
+    bool secondary = false;
+    bool dragged = false;
+    bool hovered = false;
+};
+
+// `label` is drawn and logged; `id` (when given) tells apart buttons with equal labels.
+Clicks button(const std::string& label, const ButtonStyle& style, const char* id = nullptr);
+void text(std::string_view text, float size, ImU32 colour);
+// A single-line field bound to `value`; true when it changed.
+bool text_field(const char* id, const char* hint, std::string& value, float width);
+std::string glyph(char32_t code_point);
+
+}  // namespace plix::browser::widgets

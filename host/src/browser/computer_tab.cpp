@@ -1,0 +1,140 @@
+// The computer tab: one folder of the file system at a time, with back, home and root buttons,
+// the path's components, a filter, and files brought into the project.
+
+#include "app/drag_label.hpp"
+#include "base/utf8.hpp"
+#include "browser/browser_panel.hpp"
+#include "browser/browser_widgets.hpp"
+
+#include <imgui.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+
+namespace plix::browser {
+
+namespace {
+
+namespace w = widgets;
+
+enum class Kind { Folder, Audio, Plugin, Other };
+
+Kind kind_of(const FileEntry& e) {
+    if (e.is_dir) return Kind::Folder;
+    for (const char* x : {"wav", "mp3", "ogg", "aif", "flac", "aiff"})
+        if (e.extension == x) return Kind::Audio;
+    for (const char* x : {"so", "dll", "clap", "vst3", "dylib"})
+        if (e.extension == x) return Kind::Plugin;
+    return Kind::Other;
+}
+
+std::string home_folder() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? home : "/";
+}
+
+void nav_bar(BrowserState& s) {
+    w::ButtonStyle back;
+    back.text_size = 14;
+    back.frameless = true;
+    back.enabled = !s.computer_history.empty();
+    back.hover = "Go back";
+    if (w::button("\u2190", back, "computer_back").clicked && !s.computer_history.empty()) {
+        s.computer_path = s.computer_history.back();
+        s.computer_history.pop_back();
+        s.computer_entries = list_dir(s.computer_path);
+    }
+    ImGui::SameLine();
+    w::ButtonStyle home;
+    home.text_size = 13;
+    home.frameless = true;
+    home.colour = w::secondary;
+    home.hover = "Go to home directory";
+    std::optional<std::string> go;
+    if (w::button(w::glyph(0xE2C2), home, "computer_home").clicked) go = home_folder();
+    ImGui::SameLine();
+    w::ButtonStyle root = home;
+    root.text_size = 11;
+    root.hover = "Go to filesystem root";
+    if (w::button("/", root, "computer_root").clicked) go = "/";
+    std::filesystem::path sofar;
+    std::vector<std::filesystem::path> parts;
+    for (const auto& part : std::filesystem::path(s.computer_path)) {
+        sofar /= part;
+        if (part == "/" || part.empty()) continue;
+        parts.push_back(sofar);
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        ImGui::SameLine();
+        w::text("\u203a", 11, w::dim);
+        ImGui::SameLine();
+        const bool last = i + 1 == parts.size();
+        w::ButtonStyle c;
+        c.text_size = 10;
+        c.frameless = true;
+        c.colour = last ? w::primary : w::blue;
+        if (w::button(utf8::lossy(parts[i].filename().string()), c, fmt::format("component{}", i).c_str()).clicked && !last)
+            go = parts[i].string();
+    }
+    if (go) computer_navigate_to(s, *go);
+}
+
+}  // namespace
+
+void computer_navigate_to(BrowserState& s, const std::string& folder) {
+    if (s.computer_history.size() >= 50) s.computer_history.erase(s.computer_history.begin());
+    s.computer_history.push_back(s.computer_path);
+    s.computer_path = folder;
+    s.computer_entries = list_dir(folder);
+    s.computer_filter.clear();
+}
+
+void computer_tab(const app::BrowserContext& ctx, BrowserState& s) {
+    if (s.computer_entries.empty()) s.computer_entries = list_dir(s.computer_path);
+    nav_bar(s);
+    w::text_field("##computer_filter", "Filter\u2026", s.computer_filter, ImGui::GetContentRegionAvail().x);
+    ImGui::Separator();
+    ImGui::BeginChild("computer_files");
+    const std::string key = lower_case_name(s.computer_filter);
+    bool any = false;
+    std::optional<std::string> enter;
+    for (std::size_t i = 0; i < s.computer_entries.size() && !enter; ++i) {
+        const FileEntry& e = s.computer_entries[i];
+        if (!key.empty() && lower_case_name(e.name).find(key) == std::string::npos) continue;
+        any = true;
+        const Kind k = kind_of(e);
+        static constexpr char32_t glyphs[] = {0xE13A, 0xEA9A, 0xE2DE, 0xECE0};
+        static constexpr ImU32 colours[] = {w::primary, w::blue, w::green, w::dim};
+        w::ButtonStyle style;
+        style.colour = colours[static_cast<int>(k)];
+        style.frameless = true;
+        style.min_size = ImVec2(ImGui::GetContentRegionAvail().x, 20);
+        const std::string text = w::glyph(glyphs[static_cast<int>(k)]) + " " + e.name +
+                                 (e.is_dir ? "" : "  " + format_file_size(e.size));
+        const std::string id = fmt::format("computer{}", i);
+        const w::Clicks c = w::button(text, style, id.c_str());
+        const std::string stem = file_stem(e.path).empty() ? e.name : file_stem(e.path);
+        const auto load_plugin = [&] {
+            if (ctx.selected_track < ctx.track_count && ctx.load_instrument) ctx.load_instrument(ctx.selected_track, e.path, stem);
+        };
+        if (k == Kind::Folder && c.clicked) enter = e.path;
+        if (c.double_clicked && k == Kind::Audio) ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
+        if (c.double_clicked && k == Kind::Plugin) load_plugin();
+        if (c.dragged && k == Kind::Audio) app::set_drag_payload(app::drag::AudioFile{e.path, stem});
+        if (c.dragged && k == Kind::Plugin) app::set_drag_payload(app::drag::Instrument{e.path, stem, false});
+        if (k != Kind::Other && ImGui::BeginPopupContextItem(id.c_str())) {
+            if (k == Kind::Folder && ImGui::MenuItem("Add as sample shortcut"))
+                ctx.settings.sample_shortcuts.push_back({e.name, e.path});
+            if (k == Kind::Audio && ImGui::MenuItem("Load onto selected track"))
+                ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
+            if (k == Kind::Plugin && ImGui::MenuItem("Load plugin onto track")) load_plugin();
+            ImGui::EndPopup();
+        }
+    }
+    if (!any) w::text("Empty directory", 10, w::dim);
+    ImGui::EndChild();
+    if (enter) computer_navigate_to(s, *enter);
+}
+
+}  // namespace plix::browser

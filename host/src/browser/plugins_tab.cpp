@@ -1,0 +1,246 @@
+// The plug-ins tab: the built-in instruments and the scanned plug-ins, searched and filtered,
+// favourites, the scan with its progress, the scan folders and the block list.
+
+#include "app/drag_label.hpp"
+#include "base/utf8.hpp"
+#include "browser/browser_panel.hpp"
+#include "browser/browser_widgets.hpp"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+namespace plix::browser {
+
+namespace {
+
+namespace w = widgets;
+using settings::PluginCategory;
+
+struct Builtin {
+    const char* label;
+    const char* uri;
+};
+constexpr Builtin builtin_instruments[] = {
+    {"ZIRKAN Drum Synth", "builtin://zirka"}, {"PolySynth", "builtin://polysynth"},
+    {"Bass Synth", "builtin://bass-synth"},   {"Piano", "builtin://piano-synth"},
+    {"Violin", "builtin://violin-synth"},     {"Reed", "builtin://reed-synth"},
+    {"Flute", "builtin://flute-synth"},       {"Guitar", "builtin://guitar-synth"},
+    {"Plucked", "builtin://plucked-synth"},   {"Harp", "builtin://harp-synth"},
+    {"Modal", "builtin://modal-synth"},       {"Alchemy", "builtin://alchemy"},
+    {"Iris", "builtin://iris"},
+};
+
+const char* short_name(const PluginCategoryFilter& f) {
+    if (!f) return "All";
+    switch (*f) {
+        case PluginCategory::Instrument: return "Instr";
+        case PluginCategory::Effect: return "FX";
+        case PluginCategory::Analyzer: return "Analyze";
+        case PluginCategory::Other: return "Other";
+    }
+    return "All";
+}
+
+bool contains(const std::string& haystack, const std::string& lowered_key) {
+    return lowered_key.empty() || lower_case_name(haystack).find(lowered_key) != std::string::npos;
+}
+
+void toolbar_row(const app::BrowserContext& ctx, BrowserState& s) {
+    w::text(w::glyph(0xE2DE), 14, w::green);
+    ImGui::SameLine();
+    w::text_field("##plugin_search", "Search plugins\u2026", s.plugin_search, ImGui::GetContentRegionAvail().x - 220);
+    ImGui::SameLine();
+    w::ButtonStyle fav;
+    fav.text_size = 13;
+    fav.colour = s.favorites_only ? w::green : w::secondary;
+    fav.hover = "Show favorites only";
+    if (w::button(w::glyph(0xE46A), fav, "favorites_only").clicked) s.favorites_only = !s.favorites_only;
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(70);
+    if (ImGui::BeginCombo("##plugin_category", short_name(s.category_filter))) {
+        const std::pair<const char*, PluginCategoryFilter> options[] = {{"All", std::nullopt},
+                                                                        {"Instruments", PluginCategory::Instrument},
+                                                                        {"Effects", PluginCategory::Effect},
+                                                                        {"Analyzers", PluginCategory::Analyzer}};
+        for (const auto& [label, value] : options)
+            if (ImGui::Selectable(label, s.category_filter == value)) s.category_filter = value;
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    w::ButtonStyle scan;
+    scan.enabled = !s.scan.scanning;
+    scan.hover = "Scan all configured plugin directories";
+    if (w::button(s.scan.scanning ? "Scanning\u2026" : "Scan", scan, "scan").clicked && !s.scan.scanning)
+        start_scan(s.scan, ctx.settings, s.start_scan_job);
+    ImGui::SameLine();
+    const std::size_t blocked = ctx.settings.plugin_blocklist.size();
+    w::ButtonStyle block;
+    block.colour = blocked > 0 ? w::blue : w::secondary;
+    block.hover = "Plugins skipped during scanning (crashed or hung)";
+    if (w::button(fmt::format("Blocklist ({})", blocked), block, "blocklist").clicked) s.show_blocklist = !s.show_blocklist;
+}
+
+void status_line(BrowserState& s) {
+    if (s.scan.progress) {
+        if (s.scan.scanning) w::text(fmt::format("Scanning\u2026 {}/{}", s.scan.progress->first, s.scan.progress->second), 10, w::secondary);
+        return;
+    }
+    if (!s.scan.status) return;
+    w::text(s.scan.status->text, 10, w::blue);
+    if (s.scan.status->frames_left <= 1) s.scan.status.reset();
+    else --s.scan.status->frames_left;
+}
+
+void blocklist_window(const app::BrowserContext& ctx, BrowserState& s) {
+    if (!s.show_blocklist) return;
+    bool open = true;
+    std::optional<std::size_t> remove;
+    ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Plugin Blocklist", &open)) {
+        auto& list = ctx.settings.plugin_blocklist;
+        if (list.empty()) {
+            w::text("No blocklisted plugins.", 11, w::dim);
+        } else {
+            w::text("These plugins crashed or hung while scanning and are skipped. Remove an entry to scan it again.", 10,
+                    w::secondary);
+            ImGui::Dummy(ImVec2(0, 4));
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                w::ButtonStyle x;
+                x.hover = "Remove from blocklist (allow re-scan)";
+                if (w::button("\u00d7", x, fmt::format("unblock{}", i).c_str()).clicked && !remove) remove = i;
+                ImGui::SameLine();
+                const char* reason = list[i].reason == settings::BlockReason::Timeout ? "timeout"
+                                     : list[i].reason == settings::BlockReason::Manual ? "manual"
+                                                                                        : "crashed";
+                w::text(fmt::format("{} ({})", utf8::lossy(list[i].path), reason), 10, w::primary);
+            }
+        }
+    }
+    ImGui::End();
+    if (remove && *remove < ctx.settings.plugin_blocklist.size()) {
+        ctx.settings.plugin_blocklist.erase(ctx.settings.plugin_blocklist.begin() + static_cast<std::ptrdiff_t>(*remove));
+        if (ctx.save_settings) ctx.save_settings(ctx.settings);
+    }
+    s.show_blocklist = open;
+}
+
+void scan_paths(const app::BrowserContext& ctx) {
+    w::text("Scan paths:", 10, w::dim);
+    ImGui::SameLine();
+    w::ButtonStyle add;
+    add.hover = "Add plugin scan directory";
+    if (w::button("+", add, "add_scan_path").clicked && ctx.pick_folder)
+        if (auto picked = ctx.pick_folder()) ctx.settings.plugin_scan_paths.push_back({utf8::lossy(*picked), false});
+    for (const auto& p : ctx.settings.plugin_scan_paths) {
+        w::text("  " + p.path, 9, w::secondary);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", p.path.c_str());
+    }
+    ImGui::Separator();
+}
+
+// One scanned plug-in: favourite star, format badge, category marker, and the name, dragged or
+// double-clicked onto the selected track.
+void plugin_row(const app::BrowserContext& ctx, BrowserState& s, settings::ScannedPlugin& p, std::size_t index,
+                bool blocked) {
+    const std::string id = fmt::format("plugin{}", index);
+    w::ButtonStyle star;
+    star.text_size = 12;
+    star.frameless = true;
+    star.colour = p.favorite ? w::green : w::dim;
+    if (w::button(w::glyph(p.favorite ? 0xE46A : 0xECE0), star, (id + "fav").c_str()).clicked) p.favorite = !p.favorite;
+    ImGui::SameLine();
+    w::text(p.format, 9, p.format == "CLAP" ? w::green : w::blue);
+    const char* marker = p.category == PluginCategory::Instrument ? "I"
+                         : p.category == PluginCategory::Effect   ? "FX"
+                         : p.category == PluginCategory::Analyzer ? "A"
+                                                                  : nullptr;
+    if (marker) {
+        ImGui::SameLine();
+        w::text(marker, 8, p.category == PluginCategory::Instrument ? w::green
+                           : p.category == PluginCategory::Effect   ? w::blue
+                                                                    : w::secondary);
+    }
+    ImGui::SameLine();
+    w::ButtonStyle name;
+    name.colour = w::primary;
+    const std::string hover = p.vendor.empty() ? p.path : p.vendor + "\n" + p.path;
+    name.hover = hover.c_str();
+    const w::Clicks c = w::button(p.name, name, id.c_str());
+    if (c.dragged && !blocked) {
+        if (p.category == PluginCategory::Effect || p.category == PluginCategory::Analyzer)
+            app::set_drag_payload(app::drag::Effect{p.path, p.name});
+        else
+            app::set_drag_payload(app::drag::Instrument{p.path, p.name, false});
+    }
+    if (c.double_clicked) {
+        if (blocked)
+            s.scan.status = ScanStatus{fmt::format("\"{}\" is blocklisted \u2014 remove it from the Blocklist to load", p.name), 300};
+        else if (ctx.selected_track < ctx.track_count && ctx.load_instrument)
+            ctx.load_instrument(ctx.selected_track, p.path, p.name);
+    }
+}
+
+}  // namespace
+
+bool plugin_blocked(const settings::BrowserSettings& settings, const settings::ScannedPlugin& plugin) {
+    const std::string_view file = settings::strip_format_prefix(plugin.path);
+    for (const auto& b : settings.plugin_blocklist)
+        if (b.path == file) return true;
+    return false;
+}
+
+void plugins_tab(const app::BrowserContext& ctx, BrowserState& s) {
+    if (take_scan_messages(s.scan, ctx.settings) && ctx.save_settings) ctx.save_settings(ctx.settings);
+    toolbar_row(ctx, s);
+    status_line(s);
+    blocklist_window(ctx, s);
+    scan_paths(ctx);
+
+    const std::string key = lower_case_name(s.plugin_search);
+    std::vector<const Builtin*> builtins;
+    if (!s.favorites_only && (!s.category_filter || *s.category_filter == PluginCategory::Instrument))
+        for (const Builtin& b : builtin_instruments)
+            if (contains(b.label, key)) builtins.push_back(&b);
+    std::vector<std::size_t> scanned;
+    for (std::size_t i = 0; i < ctx.settings.scanned_plugins.size(); ++i) {
+        const auto& p = ctx.settings.scanned_plugins[i];
+        if (s.favorites_only && !p.favorite) continue;
+        if (s.category_filter && *s.category_filter != p.category) continue;
+        if (!contains(p.name + " " + p.vendor + " " + p.format, key)) continue;
+        scanned.push_back(i);
+    }
+    ImGui::BeginChild("plugin_list");
+    if (builtins.empty() && scanned.empty()) {
+        w::text(!ctx.settings.scanned_plugins.empty() || !key.empty()
+                    ? "No plugins match the current filter."
+                    : "No plugins scanned yet.\nClick 'Scan' to detect installed plugins.",
+                10, w::dim);
+    }
+    if (!builtins.empty()) {
+        w::text("Built-in Instruments", 10, w::secondary);
+        for (const Builtin* b : builtins) {
+            w::ButtonStyle style;
+            style.colour = w::green;
+            style.frameless = true;
+            style.min_size = ImVec2(ImGui::GetContentRegionAvail().x, 20);
+            const std::string hover = fmt::format("Double-click to load: {}", b->uri);
+            style.hover = hover.c_str();
+            const w::Clicks c = w::button(w::glyph(0xE33C) + " " + b->label, style, b->uri);
+            if (c.dragged) app::set_drag_payload(app::drag::Instrument{b->uri, b->label, true});
+            if (c.double_clicked && ctx.selected_track < ctx.track_count && ctx.load_instrument)
+                ctx.load_instrument(ctx.selected_track, b->uri, b->label);
+        }
+        ImGui::Dummy(ImVec2(0, 6));
+    }
+    if (!scanned.empty()) {
+        w::text("Scanned Plugins", 10, w::secondary);
+        for (std::size_t i : scanned) {
+            auto& p = ctx.settings.scanned_plugins[i];
+            plugin_row(ctx, s, p, i, plugin_blocked(ctx.settings, p));
+        }
+    }
+    ImGui::EndChild();
+}
+
+}  // namespace plix::browser

@@ -1,0 +1,47 @@
+#include "main_window/browser_side_panel.hpp"
+
+#include "app/browser_context.hpp"
+#include "app/detached_windows.hpp"
+#include "app/plix_app.hpp"
+#include "app/session_context.hpp"
+#include "browser/browser_panel.hpp"
+#include "session/sample_loading.hpp"
+#include "ui/panels.hpp"
+
+namespace plix::main_window {
+
+browser::BrowserState& browser_state(app::PlixApp& app) {
+    if (!app.browser_state) {
+        app.browser_state = std::make_shared<browser::BrowserState>(browser::make_browser_state());
+        app.browser_state->preview = browser::PreviewPlayer::open();
+    }
+    return *app.browser_state;
+}
+
+void browser_body(app::PlixApp& app) { browser::show_browser(app::browser_context(app), browser_state(app)); }
+
+void browser_side_panel(app::PlixApp& app) {
+    if (!app.view.show_browser || app.view.master_expanded) return;
+    ui::PanelSpec spec;
+    spec.id = "browser_panel";
+    spec.edge = ui::Edge::Left;
+    spec.size = 300;
+    spec.resizable = true;
+    spec.min_size = 200;
+    spec.max_size = 700;
+    spec.frame.inner = ui::Margin::same(4);
+    spec.frame.fill = IM_COL32(16, 17, 20, 255);
+    spec.frame.stroke = {0.5f, IM_COL32(0x37, 0x3A, 0x41, 255)};
+    ui::begin_panel(spec);
+    if (central_panel::detachable_panel(app, app_settings::DetachablePanel::Browser)) browser_body(app);
+    ui::end_panel();
+}
+
+void take_pending_clip_load(app::PlixApp& app) {
+    auto request = std::exchange(app.pending_clip_load, std::nullopt);
+    if (!request) return;
+    auto ctx = app::session_context(app);
+    sample_loading::load_audio_clip(ctx, static_cast<std::size_t>(request->first), request->second);
+}
+
+}  // namespace plix::main_window

@@ -1,0 +1,480 @@
+#include "browser/browser_panel.hpp"
+
+#include "../../../engine/tests/backend/jack_server.hpp"
+#include "../ui/headless_ui.hpp"
+#include "app/drag_label.hpp"
+#include "browser/browser_widgets.hpp"
+#include "ui/context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace plix::browser {
+namespace {
+
+namespace fs = std::filesystem;
+using settings::PluginCategory;
+using settings::ScannedPlugin;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "plix-browser-XXXXXX").string();
+        if (mkdtemp(tmpl.data())) dir_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    const std::string& dir() const { return dir_; }
+    std::string file(const std::string& name, std::size_t bytes = 10) const {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << std::string(bytes, 'x');
+        return dir_ + "/" + name;
+    }
+    std::string folder(const std::string& name) const {
+        fs::create_directories(dir_ + "/" + name);
+        return dir_ + "/" + name;
+    }
+
+private:
+    std::string dir_;
+};
+
+// A mono 16-bit WAV of silence.
+void write_wav(const std::string& path, std::uint32_t frames) {
+    auto put = [](std::string& b, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    std::string b = "RIFF";
+    put(b, 36 + frames * 2, 4);
+    b += "WAVEfmt ";
+    put(b, 16, 4);
+    put(b, 1, 2);
+    put(b, 1, 2);
+    put(b, 44100, 4);
+    put(b, 88200, 4);
+    put(b, 2, 2);
+    put(b, 16, 2);
+    b += "data";
+    put(b, frames * 2, 4);
+    b += std::string(frames * 2, '\0');
+    std::ofstream(path, std::ios::binary) << b;
+}
+
+ScannedPlugin plugin(std::string name, std::string path, PluginCategory c, std::string format = "LV2") {
+    return ScannedPlugin{std::move(name), "Maker", std::move(path), std::move(format), c, false};
+}
+
+std::string g(char32_t c) { return widgets::glyph(c); }
+
+// The browser in a window of its own, against settings and a request slot of the test's.
+class BrowserPanel : public ::testing::Test {
+protected:
+    BrowserPanel() : state(make_browser_state()) { app::clear_drag_payload(); }
+    ~BrowserPanel() override { app::clear_drag_payload(); }
+
+    app::BrowserContext ctx() {
+        app::BrowserContext c{settings, pending, selected, tracks, {}, {}, {}};
+        c.pick_folder = [this] { return picked; };
+        c.load_instrument = [this](std::uint64_t t, const std::string& path, const std::string& name) {
+            loads.push_back({t, path, name});
+        };
+        c.save_settings = [this](const settings::BrowserSettings& s) { saved.push_back(s); };
+        return c;
+    }
+    std::function<void()> body() {
+        return [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(700, 880));
+            ImGui::Begin("browser");
+            show_browser(ctx(), state);
+            ImGui::End();
+        };
+    }
+    std::vector<std::string> labels() {
+        std::vector<std::string> out;
+        for (const auto& w : ui.window().widgets.this_frame()) out.push_back(w.label);  // the frame just drawn
+        return out;
+    }
+    bool shown(const std::string& label) {
+        const auto l = labels();
+        return std::find(l.begin(), l.end(), label) != l.end();
+    }
+    void frames(int n = 2) {
+        for (int i = 0; i < n; ++i) ui.frame(body());
+    }
+    void double_click(const std::string& label) {
+        frames(30);  // apart from the clicks before, so that no earlier click pairs with these
+        ASSERT_TRUE(ui.click(label, body())) << label;
+        ASSERT_TRUE(ui.click(label, body())) << label;
+    }
+    // Presses on the widget and moves the pointer away while held: frames of a drag.
+    std::optional<app::DragPayload> drag(const std::string& label) {
+        app::clear_drag_payload();
+        ui.frame(body());
+        const ui::WidgetRecord* w = ui.window().widgets.find(label);
+        if (!w) return std::nullopt;
+        const ImVec2 at = w->center();
+        ui.move_pointer(at);
+        ui.frame(body());
+        ui.press(true);
+        ui.frame(body());
+        ui.move_pointer(ImVec2(at.x + 40, at.y + 30));
+        ui.frame(body());
+        ui.frame(body());
+        auto payload = app::get_drag_payload();
+        ui.press(false);
+        ui.frame(body());
+        return payload;
+    }
+    void open_tab(const char* label, char32_t glyph) {
+        ASSERT_TRUE(ui.click(g(glyph) + " " + label, body()));
+        frames();
+    }
+
+    struct Load {
+        std::uint64_t track;
+        std::string path;
+        std::string name;
+        bool operator==(const Load&) const = default;
+    };
+
+    ui::test::HeadlessUi ui{ImVec2(720, 900)};
+    settings::BrowserSettings settings;
+    app::PendingClipLoad pending;
+    std::uint64_t selected = 0;
+    std::size_t tracks = 1;
+    std::optional<std::string> picked;
+    std::vector<Load> loads;
+    std::vector<settings::BrowserSettings> saved;
+    BrowserState state;
+};
+
+TEST_F(BrowserPanel, ThreeTabsOnlyTheShownOneRunsAndSettingsAreSavedAfterAFrameThatChangedThem) {
+    frames();
+    for (const auto& [glyph, name] : {std::pair{0xEA9A, "Samples"}, {0xE2DE, "Plugins"}, {0xE2C2, "Computer"}})
+        EXPECT_TRUE(shown(g(static_cast<char32_t>(glyph)) + " " + name)) << name;
+    EXPECT_FALSE(shown(g(0xE6A2) + " ElevenLabs")) << "the fourth tab is not in the bar yet";
+    EXPECT_TRUE(shown("Select a folder to browse"));
+    EXPECT_TRUE(saved.empty()) << "a frame that changed nothing writes nothing";
+
+    // A scan message waits while another tab is shown, and is taken once the plug-ins tab is.
+    auto [tx, rx] = rt::unbounded<PluginScanMessage>();
+    state.scan.scanning = true;
+    state.scan.receiver = std::move(rx);
+    (void)tx.try_send(PluginScanDone{{plugin("Found", "/p/found.lv2", PluginCategory::Instrument)}, {}});
+    frames();
+    EXPECT_TRUE(settings.scanned_plugins.empty());
+    open_tab("Plugins", 0xE2DE);
+    EXPECT_EQ(state.current_tab, BrowserTab::Plugins);
+    ASSERT_EQ(settings.scanned_plugins.size(), 1u);
+    EXPECT_FALSE(shown("Select a folder to browse")) << "the samples tab draws nothing while hidden";
+    EXPECT_TRUE(shown("Found"));
+    // The merge saves at once, and the end of the frame finds the change as well.
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved.back().scanned_plugins, settings.scanned_plugins);
+    frames();
+    EXPECT_EQ(saved.size(), 2u);
+    EXPECT_EQ(settings.active_tab, 0) << "the stored tab is left as it was";
+}
+
+TEST_F(BrowserPanel, SamplesTabListsAudioFilesOfAShortcutAndBringsThemIn) {
+    TempDir t;
+    t.folder("sub");
+    t.file("b.wav", 2048);
+    t.file("A.WAV", 10);
+    t.file("notes.txt");
+    t.file(".hidden.wav");
+    const std::string odd = t.file("odd\xff.wav");
+    picked = t.dir();
+    ASSERT_TRUE(ui.click("+ Folder", body()));
+    ASSERT_EQ(settings.sample_shortcuts.size(), 1u);
+    EXPECT_EQ(settings.sample_shortcuts[0].label, fs::path(t.dir()).filename().string());
+    ASSERT_EQ(saved.size(), 1u) << "the new shortcut reaches the file in its frame";
+    EXPECT_EQ(state.selected_shortcut, 0u);
+    frames();
+    // Folders first, then names without case; no text file, no hidden file; no device, no
+    // preview buttons.
+    std::vector<std::string> rows;
+    for (const auto& l : labels())
+        if ((l.starts_with(g(0xE13A) + " ") || l.starts_with(g(0xEA9A) + " ")) && l != g(0xEA9A) + " Samples")
+            rows.push_back(l);
+    const std::vector<std::string> expected = {g(0xE13A) + " " + fs::path(t.dir()).filename().string(),
+                                               g(0xE13A) + " sub", g(0xEA9A) + " A.WAV (10 B)",
+                                               g(0xEA9A) + " b.wav (2.0 KB)", g(0xEA9A) + " odd\uFFFD.wav (10 B)"};
+    EXPECT_EQ(rows, expected);
+    EXPECT_TRUE(shown("(no audio device)"));
+    EXPECT_FALSE(shown(g(0xE3D0)));
+
+    // Dragging a file hands out its real path and stem; a double click asks for it on the
+    // selected track, also for a name that is not text.
+    const auto payload = drag(g(0xEA9A) + " b.wav (2.0 KB)");
+    ASSERT_TRUE(payload);
+    const auto* file = std::get_if<app::drag::AudioFile>(&*payload);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->path, t.dir() + "/b.wav");
+    EXPECT_EQ(file->name, "b");
+    EXPECT_FALSE(drag(g(0xE13A) + " sub")) << "a folder is not dragged";
+    selected = 3;
+    double_click(g(0xEA9A) + " odd\uFFFD.wav (10 B)");
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->first, 3u);
+    EXPECT_EQ(pending->second, odd);
+
+    // Search narrows files and folders; entering a folder and going up again.
+    state.search_query = "KICK";
+    t.file("Kick_01.wav");
+    ASSERT_TRUE(ui.click(g(0xE13A) + " " + fs::path(t.dir()).filename().string(), body()));  // re-read
+    EXPECT_TRUE(shown(g(0xEA9A) + " Kick_01.wav (10 B)"));
+    EXPECT_FALSE(shown(g(0xE13A) + " sub"));
+    state.search_query.clear();
+    ASSERT_TRUE(ui.click(g(0xE13A) + " sub", body()));
+    EXPECT_EQ(state.current_folder, t.dir() + "/sub");
+    frames();
+    EXPECT_TRUE(shown("No audio files found"));
+    ASSERT_TRUE(ui.click(g(0xE13C), body()));
+    EXPECT_EQ(state.current_folder, t.dir());
+    EXPECT_EQ(state.selected_shortcut, 0u) << "navigation keeps the highlighted shortcut";
+}
+
+TEST_F(BrowserPanel, ChordDisplayWaitsThenShowsTheResultWhoseChordsDragAsClips) {
+    auto [tx, rx] = rt::bounded<ChordAnalysisOutcome>(1);
+    state.chords.running = true;
+    state.chords.result_rx = std::move(rx);
+    frames();
+    EXPECT_TRUE(shown("Analyzing chords\u2026"));
+
+    ChordAnalysis a;
+    a.key_root = 0;
+    a.key_confidence = 0.879f;
+    DetectedChord c;
+    c.root = 7;
+    c.quality = DetectedChordQuality::Dom7;
+    c.notes = chord_notes(7, DetectedChordQuality::Dom7);
+    c.confidence = 0.5f;
+    a.chords = {c};
+    ProgressionChord step;
+    step.label = "V7";
+    step.root = 7;
+    step.quality = DetectedChordQuality::Dom7;
+    step.notes = c.notes;
+    step.duration = 9.3;
+    step.diatonic = true;
+    a.progression = {step};
+    a.progression_text = "V7 \u2013 I";
+    (void)tx.try_send(ChordAnalysisOutcome{a, {}});
+    frames();
+    EXPECT_FALSE(state.chords.running);
+    EXPECT_TRUE(shown(g(0xE340) + " Key: C Major"));
+    EXPECT_TRUE(shown("(87%)")) << "truncated, not rounded";
+    EXPECT_TRUE(shown("(1 chords)"));
+    EXPECT_TRUE(shown("G7 \u00b7 0.0s (9.3s)"));
+
+    const auto whole = drag(g(0xE340) + " Drag Progression");
+    ASSERT_TRUE(whole);
+    const auto* clip = std::get_if<app::drag::Chords>(&*whole);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->name, "C Major progression");
+    EXPECT_DOUBLE_EQ(clip->length_beats, 20.0);
+    EXPECT_EQ(clip->notes.size(), 4u);
+    const auto one = drag("V7");
+    ASSERT_TRUE(one);
+    const auto* chord = std::get_if<app::drag::Chords>(&*one);
+    ASSERT_NE(chord, nullptr);
+    EXPECT_EQ(chord->name, "G7");
+    EXPECT_DOUBLE_EQ(chord->length_beats, 4.0);
+}
+
+TEST_F(BrowserPanel, PluginsTabFiltersLoadsOntoTheSelectedTrackAndRefusesBlockedOnes) {
+    settings.scanned_plugins = {plugin("Delay", "/p/delay.lv2", PluginCategory::Effect),
+                                plugin("Meter", "/p/meter.so", PluginCategory::Analyzer, "CLAP"),
+                                plugin("Synth", "/p/synth.lv2::one", PluginCategory::Instrument),
+                                plugin("Odd", "/p/odd.so", PluginCategory::Other, "VST3")};
+    settings.plugin_blocklist = {{"/p/synth.lv2", settings::BlockReason::Crashed, 1}};
+    open_tab("Plugins", 0xE2DE);
+    EXPECT_TRUE(shown("Built-in Instruments"));
+    EXPECT_TRUE(shown(g(0xE33C) + " ZIRKAN Drum Synth"));
+    EXPECT_TRUE(shown("Synth"));
+    EXPECT_TRUE(shown("Blocklist (1)"));
+
+    struct Case {
+        const char* search;
+        bool favorites;
+        PluginCategoryFilter category;
+        std::vector<const char*> rows;
+        bool builtins;
+    } cases[] = {
+        {"", false, std::nullopt, {"Delay", "Meter", "Synth", "Odd"}, true},
+        {"maker clap", false, std::nullopt, {"Meter"}, false},
+        {"", false, PluginCategory::Effect, {"Delay"}, false},
+        {"", true, std::nullopt, {}, false},
+        {"piano", false, PluginCategory::Instrument, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        state.plugin_search = c.search;
+        state.favorites_only = c.favorites;
+        state.category_filter = c.category;
+        frames();
+        for (const char* name : {"Delay", "Meter", "Synth", "Odd"})
+            EXPECT_EQ(shown(name), std::find(c.rows.begin(), c.rows.end(), std::string_view(name)) != c.rows.end()) << name;
+        EXPECT_EQ(shown("Built-in Instruments"), c.builtins);
+        if (c.rows.empty() && !c.builtins) {
+            EXPECT_TRUE(shown("No plugins match the current filter."));
+        }
+    }
+    state.plugin_search.clear();
+    state.favorites_only = false;
+    state.category_filter.reset();
+
+    // Effects and analyzers drag as effects, other kinds as instruments; the blocked one not at all.
+    auto d = drag("Meter");
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(std::holds_alternative<app::drag::Effect>(*d));
+    d = drag("Odd");
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(std::holds_alternative<app::drag::Instrument>(*d));
+    EXPECT_FALSE(std::get<app::drag::Instrument>(*d).builtin);
+    app::clear_drag_payload();
+    EXPECT_FALSE(drag("Synth"));
+
+    // A double click loads even an effect as the selected track's instrument; a blocked record
+    // says why instead; without a track nothing happens.
+    selected = 0;
+    double_click("Delay");
+    EXPECT_EQ(loads, (std::vector<Load>{{0, "/p/delay.lv2", "Delay"}}));
+    double_click("Synth");
+    EXPECT_EQ(loads.size(), 1u);
+    EXPECT_TRUE(shown("\"Synth\" is blocklisted \u2014 remove it from the Blocklist to load"));
+    tracks = 0;
+    double_click("Odd");
+    double_click(g(0xE33C) + " Piano");
+    EXPECT_EQ(loads.size(), 1u);
+    tracks = 1;
+    double_click(g(0xE33C) + " Piano");
+    EXPECT_EQ(loads.back(), (Load{0, "builtin://piano-synth", "Piano"}));
+}
+
+TEST_F(BrowserPanel, PluginsTabStartsAScanAndShowsItsProgress) {
+    settings.plugin_scan_paths = {{"/scan/here", true}};
+    std::optional<PluginScanInput> job;
+    state.start_scan_job = [&](PluginScanInput in) {
+        job = std::move(in);
+        return true;
+    };
+    open_tab("Plugins", 0xE2DE);
+    EXPECT_TRUE(shown("No plugins scanned yet.\nClick 'Scan' to detect installed plugins.") ||
+                shown("Built-in Instruments"));
+    EXPECT_TRUE(shown("  /scan/here"));
+    ASSERT_TRUE(ui.click("Scan", body()));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->scan_folders, std::vector<std::string>{"/scan/here"});
+    (void)job->sender.try_send(PluginScanProgress{2, 7});
+    frames();
+    EXPECT_TRUE(shown("Scanning\u2026"));
+    EXPECT_TRUE(shown("Scanning\u2026 2/7"));
+    ASSERT_TRUE(ui.click("Scanning\u2026", body()));
+    EXPECT_TRUE(state.scan.scanning) << "a second click starts nothing";
+
+    picked = "/more/plugins";
+    ASSERT_TRUE(ui.click("+", body()));
+    ASSERT_EQ(settings.plugin_scan_paths.size(), 2u);
+    EXPECT_EQ(settings.plugin_scan_paths[1], (settings::PluginScanPath{"/more/plugins", false}));
+    EXPECT_FALSE(saved.empty());
+}
+
+TEST_F(BrowserPanel, ComputerTabWalksFoldersKeepsFiftyStepsOfHistoryAndBringsFilesIn) {
+    TempDir t;
+    t.folder("inner");
+    t.file("drum.wav");
+    t.file("thing.clap");
+    t.file("song.mid");
+    state.computer_path = t.dir();
+    open_tab("Computer", 0xE2C2);
+    EXPECT_TRUE(shown(g(0xE13A) + " inner"));
+    EXPECT_TRUE(shown(g(0xEA9A) + " drum.wav  10 B"));
+    EXPECT_TRUE(shown(g(0xE2DE) + " thing.clap  10 B"));
+    EXPECT_TRUE(shown(g(0xECE0) + " song.mid  10 B"));
+
+    state.computer_filter = "WAV";
+    frames();
+    EXPECT_TRUE(shown(g(0xEA9A) + " drum.wav  10 B"));
+    EXPECT_FALSE(shown(g(0xE13A) + " inner"));
+    state.computer_filter = "nothing";
+    frames();
+    EXPECT_TRUE(shown("Empty directory"));
+    state.computer_filter.clear();
+
+    double_click(g(0xEA9A) + " drum.wav  10 B");
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->second, t.dir() + "/drum.wav");
+    double_click(g(0xE2DE) + " thing.clap  10 B");
+    EXPECT_EQ(loads, (std::vector<Load>{{0, t.dir() + "/thing.clap", "thing"}}));
+    const auto d = drag(g(0xE2DE) + " thing.clap  10 B");
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(std::holds_alternative<app::drag::Instrument>(*d));
+
+    state.computer_filter = "inn";
+    ASSERT_TRUE(ui.click(g(0xE13A) + " inner", body()));
+    EXPECT_EQ(state.computer_path, t.dir() + "/inner");
+    EXPECT_TRUE(state.computer_filter.empty()) << "forward navigation clears the filter";
+    state.computer_filter = "keep";
+    ASSERT_TRUE(ui.click("\u2190", body()));
+    EXPECT_EQ(state.computer_path, t.dir());
+    EXPECT_EQ(state.computer_filter, "keep") << "going back keeps it";
+
+    BrowserState s = make_browser_state();
+    for (int i = 0; i < 51; ++i) computer_navigate_to(s, "/f" + std::to_string(i));
+    ASSERT_EQ(s.computer_history.size(), 50u);
+    EXPECT_EQ(s.computer_history.front(), "/f0");
+    EXPECT_EQ(s.computer_history.back(), "/f49");
+}
+
+TEST(BrowserState, ComputerTabStartsAtHomeOrTheRoot) {
+    const char* home = std::getenv("HOME");
+    const std::string saved = home ? home : "";
+    ::unsetenv("HOME");
+    EXPECT_EQ(make_browser_state().computer_path, "/");
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(make_browser_state().computer_path, "/home/someone");
+    if (home) ::setenv("HOME", saved.c_str(), 1);
+    else ::unsetenv("HOME");
+    EXPECT_EQ(make_browser_state().current_tab, BrowserTab::Samples);
+}
+
+TEST_F(BrowserPanel, APreviewThatCannotPlayShowsTheDecodersError) {
+    backend::test::JackServer jack("browserpanel");
+    ASSERT_TRUE(jack.ready());
+    state.preview = PreviewPlayer::open();
+    ASSERT_NE(state.preview, nullptr);
+    TempDir t;
+    write_wav(t.dir() + "/good.wav", 44100 * 20);
+    std::ofstream(t.dir() + "/damaged.wav", std::ios::binary) << "RIFF\x10\x00\x00\x00WAVEjunkjunkjunk";
+    state.current_folder = t.dir();
+    state.entries = list_dir(t.dir());
+    frames();
+    const std::string damaged = g(0xEA9A) + " damaged.wav (" + format_file_size(fs::file_size(t.dir() + "/damaged.wav")) + ")";
+    ASSERT_TRUE(ui.click(damaged, body()));
+    frames();  // the bar above the list is drawn before the click is carried out
+    ASSERT_TRUE(state.preview_error);
+    EXPECT_FALSE(state.preview_error->empty());
+    EXPECT_TRUE(shown(*state.preview_error));
+    EXPECT_FALSE(state.preview->playing());
+    const std::string first_error = *state.preview_error;
+
+    const std::string good = g(0xEA9A) + " good.wav (" + format_file_size(fs::file_size(t.dir() + "/good.wav")) + ")";
+    ASSERT_TRUE(ui.click(good, body()));
+    EXPECT_FALSE(state.preview_error);
+    EXPECT_TRUE(state.preview->playing());
+    frames();
+    EXPECT_FALSE(shown(first_error));
+    EXPECT_TRUE(shown("good.wav"));  // the bar names it
+    ASSERT_TRUE(ui.click(good, body())) << "a click on the playing file stops it";
+    EXPECT_FALSE(state.preview->playing());
+}
+
+}  // namespace
+}  // namespace plix::browser

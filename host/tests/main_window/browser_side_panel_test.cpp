@@ -1,0 +1,111 @@
+// The side browser as the window composes it: its context reaches the workstation's plug-in
+// loader and settings, and an audio file the browser asks for becomes a clip with the session view.
+
+#include "main_window_fixture.hpp"
+
+#include "app/browser_context.hpp"
+#include "app/plugin_loading.hpp"
+#include "browser/browser_panel.hpp"
+#include "main_window/browser_side_panel.hpp"
+#include "nodes/gain_node.hpp"
+#include "ui/icons.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace plix::app::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_wav(const fs::path& path) {
+    auto put = [](std::string& b, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const std::uint32_t frames = 4410;
+    std::string b = "RIFF";
+    put(b, 36 + frames * 2, 4);
+    b += "WAVEfmt ";
+    put(b, 16, 4);
+    put(b, 1, 2);
+    put(b, 1, 2);
+    put(b, 44100, 4);
+    put(b, 88200, 4);
+    put(b, 2, 2);
+    put(b, 16, 2);
+    b += "data";
+    put(b, frames * 2, 4);
+    b += std::string(frames * 2, '\x10');
+    std::ofstream(path, std::ios::binary) << b;
+}
+
+class BrowserWindow : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        add_tracks(2);
+        project::PluginFactories f;
+        f.run_job = [](std::function<void()> job) { job(); };
+        f.instrument = [](std::string_view path, nodes::PluginHostMode, double) -> Result<nodes::InstrumentNodePtr> {
+            if (path.find("broken") != std::string_view::npos) return fail("cannot open the library");
+            return nodes::InstrumentNodePtr(std::make_unique<nodes::GainNode>(1.0f));
+        };
+        app->plugin_factories = f;
+    }
+};
+
+TEST_F(BrowserWindow, TheContextLoadsOntoTheTrackOnlyWhenTheLoadWorked) {
+    app->document.state.selected_track = 1;
+    const auto ctx = browser_context(*app);
+    EXPECT_EQ(ctx.selected_track, 1u);
+    EXPECT_EQ(ctx.track_count, 2u);
+    EXPECT_EQ(&ctx.settings, &app->prefs.browser);
+    const auto before = app->document.state.tracks[1].data;
+    ctx.load_instrument(1, "/p/broken.so", "Broken");
+    apply_plugin_load_reports(*app);
+    EXPECT_EQ(app->document.state.tracks[1].data.plugin_path, before.plugin_path);
+    ctx.load_instrument(1, "/p/synth.so", "Synth");
+    apply_plugin_load_reports(*app);
+    EXPECT_EQ(app->document.state.tracks[1].data.plugin_path, "/p/synth.so");
+}
+
+TEST_F(BrowserWindow, TheSessionViewTakesTheBrowsersClipRequest) {
+    const fs::path wav = root / "kick \xff.wav";
+    write_wav(wav);
+    struct Case {
+        const char* name;
+        std::uint64_t track;
+        bool loads;
+    } cases[] = {{"a track that exists", 1, true}, {"no such track", 7, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->pending_clip_load = std::make_pair(c.track, wav.string());
+        main_window::take_pending_clip_load(*app);
+        EXPECT_FALSE(app->pending_clip_load) << "the request is taken either way";
+    }
+    // The file, named with bytes that are not text, became the track's sample and clip.
+    ASSERT_TRUE(app->document.state.tracks[1].data.sampler.has_value());
+    EXPECT_EQ(app->document.state.tracks[1].data.sampler->source_path, wav.string());
+    EXPECT_FALSE(app->document.state.tracks[0].data.sampler.has_value());
+}
+
+TEST_F(BrowserWindow, TheBrowserBodyDrawsTheTabsAndKeepsOneState) {
+    const auto body = [this] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 700));
+        ImGui::Begin("browser");
+        main_window::browser_body(*app);
+        ImGui::End();
+    };
+    ui->frame(body);
+    auto* state = app->browser_state.get();
+    ASSERT_NE(state, nullptr);
+    ASSERT_TRUE(ui->click(ui::icons::text(0xE2C2) + " Computer", body));
+    EXPECT_EQ(app->browser_state.get(), state);
+    EXPECT_EQ(state->current_tab, browser::BrowserTab::Computer);
+}
+
+}  // namespace
+}  // namespace plix::app::test
