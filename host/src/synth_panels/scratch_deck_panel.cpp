@@ -1,6 +1,8 @@
 #include "synth_panels/scratch_deck_panel.hpp"
 
+#include "app/drag_label.hpp"
 #include "rt/reply.hpp"
+#include "synth_panels/scratch_deck_sample.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -245,6 +247,24 @@ void deck_panel_body(DeckContext& ctx, float z, bool& detached, float& zoom) {
     ImGui::SetCursorScreenPos(after);
 }
 
+// An audio file dragged over the panel is highlighted and, when let go, loaded into the deck;
+// whether it decodes is the loader's to say. Other payloads are neither shown nor taken.
+void drop_onto(DeckContext& ctx, ImVec2 min, ImVec2 max) {
+    const auto payload = app::get_drag_payload();
+    if (!payload || payload->index() != 0) return;
+    const ImVec2 p = ImGui::GetIO().MousePos;
+    if (p.x < min.x || p.x > max.x || p.y < min.y || p.y > max.y) return;
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    fg->AddRectFilled(min, max, IM_COL32(76, 217, 100, 28), widgets::corner_radius(6));
+    widgets::stroke_rect(fg, min, max, green, 6, 1.5f, widgets::StrokePlace::Inside);
+    bool released = false;
+    for (int b = 0; b < 3; ++b) released |= ImGui::IsMouseReleased(b);
+    if (!released) return;
+    auto taken = app::take_drag_payload();
+    if (!taken || taken->index() != 0) return;
+    (void)load_sample(ctx.command_tx, ctx.track, std::get<app::drag::AudioFile>(*taken).path);
+}
+
 }  // namespace
 
 PanelSize panel_size(float window_width, float z) {
@@ -294,6 +314,7 @@ void deck_panel(DeckContext& ctx, bool& detached, float& zoom) {
     deck_panel_body(ctx, z, detached, zoom);
     ImGui::EndGroup();
     ImGui::PopID();
+    drop_onto(ctx, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
 
 }  // namespace plix::synths::deck_panel
