@@ -110,12 +110,12 @@ void set_sample_name(std::uint64_t track, const std::string& name) {
 }
 
 float engine_sample_rate() {
-    const auto* held = ui::memory().get_temp<float>(ui::memory_id("scratch_deck_engine_sample_rate"));
+    const auto* held = ui::memory().get_temp<float>(update_logic::engine_sample_rate_id());
     return held ? *held : 48000.0f;
 }
 
 void publish_engine_sample_rate(float rate) {
-    ui::memory().insert_temp(ui::memory_id("scratch_deck_engine_sample_rate"), rate);
+    ui::memory().insert_temp(update_logic::engine_sample_rate_id(), rate);
 }
 
 }  // namespace plix::synths::deck_panel

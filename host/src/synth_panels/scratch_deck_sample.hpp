@@ -29,7 +29,7 @@ void set_waveform(std::uint64_t track, std::shared_ptr<const std::vector<float>>
 std::string sample_name(std::uint64_t track);
 void set_sample_name(std::uint64_t track, const std::string& name);
 
-// The engine's sample rate as the frame logic publishes it; 48000 while none is.
+// The engine's sample rate as the frame logic publishes it each frame; 48000 while none is.
 float engine_sample_rate();
 void publish_engine_sample_rate(float rate);
 
