@@ -1,6 +1,7 @@
 #include "synth_panels/instrument_dispatch.hpp"
 
 #include "synth_panels/plugin_panel.hpp"
+#include "synth_panels/scratch_deck_panel.hpp"
 #include "synth_panels/subtractive_frame.hpp"
 
 #include <imgui.h>
@@ -41,7 +42,10 @@ EditorKind editor_for(std::string_view uri, bool has_descriptors) {
     return EditorKind::None;
 }
 
-void scratch_deck_panel(InstrumentPanelArgs&) {}
+void scratch_deck_panel(InstrumentPanelArgs& args) {
+    deck_panel::DeckContext ctx{args.overrides, args.descriptors, args.command_tx, args.track};
+    deck_panel::deck_panel(ctx, args.detached, args.zoom);
+}
 
 EditorKind instrument_panel(InstrumentPanelArgs& args) {
     const EditorKind kind = editor_for(args.uri, !args.descriptors.empty());

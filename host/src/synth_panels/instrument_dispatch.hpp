@@ -68,6 +68,7 @@ EditorKind instrument_window_body(InstrumentPanelArgs& args);
 void iris_panel(InstrumentPanelArgs& args);
 void zirka_editor_host(InstrumentPanelArgs& args);
 void alchemy_reactor_panel(InstrumentPanelArgs& args);
+// The scratch deck's editor frame.
 void scratch_deck_panel(InstrumentPanelArgs& args);
 void physical_model_panel(InstrumentPanelArgs& args, EditorKind kind);
 

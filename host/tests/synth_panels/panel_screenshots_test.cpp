@@ -1,8 +1,8 @@
 // Pictures of the synthesizer panels drawn by the OpenGL renderer on a virtual display, written as
 // PNGs into the build folder ("synth-panel-shots" beside this test program), to be looked at: the
-// open creation menu with its scanned-instruments submenu, the plug-in parameter panel, and the
-// three header bars docked and detached. Without Xvfb the test is skipped; it runs itself again on
-// a private virtual display with a window manager.
+// open creation menu with its scanned-instruments submenu, the plug-in parameter panel, the
+// scratch deck's editor frame, and the three header bars docked and detached. Without Xvfb the
+// test is skipped; it runs itself again on a private virtual display with a window manager.
 
 #include "../param_controls/commands_fixture.hpp"
 #include "../support/display_rerun.hpp"
@@ -120,6 +120,15 @@ std::vector<Shot> shots() {
              float zoom = 1.0f;
              ImGui::SetCursorScreenPos(ImVec2(8, 8));
              InstrumentPanelArgs args{overrides, poly, ch.tx, 0, "builtin://polysynth", detached, zoom, {}};
+             instrument_panel(args);
+         }},
+        {"scratch_deck_editor", 1280, 480,
+         [](int, ImGuiIO&) {
+             bool detached = false;
+             float zoom = 1.0f;
+             static const std::vector<widgets::InstrumentParamDescriptor> deck = {{10, 0, 1, 0}};
+             ImGui::SetCursorScreenPos(ImVec2(8, 8));
+             InstrumentPanelArgs args{overrides, deck, ch.tx, 0, "builtin://scratch-deck", detached, zoom, {}};
              instrument_panel(args);
          }},
         {"polysynth_bar_docked", 1280, 60, bar(0, false)},   {"polysynth_bar_detached", 1280, 60, bar(0, true)},

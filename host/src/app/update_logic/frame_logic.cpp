@@ -273,7 +273,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     // 29, 30.
     f.steps->plugin_midi_drops(app);
     f.steps->freeze_and_bounces(app);
-    // 31. The scratch decks' sample paths, last.
+    // 31. The scratch decks' sample paths and the engine rate they load at, last.
     run_scratch_deck_step(app, memory);
 }
 

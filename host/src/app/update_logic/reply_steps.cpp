@@ -84,7 +84,13 @@ void set_scratch_deck_sample_path(ui::AppMemory& memory, std::uint64_t owner, co
 
 // The deck's panel writes the path it loaded into the shared memory; the project saves it in the
 // track. The panel's wins; a loaded project's path goes to the panel.
+ImGuiID engine_sample_rate_id() { return ui::memory_id("engine_sample_rate"); }
+
 void run_scratch_deck_step(app::PlixApp& app, ui::AppMemory& memory) {
+    if (app.engine_link.engine)
+        memory.insert_temp(engine_sample_rate_id(), app.engine_link.timeline_sample_rate());
+    else
+        memory.remove<float>(engine_sample_rate_id());
     for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i) {
         auto& t = app.document.state.tracks[i].data;
         if (t.plugin_path != "builtin://scratch-deck") continue;

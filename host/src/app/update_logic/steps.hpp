@@ -38,5 +38,8 @@ void run_scratch_deck_step(app::PlixApp& app, ui::AppMemory& memory);           
 // The scratch deck's loaded sample as its panel and this step share it, by owner (the track).
 ImGuiID scratch_deck_path_id(std::uint64_t owner);
 void set_scratch_deck_sample_path(ui::AppMemory& memory, std::uint64_t owner, const std::string& path);
+// The running engine's sample rate in hertz (a float), which the scratch deck converts loaded
+// files to; absent while no engine runs.
+ImGuiID engine_sample_rate_id();
 
 }  // namespace plix::update_logic

@@ -1,0 +1,47 @@
+#pragma once
+// The scratch deck's editor frame: a fixed-height panel with the header (title, badges, the
+// Bank/Transpose switch, detach and zoom), the trim strip row and the curve editor area. It also
+// holds, per track, the engine's shared playhead cell that the turntable and the curve editor read.
+
+#include "commands/engine_command.hpp"
+#include "ui/param_owners.hpp"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+
+namespace plix::synths::deck_panel {
+
+// What the instrument editor hands the panel; passed on unchanged to the rows it draws.
+struct DeckContext {
+    std::map<std::uint32_t, float>& params;
+    std::span<const widgets::InstrumentParamDescriptor> descriptors;
+    commands::CommandSender& command_tx;
+    std::uint64_t track = 0;
+};
+
+inline constexpr std::uint32_t play_mode_param = 10;
+
+// The editor frame; `detached` and `zoom` belong to the caller and are changed in place.
+void deck_panel(DeckContext& ctx, bool& detached, float& zoom);
+
+// The panel's size for a window content width `window_width` at the effective zoom.
+struct PanelSize {
+    float width = 0;
+    float height = 0;
+};
+PanelSize panel_size(float window_width, float z);
+// The trim strip's four column widths for the row's available width.
+std::array<float, 4> trim_columns(float available, float z);
+// The caller's zoom after this frame's zoom keys (only while detached and Ctrl or Command held).
+float zoom_after_keys(float zoom, bool plus, bool minus, bool reset);
+
+// Fetches the shared playhead cell of the track from the engine once; a refused send or no
+// answer within 80 ms stores nothing, so the next call asks again.
+void ensure_playhead_handle(commands::CommandSender& command_tx, std::uint64_t track);
+// The value in the track's playhead cell; none while the panel holds no cell for it.
+std::optional<float> playhead_position(std::uint64_t track);
+
+}  // namespace plix::synths::deck_panel

@@ -1,0 +1,121 @@
+#include "synth_panels/scratch_deck_sample.hpp"
+
+#include "app/update_logic/steps.hpp"
+#include "assets/audio_decode.hpp"
+#include "assets/audio_pool.hpp"
+#include "synths/scratch_deck/scratch_deck.hpp"
+#include "ui/app_memory.hpp"
+#include "ui/context.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace plix::synths::deck_panel {
+
+namespace {
+
+using Samples = std::shared_ptr<const std::vector<float>>;
+
+ImGuiID track_key(std::string_view text, std::uint64_t track) {
+    return ui::memory_id(fmt::format("{}#{}", text, track));
+}
+
+// The last path component when it is an ordinary name, with invalid UTF-8 shown as U+FFFD.
+std::string display_name(const std::string& path) {
+    const std::filesystem::path p(path);
+    const std::string last = p.filename().string();
+    if (last.empty() || last == "." || last == "..") return "(loaded)";
+    std::string out;
+    for (std::size_t i = 0; i < last.size();) {
+        const auto c = static_cast<unsigned char>(last[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool valid = n > 0 && i + n <= last.size();
+        for (std::size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(last[i + k]) & 0xC0) == 0x80;
+        if (valid) {
+            out.append(last, i, n);
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::vector<float>> convert_to_rate(std::vector<float> stereo, float from, float to) {
+    if (!(to > 0) || from == 0 || std::abs(from - to) < 0.1f) return stereo;
+    if (stereo.empty()) return stereo;
+    const double ratio = static_cast<double>(from) / static_cast<double>(to);
+    if (!(ratio > 0)) return fail("Ratio must be positive");
+    if (stereo.size() % 2) return fail("Stereo input must have even number of samples");
+    std::vector<float> left(stereo.size() / 2), right(stereo.size() / 2);
+    for (std::size_t i = 0; i < left.size(); ++i) left[i] = stereo[2 * i], right[i] = stereo[2 * i + 1];
+    auto l = assets::AudioPool::resample_to_engine_rate(left, ratio);
+    if (!l) return fail(l.error());
+    auto r = assets::AudioPool::resample_to_engine_rate(right, ratio);
+    if (!r) return fail(r.error());
+    const std::size_t m = std::min(l->size(), r->size());
+    std::vector<float> out(2 * m);
+    for (std::size_t i = 0; i < m; ++i) out[2 * i] = (*l)[i], out[2 * i + 1] = (*r)[i];
+    return out;
+}
+
+bool load_sample(commands::CommandSender& command_tx, std::uint64_t track, const std::string& path) {
+    const std::string name = display_name(path);
+    const float rate = engine_sample_rate();
+    auto decoded = assets::audio_decode::decode_file(path);
+    if (!decoded) {
+        set_sample_name(track, fmt::format("(load failed: {})", decoded.error()));
+        return false;
+    }
+    // A deck left at the file's own rate would play at the wrong speed and pitch: a failed
+    // conversion is a failed load, and the previous sample stays.
+    auto converted = convert_to_rate(std::move(decoded->samples), static_cast<float>(decoded->sample_rate), rate);
+    if (!converted) {
+        set_sample_name(track, fmt::format("(load failed: {})", converted.error()));
+        return false;
+    }
+    auto samples = std::make_shared<const std::vector<float>>(std::move(converted.value()));
+    auto shared_name = std::make_shared<const std::string>(name);
+    set_waveform(track, samples);
+    (void)command_tx.try_send(commands::cmd::SetScratchDeckSample{samples, shared_name, track});
+    set_sample_name(track, name);
+    update_logic::set_scratch_deck_sample_path(ui::memory(), track, path);
+    return true;
+}
+
+std::shared_ptr<const std::vector<float>> waveform(std::uint64_t track) {
+    if (const auto* held = ui::memory().get_temp<Samples>(track_key("scratch_deck_waveform", track))) return *held;
+    auto chirp = std::make_shared<const std::vector<float>>(scratch_deck::default_chirp(engine_sample_rate()));
+    set_waveform(track, chirp);
+    return chirp;
+}
+
+void set_waveform(std::uint64_t track, std::shared_ptr<const std::vector<float>> samples) {
+    ui::memory().insert_temp(track_key("scratch_deck_waveform", track), Samples(std::move(samples)));
+}
+
+std::string sample_name(std::uint64_t track) {
+    const auto* held = ui::memory().get_temp<std::string>(track_key("scratch_deck_sample_name", track));
+    return held ? *held : std::string(scratch_deck::default_chirp_name);
+}
+
+void set_sample_name(std::uint64_t track, const std::string& name) {
+    ui::memory().insert_temp(track_key("scratch_deck_sample_name", track), name);
+}
+
+float engine_sample_rate() {
+    const auto* held = ui::memory().get_temp<float>(update_logic::engine_sample_rate_id());
+    return held ? *held : 48000.0f;
+}
+
+void publish_engine_sample_rate(float rate) {
+    ui::memory().insert_temp(update_logic::engine_sample_rate_id(), rate);
+}
+
+}  // namespace plix::synths::deck_panel
