@@ -1,0 +1,40 @@
+#pragma once
+// The drum synthesizer's Main-page sections that are drawn into the section frame under the tab
+// bar. They keep no state: every control reads the selected channel's value each frame, and every
+// change stores the new value in the value map and sends it to the engine.
+
+#include "ui/param_owners.hpp"
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace plix::zirka_ui {
+
+// The selected channel's parameters: ids are index + 1000 x channel.
+struct ZirkaPanelCtx {
+    widgets::InstrumentParamContext& owner;
+    std::int32_t channel = 0;
+};
+
+// What an oscillator's wave and shape parameters select together.
+struct OscChoice {
+    std::string_view label;        // the selector's text: a classic wave, a model, or "?"
+    std::int32_t list_position = -1;  // the highlighted list entry; -1 when none is
+    bool model = false;            // the shape picks a model (shape above 5)
+    std::uint32_t shape = 0;       // the shape value, 0..255 whole
+};
+OscChoice osc_choice(float wave_value, float shape_value);
+
+// The classic preview's wave at phase t in 0..1 (0 Sine, 1 Tri, 2 Square, 3 Saw, 4 Noise; any
+// other value a sine), pulse width from the PWM value.
+float classic_wave_value(std::uint32_t wave, float t, float pwm);
+
+// The OSC section: OSC 1, OSC 2 (each `block_width` wide) and the OSC MIX column.
+void osc_section(ZirkaPanelCtx& ctx, float block_width, float height, ImU32 accent);
+void osc_model_selector(ZirkaPanelCtx& ctx, std::int32_t wave_index, std::int32_t shape_index, float width);
+void osc_wave_preview(ZirkaPanelCtx& ctx, std::int32_t wave_index, std::int32_t shape_index, std::int32_t pwm_index,
+                      std::int32_t timbre_index, float width, float height, ImU32 accent);
+
+}  // namespace plix::zirka_ui

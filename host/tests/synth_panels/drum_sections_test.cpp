@@ -1,0 +1,238 @@
+// The drum synthesizer's Main-page sections drawn headless against a recording command channel:
+// every control's label and parameter, the model selector's choices and picks, and the classic
+// wave preview's curve.
+
+#include "../param_controls/commands_fixture.hpp"
+#include "../param_controls/fixture.hpp"
+
+#include "commands/areas/track_level.hpp"
+#include "synth_panels/drum_sections.hpp"
+#include "ui/painting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace plix::synths::test {
+namespace {
+
+namespace cmd = commands::cmd;
+using widgets::test::HeadlessUi;
+using widgets::test::in_window;
+using widgets::test::RecordingChannel;
+
+class DrumSections : public ::testing::Test {
+protected:
+    std::function<void()> body() {
+        return [this] {
+            in_window(
+                [&] {
+                    widgets::set_panel_zoom(1.0f);
+                    widgets::InstrumentParamContext owner{overrides, descriptors, ch.tx, track, {}};
+                    zirka_ui::ZirkaPanelCtx ctx{owner, channel};
+                    zirka_ui::osc_section(ctx, 565, 200, IM_COL32(0x50, 0xC8, 0x78, 255));
+                },
+                ImVec2(1500, 600));
+        };
+    }
+    // Two frames: the log's last finished frame is then the one drawn after the change.
+    bool drawn(const std::string& label) {
+        ui.frame(body());
+        ui.frame(body());
+        return ui.window().widgets.find(label) != nullptr;
+    }
+    bool click(const std::string& label) {
+        ui.frame(body());
+        return ui.click(label, body());
+    }
+    // The `nth` knob (a square widget) with this label, in drawing order.
+    const ui::WidgetRecord* knob(const std::string& label, int nth) {
+        ui.frame(body());
+        ui.frame(body());
+        for (const auto& w : ui.window().widgets.last_frame())
+            if (w.label == label && std::fabs((w.max.x - w.min.x) - (w.max.y - w.min.y)) < 0.5f && nth-- == 0) return &w;
+        return nullptr;
+    }
+    const ui::ParamRangeRecord* range(std::uint32_t id) {
+        for (const auto& r : ui.window().widgets.last_frame_ranges())
+            if (r.id == id) return &r;
+        return nullptr;
+    }
+    std::vector<cmd::SetInstrumentParam> sent() {
+        std::vector<cmd::SetInstrumentParam> out;
+        for (auto& c : ch.sent())
+            if (auto* p = c.get_if<cmd::SetInstrumentParam>()) out.push_back(*p);
+        return out;
+    }
+
+    HeadlessUi ui{ImVec2(1500, 600)};
+    RecordingChannel ch;
+    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::map<std::uint32_t, float> overrides;
+    std::uint64_t track = 2;
+    std::int32_t channel = 0;
+};
+
+TEST_F(DrumSections, EveryOscControlSendsItsChannelsParameterAndStoresTheValue) {
+    const struct {
+        const char* label;
+        int nth;  // OSC 1's knob comes first when both blocks share a label
+        std::int32_t index;
+        float min, max;
+        bool cluster;  // drawn only with the cluster layer mode
+    } knobs[] = {
+        {"Pitch", 0, 0, 20, 2000, false},    {"Decay", 0, 1, 1, 2000, false},   {"Attack", 0, 4, 0, 2000, false},
+        {"Timbre", 0, 34, 0, 1, false},      {"Color", 0, 35, 0, 1, false},     {"PWM", 0, 5, 0.1f, 0.9f, false},
+        {"Sync", 0, 6, 1, 16, false},        {"Sub", 0, 7, 0, 1, false},        {"FM Amt", 0, 8, 0, 1, false},
+        {"FM Rat", 0, 9, 0, 8, false},       {"P.Amt", 0, 10, 0, 100, false},   {"P.Rate", 0, 11, 0, 100, false},
+        {"PCurve", 0, 14, 0, 1, false},      {"Hold", 0, 15, 0, 200, false},    {"Count", 0, 18, 1, 6, true},
+        {"Spread", 0, 19, 0, 1, true},       {"Pitch", 1, 20, 20, 2000, false}, {"Decay", 1, 21, 1, 2000, false},
+        {"Attack", 1, 24, 0, 2000, false},   {"Timbre", 1, 37, 0, 1, false},    {"Color", 1, 38, 0, 1, false},
+        {"Level", 0, 22, 0, 1, false},       {"PWM", 1, 25, 0.1f, 0.9f, false}, {"Sync", 1, 26, 1, 16, false},
+        {"FM Amt", 1, 28, 0, 1, false},      {"FM Rat", 1, 29, 0, 8, false},    {"P.Amt", 1, 27, 0, 100, false},
+        {"P.Rate", 1, 31, 0, 100, false},    {"Osc Mix", 0, 40, 0, 1, false},
+    };
+    for (std::int32_t c : {0, 5}) {
+        channel = c;
+        for (const auto& k : knobs) {
+            overrides.clear();
+            overrides[12 + 1000 * c] = k.cluster ? 3.0f : 0.0f;
+            const std::uint32_t id = k.index + 1000 * c;
+            overrides[id] = k.min;
+            const ui::WidgetRecord* w = knob(k.label, k.nth);
+            ASSERT_NE(w, nullptr) << k.label << " " << k.nth;
+            const auto* r = range(id);
+            ASSERT_NE(r, nullptr) << id;
+            EXPECT_EQ(r->label, k.label);
+            EXPECT_FLOAT_EQ(r->min, k.min) << k.label;
+            EXPECT_FLOAT_EQ(r->max, k.max) << k.label;
+            const ImVec2 at = w->center();
+            (void)sent();
+            ui.move_pointer(at);
+            ui.frame(body());
+            ui.press(true);
+            ui.frame(body());
+            ui.move_pointer(ImVec2(at.x, at.y - 20));
+            ui.frame(body());
+            ui.press(false);
+            ui.frame(body());
+            const auto s = sent();
+            ASSERT_EQ(s.size(), 1u) << k.label << " on channel " << c;
+            EXPECT_EQ(s[0].track, track);
+            EXPECT_EQ(s[0].param_id, id) << k.label;
+            EXPECT_GT(s[0].value, k.min) << k.label;
+            EXPECT_EQ(overrides[id], s[0].value) << k.label;
+        }
+        // Toggles and drop-downs: the clicks, what they send and what the map keeps.
+        const struct {
+            std::vector<const char*> clicks;
+            std::int32_t index;
+            float value;
+        } cells[] = {{{"Sub BP"}, 17, 1}, {{"Enable"}, 30, 1}, {{"Wave", "Ring"}, 12, 2}, {{"Classic", "Gamelan"}, 32, 2}};
+        for (const auto& cell : cells) {
+            overrides.clear();
+            overrides[12 + 1000 * c] = cell.index == 32 ? 3.0f : 0.0f;
+            ui.frame(body());
+            (void)sent();
+            for (const char* label : cell.clicks) ASSERT_TRUE(click(label)) << label;
+            const auto s = sent();
+            ASSERT_EQ(s.size(), 1u) << cell.index;
+            EXPECT_EQ(s[0].param_id, static_cast<std::uint32_t>(cell.index + 1000 * c));
+            EXPECT_EQ(s[0].value, cell.value);
+            EXPECT_EQ(overrides[cell.index + 1000 * c], cell.value);
+        }
+    }
+}
+
+TEST_F(DrumSections, ClusterRowsFollowTheWholeLayerMode) {
+    const struct {
+        float mode;
+        bool cluster;
+    } cases[] = {{3.0f, true}, {3.6f, true}, {2.9f, false}, {0.0f, false}};
+    // The ratio list shows its first set; the layer mode's own list is closed.
+    for (const auto& c : cases) {
+        overrides[12] = c.mode;
+        EXPECT_EQ(drawn("Classic"), c.cluster) << c.mode;
+        EXPECT_EQ(knob("Count", 0) != nullptr, c.cluster) << c.mode;
+        EXPECT_EQ(knob("Hold", 0) == nullptr, c.cluster) << c.mode;
+    }
+}
+
+TEST_F(DrumSections, ModelSelectorNamesAndHighlightsWhatWaveAndShapeSelect) {
+    const struct {
+        float wave, shape;
+        const char* label;
+        int position;
+    } cases[] = {{2, 0, "Square", 2},   {3, 5.9f, "Saw", 3},    {7, 1, "Noise", 4},    {0, 6, "CSaw", 5},
+                 {4, 12, "Harmo", 11}, {0, 30, "ResBP", 29},  {0, 31, "?", -1},      {1, 400, "?", -1}};
+    for (const auto& c : cases) {
+        const auto choice = zirka_ui::osc_choice(c.wave, c.shape);
+        EXPECT_EQ(choice.label, c.label) << c.wave << " " << c.shape;
+        EXPECT_EQ(choice.list_position, c.position) << c.wave << " " << c.shape;
+    }
+    // Drawn: the button's text, and the one highlighted entry of the open list.
+    overrides[3] = 4;
+    overrides[33] = 12;
+    ASSERT_TRUE(click("osc_model_33"));
+    EXPECT_TRUE(drawn("selected_model_Harmo"));
+    EXPECT_FALSE(drawn("selected_model_Noise"));
+    overrides[33] = 40;
+    EXPECT_FALSE(drawn("selected_model_Harmo"));
+    EXPECT_TRUE(drawn("Noise")) << "the list stays open";
+}
+
+TEST_F(DrumSections, ModelPicksSendWaveThenShapeOrTheShapeAlone) {
+    const struct {
+        std::int32_t channel;
+        const char* button;
+        const char* pick;
+        std::vector<std::pair<std::uint32_t, float>> expected;
+    } cases[] = {
+        {0, "osc_model_33", "Noise", {{3, 4.0f}, {33, 0.0f}}},
+        {5, "osc_model_33", "FM", {{5033, 13.0f}}},
+        {5, "osc_model_36", "Tri", {{5023, 1.0f}, {5036, 0.0f}}},
+    };
+    for (const auto& c : cases) {
+        channel = c.channel;
+        overrides.clear();
+        overrides[33 + 1000 * c.channel] = 12;
+        overrides[36 + 1000 * c.channel] = 12;
+        ui.frame(body());
+        (void)sent();
+        ASSERT_TRUE(click(c.button));
+        ASSERT_TRUE(click(c.pick)) << c.pick;
+        const auto s = sent();
+        ASSERT_EQ(s.size(), c.expected.size()) << c.pick;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            EXPECT_EQ(s[i].param_id, c.expected[i].first) << c.pick;
+            EXPECT_EQ(s[i].value, c.expected[i].second) << c.pick;
+            EXPECT_EQ(overrides[c.expected[i].first], c.expected[i].second);
+        }
+        EXPECT_FALSE(drawn("VOSIM")) << "the list closes after a pick";
+    }
+}
+
+TEST(DrumSectionsPreview, ClassicWavesPassTheirGoldenPoints) {
+    const struct {
+        std::uint32_t wave;
+        float t, pwm, expected;
+    } cases[] = {
+        {0, 0.25f, 0.5f, 1.0f},    {0, 1.0f, 0.5f, 0.0f},  {7, 0.25f, 0.5f, 1.0f},  {1, 0.0f, 0.5f, -1.0f},
+        {1, 0.5f, 0.5f, 1.0f},     {1, 1.0f, 0.5f, -1.0f}, {2, 0.85f, 0.95f, 1.0f}, {2, 0.91f, 0.95f, -1.0f},
+        {2, 0.05f, 0.0f, 1.0f},    {2, 0.15f, 0.0f, -1.0f}, {3, 0.75f, 0.5f, 0.5f}, {3, 1.0f, 0.5f, 1.0f},
+        {4, 1.0f, 0.5f, 0.671875f},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(zirka_ui::classic_wave_value(c.wave, c.t, c.pwm), c.expected, 1e-5f) << c.wave << " at " << c.t;
+    for (int i = 0; i < 80; ++i) {
+        const float g = zirka_ui::classic_wave_value(4, i / 80.0f, 0.5f);
+        EXPECT_GE(g, -1.0f);
+        EXPECT_LE(g, 1.0f);
+    }
+}
+
+}  // namespace
+}  // namespace plix::synths::test
