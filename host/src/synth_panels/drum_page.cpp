@@ -220,7 +220,15 @@ void main_section(PageContext& ctx, std::uint64_t section, float width, float he
     const float h = std::max(height, 10.0f);
     ImGui::BeginChild("##main_section", ImVec2(std::max(width, 10.0f), h), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
-    if (section == 0) osc_section(panel, std::max((width - 70.0f) * 0.5f, 100.0f), h, ui::rgb(0x50, 0xC8, 0x78));
+    const float column = std::max((width - 70.0f) * 0.5f, 100.0f);
+    if (section == 0) osc_section(panel, column, h, ui::rgb(0x50, 0xC8, 0x78));
+    else if (section == 1) noise_section(panel, column, h);
+    else if (section == 2) {
+        const float click = std::clamp(width * 0.36f, 190.0f, 260.0f);
+        const float rest = width - click - 10;
+        const float dynamics = std::max(rest * 0.48f, 120.0f);
+        click_dyn_section(panel, click, dynamics, rest - dynamics, h);
+    }
     ImGui::EndChild();
 }
 

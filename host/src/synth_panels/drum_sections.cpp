@@ -1,6 +1,7 @@
 #include "synth_panels/drum_sections.hpp"
 
 #include "ui/buttons.hpp"
+#include "ui/filter_response_plot.hpp"
 #include "ui/drum_cells.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <string>
 
@@ -154,14 +156,14 @@ void osc_block(const char* id, float w, float h, Column column, Rows rows) {
     ImGui::EndChild();
 }
 
-void osc_mix_column(ZirkaPanelCtx& ctx, float h) {
-    widgets::caption_label_muted("OSC MIX");
-    const float size = std::max(h - 28.0f, 20.0f);
+// One mix knob under its caption, as large as the height allows but no wider than the column.
+void mix_column(ZirkaPanelCtx& ctx, const char* caption, const char* label, std::int32_t index, float h) {
+    widgets::caption_label_muted(caption);
     const float w = ImGui::GetContentRegionAvail().x;
+    const float size = std::max(std::min(h - 28.0f, (w / widgets::panel_zoom() - 4.0f) / 1.35f), 20.0f);
     const float cell = widgets::knob_cell_size(size, widgets::panel_zoom()).x;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - cell) * 0.5f));
-    widgets::param_knob_cell_synth(ctx.owner, {"Osc Mix", widgets::zirkan_param_id(40, ctx.channel), false, 0, 1},
-                                   size);
+    widgets::param_knob_cell_synth(ctx.owner, {label, widgets::zirkan_param_id(index, ctx.channel), false, 0, 1}, size);
 }
 
 ImU32 scaled_colour(ImU32 c, float f) {
@@ -173,7 +175,346 @@ ImU32 scaled_colour(ImU32 c, float f) {
     return out;
 }
 
+constexpr const char* noise_types[] = {"White", "Pink", "Metal", "Sample"};
+
+// A column in the knob rows' thin frame, with tight rows inside.
+template <class Body>
+void framed_column(const char* id, float w, float h, Body body) {
+    child_begin(id, ImVec2(w, h));
+    const ImVec2 mn = ImGui::GetWindowPos();
+    const ImVec2 mx(mn.x + ImGui::GetWindowWidth(), mn.y + ImGui::GetWindowHeight());
+    ImGui::SetCursorScreenPos(ImVec2(mn.x + 2, mn.y + 2));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
+    ImGui::BeginGroup();
+    ImGui::PushItemWidth(w - 4);
+    body(w - 4);
+    ImGui::PopItemWidth();
+    ImGui::EndGroup();
+    ImGui::PopStyleVar();
+    ImGui::GetWindowDrawList()->AddRect(mn, mx, IM_COL32(25, 26, 29, 115), ImGui::GetStyle().FrameRounding, 0, 1.0f);
+    ImGui::EndChild();
+}
+
+void cells_in(ZirkaPanelCtx& ctx, float w, std::span<const VoiceKnobSpec> row, float size) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float saved_right = window->WorkRect.Max.x;
+    const float saved_content = window->ContentRegionRect.Max.x;
+    window->WorkRect.Max.x = window->ContentRegionRect.Max.x = ImGui::GetCursorScreenPos().x + w;
+    // A knob cell is 1.35 times its knob plus 4 wide: in a narrow column the knobs shrink so that
+    // the last one is not cut off by the column's edge.
+    const float cell = widgets::equal_cell_width(w, row.size()) / widgets::panel_zoom();
+    widgets::equal_width_cells(ctx.owner, ctx.channel, row, std::max(std::min(size, (cell - 4) / 1.35f), 10.0f));
+    window->WorkRect.Max.x = saved_right;
+    window->ContentRegionRect.Max.x = saved_content;
+}
+
+void envelope_picture(float attack, float decay, float w, float h) {
+    const float z = widgets::panel_zoom();
+    const ImVec2 mn = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(std::max(w, 1.0f), h));
+    ui::log_last_item("noise_envelope");
+    if (!ImGui::IsItemVisible()) return;
+    const ImVec2 mx(mn.x + w, mn.y + h);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(mn, mx, true);
+    dl->AddRectFilled(mn, mx, IM_COL32(0x0A, 0x0B, 0x0E, 255), 2.0f);
+    for (int k = 1; k <= 3; ++k) {
+        const float x = mn.x + k * w / 4;
+        dl->AddLine(ImVec2(x, mn.y + 1), ImVec2(x, mx.y - 1), IM_COL32(38, 40, 46, 100), 0.5f * z);
+    }
+    const float p = w - 6;
+    const float a = std::max(attack, 0.0f), d = std::max(decay, 0.0f);
+    const ImVec2 s0(mn.x + 3, mx.y - 3);
+    const ImVec2 s1(std::min(mn.x + 3 + a / 4000 * p, mn.x + 3 + p), mn.y + 3);
+    const ImVec2 s2(std::min(mn.x + 3 + (a + d) / 4000 * p, mn.x + 3 + p), mx.y - 3);
+    const ImVec2 tri[] = {s0, s1, s2};
+    dl->AddConvexPolyFilled(tri, 3, IM_COL32(76, 217, 100, 14));
+    dl->AddPolyline(tri, 3, IM_COL32(76, 217, 100, 28), 0, 4.5f * z);
+    dl->AddPolyline(tri, 3, IM_COL32(76, 217, 100, 220), 0, 1.6f * z);
+    if (mn.x + 3 + p - 2 > s2.x) dl->AddLine(s2, ImVec2(mn.x + 3 + p, mx.y - 3), IM_COL32(76, 217, 100, 55), 0.8f * z);
+    ImFont* font = ImGui::GetFont();
+    const float ts = 7.5f * z;
+    const auto text_at = [&](ImVec2 at, float anchor_x, ImU32 colour, const char* text) {
+        const ImVec2 size = font->CalcTextSizeA(ts, FLT_MAX, 0, text);
+        dl->AddText(font, ts, ImVec2(at.x - size.x * anchor_x, at.y), colour, text);
+    };
+    const float ly = mn.y + 4 * z;
+    if (s1.x - s0.x > 8 * z) text_at(ImVec2((s0.x + s1.x) / 2, ly), 0.5f, IM_COL32(140, 145, 155, 180), "A");
+    if (s2.x - s1.x > 8 * z) text_at(ImVec2((s1.x + s2.x) / 2, ly), 0.5f, IM_COL32(140, 145, 155, 180), "D");
+    const std::string total = envelope_time_text(attack + decay);
+    text_at(ImVec2(mx.x - 4 * z, ly), 1.0f, IM_COL32(180, 185, 195, 200), total.c_str());
+    dl->AddRect(mn, mx, IM_COL32(0x37, 0x3A, 0x41, 255), 0, 0, 1.0f * z);
+    dl->PopClipRect();
+}
+
+void noise_layer_row(ZirkaPanelCtx& ctx, std::int32_t layer) {
+    const NoiseLayerIndices n = noise_layer_indices(layer);
+    const float W = ImGui::GetContentRegionAvail().x;
+    const float H = ImGui::GetContentRegionAvail().y;
+    const float x = std::max(W - 89.0f, 150.0f);
+    const float c1 = x * 4 / 13, c2 = x * 5 / 13, c3 = x - c1 - c2;
+    const float ka = std::max(H - 77.1f, 20.0f), kb = std::max(H - 71.7f, 20.0f);
+    const float kc = std::max((H - 145.4f) / 2, 0.0f);
+    child_begin("##layer", ImVec2(62, H));
+    widgets::caption_label_bright(layer == 0 ? "NOISE 1" : "NOISE 2");
+    if (n.enable >= 0) widgets::param_toggle_cell_zirkan(ctx.owner, ctx.channel, n.enable, "Enable", 62);
+    widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, n.type, noise_types, 62);
+    ImGui::EndChild();
+    const auto separator = [] {
+        ImGui::SameLine(0, 6);
+        ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+        ImGui::SameLine(0, 6);
+    };
+    separator();
+    framed_column("##env", c1, H, [&](float w) {
+        widgets::caption_label_muted("ENV");
+        envelope_picture(value_of(ctx, n.attack), value_of(ctx, n.decay), w, ka);
+        const VoiceKnobSpec row[] = {{"Level", n.level, false, 0, 1},
+                                     {"Attack", n.attack, false, 0, 2000},
+                                     {"Decay", n.decay, false, 1, 2000},
+                                     {"Color", n.colour, false, 0, 100}};
+        cells_in(ctx, w, row, 26);
+    });
+    separator();
+    framed_column("##flt", c2, H, [&](float w) {
+        widgets::caption_label_muted("FLT");
+        const float cutoff = std::clamp(value_of(ctx, n.cutoff), 20.0f, 20000.0f);
+        const auto r = widgets::filter_response_plot(0, cutoff, noise_display_resonance(value_of(ctx, n.q)), 0.0f, w, kb);
+        if (r.cutoff) set_value(ctx, n.cutoff, std::clamp(*r.cutoff, 20.0f, 20000.0f));
+        if (r.resonance) set_value(ctx, n.q, noise_q_from_resonance(*r.resonance));
+        const VoiceKnobSpec row[] = {{"Filt", n.cutoff, true, 20, 20000},
+                                     {"Q", n.q, false, 0.1f, 10},
+                                     {"MtlTn", n.metal_tune, true, 20, 10000},
+                                     {"MtlFB", n.metal_feedback, false, 0, 100},
+                                     {"MtlDp", n.metal_damping, false, 0, 100}};
+        cells_in(ctx, w, row, 22);
+    });
+    separator();
+    framed_column("##wire", c3, H, [&](float w) {
+        widgets::caption_label_muted("WIRE");
+        ImGui::Dummy(ImVec2(0, std::round(kc * 32) / 32));
+        const VoiceKnobSpec first[] = {{"WrTn", n.wire_tune, true, 50, 2000}, {"WrTns", n.wire_tension, false, 0, 100}};
+        const VoiceKnobSpec second[] = {{"WrDmp", n.wire_damping, false, 0, 100}, {"WrMix", n.wire_mix, false, 0, 1}};
+        cells_in(ctx, w, first, 32);
+        cells_in(ctx, w, second, 32);
+    });
+}
+
+constexpr const char* click_types[] = {"Off", "Impulse", "NsBurst", "FmBurst", "Digital"};
+constexpr VoiceKnobSpec click_row[] = {{"Level", 304, false, 0, 1}, {"Tune", 306, true, 500, 16000}, {"Dur", 307, false, 0.1f, 20}};
+constexpr VoiceKnobSpec velocity_row[] = {{"Vel Osc", 301, false, 0, 1}, {"Vel Noi", 302, false, 0, 1}, {"Vel Mod", 303, false, 0, 1}};
+constexpr VoiceKnobSpec transient_row[] = {{"Tr Atk", 110, false, -100, 100}, {"Tr Sus", 111, false, -100, 100}};
+constexpr VoiceKnobSpec compressor_row[] = {{"Cmp Th", 112, false, 0, 100}, {"Cmp Rt", 113, false, 1, 20}};
+
+// The pictures' shared look: a dark rounded background, clipped drawing, the outline last.
+template <class Paint>
+void picture(const char* log, float w, float h, Paint paint) {
+    const float z = widgets::panel_zoom();
+    const ImVec2 mn = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(w, h));
+    ui::log_last_item(log);
+    if (!ImGui::IsItemVisible()) return;
+    const ImVec2 mx(mn.x + w, mn.y + h);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(mn, mx, true);
+    dl->AddRectFilled(mn, mx, IM_COL32(0x0A, 0x0B, 0x0E, 255), 2.0f);
+    paint(dl, mn, mx, z);
+    dl->AddRect(mn, mx, IM_COL32(0x37, 0x3A, 0x41, 255), 0, 0, 1.0f * z);
+    dl->PopClipRect();
+}
+
+// Text at 7.5 z, placed by the fractions of its size given in `anchor` (0 left/top .. 1 right/bottom).
+void picture_text(ImDrawList* dl, ImVec2 at, ImVec2 anchor, ImU32 colour, const std::string& text) {
+    ImFont* font = ImGui::GetFont();
+    const float ts = 7.5f * widgets::panel_zoom();
+    const ImVec2 size = font->CalcTextSizeA(ts, FLT_MAX, 0, text.c_str());
+    dl->AddText(font, ts, ImVec2(at.x - size.x * anchor.x, at.y - size.y * anchor.y), colour, text.c_str());
+}
+
+std::string percent_text(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f%%", static_cast<double>(v) * 100.0);
+    return buf;
+}
+
+void click_column(ZirkaPanelCtx& ctx) {
+    const float aw = ImGui::GetContentRegionAvail().x;
+    widgets::caption_label_bright("CLICK / TRANSIENT");
+    widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, 305, click_types, std::max(aw - 4, 40.0f));
+    const float level = value_of(ctx, 304), dur = value_of(ctx, 307);
+    picture("click_picture", std::max(aw - 2, 40.0f), 66, [&](ImDrawList* dl, ImVec2 mn, ImVec2 mx, float z) {
+        const float w = mx.x - mn.x, h = mx.y - mn.y;
+        const ImU32 grid = IM_COL32(38, 40, 46, 110);
+        for (int k = 1; k <= 3; ++k) dl->AddLine(ImVec2(mn.x + k * w / 4, mn.y + 1), ImVec2(mn.x + k * w / 4, mx.y - 1), grid, 0.5f * z);
+        for (int k = 1; k <= 2; ++k) dl->AddLine(ImVec2(mn.x + 1, mn.y + k * h / 3), ImVec2(mx.x - 1, mn.y + k * h / 3), grid, 0.5f * z);
+        const float x0 = mn.x + 4 * z, kw = w - 8 * z, b = mx.y - 5 * z, hp = h - 10 * z;
+        const float p = b - std::clamp(level, 0.0f, 1.0f) * hp;
+        const float e = std::min(x0 + std::max(dur, 0.0f) / 20 * kw, x0 + kw);
+        std::array<ImVec2, 65> curve{};
+        for (int i = 0; i <= 64; ++i) {
+            const float t = i / 64.0f;
+            curve[i] = ImVec2(x0 + t * (e - x0), b - std::clamp(level * std::exp(-5.5f * t), 0.0f, 1.0f) * hp);
+        }
+        // The area under the falling burst, as the strip of quads between the curve and the base.
+        for (int i = 0; i < 64; ++i) {
+            const ImVec2 quad[] = {curve[i], curve[i + 1], ImVec2(curve[i + 1].x, b), ImVec2(curve[i].x, b)};
+            dl->AddConvexPolyFilled(quad, 4, IM_COL32(23, 14, 7, 23));
+        }
+        dl->AddLine(ImVec2(x0, b), ImVec2(x0, p), IM_COL32(51, 32, 16, 51), 5 * z);
+        dl->AddPolyline(curve.data(), 65, IM_COL32(36, 22, 11, 36), 0, 5 * z);
+        dl->AddLine(ImVec2(x0, b), ImVec2(x0, p), IM_COL32(255, 160, 80, 255), 1.6f * z);
+        dl->AddPolyline(curve.data(), 65, IM_COL32(224, 141, 70, 224), 0, 1.5f * z);
+        if (x0 + kw - 2 * z > e) dl->AddLine(ImVec2(e, b), ImVec2(x0 + kw, b), IM_COL32(71, 45, 22, 71), 0.8f * z);
+        const ImU32 text = IM_COL32(180, 185, 195, 200);
+        picture_text(dl, ImVec2(mn.x + 3 * z, mn.y + 3 * z), ImVec2(0, 0), text, percent_text(level));
+        picture_text(dl, ImVec2(mx.x - 3 * z, mn.y + 3 * z), ImVec2(1, 0), text, click_duration_text(dur));
+    });
+    cells_in(ctx, aw, click_row, 38);
+}
+
+void velocity_column(ZirkaPanelCtx& ctx) {
+    const float aw = ImGui::GetContentRegionAvail().x;
+    widgets::caption_label_bright("VELOCITY");
+    const float wv = std::max(aw - 2, 40.0f);
+    picture("velocity_picture", wv, 58, [&](ImDrawList* dl, ImVec2 mn, ImVec2 mx, float z) {
+        const struct {
+            const char* label;
+            std::int32_t index;
+            ImU32 colour;
+        } bars[] = {{"OSC", 301, IM_COL32(255, 155, 60, 255)}, {"NOI", 302, IM_COL32(70, 210, 100, 255)},
+                    {"MOD", 303, IM_COL32(140, 115, 255, 255)}};
+        const float r = std::max((58 - 16 * z) / 3, 6.0f);
+        const float bw = wv - 48 * z;
+        const float radius = std::round(1.5f * z);
+        const ImU32 text = IM_COL32(145, 150, 162, 200);
+        for (int k = 0; k < 3; ++k) {
+            const float y = mn.y + 5 * z + k * (r + 3 * z);
+            picture_text(dl, ImVec2(mn.x + 4 * z, y + r / 2), ImVec2(0, 0.5f), text, bars[k].label);
+            const float tx = mn.x + 22 * z;
+            dl->AddRectFilled(ImVec2(tx, y), ImVec2(tx + std::max(bw, 1.0f), y + r), IM_COL32(25, 27, 33, 200), radius);
+            const float v = value_of(ctx, bars[k].index);
+            const float f = std::clamp(v, 0.0f, 1.0f) * bw;
+            if (f > 0.5f) {
+                dl->AddRectFilled(ImVec2(tx, y), ImVec2(tx + f, y + r), scaled_colour(bars[k].colour, 0.65f), radius);
+                dl->AddLine(ImVec2(tx, y), ImVec2(tx + f, y), bars[k].colour, 1 * z);
+            }
+            picture_text(dl, ImVec2(mx.x - 4 * z, y + r / 2), ImVec2(1, 0.5f), text, percent_text(v));
+        }
+    });
+    cells_in(ctx, aw, velocity_row, 36);
+}
+
+void dynamics_column(ZirkaPanelCtx& ctx) {
+    const float aw = ImGui::GetContentRegionAvail().x;
+    widgets::caption_label_bright("DYNAMICS");
+    picture("dynamics_picture", std::max(aw - 2, 40.0f), 58, [&](ImDrawList* dl, ImVec2 mn, ImVec2 mx, float z) {
+        const float pl = mn.x + 5 * z, pr = mx.x - 5 * z, tp = mn.y + 5 * z, bp = mx.y - 5 * z;
+        const float pw = pr - pl, ph = bp - tp;
+        const ImU32 grid = IM_COL32(38, 40, 46, 110);
+        for (int k = 1; k <= 3; ++k) {
+            dl->AddLine(ImVec2(pl + k * pw / 4, tp), ImVec2(pl + k * pw / 4, bp), grid, 0.5f * z);
+            dl->AddLine(ImVec2(pl, bp - k * ph / 4), ImVec2(pr, bp - k * ph / 4), grid, 0.5f * z);
+        }
+        const int n = std::max(static_cast<int>(pw / (6 * z)), 1);
+        for (int j = 0; j < n; j += 2) {
+            const float a = static_cast<float>(j) / n, b = std::min(static_cast<float>(j + 1) / n, 1.0f);
+            dl->AddLine(ImVec2(pl + a * pw, bp - a * ph), ImVec2(pl + b * pw, bp - b * ph), IM_COL32(75, 80, 92, 120), 0.7f * z);
+        }
+        const float th = value_of(ctx, 112), ratio = std::clamp(value_of(ctx, 113), 1.0f, 20.0f);
+        std::array<ImVec2, 65> curve{};
+        for (int i = 0; i <= 64; ++i) {
+            const float u = i / 64.0f;
+            curve[i] = ImVec2(pl + u * pw, bp - std::clamp(compressor_curve(u, th, ratio), 0.0f, 1.0f) * ph);
+        }
+        dl->AddPolyline(curve.data(), 65, IM_COL32(15, 43, 52, 56), 0, 3.5f * z);
+        dl->AddPolyline(curve.data(), 65, IM_COL32(63, 176, 212, 230), 0, 1.5f * z);
+        const float t = std::clamp(th / 100, 0.0f, 1.0f);
+        dl->AddLine(ImVec2(pl + t * pw, bp), ImVec2(pl + t * pw, tp), IM_COL32(255, 190, 50, 100), 0.8f * z);
+        const float m = std::max(ph / 2 - 2 * z, 2.0f);
+        const float a = std::clamp((value_of(ctx, 110) + 100) / 200, 0.0f, 1.0f);
+        const float s = std::clamp((value_of(ctx, 111) + 100) / 200, 0.0f, 1.0f);
+        const float bx = mn.x + 2 * z;
+        dl->AddRectFilled(ImVec2(bx, tp + (1 - a) * m), ImVec2(bx + 3 * z, tp + m), IM_COL32(255, 140, 60, 200));
+        dl->AddRectFilled(ImVec2(bx, bp - s * m), ImVec2(bx + 3 * z, bp), IM_COL32(100, 220, 130, 200));
+        const std::string text = compressor_ratio_text(value_of(ctx, 113));
+        if (!text.empty()) picture_text(dl, ImVec2(mx.x - 3 * z, mn.y + 3 * z), ImVec2(1, 0), IM_COL32(175, 180, 192, 190), text);
+    });
+    cells_in(ctx, aw, transient_row, 36);
+    cells_in(ctx, aw, compressor_row, 36);
+}
+
 }  // namespace
+
+std::string click_duration_text(float ms) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, ms < 10 ? "%.1fms" : "%.0fms", static_cast<double>(ms));
+    return buf;
+}
+
+std::string compressor_ratio_text(float ratio) {
+    const float r = std::clamp(ratio, 1.0f, 20.0f);
+    if (!(r > 1.2f)) return {};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f:1", static_cast<double>(r));
+    return buf;
+}
+
+float compressor_curve(float u, float threshold, float ratio) {
+    const float t = std::clamp(threshold / 100, 0.0f, 1.0f);
+    const float r = std::clamp(ratio, 1.0f, 20.0f);
+    return u <= t ? u : t + (u - t) / r;
+}
+
+void click_dyn_section(ZirkaPanelCtx& ctx, float click_width, float dynamics_width, float velocity_width, float height) {
+    const auto separator = [] {
+        ImGui::SameLine(0, 6);
+        ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+        ImGui::SameLine(0, 6);
+    };
+    child_begin("##click", ImVec2(click_width, height));
+    click_column(ctx);
+    ImGui::EndChild();
+    separator();
+    child_begin("##dynamics", ImVec2(dynamics_width, height));
+    dynamics_column(ctx);
+    ImGui::EndChild();
+    separator();
+    child_begin("##velocity", ImVec2(velocity_width, height));
+    velocity_column(ctx);
+    ImGui::EndChild();
+}
+
+NoiseLayerIndices noise_layer_indices(std::int32_t layer) {
+    if (layer == 0) return {50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, -1};
+    return {82, 81, 72, 73, 70, 71, 74, 75, 76, 83, 84, 85, 86, 87, 80};
+}
+
+float noise_display_resonance(float q) { return std::clamp(q / 10.0f, 0.0f, 1.0f); }
+float noise_q_from_resonance(float r) { return std::clamp(r * 10.0f, 0.1f, 10.0f); }
+
+std::string envelope_time_text(float total_ms) {
+    char buf[32];
+    if (total_ms < 1000) std::snprintf(buf, sizeof buf, "%.0fms", static_cast<double>(total_ms));
+    else std::snprintf(buf, sizeof buf, "%.1fs", static_cast<double>(total_ms) / 1000.0);
+    return buf;
+}
+
+void noise_section(ZirkaPanelCtx& ctx, float layer_width, float height) {
+    const float w = std::max(layer_width, 100.0f);
+    for (std::int32_t layer = 0; layer < 2; ++layer) {
+        ImGui::PushID(layer);
+        child_begin("##noise_layer", ImVec2(w, height));
+        noise_layer_row(ctx, layer);
+        ImGui::EndChild();
+        ImGui::PopID();
+        ImGui::SameLine(0, 6);
+        ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+        ImGui::SameLine(0, 6);
+    }
+    child_begin("##noise_mix", ImVec2(std::max(ImGui::GetContentRegionAvail().x, 52.0f), height));
+    mix_column(ctx, "NOI MIX", "Noi Mix", 41, height);
+    ImGui::EndChild();
+}
 
 OscChoice osc_choice(float wave_value, float shape_value) {
     OscChoice c;
@@ -227,7 +568,7 @@ void osc_section(ZirkaPanelCtx& ctx, float block_width, float height, ImU32 acce
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine(0, 6);
     child_begin("##osc_mix", ImVec2(std::max(ImGui::GetContentRegionAvail().x, 52.0f), height));
-    osc_mix_column(ctx, height);
+    mix_column(ctx, "OSC MIX", "Osc Mix", 40, height);
     ImGui::EndChild();
 }
 

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace plix::zirka_ui {
@@ -36,5 +37,30 @@ void osc_section(ZirkaPanelCtx& ctx, float block_width, float height, ImU32 acce
 void osc_model_selector(ZirkaPanelCtx& ctx, std::int32_t wave_index, std::int32_t shape_index, float width);
 void osc_wave_preview(ZirkaPanelCtx& ctx, std::int32_t wave_index, std::int32_t shape_index, std::int32_t pwm_index,
                       std::int32_t timbre_index, float width, float height, ImU32 accent);
+
+// One noise layer's parameter indices (layer 0 NOISE 1, 1 NOISE 2).
+struct NoiseLayerIndices {
+    std::int32_t level, type, attack, decay, cutoff, q, metal_tune, metal_feedback, metal_damping, colour, wire_tune,
+        wire_tension, wire_damping, wire_mix;
+    std::int32_t enable;  // -1: the layer is always on
+};
+NoiseLayerIndices noise_layer_indices(std::int32_t layer);
+// The filter display's resonance for a stored Q, and the Q a dragged resonance stores.
+float noise_display_resonance(float q);
+float noise_q_from_resonance(float r);
+// The envelope picture's total-time text: "0ms", "850ms", "1.1s".
+std::string envelope_time_text(float total_ms);
+
+// The NOISE section: NOISE 1, NOISE 2 (each `layer_width` wide) and the NOI MIX column.
+void noise_section(ZirkaPanelCtx& ctx, float layer_width, float height);
+
+// The click picture's duration text ("9.9ms", "10ms"), the dynamics picture's ratio text (empty
+// at 1.2 or below; the ratio limited to 1..20) and its transfer curve at input u in 0..1.
+std::string click_duration_text(float ms);
+std::string compressor_ratio_text(float ratio);
+float compressor_curve(float u, float threshold, float ratio);
+
+// The CLICK / TRANSIENT, DYNAMICS and VELOCITY columns, with their widths.
+void click_dyn_section(ZirkaPanelCtx& ctx, float click_width, float dynamics_width, float velocity_width, float height);
 
 }  // namespace plix::zirka_ui

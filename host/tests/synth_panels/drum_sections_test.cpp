@@ -33,7 +33,9 @@ protected:
                     widgets::set_panel_zoom(1.0f);
                     widgets::InstrumentParamContext owner{overrides, descriptors, ch.tx, track, {}};
                     zirka_ui::ZirkaPanelCtx ctx{owner, channel};
-                    zirka_ui::osc_section(ctx, 565, 200, IM_COL32(0x50, 0xC8, 0x78, 255));
+                    if (section == 0) zirka_ui::osc_section(ctx, 565, 200, IM_COL32(0x50, 0xC8, 0x78, 255));
+                    else if (section == 1) zirka_ui::noise_section(ctx, 565, 200);
+                    else zirka_ui::click_dyn_section(ctx, 260, 400, 400, 200);
                 },
                 ImVec2(1500, 600));
         };
@@ -61,6 +63,46 @@ protected:
             if (r.id == id) return &r;
         return nullptr;
     }
+    // Presses on `at`, moves by `by` in one frame and lets go.
+    void drag(ImVec2 at, ImVec2 by) {
+        ui.move_pointer(at);
+        ui.frame(body());
+        ui.press(true);
+        ui.frame(body());
+        ui.move_pointer(ImVec2(at.x + by.x, at.y + by.y));
+        ui.frame(body());
+        ui.press(false);
+        ui.frame(body());
+    }
+    struct KnobCase {
+        const char* label;
+        int nth;  // the first block's knob comes first when both blocks share a label
+        std::int32_t index;
+        float min, max;
+        bool cluster = false;  // drawn only with the cluster layer mode
+    };
+    // The knob is drawn with its label and range for its channel's parameter, and one upward
+    // drag sends that parameter once with the value the map then holds.
+    void check_knob(const KnobCase& k) {
+        const std::uint32_t id = k.index + 1000 * channel;
+        overrides[id] = k.min;
+        const ui::WidgetRecord* w = knob(k.label, k.nth);
+        ASSERT_NE(w, nullptr) << k.label << " " << k.nth;
+        const auto* r = range(id);
+        ASSERT_NE(r, nullptr) << id;
+        EXPECT_EQ(r->label, k.label);
+        EXPECT_FLOAT_EQ(r->min, k.min) << k.label;
+        EXPECT_FLOAT_EQ(r->max, k.max) << k.label;
+        const ImVec2 at = w->center();
+        (void)sent();
+        drag(at, ImVec2(0, -20));
+        const auto s = sent();
+        ASSERT_EQ(s.size(), 1u) << k.label << " on channel " << channel;
+        EXPECT_EQ(s[0].track, track);
+        EXPECT_EQ(s[0].param_id, id) << k.label;
+        EXPECT_GT(s[0].value, k.min) << k.label;
+        EXPECT_EQ(overrides[id], s[0].value) << k.label;
+    }
     std::vector<cmd::SetInstrumentParam> sent() {
         std::vector<cmd::SetInstrumentParam> out;
         for (auto& c : ch.sent())
@@ -74,57 +116,28 @@ protected:
     std::map<std::uint32_t, float> overrides;
     std::uint64_t track = 2;
     std::int32_t channel = 0;
+    int section = 0;  // 0 OSC, 1 NOISE, 2 CLICK · DYNAMICS
 };
 
 TEST_F(DrumSections, EveryOscControlSendsItsChannelsParameterAndStoresTheValue) {
-    const struct {
-        const char* label;
-        int nth;  // OSC 1's knob comes first when both blocks share a label
-        std::int32_t index;
-        float min, max;
-        bool cluster;  // drawn only with the cluster layer mode
-    } knobs[] = {
-        {"Pitch", 0, 0, 20, 2000, false},    {"Decay", 0, 1, 1, 2000, false},   {"Attack", 0, 4, 0, 2000, false},
-        {"Timbre", 0, 34, 0, 1, false},      {"Color", 0, 35, 0, 1, false},     {"PWM", 0, 5, 0.1f, 0.9f, false},
-        {"Sync", 0, 6, 1, 16, false},        {"Sub", 0, 7, 0, 1, false},        {"FM Amt", 0, 8, 0, 1, false},
-        {"FM Rat", 0, 9, 0, 8, false},       {"P.Amt", 0, 10, 0, 100, false},   {"P.Rate", 0, 11, 0, 100, false},
-        {"PCurve", 0, 14, 0, 1, false},      {"Hold", 0, 15, 0, 200, false},    {"Count", 0, 18, 1, 6, true},
-        {"Spread", 0, 19, 0, 1, true},       {"Pitch", 1, 20, 20, 2000, false}, {"Decay", 1, 21, 1, 2000, false},
-        {"Attack", 1, 24, 0, 2000, false},   {"Timbre", 1, 37, 0, 1, false},    {"Color", 1, 38, 0, 1, false},
-        {"Level", 0, 22, 0, 1, false},       {"PWM", 1, 25, 0.1f, 0.9f, false}, {"Sync", 1, 26, 1, 16, false},
-        {"FM Amt", 1, 28, 0, 1, false},      {"FM Rat", 1, 29, 0, 8, false},    {"P.Amt", 1, 27, 0, 100, false},
-        {"P.Rate", 1, 31, 0, 100, false},    {"Osc Mix", 0, 40, 0, 1, false},
+    const KnobCase knobs[] = {
+        {"Pitch", 0, 0, 20, 2000},    {"Decay", 0, 1, 1, 2000},   {"Attack", 0, 4, 0, 2000},
+        {"Timbre", 0, 34, 0, 1},      {"Color", 0, 35, 0, 1},     {"PWM", 0, 5, 0.1f, 0.9f},
+        {"Sync", 0, 6, 1, 16},        {"Sub", 0, 7, 0, 1},        {"FM Amt", 0, 8, 0, 1},
+        {"FM Rat", 0, 9, 0, 8},       {"P.Amt", 0, 10, 0, 100},   {"P.Rate", 0, 11, 0, 100},
+        {"PCurve", 0, 14, 0, 1},      {"Hold", 0, 15, 0, 200},    {"Count", 0, 18, 1, 6, true},
+        {"Spread", 0, 19, 0, 1, true}, {"Pitch", 1, 20, 20, 2000}, {"Decay", 1, 21, 1, 2000},
+        {"Attack", 1, 24, 0, 2000},   {"Timbre", 1, 37, 0, 1},    {"Color", 1, 38, 0, 1},
+        {"Level", 0, 22, 0, 1},       {"PWM", 1, 25, 0.1f, 0.9f}, {"Sync", 1, 26, 1, 16},
+        {"FM Amt", 1, 28, 0, 1},      {"FM Rat", 1, 29, 0, 8},    {"P.Amt", 1, 27, 0, 100},
+        {"P.Rate", 1, 31, 0, 100},    {"Osc Mix", 0, 40, 0, 1},
     };
     for (std::int32_t c : {0, 5}) {
         channel = c;
         for (const auto& k : knobs) {
             overrides.clear();
             overrides[12 + 1000 * c] = k.cluster ? 3.0f : 0.0f;
-            const std::uint32_t id = k.index + 1000 * c;
-            overrides[id] = k.min;
-            const ui::WidgetRecord* w = knob(k.label, k.nth);
-            ASSERT_NE(w, nullptr) << k.label << " " << k.nth;
-            const auto* r = range(id);
-            ASSERT_NE(r, nullptr) << id;
-            EXPECT_EQ(r->label, k.label);
-            EXPECT_FLOAT_EQ(r->min, k.min) << k.label;
-            EXPECT_FLOAT_EQ(r->max, k.max) << k.label;
-            const ImVec2 at = w->center();
-            (void)sent();
-            ui.move_pointer(at);
-            ui.frame(body());
-            ui.press(true);
-            ui.frame(body());
-            ui.move_pointer(ImVec2(at.x, at.y - 20));
-            ui.frame(body());
-            ui.press(false);
-            ui.frame(body());
-            const auto s = sent();
-            ASSERT_EQ(s.size(), 1u) << k.label << " on channel " << c;
-            EXPECT_EQ(s[0].track, track);
-            EXPECT_EQ(s[0].param_id, id) << k.label;
-            EXPECT_GT(s[0].value, k.min) << k.label;
-            EXPECT_EQ(overrides[id], s[0].value) << k.label;
+            check_knob(k);
         }
         // Toggles and drop-downs: the clicks, what they send and what the map keeps.
         const struct {
@@ -213,6 +226,145 @@ TEST_F(DrumSections, ModelPicksSendWaveThenShapeOrTheShapeAlone) {
         }
         EXPECT_FALSE(drawn("VOSIM")) << "the list closes after a pick";
     }
+}
+
+TEST_F(DrumSections, EveryNoiseControlSendsItsChannelsParameterAndStoresTheValue) {
+    section = 1;
+    const KnobCase knobs[] = {
+        {"Level", 0, 50, 0, 1},       {"Attack", 0, 52, 0, 2000},  {"Decay", 0, 53, 1, 2000},
+        {"Color", 0, 59, 0, 100},     {"Filt", 0, 54, 20, 20000},  {"Q", 0, 55, 0.1f, 10},
+        {"MtlTn", 0, 56, 20, 10000},  {"MtlFB", 0, 57, 0, 100},    {"MtlDp", 0, 58, 0, 100},
+        {"WrTn", 0, 60, 50, 2000},    {"WrTns", 0, 61, 0, 100},    {"WrDmp", 0, 62, 0, 100},
+        {"WrMix", 0, 63, 0, 1},       {"Level", 1, 82, 0, 1},      {"Attack", 1, 72, 0, 2000},
+        {"Decay", 1, 73, 1, 2000},    {"Color", 1, 83, 0, 100},    {"Filt", 1, 70, 20, 20000},
+        {"Q", 1, 71, 0.1f, 10},       {"MtlTn", 1, 74, 20, 10000}, {"MtlFB", 1, 75, 0, 100},
+        {"MtlDp", 1, 76, 0, 100},     {"WrTn", 1, 84, 50, 2000},   {"WrTns", 1, 85, 0, 100},
+        {"WrDmp", 1, 86, 0, 100},     {"WrMix", 1, 87, 0, 1},      {"Noi Mix", 0, 41, 0, 1},
+    };
+    for (std::int32_t c : {0, 5}) {
+        channel = c;
+        for (const auto& k : knobs) {
+            overrides.clear();
+            check_knob(k);
+        }
+        const struct {
+            std::vector<const char*> clicks;
+            std::int32_t index;
+            float value;
+        } cells[] = {{{"Enable"}, 80, 1}, {{"White", "Metal"}, 51, 2}};
+        for (const auto& cell : cells) {
+            overrides.clear();
+            overrides[81 + 1000 * c] = 1;  // NOISE 2 "Pink": the first "White" is NOISE 1's
+            ui.frame(body());
+            (void)sent();
+            for (const char* label : cell.clicks) ASSERT_TRUE(click(label)) << label;
+            const auto s = sent();
+            ASSERT_EQ(s.size(), 1u) << cell.index;
+            EXPECT_EQ(s[0].param_id, static_cast<std::uint32_t>(cell.index + 1000 * c));
+            EXPECT_EQ(s[0].value, cell.value);
+        }
+    }
+    EXPECT_TRUE(drawn("NOISE 1"));
+    EXPECT_TRUE(drawn("NOISE 2"));
+}
+
+TEST_F(DrumSections, NoiseTwosFilterDisplayDragsSendItsCutoffAndQ) {
+    section = 1;
+    channel = 5;
+    const struct {
+        float cutoff, q;
+        ImVec2 by;
+        std::uint32_t id;  // the parameter the drag sends
+        float expected;    // < 0: only above the start value
+    } cases[] = {
+        {19000, 5, ImVec2(400, 0), 5070, 20000},  // past the top of the range: kept at 20 kHz
+        {1000, 5, ImVec2(60, 0), 5070, -1},
+        {1000, 5, ImVec2(0, -40), 5071, -1},
+    };
+    for (const auto& c : cases) {
+        overrides.clear();
+        overrides[5070] = c.cutoff;
+        overrides[5071] = c.q;
+        ui.frame(body());
+        ui.frame(body());
+        const ui::WidgetRecord* plot = nullptr;
+        int nth = 1;
+        for (const auto& w : ui.window().widgets.last_frame())
+            if (w.label == "filter_plot" && nth-- == 0) plot = &w;
+        ASSERT_NE(plot, nullptr);
+        (void)sent();
+        drag(plot->center(), c.by);
+        const auto s = sent();
+        ASSERT_FALSE(s.empty());
+        for (const auto& one : s) EXPECT_EQ(one.param_id, c.id);
+        if (c.expected >= 0) EXPECT_EQ(overrides[c.id], c.expected);
+        else EXPECT_GT(overrides[c.id], c.id == 5070 ? c.cutoff : c.q);
+        EXPECT_EQ(overrides[c.id], s.back().value);
+    }
+    // A Q past the knob's range shows full resonance and writes nothing.
+    EXPECT_EQ(zirka_ui::noise_display_resonance(25), 1.0f);
+    EXPECT_EQ(zirka_ui::noise_q_from_resonance(1.0f), 10.0f);
+    EXPECT_EQ(zirka_ui::noise_q_from_resonance(0.0f), 0.1f);
+    overrides.clear();
+    overrides[5071] = 25;
+    ui.frame(body());
+    ui.frame(body());
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(overrides[5071], 25);
+}
+
+TEST_F(DrumSections, EveryClickAndDynamicsControlSendsItsChannelsParameterAndStoresTheValue) {
+    section = 2;
+    const KnobCase knobs[] = {
+        {"Level", 0, 304, 0, 1},       {"Tune", 0, 306, 500, 16000},  {"Dur", 0, 307, 0.1f, 20},
+        {"Tr Atk", 0, 110, -100, 100}, {"Tr Sus", 0, 111, -100, 100}, {"Cmp Th", 0, 112, 0, 100},
+        {"Cmp Rt", 0, 113, 1, 20},     {"Vel Osc", 0, 301, 0, 1},     {"Vel Noi", 0, 302, 0, 1},
+        {"Vel Mod", 0, 303, 0, 1},
+    };
+    for (std::int32_t c : {0, 5}) {
+        channel = c;
+        for (const auto& k : knobs) {
+            overrides.clear();
+            check_knob(k);
+        }
+        overrides.clear();
+        ui.frame(body());
+        (void)sent();
+        ASSERT_TRUE(click("Off"));
+        ASSERT_TRUE(click("Digital"));
+        const auto s = sent();
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].param_id, static_cast<std::uint32_t>(305 + 1000 * c));
+        EXPECT_EQ(s[0].value, 4.0f);
+    }
+    for (const char* title : {"CLICK / TRANSIENT", "DYNAMICS", "VELOCITY"}) EXPECT_TRUE(drawn(title)) << title;
+}
+
+TEST(DrumSectionsPreview, ClickAndCompressorPictureValues) {
+    const struct {
+        float ms;
+        const char* text;
+    } durations[] = {{0.1f, "0.1ms"}, {9.94f, "9.9ms"}, {10, "10ms"}, {25, "25ms"}};
+    for (const auto& c : durations) EXPECT_EQ(zirka_ui::click_duration_text(c.ms), c.text) << c.ms;
+    const struct {
+        float ratio;
+        const char* text;
+    } ratios[] = {{1.0f, ""}, {1.2f, ""}, {1.3f, "1:1"}, {4, "4:1"}, {35, "20:1"}};
+    for (const auto& c : ratios) EXPECT_EQ(zirka_ui::compressor_ratio_text(c.ratio), c.text) << c.ratio;
+    const struct {
+        float u, threshold, ratio, out;
+    } curve[] = {{0.25f, 50, 4, 0.25f}, {1.0f, 50, 4, 0.625f}, {1.0f, 50, 35, 0.525f}, {0.9f, 150, 20, 0.9f},
+                 {0.5f, 0, 1, 0.5f}};
+    for (const auto& c : curve)
+        EXPECT_NEAR(zirka_ui::compressor_curve(c.u, c.threshold, c.ratio), c.out, 1e-6f) << c.u << " " << c.threshold;
+}
+
+TEST(DrumSectionsPreview, EnvelopeTimeTextSwitchesToSecondsAtOneSecond) {
+    const struct {
+        float ms;
+        const char* text;
+    } cases[] = {{0, "0ms"}, {849.6f, "850ms"}, {999, "999ms"}, {1000, "1.0s"}, {1100, "1.1s"}, {6000, "6.0s"}};
+    for (const auto& c : cases) EXPECT_EQ(zirka_ui::envelope_time_text(c.ms), c.text) << c.ms;
 }
 
 TEST(DrumSectionsPreview, ClassicWavesPassTheirGoldenPoints) {
