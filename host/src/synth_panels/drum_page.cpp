@@ -228,6 +228,10 @@ void main_section(PageContext& ctx, std::uint64_t section, float width, float he
         const float rest = width - click - 10;
         const float dynamics = std::max(rest * 0.48f, 120.0f);
         click_dyn_section(panel, click, dynamics, rest - dynamics, h);
+    } else if (section == 3) {
+        filter_section(panel, std::max(width - 214.0f, 60.0f), h);
+    } else if (section == 4) {
+        lfo_section(panel, (width - 8.0f) / 2, h);
     }
     ImGui::EndChild();
 }

@@ -1,5 +1,6 @@
 #include "synth_panels/drum_sections.hpp"
 
+#include "synth_panels/synth_preset.hpp"
 #include "ui/buttons.hpp"
 #include "ui/filter_response_plot.hpp"
 #include "ui/drum_cells.hpp"
@@ -443,7 +444,111 @@ void dynamics_column(ZirkaPanelCtx& ctx) {
     cells_in(ctx, aw, compressor_row, 36);
 }
 
+constexpr const char* filter_modes[] = {"LP", "HP", "BP", "Notch"};
+// Models named after other makers' instruments go by the circuit they imitate.
+constexpr const char* filter_models[] = {"SVF", "Diode", "Ladder", "Ladder II", "Sallen-Key", "Multimode", "Comb"};
+constexpr VoiceKnobSpec filter_row[] = {{"Cutoff", 101, true, 20, 20000}, {"Reso", 102, false, 0, 1}, {"Drive", 103, false, 0, 1}};
+constexpr const char* lfo_shapes[] = {"Sine", "Tri", "Saw", "Square", "Rnd"};
+constexpr const char* lfo_polarities[] = {"Bi", "Un+", "Un-"};
+constexpr const char* mod_targets[] = {
+    "None", "Level", "Pan", "Mix", "Osc Layer Mix", "Noise Layer Mix", "Comp Thresh", "Comp Ratio", "Trans Attack",
+    "Trans Sustain", "Pitch", "Osc PWM", "Osc Sync", "Sub Level", "FM Amount", "FM Ratio", "Osc Attack", "Osc Decay",
+    "Noise Filter", "Noise Filter Q", "Noise Attack", "Noise Decay", "Metal Tune", "Metal Feedback", "Metal Damp",
+    "Sample Pitch", "Sample Start", "Sample Length", "Filter", "Filter Res", "Filter Drive", "Filter Model", "Distort",
+    "BitCrush", "Freq Shift", "Freq Shift Mix", "EQ Low", "EQ Mid", "EQ Mid Freq", "EQ High", "Ring Mod Freq",
+    "Ring Mod Mix", "Widener", "Wavefold", "Delay Time", "Delay FB", "Delay Send", "Reverb Send", "Reverb Size",
+    "Reverb Decay", "Reverb Damp", "Reverb Pinch", "Reverb Squeeze", "Reverb Send (Old)", "Phaser Rate", "Phaser Depth",
+    "Phaser FB", "Phaser Mix", "Chorus Rate", "Chorus Depth", "Chorus Mix", "Pitch Mod Amt", "Pitch Mod Rate",
+    "Decay (Compat)", "Osc2 Pitch", "Osc2 PWM", "Osc2 Sync", "Osc2 FM Amt", "Osc2 FM Ratio", "Osc2 Attack",
+    "Osc2 Decay", "Noise2 Filter", "Noise2 Filter Q", "Noise2 Attack", "Noise2 Decay", "Noise2 Metal Tune",
+    "Noise2 Metal FB", "Noise2 Metal Damp", "Noise2 Sample Pitch", "Noise2 Sample Start", "Noise2 Sample Length",
+    "Click Level", "Noise Color", "Noise2 Color", "Wire Tune", "Wire Tension", "Wire Damping", "Wire Mix",
+    "Pitch Curve", "FM Decay", "Cluster Spread", "Feedback Amt", "Sub Bypass", "Osc Timbre", "Osc Color",
+    "Osc2 Timbre", "Osc2 Color"};
+static_assert(std::size(mod_targets) == 97);
+
+void one_knob(ZirkaPanelCtx& ctx, const char* label, std::int32_t index, float min, float max, float size) {
+    widgets::param_knob_cell_zirkan_voice(ctx.owner, ctx.channel, {label, index, false, min, max}, size);
+}
+
+struct LfoIndices {
+    const char* caption;
+    std::int32_t shape, rate, retrigger, polarity;
+    std::int32_t slots[8];  // target 1, amount 1, ... target 4, amount 4
+};
+
+void lfo_panel(ZirkaPanelCtx& ctx, const LfoIndices& l) {
+    const float z = widgets::panel_zoom();
+    widgets::caption_label_muted(l.caption);
+    widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, l.shape, lfo_shapes, 68);
+    ImGui::SameLine();
+    one_knob(ctx, "Rate", l.rate, 0.01f, 20, 36);
+    ImGui::SameLine();
+    widgets::param_toggle_cell_zirkan(ctx.owner, ctx.channel, l.retrigger, "Rtg", 36);
+    ImGui::SameLine();
+    widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, l.polarity, lfo_polarities, 50);
+    for (int n = 0; n < 4; ++n) {
+        ImGui::PushID(n);
+        synths::sized_label(std::to_string(n + 1), 9 * z, widgets::colours::light_text);
+        ImGui::SameLine();
+        widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, l.slots[2 * n], mod_targets, 175);
+        ImGui::SameLine();
+        one_knob(ctx, "Amt", l.slots[2 * n + 1], -100, 100, 20);
+        ImGui::PopID();
+    }
+}
+
 }  // namespace
+
+std::uint8_t filter_mode_response(float mode) {
+    switch (whole_in(mode, 255.0f)) {
+    case 1: return 2;
+    case 2: return 3;
+    case 3: return 4;
+    default: return 0;
+    }
+}
+
+void filter_section(ZirkaPanelCtx& ctx, float display_width, float height) {
+    child_begin("##filter_display", ImVec2(display_width, height));
+    {
+        const ImVec2 avail = ImGui::GetContentRegionAvail();
+        const auto r = widgets::filter_response_plot(filter_mode_response(value_of(ctx, 106)), value_of(ctx, 101),
+                                                     value_of(ctx, 102), value_of(ctx, 103), std::max(avail.x - 4, 40.0f),
+                                                     std::max(avail.y - 2, 40.0f));
+        if (r.cutoff) set_value(ctx, 101, std::clamp(*r.cutoff, 20.0f, 20000.0f));
+        if (r.resonance) set_value(ctx, 102, std::clamp(*r.resonance, 0.0f, 1.0f));
+    }
+    ImGui::EndChild();
+    ImGui::SameLine();
+    child_begin("##filter_controls", ImVec2(ImGui::GetContentRegionAvail().x, height));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3));
+    framed_row(ctx, filter_row, 48);
+    widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, 106, filter_modes, 80);
+    ImGui::SameLine();
+    widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, 107, filter_models, 90);
+    ImGui::PopStyleVar();
+    ImGui::EndChild();
+}
+
+void lfo_section(ZirkaPanelCtx& ctx, float panel_width, float height) {
+    static constexpr LfoIndices lfos[] = {{"LFO 1", 200, 201, 202, 203, {204, 205, 206, 207, 208, 209, 220, 221}},
+                                          {"LFO 2", 210, 211, 212, 213, {214, 215, 216, 217, 218, 219, 222, 223}}};
+    for (int i = 0; i < 2; ++i) {
+        if (i > 0) {
+            ImGui::SameLine(0, 6);
+            ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+            ImGui::SameLine(0, 6);
+        }
+        ImGui::PushID(i);
+        // Four slot rows under the control row are taller than the section: the panel scrolls.
+        ImGui::BeginChild("##lfo", ImVec2(std::max(panel_width, 1.0f), std::max(height, 1.0f)), false,
+                          ImGuiWindowFlags_NoBackground);
+        lfo_panel(ctx, lfos[i]);
+        ImGui::EndChild();
+        ImGui::PopID();
+    }
+}
 
 std::string click_duration_text(float ms) {
     char buf[32];

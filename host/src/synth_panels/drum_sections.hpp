@@ -63,4 +63,11 @@ float compressor_curve(float u, float threshold, float ratio);
 // The CLICK / TRANSIENT, DYNAMICS and VELOCITY columns, with their widths.
 void click_dyn_section(ZirkaPanelCtx& ctx, float click_width, float dynamics_width, float velocity_width, float height);
 
+// The filter display's response type for a stored filter mode (LP, HP, BP, Notch).
+std::uint8_t filter_mode_response(float mode);
+// The FILTER section (display `display_width` wide, then the knobs and the two lists) and the LFO
+// section (two LFO panels `panel_width` wide).
+void filter_section(ZirkaPanelCtx& ctx, float display_width, float height);
+void lfo_section(ZirkaPanelCtx& ctx, float panel_width, float height);
+
 }  // namespace plix::zirka_ui

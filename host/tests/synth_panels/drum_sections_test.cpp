@@ -35,7 +35,9 @@ protected:
                     zirka_ui::ZirkaPanelCtx ctx{owner, channel};
                     if (section == 0) zirka_ui::osc_section(ctx, 565, 200, IM_COL32(0x50, 0xC8, 0x78, 255));
                     else if (section == 1) zirka_ui::noise_section(ctx, 565, 200);
-                    else zirka_ui::click_dyn_section(ctx, 260, 400, 400, 200);
+                    else if (section == 2) zirka_ui::click_dyn_section(ctx, 260, 400, 400, 200);
+                    else if (section == 3) zirka_ui::filter_section(ctx, 900, 200);
+                    else zirka_ui::lfo_section(ctx, 560, 300);
                 },
                 ImVec2(1500, 600));
         };
@@ -49,6 +51,23 @@ protected:
     bool click(const std::string& label) {
         ui.frame(body());
         return ui.click(label, body());
+    }
+    // Clicks the `nth` widget with this label, in drawing order.
+    bool click_nth(const std::string& label, int nth) {
+        ui.frame(body());
+        ui.frame(body());
+        const ui::WidgetRecord* found = nullptr;
+        for (const auto& w : ui.window().widgets.last_frame())
+            if (w.label == label && nth-- == 0) found = &w;
+        if (!found) return false;
+        const ImVec2 at = found->center();
+        ui.move_pointer(at);
+        ui.frame(body());
+        ui.press(true);
+        ui.frame(body());
+        ui.press(false);
+        ui.frame(body());
+        return true;
     }
     // The `nth` knob (a square widget) with this label, in drawing order.
     const ui::WidgetRecord* knob(const std::string& label, int nth) {
@@ -116,7 +135,7 @@ protected:
     std::map<std::uint32_t, float> overrides;
     std::uint64_t track = 2;
     std::int32_t channel = 0;
-    int section = 0;  // 0 OSC, 1 NOISE, 2 CLICK · DYNAMICS
+    int section = 0;  // 0 OSC, 1 NOISE, 2 CLICK · DYNAMICS, 3 FILTER, 4 LFO
 };
 
 TEST_F(DrumSections, EveryOscControlSendsItsChannelsParameterAndStoresTheValue) {
@@ -338,6 +357,87 @@ TEST_F(DrumSections, EveryClickAndDynamicsControlSendsItsChannelsParameterAndSto
         EXPECT_EQ(s[0].value, 4.0f);
     }
     for (const char* title : {"CLICK / TRANSIENT", "DYNAMICS", "VELOCITY"}) EXPECT_TRUE(drawn(title)) << title;
+}
+
+TEST_F(DrumSections, EveryFilterAndLfoControlSendsItsChannelsParameterAndStoresTheValue) {
+    const struct {
+        int section;
+        std::vector<KnobCase> knobs;
+        // Drop-downs and toggles: the nth widget with the first label, then the pick.
+        struct Cell {
+            const char* button;
+            int nth;
+            const char* pick;  // none: a toggle
+            std::int32_t index;
+            float value;
+        };
+        std::vector<Cell> cells;
+    } sections[] = {
+        {3,
+         {{"Cutoff", 0, 101, 20, 20000}, {"Reso", 0, 102, 0, 1}, {"Drive", 0, 103, 0, 1}},
+         {{"LP", 0, "Notch", 106, 3}, {"SVF", 0, "Comb", 107, 6}}},
+        {4,
+         {{"Rate", 0, 201, 0.01f, 20}, {"Rate", 1, 211, 0.01f, 20}, {"Amt", 0, 205, -100, 100},
+          {"Amt", 1, 207, -100, 100}, {"Amt", 2, 209, -100, 100}, {"Amt", 3, 221, -100, 100},
+          {"Amt", 4, 215, -100, 100}, {"Amt", 5, 217, -100, 100}, {"Amt", 6, 219, -100, 100},
+          {"Amt", 7, 223, -100, 100}},
+         {{"Sine", 0, "Rnd", 200, 4},  {"Sine", 1, "Square", 210, 3}, {"Rtg", 0, nullptr, 202, 1},  // each toggle logs its label twice
+          {"Rtg", 2, nullptr, 212, 1}, {"Bi", 0, "Un-", 203, 2},      {"Bi", 1, "Un+", 213, 1},
+          {"None", 0, "Level", 204, 1}, {"None", 3, "Trans Attack", 220, 8}, {"None", 7, "Pan", 222, 2}}},
+    };
+    for (const auto& sec : sections) {
+        section = sec.section;
+        for (std::int32_t c : {0, 5}) {
+            channel = c;
+            for (const auto& k : sec.knobs) {
+                overrides.clear();
+                check_knob(k);
+            }
+            for (const auto& cell : sec.cells) {
+                overrides.clear();
+                ui.frame(body());
+                (void)sent();
+                ASSERT_TRUE(click_nth(cell.button, cell.nth)) << cell.button << " " << cell.nth;
+                if (cell.pick) ASSERT_TRUE(click(cell.pick)) << cell.pick;
+                const auto s = sent();
+                ASSERT_EQ(s.size(), 1u) << cell.index;
+                EXPECT_EQ(s[0].param_id, static_cast<std::uint32_t>(cell.index + 1000 * c));
+                EXPECT_EQ(s[0].value, cell.value) << cell.index;
+                EXPECT_EQ(overrides[cell.index + 1000 * c], cell.value);
+            }
+        }
+    }
+}
+
+TEST_F(DrumSections, FilterDisplayDragsKeepCutoffAndResonanceInRange) {
+    section = 3;
+    channel = 5;
+    const struct {
+        float cutoff, reso;
+        ImVec2 by;
+        std::uint32_t id;
+        float expected;
+    } cases[] = {{19000, 0.5f, ImVec2(600, 0), 5101, 20000}, {1000, 0.02f, ImVec2(0, 150), 5102, 0}};
+    for (const auto& c : cases) {
+        overrides.clear();
+        overrides[5101] = c.cutoff;
+        overrides[5102] = c.reso;
+        ui.frame(body());
+        ui.frame(body());
+        const ui::WidgetRecord* plot = ui.window().widgets.find("filter_plot");
+        ASSERT_NE(plot, nullptr);
+        (void)sent();
+        drag(plot->center(), c.by);
+        const auto s = sent();
+        ASSERT_FALSE(s.empty());
+        EXPECT_EQ(s.back().param_id, c.id);
+        EXPECT_EQ(overrides[c.id], c.expected);
+    }
+    const struct {
+        float mode;
+        std::uint8_t type;
+    } modes[] = {{0, 0}, {1, 2}, {2, 3}, {3, 4}, {3.7f, 4}, {9, 0}, {-1, 0}};
+    for (const auto& m : modes) EXPECT_EQ(zirka_ui::filter_mode_response(m.mode), m.type) << m.mode;
 }
 
 TEST(DrumSectionsPreview, ClickAndCompressorPictureValues) {
