@@ -477,23 +477,49 @@ struct LfoIndices {
     std::int32_t slots[8];  // target 1, amount 1, ... target 4, amount 4
 };
 
+// Places the next item of a row starting at `row_y` and `row_h` high so that an item `h` high
+// sits on the row's vertical centre.
+void centre_in_row(float row_y, float row_h, float h) {
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_y + std::max(0.0f, (row_h - h) * 0.5f)));
+}
+
 void lfo_panel(ZirkaPanelCtx& ctx, const LfoIndices& l) {
     const float z = widgets::panel_zoom();
+    const float button_h = 15 * z;  // a bevel button's height
     widgets::caption_label_muted(l.caption);
-    widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, l.shape, lfo_shapes, 68);
-    ImGui::SameLine();
-    one_knob(ctx, "Rate", l.rate, 0.01f, 20, 36);
-    ImGui::SameLine();
-    widgets::param_toggle_cell_zirkan(ctx.owner, ctx.channel, l.retrigger, "Rtg", 36);
-    ImGui::SameLine();
-    widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, l.polarity, lfo_polarities, 50);
+    {
+        const float y = ImGui::GetCursorScreenPos().y;
+        const float h = std::max(widgets::knob_cell_size(36, z).y, ImGui::GetFrameHeight());
+        centre_in_row(y, h, button_h);
+        widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, l.shape, lfo_shapes, 68);
+        ImGui::SameLine();
+        centre_in_row(y, h, widgets::knob_cell_size(36, z).y);
+        one_knob(ctx, "Rate", l.rate, 0.01f, 20, 36);
+        ImGui::SameLine();
+        centre_in_row(y, h, button_h);
+        widgets::param_toggle_cell_zirkan(ctx.owner, ctx.channel, l.retrigger, "Rtg", 36);
+        ImGui::SameLine();
+        centre_in_row(y, h, button_h);
+        widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, l.polarity, lfo_polarities, 50);
+        ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, y));
+        ImGui::SetCursorPosX(0);
+        ImGui::Dummy(ImVec2(0, h));
+    }
     for (int n = 0; n < 4; ++n) {
         ImGui::PushID(n);
+        const float y = ImGui::GetCursorScreenPos().y;
+        const float h = std::max(widgets::knob_cell_size(20, z).y, ImGui::GetFrameHeight());
+        centre_in_row(y, h, 9 * z);
         synths::sized_label(std::to_string(n + 1), 9 * z, widgets::colours::light_text);
         ImGui::SameLine();
+        centre_in_row(y, h, button_h);
         widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, l.slots[2 * n], mod_targets, 175);
         ImGui::SameLine();
+        centre_in_row(y, h, widgets::knob_cell_size(20, z).y);
         one_knob(ctx, "Amt", l.slots[2 * n + 1], -100, 100, 20);
+        ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, y));
+        ImGui::SetCursorPosX(0);
+        ImGui::Dummy(ImVec2(0, h));
         ImGui::PopID();
     }
 }
