@@ -1,4 +1,5 @@
 #include "synth_panels/drum_page.hpp"
+#include "synth_panels/drum_sections.hpp"
 
 #include "commands/areas/drum_synth.hpp"
 #include "commands/areas/track_level.hpp"
@@ -212,6 +213,29 @@ void master_section(PageContext& ctx, float width, float height) {
     ImGui::EndChild();
 }
 
+// The synthesis sections of the Main page, by tab.
+void main_section(PageContext& ctx, std::uint64_t section, float width, float height) {
+    widgets::InstrumentParamContext owner{ctx.overrides, ctx.descriptors, ctx.command_tx, ctx.track, {}};
+    ZirkaPanelCtx panel{owner, static_cast<std::int32_t>(ctx.state.channel)};
+    const float h = std::max(height, 10.0f);
+    ImGui::BeginChild("##main_section", ImVec2(std::max(width, 10.0f), h), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+    const float column = std::max((width - 70.0f) * 0.5f, 100.0f);
+    if (section == 0) osc_section(panel, column, h, ui::rgb(0x50, 0xC8, 0x78));
+    else if (section == 1) noise_section(panel, column, h);
+    else if (section == 2) {
+        const float click = std::clamp(width * 0.36f, 190.0f, 260.0f);
+        const float rest = width - click - 10;
+        const float dynamics = std::max(rest * 0.48f, 120.0f);
+        click_dyn_section(panel, click, dynamics, rest - dynamics, h);
+    } else if (section == 3) {
+        filter_section(panel, std::max(width - 214.0f, 60.0f), h);
+    } else if (section == 4) {
+        lfo_section(panel, (width - 8.0f) / 2, h);
+    }
+    ImGui::EndChild();
+}
+
 void seq_page(PageContext& ctx, float frame_bottom, float frame_right) {
     ZirkaEditorState& st = ctx.state;
     const float z = ctx.zoom;
@@ -346,7 +370,10 @@ void editor_page(PageContext& ctx) {
                 section_tab_bar("ZIRKAN MAIN", st.channel, st.section, main_tabs, w);
                 ImGui::Dummy(ImVec2(0, 2));
                 section_box(z, bottom, w, section_titles[std::min<std::uint64_t>(st.section, 5)], [&] {
-                    if (st.section >= 5) master_section(ctx, w - 4 * z, bottom - ImGui::GetCursorScreenPos().y - 6 * z);
+                    const float section_w = w - 4 * z;
+                    const float section_h = bottom - ImGui::GetCursorScreenPos().y - 6 * z;
+                    if (st.section >= 5) master_section(ctx, section_w, section_h);
+                    else main_section(ctx, st.section, section_w, section_h);
                 });
             } else if (st.page == 1) {
                 section_tab_bar("ZIRKAN FX", st.channel, st.fx_tab, fx_tabs, w);

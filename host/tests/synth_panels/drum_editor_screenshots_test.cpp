@@ -74,7 +74,9 @@ void draw_shots() {
         auto renderer = shell::make_opengl_renderer(window, false);
         ASSERT_TRUE(renderer) << renderer.error();
         fs::create_directories(shots_dir());
-        const Shot shots[] = {{"drum_seq_lane", 2, true}, {"drum_seq", 2, false}, {"drum_main", 0, false}, {"drum_master", 0, false, 5}};
+        const Shot shots[] = {{"drum_seq_lane", 2, true}, {"drum_seq", 2, false}, {"drum_main", 0, false}, {"drum_master", 0, false, 5},
+                              {"drum_noise", 0, false, 1}, {"drum_click_dyn", 0, false, 2},
+                              {"drum_filter", 0, false, 3}, {"drum_lfo", 0, false, 4}};
         std::uint64_t track = 0;
         for (const Shot& shot : shots) {
             SCOPED_TRACE(shot.file);
@@ -162,7 +164,7 @@ TEST(DrumEditorScreenshots, SequencerWithAndWithoutTheLaneAndTheMainPage) {
                                                   "DrumEditorScreenshots.*");
     if (run.rc != 0 && run.output.find("Xvfb did not start") != std::string::npos) GTEST_SKIP() << run.output;
     ASSERT_EQ(run.rc, 0) << run.output;
-    for (const char* f : {"drum_seq_lane", "drum_seq", "drum_main", "drum_master"})
+    for (const char* f : {"drum_seq_lane", "drum_seq", "drum_main", "drum_master", "drum_noise", "drum_click_dyn", "drum_filter", "drum_lfo"})
         EXPECT_GT(fs::file_size(shots_dir() / (std::string(f) + ".png")), 1000u) << f;
 }
 
