@@ -119,7 +119,7 @@ TEST(DrumSynthFlow, AGeneratedKickAndHatWithAClickedSnarePlaysAndIsSavedAsShown)
     ASSERT_TRUE(silent && one && two);
     const auto meter = widget_in_shot(out / "run", "playing_1", "meter0");
     ASSERT_TRUE(meter);
-    EXPECT_FALSE(same_pixels(*silent, *one, *meter) && same_pixels(*silent, *two, *meter)) << "the meter never moved";
+    EXPECT_FALSE(same_pixels(*silent, *one, *meter)) << "the meter never moved";
 
     // Sixteenths at 120 BPM: a step every 6000 frames. Two bars.
     const std::uint64_t frames = 2 * 16 * 6000;
