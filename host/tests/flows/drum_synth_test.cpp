@@ -3,7 +3,8 @@
 // editor's sequencer page, a generated kick and hat part and a clicked snare, the track's first
 // clip launched and played, the song saved.
 // The saved instrument holds that pattern; while it plays the track's meter moves; the saved song
-// rendered offline sounds on the kick's steps. (An outside onset detector is not asked: the
+// rendered offline sounds on the kick's steps. A preset saved from the kit, a sound changed, the
+// preset loaded: the song renders as it first did. (An outside onset detector is not asked: the
 // default kit's sustained noise makes it fire every few tens of milliseconds whatever the steps.)
 
 #include "../../../engine/tests/backend/jack_server.hpp"
@@ -16,6 +17,7 @@
 #include "offline_render/render_master.hpp"
 #include "project_io/asset_paths.hpp"
 #include "project_io/project_file.hpp"
+#include "synths/zirka/storage.hpp"
 #include "synths/zirka/zirka_synth.hpp"
 
 #include <gtest/gtest.h>
@@ -46,6 +48,39 @@ std::vector<float> render_song(model::Project song, const fs::path& file, std::u
     return capture->samples;
 }
 
+// The drum synthesizer draws its chance steps (probability, coin conditions, random ratchet
+// velocities) from a generator each new instance seeds afresh, so an offline render of a song with
+// such steps differs from the last one. The saved kit with those steps made certain, so renders of
+// one song can be compared sample for sample; its pattern as saved, to compare those steps.
+struct CertainKit {
+    model::Project song;
+    zirkan::Pattern pattern;
+};
+
+CertainKit made_certain(model::Project song) {
+    CertainKit out;
+    auto& state = song.tracks.at(0).plugin_state;
+    EXPECT_TRUE(state);
+    if (!state) return out;
+    auto kit = synths::zirka::decode_state(*state);
+    EXPECT_TRUE(kit) << (kit ? "" : kit.error());
+    if (!kit) return out;
+    out.pattern = kit->pattern;
+    const auto certain = [](zirkan::Pattern& p) {
+        for (auto& channel : p.channels)
+            for (auto& step : channel.steps) {
+                step.probability = 1.0f;
+                if (step.condition.kind == zirkan::ConditionKind::Coin) step.condition = {};
+                if (step.ratchet_velocity_curve == 3) step.ratchet_velocity_curve = 0;
+            }
+    };
+    certain(kit->pattern);
+    for (auto& [slot, p] : kit->clip_patterns) certain(p);
+    state = synths::zirka::encode_state(*kit);
+    out.song = std::move(song);
+    return out;
+}
+
 std::set<std::size_t> triggered(const zirkan::ChannelPattern& c) {
     std::set<std::size_t> out;
     for (std::size_t i = 0; i < std::min<std::size_t>(c.length, c.steps.size()); ++i)
@@ -63,7 +98,8 @@ TEST(DrumSynthFlow, AGeneratedKickAndHatWithAClickedSnarePlaysAndIsSavedAsShown)
     keep_pictures_as_png(out / "run");
     ASSERT_EQ(run.status, 0) << run.log;
 
-    auto song = project_io::read_project_file(out / "drums.plix");
+    // The song as first saved; drums.plix holds the last save, after the preset came back.
+    auto song = project_io::read_project_file(out / "first.plix");
     ASSERT_TRUE(song) << song.error();
     ASSERT_EQ(song->tracks.size(), 1u);
     const auto& track = song->tracks[0];
@@ -83,11 +119,11 @@ TEST(DrumSynthFlow, AGeneratedKickAndHatWithAClickedSnarePlaysAndIsSavedAsShown)
     ASSERT_TRUE(silent && one && two);
     const auto meter = widget_in_shot(out / "run", "playing_1", "meter0");
     ASSERT_TRUE(meter);
-    EXPECT_FALSE(same_pixels(*silent, *one, *meter) && same_pixels(*silent, *two, *meter)) << "the meter never moved";
+    EXPECT_FALSE(same_pixels(*silent, *one, *meter)) << "the meter never moved";
 
     // Sixteenths at 120 BPM: a step every 6000 frames. Two bars.
     const std::uint64_t frames = 2 * 16 * 6000;
-    auto audio = render_song(*song, out / "drums.plix", frames);
+    auto audio = render_song(*song, out / "first.plix", frames);
     ASSERT_EQ(audio.size(), 2 * frames);
     write_float_wav(out / "loop.wav", audio, 48000);
     const auto peak = [&](std::uint64_t from, std::uint64_t to) {
@@ -99,6 +135,35 @@ TEST(DrumSynthFlow, AGeneratedKickAndHatWithAClickedSnarePlaysAndIsSavedAsShown)
         const std::uint64_t at = s * 6000;
         EXPECT_GT(peak(at, at + 480), 0.05f) << "no kick at step " << s;
     }
+
+    // The preset saved from the first kit, a sound changed and the preset loaded back: the song
+    // saved after the load renders as the first one did, sample for sample (the kit's noise and
+    // click generators start from fixed seeds; its chance steps are made certain for the compare).
+    ASSERT_TRUE(fs::exists(out / "kit.zirkan")) << "the preset was not saved";
+    const auto render_file = [&](const std::string& name, zirkan::Pattern* pattern) {
+        auto saved = project_io::read_project_file(out / name);
+        EXPECT_TRUE(saved) << name << ": " << (saved ? "" : saved.error());
+        if (!saved) return std::vector<float>{};
+        auto kit = made_certain(*saved);
+        if (pattern) *pattern = kit.pattern;
+        return render_song(kit.song, out / name, frames);
+    };
+    const auto largest_difference = [](const std::vector<float>& a, const std::vector<float>& b) {
+        float m = a.size() == b.size() ? 0.0f : INFINITY;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
+        return m;
+    };
+    zirkan::Pattern first_pattern, loaded_pattern;
+    const auto first = render_file("first.plix", &first_pattern);
+    ASSERT_EQ(first.size(), 2 * frames);
+    ASSERT_EQ(largest_difference(render_file("first.plix", nullptr), first), 0.0f) << "one song renders differently";
+    const auto changed = render_file("changed.plix", nullptr);
+    const auto loaded = render_file("drums.plix", &loaded_pattern);
+    write_float_wav(out / "changed.wav", changed, 48000);
+    write_float_wav(out / "loaded.wav", loaded, 48000);
+    EXPECT_GT(largest_difference(changed, first), 0.01f) << "the changed sound renders as before";
+    EXPECT_EQ(largest_difference(loaded, first), 0.0f) << "the loaded preset does not render as the first kit";
+    EXPECT_TRUE(loaded_pattern == first_pattern) << "the loaded preset's pattern is not the first one";
 }
 
 }  // namespace
