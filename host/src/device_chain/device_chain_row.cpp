@@ -2,6 +2,7 @@
 
 #include "app/file_dialogs.hpp"
 #include "app/device_chain_context.hpp"
+#include "app/instrument_edits.hpp"
 #include "commands/engine_command.hpp"
 #include "ui/instrument_menu.hpp"
 #include "app/update_logic/frame_logic.hpp"
@@ -238,6 +239,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
 
     ImGui::BeginChild("device_chain_scroll", ImVec2(0, std::max(h, 1.0f)), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
+    const app::InstrumentEditWatch edits(track.data);
     device_chain_body(body);
     const float content = ImGui::GetCursorPosY();
     ImGui::EndChild();
@@ -253,6 +255,8 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
 
     if (body.browse_plugins_requested) app.view.show_browser = true;
     if (body.instrument_changed) app.document.mark_dirty();
+    if (t < app.document.state.tracks.size() && edits.changed(app.document.state.tracks[t].data))
+        app.document.mark_dirty();
     if (t < app.document.state.tracks.size()) {
         auto& now = app.document.state.tracks[t].data.fx_slots;
         if (now.size() != before_count) {

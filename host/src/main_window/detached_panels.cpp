@@ -1,5 +1,6 @@
 #include "main_window/detached_panels.hpp"
 
+#include "app/instrument_edits.hpp"
 #include "main_window/browser_side_panel.hpp"
 
 #include "app/arrangement_context.hpp"
@@ -107,7 +108,9 @@ void detached_editor_content(PlixApp& app, const DetachedEditor& editor) {
     synths::ZirkaHostInputs drum{&track.data.clips, app.document.state.selected_clip, &track.data.macro_assignments,
                                  &track.zirka_pattern};
     args.drum_host = &drum;
+    const app::InstrumentEditWatch edits(track.data);
     synths::instrument_window_body(args);
+    if (edits.changed(track.data)) app.document.mark_dirty();
 }
 
 }  // namespace

@@ -238,5 +238,58 @@ TEST(DeviceChainModified, SlotChangesThatMustBeSaved) {
     EXPECT_TRUE(slots_modified(base, grid));
 }
 
+// An instrument's editor writes its knobs, macro knobs and the drum synthesizer's clip patterns
+// straight into the track: each such edit is a change to save, and a frame that edits nothing
+// leaves the project as it was.
+void (*edit_of_frame)(project::TrackState&) = nullptr;
+bool scripted_editor(project::TrackState& track, std::uint64_t, commands::CommandSender&,
+                     const std::vector<nodes::InstrumentParameter>*, app::FileDialogs*, std::optional<std::uint64_t>) {
+    if (edit_of_frame) edit_of_frame(track);
+    return true;
+}
+
+TEST_F(DeviceChainTest, AnEditInTheInstrumentsEditorMarksTheProjectChanged) {
+    add_track("builtin://drum-synth");
+    auto& data = app->document.state.tracks[0].data;
+    data.parameters[7] = 0.25f;
+    data.clips.resize(2);
+    const double length = data.clips[0].length;
+    auto draw = [this] {
+        return [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 700));
+            ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
+            device_chain_row(app::device_chain_context(*app), scripted_editor);
+            ImGui::End();
+        };
+    };
+    struct Case {
+        const char* name;
+        bool changes;
+        void (*edit)(project::TrackState&);
+    };
+    const Case cases[] = {
+        {"nothing", false, [](project::TrackState&) {}},
+        {"the same value again", false, [](project::TrackState& t) { t.data.parameters[7] = 0.25f; }},
+        {"a knob", true, [](project::TrackState& t) { t.data.parameters[7] = 0.5f; }},
+        {"a new knob", true, [](project::TrackState& t) { t.data.parameters[1004] = 1.0f; }},
+        {"a macro knob", true, [](project::TrackState& t) { t.data.macro_assignments.push_back({1, 4, "Tune", 0, 1, false}); }},
+        {"a clip's pattern", true, [](project::TrackState& t) { t.data.clips[1].zirka_pattern_bytes = std::vector<std::uint8_t>{1, 2}; }},
+        {"a clip's length", true, [](project::TrackState& t) { t.data.clips[0].length = 16.0; }},
+    };
+    for (const auto& c : cases) {
+        ui->frame(draw());
+        app->document.state.project_dirty = false;
+        edit_of_frame = c.edit;
+        ui->frame(draw());
+        edit_of_frame = nullptr;
+        EXPECT_EQ(app->document.state.project_dirty, c.changes) << c.name;
+        data.parameters = {{7, 0.25f}};
+        data.macro_assignments.clear();
+        data.clips[1].zirka_pattern_bytes.reset();
+        data.clips[0].length = length;
+    }
+}
+
 }  // namespace
 }  // namespace plix::device_chain::test
