@@ -2,6 +2,7 @@
 
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/text_input.hpp"
 
 #include <imgui_internal.h>
 
@@ -81,14 +82,7 @@ bool text_field(const char* id, std::string& buffer, float width, bool& take_foc
     ImGui::SetNextItemWidth(width);
     const bool entered = ImGui::InputText(
         id, buffer.data(), buffer.capacity() + 1, ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue,
-        [](ImGuiInputTextCallbackData* d) {
-            if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-                auto* s = static_cast<std::string*>(d->UserData);
-                s->resize(static_cast<std::size_t>(d->BufTextLen));
-                d->Buf = s->data();
-            }
-            return 0;
-        },
+        ui::resize_string,
         &buffer);
     log_last_item_as(id);
     return entered || ImGui::IsItemDeactivated();

@@ -2,6 +2,7 @@
 
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/text_input.hpp"
 #include "ui/widgets.hpp"
 
 #include <algorithm>
@@ -51,14 +52,7 @@ bool text_field(const char* id, const char* hint, std::string& value, float widt
     ImGui::SetNextItemWidth(std::max(width, 20.0f));
     const bool changed = ImGui::InputTextWithHint(
         id, hint, value.data(), value.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-        [](ImGuiInputTextCallbackData* d) {
-            if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-                auto* s = static_cast<std::string*>(d->UserData);
-                s->resize(static_cast<std::size_t>(d->BufTextLen));
-                d->Buf = s->data();
-            }
-            return 0;
-        },
+        ui::resize_string,
         &value);
     ui::log_last_item(id);
     return changed;

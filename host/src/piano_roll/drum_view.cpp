@@ -5,6 +5,7 @@
 #include "ui/file_drop_targets.hpp"
 #include "ui/painting.hpp"
 #include "ui/response.hpp"
+#include "ui/text_input.hpp"
 #include "ui/toggle_chip.hpp"
 #include "ui/widget_log.hpp"
 #include "ui/widgets.hpp"
@@ -90,14 +91,7 @@ void pad_strip(float z, model::DrumRackData& rack, std::size_t p, bool slice_mod
     std::string& name = pad.name;
     if (ImGui::InputText(
             "##name", name.data(), name.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-            [](ImGuiInputTextCallbackData* d) {
-                if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-                    auto* s = static_cast<std::string*>(d->UserData);
-                    s->resize(static_cast<std::size_t>(d->BufTextLen));
-                    d->Buf = s->data();
-                }
-                return 0;
-            },
+            ui::resize_string,
             &name))
         changed = true;
     ImGui::SetWindowFontScale(1.0f);

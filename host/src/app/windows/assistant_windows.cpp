@@ -4,6 +4,7 @@
 #include "app/windows/iris_image_window.hpp"
 #include "ui/context.hpp"
 #include "ui/panel_extras.hpp"
+#include "ui/text_input.hpp"
 #include "ui/widgets.hpp"
 #include "ui/icons.hpp"
 
@@ -33,14 +34,7 @@ bool prompt_field(const char* id, std::string& text, bool disabled) {
     const bool changed = ImGui::InputTextMultiline(
         id, text.data(), text.capacity() + 1, ImVec2(ImGui::GetContentRegionAvail().x, ImGui::GetTextLineHeight() * 4),
         ImGuiInputTextFlags_CallbackResize,
-        [](ImGuiInputTextCallbackData* d) {
-            if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-                auto* s = static_cast<std::string*>(d->UserData);
-                s->resize(static_cast<std::size_t>(d->BufTextLen));
-                d->Buf = s->data();
-            }
-            return 0;
-        },
+        ui::resize_string,
         &text);
     ui::log_last_item(id);
     if (disabled) ImGui::EndDisabled();

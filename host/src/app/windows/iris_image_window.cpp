@@ -1,6 +1,7 @@
 #include "app/windows/iris_image_window.hpp"
 
 #include "ui/panel_extras.hpp"
+#include "ui/text_input.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -17,14 +18,7 @@ bool multiline_field(const char* id, std::string& text, const char* hint, bool d
     const bool changed = ImGui::InputTextMultiline(
         id, text.data(), text.capacity() + 1, ImVec2(width, ImGui::GetTextLineHeight() * 4),
         ImGuiInputTextFlags_CallbackResize,
-        [](ImGuiInputTextCallbackData* d) {
-            if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-                auto* s = static_cast<std::string*>(d->UserData);
-                s->resize(static_cast<std::size_t>(d->BufTextLen));
-                d->Buf = s->data();
-            }
-            return 0;
-        },
+        ui::resize_string,
         &text);
     ui::log_last_item(id);
     // The packaged toolkit has no hint for multi-line fields: the hint is drawn over an empty one.

@@ -6,6 +6,7 @@
 #include "ui/mod_cable.hpp"
 #include "ui/modulators/clipboard.hpp"
 #include "ui/painting.hpp"
+#include "ui/text_input.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui_internal.h>
@@ -81,15 +82,6 @@ bool text_button(const char* text, const char* id, const std::string& log_as, Im
     ui::log_last_item(log_as);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     return clicked;
-}
-
-int resize_string(ImGuiInputTextCallbackData* d) {
-    if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* s = static_cast<std::string*>(d->UserData);
-        s->resize(static_cast<std::size_t>(d->BufTextLen));
-        d->Buf = s->data();
-    }
-    return 0;
 }
 
 // The colour this frame: the kind's, pulsing while a flash lasts (and asking for the next frame
@@ -175,7 +167,7 @@ void rename_field(model::LiveModulator& m) {
     const std::string before = m.name;
     ImGui::SetNextItemWidth(110);
     ImGui::InputText("##mod_rename", m.name.data(), m.name.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                     resize_string, &m.name);
+                     ui::resize_string, &m.name);
     ui::log_last_item("mod_rename_" + m.id.to_string());
     const bool focused = ImGui::IsItemActive();
     const auto& in = ui::input();

@@ -1,0 +1,21 @@
+#pragma once
+// A text field edits a std::string in place: the toolkit asks for room as the text grows, and
+// this gives it by resizing the string the field was given as its user data.
+
+#include <imgui.h>
+
+#include <cstddef>
+#include <string>
+
+namespace plix::ui {
+
+inline int resize_string(ImGuiInputTextCallbackData* d) {
+    if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* s = static_cast<std::string*>(d->UserData);
+        s->resize(static_cast<std::size_t>(d->BufTextLen));
+        d->Buf = s->data();
+    }
+    return 0;
+}
+
+}  // namespace plix::ui
