@@ -52,6 +52,8 @@ struct BrowserState {
     // Computer tab.
     std::string computer_path;
     std::vector<FileEntry> computer_entries;
+    // The folder `computer_entries` was read from: an empty folder is read once, not every frame.
+    std::optional<std::string> computer_listed;
     std::string computer_filter;
     std::vector<std::string> computer_history;  // oldest first, at most 50
 };

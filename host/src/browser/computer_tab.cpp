@@ -34,6 +34,11 @@ std::string home_folder() {
     return home && *home ? home : "/";
 }
 
+void list_computer_folder(BrowserState& s) {
+    s.computer_entries = list_dir(s.computer_path);
+    s.computer_listed = s.computer_path;
+}
+
 void nav_bar(BrowserState& s) {
     w::ButtonStyle back;
     back.text_size = 14;
@@ -43,7 +48,7 @@ void nav_bar(BrowserState& s) {
     if (w::button("\u2190", back, "computer_back").clicked && !s.computer_history.empty()) {
         s.computer_path = s.computer_history.back();
         s.computer_history.pop_back();
-        s.computer_entries = list_dir(s.computer_path);
+        list_computer_folder(s);
     }
     ImGui::SameLine();
     w::ButtonStyle home;
@@ -86,12 +91,12 @@ void computer_navigate_to(BrowserState& s, const std::string& folder) {
     if (s.computer_history.size() >= 50) s.computer_history.erase(s.computer_history.begin());
     s.computer_history.push_back(s.computer_path);
     s.computer_path = folder;
-    s.computer_entries = list_dir(folder);
+    list_computer_folder(s);
     s.computer_filter.clear();
 }
 
 void computer_tab(const app::BrowserContext& ctx, BrowserState& s) {
-    if (s.computer_entries.empty()) s.computer_entries = list_dir(s.computer_path);
+    if (s.computer_listed != s.computer_path) list_computer_folder(s);
     nav_bar(s);
     w::text_field("##computer_filter", "Filter\u2026", s.computer_filter, ImGui::GetContentRegionAvail().x);
     ImGui::Separator();
