@@ -21,6 +21,8 @@ packages=(
   # workstation: windows, toolkit, renderers, fonts, secret store
   libsdl2-dev libimgui-dev libstb-dev libvulkan-dev libgl-dev libgl1-mesa-dri mesa-vulkan-drivers
   fonts-dejavu-core libsecret-1-dev
+  # web services: the HTTP client, and the TLS peer its test starts
+  libcurl4-openssl-dev openssl
   # the image synthesizer's picture decoders, and the makers of its test pictures
   libtiff-dev libwebp-dev imagemagick webp
   # workstation tests: a virtual display with a window manager, screenshots, a keyring on a private bus

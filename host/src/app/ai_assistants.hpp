@@ -32,7 +32,7 @@ struct AiStatus {
 
 // Worker replies: an error text or the generated data with the request's target.
 struct MelodyReply {
-    std::vector<GeneratedNote> notes;
+    std::vector<AiGeneratedNote> notes;
     AiMidiRequest request;
 };
 struct ProgressionReply {

@@ -5,6 +5,7 @@
 // workers, polls their one reply and applies it; everything that knows a model or a format sits
 // behind these interfaces.
 
+#include "ai_provider_client/answer_records.hpp"
 #include "base/result.hpp"
 #include "model/note.hpp"
 #include "settings/ai_midi_settings.hpp"
@@ -46,12 +47,7 @@ struct IrisImageRequest {
 };
 
 // One note of a melody reply: the note's name ("C4", "F#3") with its timing in beats.
-struct GeneratedNote {
-    std::string name;
-    double start = 0.0;
-    double duration = 0.0;
-    std::uint8_t velocity = 100;
-};
+using ai_provider_client::AiGeneratedNote;
 
 struct GeneratedImage {
     std::vector<std::uint8_t> bytes;
@@ -62,7 +58,7 @@ struct GeneratedImage {
 class AiGenerationClient {
 public:
     virtual ~AiGenerationClient() = default;
-    virtual Result<std::vector<GeneratedNote>> melody(const ai_midi_settings::AiMidiSettings& settings,
+    virtual Result<std::vector<AiGeneratedNote>> melody(const ai_midi_settings::AiMidiSettings& settings,
                                                       ai_midi_settings::AiProvider provider,
                                                       const AiMidiRequest& request, const std::string& prompt) = 0;
     virtual Result<std::vector<theory::AiGeneratedChordStep>> progression(
@@ -77,7 +73,7 @@ class NoteTools {
 public:
     virtual ~NoteTools() = default;
     // None when the entry's name is not a note.
-    virtual std::optional<model::Note> parse_note_name(const GeneratedNote& entry) = 0;
+    virtual std::optional<model::Note> parse_note_name(const AiGeneratedNote& entry) = 0;
     virtual std::vector<model::Note> build_progression_notes(std::span<const theory::ChordStep> steps,
                                                              const AiMidiRequest& request) = 0;
     // Keeps the notes of the clip at (`track`, `clip`) as they were, one undo away.

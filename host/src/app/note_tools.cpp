@@ -13,12 +13,12 @@ namespace plix::piano_roll {
 
 namespace {
 
-std::optional<model::Note> reply_note(const ai::GeneratedNote& r) {
-    auto key = theory::parse_note_name(r.name);
-    if (!key.ok() || !std::isfinite(r.start) || r.start < 0) return std::nullopt;
+std::optional<model::Note> reply_note(const ai::AiGeneratedNote& r) {
+    auto key = theory::parse_note_name(r.note);
+    if (!key.ok() || !std::isfinite(r.start_beats) || r.start_beats < 0) return std::nullopt;
     model::Note n;
-    n.start = r.start;
-    n.duration = r.duration > 0 && std::isfinite(r.duration) ? r.duration : 0.0625;
+    n.start = r.start_beats;
+    n.duration = r.duration_beats > 0 && std::isfinite(r.duration_beats) ? r.duration_beats : 0.0625;
     n.key = key.value();
     n.velocity = std::clamp<std::uint8_t>(r.velocity, 1, 127);
     return n;
@@ -28,7 +28,7 @@ class PianoRollNoteTools final : public ai::NoteTools {
 public:
     explicit PianoRollNoteTools(app::PlixApp& app) : app_(app) {}
 
-    std::optional<model::Note> parse_note_name(const ai::GeneratedNote& entry) override { return reply_note(entry); }
+    std::optional<model::Note> parse_note_name(const ai::AiGeneratedNote& entry) override { return reply_note(entry); }
 
     // The progression generator's chords: qualities adapted to the request's scale, voiced in
     // root position or with minimum movement as the request's voicing says.
@@ -47,7 +47,7 @@ private:
 
 }  // namespace
 
-std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<ai::GeneratedNote>& replies, double clip_length) {
+std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<ai::AiGeneratedNote>& replies, double clip_length) {
     std::vector<model::Note> out;
     for (const auto& r : replies) {
         auto n = reply_note(r);

@@ -16,7 +16,7 @@ namespace plix::piano_roll {
 
 // The reply's notes that fit a clip of `clip_length` beats: names that parse, finite starts from 0
 // to before the end, durations cut at the end.
-std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<ai::GeneratedNote>& replies, double clip_length);
+std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<ai::AiGeneratedNote>& replies, double clip_length);
 
 // The chords of an assistant's progression reply, built as the progression bar builds its own.
 std::vector<model::Note> assistant_progression_notes(std::span<const theory::ChordStep> steps, const ai::AiMidiRequest& request);

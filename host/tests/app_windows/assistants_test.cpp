@@ -20,15 +20,15 @@ using namespace std::chrono_literals;
 // Note names as "C4" or "D#3" only: enough to tell parsed from skipped entries.
 class SimpleNoteTools final : public ai::NoteTools {
 public:
-    std::optional<model::Note> parse_note_name(const ai::GeneratedNote& e) override {
+    std::optional<model::Note> parse_note_name(const ai::AiGeneratedNote& e) override {
         static const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
         for (int pc = 11; pc >= 0; --pc) {
             const std::string n = names[pc];
-            if (e.name.size() == n.size() + 1 && e.name.compare(0, n.size(), n) == 0 && std::isdigit(e.name.back())) {
+            if (e.note.size() == n.size() + 1 && e.note.compare(0, n.size(), n) == 0 && std::isdigit(e.note.back())) {
                 model::Note note;
-                note.key = static_cast<std::uint8_t>((e.name.back() - '0' + 1) * 12 + pc);
-                note.start = e.start;
-                note.duration = e.duration;
+                note.key = static_cast<std::uint8_t>((e.note.back() - '0' + 1) * 12 + pc);
+                note.start = e.start_beats;
+                note.duration = e.duration_beats;
                 note.velocity = e.velocity;
                 return note;
             }
@@ -136,7 +136,7 @@ TEST_F(Assistants, RepliesThatCannotLandLeaveTheClipAndKeepTheWindowOpen) {
     struct Case {
         const char* what;
         std::uint64_t track, clip;
-        std::vector<ai::GeneratedNote> notes;
+        std::vector<ai::AiGeneratedNote> notes;
         const char* status;
     } cases[] = {
         {"clip deleted meanwhile", 0, 5, {{"C4", 0, 1, 90}}, "Target clip no longer exists."},
@@ -214,12 +214,12 @@ TEST(AssistantRequest, TakingARequestOpensWithTheLastProvider) {
 // A model client that answers when the test lets it, so a reply can be overtaken by a newer one.
 class GatedClient final : public ai::AiGenerationClient {
 public:
-    Result<std::vector<ai::GeneratedNote>> melody(const ai_midi_settings::AiMidiSettings&, ai_midi_settings::AiProvider,
+    Result<std::vector<ai::AiGeneratedNote>> melody(const ai_midi_settings::AiMidiSettings&, ai_midi_settings::AiProvider,
                                                   const ai::AiMidiRequest&, const std::string& prompt) override {
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return released.count(prompt) > 0; });
         if (prompt == "fail") return fail("model is overloaded");
-        return std::vector<ai::GeneratedNote>{{prompt == "first" ? "C4" : "D4", 0, 1, 100}};
+        return std::vector<ai::AiGeneratedNote>{{prompt == "first" ? "C4" : "D4", 0, 1, 100}};
     }
     Result<std::vector<theory::AiGeneratedChordStep>> progression(const ai_midi_settings::AiMidiSettings&,
                                                                   ai_midi_settings::AiProvider, const ai::AiMidiRequest&,

@@ -113,7 +113,7 @@ TEST_F(PianoRollToolbar, TheChordReadoutFollowsEditsMadeInPlace) {
 }
 
 TEST(PianoRollNoteTools, AssistantNotesFitTheClip) {
-    std::vector<ai::GeneratedNote> replies = {
+    std::vector<ai::AiGeneratedNote> replies = {
         {"C4", 0, 1, 100}, {"E flat 4", 1, 0, 0}, {"H4", 2, 1, 90}, {"G4", 3.5, 2, 200}, {"A4", 4, 1, 90}, {"B4", -1, 1, 90},
     };
     const auto notes = ai_notes_to_clip_notes(replies, 4);
