@@ -1,8 +1,9 @@
 #pragma once
-// The melody assistant's answer record, as the model sends each note.
+// What the assistants take out of a model's answer: each note of a melody, and a picture.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plix::ai_provider_client {
 
@@ -12,6 +13,12 @@ struct AiGeneratedNote {
     float duration_beats = 0.0f;
     std::uint8_t velocity = 100;
     bool operator==(const AiGeneratedNote&) const = default;
+};
+
+// A picture's bytes with its type, "image/png" or "image/jpeg".
+struct GeneratedImage {
+    std::vector<std::uint8_t> bytes;
+    std::string media_type;
 };
 
 }  // namespace plix::ai_provider_client

@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <cstdlib>
@@ -20,13 +21,19 @@ void send(commands::CommandSender& tx, C c) {
     (void)tx.try_send(std::move(c));  // a closed engine channel is not ours to report
 }
 
+// Where a reply lands and how: the clip, its new length in beats, and whether the clip's own
+// notes go first.
+struct NoteTarget {
+    std::uint64_t track = 0, clip = 0;
+    double length = 0;
+    bool replace = true;
+};
+
 // The checks and the edit shared by both note assistants: the new notes replace or join the
 // clip's own, and the clip takes the request's length.
 template <class State>
-bool write_notes(State& a, const AiMidiRequest& rq, std::vector<model::Note> notes, bool unselect_on_add,
-                 AssistantHost& host) {
-    (void)unselect_on_add;  // notes carry no selection of their own here: the editor keeps it
-    const double length = static_cast<double>(rq.bars) * static_cast<double>(rq.beats_per_bar);
+bool write_notes(State& a, const NoteTarget& rq, std::vector<model::Note> notes, AssistantHost& host) {
+    const double length = rq.length;
     if (rq.track >= host.tracks.size()) {
         a.status = AiStatus::failed("Target track no longer exists.");
         return false;
@@ -94,15 +101,20 @@ void apply_melody(MelodyAssistant& a, MelodyMessage message, AssistantHost& host
         return;
     }
     auto& reply = std::get<MelodyReply>(message);
+    const double length = static_cast<double>(reply.request.bars) * reply.request.beats_per_bar;
     std::vector<model::Note> notes;
+    // A note starting outside the clip is dropped and one running past its end is cut there.
     if (host.services.note_tools)
         for (const auto& entry : reply.notes)
-            if (auto n = host.services.note_tools->parse_note_name(entry)) notes.push_back(*n);
+            if (auto n = host.services.note_tools->parse_note_name(entry); n && n->start < length) {
+                n->duration = std::min(n->duration, length - n->start);
+                notes.push_back(*n);
+            }
     if (notes.empty()) {
         a.status = AiStatus::failed("Model returned no usable notes.");
         return;
     }
-    write_notes(a, reply.request, std::move(notes), false, host);
+    write_notes(a, NoteTarget{reply.request.track, reply.request.clip, length, reply.request.clear_first}, std::move(notes), host);
 }
 
 void apply_progression(ProgressionAssistant& a, ProgressionMessage message, AssistantHost& host) {
@@ -128,7 +140,8 @@ void apply_progression(ProgressionAssistant& a, ProgressionMessage message, Assi
         a.status = AiStatus::failed("Generated progression produced no notes.");
         return;
     }
-    write_notes(a, reply.request, std::move(notes), true, host);
+    const double length = static_cast<double>(reply.request.bars) * static_cast<double>(reply.request.numerator);
+    write_notes(a, NoteTarget{reply.request.track, reply.request.clip, length, reply.request.clear_first}, std::move(notes), host);
 }
 
 std::string staged_image_name(const std::string& target, std::uint64_t epoch_nanos, const std::string& media_type) {

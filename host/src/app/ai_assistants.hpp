@@ -33,11 +33,11 @@ struct AiStatus {
 // Worker replies: an error text or the generated data with the request's target.
 struct MelodyReply {
     std::vector<AiGeneratedNote> notes;
-    AiMidiRequest request;
+    MelodyAiRequest request;
 };
 struct ProgressionReply {
     std::vector<theory::AiGeneratedChordStep> steps;
-    AiMidiRequest request;
+    ProgressionAiRequest request;
 };
 struct ImageReply {
     GeneratedImage image;
@@ -57,8 +57,8 @@ struct AiAssistantState {
     // The window's own fields.
     std::string prompt;
 };
-using MelodyAssistant = AiAssistantState<AiMidiRequest, MelodyMessage>;
-using ProgressionAssistant = AiAssistantState<AiMidiRequest, ProgressionMessage>;
+using MelodyAssistant = AiAssistantState<MelodyAiRequest, MelodyMessage>;
+using ProgressionAssistant = AiAssistantState<ProgressionAiRequest, ProgressionMessage>;
 using ImageAssistant = AiAssistantState<IrisImageRequest, ImageMessage>;
 
 // What a window body reports back in one frame.

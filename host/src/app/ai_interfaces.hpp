@@ -8,6 +8,7 @@
 #include "ai_provider_client/answer_records.hpp"
 #include "base/result.hpp"
 #include "model/note.hpp"
+#include "piano_roll/ai_requests.hpp"
 #include "settings/ai_midi_settings.hpp"
 #include "theory/chords.hpp"
 #include "theory/scales.hpp"
@@ -22,24 +23,14 @@
 
 namespace plix::ai {
 
-// Memory keys under which the clip editor and the image-synthesizer panel leave their requests.
-inline constexpr std::string_view melody_request_key = "ai_melody_request";
-inline constexpr std::string_view progression_request_key = "ai_progression_request";
+// Memory keys under which the clip editor and the image-synthesizer panel leave their requests:
+// the piano roll's rows post theirs persistently, an engaged optional that the shell empties.
+inline constexpr std::string_view melody_request_key = piano_roll::kMelodyAiRequestId;
+inline constexpr std::string_view progression_request_key = piano_roll::kProgressionAiRequestId;
 inline constexpr std::string_view image_request_key = "iris_ai_image_request";
 
-// A melody or progression request for one clip.
-struct AiMidiRequest {
-    std::uint64_t track = 0;
-    std::uint64_t clip = 0;
-    std::uint32_t bars = 4;
-    std::uint32_t beats_per_bar = 4;
-    bool replace = true;  // else the notes are added to the clip's own
-    // Progression only: the key and the voicing.
-    std::uint8_t key_root = 0;
-    theory::Scale scale = theory::Scale::Major;
-    std::uint8_t voicing = 0;
-    std::string options;  // the assistant's own options, as its window fills them
-};
+using piano_roll::MelodyAiRequest;
+using piano_roll::ProgressionAiRequest;
 
 // The image assistant's request: the image-synthesizer instrument to load the picture into.
 struct IrisImageRequest {
@@ -49,10 +40,7 @@ struct IrisImageRequest {
 // One note of a melody reply: the note's name ("C4", "F#3") with its timing in beats.
 using ai_provider_client::AiGeneratedNote;
 
-struct GeneratedImage {
-    std::vector<std::uint8_t> bytes;
-    std::string media_type;
-};
+using ai_provider_client::GeneratedImage;
 
 // The model clients. Each call runs on a worker thread and may take seconds.
 class AiGenerationClient {
@@ -60,10 +48,10 @@ public:
     virtual ~AiGenerationClient() = default;
     virtual Result<std::vector<AiGeneratedNote>> melody(const ai_midi_settings::AiMidiSettings& settings,
                                                       ai_midi_settings::AiProvider provider,
-                                                      const AiMidiRequest& request, const std::string& prompt) = 0;
+                                                      const MelodyAiRequest& request, const std::string& prompt) = 0;
     virtual Result<std::vector<theory::AiGeneratedChordStep>> progression(
         const ai_midi_settings::AiMidiSettings& settings, ai_midi_settings::AiProvider provider,
-        const AiMidiRequest& request, const std::string& prompt) = 0;
+        const ProgressionAiRequest& request, const std::string& prompt) = 0;
     virtual Result<GeneratedImage> image(const ai_midi_settings::AiMidiSettings& settings,
                                          ai_midi_settings::AiProvider provider, const std::string& prompt) = 0;
 };
@@ -75,7 +63,7 @@ public:
     // None when the entry's name is not a note.
     virtual std::optional<model::Note> parse_note_name(const AiGeneratedNote& entry) = 0;
     virtual std::vector<model::Note> build_progression_notes(std::span<const theory::ChordStep> steps,
-                                                             const AiMidiRequest& request) = 0;
+                                                             const ProgressionAiRequest& request) = 0;
     // Keeps the notes of the clip at (`track`, `clip`) as they were, one undo away.
     virtual void push_undo_snapshot(std::size_t track, std::size_t clip, const std::vector<model::Note>& notes) = 0;
 };

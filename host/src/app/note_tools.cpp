@@ -33,7 +33,7 @@ public:
     // The progression generator's chords: qualities adapted to the request's scale, voiced in
     // root position or with minimum movement as the request's voicing says.
     std::vector<model::Note> build_progression_notes(std::span<const theory::ChordStep> steps,
-                                                     const ai::AiMidiRequest& request) override {
+                                                     const ai::ProgressionAiRequest& request) override {
         return piano_roll::assistant_progression_notes(steps, request);
     }
 
@@ -58,15 +58,17 @@ std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<ai::AiGenerate
     return out;
 }
 
-std::vector<model::Note> assistant_progression_notes(std::span<const theory::ChordStep> steps, const ai::AiMidiRequest& request) {
+std::vector<model::Note> assistant_progression_notes(std::span<const theory::ChordStep> steps, const ai::ProgressionAiRequest& request) {
     std::vector<theory::ProgressionStep> chords;
     for (const auto& s : steps) chords.push_back({s.degree, s.quality, static_cast<double>(s.bars)});
     theory::ProgressionParams p;
     p.bars = request.bars;
-    p.beats_per_bar = std::max<std::uint32_t>(request.beats_per_bar, 1);
-    p.key_root = static_cast<std::uint8_t>(request.key_root % 12);
-    p.scale = request.scale;
-    p.voice_leading = request.voicing == 1;
+    p.beats_per_bar = std::max<std::uint32_t>(request.numerator, 1);
+    p.key_root = static_cast<std::uint8_t>(request.root % 12);
+    p.scale = request.scale < theory::kScaleCount ? static_cast<theory::Scale>(request.scale) : theory::Scale::Major;
+    p.chord_type = request.chord_tool_quality;
+    p.octave = request.octave;
+    p.voice_leading = request.smooth;
     std::vector<model::Note> out;
     for (const auto& g : theory::build_progression_notes(chords, p)) {
         model::Note n = new_note(g.start, g.key, g.duration);

@@ -19,7 +19,7 @@ namespace plix::piano_roll {
 std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<ai::AiGeneratedNote>& replies, double clip_length);
 
 // The chords of an assistant's progression reply, built as the progression bar builds its own.
-std::vector<model::Note> assistant_progression_notes(std::span<const theory::ChordStep> steps, const ai::AiMidiRequest& request);
+std::vector<model::Note> assistant_progression_notes(std::span<const theory::ChordStep> steps, const ai::ProgressionAiRequest& request);
 
 std::shared_ptr<ai::NoteTools> make_note_tools(app::PlixApp& app);
 

@@ -1,3 +1,4 @@
+#include "app/ai_generation_client.hpp"
 #include "app/plix_app.hpp"
 #include "app/pending_save.hpp"
 #include "app/plugin_loading.hpp"
@@ -132,7 +133,8 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     // 12, 13. Browser settings and the autosave list.
     prefs.browser = settings::BrowserSettings::load();
     autosave_snapshots = autosave::list_snapshots();
-    // 14. The assistants' replies land in the piano roll's clips.
+    // 14. The assistants ask the providers, and their replies land in the piano roll's clips.
+    if (!ai_services.client) ai_services.client = ai::make_ai_generation_client();
     if (!ai_services.note_tools) ai_services.note_tools = piano_roll::make_note_tools(*this);
     // 15. Plug-ins onto tracks go through the loader threads; files come from the desktop's dialogs.
     spawn_instrument_plugin_load = [](PlixApp& a, std::size_t track, const std::string& path, const std::string& name,

@@ -3,6 +3,7 @@
 // buttons that write a melody into the clip, pick a style at random, or hand the settings to the
 // assistant's melody dialog.
 
+#include "piano_roll/ai_requests.hpp"
 #include "view_state/note_ops.hpp"
 
 #include <cstdint>
@@ -17,17 +18,6 @@ struct MelodyBarState {
     std::uint8_t density = 2;    // Sparse .. V.Dense
     bool clear_first = true;
 };
-
-// What AI Create posts for the frame update to open the assistant's dialog with.
-struct MelodyAiRequest {
-    std::uint64_t track = 0, clip = 0;
-    double beats_per_bar = 4;
-    std::uint32_t bars = 4;
-    float tempo = 120;
-    std::uint8_t root = 0, scale = 0, density = 2, register_ = 1;
-    bool clear_first = true;
-};
-inline constexpr const char* kMelodyAiRequestId = "piano_roll/melody_ai_request";
 
 MelodyBarState& melody_bar_state(ClipRef clip);
 

@@ -3,6 +3,7 @@
 // buttons that write it into the clip (as it stands or as a random variation) or hand the same
 // settings to the assistant's progression dialog.
 
+#include "piano_roll/ai_requests.hpp"
 #include "view_state/note_ops.hpp"
 
 #include <cstdint>
@@ -20,15 +21,6 @@ struct ProgressionBarState {
     bool clear_first = true;
     std::optional<std::vector<std::size_t>> last_order;  // the variation the last Random wrote
 };
-
-// What AI Generate posts for the frame update to open the assistant's dialog with.
-struct ProgressionAiRequest {
-    std::uint64_t track = 0, clip = 0;
-    std::uint32_t bars = 4, numerator = 4;
-    std::uint8_t root = 0, scale = 0, chord_tool_quality = 0, octave = 1;
-    bool smooth = false, clear_first = true;
-};
-inline constexpr const char* kProgressionAiRequestId = "piano_roll/progression_ai_request";
 
 ProgressionBarState& progression_bar_state(ClipRef clip);
 

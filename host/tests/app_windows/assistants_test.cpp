@@ -37,14 +37,14 @@ public:
     }
     // One note per step at the step's start, so the step lengths can be read back.
     std::vector<model::Note> build_progression_notes(std::span<const theory::ChordStep> steps,
-                                                     const ai::AiMidiRequest& rq) override {
+                                                     const ai::ProgressionAiRequest& rq) override {
         std::vector<model::Note> out;
         double at = 0;
         for (const auto& s : steps) {
             model::Note n;
-            n.key = static_cast<std::uint8_t>(48 + rq.key_root + s.degree);
+            n.key = static_cast<std::uint8_t>(48 + rq.root + s.degree);
             n.start = at;
-            n.duration = s.bars * rq.beats_per_bar;
+            n.duration = s.bars * rq.numerator;
             at += n.duration;
             out.push_back(n);
         }
@@ -79,6 +79,9 @@ protected:
         request.clip = 1;
         request.bars = 2;
         request.beats_per_bar = 4;
+        chords_request.clip = 1;
+        chords_request.bars = 2;
+        chords_request.numerator = 4;
         melody.open = progression.open = true;
         melody.status = progression.status = ai::AiStatus::busy();
     }
@@ -97,7 +100,8 @@ protected:
     commands::CommandSender& tx = channel.first;
     commands::CommandReceiver& rx = channel.second;
     ai_midi_settings::AiMidiSettings settings;
-    ai::AiMidiRequest request;
+    ai::MelodyAiRequest request;
+    ai::ProgressionAiRequest chords_request;
     ai::MelodyAssistant melody;
     ai::ProgressionAssistant progression;
     int dirty_marks = 0;
@@ -125,7 +129,7 @@ TEST_F(Assistants, AMelodyReplacesTheClipsNotesAndTellsTheEngine) {
 }
 
 TEST_F(Assistants, AddModeKeepsTheClipsOwnNotes) {
-    request.replace = false;
+    request.clear_first = false;
     auto h = host();
     ai::apply_melody(melody, ai::MelodyReply{{{"A4", 3, 1, 90}}, request}, h);
     EXPECT_EQ(clip().notes.size(), 3u);
@@ -145,7 +149,7 @@ TEST_F(Assistants, RepliesThatCannotLandLeaveTheClipAndKeepTheWindowOpen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ai::AiMidiRequest rq = request;
+        ai::MelodyAiRequest rq = request;
         rq.track = c.track;
         rq.clip = c.clip;
         auto h = host();
@@ -172,7 +176,7 @@ TEST_F(Assistants, AProgressionIsStretchedToTheRequestedBars) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bars);
-        ai::AiMidiRequest rq = request;
+        ai::ProgressionAiRequest rq = chords_request;
         rq.bars = c.bars;
         std::vector<theory::AiGeneratedChordStep> steps;
         for (float b : c.steps) steps.push_back({0, "Major", b});
@@ -188,11 +192,11 @@ TEST_F(Assistants, AProgressionIsStretchedToTheRequestedBars) {
 
 TEST_F(Assistants, AProgressionWithoutUsableChordsOrNotesSaysSo) {
     auto h = host();
-    ai::apply_progression(progression, ai::ProgressionReply{{{0, "Weird", 1}, {2, "None", 1}}, request}, h);
+    ai::apply_progression(progression, ai::ProgressionReply{{{0, "Weird", 1}, {2, "None", 1}}, chords_request}, h);
     EXPECT_EQ(progression.status, ai::AiStatus::failed("Model returned no usable chords."));
     services.note_tools.reset();
     auto h2 = host();
-    ai::apply_progression(progression, ai::ProgressionReply{{{0, "Minor", 1}}, request}, h2);
+    ai::apply_progression(progression, ai::ProgressionReply{{{0, "Minor", 1}}, chords_request}, h2);
     EXPECT_EQ(progression.status, ai::AiStatus::failed("Generated progression produced no notes."));
     EXPECT_EQ(clip().notes.size(), 2u);
 }
@@ -202,7 +206,7 @@ TEST(AssistantRequest, TakingARequestOpensWithTheLastProvider) {
     ai::MelodyAssistant a;
     a.status = ai::AiStatus::failed("old");
     s.last_provider = ai_midi_settings::AiProvider::DeepSeek;
-    ai::AiMidiRequest rq;
+    ai::MelodyAiRequest rq;
     rq.clip = 3;
     ai::take_request(a, rq, s);
     EXPECT_TRUE(a.open);
@@ -215,14 +219,14 @@ TEST(AssistantRequest, TakingARequestOpensWithTheLastProvider) {
 class GatedClient final : public ai::AiGenerationClient {
 public:
     Result<std::vector<ai::AiGeneratedNote>> melody(const ai_midi_settings::AiMidiSettings&, ai_midi_settings::AiProvider,
-                                                  const ai::AiMidiRequest&, const std::string& prompt) override {
+                                                  const ai::MelodyAiRequest&, const std::string& prompt) override {
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return released.count(prompt) > 0; });
         if (prompt == "fail") return fail("model is overloaded");
         return std::vector<ai::AiGeneratedNote>{{prompt == "first" ? "C4" : "D4", 0, 1, 100}};
     }
     Result<std::vector<theory::AiGeneratedChordStep>> progression(const ai_midi_settings::AiMidiSettings&,
-                                                                  ai_midi_settings::AiProvider, const ai::AiMidiRequest&,
+                                                                  ai_midi_settings::AiProvider, const ai::ProgressionAiRequest&,
                                                                   const std::string&) override {
         return fail("unused");
     }

@@ -183,19 +183,21 @@ using test::AppWindows;
 
 TEST_F(AppWindows, ARequestLeftInMemoryOpensItsAssistant) {
     frame();
-    ai::AiMidiRequest rq;
-    ui->shared().memory.insert_temp(ui::memory_id(ai::melody_request_key), rq);
+    ui->shared().memory.insert_persisted(ui::memory_id(ai::melody_request_key), std::optional<ai::MelodyAiRequest>(ai::MelodyAiRequest{}));
     frames(2);
     EXPECT_TRUE(app->assistants.melody.open);
     EXPECT_TRUE(shown((ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody")));
     EXPECT_FALSE(shown((ui::icons::text(ui::icons::magic_wand) + " AI Generate \u2014 Progression")));
-    EXPECT_EQ(ui->shared().memory.temp_count(), 0u) << "the request was taken";
+    const auto* posted = ui->shared().memory.get_persisted<std::optional<ai::MelodyAiRequest>>(ui::memory_id(ai::melody_request_key));
+    ASSERT_NE(posted, nullptr);
+    EXPECT_FALSE(posted->has_value()) << "the request was taken";
     ASSERT_TRUE(ui->click("Cancel", body()));
     EXPECT_FALSE(app->assistants.melody.open);
     frame();
     EXPECT_FALSE(shown((ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody")));
 
-    ui->shared().memory.insert_temp(ui::memory_id(ai::progression_request_key), rq);
+    ui->shared().memory.insert_persisted(ui::memory_id(ai::progression_request_key),
+                                         std::optional<ai::ProgressionAiRequest>(ai::ProgressionAiRequest{}));
     frames(2);
     EXPECT_TRUE(shown((ui::icons::text(ui::icons::magic_wand) + " AI Generate \u2014 Progression")));
 }

@@ -136,9 +136,10 @@ namespace {
 
 TEST(PianoRollNoteTools, AssistantProgressionsAreBuiltByTheProgressionGenerator) {
     const std::vector<theory::ChordStep> steps = {{0, theory::ChordQuality::Major, 1}, {5, theory::ChordQuality::Major, 1}};
-    ai::AiMidiRequest rq;
-    rq.beats_per_bar = 3;
-    rq.voicing = 1;
+    ai::ProgressionAiRequest rq;
+    rq.numerator = 3;
+    rq.smooth = true;
+    rq.scale = static_cast<std::uint8_t>(theory::Scale::Major);
     const auto notes = assistant_progression_notes(steps, rq);
     ASSERT_EQ(notes.size(), 6u);
     EXPECT_EQ(notes[0].key, 48);

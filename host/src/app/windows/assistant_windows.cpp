@@ -82,6 +82,17 @@ void take_request_from_memory(State& a, std::string_view key, const ai_midi_sett
     if (auto request = ui::memory().take_temp<Request>(ui::memory_id(key))) ai::take_request(a, std::move(*request), settings);
 }
 
+// The piano roll's rows leave their request as an engaged optional that lives on between
+// frames; taking it empties it, so one click opens the dialog once.
+template <class Request, class State>
+void take_posted_request(State& a, std::string_view key, const ai_midi_settings::AiMidiSettings& settings) {
+    auto* posted = ui::memory().get_persisted<std::optional<Request>>(ui::memory_id(key));
+    if (posted == nullptr || !posted->has_value()) return;
+    Request request = std::move(**posted);
+    posted->reset();
+    ai::take_request(a, std::move(request), settings);
+}
+
 ai::AssistantReport image_window(ai::ImageAssistant& a, const ai_midi_settings::AiMidiSettings& settings) {
     ai::AssistantReport report;
     if (!begin_assistant_window((ui::icons::text(ui::icons::image) + " Generate Image for Iris").c_str(), 420, 460)) {
@@ -152,7 +163,7 @@ void run_assistants(PlixApp& app) {
     auto& as = app.assistants;
 
     ai::poll_melody(as.melody, host);
-    take_request_from_memory<ai::AiMidiRequest>(as.melody, ai::melody_request_key, app.prefs.ai);
+    take_posted_request<ai::MelodyAiRequest>(as.melody, ai::melody_request_key, app.prefs.ai);
     if (as.melody.open) {
         ai::AssistantReport r;
         if (begin_assistant_window((ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody").c_str(), 440, 480))
@@ -163,7 +174,7 @@ void run_assistants(PlixApp& app) {
     keep_polling_while_busy(as.melody);
 
     ai::poll_progression(as.progression, host);
-    take_request_from_memory<ai::AiMidiRequest>(as.progression, ai::progression_request_key, app.prefs.ai);
+    take_posted_request<ai::ProgressionAiRequest>(as.progression, ai::progression_request_key, app.prefs.ai);
     if (as.progression.open) {
         ai::AssistantReport r;
         if (begin_assistant_window((ui::icons::text(ui::icons::magic_wand) + " AI Generate \u2014 Progression").c_str(), 440, 480))

@@ -1,0 +1,34 @@
+#include "app/ai_generation_client.hpp"
+
+#include "ai_image_panel/image_job.hpp"
+#include "ai_midi_panel/melody_job.hpp"
+#include "ai_progression_panel/progression_job.hpp"
+
+namespace plix::ai {
+namespace {
+
+class ProviderGenerationClient final : public AiGenerationClient {
+public:
+    Result<std::vector<AiGeneratedNote>> melody(const ai_midi_settings::AiMidiSettings& settings,
+                                                ai_midi_settings::AiProvider provider, const MelodyAiRequest& request,
+                                                const std::string& prompt) override {
+        return ai_midi_panel::generate_melody(settings, provider, request, prompt);
+    }
+    Result<std::vector<theory::AiGeneratedChordStep>> progression(const ai_midi_settings::AiMidiSettings& settings,
+                                                                  ai_midi_settings::AiProvider provider,
+                                                                  const ProgressionAiRequest& request,
+                                                                  const std::string& prompt) override {
+        return ai_progression_panel::generate_progression(settings, provider, request, prompt);
+    }
+    // The image model is Gemini's, whatever provider the dialogs last used.
+    Result<GeneratedImage> image(const ai_midi_settings::AiMidiSettings& settings, ai_midi_settings::AiProvider,
+                                 const std::string& prompt) override {
+        return ai_image_panel::generate_image(settings.gemini, prompt);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<AiGenerationClient> make_ai_generation_client() { return std::make_shared<ProviderGenerationClient>(); }
+
+}  // namespace plix::ai

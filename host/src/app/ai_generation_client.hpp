@@ -1,0 +1,13 @@
+#pragma once
+// The assistants' model client: the melody, progression and image jobs through the providers'
+// own requests.
+
+#include "app/ai_interfaces.hpp"
+
+#include <memory>
+
+namespace plix::ai {
+
+std::shared_ptr<AiGenerationClient> make_ai_generation_client();
+
+}  // namespace plix::ai
