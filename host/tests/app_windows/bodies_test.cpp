@@ -8,6 +8,7 @@
 #include "app/windows/shortcuts_window.hpp"
 #include "app/windows/splash_screen.hpp"
 #include "settings/key_chord.hpp"
+#include "theory/scales.hpp"
 #include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,64 @@ TEST(NoteAssistantWindow, WhileBusyItShowsTheSharedGeneratingLine) {
         EXPECT_NE(ui.window().widgets.find("spinner"), nullptr);
         EXPECT_TRUE(ui.has_colour(IM_COL32(0x5a, 0x96, 0xff, 255)));
     }
+}
+
+// What the note dialogs show and hand back: the provider list with its keys, the notice for a
+// provider without one, the summary of the captured settings, and Generate only for a prompt
+// with words in it (sent without the blanks around them).
+TEST(NoteAssistantWindow, ProvidersSummaryAndGenerate) {
+    ui::test::HeadlessUi ui;
+    ai_midi_settings::AiMidiSettings settings;
+    settings.openai.api_key = settings.deepseek.api_key = settings.anthropic.api_key = "k";
+    ai::MelodyAssistant melody;
+    melody.request.bars = 4;
+    melody.request.root = 9;
+    melody.request.scale = static_cast<std::uint8_t>(theory::Scale::Minor);
+    melody.request.register_ = 1;
+    melody.request.density = 2;
+    ai::ProgressionAssistant progression;
+    progression.request.bars = 8;
+    progression.request.root = 9;
+    progression.request.scale = static_cast<std::uint8_t>(theory::Scale::Minor);
+    ai::AssistantReport report;
+    auto draw = [&](auto& a) {
+        return [&] {
+            ImGui::SetNextWindowSize(ImVec2(460, 400));
+            ImGui::Begin("assistant");
+            report = ai_note_assistant_window(a, settings, ui_palette);
+            ImGui::End();
+        };
+    };
+    melody.provider = ai_midi_settings::AiProvider::Gemini;
+    ui.frame(draw(melody));
+    EXPECT_NE(ui.window().widgets.find("API key is not configured for this provider."), nullptr);
+    EXPECT_NE(ui.window().widgets.find("4 bar(s) \u00b7 root 9 \u00b7 Minor scale \u00b7 Mid register \u00b7 Medium density"), nullptr);
+    ASSERT_TRUE(ui.click("provider", draw(melody)));
+    ui.frame(draw(melody));
+    EXPECT_NE(ui.window().widgets.find("Google Gemini (no key)"), nullptr);
+    EXPECT_NE(ui.window().widgets.find("OpenAI"), nullptr);
+    ASSERT_TRUE(ui.click("Anthropic", draw(melody)));
+    EXPECT_EQ(melody.provider, ai_midi_settings::AiProvider::Anthropic);
+    ui.frame(draw(melody));
+    EXPECT_EQ(ui.window().widgets.find("API key is not configured for this provider."), nullptr);
+
+    for (const char* prompt : {"   ", ""}) {
+        melody.prompt = prompt;
+        ASSERT_TRUE(ui.click("\u2728 Generate", draw(melody)));
+        EXPECT_EQ(report.action, ai::AssistantReport::Action::None) << "no words, no request";
+    }
+    melody.prompt = "  a calm tune \n";
+    bool generated = false;
+    ASSERT_TRUE(ui.click("\u2728 Generate", [&] {
+        draw(melody)();
+        generated = generated || report.action == ai::AssistantReport::Action::Generate;
+        if (report.action == ai::AssistantReport::Action::Generate) EXPECT_EQ(report.prompt, "a calm tune");
+    }));
+    EXPECT_TRUE(generated);
+
+    progression.provider = ai_midi_settings::AiProvider::OpenAi;
+    ui.frame(draw(progression));
+    EXPECT_NE(ui.window().widgets.find("8 bar(s) \u00b7 root A \u00b7 Minor scale"), nullptr);
 }
 
 using test::AppWindows;

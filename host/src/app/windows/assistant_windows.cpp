@@ -7,10 +7,14 @@
 #include "ui/text_input.hpp"
 #include "ui/widgets.hpp"
 #include "ui/icons.hpp"
+#include "theory/melody.hpp"
+#include "theory/scales.hpp"
 
 #include <fmt/core.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace plix::app {
@@ -118,26 +122,78 @@ ai::AssistantReport image_window(ai::ImageAssistant& a, const ai_midi_settings::
 
 }  // namespace
 
+namespace {
+
+constexpr std::array<const char*, 4> provider_display_names = {"Google Gemini", "OpenAI", "DeepSeek", "Anthropic"};
+constexpr std::array<const char*, 12> root_names = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+const char* scale_name(std::uint8_t scale) {
+    return std::string_view(theory::kScaleNames[scale < theory::kScaleCount ? scale : 0]).data();
+}
+
+// The settings the job will use, in one grey line.
+std::string summary_line(const ai::MelodyAiRequest& r) {
+    return fmt::format("{} bar(s) \u00b7 root {} \u00b7 {} scale \u00b7 {} register \u00b7 {} density", r.bars, r.root,
+                       scale_name(r.scale), theory::kMelodyRegisters[std::min<std::size_t>(r.register_, 3)],
+                       theory::kMelodyDensities[std::min<std::size_t>(r.density, 4)]);
+}
+std::string summary_line(const ai::ProgressionAiRequest& r) {
+    return fmt::format("{} bar(s) \u00b7 root {} \u00b7 {} scale", r.bars, root_names[r.root % 12], scale_name(r.scale));
+}
+const char* prompt_hint(const ai::MelodyAiRequest&) { return "e.g. create a sad melody for piano"; }
+const char* prompt_hint(const ai::ProgressionAiRequest&) { return "e.g. an epic, dramatic progression for a film finale"; }
+
+}  // namespace
+
+// The list of the provider drop-down, shared by both dialogs: a provider without a key says so.
+void provider_menu(ai_midi_settings::AiProvider& chosen, const ai_midi_settings::AiMidiSettings& settings) {
+    for (std::size_t i = 0; i < ai_midi_settings::all_providers.size(); ++i) {
+        const AiProvider p = ai_midi_settings::all_providers[i];
+        const bool keyed = !trimmed(settings.config(p).api_key).empty();
+        const std::string entry = keyed ? provider_display_names[i] : fmt::format("{} (no key)", provider_display_names[i]);
+        if (ImGui::Selectable(entry.c_str(), chosen == p)) chosen = p;
+        ui::log_last_item(entry);
+    }
+}
+
 template <class State>
 ai::AssistantReport ai_note_assistant_window(State& a, ai_midi_settings::AiMidiSettings& settings,
                                              const UiPalette& palette) {
     ai::AssistantReport report;
     const bool busy = a.status.is_busy();
-    const auto& config = settings.config(a.provider);
-    ui::label_sized(fmt::format("Provider: {}", provider_name(a.provider)), 11, palette.muted);
-    const bool key_configured = !trimmed(config.api_key).empty();
+    // 1. Provider.
+    ui::label("Provider");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(200);
+    if (ImGui::BeginCombo("##provider", provider_display_names[static_cast<std::size_t>(a.provider) & 3])) {
+        provider_menu(a.provider, settings);
+        ImGui::EndCombo();
+    }
+    ui::log_last_item("provider");
+    // 2. Key check.
+    const bool key_configured = !trimmed(settings.config(a.provider).api_key).empty();
     if (!key_configured) {
-        ui::label(fmt::format("{} API key is not configured.", provider_name(a.provider)), palette.red);
+        ui::label("API key is not configured for this provider.", palette.red);
         if (ui::button("Open Settings")) {
             report.action = ai::AssistantReport::Action::OpenSettings;
             report.close = true;
         }
     }
-    ImGui::Dummy(ImVec2(0, 6));
+    // 3. Prompt, with its hint drawn over the empty field.
+    ui::label("Prompt");
+    const ImVec2 field_at = ImGui::GetCursorScreenPos();
     prompt_field("##assistant_prompt", a.prompt, busy);
-    ImGui::Dummy(ImVec2(0, 4));
+    if (a.prompt.empty()) {
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        ImGui::GetWindowDrawList()->AddText(ImVec2(field_at.x + pad.x, field_at.y + pad.y), palette.muted,
+                                            prompt_hint(a.request));
+    }
+    // 4. Summary.
+    ui::label_sized(summary_line(a.request), 10, IM_COL32(155, 160, 170, 255));
+    // 5. Status.
     if (busy) widgets::generating_label(widgets::default_palette());
     else if (a.status.kind == ai::AiStatus::Kind::Error) ui::label(fmt::format("\u26A0 {}", a.status.error), palette.red);
+    // 6. Buttons.
     const std::string text = trimmed(a.prompt);
     const bool can_generate = key_configured && !busy && !text.empty();
     ImGui::BeginDisabled(!can_generate);
