@@ -45,11 +45,13 @@ bool prompt_field(const char* id, std::string& text, bool disabled) {
     return changed;
 }
 
-// The window frame shared by the three: no close button, not resizable, not collapsible.
+// The window frame shared by the three: no close button, not resizable, not collapsible. Its
+// height follows its rows, so a status line that appears (an error) never pushes the buttons
+// out of the window.
 bool begin_assistant_window(const char* title, float min_width, float width) {
-    ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0), ImVec2(100000, 100000));
-    return ImGui::Begin(title, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
+    const float w = std::max(min_width, width);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(w, 0), ImVec2(w, 100000));
+    return ImGui::Begin(title, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize);
 }
 
 ai::AssistantHost host_of(PlixApp& app) {
