@@ -117,6 +117,7 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     // own (a locked keyring waits for the user's password).
     prefs.elevenlabs = elevenlabs_settings::read(elevenlabs_settings::settings_path());
     prefs.ai = ai_midi_settings::read(ai_midi_settings::settings_path());
+    given_secret_store = services.secret_store;
     std::shared_ptr<secrets::SecretStore> store;
     if (services.secret_store) store = std::shared_ptr<secrets::SecretStore>(services.secret_store, [](auto*) {});
     else store = secrets::make_system_secret_store();
@@ -370,6 +371,11 @@ void PlixApp::act_on_trust_choice() {
     if (project::apply_trust_choice(document.state, choice, prefs.browser, services, sink,
                                     static_cast<std::uint64_t>(now < 0 ? 0 : now)))
         settings::BrowserSettings::save(prefs.browser);
+}
+
+std::shared_ptr<secrets::SecretStore> PlixApp::secret_store_for_save() {
+    if (given_secret_store) return std::shared_ptr<secrets::SecretStore>(given_secret_store, [](auto*) {});
+    return secrets::make_system_secret_store();
 }
 
 }  // namespace plix::app

@@ -25,6 +25,7 @@
 #include "document/project_document.hpp"
 #include "engine_link/engine_link.hpp"
 #include "settings/settings_holder.hpp"
+#include "settings_dialog/ai_create_tab.hpp"
 #include "view_state/view_state.hpp"
 #include "project/snapshot.hpp"
 #include "settings/ai_midi_settings.hpp"
@@ -218,6 +219,11 @@ public:
     std::optional<Instant> splash_started;
     ai::Assistants assistants;
     ai::AiServices ai_services;
+    settings_dialog::AiCreateTabState ai_create_tab;
+    // The store a settings page's Save writes keys to: the one start-up was given, else the
+    // desktop's, opened afresh (the start-up lookup may have given up on its own).
+    std::shared_ptr<secrets::SecretStore> secret_store_for_save();
+    secrets::SecretStore* given_secret_store = nullptr;
 
     // Top bar, recording, project commands, engine restart and shortcuts.
     // New project: the engine and the interface back to a fresh, unchanged project.

@@ -6,6 +6,8 @@
 #include "settings/service_keys.hpp"
 #include "settings/settings_file.hpp"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 namespace plix::ai_midi_settings {
@@ -154,6 +156,60 @@ std::string apply_key_answers(AiMidiSettings& settings, const std::vector<servic
     // The store has confirmed these keys: they leave the file now rather than at the next save.
     if (file && any_migrated) save_to(settings, *file);
     return first_reason;
+}
+
+SaveOutcome save(AiMidiSettings& settings, const std::optional<std::filesystem::path>& file,
+                 secrets::SecretStore& store) {
+    SaveOutcome out;
+    if (!file) {
+        log::warn("{} Cannot determine config path, settings not saved", tag);
+        out.file_error = "Cannot determine the configuration folder; settings not saved.";
+        return out;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(file->parent_path(), ec);
+    if (ec) {
+        log::warn("{} Cannot create config dir {}: {}", tag, file->parent_path().string(), ec.message());
+        out.file_error = fmt::format("Cannot create {}: {}", file->parent_path().string(), ec.message());
+        return out;
+    }
+    for (std::size_t i = 0; i < all_providers.size(); ++i) {
+        const AiProvider p = all_providers[i];
+        const std::string& key = settings.config(p).api_key;
+        const std::string_view name = key_entry_name(p);
+        auto entry = store.entry(name);
+        if (key.empty()) {
+            settings.key_in_store[i] = false;
+            if (entry) {
+                if (Status d = (*entry)->delete_password(); !d) log::debug("{} Keyring delete on clear ({}): {}", tag, name, d.error());
+            }
+            continue;
+        }
+        std::string why;
+        if (!entry) {
+            why = entry.error();
+        } else if (Status w = (*entry)->set_password(key); !w) {
+            why = w.error();
+        } else if (auto back = (*entry)->get_password(); !back) {
+            why = back.error();
+        } else if (!back->has_value() || **back != key) {
+            why = "the stored key did not read back";
+        }
+        settings.key_in_store[i] = why.empty();
+        if (why.empty()) {
+            log::debug("{} API key stored in OS keyring ({})", tag, name);
+        } else {
+            log::warn("{} Cannot store API key in OS keyring ({}): {}; it stays in the owner-only settings file", tag, name, why);
+            out.kept_in_file.push_back(p);
+        }
+    }
+    if (Status s = settings_file::write(*file, text(settings), /*private_file=*/true); !s) {
+        log::warn("{} Cannot write {}: {}", tag, file->string(), s.error());
+        out.file_error = fmt::format("Cannot write {}: {}", file->string(), s.error());
+        return out;
+    }
+    log::debug("{} Saved to {}", tag, file->string());
+    return out;
 }
 
 AiMidiSettings load_from(const std::optional<std::filesystem::path>& file, secrets::SecretStore& store) {

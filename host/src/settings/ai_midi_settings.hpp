@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plix::ai_midi_settings {
 
@@ -55,6 +56,18 @@ Result<AiMidiSettings> parse(std::string_view text);
 std::string text(const AiMidiSettings& settings);
 // Writes the file readable by its owner only, from its first byte; failures are logged.
 void save_to(const AiMidiSettings& settings, const std::filesystem::path& file);
+
+// What the Save button did: the file's error, if it was not written, and the providers whose
+// key the store did not take (kept in the owner-only file instead, as at start-up).
+struct SaveOutcome {
+    std::string file_error;
+    std::vector<AiProvider> kept_in_file;
+    bool ok() const { return file_error.empty() && kept_in_file.empty(); }
+};
+// Keys into the store (each read back to be sure), cleared keys out of it, the rest into the
+// file. Blocks as long as the store does.
+SaveOutcome save(AiMidiSettings& settings, const std::optional<std::filesystem::path>& file,
+                 secrets::SecretStore& store);
 
 // Start-up in two steps. First the file alone (defaults when missing, defaults and a ".bad" copy
 // when it does not read), made owner-only when it holds a key...

@@ -61,6 +61,14 @@ public:
         return {};
     }
 
+    Status delete_password() override {
+        GError* error = nullptr;
+        (void)secret_password_clear_sync(schema(), cancel_, &error, "service", service_name.data(), "username",
+                                         name_.c_str(), nullptr);
+        if (error) return fail(take_message(error));
+        return {};
+    }
+
 private:
     std::string name_;
     GCancellable* cancel_;

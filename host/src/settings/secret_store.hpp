@@ -23,6 +23,8 @@ public:
     // anything else.
     virtual Result<std::optional<std::string>> get_password() = 0;
     virtual Status set_password(std::string_view password) = 0;
+    // Removes the entry; a missing entry is no error.
+    virtual Status delete_password() = 0;
 };
 
 class SecretStore {

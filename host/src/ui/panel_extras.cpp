@@ -62,7 +62,7 @@ const Palette& default_palette() {
     return p;
 }
 
-void generating_label(const Palette& palette) {
+void spinner() {
     // The toolkit has no spinner of its own: a turning arc at the text's height, in the text colour.
     const float h = ImGui::GetTextLineHeight();
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -74,6 +74,10 @@ void generating_label(const Palette& palette) {
     dl->PathArcTo(c, h * 0.4f, start, start + 4.5f, 16);
     dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, std::max(1.0f, h / 8));
     if (ui::has_current_window()) ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
+}
+
+void generating_label(const Palette& palette) {
+    spinner();
     ImGui::SameLine();
     ui::label("Generating\u2026", palette[6]);
 }

@@ -39,6 +39,8 @@ std::string seed_value_formatter(double value);
 // The panels' shared palette; the generating line uses its seventh colour.
 using Palette = std::array<ImU32, 12>;
 const Palette& default_palette();
+// A turning arc at the text's height.
+void spinner();
 // A spinner and "Generating…" in the palette's blue.
 void generating_label(const Palette& palette);
 

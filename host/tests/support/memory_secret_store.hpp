@@ -44,6 +44,11 @@ private:
             store_.entries[name_] = std::string(password);
             return {};
         }
+        Status delete_password() override {
+            if (store_.fail_writes) return fail("the store refused the change");
+            store_.entries.erase(name_);
+            return {};
+        }
 
     private:
         MemorySecretStore& store_;

@@ -1,0 +1,221 @@
+#include "settings_dialog/ai_create_tab.hpp"
+
+#include "ai_provider_client/connection_test.hpp"
+#include "ai_provider_client/models.hpp"
+#include "base/log.hpp"
+#include "rt/thread.hpp"
+#include "ui/context.hpp"
+#include "ui/panel_extras.hpp"
+#include "ui/text_input.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+
+namespace plix::settings_dialog {
+namespace {
+
+using ai_midi_settings::AiMidiSettings;
+using ai_midi_settings::AiProvider;
+
+constexpr std::array<const char*, 4> display_names = {"Google Gemini", "OpenAI", "DeepSeek", "Anthropic"};
+constexpr ImU32 dim = IM_COL32(155, 160, 170, 255);
+constexpr ImU32 green = IM_COL32(76, 217, 100, 255);
+constexpr ImU32 red = IM_COL32(255, 59, 48, 255);
+constexpr ImU32 blue = IM_COL32(90, 150, 255, 255);
+
+std::string trimmed(const std::string& s) {
+    const auto a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    const auto b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+bool has_key(const AiMidiSettings& settings, AiProvider p) { return !trimmed(settings.config(p).api_key).empty(); }
+
+template <class Message, class Work>
+rt::Receiver<Message> spawn(const char* name, const char* fatal, Work work) {
+    auto [tx, rx] = rt::bounded<Message>(1);
+    auto thread = rt::NamedThread::spawn(name, 0, [tx = std::move(tx), work = std::move(work)]() mutable {
+        (void)tx.try_send(work());
+    });
+    if (!thread) {
+        log::error("{}: {}", fatal, thread.error());
+        std::abort();
+    }
+    thread->detach();
+    return std::move(rx);
+}
+
+void start_fetch(AiCreateTabState& state, const AiMidiSettings& settings) {
+    state.models_rx = spawn<ModelsMessage>("ai-midi-models-fetch", "spawn ai-midi-models-fetch thread",
+                                           [copy = settings, provider = state.provider]() -> ModelsMessage {
+                                               auto ids = ai_provider_client::fetch_models(copy, provider);
+                                               if (!ids) return ids.error().user_message();
+                                               return std::move(ids).value();
+                                           });
+}
+
+void start_test(AiCreateTabState& state, const AiMidiSettings& settings) {
+    state.test_rx = spawn<TabOutcome>("ai-midi-test", "spawn ai-midi-test thread",
+                                      [copy = settings, provider = state.provider]() -> TabOutcome {
+                                          auto r = ai_provider_client::test_connection(copy, provider);
+                                          if (!r) return {false, r.error().user_message()};
+                                          return {true, r.value()};
+                                      });
+}
+
+// Takes a worker's message if one came; true while it is still awaited.
+template <class Message, class Take>
+bool poll(std::optional<rt::Receiver<Message>>& rx, Take take) {
+    if (!rx) return false;
+    rt::RecvError why{};
+    auto message = rx->try_recv(&why);
+    if (!message && why == rt::RecvError::empty) return true;
+    rx.reset();
+    if (message) take(std::move(*message));
+    return false;
+}
+
+bool text_field(const char* id, std::string& text, float width, const char* hint, ImGuiInputTextFlags flags = 0) {
+    ImGui::SetNextItemWidth(width);
+    const bool changed = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
+                                                  flags | ImGuiInputTextFlags_CallbackResize, ui::resize_string, &text);
+    ui::log_last_item(id);
+    return changed;
+}
+
+}  // namespace
+
+TabOutcome save_outcome_text(const ai_midi_settings::SaveOutcome& outcome) {
+    if (!outcome.file_error.empty()) return {false, outcome.file_error};
+    if (!outcome.kept_in_file.empty())
+        return {false, "Settings saved; API key could not be stored in the keyring (kept in the settings file, "
+                       "readable only by you)"};
+    return {true, "Saved."};
+}
+
+void on_tab_clicked(AiCreateTabState& state, const AiMidiSettings& settings) {
+    if (has_key(settings, state.provider) && !state.models_rx) start_fetch(state, settings);
+}
+
+void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
+    AiMidiSettings& settings = host.settings;
+    // 1, 2. What the workers sent.
+    bool waiting = poll(state.test_rx, [&](TabOutcome o) { state.status = std::move(o); });
+    waiting |= poll(state.models_rx, [&](ModelsMessage m) {
+        if (auto* ids = std::get_if<std::vector<std::string>>(&m)) state.model_list = std::move(*ids);
+        else state.model_list.clear();
+    });
+    if (waiting) ui::repaint().request_repaint_after(std::chrono::milliseconds(120));
+
+    // 3. Heading.
+    ui::label("AI Create");
+    ui::label("AI-generated MIDI melodies. Used by the \"\U0001FA84 AI Create\" button in the Piano Roll's Melody "
+              "Randomizer row.",
+              dim);
+    ImGui::Dummy(ImVec2(0, 8));
+
+    // 4. Providers.
+    for (std::size_t i = 0; i < ai_midi_settings::all_providers.size(); ++i) {
+        const AiProvider p = ai_midi_settings::all_providers[i];
+        if (i > 0) ImGui::SameLine();
+        const std::string text = has_key(settings, p) ? fmt::format("\u2713 {}", display_names[i]) : display_names[i];
+        const bool selected = state.provider == p;
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(selected ? green : dim));
+        const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+        const bool clicked = ImGui::Selectable(text.c_str(), selected, 0, size);
+        ImGui::PopStyleColor();
+        ui::log_last_item(text);
+        if (clicked) {
+            state.provider = p;
+            state.status.reset();
+            state.test_rx.reset();
+            state.model_list.clear();
+            if (has_key(settings, p)) start_fetch(state, settings);
+        }
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+
+    // 5. The shown provider's fields.
+    ai_midi_settings::ProviderConfig& config = settings.config(state.provider);
+    if (ImGui::BeginTable("##ai_fields", 2, ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ui::label("API key");
+        ImGui::TableNextColumn();
+        text_field("##api_key", config.api_key, 280, "\u2026", state.show_key ? 0 : ImGuiInputTextFlags_Password);
+        ImGui::SameLine();
+        if (ui::button(state.show_key ? "Hide" : "Show")) state.show_key = !state.show_key;
+
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ui::label("Model");
+        ImGui::TableNextColumn();
+        if (!state.model_list.empty()) {
+            ImGui::SetNextItemWidth(280);
+            if (ImGui::BeginCombo("##model", config.model.c_str())) {
+                for (const std::string& id : state.model_list) {
+                    if (ImGui::Selectable(id.c_str(), id == config.model)) config.model = id;
+                    ui::log_last_item(id);
+                }
+                ImGui::EndCombo();
+            }
+            ui::log_last_item("model list");
+        } else if (!state.models_rx) {
+            text_field("##model", config.model, 280, "e.g., claude-sonnet-5");
+        } else {
+            widgets::spinner();
+            ImGui::SameLine();
+            text_field("##model", config.model, 240, "");
+        }
+
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ui::label("Base URL");
+        ImGui::TableNextColumn();
+        text_field("##base_url", config.base_url, 280, "");
+        ImGui::EndTable();
+    }
+    ImGui::Dummy(ImVec2(0, 10));
+
+    // 6. Buttons.
+    if (ui::button("\U0001F4BE Save")) {
+        std::shared_ptr<secrets::SecretStore> store = host.secret_store ? host.secret_store() : nullptr;
+        if (store) {
+            state.status = save_outcome_text(ai_midi_settings::save(settings, host.file, *store));
+        } else {
+            state.status = TabOutcome{false, "No secret store is available; settings not saved."};
+        }
+    }
+    ImGui::SameLine();
+    const bool keyed = has_key(settings, state.provider);
+    const bool can_test = keyed && !state.test_rx;
+    ImGui::BeginDisabled(!can_test);
+    const bool test = ui::button("\U0001F50C Test connection");
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", keyed ? "Send a minimal request to verify the key and model." : "Enter an API key first.");
+    if (test && can_test) {
+        start_test(state, settings);
+        state.status.reset();
+    }
+    if (state.test_rx) {
+        ImGui::SameLine();
+        widgets::spinner();
+        ImGui::SameLine();
+        ui::label("Testing\u2026", blue);
+    }
+
+    // 7. The outcome.
+    if (state.status) {
+        ImGui::Dummy(ImVec2(0, 4));
+        if (state.status->success) ui::label(fmt::format("\u2713 {}", state.status->text), green);
+        else ui::label(fmt::format("\u26A0 {}", state.status->text), red);
+    }
+}
+
+}  // namespace plix::settings_dialog

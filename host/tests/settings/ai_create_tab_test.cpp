@@ -1,0 +1,148 @@
+// The providers' settings page against a local server and an in-memory secret store: what each
+// provider button says, what the connection test and the model list show, and what Save says.
+
+#include "../support/http_test_server.hpp"
+#include "../support/memory_secret_store.hpp"
+#include "../ui/headless_ui.hpp"
+#include "settings_dialog/ai_create_tab.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace plix;
+using namespace plix::settings_dialog;
+using ai_midi_settings::AiProvider;
+
+namespace {
+
+class AiSettingsTab : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("plix-ai-tab-" + std::to_string(::getpid()) + "-" +
+                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        for (AiProvider p : ai_midi_settings::all_providers) settings.config(p).base_url = server.base() + "/";
+    }
+    void TearDown() override {
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+        std::filesystem::remove_all(dir);
+    }
+    std::function<void()> body() {
+        return [this] {
+            ImGui::SetNextWindowSize(ImVec2(900, 500));
+            ImGui::Begin("settings");
+            AiCreateTabHost host{settings, dir / "ai_midi_settings.json", [this] {
+                                     return std::shared_ptr<secrets::SecretStore>(&store, [](auto*) {});
+                                 }};
+            ai_create_tab(state, host);
+            ImGui::End();
+        };
+    }
+    bool drew(const std::string& label) { return ui.window().widgets.find(label) != nullptr; }
+    // Frames until the awaited worker has answered, at most about a minute.
+    void settle() {
+        for (int i = 0; i < 6000 && (state.test_rx || state.models_rx); ++i) {
+            ui.frame(body());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ui.frame(body());
+    }
+
+    ui::test::HeadlessUi ui{ImVec2(1000, 600)};
+    test::HttpTestServer server;
+    test::MemorySecretStore store;
+    ai_midi_settings::AiMidiSettings settings = ai_midi_settings::AiMidiSettings::make_default();
+    AiCreateTabState state;
+    std::filesystem::path dir;
+};
+
+}  // namespace
+
+TEST_F(AiSettingsTab, ProviderButtonsTheModelListAndTheConnectionTest) {
+    settings.openai.api_key = " sk-1 ";
+    settings.gemini.api_key = "   ";
+    ui.frame(body());
+    EXPECT_TRUE(drew("Google Gemini")) << "a key of blanks is no key";
+    EXPECT_TRUE(drew("\u2713 OpenAI"));
+    EXPECT_FALSE(state.models_rx) << "nothing fetched for a provider without a key";
+
+    server.answer(200, R"({"data":[{"id":"b-model"},{"id":"a-model"}]})");
+    ASSERT_TRUE(ui.click("\u2713 OpenAI", body()));
+    settle();
+    EXPECT_EQ(state.model_list, (std::vector<std::string>{"a-model", "b-model"}));
+    EXPECT_TRUE(drew("model list"));
+
+    struct Case {
+        int status;
+        std::string body;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {200, R"({"data":[]})", "\u2713 Connected"},
+        {401, "{}", "\u26A0 Invalid API key \u2014 check Settings."},
+        {200, "<html><body>Welcome to the hotel network</body></html>",
+         "\u26A0 API 200: the address answered, but not as the provider does: <html><body>Welcome to the hotel "
+         "network</body></html>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        server.answer(c.status, c.body);
+        ASSERT_TRUE(ui.click("\U0001F50C Test connection", body()));
+        settle();
+        EXPECT_TRUE(drew(c.line));
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].target, "/models");
+    EXPECT_EQ(requests[1].header("authorization"), "Bearer sk-1");
+
+    // A failed fetch leaves the model as a text field with its hint.
+    server.answer(500, "{}");
+    ASSERT_TRUE(ui.click("\u2713 OpenAI", body()));
+    settle();
+    EXPECT_TRUE(state.model_list.empty());
+    EXPECT_FALSE(drew("model list"));
+}
+
+// "Saved." only when the key is in the store and the file is written; otherwise the page says
+// what happened. The file never holds a key the store took.
+TEST_F(AiSettingsTab, SaveSaysWhatReallyHappened) {
+    settings.anthropic.api_key = "sk-ant-secret";
+    ASSERT_TRUE(ui.click("\U0001F4BE Save", body()));
+    ui.frame(body());
+    EXPECT_TRUE(drew("\u2713 Saved."));
+    EXPECT_EQ(store.entries[std::string(ai_midi_settings::key_entry_name(AiProvider::Anthropic))], "sk-ant-secret");
+    std::stringstream text;
+    text << std::ifstream(dir / "ai_midi_settings.json").rdbuf();
+    EXPECT_EQ(text.str().find("sk-ant-secret"), std::string::npos);
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "ai_midi_settings.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A key cleared in the page leaves the store too.
+    settings.anthropic.api_key.clear();
+    ASSERT_TRUE(ui.click("\U0001F4BE Save", body()));
+    EXPECT_EQ(store.entries.count(std::string(ai_midi_settings::key_entry_name(AiProvider::Anthropic))), 0u);
+
+    store.fail_writes = true;
+    settings.openai.api_key = "sk-open";
+    ASSERT_TRUE(ui.click("\U0001F4BE Save", body()));
+    ui.frame(body());
+    EXPECT_TRUE(drew("\u26A0 Settings saved; API key could not be stored in the keyring (kept in the settings file, "
+                     "readable only by you)"));
+    store.fail_writes = false;
+
+    // A file that cannot be written (here a folder in its place) is reported, not "Saved.".
+    std::filesystem::remove(dir / "ai_midi_settings.json");
+    std::filesystem::create_directories(dir / "ai_midi_settings.json" / "x");
+    ASSERT_TRUE(ui.click("\U0001F4BE Save", body()));
+    ui.frame(body());
+    bool file_error = false;
+    for (const auto& w : ui.window().widgets.this_frame()) file_error = file_error || w.label.starts_with("\u26A0 Cannot write");
+    EXPECT_TRUE(file_error);
+}
