@@ -127,6 +127,18 @@ TEST_F(Keyring, InsideSessionStoresMigratesAndReadsBack) {
     EXPECT_EQ(run("secret-tool lookup service plix-daw username ai-midi-anthropic-api-key"), "sk-ant-legacy");
     EXPECT_EQ(read(file2).find("sk-ant-legacy"), std::string::npos);
     for (const auto& line : capture.messages()) EXPECT_EQ(line.find("sk-ant-legacy"), std::string::npos) << line;
+
+    // The settings page's Save: a new key into the store and not the file, a cleared one out of
+    // the store.
+    auto edited = again;
+    edited.deepseek.api_key = "sk-ds-new";
+    edited.openai.api_key.clear();
+    const auto saved = ai_midi_settings::save(edited, file, *store);
+    EXPECT_TRUE(saved.ok()) << saved.file_error;
+    EXPECT_EQ(run("secret-tool lookup service plix-daw username ai-midi-deepseek-api-key"), "sk-ds-new");
+    EXPECT_EQ(run("secret-tool lookup service plix-daw username ai-midi-openai-api-key"), "");
+    EXPECT_EQ(read(file).find("sk-ds-new"), std::string::npos);
+    for (const auto& line : capture.messages()) EXPECT_EQ(line.find("sk-ds-new"), std::string::npos) << line;
 }
 
 // Runs inside a private session whose keyring nobody unlocked (see below): the store may be
