@@ -43,10 +43,12 @@ const json::Record<AiMidiSettings>& json_record(json::Tag<AiMidiSettings>) {
 
 AiMidiSettings AiMidiSettings::make_default() {
     AiMidiSettings s;
-    s.gemini = {"", "gemini-2.0-flash", "https://generativelanguage.googleapis.com/v1beta"};
+    // The request paths carry their own version segment ("/v1beta/...", "/v1/messages"); the
+    // OpenAI-style ones do not, so that base holds it.
+    s.gemini = {"", "gemini-2.0-flash", "https://generativelanguage.googleapis.com"};
     s.openai = {"", "gpt-4.1-mini", "https://api.openai.com/v1"};
     s.deepseek = {"", "deepseek-chat", "https://api.deepseek.com"};
-    s.anthropic = {"", "claude-sonnet-5", "https://api.anthropic.com/v1"};
+    s.anthropic = {"", "claude-sonnet-5", "https://api.anthropic.com"};
     s.last_provider = AiProvider::Anthropic;
     return s;
 }

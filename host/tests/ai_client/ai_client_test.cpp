@@ -245,3 +245,13 @@ TEST(AiClientErrors, MessagesFromErrorBodies) {
               "Rate limited \u2014 please wait a moment and try again.");
     EXPECT_EQ((ElevenLabsError{ElevenLabsError::Api{400, "bad"}}.user_message()), "API 400: bad");
 }
+
+// The default base addresses and the request paths make the providers' real addresses: no
+// version segment twice.
+TEST(AiClientRequests, DefaultAddressesJoinTheirPaths) {
+    const AiMidiSettings d = AiMidiSettings::make_default();
+    EXPECT_EQ(base_address(d.gemini) + "/v1beta/models", "https://generativelanguage.googleapis.com/v1beta/models");
+    EXPECT_EQ(base_address(d.anthropic) + "/v1/messages", "https://api.anthropic.com/v1/messages");
+    EXPECT_EQ(base_address(d.openai) + "/chat/completions", "https://api.openai.com/v1/chat/completions");
+    for (AiProvider p : ai_midi_settings::all_providers) EXPECT_TRUE(web_client::check_base_address(d.config(p).base_url));
+}
