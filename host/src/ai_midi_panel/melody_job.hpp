@@ -4,7 +4,7 @@
 // touches no application state.
 
 #include "ai_provider_client/requests.hpp"
-#include "piano_roll/ai_requests.hpp"
+#include "view_state/ai_requests.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -8,7 +8,7 @@
 #include "ai_provider_client/answer_records.hpp"
 #include "base/result.hpp"
 #include "model/note.hpp"
-#include "piano_roll/ai_requests.hpp"
+#include "view_state/ai_requests.hpp"
 #include "settings/ai_midi_settings.hpp"
 #include "theory/chords.hpp"
 #include "theory/scales.hpp"

@@ -5,6 +5,7 @@
 // requests and the effect panels only open and address it.
 
 #include "commands/areas/effect_chain.hpp"
+#include "settings/elevenlabs_history.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +15,7 @@
 namespace plix::sound_gen {
 
 // One generated sound as the history keeps it.
-struct HistoryEntry {
-    std::string prompt;
-    std::optional<float> duration_seconds;  // none: the service chose the length
-    bool loop_audio = false;
-    float prompt_influence = 0.3f;
-    std::string format;
-};
+using HistoryEntry = elevenlabs_history::HistoryEntry;
 
 // What the last generation brought: the file it wrote and the settings it was made with.
 struct GeneratedResult {

@@ -59,7 +59,13 @@ TEST_F(SoundWindowRequests, APrefilledWindowTargetsTheSelectedTrackWithTheEntrys
     };
     for (const Case& c : {Case{40.0f, 1.4f, 22.0f, 1.0f, false}, Case{std::nullopt, -0.5f, 3.0f, 0.0f, true},
                           Case{2.0f, 0.6f, 2.0f, 0.6f, false}}) {
-        app->view.pending_sound_window_prefill = sound_gen::HistoryEntry{"door slam", c.duration, true, c.influence, "pcm_16000"};
+        sound_gen::HistoryEntry prefill;
+        prefill.prompt = "door slam";
+        prefill.duration_seconds = c.duration;
+        prefill.loop_audio = true;
+        prefill.prompt_influence = c.influence;
+        prefill.format = "pcm_16000";
+        app->view.pending_sound_window_prefill = prefill;
         update_logic::run_track_requests(*app);
         const auto& w = app->view.sound_window;
         EXPECT_FALSE(app->view.pending_sound_window_prefill);
