@@ -5,10 +5,13 @@
 #include "base/utf8.hpp"
 #include "browser/browser_panel.hpp"
 #include "browser/browser_widgets.hpp"
+#include "ui/context.hpp"
 
 #include <imgui.h>
 
 #include <fmt/format.h>
+
+#include <chrono>
 
 namespace plix::browser {
 
@@ -82,6 +85,9 @@ void toolbar_row(const app::BrowserContext& ctx, BrowserState& s) {
 }
 
 void status_line(BrowserState& s) {
+    // The job's messages come on a channel, not as events: while it runs, frames keep coming so
+    // that its progress and its end show without the pointer moving.
+    if (s.scan.scanning) ui::repaint().request_repaint_after(std::chrono::milliseconds(100));
     if (s.scan.progress) {
         if (s.scan.scanning) w::text(fmt::format("Scanning\u2026 {}/{}", s.scan.progress->first, s.scan.progress->second), 10, w::secondary);
         return;

@@ -5,6 +5,7 @@
 #include "app/drag_label.hpp"
 #include "browser/browser_widgets.hpp"
 #include "ui/context.hpp"
+#include "ui/repaint.hpp"
 
 #include <fmt/format.h>
 
@@ -443,6 +444,13 @@ TEST_F(BrowserPanel, PluginsTabStartsAScanAndShowsItsProgress) {
     frames();
     EXPECT_TRUE(shown("Scanning\u2026"));
     EXPECT_TRUE(shown("Scanning\u2026 2/7"));
+    // Nothing but the job's messages changes meanwhile: the tab asks for the frames that show them.
+    auto& repaint = ui.window().shared().repaint;
+    (void)repaint.take_due(ui::RepaintScheduler::Clock::now() + std::chrono::hours(1));
+    frames(1);
+    const auto due = repaint.next_due();
+    ASSERT_TRUE(due);
+    EXPECT_LE(*due, ui::RepaintScheduler::Clock::now() + std::chrono::milliseconds(200));
     ASSERT_TRUE(ui.click("Scanning\u2026", body()));
     EXPECT_TRUE(state.scan.scanning) << "a second click starts nothing";
 
