@@ -48,6 +48,12 @@ Clicks button(const std::string& label, const ButtonStyle& style, const char* id
 
 void text(std::string_view t, float size, ImU32 colour) { ui::label_sized(t, size, colour); }
 
+bool menu_item(const std::string& label) {
+    const bool chosen = ImGui::MenuItem(label.c_str());
+    ui::log_last_item(label);
+    return chosen;
+}
+
 void heading(std::string_view t, float size, ImU32 colour) {
     ui::label_sized(t, size, colour);
     // The text face has no bold cut in the atlas: a second stroke one pixel to the right sets the

@@ -45,5 +45,7 @@ void heading(std::string_view text, float size, ImU32 colour);
 // A single-line field bound to `value`; true when it changed.
 bool text_field(const char* id, const char* hint, std::string& value, float width);
 std::string glyph(char32_t code_point);
+// An entry of a context menu, logged as the buttons are; true when chosen.
+bool menu_item(const std::string& label);
 
 }  // namespace plix::browser::widgets

@@ -213,7 +213,7 @@ void folders_pane(const app::BrowserContext& ctx, BrowserState& s, float width) 
             s.selected_shortcut = i;
         }
         if (ImGui::BeginPopupContextItem(id.c_str())) {
-            if (ImGui::MenuItem("Remove shortcut")) {
+            if (w::menu_item("Remove shortcut")) {
                 remove = i;
                 ImGui::CloseCurrentPopup();
             }
@@ -302,7 +302,7 @@ void file_pane(const app::BrowserContext& ctx, BrowserState& s) {
                 if (c.dragged) app::set_drag_payload(app::drag::AudioFile{e.path, file_stem(e.path)});
                 if (c.double_clicked) ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
                 if (ImGui::BeginPopupContextItem(id.c_str())) {
-                    if (ImGui::MenuItem((w::glyph(0xE340) + " Analyze Chords").c_str())) {
+                    if (w::menu_item(w::glyph(0xE340) + " Analyze Chords")) {
                         analyse = e.path;
                         ImGui::CloseCurrentPopup();
                     }
