@@ -16,6 +16,8 @@ packages=(
   librtaudio-dev librtmidi-dev libasound2-dev libjack-jackd2-dev libdbus-1-dev libmimalloc-dev
   # test peers: a JACK server with the dummy driver, fixture makers and outside measuring tools
   jackd2 sox libsox-fmt-all ffmpeg sndfile-programs aubio-tools midicsv
+  # a General MIDI synthesizer and its sound font, which render the chord-analysis test's piano
+  fluidsynth fluid-soundfont-gm
   # LV2 hosting, and packaged LV2 plug-ins that the hosting tests load as peers
   lv2-dev liblilv-dev lilv-utils lv2-examples mda-lv2 swh-lv2 lsp-plugins-lv2 x42-plugins
   # workstation: windows, toolkit, renderers, fonts, secret store

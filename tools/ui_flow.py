@@ -21,8 +21,10 @@ Steps, one per line ('#' starts a comment):
                            release
   dragto REGEX TARGET      press in the middle of the first widget whose whole label matches REGEX
                            (no spaces), move to the middle of the widget labelled TARGET, rest
-                           there a second, release: a drop onto a widget wherever it was laid out
+                           there a second, release: a drop onto a widget wherever it was laid out,
+                           also one drawn only while something is dragged
   clickmatch REGEX         a left click in the middle of the first widget whose whole label matches
+  rclickmatch REGEX        a right click there
   dropfile LABEL PATH      the pointer moved to the middle of the widget, then the file dropped
                            there from outside the program, as a file manager drops it (XDND)
   wheel LABEL BUTTON COUNT  COUNT clicks of a wheel button (4 up, 5 down, 6 left, 7 right) over the
@@ -375,14 +377,16 @@ def main(argv):
                 label, dx, dy = rest.rsplit(' ', 2)
             else:
                 label, dx, dy = rest, None, None
-            if word in ('clickmatch', 'dragto'):
+            if word in ('clickmatch', 'rclickmatch', 'dragto'):
                 pattern = re.compile(label)
                 w = settled(lambda: find_match(log_path, pattern))
             else:
                 w = settled(lambda: find(log_path, label))
             if w is None:
                 raise RuntimeError(f'no widget: {label}')
-            if target is not None:
+            # A target drawn only while something is dragged is found once the drag is under way.
+            target_later = target is not None and find(log_path, target) is None
+            if target is not None and not target_later:
                 t = settled(lambda: find(log_path, target))
                 if t is None:
                     raise RuntimeError(f'no widget: {target}')
@@ -406,12 +410,24 @@ def main(argv):
                 from xdnd_drop import drop_file  # Xlib only where a flow drops files
                 if not drop_file(int(wid), int(cx), int(cy), path):
                     raise RuntimeError(f'the window took no drop of {path}')
-            elif word in ('rclick', 'rclickat'):
+            elif word in ('rclick', 'rclickat', 'rclickmatch'):
                 xdo('click', 3)
             elif word == 'dclick':
                 xdo('click', '--repeat', 2, '--delay', 80, 1)
             elif word in ('drag', 'dragat', 'dragto'):
                 xdo('mousedown', 1)
+                if target_later:
+                    # A few points of movement start the drag; then the target shows.
+                    for k in range(1, 4):
+                        time.sleep(0.1)
+                        xdo('mousemove', int(cx + 4 * k), int(cy + 4 * k))
+                    t = settled(lambda: find(log_path, target))
+                    if t is None:
+                        xdo('mouseup', 1)
+                        raise RuntimeError(f'no widget while dragging: {target}')
+                    cx, cy = cx + 12, cy + 12
+                    dx = ox + (t[1] + t[3]) / 2 - cx
+                    dy = oy + (t[2] + t[4]) / 2 - cy
                 steps_n = 8
                 for k in range(1, steps_n + 1):
                     time.sleep(0.05)

@@ -48,6 +48,22 @@ Clicks button(const std::string& label, const ButtonStyle& style, const char* id
 
 void text(std::string_view t, float size, ImU32 colour) { ui::label_sized(t, size, colour); }
 
+bool menu_item(const std::string& label) {
+    const bool chosen = ImGui::MenuItem(label.c_str());
+    ui::log_last_item(label);
+    return chosen;
+}
+
+void heading(std::string_view t, float size, ImU32 colour) {
+    ui::label_sized(t, size, colour);
+    // The text face has no bold cut in the atlas: a second stroke one pixel to the right sets the
+    // words bold, as faux-bold renderers do.
+    ImFont* font = ui::current_window().shared().fonts.font(size);
+    if (!font || !ImGui::IsItemVisible()) return;
+    const ImVec2 at = ImGui::GetItemRectMin();
+    ImGui::GetWindowDrawList()->AddText(font, font->FontSize, ImVec2(at.x + 1, at.y), colour, t.data(), t.data() + t.size());
+}
+
 bool text_field(const char* id, const char* hint, std::string& value, float width) {
     ImGui::SetNextItemWidth(std::max(width, 20.0f));
     const bool changed = ImGui::InputTextWithHint(

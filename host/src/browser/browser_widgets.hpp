@@ -40,8 +40,12 @@ struct Clicks {
 // `label` is drawn and logged; `id` (when given) tells apart buttons with equal labels.
 Clicks button(const std::string& label, const ButtonStyle& style, const char* id = nullptr);
 void text(std::string_view text, float size, ImU32 colour);
+// A section's heading: `text` set bold.
+void heading(std::string_view text, float size, ImU32 colour);
 // A single-line field bound to `value`; true when it changed.
 bool text_field(const char* id, const char* hint, std::string& value, float width);
 std::string glyph(char32_t code_point);
+// An entry of a context menu, logged as the buttons are; true when chosen.
+bool menu_item(const std::string& label);
 
 }  // namespace plix::browser::widgets

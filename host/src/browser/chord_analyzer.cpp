@@ -95,11 +95,20 @@ void suppress_harmonics(std::vector<float>& m, double bw) {
 // interpolated frequency names, so a high note's many bins weigh no more than a low note's one;
 // its weight is the log-compressed level relative to the frame's loudest peak, which fades out
 // leakage and keeps a quiet chord's shape.
+//
+// A peak that lies on the third or fifth partial of a louder, lower peak is that note's
+// overtone, not a note of its own: a piano's E rings a B an octave and a fifth above it, which
+// would otherwise turn C major into Cmaj7 as the chord decays. (Even partials name the note's
+// own pitch class and do no harm.)
 std::array<float, 12> peak_chroma(const std::vector<float>& m, double bw) {
     std::array<float, 12> chroma{};
     const float top = *std::max_element(m.begin(), m.end());
     if (top < 1e-10f) return chroma;
-    std::array<float, 128> pitch{};
+    struct Peak {
+        double f;
+        double rel;
+    };
+    std::vector<Peak> peaks;
     for (std::size_t b = 1; b + 1 < kBins; ++b) {
         if (!(m[b] > m[b - 1] && m[b] >= m[b + 1])) continue;
         const double rel = static_cast<double>(m[b]) / top;
@@ -110,9 +119,25 @@ std::array<float, 12> peak_chroma(const std::vector<float>& m, double bw) {
         const double delta = denom < 0 ? std::clamp(0.5 * (a - d) / denom, -0.5, 0.5) : 0.0;
         const double f = (static_cast<double>(b) + delta) * bw;
         if (f < 30.0 || f > 5000.0) continue;
-        const long p = std::lround(12.0 * std::log2(f / 440.0) + 69.0);
+        peaks.push_back({f, rel});
+    }
+    // The peaks are in rising frequency: the candidates for a fundamental are a short range.
+    const double tolerance = std::exp2(0.3 / 12.0);
+    const auto overtone = [&](const Peak& p) {
+        for (double h : {3.0, 5.0}) {
+            const double lo = p.f / h / tolerance, hi = p.f / h * tolerance;
+            auto it = std::lower_bound(peaks.begin(), peaks.end(), lo, [](const Peak& x, double f) { return x.f < f; });
+            for (; it != peaks.end() && it->f <= hi; ++it)
+                if (it->rel > p.rel) return true;
+        }
+        return false;
+    };
+    std::array<float, 128> pitch{};
+    for (const Peak& pk : peaks) {
+        if (overtone(pk)) continue;
+        const long p = std::lround(12.0 * std::log2(pk.f / 440.0) + 69.0);
         if (p < 0 || p > 127) continue;
-        const float w = static_cast<float>(std::log1p(1000.0 * rel * rel));
+        const float w = static_cast<float>(std::log1p(1000.0 * pk.rel * pk.rel));
         pitch[static_cast<std::size_t>(p)] = std::max(pitch[static_cast<std::size_t>(p)], w);
     }
     for (std::size_t p = 0; p < 128; ++p) chroma[p % 12] += pitch[p];

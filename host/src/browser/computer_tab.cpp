@@ -129,11 +129,11 @@ void computer_tab(const app::BrowserContext& ctx, BrowserState& s) {
         if (c.dragged && k == Kind::Audio) app::set_drag_payload(app::drag::AudioFile{e.path, stem});
         if (c.dragged && k == Kind::Plugin) app::set_drag_payload(app::drag::Instrument{e.path, stem, false});
         if (k != Kind::Other && ImGui::BeginPopupContextItem(id.c_str())) {
-            if (k == Kind::Folder && ImGui::MenuItem("Add as sample shortcut"))
+            if (k == Kind::Folder && w::menu_item("Add as sample shortcut"))
                 ctx.settings.sample_shortcuts.push_back({e.name, e.path});
-            if (k == Kind::Audio && ImGui::MenuItem("Load onto selected track"))
+            if (k == Kind::Audio && w::menu_item("Load onto selected track"))
                 ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
-            if (k == Kind::Plugin && ImGui::MenuItem("Load plugin onto track")) load_plugin();
+            if (k == Kind::Plugin && w::menu_item("Load plugin onto track")) load_plugin();
             ImGui::EndPopup();
         }
     }

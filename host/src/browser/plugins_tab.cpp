@@ -5,10 +5,13 @@
 #include "base/utf8.hpp"
 #include "browser/browser_panel.hpp"
 #include "browser/browser_widgets.hpp"
+#include "ui/context.hpp"
 
 #include <imgui.h>
 
 #include <fmt/format.h>
+
+#include <chrono>
 
 namespace plix::browser {
 
@@ -82,6 +85,9 @@ void toolbar_row(const app::BrowserContext& ctx, BrowserState& s) {
 }
 
 void status_line(BrowserState& s) {
+    // The job's messages come on a channel, not as events: while it runs, frames keep coming so
+    // that its progress and its end show without the pointer moving.
+    if (s.scan.scanning) ui::repaint().request_repaint_after(std::chrono::milliseconds(100));
     if (s.scan.progress) {
         if (s.scan.scanning) w::text(fmt::format("Scanning\u2026 {}/{}", s.scan.progress->first, s.scan.progress->second), 10, w::secondary);
         return;
@@ -207,7 +213,7 @@ void plugins_tab(const app::BrowserContext& ctx, BrowserState& s) {
         const auto& p = ctx.settings.scanned_plugins[i];
         if (s.favorites_only && !p.favorite) continue;
         if (s.category_filter && *s.category_filter != p.category) continue;
-        if (!contains(p.name + " " + p.vendor + " " + p.format, key)) continue;
+        if (!key.empty() && !contains(p.name + " " + p.vendor + " " + p.format, key)) continue;
         scanned.push_back(i);
     }
     ImGui::BeginChild("plugin_list");
@@ -218,7 +224,7 @@ void plugins_tab(const app::BrowserContext& ctx, BrowserState& s) {
                 10, w::dim);
     }
     if (!builtins.empty()) {
-        w::text("Built-in Instruments", 10, w::secondary);
+        w::heading("Built-in Instruments", 10, w::secondary);
         for (const Builtin* b : builtins) {
             w::ButtonStyle style;
             style.colour = w::green;
@@ -234,11 +240,16 @@ void plugins_tab(const app::BrowserContext& ctx, BrowserState& s) {
         ImGui::Dummy(ImVec2(0, 6));
     }
     if (!scanned.empty()) {
-        w::text("Scanned Plugins", 10, w::secondary);
-        for (std::size_t i : scanned) {
-            auto& p = ctx.settings.scanned_plugins[i];
-            plugin_row(ctx, s, p, i, plugin_blocked(ctx.settings, p));
-        }
+        w::heading("Scanned Plugins", 10, w::secondary);
+        // Rows of one height: only those in view are laid out, so thousands cost what a screenful does.
+        ImGuiListClipper rows;
+        rows.Begin(static_cast<int>(scanned.size()));
+        while (rows.Step())
+            for (int r = rows.DisplayStart; r < rows.DisplayEnd; ++r) {
+                auto& p = ctx.settings.scanned_plugins[scanned[static_cast<std::size_t>(r)]];
+                plugin_row(ctx, s, p, scanned[static_cast<std::size_t>(r)], plugin_blocked(ctx.settings, p));
+            }
+        rows.End();
     }
     ImGui::EndChild();
 }

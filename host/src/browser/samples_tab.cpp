@@ -213,7 +213,7 @@ void folders_pane(const app::BrowserContext& ctx, BrowserState& s, float width) 
             s.selected_shortcut = i;
         }
         if (ImGui::BeginPopupContextItem(id.c_str())) {
-            if (ImGui::MenuItem("Remove shortcut")) {
+            if (w::menu_item("Remove shortcut")) {
                 remove = i;
                 ImGui::CloseCurrentPopup();
             }
@@ -250,68 +250,77 @@ void file_pane(const app::BrowserContext& ctx, BrowserState& s) {
     if (s.preview && s.preview->playing() && s.preview->current_file()) playing = *s.preview->current_file();
     std::optional<std::string> enter, play, analyse;
     bool stop = false;
-    bool any = false;
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < s.entries.size(); ++i)
+        if (shows_in_samples(s.entries[i], s.search_query)) shown.push_back(i);
     ImGui::BeginChild("sample_files");
-    for (std::size_t i = 0; i < s.entries.size(); ++i) {
-        const FileEntry& e = s.entries[i];
-        if (!shows_in_samples(e, s.search_query)) continue;
-        any = true;
-        const bool is_playing = !e.is_dir && playing && same_path(e.path, *playing);
-        const std::string id = fmt::format("entry{}", i);
-        if (s.preview) {
+    // Rows of one height: only those in view are laid out, so a folder of thousands of files costs
+    // what a screenful does.
+    ImGuiListClipper rows;
+    rows.Begin(static_cast<int>(shown.size()));
+    while (rows.Step()) {
+        for (int r = rows.DisplayStart; r < rows.DisplayEnd; ++r) {
+            const std::size_t i = shown[static_cast<std::size_t>(r)];
+            const FileEntry& e = s.entries[i];
+            const bool is_playing = !e.is_dir && playing && same_path(e.path, *playing);
+            const std::string id = fmt::format("entry{}", i);
+            if (s.preview) {
+                if (e.is_dir) {
+                    ImGui::Dummy(ImVec2(16, 20));
+                } else {
+                    w::ButtonStyle p;
+                    p.text_size = 10;
+                    p.frameless = true;
+                    p.min_size = ImVec2(16, 20);
+                    p.colour = is_playing ? w::green : w::dim;
+                    p.hover = is_playing ? "Stop preview" : "Preview";
+                    if (w::button(w::glyph(is_playing ? 0xE46C : 0xE3D0), p, (id + "p").c_str()).clicked) {
+                        if (is_playing) stop = true;
+                        else play = e.path;
+                    }
+                }
+                ImGui::SameLine();
+            }
+            w::ButtonStyle style;
+            style.colour = e.is_dir ? w::primary : w::blue;
+            style.fill = is_playing ? w::selected_fill : 0;
+            style.frameless = !is_playing;
+            style.min_size = ImVec2(ImGui::GetContentRegionAvail().x, 20);
+            const std::string hover = utf8::lossy(e.path);
+            style.hover = hover.c_str();
+            const std::string text = e.is_dir ? w::glyph(0xE13A) + " " + e.name
+                                              : w::glyph(0xEA9A) + " " + e.name + " (" + format_file_size(e.size) + ")";
+            const w::Clicks c = w::button(text, style, id.c_str());
+            const ImVec2 row_min = ImGui::GetItemRectMin(), row_max = ImGui::GetItemRectMax();
             if (e.is_dir) {
-                ImGui::Dummy(ImVec2(16, 20));
+                if (c.clicked) enter = e.path;
             } else {
-                w::ButtonStyle p;
-                p.text_size = 10;
-                p.frameless = true;
-                p.min_size = ImVec2(16, 20);
-                p.colour = is_playing ? w::green : w::dim;
-                p.hover = is_playing ? "Stop preview" : "Preview";
-                if (w::button(w::glyph(is_playing ? 0xE46C : 0xE3D0), p, (id + "p").c_str()).clicked) {
+                if (c.clicked && s.preview) {
                     if (is_playing) stop = true;
                     else play = e.path;
                 }
-            }
-            ImGui::SameLine();
-        }
-        w::ButtonStyle style;
-        style.colour = e.is_dir ? w::primary : w::blue;
-        style.fill = is_playing ? w::selected_fill : 0;
-        style.frameless = !is_playing;
-        style.min_size = ImVec2(ImGui::GetContentRegionAvail().x, 20);
-        const std::string hover = utf8::lossy(e.path);
-        style.hover = hover.c_str();
-        const std::string text = e.is_dir ? w::glyph(0xE13A) + " " + e.name
-                                          : w::glyph(0xEA9A) + " " + e.name + " (" + format_file_size(e.size) + ")";
-        const w::Clicks c = w::button(text, style, id.c_str());
-        if (e.is_dir) {
-            if (c.clicked) enter = e.path;
-        } else {
-            if (c.clicked && s.preview) {
-                if (is_playing) stop = true;
-                else play = e.path;
-            }
-            if (c.dragged) app::set_drag_payload(app::drag::AudioFile{e.path, file_stem(e.path)});
-            if (c.double_clicked) ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
-            if (ImGui::BeginPopupContextItem(id.c_str())) {
-                if (ImGui::MenuItem((w::glyph(0xE340) + " Analyze Chords").c_str())) {
-                    analyse = e.path;
-                    ImGui::CloseCurrentPopup();
+                if (c.dragged) app::set_drag_payload(app::drag::AudioFile{e.path, file_stem(e.path)});
+                if (c.double_clicked) ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
+                if (ImGui::BeginPopupContextItem(id.c_str())) {
+                    if (w::menu_item(w::glyph(0xE340) + " Analyze Chords")) {
+                        analyse = e.path;
+                        ImGui::CloseCurrentPopup();
+                    }
+                    ImGui::EndPopup();
                 }
-                ImGui::EndPopup();
             }
-        }
-        if (is_playing) {
-            const ImVec2 at = ImGui::GetCursorScreenPos();
-            const float width = ImGui::GetContentRegionAvail().x;
-            ImGui::Dummy(ImVec2(width, 3));
-            ImDrawList* dl = ImGui::GetWindowDrawList();
-            dl->AddRectFilled(at, ImVec2(at.x + width, at.y + 3), w::well);
-            dl->AddRectFilled(at, ImVec2(at.x + width * s.preview->progress(), at.y + 3), w::green);
+            if (is_playing) {
+                // Along the row's lower edge, so that the playing row keeps the height of the others.
+                const ImVec2 at(row_min.x, row_max.y - 3);
+                const float width = row_max.x - row_min.x;
+                ImDrawList* dl = ImGui::GetWindowDrawList();
+                dl->AddRectFilled(at, ImVec2(at.x + width, at.y + 3), w::well);
+                dl->AddRectFilled(at, ImVec2(at.x + width * s.preview->progress(), at.y + 3), w::green);
+            }
         }
     }
-    if (!any) w::text(s.current_folder ? "No audio files found" : "Select a folder to browse", 10, w::dim);
+    rows.End();
+    if (shown.empty()) w::text(s.current_folder ? "No audio files found" : "Select a folder to browse", 10, w::dim);
     ImGui::EndChild();
     if (enter) open_folder(s, *enter);
     if (stop && s.preview) s.preview->stop();

@@ -63,6 +63,9 @@ bool GlyphStamp::set(const ImFont* font, float size, ImU32 colour, std::string_v
     unsigned int c = 0;
     ImTextCharFromUtf8(&c, text.data(), text.data() + text.size());
     if (c == 0) return false;
+    // The toolkit decodes a character beyond its 16 bits, or broken UTF-8, as the replacement
+    // character, which the font has: only a replacement character written as such is one.
+    if (c == IM_UNICODE_CODEPOINT_INVALID && !text.starts_with("\xEF\xBF\xBD")) return false;
     // A glyph the font lacks is left out rather than stamped as the font's fallback "?".
     const ImFontGlyph* g = c <= 0xFFFF ? font->FindGlyphNoFallback(static_cast<ImWchar>(c)) : nullptr;
     if (!g || !g->Visible) return false;

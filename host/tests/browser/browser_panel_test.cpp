@@ -5,9 +5,13 @@
 #include "app/drag_label.hpp"
 #include "browser/browser_widgets.hpp"
 #include "ui/context.hpp"
+#include "ui/repaint.hpp"
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -358,6 +362,70 @@ TEST_F(BrowserPanel, PluginsTabFiltersLoadsOntoTheSelectedTrackAndRefusesBlocked
     EXPECT_EQ(loads.back(), (Load{0, "builtin://piano-synth", "Piano"}));
 }
 
+// Thousands of rows cost a screenful: only those in view are laid out, and a search still finds
+// any row, whose drag carries its own record.
+TEST_F(BrowserPanel, LongListsLayOutTheRowsInViewAndSearchReachesAnyOfThem) {
+    TempDir t;
+    for (int i = 0; i < 3000; ++i) {
+        settings.scanned_plugins.push_back(
+            plugin(fmt::format("Plug {:04}", i), fmt::format("/p/{:04}.so", i), PluginCategory::Instrument, "CLAP"));
+        t.file(fmt::format("take {:04}.wav", i));
+    }
+    const auto rows_shown = [&](std::string_view prefix) {
+        const auto l = labels();
+        return std::count_if(l.begin(), l.end(), [&](const std::string& x) { return x.find(prefix) != std::string::npos; });
+    };
+    open_tab("Plugins", 0xE2DE);
+    EXPECT_TRUE(shown("Plug 0000"));
+    EXPECT_LT(rows_shown("Plug "), 60);
+    state.plugin_search = "2999";
+    frames();
+    EXPECT_EQ(rows_shown("Plug "), 1);
+    auto d = drag("Plug 2999");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(std::get<app::drag::Instrument>(*d).path, "/p/2999.so");
+
+    open_tab("Samples", 0xEA9A);
+    picked = t.dir();
+    ASSERT_TRUE(ui.click("+ Folder", body()));
+    frames();
+    const std::string first = g(0xEA9A) + " take 0000.wav (10 B)";
+    EXPECT_TRUE(shown(first));
+    EXPECT_LT(rows_shown("take "), 60);
+    state.search_query = "2999";
+    frames();
+    EXPECT_EQ(rows_shown("take "), 1);
+    d = drag(g(0xEA9A) + " take 2999.wav (10 B)");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(std::get<app::drag::AudioFile>(*d).path, t.dir() + "/take 2999.wav");
+}
+
+// The plug-in list's section headings are set bold: each glyph is drawn twice, the second stroke
+// one pixel right of the first, where a plain label draws it once.
+TEST_F(BrowserPanel, PluginListHeadingsAreBold) {
+    settings.scanned_plugins = {plugin("Delay", "/p/delay.lv2", PluginCategory::Effect)};
+    open_tab("Plugins", 0xE2DE);
+    // The glyph quads of the grey text colour whose corners lie in the rectangle.
+    const auto glyph_triangles = [&](ImVec2 min, ImVec2 max) {
+        int n = 0;
+        for (const auto& t : ui.triangles())
+            n += t.colour == widgets::secondary && t.a.x >= min.x && t.a.x <= max.x + 1 && t.a.y >= min.y && t.a.y <= max.y;
+        return n;
+    };
+    for (const std::string heading : {"Built-in Instruments", "Scanned Plugins"}) {
+        const ui::WidgetRecord* w = ui.window().widgets.find(heading);
+        ASSERT_TRUE(w) << heading;
+        const auto glyphs = static_cast<int>(std::count_if(heading.begin(), heading.end(), [](char c) { return c != ' '; }));
+        EXPECT_EQ(glyph_triangles(w->min, w->max), 2 * 2 * glyphs) << heading;
+    }
+    // A plain label of that colour for comparison: the scan folders' caption row.
+    settings.plugin_scan_paths = {{"/x", false}};
+    frames();
+    const ui::WidgetRecord* plain = ui.window().widgets.find("  /x");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(glyph_triangles(plain->min, plain->max), 2 * 2) << "a plain label draws its two glyphs once";
+}
+
 TEST_F(BrowserPanel, PluginsTabStartsAScanAndShowsItsProgress) {
     settings.plugin_scan_paths = {{"/scan/here", true}};
     std::optional<PluginScanInput> job;
@@ -376,6 +444,13 @@ TEST_F(BrowserPanel, PluginsTabStartsAScanAndShowsItsProgress) {
     frames();
     EXPECT_TRUE(shown("Scanning\u2026"));
     EXPECT_TRUE(shown("Scanning\u2026 2/7"));
+    // Nothing but the job's messages changes meanwhile: the tab asks for the frames that show them.
+    auto& repaint = ui.window().shared().repaint;
+    (void)repaint.take_due(ui::RepaintScheduler::Clock::now() + std::chrono::hours(1));
+    frames(1);
+    const auto due = repaint.next_due();
+    ASSERT_TRUE(due);
+    EXPECT_LE(*due, ui::RepaintScheduler::Clock::now() + std::chrono::milliseconds(200));
     ASSERT_TRUE(ui.click("Scanning\u2026", body()));
     EXPECT_TRUE(state.scan.scanning) << "a second click starts nothing";
 
