@@ -466,13 +466,34 @@ TEST(Ampoules, StoreChangeRecallGivesThePatchBack) {
     EXPECT_EQ(back.temperature, 0.8f);
     EXPECT_EQ(back.marbles_matrix_targets, snapshot.marbles_matrix_targets);
     EXPECT_EQ(back.reverb_mix_user, snapshot.reverb_mix);
-    EXPECT_EQ(sent.params.size(), 53u) << "every parameter outside the recipe follows one by one";
+    // Every parameter outside the recipe follows one by one; the reverb mix, never set, stays
+    // the recipe's own and travels in the recipe.
+    EXPECT_EQ(sent.params.size(), 52u);
     for (const auto& [id, v] : before)
         if (id < 38 || (id >= 4096 && id < 4358)) EXPECT_EQ(rig.overrides.at(id), v) << id;
     EXPECT_EQ(rig.overrides.at(25), -7.0f);
     bool pitch_sent = false;
     for (const auto& p : sent.params) pitch_sent |= p.param_id == 25 && p.value == -7.0f;
     EXPECT_TRUE(pitch_sent);
+}
+
+TEST(Ampoules, AReverbLeftToTheRecipeIsRecalledLeftToIt) {
+    const struct {
+        std::optional<float> stored;  // id 11 when the snapshot was taken
+        float recalled_mix;           // the recipe's reverb_mix_user after the recall
+    } cases[] = {{std::nullopt, -1.0f}, {0.4f, 0.4f}, {0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        ParamMap m{{4096, 6}};
+        if (c.stored) m[11] = *c.stored;
+        const auto snapshot = snapshot_patch(m);
+        synths::write_ampoule_params(m, 0, snapshot);
+        m[11] = 0.9f;  // turned since
+        const auto held = read_ampoule(m, 0);
+        ASSERT_TRUE(held);
+        apply_ampoule(m, *held);
+        EXPECT_EQ(m.contains(11), c.stored.has_value());
+        EXPECT_EQ(build_recipe(m).reverb_mix_user, c.recalled_mix);
+    }
 }
 
 // The engine's instrument fed with what the page sent, rendered offline: one held note.
