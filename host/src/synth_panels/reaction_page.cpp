@@ -19,6 +19,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -416,7 +417,11 @@ void reactor_view(InstrumentParamContext& ctx, float z, float w) {
     ImGui::Dummy(ImVec2(side, side));
     ui::log_last_item("Reactor");
     const ImVec2 max(min.x + side, min.y + side);
-    if (ImGui::IsRectVisible(min, max)) reactor_picture(ctx.overrides, min, max, static_cast<float>(ui::input().time));
+    if (ImGui::IsRectVisible(min, max)) {
+        reactor_picture(ctx.overrides, min, max, static_cast<float>(ui::input().time));
+        // The atoms move without any input: the shell would otherwise sleep until the next event.
+        if (ui::has_current_window()) ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
+    }
     ImGui::Dummy(ImVec2(0, snap32(4 * z)));
     widgets::param_knob_cell_alchemy(ctx, {"Temp", 0, false, 0, 1}, 19 * z);
     ImGui::SameLine();

@@ -420,6 +420,7 @@ TEST(ReactorView, TheBlendFigureDrawsForTwoElementsAndMovesWithTime) {
         return out;
     };
     const auto at_one = inside();
+    EXPECT_TRUE(ui.shared().repaint.next_due().has_value()) << "the reactor asks for its next frame";
     ui.window().input.time = 2.5;
     ui.frame(body);
     EXPECT_NE(inside(), at_one) << "the atoms move";
