@@ -13,6 +13,7 @@
 #include "synths/alchemy/alchemy_synth.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
+#include "ui/painting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -396,6 +397,62 @@ TEST(ReactionPage, FilterDragStoresSemitonesAndTabsPickThePage) {
     ui.frame(body);
     ui.frame(body);
     EXPECT_NE(ui.window().widgets.find("Slot 1: \u2014"), nullptr);
+}
+
+TEST(ReactionPage, SourcePagesAreSetInAFrameAndFreezeIsALampToggle) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    const auto body = rig.body();
+    const ImU32 frame_line = IM_COL32(55, 58, 65, 255);
+    const auto inside = [](const ui::WidgetRecord& outer, const ui::WidgetRecord* w) {
+        return w && w->min.x >= outer.min.x && w->max.x <= outer.max.x && w->min.y >= outer.min.y && w->max.y <= outer.max.y;
+    };
+    const struct {
+        const char* tab;
+        const char* top;   // the page's picture
+        const char* last;  // a control of its last row
+    } pages[] = {{"LFO", "LFO 1+2: 0.0Hz", "Width"}, {"RANDOM", "RANDOM: spread 0.00", "Jitter"},
+                 {"GRAINS", "GRAINS: 8 grains", "Reverb"}, {"MATRIX", nullptr, nullptr}};
+    for (const auto& p : pages) {
+        ASSERT_TRUE(ui.click(p.tab, body)) << p.tab;
+        ui.frame(body);
+        ui.frame(body);
+        const auto* section = ui.window().widgets.find("Section");
+        if (!p.top) {
+            EXPECT_EQ(section, nullptr) << "the matrix fills the card";
+            continue;
+        }
+        ASSERT_NE(section, nullptr) << p.tab;
+        EXPECT_TRUE(inside(*section, ui.window().widgets.find(p.top))) << p.tab;
+        EXPECT_TRUE(inside(*section, ui.window().widgets.find(p.last))) << p.tab;
+        // The border runs along the section's foot, below everything on the page.
+        bool foot = false;
+        for (const auto& t : ui.triangles())
+            foot |= t.colour == frame_line && std::fabs(t.a.y - section->max.y) < 1.5f && t.a.x >= section->min.x &&
+                    t.a.x <= section->max.x;
+        EXPECT_TRUE(foot) << p.tab;
+    }
+
+    ASSERT_TRUE(ui.click("GRAINS", body));
+    (void)drain(rig.ch);
+    const auto lamp_lit = [&] {
+        const auto* b = ui.window().widgets.find("Freeze");
+        return b && ui.has_fill(widgets::colours::accent_green, b->min, b->max);
+    };
+    ui.frame(body);
+    EXPECT_FALSE(lamp_lit());
+    rig.overrides[36] = 0.5f;  // not above a half: off
+    ASSERT_TRUE(ui.click("Freeze", body));
+    auto sent = drain(rig.ch);
+    EXPECT_TRUE(sent.recipes.empty()) << "the freeze is no part of the recipe";
+    ASSERT_EQ(sent.params.size(), 1u);
+    EXPECT_EQ(sent.params[0].param_id, 36u);
+    EXPECT_EQ(sent.params[0].value, 1.0f);
+    EXPECT_EQ(rig.overrides.at(36), 1.0f);
+    ui.frame(body);
+    EXPECT_TRUE(lamp_lit());
+    ASSERT_TRUE(ui.click("Freeze", body));
+    EXPECT_EQ(rig.overrides.at(36), 0.0f);
 }
 
 TEST(ReactorView, TheBlendFigureDrawsForTwoElementsAndMovesWithTime) {
