@@ -666,10 +666,8 @@ void card(const char* title, float w, float z, Content content) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + w, min.y + 222 * z);
     ImGui::Dummy(ImVec2(w, 222 * z));
-    if (ImGui::IsRectVisible(min, max)) {
-        widgets::paint_drop_shadow(ImGui::GetWindowDrawList(), min, max, z);
-        widgets::paint_panel_background(ImGui::GetWindowDrawList(), min, max, z);
-    }
+    // The shadow and the background as one: a software renderer then blends the card's area once.
+    if (ImGui::IsRectVisible(min, max)) widgets::paint_raised_panel(ImGui::GetWindowDrawList(), min, max, z);
     const ImVec2 inner_min(min.x + 2 * z, min.y + 2 * z), inner_max(max.x - 2 * z, max.y - 2 * z);
     ImGui::SetCursorScreenPos(inner_min);
     ImGui::PushClipRect(inner_min, inner_max, true);
