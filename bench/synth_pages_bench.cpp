@@ -4,7 +4,8 @@
 // bass_synth_page_ms are one whole frame (the toolkit's frame and the editor, up to the finished
 // draw lists) in milliseconds. The target is below 3 ms each. reaction_page_ms_p95 is the 95th
 // percentile of the chemistry synthesizer's whole editor with six elements in the recipe and the
-// reactor moving from frame to frame; its target is below 4 ms.
+// reactor moving from frame to frame; its target is below 4 ms. Under a display the same editor
+// is also timed through the OpenGL renderer, beside an empty window (below).
 
 #include "../host/tests/ui/headless_ui.hpp"
 
@@ -13,13 +14,20 @@
 #include "synth_panels/instrument_dispatch.hpp"
 #include "synths/bass_synth/params.hpp"
 #include "synths/polysynth/params.hpp"
+#include "shell/renderer.hpp"
+#include "ui/context.hpp"
 #include "ui/param_controls.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui_impl_opengl3.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -98,41 +106,110 @@ void BM_BassSynthEditorWithTwentyModulatedControls(benchmark::State& state) {
 }
 BENCHMARK(BM_BassSynthEditorWithTwentyModulatedControls)->Unit(benchmark::kMillisecond);
 
+// The chemistry synthesizer's editor with six elements in its recipe, its reactor moving from
+// frame to frame.
+struct ReactionEditor {
+    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::map<std::uint32_t, float> overrides{{8176, 1}};
+    commands::CommandSender tx;
+    commands::CommandReceiver rx;
+    bool detached = false;
+    float zoom = 1.0f;
+
+    ReactionEditor() {
+        auto [t, r] = rt::unbounded<commands::EngineCommand>();
+        tx = std::move(t), rx = std::move(r);
+        for (std::uint32_t id = 0; id < 38; ++id) descriptors.push_back({id, 0, 2, id == 10 ? 1.0 : 0.0});
+        const float elements[] = {1, 6, 8, 16, 26, 79};
+        for (std::uint32_t i = 0; i < 6; ++i) overrides[4096 + i] = elements[i], overrides[4352 + i] = 1.0f + i;
+    }
+    // `with_editor` false draws the same window empty.
+    void draw(ImVec2 size, bool with_editor = true) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(size);
+        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+        if (with_editor) {
+            synths::InstrumentPanelArgs args{overrides, descriptors, tx, 0, "builtin://alchemy", detached, zoom, {}};
+            (void)synths::instrument_panel(args);
+        }
+        ImGui::End();
+        while (rx.try_recv()) {
+        }
+    }
+};
+
+double p95(std::vector<double>& v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(0.95 * static_cast<double>(v.size())))];
+}
+
+// With a display (tools/run-in-xvfb.sh --size 1920x1080 for llvmpipe) the same editor is also
+// drawn by the OpenGL renderer: reaction_gl_ms_p95 is the whole frame with its drawing, beside
+// empty_gl_ms_p95, the same frame loop with nothing in the window.
+void reaction_page_on_display(benchmark::State& state, double& clock) {
+    if (!std::getenv("DISPLAY") || SDL_Init(SDL_INIT_VIDEO) != 0) return;
+    shell::prepare_window_attributes(shell::RendererKind::OpenGl);
+    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 1920, 1080, shell::window_flags(shell::RendererKind::OpenGl));
+    if (!window) return;
+    {
+        ui::UiShared shared;
+        ui::WindowContext context(shared);
+        ImGui::SetCurrentContext(context.imgui());
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        auto renderer = shell::make_opengl_renderer(window, false);
+        if (renderer) {
+            ReactionEditor editor;
+            std::vector<double> gl, empty;
+            for (int i = 0; i < 400; ++i) {
+                const bool with_editor = i >= 200;
+                const auto t0 = std::chrono::steady_clock::now();
+                if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
+                (*renderer)->new_frame();
+                context.input.time = clock += 1.0 / 60.0;
+                ui::begin_frame(context, ImVec2(1920, 1080), 1.0f / 60);
+                editor.draw(ImVec2(1920, 1080), with_editor);
+                ImDrawData* d = ui::end_frame();
+                context.input.begin_frame();
+                glViewport(0, 0, 1920, 1080);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ImGui_ImplOpenGL3_RenderDrawData(d);
+                glFinish();
+                const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                // The first frames of each half build fonts and buffers.
+                if (i % 200 >= 10) (with_editor ? gl : empty).push_back(t);
+                SDL_GL_SwapWindow(window);
+            }
+            state.counters["reaction_gl_ms_p95"] = p95(gl);
+            state.counters["empty_gl_ms_p95"] = p95(empty);
+        }
+    }
+    SDL_DestroyWindow(window);
+}
+
 void BM_ReactionPageWithSixElementsAnimating(benchmark::State& state) {
     const ImVec2 size(1700, 600);
     ui::test::HeadlessUi ui(size);
     ui.keep_triangles = false;
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
-    for (std::uint32_t id = 0; id < 38; ++id) descriptors.push_back({id, 0, 2, id == 10 ? 1.0 : 0.0});
-    std::map<std::uint32_t, float> overrides{{8176, 1}};
-    const float elements[] = {1, 6, 8, 16, 26, 79};
-    for (std::uint32_t i = 0; i < 6; ++i) overrides[4096 + i] = elements[i], overrides[4352 + i] = 1.0f + i;
-    bool detached = false;
-    float zoom = 1.0f;
+    ReactionEditor editor;
     std::vector<double> times;
     double clock = 0;
+    int vertices = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         ImGui::SetCurrentContext(ui.window().imgui());
         ui.window().input.time = clock += 1.0 / 60.0;
         ui::begin_frame(ui.window(), size, 1.0f / 60.0f);
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(size);
-        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-        synths::InstrumentPanelArgs args{overrides, descriptors, tx, 0, "builtin://alchemy", detached, zoom, {}};
-        (void)synths::instrument_panel(args);
-        ImGui::End();
-        (void)ui::end_frame();
+        editor.draw(size);
+        const ImDrawData* drawn = ui::end_frame();
+        vertices = drawn ? drawn->TotalVtxCount : 0;
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        while (rx.try_recv()) {
-        }
     }
-    std::sort(times.begin(), times.end());
-    state.counters["reaction_page_ms_p95"] =
-        times.empty() ? 0.0 : times[std::min(times.size() - 1, static_cast<std::size_t>(0.95 * static_cast<double>(times.size())))];
+    state.counters["reaction_page_ms_p95"] = p95(times);
+    state.counters["vertices"] = vertices;  // that the whole editor was drawn
+    reaction_page_on_display(state, clock);
 }
-BENCHMARK(BM_ReactionPageWithSixElementsAnimating)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReactionPageWithSixElementsAnimating)->Iterations(600)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@ Steps, one per line ('#' starts a comment):
   click LABEL              a left click in the middle of the widget
   rclick LABEL             a right click
   dclick LABEL             a double click
+  shiftclick LABEL         a left click in the middle of the widget with Shift held
   clickat LABEL DX DY      a left click at an offset from the widget's top-left corner
   rclickat LABEL DX DY     a right click at an offset from the widget's top-left corner
   drag LABEL DX DY         press in the middle, move by (DX, DY), release
@@ -402,6 +403,14 @@ def main(argv):
             time.sleep(0.15)
             if word in ('click', 'clickat', 'clickmatch'):
                 xdo('click', 1)
+            elif word == 'shiftclick':
+                # The program reads the modifier in the frame of the press: it is held down a
+                # moment before and released a moment after.
+                xdo('keydown', 'shift')
+                time.sleep(0.3)
+                xdo('click', 1)
+                time.sleep(0.3)
+                xdo('keyup', 'shift')
             elif word == 'wheel':
                 for _ in range(int(count)):
                     xdo('click', button)

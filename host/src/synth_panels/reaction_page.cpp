@@ -19,12 +19,21 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <random>
 #include <string>
 
 namespace plix::alchemy {
+
+void recessed_frame(ImDrawList* painter, ImVec2 min, ImVec2 max, float z) {
+    // Shadows fall from the top and the left edges, as on a panel set into the surface.
+    const ImU32 dark = IM_COL32(0, 0, 0, 150), clear = IM_COL32(0, 0, 0, 0);
+    painter->AddRectFilledMultiColor(min, ImVec2(max.x, min.y + 3 * z), dark, dark, clear, clear);
+    painter->AddRectFilledMultiColor(min, ImVec2(min.x + 3 * z, max.y), dark, clear, clear, dark);
+    widgets::stroke_rect(painter, min, max, IM_COL32(55, 58, 65, 255), 0, z, widgets::StrokePlace::Inside);
+}
 
 namespace {
 
@@ -416,7 +425,11 @@ void reactor_view(InstrumentParamContext& ctx, float z, float w) {
     ImGui::Dummy(ImVec2(side, side));
     ui::log_last_item("Reactor");
     const ImVec2 max(min.x + side, min.y + side);
-    if (ImGui::IsRectVisible(min, max)) reactor_picture(ctx.overrides, min, max, static_cast<float>(ui::input().time));
+    if (ImGui::IsRectVisible(min, max)) {
+        reactor_picture(ctx.overrides, min, max, static_cast<float>(ui::input().time));
+        // The atoms move without any input: the shell would otherwise sleep until the next event.
+        if (ui::has_current_window()) ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
+    }
     ImGui::Dummy(ImVec2(0, snap32(4 * z)));
     widgets::param_knob_cell_alchemy(ctx, {"Temp", 0, false, 0, 1}, 19 * z);
     ImGui::SameLine();
@@ -443,6 +456,22 @@ void reactor_view(InstrumentParamContext& ctx, float z, float w) {
 // ---------------------------------------------------------------------------------------------
 // The modulation pictures.
 
+// A section set into the card: the content is painted inside an inset frame, padded by `pad`.
+template <class Content>
+void recessed_section(float width, float z, Content content) {
+    const float pad = 3 * z;
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(min.x + pad, min.y + pad));
+    ImGui::BeginGroup();
+    content(width - 2 * pad);
+    ImGui::EndGroup();
+    const ImVec2 max(std::max(min.x + width, ImGui::GetItemRectMax().x + pad), ImGui::GetItemRectMax().y + pad);
+    ImGui::SetCursorScreenPos(min);
+    ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
+    ui::log_last_item("Section");
+    if (ImGui::IsRectVisible(min, max)) recessed_frame(ImGui::GetWindowDrawList(), min, max, z);
+}
+
 struct DisplayArea {
     ImDrawList* p;
     ImVec2 min, max;
@@ -463,11 +492,7 @@ void end_display(const DisplayArea& a, std::string_view title, std::string_view 
     widgets::paint_text(a.p, ImVec2(a.min.x + 4 * z, a.min.y + 3 * z), 7.5f * z, grey(255), title);
     const ImVec2 extent = widgets::text_size(7.5f * z, value);
     widgets::paint_text(a.p, ImVec2(a.max.x - 4 * z - extent.x, a.min.y + 3 * z), 7.5f * z, title_white, value);
-    // The bezel: inner shadows along the top and the left, then the border.
-    const ImU32 dark = IM_COL32(0, 0, 0, 150), clear = IM_COL32(0, 0, 0, 0);
-    a.p->AddRectFilledMultiColor(a.min, ImVec2(a.max.x, a.min.y + 3 * z), dark, dark, clear, clear);
-    a.p->AddRectFilledMultiColor(a.min, ImVec2(a.min.x + 3 * z, a.max.y), dark, clear, clear, dark);
-    widgets::stroke_rect(a.p, a.min, a.max, IM_COL32(0x37, 0x3A, 0x41, 255), 0, z, widgets::StrokePlace::Inside);
+    recessed_frame(a.p, a.min, a.max, z);
     a.p->PopClipRect();
     ui::log_last_item(fmt::format("{}: {}", title, value));
 }
@@ -641,10 +666,8 @@ void card(const char* title, float w, float z, Content content) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + w, min.y + 222 * z);
     ImGui::Dummy(ImVec2(w, 222 * z));
-    if (ImGui::IsRectVisible(min, max)) {
-        widgets::paint_drop_shadow(ImGui::GetWindowDrawList(), min, max, z);
-        widgets::paint_panel_background(ImGui::GetWindowDrawList(), min, max, z);
-    }
+    // The shadow and the background as one: a software renderer then blends the card's area once.
+    if (ImGui::IsRectVisible(min, max)) widgets::paint_raised_panel(ImGui::GetWindowDrawList(), min, max, z);
     const ImVec2 inner_min(min.x + 2 * z, min.y + 2 * z), inner_max(max.x - 2 * z, max.y - 2 * z);
     ImGui::SetCursorScreenPos(inner_min);
     ImGui::PushClipRect(inner_min, inner_max, true);
@@ -729,30 +752,35 @@ void built_page(ReactionPageContext& page) {
         ImGui::PopFont();
         const float w = col.f;
         switch (selected) {
+            // The three sources' pages are set into the card; the matrix fills it.
             case 0:
-                lfo_display(ctx, w, z);
-                knob_row(ctx, {{"L1 Hz", 3, true, 0.05f, 20}, {"L1 Amt", 4, false, 0, 1}, {"L2 Hz", 5, true, 0.05f, 20},
-                               {"L2 Amt", 6, false, 0, 1}}, 23 * z);
-                knob_row(ctx, {{"Width", 8, false, 0, 1}, {"Tension", 9, false, 0, 1}, {"Env", 7, false, 0, 1}}, 22 * z);
+                recessed_section(inner, z, [&](float) {
+                    lfo_display(ctx, w, z);
+                    knob_row(ctx, {{"L1 Hz", 3, true, 0.05f, 20}, {"L1 Amt", 4, false, 0, 1}, {"L2 Hz", 5, true, 0.05f, 20},
+                                   {"L2 Amt", 6, false, 0, 1}}, 23 * z);
+                    knob_row(ctx, {{"Width", 8, false, 0, 1}, {"Tension", 9, false, 0, 1}, {"Env", 7, false, 0, 1}}, 22 * z);
+                });
                 break;
             case 1:
-                random_display(ctx, w, z);
-                knob_row(ctx, {{"Rate", 20, true, 0.05f, 20}, {"Depth", 21, false, 0, 1}, {"Spread", 22, false, 0, 1},
-                               {"Bias", 26, false, 0, 1}}, 22 * z);
-                knob_row(ctx, {{"Smooth", 27, false, 0, 1}, {"Deja", 28, false, 0, 1}, {"Jitter", 29, false, 0, 1}}, 21 * z);
+                recessed_section(inner, z, [&](float) {
+                    random_display(ctx, w, z);
+                    knob_row(ctx, {{"Rate", 20, true, 0.05f, 20}, {"Depth", 21, false, 0, 1}, {"Spread", 22, false, 0, 1},
+                                   {"Bias", 26, false, 0, 1}}, 22 * z);
+                    knob_row(ctx, {{"Smooth", 27, false, 0, 1}, {"Deja", 28, false, 0, 1}, {"Jitter", 29, false, 0, 1}},
+                             21 * z);
+                });
                 break;
-            case 2: {
-                grain_display(ctx, w, z);
-                knob_row(ctx, {{"Mix", 23, false, 0, 1}, {"Pos", 30, false, 0, 1}, {"Size", 24, false, 0.01f, 0.5f},
-                               {"Pitch", 25, false, -24, 24}}, 21 * z);
-                ImGui::SameLine();
-                const bool frozen = widgets::current_value(ctx, 36) > 0.5f;
-                if (ImGui::Button(frozen ? "Freeze *" : "Freeze", ImVec2(48 * z, 0))) send_param(ctx, 36, frozen ? 0.0f : 1.0f);
-                ui::log_last_item("Freeze");
-                knob_row(ctx, {{"Dens", 31, false, 0, 1}, {"Text", 32, false, 0, 1}, {"Spread", 33, false, 0, 1},
-                               {"Feed", 34, false, 0, 0.85f}, {"Reverb", 35, false, 0, 1}}, 20 * z);
+            case 2:
+                recessed_section(inner, z, [&](float) {
+                    grain_display(ctx, w, z);
+                    knob_row(ctx, {{"Mix", 23, false, 0, 1}, {"Pos", 30, false, 0, 1}, {"Size", 24, false, 0.01f, 0.5f},
+                                   {"Pitch", 25, false, -24, 24}}, 21 * z);
+                    ImGui::SameLine();
+                    widgets::param_toggle_alchemy(ctx, 36, "Freeze", 48 * z);
+                    knob_row(ctx, {{"Dens", 31, false, 0, 1}, {"Text", 32, false, 0, 1}, {"Spread", 33, false, 0, 1},
+                                   {"Feed", 34, false, 0, 0.85f}, {"Reverb", 35, false, 0, 1}}, 20 * z);
+                });
                 break;
-            }
             default: {
                 const float spacing = ImGui::GetStyle().ItemSpacing.x;
                 const float column = (inner - spacing) / 2;

@@ -47,6 +47,9 @@ std::vector<model::AlchemyIngredient> ingredients_of(const ParamMap& m, std::uin
     return out;
 }
 
+// The reverb mix of a patch that leaves it to the recipe.
+constexpr float recipe_reverb_mix = -1.0f;
+
 // Defaults of the live parameters in the order of `ampoule_param_order`.
 constexpr std::array<float, 37> live_defaults = {0.5f, 0.5f, 0.3f, 0.5f, 0.5f, 1.7f, 0.5f, 0.5f, 1.0f, 0.0f,
                                                  1.0f, 0.2f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
@@ -129,7 +132,14 @@ std::optional<model::AlchemyAmpoule> read_ampoule(const ParamMap& m, std::size_t
 }
 
 model::AlchemyAmpoule snapshot_patch(const ParamMap& m) {
-    auto a = fill_ampoule([&](std::size_t k) { return value_or(m, ampoule_param_order[k], live_defaults[k]); },
+    // A reverb mix never set follows the recipe, whatever it is: the snapshot keeps that (a
+    // negative mix, as the patch itself says it) rather than pinning the mix at its default.
+    const auto live = [&](std::size_t k) {
+        const std::uint32_t id = ampoule_param_order[k];
+        if (id == ids::reverb_mix_user && !m.contains(id)) return recipe_reverb_mix;
+        return value_or(m, id, live_defaults[k]);
+    };
+    auto a = fill_ampoule(live,
                           [&](std::size_t k) {
                               const auto e = entry(m, ids::matrix + 2 * static_cast<std::uint32_t>(k));
                               return e ? matrix_target(*e) : modulation_targets[k].id;
@@ -150,6 +160,7 @@ void apply_ampoule(ParamMap& m, const model::AlchemyAmpoule& a_in) {
     auto overrides = ampoule_overrides(a);
     for (std::size_t k = 0; k < fields.size(); ++k)
         m[ampoule_param_order[k]] = fields[k] ? *fields[k] : static_cast<float>(*overrides[k - 17]);
+    if (a.reverb_mix < 0.0f) m.erase(ids::reverb_mix_user);
     for (std::uint32_t k = 0; k < 8; ++k) {
         m[ids::matrix + 2 * k] = static_cast<float>(a.marbles_matrix_targets[k]);
         m[ids::matrix + 2 * k + 1] = a.marbles_matrix_amounts[k];

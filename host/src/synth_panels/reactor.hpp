@@ -9,6 +9,8 @@
 #include "model/alchemy.hpp"
 #include "ui/param_owners.hpp"
 
+#include <imgui.h>
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -73,6 +75,9 @@ struct ReactionPageContext {
 // test installed a page of its own with `install_reaction_page`.
 void reaction_page(ReactionPageContext& page);
 void draw_reaction_page(ReactionPageContext& page);
+
+// The inset look of a section: shadows along the top and left edges, then a thin border.
+void recessed_frame(ImDrawList* painter, ImVec2 min, ImVec2 max, float z);
 
 using ReactionPage = void (*)(ReactionPageContext&);
 ReactionPage install_reaction_page(ReactionPage page);

@@ -394,6 +394,9 @@ void param_toggle_bass_synth(InstrumentParamContext& o, std::uint32_t id, const 
 void param_toggle_polysynth(InstrumentParamContext& o, std::uint32_t id, const char* label, float width) {
     param_toggle_synth(o, id, label, width);
 }
+void param_toggle_alchemy(InstrumentParamContext& o, std::uint32_t id, const char* label, float width) {
+    toggle(o, id, label, width, [&](float v) { alchemy_write(o, id, v); });
+}
 void param_toggle_midi_fx(MidiFxParamContext& o, std::uint32_t id, const char* label, float width) {
     toggle(o, id, label, width, [&](float v) { write_value(o, id, v); });
 }

@@ -84,6 +84,7 @@ void param_toggle_fx(FxParamContext& owner, std::uint32_t id, const char* label,
 void param_toggle_synth(InstrumentParamContext& owner, std::uint32_t id, const char* label, float width);
 void param_toggle_bass_synth(InstrumentParamContext& owner, std::uint32_t id, const char* label, float width);
 void param_toggle_polysynth(InstrumentParamContext& owner, std::uint32_t id, const char* label, float width);
+void param_toggle_alchemy(InstrumentParamContext& owner, std::uint32_t id, const char* label, float width);
 void param_toggle_midi_fx(MidiFxParamContext& owner, std::uint32_t id, const char* label, float width);
 
 // Curve boxes: 36z x 23z; a vertical drag bends the curve by 0.18 per point, a click resets it.

@@ -13,6 +13,7 @@
 #include "synths/alchemy/alchemy_synth.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
+#include "ui/painting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -398,6 +399,62 @@ TEST(ReactionPage, FilterDragStoresSemitonesAndTabsPickThePage) {
     EXPECT_NE(ui.window().widgets.find("Slot 1: \u2014"), nullptr);
 }
 
+TEST(ReactionPage, SourcePagesAreSetInAFrameAndFreezeIsALampToggle) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    const auto body = rig.body();
+    const ImU32 frame_line = IM_COL32(55, 58, 65, 255);
+    const auto inside = [](const ui::WidgetRecord& outer, const ui::WidgetRecord* w) {
+        return w && w->min.x >= outer.min.x && w->max.x <= outer.max.x && w->min.y >= outer.min.y && w->max.y <= outer.max.y;
+    };
+    const struct {
+        const char* tab;
+        const char* top;   // the page's picture
+        const char* last;  // a control of its last row
+    } pages[] = {{"LFO", "LFO 1+2: 0.0Hz", "Width"}, {"RANDOM", "RANDOM: spread 0.00", "Jitter"},
+                 {"GRAINS", "GRAINS: 8 grains", "Reverb"}, {"MATRIX", nullptr, nullptr}};
+    for (const auto& p : pages) {
+        ASSERT_TRUE(ui.click(p.tab, body)) << p.tab;
+        ui.frame(body);
+        ui.frame(body);
+        const auto* section = ui.window().widgets.find("Section");
+        if (!p.top) {
+            EXPECT_EQ(section, nullptr) << "the matrix fills the card";
+            continue;
+        }
+        ASSERT_NE(section, nullptr) << p.tab;
+        EXPECT_TRUE(inside(*section, ui.window().widgets.find(p.top))) << p.tab;
+        EXPECT_TRUE(inside(*section, ui.window().widgets.find(p.last))) << p.tab;
+        // The border runs along the section's foot, below everything on the page.
+        bool foot = false;
+        for (const auto& t : ui.triangles())
+            foot |= t.colour == frame_line && std::fabs(t.a.y - section->max.y) < 1.5f && t.a.x >= section->min.x &&
+                    t.a.x <= section->max.x;
+        EXPECT_TRUE(foot) << p.tab;
+    }
+
+    ASSERT_TRUE(ui.click("GRAINS", body));
+    (void)drain(rig.ch);
+    const auto lamp_lit = [&] {
+        const auto* b = ui.window().widgets.find("Freeze");
+        return b && ui.has_fill(widgets::colours::accent_green, b->min, b->max);
+    };
+    ui.frame(body);
+    EXPECT_FALSE(lamp_lit());
+    rig.overrides[36] = 0.5f;  // not above a half: off
+    ASSERT_TRUE(ui.click("Freeze", body));
+    auto sent = drain(rig.ch);
+    EXPECT_TRUE(sent.recipes.empty()) << "the freeze is no part of the recipe";
+    ASSERT_EQ(sent.params.size(), 1u);
+    EXPECT_EQ(sent.params[0].param_id, 36u);
+    EXPECT_EQ(sent.params[0].value, 1.0f);
+    EXPECT_EQ(rig.overrides.at(36), 1.0f);
+    ui.frame(body);
+    EXPECT_TRUE(lamp_lit());
+    ASSERT_TRUE(ui.click("Freeze", body));
+    EXPECT_EQ(rig.overrides.at(36), 0.0f);
+}
+
 TEST(ReactorView, TheBlendFigureDrawsForTwoElementsAndMovesWithTime) {
     HeadlessUi ui(ImVec2(1700, 900));
     Rig rig;
@@ -420,6 +477,7 @@ TEST(ReactorView, TheBlendFigureDrawsForTwoElementsAndMovesWithTime) {
         return out;
     };
     const auto at_one = inside();
+    EXPECT_TRUE(ui.shared().repaint.next_due().has_value()) << "the reactor asks for its next frame";
     ui.window().input.time = 2.5;
     ui.frame(body);
     EXPECT_NE(inside(), at_one) << "the atoms move";
@@ -466,13 +524,34 @@ TEST(Ampoules, StoreChangeRecallGivesThePatchBack) {
     EXPECT_EQ(back.temperature, 0.8f);
     EXPECT_EQ(back.marbles_matrix_targets, snapshot.marbles_matrix_targets);
     EXPECT_EQ(back.reverb_mix_user, snapshot.reverb_mix);
-    EXPECT_EQ(sent.params.size(), 53u) << "every parameter outside the recipe follows one by one";
+    // Every parameter outside the recipe follows one by one; the reverb mix, never set, stays
+    // the recipe's own and travels in the recipe.
+    EXPECT_EQ(sent.params.size(), 52u);
     for (const auto& [id, v] : before)
         if (id < 38 || (id >= 4096 && id < 4358)) EXPECT_EQ(rig.overrides.at(id), v) << id;
     EXPECT_EQ(rig.overrides.at(25), -7.0f);
     bool pitch_sent = false;
     for (const auto& p : sent.params) pitch_sent |= p.param_id == 25 && p.value == -7.0f;
     EXPECT_TRUE(pitch_sent);
+}
+
+TEST(Ampoules, AReverbLeftToTheRecipeIsRecalledLeftToIt) {
+    const struct {
+        std::optional<float> stored;  // id 11 when the snapshot was taken
+        float recalled_mix;           // the recipe's reverb_mix_user after the recall
+    } cases[] = {{std::nullopt, -1.0f}, {0.4f, 0.4f}, {0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        ParamMap m{{4096, 6}};
+        if (c.stored) m[11] = *c.stored;
+        const auto snapshot = snapshot_patch(m);
+        synths::write_ampoule_params(m, 0, snapshot);
+        m[11] = 0.9f;  // turned since
+        const auto held = read_ampoule(m, 0);
+        ASSERT_TRUE(held);
+        apply_ampoule(m, *held);
+        EXPECT_EQ(m.contains(11), c.stored.has_value());
+        EXPECT_EQ(build_recipe(m).reverb_mix_user, c.recalled_mix);
+    }
 }
 
 // The engine's instrument fed with what the page sent, rendered offline: one held note.
