@@ -183,13 +183,22 @@ void ring_picture(ImDrawList* dl, Rect r, float z, const ZirkaPanelCtx& ctx) {
     text_at(dl, ImVec2(r.x1 - 3, r.y0 + 4), Corner::RightTop, 8 * z, caption_grey(140), fmt::format("{:.0f} Hz", freq));
 }
 
-// The points on one side of the 0 dB line as one filled shape down to the line, in strips
-// between neighbouring points (the shape need not be convex).
+// The points on one side of the 0 dB line as one filled shape down to the line. The shape need
+// not be convex: it is one mesh of strips between neighbouring points and their feet on the line,
+// without the fringes that would show as seams between separately filled strips.
 void fill_to_line(ImDrawList* dl, const std::vector<ImVec2>& points, float ym, ImU32 colour) {
     if (points.size() < 2) return;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        const ImVec2 quad[] = {points[i], points[i + 1], ImVec2(points[i + 1].x, ym), ImVec2(points[i].x, ym)};
-        dl->AddConvexPolyFilled(quad, 4, colour);
+    const auto n = static_cast<int>(points.size());
+    dl->PrimReserve(6 * (n - 1), 2 * n);
+    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    const auto first = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+    for (const ImVec2& p : points) {
+        dl->PrimWriteVtx(p, uv, colour);
+        dl->PrimWriteVtx(ImVec2(p.x, ym), uv, colour);
+    }
+    for (int i = 0; i + 1 < n; ++i) {
+        const auto a = static_cast<ImDrawIdx>(first + 2 * i);
+        for (int k : {0, 2, 3, 0, 3, 1}) dl->PrimWriteIdx(static_cast<ImDrawIdx>(a + k));
     }
 }
 

@@ -283,8 +283,27 @@ TEST_F(DrumEffects, DrawnMarksSitWhereTheValuesPutThem) {
     overrides[180] = 0.5f;
     settle();
     EXPECT_TRUE(drawn_rgb(ui::rgb(120, 140, 110))) << "reflections in the damp colour";
-    const auto [lo, hi] = extent(ui::rgba(76, 217, 100, 200));
-    EXPECT_GT(lo, hi) << "no freeze line";
+    {
+        const auto [lo, hi] = extent(ui::rgba(76, 217, 100, 200));
+        EXPECT_GT(lo, hi) << "no freeze line";
+    }
+    // A low boost alone lifts the whole curve: the boost fill runs from edge to edge down to the
+    // 0 dB line, and there is nothing to cut.
+    tab = 7;
+    overrides = {{167, 12}};
+    const auto [mn, mx] = display();
+    const ImU32 boost = ui::rgba(76, 217, 100, 14), cut = ui::rgba(155, 160, 170, 8);
+    float left = mx.x, right = mn.x, bottom = mn.y;
+    for (const auto& t : ui.triangles())
+        if (t.colour == boost)
+            for (ImVec2 p : {t.a, t.b, t.c}) left = std::min(left, p.x), right = std::max(right, p.x), bottom = std::max(bottom, p.y);
+    EXPECT_FLOAT_EQ(left, mn.x);
+    EXPECT_FLOAT_EQ(right, mx.x);
+    EXPECT_FLOAT_EQ(bottom, mn.y + 0.5f * (mx.y - mn.y));
+    EXPECT_FALSE(ui.has_colour(cut));
+    overrides = {{168, -6}};
+    settle();
+    EXPECT_TRUE(ui.has_colour(cut));
 }
 
 }  // namespace
