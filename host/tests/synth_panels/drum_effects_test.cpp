@@ -208,6 +208,48 @@ TEST(DrumEffectsPictures, DisplayHeightLeavesTheControlsTheirReserve) {
         EXPECT_FLOAT_EQ(zirka_ui::fx_display_height(c.available, c.reserve, c.z), c.height) << c.available;
 }
 
+TEST(DrumEffectsPictures, BezelShadowsAndBorderScaleWithTheZoom) {
+    HeadlessUi ui(ImVec2(800, 600));
+    const ImVec2 mn(100, 100), mx(300, 200);
+    ui.frame([&] {
+        in_window([&] {
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            zirka_ui::fx_display_background(dl, mn, mx, 1.5f);
+            zirka_ui::fx_display_bezel(dl, mn, mx, 1.5f);
+        });
+    });
+    auto has_vertex = [&](ImU32 colour, ImVec2 at) {
+        for (const auto& t : ui.triangles())
+            if (t.colour == colour)
+                for (ImVec2 p : {t.a, t.b, t.c})
+                    if (std::fabs(p.x - at.x) < 1e-3f && std::fabs(p.y - at.y) < 1e-3f) return true;
+        return false;
+    };
+    // The shadows fade over 4.5 points: down from the top edge, right from the left edge.
+    const ImU32 shadow = IM_COL32(0, 0, 0, 150);
+    EXPECT_TRUE(has_vertex(shadow, ImVec2(mx.x, mn.y)));
+    EXPECT_TRUE(has_vertex(shadow, ImVec2(mn.x, mx.y)));
+    bool top_fades = false, left_fades = false;
+    for (const auto& t : ui.triangles())
+        for (ImVec2 p : {t.a, t.b, t.c}) {
+            top_fades |= t.colour == shadow && std::fabs(p.x - mx.x) < 1e-3f && std::fabs(p.y - (mn.y + 4.5f)) < 1e-3f;
+            left_fades |= t.colour == shadow && std::fabs(p.x - (mn.x + 4.5f)) < 1e-3f && std::fabs(p.y - mx.y) < 1e-3f;
+        }
+    EXPECT_TRUE(top_fades);
+    EXPECT_TRUE(left_fades);
+    // The border lies inside the rectangle, 1.5 wide.
+    const ImU32 border = IM_COL32(0x37, 0x3A, 0x41, 255);
+    EXPECT_FLOAT_EQ(ui.stroke_overhang(border, mn, mx), 0.0f);
+    // Near the left edge: from the edge itself to 1.5 inside.
+    float inner = mn.x, outer = mx.x;
+    for (const auto& t : ui.triangles())
+        if (t.colour == border)
+            for (ImVec2 p : {t.a, t.b, t.c})
+                if (p.x < mn.x + 10) inner = std::max(inner, p.x), outer = std::min(outer, p.x);
+    EXPECT_NEAR(outer, mn.x, 1e-3f);
+    EXPECT_NEAR(inner, mn.x + 1.5f, 1e-3f);
+}
+
 TEST(DrumEffectsPictures, DistortionTransferCurvesPassTheirGoldenPoints) {
     enum { ArcTan, Tape, Tube, Fuzz, Rectify, HalfRect, Diode, Fold };
     const struct {
