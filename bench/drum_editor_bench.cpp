@@ -52,7 +52,11 @@ struct Editor {
     }
     void draw(double beat) {
         ui::publish(ui::memory(), {beat, 120.0f, true});
-        if (auto* st = synths::zirka_editor_state(0)) st->page = 2, st->show_lane = true;
+        if (auto* st = synths::zirka_editor_state(0)) st->show_lane = true;
+        draw_page(2);
+    }
+    void draw_page(std::uint64_t page) {
+        if (auto* st = synths::zirka_editor_state(0)) st->page = page;
         const std::string uri = "builtin://zirka";
         synths::InstrumentPanelArgs args{overrides, descriptors, tx, 0, uri, detached, zoom, {}};
         synths::ZirkaHostInputs in{&clips, 0, &macros, &pending};
@@ -132,5 +136,45 @@ void BM_DrumSeqPage(benchmark::State& state) {
     SDL_DestroyWindow(window);
 }
 BENCHMARK(BM_DrumSeqPage)->Iterations(600)->Unit(benchmark::kMillisecond);
+
+// The FX page with each of its nine effects in turn, every display animating: the pictured values
+// move a little on every frame, as automation or a turned knob moves them. Prints
+// drum_fx_page_ms_p95; the target is below 3 ms.
+void BM_DrumFxPage(benchmark::State& state) {
+    ui::test::HeadlessUi ui(ImVec2(1920, 1080));
+    ui.keep_triangles = false;
+    Editor editor;
+    std::vector<double> ms;
+    std::uint64_t frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        const float phase = static_cast<float>(frame % 120) / 120.0f;
+        // Drive, crush, shift, carrier, delay time, reverb size, phaser depth, chorus depth,
+        // EQ mid and width: each display's main values.
+        const std::pair<std::uint32_t, float> moving[] = {{150, 100 * phase},   {151, 60 * phase},    {161, 1000 * phase - 500},
+                                                          {163, 20 + 2000 * phase}, {153, 50 + 900 * phase}, {156, 100 * phase},
+                                                          {172, phase},          {176, phase},         {168, 24 * phase - 12},
+                                                          {165, phase},          {152, 0.8f},          {154, 0.7f},
+                                                          {155, 0.9f},           {162, 0.8f},          {164, 0.8f}};
+        for (const auto& [id, v] : moving) editor.overrides[id] = v;
+        const std::uint64_t tab = (frame / 20) % 9;
+        auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1920, 1080));
+            ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (auto* st = synths::zirka_editor_state(0)) st->fx_tab = tab;
+            editor.draw_page(1);
+            ImGui::End();
+        };
+        const auto t0 = std::chrono::steady_clock::now();
+        ui.frame(body);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    // A figure for a page that drew no effect would mean nothing.
+    if (!ui.window().widgets.find("fx_display")) state.SkipWithError("the FX page drew no effect display");
+    std::sort(ms.begin(), ms.end());
+    state.counters["drum_fx_page_ms_p95"] = ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+BENCHMARK(BM_DrumFxPage)->Iterations(900)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "synth_panels/drum_page.hpp"
 #include "synth_panels/drum_sections.hpp"
+#include "synth_panels/drum_effects.hpp"
 
 #include "commands/areas/drum_synth.hpp"
 #include "commands/areas/track_level.hpp"
@@ -161,8 +162,8 @@ void page_frame(float z, const std::function<void(float)>& body) {
     ImGui::Dummy(ImVec2(0, 0));
 }
 
-// The section or effect box under a Main or FX tab bar: its title, and the frame the sections of
-// a later build fill.
+// The section or effect box under a Main or FX tab bar: its title, and the section or effect
+// panel drawn inside it.
 void section_box(float z, float bottom, float w, const char* title, const std::function<void()>& content = {}) {
     const float h = std::max(bottom - ImGui::GetCursorScreenPos().y - 4.0f, 10.0f);
     const ImVec2 mn = ImGui::GetCursorScreenPos();
@@ -234,6 +235,19 @@ void main_section(PageContext& ctx, std::uint64_t section, float width, float he
         lfo_section(panel, (width - 8.0f) / 2, h);
     }
     ImGui::EndChild();
+}
+
+// The selected effect of the FX page, in an area of its own so that the panel's display and
+// controls share out the box's height.
+void fx_section(PageContext& ctx, float width, float height) {
+    widgets::InstrumentParamContext owner{ctx.overrides, ctx.descriptors, ctx.command_tx, ctx.track, {}};
+    ZirkaPanelCtx panel{owner, static_cast<std::int32_t>(ctx.state.channel)};
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
+    ImGui::BeginChild("##fx_section", ImVec2(std::max(width, 10.0f), std::max(height, 10.0f)), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+    effect_panel(panel, ctx.state.fx_tab);
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
 }
 
 void seq_page(PageContext& ctx, float frame_bottom, float frame_right) {
@@ -378,7 +392,8 @@ void editor_page(PageContext& ctx) {
             } else if (st.page == 1) {
                 section_tab_bar("ZIRKAN FX", st.channel, st.fx_tab, fx_tabs, w);
                 ImGui::Dummy(ImVec2(0, 2));
-                section_box(z, bottom, w, fx_titles[std::min<std::uint64_t>(st.fx_tab, 8)]);
+                section_box(z, bottom, w, fx_titles[std::min<std::uint64_t>(st.fx_tab, 8)],
+                            [&] { fx_section(ctx, w - 4 * z, bottom - ImGui::GetCursorScreenPos().y - 6 * z); });
             } else {
                 section_tab_bar("SEQUENCER", st.channel, st.bank, seq_tabs, w);
                 ImGui::Dummy(ImVec2(0, 2));
