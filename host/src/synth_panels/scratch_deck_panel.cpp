@@ -2,6 +2,7 @@
 
 #include "app/drag_label.hpp"
 #include "rt/reply.hpp"
+#include "synth_panels/scratch_curve_editor.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
@@ -185,15 +186,17 @@ void curve_editor_area(DeckContext& ctx, float z, float width) {
     }
     const ImVec2 inner_min(min.x + 2 * z, min.y + 2 * z);
     const ImVec2 inner_max(max.x - 2 * z, max.y - 2 * z);
-    ImGui::PushClipRect(inner_min, inner_max, true);
     ImGui::SetCursorScreenPos(inner_min);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 2 * z));
-    ImGui::BeginGroup();
-    bold_text("CURVE EDITOR", 9 * z, bright_text);
     ensure_playhead_handle(ctx.command_tx, ctx.track);
-    ImGui::EndGroup();
+    // A child of the area's size, so that the editor lays its plot out in the room left.
+    if (ImGui::BeginChild("curve_editor_area", ImVec2(inner_max.x - inner_min.x, inner_max.y - inner_min.y), false,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground)) {
+        curve_editor::EditorContext editor{ctx.params, ctx.command_tx, ctx.track, ctx.file_dialogs};
+        curve_editor::curve_editor(editor);
+    }
+    ImGui::EndChild();
     ImGui::PopStyleVar();
-    ImGui::PopClipRect();
     ImGui::SetCursorScreenPos(after);
 }
 
