@@ -470,6 +470,7 @@ void curve_editor(EditorContext& ctx) {
     const ImGuiID grab_id = ui::memory_id(editor_key + "/grab");
     const ImGuiID snapshot_id = ui::memory_id(editor_key + "/snapshot");
 
+    seed_working_copies(memory, ctx.track, ctx.saved_state);
     ScratchCurveSpec curve = working_copy(memory, ctx.track, slot);
     const CurveView* stored_view = memory.get_persisted<CurveView>(view_id);
     CurveView view = in_ranges(stored_view ? *stored_view : CurveView{});

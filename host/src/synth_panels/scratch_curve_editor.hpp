@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,9 @@ struct EditorContext {
     commands::CommandSender& command_tx;
     std::uint64_t track = 0;
     app::FileDialogs* dialogs = nullptr;  // none: export and load do nothing
+    // The deck's state as the track last saved or loaded it, whose curves a slot shows until it
+    // is changed here.
+    std::span<const std::uint8_t> saved_state = {};
 };
 // Draws the editor into the current layout and applies this frame's interaction.
 void curve_editor(EditorContext& ctx);

@@ -22,6 +22,7 @@ struct DeckContext {
     commands::CommandSender& command_tx;
     std::uint64_t track = 0;
     app::FileDialogs* file_dialogs = nullptr;  // none: the panel's file buttons do nothing
+    std::span<const std::uint8_t> saved_state = {};  // the deck's state as the track holds it
 };
 
 inline constexpr std::uint32_t play_mode_param = 10;

@@ -11,6 +11,8 @@
 #include "synth_panels/scratch_curve_editor.hpp"
 #include "synth_panels/scratch_curve_slots.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
+#include "synths/scratch_deck/state.hpp"
+#include "ui/track_memory.hpp"
 #include "ui/context.hpp"
 
 #include <gtest/gtest.h>
@@ -48,10 +50,11 @@ struct Rig {
     std::map<std::uint32_t, float> params{{9, 2.0f}};
     AnsweringDialogs dialogs;
     std::uint64_t track = 1;
+    std::vector<std::uint8_t> saved_state;
     std::function<void()> body() {
         return [this] {
             widgets::test::in_window([&] {
-                EditorContext ctx{params, ch.tx, track, &dialogs};
+                EditorContext ctx{params, ch.tx, track, &dialogs, saved_state};
                 curve_editor(ctx);
             }, ImVec2(1000, 400));
         };
@@ -112,6 +115,33 @@ TEST(ScratchCurvesEditor, AFreshSlotShowsItsFactoryGestureAndTheSlotFollowsParam
     EXPECT_EQ(rig.curve(), factory_curve(2));
     EXPECT_NE(rig.ui.window().widgets.find("scratch curve plot"), nullptr);
     EXPECT_TRUE(rig.sent().empty()) << "showing a slot sends nothing";
+}
+
+TEST(ScratchCurvesEditor, ASavedDecksCurvesAreShownAndFollowTheirTrack) {
+    Rig rig;
+    auto state = scratch_deck::ScratchDeckState::make_default();
+    ScratchCurveSpec mine = ScratchCurveSpec::make_default();
+    mine.name = "Saved take";
+    mine.position = {{0, 0.2f}, {0.6f, -0.4f}, {1, 0.8f}};
+    state.slots[2] = mine;
+    state.slots[5].reset();
+    rig.saved_state = scratch_deck::encode_state(state);
+    rig.frame();
+    EXPECT_EQ(rig.curve(), mine) << "not the factory gesture the engine no longer plays";
+    EXPECT_EQ(working_copy(ui::memory(), 1, 5), factory_curve(5)) << "an empty slot shows its factory gesture";
+
+    // A later state (a save) does not replace what the editor holds.
+    rig.curve().name = "Edited";
+    rig.saved_state = scratch_deck::encode_state(scratch_deck::ScratchDeckState::make_default());
+    rig.frame();
+    EXPECT_EQ(rig.curve().name, "Edited");
+
+    // Track 0 removed: track 1's curves are now track 0's.
+    rig.ui.frame([] { ui::track_memory_removed(ui::memory(), 0); });
+    EXPECT_EQ(working_copy(ui::memory(), 0, 2).name, "Edited");
+    EXPECT_FALSE(has_working_copy(ui::memory(), 1, 2));
+    rig.ui.frame([] { ui::forget_track_memory(ui::memory()); });
+    EXPECT_FALSE(has_working_copy(ui::memory(), 0, 2)) << "another project forgets them";
 }
 
 TEST(ScratchCurvesEditor, AClickAddsAPointADragMovesItAndEachChangeIsOneUndoStep) {
