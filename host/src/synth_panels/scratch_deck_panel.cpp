@@ -4,6 +4,7 @@
 #include "rt/reply.hpp"
 #include "synth_panels/scratch_curve_editor.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
+#include "synth_panels/scratch_trim_cards.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -163,16 +164,8 @@ void header_row(DeckContext& ctx, float z, float width, bool& detached, float& z
     ImGui::Dummy(ImVec2(width, 0));
 }
 
-// The row the trim strip fills: its four columns, reserved at their widths until the strip's
-// cards are drawn into them.
-void trim_row(float z, float width) {
-    const auto columns = trim_columns(width, z);
-    const float height = ImGui::GetFrameHeight();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i) ImGui::SameLine();
-        ImGui::Dummy(ImVec2(columns[i], height));
-    }
-}
+// The row of the trim strip's four cards, at the widths the panel's width gives them.
+void trim_row(DeckContext& ctx, float z, float width) { trim_strip(ctx, trim_columns(width, z), z); }
 
 void curve_editor_area(DeckContext& ctx, float z, float width) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -243,7 +236,7 @@ void deck_panel_body(DeckContext& ctx, float z, bool& detached, float& zoom) {
     ImGui::BeginGroup();
     const float row_width = inner_max.x - inner_min.x;
     header_row(ctx, z, row_width, detached, zoom);
-    trim_row(z, row_width);
+    trim_row(ctx, z, row_width);
     curve_editor_area(ctx, z, row_width);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
