@@ -1,5 +1,6 @@
 #include "synth_panels/scratch_trim_cards.hpp"
 
+#include "synth_panels/scratch_curve_editor.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "synth_panels/scratch_recorder.hpp"
 #include "synth_panels/scratch_turntable.hpp"
@@ -237,6 +238,16 @@ void voice_capture_card(DeckContext& ctx, float right) {
     knob_row(ctx, window_knobs);
 }
 
+// The twelve slots in three rows of four; a click makes a slot the active one.
+void bank_slots(DeckContext& ctx) {
+    const std::uint8_t active = recorder::active_slot(ctx.params);
+    for (int row = 0; row < 3; ++row) {
+        curve_editor::gesture_picker_row(row, active, ctx.track, curve_editor::PickerGeometry{}, ctx.params,
+                                         ctx.command_tx);
+        space(2);
+    }
+}
+
 ImGuiID generation_request_id() { return ui::memory_id("scratch_deck_generation_request"); }
 
 }  // namespace
@@ -371,6 +382,7 @@ void trim_strip(DeckContext& ctx, const std::array<float, 4>& widths, float z) {
     card("BANK SLOTS", widths[2], z, [&](ImVec2) {
         strong_text("BANK", 10, grey_label);
         space(2);
+        bank_slots(ctx);
     });
     place(3);
     card("VOICE / CAPTURE", widths[3], z, [&](ImVec2 inner_max) { voice_capture_card(ctx, inner_max.x); });

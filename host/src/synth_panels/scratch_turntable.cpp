@@ -1,5 +1,6 @@
 #include "synth_panels/scratch_turntable.hpp"
 
+#include "synth_panels/scratch_curve_editor.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "synth_panels/scratch_recorder.hpp"
 #include "ui/app_memory.hpp"
@@ -54,14 +55,6 @@ ImU32 with_alpha(ImU32 colour, float opacity) {
     ImVec4 c = ImGui::ColorConvertU32ToFloat4(colour);
     c.w = opacity;
     return ImGui::ColorConvertFloat4ToU32(c);
-}
-
-// Each slot its own hue, twelve steps round the wheel.
-ImU32 slot_colour(int slot) {
-    float r, g, b;
-    ImGui::ColorConvertHSVtoRGB(static_cast<float>(30 * slot) / 360.0f, 0.55f, 0.92f, r, g, b);
-    const auto byte = [](float c) { return static_cast<int>(std::clamp(c, 0.0f, 1.0f) * 255.0f); };
-    return IM_COL32(byte(r), byte(g), byte(b), 255);
 }
 
 void centred_text(ImDrawList* dl, ImVec2 centre, float size, ImU32 colour, std::string_view text) {
@@ -198,7 +191,7 @@ void platter(DeckContext& ctx, float z) {
     widgets::fill_circle(dl, ImVec2(c.x, c.y - 0.92f * radius), 2.4f, accent);
 
     const int slot = recorder::active_slot(ctx.params);
-    const ImU32 colour = slot_colour(slot);
+    const ImU32 colour = curve_editor::slot_colour(static_cast<std::uint8_t>(slot));
     const float label_r = 0.26f * radius;
     widgets::fill_circle(dl, c, label_r, label_fill);
     dl->AddCircle(c, label_r, colour, 32, 1.0f);
