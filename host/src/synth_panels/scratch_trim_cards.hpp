@@ -23,8 +23,8 @@ struct TrimWindow {
 };
 TrimWindow trim_window(const std::map<std::uint32_t, float>& params, std::size_t frames, float rate);
 
-// What one frame's handle or band drag makes of the window; `t` is the pointer's place in seconds
-// (handles) and `shift` the band's move in seconds.
+// What one frame's handle or band drag makes of the window: `value` is the pointer's place in
+// seconds for a handle, the band's move this frame in seconds for the band.
 enum class TrimDrag { Start, End, Band };
 TrimWindow dragged_window(const TrimWindow& w, TrimDrag what, float value);
 
