@@ -97,6 +97,34 @@ TEST(ScratchDeckTurntable, DraggingTheJogScrubsTheDeckAndLettingGoReturnsItToRes
     EXPECT_TRUE(params_sent(rig.ch).empty()) << "at rest nothing more is sent";
 }
 
+TEST(ScratchDeckTurntable, PlatterRingShowsTheSampleWindowOnlyWhenItHasFrames) {
+    const ImU32 ring = IM_COL32(200, 210, 220, 140);
+    struct Case {
+        const char* what;
+        std::size_t frames;  // none: the built-in chirp
+        float anchor;
+        bool drawn;
+    } cases[] = {
+        {"the chirp's first quarter second", 0, 0.0f, true},
+        {"an anchor beyond the sample's end", 0, 5.0f, false},
+        {"a sample of one frame", 1, 0.0f, false},
+        {"a sample that decoded to nothing", 0, -1.0f, false},
+    };
+    for (const auto& c : cases) {
+        HeadlessUi ui(ImVec2(1500, 800));
+        DeckRig rig;
+        rig.params[deck_panel::anchor_param] = std::max(c.anchor, 0.0f);
+        const auto body = rig.body();
+        ui.frame([&] {
+            if (c.frames > 0 || c.anchor < 0)
+                deck_panel::set_waveform(rig.track, std::make_shared<const std::vector<float>>(2 * c.frames, 0.5f));
+            body();
+        });
+        ui.frame(body);
+        EXPECT_EQ(ui.has_colour(ring), c.drawn) << c.what;
+    }
+}
+
 TEST(ScratchDeckTrim, WindowFollowsTheParametersWithinTheSample) {
     struct Case {
         const char* what;
