@@ -101,7 +101,6 @@ void card(const char* title, float width, float z, Body&& body) {
     ImGui::PopStyleVar();
     ImGui::PopClipRect();
     ImGui::SetCursorScreenPos(after);
-    (void)after;
 }
 
 void space(float height) { ImGui::Dummy(ImVec2(0, snap(height))); }

@@ -72,7 +72,8 @@ void jog_strip(float& jog, DeckContext& ctx, float available_height) {
     const ImVec2 max(min.x + 62, min.y + h);
     ImGui::InvisibleButton("scratch_deck_jog_strip", ImVec2(62, h));
     ui::log_last_item("jog");
-    const bool clicked = ImGui::IsItemDeactivated();
+    // Let go this frame, after a drag or a click.
+    const bool released = ImGui::IsItemDeactivated();
     const bool touched = ImGui::IsItemActive();
     const float cy = (min.y + max.y) * 0.5f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -92,7 +93,7 @@ void jog_strip(float& jog, DeckContext& ctx, float available_height) {
         auto state = recorder::load_state(ctx.track);
         if (recorder::capture(state, jog, static_cast<float>(ImGui::GetTime())))
             recorder::store_state(ctx.track, state);
-    } else if (!touched && clicked) {
+    } else if (!touched && released) {
         // Letting go returns the deck to its nominal speed.
         jog = 0.0f;
         send_param(ctx, jog_param, 0.0f);
