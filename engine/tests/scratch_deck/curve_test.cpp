@@ -39,7 +39,7 @@ TEST(ScratchCurve, EvaluationIsLinearWithVerticalStepsAtSharedPoints) {
 }
 
 TEST(ScratchCurve, DefaultGesturesMatchTheirTable) {
-    const auto g = default_gestures();
+    const auto g = factory_gestures();
     ASSERT_EQ(g.size(), 12u);
     const char* names[] = {"Baby",   "Forward Stab", "Chirp", "Tear",        "Scribble", "Flare 1-click",
                            "Flare 2-click", "Flare 3-click", "Orbit", "Crab", "Transformer", "Drill"};
@@ -50,7 +50,7 @@ TEST(ScratchCurve, DefaultGesturesMatchTheirTable) {
         EXPECT_EQ(g[i].id.bytes[0], 0x5c);
         EXPECT_EQ(g[i].id.bytes[7], 0x01);
     }
-    const Points baby = {{0, -1}, {0.15f, -0.100000024f}, {0.5f, 1}, {0.85f, -0.100000024f}, {1, -1}};
+    const Points baby = {{0, -1}, {0.15f, -0.1f}, {0.5f, 1}, {0.85f, -0.1f}, {1, -1}};
     EXPECT_EQ(g[0].position, baby);
     EXPECT_EQ(g[4].position.size(), 33u);
     EXPECT_EQ(g[11].position.size(), 49u);
@@ -68,11 +68,11 @@ TEST(ScratchCurve, DefaultGesturesMatchTheirTable) {
 
 TEST(ScratchCurve, GatedGainRampIsLimitedByTheHalfWidth) {
     const float centre[] = {0.5f};
-    const Points wide = gated_gain_curve(centre, 0.1f, 0.2f);  // ramp 0.049
+    const Points wide = curve_points(centre, 0.1f, 0.2f);  // ramp 0.049
     ASSERT_EQ(wide.size(), 6u);
     EXPECT_FLOAT_EQ(wide[2].u, 0.4f + 0.049f);
     const float edge[] = {0.0f};
-    const Points clamped = gated_gain_curve(edge, 0.05f, 0.0f);  // ramp 0.001, u clamped
+    const Points clamped = curve_points(edge, 0.05f, 0.0f);  // ramp 0.001, u clamped
     EXPECT_FLOAT_EQ(clamped[1].u, 0.0f);
     EXPECT_FLOAT_EQ(clamped[3].u, 0.049f);
 }

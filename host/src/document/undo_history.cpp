@@ -14,6 +14,7 @@
 #include "model/effect_names.hpp"
 #include "engine_base/transport.hpp"
 #include "synths/builtin_instruments.hpp"
+#include "synth_panels/scratch_curve_slots.hpp"
 #include "project/clip_commands.hpp"
 #include "project/tempo_rescale.hpp"
 #include "ui/context.hpp"
@@ -211,6 +212,13 @@ struct Applier {
                           [&](const auto& e) { return e.first == piano_roll::ClipRef{*i, a.slot}; });
         send(t.command_tx, commands::prepare_set_clip({}, clip, *i, a.slot));
     }
+    void operator()(action::ScratchCurve& a) {
+        model::ScratchCurveSpec restored = a.before ? std::move(*a.before) : synths::curve_editor::factory_curve(a.slot);
+        opposite.emplace_back(action::ScratchCurve{std::move(a.after), restored, a.track, a.slot});
+        // A send that still fails after the wait is dropped: the editor shows the restored curve.
+        (void)synths::curve_editor::send_curve_waiting(t.command_tx, a.track, a.slot, restored);
+        synths::curve_editor::store_working_copy(ui::memory(), a.track, a.slot, std::move(restored));
+    }
     void send_patterns(const model::Clip& clip, std::size_t track, std::size_t slot) {
         commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
         commands::prepare_pattern_states(data);
@@ -226,6 +234,9 @@ using GuiUndoList = std::shared_ptr<std::vector<UndoAction>>;
 
 ImGuiID gui_undo_id() { return ui::memory_id("gui_undo_list"); }
 
+using ScratchEdits = std::vector<action::ScratchCurve>;
+ImGuiID scratch_undo_id() { return ui::memory_id("scratch_undo_queue"); }
+
 }  // namespace
 
 void record_in_gui_memory(UndoAction action) {
@@ -239,6 +250,16 @@ void take_gui_memory_entries(std::vector<UndoAction>& into) {
     if (!list || !*list) return;
     for (auto& a : **list) into.push_back(std::move(a));
     (*list)->clear();
+}
+
+void ScratchUndoQueue::append(action::ScratchCurve edit) {
+    ui::memory().persisted_or<ScratchEdits>(scratch_undo_id(), [] { return ScratchEdits{}; }).push_back(std::move(edit));
+}
+
+std::vector<action::ScratchCurve> ScratchUndoQueue::take() {
+    auto* list = ui::memory().get_persisted<ScratchEdits>(scratch_undo_id());
+    if (!list) return {};
+    return std::exchange(*list, {});
 }
 
 void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target) {

@@ -6,11 +6,13 @@
 // other tracks were deleted or restored before it.
 
 #include "base/uuid.hpp"
+#include "model/scratch.hpp"
 #include "commands/command_channel.hpp"
 #include "project/project_state.hpp"
 #include "view_state/timeline_entries.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -127,13 +129,21 @@ struct EuclidPattern {
     model::EuclideanSequencerData data;
     std::optional<Notes> notes;
 };
+// Scratch deck: one bank slot's gesture curve goes back to `before` (the slot's factory gesture
+// when absent). The track is named by its index, as the deck's editor names it.
+struct ScratchCurve {
+    std::optional<model::ScratchCurveSpec> before;
+    model::ScratchCurveSpec after;
+    std::uint64_t track{};
+    std::uint8_t slot{};
+};
 }  // namespace action
 
 using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::TrackTrim, action::TrackMute,
                                 action::Bpm, action::MasterVolume, action::RemoveTrack, action::RestoreTrack,
                                 action::SlotClip, action::FxChain, action::MasterFxChain, action::ClipNotes,
                                 action::TimelineEdit, action::StepPattern, action::DrumPads,
-                                action::EuclidPattern>;
+                                action::EuclidPattern, action::ScratchCurve>;
 
 inline constexpr std::size_t history_limit = 200;
 // Each note step copies a whole clip's notes: beyond this many the oldest of them goes, whatever
@@ -191,6 +201,13 @@ private:
 // shares; the frame moves it behind what the panels recorded, before the history takes both.
 void record_in_gui_memory(UndoAction action);
 void take_gui_memory_entries(std::vector<UndoAction>& into);
+
+// The scratch deck's curve edits of a frame (its preset menu, curve editor and recorder), kept
+// under one key of the shared memory until the frame moves them into the history.
+struct ScratchUndoQueue {
+    static void append(action::ScratchCurve edit);
+    static std::vector<action::ScratchCurve> take();
+};
 
 // Applies one entry; its reverse goes onto `opposite`. An entry whose track is gone is dropped.
 void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target);

@@ -54,6 +54,8 @@ struct InstrumentPanelArgs {
     std::span<const nodes::InstrumentParameter> named_params = {};
     // The drum synthesizer's clips, selection, macro knobs and queued pattern; none: no clips.
     ZirkaHostInputs* drum_host = nullptr;
+    // The instrument's state as the track last saved or loaded it (the scratch deck's curves).
+    std::span<const std::uint8_t> saved_state = {};
 };
 
 // Draws the editor that belongs to the URI and says which one it was; a plug-in gets the

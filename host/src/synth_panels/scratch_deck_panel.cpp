@@ -2,7 +2,9 @@
 
 #include "app/drag_label.hpp"
 #include "rt/reply.hpp"
+#include "synth_panels/scratch_curve_editor.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
+#include "synth_panels/scratch_trim_cards.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -162,16 +164,8 @@ void header_row(DeckContext& ctx, float z, float width, bool& detached, float& z
     ImGui::Dummy(ImVec2(width, 0));
 }
 
-// The row the trim strip fills: its four columns, reserved at their widths until the strip's
-// cards are drawn into them.
-void trim_row(float z, float width) {
-    const auto columns = trim_columns(width, z);
-    const float height = ImGui::GetFrameHeight();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i) ImGui::SameLine();
-        ImGui::Dummy(ImVec2(columns[i], height));
-    }
-}
+// The row of the trim strip's four cards, at the widths the panel's width gives them.
+void trim_row(DeckContext& ctx, float z, float width) { trim_strip(ctx, trim_columns(width, z), z); }
 
 void curve_editor_area(DeckContext& ctx, float z, float width) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -185,15 +179,17 @@ void curve_editor_area(DeckContext& ctx, float z, float width) {
     }
     const ImVec2 inner_min(min.x + 2 * z, min.y + 2 * z);
     const ImVec2 inner_max(max.x - 2 * z, max.y - 2 * z);
-    ImGui::PushClipRect(inner_min, inner_max, true);
     ImGui::SetCursorScreenPos(inner_min);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 2 * z));
-    ImGui::BeginGroup();
-    bold_text("CURVE EDITOR", 9 * z, bright_text);
     ensure_playhead_handle(ctx.command_tx, ctx.track);
-    ImGui::EndGroup();
+    // A child of the area's size, so that the editor lays its plot out in the room left.
+    if (ImGui::BeginChild("curve_editor_area", ImVec2(inner_max.x - inner_min.x, inner_max.y - inner_min.y), false,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground)) {
+        curve_editor::EditorContext editor{ctx.params, ctx.command_tx, ctx.track, ctx.file_dialogs, ctx.saved_state};
+        curve_editor::curve_editor(editor);
+    }
+    ImGui::EndChild();
     ImGui::PopStyleVar();
-    ImGui::PopClipRect();
     ImGui::SetCursorScreenPos(after);
 }
 
@@ -240,7 +236,7 @@ void deck_panel_body(DeckContext& ctx, float z, bool& detached, float& zoom) {
     ImGui::BeginGroup();
     const float row_width = inner_max.x - inner_min.x;
     header_row(ctx, z, row_width, detached, zoom);
-    trim_row(z, row_width);
+    trim_row(ctx, z, row_width);
     curve_editor_area(ctx, z, row_width);
     ImGui::EndGroup();
     ImGui::PopStyleVar();

@@ -3,6 +3,7 @@
 // Bank/Transpose switch, detach and zoom), the trim strip row and the curve editor area. It also
 // holds, per track, the engine's shared playhead cell that the turntable and the curve editor read.
 
+#include "app/file_dialogs.hpp"
 #include "commands/engine_command.hpp"
 #include "ui/param_owners.hpp"
 
@@ -20,6 +21,8 @@ struct DeckContext {
     std::span<const widgets::InstrumentParamDescriptor> descriptors;
     commands::CommandSender& command_tx;
     std::uint64_t track = 0;
+    app::FileDialogs* file_dialogs = nullptr;  // none: the panel's file buttons do nothing
+    std::span<const std::uint8_t> saved_state = {};  // the deck's state as the track holds it
 };
 
 inline constexpr std::uint32_t play_mode_param = 10;

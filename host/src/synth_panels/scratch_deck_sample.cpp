@@ -100,6 +100,13 @@ void set_waveform(std::uint64_t track, std::shared_ptr<const std::vector<float>>
     ui::memory().insert_temp(track_key("scratch_deck_waveform", track), Samples(std::move(samples)));
 }
 
+void forget_sample(std::uint64_t track) {
+    ui::memory().remove<Samples>(track_key("scratch_deck_waveform", track));
+    // Removing the path would let the frame step copy the track's old one back, and the project
+    // would load the file again next time: an empty path is what the track then stores.
+    update_logic::set_scratch_deck_sample_path(ui::memory(), track, "");
+}
+
 std::string sample_name(std::uint64_t track) {
     const auto* held = ui::memory().get_temp<std::string>(track_key("scratch_deck_sample_name", track));
     return held ? *held : std::string(scratch_deck::default_chirp_name);

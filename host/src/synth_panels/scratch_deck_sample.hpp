@@ -27,6 +27,9 @@ Result<std::vector<float>> convert_to_rate(std::vector<float> stereo, float from
 std::shared_ptr<const std::vector<float>> waveform(std::uint64_t track);
 void set_waveform(std::uint64_t track, std::shared_ptr<const std::vector<float>> samples);
 std::string sample_name(std::uint64_t track);
+// Back to the built-in chirp on the panel's side: the waveform is dropped (the next lookup
+// rebuilds the chirp) and the path emptied, so that the project forgets the file too.
+void forget_sample(std::uint64_t track);
 void set_sample_name(std::uint64_t track, const std::string& name);
 
 // The engine's sample rate as the frame logic publishes it each frame; 48000 while none is.

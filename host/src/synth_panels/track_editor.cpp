@@ -16,6 +16,7 @@ bool track_instrument_editor(project::TrackState& track, std::uint64_t track_ind
     InstrumentPanelArgs args{track.data.parameters, descriptors, tx, track_index, track.data.plugin_path,
                              track.editor_detached, track.editor_zoom, {}, dialogs};
     if (params) args.named_params = *params;
+    if (track.kept_plugin_state) args.saved_state = *track.kept_plugin_state;
     ZirkaHostInputs drum{&track.data.clips, selected_clip, &track.data.macro_assignments, &track.zirka_pattern};
     args.drum_host = &drum;
     const EditorKind kind = instrument_panel(args);

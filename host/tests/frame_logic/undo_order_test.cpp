@@ -5,6 +5,7 @@
 #include "frame_fixture.hpp"
 
 #include "app/note_steps.hpp"
+#include "synth_panels/scratch_curve_slots.hpp"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,29 @@ TEST_F(UndoOrder, CtrlZInTheFrameAfterAnEditTakesBackThatEdit) {
     EXPECT_EQ(app->document.history.undo_count(), 1u);
     ctrl_z();
     EXPECT_FLOAT_EQ(volume(), 0.5f);
+}
+
+TEST_F(UndoOrder, ScratchCurveEditsAreTakenOnceAFrameAndCtrlZPutsTheCurveBack) {
+    model::ScratchCurveSpec before = synths::curve_editor::factory_curve(3);
+    model::ScratchCurveSpec after = before;
+    after.position[1].q = -0.25f;
+    ui->frame([&] {
+        synths::curve_editor::store_working_copy(ui::memory(), 1, 3, after);
+        undo::ScratchUndoQueue::append(undo::action::ScratchCurve{before, after, 1, 3});
+    });
+    frame();
+    EXPECT_EQ(app->document.history.undo_count(), 1u);
+    EXPECT_TRUE(app->document.state.project_dirty);
+    frame();
+    EXPECT_EQ(app->document.history.undo_count(), 1u) << "taken once";
+    sent();
+    ctrl_z();
+    EXPECT_EQ(synths::curve_editor::working_copy(memory(), 1, 3), before);
+    const auto gestures = sent_of<commands::cmd::SetScratchDeckGesture>();
+    ASSERT_EQ(gestures.size(), 1u);
+    EXPECT_EQ(gestures[0].track, 1u);
+    ctrl_z(true);
+    EXPECT_EQ(synths::curve_editor::working_copy(memory(), 1, 3), after) << "redo";
 }
 
 TEST_F(UndoOrder, OpeningAProjectForgetsTheTimelinesSteps) {

@@ -105,10 +105,15 @@ TEST(ScratchDeckLoading, AFailedLoadKeepsThePreviousSampleAndSaysWhy) {
         before = deck_panel::waveform(1);
     });
     (void)ch.sent();
-    for (const auto& bad : {text, dir.path / "missing.wav"}) {
+    // A file that decodes but whose header claims 1 Hz: converting its 100000 frames to the
+    // engine's rate would make billions, which the converter refuses; played at its own rate it
+    // would crawl.
+    const auto crawl = write_sine(dir.path / "one_hertz.wav", 1, 100000);
+    for (const auto& bad : {text, dir.path / "missing.wav", crawl}) {
         ui.frame([&] {
             EXPECT_FALSE(deck_panel::load_sample(ch.tx, 1, bad.string()));
             EXPECT_TRUE(deck_panel::sample_name(1).starts_with("(load failed: ")) << deck_panel::sample_name(1);
+            EXPECT_GT(deck_panel::sample_name(1).size(), std::string("(load failed: )").size()) << "with the reason";
             EXPECT_EQ(deck_panel::waveform(1), before);
         });
         EXPECT_TRUE(samples_sent(ch).empty()) << bad;

@@ -23,6 +23,29 @@ const json::Record<CurvePoint>& json_record(json::Tag<CurvePoint>) {
     return r;
 }
 
+const json::Record<ScratchCurveSpec>& json_record(json::Tag<ScratchCurveSpec>) {
+    using T = ScratchCurveSpec;
+    static const json::Record<T> r{"ScratchCurveSpec", {
+        json::field<&T::id>("id").or_default(Uuid{}),
+        json::field<&T::name>("name").or_type_default(),
+        json::field<&T::category>("category").or_type_default(),
+        json::field<&T::position>("position").or_type_default(),
+        json::field<&T::gain>("gain").or_type_default(),
+        json::field<&T::interp>("interp").or_default(CurveInterp::Linear),
+        json::field<&T::length_beats_ref>("length_beats_ref").or_default(1.0f),
+    }};
+    return r;
+}
+
+const json::Record<ScratchRecording>& json_record(json::Tag<ScratchRecording>) {
+    using T = ScratchRecording;
+    static const json::Record<T> r{"ScratchRecording", {
+        json::field<&T::duration_sec>("duration_sec").or_default(0.0f),
+        json::field<&T::spec>("spec"),
+    }};
+    return r;
+}
+
 const json::Enum<CurveInterp>& json_enum(json::Tag<CurveInterp>) {
     using E = CurveInterp;
     static const json::Enum<E> e{"CurveInterp", {{E::Linear, "Linear"}, {E::Hermite, "Hermite"}, {E::Step, "Step"}}};

@@ -40,7 +40,19 @@ struct ScratchCurveSpec {
     bool operator==(const ScratchCurveSpec&) const = default;
 };
 
+// A gesture as the recorder captured it, with the wall-clock length of the performance.
+struct ScratchRecording {
+    float duration_sec = 0.0f;  // 0 when no duration was captured
+    ScratchCurveSpec spec;
+
+    bool operator==(const ScratchRecording&) const = default;
+};
+
 const json::Record<CurvePoint>& json_record(json::Tag<CurvePoint>);
+// Absent keys read as each field's own default (nil id, empty texts and curves, Linear, 1 beat),
+// not as `make_default()`: a file names what it leaves out.
+const json::Record<ScratchCurveSpec>& json_record(json::Tag<ScratchCurveSpec>);
+const json::Record<ScratchRecording>& json_record(json::Tag<ScratchRecording>);
 const json::Enum<CurveInterp>& json_enum(json::Tag<CurveInterp>);
 
 }  // namespace plix::model

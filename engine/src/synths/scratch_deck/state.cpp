@@ -10,7 +10,7 @@ namespace plix::synths::scratch_deck {
 
 ScratchDeckState ScratchDeckState::make_default() {
     ScratchDeckState s;
-    auto gestures = default_gestures();
+    auto gestures = factory_gestures();
     for (size_t i = 0; i < slot_count; ++i) s.slots[i] = std::move(gestures[i]);
     return s;
 }

@@ -241,6 +241,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     // 14, 15. Undo entries recorded by panels in the last frame, those of the toolkit-only editors
     // last, go onto the history before the keys act: Ctrl+Z then takes back the newest edit.
     undo::take_gui_memory_entries(app.document.pending_undo);
+    for (auto& edit : undo::ScratchUndoQueue::take()) app.document.pending_undo.emplace_back(std::move(edit));
     app.document.history.drain(app.document.pending_undo, [&app] { app.document.mark_dirty(); });
     // 16, 17.
     expire_key_map_status(f, input.time);

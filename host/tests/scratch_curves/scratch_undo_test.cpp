@@ -1,0 +1,119 @@
+// Curve edits of the scratch deck on the undo history: the queue that the panels fill during a
+// frame, and undo and redo bringing back exactly the curve that was there, in the editor and in
+// the engine.
+
+#include "../ui/headless_ui.hpp"
+
+#include "commands/engine_command.hpp"
+#include "document/undo_history.hpp"
+#include "synth_panels/scratch_curve_slots.hpp"
+#include "synths/scratch_deck/scratch_deck.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace plix::undo {
+namespace {
+
+using model::ScratchCurveSpec;
+namespace ce = synths::curve_editor;
+
+struct Fixture {
+    std::vector<project::TrackState> tracks;
+    std::size_t selected = 0;
+    float bpm = 120;
+    float master = 0.8f;
+    commands::CommandSender tx;
+    commands::CommandReceiver rx;
+    Fixture() {
+        auto [t, r] = rt::unbounded<commands::EngineCommand>();
+        tx = std::move(t);
+        rx = std::move(r);
+    }
+    EditTarget target() { return EditTarget{tracks, selected, bpm, master, tx, [] {}}; }
+    // The curves the engine was sent, with their track and slot.
+    struct Sent {
+        std::uint64_t track;
+        std::uint8_t slot;
+        std::optional<ScratchCurveSpec> curve;
+    };
+    std::vector<Sent> sent() {
+        std::vector<Sent> out;
+        while (auto c = rx.try_recv()) {
+            auto* g = c->get_if<commands::cmd::SetScratchDeckGesture>();
+            if (!g) continue;
+            auto* change = dynamic_cast<synths::scratch_deck::GestureChange*>(g->gesture.get());
+            if (change) out.push_back({g->track, change->slot, change->gesture});
+        }
+        return out;
+    }
+};
+
+ScratchCurveSpec odd_curve() {
+    ScratchCurveSpec c = ScratchCurveSpec::make_default();
+    c.name = "Hand-drawn";
+    c.position = {{0.0f, -0.3f}, {0.37f, 0.81f}, {1.0f, 0.1f}};
+    c.gain = {{0.0f, 1.0f}, {0.5f, 0.25f}, {1.0f, 1.0f}};
+    c.length_beats_ref = 1.5f;
+    return c;
+}
+
+TEST(ScratchCurvesUndo, EditsReachTheHistoryOnceAFrameAndUndoRedoRestoreExactly) {
+    ui::test::HeadlessUi ui;
+    Fixture f;
+    UndoHistory h;
+    const ScratchCurveSpec before = odd_curve();
+    ScratchCurveSpec after = ce::factory_curve(4);
+    std::vector<UndoAction> pending;
+    ui.frame([&] {
+        ce::store_working_copy(ui::memory(), 3, 7, after);
+        ScratchUndoQueue::append(action::ScratchCurve{before, after, 3, 7});
+    });
+    ui.frame([&] {
+        for (auto& e : ScratchUndoQueue::take()) pending.emplace_back(std::move(e));
+        h.drain(pending, {});
+        EXPECT_TRUE(ScratchUndoQueue::take().empty()) << "taken once, not again in the same frame";
+    });
+    ASSERT_EQ(h.undo_count(), 1u);
+
+    ui.frame([&] {
+        auto t = f.target();
+        ASSERT_TRUE(h.undo(t));
+        EXPECT_EQ(ce::working_copy(ui::memory(), 3, 7), before);
+        auto sent = f.sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].track, 3u);
+        EXPECT_EQ(sent[0].slot, 7);
+        EXPECT_EQ(sent[0].curve, before);
+
+        ASSERT_TRUE(h.redo(t));
+        EXPECT_EQ(ce::working_copy(ui::memory(), 3, 7), after);
+        sent = f.sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].curve, after);
+
+        ASSERT_TRUE(h.undo(t));
+        EXPECT_EQ(ce::working_copy(ui::memory(), 3, 7), before) << "a second round trip is as exact";
+    });
+}
+
+TEST(ScratchCurvesUndo, AnEditWithNoCurveBeforeGoesBackToTheSlotsFactoryGesture) {
+    ui::test::HeadlessUi ui;
+    Fixture f;
+    UndoHistory h;
+    const ScratchCurveSpec drawn = odd_curve();
+    h.push(action::ScratchCurve{std::nullopt, drawn, 0, 2}, {});
+    ui.frame([&] {
+        auto t = f.target();
+        ASSERT_TRUE(h.undo(t));
+        EXPECT_EQ(ce::working_copy(ui::memory(), 0, 2), ce::factory_curve(2));
+        EXPECT_EQ(ce::working_copy(ui::memory(), 0, 2).name, "Chirp");
+        ASSERT_TRUE(h.redo(t));
+        EXPECT_EQ(ce::working_copy(ui::memory(), 0, 2), drawn);
+    });
+}
+
+}  // namespace
+}  // namespace plix::undo

@@ -1,0 +1,123 @@
+#pragma once
+// What the scratch deck's panel tests share: the whole panel drawn headless for one track, with
+// the deck's own parameter table, a scripted file dialog and a recording command channel.
+
+#include "../param_controls/commands_fixture.hpp"
+#include "../param_controls/fixture.hpp"
+#include "synth_test_support.hpp"
+
+#include "export/wav_export.hpp"
+#include "synth_panels/scratch_deck_panel.hpp"
+#include "synth_panels/scratch_trim_cards.hpp"
+#include "synths/scratch_deck/scratch_deck.hpp"
+#include "ui/context.hpp"
+#include "ui/icons.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace plix::synths::test {
+
+inline std::vector<widgets::InstrumentParamDescriptor> deck_descriptor_list() {
+    scratch_deck::ScratchDeck deck(48000.0f);
+    std::vector<widgets::InstrumentParamDescriptor> out;
+    for (const auto& p : deck.parameters()) out.push_back({p.index, p.min, p.max, p.default_value});
+    return out;
+}
+
+// The trim strip alone by default: the whole panel waits for the engine's playhead cell each
+// frame, which no engine here answers.
+struct DeckRig {
+    std::function<void()> body() {
+        return [this] {
+            widgets::test::in_window(
+                [&] {
+                    deck_panel::DeckContext ctx{params, descriptors, ch.tx, track, &dialogs};
+                    if (whole_panel) deck_panel::deck_panel(ctx, detached, zoom);
+                    else deck_panel::trim_strip(ctx, deck_panel::trim_columns(1272, 1), 1);
+                },
+                window);
+        };
+    }
+    bool whole_panel = false;
+    ImVec2 window{1500, 800};
+    std::map<std::uint32_t, float> params;
+    std::vector<widgets::InstrumentParamDescriptor> descriptors = deck_descriptor_list();
+    widgets::test::RecordingChannel ch;
+    ScriptedDialogs dialogs;
+    std::uint64_t track = 5;
+    bool detached = false;
+    float zoom = 1.0f;
+};
+
+// The first widget of the frame just drawn whose label ends with `words` (buttons lead with an icon).
+inline const ui::WidgetRecord* find_ending(ui::test::HeadlessUi& ui, const std::string& words) {
+    for (const auto& w : ui.window().widgets.this_frame())
+        if (w.label.size() >= words.size() && w.label.compare(w.label.size() - words.size(), words.size(), words) == 0)
+            return &w;
+    return nullptr;
+}
+
+// Presses at the widget's centre and releases there, over frames of `body`.
+inline bool click_ending(ui::test::HeadlessUi& ui, const std::function<void()>& body, const std::string& words) {
+    ui.frame(body);
+    const auto* w = find_ending(ui, words);
+    if (!w) return false;
+    ui.move_pointer(w->center());
+    ui.frame(body);
+    ui.press(true);
+    ui.frame(body);
+    ui.press(false);
+    ui.frame(body);
+    return true;
+}
+
+// Labels of the frame just drawn with a character the text font cannot draw; icon glyphs count
+// only in a build that carries the icon font.
+inline std::vector<std::string> undrawable_labels(ui::test::HeadlessUi& ui) {
+    std::vector<std::string> out;
+    for (const auto& label : ui.labels_with_missing_glyphs()) {
+        const bool has_icon = label.find("\xee") != std::string::npos || label.find("\xef\xa0") != std::string::npos;
+        if (ui::icons::available() || !has_icon) out.push_back(label);
+    }
+    return out;
+}
+
+template <class T>
+std::vector<T> sent_of(std::vector<commands::EngineCommand> sent) {
+    std::vector<T> out;
+    for (auto& c : sent)
+        if (auto* p = c.get_if<T>()) out.push_back(std::move(*p));
+    return out;
+}
+
+struct TempDir {
+    std::filesystem::path path;
+    explicit TempDir(const std::string& name)
+        : path(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(path);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+inline std::filesystem::path write_tone(const std::filesystem::path& path, std::uint32_t rate, std::size_t frames) {
+    std::vector<float> samples(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        samples[2 * i] = samples[2 * i + 1] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * i / rate));
+    wav_export::WavExportOptions o;
+    o.sample_rate = rate;
+    o.sample_format = 2;
+    EXPECT_TRUE(wav_export::write_wav(path.string(), samples, o).ok());
+    return path;
+}
+
+}  // namespace plix::synths::test
