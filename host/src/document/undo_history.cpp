@@ -14,7 +14,7 @@
 #include "model/effect_names.hpp"
 #include "engine_base/transport.hpp"
 #include "synths/builtin_instruments.hpp"
-#include "synth_panels/scratch_curve_slots.hpp"
+#include "document/scratch_curve_slots.hpp"
 #include "project/clip_commands.hpp"
 #include "project/tempo_rescale.hpp"
 #include "ui/context.hpp"

@@ -6,7 +6,7 @@
 #include "commands/engine_command.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
-#include "synth_panels/scratch_curve_slots.hpp"
+#include "document/scratch_curve_slots.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "synth_panels/scratch_gestures.hpp"

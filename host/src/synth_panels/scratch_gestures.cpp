@@ -1,7 +1,7 @@
 #include "synth_panels/scratch_gestures.hpp"
 
 #include "document/undo_history.hpp"
-#include "synth_panels/scratch_curve_slots.hpp"
+#include "document/scratch_curve_slots.hpp"
 #include "synths/scratch_deck/curve.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"

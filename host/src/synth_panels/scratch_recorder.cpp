@@ -5,7 +5,7 @@
 #include "base/file_read.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
-#include "synth_panels/scratch_curve_slots.hpp"
+#include "document/scratch_curve_slots.hpp"
 #include "synths/scratch_deck/curve.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
 #include "ui/app_memory.hpp"

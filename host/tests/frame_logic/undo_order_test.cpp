@@ -5,7 +5,7 @@
 #include "frame_fixture.hpp"
 
 #include "app/note_steps.hpp"
-#include "synth_panels/scratch_curve_slots.hpp"
+#include "document/scratch_curve_slots.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "shell/renderer.hpp"
 #include "synth_panels/scratch_curve_editor.hpp"
-#include "synth_panels/scratch_curve_slots.hpp"
+#include "document/scratch_curve_slots.hpp"
 #include "synth_panels/scratch_gestures.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"

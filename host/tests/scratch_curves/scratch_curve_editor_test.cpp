@@ -9,7 +9,7 @@
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
 #include "synth_panels/scratch_curve_editor.hpp"
-#include "synth_panels/scratch_curve_slots.hpp"
+#include "document/scratch_curve_slots.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
 #include "synths/scratch_deck/state.hpp"
 #include "ui/track_memory.hpp"

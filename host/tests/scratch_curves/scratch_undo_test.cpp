@@ -6,7 +6,7 @@
 
 #include "commands/engine_command.hpp"
 #include "document/undo_history.hpp"
-#include "synth_panels/scratch_curve_slots.hpp"
+#include "document/scratch_curve_slots.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "app/update_logic/frame_logic.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
-#include "synth_panels/scratch_curve_slots.hpp"
+#include "document/scratch_curve_slots.hpp"
 #include "synth_panels/scratch_recorder.hpp"
 #include "synth_panels/scratch_turntable.hpp"
 #include "ui/app_memory.hpp"

@@ -1,4 +1,4 @@
-#include "synth_panels/scratch_curve_slots.hpp"
+#include "document/scratch_curve_slots.hpp"
 
 #include "commands/engine_command.hpp"
 #include "synths/scratch_deck/curve.hpp"
