@@ -195,6 +195,60 @@ TEST(ScratchCurvesEditor, AClickAddsAPointADragMovesItAndEachChangeIsOneUndoStep
     EXPECT_EQ(steps[0].before, before_delete);
 }
 
+TEST(ScratchCurvesEditor, CtrlWheelZoomsAboutThePointerAndTheWheelAlonePansOnlyWhenZoomed) {
+    Rig rig;
+    rig.frame();
+    const ImVec2 at = rig.at(0.25f, 0.0f);
+    rig.ui.move_pointer(at);
+    rig.frame();
+    auto wheel = [&](float notches, bool ctrl) {
+        rig.ui.window().input.modifiers.ctrl = ctrl;
+        rig.ui.frame([&] {
+            ImGui::GetIO().MouseWheel = notches;
+            rig.body()();
+        });
+        rig.ui.window().input.modifiers.ctrl = false;
+    };
+    const ImGuiID view_id = ui::memory_id("scratch_curve_view/1/2");
+    auto view = [&] { return *ui::memory().get_persisted<CurveView>(view_id); };
+    wheel(1, false);
+    EXPECT_EQ(view(), CurveView{}) << "no pan at zoom 1";
+    wheel(1, true);
+    EXPECT_NEAR(view().zoom_x, std::exp2(0.25f), 1e-5f);
+    EXPECT_NEAR(view().pan_x + 0.25f / view().zoom_x, 0.25f, 1e-4f) << "u 0.25 stays under the pointer";
+    const float pan = view().pan_x;
+    wheel(-1, false);
+    EXPECT_NEAR(view().pan_x, pan + 0.1f / view().zoom_x, 1e-5f);
+}
+
+TEST(ScratchCurvesEditor, APickerCellMakesItsSlotTheActiveOneAndNamesItsCurve) {
+    widgets::test::HeadlessUi ui;
+    widgets::test::RecordingChannel ch;
+    std::map<std::uint32_t, float> params{{9, 0.0f}};
+    auto body = [&] {
+        widgets::test::in_window([&] {
+            for (int row = 0; row < 3; ++row) gesture_picker_row(row, active_slot(params), 4, PickerGeometry{}, params, ch.tx);
+        });
+    };
+    ui.frame([&] {
+        ScratchCurveSpec loaded = factory_curve(6);
+        loaded.name = "Loaded take";
+        store_working_copy(ui::memory(), 4, 6, loaded);
+    });
+    ASSERT_TRUE(ui.click("slot 07 Loaded take", body)) << "a set slot shows its curve's name";
+    EXPECT_EQ(params[9], 6.0f);
+    ASSERT_TRUE(ui.click("slot 12 Drill", body)) << "an untouched slot its factory gesture's";
+    EXPECT_EQ(params[9], 11.0f);
+    std::vector<float> slots;
+    for (auto& c : ch.sent())
+        if (auto* p = c.get_if<commands::cmd::SetInstrumentParam>()) {
+            EXPECT_EQ(p->track, 4u);
+            EXPECT_EQ(p->param_id, 9u);
+            slots.push_back(p->value);
+        }
+    EXPECT_EQ(slots, (std::vector<float>{6, 11}));
+}
+
 TEST(ScratchCurvesEditor, ToolbarTextsAndViewLimits) {
     const std::pair<float, const char*> lengths[] = {{0.125f, "1/8"}, {0.75f, "3/4"}, {2.0f, "2"}, {2.0004f, "2"},
                                                      {0.3f, "0.3"}, {1.5f, "1.5"}, {2.25f, "2.25"}};
