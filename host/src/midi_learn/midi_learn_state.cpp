@@ -468,7 +468,22 @@ bool MidiLearnState::save_to(const std::filesystem::path& file) const {
         return false;
     }
     std::error_code ec;
-    const fs::path dir = file.parent_path();
+    // A link is written through, as every settings file is: the file it leads to is replaced,
+    // beside itself. A FIFO, a device or a socket there is left alone (a folder refuses the
+    // rename by itself).
+    fs::path target = file;
+    if (fs::is_symlink(fs::symlink_status(file, ec))) {
+        target = fs::weakly_canonical(file, ec);
+        if (ec) {
+            print(fmt::format("[midi_learn] write {} failed: {}", file.string(), ec.message()));
+            return false;
+        }
+    }
+    if (const auto st = fs::status(target, ec); fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st)) {
+        print(fmt::format("[midi_learn] write {} failed: not a regular file", file.string()));
+        return false;
+    }
+    const fs::path dir = target.parent_path();
     if (!dir.empty()) {
         fs::create_directories(dir, ec);
         if (ec) {
@@ -476,13 +491,13 @@ bool MidiLearnState::save_to(const std::filesystem::path& file) const {
             return false;
         }
     }
-    fs::path temp = file;
+    fs::path temp = target;
     temp.replace_extension("json.tmp");
     if (Status s = settings_file::write(temp, serialize()); !s) {
         print(fmt::format("[midi_learn] write {} failed: {}", temp.string(), s.error()));
         return false;
     }
-    fs::rename(temp, file, ec);
+    fs::rename(temp, target, ec);
     if (ec) {
         print(fmt::format("[midi_learn] rename {} failed: {}", file.string(), ec.message()));
         return false;

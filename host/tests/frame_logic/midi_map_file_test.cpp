@@ -12,6 +12,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace plix::update_logic::test {
 namespace {
 
@@ -162,6 +164,20 @@ TEST_F(MidiMapFile, TheTemporaryFileIsLeftOnlyWhenTheRenameFails) {
     EXPECT_NE(err.find("[midi_learn] rename " + map.string() + " failed: "), std::string::npos) << err;
     EXPECT_EQ(read(temp), s.serialize());
     EXPECT_TRUE(fs::is_directory(map / "in the way"));
+
+    // A link is written through; a FIFO is left alone.
+    fs::remove_all(map);
+    write(root / "kept" / "real.json", "{}");
+    fs::create_symlink(root / "kept" / "real.json", map);
+    ASSERT_TRUE(s.save_to(map));
+    EXPECT_TRUE(fs::is_symlink(map));
+    EXPECT_EQ(read(root / "kept" / "real.json"), s.serialize());
+    fs::remove(map);
+    ASSERT_EQ(::mkfifo(map.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(s.save_to(map));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("not a regular file"), std::string::npos);
+    EXPECT_EQ(fs::symlink_status(map).type(), fs::file_type::fifo);
 
     // A folder that cannot be made.
     const fs::path blocked = root / "file" / "midi_map.json";
