@@ -62,6 +62,8 @@ void takeover_combo(ml::TakeoverMode takeover) {
     ui::label_sized("Takeover:", 10, ui_palette.faint);
     ImGui::SameLine();
     const char* shown = takeover == ml::TakeoverMode::Pickup ? "Pickup" : "Jump";
+    // Wide enough for the longer item: the toolkit's default would take most of the row.
+    ImGui::SetNextItemWidth(ImGui::CalcTextSize("Pickup").x + ImGui::GetFrameHeight() + ImGui::GetStyle().FramePadding.x * 2);
     const bool open = ImGui::BeginCombo("##__plix_mappings_takeover", shown);
     ui::log_last_item(std::string("Takeover ") + shown);
     if (!open) return;
