@@ -1,5 +1,7 @@
 #include "midi_learn/midi_learn_state.hpp"
 
+#include "midi_learn/device_templates.hpp"
+
 #include "commands/areas/song.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
@@ -41,7 +43,7 @@ const json::Record<MidiBinding>& json_record(json::Tag<MidiBinding>) {
     static const json::Record<T> r{"MidiBinding", {
         json::field<&T::channel>("channel"),
         json::field<&T::cc>("cc"),
-        json::field<&T::cc_lsb>("cc_lsb"),
+        json::field<&T::cc_lsb>("cc_lsb").or_default(std::nullopt),
         json::field<&T::mode>("mode").or_default(CcMode::Absolute),
     }};
     return r;
@@ -53,7 +55,7 @@ const json::Record<StoredBinding>& json_record(json::Tag<StoredBinding>) {
         json::field<&T::binding>("binding"),
         json::field<&T::min>("min"),
         json::field<&T::max>("max"),
-        json::field<&T::last_value_norm>("last_value_norm"),
+        json::field<&T::last_value_norm>("last_value_norm").or_default(std::nullopt),
         json::field<&T::feedback>("feedback").or_default(false),
     }};
     return r;
@@ -72,16 +74,14 @@ const json::Record<MidiMapFile>& json_record(json::Tag<MidiMapFile>) {
     return r;
 }
 
-bool note_learnable(const LearnTarget& t) {
-    const auto i = t.index();
-    return (i >= 8 && i <= 11) || (i >= 15 && i <= 21);
-}
-
 bool relative(CcMode m) { return m != CcMode::Absolute; }
 
-CcMode mode_of(std::uint8_t m) {
-    // Every non-zero mode beyond the known ones reads as offset binary, as the handler treats it.
-    return m == 0 ? CcMode::Absolute : m <= 3 ? static_cast<CcMode>(m) : CcMode::RelBinaryOffset;
+// Drops the controller keys of a binding that still lead to its target.
+void erase_keys(std::map<ControllerKey, LearnTarget>& keys, const LearnTarget& target, const MidiBinding& b) {
+    for (std::optional<std::uint8_t> k : {std::optional<std::uint8_t>(b.cc), b.cc_lsb}) {
+        auto it = k ? keys.find({b.channel, *k}) : keys.end();
+        if (it != keys.end() && it->second == target) keys.erase(it);
+    }
 }
 
 std::uint64_t track_of(const LearnTarget& t) {
@@ -128,33 +128,33 @@ void send_value(const LearnTarget& target, float value, const ApplyContext& ctx)
         target);
 }
 
-std::optional<ControllerAction> action_of(const LearnTarget& target) {
-    using K = ControllerAction::Kind;
+std::optional<LearnTrigger> action_of(const LearnTarget& target) {
+    using K = LearnTrigger::Kind;
     using namespace target;
     return std::visit(
-        [](const auto& t) -> std::optional<ControllerAction> {
+        [](const auto& t) -> std::optional<LearnTrigger> {
             using T = std::decay_t<decltype(t)>;
-            if constexpr (std::is_same_v<T, TrackStop>) return ControllerAction{K::StopTrack, t.track_index, 0};
-            else if constexpr (std::is_same_v<T, SceneLaunch>) return ControllerAction{K::TriggerScene, t.scene_index, 0};
-            else if constexpr (std::is_same_v<T, ClipLaunch>) return ControllerAction{K::TriggerClip, t.track_index, t.clip_index};
-            else if constexpr (std::is_same_v<T, StopAllClips>) return ControllerAction{K::StopAll, 0, 0};
-            else if constexpr (std::is_same_v<T, TransportPlay>) return ControllerAction{K::Play, 0, 0};
-            else if constexpr (std::is_same_v<T, TransportStop>) return ControllerAction{K::Stop, 0, 0};
-            else if constexpr (std::is_same_v<T, TransportRecord>) return ControllerAction{K::RecordStart, 0, 0};
-            else if constexpr (std::is_same_v<T, TransportRecordStop>) return ControllerAction{K::RecordStop, 0, 0};
+            if constexpr (std::is_same_v<T, TrackStop>) return LearnTrigger{K::StopTrack, t.track_index, 0};
+            else if constexpr (std::is_same_v<T, SceneLaunch>) return LearnTrigger{K::LaunchScene, t.scene_index, 0};
+            else if constexpr (std::is_same_v<T, ClipLaunch>) return LearnTrigger{K::LaunchClip, t.track_index, t.clip_index};
+            else if constexpr (std::is_same_v<T, StopAllClips>) return LearnTrigger{K::StopAllClips, 0, 0};
+            else if constexpr (std::is_same_v<T, TransportPlay>) return LearnTrigger{K::Play, 0, 0};
+            else if constexpr (std::is_same_v<T, TransportStop>) return LearnTrigger{K::Stop, 0, 0};
+            else if constexpr (std::is_same_v<T, TransportRecord>) return LearnTrigger{K::Record, 0, 0};
+            else if constexpr (std::is_same_v<T, TransportRecordStop>) return LearnTrigger{K::RecordStop, 0, 0};
             else return std::nullopt;
         },
         target);
 }
 
-std::optional<MixerMirrorUpdate::Kind> mirror_of(const LearnTarget& target) {
-    using K = MixerMirrorUpdate::Kind;
+std::optional<LearnMirrorUpdate::Kind> mirror_of(const LearnTarget& target) {
+    using K = LearnMirrorUpdate::Kind;
     switch (target.index()) {
-        case 6: return K::TrackVolume;
-        case 7: return K::TrackPan;
-        case 8: return K::TrackMute;
-        case 9: return K::TrackSolo;
-        case 10: return K::TrackArm;
+        case 6: return K::Volume;
+        case 7: return K::Pan;
+        case 8: return K::Mute;
+        case 9: return K::Solo;
+        case 10: return K::Arm;
         case 12: return K::MasterVolume;
         default: return std::nullopt;
     }
@@ -166,155 +166,117 @@ std::uint8_t to_cc(float x) {
 
 }  // namespace
 
-std::string debug_text(const LearnTarget& target) {
-    const std::string_view name = kLearnTargetNames[target.index()];
-    std::vector<std::pair<const char*, std::string>> fields;
-    std::visit(
-        [&](const auto& t) {
-            using T = std::decay_t<decltype(t)>;
-            using namespace target;
-            const auto u = [](std::uint64_t v) { return std::to_string(v); };
-            if constexpr (std::is_same_v<T, PluginParam>) fields = {{"track_index", u(t.track_index)}, {"param_id", u(t.param_id)}};
-            else if constexpr (std::is_same_v<T, ModulatorParam>)
-                fields = {{"track_index", u(t.track_index)}, {"modulator_id", t.modulator_id.to_string()}, {"param_id", u(t.param_id)}};
-            else if constexpr (std::is_same_v<T, FxParam> || std::is_same_v<T, MidiFxParam>)
-                fields = {{"track_index", u(t.track_index)}, {"slot_index", u(t.slot_index)}, {"param_index", u(t.param_index)}};
-            else if constexpr (std::is_same_v<T, ReturnFxParam>)
-                fields = {{"return_index", u(t.return_index)}, {"slot_index", u(t.slot_index)}, {"param_index", u(t.param_index)}};
-            else if constexpr (std::is_same_v<T, MasterFxParam>) fields = {{"slot_index", u(t.slot_index)}, {"param_index", u(t.param_index)}};
-            else if constexpr (std::is_same_v<T, SceneLaunch>) fields = {{"scene_index", u(t.scene_index)}};
-            else if constexpr (std::is_same_v<T, ClipLaunch>) fields = {{"track_index", u(t.track_index)}, {"clip_index", u(t.clip_index)}};
-            else if constexpr (requires { t.track_index; }) fields = {{"track_index", u(t.track_index)}};
-        },
-        target);
-    if (fields.empty()) return std::string(name);
-    std::string out = std::string(name) + " { ";
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i) out += ", ";
-        out += fields[i].first;
-        out += ": ";
-        out += fields[i].second;
-    }
-    return out + " }";
-}
-
-void MidiLearnState::unbind_target(const LearnTarget& target) {
-    if (auto it = bindings_by_target.find(target); it != bindings_by_target.end()) {
-        const auto& b = it->second.binding;
-        for (std::optional<std::uint8_t> key : {std::optional<std::uint8_t>(b.cc), b.cc_lsb}) {
-            if (!key) continue;
-            auto k = targets_by_controller.find({b.channel, *key});
-            if (k != targets_by_controller.end() && k->second == target) targets_by_controller.erase(k);
-        }
-        bindings_by_target.erase(it);
+void MidiLearnState::clear_target(const LearnTarget& target) {
+    if (auto it = bindings.find(target); it != bindings.end()) {
+        erase_keys(by_controller, target, it->second.binding);
+        bindings.erase(it);
         pickup.erase(target);
-        accumulators.erase(target);
-        dirty = true;
+        relative_values.erase(target);
+        changed = true;
     }
-    if (auto it = note_bindings_by_target.find(target); it != note_bindings_by_target.end()) {
-        auto k = targets_by_note.find(it->second);
-        if (k != targets_by_note.end() && k->second == target) targets_by_note.erase(k);
-        note_bindings_by_target.erase(it);
+    if (auto it = note_bindings.find(target); it != note_bindings.end()) {
+        auto k = notes_by_key.find(it->second);
+        if (k != notes_by_key.end() && k->second == target) notes_by_key.erase(k);
+        note_bindings.erase(it);
         note_toggles.erase(target);
-        dirty = true;
+        changed = true;
     }
 }
 
 void MidiLearnState::rebuild_indexes(std::vector<std::pair<LearnTarget, StoredBinding>> list) {
-    bindings_by_target.clear();
-    targets_by_controller.clear();
+    bindings.clear();
+    by_controller.clear();
     pickup.clear();
-    accumulators.clear();
+    relative_values.clear();
     last_cc_values.clear();
     for (auto& [target, stored] : list) {
+        // A later binding of the same target replaces the earlier one with its keys.
+        if (auto old = bindings.find(target); old != bindings.end()) erase_keys(by_controller, target, old->second.binding);
         const auto& b = stored.binding;
-        targets_by_controller[{b.channel, b.cc}] = target;
-        if (b.cc_lsb) targets_by_controller[{b.channel, *b.cc_lsb}] = target;
+        by_controller[{b.channel, b.cc}] = target;
+        if (b.cc_lsb) by_controller[{b.channel, *b.cc_lsb}] = target;
         pickup[target] = Pickup{};
-        if (relative(b.mode)) accumulators[target] = stored.last_value_norm.value_or(0.5f);
-        bindings_by_target[target] = std::move(stored);
+        if (relative(b.mode)) relative_values[target] = stored.last_value_norm.value_or(0.5f);
+        else relative_values.erase(target);
+        bindings[target] = std::move(stored);
     }
-    dirty = false;
+    changed = false;
 }
 
-void MidiLearnState::apply_request(MidiLearnRequest req) {
+void MidiLearnState::apply_request(MidiLearnAction req) {
     namespace rq = request;
     std::visit(
         [this](auto& r) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, rq::Arm>) {
-                armed = ArmedTarget{r.target, r.min, r.max, std::nullopt, std::nullopt};
+                armed = ArmedTarget{r.target, r.min, r.max, std::nullopt, CcMode::Absolute};
             } else if constexpr (std::is_same_v<R, rq::ArmPluginParam>) {
-                armed = ArmedTarget{target::PluginParam{r.track, r.param_id}, r.min, r.max, std::nullopt, std::nullopt};
-            } else if constexpr (std::is_same_v<R, rq::Unbind>) {
-                unbind_target(r.target);
+                armed = ArmedTarget{target::PluginParam{r.track, r.param_id}, r.min, r.max, std::nullopt, CcMode::Absolute};
+            } else if constexpr (std::is_same_v<R, rq::ClearTarget>) {
+                clear_target(r.target);
             } else if constexpr (std::is_same_v<R, rq::UnbindPluginParam>) {
-                unbind_target(target::PluginParam{r.track, r.param_id});
+                clear_target(target::PluginParam{r.track, r.param_id});
             } else if constexpr (std::is_same_v<R, rq::ClearAll>) {
-                const bool any = !bindings_by_target.empty() || !targets_by_controller.empty() || !note_bindings_by_target.empty();
-                bindings_by_target.clear();
-                targets_by_controller.clear();
+                const bool any = !bindings.empty() || !by_controller.empty() || !note_bindings.empty();
+                bindings.clear();
+                by_controller.clear();
                 pickup.clear();
-                accumulators.clear();
-                note_bindings_by_target.clear();
-                targets_by_note.clear();
+                relative_values.clear();
+                note_bindings.clear();
+                notes_by_key.clear();
                 last_cc_values.clear();
                 note_toggles.clear();
-                if (any) dirty = true;
+                if (any) changed = true;
             } else if constexpr (std::is_same_v<R, rq::SetRange>) {
-                auto it = bindings_by_target.find(r.target);
-                if (!std::isfinite(r.min) || !std::isfinite(r.max) || it == bindings_by_target.end()) return;
+                auto it = bindings.find(r.target);
+                if (!std::isfinite(r.min) || !std::isfinite(r.max) || it == bindings.end()) return;
                 it->second.min = r.min;
                 it->second.max = r.max;
-                dirty = true;
-                if (!pickup.empty()) pickup[r.target] = Pickup{0.0f, false};
-            } else if constexpr (std::is_same_v<R, rq::CancelArm>) {
+                changed = true;
+                pickup[r.target] = Pickup{};
+            } else if constexpr (std::is_same_v<R, rq::CancelLearn>) {
                 armed.reset();
             } else if constexpr (std::is_same_v<R, rq::SetLearnMode>) {
                 learn_mode = r.on;
                 if (!r.on) armed.reset();
-            } else if constexpr (std::is_same_v<R, rq::SetTakeoverPickup>) {
-                if (r.on == takeover_pickup) return;
-                takeover_pickup = r.on;
-                if (r.on)
+            } else if constexpr (std::is_same_v<R, rq::SetTakeover>) {
+                if (r.mode == takeover_mode) return;
+                takeover_mode = r.mode;
+                if (r.mode == TakeoverMode::Pickup)
                     for (auto& [t, p] : pickup) p.engaged = false;
-                dirty = true;
+                changed = true;
             } else if constexpr (std::is_same_v<R, rq::SetMode>) {
-                auto it = bindings_by_target.find(r.target);
-                const CcMode mode = mode_of(r.mode);
-                if (it == bindings_by_target.end() || it->second.binding.mode == mode) return;
+                auto it = bindings.find(r.target);
+                const CcMode mode = r.mode;
+                if (it == bindings.end() || it->second.binding.mode == mode) return;
                 it->second.binding.mode = mode;
-                dirty = true;
-                pickup[r.target] = Pickup{0.0f, false};
-                if (relative(mode)) accumulators[r.target] = it->second.last_value_norm.value_or(0.5f);
-                else accumulators.erase(r.target);
+                changed = true;
+                pickup[r.target] = Pickup{};
+                if (relative(mode)) relative_values[r.target] = it->second.last_value_norm.value_or(0.5f);
+                else relative_values.erase(r.target);
             } else if constexpr (std::is_same_v<R, rq::SetLsb>) {
-                auto it = bindings_by_target.find(r.target);
-                if (it == bindings_by_target.end()) return;
+                auto it = bindings.find(r.target);
+                if (it == bindings.end()) return;
                 auto& b = it->second.binding;
-                const std::optional<std::uint8_t> lsb = r.on ? std::optional<std::uint8_t>(r.lsb) : std::nullopt;
+                const std::optional<std::uint8_t> lsb = r.lsb;
                 if (lsb == b.cc_lsb) return;
                 if (b.cc_lsb) {
-                    auto k = targets_by_controller.find({b.channel, *b.cc_lsb});
-                    if (k != targets_by_controller.end() && k->second == r.target) targets_by_controller.erase(k);
+                    auto k = by_controller.find({b.channel, *b.cc_lsb});
+                    if (k != by_controller.end() && k->second == r.target) by_controller.erase(k);
                 }
                 b.cc_lsb = lsb;
-                dirty = true;
-                if (lsb) targets_by_controller[{b.channel, *lsb}] = r.target;
-                pickup[r.target] = Pickup{0.0f, false};
-            } else if constexpr (std::is_same_v<R, rq::LoadTemplate>) {
+                changed = true;
+                if (lsb) by_controller[{b.channel, *lsb}] = r.target;
+                pickup[r.target] = Pickup{};
+            } else if constexpr (std::is_same_v<R, rq::ApplyTemplate>) {
                 if (!r.device) return;
-                std::vector<std::pair<LearnTarget, StoredBinding>> list;
-                for (const auto& tb : r.device->bindings)
-                    list.emplace_back(tb.target, StoredBinding{MidiBinding{tb.channel, tb.cc, tb.cc_lsb, tb.mode}, tb.min, tb.max,
-                                                               std::nullopt, false});
-                rebuild_indexes(std::move(list));
-                dirty = true;
+                rebuild_indexes(template_bindings(*r.device));
+                changed = true;
             } else if constexpr (std::is_same_v<R, rq::SetFeedback>) {
-                auto it = bindings_by_target.find(r.target);
-                if (it == bindings_by_target.end() || it->second.feedback == r.on) return;
+                auto it = bindings.find(r.target);
+                if (it == bindings.end() || it->second.feedback == r.on) return;
                 it->second.feedback = r.on;
-                dirty = true;
+                changed = true;
             }
         },
         req);
@@ -323,26 +285,25 @@ void MidiLearnState::apply_request(MidiLearnRequest req) {
 MidiLearnUiContext MidiLearnState::ui_context() const {
     MidiLearnUiContext c;
     if (armed) c.armed = armed->target;
-    c.bindings = bindings_by_target;
-    c.note_bindings = note_bindings_by_target;
+    c.bindings = bindings;
+    c.note_bindings = note_bindings;
     for (const auto& [t, p] : pickup)
         if (!p.engaged) c.awaiting_pickup.insert(t);
     c.learn_mode = learn_mode;
-    c.takeover_pickup = takeover_pickup;
+    c.takeover_mode = takeover_mode;
     return c;
 }
 
 void MidiLearnState::apply_value(const LearnTarget& target, float x, const ApplyContext& ctx) {
-    auto it = bindings_by_target.find(target);
-    if (it == bindings_by_target.end()) return;
+    auto it = bindings.find(target);
+    if (it == bindings.end()) return;
     auto& stored = it->second;
     const float value = stored.min + (stored.max - stored.min) * x;
     stored.last_value_norm = x;
     send_value(target, value, ctx);
     if (stored.feedback) feedback_queue.push_back({stored.binding.channel, stored.binding.cc, to_cc(x)});
-    if (auto kind = mirror_of(target)) mixer_updates.push_back({*kind, value >= 0.5f, value, track_of(target)});
-    // A clip launch answers notes only: a fader or knob has no single press.
-    if (value >= 0.5f && !std::holds_alternative<target::ClipLaunch>(target))
+    if (auto kind = mirror_of(target)) ui_updates.push_back({*kind, value >= 0.5f, value, track_of(target)});
+    if (value >= 0.5f)
         if (auto action = action_of(target)) action_queue.push_back(*action);
     if (const auto* p = std::get_if<target::PluginParam>(&target))
         if (p->track_index == ctx.selected_track && ctx.selected_params) (*ctx.selected_params)[p->param_id] = value;
@@ -354,7 +315,7 @@ void MidiLearnState::trigger_note_binding(const LearnTarget& target, const Apply
         bool& on = note_toggles[target];
         on = !on;
         send_value(target, on ? 1.0f : 0.0f, ctx);
-        mixer_updates.push_back({*mirror_of(target), on, on ? 1.0f : 0.0f, track_of(target)});
+        ui_updates.push_back({*mirror_of(target), on, on ? 1.0f : 0.0f, track_of(target)});
     } else if (auto action = action_of(target)) {
         action_queue.push_back(*action);
     } else {
@@ -364,26 +325,26 @@ void MidiLearnState::trigger_note_binding(const LearnTarget& target, const Apply
 
 bool MidiLearnState::handle_note_on(std::uint8_t note, const ApplyContext& ctx) {
     if (auto a = std::exchange(armed, std::nullopt)) {
-        if (!note_learnable(a->target)) {
+        if (!note_triggerable(a->target)) {
             armed = std::move(a);
             return false;
         }
         const LearnTarget target = a->target;
         // The target leaves its controller and its earlier note behind.
-        unbind_target(target);
+        clear_target(target);
         const ControllerKey key{0, note};
-        if (auto k = targets_by_note.find(key); k != targets_by_note.end()) {
-            note_bindings_by_target.erase(k->second);
+        if (auto k = notes_by_key.find(key); k != notes_by_key.end()) {
+            note_bindings.erase(k->second);
             note_toggles.erase(k->second);
-            targets_by_note.erase(k);
+            notes_by_key.erase(k);
         }
-        note_bindings_by_target[target] = key;
-        targets_by_note[key] = target;
-        dirty = true;
+        note_bindings[target] = key;
+        notes_by_key[key] = target;
+        changed = true;
         trigger_note_binding(target, ctx);
         return true;
     }
-    if (auto k = targets_by_note.find({0, note}); k != targets_by_note.end()) {
+    if (auto k = notes_by_key.find({0, note}); k != notes_by_key.end()) {
         const LearnTarget target = k->second;
         trigger_note_binding(target, ctx);
         return true;
@@ -396,41 +357,39 @@ void MidiLearnState::handle_control_change(std::uint8_t channel, std::uint8_t co
     const ControllerKey key{channel, controller};
     if (auto a = std::exchange(armed, std::nullopt)) {
         const LearnTarget target = a->target;
-        // The controller leaves the target it drove; the target leaves its earlier controller
-        // and note, so that one control is never driven from two places.
-        if (auto k = targets_by_controller.find(key); k != targets_by_controller.end() && !(k->second == target)) {
+        // The controller leaves the target it drove, which keeps no controller binding at all, so
+        // that one controller never drives two targets.
+        if (auto k = by_controller.find(key); k != by_controller.end() && !(k->second == target)) {
             const LearnTarget other = k->second;
-            auto& was = bindings_by_target;
-            if (auto o = was.find(other); o != was.end()) {
-                const auto& ob = o->second.binding;
-                if (ob.cc_lsb) {
-                    auto lk = targets_by_controller.find({ob.channel, *ob.cc_lsb});
-                    if (lk != targets_by_controller.end() && lk->second == other) targets_by_controller.erase(lk);
-                }
-                was.erase(o);
+            by_controller.erase(k);
+            if (auto o = bindings.find(other); o != bindings.end()) {
+                erase_keys(by_controller, other, o->second.binding);
+                bindings.erase(o);
             }
             pickup.erase(other);
-            accumulators.erase(other);
+            relative_values.erase(other);
         }
-        targets_by_controller.erase(key);
-        unbind_target(target);
+        by_controller.erase(key);
+        // The target's earlier controller keys go; a note binding of it stays.
+        if (auto old = bindings.find(target); old != bindings.end()) erase_keys(by_controller, target, old->second.binding);
         const float x = static_cast<float>(value) / 127.0f;
-        const CcMode mode = a->pending_mode.value_or(CcMode::Absolute);
-        bindings_by_target[target] = StoredBinding{MidiBinding{channel, controller, a->pending_lsb, mode}, a->min, a->max, x, false};
-        targets_by_controller[key] = target;
-        if (a->pending_lsb) targets_by_controller[{channel, *a->pending_lsb}] = target;
-        if (relative(mode)) accumulators[target] = x;
+        const CcMode mode = a->mode;
+        bindings[target] = StoredBinding{MidiBinding{channel, controller, a->lsb, mode}, a->min, a->max, x, false};
+        by_controller[key] = target;
+        if (a->lsb) by_controller[{channel, *a->lsb}] = target;
+        if (relative(mode)) relative_values[target] = x;
+        else relative_values.erase(target);
         pickup[target] = Pickup{x, true};
-        dirty = true;
+        changed = true;
         apply_value(target, x, ctx);
         return;
     }
     last_cc_values[key] = value;
-    auto t = targets_by_controller.find(key);
-    if (t == targets_by_controller.end()) return;
+    auto t = by_controller.find(key);
+    if (t == by_controller.end()) return;
     const LearnTarget target = t->second;
-    auto b = bindings_by_target.find(target);
-    if (b == bindings_by_target.end()) return;
+    auto b = bindings.find(target);
+    if (b == bindings.end()) return;
     const StoredBinding& stored = b->second;
     const MidiBinding& binding = stored.binding;
     if (binding.mode != CcMode::Absolute) {
@@ -439,10 +398,10 @@ void MidiLearnState::handle_control_change(std::uint8_t channel, std::uint8_t co
         else if (binding.mode == CcMode::RelTwosComp) d = value < 64 ? value : value - 128;
         else d = value - 64;
         float acc = 0.5f;
-        if (auto it = accumulators.find(target); it != accumulators.end()) acc = it->second;
+        if (auto it = relative_values.find(target); it != relative_values.end()) acc = it->second;
         else if (stored.last_value_norm) acc = *stored.last_value_norm;
         const float x = std::clamp(acc + static_cast<float>(d) / 127.0f, 0.0f, 1.0f);
-        accumulators[target] = x;
+        relative_values[target] = x;
         apply_value(target, x, ctx);
         return;
     }
@@ -456,7 +415,7 @@ void MidiLearnState::handle_control_change(std::uint8_t channel, std::uint8_t co
     } else {
         x = static_cast<float>(value) / 127.0f;
     }
-    if (!takeover_pickup) {
+    if (takeover_mode == TakeoverMode::Jump) {
         apply_value(target, x, ctx);
         return;
     }
@@ -480,51 +439,95 @@ void MidiLearnState::handle_control_change(std::uint8_t channel, std::uint8_t co
 std::string MidiLearnState::serialize() const {
     MidiMapFile file;
     file.schema_version = map_schema_version;
-    std::vector<std::pair<std::string, std::pair<LearnTarget, StoredBinding>>> bindings;
-    for (const auto& [t, b] : bindings_by_target) bindings.push_back({debug_text(t), {t, b}});
-    std::sort(bindings.begin(), bindings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [text, entry] : bindings) file.bindings.push_back(std::move(entry));
+    std::vector<std::pair<std::string, std::pair<LearnTarget, StoredBinding>>> cc;
+    for (const auto& [t, b] : bindings) cc.push_back({debug_text(t), {t, b}});
+    std::sort(cc.begin(), cc.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (auto& [text, entry] : cc) file.bindings.push_back(std::move(entry));
     std::vector<std::pair<std::string, std::tuple<LearnTarget, std::uint8_t, std::uint8_t>>> notes;
-    for (const auto& [t, key] : note_bindings_by_target) notes.push_back({debug_text(t), {t, key.first, key.second}});
-    std::sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [t, key] : note_bindings) notes.push_back({debug_text(t), {t, key.first, key.second}});
+    std::sort(notes.begin(), notes.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     for (auto& [text, entry] : notes) file.note_bindings.push_back(std::move(entry));
-    file.takeover_mode = takeover_pickup ? TakeoverMode::Pickup : TakeoverMode::Jump;
+    file.takeover_mode = takeover_mode;
     std::string text = json::write(file);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
 }
 
-void MidiLearnState::save() const {
+bool MidiLearnState::save() const {
     const auto dir = settings::config_dir();
-    if (!dir) return;
-    save_to(*dir / "midi_map.json");
+    if (!dir) return false;
+    return save_to(*dir / "midi_map.json");
 }
 
-void MidiLearnState::save_to(const std::filesystem::path& file) const {
-    if (Status s = settings_file::write(file, serialize()); !s)
-        std::fprintf(stderr, "%s\n", fmt::format("[midi_learn] Cannot write {}: {}", file.string(), s.error()).c_str());
+bool MidiLearnState::save_to(const std::filesystem::path& file) const {
+    namespace fs = std::filesystem;
+    const auto print = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    if (!settings_file::replaceable(file)) {
+        print(fmt::format("[midi_learn] write {} failed: it could not be read, nor kept as {}", file.string(),
+                          settings_file::bad_copy_path(file).string()));
+        return false;
+    }
+    std::error_code ec;
+    // A link is written through, as every settings file is: the file it leads to is replaced,
+    // beside itself. A FIFO, a device or a socket there is left alone (a folder refuses the
+    // rename by itself).
+    fs::path target = file;
+    if (fs::is_symlink(fs::symlink_status(file, ec))) {
+        target = fs::weakly_canonical(file, ec);
+        if (ec) {
+            print(fmt::format("[midi_learn] write {} failed: {}", file.string(), ec.message()));
+            return false;
+        }
+    }
+    if (const auto st = fs::status(target, ec); fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st)) {
+        print(fmt::format("[midi_learn] write {} failed: not a regular file", file.string()));
+        return false;
+    }
+    const fs::path dir = target.parent_path();
+    if (!dir.empty()) {
+        fs::create_directories(dir, ec);
+        if (ec) {
+            print(fmt::format("[midi_learn] mkdir {} failed: {}", dir.string(), ec.message()));
+            return false;
+        }
+    }
+    fs::path temp = target;
+    temp.replace_extension("json.tmp");
+    if (Status s = settings_file::write(temp, serialize()); !s) {
+        print(fmt::format("[midi_learn] write {} failed: {}", temp.string(), s.error()));
+        return false;
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        print(fmt::format("[midi_learn] rename {} failed: {}", file.string(), ec.message()));
+        return false;
+    }
+    return true;
 }
 
 Result<MidiLearnState> parse_midi_map(std::string_view text) {
     auto file = json::read<MidiMapFile>(text);
     if (!file) return fail(file.error());
-    if (file->schema_version != map_schema_version)
-        return fail(fmt::format("schema version {} is not {}", file->schema_version, map_schema_version));
+    if (file->schema_version > map_schema_version)
+        return fail(fmt::format("has schema {} (host expects <= {}) -- ignoring", file->schema_version, map_schema_version));
     MidiLearnState state;
     state.rebuild_indexes(std::move(file->bindings));
+    // In file order: a later entry for the same target or the same note wins.
     for (const auto& [target, channel, note] : file->note_bindings) {
-        if (channel > 15 || note > 127) continue;
-        state.note_bindings_by_target[target] = {channel, note};
-        state.targets_by_note[{channel, note}] = target;
+        const ControllerKey key{channel, note};
+        if (auto old = state.note_bindings.find(target); old != state.note_bindings.end()) state.notes_by_key.erase(old->second);
+        if (auto old = state.notes_by_key.find(key); old != state.notes_by_key.end()) state.note_bindings.erase(old->second);
+        state.note_bindings[target] = key;
+        state.notes_by_key[key] = target;
     }
-    state.takeover_pickup = file->takeover_mode == TakeoverMode::Pickup;
-    state.dirty = false;
+    state.takeover_mode = file->takeover_mode;
+    state.changed = false;
     return state;
 }
 
 LoadedMap load_midi_map(const std::filesystem::path& file) {
     LoadedMap out;
-    // Read like every settings file: what does not read is reported and kept aside.
+    // Read like every settings file: what cannot be read is reported and kept aside.
     auto text = settings_file::read_text(file, "[midi_learn]");
     if (!text) {
         std::error_code ec;
@@ -532,6 +535,8 @@ LoadedMap load_midi_map(const std::filesystem::path& file) {
             out.error = "cannot be read";
         return out;
     }
+    // A damaged map and one of a newer version alike: one line, and a copy beside the file that
+    // survives the first write of a new map.
     auto parsed = parse_midi_map(*text);
     if (!parsed) {
         out.error = parsed.error();
@@ -539,6 +544,7 @@ LoadedMap load_midi_map(const std::filesystem::path& file) {
         return out;
     }
     out.state = std::move(parsed).value();
+    out.text = out.state.serialize();
     return out;
 }
 

@@ -48,23 +48,24 @@ struct ArmedTarget {
     LearnTarget target;
     float min = 0.0f;
     float max = 1.0f;
-    std::optional<std::uint8_t> pending_lsb;
-    std::optional<CcMode> pending_mode;
+    std::optional<std::uint8_t> lsb;
+    CcMode mode = CcMode::Absolute;
 };
 
 struct Pickup {
     std::optional<float> last;  // the hardware's last normalised value
     bool engaged = false;       // the hardware has reached the stored value
+    bool operator==(const Pickup&) const = default;
 };
 
 using ControllerKey = std::pair<std::uint8_t, std::uint8_t>;  // (channel, controller or note)
 
-struct ControllerAction {
-    enum class Kind : std::uint8_t { Play, Stop, RecordStart, RecordStop, StopTrack, TriggerScene, TriggerClip, StopAll };
+struct LearnTrigger {
+    enum class Kind : std::uint8_t { Play, Stop, Record, RecordStop, StopTrack, LaunchScene, LaunchClip, StopAllClips };
     Kind kind = Kind::Play;
     std::uint64_t a = 0;
     std::uint64_t b = 0;
-    bool operator==(const ControllerAction&) const = default;
+    bool operator==(const LearnTrigger&) const = default;
 };
 
 struct FeedbackItem {
@@ -74,12 +75,13 @@ struct FeedbackItem {
     bool operator==(const FeedbackItem&) const = default;
 };
 
-struct MixerMirrorUpdate {
-    enum class Kind : std::uint8_t { TrackVolume, TrackPan, TrackMute, TrackSolo, TrackArm, MasterVolume };
-    Kind kind = Kind::TrackVolume;
+struct LearnMirrorUpdate {
+    enum class Kind : std::uint8_t { Volume, Pan, Mute, Solo, Arm, MasterVolume };
+    Kind kind = Kind::Volume;
     bool flag = false;
     float value = 0.0f;
     std::uint64_t track = 0;
+    bool operator==(const LearnMirrorUpdate&) const = default;
 };
 
 namespace request {
@@ -94,7 +96,7 @@ struct ArmPluginParam {
     float max = 1.0f;
     std::uint64_t track = 0;
 };
-struct Unbind {
+struct ClearTarget {
     LearnTarget target;
 };
 struct ClearAll {};
@@ -107,23 +109,22 @@ struct UnbindPluginParam {
     std::uint32_t param_id = 0;
     std::uint64_t track = 0;
 };
-struct CancelArm {};
+struct CancelLearn {};
 struct SetLearnMode {
     bool on = false;
 };
-struct SetTakeoverPickup {
-    bool on = false;
+struct SetTakeover {
+    TakeoverMode mode = TakeoverMode::Jump;
 };
 struct SetMode {
-    std::uint8_t mode = 0;
+    CcMode mode = CcMode::Absolute;
     LearnTarget target;
 };
 struct SetLsb {
-    bool on = false;
-    std::uint8_t lsb = 0;
+    std::optional<std::uint8_t> lsb;
     LearnTarget target;
 };
-struct LoadTemplate {
+struct ApplyTemplate {
     std::unique_ptr<DeviceTemplate> device;
 };
 struct SetFeedback {
@@ -132,10 +133,10 @@ struct SetFeedback {
 };
 }  // namespace request
 
-using MidiLearnRequest =
-    std::variant<request::Arm, request::ArmPluginParam, request::Unbind, request::ClearAll, request::SetRange,
-                 request::UnbindPluginParam, request::CancelArm, request::SetLearnMode, request::SetTakeoverPickup,
-                 request::SetMode, request::SetLsb, request::LoadTemplate, request::SetFeedback>;
+using MidiLearnAction =
+    std::variant<request::Arm, request::ArmPluginParam, request::ClearTarget, request::ClearAll, request::SetRange,
+                 request::UnbindPluginParam, request::CancelLearn, request::SetLearnMode, request::SetTakeover,
+                 request::SetMode, request::SetLsb, request::ApplyTemplate, request::SetFeedback>;
 
 // What learnable controls draw from in the next frame.
 struct MidiLearnUiContext {
@@ -144,7 +145,7 @@ struct MidiLearnUiContext {
     std::map<LearnTarget, ControllerKey> note_bindings;
     std::set<LearnTarget> awaiting_pickup;
     bool learn_mode = false;
-    bool takeover_pickup = false;
+    TakeoverMode takeover_mode = TakeoverMode::Jump;
 };
 
 // Where a value a controller sets goes: the engine, and the selected track's shown values.
@@ -157,26 +158,26 @@ struct ApplyContext {
 class MidiLearnState {
 public:
     std::optional<ArmedTarget> armed;
-    std::map<LearnTarget, StoredBinding> bindings_by_target;
-    std::map<ControllerKey, LearnTarget> targets_by_controller;
+    std::map<LearnTarget, StoredBinding> bindings;
+    std::map<ControllerKey, LearnTarget> by_controller;
     std::map<LearnTarget, Pickup> pickup;
-    std::map<LearnTarget, float> accumulators;
-    std::map<LearnTarget, ControllerKey> note_bindings_by_target;
-    std::map<ControllerKey, LearnTarget> targets_by_note;
+    std::map<LearnTarget, float> relative_values;
+    std::map<LearnTarget, ControllerKey> note_bindings;
+    std::map<ControllerKey, LearnTarget> notes_by_key;
     std::map<ControllerKey, std::uint8_t> last_cc_values;
     std::map<LearnTarget, bool> note_toggles;
     bool learn_mode = false;
-    bool takeover_pickup = false;
-    bool dirty = false;
-    std::deque<ControllerAction> action_queue;
+    TakeoverMode takeover_mode = TakeoverMode::Jump;
+    bool changed = false;  // something the map file holds changed since the frame last looked
+    std::deque<LearnTrigger> action_queue;
     std::deque<FeedbackItem> feedback_queue;
-    std::deque<MixerMirrorUpdate> mixer_updates;
+    std::deque<LearnMirrorUpdate> ui_updates;
 
     // Removes every binding of the target, its controller keys and its note key.
-    void unbind_target(const LearnTarget& target);
-    // Replaces the controller bindings by `list` (note bindings stay); leaves `dirty` false.
+    void clear_target(const LearnTarget& target);
+    // Replaces the controller bindings by `list` (note bindings stay); leaves `changed` false.
     void rebuild_indexes(std::vector<std::pair<LearnTarget, StoredBinding>> list);
-    void apply_request(MidiLearnRequest request);
+    void apply_request(MidiLearnAction request);
     MidiLearnUiContext ui_context() const;
 
     // A learned or bound controller's normalised value x (0..1) applied to its target.
@@ -191,15 +192,13 @@ public:
 
     // The file's content in the order it is written; the same bindings give the same bytes.
     std::string serialize() const;
-    // Writes `midi_map.json` in the configuration folder through a temporary file and a rename
-    // (never over a map that could not be read nor kept aside); failures are printed on
-    // standard error.
-    void save() const;
-    void save_to(const std::filesystem::path& file) const;
+    // Writes `midi_map.json` in the configuration folder: the text goes to "midi_map.json.tmp"
+    // beside it, which is renamed over the file (and left there when the rename fails). A map
+    // that could not be read nor kept aside is never replaced. Failures are printed on standard
+    // error; the result tells whether the file now holds the state.
+    bool save() const;
+    bool save_to(const std::filesystem::path& file) const;
 };
-
-// The text form of a target used to order the file, e.g. "TrackVolume { track_index: 3 }".
-std::string debug_text(const LearnTarget& target);
 
 // The start-up reader, the rule of every settings file: a file that does not read (damaged, too
 // large, not a file, or of a newer schema) is reported and kept as "midi_map.json.bad" before
@@ -207,6 +206,7 @@ std::string debug_text(const LearnTarget& target);
 struct LoadedMap {
     MidiLearnState state;
     std::optional<std::string> error;  // why the file was set aside
+    std::optional<std::string> text;   // what the state read would write, when it loaded
 };
 LoadedMap load_midi_map(const std::filesystem::path& file);
 LoadedMap load_midi_map();  // from the configuration folder; empty when it has none

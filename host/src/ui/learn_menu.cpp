@@ -54,44 +54,6 @@ void queue(update_logic::ModulatorRequest r) {
 
 }  // namespace
 
-std::string short_label(const midi_learn::LearnTarget& target) {
-    struct Label {
-        std::string operator()(const t::PluginParam& v) const { return "T" + n(v.track_index + 1) + " plug #" + n(v.param_id); }
-        std::string operator()(const t::ModulatorParam& v) const {
-            return "T" + n(v.track_index + 1) + " mod " + v.modulator_id.to_string().substr(0, 4) + " p" + n(v.param_id);
-        }
-        std::string operator()(const t::FxParam& v) const {
-            return "T" + n(v.track_index + 1) + " fx" + n(v.slot_index) + "." + n(v.param_index);
-        }
-        std::string operator()(const t::ReturnFxParam& v) const {
-            return "R" + n(v.return_index + 1) + " fx" + n(v.slot_index) + "." + n(v.param_index);
-        }
-        std::string operator()(const t::MasterFxParam& v) const { return "M fx" + n(v.slot_index) + "." + n(v.param_index); }
-        std::string operator()(const t::MidiFxParam& v) const {
-            return "T" + n(v.track_index + 1) + " mfx" + n(v.slot_index) + "." + n(v.param_index);
-        }
-        std::string operator()(const t::TrackVolume& v) const { return "T" + n(v.track_index + 1) + " vol"; }
-        std::string operator()(const t::TrackPan& v) const { return "T" + n(v.track_index + 1) + " pan"; }
-        std::string operator()(const t::TrackMute& v) const { return "T" + n(v.track_index + 1) + " mute"; }
-        std::string operator()(const t::TrackSolo& v) const { return "T" + n(v.track_index + 1) + " solo"; }
-        std::string operator()(const t::TrackArm& v) const { return "T" + n(v.track_index + 1) + " arm"; }
-        std::string operator()(const t::TrackStop& v) const { return "T" + n(v.track_index + 1) + " stop"; }
-        std::string operator()(const t::MasterVolume&) const { return "Master vol"; }
-        std::string operator()(const t::Bpm&) const { return "BPM"; }
-        std::string operator()(const t::Swing&) const { return "Swing"; }
-        std::string operator()(const t::SceneLaunch& v) const { return "Scene " + n(v.scene_index + 1); }
-        std::string operator()(const t::ClipLaunch& v) const {
-            return "T" + n(v.track_index + 1) + " Clip " + n(v.clip_index + 1);
-        }
-        std::string operator()(const t::StopAllClips&) const { return "Stop all"; }
-        std::string operator()(const t::TransportPlay&) const { return "Play"; }
-        std::string operator()(const t::TransportStop&) const { return "Stop"; }
-        std::string operator()(const t::TransportRecord&) const { return "Record"; }
-        std::string operator()(const t::TransportRecordStop&) const { return "Stop Rec"; }
-    };
-    return std::visit(Label{}, target);
-}
-
 std::optional<model::LiveModTarget> mod_target_of(const midi_learn::LearnTarget& target) {
     model::LiveModTarget m;
     if (auto* p = std::get_if<t::PluginParam>(&target)) {
@@ -136,7 +98,7 @@ void midi_learn_popup(const midi_learn::LearnTarget& target, bool listening,
     if (listening) {
         ui::label("\u25c9 Listening\u2026 move any CC", listening_green);
         if (menu_button("Cancel")) {
-            update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::CancelArm{});
+            update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::CancelLearn{});
             ImGui::CloseCurrentPopup();
         }
     } else {
@@ -151,7 +113,7 @@ void midi_learn_popup(const midi_learn::LearnTarget& target, bool listening,
         ui::label("Bound: CC " + n(binding->binding.cc) + " \u00b7 ch " + n(binding->binding.channel + 1u),
                   caption_grey);
         if (menu_button("\u2716 Clear binding")) {
-            update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::Unbind{target});
+            update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::ClearTarget{target});
             ImGui::CloseCurrentPopup();
         }
     }

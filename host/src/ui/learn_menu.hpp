@@ -13,9 +13,7 @@
 
 namespace plix::learnable {
 
-// A compact name of the target ("T1 vol", "M fx0.2", ...): tracks, buses, scenes and clips
-// counted from 1, slots and parameters as stored.
-std::string short_label(const midi_learn::LearnTarget& target);
+using midi_learn::short_label;
 
 // The modulation target of a learn target; none for the targets that are never modulated.
 std::optional<model::LiveModTarget> mod_target_of(const midi_learn::LearnTarget& target);

@@ -59,6 +59,22 @@ const std::vector<Shot>& shots() {
         {"tempo_map", "Tempo Map", [](PlixApp& a) { a.view.show_tempo_map = true; }},
         {"time_signature_map", "Time Signature Map", [](PlixApp& a) { a.view.show_time_sig_map = true; }},
         {"midi_mappings", "MIDI Mappings", [](PlixApp& a) { a.view.show_midi_mappings = true; }},
+        {"midi_mappings_bound", "MIDI Mappings",
+         [](PlixApp& a) {
+             namespace ml = midi_learn;
+             auto& learn = a.frame_logic.midi_learn;
+             learn.rebuild_indexes({
+                 {ml::target::TrackVolume{0}, ml::StoredBinding{{0, 41, std::nullopt, ml::CcMode::Absolute}, 0, 1, 0.5f, true}},
+                 {ml::target::TrackVolume{10}, ml::StoredBinding{{0, 51, std::nullopt, ml::CcMode::Absolute}, 0, 1, std::nullopt, false}},
+                 {ml::target::Bpm{}, ml::StoredBinding{{0, 14, 46, ml::CcMode::Absolute}, 40, 240, std::nullopt, false}},
+                 {ml::target::FxParam{1, 0, 3}, ml::StoredBinding{{1, 22, std::nullopt, ml::CcMode::RelTwosComp}, 1, 0, 0.25f, true}},
+             });
+             learn.pickup[ml::target::TrackVolume{0}].engaged = true;
+             learn.takeover_mode = ml::TakeoverMode::Pickup;
+             learn.note_bindings[ml::target::TrackMute{0}] = {0, 60};
+             learn.notes_by_key[{0, 60}] = ml::target::TrackMute{0};
+             a.view.show_midi_mappings = true;
+         }},
         {"splash", "", [](PlixApp& a) { a.splash_started = std::chrono::steady_clock::now(); }},
     };
     return all;

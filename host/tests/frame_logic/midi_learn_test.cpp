@@ -38,7 +38,7 @@ protected:
         s.handle_control_change(0, cc, value, ctx);
     }
     void cc(std::uint8_t number, std::uint8_t value, std::uint8_t channel = 0) { s.handle_control_change(channel, number, value, ctx); }
-    float norm(const LearnTarget& t) { return *s.bindings_by_target.at(t).last_value_norm; }
+    float norm(const LearnTarget& t) { return *s.bindings.at(t).last_value_norm; }
     std::vector<commands::EngineCommand> sent() {
         std::vector<commands::EngineCommand> out;
         while (auto c = rx.try_recv()) out.push_back(std::move(*c));
@@ -54,17 +54,19 @@ protected:
 
 TEST_F(MidiLearnUnit, RelativeModesMoveFromTheLastValue) {
     const struct {
-        std::uint8_t mode;
+        ml::CcMode mode;
         std::uint8_t value;
         int steps;  // in 1/127
-    } cases[] = {{1, 0x41, 1}, {1, 0x01, -1}, {2, 0x7F, -1}, {2, 0x03, 3}, {3, 0x3E, -2}, {3, 0x45, 5}};
+    } cases[] = {{ml::CcMode::RelSignedBit, 0x41, 1}, {ml::CcMode::RelSignedBit, 0x01, -1}, {ml::CcMode::RelTwosComp, 0x7F, -1},
+                 {ml::CcMode::RelTwosComp, 0x03, 3},  {ml::CcMode::RelBinaryOffset, 0x3E, -2}, {ml::CcMode::RelBinaryOffset, 0x45, 5}};
     for (const auto& c : cases) {
-        const LearnTarget t = ml::target::TrackPan{c.mode};
-        learn(t, 20 + c.mode, 64);  // learned at 64/127
+        const auto m = static_cast<std::uint8_t>(c.mode);
+        const LearnTarget t = ml::target::TrackPan{m};
+        learn(t, 20 + m, 64);  // learned at 64/127
         s.apply_request(ml::request::SetMode{c.mode, t});
-        cc(20 + c.mode, c.value);
-        EXPECT_NEAR(norm(t), 64.0f / 127 + c.steps / 127.0f, 1e-6) << int(c.mode) << " " << int(c.value);
-        s.unbind_target(t);
+        cc(20 + m, c.value);
+        EXPECT_NEAR(norm(t), 64.0f / 127 + c.steps / 127.0f, 1e-6) << int(m) << " " << int(c.value);
+        s.clear_target(t);
     }
     // A relative binding without a stored value starts from the middle.
     const LearnTarget fresh = ml::target::Swing{};
@@ -76,27 +78,27 @@ TEST_F(MidiLearnUnit, RelativeModesMoveFromTheLastValue) {
 TEST_F(MidiLearnUnit, FourteenBitPairsReadBothHalves) {
     const LearnTarget t = ml::target::MasterVolume{};
     learn(t, 7, 0);
-    s.apply_request(ml::request::SetLsb{true, 39, t});
+    s.apply_request(ml::request::SetLsb{39, t});
     cc(7, 64);
     EXPECT_FLOAT_EQ(norm(t), 8192.0f / 16383.0f);
     cc(39, 127);  // the low half alone recomputes from both
     EXPECT_FLOAT_EQ(norm(t), (64 * 128 + 127) / 16383.0f);
     // Turning the pair off drops the low key, and the same number again changes nothing.
-    s.apply_request(ml::request::SetLsb{true, 39, t});
-    EXPECT_EQ(s.targets_by_controller.count({0, 39}), 1u);
-    s.apply_request(ml::request::SetLsb{true, 40, t});
-    EXPECT_EQ(s.targets_by_controller.count({0, 39}), 0u);
-    EXPECT_EQ(s.targets_by_controller.count({0, 40}), 1u);
-    s.apply_request(ml::request::Unbind{t});
-    EXPECT_TRUE(s.targets_by_controller.empty()) << "neither key of a 14-bit binding stays";
+    s.apply_request(ml::request::SetLsb{39, t});
+    EXPECT_EQ(s.by_controller.count({0, 39}), 1u);
+    s.apply_request(ml::request::SetLsb{40, t});
+    EXPECT_EQ(s.by_controller.count({0, 39}), 0u);
+    EXPECT_EQ(s.by_controller.count({0, 40}), 1u);
+    s.apply_request(ml::request::ClearTarget{t});
+    EXPECT_TRUE(s.by_controller.empty()) << "neither key of a 14-bit binding stays";
 }
 
 TEST_F(MidiLearnUnit, PickupWaitsForTheControlToCrossTheStoredValue) {
     const LearnTarget t = ml::target::TrackVolume{0};
     learn(t, 1, 0);
-    s.bindings_by_target.at(t).last_value_norm = 0.5f;
-    s.apply_request(ml::request::SetTakeoverPickup{true});
-    ASSERT_TRUE(s.takeover_pickup);
+    s.bindings.at(t).last_value_norm = 0.5f;
+    s.apply_request(ml::request::SetTakeover{ml::TakeoverMode::Pickup});
+    ASSERT_EQ(s.takeover_mode, ml::TakeoverMode::Pickup);
     sent();
     const struct {
         float x;
@@ -107,9 +109,9 @@ TEST_F(MidiLearnUnit, PickupWaitsForTheControlToCrossTheStoredValue) {
         EXPECT_EQ(!sent().empty(), m.applied) << m.x;
     }
     // Unchanged takeover mode: nothing to save, pickup untouched.
-    s.dirty = false;
-    s.apply_request(ml::request::SetTakeoverPickup{true});
-    EXPECT_FALSE(s.dirty);
+    s.changed = false;
+    s.apply_request(ml::request::SetTakeover{ml::TakeoverMode::Pickup});
+    EXPECT_FALSE(s.changed);
     EXPECT_TRUE(s.pickup.at(t).engaged);
 }
 
@@ -142,7 +144,7 @@ TEST_F(MidiLearnUnit, RelearningATargetLeavesNoSecondController) {
     EXPECT_TRUE(sent().empty()) << "the earlier controller no longer drives the volume";
     cc(11, 100);
     EXPECT_EQ(sent().size(), 1u);
-    EXPECT_TRUE(s.targets_by_note.empty()) << "the mute's note key went with its re-learning";
+    EXPECT_EQ(s.notes_by_key.count({0, 50}), 1u) << "learning a controller leaves the mute's note binding";
 }
 
 TEST_F(MidiLearnUnit, ValuesScaleActionsFireFromTheMiddleAndFeedbackFollows) {
@@ -161,33 +163,33 @@ TEST_F(MidiLearnUnit, ValuesScaleActionsFireFromTheMiddleAndFeedbackFollows) {
     cc(6, 0);
     ASSERT_EQ(s.feedback_queue.size(), 1u);
     EXPECT_EQ(s.feedback_queue.front(), (ml::FeedbackItem{0, 6, 0}));
-    // A clip launch bound to a controller does nothing.
+    // A clip launch bound to a controller launches from the middle up.
     learn(ml::target::ClipLaunch{0, 1}, 8, 127);
-    EXPECT_EQ(s.action_queue.size(), 1u);
+    EXPECT_EQ(s.action_queue.size(), 2u);
 }
 
 TEST_F(MidiLearnUnit, RequestsOnBindings) {
     const LearnTarget t = ml::target::TrackPan{1};
     learn(t, 3, 0);
-    s.dirty = false;
+    s.changed = false;
     // SetMode from absolute to relative without a stored value starts the accumulator at 0.5.
-    s.bindings_by_target.at(t).last_value_norm.reset();
-    s.apply_request(ml::request::SetMode{2, t});
-    EXPECT_EQ(s.accumulators.at(t), 0.5f);
-    EXPECT_TRUE(std::exchange(s.dirty, false));
-    s.apply_request(ml::request::SetMode{0, t});
-    EXPECT_EQ(s.accumulators.count(t), 0u);
-    s.dirty = false;
+    s.bindings.at(t).last_value_norm.reset();
+    s.apply_request(ml::request::SetMode{ml::CcMode::RelTwosComp, t});
+    EXPECT_EQ(s.relative_values.at(t), 0.5f);
+    EXPECT_TRUE(std::exchange(s.changed, false));
+    s.apply_request(ml::request::SetMode{ml::CcMode::Absolute, t});
+    EXPECT_EQ(s.relative_values.count(t), 0u);
+    s.changed = false;
     s.apply_request(ml::request::SetRange{0, std::numeric_limits<float>::infinity(), t});
-    s.apply_request(ml::request::Unbind{ml::target::TrackPan{7}});
+    s.apply_request(ml::request::ClearTarget{ml::target::TrackPan{7}});
     s.apply_request(ml::request::SetFeedback{true, ml::target::Bpm{}});
-    EXPECT_FALSE(s.dirty) << "non-finite ranges and unbound targets change nothing";
+    EXPECT_FALSE(s.changed) << "non-finite ranges and unbound targets change nothing";
     s.apply_request(ml::request::ClearAll{});
-    EXPECT_TRUE(s.dirty);
-    s.dirty = false;
+    EXPECT_TRUE(s.changed);
+    s.changed = false;
     s.last_cc_values[{0, 1}] = 3;
     s.apply_request(ml::request::ClearAll{});
-    EXPECT_FALSE(s.dirty) << "clearing nothing is no change";
+    EXPECT_FALSE(s.changed) << "clearing nothing is no change";
     EXPECT_TRUE(s.last_cc_values.empty());
 }
 
@@ -228,7 +230,7 @@ TEST_F(MidiLearnFrame, ThreeChangesGiveOneSaveHalfASecondAfterTheLast) {
         advance(100ms);
     }
     EXPECT_EQ(saved_at, (std::vector<int>{900}));
-    EXPECT_EQ(learn.bindings_by_target.size(), 3u);
+    EXPECT_EQ(learn.bindings.size(), 3u);
     ASSERT_NE(published_learn_context(memory()), nullptr);
     EXPECT_EQ(published_learn_context(memory())->bindings.size(), 3u);
     // Clearing an empty map saves nothing.
@@ -275,9 +277,9 @@ TEST_F(MidiLearnFrame, TheSameBindingsGiveTheSameBytesAndReadBack) {
 
     auto loaded = ml::load_midi_map(map);
     EXPECT_FALSE(loaded.error);
-    EXPECT_EQ(loaded.state.bindings_by_target, a.bindings_by_target);
-    EXPECT_EQ(loaded.state.targets_by_controller, a.targets_by_controller);
-    EXPECT_EQ(loaded.state.note_bindings_by_target, a.note_bindings_by_target);
+    EXPECT_EQ(loaded.state.bindings, a.bindings);
+    EXPECT_EQ(loaded.state.by_controller, a.by_controller);
+    EXPECT_EQ(loaded.state.note_bindings, a.note_bindings);
 }
 
 TEST_F(MidiLearnFrame, AMapThatDoesNotLoadIsKeptAndNotOverwrittenAtShutdown) {
@@ -286,7 +288,7 @@ TEST_F(MidiLearnFrame, AMapThatDoesNotLoadIsKeptAndNotOverwrittenAtShutdown) {
         std::filesystem::create_directories(map.parent_path());
         std::ofstream(map, std::ios::binary) << bad;
         load_midi_map_at_start(*app);
-        EXPECT_TRUE(app->frame_logic.midi_learn.bindings_by_target.empty());
+        EXPECT_TRUE(app->frame_logic.midi_learn.bindings.empty());
         std::ifstream kept(map.string() + ".bad", std::ios::binary);
         std::stringstream s;
         s << kept.rdbuf();
@@ -300,9 +302,9 @@ TEST_F(MidiLearnFrame, AMapThatDoesNotLoadIsKeptAndNotOverwrittenAtShutdown) {
 }
 
 TEST_F(MidiLearnFrame, ControllerActionsRunInQueueOrder) {
-    using K = ml::ControllerAction::Kind;
+    using K = ml::LearnTrigger::Kind;
     auto& q = app->frame_logic.midi_learn.action_queue;
-    q = {{K::Play}, {K::Stop}, {K::RecordStart}, {K::RecordStart}, {K::StopAll}};
+    q = {{K::Play}, {K::Stop}, {K::Record}, {K::Record}, {K::StopAllClips}};
     frame();
     EXPECT_FALSE(app->playing);
     const auto cmds = sent();
@@ -318,9 +320,9 @@ TEST_F(MidiLearnFrame, ControllerActionsRunInQueueOrder) {
 
     // Mixer values moved by a controller reach the interface's copy and mark the project changed.
     app->document.state.project_dirty = false;
-    app->frame_logic.midi_learn.mixer_updates = {{ml::MixerMirrorUpdate::Kind::MasterVolume, false, 0.3f, 99},
-                                                 {ml::MixerMirrorUpdate::Kind::TrackMute, true, 1.0f, 2},
-                                                 {ml::MixerMirrorUpdate::Kind::TrackVolume, false, 0.1f, 9}};
+    app->frame_logic.midi_learn.ui_updates = {{ml::LearnMirrorUpdate::Kind::MasterVolume, false, 0.3f, 99},
+                                                 {ml::LearnMirrorUpdate::Kind::Mute, true, 1.0f, 2},
+                                                 {ml::LearnMirrorUpdate::Kind::Volume, false, 0.1f, 9}};
     frame();
     EXPECT_EQ(app->document.state.master_volume, 0.3f);
     EXPECT_TRUE(app->document.state.tracks[2].data.mute);

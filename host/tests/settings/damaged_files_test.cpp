@@ -51,11 +51,11 @@ std::vector<SettingsFile> settings_files() {
         {"elevenlabs_settings.json",
          [](const fs::path& f) { return elevenlabs_settings::read(f) == elevenlabs_settings::ElevenLabsSettings{}; },
          [](const fs::path& f) { elevenlabs_settings::ElevenLabsSettings{}.save_to(f); }},
-        {"midi_map.json", [](const fs::path& f) { return midi_learn::load_midi_map(f).state.bindings_by_target.empty(); },
+        {"midi_map.json", [](const fs::path& f) { return midi_learn::load_midi_map(f).state.bindings.empty(); },
          [](const fs::path& f) {
              // A map that changed is written at exit.
              midi_learn::MidiLearnState changed;
-             changed.takeover_pickup = !changed.takeover_pickup;
+             changed.takeover_mode = midi_learn::TakeoverMode::Pickup;
              changed.save_to(f);
          }},
     };

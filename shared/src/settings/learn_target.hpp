@@ -4,11 +4,13 @@
 // Plain values, ordered so that they can key sorted maps; indices are not checked against the
 // project.
 
+#include "base/result.hpp"
 #include "base/uuid.hpp"
 
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -109,6 +111,23 @@ inline constexpr std::array<std::string_view, 22> kLearnTargetNames = {
     "MasterVolume", "Bpm",            "Swing",         "SceneLaunch",   "ClipLaunch",    "StopAllClips",
     "TransportPlay", "TransportStop", "TransportRecord", "TransportRecordStop",
 };
+
+// The JSON form: a target without fields as its name in a string, one with fields as an object
+// whose one key is the name and whose value holds the fields. Reading takes the fields as an
+// object in any order or as an array in declaration order, and a field-less target also as an
+// object whose value is null.
+std::string serialize(const LearnTarget& target);
+Result<LearnTarget> deserialize_target(std::string_view text);
+// The bytes of a file: the same rules, and they must be UTF-8 text.
+Result<LearnTarget> deserialize_target_file(std::string_view bytes);
+
+// "TrackVolume { track_index: 3 }": what every list of bindings is sorted by, byte by byte.
+std::string debug_text(const LearnTarget& target);
+// "T4 vol": the compact label of lists and the learn popup (track, bus, scene and clip numbers
+// counted from 1, slots and parameters as stored).
+std::string short_label(const LearnTarget& target);
+// Targets a note can be learned for: the switches and the triggers.
+bool note_triggerable(const LearnTarget& target);
 
 enum class CcMode : std::uint8_t { Absolute, RelSignedBit, RelTwosComp, RelBinaryOffset };
 inline constexpr std::array<std::string_view, 4> kCcModeNames = {"Absolute", "RelSignedBit", "RelTwosComp",

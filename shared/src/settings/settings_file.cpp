@@ -101,6 +101,8 @@ void reject(const fs::path& path, std::string_view text, std::string_view tag, s
     log::warn("{} Failed to parse {}: {} \u2014 using defaults{}", tag, path.string(), reason, end);
 }
 
+bool replaceable(const fs::path& path) { return !is_protected(path); }
+
 Status write(const fs::path& path, std::string_view text, bool private_file) {
     if (is_protected(path))
         return fail("cannot replace " + path.string() + ": it could not be read, nor kept as " +

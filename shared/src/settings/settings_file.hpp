@@ -28,6 +28,9 @@ std::optional<std::string> read_text(const std::filesystem::path& path, std::str
 // as "<name>.bad" (owner-only: service settings may hold keys).
 void reject(const std::filesystem::path& path, std::string_view text, std::string_view tag, std::string_view reason);
 
+// False for a file that could not be read and could not be kept aside: `write` refuses it.
+bool replaceable(const std::filesystem::path& path);
+
 // The record a settings file holds, through `parse` (text -> Result<T>); none when the file is
 // missing, unreadable or refused, each handled as above.
 template <class T, class Parse>

@@ -27,8 +27,8 @@ void stop_track(app::PlixApp& app, std::uint64_t t) {
     send(app, commands::cmd::StopTrack{t});
 }
 
-void run_action(app::PlixApp& app, const midi_learn::ControllerAction& a) {
-    using K = midi_learn::ControllerAction::Kind;
+void run_action(app::PlixApp& app, const midi_learn::LearnTrigger& a) {
+    using K = midi_learn::LearnTrigger::Kind;
     switch (a.kind) {
         case K::Play:
             if (!app.playing) app.toggle_play();
@@ -36,23 +36,23 @@ void run_action(app::PlixApp& app, const midi_learn::ControllerAction& a) {
         case K::Stop:
             if (app.playing) app.toggle_play();
             break;
-        case K::RecordStart:
+        case K::Record:
             if (!app.recording) app.frame_logic.steps->start_recording(app);
             break;
         case K::RecordStop:
             if (app.recording) app.frame_logic.steps->stop_recording(app);
             break;
         case K::StopTrack: stop_track(app, a.a); break;
-        case K::TriggerScene: app.launch_scene(a.a); break;
-        case K::TriggerClip: app.launch_clip(a.a, a.b); break;
-        case K::StopAll:
+        case K::LaunchScene: app.launch_scene(a.a); break;
+        case K::LaunchClip: app.launch_clip(a.a, a.b); break;
+        case K::StopAllClips:
             for (std::uint64_t t = 0; t < app.document.state.tracks.size(); ++t) stop_track(app, t);
             break;
     }
 }
 
-void apply_mirror(app::PlixApp& app, const midi_learn::MixerMirrorUpdate& u) {
-    using K = midi_learn::MixerMirrorUpdate::Kind;
+void apply_mirror(app::PlixApp& app, const midi_learn::LearnMirrorUpdate& u) {
+    using K = midi_learn::LearnMirrorUpdate::Kind;
     if (u.kind == K::MasterVolume) {
         app.document.state.master_volume = u.value;
         app.document.mark_dirty();
@@ -61,11 +61,11 @@ void apply_mirror(app::PlixApp& app, const midi_learn::MixerMirrorUpdate& u) {
     if (u.track >= app.document.state.tracks.size()) return;
     auto& d = app.document.state.tracks[u.track].data;
     switch (u.kind) {
-        case K::TrackVolume: d.volume = u.value; break;
-        case K::TrackPan: d.pan = u.value; break;
-        case K::TrackMute: d.mute = u.flag; break;
-        case K::TrackSolo: d.solo = u.flag; break;
-        case K::TrackArm: d.record_armed = u.flag; break;
+        case K::Volume: d.volume = u.value; break;
+        case K::Pan: d.pan = u.value; break;
+        case K::Mute: d.mute = u.flag; break;
+        case K::Solo: d.solo = u.flag; break;
+        case K::Arm: d.record_armed = u.flag; break;
         case K::MasterVolume: break;
     }
     app.document.mark_dirty();
@@ -96,18 +96,22 @@ std::array<std::uint8_t, 3> feedback_bytes(const midi_learn::FeedbackItem& item)
             static_cast<std::uint8_t>(item.value & 0x7F)};
 }
 
+void send_midi_feedback(MidiFeedbackOutput& out, std::deque<midi_learn::FeedbackItem>& queue) {
+    // Taken whether or not a port is open: what was produced without one is never sent later.
+    const auto feedback = std::exchange(queue, {});
+    if (!out.connection) return;
+    for (const auto& item : feedback) {
+        const auto bytes = feedback_bytes(item);
+        if (auto st = out.connection->send(bytes); !st) print(fmt::format("[midi_out] send_cc failed: {}", st.error()));
+    }
+}
+
 void run_controller_queues(app::PlixApp& app) {
     auto& learn = app.frame_logic.midi_learn;
     const auto actions = std::exchange(learn.action_queue, {});
     for (const auto& a : actions) run_action(app, a);
-    const auto feedback = std::exchange(learn.feedback_queue, {});
-    if (auto* out = app.frame_logic.midi_out_connection.get()) {
-        for (const auto& item : feedback) {
-            const auto bytes = feedback_bytes(item);
-            if (auto st = out->send(bytes); !st) print(fmt::format("[midi_out] send_cc failed: {}", st.error()));
-        }
-    }
-    const auto mirror = std::exchange(learn.mixer_updates, {});
+    send_midi_feedback(app.frame_logic.midi_feedback_out, learn.feedback_queue);
+    const auto mirror = std::exchange(learn.ui_updates, {});
     for (const auto& u : mirror) apply_mirror(app, u);
 }
 

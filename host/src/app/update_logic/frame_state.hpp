@@ -126,11 +126,14 @@ struct FrameState {
     Clock::duration midi_map_save_delay = std::chrono::milliseconds(500);
     // Where the map is written; none: `midi_map.json` in the configuration folder.
     std::optional<std::string> midi_map_path;
+    // The map's text as the file holds it (read at start or written since); none when the file
+    // was missing or did not load, so that nothing but a change replaces it.
+    std::optional<std::string> midi_map_on_disk;
 
     // MIDI output: the controller's feedback connection and the tracks' playback ports. A port a
     // loaded project names is opened only once the user has chosen it in this run.
     std::unique_ptr<MidiOutputDevice> midi_output = make_system_midi_output();
-    std::unique_ptr<MidiOutConnection> midi_out_connection;
+    MidiFeedbackOutput midi_feedback_out;
     std::map<std::string, std::unique_ptr<MidiOutConnection>> midi_play_out_ports;
     std::set<std::string> midi_play_out_failed;
     std::set<std::string> midi_play_out_confirmed;

@@ -9,34 +9,47 @@
 
 namespace plix::update_logic {
 
+namespace {
+
+// Writes the map and notes what the file now holds.
+void write_midi_map(FrameState& f) {
+    const bool written = f.midi_map_path ? f.midi_learn.save_to(*f.midi_map_path) : f.midi_learn.save();
+    if (written) f.midi_map_on_disk = f.midi_learn.serialize();
+}
+
+}  // namespace
+
 void run_midi_learn_step(app::PlixApp& app, ui::AppMemory& memory) {
     auto& f = app.frame_logic;
     auto& learn = f.midi_learn;
     for (auto& r : take_midi_learn_requests(memory)) learn.apply_request(std::move(r));
     publish_learn_context(memory, learn.ui_context());
     const auto now = f.now();
-    if (std::exchange(learn.dirty, false)) f.midi_map_dirty_since = now;
+    if (std::exchange(learn.changed, false)) f.midi_map_dirty_since = now;
     if (!f.midi_map_dirty_since) return;
     // A clock that reads earlier than the change counts as no time elapsed.
     if (now < *f.midi_map_dirty_since || now - *f.midi_map_dirty_since < f.midi_map_save_delay) return;
     f.midi_map_dirty_since.reset();
-    if (f.midi_map_path) learn.save_to(*f.midi_map_path);
-    else learn.save();
+    write_midi_map(f);
 }
 
 void load_midi_map_at_start(app::PlixApp& app) {
     auto& f = app.frame_logic;
     auto loaded = f.midi_map_path ? midi_learn::load_midi_map(*f.midi_map_path) : midi_learn::load_midi_map();
     f.midi_learn = std::move(loaded.state);
+    f.midi_map_on_disk = std::move(loaded.text);
 }
 
 void save_midi_map_at_shutdown(app::PlixApp& app) {
     auto& f = app.frame_logic;
-    if (!f.midi_map_dirty_since && !f.midi_learn.dirty) return;
+    // A change not yet written goes out now. Without one, only a map that was read from the file
+    // is written back, when the values applied since moved: a file that did not load (damaged,
+    // or of a newer version) is never replaced by an empty map.
+    const bool pending = f.midi_map_dirty_since || f.midi_learn.changed;
+    if (!pending && !(f.midi_map_on_disk && f.midi_learn.serialize() != *f.midi_map_on_disk)) return;
     f.midi_map_dirty_since.reset();
-    f.midi_learn.dirty = false;
-    if (f.midi_map_path) f.midi_learn.save_to(*f.midi_map_path);
-    else f.midi_learn.save();
+    f.midi_learn.changed = false;
+    write_midi_map(f);
 }
 
 void run_request_steps(app::PlixApp& app, ui::AppMemory& memory) {

@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include <cstdio>
+
 namespace plix::update_logic {
 
 namespace {
@@ -35,7 +37,7 @@ public:
     std::vector<std::string> list_outputs() override {
         std::vector<std::string> names;
         try {
-            RtMidiOut probe(RtMidi::UNSPECIFIED, "plix-out");
+            RtMidiOut probe(RtMidi::LINUX_ALSA, "plix-out");
             for (unsigned i = 0; i < probe.getPortCount(); ++i) names.push_back(probe.getPortName(i));
         } catch (const RtMidiError&) {
         }
@@ -46,13 +48,19 @@ public:
                                                     const std::string& connection) override {
         std::unique_ptr<RtMidiOut> out;
         try {
-            out = std::make_unique<RtMidiOut>(RtMidi::UNSPECIFIED, client);
+            out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, client);
         } catch (const RtMidiError&) {
             return fail(std::string("MIDI support could not be initialized"));
         }
         try {
             for (unsigned i = 0; i < out->getPortCount(); ++i) {
-                if (out->getPortName(i) != port) continue;
+                std::string name;
+                try {
+                    name = out->getPortName(i);
+                } catch (const RtMidiError&) {
+                    continue;  // a port whose name cannot be read is not the one chosen
+                }
+                if (name != port) continue;
                 out->openPort(i, connection);
                 return std::unique_ptr<MidiOutConnection>(std::make_unique<RtMidiOutConnection>(std::move(out)));
             }
@@ -66,5 +74,19 @@ public:
 }  // namespace
 
 std::unique_ptr<MidiOutputDevice> make_system_midi_output() { return std::make_unique<RtMidiOutputDevice>(); }
+
+void choose_feedback_port(MidiFeedbackOutput& out, MidiOutputDevice* device, const std::optional<std::string>& port) {
+    out.connection.reset();
+    out.chosen_port.reset();
+    if (!port) return;
+    auto opened = device ? device->open(*port, "plix-out", "plix-out-conn")
+                         : Result<std::unique_ptr<MidiOutConnection>>(fail(std::string("MIDI support could not be initialized")));
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", fmt::format("[midi_out] connect '{}' failed: {}", *port, opened.error()).c_str());
+        return;
+    }
+    out.connection = std::move(opened).value();
+    out.chosen_port = *port;
+}
 
 }  // namespace plix::update_logic

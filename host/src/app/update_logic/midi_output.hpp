@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,5 +31,17 @@ public:
 };
 
 std::unique_ptr<MidiOutputDevice> make_system_midi_output();
+
+// The one port that controller feedback goes to, chosen in the mappings window for this run only.
+struct MidiFeedbackOutput {
+    std::unique_ptr<MidiOutConnection> connection;
+    std::optional<std::string> chosen_port;
+};
+
+// A choice in the port list (none: "(none)"). The old connection always closes first, the same
+// port included; a port that cannot be connected leaves none, with the line
+// "[midi_out] connect '{}' failed: {}" on standard error.
+void choose_feedback_port(MidiFeedbackOutput& out, MidiOutputDevice* device, const std::optional<std::string>& port);
+
 
 }  // namespace plix::update_logic

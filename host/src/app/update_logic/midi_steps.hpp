@@ -5,6 +5,9 @@
 
 #include "midi_learn/midi_learn_state.hpp"
 #include "app/update_logic/midi_message.hpp"
+#include "app/update_logic/midi_output.hpp"
+
+#include <deque>
 
 #include <array>
 #include <string>
@@ -29,6 +32,8 @@ void run_controller_queues(app::PlixApp& app);                                 /
 void run_midi_play_out(app::PlixApp& app, EngineView* view);                   // 25
 void play_computer_keyboard(app::PlixApp& app, const ui::FrameInput& input);  // 26
 
+// Empties the feedback queue into the chosen port, when one is connected.
+void send_midi_feedback(MidiFeedbackOutput& out, std::deque<midi_learn::FeedbackItem>& queue);
 // The three bytes of a controller feedback item.
 std::array<std::uint8_t, 3> feedback_bytes(const midi_learn::FeedbackItem& item);
 // The user chose (or confirmed) a MIDI output port in this run: tracks naming it may now open it.

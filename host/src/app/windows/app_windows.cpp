@@ -8,6 +8,8 @@
 #include "app/windows/splash_screen.hpp"
 #include "app/windows/ui_palette.hpp"
 #include "app/windows/map_editors.hpp"
+#include "app/windows/midi_mappings_window.hpp"
+#include "ui/param_interactions.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -57,8 +59,11 @@ void settings_window(PlixApp& app) {
 
 void midi_mappings_window(PlixApp& app) {
     if (!app.view.show_midi_mappings) return;
-    if (begin_closable("MIDI Mappings", app.view.show_midi_mappings, ImVec2(640, 440)))
-        ui::label("No MIDI mappings.", ui_palette.muted);
+    if (begin_closable("MIDI Mappings", app.view.show_midi_mappings, ImVec2(640, 440))) {
+        const auto context = learnable::learn_context();
+        show_midi_mappings_window(cc_rows(context), note_rows(context), context.takeover_mode, context.awaiting_pickup,
+                                  app.frame_logic.midi_feedback_out, app.frame_logic.midi_output.get());
+    }
     ImGui::End();
 }
 
