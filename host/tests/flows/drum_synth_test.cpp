@@ -8,16 +8,10 @@
 // default kit's sustained noise makes it fire every few tens of milliseconds whatever the steps.)
 
 #include "../../../engine/tests/backend/jack_server.hpp"
-#include "flow_run.hpp"
+#include "drum_song_render.hpp"
 #include "flow_pictures.hpp"
 #include "wav_file.hpp"
 
-#include "assets/shared_audio_pool.hpp"
-#include "offline_render/project_audio.hpp"
-#include "offline_render/render_master.hpp"
-#include "project_io/asset_paths.hpp"
-#include "project_io/project_file.hpp"
-#include "synths/zirka/storage.hpp"
 #include "synths/zirka/zirka_synth.hpp"
 
 #include <gtest/gtest.h>
@@ -29,57 +23,6 @@
 
 namespace plix::flows {
 namespace {
-
-// The saved song with its first track's first clip launched in the clip launcher, rendered offline
-// by the engine for `frames` frames at 48 kHz from the start.
-std::vector<float> render_song(model::Project song, const fs::path& file, std::uint64_t frames) {
-    song.arrangement_mode = false;
-    song.tracks.at(0).active_clip_index = 0;
-    auto pool = std::make_shared<assets::SharedAudioPool>();
-    ftr_export::load_project_audio(song, *pool, 48000, project_io::audio_dir_for(file.string()));
-    auto capture = std::make_shared<commands::CaptureBuffer>();
-    capture->samples.reserve(ftr_export::offline_reservation(frames));
-    const settings::BrowserSettings trust;
-    auto st = ftr_export::render_master(song, pool, 48000, nodes::PluginHostMode::InProcess, 0, frames, 0, capture,
-                                        std::make_shared<std::atomic<std::uint64_t>>(0),
-                                        std::make_shared<std::atomic<bool>>(false), trust, file, 1);
-    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
-    std::lock_guard lock(capture->mutex);
-    return capture->samples;
-}
-
-// The drum synthesizer draws its chance steps (probability, coin conditions, random ratchet
-// velocities) from a generator each new instance seeds afresh, so an offline render of a song with
-// such steps differs from the last one. The saved kit with those steps made certain, so renders of
-// one song can be compared sample for sample; its pattern as saved, to compare those steps.
-struct CertainKit {
-    model::Project song;
-    zirkan::Pattern pattern;
-};
-
-CertainKit made_certain(model::Project song) {
-    CertainKit out;
-    auto& state = song.tracks.at(0).plugin_state;
-    EXPECT_TRUE(state);
-    if (!state) return out;
-    auto kit = synths::zirka::decode_state(*state);
-    EXPECT_TRUE(kit) << (kit ? "" : kit.error());
-    if (!kit) return out;
-    out.pattern = kit->pattern;
-    const auto certain = [](zirkan::Pattern& p) {
-        for (auto& channel : p.channels)
-            for (auto& step : channel.steps) {
-                step.probability = 1.0f;
-                if (step.condition.kind == zirkan::ConditionKind::Coin) step.condition = {};
-                if (step.ratchet_velocity_curve == 3) step.ratchet_velocity_curve = 0;
-            }
-    };
-    certain(kit->pattern);
-    for (auto& [slot, p] : kit->clip_patterns) certain(p);
-    state = synths::zirka::encode_state(*kit);
-    out.song = std::move(song);
-    return out;
-}
 
 std::set<std::size_t> triggered(const zirkan::ChannelPattern& c) {
     std::set<std::size_t> out;
@@ -147,11 +90,6 @@ TEST(DrumSynthFlow, AGeneratedKickAndHatWithAClickedSnarePlaysAndIsSavedAsShown)
         auto kit = made_certain(*saved);
         if (pattern) *pattern = kit.pattern;
         return render_song(kit.song, out / name, frames);
-    };
-    const auto largest_difference = [](const std::vector<float>& a, const std::vector<float>& b) {
-        float m = a.size() == b.size() ? 0.0f : INFINITY;
-        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
-        return m;
     };
     zirkan::Pattern first_pattern, loaded_pattern;
     const auto first = render_file("first.plix", &first_pattern);
