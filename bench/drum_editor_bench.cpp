@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -176,5 +177,121 @@ void BM_DrumFxPage(benchmark::State& state) {
     state.counters["drum_fx_page_ms_p95"] = ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
 }
 BENCHMARK(BM_DrumFxPage)->Iterations(900)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- The Main page ---------------------------------------------------------------------------
+// The Main page, each of its six section tabs in turn, with the values its displays picture moving
+// every frame: the filter and noise-filter curves, the oscillator previews cycling through classic
+// waves and models, the envelope, click and compressor pictures. Prints drum_main_page_ms_p95 (the
+// headless frame; the target is below 3 ms) and, with a display, drum_main_gl_ms_p95 (the whole
+// window's frame under the OpenGL renderer) beside empty_main_gl_ms_p95 (the same loop with an
+// empty window), in the same run.
+namespace {
+
+void draw_main_page(Editor& e, std::uint64_t frame) {
+    const double t = static_cast<double>(frame);
+    const auto wave = [&](double period) { return static_cast<float>(0.5 + 0.5 * std::sin(t / period)); };
+    auto& v = e.overrides;
+    v[101] = 20.0f * std::pow(1000.0f, wave(23));  // filter cutoff 20 Hz .. 20 kHz
+    v[102] = wave(31);
+    v[103] = wave(41);
+    v[106] = static_cast<float>((frame / 50) % 4);
+    v[3] = static_cast<float>((frame / 7) % 5);
+    v[33] = static_cast<float>((frame / 11) % 31);
+    v[34] = wave(13);
+    v[5] = 0.1f + 0.8f * wave(17);
+    v[36] = static_cast<float>((frame / 13) % 31);
+    v[52] = 2000.0f * wave(19);
+    v[53] = 1.0f + 1999.0f * wave(29);
+    v[54] = 20.0f * std::pow(1000.0f, wave(37));
+    v[55] = 0.1f + 9.9f * wave(43);
+    v[70] = 20.0f * std::pow(1000.0f, wave(47));
+    v[304] = wave(11);
+    v[307] = 0.1f + 19.9f * wave(21);
+    v[110] = -100.0f + 200.0f * wave(27);
+    v[111] = -100.0f + 200.0f * wave(33);
+    v[112] = 100.0f * wave(39);
+    v[113] = 1.0f + 19.0f * wave(45);
+    v[301] = wave(15);
+    v[205] = -100.0f + 200.0f * wave(25);
+    if (auto* st = synths::zirka_editor_state(0)) st->page = 0, st->section = (frame / 100) % 6;
+    const std::string uri = "builtin://zirka";
+    synths::InstrumentPanelArgs args{e.overrides, e.descriptors, e.tx, 0, uri, e.detached, e.zoom, {}};
+    synths::ZirkaHostInputs in{&e.clips, 0, &e.macros, &e.pending};
+    args.drum_host = &in;
+    synths::instrument_panel(args);
+    while (e.rx.try_recv()) {
+    }
+}
+
+void BM_DrumMainPage(benchmark::State& state) {
+    ui::test::HeadlessUi ui(ImVec2(1920, 1080));
+    ui.keep_triangles = false;
+    Editor editor;
+    std::uint64_t frame = 0;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        ui.move_pointer(ImVec2(400.0f + static_cast<float>(frame % 800), 300));
+        auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1920, 1080));
+            ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
+            draw_main_page(editor, frame);
+            ImGui::End();
+        };
+        const auto t0 = std::chrono::steady_clock::now();
+        ui.frame(body);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ++frame;
+    }
+    const auto p95 = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[std::min(v.size() - 1, v.size() * 95 / 100)];
+    };
+    state.counters["drum_main_page_ms_p95"] = p95(ms);
+    if (!std::getenv("DISPLAY") || SDL_Init(SDL_INIT_VIDEO) != 0) return;
+    shell::prepare_window_attributes(shell::RendererKind::OpenGl);
+    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 1920, 1080, shell::window_flags(shell::RendererKind::OpenGl));
+    if (!window) return;
+    {
+        ui::UiShared shared;
+        ui::WindowContext context(shared);
+        ImGui::SetCurrentContext(context.imgui());
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        auto renderer = shell::make_opengl_renderer(window, false);
+        if (renderer) {
+            Editor gl_editor;
+            // An empty window first, then the page through every tab: 600 frames each, the first
+            // ten of each half left out while the renderer warms.
+            std::vector<double> gl, empty;
+            for (std::uint64_t i = 0; i < 1200; ++i) {
+                const bool with_page = i >= 600;
+                const auto t0 = std::chrono::steady_clock::now();
+                if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
+                (*renderer)->new_frame();
+                ui::begin_frame(context, ImVec2(1920, 1080), 1.0f / 60);
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(1920, 1080));
+                ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
+                if (with_page) draw_main_page(gl_editor, i - 600);
+                ImGui::End();
+                ImDrawData* d = ui::end_frame();
+                context.input.begin_frame();
+                glViewport(0, 0, 1920, 1080);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ImGui_ImplOpenGL3_RenderDrawData(d);
+                glFinish();
+                const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                if (i % 600 >= 10) (with_page ? gl : empty).push_back(t);
+                SDL_GL_SwapWindow(window);
+            }
+            state.counters["drum_main_gl_ms_p95"] = p95(gl);
+            state.counters["empty_main_gl_ms_p95"] = p95(empty);
+        }
+    }
+    SDL_DestroyWindow(window);
+}
+BENCHMARK(BM_DrumMainPage)->Iterations(600)->Unit(benchmark::kMillisecond);
 
 }  // namespace
