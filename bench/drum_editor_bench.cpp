@@ -231,6 +231,7 @@ void BM_DrumMainPage(benchmark::State& state) {
     Editor editor;
     std::uint64_t frame = 0;
     std::vector<double> ms;
+    bool drew_display = false;
     for (auto _ : state) {
         ui.move_pointer(ImVec2(400.0f + static_cast<float>(frame % 800), 300));
         auto body = [&] {
@@ -243,8 +244,11 @@ void BM_DrumMainPage(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         ui.frame(body);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        drew_display = drew_display || ui.window().widgets.find("filter_plot") != nullptr;
         ++frame;
     }
+    // A figure for a page that drew none of its sections would mean nothing.
+    if (!drew_display) state.SkipWithError("the Main page drew no filter display");
     const auto p95 = [](std::vector<double>& v) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[std::min(v.size() - 1, v.size() * 95 / 100)];
