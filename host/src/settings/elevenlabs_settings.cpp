@@ -2,9 +2,12 @@
 
 #include "base/log.hpp"
 #include "json/record.hpp"
-#include "settings/file_locations.hpp"
 #include "settings/service_keys.hpp"
 #include "settings/settings_file.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
 
 namespace plix::elevenlabs_settings {
 
@@ -25,6 +28,12 @@ Result<ElevenLabsSettings> parse(std::string_view t) { return json::read<ElevenL
 std::string text(const ElevenLabsSettings& settings) {
     ElevenLabsSettings written = settings;
     if (settings.key_in_store) written.api_key.clear();
+    // The writer turns these into null, which this record refuses for the influence (and the
+    // whole file with it).
+    if (!std::isfinite(written.default_prompt_influence))
+        written.default_prompt_influence = ElevenLabsSettings{}.default_prompt_influence;
+    if (written.default_duration_seconds && !std::isfinite(*written.default_duration_seconds))
+        written.default_duration_seconds = ElevenLabsSettings{}.default_duration_seconds;
     return json::write(written);
 }
 
@@ -33,18 +42,60 @@ void ElevenLabsSettings::save_to(const std::filesystem::path& file) const {
         log::warn("[ElevenLabsSettings] Cannot write {}: {}", file.string(), s.error());
 }
 
-void ElevenLabsSettings::save() const {
-    auto path = settings_path();
-    if (!path) {
-        log::warn("[ElevenLabsSettings] Cannot determine config path \u2014 settings not saved");
-        return;
-    }
-    save_to(*path);
-}
-
 namespace {
 constexpr std::string_view tag = "[ElevenLabsSettings]";
 }  // namespace
+
+SaveOutcome ElevenLabsSettings::save(const std::optional<std::filesystem::path>& file, secrets::SecretStore& store) {
+    SaveOutcome out;
+    if (!file) {
+        log::warn("{} Cannot determine config path, settings not saved", tag);
+        out.file_error = "Cannot determine the configuration folder; settings not saved.";
+        return out;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(file->parent_path(), ec);
+    if (ec) {
+        log::warn("{} Cannot create config dir {}: {}", tag, file->parent_path().string(), ec.message());
+        out.file_error = fmt::format("Cannot create {}: {}", file->parent_path().string(), ec.message());
+        return out;
+    }
+    auto entry = store.entry(key_entry_name);
+    if (api_key.empty()) {
+        key_in_store = false;
+        if (entry) {
+            if (Status d = (*entry)->delete_password(); !d) {
+                log::debug("{} Keyring delete on clear: {}", tag, d.error());
+                out.clear_error = d.error();
+            }
+        }
+    } else {
+        std::string why;
+        if (!entry) {
+            why = entry.error();
+        } else if (Status w = (*entry)->set_password(api_key); !w) {
+            why = w.error();
+        } else if (auto back = (*entry)->get_password(); !back) {
+            why = back.error();
+        } else if (!back->has_value() || **back != api_key) {
+            why = "the stored key did not read back";
+        }
+        key_in_store = why.empty();
+        if (key_in_store) {
+            log::debug("{} API key stored in OS keyring", tag);
+        } else {
+            log::warn("{} Cannot store API key in OS keyring: {}; it stays in the owner-only settings file", tag, why);
+            out.key_kept_in_file = true;
+        }
+    }
+    if (Status s = settings_file::write(*file, text(*this), /*private_file=*/true); !s) {
+        log::warn("{} Cannot write {}: {}", tag, file->string(), s.error());
+        out.file_error = fmt::format("Cannot write {}: {}", file->string(), s.error());
+        return out;
+    }
+    log::debug("{} Saved to {}", tag, file->string());
+    return out;
+}
 
 ElevenLabsSettings read(const std::optional<std::filesystem::path>& file) {
     if (!file) return {};

@@ -16,6 +16,16 @@ namespace plix::elevenlabs_settings {
 
 inline constexpr std::string_view key_entry_name = "elevenlabs-api-key";
 
+// What the Save button did: the file's error, if it was not written; whether the store refused
+// the key (kept in the owner-only file instead, as at start-up); and the store's error when a
+// cleared key could not leave it (it would come back at the next start).
+struct SaveOutcome {
+    std::string file_error;
+    bool key_kept_in_file = false;
+    std::string clear_error;
+    bool ok() const { return file_error.empty() && !key_kept_in_file && clear_error.empty(); }
+};
+
 struct ElevenLabsSettings {
     std::string api_key;
     std::string base_url = "https://api.elevenlabs.io";
@@ -29,13 +39,17 @@ struct ElevenLabsSettings {
     static constexpr std::string_view default_output_format_id() { return "mp3_44100_128"; }
     bool operator==(const ElevenLabsSettings&) const = default;
 
-    // Writes the file (owner-only from its first byte, through a temporary file), with the key
-    // unless the store holds it; failures are logged.
-    void save() const;
+    // The key into the store (read back to be sure) or, when cleared, out of it; then the file.
+    // Blocks as long as the store does. Every failure is logged as well.
+    SaveOutcome save(const std::optional<std::filesystem::path>& file, secrets::SecretStore& store);
+    // Writes the file alone (owner-only from its first byte, through a temporary file), with the
+    // key unless the store holds it; failures are logged.
     void save_to(const std::filesystem::path& file) const;
 };
 
 Result<ElevenLabsSettings> parse(std::string_view text);
+// The file's text. A number that is not finite is written as its field's default, so that the
+// file always reads back.
 std::string text(const ElevenLabsSettings& settings);
 
 // Start-up in two steps, as for the language-model providers: the file alone (made owner-only
