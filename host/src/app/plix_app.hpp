@@ -26,6 +26,7 @@
 #include "engine_link/engine_link.hpp"
 #include "settings/settings_holder.hpp"
 #include "settings_dialog/ai_create_tab.hpp"
+#include "settings_dialog/sound_generation_tab.hpp"
 #include "view_state/view_state.hpp"
 #include "project/snapshot.hpp"
 #include "settings/ai_midi_settings.hpp"
@@ -220,6 +221,7 @@ public:
     ai::Assistants assistants;
     ai::AiServices ai_services;
     settings_dialog::AiCreateTabState ai_create_tab;
+    settings_dialog::SoundGenerationTabState sound_generation_tab;
     // The store a settings page's Save writes keys to: the one start-up was given, else the
     // desktop's, opened afresh (the start-up lookup may have given up on its own).
     std::shared_ptr<secrets::SecretStore> secret_store_for_save();

@@ -3,10 +3,8 @@
 #include "ai_provider_client/connection_test.hpp"
 #include "ai_provider_client/models.hpp"
 #include "base/log.hpp"
-#include "rt/thread.hpp"
 #include "ui/context.hpp"
 #include "ui/panel_extras.hpp"
-#include "ui/text_input.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
@@ -14,7 +12,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 
 namespace plix::settings_dialog {
 namespace {
@@ -25,67 +22,26 @@ using ai_midi_settings::AiProvider;
 constexpr std::array<const char*, 4> display_names = {"Google Gemini", "OpenAI", "DeepSeek", "Anthropic"};
 constexpr ImU32 dim = IM_COL32(155, 160, 170, 255);
 constexpr ImU32 green = IM_COL32(76, 217, 100, 255);
-constexpr ImU32 red = IM_COL32(255, 59, 48, 255);
 constexpr ImU32 blue = IM_COL32(90, 150, 255, 255);
 
-std::string trimmed(const std::string& s) {
-    const auto a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return {};
-    const auto b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
 bool has_key(const AiMidiSettings& settings, AiProvider p) { return !trimmed(settings.config(p).api_key).empty(); }
 
-template <class Message, class Work>
-rt::Receiver<Message> spawn(const char* name, const char* fatal, Work work) {
-    auto [tx, rx] = rt::bounded<Message>(1);
-    auto thread = rt::NamedThread::spawn(name, 0, [tx = std::move(tx), work = std::move(work)]() mutable {
-        (void)tx.try_send(work());
-    });
-    if (!thread) {
-        log::error("{}: {}", fatal, thread.error());
-        std::abort();
-    }
-    thread->detach();
-    return std::move(rx);
-}
-
 void start_fetch(AiCreateTabState& state, const AiMidiSettings& settings) {
-    state.models_rx = spawn<ModelsMessage>("ai-midi-models-fetch", "spawn ai-midi-models-fetch thread",
-                                           [copy = settings, provider = state.provider]() -> ModelsMessage {
-                                               auto ids = ai_provider_client::fetch_models(copy, provider);
-                                               if (!ids) return ids.error().user_message();
-                                               return std::move(ids).value();
-                                           });
+    state.models_rx = spawn_worker<ModelsMessage>("ai-midi-models-fetch", "spawn ai-midi-models-fetch thread",
+                                                  [copy = settings, provider = state.provider]() -> ModelsMessage {
+                                                      auto ids = ai_provider_client::fetch_models(copy, provider);
+                                                      if (!ids) return ids.error().user_message();
+                                                      return std::move(ids).value();
+                                                  });
 }
 
 void start_test(AiCreateTabState& state, const AiMidiSettings& settings) {
-    state.test_rx = spawn<TabOutcome>("ai-midi-test", "spawn ai-midi-test thread",
-                                      [copy = settings, provider = state.provider]() -> TabOutcome {
-                                          auto r = ai_provider_client::test_connection(copy, provider);
-                                          if (!r) return {false, r.error().user_message()};
-                                          return {true, r.value()};
-                                      });
-}
-
-// Takes a worker's message if one came; true while it is still awaited.
-template <class Message, class Take>
-bool poll(std::optional<rt::Receiver<Message>>& rx, Take take) {
-    if (!rx) return false;
-    rt::RecvError why{};
-    auto message = rx->try_recv(&why);
-    if (!message && why == rt::RecvError::empty) return true;
-    rx.reset();
-    if (message) take(std::move(*message));
-    return false;
-}
-
-bool text_field(const char* id, std::string& text, float width, const char* hint, ImGuiInputTextFlags flags = 0) {
-    ImGui::SetNextItemWidth(width);
-    const bool changed = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
-                                                  flags | ImGuiInputTextFlags_CallbackResize, ui::resize_string, &text);
-    ui::log_last_item(id);
-    return changed;
+    state.test_rx = spawn_worker<TabOutcome>("ai-midi-test", "spawn ai-midi-test thread",
+                                             [copy = settings, provider = state.provider]() -> TabOutcome {
+                                                 auto r = ai_provider_client::test_connection(copy, provider);
+                                                 if (!r) return {false, r.error().user_message()};
+                                                 return {true, r.value()};
+                                             });
 }
 
 }  // namespace
@@ -105,8 +61,8 @@ void on_tab_clicked(AiCreateTabState& state, const AiMidiSettings& settings) {
 void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
     AiMidiSettings& settings = host.settings;
     // 1, 2. What the workers sent.
-    bool waiting = poll(state.test_rx, [&](TabOutcome o) { state.status = std::move(o); });
-    waiting |= poll(state.models_rx, [&](ModelsMessage m) {
+    bool waiting = poll_worker(state.test_rx, [&](TabOutcome o) { state.status = std::move(o); });
+    waiting |= poll_worker(state.models_rx, [&](ModelsMessage m) {
         if (auto* ids = std::get_if<std::vector<std::string>>(&m)) state.model_list = std::move(*ids);
         else state.model_list.clear();
     });
@@ -213,8 +169,7 @@ void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
     // 7. The outcome.
     if (state.status) {
         ImGui::Dummy(ImVec2(0, 4));
-        if (state.status->success) ui::label(fmt::format("\u2713 {}", state.status->text), green);
-        else ui::label(fmt::format("\u26A0 {}", state.status->text), red);
+        outcome_line(*state.status);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "rt/channel.hpp"
 #include "settings/ai_midi_settings.hpp"
+#include "settings_dialog/tab_support.hpp"
 
 #include <functional>
 #include <memory>
@@ -14,10 +15,6 @@
 
 namespace plix::settings_dialog {
 
-struct TabOutcome {
-    bool success = false;
-    std::string text;
-};
 // A model-list fetch: the identifiers, or the failure's text.
 using ModelsMessage = std::variant<std::vector<std::string>, std::string>;
 

@@ -139,6 +139,22 @@ TEST_F(Keyring, InsideSessionStoresMigratesAndReadsBack) {
     EXPECT_EQ(run("secret-tool lookup service plix-daw username ai-midi-openai-api-key"), "");
     EXPECT_EQ(read(file).find("sk-ds-new"), std::string::npos);
     for (const auto& line : capture.messages()) EXPECT_EQ(line.find("sk-ds-new"), std::string::npos) << line;
+
+    // The sound-generation service's key, by the same rules under its own entry.
+    const auto sound_file = config() / "elevenlabs_settings.json";
+    write(sound_file, R"({"api_key": "sk_sound_legacy"})");
+    auto sound = elevenlabs_settings::load_from(sound_file, *store);
+    EXPECT_EQ(run("secret-tool lookup service plix-daw username elevenlabs-api-key"), "sk_sound_legacy");
+    EXPECT_EQ(read(sound_file).find("sk_sound_legacy"), std::string::npos);
+    sound.api_key = "sk_sound_new";
+    EXPECT_TRUE(sound.save(sound_file, *store).ok());
+    EXPECT_EQ(run("secret-tool lookup service plix-daw username elevenlabs-api-key"), "sk_sound_new");
+    EXPECT_EQ(read(sound_file).find("sk_sound_new"), std::string::npos);
+    EXPECT_EQ(elevenlabs_settings::load_from(sound_file, *store).api_key, "sk_sound_new");
+    sound.api_key.clear();
+    EXPECT_TRUE(sound.save(sound_file, *store).ok());
+    EXPECT_EQ(run("secret-tool lookup service plix-daw username elevenlabs-api-key"), "");
+    for (const auto& line : capture.messages()) EXPECT_EQ(line.find("sk_sound_"), std::string::npos) << line;
 }
 
 // Runs inside a private session whose keyring nobody unlocked (see below): the store may be

@@ -1,0 +1,207 @@
+#include "settings_dialog/sound_generation_tab.hpp"
+
+#include "elevenlabs_client/client.hpp"
+#include "ui/context.hpp"
+#include "ui/icons.hpp"
+#include "ui/panel_extras.hpp"
+#include "ui/widgets.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace plix::settings_dialog {
+namespace {
+
+using elevenlabs_settings::ElevenLabsSettings;
+
+constexpr ImU32 dim = IM_COL32(155, 160, 170, 255);
+constexpr ImU32 blue = IM_COL32(90, 150, 255, 255);
+constexpr const char* sign_up_address = "https://elevenlabs.io/app/sign-up";
+
+// Opens the address in the desktop's browser with no shell between: the address is one
+// argument. The child is reaped off the window's thread, and a failure to start is ignored.
+void open_in_browser(std::string_view address) {
+    const std::string where(address);
+    const char* argv[] = {"xdg-open", where.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0)
+        std::thread([pid] {
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }).detach();
+}
+
+// The test works on its own copy: edits made while it runs do not reach it.
+void start_test(SoundGenerationTabState& state, const ElevenLabsSettings& settings) {
+    state.test_rx = spawn_worker<TabOutcome>("elevenlabs-test", "spawn elevenlabs-test thread",
+                                             [copy = settings]() -> TabOutcome {
+                                                 auto info = elevenlabs_client::get_user_info(copy);
+                                                 if (!info) return {false, info.error().user_message()};
+                                                 return {true, connected_text(info.value())};
+                                             });
+}
+
+}  // namespace
+
+// The toolkit draws emoji beyond U+FFFF as "?": the icon font's faces stand in for them.
+std::string save_label() { return ui::icons::text(ui::icons::floppy_disk) + " Save"; }
+std::string test_label() { return ui::icons::text(ui::icons::plug) + " Test connection"; }
+
+namespace {
+
+void tooltip(const char* text) {
+    ImGui::BeginTooltip();
+    ui::label(text);
+    ImGui::EndTooltip();
+}
+
+void row(const char* caption) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ui::label(caption);
+    ImGui::TableNextColumn();
+}
+
+void fields(SoundGenerationTabState& state, ElevenLabsSettings& settings) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 3));  // 12 by 6 between cells
+    if (!ImGui::BeginTable("##sound_fields", 2, ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::PopStyleVar();
+        return;
+    }
+    row("API key");
+    text_field("##api_key", settings.api_key, 280, "sk_\u2026", state.show_key ? 0 : ImGuiInputTextFlags_Password);
+    ImGui::SameLine();
+    if (ui::button(state.show_key ? "Hide" : "Show")) state.show_key = !state.show_key;
+
+    row("Base URL");
+    text_field("##base_url", settings.base_url, 280, "");
+
+    row("Default duration");
+    bool automatic = !settings.default_duration_seconds.has_value();
+    if (ImGui::Checkbox("Auto", &automatic)) {
+        // The earlier length is not remembered: clearing "Auto" always starts from the same one.
+        if (automatic) settings.default_duration_seconds.reset();
+        else settings.default_duration_seconds = manual_duration_seconds;
+    }
+    ui::log_last_item("Auto");
+    if (ImGui::IsItemHovered()) tooltip("Let the model choose duration.");
+    if (settings.default_duration_seconds) {
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(200);
+        ImGui::SliderFloat("##duration", &*settings.default_duration_seconds, min_duration_seconds,
+                           max_duration_seconds, "%.1f s");
+        ui::log_last_item(fmt::format("duration {:.1f} s", *settings.default_duration_seconds));
+    }
+
+    row("Default prompt influence");
+    ImGui::SetNextItemWidth(280);
+    ImGui::SliderFloat("##prompt_influence", &settings.default_prompt_influence, 0.0f, 1.0f, "%.2f");
+    ui::log_last_item("prompt influence");
+
+    row("Default format");
+    ImGui::SetNextItemWidth(280);
+    // A format from the file that is none of the choices shows as it is until one is picked.
+    if (ImGui::BeginCombo("##default_format", settings.default_output_format.c_str())) {
+        for (std::string_view choice : default_format_choices) {
+            const std::string id(choice);
+            if (ImGui::Selectable(id.c_str(), id == settings.default_output_format)) settings.default_output_format = id;
+            ui::log_last_item(id);
+        }
+        ImGui::EndCombo();
+    }
+    ui::log_last_item("format " + settings.default_output_format);
+    ImGui::EndTable();
+    ImGui::PopStyleVar();
+}
+
+}  // namespace
+
+TabOutcome save_outcome_text(const elevenlabs_settings::SaveOutcome& outcome) {
+    if (!outcome.file_error.empty()) return {false, outcome.file_error};
+    if (outcome.key_kept_in_file)
+        return {false, "Settings saved; API key could not be stored in the keyring (kept in the settings file, "
+                       "readable only by you)"};
+    if (!outcome.clear_error.empty())
+        return {false, fmt::format("Settings saved; the API key could not be removed from the keyring ({})",
+                                   outcome.clear_error)};
+    return {true, "Saved."};
+}
+
+std::string connected_text(const elevenlabs_client::UserInfo& info) {
+    const auto& sub = info.subscription;
+    const std::string tier = sub && sub->tier ? *sub->tier : std::string("ok");
+    if (sub && sub->character_count && sub->character_limit)
+        return fmt::format("Connected ({}) \u2014 {}/{} chars used", tier, *sub->character_count, *sub->character_limit);
+    return fmt::format("Connected ({})", tier);
+}
+
+void sound_generation_tab(SoundGenerationTabState& state, SoundGenerationTabHost& host) {
+    ElevenLabsSettings& settings = host.settings;
+    // 1. The test's answer; a test that ended without one leaves the status as it was.
+    if (poll_worker(state.test_rx, [&](TabOutcome o) { state.status = std::move(o); }))
+        ui::repaint().request_repaint_after(std::chrono::milliseconds(120));
+
+    // 2. Heading.
+    ui::label("Sound generation");
+    ui::label("AI sound-effect generation. Used by the \"Create Sound\" button on audio tracks.", dim);
+    ImGui::Dummy(ImVec2(0, 8));
+
+    // 3. The fields, edited in place: the window's next request uses them.
+    fields(state, settings);
+    ImGui::Dummy(ImVec2(0, 10));
+
+    // 4. Buttons.
+    if (ui::button(save_label().c_str())) {
+        std::shared_ptr<secrets::SecretStore> store = host.secret_store ? host.secret_store() : nullptr;
+        if (store) state.status = save_outcome_text(settings.save(host.file, *store));
+        else state.status = TabOutcome{false, "No secret store is available; settings not saved."};
+    }
+    ImGui::SameLine();
+    const bool keyed = !trimmed(settings.api_key).empty();
+    const bool can_test = keyed && !state.test_rx;
+    ImGui::BeginDisabled(!can_test);
+    const bool test = ui::button(test_label().c_str());
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        tooltip(keyed ? "Probe /v1/user with the current API key." : "Enter an API key first.");
+    if (test && can_test) {
+        start_test(state, settings);
+        state.status.reset();
+    }
+    if (state.test_rx) {
+        ImGui::SameLine();
+        widgets::spinner();
+        ImGui::SameLine();
+        ui::label("Testing\u2026", blue);
+    }
+    ImGui::SameLine();
+    ui::label("Sign up for the service", blue);
+    const bool link_clicked = ImGui::IsItemClicked();
+    if (ImGui::IsItemHovered()) {
+        const ImVec2 a = ImGui::GetItemRectMin();
+        const ImVec2 b = ImGui::GetItemRectMax();
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, blue);
+        tooltip("Open the sound-generation service's sign-up page in your web browser.");
+    }
+    if (link_clicked) {
+        if (host.open_address) host.open_address(sign_up_address);
+        else open_in_browser(sign_up_address);
+    }
+
+    // 5. The outcome.
+    if (state.status) {
+        ImGui::Dummy(ImVec2(0, 4));
+        outcome_line(*state.status);
+    }
+}
+
+}  // namespace plix::settings_dialog
