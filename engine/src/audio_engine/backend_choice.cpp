@@ -34,8 +34,10 @@ Result<OutputConfig> choose_config(const AudioDevice& device, const std::optiona
 
 bool names_jack_host(const std::optional<std::string>& host_id) {
     if (!host_id) return false;
+    // The settings window offers the host by its listed name, "JACK/PipeWire"; earlier files
+    // hold "jack". Any name that holds either word means the JACK back end.
     const std::string id = ascii_lower(*host_id);
-    return id == "jack" || id == "pipewire";
+    return id.find("jack") != std::string::npos || id.find("pipewire") != std::string::npos;
 }
 
 Result<BackendChoice> choose_backend(const EngineStartOptions& options, const backend::DeviceLayer& layer) {

@@ -29,7 +29,8 @@ struct BackendChoice {
 
 inline constexpr uint32_t kDefaultBufferSize = 512;
 
-// Whether the settings' host id chooses the JACK back end ("jack" or "pipewire", any case).
+// Whether the settings' host id chooses the JACK back end: it holds "jack" or "pipewire", in any
+// case ("jack", "JACK/PipeWire").
 bool names_jack_host(const std::optional<std::string>& host_id);
 
 Result<BackendChoice> choose_backend(const EngineStartOptions& options, const backend::DeviceLayer& layer);

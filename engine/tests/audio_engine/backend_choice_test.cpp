@@ -143,6 +143,15 @@ TEST(BackendChoice, FailuresThatEndTheStart) {
     }
 }
 
+TEST(BackendChoice, HostIdsThatNameJack) {
+    struct Case {
+        std::optional<std::string> id;
+        bool jack;
+    } cases[] = {{"jack", true}, {"Jack", true}, {"pipewire", true}, {"JACK/PipeWire", true},
+                 {"Alsa", false}, {"", false}, {std::nullopt, false}};
+    for (const auto& c : cases) EXPECT_EQ(names_jack_host(c.id), c.jack) << c.id.value_or("(none)");
+}
+
 TEST(BackendChoice, JackIgnoresTheRequestedRateAndBuffer) {
     backend::test::JackServer server("choice");
     ASSERT_TRUE(server.ready());
