@@ -1,6 +1,8 @@
 #include "settings/key_bindings.hpp"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -25,6 +27,32 @@ constexpr std::array<std::string_view, ShortcutAction::kind_count> action_labels
     "Open Project", "Add MIDI Track", "Add Audio Track",
 };
 
+constexpr std::array<std::string_view, ShortcutAction::kind_count> action_descriptions = {
+    "Open or toggle the Device & FX panel",
+    "Open or toggle the clip editor panel",
+    "Show or hide the file/sample browser",
+    "Switch between Session and Arrangement view",
+    "Expand or collapse the full-height Master Console",
+    "Close the bottom panel (or exit key map mode)",
+    "Jump to a specific Device sub-tab",
+    "Navigate to the previous device sub-tab",
+    "Navigate to the next device sub-tab",
+    "Switch the active clip editor to Piano Roll",
+    "Switch the active clip editor to Step Sequencer",
+    "Switch the active clip editor to Euclidean mode",
+    "Start or stop playback",
+    "Undo the last action",
+    "Redo the last undone action",
+    "Save the current project",
+    "Enter/exit clip-key mapping mode",
+    "Show the keyboard shortcuts help overlay",
+    "Toggle the plugin GUI window for the selected track",
+    "Create a new empty project",
+    "Open a project from disk",
+    "Add a new MIDI track",
+    "Add a new audio track",
+};
+
 KeyChord chord(Key key, bool ctrl = false, bool shift = false, bool alt = false) {
     return KeyChord{ctrl, shift, alt, key};
 }
@@ -43,6 +71,10 @@ std::string ShortcutAction::label() const {
 std::string ShortcutAction::identifier_text() const {
     if (kind == K::DeviceTab) return fmt::format("DeviceTab({})", unsigned(tab));
     return std::string(shortcut_action_name(kind));
+}
+
+std::string_view ShortcutAction::description() const {
+    return action_descriptions[static_cast<std::size_t>(kind)];
 }
 
 GlobalBindings default_global_bindings() {
@@ -108,9 +140,21 @@ void KeyBindings::rebind(const KeyChord& c, const ShortcutAction& action) {
     global.emplace(c, action);
 }
 
+std::vector<KeyChord> default_keys(const ShortcutAction& action) {
+    std::vector<std::pair<std::string, KeyChord>> keys;
+    for (const auto& [c, a] : default_global_bindings())
+        if (a == action) keys.emplace_back(key_chord_text(c), c);
+    // Byte order, so that an action with two defaults (Redo) gets the same one back on every run,
+    // whatever order the map yields them in.
+    std::sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<KeyChord> out;
+    for (auto& k : keys) out.push_back(k.second);
+    return out;
+}
+
 void KeyBindings::reset_to_default(const ShortcutAction& action) {
-    KeyBindings defaults = make_default();
-    if (auto c = defaults.key_for_action(action)) rebind(*c, action);
+    const auto keys = default_keys(action);
+    if (!keys.empty()) rebind(keys.front(), action);
 }
 
 bool KeyBindings::apply_capture(const ShortcutAction& action, const KeyChord& c) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 namespace plix::settings {
 
@@ -39,6 +40,8 @@ struct ShortcutAction {
     std::string label() const;
     // The variant name; for DeviceTab the tab number follows in parentheses.
     std::string identifier_text() const;
+    // What the action does, one line for the shortcuts page (the same for every device tab).
+    std::string_view description() const;
 };
 
 std::string_view shortcut_action_name(ShortcutAction::Kind kind);
@@ -66,6 +69,9 @@ using ClipLaunchBindings = std::unordered_map<KeyChord, ClipAction, KeyChordHash
 
 // The 29 default main-window bindings.
 GlobalBindings default_global_bindings();
+// The default combinations of `action`, sorted by key text in byte order (none for device tabs
+// above 5).
+std::vector<KeyChord> default_keys(const ShortcutAction& action);
 
 struct KeyBindings {
     GlobalBindings global;
@@ -83,8 +89,8 @@ struct KeyBindings {
     void remove_global(const KeyChord& chord) { global.erase(chord); }
     void remove_clip_launch(const KeyChord& chord) { clip_launches.erase(chord); }
 
-    // The settings page's reset of one action to its default combination; actions without a
-    // default (device tabs above 5) keep their binding.
+    // The settings page's reset of one action to the first of its default combinations in key
+    // text order; actions without a default (device tabs above 5) keep their binding.
     void reset_to_default(const ShortcutAction& action);
 
     // Completes a rebinding capture of `action` with the pressed `chord`. Returns false when the

@@ -59,12 +59,15 @@ Result<KeyBindings> parse_key_bindings(std::string_view text) { return json::rea
 std::string key_bindings_text(const KeyBindings& bindings) { return json::write(bindings); }
 
 Status export_shortcuts(const std::filesystem::path& file, const KeyBindings& bindings) {
+    // Through a temporary file beside it and a rename: a failed export leaves no partial file, and
+    // no folder is made for a path the user chose.
     return write_file_atomically(file, key_bindings_text(bindings));
 }
 
 Result<KeyBindings> import_shortcuts(const std::filesystem::path& file) {
     auto text = read_regular_file(file, file_limits::settings);
     if (!text) return std::move(text).take_error();
+    if (!utf8::valid(text->text())) return fail(file.string() + ": not UTF-8 text");
     return without_allocation_abort(file, [&] { return parse_key_bindings(text->text()); });
 }
 

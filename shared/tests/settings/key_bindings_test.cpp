@@ -85,9 +85,8 @@ TEST(KeyBindings, ResetRestoresTheDefaultCombination) {
 
     b.rebind(kc("F5"), ShortcutAction::of(K::Redo));
     b.reset_to_default(ShortcutAction::of(K::Redo));
-    // Either default may come back; one of them is bound to Redo again.
-    EXPECT_TRUE(b.action_for(kc("Ctrl+Y")) == ShortcutAction::of(K::Redo) ||
-                b.action_for(kc("Ctrl+Shift+Z")) == ShortcutAction::of(K::Redo));
+    // Of its two defaults the one first in key text order, whatever order the map yields them in.
+    EXPECT_EQ(b.action_for(kc("Ctrl+Shift+Z")), ShortcutAction::of(K::Redo));
 }
 
 TEST(KeyBindings, KeyPressDispatch) {
