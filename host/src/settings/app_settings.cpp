@@ -5,6 +5,8 @@
 #include "settings/config_dir.hpp"
 #include "settings/settings_file.hpp"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <cctype>
 #include <system_error>
@@ -114,28 +116,37 @@ void AppSettings::push_recent_project(const std::string& path, const std::string
     if (recent_projects.size() > max_recent_projects) recent_projects.resize(max_recent_projects);
 }
 
-void AppSettings::save_to(const std::filesystem::path& file) const {
+Status AppSettings::save_to_with_status(const std::filesystem::path& file) const {
     std::error_code ec;
     const auto dir = file.parent_path();
     if (!dir.empty()) {
         std::filesystem::create_directories(dir, ec);
         if (ec) {
-            log::warn("[AppSettings] Cannot create config dir {}: {}", dir.string(), ec.message());
-            return;
+            const std::string line = fmt::format("Cannot create config dir {}: {}", dir.string(), ec.message());
+            log::warn("[AppSettings] {}", line);
+            return fail(line);
         }
     }
-    if (Status s = settings_file::write(file, app_settings_text(*this)); !s)
-        log::warn("[AppSettings] Cannot write {}: {}", file.string(), s.error());
+    if (Status s = settings_file::write(file, app_settings_text(*this)); !s) {
+        const std::string line = fmt::format("Cannot write {}: {}", file.string(), s.error());
+        log::warn("[AppSettings] {}", line);
+        return fail(line);
+    }
+    return {};
 }
 
-void AppSettings::save() const {
+Status AppSettings::save_with_status() const {
     auto dir = settings::config_dir();
     if (!dir) {
         log::warn("[AppSettings] Cannot determine config path \u2014 settings not saved");
-        return;
+        return fail("Cannot determine config path");
     }
-    save_to(*dir / app_settings_file);
+    return save_to_with_status(*dir / app_settings_file);
 }
+
+void AppSettings::save_to(const std::filesystem::path& file) const { (void)save_to_with_status(file); }
+
+void AppSettings::save() const { (void)save_with_status(); }
 
 bool is_virtual_device_name(std::string_view name) {
     // Device names are ASCII in practice; lower-casing byte by byte leaves other text unequal

@@ -60,6 +60,10 @@ struct AppSettings {
     // Writes `app_settings.json` in the configuration folder; every failure is logged.
     void save() const;
     void save_to(const std::filesystem::path& file) const;
+    // The same, also telling the caller why the file was not written (the logged line), for the
+    // settings pages that must not show a value as kept when it is not.
+    Status save_with_status() const;
+    Status save_to_with_status(const std::filesystem::path& file) const;
 };
 
 struct AudioSettings {
