@@ -103,7 +103,7 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{0.8f}));
 
     // 6. Device lists.
-    for (auto& d : backend::list_output_devices()) engine_link.output_devices.push_back(d.name);
+    engine_link.output_devices = backend::list_output_devices();
     engine_link.audio_hosts = backend::list_audio_hosts();
 
     // 7. Application settings and the live detached-panel map.

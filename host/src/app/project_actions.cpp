@@ -59,7 +59,7 @@ void PlixApp::new_project() {
     record_snapshots.clear();
     view.key_map_mode = false;
     view.key_map_target.reset();
-    view.shortcut_capture.reset();
+    view.rebinding_action.reset();
     frame_logic.key_map_status.reset();
     frame_logic.active_scene.reset();
     view.bottom_panel_open = false;

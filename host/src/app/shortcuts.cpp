@@ -167,8 +167,8 @@ void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
 }
 
 void capture(PlixApp& app, const settings::KeyChord& chord) {
-    const auto action = *app.view.shortcut_capture;
-    app.view.shortcut_capture.reset();
+    const auto action = *app.view.rebinding_action;
+    app.view.rebinding_action.reset();
     if (app.prefs.key_bindings.apply_capture(action, chord)) {
         app.prefs.key_bindings.remove_clip_launch(chord);
         app.document.mark_dirty();
@@ -254,7 +254,7 @@ std::vector<std::size_t> run_keyboard_shortcuts(PlixApp& app, const std::vector<
         const auto& press = presses[i];
         const auto chord = chord_of(press);
         if (!chord) continue;
-        if (app.view.shortcut_capture) {
+        if (app.view.rebinding_action) {
             capture(app, *chord);
             return history_steps;
         }

@@ -43,7 +43,7 @@ bool EngineLink::replace_engine(GcThread& gc_thread, app_settings::AudioSettings
     engine = std::move(started).value();
     engine_problem.reset();
     sample_rate = engine->sample_rate;
-    audio_restart_pending = false;
+    audio_settings_changed = false;
     // The period it runs at: on JACK the server's, whatever the settings ask of a device.
     log::info("[Host] Engine restarted \u2014 device='{}' SR={} buf={}", audio_device_name.value_or(""), sample_rate,
               engine->buffer_size);

@@ -3,6 +3,7 @@
 // the sender every command goes through, the devices it may open, and what a restart needs.
 
 #include "audio_engine/engine_start_options.hpp"
+#include "backend/device_listing.hpp"
 #include "commands/command_channel.hpp"
 #include "engine_link/gc_thread.hpp"
 #include "settings/app_settings.hpp"
@@ -37,13 +38,16 @@ struct EngineLink {
     bool jack_auto_connect = true;
     std::optional<std::string> audio_device_name;
     std::optional<std::string> audio_host_id;
-    std::vector<std::string> output_devices;
+    // What the settings window offers, listed at start-up and on its refresh.
+    std::vector<backend::AudioDeviceInfo> output_devices;
     std::vector<std::string> audio_hosts;
     // Starts an engine; kept from start-up so that a restart uses the same way.
     EngineStarter engine_starter;
     // Why no engine runs (the back end's own reason), shown in the window; none while one runs.
     std::optional<std::string> engine_problem;
-    bool audio_restart_pending = false;
+    // An audio setting changed since the engine last started: the settings window offers the
+    // restart that applies it.
+    bool audio_settings_changed = false;
 
     // The rate the timeline counts clip positions in: the engine's, 44,100 Hz without one.
     float timeline_sample_rate() const;

@@ -60,6 +60,7 @@ inline constexpr char32_t speaker_slash = 0xE45A;
 inline constexpr char32_t lightbulb = 0xE2DC;
 inline constexpr char32_t monitor = 0xE32E;
 inline constexpr char32_t dice_five = 0xE1EE;
+inline constexpr char32_t trash = 0xE4A6;
 
 // The range of code points the icon font covers, for the font atlas.
 inline constexpr char32_t first_code_point = 0xE000;

@@ -25,6 +25,16 @@ enum class BottomView : std::uint8_t { DeviceChain, ClipEditor };
 // What the editor tab of a sampler track shows: its sample editor or the clip editor.
 enum class EditorMode : std::uint8_t { Sample, Midi };
 
+// The pages of the settings window, in the order of its tab bar. The two service pages are chosen
+// by the windows that open the settings on them; the bar shows them once they exist.
+enum class SettingsTab : std::uint8_t { Audio, Plugins, Shortcuts, AutoSave, General, ElevenLabs, AiCreate };
+
+// What the shortcuts page's export or import last came to, shown under its buttons.
+struct ShortcutFileStatus {
+    std::string text;
+    bool failed = false;
+};
+
 struct ViewState {
     // The central area shows the timeline when the project's arrangement mode is set and the clip
     // launcher otherwise. The resizable bottom panel, what it shows, and the one-shot request that
@@ -45,7 +55,11 @@ struct ViewState {
     bool show_about = false;
     bool show_export = false;
     bool show_settings = false;
-    std::uint8_t settings_page = 0;
+    SettingsTab settings_tab = SettingsTab::Audio;
+    // Why the last change of a setting on the settings pages did not reach app_settings.json;
+    // none once a save succeeds.
+    std::optional<std::string> app_settings_save_error;
+    std::optional<ShortcutFileStatus> shortcut_file_status;
     bool show_shortcuts = false;
     bool show_tempo_map = false;
     bool show_time_sig_map = false;
@@ -60,7 +74,8 @@ struct ViewState {
     // Shortcuts and the key map.
     bool key_map_mode = false;
     std::optional<settings::ClipAction> key_map_target;
-    std::optional<settings::ShortcutAction> shortcut_capture;
+    // The global action waiting for its new key on the shortcuts page.
+    std::optional<settings::ShortcutAction> rebinding_action;
 
     // Session view (clip launcher): the launch highlights, the open chain editor, the strip
     // options, and the one-shot requests its widgets leave for the session view to carry out

@@ -270,7 +270,7 @@ TEST_F(AppWindows, TheImageAssistantWithoutAKeyOpensTheProviderSettings) {
     ASSERT_TRUE(ui->click("Open Settings", body()));
     EXPECT_FALSE(app->assistants.image.open);
     EXPECT_TRUE(app->view.show_settings);
-    EXPECT_EQ(app->view.settings_page, 6);
+    EXPECT_EQ(app->view.settings_tab, SettingsTab::AiCreate);
 }
 
 TEST(Splash, FadeAndLifetimeFollowElapsedTime) {

@@ -168,7 +168,7 @@ TEST_F(EngineRestart, APlayingTransportPlaysOnFromWhereItWasAtThePeriodTheEngine
 
 TEST_F(EngineRestart, AStartThatFailsIsShownAndLeavesTheSettingsFileAlone) {
     refuse = true;
-    app->engine_link.audio_restart_pending = true;
+    app->engine_link.audio_settings_changed = true;
     log::Capture capture;
     app->restart_engine();
     EXPECT_EQ(app->engine_link.engine, nullptr);
@@ -176,7 +176,7 @@ TEST_F(EngineRestart, AStartThatFailsIsShownAndLeavesTheSettingsFileAlone) {
     EXPECT_EQ(*app->engine_link.engine_problem, "the device is busy");
     EXPECT_NE(no_engine_notice(app->engine_link.engine_problem).find("the device is busy"), std::string::npos);
     EXPECT_NE(no_engine_notice(app->engine_link.engine_problem).find("log"), std::string::npos);
-    EXPECT_TRUE(app->engine_link.audio_restart_pending);
+    EXPECT_TRUE(app->engine_link.audio_settings_changed);
     EXPECT_FALSE(std::filesystem::exists(config() / "audio_settings.json"));
     EXPECT_TRUE(capture.contains("[Host] Failed to restart engine: the device is busy"));
 }

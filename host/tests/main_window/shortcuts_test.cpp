@@ -147,16 +147,16 @@ TEST(ShortcutKeys, ToolkitKeysMapOntoTheTable) {
 TEST_F(Shortcuts, ACaptureBindsTheFirstChordAndEscapeCancelsIt) {
     using Kind = settings::ShortcutAction::Kind;
     const auto undo = settings::ShortcutAction::of(Kind::Undo);
-    app->view.shortcut_capture = undo;
+    app->view.rebinding_action = undo;
     press({key(SDLK_ESCAPE)});
-    EXPECT_FALSE(app->view.shortcut_capture);
+    EXPECT_FALSE(app->view.rebinding_action);
     EXPECT_FALSE(app->document.state.project_dirty) << "Escape assigns nothing";
 
-    app->view.shortcut_capture = undo;
+    app->view.rebinding_action = undo;
     ui::KeyPress chord = key(SDLK_u, true);
     chord.modifiers.alt = true;
     press({chord, key(SDLK_SPACE)});
-    EXPECT_FALSE(app->view.shortcut_capture);
+    EXPECT_FALSE(app->view.rebinding_action);
     EXPECT_FALSE(app->playing) << "a capture takes only the first chord of the frame";
     EXPECT_EQ(app->prefs.key_bindings.action_for({true, false, true, settings::Key::U}), undo);
     EXPECT_TRUE(app->document.state.project_dirty);

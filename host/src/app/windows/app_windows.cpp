@@ -4,6 +4,7 @@
 #include "app/windows/about_window.hpp"
 #include "app/windows/assistant_windows.hpp"
 #include "app/windows/save_copy_dialog.hpp"
+#include "app/windows/settings_window.hpp"
 #include "app/windows/shortcuts_window.hpp"
 #include "app/windows/splash_screen.hpp"
 #include "app/windows/ui_palette.hpp"
@@ -37,26 +38,6 @@ void time_signature_map_window(PlixApp& app) {
     ImGui::End();
 }
 
-void settings_window(PlixApp& app) {
-    if (!app.view.show_settings) return;
-    const float h = ImGui::GetMainViewport()->WorkSize.y;
-    ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(480, 360), ImVec2(100000, std::max(360.0f, std::min(0.85f * h, 720.0f))));
-    // No close button: the body closes the window.
-    if (ImGui::Begin("\u2699 Settings", nullptr, ImGuiWindowFlags_NoCollapse)) {
-        ui::label(fmt::format("Page {}", app.view.settings_page + 1), ui_palette.muted);
-        // Above the note, which arrives when the key store answers: the button must not move
-        // under a pointer that is about to press it.
-        if (ui::button("Close")) app.view.show_settings = false;
-        if (!app.key_storage_note.empty()) {
-            ImGui::PushTextWrapPos(0.0f);
-            ImGui::TextUnformatted(app.key_storage_note.c_str());
-            ImGui::PopTextWrapPos();
-        }
-    }
-    ImGui::End();
-}
-
 void midi_mappings_window(PlixApp& app) {
     if (!app.view.show_midi_mappings) return;
     if (begin_closable("MIDI Mappings", app.view.show_midi_mappings, ImVec2(640, 440))) {
@@ -75,7 +56,7 @@ void draw_map_windows(PlixApp& app) {
 }
 
 void draw_app_windows(PlixApp& app) {
-    settings_window(app);
+    settings_dialog::settings_window(app);
     draw_shortcuts_window(app.view.show_shortcuts, app.prefs.key_bindings);
     run_assistants(app);
     draw_about_window(app.view.show_about);

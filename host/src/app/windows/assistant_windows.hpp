@@ -18,7 +18,5 @@ ai::AssistantReport ai_note_assistant_window(State& a, ai_midi_settings::AiMidiS
 // Runs melody, progression and image in that order for this frame.
 void run_assistants(PlixApp& app);
 
-// The settings page that holds the AI providers.
-inline constexpr std::uint8_t ai_provider_settings_page = 6;
 
 }  // namespace plix::app
