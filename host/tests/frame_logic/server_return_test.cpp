@@ -1,7 +1,8 @@
 // The engine after the JACK server went away, as the frame logic sees it on a test clock: the
 // server found again is used within a check's interval whatever ran meanwhile (no engine, the dead
 // engine, the device layer the start fell back to); a server that answers but takes no engine
-// keeps the back-off; and while a restart or a check is due the window asks for a frame, so that
+// keeps the back-off; a JACK host chosen on the settings page but not yet applied starts nothing
+// by itself; and while a restart or a check is due the window asks for a frame, so that
 // an idle window still gets there.
 
 #include "frame_fixture.hpp"
@@ -87,6 +88,26 @@ TEST_F(ServerReturn, AServerFoundAgainIsUsedWithinACheckWhateverRanMeanwhile) {
         EXPECT_EQ(recorder().server_questions, asked) << "an engine on the server looks for it no more";
         app->frame_logic.engine_override = &engine;
     }
+}
+
+TEST_F(ServerReturn, AJackHostPickedButNotYetAppliedWaitsForTheRestartTheUserAsksFor) {
+    // The settings page chose JACK; the engine in force was started without it.
+    app->engine_link.audio_host_id = "JACK/PipeWire";
+    app->engine_link.audio_settings_changed = true;
+    app->prefs.audio.host_id.reset();
+    app->frame_logic.engine_override = nullptr;
+    recorder().server_answers = true;
+    for (int i = 0; i < 50; ++i) {
+        frame();
+        advance(100ms);
+    }
+    EXPECT_EQ(restarts(), 0u) << ::testing::PrintToString(steps);
+
+    // Applied (the restart then stores the host), the server is what the engine runs on.
+    app->engine_link.audio_settings_changed = false;
+    app->prefs.audio.host_id = "JACK/PipeWire";
+    frame();
+    EXPECT_EQ(restarts(), 1u) << ::testing::PrintToString(steps);
 }
 
 TEST_F(ServerReturn, AServerThatAnswersButTakesNoEngineIsRetriedWithTheBackOff) {

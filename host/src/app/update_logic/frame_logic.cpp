@@ -33,7 +33,10 @@ std::optional<Clock::duration> watch_stream(app::PlixApp& app, FrameState& f, En
     auto& r = f.restart;
     const auto now = f.now();
     const bool running = view && !view->stream_dead();
-    const bool server_wanted = audio_engine::names_jack_host(app.engine_link.audio_host_id);
+    // The host of the settings in force: one picked on the settings page waits for its restart,
+    // and a server that answers must not apply it behind the page's notice.
+    const auto& host = app.engine_link.audio_settings_changed ? app.prefs.audio.host_id : app.engine_link.audio_host_id;
+    const bool server_wanted = audio_engine::names_jack_host(host);
     std::optional<Clock::duration> again;
     if (server_wanted && running && view->on_audio_server()) {
         r.server_attempt.reset();
