@@ -71,12 +71,14 @@ protected:
     }
     // Scrolls the page until the widget stands in its visible part, for a click on it.
     void bring_into_view(const std::string& label) {
-        frame();
+        frames(2);  // the window's first frames are laid out before its size is known
         ImGuiWindow* page = nullptr;
         if (ImGuiWindow* w = ImGui::FindWindowByName("\u2699 Settings"))
             for (ImGuiWindow* child : w->DC.ChildWindows)
                 if (std::string_view(child->Name).find("##settings_page") != std::string_view::npos) page = child;
-        const ui::WidgetRecord* widget = ui->window().widgets.find(label);
+        const ui::WidgetRecord* widget = nullptr;
+        for (const auto& w : ui->window().widgets.this_frame())
+            if (w.label == label) widget = &w;
         ASSERT_TRUE(page && widget) << label;
         ImGui::SetScrollY(page, page->Scroll.y + (widget->min.y - page->Pos.y) - 40);
         frames(2);
