@@ -70,6 +70,7 @@ const std::vector<Shot>& shots() {
              a.autosave_snapshots = {{"/home/me/.config/plix/autosave/Demo_autosave_1.plix", "Demo", "3 min ago", 0}};
          }},
         {"settings_general", "\u2699 Settings", [](PlixApp& a) { a.view.show_settings = true; a.view.settings_tab = SettingsTab::General; }},
+        {"settings_ai_create", "\u2699 Settings", [](PlixApp& a) { a.view.show_settings = true; a.view.settings_tab = SettingsTab::AiCreate; }},
         {"settings_save_failed", "\u2699 Settings",
          [](PlixApp& a) {
              a.view.show_settings = true;

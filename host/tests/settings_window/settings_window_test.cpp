@@ -98,11 +98,11 @@ protected:
     plix::test::ScriptedFileDialogs* dialogs = nullptr;
 };
 
-TEST_F(SettingsWindow, TheBarShowsFivePagesAndATabClickOrCloseEndsAWaitingCapture) {
+TEST_F(SettingsWindow, TheBarShowsItsPagesAndATabClickOrCloseEndsAWaitingCapture) {
     frame();
     ASSERT_TRUE(shown("\u2699 Settings"));
     for (SettingsTab tab : settings_dialog::shown_tabs()) EXPECT_TRUE(drawn(tab_label(tab))) << tab_label(tab);
-    EXPECT_FALSE(drawn(tab_label(SettingsTab::AiCreate)));
+    EXPECT_FALSE(drawn(tab_label(SettingsTab::ElevenLabs))) << "not before its service";
     EXPECT_TRUE(ui->labels_with_missing_glyphs().empty()) << ui->labels_with_missing_glyphs().front();
 
     app->view.rebinding_action = ShortcutAction::of(K::Save);
@@ -110,6 +110,8 @@ TEST_F(SettingsWindow, TheBarShowsFivePagesAndATabClickOrCloseEndsAWaitingCaptur
     EXPECT_EQ(app->view.settings_tab, SettingsTab::Audio);
     EXPECT_FALSE(app->view.rebinding_action);
 
+    open_tab(SettingsTab::AiCreate);
+    EXPECT_TRUE(drawn("AI Create")) << "the providers' page";
     open_tab(SettingsTab::General);
     EXPECT_TRUE(drawn("Undo History"));
     app->view.rebinding_action = ShortcutAction::of(K::Save);

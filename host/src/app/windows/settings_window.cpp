@@ -2,6 +2,8 @@
 
 #include "app/plix_app.hpp"
 #include "app/windows/settings_page_parts.hpp"
+#include "settings/file_locations.hpp"
+#include "settings_dialog/ai_create_tab.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
@@ -15,9 +17,9 @@ namespace plix::settings_dialog {
 
 namespace {
 
-// The service pages arrive with their services; until then the bar shows these five.
-constexpr std::array<SettingsTab, 5> tabs_in_bar = {SettingsTab::Audio, SettingsTab::Plugins, SettingsTab::Shortcuts,
-                                                    SettingsTab::AutoSave, SettingsTab::General};
+// The sound-generation page arrives with its service; until then the bar leaves it out.
+constexpr std::array<SettingsTab, 6> tabs_in_bar = {SettingsTab::Audio,    SettingsTab::Plugins, SettingsTab::Shortcuts,
+                                                    SettingsTab::AutoSave, SettingsTab::General, SettingsTab::AiCreate};
 
 // The usable height of the screen, each edge snapped to 1/32 point as the toolkit lays it out.
 float usable_height() {
@@ -60,6 +62,7 @@ void tab_bar(PlixApp& app) {
             app.view.settings_tab = tab;
             // A tab click ends a shortcut that waits for its key, also on the page shown.
             app.view.rebinding_action.reset();
+            if (tab == SettingsTab::AiCreate) on_tab_clicked(app.ai_create_tab, app.prefs.ai);
         }
     }
 }
@@ -71,9 +74,14 @@ void tab_body(PlixApp& app) {
         case SettingsTab::Shortcuts: shortcuts_tab(app); break;
         case SettingsTab::AutoSave: autosave_tab(app); break;
         case SettingsTab::General: general_tab(app); break;
-        // Drawn by the service pages once they exist.
-        case SettingsTab::ElevenLabs:
-        case SettingsTab::AiCreate: break;
+        case SettingsTab::AiCreate: {
+            AiCreateTabHost host{app.prefs.ai, ai_midi_settings::settings_path(),
+                                 [&app] { return app.secret_store_for_save(); }};
+            ai_create_tab(app.ai_create_tab, host);
+            break;
+        }
+        // Drawn by the sound-generation page once it exists.
+        case SettingsTab::ElevenLabs: break;
     }
 }
 
