@@ -1,6 +1,7 @@
 #include "ai_midi_panel/melody_job.hpp"
 
 #include "theory/melody.hpp"
+#include "ai_provider_client/prompt_text.hpp"
 #include "theory/scales.hpp"
 
 #include <fmt/format.h>
@@ -14,6 +15,8 @@ namespace plix::ai_midi_panel {
 namespace {
 
 using nlohmann::json;
+using ai_provider_client::fill;
+using ai_provider_client::root_names;
 using ai_provider_client::AiClientError;
 using ai_provider_client::AiGeneratedNote;
 
@@ -46,26 +49,11 @@ constexpr std::array<std::string_view, 26> melody_prompt_lines = {
     R"~(- "velocity": integer 1-127 (MIDI velocity / loudness).)~",
 };
 
-constexpr std::array<std::string_view, 12> root_names = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 struct Register {
     int low, high;
 };
 constexpr std::array<Register, 4> registers = {{{36, 60}, {48, 72}, {60, 84}, {36, 84}}};
 
-// Each "{}" of the template takes the next value, in order; other braces stay as they are.
-std::string fill(std::string_view line, std::initializer_list<std::string> values) {
-    std::string out;
-    auto next = values.begin();
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '{' && i + 1 < line.size() && line[i + 1] == '}' && next != values.end()) {
-            out += *next++;
-            ++i;
-        } else {
-            out += line[i];
-        }
-    }
-    return out;
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "ai_progression_panel/progression_job.hpp"
 
+#include "ai_provider_client/prompt_text.hpp"
 #include "theory/scales.hpp"
 
 #include <fmt/format.h>
@@ -13,6 +14,8 @@ namespace plix::ai_progression_panel {
 namespace {
 
 using nlohmann::json;
+using ai_provider_client::fill;
+using ai_provider_client::root_names;
 using ai_provider_client::AiClientError;
 
 constexpr std::array<std::string_view, 20> progression_prompt_lines = {
@@ -38,7 +41,6 @@ constexpr std::array<std::string_view, 20> progression_prompt_lines = {
     R"~(- "bars": number, how many bars this chord holds (may be fractional, e.g. 0.5 for a half-bar turnaround chord; must be > 0).)~",
 };
 
-constexpr std::array<std::string_view, 12> root_names = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 // The qualities offered to the model: every chord quality but "None", in their order.
 std::vector<std::string> offered_qualities() {
@@ -47,19 +49,6 @@ std::vector<std::string> offered_qualities() {
     return out;
 }
 
-std::string fill(std::string_view line, std::initializer_list<std::string> values) {
-    std::string out;
-    auto next = values.begin();
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '{' && i + 1 < line.size() && line[i + 1] == '}' && next != values.end()) {
-            out += *next++;
-            ++i;
-        } else {
-            out += line[i];
-        }
-    }
-    return out;
-}
 
 }  // namespace
 

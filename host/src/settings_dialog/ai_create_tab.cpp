@@ -4,6 +4,7 @@
 #include "ai_provider_client/models.hpp"
 #include "base/log.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "ui/panel_extras.hpp"
 #include "ui/widgets.hpp"
 
@@ -70,9 +71,12 @@ void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
 
     // 3. Heading.
     ui::label("AI Create");
-    ui::label("AI-generated MIDI melodies. Used by the \"\U0001FA84 AI Create\" button in the Piano Roll's Melody "
+    // Wrapped to the page: the line is longer than the window is wide.
+    ImGui::PushTextWrapPos(0.0f);
+    ui::label("AI-generated MIDI melodies. Used by the \"AI Create\" button in the Piano Roll's Melody "
               "Randomizer row.",
               dim);
+    ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 8));
 
     // 4. Providers.
@@ -139,7 +143,7 @@ void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
     ImGui::Dummy(ImVec2(0, 10));
 
     // 6. Buttons.
-    if (ui::button("\U0001F4BE Save")) {
+    if (ui::button((ui::icons::text(ui::icons::floppy_disk) + " Save").c_str())) {
         std::shared_ptr<secrets::SecretStore> store = host.secret_store ? host.secret_store() : nullptr;
         if (store) {
             state.status = save_outcome_text(ai_midi_settings::save(settings, host.file, *store));
@@ -151,7 +155,7 @@ void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
     const bool keyed = has_key(settings, state.provider);
     const bool can_test = keyed && !state.test_rx;
     ImGui::BeginDisabled(!can_test);
-    const bool test = ui::button("\U0001F50C Test connection");
+    const bool test = ui::button((ui::icons::text(ui::icons::plug) + " Test connection").c_str());
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", keyed ? "Send a minimal request to verify the key and model." : "Enter an API key first.");

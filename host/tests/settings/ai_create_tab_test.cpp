@@ -5,6 +5,7 @@
 #include "../support/memory_secret_store.hpp"
 #include "../ui/headless_ui.hpp"
 #include "settings_dialog/ai_create_tab.hpp"
+#include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ TEST_F(AiSettingsTab, ProviderButtonsTheModelListAndTheConnectionTest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         server.answer(c.status, c.body);
-        ASSERT_TRUE(ui.click("\U0001F50C Test connection", body()));
+        ASSERT_TRUE(ui.click(ui::icons::text(ui::icons::plug) + " Test connection", body()));
         settle();
         EXPECT_TRUE(drew(c.line));
     }
@@ -113,7 +114,7 @@ TEST_F(AiSettingsTab, ProviderButtonsTheModelListAndTheConnectionTest) {
 // what happened. The file never holds a key the store took.
 TEST_F(AiSettingsTab, SaveSaysWhatReallyHappened) {
     settings.anthropic.api_key = "sk-ant-secret";
-    ASSERT_TRUE(ui.click("\U0001F4BE Save", body()));
+    ASSERT_TRUE(ui.click(ui::icons::text(ui::icons::floppy_disk) + " Save", body()));
     ui.frame(body());
     EXPECT_TRUE(drew("\u2713 Saved."));
     EXPECT_EQ(store.entries[std::string(ai_midi_settings::key_entry_name(AiProvider::Anthropic))], "sk-ant-secret");
@@ -126,12 +127,12 @@ TEST_F(AiSettingsTab, SaveSaysWhatReallyHappened) {
 
     // A key cleared in the page leaves the store too.
     settings.anthropic.api_key.clear();
-    ASSERT_TRUE(ui.click("\U0001F4BE Save", body()));
+    ASSERT_TRUE(ui.click(ui::icons::text(ui::icons::floppy_disk) + " Save", body()));
     EXPECT_EQ(store.entries.count(std::string(ai_midi_settings::key_entry_name(AiProvider::Anthropic))), 0u);
 
     store.fail_writes = true;
     settings.openai.api_key = "sk-open";
-    ASSERT_TRUE(ui.click("\U0001F4BE Save", body()));
+    ASSERT_TRUE(ui.click(ui::icons::text(ui::icons::floppy_disk) + " Save", body()));
     ui.frame(body());
     EXPECT_TRUE(drew("\u26A0 Settings saved; API key could not be stored in the keyring (kept in the settings file, "
                      "readable only by you)"));
@@ -140,7 +141,7 @@ TEST_F(AiSettingsTab, SaveSaysWhatReallyHappened) {
     // A file that cannot be written (here a folder in its place) is reported, not "Saved.".
     std::filesystem::remove(dir / "ai_midi_settings.json");
     std::filesystem::create_directories(dir / "ai_midi_settings.json" / "x");
-    ASSERT_TRUE(ui.click("\U0001F4BE Save", body()));
+    ASSERT_TRUE(ui.click(ui::icons::text(ui::icons::floppy_disk) + " Save", body()));
     ui.frame(body());
     bool file_error = false;
     for (const auto& w : ui.window().widgets.this_frame()) file_error = file_error || w.label.starts_with("\u26A0 Cannot write");

@@ -102,7 +102,7 @@ TEST_F(SettingsWindow, TheBarShowsItsPagesAndATabClickOrCloseEndsAWaitingCapture
     frame();
     ASSERT_TRUE(shown("\u2699 Settings"));
     for (SettingsTab tab : settings_dialog::shown_tabs()) EXPECT_TRUE(drawn(tab_label(tab))) << tab_label(tab);
-    EXPECT_FALSE(drawn(tab_label(SettingsTab::ElevenLabs))) << "not before its service";
+    EXPECT_EQ(settings_dialog::shown_tabs().size(), 7u) << "both service pages came with their services";
     EXPECT_TRUE(ui->labels_with_missing_glyphs().empty()) << ui->labels_with_missing_glyphs().front();
 
     app->view.rebinding_action = ShortcutAction::of(K::Save);

@@ -4,6 +4,7 @@
 #include "app/windows/settings_page_parts.hpp"
 #include "settings/file_locations.hpp"
 #include "settings_dialog/ai_create_tab.hpp"
+#include "settings_dialog/sound_generation_tab.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
@@ -17,9 +18,9 @@ namespace plix::settings_dialog {
 
 namespace {
 
-// The sound-generation page arrives with its service; until then the bar leaves it out.
-constexpr std::array<SettingsTab, 6> tabs_in_bar = {SettingsTab::Audio,    SettingsTab::Plugins, SettingsTab::Shortcuts,
-                                                    SettingsTab::AutoSave, SettingsTab::General, SettingsTab::AiCreate};
+constexpr std::array<SettingsTab, 7> tabs_in_bar = {SettingsTab::Audio,    SettingsTab::Plugins, SettingsTab::Shortcuts,
+                                                    SettingsTab::AutoSave, SettingsTab::General, SettingsTab::ElevenLabs,
+                                                    SettingsTab::AiCreate};
 
 // The usable height of the screen, each edge snapped to 1/32 point as the toolkit lays it out.
 float usable_height() {
@@ -50,8 +51,15 @@ void tab_bar(PlixApp& app) {
     for (std::size_t i = 0; i < tabs_in_bar.size(); ++i) {
         const SettingsTab tab = tabs_in_bar[i];
         const bool selected = app.view.settings_tab == tab;
-        if (i > 0) ImGui::SameLine();
         const std::string label = tab_label(tab);
+        // A tab that would run past the window's edge starts a second row, so every page stays
+        // reachable in a narrow window.
+        if (i > 0) {
+            const ImGuiStyle& style = ImGui::GetStyle();
+            const float width = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + style.FramePadding.x * 2;
+            const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+            if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right) ImGui::SameLine();
+        }
         ImGui::PushStyleColor(ImGuiCol_Text, selected ? colours::green : colours::dim);
         if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
         const bool clicked = ImGui::Button(label.c_str());
@@ -80,8 +88,12 @@ void tab_body(PlixApp& app) {
             ai_create_tab(app.ai_create_tab, host);
             break;
         }
-        // Drawn by the sound-generation page once it exists.
-        case SettingsTab::ElevenLabs: break;
+        case SettingsTab::ElevenLabs: {
+            SoundGenerationTabHost host{app.prefs.elevenlabs, elevenlabs_settings::settings_path(),
+                                        [&app] { return app.secret_store_for_save(); }, {}};
+            sound_generation_tab(app.sound_generation_tab, host);
+            break;
+        }
     }
 }
 
