@@ -25,6 +25,9 @@ Steps, one per line ('#' starts a comment):
                            there a second, release: a drop onto a widget wherever it was laid out,
                            also one drawn only while something is dragged
   clickmatch REGEX         a left click in the middle of the first widget whose whole label matches
+  clickafter REGEX LABEL   a left click in the middle of the first widget labelled LABEL drawn after
+                           the first one whose whole label matches REGEX (no spaces): one of
+                           several widgets that share a label, told apart by a neighbour
   rclickmatch REGEX        a right click there
   dropfile LABEL PATH      the pointer moved to the middle of the widget, then the file dropped
                            there from outside the program, as a file manager drops it (XDND)
@@ -97,6 +100,15 @@ def find_match(path, pattern):
     for w in widgets(path):
         if pattern.fullmatch(w[0]):
             return w
+    return None
+
+
+def find_after(path, pattern, label):
+    seen = False
+    for w in widgets(path):
+        if seen and w[0] == label:
+            return w
+        seen = seen or bool(pattern.fullmatch(w[0]))
     return None
 
 
@@ -369,6 +381,9 @@ def main(argv):
             elif word == 'dragto':
                 label, target = rest.split(' ', 1)
                 dx = dy = None
+            elif word == 'clickafter':
+                label, after = rest.split(' ', 1)
+                dx = dy = None
             elif word == 'wheel':
                 label, button, count = rest.rsplit(' ', 2)
             elif word == 'dropfile':
@@ -381,6 +396,10 @@ def main(argv):
             if word in ('clickmatch', 'rclickmatch', 'dragto'):
                 pattern = re.compile(label)
                 w = settled(lambda: find_match(log_path, pattern))
+            elif word == 'clickafter':
+                pattern = re.compile(label)
+                w = settled(lambda: find_after(log_path, pattern, after))
+                label = after
             else:
                 w = settled(lambda: find(log_path, label))
             if w is None:
@@ -401,7 +420,7 @@ def main(argv):
                 cx, cy = ox + x0 + float(px), oy + y0 + float(py)
             xdo('mousemove', int(cx), int(cy))
             time.sleep(0.15)
-            if word in ('click', 'clickat', 'clickmatch'):
+            if word in ('click', 'clickat', 'clickmatch', 'clickafter'):
                 xdo('click', 1)
             elif word == 'shiftclick':
                 # The program reads the modifier in the frame of the press: it is held down a

@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include <cctype>
+#include <cmath>
 
 namespace plix::project_convert {
 
@@ -100,11 +101,24 @@ Result<nodes::EffectNodePtr> create_slot_fx(const SlotFxMakers& m, std::string_v
     return m.native_fx(path, rate);
 }
 
-Result<SampleCache> decode_sound(const std::string& path) {
+Result<SampleCache> decode_sound(const std::string& path, float engine_rate) {
     if (path.empty() || path.front() != '/') return fail("not a file of the project: " + path);
     auto decoded = assets::AudioPool::decode_file(path);
     if (!decoded) return fail(decoded.error());
     auto stereo = assets::to_stereo_interleaved(decoded.value().samples, decoded.value().channels);
+    const auto file_rate = static_cast<double>(decoded.value().sample_rate);
+    if (engine_rate > 0 && file_rate > 0 && std::abs(file_rate - engine_rate) >= 0.1 && !stereo.empty()) {
+        const double ratio = file_rate / static_cast<double>(engine_rate);
+        std::vector<float> left(stereo.size() / 2), right(stereo.size() / 2);
+        for (std::size_t i = 0; i < left.size(); ++i) left[i] = stereo[2 * i], right[i] = stereo[2 * i + 1];
+        auto l = assets::AudioPool::resample_to_engine_rate(left, ratio);
+        if (!l) return fail(l.error());
+        auto r = assets::AudioPool::resample_to_engine_rate(right, ratio);
+        if (!r) return fail(r.error());
+        const std::size_t n = std::min(l->size(), r->size());
+        stereo.assign(2 * n, 0.0f);
+        for (std::size_t i = 0; i < n; ++i) stereo[2 * i] = (*l)[i], stereo[2 * i + 1] = (*r)[i];
+    }
     return SampleCache(std::make_shared<const std::vector<float>>(std::move(stereo)));
 }
 

@@ -55,7 +55,9 @@ std::vector<float> plugin_slot_values(const std::string& path, const std::vector
 void restore_slot_state(nodes::EffectNode& fx, std::string_view path, const std::vector<float>& values, bool bypass);
 
 // Decodes an impulse response (or any sound a project refers to) into interleaved stereo. Only
-// absolute paths: nothing is read relative to the working folder.
-Result<SampleCache> decode_sound(const std::string& path);
+// absolute paths: nothing is read relative to the working folder. With an `engine_rate` the sound
+// is converted to it (a sound left at its file's rate plays at the wrong speed and pitch) and a
+// failed conversion fails the decode; without one it keeps the file's rate.
+Result<SampleCache> decode_sound(const std::string& path, float engine_rate = 0.0f);
 
 }  // namespace plix::project_convert

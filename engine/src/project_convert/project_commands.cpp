@@ -143,8 +143,9 @@ void send_chain(Steps& out, ChainOwner owner, std::uint64_t index, const std::ve
 }
 
 // The stored text names a file of the audio folder, or an absolute path; the factory chirp stays
-// when neither exists or the file does not decode.
-void restore_scratch_sample(Steps& out, const model::Track& track, std::uint64_t t, const fs::path& audio_dir) {
+// when neither exists or the file does not decode at the engine's rate.
+void restore_scratch_sample(Steps& out, const model::Track& track, std::uint64_t t, const fs::path& audio_dir,
+                            float engine_rate) {
     const auto& stored = track.scratch_deck_sample;
     if (track.plugin_path != scratch_deck_uri || stored.empty()) return;
     std::error_code ec;
@@ -162,13 +163,14 @@ void restore_scratch_sample(Steps& out, const model::Track& track, std::uint64_t
                   chosen ? chosen->string() : stored);
         return;
     }
-    auto sound = decode_sound(chosen->string());
+    auto sound = decode_sound(chosen->string(), engine_rate);
     if (!sound) {
-        log::warn("[ProjectIO] ScratchDeck sample decode failed for track {}: {}", t, chosen->string());
+        log::warn("[ProjectIO] ScratchDeck sample decode failed for track {}: {} ({})", t, chosen->string(),
+                  sound.error());
         return;
     }
     send(out, cmd::SetScratchDeckSample{sound.value(), std::make_shared<const std::string>(chosen->string()), t});
-    out.emplace_back(step::ScratchSampleRestored{t, chosen->string()});
+    out.emplace_back(step::ScratchSampleRestored{t, chosen->string(), sound.value()});
 }
 
 void send_track(Steps& out, const model::Track& track, std::uint64_t t, const ConvertOptions& options) {
@@ -178,7 +180,7 @@ void send_track(Steps& out, const model::Track& track, std::uint64_t t, const Co
         send(out, cmd::SetMidiEffectChain{track.midi_fx, t, midi_fx::make_entries(track.midi_fx)});
     send_rack(out, track_rack, t, rack);
     out.emplace_back(step::TrackSources{t});
-    restore_scratch_sample(out, track, t, options.audio_dir);
+    restore_scratch_sample(out, track, t, options.audio_dir, options.sample_rate);
     send_chain(out, ChainOwner::Track, t, track.fx_slots, true, static_cast<float>(options.sample_rate));
     out.emplace_back(step::TrackQueries{t});
     send(out, cmd::SetTrackTrim{t, track.trim});

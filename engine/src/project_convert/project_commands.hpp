@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -70,10 +71,12 @@ struct TrackSources {
     std::uint64_t track = 0;
 };
 
-// Right after the command that gives the track's Scratch Deck the sample at `path`.
+// Right after the command that gives the track's Scratch Deck the sample at `path`; `sample` is
+// the sound that command carries, for the panel's waveform.
 struct ScratchSampleRestored {
     std::uint64_t track = 0;
     std::string path;
+    std::shared_ptr<const std::vector<float>> sample;
 };
 
 // Right before the command that gives slot `slot` of a chain the impulse response `ir`.

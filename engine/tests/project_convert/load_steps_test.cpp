@@ -2,12 +2,16 @@
 // own part sit at fixed places among the commands, and a return bus's own steps wait for the
 // engine's index and then carry it everywhere.
 
+#include "export/wav_export.hpp"
 #include "project_convert/project_commands.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/core.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -167,6 +171,38 @@ TEST(LoadSteps, AReturnBusStepsCarryTheIndexTheSenderSettledOn) {
     EXPECT_EQ(step_lines(return_bus_steps(p, 0, 0, {})),
               (std::vector<std::string>{"SetReturnBusLevel bus=0", "ReturnBusBegins position=0 index=0 rack=0"}));
     EXPECT_TRUE(return_bus_steps(p, 2, 2, {}).empty()) << "no bus at that place";
+}
+
+// A deck's sample saved from a file at another rate than the engine's comes back converted to the
+// engine's rate, as the panel loaded it: left at the file's rate it would play slower and lower.
+TEST(LoadSteps, AScratchDeckSampleIsRestoredAtTheEnginesRate) {
+    const auto dir = std::filesystem::temp_directory_path() / ("plix_deck_restore_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::vector<float> second(2 * 44100, 0.25f);
+    wav_export::WavExportOptions format;
+    format.sample_rate = 44100;
+    ASSERT_TRUE(wav_export::write_wav((dir / "deck.wav").string(), second, format).ok());
+
+    model::Project p = model::Project::make_default();
+    auto track = model::Track::make_default();
+    track.plugin_path = "builtin://scratch-deck";
+    track.scratch_deck_sample = "deck.wav";
+    p.tracks.push_back(track);
+    for (const float rate : {48000.0f, 44100.0f}) {
+        ConvertOptions options;
+        options.sample_rate = rate;
+        options.audio_dir = dir;
+        std::size_t frames = 0, sent = 0;
+        for (const auto& s : project_steps(p, std::vector<nodes::InstrumentNodePtr>(1), options))
+            if (const auto* send = std::get_if<step::Send>(&s))
+                if (const auto* c = send->command.get_if<cmd::SetScratchDeckSample>()) {
+                    ++sent;
+                    frames = c->sample->size() / 2;
+                }
+        EXPECT_EQ(sent, 1u) << rate;
+        EXPECT_NEAR(static_cast<double>(frames), rate, 2.0) << "one second of sound at " << rate << " Hz";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

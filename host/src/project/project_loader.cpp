@@ -250,7 +250,10 @@ public:
         restore_iris_image(rec_, t, path_, services_);
     }
 
-    void operator()(project_convert::step::ScratchSampleRestored& s) { rec_.scratch_sample_label = std::move(s.path); }
+    void operator()(project_convert::step::ScratchSampleRestored& s) {
+        rec_.scratch_sample_label = std::move(s.path);
+        rec_.scratch_sample = std::move(s.sample);
+    }
 
     void operator()(const project_convert::step::ImpulseRestored& s) {
         if (s.owner == project_convert::ChainOwner::Track && s.slot < rec_.impulse_responses.size())

@@ -46,6 +46,7 @@ struct TrackState {
     std::optional<std::vector<std::uint8_t>> kept_plugin_state;
     bool instrument_stand_in = false;
     std::optional<std::string> scratch_sample_label;
+    SampleCache scratch_sample;  // the deck's sound as the load gave it to the engine
     SampleCache sampler_cache;
     // Decoded impulse responses by effect slot, for display.
     std::vector<SampleCache> impulse_responses;

@@ -89,6 +89,11 @@ bool load_sample(commands::CommandSender& command_tx, std::uint64_t track, const
     return true;
 }
 
+void show_restored_sample(std::uint64_t track, const std::string& path, std::shared_ptr<const std::vector<float>> samples) {
+    set_sample_name(track, display_name(path));
+    if (samples) set_waveform(track, std::move(samples));
+}
+
 std::shared_ptr<const std::vector<float>> waveform(std::uint64_t track) {
     if (const auto* held = ui::memory().get_temp<Samples>(track_key("scratch_deck_waveform", track))) return *held;
     auto chirp = std::make_shared<const std::vector<float>>(scratch_deck::default_chirp(engine_sample_rate()));

@@ -19,6 +19,10 @@ namespace plix::synths::deck_panel {
 // the sample's name "(load failed: …)".
 bool load_sample(commands::CommandSender& command_tx, std::uint64_t track, const std::string& path);
 
+// What the panel shows of a sample a project load gave the deck: the file's name and, when the
+// load passed it on, its sound as the waveform. Nothing is sent: the engine has it already.
+void show_restored_sample(std::uint64_t track, const std::string& path, std::shared_ptr<const std::vector<float>> samples);
+
 // Interleaved stereo at `from` hertz converted to `to` hertz; unchanged when the rates agree.
 Result<std::vector<float>> convert_to_rate(std::vector<float> stereo, float from, float to);
 

@@ -9,6 +9,7 @@
 #include "commands/areas/duplication.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/queries.hpp"
+#include "synth_panels/scratch_deck_sample.hpp"
 #include "ui/param_interactions.hpp"
 
 #include <gtest/gtest.h>
@@ -308,11 +309,17 @@ TEST_F(FrameLogicQueries, AScratchDeckPathGoesToThePanelAfterALoadAndFollowsTheP
     app->document.state.tracks[1].data.plugin_path = "builtin://scratch-deck";
     app->document.state.tracks[1].data.scratch_deck_sample = "/samples/break.wav";
     app->document.state.tracks[2].data.scratch_deck_sample = "/samples/ignored.wav";  // not a deck
+    const auto sound = std::make_shared<const std::vector<float>>(std::vector<float>{0.1f, 0.1f, 0.2f, 0.2f});
+    app->document.state.tracks[1].scratch_sample_label = "/samples/break.wav";
+    app->document.state.tracks[1].scratch_sample = sound;
     frame();
     const std::string* shown = memory().get_temp<std::string>(scratch_deck_path_id(1));
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(*shown, "/samples/break.wav");
     EXPECT_EQ(memory().get_temp<std::string>(scratch_deck_path_id(2)), nullptr);
+    // The panel shows the loaded file and its sound, not the built-in chirp.
+    EXPECT_EQ(synths::deck_panel::sample_name(1), "break.wav");
+    EXPECT_EQ(synths::deck_panel::waveform(1), sound);
 
     app->document.state.project_dirty = false;
     set_scratch_deck_sample_path(memory(), 1, "/samples/new.wav");  // the panel loaded a file

@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "app/update_logic/steps.hpp"
 #include "model/drum_pattern.hpp"
+#include "synth_panels/scratch_deck_sample.hpp"
 
 #include <algorithm>
 #include <string>
@@ -92,7 +93,8 @@ void run_scratch_deck_step(app::PlixApp& app, ui::AppMemory& memory) {
     else
         memory.remove<float>(engine_sample_rate_id());
     for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i) {
-        auto& t = app.document.state.tracks[i].data;
+        auto& track = app.document.state.tracks[i];
+        auto& t = track.data;
         if (t.plugin_path != "builtin://scratch-deck") continue;
         if (const std::string* shown = memory.get_temp<std::string>(scratch_deck_path_id(i))) {
             if (t.scratch_deck_sample != *shown) {
@@ -101,6 +103,9 @@ void run_scratch_deck_step(app::PlixApp& app, ui::AppMemory& memory) {
             }
         } else if (!t.scratch_deck_sample.empty()) {
             set_scratch_deck_sample_path(memory, i, t.scratch_deck_sample);
+            // The panel shows the loaded file, not the built-in chirp it shows before any load.
+            synths::deck_panel::show_restored_sample(i, track.scratch_sample_label.value_or(t.scratch_deck_sample),
+                                                     track.scratch_sample);
         }
     }
 }

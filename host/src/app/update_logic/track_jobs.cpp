@@ -149,6 +149,7 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
     copy.kept_plugin_state = source.kept_plugin_state;
     copy.instrument_stand_in = source.instrument_stand_in;
     copy.scratch_sample_label = source.scratch_sample_label;
+    copy.scratch_sample = source.scratch_sample;
     copy.sampler_cache = source.sampler_cache;
     copy.impulse_responses = source.impulse_responses;
     copy.activity = 0.0f;
