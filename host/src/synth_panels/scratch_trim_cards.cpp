@@ -319,7 +319,7 @@ void sample_controls(DeckContext& ctx) {
     // The text font has no sparkles; the icon font's wand stands for them.
     if (ui::button(fmt::format("{} Create", ui::icons::text(ui::icons::magic_wand)).c_str()))
         request_deck_generation(ctx.track);
-    tooltip("Generate a sound via ElevenLabs and load it directly into the ScratchDeck.");
+    tooltip("Generate a sound with the sound-generation service and load it directly into the ScratchDeck.");
     ImGui::SameLine();
     if (ui::button("\u21ba Reset")) {
         (void)ctx.command_tx.try_send(cmd::ResetScratchDeckSample{ctx.track});
