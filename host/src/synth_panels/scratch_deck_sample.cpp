@@ -2,6 +2,7 @@
 
 #include "app/update_logic/steps.hpp"
 #include "assets/audio_decode.hpp"
+#include "document/scratch_deck_restore.hpp"
 #include "assets/audio_pool.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
 #include "ui/app_memory.hpp"
@@ -94,7 +95,16 @@ void show_restored_sample(std::uint64_t track, const std::string& path, std::sha
     if (samples) set_waveform(track, std::move(samples));
 }
 
+namespace {
+// A sample a project load gave the deck is shown from the first lookup after it.
+void take_restored(std::uint64_t track) {
+    if (auto restored = document::take_restored_deck_sample(ui::memory(), track))
+        show_restored_sample(track, restored->path, std::move(restored->samples));
+}
+}  // namespace
+
 std::shared_ptr<const std::vector<float>> waveform(std::uint64_t track) {
+    take_restored(track);
     if (const auto* held = ui::memory().get_temp<Samples>(track_key("scratch_deck_waveform", track))) return *held;
     auto chirp = std::make_shared<const std::vector<float>>(scratch_deck::default_chirp(engine_sample_rate()));
     set_waveform(track, chirp);
@@ -113,6 +123,7 @@ void forget_sample(std::uint64_t track) {
 }
 
 std::string sample_name(std::uint64_t track) {
+    take_restored(track);
     const auto* held = ui::memory().get_temp<std::string>(track_key("scratch_deck_sample_name", track));
     return held ? *held : std::string(scratch_deck::default_chirp_name);
 }
