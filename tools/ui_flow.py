@@ -27,7 +27,8 @@ Steps, one per line ('#' starts a comment):
   clickmatch REGEX         a left click in the middle of the first widget whose whole label matches
   clickafter REGEX LABEL   a left click in the middle of the first widget labelled LABEL drawn after
                            the first one whose whole label matches REGEX (no spaces): one of
-                           several widgets that share a label, told apart by a neighbour
+                           several widgets that share a label, told apart by a neighbour; LABEL
+                           may list alternatives as A|B (an icon, or its word without the font)
   rclickmatch REGEX        a right click there
   dropfile LABEL PATH      the pointer moved to the middle of the widget, then the file dropped
                            there from outside the program, as a file manager drops it (XDND)
@@ -104,9 +105,11 @@ def find_match(path, pattern):
 
 
 def find_after(path, pattern, label):
+    # LABEL may name alternatives, "A|B": an icon button's glyph, or its word without the icon font.
+    labels = label.split('|')
     seen = False
     for w in widgets(path):
-        if seen and w[0] == label:
+        if seen and w[0] in labels:
             return w
         seen = seen or bool(pattern.fullmatch(w[0]))
     return None

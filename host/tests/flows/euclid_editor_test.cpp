@@ -112,7 +112,20 @@ void expect_onsets_follow(const std::vector<float>& audio, const std::vector<dou
     std::string seen;
     for (double t : onsets) seen += fmt::format("{:.3f} ", t);
     const double tolerance = 0.02;
-    for (double t : onsets) EXPECT_LE(nearest(expected, t), tolerance) << what << ": an onset off the rings at " << t << " s\n" << seen;
+    std::vector<double> muted;
+    for (const long ms : muted_only) muted.push_back(ms / 1000.0);
+    // A drawn kit may sound a hit in bursts or with an echo (a clap, a flam, a delay): a second
+    // onset shortly after a sounding hit is that hit's own sound. Anywhere else, and above all at
+    // a hit only the muted channel has, an onset is one the rings do not draw.
+    const double own_sound = 0.12;
+    auto after_a_hit = [&](double t) {
+        return std::any_of(expected.begin(), expected.end(), [&](double h) { return t > h && t - h <= own_sound; });
+    };
+    for (double t : onsets) {
+        const bool on_a_hit = nearest(expected, t) <= tolerance;
+        const bool at_muted = !muted.empty() && nearest(muted, t) <= tolerance;
+        EXPECT_TRUE(on_a_hit || (after_a_hit(t) && !at_muted)) << what << ": an onset off the rings at " << t << " s\n" << seen;
+    }
     const auto heard = std::count_if(expected.begin(), expected.end(), [&](double t) { return nearest(onsets, t) <= tolerance; });
     EXPECT_GE(3 * heard, 2 * static_cast<long>(expected.size())) << what << ": " << heard << " of " << expected.size() << " hits heard\n" << seen;
     auto peak = [&](std::size_t from, std::size_t to) {
