@@ -1,5 +1,7 @@
 #include "ai_provider_client/errors.hpp"
 
+#include "web_client/http_client.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -13,13 +15,6 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 const std::string* string_member(const nlohmann::json& object, const char* name) {
     const auto it = object.find(name);
@@ -44,7 +39,11 @@ std::string error_message(std::string_view body) {
         if (const std::string* s = nested_message(parsed, "error")) return *s;
         if (const std::string* s = string_member(parsed, "message")) return *s;
     }
-    const std::string_view text = trim(body);
+    return body_text_message(body);
+}
+
+std::string body_text_message(std::string_view body) {
+    const std::string_view text = web_client::trim_blanks(body);
     if (text.empty()) return "(no error body)";
     constexpr std::size_t limit = 240;
     if (text.size() <= limit) return std::string(text);

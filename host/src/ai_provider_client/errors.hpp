@@ -53,6 +53,9 @@ struct ElevenLabsError {
 // The message to show from an error reply's body: a known JSON member, else the trimmed text
 // cut to 240 bytes on a character boundary. Never fails.
 std::string error_message(std::string_view body);
+// The body's own text, trimmed and cut to 240 bytes on a character boundary ("(no error body)"
+// when nothing is left): what both services' messages fall back to.
+std::string body_text_message(std::string_view body);
 
 // A value or an `AiClientError`.
 template <class T>

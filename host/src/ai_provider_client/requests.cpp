@@ -13,14 +13,7 @@ using web_client::HttpHeader;
 using web_client::HttpReply;
 using web_client::HttpRequest;
 
-constexpr std::string_view blanks = " \t\r\n\f\v";
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
+using web_client::trim_blanks;
 
 // Schema type names are ASCII words; any other character is kept as it is.
 std::string upper_ascii(const std::string& text) {
@@ -32,7 +25,7 @@ std::string upper_ascii(const std::string& text) {
 
 AiResult<json> read_answer_text(std::string_view text) {
     try {
-        return json::parse(trim(text));
+        return json::parse(trim_blanks(text));
     } catch (const json::parse_error& e) {
         // The reader's message with its position: the user may need to see what came back.
         return AiClientError::model_output(e.what());
@@ -156,7 +149,7 @@ Status check_element(const json& element, std::size_t index) {
 
 }  // namespace
 
-std::string trimmed_key(const ProviderConfig& config) { return std::string(trim(config.api_key)); }
+std::string trimmed_key(const ProviderConfig& config) { return std::string(trim_blanks(config.api_key)); }
 
 std::string base_address(const ProviderConfig& config) {
     std::string base = config.base_url;

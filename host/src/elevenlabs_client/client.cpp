@@ -16,13 +16,7 @@ using web_client::HttpRequest;
 constexpr int audio_timeout_s = 120;
 constexpr int list_timeout_s = 10;
 
-std::string trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    const auto a = text.find_first_not_of(blanks);
-    if (a == std::string_view::npos) return {};
-    const auto b = text.find_last_not_of(blanks);
-    return std::string(text.substr(a, b - a + 1));
-}
+std::string trim(std::string_view text) { return std::string(web_client::trim_blanks(text)); }
 
 std::string base_of(const ElevenLabsSettings& s) {
     std::string base = s.base_url;
@@ -230,12 +224,7 @@ std::string error_message(std::string_view body) {
         }
         if (const auto m = parsed.find("message"); m != parsed.end() && m->is_string()) return m->get<std::string>();
     }
-    const std::string text = trim(body);
-    if (text.empty()) return "(no error body)";
-    if (text.size() <= 240) return text;
-    std::size_t cut = 240;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut) + "\u2026";
+    return ai_provider_client::body_text_message(body);
 }
 
 }  // namespace plix::elevenlabs_client

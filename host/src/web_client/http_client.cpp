@@ -193,6 +193,14 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) const {
     return reply;
 }
 
+std::string_view trim_blanks(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
 std::string percent_encode(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -67,6 +67,9 @@ private:
     HttpClientOptions options_;
 };
 
+// The text without blanks (space, tab, line ends, form feed) at either end.
+std::string_view trim_blanks(std::string_view text);
+
 // Percent-encodes everything but the unreserved characters, for one path segment or query value.
 std::string percent_encode(std::string_view text);
 
