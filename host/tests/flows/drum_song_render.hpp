@@ -4,18 +4,23 @@
 // of one song can be compared sample for sample.
 
 #include "flow_run.hpp"
+#include "wav_file.hpp"
 
 #include "assets/shared_audio_pool.hpp"
 #include "offline_render/project_audio.hpp"
 #include "offline_render/render_master.hpp"
 #include "project_io/asset_paths.hpp"
 #include "project_io/project_file.hpp"
+#include "synths/zirka/randomiser.hpp"
 #include "synths/zirka/storage.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace plix::flows {
@@ -68,6 +73,42 @@ inline CertainKit made_certain(model::Project song) {
     for (auto& [slot, p] : kit->clip_patterns) certain(p);
     state = synths::zirka::encode_state(*kit);
     out.song = std::move(song);
+    return out;
+}
+
+// The song with its drum kit replaced by one drawn as a new instance draws it, from a fixed seed;
+// the pattern and all else as saved. A new track's kit is drawn afresh each time, and some draws
+// have tails that move all along, which an onset detector hears as onsets between the hits: where
+// the steps fall is checked on the saved steps played by one known kit.
+inline model::Project with_known_kit(model::Project song, std::uint64_t seed) {
+    auto& state = song.tracks.at(0).plugin_state;
+    EXPECT_TRUE(state);
+    if (!state) return song;
+    auto kit = synths::zirka::decode_state(*state);
+    EXPECT_TRUE(kit) << (kit ? "" : kit.error());
+    if (!kit) return song;
+    synths::zirka::DrumRng rng(seed);
+    for (std::size_t c = 0; c < kit->patches.size(); ++c) {
+        kit->patches[c] = synths::zirka::DrumPatch::make_default();
+        synths::zirka::randomise_sound(kit->patches[c], static_cast<std::uint8_t>(c), 1, rng);
+    }
+    kit->patches_b = kit->patches;
+    state = synths::zirka::encode_state(*kit);
+    return song;
+}
+
+// The onsets `aubioonset` finds in a 48 kHz render, in seconds, with its options as given.
+inline std::vector<double> aubio_onsets(const std::vector<float>& audio, const fs::path& wav, const std::string& options = "") {
+    EXPECT_TRUE(write_float_wav(wav, audio, 48000)) << wav;
+    std::string text;
+    if (FILE* p = ::popen(("aubioonset -i '" + wav.string() + "' " + options + " 2>/dev/null").c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) text += buf;
+        ::pclose(p);
+    }
+    std::istringstream found(text);
+    std::vector<double> out;
+    for (double t; found >> t;) out.push_back(t);
     return out;
 }
 

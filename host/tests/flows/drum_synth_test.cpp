@@ -4,8 +4,8 @@
 // clip launched and played, the song saved.
 // The saved instrument holds that pattern; while it plays the track's meter moves; the saved song
 // rendered offline sounds on the kick's steps. A preset saved from the kit, a sound changed, the
-// preset loaded: the song renders as it first did. (An outside onset detector is not asked: the
-// default kit's sustained noise makes it fire every few tens of milliseconds whatever the steps.)
+// preset loaded: the song renders as it first did. Each step's hits begin on its frame, and an
+// outside onset detector hears the song's onsets on the steps with hits.
 
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "drum_song_render.hpp"
@@ -14,6 +14,7 @@
 
 #include "synths/zirka/zirka_synth.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -102,6 +103,49 @@ TEST(DrumSynthFlow, AGeneratedKickAndHatWithAClickedSnarePlaysAndIsSavedAsShown)
     EXPECT_GT(largest_difference(changed, first), 0.01f) << "the changed sound renders as before";
     EXPECT_EQ(largest_difference(loaded, first), 0.0f) << "the loaded preset does not render as the first kit";
     EXPECT_TRUE(loaded_pattern == first_pattern) << "the loaded preset's pattern is not the first one";
+
+    // Where the hits sound. Each step's hits rendered alone with the saved kit begin on the step's
+    // own frame. aubioonset hears the saved steps, played by one known kit, on the steps with hits
+    // and nowhere else, within its own resolution: its 256-frame hop and each sound's attack move
+    // what it reports by up to about 2.5 ms with that kit (and by 7 ms with some drawn kits, whose
+    // moving tails a finer hop hears as onsets all along).
+    const auto kit = made_certain(*song);
+    const auto decoded = synths::zirka::decode_state(*kit.song.tracks[0].plugin_state);
+    ASSERT_TRUE(decoded) << decoded.error();
+    std::uint64_t bar = 64;
+    for (const auto& c : decoded->pattern.channels) {
+        EXPECT_EQ(c.step_rate, zirkan::StepRate::Sixteenth);
+        if (!triggered(c).empty()) bar = std::min(bar, c.length);
+    }
+    std::set<long> sounding;
+    for (std::uint64_t g = 0; g < bar; ++g) {
+        auto alone = *decoded;
+        for (auto& c : alone.pattern.channels)
+            for (std::size_t i = 0; i < c.steps.size(); ++i) c.steps[i].trigger = c.steps[i].trigger && i == g;
+        auto single = kit.song;
+        single.tracks[0].plugin_state = synths::zirka::encode_state(alone);
+        const auto hit = render_song(single, out / "first.plix", g * 6000 + 12000);
+        std::uint64_t begins = 0;
+        while (2 * begins < hit.size() && std::fabs(hit[2 * begins]) < 1e-4f && std::fabs(hit[2 * begins + 1]) < 1e-4f) ++begins;
+        if (2 * begins >= hit.size()) continue;  // nothing on this step, or only channels that are silent
+        EXPECT_EQ(begins, g * 6000) << "step " << g << " begins " << (static_cast<double>(begins) - g * 6000.0) / 48.0 << " ms off";
+        for (std::uint64_t at = g; at < 32; at += bar) sounding.insert(static_cast<long>(at));
+    }
+    ASSERT_GE(sounding.size(), 8u);
+    if (!have("aubioonset")) GTEST_SKIP() << "aubioonset missing (Debian package aubio-tools): the onsets not checked";
+    const auto known = render_song(made_certain(with_known_kit(*song, 7)).song, out / "first.plix", frames);
+    const auto onsets = aubio_onsets(known, out / "known_kit.wav");
+    std::string seen;
+    for (double t : onsets) seen += fmt::format("{:.4f} ", t);
+    std::size_t heard = 0;
+    for (double t : onsets) {
+        const long step = std::lround(t / 0.125);
+        const bool on_a_hit = sounding.count(step) && std::fabs(t - step * 0.125) <= 0.005;
+        EXPECT_TRUE(on_a_hit) << "an onset off the steps at " << t << " s\n" << seen;
+        heard += on_a_hit;
+    }
+    EXPECT_GE(3 * heard, 2 * sounding.size()) << heard << " of " << sounding.size() << " steps heard\n" << seen;
+
 }
 
 }  // namespace

@@ -8,17 +8,12 @@
 // piano roll and renders with the same onsets.
 
 #include "../../../engine/tests/backend/jack_server.hpp"
+#include "drum_song_render.hpp"
 #include "flow_pictures.hpp"
-#include "flow_run.hpp"
-#include "wav_file.hpp"
 
 #include "arrangement/note_generators.hpp"
-#include "assets/shared_audio_pool.hpp"
-#include "offline_render/project_audio.hpp"
-#include "offline_render/render_master.hpp"
 #include "piano_roll/euclid_presets_menu.hpp"
 #include "piano_roll/euclid_view.hpp"
-#include "project_io/asset_paths.hpp"
 #include "project_io/project_file.hpp"
 
 #include <fmt/format.h>
@@ -26,10 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,41 +36,6 @@ model::Project read_song(const fs::path& p) {
     auto song = project_io::read_project_file(p);
     EXPECT_TRUE(song) << p << ": " << song.error();
     return song ? std::move(song).value() : model::Project{};
-}
-
-std::string run_command(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
-
-// The saved song with its first track's first clip launched, rendered offline by the engine.
-std::vector<float> render_launched(model::Project song, const fs::path& file, std::uint64_t frames) {
-    song.arrangement_mode = false;
-    song.tracks.at(0).active_clip_index = 0;
-    auto pool = std::make_shared<assets::SharedAudioPool>();
-    ftr_export::load_project_audio(song, *pool, kRate, project_io::audio_dir_for(file.string()));
-    auto capture = std::make_shared<commands::CaptureBuffer>();
-    capture->samples.reserve(ftr_export::offline_reservation(frames));
-    const settings::BrowserSettings trust;
-    auto st = ftr_export::render_master(song, pool, kRate, nodes::PluginHostMode::InProcess, 0, frames, 0, capture,
-                                        std::make_shared<std::atomic<std::uint64_t>>(0),
-                                        std::make_shared<std::atomic<bool>>(false), trust, file, 1);
-    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
-    std::lock_guard lock(capture->mutex);
-    return capture->samples;
-}
-
-std::vector<double> onsets_of(const std::vector<float>& audio, const fs::path& wav) {
-    EXPECT_TRUE(write_float_wav(wav, audio, kRate));
-    std::istringstream found(run_command("aubioonset -i '" + wav.string() + "' 2>/dev/null"));
-    std::vector<double> out;
-    for (double t; found >> t;) out.push_back(t);
-    return out;
 }
 
 // When the hits of the given channels start within `seconds` at 120 BPM, as their rings draw
@@ -102,9 +60,10 @@ double nearest(const std::vector<double>& in, double t) {
 }
 
 // The render's onsets against the rings: none off the hits of the channels that sound, so none
-// for a hit only the muted channel has, and at no such hit a new attack in the audio either. A new
-// track's drum kit is drawn afresh each time, and a long tail can hide the next hit from the
-// detector; most hits must still be heard.
+// for a hit only the muted channel has, and at no such hit a new attack in the audio either. The
+// saved steps are played by one known kit (a new track's own is drawn afresh each time, and some
+// draws waver all along); a long tail can still hide the next hit from the detector, so most hits,
+// not all, must be heard.
 void expect_onsets_follow(const std::vector<float>& audio, const std::vector<double>& onsets, const std::set<long>& sounding,
                           const std::set<long>& muted_only, const std::string& what) {
     std::vector<double> expected;
@@ -114,7 +73,7 @@ void expect_onsets_follow(const std::vector<float>& audio, const std::vector<dou
     const double tolerance = 0.02;
     std::vector<double> muted;
     for (const long ms : muted_only) muted.push_back(ms / 1000.0);
-    // A drawn kit may sound a hit in bursts or with an echo (a clap, a flam, a delay): a second
+    // A kit may sound a hit in bursts or with an echo (a clap, a flam, a delay): a second
     // onset shortly after a sounding hit is that hit's own sound. Anywhere else, and above all at
     // a hit only the muted channel has, an onset is one the rings do not draw.
     const double own_sound = 0.12;
@@ -173,9 +132,10 @@ TEST(EuclidEditorFlow, AFactoryPresetWithAMutedChannelSavesPlaysAsItsRingsAndBak
     EXPECT_EQ(clip.euclidean_sequencer, wanted);
 
     // While the clip played, the track's level read-out stood up from its silent picture, and
-    // after the bake it still does. Short drum hits let the level fall back between them, so each
-    // moment has two pictures a second apart. (The meter's bar itself lies under the bottom
-    // panel, given its room for the ring.)
+    // after the bake it still does. Short drum hits let the level fall back between them, and a
+    // new track's kit is drawn afresh each time (some kits are all short hits), so each moment
+    // has four pictures 0.6 s apart, and one of them must show the level up. (The meter's bar
+    // itself lies under the bottom panel, given its room for the ring.)
     const auto silent = read_xwd(out / "run" / "silent.xwd");
     ASSERT_TRUE(silent);
     auto levels = [&](const std::string& shot) -> std::optional<Placed> {
@@ -186,15 +146,20 @@ TEST(EuclidEditorFlow, AFactoryPresetWithAMutedChannelSavesPlaysAsItsRingsAndBak
     const auto quiet = levels("silent");
     ASSERT_TRUE(quiet);
     EXPECT_EQ(quiet->label, "levels 0.0 -\u221e");
-    for (const auto& [one, two] : {std::pair{"playing_1", "playing_2"}, std::pair{"baked_1", "baked_2"}}) {
-        const auto a = read_xwd(out / "run" / (std::string(one) + ".xwd"));
-        const auto b = read_xwd(out / "run" / (std::string(two) + ".xwd"));
-        ASSERT_TRUE(a && b) << one;
-        EXPECT_FALSE(same_pixels(*silent, *a, quiet->on_display) && same_pixels(*silent, *b, quiet->on_display))
-            << "the level stood at silence in " << one << " and " << two;
-        const auto la = levels(one), lb = levels(two);
-        ASSERT_TRUE(la && lb) << one;
-        EXPECT_TRUE(la->label != quiet->label || lb->label != quiet->label) << la->label << ", " << lb->label;
+    for (const std::string moment : {"playing", "baked"}) {
+        bool drawn_up = false, read_up = false;
+        std::string read;
+        for (int i = 1; i <= 4; ++i) {
+            const std::string shot = moment + "_" + std::to_string(i);
+            const auto picture = read_xwd(out / "run" / (shot + ".xwd"));
+            const auto level = levels(shot);
+            ASSERT_TRUE(picture && level) << shot;
+            drawn_up = drawn_up || !same_pixels(*silent, *picture, quiet->on_display);
+            read_up = read_up || level->label != quiet->label;
+            read += level->label + "; ";
+        }
+        EXPECT_TRUE(drawn_up) << "the level stood at silence in every picture of " << moment;
+        EXPECT_TRUE(read_up) << moment << ": " << read;
     }
 
     // The hits of every channel but the muted one; the muted one must have hits of its own for
@@ -211,9 +176,9 @@ TEST(EuclidEditorFlow, AFactoryPresetWithAMutedChannelSavesPlaysAsItsRingsAndBak
     ASSERT_FALSE(muted_only.empty()) << "the preset's second channel has no hit of its own";
     const std::uint64_t frames = static_cast<std::uint64_t>(seconds * kRate);
     if (!have("aubioonset")) GTEST_SKIP() << "aubioonset missing (Debian package aubio-tools): the render not checked";
-    const auto pattern_audio = render_launched(song, out / "pattern.plix", frames);
+    const auto pattern_audio = render_song(with_known_kit(song, 7), out / "pattern.plix", frames);
     ASSERT_EQ(pattern_audio.size(), 2 * frames);
-    expect_onsets_follow(pattern_audio, onsets_of(pattern_audio, out / "pattern.wav"), sounding, muted_only, "the pattern");
+    expect_onsets_follow(pattern_audio, aubio_onsets(pattern_audio, out / "pattern.wav"), sounding, muted_only, "the pattern");
 
     // Baked: the piano roll's notes are the pattern's, which render with the same onsets.
     const auto baked_song = read_song(out / "baked.plix");
@@ -227,9 +192,9 @@ TEST(EuclidEditorFlow, AFactoryPresetWithAMutedChannelSavesPlaysAsItsRingsAndBak
     const auto baked_widgets = widgets_in_shot(out / "run", "baked_1");
     EXPECT_TRUE(std::any_of(baked_widgets.begin(), baked_widgets.end(), [](const Placed& w) { return w.label == "note_canvas"; }))
         << "the piano roll shows the baked clip";
-    const auto baked_audio = render_launched(baked_song, out / "baked.plix", frames);
+    const auto baked_audio = render_song(with_known_kit(baked_song, 7), out / "baked.plix", frames);
     ASSERT_EQ(baked_audio.size(), 2 * frames);
-    expect_onsets_follow(baked_audio, onsets_of(baked_audio, out / "baked.wav"), sounding, muted_only, "the baked notes");
+    expect_onsets_follow(baked_audio, aubio_onsets(baked_audio, out / "baked.wav"), sounding, muted_only, "the baked notes");
 }
 
 }  // namespace
