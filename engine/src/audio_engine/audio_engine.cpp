@@ -1,4 +1,5 @@
 #include "audio_engine/audio_engine.hpp"
+#include "audio_engine/win_device_choice.hpp"
 #include "sampler/slicer.hpp"
 
 #include "plugin_hosting/inprocess_breaker.hpp"
@@ -62,7 +63,12 @@ Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceive
     auto [recorder_tx, recorder_rx] = rt::bounded<core::RecorderMessage>(core::kRecorderChannelCapacity);
     e->recorder_tx = std::move(recorder_tx);
 
+#ifdef _WIN32
+    // The Windows hosts, WASAPI and ASIO, in place of JACK and the ALSA device layer.
+    auto chosen = choose_windows_device(options, layer);
+#else
     auto chosen = choose_backend(options, layer);
+#endif
     if (!chosen.ok()) return std::move(chosen).take_error();
     BackendChoice& choice = *chosen;
     e->sample_rate = choice.sample_rate;

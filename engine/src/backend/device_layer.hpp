@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ enum class SampleFormat { i8, i16, i24, i32, i64, u8, u16, u24, u32, u64, f32, f
 
 const char* sample_format_name(SampleFormat f) noexcept;
 size_t sample_format_bytes(SampleFormat f) noexcept;
+// Converts float samples to the device format (table of the output path; NaN gives 0 in the
+// integer formats, 32-bit float is copied without clamping).
+void convert_samples(std::span<const float> in, void* out, SampleFormat format) noexcept;
 
 struct BufferRange {
     uint32_t min = 0;
@@ -64,6 +68,9 @@ class AudioDevice {
 public:
     virtual ~AudioDevice() = default;
     virtual std::string name() const = 0;
+    // The name, or none when the device cannot tell it (a Windows host can fail to read it);
+    // name() gives an empty text then.
+    virtual std::optional<std::string> read_name() const { return name(); }
     virtual bool can_output() const = 0;
     virtual Result<std::vector<OutputConfigRange>> supported_output_configs() const = 0;
     virtual Result<OutputConfig> default_output_config() const = 0;

@@ -9,29 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <limits>
 
 namespace plix::backend {
 namespace {
-
-template <class Int>
-Int saturate(double v) noexcept {
-    if (std::isnan(v)) return 0;
-    constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
-    constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
-    if (v <= lo) return std::numeric_limits<Int>::min();
-    if (v >= hi) return std::numeric_limits<Int>::max();
-    return static_cast<Int>(v);
-}
-
-double clamp1(float s) noexcept { return std::clamp(static_cast<double>(s), -1.0, 1.0); }
-
-template <class T>
-void store(void* out, size_t i, T v) noexcept {
-    std::memcpy(static_cast<char*>(out) + i * sizeof(T), &v, sizeof(T));
-}
 
 bool rtkit_make_realtime(pid_t tid, uint32_t priority) noexcept {
     DBusError err;
@@ -62,51 +42,6 @@ bool rtkit_make_realtime(pid_t tid, uint32_t priority) noexcept {
 }
 
 }  // namespace
-
-void convert_samples(std::span<const float> in, void* out, SampleFormat format) noexcept {
-    const size_t n = in.size();
-    switch (format) {
-        case SampleFormat::f32: std::memcpy(out, in.data(), n * sizeof(float)); return;
-        case SampleFormat::f64:
-            for (size_t i = 0; i < n; ++i) store<double>(out, i, clamp1(in[i]));
-            return;
-        default: break;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        const double c = clamp1(in[i]);
-        const bool nan = std::isnan(in[i]);
-        switch (format) {
-            case SampleFormat::i8: store<int8_t>(out, i, saturate<int8_t>(nan ? 0 : c * 128.0)); break;
-            case SampleFormat::i16: store<int16_t>(out, i, saturate<int16_t>(nan ? 0 : c * 32768.0)); break;
-            case SampleFormat::i24: store<int32_t>(out, i, nan ? 0 : static_cast<int32_t>(c * 8388608.0)); break;
-            case SampleFormat::i32: store<int32_t>(out, i, saturate<int32_t>(nan ? 0 : c * 2147483648.0)); break;
-            case SampleFormat::i64:
-                store<int64_t>(out, i, saturate<int64_t>(nan ? 0 : c * 9223372036854775808.0));
-                break;
-            case SampleFormat::u8:
-                store<uint8_t>(out, i, static_cast<uint8_t>(saturate<int8_t>(nan ? 0 : c * 128.0) + 128));
-                break;
-            case SampleFormat::u16:
-                store<uint16_t>(out, i, static_cast<uint16_t>(saturate<int16_t>(nan ? 0 : c * 32768.0) + 32768));
-                break;
-            case SampleFormat::u24:
-                store<uint32_t>(out, i,
-                                static_cast<uint32_t>((nan ? 0 : static_cast<int32_t>(c * 8388608.0)) + 8388608));
-                break;
-            case SampleFormat::u32:
-                store<uint32_t>(out, i,
-                                static_cast<uint32_t>(static_cast<int64_t>(saturate<int32_t>(nan ? 0 : c * 2147483648.0)) +
-                                                      2147483648LL));
-                break;
-            case SampleFormat::u64:
-                store<uint64_t>(out, i,
-                                static_cast<uint64_t>(saturate<int64_t>(nan ? 0 : c * 9223372036854775808.0)) +
-                                    (uint64_t{1} << 63));
-                break;
-            default: break;
-        }
-    }
-}
 
 bool promote_to_realtime(pthread_t thread, pid_t tid) noexcept {
     sched_param p{};

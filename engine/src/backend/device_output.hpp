@@ -15,10 +15,6 @@
 
 namespace plix::backend {
 
-// Converts float samples to the device format (table of the output path; NaN gives 0 in the
-// integer formats, 32-bit float is copied without clamping).
-void convert_samples(std::span<const float> in, void* out, SampleFormat format) noexcept;
-
 // Raises a thread of this process to real-time priority (SCHED_FIFO, else RealtimeKit over
 // D-Bus). Returns false when both refuse. May block on D-Bus for up to a second: never call it on
 // the audio thread.

@@ -124,41 +124,4 @@ std::unique_ptr<DeviceLayer> make_device_layer() {
     return make_rtaudio_layer();
 }
 
-const char* sample_format_name(SampleFormat f) noexcept {
-    switch (f) {
-        case SampleFormat::i8: return "i8";
-        case SampleFormat::i16: return "i16";
-        case SampleFormat::i24: return "i24";
-        case SampleFormat::i32: return "i32";
-        case SampleFormat::i64: return "i64";
-        case SampleFormat::u8: return "u8";
-        case SampleFormat::u16: return "u16";
-        case SampleFormat::u24: return "u24";
-        case SampleFormat::u32: return "u32";
-        case SampleFormat::u64: return "u64";
-        case SampleFormat::f32: return "f32";
-        case SampleFormat::f64: return "f64";
-    }
-    return "?";
-}
-
-size_t sample_format_bytes(SampleFormat f) noexcept {
-    switch (f) {
-        case SampleFormat::i8:
-        case SampleFormat::u8: return 1;
-        case SampleFormat::i16:
-        case SampleFormat::u16: return 2;
-        case SampleFormat::i64:
-        case SampleFormat::u64:
-        case SampleFormat::f64: return 8;
-        default: return 4;
-    }
-}
-
-std::string describe(const StreamConfig& c) {
-    return "StreamConfig { channels: " + std::to_string(c.channels) + ", sample_rate: " + std::to_string(c.sample_rate) +
-           ", buffer_size: " + (c.buffer_size ? "Fixed(" + std::to_string(*c.buffer_size) + ")" : std::string("Default")) +
-           " }";
-}
-
 }  // namespace plix::backend

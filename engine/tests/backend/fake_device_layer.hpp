@@ -16,6 +16,7 @@ struct FakeDeviceSetup {
     std::vector<OutputConfigRange> ranges;
     bool ranges_fail = false;
     std::optional<OutputConfig> default_config;  // empty: reading it fails
+    bool name_fails = false;                     // the device cannot tell its name
 };
 
 struct FakeStreamLog {
@@ -48,7 +49,11 @@ private:
 class FakeDevice : public AudioDevice {
 public:
     FakeDevice(FakeDeviceSetup setup, std::shared_ptr<FakeStreamLog> log) : setup_(std::move(setup)), log_(std::move(log)) {}
-    std::string name() const override { return setup_.name; }
+    std::string name() const override { return setup_.name_fails ? std::string() : setup_.name; }
+    std::optional<std::string> read_name() const override {
+        if (setup_.name_fails) return std::nullopt;
+        return setup_.name;
+    }
     bool can_output() const override { return setup_.can_output; }
     Result<std::vector<OutputConfigRange>> supported_output_configs() const override {
         if (setup_.ranges_fail) return fail("ranges unreadable");

@@ -26,6 +26,7 @@
 #include "engine_link/engine_link.hpp"
 #include "settings/settings_holder.hpp"
 #include "settings_dialog/ai_create_tab.hpp"
+#include "settings_dialog/asio_section.hpp"
 #include "settings_dialog/sound_generation_tab.hpp"
 #include "view_state/view_state.hpp"
 #include "project/snapshot.hpp"
@@ -212,6 +213,9 @@ public:
     std::function<std::optional<std::string>()> pick_audio_file;
     // The same for a plug-in file ("Audio Plugins": clap, vst3, so).
     std::function<std::optional<std::string>()> pick_plugin_file;
+    // Opens the universal ASIO driver's control panel for the audio page; empty: the system's
+    // launcher. Tests replace it.
+    settings_dialog::AsioPanelLauncher launch_asio_panel;
 
     // The running live bounce of an arrangement clip (`pending_live_bounce`) or a session clip
     // (`pending_clip_bounce`), carried by the per-frame track requests.

@@ -59,6 +59,8 @@ struct ViewState {
     // Why the last change of a setting on the settings pages did not reach app_settings.json;
     // none once a save succeeds.
     std::optional<std::string> app_settings_save_error;
+    // Why the last click on the audio page's "Open ASIO Control Panel" failed; none once one succeeds.
+    std::optional<std::string> asio_panel_message;
     std::optional<ShortcutFileStatus> shortcut_file_status;
     bool show_shortcuts = false;
     bool show_tempo_map = false;

@@ -229,6 +229,63 @@ TEST_F(SettingsWindow, VirtualDevicesAreStoredAsNullAfterARestart) {
     }
 }
 
+// The audio page's ASIO section, which only a host list holding "Asio" brings: the Windows
+// build's list always does, this machine's never.
+class AsioLauncherPage : public SettingsWindow {
+protected:
+    // Some text of `label` drawn in `colour` within its rectangle in the last frame.
+    bool drawn_in(const std::string& label, ImU32 colour) const {
+        for (const auto& w : ui->window().widgets.this_frame()) {
+            if (w.label != label) continue;
+            for (const auto& t : ui->triangles())
+                if (t.colour == colour && t.a.x >= w.min.x - 1 && t.a.x <= w.max.x + 1 && t.a.y >= w.min.y - 1 &&
+                    t.a.y <= w.max.y + 1)
+                    return true;
+        }
+        return false;
+    }
+    static constexpr const char* button = "Open ASIO Control Panel";
+    static constexpr const char* note = "ASIO is Windows-only (WASAPI / JACK on Linux/Mac)";
+};
+
+TEST_F(AsioLauncherPage, WithoutTheAsioHostThePageEndsWithTheNote) {
+    app->engine_link.audio_hosts = {"Alsa", "JACK/PipeWire"};
+    frames(2);
+    EXPECT_TRUE(drawn(note));
+    EXPECT_FALSE(drawn(button));
+}
+
+TEST_F(AsioLauncherPage, TheSectionAdvisesAndAFailedLaunchIsShownUntilOneSucceeds) {
+    const std::string heading = ui::icons::text(ui::icons::check) + "  ASIO driver detected";
+    const std::string advice =
+        "Select \"Asio\" as Host above, then restart engine.\nBuffer size is set in the ASIO driver's own control "
+        "panel \u2014 not via the Buffer Size dropdown.";
+    const std::string failure = "rundll32.exe not found at C:\\Windows\\SysWOW64\\rundll32.exe";
+    std::vector<std::optional<std::string>> answers{failure, std::nullopt};
+    size_t launches = 0;
+    app->launch_asio_panel = [&]() -> std::optional<std::string> { return answers.at(launches++); };
+    app->engine_link.audio_hosts = {"Asio", "Wasapi"};
+    frames(2);
+    EXPECT_FALSE(drawn(note));
+    EXPECT_TRUE(drawn_in(heading, ui::rgb(76, 217, 100)));
+    EXPECT_TRUE(drawn_in(advice, ui::rgb(155, 160, 170)));
+    ASSERT_TRUE(drawn(button));
+    EXPECT_FALSE(app->view.asio_panel_message) << "nothing to say before a click";
+    EXPECT_TRUE(ui->labels_with_missing_glyphs().empty()) << ui->labels_with_missing_glyphs().front();
+
+    ASSERT_TRUE(click_in_page(button));
+    EXPECT_EQ(launches, 1u);
+    EXPECT_EQ(app->view.asio_panel_message, failure);
+    EXPECT_TRUE(drawn(failure)) << "under the button in the frame of the click";
+    bring_into_view(failure);
+    EXPECT_TRUE(drawn_in(failure, ui::rgb(255, 140, 120))) << "and in the frames after it, in light red";
+
+    ASSERT_TRUE(click_in_page(button));
+    EXPECT_EQ(launches, 2u);
+    EXPECT_FALSE(app->view.asio_panel_message);
+    EXPECT_FALSE(drawn(failure));
+}
+
 TEST_F(SettingsWindow, EachToggleRewritesTheApplicationSettings) {
     const fs::path file = config() / "app_settings.json";
     open_tab(SettingsTab::Plugins);

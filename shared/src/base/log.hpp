@@ -3,6 +3,8 @@
 // ("[AudioEngine] ..."). spdlog stays behind log.cpp so this header is cheap to include.
 // Not for the audio thread: it logs through the engine's lock-free ring, drained elsewhere.
 
+#include "base/log_core.hpp"
+
 #include <fmt/core.h>
 
 #include <string>
@@ -10,8 +12,6 @@
 #include <vector>
 
 namespace plix::log {
-
-enum class Level { trace, debug, info, warn, error, off };
 
 // Installs the global logger once: level filter from SPDLOG_LEVEL (default "info"; a directive
 // that cannot be parsed makes the whole filter "info"), colour unless NO_COLOR is set.
@@ -21,9 +21,6 @@ bool install();
 // Parses an SPDLOG_LEVEL value ("debug", "warn", "module=debug,info" ...). Anything that does not
 // parse as a whole falls back to info.
 Level parse_level_filter(std::string_view directive);
-
-void write(Level level, std::string_view message);
-bool enabled(Level level);
 
 template <class... Args>
 void trace(fmt::format_string<Args...> f, Args&&... args) {

@@ -3,6 +3,10 @@
 #include "base/utf8.hpp"
 #include "base/log.hpp"
 
+#ifdef _WIN32
+#include "settings/win_folders.hpp"
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -23,13 +27,13 @@ bool ends_with_plfx_ignoring_case(std::string_view p) {
     return true;
 }
 
-bool is_directory(const std::string& path) {
+[[maybe_unused]] bool is_directory(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_directory(std::filesystem::path(path), ec) && !ec;
 }
 
 // HOME as text, empty when unset or not valid UTF-8.
-std::string home_text() {
+[[maybe_unused]] std::string home_text() {
     const char* home = std::getenv("HOME");
     if (!home) return {};
     std::string s(home);
@@ -46,6 +50,11 @@ std::string_view strip_format_prefix(std::string_view identifier) {
 }
 
 BrowserSettings BrowserSettings::make_default() {
+#ifdef _WIN32
+    BrowserSettings s;
+    s.plugin_scan_paths = windows_plugin_scan_paths(*make_disk_file_probe());
+    return s;
+#else
     const std::string home = home_text();
     const std::string candidates[] = {
         home + "/.clap", "/usr/lib/clap", home + "/.vst3", "/usr/lib/vst3",
@@ -55,6 +64,7 @@ BrowserSettings BrowserSettings::make_default() {
     for (const auto& c : candidates)
         if (is_directory(c)) s.plugin_scan_paths.push_back(PluginScanPath{c, true});
     return s;
+#endif
 }
 
 bool BrowserSettings::block(const std::string& path, BlockReason reason, std::uint64_t added) {

@@ -7,6 +7,7 @@
 #include "app/windows/settings_window.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "audio_engine/backend_choice.hpp"
+#include "settings_dialog/asio_section.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
@@ -223,7 +224,7 @@ void restart_notice(PlixApp& app) {
     if (clicked) app.restart_engine();
 }
 
-void asio_row() {
+void asio_row(PlixApp& app) {
     ImGui::Dummy(ImVec2(0, 10));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 8));
@@ -231,7 +232,12 @@ void asio_row() {
     ImGui::SameLine(0, 4);
     ui::label("Windows low-latency driver", colours::dim);
     ImGui::Dummy(ImVec2(0, 4));
-    ui::label("ASIO is Windows-only (WASAPI / JACK on Linux/Mac)", colours::dim);
+    // The Windows build always lists the ASIO host, installed driver or not.
+    const auto& hosts = app.engine_link.audio_hosts;
+    if (std::find(hosts.begin(), hosts.end(), "Asio") != hosts.end())
+        asio_section(app.view.asio_panel_message, app.launch_asio_panel);
+    else
+        ui::label("ASIO is Windows-only (WASAPI / JACK on Linux/Mac)", colours::dim);
 }
 
 }  // namespace
@@ -280,7 +286,7 @@ void audio_tab(PlixApp& app) {
     ImGui::Dummy(ImVec2(0, 6));
     audio_device_grid(app);
     if (app.engine_link.audio_settings_changed) restart_notice(app);
-    asio_row();
+    asio_row(app);
 }
 
 }  // namespace plix::settings_dialog
