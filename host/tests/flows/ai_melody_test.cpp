@@ -65,11 +65,9 @@ TEST(AiMelodyFlow, AKeyEnteredAMelodyAskedPlayedAndUndone) {
     backend::test::JackServer jack("ai-melody");
     ASSERT_TRUE(jack.ready());
     const fs::path out = fresh_run_folder("ai-melody");
-    // The provider's base address is a setting: here the local server, and OpenAI the provider
-    // the assistants open with.
+    // The provider's base address is a setting: here the local server's.
     auto settings = ai_midi_settings::AiMidiSettings::make_default();
     settings.openai.base_url = server.base() + "/v1";
-    settings.last_provider = ai_midi_settings::AiProvider::OpenAi;
     const fs::path settings_file = out / "config" / "plix" / "ai_midi_settings.json";
     std::ofstream(settings_file) << ai_midi_settings::text(settings);
     // No session bus, so no keyring: the key stays in the owner-only settings file. Every log
