@@ -116,7 +116,7 @@ TEST(AiMelodyFlow, AKeyEnteredAMelodyAskedPlayedAndUndone) {
     std::vector<fs::path> holders = test::files_holding(out, api_key);
     std::erase_if(holders, [&](const fs::path& p) { return p == out / "steps.txt" || p == out / "run" / "flow.log"; });
     EXPECT_EQ(holders, std::vector<fs::path>{settings_file});
-    EXPECT_NE(run.log.find("[AiMidiSettings]"), std::string::npos) << "the settings' debug lines were written, and scanned";
+    EXPECT_NE(run.log.find("[AiMidiSettings] Saved to"), std::string::npos) << "the debug lines were written, and scanned";
 
     for (const char* shot : {"settings_connected", "settings_tab", "melody_dialog", "melody_notes", "melody_playing", "melody_undone",
                              "progression_dialog"})
