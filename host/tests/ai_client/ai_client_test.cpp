@@ -2,6 +2,7 @@
 // answers are read, how failures read to the user, and that a key goes nowhere it should not.
 
 #include "../support/http_test_server.hpp"
+#include "../support/key_scan.hpp"
 #include "ai_provider_client/errors.hpp"
 #include "ai_provider_client/requests.hpp"
 
@@ -39,6 +40,7 @@ std::string openai_reply(const Json& content) {
 
 // Per provider: target, the key's header (never the query), and the compact sorted body.
 TEST(AiClientRequests, EachDialectSendsItsTargetHeadersAndBody) {
+    const test::NoKeyInLog watch("sk-test-1");
     struct Case {
         AiProvider provider;
         std::string reply;
@@ -80,6 +82,7 @@ TEST(AiClientRequests, EachDialectSendsItsTargetHeadersAndBody) {
 }
 
 TEST(AiClientAnswers, ShapesOfRepliesAndWhatTheyGive) {
+    const test::NoKeyInLog watch("sk-test-1");
     const AiClientError invalid{AiClientError::InvalidResponse{}};
     struct Case {
         const char* what;
@@ -116,6 +119,7 @@ TEST(AiClientAnswers, ShapesOfRepliesAndWhatTheyGive) {
         auto answer = generate_structured(settings_for(server.base()), c.provider, "s", "u", "melody", melody_schema);
         ASSERT_FALSE(answer);
         EXPECT_TRUE(answer.error().user_message().starts_with(*c.user_message)) << answer.error().user_message();
+        EXPECT_EQ(answer.error().user_message().find("sk-test-1"), std::string::npos);
         EXPECT_EQ(server.request_count(), 1u);  // a redirect is not followed
     }
 }
@@ -123,6 +127,7 @@ TEST(AiClientAnswers, ShapesOfRepliesAndWhatTheyGive) {
 // Nothing leaves the machine for a key that is blank or would split the request, or for an
 // address a key must not go to.
 TEST(AiClientSafety, KeysGoOnlyWhereTheyShould) {
+    const test::NoKeyInLog watch("sk-1");
     test::HttpTestServer server;
     server.answer(200, openai_reply("{}"));
     struct Case {
@@ -154,6 +159,7 @@ TEST(AiClientSafety, KeysGoOnlyWhereTheyShould) {
 }
 
 TEST(AiClientTransport, TimeOutsClosesAndOversizedReplies) {
+    const test::NoKeyInLog watch("sk-test-1");
     CallOptions quick;
     quick.timeout = std::chrono::milliseconds(700);
     {

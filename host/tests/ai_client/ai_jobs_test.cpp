@@ -2,6 +2,7 @@
 // end to end against a local server.
 
 #include "../support/http_test_server.hpp"
+#include "../support/key_scan.hpp"
 #include "ai_image_panel/image_job.hpp"
 #include "ai_midi_panel/melody_job.hpp"
 #include "ai_progression_panel/progression_job.hpp"
@@ -127,6 +128,7 @@ TEST(AiJobsAnswers, EnvelopesInTheirTwoShapes) {
 }
 
 TEST(AiJobsEndToEnd, MelodyAndProgressionThroughTheirProviders) {
+    const test::NoKeyInLog watch("k-9");
     test::HttpTestServer server;
     server.answer(200, R"({"content":[{"type":"tool_use","name":"notes","input":{"reasoning":"r","notes":[{"note":"E4","start_beats":1,"duration_beats":0.5,"velocity":90}]}}]})");
     piano_roll::MelodyAiRequest melody;
@@ -154,6 +156,7 @@ TEST(AiJobsEndToEnd, MelodyAndProgressionThroughTheirProviders) {
 }
 
 TEST(AiJobsImage, PicturesOutOfGeminisAnswer) {
+    const test::NoKeyInLog watch("k-9");
     const std::string png_b64 = "iVBORw0KGgo=";  // the PNG signature
     auto reply = [](const std::string& parts) {
         return R"({"candidates":[{"content":{"parts":)" + parts + "}}]}";
@@ -189,6 +192,7 @@ TEST(AiJobsImage, PicturesOutOfGeminisAnswer) {
         } else {
             ASSERT_FALSE(image);
             EXPECT_TRUE(image.error().starts_with(c.outcome)) << image.error();
+            EXPECT_EQ(image.error().find("k-9"), std::string::npos);
         }
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);

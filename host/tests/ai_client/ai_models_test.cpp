@@ -2,6 +2,7 @@
 // authority the client was given is trusted, and without it nothing is read.
 
 #include "../support/http_test_server.hpp"
+#include "../support/key_scan.hpp"
 #include "ai_provider_client/models.hpp"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ AiMidiSettings settings_for(const std::string& base, const std::string& key = "k
 }  // namespace
 
 TEST(AiModels, ListsPerProvider) {
+    const test::NoKeyInLog watch("k-1");
     struct Case {
         AiProvider provider;
         std::string body;
@@ -68,6 +70,7 @@ TEST(AiModels, ListsPerProvider) {
 }
 
 TEST(AiModels, BadRepliesAndStatuses) {
+    const test::NoKeyInLog watch("k-1");
     struct Case {
         AiProvider provider;
         int status;
@@ -93,6 +96,7 @@ TEST(AiModels, BadRepliesAndStatuses) {
 
 // TLS once, against `openssl s_server -WWW` serving the list from a file.
 TEST(AiModelsTls, TrustsTheGivenAuthorityAndNothingElse) {
+    const test::NoKeyInLog watch("k-1");
     const auto dir = std::filesystem::temp_directory_path() / ("plix-tls-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string cmd = "cd '" + dir.string() +
@@ -138,5 +142,6 @@ TEST(AiModelsTls, TrustsTheGivenAuthorityAndNothingElse) {
 
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(test::files_holding(dir, "k-1"), std::vector<std::filesystem::path>{}) << "the server's folder";
     std::filesystem::remove_all(dir);
 }

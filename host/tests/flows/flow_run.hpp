@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace plix::flows {
 
@@ -47,13 +49,25 @@ struct FlowRun {
     std::string log;       // the steps done, the failing one last, and what the program printed
 };
 
+// What one flow needs beyond the others: more words of its steps to fill in ("@KEY@" and its
+// text), and `env` arguments for the program ("-u NAME" first, then NAME=VALUE).
+struct FlowExtras {
+    std::vector<std::pair<std::string, std::string>> words;
+    std::string environment;
+};
+
 // Runs the steps file of this test folder, with every "@OUT@" replaced by `out`, within
 // `seconds`; the screenshots and logs go to out/run.
-inline FlowRun run_flow(const fs::path& out, const std::string& steps_name, int seconds) {
+inline FlowRun run_flow(const fs::path& out, const std::string& steps_name, int seconds, const FlowExtras& extras = {}) {
     std::string steps = read_file(fs::path(PLIX_TEST_DATA_DIR) / steps_name);
-    for (std::size_t at; (at = steps.find("@OUT@")) != std::string::npos;) steps.replace(at, 5, out.string());
+    auto fill = [&](const std::string& word, const std::string& text) {
+        for (std::size_t at = 0; (at = steps.find(word, at)) != std::string::npos; at += text.size())
+            steps.replace(at, word.size(), text);
+    };
+    fill("@OUT@", out.string());
+    for (const auto& [word, text] : extras.words) fill(word, text);
     std::ofstream(out / "steps.txt") << steps;
-    const std::string command = "env -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + (out / "config").string() + "' HOME='" +
+    const std::string command = "env -u WAYLAND_DISPLAY " + extras.environment + " XDG_CONFIG_HOME='" + (out / "config").string() + "' HOME='" +
                                 out.string() + "' ASAN_OPTIONS=detect_leaks=0 PLIX_RENDERER=opengl timeout -k 5 " +
                                 std::to_string(seconds) + " " + PLIX_TOOLS_DIR + "/run-in-xvfb.sh -- python3 " +
                                 PLIX_TOOLS_DIR + "/ui_flow.py --out '" + (out / "run").string() + "' '" +

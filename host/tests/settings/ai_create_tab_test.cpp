@@ -2,6 +2,7 @@
 // provider button says, what the connection test and the model list show, and what Save says.
 
 #include "../support/http_test_server.hpp"
+#include "../support/key_scan.hpp"
 #include "../support/memory_secret_store.hpp"
 #include "../ui/headless_ui.hpp"
 #include "settings_dialog/ai_create_tab.hpp"
@@ -30,12 +31,19 @@ protected:
         for (AiProvider p : ai_midi_settings::all_providers) settings.config(p).base_url = server.base() + "/";
     }
     void TearDown() override {
+        // Whatever a test did with its keys, none reached a log line, and none a file but the
+        // owner-only settings file (a key the store refused is kept there).
+        for (const char* key : {"sk-1", "sk-ant-secret", "sk-open"}) {
+            SCOPED_TRACE(key);
+            EXPECT_EQ(test::log_lines_holding(capture, key), std::vector<std::string>{});
+            for (const auto& file : test::files_holding(dir, key)) EXPECT_EQ(file, dir / "ai_midi_settings.json");
+        }
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
         std::filesystem::remove_all(dir);
     }
     std::function<void()> body() {
         return [this] {
-            ImGui::SetNextWindowSize(ImVec2(900, 500));
+            ImGui::SetNextWindowSize(ImVec2(width, 500));
             ImGui::Begin("settings");
             AiCreateTabHost host{settings, dir / "ai_midi_settings.json", [this] {
                                      return std::shared_ptr<secrets::SecretStore>(&store, [](auto*) {});
@@ -54,6 +62,8 @@ protected:
         ui.frame(body());
     }
 
+    log::Capture capture;
+    float width = 900;
     ui::test::HeadlessUi ui{ImVec2(1000, 600)};
     test::HttpTestServer server;
     test::MemorySecretStore store;
@@ -130,12 +140,22 @@ TEST_F(AiSettingsTab, SaveSaysWhatReallyHappened) {
     ASSERT_TRUE(ui.click(ui::icons::text(ui::icons::floppy_disk) + " Save", body()));
     EXPECT_EQ(store.entries.count(std::string(ai_midi_settings::key_entry_name(AiProvider::Anthropic))), 0u);
 
+    // In a window as narrow as the settings window the long outcome wraps rather than running
+    // past the edge, where it was cut off.
     store.fail_writes = true;
     settings.openai.api_key = "sk-open";
+    width = 420;
+    ui.frame(body());  // a window takes no click in the frame it is resized
     ASSERT_TRUE(ui.click(ui::icons::text(ui::icons::floppy_disk) + " Save", body()));
     ui.frame(body());
-    EXPECT_TRUE(drew("\u26A0 Settings saved; API key could not be stored in the keyring (kept in the settings file, "
-                     "readable only by you)"));
+    const auto* kept = ui.window().widgets.find(
+        "\u26A0 Settings saved; API key could not be stored in the keyring (kept in the settings file, "
+        "readable only by you)");
+    const auto* one_line = ui.window().widgets.find("API key");
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(one_line, nullptr);
+    EXPECT_LE(kept->max.x - kept->min.x, width);
+    EXPECT_GT(kept->max.y - kept->min.y, 1.5f * (one_line->max.y - one_line->min.y)) << "on more than one line";
     store.fail_writes = false;
 
     // A file that cannot be written (here a folder in its place) is reported, not "Saved.".

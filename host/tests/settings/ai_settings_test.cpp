@@ -1,6 +1,7 @@
 // The language-model provider settings at start-up: the file, the keys in the secret store, the
 // move of a key out of the file, and a desktop without any store.
 
+#include "../support/key_scan.hpp"
 #include "../support/memory_secret_store.hpp"
 #include "../support/settings_fixture.hpp"
 
@@ -78,6 +79,8 @@ TEST_F(AiSettings, KeyOnlyInTheFileMovesIntoTheStoreAndOutOfTheFile) {
     EXPECT_EQ(parse(after)->openai.model, "gpt-x") << "the other settings stay";
     EXPECT_EQ(mode(file()), 0600u) << "a file that held a key is private";
     for (const auto& line : capture.messages()) EXPECT_EQ(line.find("sk-legacy"), std::string::npos) << line;
+    EXPECT_EQ(test::files_holding(config(), "sk-legacy"), std::vector<std::filesystem::path>{})
+        << "no copy of the old file is left behind either";
 }
 
 // Without a store a key stays where the user put it, in its file, which becomes private at once:
@@ -111,6 +114,8 @@ TEST_F(AiSettings, WithoutAStoreKeysStayInTheirPrivateFile) {
     EXPECT_EQ(parse(read(file()))->openai.api_key, "sk-legacy");
     EXPECT_EQ(mode(file()), 0600u);
     EXPECT_EQ(load_from(file(), store).openai.api_key, "sk-legacy") << "the next start finds it";
+    EXPECT_EQ(test::files_holding(config(), "sk-legacy"), std::vector<std::filesystem::path>{file()})
+        << "and only there";
 }
 
 TEST_F(AiSettings, AKeyTheStoreRefusedStaysInTheFile) {

@@ -90,6 +90,13 @@ public:
         answer(std::move(a));
     }
 
+    // Answers every request with this method and target with a copy of `a`, ahead of the ordered
+    // script: for a program that asks as often as its user clicks.
+    void route(std::string method, std::string target, ScriptedAnswer a) {
+        std::lock_guard lock(mutex_);
+        routes_.push_back({std::move(method), std::move(target), std::move(a)});
+    }
+
     std::vector<RecordedRequest> requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
@@ -168,8 +175,13 @@ private:
         ScriptedAnswer a;
         {
             std::lock_guard lock(mutex_);
+            const auto routed = std::find_if(routes_.begin(), routes_.end(), [&](const Route& r) {
+                return r.method == request.method && r.target == request.target;
+            });
             requests_.push_back(std::move(request));
-            if (script_.empty()) {
+            if (routed != routes_.end()) {
+                a = routed->answer;
+            } else if (script_.empty()) {
                 a.status = 500;
                 a.body = "{\"error\":\"no answer scripted\"}";
             } else {
@@ -201,7 +213,12 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
+    struct Route {
+        std::string method, target;
+        ScriptedAnswer answer;
+    };
     std::deque<ScriptedAnswer> script_;
+    std::vector<Route> routes_;
     std::vector<RecordedRequest> requests_;
     std::thread thread_;
 };
