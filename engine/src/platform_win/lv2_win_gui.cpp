@@ -264,6 +264,10 @@ void handle(Lv2UiRequest& request, std::unordered_map<uint64_t, Lv2UiWindow>& ui
         uis.emplace(r.key, std::move(opened).value());
         return;
     }
+    if (auto* after = std::get_if<ReleaseAfterClose>(&request)) {
+        if (after->job) after->job();
+        return;
+    }
     auto& c = std::get<CloseUi>(request);
     auto it = uis.find(c.key);
     if (it != uis.end()) {
@@ -343,6 +347,20 @@ win32::Sender<Lv2UiRequest> lv2_ui_sender() {
         stored = std::move(tx);
     }
     return *stored;
+}
+
+void close_ui_and_release(uint64_t key, std::function<void()> release, std::chrono::milliseconds wait) {
+    auto sender = lv2_ui_sender();
+    auto [ack, acked] = win32::make_channel<Lv2UiAck>(1);
+    const bool sent = sender.send(CloseUi{key, std::move(ack)});
+    if (sent && !acked.recv_for(wait) && !acked.disconnected()) {
+        log_warn("[lv2-gui-win] close of key " + std::to_string(key) +
+                 " not acknowledged in time; releasing after it on the UI thread");
+        // The thread never ends, so this send reaches it.
+        sender.send(ReleaseAfterClose{std::move(release)});
+        return;
+    }
+    if (release) release();
 }
 
 void* lv2_ui_window(uint64_t key) {

@@ -6,7 +6,9 @@
 #include "platform_win/win_channel.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,12 +74,24 @@ struct CloseUi {
     uint64_t key = 0;
     std::optional<win32::Sender<Lv2UiAck>> ack;
 };
-using Lv2UiRequest = std::variant<OpenUi, CloseUi>;
+// What a node still had to release after a CloseUi that was not acknowledged in time: it runs on
+// the thread after that close.
+struct ReleaseAfterClose {
+    std::function<void()> job;
+};
+using Lv2UiRequest = std::variant<OpenUi, CloseUi, ReleaseAfterClose>;
 
 inline constexpr unsigned loop_pause_ms = 16;
 
 // The sender of the thread's channel, starting "lv2-gui-win" on first use.
 win32::Sender<Lv2UiRequest> lv2_ui_sender();
+
+// A node's end: CloseUi for `key`, waiting at most `wait` for the acknowledgement; then
+// `release` (the plug-in instance the UI was handed, the node's ring ends) runs. When the thread
+// has not answered in time the UI may still be using them: `release` then runs there, after the
+// close, instead of freeing them under it.
+void close_ui_and_release(uint64_t key, std::function<void()> release,
+                          std::chrono::milliseconds wait = std::chrono::seconds(3));
 
 // The host window of an open UI (HWND), null when there is none. For tests and diagnostics.
 void* lv2_ui_window(uint64_t key);

@@ -1,29 +1,13 @@
-// The Windows build's bodies of the host objects every VST3 load hands out (the process-wide
-// host application, the component handler, the memory stream of the state sync). Their
-// declarations are the workstation's own; the Linux bodies log through the workstation's logger,
-// which the Windows layer does not link.
+// The Windows build's bodies of the VST3 host objects that log: the process-wide host application
+// and the component handler. The Linux bodies log through the workstation's logger, which the
+// Windows layer does not link; the data objects are shared (plugin_hosting/vst3_host_data.cpp).
 
 #include "platform_win/win_log.hpp"
-#include "platform_win/win_native.hpp"
 #include "plugin_hosting/vst3_host.hpp"
 
-#include <algorithm>
-#include <cstring>
+#include <cstdio>
 
 namespace plix::vst3 {
-
-std::string utf16_to_utf8(const char16_t* units, size_t max_units) {
-    size_t n = 0;
-    while (n < max_units && units[n] != 0) ++n;
-    // The system's conversion turns an unpaired surrogate into U+FFFD.
-    return win32::from_wide(std::wstring_view(reinterpret_cast<const wchar_t*>(units), n));
-}
-
-void copy_to_string128(std::u16string_view text, TChar* out) {
-    const size_t n = std::min<size_t>(text.size(), 127);
-    std::copy_n(text.data(), n, out);
-    out[n] = 0;
-}
 
 tresult Vst3HostApplication::getName(TChar* name) {
     if (!name) return kInvalidArgument;
@@ -33,8 +17,19 @@ tresult Vst3HostApplication::getName(TChar* name) {
 
 tresult Vst3HostApplication::createInstance(char*, char* interface_id, void** obj) {
     if (!interface_id || !obj) return kResultFalse;
-    *obj = nullptr;
-    win32::log_debug("[VST3 HostApp] createInstance \u2014 not offered in this build");
+    if (same_uid(interface_id, iid("IMessage"))) {
+        *obj = static_cast<IMessage*>(new Vst3Message());
+        win32::log_debug("[VST3 HostApp] createInstance \u2192 IMessage OK");
+        return kResultOk;
+    }
+    std::string bytes = "[";
+    for (int i = 0; i < 16; ++i) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%s%02x", i ? ", " : "", static_cast<unsigned>(static_cast<uint8_t>(interface_id[i])));
+        bytes += b;
+    }
+    bytes += "]";
+    win32::log_debug("[VST3 HostApp] createInstance \u2014 unknown IID: " + bytes);
     return kNotImplemented;
 }
 
@@ -52,46 +47,8 @@ tresult Vst3ComponentHandler::performEdit(ParamID id, ParamValue valueNormalized
 }
 
 tresult Vst3ComponentHandler::restartComponent(int32_t flags) {
-    win32::log_info("[CompHandler] restartComponent flags=0x" + win32::hex(static_cast<uint32_t>(flags)));
-    return kResultOk;
-}
-
-tresult Vst3MemoryStream::read(void* buffer, int32_t numBytes, int32_t* numBytesRead) {
-    const auto size = static_cast<int64_t>(bytes_.size());
-    int64_t n = position_ >= size ? 0 : std::min<int64_t>(std::max<int32_t>(numBytes, 0), size - position_);
-    if (n > 0 && !buffer) return kInvalidArgument;
-    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
-    position_ += n;
-    if (numBytesRead) *numBytesRead = static_cast<int32_t>(n);
-    return kResultOk;
-}
-
-tresult Vst3MemoryStream::write(void* buffer, int32_t numBytes, int32_t* numBytesWritten) {
-    if (numBytes < 0 || (numBytes > 0 && !buffer)) return kInvalidArgument;
-    const auto end = position_ + numBytes;
-    if (end > static_cast<int64_t>(bytes_.size())) bytes_.resize(static_cast<size_t>(end), 0);
-    if (numBytes > 0) std::memcpy(bytes_.data() + position_, buffer, static_cast<size_t>(numBytes));
-    position_ = end;
-    if (numBytesWritten) *numBytesWritten = numBytes;
-    return kResultOk;
-}
-
-tresult Vst3MemoryStream::seek(int64_t pos, int32_t mode, int64_t* result) {
-    int64_t target = 0;
-    switch (mode) {
-        case kIBSeekSet: target = pos; break;
-        case kIBSeekCur: target = position_ + pos; break;
-        case kIBSeekEnd: target = static_cast<int64_t>(bytes_.size()) + pos; break;
-        default: return kInvalidArgument;
-    }
-    if (target < 0) return kInvalidArgument;
-    position_ = target;
-    if (result) *result = target;
-    return kResultOk;
-}
-
-tresult Vst3MemoryStream::tell(int64_t* pos) {
-    if (pos) *pos = position_;
+    win32::log_info("[CompHandler] restartComponent flags=0x" + win32::hex(static_cast<uint32_t>(flags)) + " (" +
+                    restart_flag_names(flags) + ")");
     return kResultOk;
 }
 

@@ -11,6 +11,8 @@ using namespace plix;
 using namespace plix::win32::test;
 namespace lg = plix::lv2_gui;
 
+extern "C" void plix_test_trace(const char* event);
+
 namespace {
 
 const std::string ui_folder = std::string(PLIX_WIN_PLUGINS) + "/plix-win-test.lv2";
@@ -127,4 +129,15 @@ TEST(Lv2Ui, KeepsTheDefaultSizeWithoutAWidgetAndLooksAtTheFirst64DescriptorsOnly
     EXPECT_TRUE(wait_until([] { return logged("[lv2-gui-win] open failed: UI descriptor 'urn:plix:ui:far' not found"); }));
     EXPECT_EQ(distant.hwnd(), nullptr);
     EXPECT_TRUE(distant.close()) << "a key without a window is still acknowledged";
+}
+
+TEST(Lv2Ui, ACloseAcknowledgedLateReleasesTheNodeOnlyAfterTheUiIsGone) {
+    Ui ui(4, "urn:plix:ui:main");
+    ASSERT_TRUE(wait_until([&] { return ui.hwnd() != nullptr; }));
+    set_env("PLIX_TEST_LV2_CLEANUP_DELAY_MS", "1500");
+    clear_trace();
+    lg::close_ui_and_release(4, [] { plix_test_trace("node released"); }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(wait_until([] { return traced("node released"); }));
+    EXPECT_TRUE(trace_in_order({"ui cleanup", "node released"})) << ::testing::PrintToString(trace_events());
+    set_env("PLIX_TEST_LV2_CLEANUP_DELAY_MS", nullptr);
 }

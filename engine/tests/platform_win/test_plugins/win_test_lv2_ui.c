@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static void trace(const char* event) {
@@ -58,6 +59,8 @@ static LV2UI_Handle instantiate(const LV2UI_Descriptor* d, const char* plugin_ur
 }
 static void cleanup(LV2UI_Handle h) {
     (void)h;
+    const char* delay = getenv("PLIX_TEST_LV2_CLEANUP_DELAY_MS");
+    if (delay) Sleep((DWORD)atoi(delay));
     last = NULL;
     trace("ui cleanup");
 }
