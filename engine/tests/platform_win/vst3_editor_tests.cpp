@@ -18,9 +18,10 @@ const std::string bundle = PLIX_WIN_VST3_BUNDLE;
 struct Editor {
     vst3::Vst3InstancePtr inst;
     HWND hwnd = nullptr;
-    explicit Editor(const char* view, const char* child = nullptr) {
+    explicit Editor(const char* view, const char* child = nullptr, const char* flag = nullptr) : flag_(flag) {
         set_env("PLIX_TEST_VIEW", view);
         set_env("PLIX_TEST_CHILD", child);
+        if (flag_) set_env(flag_, "1");
         auto loaded = vst3::load_bundle(bundle, 48000.0);
         if (!loaded.ok()) {
             ADD_FAILURE() << loaded.error();
@@ -32,7 +33,9 @@ struct Editor {
     ~Editor() {
         set_env("PLIX_TEST_VIEW", nullptr);
         set_env("PLIX_TEST_CHILD", nullptr);
+        if (flag_) set_env(flag_, nullptr);
     }
+    const char* flag_;
     void open() {
         const size_t before = log_lines().size();
         vst3::open_editor(*inst);
@@ -150,4 +153,55 @@ TEST(Vst3Editor, UnregisterRemovesTheViewBeforeTheWindowGoesAndAnswersUnknownKey
     clear_log();
     vst3::vst3_gui_sender().send(vst3::Vst3Open{0x77777});
     EXPECT_TRUE(wait_until([] { return logged("[VST3-GUI]   no state for host=0x77777"); }));
+}
+
+TEST(Vst3Editor, AFailedAttachKeepsNoViewAndTheNextOpenTriesAgain) {
+    Editor e("400x300", nullptr, "PLIX_TEST_ATTACH_FAIL");
+    ASSERT_NE(e.hwnd, nullptr);
+    const int views_before = views_made();
+    clear_log();
+    e.open();
+    EXPECT_TRUE(logged("[VST3-GUI]   \u2717 attached FAILED (result=1)"));
+    EXPECT_FALSE(IsWindowVisible(e.hwnd));
+    e.open();
+    EXPECT_EQ(views_made(), views_before + 2) << "the whole attach again";
+    EXPECT_FALSE(IsWindowVisible(e.hwnd));
+}
+
+TEST(Vst3Editor, AnEmptyViewSizeKeepsTheDefaultAndALateChildIsFoundAndFitted) {
+    {
+        Editor e("0x0");
+        ASSERT_NE(e.hwnd, nullptr);
+        e.open();
+        EXPECT_EQ(e.client().cx, 800);
+        EXPECT_EQ(e.client().cy, 600);
+    }
+    Editor late("300x200", "500x400", "PLIX_TEST_CHILD_LATE");
+    ASSERT_NE(late.hwnd, nullptr);
+    clear_log();
+    late.open();
+    EXPECT_TRUE(logged("[VST3-GUI]   plugin child HWND not found"));
+    EXPECT_TRUE(wait_until([&] { return late.client().cx == 500 && late.client().cy == 400; }))
+        << late.client().cx << "x" << late.client().cy;
+    EXPECT_NE(vst3::vst3_host_window(late.inst->host_key()).second, nullptr);
+}
+
+TEST(Vst3Editor, AQueuedSizeSnapsAFixedEditorBackAndAReShowBringsAWindowBackOnScreen) {
+    Editor e("500x350");
+    ASSERT_NE(e.hwnd, nullptr);
+    e.open();
+    ASSERT_EQ(e.client().cx, 500);
+    SetWindowPos(e.hwnd, nullptr, 0, 0, 1100, 900, SWP_NOMOVE | SWP_NOZORDER);
+    PostMessageW(e.hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(1000, 800));
+    EXPECT_TRUE(wait_until([&] { return e.client().cx == 500 && e.client().cy == 350; }))
+        << e.client().cx << "x" << e.client().cy;
+
+    SetWindowPos(e.hwnd, nullptr, -3000, -3000, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    e.open();  // hides
+    e.open();  // re-shows
+    EXPECT_TRUE(logged("[VST3-GUI]   off-screen rect detected, recentering"));
+    RECT r{};
+    GetWindowRect(e.hwnd, &r);
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.top, 100);
 }

@@ -123,7 +123,27 @@ TEST(Vst3Teardown, TerminatesCallsTheExitFunctionAndFreesTheModuleLast) {
         clear_trace();
     }
     EXPECT_TRUE(trace_in_order({"terminate", "exit function", "plug-in released", "module freed"}));
+    const auto events = trace_events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "terminate"), 1) << "its own controller: terminated once";
     EXPECT_FALSE(module_loaded());
+}
+
+TEST(Vst3Load, SyncsAndConnectsASeparateControllerAndTerminatesItFirst) {
+    clear_trace();
+    {
+        auto loaded = vst3::load_bundle(bundle + "::" + class_hex.substr(0, 30) + "02", 48000.0);
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
+        EXPECT_EQ(loaded.value()->name, "PlixWinTest Separate");
+        EXPECT_FALSE(loaded.value()->parts.single_component);
+        ASSERT_NE(loaded.value()->controller(), nullptr);
+        // The component's state reached the controller; the two were connected both ways, and a
+        // message the host made carried the component's greeting.
+        EXPECT_TRUE(trace_in_order({"state PLIX", "component connected", "message hello 42", "controller connected"}))
+            << ::testing::PrintToString(trace_events());
+        clear_trace();
+    }
+    EXPECT_TRUE(trace_in_order({"terminate controller", "terminate component", "exit function", "module freed"}))
+        << ::testing::PrintToString(trace_events());
 }
 
 TEST(Vst3Teardown, ALateGuiThreadReleasesTheViewBeforeThePlugInAndItsModuleGo) {

@@ -8,6 +8,8 @@
 //   PLIX_TEST_CHILD=WxH           the child window's size (default: the view's)
 //   PLIX_TEST_REMOVED_DELAY_MS=N  removed() keeps the GUI thread busy for N ms
 //   PLIX_TEST_INIT_GATE=name      InitDll waits for the named event
+//   PLIX_TEST_ATTACH_FAIL=1       attached fails
+//   PLIX_TEST_CHILD_LATE=1        the child window comes 100 ms after attached
 // Events go to the exported function "plix_test_trace" of the program, when it has one.
 
 #include "plugin_hosting/abi/vst3_core.hpp"
@@ -46,11 +48,19 @@ const Guid IAudioProcessor_id = guid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC
 const Guid IEditController_id = guid(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
 const Guid IPlugView_id = guid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
 const Guid IPluginBase_id = guid(0x22888DDB, 0x156E45AE, 0x8358B348, 0x08190625);
+const Guid IConnectionPoint_id = guid(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1);
+const Guid IMessage_id = guid(0x936F033B, 0xC6C047DB, 0xBB0882F8, 0x13C1E613);
+const Guid IHostApplication_id = guid(0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5);
 
 constexpr tresult ok = 0, no_interface = static_cast<tresult>(0x80004002u), false_ = 1;
 
+// The single-component class, the component of the class with a separate controller, that
+// controller: the same bytes but the last.
 const unsigned char class_id[16] = {0x50, 0x6c, 0x69, 0x78, 0x57, 0x69, 0x6e, 0x54,
                                     0x65, 0x73, 0x74, 0x00, 0x00, 0x00, 0x00, 0x01};
+bool is_class(const char* cid, unsigned char last) {
+    return cid && std::memcmp(cid, class_id, 15) == 0 && static_cast<unsigned char>(cid[15]) == last;
+}
 
 void trace(const std::string& event) {
     using Trace = void (*)(const char*);
@@ -102,6 +112,23 @@ public:
     }
     tresult attached(void* parent, FIDString type) override {
         if (!parent || !type || std::strcmp(type, "HWND") != 0) return false_;
+        if (env_int("PLIX_TEST_ATTACH_FAIL")) return false_;
+        parent_ = static_cast<HWND>(parent);
+        if (env_int("PLIX_TEST_CHILD_LATE")) {
+            // The child comes only after attached has returned, from the thread's own timer.
+            late = this;
+            SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
+                KillTimer(nullptr, id);
+                if (View* v = late.exchange(nullptr)) v->make_child();
+            });
+            trace("view attached");
+            return ok;
+        }
+        make_child();
+        trace("view attached");
+        return child_ ? ok : false_;
+    }
+    void make_child() {
         int w = 640, h = 480;
         env_size("PLIX_TEST_VIEW", w, h);
         env_size("PLIX_TEST_CHILD", w, h);
@@ -111,13 +138,12 @@ public:
         wc.hInstance = this_module();
         wc.lpszClassName = L"PlixWinTestView";
         RegisterClassExW(&wc);
-        child_ = CreateWindowExW(0, L"PlixWinTestView", L"", WS_CHILD | WS_VISIBLE, 0, 0, w, h,
-                                 static_cast<HWND>(parent), nullptr, this_module(), nullptr);
-        trace("view attached");
-        return child_ ? ok : false_;
+        child_ = CreateWindowExW(0, L"PlixWinTestView", L"", WS_CHILD | WS_VISIBLE, 0, 0, w, h, parent_, nullptr,
+                                 this_module(), nullptr);
     }
     tresult removed() override {
         if (int ms = env_int("PLIX_TEST_REMOVED_DELAY_MS")) Sleep(static_cast<DWORD>(ms));
+        late.store(nullptr);
         if (child_) DestroyWindow(child_);
         child_ = nullptr;
         trace("view removed");
@@ -142,25 +168,37 @@ public:
     tresult checkSizeConstraint(ViewRect*) override { return ok; }
 
     IPlugFrame* frame_ = nullptr;
+    static inline std::atomic<View*> late{nullptr};
 
 private:
     std::atomic<uint32_t> count_{1};
+    HWND parent_ = nullptr;
     HWND child_ = nullptr;
 };
 
 std::atomic<View*> last_view{nullptr};
 std::atomic<int> views_made{0};
 
-class Plugin final : public IComponent, public IAudioProcessor, public IEditController {
+enum class Role { single, component, controller };
+
+class Plugin final : public IComponent, public IAudioProcessor, public IEditController, public IConnectionPoint {
 public:
+    explicit Plugin(Role role) : role_(role) {}
     tresult queryInterface(const char* id, void** obj) override {
         void* out = nullptr;
-        if (is(id, FUnknown_id) || is(id, IComponent_id) || is(id, IPluginBase_id))
+        const bool has_component = role_ != Role::controller;
+        const bool has_controller = role_ != Role::component;
+        if (is(id, FUnknown_id) || is(id, IPluginBase_id))
+            out = has_component ? static_cast<void*>(static_cast<IComponent*>(this))
+                                : static_cast<void*>(static_cast<IEditController*>(this));
+        else if (has_component && is(id, IComponent_id))
             out = static_cast<IComponent*>(this);
-        else if (is(id, IAudioProcessor_id))
+        else if (has_component && is(id, IAudioProcessor_id))
             out = static_cast<IAudioProcessor*>(this);
-        else if (is(id, IEditController_id))
+        else if (has_controller && is(id, IEditController_id))
             out = static_cast<IEditController*>(this);
+        else if (role_ != Role::single && is(id, IConnectionPoint_id))
+            out = static_cast<IConnectionPoint*>(this);
         *obj = out;
         if (!out) return no_interface;
         addRef();
@@ -170,18 +208,30 @@ public:
     uint32_t release() override {
         const uint32_t left = --count_;
         if (left == 0) {
-            trace("plug-in released");
+            trace(role_ == Role::controller ? "controller released" : "plug-in released");
             delete this;
         }
         return left;
     }
-    tresult initialize(FUnknown* context) override { return context ? ok : false_; }
+    tresult initialize(FUnknown* context) override {
+        if (!context) return false_;
+        context->queryInterface(reinterpret_cast<const char*>(IHostApplication_id.b), reinterpret_cast<void**>(&host_));
+        return ok;
+    }
     tresult terminate() override {
-        trace("terminate");
+        trace(role_ == Role::single ? "terminate" : role_ == Role::component ? "terminate component"
+                                                                             : "terminate controller");
+        if (host_) host_->release();
+        host_ = nullptr;
         return ok;
     }
     // IComponent
-    tresult getControllerClassId(char*) override { return false_; }
+    tresult getControllerClassId(char* cid) override {
+        if (role_ != Role::component) return false_;
+        std::memcpy(cid, class_id, 16);
+        cid[15] = 3;
+        return ok;
+    }
     tresult setIoMode(IoMode) override { return ok; }
     int32_t getBusCount(MediaType type, BusDirection dir) override {
         return type == 0 && dir == 1 ? 1 : 0;  // one audio output
@@ -201,7 +251,11 @@ public:
     tresult activateBus(MediaType, BusDirection, int32_t, TBool) override { return ok; }
     tresult setActive(TBool) override { return ok; }
     tresult setState(IBStream*) override { return ok; }
-    tresult getState(IBStream*) override { return ok; }
+    tresult getState(IBStream* stream) override {
+        char bytes[4] = {'P', 'L', 'I', 'X'};
+        int32_t written = 0;
+        return stream && stream->write(bytes, 4, &written) == ok && written == 4 ? ok : false_;
+    }
     // IAudioProcessor
     tresult setBusArrangements(SpeakerArrangement*, int32_t, SpeakerArrangement*, int32_t) override { return ok; }
     tresult getBusArrangement(BusDirection, int32_t, SpeakerArrangement* a) override {
@@ -215,7 +269,13 @@ public:
     tresult process(ProcessData*) override { return ok; }
     uint32_t getTailSamples() override { return 0; }
     // IEditController
-    tresult setComponentState(IBStream*) override { return ok; }
+    tresult setComponentState(IBStream* stream) override {
+        char bytes[5] = {};
+        int32_t got = 0;
+        if (stream) stream->read(bytes, 4, &got);
+        trace(std::string("state ") + bytes);
+        return ok;
+    }
     int32_t getParameterCount() override { return 1; }
     tresult getParameterInfo(int32_t index, ParameterInfo* info) override {
         if (index != 0) return false_;
@@ -238,9 +298,33 @@ public:
         ++views_made;
         return v;
     }
+    // IConnectionPoint: the component greets its controller through a message made by the host.
+    tresult connect(IConnectionPoint* other) override {
+        trace(role_ == Role::component ? "component connected" : "controller connected");
+        if (role_ != Role::component || !other || !host_) return ok;
+        IMessage* m = nullptr;
+        if (host_->createInstance(nullptr, const_cast<char*>(reinterpret_cast<const char*>(IMessage_id.b)),
+                                  reinterpret_cast<void**>(&m)) == ok &&
+            m) {
+            m->setMessageID("hello");
+            m->getAttributes()->setInt("n", 42);
+            other->notify(m);
+            m->release();
+        }
+        return ok;
+    }
+    tresult disconnect(IConnectionPoint*) override { return ok; }
+    tresult notify(IMessage* m) override {
+        int64_t n = 0;
+        if (m && m->getAttributes()) m->getAttributes()->getInt("n", &n);
+        trace(std::string("message ") + (m ? m->getMessageID() : "?") + " " + std::to_string(n));
+        return ok;
+    }
 
 private:
+    Role role_;
     std::atomic<uint32_t> count_{1};
+    IHostApplication* host_ = nullptr;
 };
 
 class Factory final : public IPluginFactory {
@@ -260,26 +344,31 @@ public:
         std::strcpy(info->vendor, "Plix");
         return ok;
     }
-    int32_t countClasses() override { return 2; }
+    int32_t countClasses() override { return 3; }
     tresult getClassInfo(int32_t index, PClassInfo* info) override {
         std::memset(info, 0, sizeof *info);
         if (index == 0) {  // a controller class first: never taken for audio
             std::strcpy(info->category, "Component Controller Class");
             std::strcpy(info->name, "PlixWinTest Controller");
-            info->cid[0] = 0x11;
+            std::memcpy(info->cid, class_id, 16);
+            info->cid[15] = 3;
             return ok;
         }
-        if (index != 1) return false_;
+        if (index > 2) return false_;
         std::memcpy(info->cid, class_id, 16);
+        info->cid[15] = static_cast<char>(index);
         info->cardinality = 0x7FFFFFFF;
         std::strcpy(info->category, "Audio Module Class");
-        std::strcpy(info->name, "PlixWinTest");
+        std::strcpy(info->name, index == 1 ? "PlixWinTest" : "PlixWinTest Separate");
         return ok;
     }
     tresult createInstance(FIDString cid, FIDString iid, void** obj) override {
         *obj = nullptr;
-        if (!cid || std::memcmp(cid, class_id, 16) != 0) return false_;
-        auto* p = new Plugin();
+        Plugin* p = is_class(cid, 1)   ? new Plugin(Role::single)
+                    : is_class(cid, 2) ? new Plugin(Role::component)
+                    : is_class(cid, 3) ? new Plugin(Role::controller)
+                                       : nullptr;
+        if (!p) return false_;
         const tresult r = p->queryInterface(iid, obj);
         p->release();
         return r;
