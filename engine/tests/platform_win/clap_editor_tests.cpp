@@ -173,3 +173,28 @@ TEST(ClapEditor, ALateUnregisterLeavesTheEditorBeforeThePlugInIsDestroyed) {
     ASSERT_TRUE(sg::request_sender().send(sg::GuiUnregister{0x1234, std::move(done)}));
     EXPECT_TRUE(finished.recv_for(std::chrono::seconds(20)).has_value());
 }
+
+TEST(ClapEditor, AnEmptySizeKeepsTheWindowAtItsCreationSizeAndAPostedCloseHidesWithoutResync) {
+    set_env("PLIX_TEST_CLAP_SIZE", "0x0");
+    clear_log();
+    clear_trace();
+    Instance in;
+    ASSERT_NE(in.plugin, nullptr);
+    ASSERT_TRUE(wait_until([&] { return in.hwnd() != nullptr; }));
+    in.open();
+    EXPECT_TRUE(logged("[SharedGUI]   \u2713 attached 800x600"));
+    RECT r{};
+    GetWindowRect(in.hwnd(), &r);
+    EXPECT_EQ(r.right - r.left, 800);
+    EXPECT_EQ(r.bottom - r.top, 600);
+    EXPECT_EQ(traced("set_size 800x600"), 0u) << "no size to set";
+
+    PostMessageW(in.hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(wait_until([&] { return !IsWindowVisible(in.hwnd()); }));
+    EXPECT_TRUE(IsWindow(in.hwnd()));
+    clear_log();
+    in.open();
+    EXPECT_TRUE(IsWindowVisible(in.hwnd()));
+    EXPECT_FALSE(logged("resyncing")) << "the loop saw the close: the state is in step";
+    set_env("PLIX_TEST_CLAP_SIZE", nullptr);
+}

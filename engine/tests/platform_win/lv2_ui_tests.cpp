@@ -141,3 +141,20 @@ TEST(Lv2Ui, ACloseAcknowledgedLateReleasesTheNodeOnlyAfterTheUiIsGone) {
     EXPECT_TRUE(trace_in_order({"ui cleanup", "node released"})) << ::testing::PrintToString(trace_events());
     set_env("PLIX_TEST_LV2_CLEANUP_DELAY_MS", nullptr);
 }
+
+TEST(Lv2Ui, AUiWhoseIdleAsksToHideGetsNoValuesUntilShownAgainWithTheCurrentOnes) {
+    clear_trace();
+    Ui ui(5, "urn:plix:ui:main");
+    ASSERT_TRUE(wait_until([&] { return ui.hwnd() != nullptr && IsWindowVisible(ui.hwnd()); }));
+    set_env("PLIX_TEST_LV2_IDLE_HIDE", "1");
+    EXPECT_TRUE(wait_until([&] { return !IsWindowVisible(ui.hwnd()); }));
+    set_env("PLIX_TEST_LV2_IDLE_HIDE", nullptr);
+    ui.to_ui->push({6, 0.5f});
+    Sleep(200);  // several loop passes
+    EXPECT_FALSE(traced("port 6=0.5")) << "dropped while hidden";
+    ui.open("urn:plix:ui:main", ui_folder, {{6, 0.625f}});
+    EXPECT_TRUE(wait_until([&] { return IsWindowVisible(ui.hwnd()); }));
+    EXPECT_TRUE(traced("port 6=0.625"));
+    EXPECT_FALSE(traced("port 6=0.5"));
+    EXPECT_TRUE(ui.close());
+}

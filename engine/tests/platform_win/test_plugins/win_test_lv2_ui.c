@@ -72,6 +72,17 @@ static void port_event(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t fo
     trace(line);
 }
 
+/* The idle function asks to be hidden while PLIX_TEST_LV2_IDLE_HIDE is set. */
+static int idle(LV2UI_Handle h) {
+    (void)h;
+    const char* v = getenv("PLIX_TEST_LV2_IDLE_HIDE");
+    return v && *v == '1';
+}
+static const LV2UI_Idle_Interface idle_interface = {idle};
+static const void* extension_data(const char* uri) {
+    return strcmp(uri, LV2_UI__idleInterface) == 0 ? &idle_interface : NULL;
+}
+
 static LV2UI_Descriptor descriptors[70];
 
 __declspec(dllexport) const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
@@ -82,6 +93,7 @@ __declspec(dllexport) const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
         descriptors[i].instantiate = instantiate;
         descriptors[i].cleanup = cleanup;
         descriptors[i].port_event = port_event;
+        descriptors[i].extension_data = i == 0 ? extension_data : NULL;
     }
     return &descriptors[index];
 }
