@@ -3,6 +3,7 @@
 #include "platform_win/lv2_win_gui.hpp"
 #include "platform_win/win_log.hpp"
 #include "platform_win/win_native.hpp"
+#include "plugin_hosting/lv2_urid.hpp"
 
 #include <windows.h>
 
@@ -58,48 +59,16 @@ std::pair<RingProducer, RingConsumer> make_control_ring(size_t capacity) {
 
 namespace {
 
-struct UridTable {
-    std::mutex mutex;
-    std::deque<std::string> texts;  // URID n is texts[n - 1]; a deque keeps the texts in place
-    std::unordered_map<std::string, uint32_t> ids;
-};
-UridTable& urids() {
-    static UridTable* t = new UridTable();
-    return *t;
-}
-
-}  // namespace
-
-uint32_t lv2_urid_map(void* handle, const char* uri) {
-    if (!handle || !uri) return 0;
-    std::lock_guard lock(urids().mutex);
-    auto it = urids().ids.find(uri);
-    if (it != urids().ids.end()) return it->second;
-    urids().texts.emplace_back(uri);
-    const auto id = static_cast<uint32_t>(urids().texts.size());
-    urids().ids.emplace(uri, id);
-    return id;
-}
-
-const char* lv2_urid_unmap(void* handle, uint32_t urid) {
-    if (!handle) return nullptr;
-    std::lock_guard lock(urids().mutex);
-    if (urid == 0 || urid > urids().texts.size()) return nullptr;
-    return urids().texts[urid - 1].c_str();
-}
-
-namespace {
-
 constexpr const wchar_t* class_name = L"PlixLv2UiHost";
 
-void ui_write(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+void lv2_ui_write(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
     if (!controller || !buffer || size != 4 || format != 0) return;
     float v;
     std::memcpy(&v, buffer, 4);
     static_cast<RingProducer*>(controller)->push(ControlValue{port, v});
 }
 
-int ui_resize(LV2UI_Feature_Handle handle, int width, int height) {
+int lv2_ui_resize(LV2UI_Feature_Handle handle, int width, int height) {
     if (!handle || width < 1 || height < 1) return 1;
     static_cast<std::atomic<uint64_t>*>(handle)->store((static_cast<uint64_t>(width) << 32) |
                                                        static_cast<uint32_t>(height));
@@ -108,9 +77,10 @@ int ui_resize(LV2UI_Feature_Handle handle, int width, int height) {
 
 // The features and what they point to, alive as long as the UI.
 struct Features {
-    LV2_URID_Map map{nullptr, lv2_urid_map};
-    LV2_URID_Unmap unmap{nullptr, lv2_urid_unmap};
-    LV2UI_Resize resize{nullptr, ui_resize};
+    // Over the process-wide URID table, which the plug-ins and the host's own code share.
+    LV2_URID_Map map{&plugin_hosting::UridTable::global(), plugin_hosting::lv2::urid_map};
+    LV2_URID_Unmap unmap{&plugin_hosting::UridTable::global(), plugin_hosting::lv2::urid_unmap};
+    LV2UI_Resize resize{nullptr, lv2_ui_resize};
     float sample_rate = 48000.0f;
     LV2_Options_Option options[2]{};
     LV2_Feature parent{LV2_UI__parent, nullptr};
@@ -189,12 +159,10 @@ Result<Lv2UiWindow> open_new(Lv2UiOpenRequest& r) {
         return fail(std::move(e));
     };
     auto& f = *(w.features = std::make_unique<Features>());
-    f.map.handle = &f;  // any non-null handle: the table is process-wide
-    f.unmap.handle = &f;
     f.resize.handle = w.pending_size.get();
     f.sample_rate = static_cast<float>(r.sample_rate);
-    f.options[0] = LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, lv2_urid_map(&f, LV2_PARAMETERS__sampleRate), 4,
-                                      lv2_urid_map(&f, LV2_ATOM__Float), &f.sample_rate};
+    f.options[0] = LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, plugin_hosting::UridTable::global().map(LV2_PARAMETERS__sampleRate), 4,
+                                      plugin_hosting::UridTable::global().map(LV2_ATOM__Float), &f.sample_rate};
     f.options[1] = LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
     f.parent.data = w.hwnd;
     f.instance.data = r.instance;
@@ -215,7 +183,7 @@ Result<Lv2UiWindow> open_new(Lv2UiOpenRequest& r) {
     w.ui_to_plugin = std::move(r.ui_to_plugin);
     w.plugin_to_ui = std::move(r.plugin_to_ui);
     LV2UI_Widget widget = nullptr;
-    w.ui = w.descriptor->instantiate(w.descriptor, r.plugin_uri.c_str(), bundle.c_str(), ui_write,
+    w.ui = w.descriptor->instantiate(w.descriptor, r.plugin_uri.c_str(), bundle.c_str(), lv2_ui_write,
                                      w.ui_to_plugin.get(), &widget, f.list);
     if (!w.ui) return cleanup("UI instantiate failed for '" + r.ui_uri + "'");
     RECT wr;

@@ -96,8 +96,4 @@ void close_ui_and_release(uint64_t key, std::function<void()> release,
 // The host window of an open UI (HWND), null when there is none. For tests and diagnostics.
 void* lv2_ui_window(uint64_t key);
 
-// The process-wide URID table's map and unmap, handed to UIs.
-uint32_t lv2_urid_map(void* handle, const char* uri);
-const char* lv2_urid_unmap(void* handle, uint32_t urid);
-
 }  // namespace plix::lv2_gui

@@ -39,6 +39,7 @@ struct Ui {
         to_ui.emplace(dp);
         from_ui.emplace(uc);
         r->key = key;
+        r->sample_rate = 44100.0;
         lg::lv2_ui_sender().send(lg::OpenUi{std::move(r)});
     }
     bool close() {
@@ -76,6 +77,9 @@ TEST(Lv2Ui, OpensAtTheWidgetSizeExchangesValuesAndAppliesOnlyValidSizes) {
     EXPECT_EQ(ui.client().cy, 300);
     EXPECT_TRUE(traced("port 3=0.25")) << "the initial values";
     EXPECT_TRUE(traced("bundle " + ui_folder + "/")) << "one trailing slash";
+    EXPECT_TRUE(traced("features parent instance-access map unmap resize idleInterface options"))
+        << ::testing::PrintToString(trace_events());
+    EXPECT_TRUE(traced("rate 44100"));
     EXPECT_TRUE(logged("[lv2-gui-win] opened 'Test UI' (urn:plix:ui:main)"));
 
     ui.to_ui->push({5, 0.75f});

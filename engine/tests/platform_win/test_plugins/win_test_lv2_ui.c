@@ -1,6 +1,7 @@
 /* The project's own LV2 UI module for Windows: 70 descriptors, of which "urn:plix:ui:main" makes a
    400x300 child window, "urn:plix:ui:nowidget" none, and "urn:plix:ui:far" sits at index 65.
    Events go to the exported function "plix_test_trace" of the program, when it has one. */
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <windows.h>
 
@@ -41,6 +42,23 @@ static LV2UI_Handle instantiate(const LV2UI_Descriptor* d, const char* plugin_ur
     char line[600];
     snprintf(line, sizeof line, "bundle %s", bundle);
     trace(line);
+    /* The features in the order given, by the last part of their URIs, and the sample rate. */
+    char list[600] = "features";
+    for (int i = 0; features && features[i]; ++i) {
+        const char* uri = features[i]->URI;
+        const char* tail = strrchr(uri, '#') ? strrchr(uri, '#') + 1 : strrchr(uri, '/') + 1;
+        strncat(list, " ", sizeof list - strlen(list) - 1);
+        strncat(list, tail, sizeof list - strlen(list) - 1);
+        if (strcmp(uri, LV2_OPTIONS__options) == 0) {
+            const LV2_Options_Option* o = features[i]->data;
+            if (o && o->size == 4 && o->value) {
+                char rate[64];
+                snprintf(rate, sizeof rate, "rate %g", (double)*(const float*)o->value);
+                trace(rate);
+            }
+        }
+    }
+    trace(list);
     if (strcmp(d->URI, "urn:plix:ui:main") == 0 && parent) {
         WNDCLASSEXW wc = {0};
         wc.cbSize = sizeof wc;
