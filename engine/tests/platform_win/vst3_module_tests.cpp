@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -93,6 +94,26 @@ TEST(Vst3Load, RunsOnTheGuiThreadAndChoosesTheAudioClass) {
     auto second = vst3::load_bundle(bundle + "::" + upper, 48000.0);
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_EQ(second.value()->host_key(), inst.host_key() + 1);
+}
+
+TEST(Vst3Load, ServesLoadsFromManyThreadsOneAfterAnotherAndLoadsDirectlyOnItsOwnThread) {
+    std::optional<Result<vst3::Vst3InstancePtr>> a, b;
+    std::thread ta([&] { a.emplace(vst3::load_bundle(bundle, 48000.0)); });
+    std::thread tb([&] { b.emplace(vst3::load_bundle(bundle, 48000.0)); });
+    ta.join();
+    tb.join();
+    ASSERT_TRUE(a->ok() && b->ok());
+    EXPECT_NE(a->value()->host_key(), b->value()->host_key());
+
+    // A load asked for on "vst3-gui" itself runs there at once instead of waiting on its own queue.
+    auto [done, finished] = win32::make_channel<bool>(1);
+    vst3::vst3_gui_sender().send(vst3::Vst3FinishTeardown{[tx = done]() mutable {
+        auto r = vst3::load_bundle(PLIX_WIN_VST3_BUNDLE, 48000.0);
+        tx.send(r.ok() && vst3::on_vst3_gui_thread());
+    }});
+    auto answer = finished.recv_for(std::chrono::seconds(20));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(*answer);
 }
 
 TEST(Vst3Load, ReportsEachFailureWithItsMessage) {
