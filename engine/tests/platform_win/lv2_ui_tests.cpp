@@ -47,6 +47,11 @@ struct Ui {
         lg::lv2_ui_sender().send(lg::CloseUi{key, std::move(ack)});
         return acked.recv_for(std::chrono::seconds(20)).has_value();
     }
+    static bool round_trip() {
+        auto [ack, acked] = win32::make_channel<lg::Lv2UiAck>(1);
+        lg::lv2_ui_sender().send(lg::CloseUi{0xfeed, std::move(ack)});
+        return acked.recv_for(std::chrono::seconds(20)).has_value();
+    }
     HWND hwnd() const { return static_cast<HWND>(lg::lv2_ui_window(key)); }
     SIZE client() const {
         RECT r{};
@@ -154,7 +159,8 @@ TEST(Lv2Ui, AUiWhoseIdleAsksToHideGetsNoValuesUntilShownAgainWithTheCurrentOnes)
     EXPECT_TRUE(wait_until([&] { return !IsWindowVisible(ui.hwnd()); }));
     set_env("PLIX_TEST_LV2_IDLE_HIDE", nullptr);
     ui.to_ui->push({6, 0.5f});
-    Sleep(200);  // several loop passes
+    // Two answered requests: the loop pass that served the first has also passed over the UI.
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(Ui::round_trip());
     EXPECT_FALSE(traced("port 6=0.5")) << "dropped while hidden";
     ui.open("urn:plix:ui:main", ui_folder, {{6, 0.625f}});
     EXPECT_TRUE(wait_until([&] { return IsWindowVisible(ui.hwnd()); }));

@@ -36,18 +36,9 @@ struct Editor {
         if (flag_) set_env(flag_, nullptr);
     }
     const char* flag_;
+    // Sends Open; served once a request sent after it is answered.
     void open() {
-        const size_t before = log_lines().size();
         vst3::open_editor(*inst);
-        // Served once its line is logged and the next turn has passed.
-        const std::string line = "[VST3-GUI] Open host=0x" + win32::hex(inst->host_key());
-        wait_until([&] {
-            auto l = log_lines();
-            for (size_t i = before; i < l.size(); ++i)
-                if (l[i] == line) return true;
-            return false;
-        });
-        Sleep(50);
         flush();
     }
     // One request round trip: an Unregister of an unknown key is answered after everything sent
