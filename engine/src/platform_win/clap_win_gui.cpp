@@ -43,6 +43,11 @@ struct ThreadTables {
 
 std::atomic<uint32_t> next_timer_id{1};
 
+// Set when a caller gave up waiting for a job: the thread is inside plug-in code that has not
+// returned. Jobs after it fail at once instead of queueing behind it; the thread clears the mark
+// when it finishes a job.
+std::atomic<bool> gui_stuck{false};
+
 const clap::clap_plugin_gui* gui_of(const clap::clap_plugin* p) {
     return p && p->get_extension ? static_cast<const clap::clap_plugin_gui*>(p->get_extension(p, clap::ext_gui))
                                  : nullptr;
@@ -411,6 +416,7 @@ clap::clap_host make_host_record() {
                 auto job = std::move(j->job);
                 if (job) job();
                 job = nullptr;
+                gui_stuck.store(false);
                 j->done.send(GuiDone{});
             }
         }
@@ -448,9 +454,15 @@ win32::Sender<ClapGuiRequest> request_sender() {
 }
 
 bool run_on_gui_thread(std::function<void()> job, std::chrono::milliseconds wait) {
+    if (gui_stuck.load()) {
+        log_error(std::string("[SharedGUI] ") + gui_thread_not_answering);
+        return false;
+    }
     auto [done, finished] = win32::make_channel<GuiDone>(1);
     if (!request_sender().send(GuiRun{std::move(job), std::move(done)})) return false;
-    return finished.recv_for(wait).has_value();
+    if (finished.recv_for(wait)) return true;
+    if (!finished.disconnected()) gui_stuck.store(true);
+    return false;
 }
 
 void unregister_and_tear_down(HostKey host_key, std::function<void()> tear_down, std::chrono::milliseconds wait) {

@@ -46,7 +46,10 @@ inline constexpr unsigned tick_ms = 8;
 // A sender of the thread's channel, starting "shared-gui" on first use.
 win32::Sender<ClapGuiRequest> request_sender();
 
-// Runs `job` on "shared-gui" and waits at most `wait` for it. False when it did not run in time.
+inline constexpr const char* gui_thread_not_answering = "the plug-in GUI thread is not answering";
+
+// Runs `job` on "shared-gui" and waits at most `wait` for it. False when it did not run in time,
+// and at once while a job that a caller gave up on has not returned.
 bool run_on_gui_thread(std::function<void()> job, std::chrono::milliseconds wait = std::chrono::seconds(30));
 
 // A node's end: Unregister, waiting at most `wait`; then its host's rows leave the tables and

@@ -198,3 +198,16 @@ TEST(ClapEditor, AnEmptySizeKeepsTheWindowAtItsCreationSizeAndAPostedCloseHidesW
     EXPECT_FALSE(logged("resyncing")) << "the loop saw the close: the state is in step";
     set_env("PLIX_TEST_CLAP_SIZE", nullptr);
 }
+
+TEST(SharedGui, AJobThatNeverReturnsFailsItsCallerAndTheJobsAfterItAtOnce) {
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_FALSE(sg::run_on_gui_thread([gate] { WaitForSingleObject(gate, INFINITE); }, std::chrono::milliseconds(200)));
+    bool ran = false;
+    // With a wait far beyond the test's run it still returns, at once, and the job never runs.
+    EXPECT_FALSE(sg::run_on_gui_thread([&] { ran = true; }, std::chrono::hours(1)));
+    EXPECT_TRUE(logged(std::string("[SharedGUI] ") + sg::gui_thread_not_answering));
+    SetEvent(gate);
+    EXPECT_TRUE(wait_until([] { return sg::run_on_gui_thread([] {}, std::chrono::seconds(5)); }));
+    EXPECT_FALSE(ran);
+    CloseHandle(gate);
+}
