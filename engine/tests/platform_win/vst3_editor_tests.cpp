@@ -123,6 +123,15 @@ TEST(Vst3Editor, GrowsToALargerChildInEachDimensionAndFollowsResizeView) {
     GetWindowRect(child, &cr);
     EXPECT_EQ(cr.right - cr.left, 1000);
     EXPECT_EQ(cr.bottom - cr.top, 700);
+
+    auto query = reinterpret_cast<int (*)(int, int*)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"PlixWinTest.vst3"), "plix_test_query_frame")));
+    ASSERT_NE(query, nullptr);
+    int raised = -1;
+    EXPECT_EQ(query(1, &raised), 0);
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(static_cast<uint32_t>(query(0, &raised)), 0x80004002u);
+    EXPECT_EQ(raised, 0);
 }
 
 TEST(Vst3Editor, UnregisterRemovesTheViewBeforeTheWindowGoesAndAnswersUnknownKeys) {

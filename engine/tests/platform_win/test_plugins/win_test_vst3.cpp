@@ -47,6 +47,7 @@ const Guid IComponent_id = guid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
 const Guid IAudioProcessor_id = guid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
 const Guid IEditController_id = guid(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
 const Guid IPlugView_id = guid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
+const Guid IPlugFrame_id = guid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
 const Guid IPluginBase_id = guid(0x22888DDB, 0x156E45AE, 0x8358B348, 0x08190625);
 const Guid IConnectionPoint_id = guid(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1);
 const Guid IMessage_id = guid(0x936F033B, 0xC6C047DB, 0xBB0882F8, 0x13C1E613);
@@ -407,6 +408,21 @@ __declspec(dllexport) int plix_test_request_resize(int w, int h) {
     if (!v || !v->frame_) return -1;
     ViewRect r{0, 0, w, h};
     return v->frame_->resizeView(v, &r);
+}
+
+// The frame's answer to a query for IPlugFrame (or, with 0, for IPluginFactory), and whether the
+// query raised its count: the count after one more addRef and release, less the count before.
+__declspec(dllexport) int plix_test_query_frame(int plug_frame, int* raised) {
+    View* v = last_view.load();
+    if (!v || !v->frame_) return -1;
+    const uint32_t before = (v->frame_->addRef(), v->frame_->release());
+    void* obj = nullptr;
+    const tresult r = v->frame_->queryInterface(
+        reinterpret_cast<const char*>((plug_frame ? IPlugFrame_id : IPluginFactory_id).b), &obj);
+    const uint32_t after = (v->frame_->addRef(), v->frame_->release());
+    *raised = static_cast<int>(after - before);
+    if (obj) static_cast<IPlugFrame*>(obj)->release();
+    return r;
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
