@@ -49,6 +49,8 @@ function(plix_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   list(FILTER sources EXCLUDE REGEX "/src/main\\.cpp$")
+  # The Windows layer builds only with the mingw-w64 toolchain (engine/platform_win).
+  list(FILTER sources EXCLUDE REGEX "/src/platform_win/")
   if(NOT sources)
     # A module whose first code has not arrived yet: keep its targets linkable.
     add_library(${name} INTERFACE)
@@ -89,7 +91,8 @@ function(plix_module_tests lib)
   foreach(child ${children})
     get_filename_component(area ${child} NAME)
     # tests/support holds the doubles and back ends that tests share: a library, not a program.
-    if(IS_DIRECTORY ${child} AND NOT area STREQUAL "support")
+    # tests/platform_win holds Windows programs, built and run by the mingw-w64 build under Wine.
+    if(IS_DIRECTORY ${child} AND NOT area STREQUAL "support" AND NOT area STREQUAL "platform_win")
       file(GLOB_RECURSE files CONFIGURE_DEPENDS ${child}/*.cpp)
       if(files)
         plix_test_program(${lib}_${area}_tests "${files}" ${child} ${lib} ${ARG_DEPS})

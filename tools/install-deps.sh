@@ -29,6 +29,8 @@ packages=(
   libtiff-dev libwebp-dev imagemagick webp
   # workstation tests: a virtual display with a window manager, screenshots, a keyring on a private bus
   xvfb openbox wmctrl x11-utils x11-apps xdotool gnome-keyring libsecret-tools dbus dbus-x11
+  # the Windows layer: cross compiler, Win32 headers, the test framework's sources, and Wine
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine64 wine
 )
 # npm fetches the icon font below; a machine that has node from elsewhere keeps its own npm.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

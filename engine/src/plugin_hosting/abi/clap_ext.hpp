@@ -14,6 +14,7 @@ inline constexpr const char* ext_audio_ports = "clap.audio-ports";
 inline constexpr const char* ext_gui = "clap.gui";
 inline constexpr const char* ext_timer_support = "clap.timer-support";
 inline constexpr const char* window_api_x11 = "x11";
+inline constexpr const char* window_api_win32 = "win32";
 
 enum param_info_flags : uint32_t {
     PARAM_IS_STEPPED = 0x1,

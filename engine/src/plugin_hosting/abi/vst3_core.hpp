@@ -1,8 +1,9 @@
 #pragma once
-// Our own declarations of the VST3 binary interface on Linux x86-64, as far as the host uses it:
-// abstract classes whose virtual functions sit in the published slot order (no data, no virtual
-// destructor, so the vtable is exactly the slot list), the result codes of the non-COM build, the
-// interface ids stored in the Linux byte order, the structures, constants and strings. Every size
+// Our own declarations of the VST3 binary interface on Linux x86-64 (and on 64-bit Windows), as far
+// as the host uses it: abstract classes whose virtual functions sit in the published slot order (no
+// data, no virtual destructor, so the vtable is exactly the slot list), the result codes of the
+// non-COM build (the COM ones on Windows), the interface ids stored in the Linux byte order (the
+// GUID byte order on Windows), the structures, constants and strings. Every size
 // and offset is asserted below; the test bundle (plain C, written apart from this file) is checked
 // against these declarations at run time.
 
@@ -40,15 +41,27 @@ using TimerInterval = uint64_t;
 inline constexpr tresult kResultOk = 0;
 inline constexpr tresult kResultTrue = 0;
 inline constexpr tresult kResultFalse = 1;
+#if defined(_WIN32)
+// On Windows the interfaces are COM-compatible: the failures are the system's HRESULT values.
+inline constexpr tresult kInvalidArgument = static_cast<tresult>(0x80070057u);
+inline constexpr tresult kNotImplemented = static_cast<tresult>(0x80004001u);
+inline constexpr tresult kInternalError = static_cast<tresult>(0x80004005u);
+inline constexpr tresult kNotInitialized = static_cast<tresult>(0x8000FFFFu);
+inline constexpr tresult kOutOfMemory = static_cast<tresult>(0x8007000Eu);
+inline constexpr tresult kNoInterface = static_cast<tresult>(0x80004002u);
+#else
 inline constexpr tresult kInvalidArgument = 2;
 inline constexpr tresult kNotImplemented = 3;
 inline constexpr tresult kInternalError = 4;
 inline constexpr tresult kNotInitialized = 5;
 inline constexpr tresult kOutOfMemory = 6;
 inline constexpr tresult kNoInterface = -1;
+#endif
 
 // A class or interface id as stored: on Linux each of the four words most significant byte first,
-// so the 16 bytes printed in hexadecimal are the four words' 32 digits in a row.
+// so the 16 bytes printed in hexadecimal are the four words' 32 digits in a row. On Windows the
+// bytes are a GUID's: the first word and the two halves of the second least significant byte
+// first, the last two words as on Linux.
 struct Uid {
     std::array<uint8_t, 16> bytes{};
     const char* data() const { return reinterpret_cast<const char*>(bytes.data()); }
@@ -60,6 +73,12 @@ constexpr Uid make_uid(uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4) {
     const uint32_t w[4] = {w1, w2, w3, w4};
     for (int i = 0; i < 4; ++i)
         for (int b = 0; b < 4; ++b) u.bytes[static_cast<size_t>(4 * i + b)] = static_cast<uint8_t>(w[i] >> (24 - 8 * b));
+#if defined(_WIN32)
+    const uint8_t g[8] = {static_cast<uint8_t>(w1), static_cast<uint8_t>(w1 >> 8), static_cast<uint8_t>(w1 >> 16),
+                          static_cast<uint8_t>(w1 >> 24), static_cast<uint8_t>(w2 >> 16),
+                          static_cast<uint8_t>(w2 >> 24), static_cast<uint8_t>(w2), static_cast<uint8_t>(w2 >> 8)};
+    for (int i = 0; i < 8; ++i) u.bytes[static_cast<size_t>(i)] = g[i];
+#endif
     return u;
 }
 
@@ -144,6 +163,7 @@ inline constexpr int32_t kIBSeekSet = 0, kIBSeekCur = 1, kIBSeekEnd = 2;
 inline constexpr int32_t kManyInstances = 0x7FFFFFFF;
 
 inline constexpr const char* kPlatformTypeX11EmbedWindowID = "X11EmbedWindowID";
+inline constexpr const char* kPlatformTypeHWND = "HWND";
 inline constexpr const char* kEditorViewType = "editor";
 inline constexpr const char* kVstAudioEffectClass = "Audio Module Class";
 inline constexpr const char* kVstComponentControllerClass = "Component Controller Class";
@@ -152,6 +172,8 @@ inline constexpr const char* kVstComponentControllerClass = "Component Controlle
 inline constexpr const char* get_plugin_factory_symbol = "GetPluginFactory";
 inline constexpr const char* module_entry_symbol = "ModuleEntry";
 inline constexpr const char* module_exit_symbol = "ModuleExit";
+inline constexpr const char* windows_init_symbol = "InitDll";
+inline constexpr const char* windows_exit_symbol = "ExitDll";
 
 // ---- structures ----
 struct ViewRect {
@@ -582,6 +604,8 @@ protected:
 using GetPluginFactoryProc = IPluginFactory* (*)();
 using ModuleEntryProc = bool (*)(void*);
 using ModuleExitProc = bool (*)();
+using InitDllProc = bool (*)();
+using ExitDllProc = void (*)();
 
 // ---- sizes and offsets ----
 static_assert(sizeof(TBool) == 1 && sizeof(TChar) == 2 && sizeof(String128) == 256);
