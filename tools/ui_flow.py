@@ -61,6 +61,9 @@ Steps, one per line ('#' starts a comment):
   copyfile SRC DST         copies a file the program wrote, to compare it with a later one
   record NAME SECONDS PORT...  what the named JACK ports carry for SECONDS, recorded by jack_rec
                            into DIR/NAME.wav (32-bit integers, one channel a port)
+  midi HEX...              one short MIDI message (hex bytes, e.g. B0 07 00) from the test's
+                           virtual controller: written as a line to the FIFO that PLIX_FLOW_MIDI
+                           names, which the test reads and plays into the program
 Every step is logged to DIR/flow.log; the first step that fails ends the run with status 1.
 """
 
@@ -334,6 +337,17 @@ def main(argv):
             if word == 'copyfile':
                 src, dst = rest.split(' ', 1)
                 shutil.copyfile(src, dst)
+                continue
+            if word == 'midi':
+                path = os.environ.get('PLIX_FLOW_MIDI')
+                if not path:
+                    raise RuntimeError('no virtual MIDI controller (PLIX_FLOW_MIDI is not set)')
+                # Without a reader the open fails at once instead of waiting for one.
+                fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+                try:
+                    os.write(fd, (' '.join(rest.split()) + '\n').encode())
+                finally:
+                    os.close(fd)
                 continue
             if word == 'record':
                 name, seconds, *ports = rest.split()
