@@ -542,9 +542,14 @@ void view_and_inputs(const app::TopBarContext& app) {
                       ImVec2(52, 28), 9.5f, port ? port->c_str() : "Choose the MIDI input port"))
         ImGui::OpenPopup("##midi_in_menu");
     if (ImGui::BeginPopup("##midi_in_menu")) {
-        if (ImGui::Selectable("None", !port)) f.midi_input.choose_none();
-        for (const auto& name : f.midi_input.list_inputs())
-            if (ImGui::Selectable(name.c_str(), port && *port == name)) f.midi_input.choose(name);
+        const bool none = ImGui::Selectable("None", !port);
+        ui::log_last_item("None");
+        if (none) f.midi_input.choose_none();
+        for (const auto& name : f.midi_input.list_inputs()) {
+            const bool chosen = ImGui::Selectable(name.c_str(), port && *port == name);
+            ui::log_last_item(name);
+            if (chosen) f.midi_input.choose(name);
+        }
         ImGui::EndPopup();
     }
     same_line();

@@ -13,6 +13,7 @@
 #include "commands/areas/track_setup.hpp"
 #include "commands/areas/transport.hpp"
 #include "project/tempo_rescale.hpp"
+#include "ui/learn_queue.hpp"
 #include "view_state/note_ops.hpp"
 #include "ui/color.hpp"
 #include "ui/widget_log.hpp"
@@ -28,6 +29,22 @@ protected:
     void settle() {
         ui->frame(top_bar());
         ui->frame(top_bar());
+    }
+    // Clicks the last widget of this label: the value controls come after their captions.
+    bool click_control(const std::string& label) {
+        ui->frame(top_bar());
+        const ui::WidgetRecord* control = nullptr;
+        const auto& log = ui->window().widgets;
+        for (const auto& w : log.last_frame().empty() ? log.this_frame() : log.last_frame())
+            if (w.label == label) control = &w;
+        if (!control) return false;
+        ui->move_pointer(control->center());
+        ui->frame(top_bar());
+        ui->press(true);
+        ui->frame(top_bar());
+        ui->press(false);
+        ui->frame(top_bar());
+        return true;
     }
     // Whether the triangles drawn inside the widget's rectangle use this colour.
     bool drawn_in(const char* widget, ImU32 colour) {
@@ -64,6 +81,24 @@ TEST_F(TopBar, InLearnModeTheTransportOnlyArmsLearning) {
     EXPECT_FALSE(app->playing);
     EXPECT_FALSE(app->recording);
     EXPECT_TRUE(sent().empty());
+}
+
+// A press on a value control arms its target and changes nothing.
+TEST_F(TopBar, InLearnModeAPressOnAValueControlArmsItsTarget) {
+    namespace t = midi_learn::target;
+    const std::pair<const char*, midi_learn::LearnTarget> cases[] = {
+        {"VOL", t::MasterVolume{}}, {"BPM", t::Bpm{}}, {"SWING", t::Swing{}}};
+    for (const auto& [label, target] : cases) {
+        app->frame_logic.midi_learn.learn_mode = true;
+        (void)update_logic::take_midi_learn_requests(ui->shared().memory);
+        ASSERT_TRUE(click_control(label)) << label;
+        const auto queued = update_logic::take_midi_learn_requests(ui->shared().memory);
+        ASSERT_EQ(queued.size(), 1u) << label;
+        const auto* arm = std::get_if<midi_learn::request::Arm>(&queued[0]);
+        ASSERT_NE(arm, nullptr) << label;
+        EXPECT_EQ(arm->target, target) << label;
+        EXPECT_TRUE(sent().empty()) << label << ": nothing changes while learning";
+    }
 }
 
 TEST_F(TopBar, TheTransportAndTheTempoLieInsideTheTopFortyFourPoints) {
