@@ -41,6 +41,7 @@ TEST(SettingsFlow, TheJackHostAndABufferOf256ApplyThroughARestart) {
     std::ofstream(out / "config" / "plix" / "audio_settings.json") << R"({"jack_auto_connect": false})";
 
     const FlowRun run = run_flow(out, "settings_steps.txt", 200);
+    keep_pictures_as_png(out / "run");
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(read_file(out / "run" / "exit.txt"), "0\n") << run.log;
     EXPECT_NE(run.log.find("[Host] Engine restarted"), std::string::npos) << run.log;
@@ -179,7 +180,7 @@ TEST(SettingsFlow, AJackMidiControllerLearnsTheMasterVolumeAndKeepsItAfterAResta
     ASSERT_TRUE(controller.ready());
 
     // The program's JACK client has its MIDI input port from the start: nothing to choose.
-    const FlowRun run = run_flow(out, "midi_learn_steps.txt", 400, FlowExtras{{{"@CHOOSE_INPUT@", ""}}, ""});
+    const FlowRun run = run_flow(out, "midi_learn_steps.txt", 300, FlowExtras{{{"@CHOOSE_INPUT@", ""}}, ""});
     expect_master_volume_learned(out, run, controller);
 }
 
@@ -197,7 +198,7 @@ TEST(SettingsFlow, AnAlsaSequencerControllerLearnsTheMasterVolumeAndKeepsItAfter
     ASSERT_TRUE(controller.ready());
 
     // The user picks the controller's port in the top bar's MIDI input menu, after each start.
-    const FlowRun run = run_flow(out, "midi_learn_steps.txt", 400,
+    const FlowRun run = run_flow(out, "midi_learn_steps.txt", 300,
                                  FlowExtras{{{"@CHOOSE_INPUT@", "click MIDI IN\nclickmatch plix-flow-controller:out.*\nwait MIDI IN \u25CF"}}, ""});
     expect_master_volume_learned(out, run, controller);
 }
