@@ -199,7 +199,7 @@ TEST(SettingsFlow, AnAlsaSequencerControllerLearnsTheMasterVolumeAndKeepsItAfter
 
     // The user picks the controller's port in the top bar's MIDI input menu, after each start.
     const FlowRun run = run_flow(out, "midi_learn_steps.txt", 300,
-                                 FlowExtras{{{"@CHOOSE_INPUT@", "click MIDI IN\nclickmatch plix-flow-controller:out.*\nwait MIDI IN \u25CF"}}, ""});
+                                 FlowExtras{{{"@CHOOSE_INPUT@", "clickmatch MIDI IN.*\nclickmatch plix-flow-controller:out.*\nwait MIDI IN \u25CF"}}, ""});
     expect_master_volume_learned(out, run, controller);
 }
 
