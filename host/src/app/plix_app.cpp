@@ -115,6 +115,7 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     // 8. Service settings: the files now, their keys from the secret store on a thread of its
     // own (a locked keyring waits for the user's password).
     prefs.elevenlabs = elevenlabs_settings::read(elevenlabs_settings::settings_path());
+    sound_history.entries = elevenlabs_history::load(elevenlabs_history::history_dir());
     prefs.ai = ai_midi_settings::read(ai_midi_settings::settings_path());
     given_secret_store = services.secret_store;
     std::shared_ptr<secrets::SecretStore> store;
