@@ -230,7 +230,7 @@ TEST_F(SoundHistoryTab, DeleteRemovesFileAndEntryAndNeverReachesOutsideTheHistor
     std::ofstream(root / "absolute.wav") << "canary";
     load_index({entry("kept sound", "kept.wav", 10), entry("gone sound", "gone.wav", 20),
                 entry("climbs out", "../../victim", 30), entry("absolute", (root / "absolute.wav").string(), 40),
-                entry("parent", "..", 50)});
+                entry("parent", "..", 50), entry("vanished", "vanished.wav", 60)});
     frames();
 
     // A name that is not one plain name inside the folder counts as missing: no drag, no load.
@@ -244,11 +244,12 @@ TEST_F(SoundHistoryTab, DeleteRemovesFileAndEntryAndNeverReachesOutsideTheHistor
     EXPECT_FALSE(fs::exists(folder / "gone.wav"));
     EXPECT_TRUE(fs::exists(folder / "kept.wav"));
     auto on_disk = elevenlabs_history::load(folder);
-    EXPECT_EQ(on_disk.size(), 4u);
+    EXPECT_EQ(on_disk.size(), 5u);
     EXPECT_TRUE(std::none_of(on_disk.begin(), on_disk.end(), [](const HistoryEntry& e) { return e.prompt == "gone sound"; }));
     EXPECT_FALSE(shown(sfx_title("gone sound")));
 
-    for (const char* prompt : {"climbs out", "absolute", "parent"}) menu(sfx_title(prompt), g(0xE4A6) + " Delete");
+    // A file already gone does not keep its entry.
+    for (const char* prompt : {"climbs out", "absolute", "parent", "vanished"}) menu(sfx_title(prompt), g(0xE4A6) + " Delete");
     EXPECT_TRUE(fs::exists(root / "victim"));
     EXPECT_TRUE(fs::exists(root / "absolute.wav"));
     EXPECT_TRUE(fs::exists(folder / "index.json"));
