@@ -6,6 +6,10 @@
 // frames are drawn by the OpenGL renderer too: `browser_gl_ms_p95`, the whole frame with its
 // drawing, beside `empty_gl_ms_p95`, the same loop with nothing in the window.
 //
+// `history_tab_ms_p95` is the same percentile for the generated-sound tab over a history of 2,000
+// sounds, each with its file, half the frames unfiltered and half with a search text; the target
+// is below 2 ms as well.
+//
 // `chord_analysis_s_per_min` is the wall time of the chord analysis of one minute of 44.1 kHz
 // audio (a WAV file of sine chords, decoded and analysed as the samples tab's worker does).
 
@@ -209,6 +213,61 @@ void BM_BrowserWithLargeLibrary(benchmark::State& state) {
     SDL_DestroyWindow(window);
 }
 BENCHMARK(BM_BrowserWithLargeLibrary)->Iterations(600)->Unit(benchmark::kMillisecond);
+
+// A user who has generated sounds for a long while: 2,000 effects and speech takes, newest last.
+void BM_HistoryTabWithLongHistory(benchmark::State& state) {
+    TempDir dir;
+    const fs::path folder = fs::path(dir.dir()) / "elevenlabs_history";
+    fs::create_directories(folder);
+    std::vector<elevenlabs_history::HistoryEntry> history;
+    static const char* prompts[] = {"rain on a tin roof", "deep kick drum with a long tail", "door slam in a hall",
+                                    "glass breaking", "whoosh past the listener"};
+    for (int i = 0; i < 2000; ++i) {
+        elevenlabs_history::HistoryEntry e;
+        e.id = Uuid::new_v4();
+        e.prompt = fmt::format("{} take {}", prompts[i % 5], i);
+        e.file_name = fmt::format("sfx_{}_{:04}.mp3", 1767000000 + i, i);
+        e.created_unix = 1767000000 + static_cast<std::uint64_t>(i);
+        e.size_bytes = 40000 + static_cast<std::uint64_t>(i);
+        if (i % 4 == 0) {
+            e.entry_type = elevenlabs_history::HistoryEntryType::Tts;
+            e.tts_voice_name = "Narrator";
+        }
+        std::ofstream(folder / e.file_name) << std::string(64, 'x');
+        history.push_back(std::move(e));
+    }
+    settings::BrowserSettings settings;
+    app::PendingClipLoad pending;
+    std::optional<elevenlabs_history::HistoryEntry> reopen;
+    browser::BrowserState s = browser::make_browser_state();
+    s.current_tab = browser::BrowserTab::ElevenLabs;
+    ui::test::HeadlessUi ui(kPanel);
+    ui.keep_triangles = false;
+    std::vector<double> ms;
+    std::size_t frame = 0;
+    for (auto _ : state) {
+        s.history_search = frame < 300 ? "" : "kick";
+        ui.move_pointer(ImVec2(150, 100.0f + static_cast<float>(frame % 60) * 15.0f));
+        const auto t0 = std::chrono::steady_clock::now();
+        ui.frame([&] {
+            app::BrowserContext c{settings, pending, 0, 1, {}, {}, {}};
+            c.save_settings = [](const settings::BrowserSettings&) {};
+            c.sound_history = &history;
+            c.sound_history_dir = folder;
+            c.pending_sound_reopen = &reopen;
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(kPanel);
+            ImGui::Begin("##history_bench", nullptr, ImGuiWindowFlags_NoDecoration);
+            browser::show_browser(c, s);
+            ImGui::End();
+        });
+        const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (frame % 300 >= 10) ms.push_back(t);
+        ++frame;
+    }
+    state.counters["history_tab_ms_p95"] = p95(ms);
+}
+BENCHMARK(BM_HistoryTabWithLongHistory)->Iterations(600)->Unit(benchmark::kMillisecond);
 
 // One minute of four chords a bar at 120 bpm, each a sum of sines with a little decay.
 std::vector<float> minute_of_chords(std::uint32_t rate) {

@@ -1,5 +1,6 @@
 #include "app/browser_context.hpp"
 
+#include "app/desktop_open.hpp"
 #include "app/plix_app.hpp"
 #include "app/plugin_loading.hpp"
 
@@ -17,6 +18,11 @@ BrowserContext browser_context(PlixApp& app) {
         spawn_instrument_plugin_load(app, track, path, name, path.starts_with("builtin://"));
     };
     ctx.save_settings = [](const settings::BrowserSettings& s) { settings::BrowserSettings::save(s); };
+    ctx.sound_history = &app.sound_history.entries;
+    ctx.sound_history_dir = elevenlabs_history::history_dir();
+    ctx.pending_sound_reopen = &app.view.pending_sound_window_prefill;
+    // A failure to start the opener is not the browser's to report: nothing happens.
+    ctx.open_folder = [](const std::filesystem::path& folder) { (void)open_with_desktop(folder.string()); };
     return ctx;
 }
 

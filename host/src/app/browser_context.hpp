@@ -1,16 +1,20 @@
 #pragma once
 // What the side browser gets of the workstation: the browser settings it edits (saved when a
 // frame changed them), the one-slot request to load an audio file onto a track, the selected
-// track and the number of tracks, the folder chooser, and the plug-in loader. Built each frame by
-// `browser_context`; every member refers to the workstation's own object.
+// track and the number of tracks, the folder chooser, the plug-in loader, and the generated-sound
+// history with its folder. Built each frame by `browser_context`; every member refers to the
+// workstation's own object.
 
 #include "settings/browser_settings.hpp"
+#include "settings/elevenlabs_history.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace plix::app {
 
@@ -31,6 +35,14 @@ struct BrowserContext {
     std::function<void(std::uint64_t track, const std::string& path, const std::string& name)> load_instrument;
     // Writes the settings file; tests count the saves.
     std::function<void(const settings::BrowserSettings&)> save_settings;
+    // The generated sounds (none: an empty history) and the folder that holds their files (none
+    // when no data folder resolves).
+    std::vector<elevenlabs_history::HistoryEntry>* sound_history = nullptr;
+    std::optional<std::filesystem::path> sound_history_dir{};
+    // The one-slot request to open the sound-generation window pre-filled with an entry.
+    std::optional<elevenlabs_history::HistoryEntry>* pending_sound_reopen = nullptr;
+    // Shows a folder in the desktop's file manager.
+    std::function<void(const std::filesystem::path&)> open_folder{};
 };
 
 BrowserContext browser_context(PlixApp& app);

@@ -1,4 +1,5 @@
 #include "app/ai_generation_client.hpp"
+#include "app/desktop_open.hpp"
 #include "app/plix_app.hpp"
 #include "app/pending_save.hpp"
 #include "app/plugin_loading.hpp"
@@ -31,8 +32,6 @@
 
 #include <fmt/core.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -116,6 +115,7 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     // 8. Service settings: the files now, their keys from the secret store on a thread of its
     // own (a locked keyring waits for the user's password).
     prefs.elevenlabs = elevenlabs_settings::read(elevenlabs_settings::settings_path());
+    sound_history.entries = elevenlabs_history::load(elevenlabs_history::history_dir());
     prefs.ai = ai_midi_settings::read(ai_midi_settings::settings_path());
     given_secret_store = services.secret_store;
     std::shared_ptr<secrets::SecretStore> store;
@@ -242,18 +242,7 @@ bounce::ExportHost PlixApp::export_host() {
     h.tracks = &document.state.tracks;
     h.is_playing = &playing;
     h.open_folder = [](const std::filesystem::path& folder) {
-        // The folder is one argument to the desktop's opener, with no shell between.
-        const std::string where = folder.string();
-        const char* argv[] = {"xdg-open", where.c_str(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-            log::warn("[Export] Cannot start xdg-open for {}", where);
-            return;
-        }
-        std::thread([pid] {
-            int status = 0;
-            waitpid(pid, &status, 0);  // reaped off the main thread, so the frame never waits
-        }).detach();
+        if (!open_with_desktop(folder.string())) log::warn("[Export] Cannot start xdg-open for {}", folder.string());
     };
     if (document.state.project_path) h.project_path = std::filesystem::path(*document.state.project_path);
     h.build_snapshot = [this](project::PluginStates states) {

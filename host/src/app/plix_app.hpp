@@ -226,6 +226,9 @@ public:
     ai::AiServices ai_services;
     settings_dialog::AiCreateTabState ai_create_tab;
     settings_dialog::SoundGenerationTabState sound_generation_tab;
+    // The generated sounds, read from the history folder's index at start-up; the window adds to
+    // it and the browser's history tab removes from it, each saving the index as it goes.
+    elevenlabs_history::ElevenLabsHistory sound_history;
     // The store a settings page's Save writes keys to: the one start-up was given, else the
     // desktop's, opened afresh (the start-up lookup may have given up on its own).
     std::shared_ptr<secrets::SecretStore> secret_store_for_save();

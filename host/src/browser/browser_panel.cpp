@@ -15,11 +15,12 @@ struct TabInfo {
     char32_t glyph;
     const char* label;
 };
-// The sound-generation tab joins the bar once its service exists.
 constexpr TabInfo shown_tabs[] = {
     {BrowserTab::Samples, 0xEA9A, "Samples"},
     {BrowserTab::Plugins, 0xE2DE, "Plugins"},
     {BrowserTab::Computer, 0xE2C2, "Computer"},
+    // Named for what it holds rather than for the service that made it.
+    {BrowserTab::ElevenLabs, 0xE6A2, "Generated"},
 };
 
 }  // namespace
@@ -55,7 +56,7 @@ void browser_panel(const app::BrowserContext& ctx, BrowserState& state) {
         case BrowserTab::Samples: samples_tab(ctx, state); break;
         case BrowserTab::Plugins: plugins_tab(ctx, state); break;
         case BrowserTab::Computer: computer_tab(ctx, state); break;
-        case BrowserTab::ElevenLabs: break;
+        case BrowserTab::ElevenLabs: elevenlabs_tab(ctx, state); break;
     }
 }
 

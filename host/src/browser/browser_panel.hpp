@@ -1,7 +1,8 @@
 #pragma once
-// The side browser: its tab bar, the samples, plug-ins and computer tabs, and the per-frame rule
-// that writes `browser_settings.json` after a frame that changed the settings. Only the shown
-// tab's code runs in a frame, so a worker channel a tab reads waits while another tab is open.
+// The side browser: its tab bar, the samples, plug-ins, computer and generated-sound tabs, and
+// the per-frame rule that writes `browser_settings.json` after a frame that changed the
+// settings. Only the shown tab's code runs in a frame, so a worker channel a tab reads waits
+// while another tab is open.
 
 #include "app/browser_context.hpp"
 #include "browser/chord_display.hpp"
@@ -11,15 +12,17 @@
 #include "settings/browser_settings.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plix::browser {
 
-// Stored in one byte in tab-bar order; the fourth tab is not shown yet but keeps its value.
+// Stored in one byte in tab-bar order.
 enum class BrowserTab : std::uint8_t { Samples, Plugins, Computer, ElevenLabs };
 
 // The category a plug-in list shows: none for every category.
@@ -56,6 +59,9 @@ struct BrowserState {
     std::optional<std::string> computer_listed;
     std::string computer_filter;
     std::vector<std::string> computer_history;  // oldest first, at most 50
+
+    // Generated-sound tab.
+    std::string history_search;
 };
 
 // The state at start-up: samples tab, computer tab at HOME ("/" without one), no preview player
@@ -70,6 +76,22 @@ void tab_bar(BrowserTab& current_tab);
 void samples_tab(const app::BrowserContext& ctx, BrowserState& state);
 void plugins_tab(const app::BrowserContext& ctx, BrowserState& state);
 void computer_tab(const app::BrowserContext& ctx, BrowserState& state);
+// The sounds the sound-generation service made, newest first, searched by prompt, and the
+// impulse-response files beside them.
+void elevenlabs_tab(const app::BrowserContext& ctx, BrowserState& state);
+// The generated-sound tab's row while a preview sounds: its stop button and the file's name;
+// true when the stop button was clicked.
+bool preview_strip(const PreviewPlayer& player);
+// The history's order on screen: the indices of the entries whose prompt holds the search text
+// (trimmed, without case; every entry for an empty one), newest first, equal times in history
+// order.
+std::vector<std::size_t> visible_history(const std::vector<elevenlabs_history::HistoryEntry>& entries,
+                                         std::string_view search);
+// Whether a folder entry is listed as an impulse response: its name ends in one of the audio
+// extensions, in lower case.
+bool is_ir_audio_file(const std::filesystem::directory_entry& entry);
+// "YYYY-MM-DD hh:mm" in UTC.
+std::string created_text(std::int64_t unix_seconds);
 
 // Forward navigation of the computer tab: the folder left goes to the history (at most 50).
 void computer_navigate_to(BrowserState& state, const std::string& folder);

@@ -85,6 +85,29 @@ bool shows_in_samples(const FileEntry& entry, std::string_view query) {
     return entry.is_dir || std::find(audio.begin(), audio.end(), entry.extension) != audio.end();
 }
 
+namespace {
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+std::size_t char_count(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !continuation(c); }));
+}
+
+std::string first_chars(std::string_view text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (continuation(text[i])) continue;
+        if (seen == count) return std::string(text.substr(0, i));
+        ++seen;
+    }
+    return std::string(text);
+}
+
+std::string shortened(std::string_view text, std::size_t limit) {
+    if (limit == 0 || char_count(text) <= limit) return std::string(text);
+    return first_chars(text, limit - 1) + "\u2026";
+}
+
 std::string file_stem(const std::string& path) {
     const auto slash = path.rfind('/');
     const std::string name = utf8::lossy(slash == std::string::npos ? path : path.substr(slash + 1));

@@ -31,6 +31,12 @@ std::string format_file_size(std::uint64_t bytes);
 // (wav, mp3, ogg, aif, aiff, flac).
 bool shows_in_samples(const FileEntry& entry, std::string_view query);
 
+// At most `limit` Unicode scalar values: a longer text keeps its first limit - 1 and "…".
+std::string shortened(std::string_view text, std::size_t limit);
+// The first `count` scalar values of the text (all of it when it is no longer).
+std::string first_chars(std::string_view text, std::size_t count);
+std::size_t char_count(std::string_view text);
+
 // The name a dragged file carries: the file name up to its last dot (the whole name when it has
 // no dot, or its only dot is the first character), as text.
 std::string file_stem(const std::string& path);

@@ -27,17 +27,6 @@ std::string clock_text(float secs) {
     return fmt::format("{}:{:02}", s / 60, s % 60);
 }
 
-// At most `limit` scalar values; longer names keep limit - 1 and "…".
-std::string shortened(const std::string& name, std::size_t limit) {
-    std::size_t count = 0, cut = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
-        if (count == limit - 1) cut = i;
-        ++count;
-    }
-    return count > limit ? name.substr(0, cut) + "\u2026" : name;
-}
-
 bool same_path(const std::string& a, const std::string& b) {
     return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
 }

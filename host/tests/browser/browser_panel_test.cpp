@@ -157,11 +157,11 @@ protected:
     BrowserState state;
 };
 
-TEST_F(BrowserPanel, ThreeTabsOnlyTheShownOneRunsAndSettingsAreSavedAfterAFrameThatChangedThem) {
+TEST_F(BrowserPanel, FourTabsOnlyTheShownOneRunsAndSettingsAreSavedAfterAFrameThatChangedThem) {
     frames();
-    for (const auto& [glyph, name] : {std::pair{0xEA9A, "Samples"}, {0xE2DE, "Plugins"}, {0xE2C2, "Computer"}})
+    for (const auto& [glyph, name] :
+         {std::pair{0xEA9A, "Samples"}, {0xE2DE, "Plugins"}, {0xE2C2, "Computer"}, {0xE6A2, "Generated"}})
         EXPECT_TRUE(shown(g(static_cast<char32_t>(glyph)) + " " + name)) << name;
-    EXPECT_FALSE(shown(g(0xE6A2) + " ElevenLabs")) << "the fourth tab is not in the bar yet";
     EXPECT_TRUE(shown("Select a folder to browse"));
     EXPECT_TRUE(saved.empty()) << "a frame that changed nothing writes nothing";
 
