@@ -1,6 +1,6 @@
 // The top bar's controls, left to right. Every control changes the interface's state first and
 // then tells the engine; while MIDI learn is on, the transport, tempo, volume and swing controls
-// only arm learning.
+// only arm learning, through the same hook and menu as every other learnable control.
 
 #include "top_bar/top_bar.hpp"
 
@@ -20,6 +20,8 @@
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/knobs.hpp"
+#include "ui/midi_fx/kind_controls.hpp"
+#include "ui/param_interactions.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -96,20 +98,29 @@ bool icon_button(const char* id, const char* label, const char* tip, Paint paint
     return clicked;
 }
 
-// While learning, a click on a learnable control arms it instead of acting.
-void arm_on_click(bool clicked, bool learning, midi_learn::LearnTarget target, float min, float max) {
-    if (!learning || !clicked) return;
-    update_logic::queue_midi_learn_request(ui::memory(),
-                                           midi_learn::request::Arm{min, max, std::move(target)});
+// The response of the item drawn last, with `clicked` as what arms it in learn mode.
+widgets::Response item_response(bool clicked) {
+    widgets::Response r = midi_fx::last_item_response();
+    r.clicked = clicked;
+    return r;
 }
-// Value controls arm on a press, since a drag would change them.
-bool armed_by_press(bool learning) { return learning && ImGui::IsItemActivated(); }
 
-bool volume_knob(float& value) {
+// A value control arms on the press of the primary button, since a drag would change it.
+bool pressed_now() { return ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left); }
+
+// The learn tint, badges, arming and right-click menu every learnable control has. These controls
+// are never modulated, so their menu has no modulation entry. It comes after the control's own
+// handling: an open menu is drawn as items of its own, and the control asks the toolkit about
+// its own item first.
+void learn_interactions(const widgets::Response& r, const midi_learn::LearnTarget& target, float min, float max) {
+    (void)midi_fx::learnable_control_popup(r, target, min, max);
+}
+
+widgets::Response volume_knob(float& value) {
     ImGui::PushID("master_volume");
-    const bool changed = widgets::mini_knob("VOL", value, 0.0f, 1.0f).changed;
+    widgets::Response r = widgets::mini_knob("VOL", value, 0.0f, 1.0f);
     ImGui::PopID();
-    return changed;
+    return r;
 }
 
 // ---- the groups of the bar ----
@@ -121,19 +132,19 @@ void transport(const app::TopBarContext& app, bool learning) {
         dl->AddTriangleFilled(ImVec2(c.x - 4, c.y - 5), ImVec2(c.x - 4, c.y + 5), ImVec2(c.x + 6, c.y),
                               app.playing ? inactive : green);
     });
-    arm_on_click(play, learning, midi_learn::target::TransportPlay{}, 0, 1);
+    learn_interactions(item_response(play), midi_learn::target::TransportPlay{}, 0, 1);
     if (play && !learning && !app.playing) app.commands.toggle_play();
     same_line();
     const bool stop = icon_button("##stop", "Stop", "Stop", [&](ImDrawList* dl, ImVec2 c) {
         dl->AddRectFilled(ImVec2(c.x - 4.5f, c.y - 4.5f), ImVec2(c.x + 4.5f, c.y + 4.5f), app.playing ? red : inactive, 1.0f);
     });
-    arm_on_click(stop, learning, midi_learn::target::TransportStop{}, 0, 1);
+    learn_interactions(item_response(stop), midi_learn::target::TransportStop{}, 0, 1);
     if (stop && !learning && app.playing) app.commands.toggle_play();
     same_line();
     const bool record = icon_button("##record", "Record", "Record", [&](ImDrawList* dl, ImVec2 c) {
         dl->AddCircleFilled(c, 6.0f, app.recording ? inactive : red);
     });
-    arm_on_click(record, learning, midi_learn::target::TransportRecord{}, 0, 1);
+    learn_interactions(item_response(record), midi_learn::target::TransportRecord{}, 0, 1);
     if (record && !learning && !app.recording && !app.commands.record_stop_pending()) app.commands.start_recording();
     same_line();
     const bool stop_rec = icon_button("##stop_recording", "Stop recording", "Stop recording", [&](ImDrawList* dl, ImVec2 c) {
@@ -147,7 +158,7 @@ void transport(const app::TopBarContext& app, bool learning) {
         }
         dl->AddRectFilled(ImVec2(c.x - 5, c.y - 5), ImVec2(c.x + 5, c.y + 5), colour);
     });
-    arm_on_click(stop_rec, learning, midi_learn::target::TransportRecordStop{}, 0, 1);
+    learn_interactions(item_response(stop_rec), midi_learn::target::TransportRecordStop{}, 0, 1);
     if (stop_rec && !learning && (app.recording || app.commands.record_stop_pending())) app.commands.stop_recording();
     // Repaints keep the pulse moving while a stop waits for the loop boundary.
     if (app.commands.record_stop_pending()) ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
@@ -217,7 +228,7 @@ void tempo_field(const app::TopBarContext& app, bool learning) {
     ui::log_last_item("BPM");
     const bool activated = ImGui::IsItemActivated();
     const bool deactivated = ImGui::IsItemDeactivated();
-    if (armed_by_press(learning)) arm_on_click(true, true, midi_learn::target::Bpm{}, 40, 240);
+    const widgets::Response response = item_response(pressed_now());
     auto& memory = ui::memory();
     if (activated && !learning) memory.insert_persisted(tempo_edit_id(), project::begin_tempo_edit(app.document.state.tracks, before));
     if (changed && !learning && std::fabs(value - before) >= 1.1920929e-7f) {
@@ -247,6 +258,7 @@ void tempo_field(const app::TopBarContext& app, bool learning) {
             memory.remove<project::TempoEditStart>(tempo_edit_id());
         }
     }
+    learn_interactions(response, midi_learn::target::Bpm{}, 40, 240);
 }
 
 void volume_and_swing(const app::TopBarContext& app, bool learning) {
@@ -254,8 +266,10 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
     caption("VOL", 10);
     same_line();
     float volume = app.document.state.master_volume;
-    const bool vol_changed = volume_knob(volume);
-    if (armed_by_press(learning)) arm_on_click(true, true, midi_learn::target::MasterVolume{}, 0, 1);
+    widgets::Response knob = volume_knob(volume);
+    const bool vol_changed = knob.changed;
+    // The knob's own click ends on the release; arming takes the press, as the other value controls.
+    knob.clicked = pressed_now();
     // One undo step per gesture, holding the level it began with.
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID start_id = ImGui::GetID("##master_volume_start");
@@ -271,6 +285,7 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
         const float start = storage->GetFloat(start_id, app.document.state.master_volume);
         if (start != app.document.state.master_volume) app.document.history.push(undo::action::MasterVolume{start}, [&app] { app.document.mark_dirty(); });
     }
+    learn_interactions(knob, midi_learn::target::MasterVolume{}, 0, 1);
     same_line();
     caption("SWING", 10);
     same_line();
@@ -278,7 +293,7 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
     float percent = app.document.state.groove.swing_amount * 100.0f;
     const bool swing_changed = ImGui::DragFloat("##swing", &percent, 1.0f, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
     ui::log_last_item("SWING");
-    if (armed_by_press(learning)) arm_on_click(true, true, midi_learn::target::Swing{}, 0, 1);
+    const widgets::Response swing = item_response(pressed_now());
     if (swing_changed && !learning) {
         auto cmd = commands::prepare_swing_command(percent / 100.0f);
         // The groove the engine now plays is what the project keeps.
@@ -287,6 +302,7 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
         app.document.mark_dirty();
         (void)app.engine_link.command_tx.try_send(std::move(cmd));
     }
+    learn_interactions(swing, midi_learn::target::Swing{}, 0, 1);
     same_line();
     ImGui::SetNextItemWidth(65);
     const bool groove_open = ImGui::BeginCombo("##groove", "Groove");
@@ -681,7 +697,8 @@ void denominator_menu(const app::TopBarContext& app) {
 }
 
 void show(const app::TopBarContext& app) {
-    const bool learning = app.frame_logic.midi_learn.learn_mode;
+    // The state the learn hook paints and arms from, so that a control never acts and arms at once.
+    const bool learning = learnable::is_learn_mode();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(gap, gap));
     // The row sits in the middle of the 44-point panel.
     const float top = (ImGui::GetContentRegionAvail().y - 28.0f) * 0.5f;

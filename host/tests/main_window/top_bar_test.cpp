@@ -13,6 +13,8 @@
 #include "commands/areas/track_setup.hpp"
 #include "commands/areas/transport.hpp"
 #include "project/tempo_rescale.hpp"
+#include "ui/icons.hpp"
+#include "ui/learn_menu.hpp"
 #include "ui/learn_queue.hpp"
 #include "view_state/note_ops.hpp"
 #include "ui/color.hpp"
@@ -46,6 +48,23 @@ protected:
         ui->frame(top_bar());
         return true;
     }
+    // The learn state as the frame logic publishes it, before the bar is drawn.
+    void publish_learn(const midi_learn::MidiLearnUiContext& ctx) {
+        app->frame_logic.midi_learn.learn_mode = ctx.learn_mode;
+        update_logic::publish_learn_context(ui->shared().memory, ctx);
+    }
+    void learn_mode(bool on) {
+        midi_learn::MidiLearnUiContext ctx;
+        ctx.learn_mode = on;
+        publish_learn(ctx);
+    }
+    // The last widget of this label in the frame just drawn: a value control comes after its caption.
+    const ui::WidgetRecord* control(const std::string& label) {
+        const ui::WidgetRecord* found = nullptr;
+        for (const auto& w : ui->window().widgets.this_frame())
+            if (w.label == label) found = &w;
+        return found;
+    }
     // Whether the triangles drawn inside the widget's rectangle use this colour.
     bool drawn_in(const char* widget, ImU32 colour) {
         const auto* w = ui->window().widgets.find(widget);
@@ -75,7 +94,7 @@ TEST_F(TopBar, PlayAndStopSendTheirCommandsAndDoNothingTwice) {
 }
 
 TEST_F(TopBar, InLearnModeTheTransportOnlyArmsLearning) {
-    app->frame_logic.midi_learn.learn_mode = true;
+    learn_mode(true);
     ASSERT_TRUE(ui->click("Play", top_bar()));
     ASSERT_TRUE(ui->click("Record", top_bar()));
     EXPECT_FALSE(app->playing);
@@ -89,7 +108,7 @@ TEST_F(TopBar, InLearnModeAPressOnAValueControlArmsItsTarget) {
     const std::pair<const char*, midi_learn::LearnTarget> cases[] = {
         {"VOL", t::MasterVolume{}}, {"BPM", t::Bpm{}}, {"SWING", t::Swing{}}};
     for (const auto& [label, target] : cases) {
-        app->frame_logic.midi_learn.learn_mode = true;
+        learn_mode(true);
         (void)update_logic::take_midi_learn_requests(ui->shared().memory);
         ASSERT_TRUE(click_control(label)) << label;
         const auto queued = update_logic::take_midi_learn_requests(ui->shared().memory);
@@ -98,6 +117,126 @@ TEST_F(TopBar, InLearnModeAPressOnAValueControlArmsItsTarget) {
         ASSERT_NE(arm, nullptr) << label;
         EXPECT_EQ(arm->target, target) << label;
         EXPECT_TRUE(sent().empty()) << label << ": nothing changes while learning";
+    }
+}
+
+// The bar's learnable controls with their targets and learn ranges. The buttons arm on the
+// click; the value controls on the press, since a drag would change them.
+struct LearnableControl {
+    const char* label;
+    midi_learn::LearnTarget target;
+    float min, max;
+    bool arms_on_press;
+};
+const LearnableControl learnable_controls[] = {
+    {"Play", midi_learn::target::TransportPlay{}, 0, 1, false},
+    {"Stop", midi_learn::target::TransportStop{}, 0, 1, false},
+    {"Record", midi_learn::target::TransportRecord{}, 0, 1, false},
+    {"Stop recording", midi_learn::target::TransportRecordStop{}, 0, 1, false},
+    {"BPM", midi_learn::target::Bpm{}, 40, 240, true},
+    {"VOL", midi_learn::target::MasterVolume{}, 0, 1, true},
+    {"SWING", midi_learn::target::Swing{}, 0, 1, true},
+};
+
+const ImU32 learn_tint = IM_COL32(0x5a, 0x96, 0xff, 32);
+
+TEST_F(TopBar, InLearnModeEachLearnableControlIsHighlightedAndArmsItsTargetOnce) {
+    for (const auto& c : learnable_controls) {
+        learn_mode(false);
+        ui->move_pointer(ImVec2(-1000, -1000));
+        ui->frame(top_bar());
+        const auto* w = control(c.label);
+        ASSERT_NE(w, nullptr) << c.label;
+        EXPECT_FALSE(ui->has_fill(learn_tint, w->min, w->max)) << c.label << ": no highlight outside learn mode";
+
+        learn_mode(true);
+        ui->frame(top_bar());
+        w = control(c.label);
+        ASSERT_NE(w, nullptr) << c.label;
+        EXPECT_TRUE(ui->has_fill(learn_tint, w->min, w->max)) << c.label;
+        const ImVec2 at = w->center();
+        (void)update_logic::take_midi_learn_requests(ui->shared().memory);
+        ui->move_pointer(at);
+        ui->frame(top_bar());
+        ui->press(true);
+        ui->frame(top_bar());
+        auto queued = update_logic::take_midi_learn_requests(ui->shared().memory);
+        EXPECT_EQ(queued.size(), c.arms_on_press ? 1u : 0u) << c.label;
+        ui->press(false);
+        ui->frame(top_bar());
+        for (auto& r : update_logic::take_midi_learn_requests(ui->shared().memory)) queued.push_back(std::move(r));
+        ASSERT_EQ(queued.size(), 1u) << c.label << ": one gesture arms once";
+        const auto* arm = std::get_if<midi_learn::request::Arm>(&queued[0]);
+        ASSERT_NE(arm, nullptr) << c.label;
+        EXPECT_EQ(arm->target, c.target) << c.label;
+        EXPECT_EQ(arm->min, c.min) << c.label;
+        EXPECT_EQ(arm->max, c.max) << c.label;
+        EXPECT_TRUE(sent().empty()) << c.label << ": nothing acts while learning";
+    }
+    EXPECT_FALSE(app->playing);
+    EXPECT_FALSE(app->recording);
+    EXPECT_EQ(app->document.history.undo_count(), 0u);
+}
+
+TEST_F(TopBar, BoundAndArmedControlsShowTheirLearnState) {
+    const ImU32 cc_badge = ui::premultiplied(77, 128, 217, 217);
+    for (const auto& c : learnable_controls) {
+        midi_learn::MidiLearnUiContext ctx;
+        ctx.bindings[c.target].binding.cc = 21;
+        publish_learn(ctx);
+        ui->move_pointer(ImVec2(-1000, -1000));
+        ui->frame(top_bar());
+        const auto* w = control(c.label);
+        ASSERT_NE(w, nullptr) << c.label;
+        EXPECT_TRUE(ui->has_fill(cc_badge, w->min, w->max)) << c.label << ": the CC badge outside learn mode too";
+
+        // The armed control pulses instead of the highlight, and a click does not arm it again.
+        ctx.learn_mode = true;
+        ctx.armed = c.target;
+        publish_learn(ctx);
+        ui->frame(top_bar());
+        w = control(c.label);
+        EXPECT_FALSE(ui->has_fill(learn_tint, w->min, w->max)) << c.label;
+        EXPECT_TRUE(ui->has_fill(cc_badge, w->min, w->max)) << c.label;
+        (void)update_logic::take_midi_learn_requests(ui->shared().memory);
+        ASSERT_TRUE(click_control(c.label)) << c.label;
+        EXPECT_TRUE(update_logic::take_midi_learn_requests(ui->shared().memory).empty()) << c.label;
+    }
+}
+
+TEST_F(TopBar, ARightClickOnALearnableControlOpensTheLearnMenuForItsTarget) {
+    const std::string learn_button = ui::icons::text(0xE228) + " MIDI Learn \u2014 next CC";
+    auto drawn = [&](const std::string& label) { return control(label) != nullptr; };
+    for (const auto& c : learnable_controls) {
+        ui->frame(top_bar());
+        const auto* w = control(c.label);
+        ASSERT_NE(w, nullptr) << c.label;
+        ui->move_pointer(w->center());
+        ui->frame(top_bar());
+        ImGui::GetIO().MouseDown[1] = true;
+        ui->frame(top_bar());
+        ImGui::GetIO().MouseDown[1] = false;
+        ui->frame(top_bar());
+        ui->frame(top_bar());
+        EXPECT_TRUE(drawn("MIDI \u00b7 " + learnable::short_label(c.target))) << c.label;
+        EXPECT_FALSE(drawn("Add Modulation \u25b8")) << c.label << ": never modulated";
+        EXPECT_TRUE(sent().empty()) << c.label << ": a right-click does not act";
+        (void)update_logic::take_midi_learn_requests(ui->shared().memory);
+        ASSERT_TRUE(ui->click(learn_button, top_bar())) << c.label;
+        const auto queued = update_logic::take_midi_learn_requests(ui->shared().memory);
+        ASSERT_EQ(queued.size(), 1u) << c.label;
+        const auto* arm = std::get_if<midi_learn::request::Arm>(&queued[0]);
+        ASSERT_NE(arm, nullptr) << c.label;
+        EXPECT_EQ(arm->target, c.target) << c.label;
+        EXPECT_EQ(arm->max, c.max) << c.label;
+        // A click away closes whatever is still open.
+        ui->move_pointer(ImVec2(800, 400));
+        ui->press(true);
+        ui->frame(top_bar());
+        ui->press(false);
+        ui->frame(top_bar());
+        ui->frame(top_bar());
+        EXPECT_FALSE(drawn(learn_button)) << c.label;
     }
 }
 
