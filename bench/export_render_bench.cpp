@@ -166,6 +166,7 @@ void BM_OfflineExportRealSong(benchmark::State& state) {
     state.counters["quotient"] = quotient;
     state.counters["cores_1"] = one.cores;
     state.counters["cores_8"] = many.cores;
+    state.counters["quotient_per_core"] = many.cores > 0.0 && one.cores > 0.0 ? quotient * one.cores / many.cores : 0.0;
     const char* label = "Offline export of the real song";
     std::printf("%s: output hash %016llx (1 thread), %016llx (%u threads)%s\n", label,
                 static_cast<unsigned long long>(one.hash), static_cast<unsigned long long>(many.hash), kMany,
@@ -178,6 +179,13 @@ void BM_OfflineExportRealSong(benchmark::State& state) {
                 "%.1f s of processor time (%.2f cores' worth, target: at most %u)\n",
                 label, kMany, many.ratio, many.cpu_seconds, many.cores, kMany);
     std::printf("%s: %u threads render %.2f times as fast as 1 (target: at least 5)\n", label, kMany, quotient);
+    // On a shared machine the many threads get only the cores the others leave them, and the
+    // quotient follows: what a core's worth of processor time renders on each says how well the
+    // render used what it had, whatever the load (1: as well as one thread alone).
+    if (many.cores > 0.0 && one.cores > 0.0)
+        std::printf("%s: a core's worth of processor time renders %.2f times as much on %u threads as on 1 "
+                    "(%.2f cores' worth against %.2f)\n",
+                    label, quotient * one.cores / many.cores, kMany, many.cores, one.cores);
 }
 BENCHMARK(BM_OfflineExportRealSong)->Unit(benchmark::kSecond)->Iterations(1);
 

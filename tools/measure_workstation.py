@@ -35,7 +35,9 @@ def cpu_seconds(pid):
 
 
 def thread_seconds(pid):
-    """Processor seconds of each thread by name (threads of one name added up)."""
+    """Processor seconds of each thread by name (threads of one name added up). The main thread is
+    "main"; a thread that kept the program's name (one a library started without naming it, such
+    as the sound server's process thread) is told apart by its thread id."""
     out = {}
     for tid in os.listdir(f'/proc/{pid}/task'):
         try:
@@ -44,6 +46,10 @@ def thread_seconds(pid):
         except OSError:
             continue
         name = text[text.index('(') + 1:text.rindex(')')]
+        if tid == str(pid):
+            name = 'main'
+        elif os.path.exists(f'/proc/{pid}/comm') and open(f'/proc/{pid}/comm').read().strip() == name:
+            name = f'{name}/{tid}'
         fields = text.rsplit(')', 1)[1].split()
         out[name] = out.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / TICKS
     return out

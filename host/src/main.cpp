@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "commands/engine_command.hpp"
+#include "rt/thread.hpp"
 #include "shell/renderer.hpp"
 #include "shell/session_bus.hpp"
 #include "shell/text_locale.hpp"
@@ -40,6 +41,7 @@ int main() {
     // First, while no other thread reads the environment: the window library must not launch a
     // session bus that would outlive the program.
     shell::keep_from_launching_session_bus();
+    shell::limit_software_renderer_threads(rt::available_processors());
     // Before the window library starts: it converts the window's title by the character type.
     shell::use_utf8_character_type();
     if (!log::install()) {

@@ -53,8 +53,25 @@ std::vector<PixelRect> ChangedArea::update(const ImDrawData& draw, int width, in
     const ImVec2 origin = draw.DisplayPos;
     const ImVec2 scale = draw.FramebufferScale;
     bool callback = false;
+    // Consecutive triangles that reach the same tiles (the two of a rectangle or a glyph, the
+    // pieces of a shape) go into their tiles as one fingerprint: the order each tile sees is the
+    // drawing order all the same, and a large panel's tiles are walked once, not per triangle.
+    int run_tx0 = 0, run_ty0 = 0, run_tx1 = -1, run_ty1 = -1;
+    std::uint64_t run = 0;
+    auto flush = [&] {
+        for (int ty = run_ty0; ty <= run_ty1; ++ty)
+            for (int tx = run_tx0; tx <= run_tx1; ++tx) {
+                auto& t = current_[static_cast<std::size_t>(ty) * columns_ + tx];
+                t = mix(t, run);
+            }
+        run_tx1 = run_ty1 = -1;
+    };
     for (int l = 0; l < draw.CmdListsCount && !callback; ++l) {
         const ImDrawList& list = *draw.CmdLists[l];
+        // Each corner once, though the triangles of a list share most of theirs.
+        vertex_hashes_.resize(static_cast<std::size_t>(list.VtxBuffer.Size));
+        for (int v = 0; v < list.VtxBuffer.Size; ++v)
+            vertex_hashes_[static_cast<std::size_t>(v)] = vertex_hash(list.VtxBuffer.Data[v]);
         for (const ImDrawCmd& cmd : list.CmdBuffer) {
             if (cmd.UserCallback) {
                 callback = true;
@@ -70,6 +87,7 @@ std::vector<PixelRect> ChangedArea::update(const ImDrawData& draw, int width, in
                                               static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
             const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
             const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+            const std::uint64_t* vh = vertex_hashes_.data() + cmd.VtxOffset;
             for (unsigned int i = 0; i + 2 < cmd.ElemCount; i += 3) {
                 const ImDrawVert& a = vtx[idx[i]];
                 const ImDrawVert& b = vtx[idx[i + 1]];
@@ -81,18 +99,21 @@ std::vector<PixelRect> ChangedArea::update(const ImDrawData& draw, int width, in
                 const float x1 = std::min(cx1, (std::max({a.pos.x, b.pos.x, c.pos.x}) - origin.x) * scale.x + 1.0f);
                 const float y1 = std::min(cy1, (std::max({a.pos.y, b.pos.y, c.pos.y}) - origin.y) * scale.y + 1.0f);
                 if (!(x1 > x0 && y1 > y0)) continue;  // also a corner that is not a number
-                const std::uint64_t h = mix(mix(mix(command, vertex_hash(a)), vertex_hash(b)), vertex_hash(c));
+                const std::uint64_t h = mix(mix(mix(command, vh[idx[i]]), vh[idx[i + 1]]), vh[idx[i + 2]]);
                 const int tx0 = static_cast<int>(x0) / tile_width, ty0 = static_cast<int>(y0) / tile_height;
                 const int tx1 = std::min(columns_ - 1, static_cast<int>(x1) / tile_width);
                 const int ty1 = std::min(rows_ - 1, static_cast<int>(y1) / tile_height);
-                for (int ty = ty0; ty <= ty1; ++ty)
-                    for (int tx = tx0; tx <= tx1; ++tx) {
-                        auto& t = current_[static_cast<std::size_t>(ty) * columns_ + tx];
-                        t = mix(t, h);
-                    }
+                if (tx0 == run_tx0 && ty0 == run_ty0 && tx1 == run_tx1 && ty1 == run_ty1) {
+                    run = mix(run, h);
+                    continue;
+                }
+                flush();
+                run_tx0 = tx0, run_ty0 = ty0, run_tx1 = tx1, run_ty1 = ty1;
+                run = h;
             }
         }
     }
+    flush();
 
     const bool all = everything || callback || !have_previous_;
     previous_.swap(current_);

@@ -39,6 +39,7 @@ private:
     int width_ = 0, height_ = 0, columns_ = 0, rows_ = 0;
     std::vector<std::uint64_t> previous_, current_;
     std::vector<char> dirty_;
+    std::vector<std::uint64_t> vertex_hashes_;
     bool have_previous_ = false;
 };
 

@@ -1,6 +1,9 @@
 #include "shell/renderer.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace plix::shell {
 
@@ -32,6 +35,12 @@ void prepare_window_attributes(RendererKind kind) {
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
     // Hardware acceleration preferred, not required: a software context is accepted.
+}
+
+void limit_software_renderer_threads(unsigned processors) {
+    if (std::getenv("LP_NUM_THREADS")) return;
+    const unsigned threads = std::clamp(processors, 1u, software_renderer_threads);
+    ::setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
 }
 
 Result<std::unique_ptr<Renderer>> make_renderer(RendererKind kind, SDL_Window* window, bool vsync) {

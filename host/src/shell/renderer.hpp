@@ -39,6 +39,15 @@ Uint32 window_flags(RendererKind kind);
 void prepare_window_attributes(RendererKind kind);
 
 Result<std::unique_ptr<Renderer>> make_renderer(RendererKind kind, SDL_Window* window, bool vsync);
+
+// Mesa's software renderers (a machine without a graphics card) start a rasteriser thread for
+// every processor. The window redraws only what changed, mostly the thin playhead and the
+// meters, so a frame's few tiles keep a handful of threads busy, and each thread more is only
+// another wake-up and hand-over every frame. At most this many, unless the user's environment
+// names a number (LP_NUM_THREADS); on fewer processors, one a processor.
+inline constexpr unsigned software_renderer_threads = 4;
+// Before any other thread reads the environment (the start of the program).
+void limit_software_renderer_threads(unsigned processors);
 Result<std::unique_ptr<Renderer>> make_opengl_renderer(SDL_Window* window, bool vsync);
 Result<std::unique_ptr<Renderer>> make_vulkan_renderer(SDL_Window* window, bool vsync);
 

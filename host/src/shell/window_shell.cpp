@@ -214,6 +214,7 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
     auto last_frame_start = started - frame_interval;
     int frames_to_draw = 2;
     std::uint64_t shown_state = 0;  // what the last frame showed of the other threads' state
+    unsigned unchanged_looks = 0;   // looks at it since then that found it the same
     bool quit = false;
     bool first_frame_drawn = false;
     const Uint32 window_id = SDL_GetWindowID(s.window);
@@ -245,11 +246,17 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
         if (frames_to_draw == 0) {
             SDL_Event e;
             auto budget = s.ui->repaint.sleep_budget(Clock::now());
-            const bool watch = !budget || *budget > ShellApp::shown_state_interval;
-            if (watch) budget = ShellApp::shown_state_interval;
+            const auto look = ShellApp::shown_state_wait(unchanged_looks);
+            const bool watch = !budget || *budget > look;
+            if (watch) budget = look;
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*budget).count();
-            if (SDL_WaitEventTimeout(&e, static_cast<int>(std::max<long long>(ms, 0)))) handle(e);
-            else if (watch && s.app->shown_state() != shown_state) frames_to_draw = 1;
+            if (SDL_WaitEventTimeout(&e, static_cast<int>(std::max<long long>(ms, 0)))) {
+                handle(e);
+                unchanged_looks = 0;
+            } else if (watch) {
+                if (s.app->shown_state() != shown_state) frames_to_draw = 1;
+                else ++unchanged_looks;
+            }
         }
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle(e);
@@ -293,6 +300,7 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
         }
 
         shown_state = s.app->shown_state();
+        unchanged_looks = 0;
         if (widget_log_path) write_widget_log(*widget_log_path, window.widgets.this_frame(), last_widget_log);
 
         if ((window.input.close_requested && !frame.close_cancelled()) || frame.close_wanted()) quit = true;

@@ -76,6 +76,19 @@ public:
     // keyboard show without input; the engine itself never wakes the window.
     virtual std::uint64_t shown_state() { return 0; }
     static constexpr std::chrono::milliseconds shown_state_interval{33};
+    // Once the state has stayed the same for `shown_state_settle` of looks (meters at rest, the
+    // transport stopped), the loop looks only every `shown_state_rest_interval`: each look wakes
+    // the thread and reads the display connection, which is most of what a window left alone
+    // costs. The first change after that shows at most this much later, and the looks go back to
+    // every `shown_state_interval`.
+    static constexpr std::chrono::milliseconds shown_state_settle{1000};
+    static constexpr std::chrono::milliseconds shown_state_rest_interval{100};
+    // How long the sleeping loop waits before its next look, after `unchanged` looks in a row
+    // that found the state the last frame showed.
+    static std::chrono::milliseconds shown_state_wait(unsigned unchanged) {
+        return unchanged * shown_state_interval < shown_state_settle ? shown_state_interval
+                                                                     : shown_state_rest_interval;
+    }
 };
 
 struct CreationContext {
