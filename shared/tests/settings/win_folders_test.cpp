@@ -3,6 +3,8 @@
 
 #include "settings/win_folders.hpp"
 
+#include "../support/table_system_probe.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,23 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TableEnvironment final : public Environment {
-public:
-    std::map<std::string, std::string> vars;
-    std::optional<std::string> get(const std::string& name) const override {
-        auto it = vars.find(name);
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    }
-};
-
-class TableDisk final : public FileProbe {
-public:
-    std::set<std::string> folders;
-    std::set<std::string> files;
-    bool is_directory(const std::string& path) const override { return folders.count(path) > 0; }
-    bool is_file(const std::string& path) const override { return files.count(path) > 0; }
-};
+using test::TableDisk;
+using test::TableEnvironment;
 
 fs::path joined(std::initializer_list<const char*> parts) {
     fs::path p;
