@@ -46,11 +46,43 @@ std::uint64_t frame_limit(std::optional<double> max_seconds, double rate) {
     return static_cast<std::uint64_t>(std::ceil(std::max(0.0, *max_seconds) * rate)) + 4096;
 }
 
+std::optional<Result<DecodedAudio>> read_sndfile(SNDFILE* f, const SF_INFO& info, std::optional<double> max_seconds,
+                                                 const std::string& path);
+
 // nullopt when libsndfile cannot open the file at all (the next decoder is tried).
 std::optional<Result<DecodedAudio>> decode_with_sndfile(const std::string& path, std::optional<double> max_seconds) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f) return std::nullopt;
+    return read_sndfile(f, info, max_seconds, path);
+}
+
+// Bytes in memory as libsndfile's virtual file.
+struct MemoryFile {
+    std::span<const std::uint8_t> bytes;
+    sf_count_t at = 0;
+};
+
+sf_count_t memory_length(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size()); }
+sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
+    auto* m = static_cast<MemoryFile*>(user);
+    const sf_count_t size = static_cast<sf_count_t>(m->bytes.size());
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->at : size;
+    m->at = std::clamp<sf_count_t>(base + offset, 0, size);
+    return m->at;
+}
+sf_count_t memory_read(void* out, sf_count_t count, void* user) {
+    auto* m = static_cast<MemoryFile*>(user);
+    const sf_count_t n = std::clamp<sf_count_t>(count, 0, static_cast<sf_count_t>(m->bytes.size()) - m->at);
+    if (n > 0) std::memcpy(out, m->bytes.data() + m->at, static_cast<std::size_t>(n));
+    m->at += n;
+    return n;
+}
+sf_count_t memory_write(const void*, sf_count_t, void*) { return 0; }
+sf_count_t memory_tell(void* user) { return static_cast<MemoryFile*>(user)->at; }
+
+std::optional<Result<DecodedAudio>> read_sndfile(SNDFILE* f, const SF_INFO& info, std::optional<double> max_seconds,
+                                                 const std::string& path) {
     if (info.channels <= 0 || info.channels > 65535) {
         sf_close(f);
         return std::nullopt;
@@ -326,6 +358,21 @@ Result<DecodedAudio> decode_up_to(std::string_view path_view, std::optional<doub
 }  // namespace
 
 Result<DecodedAudio> AudioPool::decode_file(std::string_view path) { return decode_up_to(path, std::nullopt); }
+
+namespace audio_decode {
+
+Result<DecodedAudio> decode_bytes(std::span<const std::uint8_t> bytes) {
+    MemoryFile file{bytes, 0};
+    SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
+    SF_INFO info{};
+    SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &file);
+    if (!f) return fail(std::string("decode: ") + sf_strerror(nullptr));
+    auto decoded = read_sndfile(f, info, std::nullopt, "(generated audio)");
+    if (!decoded) return fail("decode: unsupported channel count");
+    return std::move(*decoded);
+}
+
+}  // namespace audio_decode
 
 Result<DecodedAudio> decode_file_start(std::string_view path, double max_seconds) { return decode_up_to(path, max_seconds); }
 

@@ -33,6 +33,10 @@ Result<DecodedAudio> decode_interleaved(const std::string& path);
 // resolution (multiples of 2^-15) whatever the file's depth.
 Result<DecodedAudio> decode_general(const std::string& path);
 
+// Audio held in memory (a reply of a web service), identified from its contents by libsndfile:
+// the samples in their own channel layout with their rate. Errors: "decode: {reason}".
+Result<DecodedAudio> decode_bytes(std::span<const std::uint8_t> bytes);
+
 // decode_interleaved folded to stereo: mono doubled, two channels as they are, more channels with
 // the lower half averaged to the left and the upper half to the right; an incomplete last frame
 // is dropped.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -203,6 +204,40 @@ Result<std::filesystem::path> add_sound_effect(std::vector<HistoryEntry>& entrie
     entries.push_back(std::move(e));
     save(entries, folder);
     return path;
+}
+
+Result<std::filesystem::path> add_speech(std::vector<HistoryEntry>& entries,
+                                         const std::optional<std::filesystem::path>& folder, std::string_view text,
+                                         std::string_view voice_id, std::string_view voice_name,
+                                         std::string_view format, std::string_view extension,
+                                         std::span<const std::uint8_t> bytes) {
+    if (!folder) return fail("no data dir");
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+    if (ec) return fail(fmt::format("create_dir {}: {}", folder->string(), ec.message()));
+    HistoryEntry e;
+    e.id = Uuid::new_v4();
+    e.created_unix = now_unix();
+    e.prompt = std::string(text);
+    e.prompt_influence = 0.0f;
+    e.format = std::string(format);
+    std::string format_part(format);
+    std::replace(format_part.begin(), format_part.end(), '/', '_');
+    std::replace(format_part.begin(), format_part.end(), '.', '_');
+    e.file_name = fmt::format("tts_{}_{}_{}_{}_{}.{}", e.created_unix, slugify(voice_name), slugify(text),
+                              e.id.to_string().substr(0, 8), format_part, extension);
+    e.size_bytes = bytes.size();
+    e.entry_type = HistoryEntryType::Tts;
+    e.tts_voice_id = std::string(voice_id);
+    e.tts_voice_name = std::string(voice_name);
+    // The name is built from plain pieces only; one that still is not a single name is refused.
+    const auto path = entry_path(*folder, e);
+    if (!path) return fail(fmt::format("write {}: not a plain file name", e.file_name));
+    const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (Status s = write_file_atomically(*path, data); !s) return fail(fmt::format("write {}: {}", path->string(), s.error()));
+    entries.push_back(std::move(e));
+    save(entries, folder);
+    return *path;
 }
 
 Status delete_entry(std::vector<HistoryEntry>& entries, const std::optional<std::filesystem::path>& folder, const Uuid& id) {

@@ -66,6 +66,13 @@ Result<std::filesystem::path> add_sound_effect(std::vector<HistoryEntry>& entrie
                                                std::string_view prompt, std::optional<float> duration,
                                                bool loop_audio, float prompt_influence, std::string_view format,
                                                std::string_view extension, std::span<const std::uint8_t> bytes);
+// The same for speech: "tts_{time}_{voice}_{text}_{id8}_{format}.{extension}", the format with
+// "/" and "." made "_".
+Result<std::filesystem::path> add_speech(std::vector<HistoryEntry>& entries,
+                                         const std::optional<std::filesystem::path>& folder, std::string_view text,
+                                         std::string_view voice_id, std::string_view voice_name,
+                                         std::string_view format, std::string_view extension,
+                                         std::span<const std::uint8_t> bytes);
 // Removes the entry with `id` and its file (only a file inside the folder), then saves.
 Status delete_entry(std::vector<HistoryEntry>& entries, const std::optional<std::filesystem::path>& folder,
                     const Uuid& id);

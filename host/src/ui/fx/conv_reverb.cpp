@@ -91,12 +91,18 @@ bool poll_ir_load(FxPanelArgs& a, IrSlotState& state) {
         return false;
     }
     auto samples = std::make_shared<const std::vector<float>>(std::move(result->value()));
-    a.slot.ir_path = state.pending_path;
-    state.peaks = ir_peaks(*samples, 300);
+    std::vector<float> peaks = ir_peaks(*samples, 300);
+    install_ir(a, state, std::move(samples), state.pending_path, std::move(peaks), true);
+    return false;
+}
+
+void install_ir(FxPanelArgs& a, IrSlotState& state, std::shared_ptr<const std::vector<float>> samples,
+                const std::string& name, std::vector<float> peaks, bool send) {
+    a.slot.ir_path = name;
+    state.peaks = std::move(peaks);
     state.samples = samples;
     state.trim = 1.0f;
-    send_ir(a, std::move(samples), *a.slot.ir_path);
-    return false;
+    if (send) send_ir(a, std::move(samples), name);
 }
 
 void conv_ir_area(FxPanelArgs& a, IrSlotState& state, const ConvPageHooks* hooks) {

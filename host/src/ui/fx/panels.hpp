@@ -247,6 +247,11 @@ void start_ir_load(IrSlotState& state, std::string path, float engine_rate);
 // Installs a finished load (path, samples, overview, trim 1, the engine's response) or keeps the
 // failure's message. True while the load still runs.
 bool poll_ir_load(FxPanelArgs& args, IrSlotState& state);
+// Makes `samples` (interleaved stereo at the engine's rate) the slot's response, as a finished
+// load does: the name the project keeps, the overview, the full length and, when `send`, the
+// engine's copy.
+void install_ir(FxPanelArgs& args, IrSlotState& state, std::shared_ptr<const std::vector<float>> samples,
+                const std::string& name, std::vector<float> peaks, bool send);
 std::string conv_trim_caption(float trim);
 void conv_reverb_panel(FxPanelArgs& args, const ConvPageHooks* hooks = nullptr);
 
