@@ -153,16 +153,16 @@ std::function<std::optional<std::string>()> script_file_picker(const app::Device
     };
 }
 
-// The convolution page's generate button: the slot waits in the sound-generation window's state,
-// which makes its impulse response.
+// The convolution page's generate button: the slot is left for the sound-generation window,
+// which opens in the next frame to make its impulse response.
 std::function<void(const fx::FxTarget&, std::uint64_t)> generated_ir_request(const app::DeviceChainContext& app) {
     return [&app](const fx::FxTarget& target, std::uint64_t slot) {
         using Kind = commands::EffectChainTarget::Kind;
         const Kind kind = target.kind == fx::FxTarget::Kind::Track       ? Kind::Track
                           : target.kind == fx::FxTarget::Kind::ReturnBus ? Kind::ReturnBus
                                                                          : Kind::Master;
-        app.view.sound_window.ir_target =
-            sound_gen::GeneratedIrTarget{{kind, kind == Kind::Master ? 0 : target.index}, slot};
+        ui::memory().insert_temp(ui::memory_id(sound_gen::ir_request_key),
+                                 sound_gen::IrTarget{{kind, kind == Kind::Master ? 0 : target.index}, slot});
     };
 }
 

@@ -5,23 +5,22 @@
 // requests and the effect panels only open and address it.
 
 #include "commands/areas/effect_chain.hpp"
+#include "elevenlabs_client/client.hpp"
 #include "settings/elevenlabs_history.hpp"
+#include "settings/elevenlabs_settings.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 namespace plix::sound_gen {
 
 // One generated sound as the history keeps it.
 using HistoryEntry = elevenlabs_history::HistoryEntry;
-
-// What the last generation brought: the file it wrote and the settings it was made with.
-struct GeneratedResult {
-    std::string file_path;
-    HistoryEntry entry;
-};
 
 // An effect slot waiting for a generated impulse response.
 struct GeneratedIrTarget {
@@ -32,23 +31,78 @@ struct GeneratedIrTarget {
         return chain.kind == o.chain.kind && chain.index == o.chain.index && slot == o.slot;
     }
 };
+using IrTarget = GeneratedIrTarget;
 
-struct SoundWindowState {
-    bool open = false;
+// The toolkit-memory keys under which the convolution page (an `IrTarget`) and the scratch deck
+// (a track index) leave the request that opens the window in their mode.
+inline constexpr std::string_view ir_request_key = "sound_window_ir_request";
+
+// What the window reports about generation; Busy locks the form.
+struct GenerationStatus {
+    enum class Kind : std::uint8_t { Idle, Busy, Error };
+    Kind kind = Kind::Idle;
+    std::string error;
+    static GenerationStatus idle() { return {}; }
+    static GenerationStatus busy() { return {Kind::Busy, {}}; }
+    static GenerationStatus failed(std::string text) { return {Kind::Error, std::move(text)}; }
+    bool is_busy() const { return kind == Kind::Busy; }
+    bool operator==(const GenerationStatus&) const = default;
+};
+
+// The voice and model lists: not fetched yet, being fetched, the last reply, or why it failed.
+struct VoiceListState {
+    enum class Kind : std::uint8_t { NotLoaded, Loading, Loaded, Error };
+    Kind kind = Kind::NotLoaded;
+    std::string error;
+    bool operator==(const VoiceListState&) const = default;
+};
+
+// The window's state for the whole run (never saved). The mode is Create IR when `ir_mode` is
+// set, else Create for ScratchDeck when `scratch_deck_mode` is set, else Create Sound.
+struct CreateSoundModal {
     std::optional<std::size_t> target_track;
+    std::optional<IrTarget> ir_target;
     std::string prompt;
-    std::string sfx_output_format;
-    std::string tts_output_format;
-    float duration_seconds = 5.0f;  // 0.5 to 22
-    bool auto_duration = true;
-    float prompt_influence = 0.3f;  // 0 to 1
+    std::string sfx_output_format = "mp3_44100_128";
+    std::string tts_text;
+    std::string voice_id;
+    std::string voice_name = "(no voice selected)";
+    std::string model_id = "eleven_multilingual_v2";
+    std::string tts_output_format = "mp3_44100_128";
+    std::vector<elevenlabs_client::Voice> voices;
+    std::vector<elevenlabs_client::TtsModel> models;
+    GenerationStatus status;
+    VoiceListState voice_list;
+    float duration_seconds = 8.0f;
+    float prompt_influence = 0.3f;
+    float stability = 0.5f;
+    float similarity_boost = 0.75f;
+    float style = 0.0f;
+    bool open = false;
+    bool tts_mode = false;
+    bool duration_auto = true;
     bool loop_audio = false;
-    std::optional<GeneratedResult> last_result;
-    bool generating = false;
-    bool failed = false;
-    // Set by the convolution page's generate button; the window then makes an impulse response
-    // for that slot instead of a sound for a track.
-    std::optional<GeneratedIrTarget> ir_target;
+    bool ir_mode = false;
+    bool scratch_deck_mode = false;
+    bool speaker_boost = true;
 };
 
 }  // namespace plix::sound_gen
+
+// Opening the window in its three modes and closing it. Every opening starts a new generation
+// from the user's saved defaults; what was typed and chosen stays.
+namespace plix::create_sound_modal {
+
+// Create Sound mode for `track`, with the settings' defaults.
+void open_create_sound(sound_gen::CreateSoundModal& modal, std::optional<std::size_t> track,
+                       const elevenlabs_settings::ElevenLabsSettings& settings);
+// Create for ScratchDeck mode: as Create Sound, for the deck of `track`.
+void open_create_for_deck(sound_gen::CreateSoundModal& modal, std::size_t track,
+                          const elevenlabs_settings::ElevenLabsSettings& settings);
+// Create IR mode for the effect slot `target`.
+void open_create_ir(sound_gen::CreateSoundModal& modal, const sound_gen::IrTarget& target,
+                    const elevenlabs_settings::ElevenLabsSettings& settings);
+// Closed: the mode, the targets and the status go; what was typed and chosen stays.
+void close(sound_gen::CreateSoundModal& modal);
+
+}  // namespace plix::create_sound_modal

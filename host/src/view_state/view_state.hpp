@@ -107,7 +107,7 @@ struct ViewState {
 
     // The sound-generation window, and the one-shot requests that open it: for a track (from the
     // session view's track widgets) or pre-filled from a history entry (from the browser).
-    sound_gen::SoundWindowState sound_window;
+    sound_gen::CreateSoundModal sound_window;
     std::optional<std::size_t> pending_sound_window_track;
     std::optional<sound_gen::HistoryEntry> pending_sound_window_prefill;
 };

@@ -24,8 +24,8 @@ TEST_F(SoundWindowRequests, OpeningForATrackTakesTheDefaultsAndKeepsWhatWasTyped
         w.prompt = "rain on a tin roof";
         w.loop_audio = true;
         w.duration_seconds = 7.5f;
-        w.generating = w.failed = true;
-        w.last_result = sound_gen::GeneratedResult{"/tmp/old.mp3", {}};
+        w.status = sound_gen::GenerationStatus::failed("earlier");
+        w.ir_mode = w.scratch_deck_mode = true;
         app->prefs.elevenlabs.default_duration_seconds = c.default_duration;
         app->prefs.elevenlabs.default_prompt_influence = 1.7f;  // taken as it is
         app->prefs.elevenlabs.default_output_format = "pcm_44100";
@@ -33,16 +33,16 @@ TEST_F(SoundWindowRequests, OpeningForATrackTakesTheDefaultsAndKeepsWhatWasTyped
         update_logic::run_track_requests(*app);
         EXPECT_FALSE(app->view.pending_sound_window_track);
         EXPECT_TRUE(w.open);
-        EXPECT_FALSE(w.generating || w.failed);
+        EXPECT_EQ(w.status, sound_gen::GenerationStatus::idle()) << "the old error is dropped";
+        EXPECT_FALSE(w.ir_mode || w.scratch_deck_mode) << "Create Sound mode";
         EXPECT_EQ(w.target_track, std::optional<std::size_t>(9));
-        EXPECT_FALSE(w.last_result) << "the previous result is dropped";
         EXPECT_EQ(w.prompt, "rain on a tin roof");
         EXPECT_TRUE(w.loop_audio);
         EXPECT_FLOAT_EQ(w.prompt_influence, 1.7f);
         EXPECT_EQ(w.sfx_output_format, "pcm_44100");
         EXPECT_EQ(w.tts_output_format, "pcm_44100");
         EXPECT_FLOAT_EQ(w.duration_seconds, c.shown);
-        EXPECT_EQ(w.auto_duration, c.automatic);
+        EXPECT_EQ(w.duration_auto, c.automatic);
     }
 }
 
@@ -73,7 +73,7 @@ TEST_F(SoundWindowRequests, APrefilledWindowTargetsTheSelectedTrackWithTheEntrys
         EXPECT_EQ(w.target_track, std::optional<std::size_t>(2));
         EXPECT_EQ(w.prompt, "door slam");
         EXPECT_FLOAT_EQ(w.duration_seconds, c.shown_duration);
-        EXPECT_EQ(w.auto_duration, c.automatic);
+        EXPECT_EQ(w.duration_auto, c.automatic);
         EXPECT_TRUE(w.loop_audio);
         EXPECT_FLOAT_EQ(w.prompt_influence, c.shown_influence);
         EXPECT_EQ(w.sfx_output_format, "pcm_16000");

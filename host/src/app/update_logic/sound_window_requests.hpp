@@ -1,6 +1,6 @@
 #pragma once
-// Opening the sound-generation window: for a track, or again with the settings of a sound
-// generated earlier. Both reset the window for a new generation from the user's saved defaults.
+// The frame logic's two requests that open the sound-generation window: for a track, or again
+// with the settings of a sound generated earlier.
 
 #include "view_state/sound_window_state.hpp"
 #include "settings/elevenlabs_settings.hpp"
@@ -12,12 +12,8 @@ namespace plix::app {
 class PlixApp;
 }
 
-namespace plix::update_logic {
 
-// Opens the window for `track` with the defaults of `settings`; the previous result goes, the
-// prompt typed before and the loop choice stay.
-void open_sound_window(sound_gen::SoundWindowState& window, std::optional<std::size_t> track,
-                       const elevenlabs_settings::ElevenLabsSettings& settings);
+namespace plix::update_logic {
 
 // The two one-shot requests of the track requests: open for a track (not checked against the
 // track list), and open for the selected track pre-filled from a history entry.
