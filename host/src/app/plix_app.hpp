@@ -10,6 +10,7 @@
 #include "app/browser_context.hpp"
 #include "app/detached_windows.hpp"
 #include "app/file_dialogs.hpp"
+#include "elevenlabs_panel/sound_window.hpp"
 #include "engine_link/gc_thread.hpp"
 #include "app/instance_lock.hpp"
 #include "app/live_bounce_state.hpp"
@@ -229,6 +230,14 @@ public:
     // The generated sounds, read from the history folder's index at start-up; the window adds to
     // it and the browser's history tab removes from it, each saving the index as it goes.
     elevenlabs_history::ElevenLabsHistory sound_history;
+    // The sound-generation window's running jobs, and what it reaches in the panels through
+    // (filled by the window's composition; a hook left empty makes that delivery fail).
+    elevenlabs_panel::SoundJobs sound_jobs;
+    struct SoundWindowHooks {
+        std::function<bool(std::size_t track, std::size_t slot, const std::string& path)> load_clip;
+        std::function<bool(std::uint64_t track, const std::string& path)> load_deck;
+        std::function<std::optional<std::uint64_t>()> take_deck_request;
+    } sound_window_hooks;
     // The store a settings page's Save writes keys to: the one start-up was given, else the
     // desktop's, opened afresh (the start-up lookup may have given up on its own).
     std::shared_ptr<secrets::SecretStore> secret_store_for_save();

@@ -42,6 +42,9 @@
 #include "session/session_view.hpp"
 #include "synth_panels/iris_image.hpp"
 #include "synth_panels/iris_panel.hpp"
+#include "synth_panels/scratch_deck_sample.hpp"
+#include "synth_panels/scratch_trim_cards.hpp"
+#include "session/sample_loading.hpp"
 #include "session/return_bus_panel.hpp"
 #include "master_panel/console_sections.hpp"
 #include "master_panel/master_panel.hpp"
@@ -112,6 +115,18 @@ void PlixApp::update(shell::ShellFrame& frame) {
     // The image synthesizer's picture load serves the AI assistant and the project loader as well;
     // it lives with the panels, which this layer is the first to see.
     if (!ai_services.image_loader) ai_services.image_loader = synths::make_iris_image_loader(ui::memory(), engine_link.command_tx);
+    // The sound-generation window loads into clips and decks, and takes the deck's request, the
+    // same way.
+    if (!sound_window_hooks.load_clip) {
+        sound_window_hooks.load_clip = [this](std::size_t track, std::size_t slot, const std::string& path) {
+            auto ctx = app::session_context(*this);
+            return sample_loading::load_sample_for_clip_sampler(ctx, track, slot, path);
+        };
+        sound_window_hooks.load_deck = [this](std::uint64_t track, const std::string& path) {
+            return synths::deck_panel::load_sample(engine_link.command_tx, track, path);
+        };
+        sound_window_hooks.take_deck_request = [] { return synths::deck_panel::take_deck_generation_request(); };
+    }
     // 1. Zoom keys (the toolkit's own keyboard zoom stays off).
     ImGui::GetIO().FontAllowUserScaling = false;
     ui::apply_zoom_shortcuts();

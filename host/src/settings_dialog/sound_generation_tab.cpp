@@ -27,18 +27,6 @@ constexpr ImU32 dim = IM_COL32(155, 160, 170, 255);
 constexpr ImU32 blue = IM_COL32(90, 150, 255, 255);
 constexpr const char* sign_up_address = "https://elevenlabs.io/app/sign-up";
 
-// Opens the address in the desktop's browser with no shell between: the address is one
-// argument. The child is reaped off the window's thread, and a failure to start is ignored.
-void open_in_browser(std::string_view address) {
-    const std::string where(address);
-    const char* argv[] = {"xdg-open", where.c_str(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0)
-        std::thread([pid] {
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }).detach();
-}
 
 // The test works on its own copy: edits made while it runs do not reach it.
 void start_test(SoundGenerationTabState& state, const ElevenLabsSettings& settings) {
@@ -202,6 +190,17 @@ void sound_generation_tab(SoundGenerationTabState& state, SoundGenerationTabHost
         ImGui::Dummy(ImVec2(0, 4));
         outcome_line(*state.status);
     }
+}
+
+void open_in_browser(std::string_view address) {
+    const std::string where(address);
+    const char* argv[] = {"xdg-open", where.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0)
+        std::thread([pid] {
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }).detach();
 }
 
 }  // namespace plix::settings_dialog

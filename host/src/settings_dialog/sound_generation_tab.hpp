@@ -47,6 +47,10 @@ inline constexpr float manual_duration_seconds = 8.0f;
 inline constexpr float min_duration_seconds = 0.5f;
 inline constexpr float max_duration_seconds = 22.0f;
 
+// Opens the address in the desktop's browser with no shell between: the address is one
+// argument. The child is reaped off the window's thread, and a failure to start is ignored.
+void open_in_browser(std::string_view address);
+
 // The faces of the Save and connection-test buttons.
 std::string save_label();
 std::string test_label();

@@ -56,6 +56,7 @@ inline constexpr char32_t folder_open = 0xE256;
 inline constexpr char32_t plug = 0xE946;
 inline constexpr char32_t magic_wand = 0xE6B6;
 inline constexpr char32_t speaker_high = 0xE44A;
+inline constexpr char32_t microphone = 0xE326;
 inline constexpr char32_t speaker_slash = 0xE45A;
 inline constexpr char32_t lightbulb = 0xE2DC;
 inline constexpr char32_t monitor = 0xE32E;

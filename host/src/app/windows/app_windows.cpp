@@ -6,6 +6,7 @@
 #include "app/windows/save_copy_dialog.hpp"
 #include "app/windows/settings_window.hpp"
 #include "app/windows/shortcuts_window.hpp"
+#include "app/windows/sound_window.hpp"
 #include "app/windows/splash_screen.hpp"
 #include "app/windows/ui_palette.hpp"
 #include "app/windows/map_editors.hpp"
@@ -59,6 +60,8 @@ void draw_app_windows(PlixApp& app) {
     settings_dialog::settings_window(app);
     draw_shortcuts_window(app.view.show_shortcuts, app.prefs.key_bindings);
     run_assistants(app);
+    // Every frame, open or not: a sound that arrives is delivered even while nothing is drawn.
+    elevenlabs_panel::create_sound_window(app);
     draw_about_window(app.view.show_about);
     midi_mappings_window(app);
     draw_splash(app.splash_started, std::chrono::steady_clock::now());

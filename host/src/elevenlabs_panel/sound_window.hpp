@@ -1,0 +1,69 @@
+#pragma once
+// The sound-generation window's frame: the four job channels polled without waiting and their
+// results delivered, the open requests of the convolution page and the scratch deck taken in,
+// the window drawn with its form while open, and the form's request acted on. It runs every
+// frame, open or not, so that a result that arrives is delivered even while nothing is drawn.
+
+#include "elevenlabs_panel/delivery.hpp"
+#include "elevenlabs_panel/form.hpp"
+#include "elevenlabs_panel/jobs.hpp"
+#include "rt/channel.hpp"
+#include "settings/elevenlabs_settings.hpp"
+#include "view_state/sound_window_state.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plix::elevenlabs_panel {
+
+// One receiving end per job kind; starting a job of a kind forgets the one before.
+struct SoundJobs {
+    std::optional<rt::Receiver<SfxJobResult>> sfx;
+    std::optional<rt::Receiver<TtsJobResult>> tts;
+    std::optional<rt::Receiver<VoicesJobResult>> voices;
+    std::optional<rt::Receiver<IrJobResult>> ir;
+    // What the jobs' requests may change about the transport (tests shorten the time-out).
+    elevenlabs_client::CallOptions options;
+};
+
+// What one frame of the window needs besides the window state, the jobs and the delivery host.
+struct WindowServices {
+    const elevenlabs_settings::ElevenLabsSettings& settings;
+    // The open requests the panels left this frame, taken out (none when there is none).
+    std::function<std::optional<IrTarget>()> take_ir_request;
+    std::function<std::optional<std::uint64_t>()> take_deck_request;
+    // Opens the settings dialog on the sound-generation page.
+    std::function<void()> open_settings;
+    std::function<void(std::string_view)> open_address;
+};
+
+inline constexpr const char* ended_unexpectedly = "Generation ended unexpectedly.";
+
+// The window's title in its mode.
+std::string window_title(const sound_gen::CreateSoundModal& modal);
+
+// Per track: eligible unless it is a group track, and its first empty clip slot (0 when none).
+std::vector<TrackSlotChoice> slot_choices(const std::vector<project::TrackState>& tracks);
+
+// Steps 1 to 4: each channel's message delivered, or its end noted.
+void poll_jobs(sound_gen::CreateSoundModal& modal, SoundJobs& jobs, SoundHost& host);
+
+// Closing through the form: the mode and status go, and so do the answers still awaited, which
+// would otherwise land in a clip after the user turned away.
+void close_window(sound_gen::CreateSoundModal& modal, SoundJobs& jobs);
+
+// Step 11: starts the job the action asks for, or reloads the lists, or opens the settings.
+void act_on(CreateSoundAction action, sound_gen::CreateSoundModal& modal, SoundJobs& jobs,
+            const WindowServices& services);
+
+// The whole frame.
+void run_sound_window(sound_gen::CreateSoundModal& modal, SoundJobs& jobs, SoundHost& host,
+                      const WindowServices& services);
+
+// The convolution page's request, taken out of the toolkit's memory.
+std::optional<IrTarget> take_generated_ir_request();
+
+}  // namespace plix::elevenlabs_panel

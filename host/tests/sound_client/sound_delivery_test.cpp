@@ -1,0 +1,323 @@
+// Generated sounds delivered: an effect asked for in the window lands in the history folder and
+// its index with the values it was asked with and plays from the track's first empty slot;
+// speech is named after its voice and text; an impulse response from a mono 44.1 kHz reply is
+// installed at the engine's rate in stereo.
+
+#include "../support/http_test_server.hpp"
+#include "../support/memory_secret_store.hpp"
+#include "../support/settings_fixture.hpp"
+#include "../ui/headless_ui.hpp"
+
+#include "app/plix_app.hpp"
+#include "app/session_context.hpp"
+#include "audio_engine/audio_engine.hpp"
+#include "backend/device_layer.hpp"
+#include "commands/engine_command.hpp"
+#include "elevenlabs_panel/delivery.hpp"
+#include "elevenlabs_panel/form.hpp"
+#include "mixbus/meters.hpp"
+#include "session/session_grid.hpp"
+#include "shell/window_shell.hpp"
+#include "ui/fx/panels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <thread>
+
+namespace plix::elevenlabs_panel {
+namespace {
+
+namespace cmd = commands::cmd;
+
+bool have_sox() { return std::system("command -v sox > /dev/null 2>&1") == 0; }
+
+// A sine made by sox, as the service would answer it.
+// A ".raw" name gives the service's raw 16-bit PCM.
+std::string sox_audio(const std::filesystem::path& file, int rate, int channels, double seconds) {
+    const std::string type = file.extension() == ".raw" ? " -b 16 -e signed-integer -t raw" : "";
+    const std::string c = "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + type + " '" +
+                          file.string() + "' synth " + std::to_string(seconds) + " sine 330 vol 0.5 2>/dev/null";
+    if (std::system(c.c_str()) != 0) return {};
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+class SoundDeliveryFolder : public plix::test::ConfigFolder {
+protected:
+    void SetUp() override {
+        plix::test::ConfigFolder::SetUp();
+        if (!have_sox()) GTEST_SKIP() << "sox missing";
+        env.set("XDG_DATA_HOME", (root / "data").string());
+        folder = root / "data" / "plix" / "elevenlabs_history";
+    }
+    SoundHost host() {
+        return SoundHost{tracks, buses, master, channel.first, true, 48000.0f, history, folder,
+                         [this](std::size_t t, std::size_t s, const std::string& p) {
+                             loads.push_back({t, s, p});
+                             return true;
+                         },
+                         {}, [this] { ++dirty; }};
+    }
+    struct Load {
+        std::size_t track, slot;
+        std::string path;
+    };
+    std::vector<project::TrackState> tracks = std::vector<project::TrackState>(2);
+    std::vector<project::ReturnBusState> buses;
+    std::vector<model::FxSlotData> master;
+    std::pair<commands::CommandSender, commands::CommandReceiver> channel = rt::unbounded<commands::EngineCommand>();
+    std::vector<sound_gen::HistoryEntry> history;
+    std::optional<std::filesystem::path> folder;
+    std::vector<Load> loads;
+    int dirty = 0;
+    sound_gen::CreateSoundModal modal;
+};
+
+// The whole road: the track's menu request, a prompt, Create, the job against the local server,
+// the history, the clip slot, and the engine playing the clip.
+class SoundDelivery : public SoundDeliveryFolder {
+protected:
+    void SetUp() override {
+        SoundDeliveryFolder::SetUp();
+        if (IsSkipped()) return;
+        app::StartupServices s;
+        s.secret_store = &store;
+        s.start_engine = [](commands::CommandReceiver rx, rt::GarbageSender gc, const audio_engine::EngineStartOptions& o) {
+            static const auto layer = backend::make_null_layer();
+            auto options = o;
+            options.sample_rate = 48000;
+            options.buffer_size = 256;
+            return audio_engine::AudioEngine::start(std::move(rx), std::move(gc), options, *layer,
+                                                    audio_engine::default_core_builder());
+        };
+        // The key as the settings page left it in the secret store.
+        store.entries[std::string(elevenlabs_settings::key_entry_name)] = "xi-test";
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
+        ASSERT_NE(app->engine_link.engine, nullptr);
+        app->prefs.app.autosave_enabled = false;
+        app->view.welcome_tips_visible = false;
+        app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+        app->prefs.elevenlabs.base_url = server.base();
+    }
+    void TearDown() override {
+        if (app) app->document.state.project_dirty = false;
+        app.reset();
+        ui.reset();
+        SoundDeliveryFolder::TearDown();
+    }
+    std::function<void()> body() {
+        return [this] {
+            shell::ShellFrame f(nullptr, ui->window());
+            app->update(f);
+        };
+    }
+    template <class Done>
+    bool run_until(Done done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            ui->frame(body());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    test::HttpTestServer server;
+    plix::test::MemorySecretStore store;
+    std::unique_ptr<ui::test::HeadlessUi> ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1600, 900));
+    std::unique_ptr<app::PlixApp> app;
+};
+
+TEST_F(SoundDelivery, AnEffectIsKeptAsAskedAndPlaysFromTheTracksFirstEmptySlot) {
+    const std::string wav = sox_audio(root / "reply.wav", 44100, 2, 1.0);
+    ASSERT_FALSE(wav.empty());
+    test::ScriptedAnswer reply;
+    reply.body = wav;
+    reply.headers = {{"Content-Type", "audio/mpeg"}};
+    reply.delay = std::chrono::milliseconds(200);  // time to change the window meanwhile
+    server.answer(reply);
+    app->prefs.elevenlabs.default_output_format = "mp3_44100_128";
+    app->prefs.elevenlabs.default_duration_seconds = 3.0f;
+
+    auto ctx = app::session_context(*app);
+    ASSERT_EQ(central_panel::create_track_from_button(ctx, true), 0u);
+    // Slot 0 holds a clip already: the sound goes into slot 1.
+    auto& track = app->document.state.tracks[0];
+    track.slots.resize(4);
+    track.slots[0].clip.sampler.source_path = "/elsewhere/kick.wav";
+
+    ASSERT_TRUE(run_until([&] { return app->prefs.elevenlabs.api_key == "xi-test"; }));
+    app->view.pending_sound_window_track = 0;
+    ui->frame(body());
+    auto& w = app->view.sound_window;
+    ASSERT_TRUE(w.open);
+    w.prompt = "  glass breaking \n";
+    w.loop_audio = true;
+    ui->frame(body());
+    ui->frame(body());
+    ASSERT_TRUE(ui->click(create_label(false), body()));
+    ASSERT_TRUE(w.status.is_busy()) << w.status.error;
+    // What the window shows from here on is not what was asked.
+    w.duration_auto = true;
+    w.loop_audio = false;
+    w.sfx_output_format = "pcm_48000";
+    ASSERT_TRUE(run_until([&] { return !w.open; })) << w.status.error;
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].body.find("\"text\":\"glass breaking\""), std::string::npos) << requests[0].body;
+    ASSERT_EQ(app->sound_history.entries.size(), 1u);
+    const auto& entry = app->sound_history.entries[0];
+    EXPECT_EQ(entry.prompt, "glass breaking");
+    EXPECT_EQ(entry.duration_seconds, std::optional<float>(3.0f)) << "the history records what was asked";
+    EXPECT_TRUE(entry.loop_audio);
+    EXPECT_EQ(entry.format, "mp3_44100_128");
+    const auto file = *folder / entry.file_name;
+    EXPECT_TRUE(std::filesystem::exists(file));
+    auto index = elevenlabs_history::load(folder);
+    ASSERT_EQ(index.size(), 1u);
+    EXPECT_EQ(index[0].file_name, entry.file_name);
+    EXPECT_EQ(track.slots[1].clip.sampler.source_path, file.string());
+    EXPECT_EQ(track.slots[0].clip.sampler.source_path, "/elsewhere/kick.wav");
+    EXPECT_TRUE(app->document.state.project_dirty);
+
+    // The engine plays it: the track's meter moves once the clip is launched.
+    app->document.state.clip_launch_mode = model::ClipLaunchMode::Immediate;
+    app->toggle_play();
+    app->launch_clip(0, 1);
+    const auto& meter = app->engine_link.engine->track_meters->tracks[0];
+    EXPECT_TRUE(run_until([&] { return meter.peak_left.load() > 0.05f; }, std::chrono::seconds(10)));
+    app->toggle_play();
+}
+
+TEST_F(SoundDeliveryFolder, SpeechIsNamedAfterItsVoiceAndTextAndKeptEvenForAVanishedTrack) {
+    const std::regex pattern(R"(tts_\d+_Narrator_2_Hello_world_[0-9a-f]{8}_mp3_44100_128\.mp3)");
+    struct Case {
+        std::size_t track;
+        bool loads;
+    };
+    for (const Case c : {Case{1, true}, Case{5, false}}) {
+        SCOPED_TRACE(c.track);
+        modal.open = true;
+        modal.status = sound_gen::GenerationStatus::busy();
+        history.clear();
+        loads.clear();
+        auto h = host();
+        deliver_speech(modal, h,
+                       TtsJobResult{ClipSlotTarget{c.track, 0}, "Hello, world!", "Narrator 2", "v-1", "m", "mp3_44100_128",
+                                    GeneratedAudio{bytes_of("ID3 speech"), "mp3"}});
+        ASSERT_EQ(history.size(), 1u) << modal.status.error;
+        EXPECT_TRUE(std::regex_match(history[0].file_name, pattern)) << history[0].file_name;
+        EXPECT_EQ(history[0].entry_type, elevenlabs_history::HistoryEntryType::Tts);
+        EXPECT_EQ(history[0].tts_voice_name, std::optional<std::string>("Narrator 2"));
+        EXPECT_TRUE(std::filesystem::exists(*folder / history[0].file_name));
+        EXPECT_EQ(loads.size(), c.loads ? 1u : 0u);
+        EXPECT_EQ(modal.open, !c.loads);
+        if (!c.loads) {
+            EXPECT_EQ(modal.status, sound_gen::GenerationStatus::failed("Target track no longer exists."));
+        }
+    }
+    // A sound effect for a vanished track is not kept at all.
+    history.clear();
+    auto h = host();
+    deliver_sound_effect(modal, h, SfxJobResult{ClipSlotTarget{5, 2}, "rain", {}, GeneratedAudio{bytes_of("x"), "mp3"}});
+    EXPECT_TRUE(history.empty());
+    EXPECT_EQ(modal.status, sound_gen::GenerationStatus::failed("Target track no longer exists."));
+}
+
+TEST_F(SoundDeliveryFolder, AMonoReplyAt44kIsInstalledInTheReverbAtTheEnginesRateInStereo) {
+    test::HttpTestServer server;
+    const std::string pcm = sox_audio(root / "ir.raw", 44100, 1, 0.5);
+    ASSERT_FALSE(pcm.empty());
+    test::ScriptedAnswer reply;
+    reply.body = pcm;
+    reply.headers = {{"Content-Type", "audio/pcm"}};
+    server.answer(reply);
+    model::FxSlotData reverb;
+    reverb.fx_type = "ConvolutionReverb";
+    tracks[1].data.fx_slots = {model::FxSlotData{}, reverb};
+    const IrTarget target{{commands::EffectChainTarget::Kind::Track, 1}, 1};
+
+    elevenlabs_settings::ElevenLabsSettings settings;
+    settings.api_key = "xi";
+    settings.base_url = server.base();
+    elevenlabs_client::SoundGenerationRequest request;
+    request.text = "Große Halle \u2013 Nachhall";
+    request.output_format = "pcm_44100";
+    auto [tx, rx] = rt::bounded<IrJobResult>(1);
+    run_ir_job(IrJob{std::move(tx), target, settings, request, " Große Halle \u2013 Nachhall "});
+    auto message = rx.try_recv();
+    ASSERT_TRUE(message);
+    modal.open = modal.ir_mode = true;
+    auto h = host();
+    deliver_impulse_response(modal, h, std::move(*message));
+    EXPECT_FALSE(modal.open) << modal.status.error;
+
+    const auto& slot = tracks[1].data.fx_slots[1];
+    ASSERT_TRUE(slot.ir_path);
+    const std::filesystem::path saved(*slot.ir_path);
+    EXPECT_EQ(saved.parent_path(), *folder / "ir");
+    EXPECT_EQ(saved.filename().string().rfind("Große_Halle___Nachhall_", 0), 0u) << saved;
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    std::shared_ptr<const std::vector<float>> sent;
+    while (auto c = channel.second.try_recv()) {
+        if (auto* ir = c->get_if<cmd::SetEffectImpulseResponse>()) {
+            EXPECT_EQ(ir->name, *slot.ir_path);
+            EXPECT_EQ(ir->slot, 1u);
+            EXPECT_EQ(ir->target, target.chain);
+            sent = ir->impulse;
+        }
+    }
+    ASSERT_TRUE(sent);
+    // Half a second at 48 kHz, two channels, the one channel on both sides.
+    EXPECT_NEAR(static_cast<double>(sent->size()), 2 * 24000.0, 8.0);
+    float loudest = 0;
+    for (std::size_t f = 0; f + 1 < sent->size(); f += 2) {
+        EXPECT_EQ((*sent)[f], (*sent)[f + 1]);
+        loudest = std::max(loudest, std::fabs((*sent)[f]));
+    }
+    EXPECT_GT(loudest, 0.3f);
+    const auto& page = fx::ir_slot_state(fx::FxParamTarget{fx::FxParamTarget::Tag::Track, 1, 0, 0}, 1);
+    EXPECT_EQ(page.samples, sent) << "the reverb page shows what plays";
+
+    // Without a history folder it is still installed, under the prompt's name; bytes that are
+    // no audio leave the window open with the reason.
+    folder.reset();
+    modal.open = true;
+    auto bare = host();
+    const std::string mono = sox_audio(root / "ir2.wav", 44100, 1, 0.1);
+    deliver_impulse_response(modal, bare, IrJobResult{target, "  hall ", request, GeneratedAudio{bytes_of(mono), "wav"}});
+    EXPECT_EQ(tracks[1].data.fx_slots[1].ir_path, std::optional<std::string>("elevenlabs:hall"));
+    modal.open = true;
+    deliver_impulse_response(modal, bare, IrJobResult{target, "hall", request, GeneratedAudio{bytes_of("not audio"), "mp3"}});
+    EXPECT_TRUE(modal.open);
+    EXPECT_EQ(modal.status, sound_gen::GenerationStatus::failed("Failed to decode generated audio as IR."));
+}
+
+TEST(SoundDeliveryNames, ImpulseResponseStemsAndPeakOverviews) {
+    const std::vector<std::pair<std::string, std::string>> stems = {
+        {"Große Halle \u2013 Nachhall", "Große_Halle___Nachhall"},
+        {"!!!", ""},
+        {"  small-room, wood ", "small-room__wood"},
+        {std::string(50, 'a'), std::string(40, 'a')},
+    };
+    for (const auto& [prompt, stem] : stems) EXPECT_EQ(ir_stem(prompt), stem) << prompt;
+
+    struct Case {
+        std::size_t values, peaks;
+    };
+    for (const Case c : {Case{96000, 300}, Case{1000, 500}, Case{1, 0}, Case{3, 1}, Case{1799, 450}})
+        EXPECT_EQ(peak_overview(std::vector<float>(c.values, 0.25f)).size(), c.peaks) << c.values;
+    std::vector<float> samples = {0.1f, 9.0f, -0.7f, 9.0f, std::nanf(""), 0.0f};
+    EXPECT_EQ(peak_overview(samples), (std::vector<float>{0.1f, 0.7f, 0.0f})) << "the first channel, NaN ignored";
+}
+
+}  // namespace
+}  // namespace plix::elevenlabs_panel

@@ -1,0 +1,170 @@
+// The sound-generation window's frame, drawn headless: a job that ends without its message frees
+// the form, an answer that comes after the window was closed is dropped, the open requests of the
+// reverb page and the deck choose the mode, and the form's create click in each mode.
+
+#include "../ui/headless_ui.hpp"
+
+#include "commands/engine_command.hpp"
+#include "elevenlabs_panel/sound_window.hpp"
+#include "ui/context.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plix::elevenlabs_panel {
+namespace {
+
+class SoundWindow : public ::testing::Test {
+protected:
+    SoundWindow() {
+        tracks[1].slots.resize(3);
+        tracks[1].slots[0].clip.sampler.source_path = "/taken.wav";
+        tracks[2].data.is_group = true;
+    }
+    SoundHost host() {
+        return SoundHost{tracks, buses, master, channel.first, false, 48000.0f, history, std::nullopt,
+                         [this](std::size_t, std::size_t, const std::string&) { return ++loads, true; },
+                         {}, {}};
+    }
+    WindowServices services() {
+        return WindowServices{settings, [this] { return std::exchange(ir_request, std::nullopt); },
+                              [this] { return std::exchange(deck_request, std::nullopt); },
+                              [this] { ++settings_opened; }, {}};
+    }
+    std::function<void()> body() {
+        return [this] {
+            auto h = host();
+            run_sound_window(modal, jobs, h, services());
+        };
+    }
+    void frame() { ui.frame(body()); }
+    bool drew(const std::string& label) { return ui.window().widgets.find(label) != nullptr; }
+
+    ui::test::HeadlessUi ui{ImVec2(1000, 800)};
+    std::vector<project::TrackState> tracks = std::vector<project::TrackState>(3);
+    std::vector<project::ReturnBusState> buses;
+    std::vector<model::FxSlotData> master;
+    std::pair<commands::CommandSender, commands::CommandReceiver> channel = rt::unbounded<commands::EngineCommand>();
+    std::vector<sound_gen::HistoryEntry> history;
+    elevenlabs_settings::ElevenLabsSettings settings;
+    sound_gen::CreateSoundModal modal;
+    SoundJobs jobs;
+    std::optional<IrTarget> ir_request;
+    std::optional<std::uint64_t> deck_request;
+    int loads = 0;
+    int settings_opened = 0;
+};
+
+TEST_F(SoundWindow, AJobThatEndsWithoutItsMessageFreesTheForm) {
+    settings.api_key = "xi";
+    create_sound_modal::open_create_sound(modal, 1, settings);
+    modal.prompt = "rain";
+    modal.status = sound_gen::GenerationStatus::busy();
+    {
+        auto [tx, rx] = rt::bounded<SfxJobResult>(1);
+        jobs.sfx = std::move(rx);
+    }  // the job's thread ended, its sender with it
+    frame();
+    frame();
+    EXPECT_FALSE(jobs.sfx);
+    EXPECT_EQ(modal.status, sound_gen::GenerationStatus::failed(ended_unexpectedly));
+    EXPECT_TRUE(modal.open);
+    EXPECT_TRUE(drew("\u26A0 Generation ended unexpectedly."));
+    // The form is usable again: Create starts a new request.
+    ASSERT_TRUE(ui.click(create_label(false), body()));
+    EXPECT_TRUE(modal.status.is_busy());
+    EXPECT_TRUE(jobs.sfx);
+}
+
+TEST_F(SoundWindow, AnAnswerAfterTheWindowClosedIsDropped) {
+    // Without a key "Open Settings" stays usable while a request runs, and closes the window.
+    create_sound_modal::open_create_sound(modal, 1, settings);
+    modal.status = sound_gen::GenerationStatus::busy();
+    auto [tx, rx] = rt::bounded<SfxJobResult>(1);
+    jobs.sfx = std::move(rx);
+    frame();
+    frame();  // the window has found its size
+    ASSERT_TRUE(ui.click("Open Settings", body()));
+    EXPECT_EQ(settings_opened, 1);
+    EXPECT_FALSE(modal.open);
+    EXPECT_EQ(modal.status, sound_gen::GenerationStatus::idle());
+    (void)tx.try_send(SfxJobResult{ClipSlotTarget{1, 1}, "late", {}, GeneratedAudio{{1, 2, 3}, "mp3"}});
+    frame();
+    frame();
+    EXPECT_EQ(loads, 0);
+    EXPECT_TRUE(history.empty());
+    EXPECT_FALSE(modal.open) << "nothing reopens the window";
+    EXPECT_EQ(modal.status, sound_gen::GenerationStatus::idle());
+}
+
+TEST_F(SoundWindow, OpenRequestsChooseTheModeAndCreateAsksForItsTarget) {
+    settings.api_key = "xi";
+    settings.default_duration_seconds = 30.0f;
+    const IrTarget reverb{{commands::EffectChainTarget::Kind::ReturnBus, 0}, 2};
+    struct Case {
+        std::optional<IrTarget> ir;
+        std::optional<std::uint64_t> deck;
+        std::optional<std::size_t> menu_track;
+        std::string title;
+        std::string button;
+        std::string error;  // none: the action below is left
+    };
+    const std::string create = create_label(false), create_ir = create_label(true);
+    const Case cases[] = {
+        {reverb, std::nullopt, std::nullopt, "Create IR", create_ir, ""},
+        {reverb, 2, std::nullopt, "Create for ScratchDeck", create, ""},  // both: the deck wins
+        {std::nullopt, std::nullopt, 1, "Create Sound", create, ""},
+        {std::nullopt, std::nullopt, 2, "Create Sound", create, "Cannot resolve target clip slot."},
+        {std::nullopt, std::nullopt, 7, "Create Sound", create, "Cannot resolve target clip slot."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title + " " + std::to_string(c.menu_track.value_or(99)));
+        create_sound_modal::close(modal);
+        jobs = {};
+        modal.tts_mode = true;  // speech was chosen last time
+        ir_request = c.ir;
+        deck_request = c.deck;
+        if (c.menu_track) create_sound_modal::open_create_sound(modal, *c.menu_track, settings);
+        frame();
+        ASSERT_TRUE(modal.open);
+        EXPECT_FLOAT_EQ(modal.duration_seconds, 22.0f);
+        EXPECT_FALSE(modal.duration_auto);
+        ImGuiWindow* w = ImGui::FindWindowByName(window_title(modal).c_str());
+        ASSERT_TRUE(w && w->Active);
+        EXPECT_NE(window_title(modal).find(c.title), std::string::npos) << window_title(modal);
+        EXPECT_TRUE(ui.labels_with_missing_glyphs().empty()) << ui.labels_with_missing_glyphs()[0];
+        if (modal.ir_mode) {
+            EXPECT_FALSE(drew(" Narrator (TTS)")) << "no speech for a reverb";
+        } else {
+            // Back to the effect section for the create click.
+            modal.tts_mode = false;
+        }
+        modal.prompt = "  door slam ";
+        frame();
+        ASSERT_TRUE(ui.click(c.button, body())) << c.button;
+        if (!c.error.empty()) {
+            EXPECT_EQ(modal.status, sound_gen::GenerationStatus::failed(c.error));
+            EXPECT_FALSE(jobs.sfx);
+            continue;
+        }
+        EXPECT_TRUE(modal.status.is_busy());
+        EXPECT_EQ(static_cast<bool>(jobs.ir), modal.ir_mode);
+        EXPECT_EQ(static_cast<bool>(jobs.sfx), !modal.ir_mode);
+    }
+}
+
+TEST(SoundWindowVoices, TheVoiceMenuPutsTheUsersVoicesFirstAndNamesEachRun) {
+    using elevenlabs_client::Voice;
+    const std::vector<Voice> voices = {{"1", "Zed", "cloned"}, {"2", "adam", "premade"}, {"3", "Bob", "premade"},
+                                       {"4", "Carl", std::nullopt}, {"5", "Eve", "Cloned"}};
+    // "Cloned" is not "cloned": it sorts with the others, and a header comes wherever the
+    // category changes, even between two kinds of "Other".
+    std::vector<std::string> shown;
+    for (const auto& line : voice_menu_lines(voices)) shown.push_back(line.text);
+    const std::string your = "\u2500\u2500\u2500 Your voices \u2500\u2500\u2500";
+    const std::string library = "\u2500\u2500\u2500 Library voices \u2500\u2500\u2500";
+    const std::string other = "\u2500\u2500\u2500 Other \u2500\u2500\u2500";
+    EXPECT_EQ(shown, (std::vector<std::string>{your, "Zed", library, "Bob", other, "Carl", other, "Eve", library, "adam"}));
+}
+
+}  // namespace
+}  // namespace plix::elevenlabs_panel
