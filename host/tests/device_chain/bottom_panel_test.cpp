@@ -119,9 +119,11 @@ TEST_F(BottomPanel, AConvolutionCardsGenerateButtonLeavesItsSlotForTheSoundWindo
     app->view.bottom_panel_open = true;
     app->view.bottom_view = app::BottomView::DeviceChain;
     ASSERT_TRUE(click_whole("\u2728  Generate AI IR\u2026"));
-    const auto request = ui->shared().memory.take_temp<sound_gen::IrTarget>(ui::memory_id(sound_gen::ir_request_key));
-    ASSERT_TRUE(request);
-    EXPECT_EQ(*request, (sound_gen::IrTarget{{commands::EffectChainTarget::Kind::Track, 0}, 1}));
+    // The window takes the request in the next frame and opens for that slot.
+    const auto& w = app->view.sound_window;
+    EXPECT_TRUE(w.open && w.ir_mode);
+    ASSERT_TRUE(w.ir_target);
+    EXPECT_EQ(*w.ir_target, (sound_gen::IrTarget{{commands::EffectChainTarget::Kind::Track, 0}, 1}));
 }
 
 TEST_F(BottomPanel, TheOpenPanelShowsTheInstrumentAndTheCardsInChainOrder) {
