@@ -67,7 +67,7 @@ void draw(CreateSoundModal& modal, const WindowServices& services, CreateSoundAc
     const std::string title = window_title(modal);
     if (ImGui::Begin(title.c_str(), nullptr,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                         ImGuiWindowFlags_AlwaysAutoResize)) {
+                         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar)) {
         FormInputs in{services.settings.api_key, modal, action, close, slots, services.open_address};
         show_form(in);
     }
