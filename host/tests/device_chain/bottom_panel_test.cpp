@@ -2,6 +2,7 @@
 // panel, its toggles show and hide the side panels, and the open panel shows the device chain.
 
 #include "chain_fixture.hpp"
+#include "ui/icons.hpp"
 
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/note_clip.hpp"
@@ -118,7 +119,7 @@ TEST_F(BottomPanel, AConvolutionCardsGenerateButtonLeavesItsSlotForTheSoundWindo
     app->document.state.tracks[0].data.fx_slots = {slot("Delay"), slot("ConvolutionReverb")};
     app->view.bottom_panel_open = true;
     app->view.bottom_view = app::BottomView::DeviceChain;
-    ASSERT_TRUE(click_whole("\u2728  Generate AI IR\u2026"));
+    ASSERT_TRUE(click_whole(ui::icons::text(ui::icons::magic_wand) + "  Generate AI IR\u2026"));
     // The window takes the request in the next frame and opens for that slot.
     const auto& w = app->view.sound_window;
     EXPECT_TRUE(w.open && w.ir_mode);

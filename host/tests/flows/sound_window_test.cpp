@@ -2,7 +2,7 @@
 // with a window manager and a JACK server of the test's own, against a local stand-in for the
 // service: the key entered and the connection tested on the settings page, the window opened
 // from an audio track's menu, an effect generated into the track's first empty slot and played.
-// The window is pictured in its sound-effect and speech modes on the way.
+// The window is pictured in its sound-effect, speech and impulse-response modes on the way.
 
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "../support/http_test_server.hpp"
@@ -62,7 +62,7 @@ TEST(SoundWindowFlow, AnEffectMadeFromATracksMenuFillsItsFirstEmptySlotAndPlays)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].prompt, "glass breaking");
     EXPECT_TRUE(fs::exists(folder / entries[0].file_name));
-    for (const char* shot : {"settings_connected", "window_sound_fx", "window_narrator", "playing"})
+    for (const char* shot : {"settings_connected", "window_sound_fx", "window_narrator", "playing", "window_ir"})
         EXPECT_TRUE(fs::exists(out / "run" / (std::string(shot) + ".png")) ||
                     fs::exists(out / "run" / (std::string(shot) + ".xwd")))
             << shot;

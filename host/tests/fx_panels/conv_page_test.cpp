@@ -6,6 +6,7 @@
 
 #include "assets/audio_pool.hpp"
 #include "builtin_fx/convolution_ir.hpp"
+#include "ui/icons.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -189,7 +190,7 @@ TEST(ConvPageFrame, TheGenerateButtonAsksForAResponseForItsSlot) {
     ConvRig rig;
     rig.target = return_target(3);
     rig.slot_index = 4;
-    const char* generate = "\u2728  Generate AI IR\u2026";
+    const std::string generate = ui::icons::text(ui::icons::magic_wand) + "  Generate AI IR\u2026";
     std::vector<std::pair<FxParamTarget, std::uint64_t>> asked;
     ConvPageHooks hooks;
     const auto page = [&](const ConvPageHooks* h) {

@@ -215,8 +215,9 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     ImGui::Dummy(ImVec2(0, 2));
     const bool can_generate = hooks && hooks->request_generated_ir;
     ImGui::BeginDisabled(!can_generate);
-    const char* generate = "✨  Generate AI IR…";
-    if (ui::button(generate) && can_generate) hooks->request_generated_ir(a.target, a.slot_index);
+    // The text font has no sparkles; the icon font's wand stands for them.
+    const std::string generate = ui::icons::text(ui::icons::magic_wand) + "  Generate AI IR\u2026";
+    if (ui::button(generate.c_str()) && can_generate) hooks->request_generated_ir(a.target, a.slot_index);
     ui::log_last_item(generate);
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
