@@ -6,6 +6,7 @@
 
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "../support/http_test_server.hpp"
+#include "../support/key_scan.hpp"
 #include "../support/settings_fixture.hpp"
 #include "flow_pictures.hpp"
 #include "flow_run.hpp"
@@ -13,6 +14,8 @@
 #include "settings/elevenlabs_history.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +65,17 @@ TEST(SoundWindowFlow, AnEffectMadeFromATracksMenuFillsItsFirstEmptySlotAndPlays)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].prompt, "glass breaking");
     EXPECT_TRUE(fs::exists(folder / entries[0].file_name));
+    // The key is in the secret store or, without one, in the service's settings file, readable by
+    // its owner only; nothing else the run wrote holds it (the steps and the flow's log are the
+    // test's own record of what the user typed).
+    const fs::path settings_file = out / "config" / "plix" / "elevenlabs_settings.json";
+    std::vector<fs::path> holders = test::files_holding(out, "xi-flow-key");
+    std::erase_if(holders, [&](const fs::path& p) { return p == out / "steps.txt" || p == out / "run" / "flow.log"; });
+    EXPECT_TRUE(holders.empty() || holders == std::vector<fs::path>{settings_file}) << ::testing::PrintToString(holders);
+    struct stat st {};
+    ASSERT_EQ(::stat(settings_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
     for (const char* shot : {"settings_connected", "window_sound_fx", "window_narrator", "playing", "window_ir"})
         EXPECT_TRUE(fs::exists(out / "run" / (std::string(shot) + ".png")) ||
                     fs::exists(out / "run" / (std::string(shot) + ".xwd")))
