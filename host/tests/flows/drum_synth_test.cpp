@@ -4,8 +4,8 @@
 // clip launched and played, the song saved.
 // The saved instrument holds that pattern; while it plays the track's meter moves; the saved song
 // rendered offline sounds on the kick's steps. A preset saved from the kit, a sound changed, the
-// preset loaded: the song renders as it first did. Each step's hits begin on its frame, and an
-// outside onset detector hears the song's onsets on the steps with hits.
+// preset loaded: the song renders as it first did. Each step's hits begin within a millisecond of
+// its frame, and an outside onset detector hears the song's onsets on the steps with hits.
 
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "drum_song_render.hpp"
@@ -104,8 +104,8 @@ TEST(DrumSynthFlow, AGeneratedKickAndHatWithAClickedSnarePlaysAndIsSavedAsShown)
     EXPECT_EQ(largest_difference(loaded, first), 0.0f) << "the loaded preset does not render as the first kit";
     EXPECT_TRUE(loaded_pattern == first_pattern) << "the loaded preset's pattern is not the first one";
 
-    // Where the hits sound. Each step's hits rendered alone with the saved kit begin on the step's
-    // own frame. aubioonset hears the saved steps, played by one known kit, on the steps with hits
+    // Where the hits sound. Each step's hits rendered alone with the saved kit begin within a
+    // millisecond of the step's own frame. aubioonset hears the saved steps, played by one known kit, on the steps with hits
     // and nowhere else, within its own resolution: its 256-frame hop and each sound's attack move
     // what it reports by up to about 2.5 ms with that kit (and by 7 ms with some drawn kits, whose
     // moving tails a finer hop hears as onsets all along).
@@ -128,7 +128,10 @@ TEST(DrumSynthFlow, AGeneratedKickAndHatWithAClickedSnarePlaysAndIsSavedAsShown)
         std::uint64_t begins = 0;
         while (2 * begins < hit.size() && std::fabs(hit[2 * begins]) < 1e-4f && std::fabs(hit[2 * begins + 1]) < 1e-4f) ++begins;
         if (2 * begins >= hit.size()) continue;  // nothing on this step, or only channels that are silent
-        EXPECT_EQ(begins, g * 6000) << "step " << g << " begins " << (static_cast<double>(begins) - g * 6000.0) / 48.0 << " ms off";
+        // Nothing sounds before the step's frame, and the sound is there within a millisecond (a
+        // soft attack stays below the threshold for its first few samples).
+        EXPECT_GE(begins, g * 6000) << "step " << g << " sounds early";
+        EXPECT_LT(begins, g * 6000 + 48) << "step " << g << " begins " << (static_cast<double>(begins) - g * 6000.0) / 48.0 << " ms late";
         for (std::uint64_t at = g; at < 32; at += bar) sounding.insert(static_cast<long>(at));
     }
     ASSERT_GE(sounding.size(), 8u);
