@@ -327,11 +327,15 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
                 if (front.ok()) {
                     FrontEngine f{std::move(front->engine), std::move(front->commands), std::move(front->gc),
                                   std::move(front->mixbus_gc)};
-                    // As many as the render may keep busy: the mix's own thread mostly waits
-                    // for them, and mixes a block in a fraction of the time a stretch takes.
+                    // As many as the render may keep busy, this thread included: it mixes a
+                    // block in a fraction of the time a stretch takes and renders stretches
+                    // while it waits for them.
                     stretched = std::make_unique<TrackStretches>(std::move(f), *state, std::move(tracks), first, blocks,
                                                                  last, plan, processors);
-                    if (facts) facts->stretched_tracks = stretched->track_count();
+                    if (facts) {
+                        facts->stretched_tracks = stretched->track_count();
+                        facts->stretch_threads = stretched->thread_count();
+                    }
                 } else {
                     log::warn("[FTR] Rendering every track block by block: {}", front.error());
                 }

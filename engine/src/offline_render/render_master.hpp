@@ -43,6 +43,8 @@ using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 enum class RenderSchedule { Stretches, BlockByBlock };
 struct RenderFacts {
     std::size_t stretched_tracks = 0;
+    // The threads that rendered stretches beside the mix's own.
+    std::size_t stretch_threads = 0;
     // The stretches lost step with the mix and the export was made again block by block.
     bool rendered_again = false;
 };

@@ -102,8 +102,9 @@ TrackStretches::TrackStretches(FrontEngine front, core::AudioCallbackState& mix,
         failed_ = true;
         return;
     }
-    // No more threads than tracks: each renders one track's stretch at a time.
-    const std::size_t count = std::clamp<std::size_t>(threads, 1, tracks_.size());
+    // The mix's own thread renders stretches too, so one fewer beside it; and no more than
+    // tracks, since each renders one track's stretch at a time.
+    const std::size_t count = std::clamp<std::size_t>(threads > 1 ? threads - 1 : 1, 1, tracks_.size());
     threads_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { thread_main(i == 0); });
 }
@@ -203,19 +204,23 @@ void TrackStretches::thread_main(bool front) {
             changed_.notify_all();
             continue;
         }
-        if (const std::size_t k = next_track(); k < tracks_.size()) {
-            busy_[k] = 1;
-            const std::uint64_t stretch = next_[k];
-            lock.unlock();
-            render_stretch(k, stretch);
-            lock.lock();
-            busy_[k] = 0;
-            ++next_[k];
-            changed_.notify_all();
-            continue;
-        }
+        if (render_next(lock)) continue;
         changed_.wait(lock);
     }
+}
+
+bool TrackStretches::render_next(std::unique_lock<std::mutex>& lock) {
+    const std::size_t k = next_track();
+    if (k >= tracks_.size()) return false;
+    busy_[k] = 1;
+    const std::uint64_t stretch = next_[k];
+    lock.unlock();
+    render_stretch(k, stretch);
+    lock.lock();
+    busy_[k] = 0;
+    ++next_[k];
+    changed_.notify_all();
+    return true;
 }
 
 void TrackStretches::record(const mixbus::MixInputs& inputs) {
@@ -233,7 +238,13 @@ bool TrackStretches::before_block(std::uint64_t position, std::size_t frames) {
     const std::size_t j = static_cast<std::size_t>(mix_blocks_ % stretch_blocks);
     if (j == 0) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failed_ || slowest() > m || (front_done_ && recorded_ <= m); });
+        // The mix's thread is one of those the stretches keep busy: until its next stretch is
+        // whole it renders tracks' stretches itself, furthest behind first, and sleeps only
+        // while every one that may render is in another thread's hands. On a busy machine a
+        // thread that sleeps gives its turn away, and the stretches it would have rendered
+        // wait for a turn on one of the others.
+        while (!(failed_ || slowest() > m || (front_done_ && recorded_ <= m)))
+            if (!render_next(lock)) changed_.wait(lock);
         if (failed_ || slowest() <= m) return false;
     }
     const std::size_t slot = static_cast<std::size_t>(m % stretches_in_flight);

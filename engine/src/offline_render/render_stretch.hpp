@@ -55,7 +55,8 @@ class TrackStretches final : public mixbus::FrontRecorder {
 public:
     // `mix` is the mixing engine's state after `blocks_done` blocks, `tracks` those of its tracks
     // that render in stretches; the front engine first catches up on those blocks. `threads`: the
-    // threads the stretches keep busy, the one that runs the front engine included.
+    // threads the stretches keep busy, the mix's own (while it waits for a stretch) and the one
+    // that runs the front engine included.
     TrackStretches(FrontEngine front, core::AudioCallbackState& mix, std::vector<std::size_t> tracks,
                    std::uint64_t first, std::uint64_t blocks_done, std::uint64_t last, BlockPlan plan,
                    unsigned threads);
@@ -70,6 +71,8 @@ public:
     // After the mix's block.
     void after_block();
     std::size_t track_count() const { return tracks_.size(); }
+    // The threads started beside the mix's.
+    std::size_t thread_count() const { return threads_.size(); }
 
     // The front engine's bus, on the front thread: one block's inputs of the stretched tracks.
     void record(const mixbus::MixInputs& inputs) override;
@@ -84,6 +87,9 @@ private:
     // The track whose next stretch may render now, furthest behind first (none: tracks_.size()).
     std::size_t next_track() const;
     void render_stretch(std::size_t k, std::uint64_t stretch);
+    // Takes the next track's stretch that may render and renders it outside the lock; false when
+    // none may.
+    bool render_next(std::unique_lock<std::mutex>& lock);
     std::uint64_t slowest() const;
 
     FrontEngine front_;
