@@ -10,6 +10,7 @@
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "flow_pictures.hpp"
 #include "flow_run.hpp"
+#include "song_render.hpp"
 #include "wav_file.hpp"
 
 #include "assets/shared_audio_pool.hpp"
@@ -28,24 +29,6 @@
 
 namespace plix::flows {
 namespace {
-
-// The saved song with its first track's first clip launched, rendered offline for `frames` frames
-// at 48 kHz from the start.
-std::vector<float> render_song(model::Project song, const fs::path& file, std::uint64_t frames) {
-    song.arrangement_mode = false;
-    song.tracks.at(0).active_clip_index = 0;
-    auto pool = std::make_shared<assets::SharedAudioPool>();
-    ftr_export::load_project_audio(song, *pool, 48000, project_io::audio_dir_for(file.string()));
-    auto capture = std::make_shared<commands::CaptureBuffer>();
-    capture->samples.reserve(ftr_export::offline_reservation(frames));
-    const settings::BrowserSettings trust;
-    auto st = ftr_export::render_master(song, pool, 48000, nodes::PluginHostMode::InProcess, 0, frames, 0, capture,
-                                        std::make_shared<std::atomic<std::uint64_t>>(0),
-                                        std::make_shared<std::atomic<bool>>(false), trust, file, 1);
-    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
-    std::lock_guard lock(capture->mutex);
-    return capture->samples;
-}
 
 struct Saved {
     model::Project song;

@@ -1,9 +1,10 @@
 #pragma once
-// What the drum synthesizer's flows do with the songs they saved: render one offline with its
-// first track's first clip launched, and make the kit's chance steps certain so that two renders
-// of one song can be compared sample for sample.
+// What the drum synthesizer's flows do with the songs they saved: render one offline (see
+// song_render.hpp), and make the kit's chance steps certain so that two renders of one song can
+// be compared sample for sample.
 
 #include "flow_run.hpp"
+#include "song_render.hpp"
 #include "wav_file.hpp"
 
 #include "assets/shared_audio_pool.hpp"
@@ -24,24 +25,6 @@
 #include <vector>
 
 namespace plix::flows {
-
-// The saved song with its first track's first clip launched in the clip launcher, rendered offline
-// by the engine for `frames` frames at 48 kHz from the start.
-inline std::vector<float> render_song(model::Project song, const fs::path& file, std::uint64_t frames) {
-    song.arrangement_mode = false;
-    song.tracks.at(0).active_clip_index = 0;
-    auto pool = std::make_shared<assets::SharedAudioPool>();
-    ftr_export::load_project_audio(song, *pool, 48000, project_io::audio_dir_for(file.string()));
-    auto capture = std::make_shared<commands::CaptureBuffer>();
-    capture->samples.reserve(ftr_export::offline_reservation(frames));
-    const settings::BrowserSettings trust;
-    auto st = ftr_export::render_master(song, pool, 48000, nodes::PluginHostMode::InProcess, 0, frames, 0, capture,
-                                        std::make_shared<std::atomic<std::uint64_t>>(0),
-                                        std::make_shared<std::atomic<bool>>(false), trust, file, 1);
-    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
-    std::lock_guard lock(capture->mutex);
-    return capture->samples;
-}
 
 // The drum synthesizer draws its chance steps (probability, coin conditions, random ratchet
 // velocities) from a generator each new instance seeds afresh, so an offline render of a song with
