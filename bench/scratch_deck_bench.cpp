@@ -9,8 +9,8 @@
 #include "../host/tests/ui/headless_ui.hpp"
 
 #include "commands/engine_command.hpp"
+#include "document/scratch_curve_slots.hpp"
 #include "shell/renderer.hpp"
-#include "synth_panels/scratch_curve_slots.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
