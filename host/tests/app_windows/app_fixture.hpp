@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 namespace plix::app::test {
 
@@ -49,6 +50,14 @@ protected:
     void frame() { ui->frame(body()); }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
+    }
+    // Frames until the keyring's answer, which a thread of its own fetches, has been taken (at
+    // most about a minute): on a busy machine it can come many frames after the start.
+    void frames_until_keys_taken() {
+        for (int i = 0; i < 6000 && app->key_lookup; ++i) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     // The window was begun in the last frame.
     static bool shown(const char* title) {

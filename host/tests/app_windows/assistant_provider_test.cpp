@@ -24,7 +24,8 @@ protected:
         // The keys come from the secret store, as at a real start.
         for (auto p : ai_midi_settings::all_providers) store.entries[std::string(ai_midi_settings::key_entry_name(p))] = "k-live";
         AppWindows::SetUp();
-        frames(3);
+        frames_until_keys_taken();
+        ASSERT_FALSE(app->key_lookup) << "the keyring's answer never came";
         for (auto p : ai_midi_settings::all_providers) {
             app->prefs.ai.config(p).base_url = server.base();
             app->prefs.ai.config(p).model = "model";

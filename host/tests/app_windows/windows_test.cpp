@@ -67,10 +67,7 @@ TEST_F(AppWindows, CloseButtonsClearTheirFlags) {
 TEST_F(AppWindows, BodiesWithoutACloseButtonCloseThemselves) {
     // The keyring's answer changes the note under the settings window's "Close" and so where the
     // button sits: the click is made once that answer has been taken, however late it comes.
-    for (int i = 0; i < 6000 && app->key_lookup; ++i) {
-        frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    frames_until_keys_taken();
     for (bool ViewState::*flag : {&ViewState::show_settings, &ViewState::show_shortcuts}) {
         app->view.*flag = true;
         frames(2);  // a window that appears takes its size and place first
