@@ -265,7 +265,10 @@ TEST_F(AsioLauncherPage, TheSectionAdvisesAndAFailedLaunchIsShownUntilOneSucceed
     size_t launches = 0;
     app->launch_asio_panel = [&]() -> std::optional<std::string> { return answers.at(launches++); };
     app->engine_link.audio_hosts = {"Asio", "Wasapi"};
-    frames(2);
+    // The section ends the page: its text is drawn only where the page shows it, and the
+    // keyring's answer, however late it comes, moves the page's lower edge.
+    frames_until_keys_taken();
+    bring_into_view(heading);
     EXPECT_FALSE(drawn(note));
     EXPECT_TRUE(drawn_in(heading, ui::rgb(76, 217, 100)));
     EXPECT_TRUE(drawn_in(advice, ui::rgb(155, 160, 170)));
