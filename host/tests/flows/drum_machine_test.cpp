@@ -8,6 +8,7 @@
 
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "flow_run.hpp"
+#include "song_render.hpp"
 #include "flow_pictures.hpp"
 #include "wav_file.hpp"
 
@@ -52,24 +53,6 @@ std::string run_command(const std::string& command) {
         ::pclose(p);
     }
     return out;
-}
-
-// The saved song with its first track's first clip launched in the clip launcher, rendered offline
-// by the engine for `frames` frames at 48 kHz from the start.
-std::vector<float> render_launched(model::Project song, const fs::path& file, std::uint64_t frames) {
-    song.arrangement_mode = false;
-    song.tracks.at(0).active_clip_index = 0;
-    auto pool = std::make_shared<assets::SharedAudioPool>();
-    ftr_export::load_project_audio(song, *pool, 48000, project_io::audio_dir_for(file.string()));
-    auto capture = std::make_shared<commands::CaptureBuffer>();
-    capture->samples.reserve(ftr_export::offline_reservation(frames));
-    const settings::BrowserSettings trust;
-    auto st = ftr_export::render_master(song, pool, 48000, nodes::PluginHostMode::InProcess, 0, frames, 0, capture,
-                                        std::make_shared<std::atomic<std::uint64_t>>(0),
-                                        std::make_shared<std::atomic<bool>>(false), trust, file, 1);
-    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
-    std::lock_guard lock(capture->mutex);
-    return capture->samples;
 }
 
 TEST(DrumMachineFlow, APaintedKickAndHatPatternPlaysIsUndoneByTheStrokeAndComesBackAfterARestart) {
@@ -149,7 +132,7 @@ TEST(DrumMachineFlow, APaintedKickAndHatPatternPlaysIsUndoneByTheStrokeAndComesB
     // The saved clip rendered offline: a hit on every eighth note, the kicks on the beats and the
     // hats between them, at 120 BPM two per second. The detector's times against the steps'.
     const std::uint64_t frames = 4 * 48000;
-    const auto audio = render_launched(song, out / "drums.plix", frames);
+    const auto audio = render_song(song, out / "drums.plix", frames);
     ASSERT_EQ(audio.size(), 2 * frames);
     // Each hit begins on its step's frame, in silence: both samples end long before the next step.
     for (std::uint64_t step = 0; step < 16; ++step) {

@@ -8,6 +8,7 @@
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "flow_pictures.hpp"
 #include "flow_run.hpp"
+#include "song_render.hpp"
 #include "wav_file.hpp"
 
 #include "assets/shared_audio_pool.hpp"
@@ -39,23 +40,6 @@ model::Project read_song(const fs::path& p) {
     auto song = project_io::read_project_file(p);
     EXPECT_TRUE(song) << p << ": " << song.error();
     return song ? std::move(song).value() : model::Project{};
-}
-
-// The saved song with its first track's first clip launched, rendered offline by the engine.
-std::vector<float> render_launched(model::Project song, const fs::path& file, std::uint64_t frames) {
-    song.arrangement_mode = false;
-    song.tracks.at(0).active_clip_index = 0;
-    auto pool = std::make_shared<assets::SharedAudioPool>();
-    ftr_export::load_project_audio(song, *pool, kRate, project_io::audio_dir_for(file.string()));
-    auto capture = std::make_shared<commands::CaptureBuffer>();
-    capture->samples.reserve(ftr_export::offline_reservation(frames));
-    const settings::BrowserSettings trust;
-    auto st = ftr_export::render_master(song, pool, kRate, nodes::PluginHostMode::InProcess, 0, frames, 0, capture,
-                                        std::make_shared<std::atomic<std::uint64_t>>(0),
-                                        std::make_shared<std::atomic<bool>>(false), trust, file, 1);
-    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
-    std::lock_guard lock(capture->mutex);
-    return capture->samples;
 }
 
 std::string run_command(const std::string& command) {
@@ -117,7 +101,7 @@ TEST(StepBanksChainFlow, AEuclideanAndASineInTwoBanksChainedAABPlayBankBEveryThi
 
     const std::uint64_t cycles = 6;
     const std::uint64_t frames = cycles * kCycleSteps * kStepFrames;
-    const auto audio = render_launched(song, out / "steps.plix", frames);
+    const auto audio = render_song(song, out / "steps.plix", frames);
     ASSERT_EQ(audio.size(), 2 * frames);
     ASSERT_TRUE(write_float_wav(out / "chain.wav", audio, kRate));
     if (!have("aubioonset")) GTEST_SKIP() << "aubioonset missing (Debian package aubio-tools): the render not checked";
