@@ -19,6 +19,10 @@ protected:
         tracks[1].slots.resize(3);
         tracks[1].slots[0].clip.sampler.source_path = "/taken.wav";
         tracks[2].data.is_group = true;
+        // The jobs a create click starts ask a closed local port, which refuses at once: never
+        // the service itself, and no encrypted connection still open on a detached job's thread
+        // when the test program ends.
+        settings.base_url = "http://127.0.0.1:1";
     }
     SoundHost host() {
         return SoundHost{tracks, buses, master, channel.first, false, 48000.0f, history, std::nullopt,
