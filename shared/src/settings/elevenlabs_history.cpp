@@ -179,11 +179,11 @@ std::optional<std::filesystem::path> entry_path(const std::filesystem::path& fol
     return p;
 }
 
-Result<std::filesystem::path> add_sound_effect(std::vector<HistoryEntry>& entries,
-                                               const std::optional<std::filesystem::path>& folder,
-                                               std::string_view prompt, std::optional<float> duration,
-                                               bool loop_audio, float prompt_influence, std::string_view format,
-                                               std::string_view extension, std::span<const std::uint8_t> bytes) {
+namespace {
+
+// The history folder made ready, and an entry begun with what every kind of entry records.
+Result<HistoryEntry> begin_entry(const std::optional<std::filesystem::path>& folder, std::string_view prompt,
+                                 std::string_view format) {
     if (!folder) return fail("no data dir");
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
@@ -192,13 +192,16 @@ Result<std::filesystem::path> add_sound_effect(std::vector<HistoryEntry>& entrie
     e.id = Uuid::new_v4();
     e.created_unix = now_unix();
     e.prompt = std::string(prompt);
-    e.duration_seconds = duration;
-    e.loop_audio = loop_audio;
-    e.prompt_influence = prompt_influence;
     e.format = std::string(format);
-    e.file_name = fmt::format("{}_{}_{}.{}", e.created_unix, slugify(prompt), e.id.to_string().substr(0, 8), extension);
+    return e;
+}
+
+// Writes the sound at `path`, then adds its entry and saves the list: an entry never names a
+// file that was not written.
+Result<std::filesystem::path> store_entry(std::vector<HistoryEntry>& entries,
+                                          const std::optional<std::filesystem::path>& folder, HistoryEntry e,
+                                          const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     e.size_bytes = bytes.size();
-    const auto path = *folder / e.file_name;
     const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (Status s = write_file_atomically(path, data); !s) return fail(fmt::format("write {}: {}", path.string(), s.error()));
     entries.push_back(std::move(e));
@@ -206,38 +209,45 @@ Result<std::filesystem::path> add_sound_effect(std::vector<HistoryEntry>& entrie
     return path;
 }
 
+}  // namespace
+
+Result<std::filesystem::path> add_sound_effect(std::vector<HistoryEntry>& entries,
+                                               const std::optional<std::filesystem::path>& folder,
+                                               std::string_view prompt, std::optional<float> duration,
+                                               bool loop_audio, float prompt_influence, std::string_view format,
+                                               std::string_view extension, std::span<const std::uint8_t> bytes) {
+    auto begun = begin_entry(folder, prompt, format);
+    if (!begun) return fail(begun.error());
+    HistoryEntry& e = *begun;
+    e.duration_seconds = duration;
+    e.loop_audio = loop_audio;
+    e.prompt_influence = prompt_influence;
+    e.file_name = fmt::format("{}_{}_{}.{}", e.created_unix, slugify(prompt), e.id.to_string().substr(0, 8), extension);
+    const auto path = *folder / e.file_name;
+    return store_entry(entries, folder, std::move(e), path, bytes);
+}
+
 Result<std::filesystem::path> add_speech(std::vector<HistoryEntry>& entries,
                                          const std::optional<std::filesystem::path>& folder, std::string_view text,
                                          std::string_view voice_id, std::string_view voice_name,
                                          std::string_view format, std::string_view extension,
                                          std::span<const std::uint8_t> bytes) {
-    if (!folder) return fail("no data dir");
-    std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    if (ec) return fail(fmt::format("create_dir {}: {}", folder->string(), ec.message()));
-    HistoryEntry e;
-    e.id = Uuid::new_v4();
-    e.created_unix = now_unix();
-    e.prompt = std::string(text);
+    auto begun = begin_entry(folder, text, format);
+    if (!begun) return fail(begun.error());
+    HistoryEntry& e = *begun;
     e.prompt_influence = 0.0f;
-    e.format = std::string(format);
     std::string format_part(format);
     std::replace(format_part.begin(), format_part.end(), '/', '_');
     std::replace(format_part.begin(), format_part.end(), '.', '_');
     e.file_name = fmt::format("tts_{}_{}_{}_{}_{}.{}", e.created_unix, slugify(voice_name), slugify(text),
                               e.id.to_string().substr(0, 8), format_part, extension);
-    e.size_bytes = bytes.size();
     e.entry_type = HistoryEntryType::Tts;
     e.tts_voice_id = std::string(voice_id);
     e.tts_voice_name = std::string(voice_name);
     // The name is built from plain pieces only; one that still is not a single name is refused.
     const auto path = entry_path(*folder, e);
     if (!path) return fail(fmt::format("write {}: not a plain file name", e.file_name));
-    const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (Status s = write_file_atomically(*path, data); !s) return fail(fmt::format("write {}: {}", path->string(), s.error()));
-    entries.push_back(std::move(e));
-    save(entries, folder);
-    return *path;
+    return store_entry(entries, folder, std::move(e), *path, bytes);
 }
 
 Status delete_entry(std::vector<HistoryEntry>& entries, const std::optional<std::filesystem::path>& folder, const Uuid& id) {
