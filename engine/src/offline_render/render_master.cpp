@@ -332,9 +332,12 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
                     // while it waits for them.
                     stretched = std::make_unique<TrackStretches>(std::move(f), *state, std::move(tracks), first, blocks,
                                                                  last, plan, processors);
+                    const bool on_its_own = stretched->thread_count() + 1 >= processors;
+                    workers.run_on_caller(on_its_own);
                     if (facts) {
                         facts->stretched_tracks = stretched->track_count();
                         facts->stretch_threads = stretched->thread_count();
+                        facts->mix_on_its_own = on_its_own;
                     }
                 } else {
                     log::warn("[FTR] Rendering every track block by block: {}", front.error());

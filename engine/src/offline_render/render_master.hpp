@@ -45,6 +45,9 @@ struct RenderFacts {
     std::size_t stretched_tracks = 0;
     // The threads that rendered stretches beside the mix's own.
     std::size_t stretch_threads = 0;
+    // The stretches kept every thread the render may use busy, so the mix ran its own batches
+    // (tied tracks, returns) on its thread alone.
+    bool mix_on_its_own = false;
     // The stretches lost step with the mix and the export was made again block by block.
     bool rendered_again = false;
 };

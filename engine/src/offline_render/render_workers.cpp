@@ -149,7 +149,7 @@ void RenderWorkers::worker_main(unsigned group) {
 
 void RenderWorkers::run(std::size_t count, Task task, void* context) {
     if (count == 0) return;
-    if (threads_.empty() || count == 1 || count > kMaxItems) {
+    if (on_caller_ || threads_.empty() || count == 1 || count > kMaxItems) {
         for (std::size_t i = 0; i < count; ++i) task(context, i);
         return;
     }

@@ -36,6 +36,11 @@ public:
 
     void run(std::size_t count, Task task, void* context) override;
     std::size_t worker_count() const { return threads_.size(); }
+    // While every processor the render may use is kept busy by other threads of it (an export's
+    // stretches), its batches run on the calling thread: a worker woken for an item would only
+    // take turns with those threads, and on a busy machine hold the caller up while it waits for
+    // its turn.
+    void run_on_caller(bool on) { on_caller_ = on; }
 
 private:
     // `group` 0: woken by the render thread for every batch handed out; 1: only for costly ones.
@@ -56,6 +61,7 @@ private:
     // is known, else by index.
     void order_items(Cost& cost, std::size_t count);
 
+    bool on_caller_ = false;
     std::vector<std::thread> threads_;
     // The batch word: generation (upper 24 bits), item count (20 bits) and next item (20 bits).
     std::atomic<std::uint64_t> word_{0};

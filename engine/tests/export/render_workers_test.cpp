@@ -1,8 +1,9 @@
 // The offline render's workers: every item of every batch runs exactly once, whether the batch is
 // handed out to the workers or, once its items are known to be cheap, run on the calling thread;
-// a pool always ends, also when its threads start only after the first batches or the stop; with
-// no batch pending its workers use no processor time, nor do they look for the next batch
-// through the wait for it, long or short; and a batch's costliest items are taken first.
+// while the caller's processors are busy elsewhere every batch runs on it; a pool always ends,
+// also when its threads start only after the first batches or the stop; with no batch pending
+// its workers use no processor time, nor do they look for the next batch through the wait for
+// it, long or short; and a batch's costliest items are taken first.
 #include "offline_render/render_workers.hpp"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,25 @@ TEST(RenderWorkers, ACostlyBatchWakesEveryWorker) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // every worker asleep again
     }
     EXPECT_EQ(most, 7u);
+}
+
+TEST(RenderWorkers, BatchesRunOnTheCallerWhileItsProcessorsAreBusyElsewhere) {
+    RenderWorkers pool(4);
+    for (const bool on_caller : {true, false}) {
+        SCOPED_TRACE(on_caller ? "on the caller" : "handed out");
+        pool.run_on_caller(on_caller);
+        Runners runners;
+        // Costly items, so that handed out a worker finds one before the caller is through the
+        // batch, though on a busy machine a woken worker may take a while to get its turn.
+        for (int batch = 0; batch < (on_caller ? 3 : 50) && runners.ids.size() < 2; ++batch)
+            pool.run(5, slow_item, &runners);
+        if (on_caller) {
+            ASSERT_EQ(runners.ids.size(), 1u);
+            EXPECT_EQ(*runners.ids.begin(), std::this_thread::get_id());
+        } else {
+            EXPECT_GT(runners.ids.size(), 1u);
+        }
+    }
 }
 
 // Items that each use `cpu_us` of their thread's processor time (item 0 sleeps `sleep_us` first),

@@ -158,19 +158,21 @@ TEST(StretchRender, TracksThatStandApartRenderAheadAndTheExportIsTheSameToTheBit
     ASSERT_GT(peak, 0.01f) << "the fixture must sound";
 
     // The mix's thread renders stretches while it waits for them, so the threads beside it are
-    // one fewer than the export may keep busy, and never more than the tracks they render.
+    // one fewer than the export may keep busy, and never more than the tracks they render; when
+    // they keep every thread busy, the mix renders its tied tracks and returns on its own.
     struct Case {
         unsigned threads;
         RenderSchedule schedule;
         std::size_t stretched;
         std::size_t beside_the_mix;
+        bool mix_on_its_own;
     };
     const Case cases[] = {
-        {1, RenderSchedule::Stretches, 0, 0},  // no thread beside the mix's: block by block
-        {2, RenderSchedule::Stretches, 4, 1},
-        {3, RenderSchedule::Stretches, 4, 2},
-        {8, RenderSchedule::Stretches, 4, 4},
-        {8, RenderSchedule::BlockByBlock, 0, 0},
+        {1, RenderSchedule::Stretches, 0, 0, false},  // no thread beside the mix's: block by block
+        {2, RenderSchedule::Stretches, 4, 1, true},
+        {3, RenderSchedule::Stretches, 4, 2, true},
+        {8, RenderSchedule::Stretches, 4, 4, false},
+        {8, RenderSchedule::BlockByBlock, 0, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("threads " + std::to_string(c.threads) +
@@ -178,6 +180,7 @@ TEST(StretchRender, TracksThatStandApartRenderAheadAndTheExportIsTheSameToTheBit
         const Rendered r = render(project, c.threads, c.schedule);
         EXPECT_EQ(r.facts.stretched_tracks, c.stretched);
         EXPECT_EQ(r.facts.stretch_threads, c.beside_the_mix);
+        EXPECT_EQ(r.facts.mix_on_its_own, c.mix_on_its_own);
         EXPECT_FALSE(r.facts.rendered_again);
         EXPECT_EQ(first_difference(r.samples, reference.samples), -1);
     }
