@@ -250,6 +250,10 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
     sequencing::SequencerOptions sequencer;
     sequencer.sample_rate = rate;
     sequencer.audio_pool = options.audio_pool;
+    // Only the samplers and time-stretch streams the project's tracks need, brought by the
+    // commands that load it: making all the engine could hold took longer than the tracks' own
+    // load, twice over where the tracks render ahead, before the first block.
+    sequencer.on_demand = true;
     sequencer.session =
         std::make_unique<sequencing::SessionLauncher>(std::make_shared<sequencing::SessionFeedback>());
     auto own_sequencer = std::make_unique<sequencing::Sequencer>(std::move(sequencer));
