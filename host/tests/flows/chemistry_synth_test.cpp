@@ -13,11 +13,7 @@
 #include "song_render.hpp"
 #include "wav_file.hpp"
 
-#include "assets/shared_audio_pool.hpp"
 #include "model/alchemy.hpp"
-#include "offline_render/project_audio.hpp"
-#include "offline_render/render_master.hpp"
-#include "project_io/asset_paths.hpp"
 #include "project_io/project_file.hpp"
 
 #include <gtest/gtest.h>

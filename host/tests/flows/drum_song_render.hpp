@@ -7,10 +7,6 @@
 #include "song_render.hpp"
 #include "wav_file.hpp"
 
-#include "assets/shared_audio_pool.hpp"
-#include "offline_render/project_audio.hpp"
-#include "offline_render/render_master.hpp"
-#include "project_io/asset_paths.hpp"
 #include "project_io/project_file.hpp"
 #include "synths/zirka/randomiser.hpp"
 #include "synths/zirka/storage.hpp"
