@@ -416,7 +416,9 @@ TEST_F(Fixture, ModulationRacksAndMidiEffectsAreRenderedAsLiveBounceHearsThem) {
         const auto live = bounce(changed, 0, 48000, 0, max_block_frames);
         ASSERT_EQ(live.size(), offline.size()) << c.name;
         EXPECT_GT(rms_difference(live, bounce(plain, 0, 48000, 0, max_block_frames)), 0.01) << c.name;
-        if (c.same_within >= 0.0) EXPECT_LT(rms_difference(offline, live), c.same_within) << c.name;
+        if (c.same_within >= 0.0) {
+            EXPECT_LT(rms_difference(offline, live), c.same_within) << c.name;
+        }
     }
 }
 
