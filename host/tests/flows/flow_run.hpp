@@ -3,6 +3,7 @@
 // configuration that names the JACK server, and the run itself: the real workstation on a virtual
 // display with a window manager, driven by tools/ui_flow.py from a steps file.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -34,11 +36,32 @@ inline std::string missing_flow_tool() {
     return {};
 }
 
+// A run's folder holds whole-display screenshots (eight megabytes each), recordings and saved
+// songs: a hundred megabytes or more for a long flow, two gigabytes for all of them. It is kept
+// when the program's tests failed, to look at, and removed when they passed, so that a whole test
+// run does not fill the disk.
+class PassedRunFolders : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (!::testing::UnitTest::GetInstance()->Passed()) return;
+        for (const fs::path& folder : folders) {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    }
+    std::vector<fs::path> folders;
+};
+
+// Registered before main, as the test framework asks of its environments; it owns it.
+inline PassedRunFolders* const passed_run_folders =
+    static_cast<PassedRunFolders*>(::testing::AddGlobalTestEnvironment(new PassedRunFolders));
+
 // A fresh folder for one run beside the workstation's binary, its configuration already naming
 // the JACK host (the test's own server, which JACK_DEFAULT_SERVER names).
 inline fs::path fresh_run_folder(const std::string& name) {
     const fs::path out = fs::path(PLIX_HOST_BINARY).parent_path() / "test-runs" / (name + "-" + std::to_string(getpid()));
     fs::remove_all(out);
+    passed_run_folders->folders.push_back(out);
     fs::create_directories(out / "config" / "plix");
     std::ofstream(out / "config" / "plix" / "audio_settings.json") << R"({"host_id": "jack", "jack_auto_connect": false})";
     return out;
