@@ -6,15 +6,14 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
-#include <mutex>
 
 namespace plix::web_client {
 namespace {
 
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The library's global start-up, and its TLS library's, is not safe beside other threads: a web
+// job's thread that began it as the program ended crashed in the TLS library's clean-up at exit.
+// So it runs once while the program loads, before any thread of ours exists.
+[[maybe_unused]] const CURLcode curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT);
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -103,7 +102,6 @@ std::string cap_text(std::size_t cap) {
 
 Status check_base_address(std::string_view url) {
     if (url.empty()) return fail("no address given");
-    init_curl_once();
     UrlHandle handle;
     if (handle.url == nullptr) return fail("out of memory");
     const std::string text(url);
@@ -130,7 +128,6 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) const {
             h.name.find(':') != std::string::npos)
             return fail(fmt::format("the {} header holds a character that cannot be sent", h.name.empty() ? "unnamed" : h.name));
     }
-    init_curl_once();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) return fail("could not create an HTTP client");
     CURL* c = curl.get();
