@@ -237,9 +237,10 @@ TEST(DrumEffectsPictures, BezelShadowsAndBorderScaleWithTheZoom) {
         }
     EXPECT_TRUE(top_fades);
     EXPECT_TRUE(left_fades);
-    // The border lies inside the rectangle, 1.5 wide.
+    // The border lies inside the rectangle, 1.5 wide. The overhang is a sum of float vertex
+    // positions, so it is held to what no pixel shows rather than to exact zero.
     const ImU32 border = IM_COL32(0x37, 0x3A, 0x41, 255);
-    EXPECT_FLOAT_EQ(ui.stroke_overhang(border, mn, mx), 0.0f);
+    EXPECT_NEAR(ui.stroke_overhang(border, mn, mx), 0.0f, 1e-3f);
     // Near the left edge: from the edge itself to 1.5 inside.
     float inner = mn.x, outer = mx.x;
     for (const auto& t : ui.triangles())
