@@ -238,6 +238,10 @@ TEST(PluginScan, SystemLv2FolderGivesTheNamesLv2lsLists) {
     PluginScanInput in;
     in.sender = std::move(tx);
     in.scan_folders = {"/usr/lib/lv2"};
+    // The whole system folder is the point here, and its largest bundle takes the sanitizer
+    // build's scanner longer than a user's deadline on a busy machine: a deadline it cannot
+    // miss, so that only a scanner that truly hangs is blocked.
+    in.deadline = std::chrono::minutes(3);
     in.find_host = []() -> Result<std::string> { return std::string(PLIX_PLUGIN_HOST_BINARY); };
     run_plugin_scan(std::move(in));
     const auto messages = drain(rx);

@@ -73,6 +73,24 @@ TEST(BrowserFlow, SamplesPluginsAndChordsDraggedFromTheBrowserPlayInTheSong) {
                                 kRate));
     ASSERT_TRUE(write_float_wav(samples / "Drums" / "kick.wav", chords({{36}}, 0.3), kRate));
     ASSERT_TRUE(write_float_wav(samples / "take\xff.wav", chords({{69}}, 0.5), kRate));
+    // The scan covers a plug-in folder of the flow's own: the packaged synthesizer it plays and
+    // the project's test plug-ins of each format. The system's folders hold whatever the machine
+    // has installed, and how long their largest bundles take decides nothing this flow checks.
+    const fs::path plugins = out / "Plugins";
+    fs::create_directories(plugins);
+    std::error_code linked;
+    fs::create_directory_symlink("/usr/lib/lv2/mda.lv2", plugins / "mda.lv2", linked);
+    ASSERT_FALSE(linked) << linked.message();
+#ifdef PLIX_TEST_CLAP_PATH
+    fs::create_symlink(PLIX_TEST_CLAP_PATH, plugins / fs::path(PLIX_TEST_CLAP_PATH).filename(), linked);
+    ASSERT_FALSE(linked) << linked.message();
+    fs::create_directory_symlink(PLIX_TEST_VST3_BUNDLE, plugins / fs::path(PLIX_TEST_VST3_BUNDLE).filename(), linked);
+    ASSERT_FALSE(linked) << linked.message();
+    fs::create_directory_symlink(PLIX_TEST_LV2_BUNDLE, plugins / "plix-test.lv2", linked);
+    ASSERT_FALSE(linked) << linked.message();
+#endif
+    std::ofstream(out / "config" / "plix" / "browser_settings.json")
+        << R"({"plugin_scan_paths": [{"path": ")" << plugins.string() << R"(", "auto_detected": false}]})";
 
     const FlowRun run = run_flow(out, "browser_steps.txt", 560);
     keep_pictures_as_png(out / "run");
