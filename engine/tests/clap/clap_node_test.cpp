@@ -171,7 +171,9 @@ TEST(ClapNode, EventsArriveConvertedClampedAndInTimeOrder) {
         const auto& want = expected[i];
         EXPECT_EQ(got.type, want.type) << i;
         EXPECT_EQ(got.time, want.time) << i;
-        if (want.type != clap::EVENT_MIDI) EXPECT_EQ(got.key, want.key) << i;
+        if (want.type != clap::EVENT_MIDI) {
+            EXPECT_EQ(got.key, want.key) << i;
+        }
         EXPECT_EQ(got.id, want.id) << i;
         EXPECT_NEAR(got.value, want.value, 1e-9) << i;
     }
