@@ -131,6 +131,8 @@ void finish_new_clip(ArrangementViewState& s, Tracks& tracks, commands::CommandS
     list.push_back(*clip);
     send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(*clip), t});
     s.selected_clips = {ClipRef{t, list.size() - 1}};
+    // A drawn clip is an edit like any other: undoable, and what marks the project changed.
+    push_arrangement_undo(s, undo_entry::ClipsAdded{{{t, list.size() - 1, std::move(*clip)}}});
 }
 
 void pencil(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,

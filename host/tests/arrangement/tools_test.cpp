@@ -318,6 +318,16 @@ TEST_F(ArrangementToolsPencil, AClickOnAnEmptyLaneMakesAOneBarClipFromTheSlot) {
     EXPECT_FALSE(c.midi_notes.empty());
     EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{0, 0}}));
     EXPECT_EQ(sent_of<commands::cmd::AddArrangementClip>().size(), 1u);
+    // The drawn clip is one undo step, taken back and brought again whole.
+    ASSERT_EQ(history.undo_count(), 1u);
+    const model::ArrangementClip drawn = c;
+    ASSERT_TRUE(undo(state));
+    EXPECT_TRUE(clips(0).empty());
+    ASSERT_TRUE(redo(state));
+    ASSERT_EQ(clips(0).size(), 1u);
+    EXPECT_EQ(clips(0)[0].start_time.samples, drawn.start_time.samples);
+    EXPECT_EQ(clips(0)[0].length.samples, drawn.length.samples);
+    EXPECT_EQ(clips(0)[0].midi_notes.size(), drawn.midi_notes.size());
 }
 
 TEST_F(ArrangementToolsPencil, ADragBackwardsMakesTheDrawnRangeAndARightClickDeletes) {
