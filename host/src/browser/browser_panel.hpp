@@ -59,6 +59,9 @@ struct BrowserState {
     std::optional<std::string> computer_listed;
     std::string computer_filter;
     std::vector<std::string> computer_history;  // oldest first, at most 50
+    // The entry the last click landed on: a double click acts only on the entry it began on, not
+    // on what the first click (opening a folder) brought under the pointer.
+    std::string computer_clicked;
 
     // Generated-sound tab.
     std::string history_search;

@@ -123,9 +123,13 @@ void computer_tab(const app::BrowserContext& ctx, BrowserState& s) {
         const auto load_plugin = [&] {
             if (ctx.selected_track < ctx.track_count && ctx.load_instrument) ctx.load_instrument(ctx.selected_track, e.path, stem);
         };
+        // A double click counts only on the entry its first click landed on: a first click that
+        // opens a folder brings another entry under the pointer for the second.
+        const bool double_clicked = c.double_clicked && s.computer_clicked == e.path;
+        if (c.clicked) s.computer_clicked = e.path;
         if (k == Kind::Folder && c.clicked) enter = e.path;
-        if (c.double_clicked && k == Kind::Audio) ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
-        if (c.double_clicked && k == Kind::Plugin) load_plugin();
+        if (double_clicked && k == Kind::Audio) ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
+        if (double_clicked && k == Kind::Plugin) load_plugin();
         if (c.dragged && k == Kind::Audio) app::set_drag_payload(app::drag::AudioFile{e.path, stem});
         if (c.dragged && k == Kind::Plugin) app::set_drag_payload(app::drag::Instrument{e.path, stem, false});
         if (k != Kind::Other && ImGui::BeginPopupContextItem(id.c_str())) {

@@ -508,6 +508,38 @@ TEST_F(BrowserPanel, ComputerTabWalksFoldersKeepsFiftyStepsOfHistoryAndBringsFil
     EXPECT_EQ(s.computer_history.back(), "/f49");
 }
 
+TEST_F(BrowserPanel, ADoubleClickOnAFolderOpensItAndLoadsNothingItHolds) {
+    TempDir t;
+    t.folder("inner");
+    t.file("inner/kick.wav");
+    state.computer_path = t.dir();
+    open_tab("Computer", 0xE2C2);
+    frames(30);
+    const ui::WidgetRecord* folder = ui.window().widgets.find(g(0xE13A) + " inner");
+    ASSERT_NE(folder, nullptr);
+    const ImVec2 at = folder->center();
+    // Two presses in a row without moving: the first opens the folder, whose first entry is
+    // then under the pointer for the second.
+    ui.move_pointer(at);
+    for (int k = 0; k < 2; ++k) {
+        ui.frame(body());
+        ui.press(true);
+        ui.frame(body());
+        ui.press(false);
+    }
+    frames();
+    EXPECT_EQ(state.computer_path, t.dir() + "/inner");
+    const ui::WidgetRecord* first = ui.window().widgets.find(g(0xEA9A) + " kick.wav  10 B");
+    ASSERT_NE(first, nullptr);
+    EXPECT_LT(std::abs(first->center().y - at.y), first->max.y - first->min.y) << "an entry lay under the second press";
+    EXPECT_FALSE(pending) << "the sample under the second press was not loaded";
+
+    // A double click on a file of the folder still brings it in.
+    double_click(g(0xEA9A) + " kick.wav  10 B");
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->second, t.dir() + "/inner/kick.wav");
+}
+
 TEST(BrowserState, ComputerTabStartsAtHomeOrTheRoot) {
     const char* home = std::getenv("HOME");
     const std::string saved = home ? home : "";
