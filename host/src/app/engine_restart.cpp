@@ -117,7 +117,7 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
     project::ChannelSink old_sink(engine_link.command_tx);
     const auto states = cause == update_logic::RestartCause::StreamDead
                             ? project::collect_plugin_states(document.state, old_sink, std::chrono::milliseconds(0))
-                            : project::collect_plugin_states(document.state, old_sink, project::save_state_wait);
+                            : project::collect_plugin_states(document.state, old_sink, save_wait);
 
     // Where a playing transport stood, to play on from there: the old engine's position, or the
     // last one the frames copied when no engine ran since.

@@ -141,7 +141,8 @@ public:
     // What the last save could not do as asked (plug-ins that kept their last known state).
     std::optional<std::string> save_notice;
     std::unique_ptr<PendingSave> pending_save;
-    // How long a save waits, in all, for the plug-ins' current states while an engine runs.
+    // How long a save, or the restart of an engine that still runs, waits in all for the plug-ins' current
+    // states.
     std::chrono::milliseconds save_wait = project::save_state_wait;
     // A save that was to close the window has written its file: the frame closes it.
     bool close_after_save = false;

@@ -184,13 +184,14 @@ TEST_F(EngineRestart, AStartThatFailsIsShownAndLeavesTheSettingsFileAlone) {
 TEST_F(EngineRestart, ADeadStreamIsNotWaitedOnForTwentyTracks) {
     add_tracks(20);
     refuse = true;  // the server is gone: the new engine does not start either
-    // The old engine's queue is there but nobody answers it.
+    // The old engine's queue is there but nobody answers it. Waiting on it would take the whole
+    // state wait, made far longer here than any restart takes on the most loaded machine, so
+    // that a restart shorter than it shows the wait was not taken.
+    app->save_wait = std::chrono::minutes(2);
     const auto t0 = std::chrono::steady_clock::now();
     app->restart_engine(update_logic::RestartCause::StreamDead);
     const auto took = std::chrono::steady_clock::now() - t0;
-    // Waiting on the dead queue would take the whole state wait; anything short of it, however
-    // loaded the machine, shows it was not taken.
-    EXPECT_LT(took, project::save_state_wait);
+    EXPECT_LT(took, app->save_wait);
     EXPECT_EQ(starts, 1);
 }
 
