@@ -2,6 +2,7 @@
 
 #include "assets/audio_decode.hpp"
 #include "assets/sample_file.hpp"
+#include "base/log.hpp"
 #include "base/utf8.hpp"
 
 #include <rtaudio/RtAudio.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <thread>
 
 namespace plix::browser {
 
@@ -31,17 +34,17 @@ std::unique_ptr<PreviewPlayer> PreviewPlayer::open() {
         const unsigned device = p->dac_->getDefaultOutputDevice();
         const RtAudio::DeviceInfo info = p->dac_->getDeviceInfo(device);
         if (!info.probed || info.outputChannels == 0) return nullptr;
-        p->channels_ = std::min(2u, info.outputChannels);
+        p->out_->channels = std::min(2u, info.outputChannels);
         unsigned rate = info.preferredSampleRate;
         if (rate == 0 && !info.sampleRates.empty()) rate = info.sampleRates.back();
         p->rate_ = rate ? rate : 48000;
         RtAudio::StreamParameters params;
         params.deviceId = device;
-        params.nChannels = p->channels_;
+        params.nChannels = p->out_->channels;
         RtAudio::StreamOptions options;
         options.streamName = "Plix preview";
         unsigned frames = 512;
-        p->dac_->openStream(&params, nullptr, RTAUDIO_FLOAT32, p->rate_, &frames, &PreviewPlayer::render, p.get(), &options);
+        p->dac_->openStream(&params, nullptr, RTAUDIO_FLOAT32, p->rate_, &frames, &PreviewPlayer::render, p->out_.get(), &options);
         p->rate_ = p->dac_->getStreamSampleRate() ? p->dac_->getStreamSampleRate() : p->rate_;
         p->dac_->startStream();
     } catch (const RtAudioError&) {
@@ -51,26 +54,52 @@ std::unique_ptr<PreviewPlayer> PreviewPlayer::open() {
 }
 
 PreviewPlayer::~PreviewPlayer() {
-    if (dac_) {
-        try {
-            if (dac_->isStreamRunning()) dac_->stopStream();
-            if (dac_->isStreamOpen()) dac_->closeStream();
-        } catch (const RtAudioError&) {
-        }
-        dac_.reset();
-    }
-    // No callback runs any more: everything can go.
     retire_current();
-    free_retired(true);
+    if (!dac_) {
+        free_retired(true);
+        return;
+    }
+    // The stop runs on a thread of its own that owns everything the callback may still read, so
+    // that a stop that never returns (the server dropped the stream) holds up nothing but itself.
+    struct Teardown {
+        std::unique_ptr<RtAudio> dac;
+        std::shared_ptr<Output> out;
+        std::vector<Retired> retired;
+        std::promise<void> done;
+    };
+    auto teardown = std::make_shared<Teardown>();
+    teardown->dac = std::move(dac_);
+    teardown->out = out_;
+    teardown->retired = std::move(retired_);
+    std::future<void> done = teardown->done.get_future();
+    try {
+        std::thread([teardown] {
+            try {
+                if (teardown->dac->isStreamRunning()) teardown->dac->stopStream();
+                if (teardown->dac->isStreamOpen()) teardown->dac->closeStream();
+            } catch (const RtAudioError&) {
+            }
+            // No callback runs any more: everything can go.
+            teardown->dac.reset();
+            for (const Retired& r : teardown->retired) delete r.sound;
+            teardown->retired.clear();
+            teardown->done.set_value();
+        }).detach();
+    } catch (const std::system_error& e) {
+        log::warn("[PreviewPlayer] cannot start the output's teardown: {}; leaving the output open", e.what());
+        return;
+    }
+    if (done.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+        log::warn("[PreviewPlayer] the preview output did not stop within 2 s; leaving it to close behind");
 }
 
-int PreviewPlayer::render(void* out, void*, unsigned int frames, double, unsigned int, void* self_ptr) {
-    auto* self = static_cast<PreviewPlayer*>(self_ptr);
+int PreviewPlayer::render(void* out, void*, unsigned int frames, double, unsigned int, void* output) {
+    auto* self = static_cast<Output*>(output);
     auto* dst = static_cast<float*>(out);
-    const unsigned ch = self->channels_;
+    const unsigned ch = self->channels;
     std::size_t written = 0;
     float peak = 0.0f;
-    Sound* s = self->current_.load(std::memory_order_acquire);
+    Sound* s = self->current.load(std::memory_order_acquire);
     if (s && !s->stopped.load(std::memory_order_acquire) && !s->finished.load(std::memory_order_relaxed)) {
         const std::size_t at = s->position.load(std::memory_order_relaxed);
         const std::size_t n = std::min<std::size_t>(frames, s->frames - at);
@@ -85,24 +114,24 @@ int PreviewPlayer::render(void* out, void*, unsigned int frames, double, unsigne
         if (at + n >= s->frames) s->finished.store(true, std::memory_order_release);
     }
     std::memset(dst + written * ch, 0, (frames - written) * ch * sizeof(float));
-    float seen = self->peak_.load(std::memory_order_relaxed);
-    while (peak > seen && !self->peak_.compare_exchange_weak(seen, peak, std::memory_order_relaxed)) {
+    float seen = self->peak.load(std::memory_order_relaxed);
+    while (peak > seen && !self->peak.compare_exchange_weak(seen, peak, std::memory_order_relaxed)) {
     }
-    self->callbacks_.fetch_add(1, std::memory_order_acq_rel);
+    self->callbacks.fetch_add(1, std::memory_order_acq_rel);
     return 0;
 }
 
 void PreviewPlayer::retire_current() {
-    Sound* old = current_.exchange(nullptr, std::memory_order_acq_rel);
+    Sound* old = out_->current.exchange(nullptr, std::memory_order_acq_rel);
     if (!old) return;
     old->stopped.store(true, std::memory_order_release);
-    retired_.push_back({old, callbacks_.load(std::memory_order_acquire)});
+    retired_.push_back({old, out_->callbacks.load(std::memory_order_acquire)});
 }
 
 void PreviewPlayer::free_retired(bool all) {
     // A callback that could still hold a retired sound had begun before it was retired; once the
     // count has moved on, that callback has ended.
-    const std::uint64_t now = callbacks_.load(std::memory_order_acquire);
+    const std::uint64_t now = out_->callbacks.load(std::memory_order_acquire);
     auto keep = std::remove_if(retired_.begin(), retired_.end(), [&](const Retired& r) {
         if (!all && now <= r.seen) return false;
         delete r.sound;
@@ -131,17 +160,17 @@ Status PreviewPlayer::play(const std::string& path) {
         return fail("decode: " + converted.error());
     }
     auto sound = std::make_unique<Sound>();
-    if (channels_ == 1) {
+    if (out_->channels == 1) {
         const std::size_t n = converted->size() / 2;
         sound->samples.resize(n);
         for (std::size_t i = 0; i < n; ++i) sound->samples[i] = 0.5f * ((*converted)[2 * i] + (*converted)[2 * i + 1]);
     } else {
         sound->samples = std::move(*converted);
     }
-    sound->frames = sound->samples.size() / channels_;
+    sound->frames = sound->samples.size() / out_->channels;
     sound->volume.store(volume_, std::memory_order_relaxed);
     total_secs_ = file_rate > 0 ? static_cast<float>(static_cast<double>(file_frames) / file_rate) : 0.0f;
-    current_.store(sound.release(), std::memory_order_release);
+    out_->current.store(sound.release(), std::memory_order_release);
     current_file_ = path;
     started_at_ = std::chrono::steady_clock::now();
     return {};
@@ -156,7 +185,7 @@ void PreviewPlayer::stop() {
 }
 
 void PreviewPlayer::poll() {
-    Sound* s = current_.load(std::memory_order_acquire);
+    Sound* s = out_->current.load(std::memory_order_acquire);
     if (s && s->finished.load(std::memory_order_acquire)) {
         retire_current();
         started_at_.reset();
@@ -166,11 +195,11 @@ void PreviewPlayer::poll() {
 
 void PreviewPlayer::set_volume(float volume) {
     volume_ = std::clamp(volume, 0.0f, 1.0f);
-    if (Sound* s = current_.load(std::memory_order_acquire)) s->volume.store(volume_, std::memory_order_relaxed);
+    if (Sound* s = out_->current.load(std::memory_order_acquire)) s->volume.store(volume_, std::memory_order_relaxed);
 }
 
 bool PreviewPlayer::playing() const {
-    const Sound* s = current_.load(std::memory_order_acquire);
+    const Sound* s = out_->current.load(std::memory_order_acquire);
     return s && !s->finished.load(std::memory_order_acquire);
 }
 
@@ -184,7 +213,7 @@ float PreviewPlayer::elapsed() const {
 float PreviewPlayer::progress() const { return total_secs_ > 0.0f ? std::min(elapsed() / total_secs_, 1.0f) : 0.0f; }
 
 double PreviewPlayer::position_secs() const {
-    const Sound* s = current_.load(std::memory_order_acquire);
+    const Sound* s = out_->current.load(std::memory_order_acquire);
     if (!s || rate_ == 0) return 0.0;
     return static_cast<double>(s->position.load(std::memory_order_acquire)) / rate_;
 }
@@ -195,6 +224,6 @@ std::string PreviewPlayer::displayed_name() const {
     return utf8::lossy(slash == std::string::npos ? *current_file_ : current_file_->substr(slash + 1));
 }
 
-float PreviewPlayer::take_output_peak() { return peak_.exchange(0.0f, std::memory_order_acq_rel); }
+float PreviewPlayer::take_output_peak() { return out_->peak.exchange(0.0f, std::memory_order_acq_rel); }
 
 }  // namespace plix::browser

@@ -25,6 +25,8 @@ class PreviewPlayer {
 public:
     // The player on the default output device; nothing when no output stream could be opened.
     static std::unique_ptr<PreviewPlayer> open();
+    // Stops and closes the stream, waiting for it a bounded time: a stream the sound server no
+    // longer serves is left to close behind, so the program can always end.
     ~PreviewPlayer();
     PreviewPlayer(const PreviewPlayer&) = delete;
     PreviewPlayer& operator=(const PreviewPlayer&) = delete;
@@ -63,21 +65,27 @@ public:
     struct Sound;
 
 private:
+    // What the output callback reads. It is shared with the stream's teardown, which may outlive
+    // the player: a stream whose sound server has dropped it can take any time to stop.
+    struct Output {
+        unsigned channels = 2;
+        std::atomic<Sound*> current{nullptr};
+        std::atomic<std::uint64_t> callbacks{0};
+        std::atomic<float> peak{0.0f};
+    };
+    struct Retired {
+        Sound* sound;
+        std::uint64_t seen;  // callbacks when it was retired
+    };
+
     PreviewPlayer() = default;
-    static int render(void* out, void* in, unsigned int frames, double time, unsigned int status, void* self);
+    static int render(void* out, void* in, unsigned int frames, double time, unsigned int status, void* output);
     void retire_current();
     void free_retired(bool all);
 
     std::unique_ptr<RtAudio> dac_;
     std::uint32_t rate_ = 48000;
-    unsigned channels_ = 2;
-    std::atomic<Sound*> current_{nullptr};
-    std::atomic<std::uint64_t> callbacks_{0};
-    std::atomic<float> peak_{0.0f};
-    struct Retired {
-        Sound* sound;
-        std::uint64_t seen;  // callbacks_ when it was retired
-    };
+    std::shared_ptr<Output> out_ = std::make_shared<Output>();
     std::vector<Retired> retired_;
     std::optional<std::string> current_file_;
     std::optional<std::chrono::steady_clock::time_point> started_at_;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace plix::browser {
 namespace {
@@ -120,6 +122,43 @@ TEST(PreviewPlayer, PlaysOnTheDefaultOutputStopsAndSaysWhyAFileCannotPlay) {
     EXPECT_NEAR(player->total_secs(), 0.3f, 1e-4f);
     EXPECT_EQ(player->elapsed(), 0.0f);
     EXPECT_EQ(player->progress(), 0.0f);
+}
+
+// The sound server changes its period, or goes away, under a sounding preview: the player still
+// ends, in bounded time, however the audio library's stream takes the change. A destructor that
+// waits for the lost stream for good hangs the program's quit.
+TEST(PreviewPlayer, EndsWhenTheSoundServerChangedOrWentAwayUnderIt) {
+    TempDir dir;
+    write_sine(dir.path("long.wav"), 20.0);
+    const struct {
+        const char* what;
+        bool server_goes;
+        int settle_ms;
+    } cases[] = {{"new period", false, 500}, {"server gone", true, 0}, {"server gone, settled", true, 200}};
+    for (const auto& c : cases) {
+        auto jack = std::make_unique<backend::test::JackServer>("previewgone");
+        ASSERT_TRUE(jack->ready()) << c.what;
+        auto player = PreviewPlayer::open();
+        ASSERT_NE(player, nullptr) << c.what;
+        ASSERT_TRUE(player->play(dir.path("long.wav")).ok()) << c.what;
+        ASSERT_TRUE(wait_until([&] { return player->position_secs() > 0.1; }, kBound)) << c.what;
+        if (c.server_goes) jack.reset();
+        else ASSERT_EQ(std::system("jack_bufsize 1024 >/dev/null 2>&1"), 0) << c.what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.settle_ms));
+        auto ended = std::make_shared<std::promise<void>>();
+        auto done = ended->get_future();
+        std::thread([p = player.release(), ended] {
+            delete p;
+            ended->set_value();
+        }).detach();
+        if (done.wait_for(kBound) != std::future_status::ready) {
+            // Nothing can end a thread stuck in the audio library: say so, and end the program
+            // rather than hang the whole run.
+            std::fprintf(stderr, "%s: the preview player did not end within %lld s\n", c.what,
+                         static_cast<long long>(kBound.count()));
+            std::_Exit(1);
+        }
+    }
 }
 
 }  // namespace
