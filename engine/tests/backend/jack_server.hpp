@@ -201,7 +201,10 @@ private:
                 stop();
                 clear_stale_jack_registry();
             }
-            pid_ = spawn_child({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
+            // A client that the server hears nothing from within its timeout is shut down; on a
+            // busy machine a sanitizer build's client can fall that silent for longer than the
+            // default half second, so the tests' server waits for it far longer.
+            pid_ = spawn_child({"jackd", "--no-realtime", "-t", "10000", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
                                 std::to_string(period)},
                                "/dev/null");
             if (pid_ > 0) ready_ = wait_until([] { return jack_probe(); }, std::chrono::seconds(attempt ? 10 : 5));
