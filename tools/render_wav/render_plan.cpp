@@ -191,8 +191,7 @@ std::size_t launcher_clip_count(const model::Project& project) {
     std::size_t n = 0;
     for (const auto& t : project.tracks)
         for (const auto& c : t.clips)
-            if (!c.notes.empty() || c.use_sequencer || c.clip_type == model::ClipType::Audio || c.zirka_pattern_bytes)
-                ++n;
+            if (c.has_content()) ++n;
     return n;
 }
 

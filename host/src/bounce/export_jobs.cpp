@@ -9,6 +9,7 @@
 #include "rt/reply.hpp"
 #include "settings/browser_settings.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -191,6 +192,9 @@ void offline_export_job(OfflineJob job) {
         if (written.ok()) {
             log::info("[FTR] OK: {} samples ({:.1f}s) → {}", frames,
                       static_cast<double>(frames) / job.options.sample_rate, job.path.string());
+            const bool silent = std::all_of(samples.begin(), samples.end(), [](float v) { return v == 0.0f; });
+            if (silent) log::warn("[FTR] The export is silent throughout: nothing played in its window");
+            if (job.silent) job.silent->store(silent);
             if (job.written) job.written->store(true);
         } else
             log::error("[FTR] WAV write failed: {}", written.error());
@@ -228,6 +232,7 @@ void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost&
     jobs.offline_done = std::make_shared<std::atomic<bool>>(false);
     jobs.offline_stop = std::make_shared<std::atomic<bool>>(false);
     jobs.offline_written = std::make_shared<std::atomic<bool>>(false);
+    jobs.offline_silent = std::make_shared<std::atomic<bool>>(false);
     jobs.offline_path = path;
     jobs.finished_path.reset();
     jobs.offline_total_frames = w.frames();
@@ -243,6 +248,7 @@ void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost&
     job.stop = jobs.offline_stop;
     job.done = jobs.offline_done;
     job.written = jobs.offline_written;
+    job.silent = jobs.offline_silent;
     job.window = w;
     job.sample_rate = rate;
     job.host_mode = host.host_mode;
@@ -338,6 +344,7 @@ void poll_jobs(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, bool
         jobs.dialog_open = true;
         jobs.finished_path = jobs.offline_path;
         jobs.finished_written = jobs.offline_written && jobs.offline_written->load();
+        jobs.finished_silent = jobs.finished_written && jobs.offline_silent && jobs.offline_silent->load();
     }
     if (engine_bounce_complete && jobs.bounce_in_progress && !jobs.offline_render_running && host.has_engine) {
         log::info("[Export] Engine signaled bounce complete (capture window consumed) — finalizing WAV");

@@ -70,6 +70,10 @@ struct ExportJobs {
     // Once the offline job has ended the window says how, naming the file, until it is closed.
     std::optional<std::filesystem::path> finished_path;
     bool finished_written = false;
+    // The file was written but holds digital silence throughout: the window says so rather than
+    // calling it a finished export.
+    std::shared_ptr<std::atomic<bool>> offline_silent = std::make_shared<std::atomic<bool>>(false);
+    bool finished_silent = false;
 };
 
 // What the jobs need of the workstation. The application fills it each frame; tests fill it with
@@ -164,6 +168,7 @@ struct OfflineJob {
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<std::atomic<bool>> done;
     std::shared_ptr<std::atomic<bool>> written;  // set before `done` when the file was written
+    std::shared_ptr<std::atomic<bool>> silent;   // set with `written` when every sample written is zero
     RenderWindow window;
     std::uint32_t sample_rate = 48000;
     nodes::PluginHostMode host_mode = nodes::PluginHostMode::InProcess;

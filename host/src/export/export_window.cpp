@@ -56,6 +56,21 @@ void label_with_hover(const char* text, const char* hover) {
 
 double rate_of(const ExportHost& host) { return host.has_engine ? host.sample_rate : 48000.0; }
 
+// Why an export would render nothing, as the render tool says it; empty when the arrangement
+// holds a clip.
+std::string empty_arrangement_notice(const std::vector<project::TrackState>* tracks) {
+    std::size_t launcher = 0;
+    if (tracks)
+        for (const auto& t : *tracks) {
+            if (!t.data.arrangement.clips.empty()) return {};
+            for (const auto& slot : t.slots) launcher += slot.clip.has_content() ? 1 : 0;
+        }
+    const std::string where = launcher == 0   ? ""
+                              : launcher == 1 ? " (its one clip is in the clip launcher only)"
+                                              : fmt::format(" (its {} clips are in the clip launcher only)", launcher);
+    return "Nothing to render: the arrangement is empty" + where + ".";
+}
+
 void start_clicked(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
     if (!host.choose_file) return;
     auto chosen = host.choose_file();
@@ -173,6 +188,17 @@ void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
     gap(15);
     ImGui::Separator();
     gap(10);
+    // The export renders the timeline: with nothing arranged it can only write silence, so the
+    // window says why, and what to do, before it starts.
+    const std::string empty = empty_arrangement_notice(host.tracks);
+    if (!empty.empty()) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + body_width);
+        ui::label(empty, IM_COL32(255, 190, 90, 255));
+        ui::label("Drag the clips from the clip launcher onto the timeline to arrange them, then export.",
+                  IM_COL32(160, 160, 160, 255));
+        ImGui::PopTextWrapPos();
+        gap(10);
+    }
     if (ui::button(s.faster_than_realtime ? "Start Export" : "Start Bounce")) start_clicked(jobs, s, host);
     ImGui::SameLine();
     if (ui::button("Cancel")) jobs.dialog_open = false;
@@ -231,10 +257,15 @@ void draw_bouncing_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
 
 void draw_finished_page(ExportJobs& jobs, const ExportHost& host) {
     const std::filesystem::path& path = *jobs.finished_path;
-    heading(jobs.finished_written ? "Export complete" : "Export failed");
+    heading(!jobs.finished_written ? "Export failed" : jobs.finished_silent ? "Export silent" : "Export complete");
     gap(10);
-    if (jobs.finished_written) ui::label(fmt::format("Saved {}", path.filename().string()));
-    else ui::label(fmt::format("{} was not written; the log says why.", path.filename().string()));
+    if (!jobs.finished_written) ui::label(fmt::format("{} was not written; the log says why.", path.filename().string()));
+    else if (jobs.finished_silent) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + body_width);
+        ui::label(fmt::format("{} was written, but it is silent throughout: nothing played between the start and end beats.",
+                              path.filename().string()));
+        ImGui::PopTextWrapPos();
+    } else ui::label(fmt::format("Saved {}", path.filename().string()));
     ui::label(path.parent_path().string(), IM_COL32(160, 160, 160, 255));
     gap(15);
     if (ui::button("Close")) {

@@ -76,8 +76,11 @@ TEST_F(ExportFromTheWorkstation, OpeningTheWindowAndPressingStartWritesTheFile) 
     EXPECT_TRUE(asked_for_more) << "the frame that saw the job end asks for the next";
     ui.frame(body);
     EXPECT_TRUE(app.export_jobs.dialog_open) << "the window stays to say the file is complete";
-    EXPECT_NE(ui.window().widgets.find("Export complete"), nullptr);
-    EXPECT_NE(ui.window().widgets.find("Saved song.wav"), nullptr);
+    // The new project has nothing in it: the file holds silence, and the window says so rather
+    // than calling the export complete.
+    EXPECT_NE(ui.window().widgets.find("Export silent"), nullptr);
+    EXPECT_NE(ui.window().widgets.find("song.wav was written, but it is silent throughout: nothing played between the start and end beats."),
+              nullptr);
     ASSERT_TRUE(ui.click("Close", body));
     EXPECT_FALSE(app.export_jobs.dialog_open);
     EXPECT_FALSE(app.view.show_export);

@@ -181,6 +181,7 @@ TEST(ExportDialog, ChoicesReachTheJobAndTheFile) {
     EXPECT_FALSE(jobs.offline_render_running);
     EXPECT_FALSE(jobs.bounce_in_progress);
     EXPECT_TRUE(jobs.finished_written);
+    EXPECT_TRUE(jobs.finished_silent) << "the empty project rendered silence, dither aside";
     ASSERT_TRUE(ui.click("Close", body));
     EXPECT_FALSE(jobs.dialog_open);
 
@@ -193,6 +194,36 @@ TEST(ExportDialog, ChoicesReachTheJobAndTheFile) {
     EXPECT_EQ(wav_options(s, 48000).sample_format, 2);
     ASSERT_TRUE(ui.click("Cancel", body));
     EXPECT_FALSE(jobs.dialog_open);
+}
+
+// A song made in the clip launcher alone has nothing on the timeline the export renders: the
+// window says so, and what to do, before the export starts.
+TEST(ExportDialog, AnArrangementThatIsEmptyIsNamedBeforeTheExportStarts) {
+    ui::test::HeadlessUi ui(ImVec2(1000, 800));
+    Host h;
+    ExportJobs jobs;
+    ExportSettings s;
+    jobs.dialog_open = true;
+    auto body = [&] { draw_export_window(jobs, s, h.host, Clock::now()); };
+    auto shown = [&](const std::string& text) {
+        ui.frame(body);
+        const auto& drawn = ui.window().widgets.this_frame();
+        return std::any_of(drawn.begin(), drawn.end(), [&](const auto& w) { return w.label == text; });
+    };
+    const std::string advice = "Drag the clips from the clip launcher onto the timeline to arrange them, then export.";
+    project::TrackState t;
+    t.slots.resize(3);
+    t.slots[0].clip.notes.push_back(model::Note::make_default());
+    h.tracks.push_back(std::move(t));
+    EXPECT_TRUE(shown("Nothing to render: the arrangement is empty (its one clip is in the clip launcher only)."));
+    EXPECT_TRUE(shown(advice));
+    h.tracks[0].slots[2].clip.use_sequencer = true;
+    EXPECT_TRUE(shown("Nothing to render: the arrangement is empty (its 2 clips are in the clip launcher only)."));
+    h.tracks.push_back(project::TrackState{});
+    h.tracks[1].data.arrangement.clips.emplace_back();
+    EXPECT_FALSE(shown(advice)) << "a clip on the timeline is something to render";
+    h.tracks.clear();
+    EXPECT_TRUE(shown("Nothing to render: the arrangement is empty."));
 }
 
 TEST(ExportDialog, AJobThatCannotStartIsReportedAndCleared) {
@@ -267,13 +298,21 @@ TEST(ExportProgress, AFinishedExportSaysSoWithTheFileAndOffersToCloseOrOpenItsFo
         const char* heading;
         const char* line;
     };
-    for (const Case c : {Case{true, "Export complete", "Saved song.wav"},
-                         Case{false, "Export failed", "song.wav was not written; the log says why."}}) {
+    struct Written {
+        bool written, silent;
+    };
+    for (const auto& [w, c] :
+         {std::pair{Written{true, false}, Case{true, "Export complete", "Saved song.wav"}},
+          std::pair{Written{false, false}, Case{false, "Export failed", "song.wav was not written; the log says why."}},
+          std::pair{Written{true, true},
+                    Case{true, "Export silent",
+                         "song.wav was written, but it is silent throughout: nothing played between the start and end beats."}}}) {
         SCOPED_TRACE(c.heading);
         jobs.dialog_open = true;
         jobs.offline_render_running = jobs.bounce_in_progress = true;
         jobs.offline_path = h.dir / "song.wav";
-        jobs.offline_written->store(c.written);
+        jobs.offline_written->store(w.written);
+        jobs.offline_silent->store(w.silent);
         jobs.offline_done->store(true);  // the job's last act
         ui.frame(body);
         ui.frame(body);

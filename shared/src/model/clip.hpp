@@ -82,6 +82,11 @@ struct Clip {
 
     // Loop length in beats by sequencer mode. Reads only; safe on the audio thread.
     double length_beats() const noexcept;
+    // Something to play when launched: notes, a sequencer, audio or a drum pattern. A slot
+    // holding only an empty piano-roll clip plays nothing.
+    bool has_content() const noexcept {
+        return !notes.empty() || use_sequencer || clip_type == ClipType::Audio || zirka_pattern_bytes.has_value();
+    }
 
     bool operator==(const Clip&) const = default;
 };
