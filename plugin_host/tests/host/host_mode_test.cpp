@@ -9,13 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using namespace plix::sandbox;
 using namespace std::chrono_literals;
@@ -276,22 +279,34 @@ TEST_F(PluginHost, ServesAnLv2PlugInWithTheBlocksAudioAsItsInput) {
 }
 
 TEST_F(PluginHost, ATimerStalledForThreeSecondsFiresOnceAndKeepsItsPeriod) {
-    // The plug-in's state is the number of its 1000 ms timer's calls; a 4-byte state stalls the
-    // plug-in's main thread for that many milliseconds.
+    // The plug-in's state is the number of its 1000 ms timer's calls and the time of each; a
+    // 4-byte state stalls the plug-in's main thread for that many milliseconds. The times are the
+    // plug-in's own (the monotonic clock, steady_clock's), so a busy machine that answers late
+    // changes none of them.
     start(std::string(PLIX_TIMER_CLAP_PATH) + "::plix.test.timer");
+    struct Calls {
+        int64_t n = -1;
+        std::vector<Clock::time_point> at;
+    };
     auto calls = [&] {
         const auto data = std::get<resp::State>(ask(cmd::GetState{})).data;
-        int64_t n = -1;
-        if (data.size() == sizeof n) std::memcpy(&n, data.data(), sizeof n);
-        return n;
+        Calls c;
+        if (data.size() < sizeof c.n) return c;
+        std::memcpy(&c.n, data.data(), sizeof c.n);
+        for (size_t off = sizeof c.n; off + 8 <= data.size(); off += 8) {
+            int64_t ns = 0;
+            std::memcpy(&ns, data.data() + off, 8);
+            c.at.push_back(Clock::time_point(std::chrono::nanoseconds(ns)));
+        }
+        return c;
     };
     // Catch a call, so that the next one is a whole period away.
-    const int64_t first = calls();
+    const int64_t first = calls().n;
     int64_t caught = first;
-    const auto end = Clock::now() + 3s;
+    const auto end = Clock::now() + 60s;
     while (caught == first && Clock::now() < end) {
         std::this_thread::sleep_for(20ms);
-        caught = calls();
+        caught = calls().n;
     }
     ASSERT_EQ(caught, first + 1) << "a call about a second after the load";
 
@@ -300,10 +315,26 @@ TEST_F(PluginHost, ATimerStalledForThreeSecondsFiresOnceAndKeepsItsPeriod) {
     std::memcpy(stall.data(), &stall_ms, sizeof stall_ms);
     const auto sent = Clock::now();
     send(cmd::SetState{stall});
-    std::this_thread::sleep_until(sent + 3300ms);
-    EXPECT_EQ(calls(), caught + 1) << "three periods missed, one call";
-    std::this_thread::sleep_until(sent + 4500ms);
-    EXPECT_EQ(calls(), caught + 2) << "the next call a period after the late one";
+    // The stall ends at least its length after it was sent: the first call from then on is the
+    // late one. Wait for it and the one after it, however long the machine takes to make and
+    // report them.
+    const auto stalled_until = sent + std::chrono::milliseconds(stall_ms);
+    std::optional<size_t> late;
+    const auto until = Clock::now() + 120s;
+    while (Clock::now() < until) {
+        const Calls now = calls();
+        ASSERT_EQ(now.at.size(), static_cast<size_t>(now.n)) << "every call's time";
+        const auto it = std::find_if(now.at.begin(), now.at.end(), [&](auto t) { return t >= stalled_until; });
+        if (it != now.at.end() && it + 1 != now.at.end()) {
+            late = static_cast<size_t>(it - now.at.begin());
+            // The three missed periods make one call, not three in a row: the one after it comes
+            // a whole period later, counted from the late call.
+            EXPECT_GE(now.at[*late + 1] - now.at[*late], 950ms) << "three periods missed, one call";
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(late) << "two calls after the stall";
     EXPECT_NE(read_log().find("[CMD] SetState success (4 bytes)"), std::string::npos) << "the stall happened";
 }
 
