@@ -1,8 +1,8 @@
 // The desktop's secret store for real, asked as the workstation asks it (on a KeyLookup's thread,
 // looked at from this one): a private D-Bus session with an unlocked gnome-keyring, one whose
-// keyring stays locked (with its password prompt open where a display is), and a machine without
-// a session bus. Whatever the store
-// does, every key can be had after the run: from the store (secret-tool) or from its file.
+// keyring stays locked or was never made (and a locked one's password prompt open on a display),
+// and a machine without a session bus. Whatever the store does, every key can be had after the
+// run: from the store (secret-tool) or from its file.
 
 #include "../support/settings_fixture.hpp"
 
