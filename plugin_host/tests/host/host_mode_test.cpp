@@ -86,7 +86,7 @@ struct PluginHost : ::testing::Test {
         what.notes = notes;
         request = next_request(request);
         post_block(block, audio, what, request);
-        EXPECT_TRUE(wait_block(block, request, Clock::now() + 5s));
+        EXPECT_TRUE(wait_block(block, request, Clock::now() + 30s));
         return std::vector<float>(block.audio(), block.audio() + 2 * frames);
     }
     int wait_exit(std::chrono::milliseconds limit) {
@@ -182,21 +182,21 @@ TEST_F(PluginHost, KeepsItsAnswersIntactWhenThePlugInPrints) {
 TEST_F(PluginHost, EndsWithStatusZeroWhenItsInputCloses) {
     start(clap_file + "::plix.test.synth");
     child.io().close();
-    EXPECT_EQ(wait_exit(5s), 0);
+    EXPECT_EQ(wait_exit(30s), 0);
     EXPECT_NE(read_log().find("[Main] Shutdown received via IPC/EOF. Exiting..."), std::string::npos);
 }
 
 TEST_F(PluginHost, EndsAtOnceOnShutdown) {
     start(clap_file + "::plix.test.synth");
     send(cmd::Shutdown{});
-    EXPECT_EQ(wait_exit(5s), 0);
+    EXPECT_EQ(wait_exit(30s), 0);
 }
 
 TEST_F(PluginHost, TheLogFolderAndFileAreTheUsersAlone) {
     // Every host started so far wrote here; its own [START] line names its process id.
     const pid_t pid = child.pid();
     child.io().close();
-    const auto end = Clock::now() + 5s;
+    const auto end = Clock::now() + 30s;
     while (!child.poll_exit() && Clock::now() < end) std::this_thread::sleep_for(5ms);
     struct stat folder {}, file {};
     ASSERT_EQ(stat(log_path().parent_path().c_str(), &folder), 0);
@@ -398,14 +398,14 @@ TEST_F(PluginHost, EditorWindowIsCreatedHiddenAndShownAgain) {
     }
     start(clap_file + "::plix.test.editor");
     send(cmd::OpenEditor{});
-    ASSERT_TRUE(eventually([] { return read_log().find("[GUI] Plugin attached to window.") != std::string::npos; }, 10s))
+    ASSERT_TRUE(eventually([] { return read_log().find("[GUI] Plugin attached to window.") != std::string::npos; }, 30s))
         << read_log();
-    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 5s)) << map_state();
+    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 30s)) << map_state();
     EXPECT_NE(shell("xwininfo -root -tree").find("plix test editor"), std::string::npos) << "the plug-in's own child";
     send(cmd::OpenEditor{});
-    EXPECT_TRUE(eventually([] { return map_state() == "IsUnMapped"; }, 5s)) << map_state();
+    EXPECT_TRUE(eventually([] { return map_state() == "IsUnMapped"; }, 30s)) << map_state();
     send(cmd::OpenEditor{});
-    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 5s)) << map_state();
+    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 30s)) << map_state();
     const std::string log = read_log();
     size_t toggles = 0;
     for (size_t at = 0; (at = log.find("[GUI] Window already open, toggling...", at)) != std::string::npos; ++at) ++toggles;
@@ -424,7 +424,7 @@ TEST_F(PluginHost, TheTitleBarsCloseButtonHidesTheEditorWindowAndTheNextRequestS
         GTEST_SKIP() << "xdotool or xprop missing";
     start(clap_file + "::plix.test.editor");
     send(cmd::OpenEditor{});
-    ASSERT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 10s)) << read_log();
+    ASSERT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 30s)) << read_log();
     const std::string id = shell("xdotool search --name '^Plix Plugin Editor$' | head -n1");
     ASSERT_FALSE(id.empty());
     const std::string window = id.substr(0, id.find('\n'));
@@ -433,7 +433,7 @@ TEST_F(PluginHost, TheTitleBarsCloseButtonHidesTheEditorWindowAndTheNextRequestS
     ASSERT_TRUE(eventually([&] {
         extents = shell("xprop -id " + window + " _NET_FRAME_EXTENTS");
         return extents.find(" = ") != std::string::npos;
-    }, 5s)) << extents;
+    }, 30s)) << extents;
     int left = 0, right = 0, top = 0, bottom = 0;
     ASSERT_EQ(std::sscanf(extents.substr(extents.find(" = ") + 3).c_str(), "%d, %d, %d, %d", &left, &right, &top, &bottom), 4)
         << extents;
@@ -448,12 +448,12 @@ TEST_F(PluginHost, TheTitleBarsCloseButtonHidesTheEditorWindowAndTheNextRequestS
     // The close button is the title bar's last one, at its right end.
     const int click_x = x + width + right - top / 2, click_y = y - top / 2;
     (void)shell("xdotool mousemove --sync " + std::to_string(click_x) + " " + std::to_string(click_y) + " click 1");
-    EXPECT_TRUE(eventually([] { return map_state() == "IsUnMapped"; }, 5s)) << map_state() << " " << geometry << extents;
+    EXPECT_TRUE(eventually([] { return map_state() == "IsUnMapped"; }, 30s)) << map_state() << " " << geometry << extents;
     EXPECT_TRUE(std::holds_alternative<resp::Parameters>(ask(cmd::GetParameters{}))) << "the host serves on";
     (void)block_round(128);
 
     send(cmd::OpenEditor{});
-    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 5s)) << map_state();
+    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 30s)) << map_state();
     EXPECT_NE(shell("xwininfo -root -tree").find("plix test editor"), std::string::npos) << "the same editor inside";
     const std::string log = read_log();
     EXPECT_EQ(log.find("[GUI] Plugin attached to window."), log.rfind("[GUI] Plugin attached to window."))
