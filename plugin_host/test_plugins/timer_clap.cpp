@@ -1,19 +1,26 @@
 // A CLAP plug-in for the host's timer test: at init it registers a 1000 ms timer and counts its
-// calls. Its state is that count (8 bytes); loading a state of 4 bytes instead holds the calling
-// thread, the plug-in's main thread, for that many milliseconds. Silent otherwise.
+// calls. Its state is that count (8 bytes) and the monotonic clock's time of each of the first
+// calls, in nanoseconds (8 bytes each), so that a test can tell the periods apart however late it
+// looks; loading a state of 4 bytes instead holds the calling thread, the plug-in's main thread,
+// for that many milliseconds. Silent otherwise.
 #include "plugin_hosting/abi/clap_core.hpp"
 #include "plugin_hosting/abi/clap_ext.hpp"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <time.h>
 
 namespace {
 
 using namespace plix::clap;
 
 std::atomic<int64_t> timer_calls{0};
+constexpr size_t kept_times = 64;
+std::array<std::atomic<int64_t>, kept_times> call_times{};
 
 const char* const features[] = {"instrument", nullptr};
 const clap_plugin_descriptor descriptor = {{1, 2, 0}, "plix.test.timer", "Timer", "Plix tests", "", "", "", "1",
@@ -36,7 +43,12 @@ int32_t p_process(const clap_plugin*, const clap_process*) { return 1; }
 
 bool save(const clap_plugin*, const clap_ostream* out) {
     const int64_t n = timer_calls.load();
-    return out->write(out, &n, sizeof n) == static_cast<int64_t>(sizeof n);
+    if (out->write(out, &n, sizeof n) != static_cast<int64_t>(sizeof n)) return false;
+    for (size_t i = 0; i < std::min<size_t>(static_cast<size_t>(n), kept_times); ++i) {
+        const int64_t t = call_times[i].load();
+        if (out->write(out, &t, sizeof t) != static_cast<int64_t>(sizeof t)) return false;
+    }
+    return true;
 }
 bool load(const clap_plugin*, const clap_istream* in) {
     uint32_t ms = 0;
@@ -46,7 +58,15 @@ bool load(const clap_plugin*, const clap_istream* in) {
 }
 const clap_plugin_state state = {save, load};
 
-void on_timer(const clap_plugin*, clap_id) { timer_calls.fetch_add(1); }
+void on_timer(const clap_plugin*, clap_id) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t at = int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    // The time first, so that a count read after it finds the time of every call it counts.
+    const int64_t i = timer_calls.load();
+    if (i >= 0 && static_cast<size_t>(i) < kept_times) call_times[static_cast<size_t>(i)].store(at);
+    timer_calls.fetch_add(1);
+}
 const clap_plugin_timer_support timer = {on_timer};
 
 const void* p_extension(const clap_plugin*, const char* id) {

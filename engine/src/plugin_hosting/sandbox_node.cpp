@@ -160,6 +160,8 @@ struct NodeShared {
     std::atomic<uint32_t> pending{0};
     std::atomic<uint32_t> restarts{0};
     std::atomic<int> child_pid{-1};
+    // Answers taken in: counted once what an answer said is published, so that whoever sees the
+    // count go up finds the answer's list, names or state already there.
     std::atomic<uint64_t> answered{0};
     // The watchdog's own count of its rounds, and the round in which it last saw a child end: how
     // quickly a crash is noticed, in the watchdog's terms rather than the clock's.
@@ -202,7 +204,6 @@ struct NodeShared {
             restart_requested.store(true);
             return fail(fmt::format("plugin IPC query failed; requested resurrection: {}", answer.error()));
         }
-        answered.fetch_add(1);
         return answer;
     }
     void send_only(const HostCommand& command) {
@@ -216,12 +217,14 @@ struct NodeShared {
         if (!a.ok()) return;
         if (const auto* p = std::get_if<resp::Parameters>(&a.value()))
             parameters.publish(std::make_shared<const std::vector<nodes::InstrumentParameter>>(to_parameters(p->params)));
+        answered.fetch_add(1);
     }
     void refresh_names() {
         auto a = request_answer(cmd::GetNoteNames{});
         if (!a.ok()) return;
         if (const auto* n = std::get_if<resp::NoteNames>(&a.value()))
             note_names.publish(std::make_shared<const nodes::NoteNames>(to_note_names(*n)));
+        answered.fetch_add(1);
     }
     void refresh_state() {
         // The copies carry the generation last applied: a load handed over meanwhile makes them
@@ -234,6 +237,7 @@ struct NodeShared {
         } else if (const auto* e = std::get_if<resp::Error>(&a.value())) {
             log::debug("[PluginNode] GetState of '{}' failed: {}", path, e->message);
         }
+        answered.fetch_add(1);
     }
 
     // Posts one silent block from the calling thread and waits the start-up allowance for it, so

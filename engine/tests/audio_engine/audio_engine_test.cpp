@@ -73,7 +73,8 @@ TEST(AudioEngine, WithoutASoundCardStartFailsWithTheSpecifiedError) {
     backend::test::JackLock lock;
     setenv("JACK_DEFAULT_SERVER", ("plixtest-none-" + std::to_string(getpid())).c_str(), 1);
     unsetenv("PLIX_AUDIO_BACKEND");
-    if (!backend::list_output_devices().empty()) GTEST_SKIP() << "this machine has an audio device";
+    if (!backend::list_output_devices().empty()) GTEST_SKIP() << "this machine has an audio device: the case holds "
+                                                                          "a machine without one";
     for (const char* host : {"", "alsa", "PipeWire"}) {
         SCOPED_TRACE(host);
         Channels ch;

@@ -201,7 +201,8 @@ TEST(DeviceListing, JackAppearsOnlyWhileAServerRuns) {
 }
 
 TEST(DeviceListing, MidiListsAreEmptyWithoutAMidiSystem) {
-    if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has an ALSA sequencer";
+    if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has an ALSA sequencer (/dev/snd/seq): the case "
+                                                                 "holds a machine without one";
     log::Capture cap;
     EXPECT_TRUE(midi_ports::list_inputs().empty());
     EXPECT_TRUE(midi_ports::list_outputs().empty());

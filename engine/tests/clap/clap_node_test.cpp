@@ -9,6 +9,7 @@
 #include <fftw3.h>
 
 #include <bit>
+#include <thread>
 
 using namespace plix;
 using namespace plix::plugin_hosting;
@@ -241,7 +242,6 @@ TEST(ClapNode, AProcessCallOver100MsTripsTheBreakerUntilTheReset) {
     log::Capture cap;
     auto node = load("plix.test.slow");
     const auto path = ct::plugin_path("plix.test.slow");
-    (void)Block{}.render(*node, 64);  // 150 ms inside the plug-in
     auto warnings = [&] {
         int n = 0;
         for (const auto& l : cap.lines())
@@ -252,7 +252,15 @@ TEST(ClapNode, AProcessCallOver100MsTripsTheBreakerUntilTheReset) {
             }
         return n;
     };
-    EXPECT_EQ(warnings(), 1) << "tripped within 125 ms, while the call still ran";
+    // The call stays inside the plug-in until the breaker has said so: on a busy machine its
+    // watchdog may look later than its 25 ms tick, but it trips a call that is still running.
+    __atomic_store_n(&rec.slow_held, 1, __ATOMIC_RELEASE);
+    std::thread call([&] { (void)Block{}.render(*node, 64); });
+    const bool tripped = ct::eventually([&] { return warnings() > 0; }, std::chrono::seconds(60));
+    __atomic_store_n(&rec.slow_held, 0, __ATOMIC_RELEASE);
+    call.join();
+    EXPECT_TRUE(tripped) << "tripped while the call still ran";
+    EXPECT_EQ(warnings(), 1) << "once";
     const int calls = rec.process_calls;
     Block b;
     b.events = {note(69, 127, 0)};

@@ -174,7 +174,8 @@ TEST(FdnReverb, ModulatorsAgreeInBothRegisterWidthsAndWithTheLibrary) {
     }
     EXPECT_EQ(differ, 0u);
     EXPECT_EQ(off, 0u);
-    if (!FdnReverb::has_wide_registers()) GTEST_SKIP() << "no AVX2 here: only the two-double form ran";
+    if (!FdnReverb::has_wide_registers()) GTEST_SKIP() << "no AVX2 here: only the two-double form ran (a processor with AVX2 "
+                                                                "runs the four-double form too)";
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ inline plix_lv2_record& record() { return *hooks().record(); }
 // A field of the record that the plug-in's own threads (worker, UI) write.
 inline int shared(const int& field) { return __atomic_load_n(&field, __ATOMIC_ACQUIRE); }
 
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+// The limit only bounds a wait for what a loaded machine does late: a condition that holds ends it.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;

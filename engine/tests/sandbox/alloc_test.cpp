@@ -54,7 +54,7 @@ TEST(SandboxAllocation, SteadyPlayAndARestartAllocateNothingOnTheAudioThread) {
 
     const int pid = node.child_pid();
     ASSERT_EQ(kill(pid, SIGKILL), 0);
-    const auto end = std::chrono::steady_clock::now() + 10s;
+    const auto end = std::chrono::steady_clock::now() + 60s;
     while (node.restarts() == 0 && std::chrono::steady_clock::now() < end) {
         play(1);
         std::this_thread::sleep_for(2ms);

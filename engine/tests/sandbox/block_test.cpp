@@ -155,7 +155,7 @@ TEST_F(BlockFixture, TwoProcessesHandOverBlocksThroughTheCounters) {
         std::vector<float> audio(256, 0.5f + static_cast<float>(k));
         request = next_request(request);
         post_block(block, audio, PostedBlock{}, request);
-        ASSERT_TRUE(wait_block(block, request, std::chrono::steady_clock::now() + 5s)) << k;
+        ASSERT_TRUE(wait_block(block, request, std::chrono::steady_clock::now() + 30s)) << k;
         EXPECT_EQ(block.audio()[255], 2.0f * audio[255]);
     }
     EXPECT_EQ(request, 2u);

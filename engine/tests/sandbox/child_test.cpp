@@ -51,12 +51,15 @@ TEST(PluginNode, AnswerLinesArriveWholeOrFailWithTheirReason) {
         bool close_after;
         const char* expected;  // the line, or the error's start
         bool ok;
+        // The read's deadline: short only where the read must run out; where an answer or the
+        // end of the pipe comes, generous, so that a busy machine's late writer still makes it.
+        std::chrono::milliseconds wait;
     };
     const Case cases[] = {
-        {"two pieces", {"BgAA", "AA==\n"}, false, "BgAAAA==\n", true},
-        {"never ends", {"BgAA"}, false, "plugin IPC read timed out", false},
-        {"closed early", {"BgAA"}, true, "plugin IPC pipe closed (EOF)", false},
-        {"not UTF-8", {"\xff\xfe\n"}, false, "read from plugin pipe failed", false},
+        {"two pieces", {"BgAA", "AA==\n"}, false, "BgAAAA==\n", true, 60s},
+        {"never ends", {"BgAA"}, false, "plugin IPC read timed out", false, 300ms},
+        {"closed early", {"BgAA"}, true, "plugin IPC pipe closed (EOF)", false, 60s},
+        {"not UTF-8", {"\xff\xfe\n"}, false, "read from plugin pipe failed", false, 60s},
     };
     for (const auto& c : cases) {
         int fds[2];
@@ -69,7 +72,7 @@ TEST(PluginNode, AnswerLinesArriveWholeOrFailWithTheirReason) {
             if (c.close_after) close(fds[1]);
         });
         LineReader reader(fds[0]);
-        auto line = reader.read_line(Clock::now() + 300ms);
+        auto line = reader.read_line(Clock::now() + c.wait);
         writer.join();
         if (!c.close_after) close(fds[1]);
         close(fds[0]);
@@ -119,7 +122,7 @@ TEST(PluginNode, TheChildInheritsOnlyTheThreeStandardDescriptors) {
     ASSERT_GE(leaked, 3);
     auto child = Child::start(script.string());
     ASSERT_TRUE(child.ok()) << child.error();
-    const auto end = Clock::now() + 10s;
+    const auto end = Clock::now() + 60s;
     while (!child.value().poll_exit() && Clock::now() < end) std::this_thread::sleep_for(10ms);
     close(leaked);
     std::ifstream in(script.string() + ".out");

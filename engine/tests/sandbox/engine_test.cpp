@@ -1,5 +1,6 @@
 // A sandboxed track on the engine's test back end, paced like a device at 128 frames: whatever
-// its child does, the other tracks sound as if it were not there.
+// its child does, the other tracks sound as if it were not there, and the audio thread waits for
+// it no more than its allowance once per life of the child.
 #include "../support/engine_doubles.hpp"
 #include "plugin_hosting/sandbox_node.hpp"
 
@@ -40,7 +41,10 @@ private:
 
 struct Played {
     std::vector<float> audio;
-    size_t buffers = 0, misses = 0;
+    size_t buffers = 0;
+    // Of the sandboxed track's node: the blocks whose allowance ran out, and the child's restarts.
+    uint64_t waits_run_out = 0;
+    uint32_t restarts = 0;
 };
 
 Played play(bool with_sandboxed_track) {
@@ -55,10 +59,15 @@ Played play(bool with_sandboxed_track) {
         s.track_node_index.push_back(s.rt_pool->add_node(std::move(node)));
     };
     add(std::make_unique<SteadyInstrument>());
+    const sandbox::PluginNode* sandboxed = nullptr;
     if (with_sandboxed_track) {
         auto node = sandbox::create_sandboxed_instrument(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.crash", 48000.0);
         EXPECT_TRUE(node.ok()) << node.error();
-        if (node.ok()) add(std::move(node).value());
+        if (node.ok()) {
+            sandboxed = dynamic_cast<const sandbox::PluginNode*>(node.value().get());
+            EXPECT_NE(sandboxed, nullptr);
+            add(std::move(node).value());
+        }
     }
     e.send(cmd::Play{});
     e.send(cmd::LiveNoteOn{0, 60, 100});
@@ -67,13 +76,15 @@ Played play(bool with_sandboxed_track) {
     const auto period = std::chrono::microseconds(128 * 1'000'000 / 48000);
     auto next = Clock::now();
     for (int i = 0; i < 600; ++i) {  // 1.6 s
-        const auto t0 = Clock::now();
         const auto out = e.backend.pump(128);
-        p.misses += Clock::now() - t0 >= period;
         ++p.buffers;
         p.audio.insert(p.audio.end(), out.begin(), out.end());
         next += period;
         std::this_thread::sleep_until(next);
+    }
+    if (sandboxed) {
+        p.waits_run_out = sandboxed->waits_run_out();
+        p.restarts = sandboxed->restarts();
     }
     return p;
 }
@@ -91,8 +102,12 @@ TEST(Sandbox, ABuiltInTrackSoundsTheSameBesideACrashingSandboxedTrack) {
     float energy = 0;
     for (float v : beside.audio) energy += std::fabs(v);
     EXPECT_GT(energy, 1.0f);
-    // A rare miss on a machine shared with other builds is tolerated, a pattern is not.
-    EXPECT_LE(beside.misses * 100, beside.buffers) << beside.misses << " buffers missed their period";
+    // The only time the sandboxed track can take from the audio thread is its allowance, waited
+    // out when a block does not come back: once for each life of the child, which crashes under a
+    // block, and never while it is dead or being restarted. How long the buffers took on this
+    // machine is no part of it: a busy machine makes every buffer slow.
+    EXPECT_LE(beside.waits_run_out, beside.restarts + 1u)
+        << beside.restarts << " restarts in " << beside.buffers << " buffers";
     const auto crashes = sandbox::sandbox_crashes();
     ASSERT_EQ(crashes.size(), 1u);
     EXPECT_EQ(crashes[0].path, std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.crash");

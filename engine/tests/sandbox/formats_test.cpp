@@ -148,7 +148,7 @@ TEST(Sandbox, Vst3AndLv2PlugInsAnswerParametersAndState) {
         ASSERT_FALSE(saved.value().empty());
         // A state the in-process plug-in saved after a change comes back from the sandboxed one.
         Result<std::vector<uint8_t>> first = fail("none"), theirs = fail("none");
-        ASSERT_TRUE(eventually([&] { return (first = in_process.value()->save_state()).ok(); }, 5s));
+        ASSERT_TRUE(eventually([&] { return (first = in_process.value()->save_state()).ok(); }, 20s));
         std::vector<float> buffer(128);
         const std::vector<core::ParamChange> change{{expected.back().index, 0.25, uint64_t{1} << 32}};
         nodes::ProcessArgs a;
@@ -158,12 +158,12 @@ TEST(Sandbox, Vst3AndLv2PlugInsAnswerParametersAndState) {
         ASSERT_TRUE(eventually([&] {
             theirs = in_process.value()->save_state();
             return theirs.ok() && theirs.value() != first.value();
-        }, 5s));
+        }, 20s));
         ASSERT_TRUE(node.value()->load_state(theirs.value()).ok());
-        EXPECT_TRUE(eventually([&] { return node.value()->save_state().value_or({}) == theirs.value(); }, 5s));
+        EXPECT_TRUE(eventually([&] { return node.value()->save_state().value_or({}) == theirs.value(); }, 20s));
         const auto before = node.value()->requests_answered();
-        ASSERT_TRUE(eventually([&] { return node.value()->requests_answered() > before; }, 5s)) << "a fresh GetState";
-        EXPECT_TRUE(eventually([&] { return node.value()->save_state().value_or({}) == theirs.value(); }, 5s))
+        ASSERT_TRUE(eventually([&] { return node.value()->requests_answered() > before; }, 20s)) << "a fresh GetState";
+        EXPECT_TRUE(eventually([&] { return node.value()->save_state().value_or({}) == theirs.value(); }, 20s))
             << "the plug-in's own save, after the load";
     }
 }

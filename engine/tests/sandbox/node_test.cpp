@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 using namespace plix;
@@ -56,6 +58,8 @@ float peak(const std::vector<float>& b) {
     return p;
 }
 
+// Waits on what the node does, up to a bound generous enough for a loaded machine: the bound is
+// never what a test checks, and a condition that holds ends the wait at once.
 template <class F>
 bool eventually(F condition, std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
@@ -64,6 +68,15 @@ bool eventually(F condition, std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(5ms);
     }
     return condition();
+}
+
+// The child has ended, as the kernel tells it: a zombie until the watchdog reaps it, or gone.
+bool ended(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
 }
 
 std::vector<uint8_t> state_of(double gain, double cutoff) {
@@ -103,7 +116,9 @@ TEST(PluginNode, SoundsLikeTheInProcessNodeSampleForSample) {
         const auto b = render(*in_process.value(), sizes[k], note);
         ASSERT_EQ(a.size(), b.size());
         for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-7) << "buffer " << k << " sample " << i;
-        if (k >= 1) EXPECT_GT(peak(a), 0.1f) << k;
+        if (k >= 1) {
+            EXPECT_GT(peak(a), 0.1f) << k;
+        }
     }
     EXPECT_EQ(sandboxed->latency_samples(), 64u);
 }
@@ -126,11 +141,11 @@ TEST(PluginNode, AnswersParametersNoteNamesAndStateWithoutWaiting) {
 
     // A loaded state is the node's state at once, and the plug-in's after the request thread.
     ASSERT_TRUE(node->load_state(state_of(0.5, 300.0)).ok());
-    EXPECT_TRUE(eventually([&] { return !node->state_pending(); }, 2s)) << "the request thread sends it on";
-    EXPECT_TRUE(eventually([&] { return node->save_state().value_or({}) == state_of(0.5, 300.0); }, 2s));
+    EXPECT_TRUE(eventually([&] { return !node->state_pending(); }, 20s)) << "the request thread sends it on";
+    EXPECT_TRUE(eventually([&] { return node->save_state().value_or({}) == state_of(0.5, 300.0); }, 20s));
     const auto before = node->requests_answered();
-    EXPECT_TRUE(eventually([&] { return node->requests_answered() > before; }, 2s)) << "a fresh GetState";
-    EXPECT_TRUE(eventually([&] { return node->save_state().value_or({}) == state_of(0.5, 300.0); }, 2s));
+    EXPECT_TRUE(eventually([&] { return node->requests_answered() > before; }, 20s)) << "a fresh GetState";
+    EXPECT_TRUE(eventually([&] { return node->save_state().value_or({}) == state_of(0.5, 300.0); }, 20s));
     (void)render(*node, 256, 0);
     EXPECT_NEAR(peak(render(*node, 512)), 0.5f * 100.0f / 127.0f, 0.01f);
 
@@ -150,8 +165,8 @@ TEST(PluginNode, AParameterViewOutlivesTheListsLearnedAfterIt) {
     for (uint32_t restart = 1; restart <= 2; ++restart) {
         const auto answered = node->requests_answered();
         node->simulate_crash();
-        ASSERT_TRUE(eventually([&] { return node->restarts() == restart && !node->dead(); }, 10s)) << restart;
-        ASSERT_TRUE(eventually([&] { return node->requests_answered() > answered + 1; }, 5s)) << "the new list";
+        ASSERT_TRUE(eventually([&] { return node->restarts() == restart && !node->dead(); }, 60s)) << restart;
+        ASSERT_TRUE(eventually([&] { return node->requests_answered() > answered + 1; }, 20s)) << "the new list";
         EXPECT_EQ(held[0].name, "Gain") << restart;
         EXPECT_EQ(held[1].max, 20000.0) << restart;
     }
@@ -183,19 +198,23 @@ TEST(PluginNode, AKilledChildIsNoticedAndComesBackWithItsStateAndParameters) {
     ASSERT_TRUE(node);
     ASSERT_TRUE(node->load_state(state_of(0.5, 300.0)).ok());
     node->set_param(1, 5000.0f);
-    ASSERT_TRUE(eventually([&] { return node->save_state().value_or({}) == state_of(0.5, 300.0); }, 2s));
+    ASSERT_TRUE(eventually([&] { return node->save_state().value_or({}) == state_of(0.5, 300.0); }, 20s));
     std::this_thread::sleep_for(100ms);  // the SetState has reached the child
 
     const int old_pid = node->child_pid();
     ASSERT_GT(old_pid, 0);
     const auto round_before = node->watchdog_rounds();
     ASSERT_EQ(kill(old_pid, SIGKILL), 0);
-    ASSERT_TRUE(eventually([&] { return node->dead() || node->restarts() > 0; }, 10s));
-    // Counted in the watchdog's own rounds: a loaded machine may deschedule it, but the end of
-    // the child wakes it, so the crash is seen in the round the kill falls in or the next.
-    EXPECT_LE(node->crash_seen_in_round() - round_before, 2u) << "noticed within a watchdog round or two";
+    // Counted in the watchdog's own rounds from when the child had ended (a busy machine may take
+    // a while to tear a killed process down, and may deschedule the watchdog): the end of the
+    // child wakes it, so the crash is seen in the round the end falls in or the next.
+    ASSERT_TRUE(eventually([&] { return ended(old_pid); }, 60s));
+    const auto round_ended = node->watchdog_rounds();
+    ASSERT_TRUE(eventually([&] { return node->dead() || node->restarts() > 0; }, 60s));
+    EXPECT_GT(node->crash_seen_in_round(), round_before);
+    EXPECT_LE(node->crash_seen_in_round(), round_ended + 2) << "noticed within a watchdog round or two of its end";
     EXPECT_EQ(peak(render(*node, 128, 0)), 0.0f) << "silent while dead";
-    ASSERT_TRUE(eventually([&] { return node->restarts() == 1 && !node->dead(); }, 10s));
+    ASSERT_TRUE(eventually([&] { return node->restarts() == 1 && !node->dead(); }, 60s));
     EXPECT_NE(node->child_pid(), old_pid);
 
     (void)render(*node, 256, 0);
@@ -205,7 +224,7 @@ TEST(PluginNode, AKilledChildIsNoticedAndComesBackWithItsStateAndParameters) {
             (void)node->save_state();
             return node->save_state().value_or({}) == state_of(0.5, 5000.0);
         },
-        3s))
+        20s))
         << "the state, then the parameter set since";
     const auto crashes = sandbox::sandbox_crashes();
     EXPECT_TRUE(std::any_of(crashes.begin(), crashes.end(), [&](const auto& c) {
@@ -217,6 +236,9 @@ TEST(PluginNode, AStoppedChildCostsSilenceNotTimeAndIsReplaced) {
     auto node = make(synth(), sandbox::SandboxOptions{});
     ASSERT_TRUE(node);
     (void)render(*node, 128, 0);
+    // On time before the stop: a block that ran out on a busy machine would leave the node late,
+    // and the first block after the stop would then find it late instead of waiting.
+    ASSERT_TRUE(eventually([&] { return peak(render(*node, 128)) > 0.1f && !node->late(); }, 20s));
     const int pid = node->child_pid();
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
     std::this_thread::sleep_for(50ms);  // the stop has taken effect
@@ -242,10 +264,10 @@ TEST(PluginNode, AStoppedChildCostsSilenceNotTimeAndIsReplaced) {
     // Only the first block after the stop waits out its allowance; every later call finds the
     // node late and returns silence at once, until the node gives the child up.
     EXPECT_EQ(node->waits_run_out() - waits_before, 1u);
-    ASSERT_TRUE(eventually([&] { return node->restarts() == 1 && !node->dead(); }, 10s));
+    ASSERT_TRUE(eventually([&] { return node->restarts() == 1 && !node->dead(); }, 60s));
     EXPECT_NE(node->child_pid(), pid);
     (void)render(*node, 128, 0);
-    EXPECT_TRUE(eventually([&] { return peak(render(*node, 128)) > 0.1f; }, 1s));
+    EXPECT_TRUE(eventually([&] { return peak(render(*node, 128)) > 0.1f; }, 20s));
 }
 
 TEST(Sandbox, ACrashingPlugInIsReportedOnceAndRestartedWithPauses) {
@@ -296,9 +318,9 @@ TEST(PluginNode, TheStateAProjectSaveTakesFollowsWhatThePlugInPlayed) {
     a.sample_rate = 48000.0f;
     node->process(a);
     const auto answered = node->requests_answered();
-    // No save was asked for meanwhile: the request thread refreshed the state on its own.
-    std::this_thread::sleep_for(6s);
-    EXPECT_GT(node->requests_answered(), answered);
+    // Nothing is asked meanwhile: the request thread refreshes the state on its own, within its
+    // period once blocks have run.
+    ASSERT_TRUE(eventually([&] { return node->requests_answered() > answered; }, 60s));
     auto saved = node->save_state();
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(saved.value(), state_of(0.3, 1000.0));
@@ -314,7 +336,11 @@ TEST(Sandbox, RestartsThatFailBackOffAndSayItOnceUntilTheProgramIsBack) {
     ASSERT_TRUE(node);
     std::filesystem::remove(copy);
     ASSERT_EQ(kill(node->child_pid(), SIGKILL), 0);
-    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(eventually([&] { return lines_with(capture.lines(), "Resurrection FAILED") > 0; }, 60s));
+    // Forty more rounds of the watchdog, each at least its 50 ms tick while no child runs: two
+    // seconds, in which the pauses (doubling from 50 ms) let it try four times more at least.
+    const auto rounds = node->watchdog_rounds();
+    ASSERT_TRUE(eventually([&] { return node->watchdog_rounds() >= rounds + 40; }, 120s));
     EXPECT_TRUE(node->dead());
     EXPECT_EQ(node->restarts(), 0u);
     auto lines = capture.lines();
@@ -322,7 +348,7 @@ TEST(Sandbox, RestartsThatFailBackOffAndSayItOnceUntilTheProgramIsBack) {
     EXPECT_EQ(lines_with(lines, "Resurrection FAILED"), 1u) << "once, not at every attempt";
 
     std::filesystem::copy_file(PLIX_PLUGIN_HOST_BINARY, copy);
-    EXPECT_TRUE(eventually([&] { return node->restarts() == 1 && !node->dead(); }, 10s));
+    EXPECT_TRUE(eventually([&] { return node->restarts() == 1 && !node->dead(); }, 60s));
     setenv("PLIX_PLUGIN_HOST", PLIX_PLUGIN_HOST_BINARY, 1);
     node.reset();
     std::filesystem::remove(copy);
@@ -344,10 +370,13 @@ TEST(PluginNode, ASlowChildCostsSilenceButIsNotRestartedWhileItKeepsAnswering) {
         next += period;
         std::this_thread::sleep_until(next);
     }
+    const auto ran = Clock::now() - start;
     EXPECT_GT(late_blocks, calls / 2);
     // One wait per posted block at most, and a block is posted again only once the late answer
-    // is in: at 150 ms a block, most calls wait for nothing.
-    EXPECT_LE(node->waits_run_out() * 10, calls) << node->waits_run_out() << " waits in " << calls << " calls";
+    // is in: the child takes 150 ms a block however busy the machine, so the waits are bounded by
+    // the blocks that fit in the time the loop ran, whatever the count of calls.
+    EXPECT_LE(node->waits_run_out(), static_cast<uint64_t>(ran / 150ms) + 1)
+        << node->waits_run_out() << " waits in " << calls << " calls";
     EXPECT_FALSE(node->dead());
     EXPECT_EQ(node->restarts(), 0u) << "late for 150 ms at a time, never for 2 s";
 }

@@ -340,7 +340,10 @@ static int32_t p_process(const t_plugin* p, const t_process* proc) {
     }
     uint32_t n_events = proc->in_events ? proc->in_events->size(proc->in_events) : 0;
     uint32_t next = 0;
-    if (in->kind == SLOW) sleep_ms(150);
+    if (in->kind == SLOW) {
+        sleep_ms(150);
+        while (__atomic_load_n(&g_record.slow_held, __ATOMIC_ACQUIRE)) sleep_ms(5);
+    }
     if (in->kind == CRASH && value(&in->gain) > 0.5) {
         volatile int* nowhere = 0;
         *nowhere = 1;

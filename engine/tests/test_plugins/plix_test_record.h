@@ -57,6 +57,9 @@ typedef struct plix_test_record {
     unsigned long gui_parent;
     unsigned long gui_child;
     int calls_after_destroy; /* any call into an instance that was destroyed */
+    /* set by a test: the slow plug-in's process() goes on past its 150 ms until it is cleared
+     * (read and written atomically) */
+    int slow_held;
 } plix_test_record;
 
 /* Sizes and offsets of this transcription of the interface, for the host's tests to compare. */

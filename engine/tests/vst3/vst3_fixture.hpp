@@ -64,7 +64,8 @@ inline const plix_vst3_layout* layouts() {
 // A counter of the test plug-in that another thread moves (the plug-in counts atomically).
 inline int seen(const int& counter) { return __atomic_load_n(&counter, __ATOMIC_ACQUIRE); }
 
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+// The limit only bounds a wait for what a loaded machine does late: a condition that holds ends it.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;

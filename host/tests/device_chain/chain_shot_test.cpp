@@ -188,7 +188,9 @@ std::vector<unsigned char> raised_panels_picture(SDL_Window* window, ui::UiShare
 }
 
 TEST_F(DeviceChainShot, RaisedPanelLeavesThePixelsOfShadowAndBackgroundPaintedWhole) {
-    if (!std::getenv("PLIX_CHAIN_SHOT_CHILD")) GTEST_SKIP() << "drawn in the display run of the device chain picture";
+    if (!std::getenv("PLIX_CHAIN_SHOT_CHILD")) GTEST_SKIP() << "drawn only on the virtual display that "
+                                                           "DeviceChainShot.DeviceChainPictureShowsCardsInOrderAndTheBypassedOneDark "
+                                                           "starts, which runs it there (Xvfb installed): its result is that test's";
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     shell::prepare_window_attributes(shell::RendererKind::OpenGl);
     const int W = 660, H = 400;

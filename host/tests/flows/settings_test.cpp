@@ -185,7 +185,8 @@ TEST(SettingsFlow, AJackMidiControllerLearnsTheMasterVolumeAndKeepsItAfterAResta
 }
 
 TEST(SettingsFlow, AnAlsaSequencerControllerLearnsTheMasterVolumeAndKeepsItAfterARestart) {
-    if (!fs::exists("/dev/snd/seq")) GTEST_SKIP() << "not run: no ALSA sequencer here (/dev/snd/seq is missing)";
+    if (!fs::exists("/dev/snd/seq")) GTEST_SKIP() << "no ALSA sequencer here (/dev/snd/seq is missing): it runs where "
+                                                           "the kernel's sequencer is loaded (modprobe snd-seq)";
     if (const std::string tool = missing_flow_tool(); !tool.empty())
         GTEST_SKIP() << tool << " missing (tools/install-deps.sh)";
     if (!have("jack_rec")) GTEST_SKIP() << "jack_rec missing (tools/install-deps.sh)";

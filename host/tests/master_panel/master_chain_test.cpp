@@ -160,7 +160,8 @@ TEST_F(MasterChain, BadFilesShowTheirMessageAndChangeNothing) {
 TEST_F(MasterChain, AFailedSaveKeepsTheOldFile) {
     const auto target = file("old.plmc", "old preset");
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    if (std::ofstream(dir / "probe")) GTEST_SKIP() << "this user writes into read-only folders";
+    if (std::ofstream(dir / "probe")) GTEST_SKIP() << "this user writes into read-only folders (root does): run as another "
+                                                          "user to see a failed save keep the old file";
     auto saved = save_master_chain(target, rich_chain());
     ASSERT_FALSE(saved);
     EXPECT_NE(saved.error().find("save_master_chain: write failed"), std::string::npos) << saved.error();

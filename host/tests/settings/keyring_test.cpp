@@ -1,7 +1,8 @@
 // The desktop's secret store for real, asked as the workstation asks it (on a KeyLookup's thread,
 // looked at from this one): a private D-Bus session with an unlocked gnome-keyring, one whose
-// keyring is neither unlocked nor made, and a machine without a session bus. Whatever the store
-// does, every key can be had after the run: from the store (secret-tool) or from its file.
+// keyring stays locked or was never made (and a locked one's password prompt open on a display),
+// and a machine without a session bus. Whatever the store does, every key can be had after the
+// run: from the store (secret-tool) or from its file.
 
 #include "../support/settings_fixture.hpp"
 
@@ -12,8 +13,6 @@
 #include "settings/secret_store.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -33,8 +32,6 @@ std::string run(const std::string& command) {
     }
     return out;
 }
-
-bool have(const char* program) { return run(std::string("command -v ") + program + " 2>/dev/null").size() > 0; }
 
 bool inside_keyring_session() {
     const char* v = std::getenv("PLIX_KEYRING_SESSION");
@@ -67,36 +64,18 @@ LookedUp look_up(const std::filesystem::path& file, std::shared_ptr<SecretStore>
     return out;
 }
 
-class Keyring : public test::ConfigFolder {
-protected:
-    // Runs one test of this program inside a private session bus whose keyring's files and
-    // control socket live in this test's folder; `unlock` starts the keyring unlocked first.
-    // `display`: on a virtual display of its own, where the keyring's password prompt opens and
-    // waits for a user who never comes.
-    std::string run_in_session(bool unlock, const std::string& filter, bool display = false) {
-        const std::string self = run("readlink /proc/" + std::to_string(getpid()) + "/exe");
-        const std::string start_keyring =
-            unlock ? "printf plix | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; " : "";
-        const std::string on_display =
-            display ? std::string("'") + PLIX_TOOLS_DIR + "/run-in-xvfb.sh' --no-wm -- env -u WAYLAND_DISPLAY PLIX_KEYRING_PROMPT=1 "
-                    : "env -u DISPLAY -u WAYLAND_DISPLAY ";
-        const std::string cmd =
-            "cd '" + root.string() + "' && " + on_display + "HOME='" + root.string() +
-            "' XDG_RUNTIME_DIR='" + root.string() + "' XDG_DATA_HOME='" + (root / "data").string() +
-            "' PLIX_KEYRING_SESSION=1 timeout -k 5 120 dbus-run-session -- sh -c '" + start_keyring +
-            "exec \"$0\" --gtest_filter=" + filter + "' '" + self.substr(0, self.find('\n')) + "' 2>&1";
-        return run(cmd + "; echo \"exit=$?\"");
-    }
-    static bool have_session_tools() {
-        return have("dbus-run-session") && have("gnome-keyring-daemon") && have("secret-tool");
-    }
-    static constexpr const char* missing_tools =
-        "dbus-run-session, gnome-keyring-daemon or secret-tool missing (tools/install-deps.sh)";
-};
+class Keyring : public test::ConfigFolder {};
 
-// Runs inside the private session (see the test below).
-TEST_F(Keyring, InsideSessionStoresMigratesAndReadsBack) {
-    if (!inside_keyring_session()) GTEST_SKIP() << "runs inside the private keyring session only";
+// The cases below talk to a real gnome-keyring and exist only inside the private D-Bus session
+// that tools/keyring-session.sh starts for them (the CTest entries of the same names, registered
+// in host/CMakeLists.txt): outside it there is no keyring of their own to talk to, and a case
+// listed there could only ever be reported skipped.
+
+// A keyring unlocked by its password.
+class InsideSessionStoresMigratesAndReadsBack : public Keyring {
+    void TestBody() override;
+};
+void InsideSessionStoresMigratesAndReadsBack::TestBody() {
     auto store = make_system_secret_store();
 
     // A key put there by another program is read by its entry name.
@@ -157,10 +136,13 @@ TEST_F(Keyring, InsideSessionStoresMigratesAndReadsBack) {
     for (const auto& line : capture.messages()) EXPECT_EQ(line.find("sk_sound_"), std::string::npos) << line;
 }
 
-// Runs inside a private session whose keyring nobody unlocked (see below): the store may be
-// started by the bus, ask for a password nobody can type, refuse, or not answer at all.
-TEST_F(Keyring, InsideLockedSessionKeysAreNeverLost) {
-    if (!inside_keyring_session()) GTEST_SKIP() << "runs inside the private keyring session only";
+// A keyring that stays locked, or none at all for the bus to start (and, on a display, a locked
+// one whose password prompt stays open): the store may ask for a password nobody can type,
+// refuse, or not answer at all.
+class InsideLockedSessionKeysAreNeverLost : public Keyring {
+    void TestBody() override;
+};
+void InsideLockedSessionKeysAreNeverLost::TestBody() {
     const auto file = config() / "ai_midi_settings.json";
     write(file, R"({"openai": {"api_key": "sk-locked", "model": "m", "base_url": "u"}})");
     log::Capture capture;
@@ -168,44 +150,28 @@ TEST_F(Keyring, InsideLockedSessionKeysAreNeverLost) {
     const auto looked = look_up(file, std::shared_ptr<SecretStore>(make_system_secret_store()));
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(60)) << "the close was not held up";
     EXPECT_GE(looked.polls, 1) << "the asking thread was looked at, never waited on";
-    if (std::getenv("PLIX_KEYRING_PROMPT"))
+    if (std::getenv("PLIX_KEYRING_PROMPT")) {
         EXPECT_FALSE(looked.answered) << "the prompt was still open at the time limit: " << looked.reason;
+    }
     const bool in_file = ai_midi_settings::parse(read(file)).value().openai.api_key == "sk-locked";
     const bool in_store = run("timeout 20 secret-tool lookup service plix-daw username ai-midi-openai-api-key") ==
                           "sk-locked";
     EXPECT_TRUE(in_file || in_store) << "answered: " << looked.answered << ", reason: " << looked.reason;
-    if (in_file) EXPECT_EQ(mode(file), 0600u);
+    if (in_file) {
+        EXPECT_EQ(mode(file), 0600u);
+    }
     for (const auto& line : capture.messages()) EXPECT_EQ(line.find("sk-locked"), std::string::npos) << line;
     std::printf("keyring answered: %d; %s\n", looked.answered, looked.reason.c_str());
 }
 
-TEST_F(Keyring, RealKeyringInAPrivateSession) {
-    if (inside_keyring_session()) GTEST_SKIP();
-    if (!have_session_tools()) GTEST_SKIP() << missing_tools;
-    const std::string out = run_in_session(true, "Keyring.InsideSessionStoresMigratesAndReadsBack");
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
-}
-
-TEST_F(Keyring, LockedKeyringInAPrivateSession) {
-    if (inside_keyring_session()) GTEST_SKIP();
-    if (!have_session_tools()) GTEST_SKIP() << missing_tools;
-    const std::string out = run_in_session(false, "Keyring.InsideLockedSessionKeysAreNeverLost");
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
-}
-
-// The case of a desktop whose keyring is locked: its password prompt stays open, and the start
-// neither waits for it nor loses the key.
-TEST_F(Keyring, LockedKeyringWithItsPasswordPromptOpen) {
-    if (inside_keyring_session()) GTEST_SKIP();
-    if (!have_session_tools()) GTEST_SKIP() << missing_tools;
-    if (!have("Xvfb") || !std::filesystem::exists("/usr/libexec/gcr-prompter"))
-        GTEST_SKIP() << "Xvfb or gcr-prompter (package gcr) missing: no password prompt can open";
-    const std::string out = run_in_session(false, "Keyring.InsideLockedSessionKeysAreNeverLost", true);
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
-}
+[[maybe_unused]] const bool inside_cases_registered = [] {
+    if (!inside_keyring_session()) return false;
+    ::testing::RegisterTest("Keyring", "InsideSessionStoresMigratesAndReadsBack", nullptr, nullptr, __FILE__, __LINE__,
+                            []() -> Keyring* { return new InsideSessionStoresMigratesAndReadsBack; });
+    ::testing::RegisterTest("Keyring", "InsideLockedSessionKeysAreNeverLost", nullptr, nullptr, __FILE__, __LINE__,
+                            []() -> Keyring* { return new InsideLockedSessionKeysAreNeverLost; });
+    return true;
+}();
 
 // No session bus at all: the keys stay in their files, which become private.
 TEST_F(Keyring, WithoutASessionBusKeysStayInTheirPrivateFiles) {

@@ -152,7 +152,8 @@ TEST(HeadlessUi, FrameDrawsFillAndStrokeAroundItsContentsWithMargins) {
 
 TEST(HeadlessUi, IconCodePointsInLabelsAreGlyphsOfTheProportionalFontOnly) {
     HeadlessUi ui;
-    if (!ui.shared().fonts.has_icons()) GTEST_SKIP() << "built without the icon font";
+    if (!ui.shared().fonts.has_icons()) GTEST_SKIP() << "built without the icon font: tools/install-deps.sh fetches it into .cache/phosphor/, "
+                                                             "and a new configure (cmake --preset debug-asan) embeds it";
     EXPECT_EQ(icon_font_byte_count(), 488636u) << "Phosphor 2.1 Regular, as fetched by the install step";
     const ImFont* text = ui.shared().fonts.font(14);
     const ImFont* mono = ui.shared().fonts.font(14, FontFamily::Monospace);
@@ -167,7 +168,8 @@ TEST(HeadlessUi, WithoutTheIconFontIconsInLabelsTakeNoRoomAndIconButtonsShowWord
     HeadlessUi ui;
     if (ui.shared().fonts.has_icons()) {
         EXPECT_EQ(icons::label(icons::play, "Play"), icons::text(icons::play));
-        GTEST_SKIP() << "built with the icon font";
+        GTEST_SKIP() << "built with the icon font: this case holds a build without it, one configured while "
+                        ".cache/phosphor/Phosphor.ttf is absent";
     }
     EXPECT_EQ(icons::label(icons::play, "Play"), "Play");
     for (float size : FontAtlas::sizes) {

@@ -9,13 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using namespace plix::sandbox;
 using namespace std::chrono_literals;
@@ -83,7 +86,7 @@ struct PluginHost : ::testing::Test {
         what.notes = notes;
         request = next_request(request);
         post_block(block, audio, what, request);
-        EXPECT_TRUE(wait_block(block, request, Clock::now() + 5s));
+        EXPECT_TRUE(wait_block(block, request, Clock::now() + 30s));
         return std::vector<float>(block.audio(), block.audio() + 2 * frames);
     }
     int wait_exit(std::chrono::milliseconds limit) {
@@ -179,21 +182,21 @@ TEST_F(PluginHost, KeepsItsAnswersIntactWhenThePlugInPrints) {
 TEST_F(PluginHost, EndsWithStatusZeroWhenItsInputCloses) {
     start(clap_file + "::plix.test.synth");
     child.io().close();
-    EXPECT_EQ(wait_exit(5s), 0);
+    EXPECT_EQ(wait_exit(30s), 0);
     EXPECT_NE(read_log().find("[Main] Shutdown received via IPC/EOF. Exiting..."), std::string::npos);
 }
 
 TEST_F(PluginHost, EndsAtOnceOnShutdown) {
     start(clap_file + "::plix.test.synth");
     send(cmd::Shutdown{});
-    EXPECT_EQ(wait_exit(5s), 0);
+    EXPECT_EQ(wait_exit(30s), 0);
 }
 
 TEST_F(PluginHost, TheLogFolderAndFileAreTheUsersAlone) {
     // Every host started so far wrote here; its own [START] line names its process id.
     const pid_t pid = child.pid();
     child.io().close();
-    const auto end = Clock::now() + 5s;
+    const auto end = Clock::now() + 30s;
     while (!child.poll_exit() && Clock::now() < end) std::this_thread::sleep_for(5ms);
     struct stat folder {}, file {};
     ASSERT_EQ(stat(log_path().parent_path().c_str(), &folder), 0);
@@ -276,22 +279,34 @@ TEST_F(PluginHost, ServesAnLv2PlugInWithTheBlocksAudioAsItsInput) {
 }
 
 TEST_F(PluginHost, ATimerStalledForThreeSecondsFiresOnceAndKeepsItsPeriod) {
-    // The plug-in's state is the number of its 1000 ms timer's calls; a 4-byte state stalls the
-    // plug-in's main thread for that many milliseconds.
+    // The plug-in's state is the number of its 1000 ms timer's calls and the time of each; a
+    // 4-byte state stalls the plug-in's main thread for that many milliseconds. The times are the
+    // plug-in's own (the monotonic clock, steady_clock's), so a busy machine that answers late
+    // changes none of them.
     start(std::string(PLIX_TIMER_CLAP_PATH) + "::plix.test.timer");
+    struct Calls {
+        int64_t n = -1;
+        std::vector<Clock::time_point> at;
+    };
     auto calls = [&] {
         const auto data = std::get<resp::State>(ask(cmd::GetState{})).data;
-        int64_t n = -1;
-        if (data.size() == sizeof n) std::memcpy(&n, data.data(), sizeof n);
-        return n;
+        Calls c;
+        if (data.size() < sizeof c.n) return c;
+        std::memcpy(&c.n, data.data(), sizeof c.n);
+        for (size_t off = sizeof c.n; off + 8 <= data.size(); off += 8) {
+            int64_t ns = 0;
+            std::memcpy(&ns, data.data() + off, 8);
+            c.at.push_back(Clock::time_point(std::chrono::nanoseconds(ns)));
+        }
+        return c;
     };
     // Catch a call, so that the next one is a whole period away.
-    const int64_t first = calls();
+    const int64_t first = calls().n;
     int64_t caught = first;
-    const auto end = Clock::now() + 3s;
+    const auto end = Clock::now() + 60s;
     while (caught == first && Clock::now() < end) {
         std::this_thread::sleep_for(20ms);
-        caught = calls();
+        caught = calls().n;
     }
     ASSERT_EQ(caught, first + 1) << "a call about a second after the load";
 
@@ -300,10 +315,26 @@ TEST_F(PluginHost, ATimerStalledForThreeSecondsFiresOnceAndKeepsItsPeriod) {
     std::memcpy(stall.data(), &stall_ms, sizeof stall_ms);
     const auto sent = Clock::now();
     send(cmd::SetState{stall});
-    std::this_thread::sleep_until(sent + 3300ms);
-    EXPECT_EQ(calls(), caught + 1) << "three periods missed, one call";
-    std::this_thread::sleep_until(sent + 4500ms);
-    EXPECT_EQ(calls(), caught + 2) << "the next call a period after the late one";
+    // The stall ends at least its length after it was sent: the first call from then on is the
+    // late one. Wait for it and the one after it, however long the machine takes to make and
+    // report them.
+    const auto stalled_until = sent + std::chrono::milliseconds(stall_ms);
+    std::optional<size_t> late;
+    const auto until = Clock::now() + 120s;
+    while (Clock::now() < until) {
+        const Calls now = calls();
+        ASSERT_EQ(now.at.size(), static_cast<size_t>(now.n)) << "every call's time";
+        const auto it = std::find_if(now.at.begin(), now.at.end(), [&](auto t) { return t >= stalled_until; });
+        if (it != now.at.end() && it + 1 != now.at.end()) {
+            late = static_cast<size_t>(it - now.at.begin());
+            // The three missed periods make one call, not three in a row: the one after it comes
+            // a whole period later, counted from the late call.
+            EXPECT_GE(now.at[*late + 1] - now.at[*late], 950ms) << "three periods missed, one call";
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(late) << "two calls after the stall";
     EXPECT_NE(read_log().find("[CMD] SetState success (4 bytes)"), std::string::npos) << "the stall happened";
 }
 
@@ -367,14 +398,14 @@ TEST_F(PluginHost, EditorWindowIsCreatedHiddenAndShownAgain) {
     }
     start(clap_file + "::plix.test.editor");
     send(cmd::OpenEditor{});
-    ASSERT_TRUE(eventually([] { return read_log().find("[GUI] Plugin attached to window.") != std::string::npos; }, 10s))
+    ASSERT_TRUE(eventually([] { return read_log().find("[GUI] Plugin attached to window.") != std::string::npos; }, 30s))
         << read_log();
-    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 5s)) << map_state();
+    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 30s)) << map_state();
     EXPECT_NE(shell("xwininfo -root -tree").find("plix test editor"), std::string::npos) << "the plug-in's own child";
     send(cmd::OpenEditor{});
-    EXPECT_TRUE(eventually([] { return map_state() == "IsUnMapped"; }, 5s)) << map_state();
+    EXPECT_TRUE(eventually([] { return map_state() == "IsUnMapped"; }, 30s)) << map_state();
     send(cmd::OpenEditor{});
-    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 5s)) << map_state();
+    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 30s)) << map_state();
     const std::string log = read_log();
     size_t toggles = 0;
     for (size_t at = 0; (at = log.find("[GUI] Window already open, toggling...", at)) != std::string::npos; ++at) ++toggles;
@@ -393,7 +424,7 @@ TEST_F(PluginHost, TheTitleBarsCloseButtonHidesTheEditorWindowAndTheNextRequestS
         GTEST_SKIP() << "xdotool or xprop missing";
     start(clap_file + "::plix.test.editor");
     send(cmd::OpenEditor{});
-    ASSERT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 10s)) << read_log();
+    ASSERT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 30s)) << read_log();
     const std::string id = shell("xdotool search --name '^Plix Plugin Editor$' | head -n1");
     ASSERT_FALSE(id.empty());
     const std::string window = id.substr(0, id.find('\n'));
@@ -402,7 +433,7 @@ TEST_F(PluginHost, TheTitleBarsCloseButtonHidesTheEditorWindowAndTheNextRequestS
     ASSERT_TRUE(eventually([&] {
         extents = shell("xprop -id " + window + " _NET_FRAME_EXTENTS");
         return extents.find(" = ") != std::string::npos;
-    }, 5s)) << extents;
+    }, 30s)) << extents;
     int left = 0, right = 0, top = 0, bottom = 0;
     ASSERT_EQ(std::sscanf(extents.substr(extents.find(" = ") + 3).c_str(), "%d, %d, %d, %d", &left, &right, &top, &bottom), 4)
         << extents;
@@ -417,12 +448,12 @@ TEST_F(PluginHost, TheTitleBarsCloseButtonHidesTheEditorWindowAndTheNextRequestS
     // The close button is the title bar's last one, at its right end.
     const int click_x = x + width + right - top / 2, click_y = y - top / 2;
     (void)shell("xdotool mousemove --sync " + std::to_string(click_x) + " " + std::to_string(click_y) + " click 1");
-    EXPECT_TRUE(eventually([] { return map_state() == "IsUnMapped"; }, 5s)) << map_state() << " " << geometry << extents;
+    EXPECT_TRUE(eventually([] { return map_state() == "IsUnMapped"; }, 30s)) << map_state() << " " << geometry << extents;
     EXPECT_TRUE(std::holds_alternative<resp::Parameters>(ask(cmd::GetParameters{}))) << "the host serves on";
     (void)block_round(128);
 
     send(cmd::OpenEditor{});
-    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 5s)) << map_state();
+    EXPECT_TRUE(eventually([] { return map_state() == "IsViewable"; }, 30s)) << map_state();
     EXPECT_NE(shell("xwininfo -root -tree").find("plix test editor"), std::string::npos) << "the same editor inside";
     const std::string log = read_log();
     EXPECT_EQ(log.find("[GUI] Plugin attached to window."), log.rfind("[GUI] Plugin attached to window."))

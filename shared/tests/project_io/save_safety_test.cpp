@@ -182,7 +182,7 @@ TEST(SaveSafety, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirMode) {
 }
 
 TEST(SaveSafety, ReplacedFilesKeepTheirOwnerWherePermitted) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only a privileged process may give a file to another user";
+    if (::geteuid() != 0) GTEST_SKIP() << "only a privileged process may give a file to another user: it runs as root";
     test::TempDir dir;
     const fs::path file = dir.path() / "song.plix";
     ASSERT_TRUE(write_file_atomically(file, "one"));
