@@ -10,6 +10,7 @@
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "drum_song_render.hpp"
 #include "flow_pictures.hpp"
+#include "onset_lateness.hpp"
 
 #include "arrangement/note_generators.hpp"
 #include "piano_roll/euclid_presets_menu.hpp"
