@@ -15,8 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,21 +72,6 @@ inline model::Project with_known_kit(model::Project song, std::uint64_t seed) {
     kit->patches_b = kit->patches;
     state = synths::zirka::encode_state(*kit);
     return song;
-}
-
-// The onsets `aubioonset` finds in a 48 kHz render, in seconds, with its options as given.
-inline std::vector<double> aubio_onsets(const std::vector<float>& audio, const fs::path& wav, const std::string& options = "") {
-    EXPECT_TRUE(write_float_wav(wav, audio, 48000)) << wav;
-    std::string text;
-    if (FILE* p = ::popen(("aubioonset -i '" + wav.string() + "' " + options + " 2>/dev/null").c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) text += buf;
-        ::pclose(p);
-    }
-    std::istringstream found(text);
-    std::vector<double> out;
-    for (double t; found >> t;) out.push_back(t);
-    return out;
 }
 
 // The largest sample difference of two renders; infinite when their lengths differ.

@@ -10,6 +10,7 @@
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "drum_song_render.hpp"
 #include "flow_pictures.hpp"
+#include "onset_lateness.hpp"
 #include "wav_file.hpp"
 
 #include "synths/zirka/zirka_synth.hpp"
@@ -106,12 +107,13 @@ TEST(DrumSynthFlow, AGeneratedKickAndHatWithAClickedSnarePlaysAndIsSavedAsShown)
 
     // Where the hits sound. Each step's hits rendered alone with the saved kit begin within a
     // millisecond of the step's own frame. An outside detector, aubioonset, hears the saved steps
-    // played by one known kit on the steps with hits and nowhere else, within its own resolution.
-    // Its default high-frequency method hears a kick with no hat beside it poorly; its energy
-    // method with a 128-frame hop hears this kit's kick, snare and hat alike (in 300 generated kick
-    // and hat parts it heard at least 73% of the steps, none off them, within 2.5 ms).
+    // played by one known kit on the steps with hits and nowhere else, and each within a
+    // millisecond of its frame once its own lateness, measured on clicks at the steps' frames, is
+    // taken off, give or take the spread it shows on those clicks. This kit's kick, snare and hat
+    // it hears alike: in 100 generated kick and hat parts it heard at least four fifths of the steps
+    // with a hit, none off them, all within 0.75 ms of the clicks' lateness.
     const auto kit = made_certain(*song);
-    const auto known = made_certain(with_known_kit(*song, 9));
+    const auto known = made_certain(with_known_kit(*song, 2));
     const auto sounding_steps = [&](const CertainKit& certain, bool check_timing) {
         const auto decoded = synths::zirka::decode_state(*certain.song.tracks[0].plugin_state);
         EXPECT_TRUE(decoded) << decoded.error();
@@ -146,18 +148,24 @@ TEST(DrumSynthFlow, AGeneratedKickAndHatWithAClickedSnarePlaysAndIsSavedAsShown)
     if (!have("aubioonset")) GTEST_SKIP() << "aubioonset missing (Debian package aubio-tools): the onsets not checked";
     const auto sounding = sounding_steps(known, false);
     ASSERT_GE(sounding.size(), 8u);
-    const auto onsets = aubio_onsets(render_song(known.song, out / "first.plix", frames), out / "known_kit.wav",
-                                     "-O energy -t 0.6 -B 256 -H 128");
+    std::vector<std::uint64_t> step_frames;
+    for (std::uint64_t g = 0; g < 32; ++g) step_frames.push_back(g * 6000);
+    const auto lateness = detector_lateness(step_frames, frames, out / "clicks.wav", drum_onset_options);
+    ASSERT_EQ(lateness.heard, step_frames.size()) << "the detector does not hear every click";
+    const double bound = onset_bound(lateness);
+    const auto onsets = aubio_onsets(render_song(known.song, out / "first.plix", frames), out / "known_kit.wav", drum_onset_options);
     std::string seen;
     for (double t : onsets) seen += fmt::format("{:.4f} ", t);
-    std::size_t heard = 0;
+    const std::string detector = fmt::format("the detector's lateness {:.2f} ms, give or take {:.2f} ms\n", 1000 * lateness.median, 1000 * lateness.spread);
+    std::set<long> heard;
     for (double t : onsets) {
-        const long step = std::lround(t / 0.125);
-        const bool on_a_hit = sounding.count(step) && std::fabs(t - step * 0.125) <= 0.005;
-        EXPECT_TRUE(on_a_hit) << "an onset off the steps at " << t << " s\n" << seen;
-        heard += on_a_hit;
+        const long step = std::lround((t - lateness.median) / 0.125);
+        const double off_by = t - lateness.median - step * 0.125;
+        const bool on_a_hit = sounding.count(step) && std::fabs(off_by) <= bound;
+        EXPECT_TRUE(on_a_hit) << "an onset at " << t << " s, " << 1000 * off_by << " ms from step " << step << "; " << detector << seen;
+        if (on_a_hit) heard.insert(step);
     }
-    EXPECT_GE(3 * heard, 2 * sounding.size()) << heard << " of " << sounding.size() << " steps heard\n" << seen;
+    EXPECT_GE(3 * heard.size(), 2 * sounding.size()) << heard.size() << " of " << sounding.size() << " steps heard\n" << seen;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "drum_song_render.hpp"
 #include "flow_pictures.hpp"
+#include "onset_lateness.hpp"
 
 #include "arrangement/note_generators.hpp"
 #include "piano_roll/euclid_presets_menu.hpp"
@@ -38,17 +39,17 @@ model::Project read_song(const fs::path& p) {
     return song ? std::move(song).value() : model::Project{};
 }
 
-// When the hits of the given channels start within `seconds` at 120 BPM, as their rings draw
-// them, in whole milliseconds.
-std::set<long> hit_times(const model::EuclideanSequencerData& d, const std::vector<std::size_t>& channels, double seconds) {
-    std::set<long> out;
+// The frames at which the hits of the given channels start within `seconds` at 120 BPM (24000
+// frames a beat at 48 kHz), as their rings draw them.
+std::set<std::uint64_t> hit_frames(const model::EuclideanSequencerData& d, const std::vector<std::size_t>& channels, double seconds) {
+    std::set<std::uint64_t> out;
     for (const std::size_t ch : channels) {
         const auto& c = d.channels[ch];
         const auto hits = euclid_view::channel_hits(c);
         const double step = model::step_length_beats(c.step_resolution);
         for (double beat = 0; beat * 0.5 < seconds; beat += step)
             if (!hits.empty() && hits[euclid_view::step_at_beat(c, beat + step / 2)] != 0)
-                out.insert(std::lround(beat * 500.0));
+                out.insert(static_cast<std::uint64_t>(std::llround(beat * 24000.0)));
     }
     return out;
 }
@@ -59,44 +60,37 @@ double nearest(const std::vector<double>& in, double t) {
     return d;
 }
 
-// The render's onsets against the rings: none off the hits of the channels that sound, so none
-// for a hit only the muted channel has, and at no such hit a new attack in the audio either. The
-// saved steps are played by one known kit (a new track's own is drawn afresh each time, and some
-// draws waver all along); a long tail can still hide the next hit from the detector, so most hits,
-// not all, must be heard.
-void expect_onsets_follow(const std::vector<float>& audio, const std::vector<double>& onsets, const std::set<long>& sounding,
-                          const std::set<long>& muted_only, const std::string& what) {
+// The render's onsets against the rings: every one on a hit of the channels that sound, within a
+// millisecond of the hit's frame once the detector's own lateness is taken off (give or take the
+// spread it shows on clicks at those frames), so none for a hit only the muted channel has, and
+// at no such hit a new attack in the audio either. The saved steps are played by one known kit (a
+// new track's own is drawn afresh each time, and some draws waver all along); a long tail can
+// still hide the next hit from the detector, so most hits, not all, must be heard.
+void expect_onsets_follow(const std::vector<float>& audio, const std::vector<double>& onsets, const std::set<std::uint64_t>& sounding,
+                          const std::set<std::uint64_t>& muted_only, const DetectorLateness& lateness, const std::string& what) {
+    const double bound = onset_bound(lateness);
+    // Where the detector puts each sounding hit that is on time.
     std::vector<double> expected;
-    for (const long ms : sounding) expected.push_back(ms / 1000.0);
+    for (const std::uint64_t f : sounding) expected.push_back(static_cast<double>(f) / kRate + lateness.median);
     std::string seen;
-    for (double t : onsets) seen += fmt::format("{:.3f} ", t);
-    const double tolerance = 0.02;
-    std::vector<double> muted;
-    for (const long ms : muted_only) muted.push_back(ms / 1000.0);
-    // A kit may sound a hit in bursts or with an echo (a clap, a flam, a delay): a second
-    // onset shortly after a sounding hit is that hit's own sound. Anywhere else, and above all at
-    // a hit only the muted channel has, an onset is one the rings do not draw.
-    const double own_sound = 0.12;
-    auto after_a_hit = [&](double t) {
-        return std::any_of(expected.begin(), expected.end(), [&](double h) { return t > h && t - h <= own_sound; });
-    };
-    for (double t : onsets) {
-        const bool on_a_hit = nearest(expected, t) <= tolerance;
-        const bool at_muted = !muted.empty() && nearest(muted, t) <= tolerance;
-        EXPECT_TRUE(on_a_hit || (after_a_hit(t) && !at_muted)) << what << ": an onset off the rings at " << t << " s\n" << seen;
-    }
-    const auto heard = std::count_if(expected.begin(), expected.end(), [&](double t) { return nearest(onsets, t) <= tolerance; });
+    for (double t : onsets) seen += fmt::format("{:.4f} ", t);
+    const std::string detector =
+        fmt::format("the detector's lateness {:.2f} ms, give or take {:.2f} ms\n", 1000 * lateness.median, 1000 * lateness.spread);
+    for (double t : onsets)
+        EXPECT_LE(nearest(expected, t), bound) << what << ": an onset at " << t << " s, " << 1000 * nearest(expected, t)
+                                               << " ms from where the nearest hit is heard; " << detector << seen;
+    const auto heard = std::count_if(expected.begin(), expected.end(), [&](double t) { return nearest(onsets, t) <= bound; });
     EXPECT_GE(3 * heard, 2 * static_cast<long>(expected.size())) << what << ": " << heard << " of " << expected.size() << " hits heard\n" << seen;
     auto peak = [&](std::size_t from, std::size_t to) {
         float p = 0;
         for (std::size_t f = from; f < to && 2 * f + 1 < audio.size(); ++f) p = std::max({p, std::fabs(audio[2 * f]), std::fabs(audio[2 * f + 1])});
         return p;
     };
-    for (const long ms : muted_only) {
-        const auto at = static_cast<std::size_t>(ms) * kRate / 1000;
+    for (const std::uint64_t at : muted_only) {
         if (at < 480) continue;
         // A tail of noise wavers by a few percent; a hit on it rises by far more.
-        EXPECT_LE(peak(at, at + 480), 1.3f * peak(at - 480, at) + 1e-4f) << what << ": an attack at " << ms << " ms, where only the muted channel hits";
+        EXPECT_LE(peak(at, at + 480), 1.3f * peak(at - 480, at) + 1e-4f)
+            << what << ": an attack at " << 1000.0 * static_cast<double>(at) / kRate << " ms, where only the muted channel hits";
     }
 }
 
@@ -168,17 +162,20 @@ TEST(EuclidEditorFlow, AFactoryPresetWithAMutedChannelSavesPlaysAsItsRingsAndBak
     std::vector<std::size_t> others;
     for (std::size_t ch = 0; ch < 8; ++ch)
         if (ch != 1) others.push_back(ch);
-    const auto sounding = hit_times(wanted, others, seconds);
-    const auto muted = hit_times(wanted, {1}, seconds);
-    std::set<long> muted_only;
-    for (const long ms : muted)
-        if (!sounding.count(ms)) muted_only.insert(ms);
+    const auto sounding = hit_frames(wanted, others, seconds);
+    const auto muted = hit_frames(wanted, {1}, seconds);
+    std::set<std::uint64_t> muted_only;
+    for (const std::uint64_t f : muted)
+        if (!sounding.count(f)) muted_only.insert(f);
     ASSERT_FALSE(muted_only.empty()) << "the preset's second channel has no hit of its own";
     const std::uint64_t frames = static_cast<std::uint64_t>(seconds * kRate);
     if (!have("aubioonset")) GTEST_SKIP() << "aubioonset missing (Debian package aubio-tools): the render not checked";
+    const auto lateness = detector_lateness({sounding.begin(), sounding.end()}, frames, out / "clicks.wav", drum_onset_options);
+    ASSERT_EQ(lateness.heard, sounding.size()) << "the detector does not hear every click";
     const auto pattern_audio = render_song(with_known_kit(song, 7), out / "pattern.plix", frames);
     ASSERT_EQ(pattern_audio.size(), 2 * frames);
-    expect_onsets_follow(pattern_audio, aubio_onsets(pattern_audio, out / "pattern.wav"), sounding, muted_only, "the pattern");
+    expect_onsets_follow(pattern_audio, aubio_onsets(pattern_audio, out / "pattern.wav", drum_onset_options), sounding, muted_only,
+                         lateness, "the pattern");
 
     // Baked: the piano roll's notes are the pattern's, which render with the same onsets.
     const auto baked_song = read_song(out / "baked.plix");
@@ -194,7 +191,8 @@ TEST(EuclidEditorFlow, AFactoryPresetWithAMutedChannelSavesPlaysAsItsRingsAndBak
         << "the piano roll shows the baked clip";
     const auto baked_audio = render_song(with_known_kit(baked_song, 7), out / "baked.plix", frames);
     ASSERT_EQ(baked_audio.size(), 2 * frames);
-    expect_onsets_follow(baked_audio, aubio_onsets(baked_audio, out / "baked.wav"), sounding, muted_only, "the baked notes");
+    expect_onsets_follow(baked_audio, aubio_onsets(baked_audio, out / "baked.wav", drum_onset_options), sounding, muted_only, lateness,
+                         "the baked notes");
 }
 
 }  // namespace
