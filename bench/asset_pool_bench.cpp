@@ -6,6 +6,7 @@
 #include "audio_engine/audio_engine.hpp"
 #include "backend/device_layer.hpp"
 #include "commands/engine_command.hpp"
+#include "quick.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -34,12 +35,16 @@ double peak_resident_mib() {
     return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// The files' lengths in seconds: in the quick mode seconds stand for the minutes.
+const int kFiveMinutes = plix::bench::sized(300, 5);
+const int kTwentyMinutes = plix::bench::sized(1200, 20);
+
 const std::string& five_minute_file() {
     static const std::string path = [] {
         const std::string p = (std::filesystem::temp_directory_path() /
                                ("plix-bench-5min-" + std::to_string(getpid()) + ".flac"))
                                   .string();
-        const std::string cmd = "sox -r 44100 -n -c 2 -b 16 " + p + " synth 300 sine 220-880 >/dev/null 2>&1";
+        const std::string cmd = "sox -r 44100 -n -c 2 -b 16 " + p + " synth " + std::to_string(kFiveMinutes) + " sine 220-880 >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot generate %s with sox\n", p.c_str());
         std::atexit([] { std::filesystem::remove(five_minute_file()); });
         return p;
@@ -64,10 +69,10 @@ void BM_DecodeAndResampleFiveMinutes(benchmark::State& state) {
     state.counters["frames_out"] = static_cast<double>(frames);
     state.counters["peak_rss_MiB"] = peak_resident_mib();
     state.counters["rss_before_MiB"] = rss_before;
-    state.counters["realtime_x"] = benchmark::Counter(300.0 * static_cast<double>(state.iterations()),
+    state.counters["realtime_x"] = benchmark::Counter(kFiveMinutes * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DecodeAndResampleFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecodeAndResampleFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(plix::bench::iterations(3));
 
 // Loading a long stereo file at the engine's rate: the decoded audio is held once. Measured in a
 // child process, so that the peak is this load's alone; `peak_over_samples` near 1 is the target
@@ -75,7 +80,7 @@ BENCHMARK(BM_DecodeAndResampleFiveMinutes)->Unit(benchmark::kMillisecond)->Itera
 void BM_PeakResidentLoadingTwentyMinutesAtTheEngineRate(benchmark::State& state) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("plix-bench-20min-" + std::to_string(getpid()) + ".wav")).string();
-    if (std::system(("sox -r 48000 -n -c 2 -b 16 " + path + " synth 1200 sine 220 >/dev/null 2>&1").c_str()) != 0) {
+    if (std::system(("sox -r 48000 -n -c 2 -b 16 " + path + " synth " + std::to_string(kTwentyMinutes) + " sine 220 >/dev/null 2>&1").c_str()) != 0) {
         state.SkipWithError("cannot generate the file with sox");
         return;
     }
@@ -111,7 +116,7 @@ void BM_DecodeOnlyFiveMinutes(benchmark::State& state) {
         benchmark::DoNotOptimize(d.ok());
     }
 }
-BENCHMARK(BM_DecodeOnlyFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecodeOnlyFiveMinutes)->Unit(benchmark::kMillisecond)->Iterations(plix::bench::iterations(3));
 
 void BM_BuildStretchers(benchmark::State& state) {
     const double rss_before = resident_mib();
@@ -149,6 +154,6 @@ void BM_EngineStartOnTheNullBackEnd(benchmark::State& state) {
     }
     state.counters["engine_rss_MiB"] = rss_running - rss_before;
 }
-BENCHMARK(BM_EngineStartOnTheNullBackEnd)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EngineStartOnTheNullBackEnd)->Unit(benchmark::kMillisecond)->Iterations(plix::bench::iterations(5));
 
 }  // namespace

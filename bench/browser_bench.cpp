@@ -20,6 +20,7 @@
 #include "browser/chord_analyzer.hpp"
 #include "shell/renderer.hpp"
 #include "ui/context.hpp"
+#include "quick.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -212,7 +213,7 @@ void BM_BrowserWithLargeLibrary(benchmark::State& state) {
     }
     SDL_DestroyWindow(window);
 }
-BENCHMARK(BM_BrowserWithLargeLibrary)->Iterations(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrowserWithLargeLibrary)->Iterations(plix::bench::iterations(600))->Unit(benchmark::kMillisecond);
 
 // A user who has generated sounds for a long while: 2,000 effects and speech takes, newest last.
 void BM_HistoryTabWithLongHistory(benchmark::State& state) {
@@ -267,7 +268,7 @@ void BM_HistoryTabWithLongHistory(benchmark::State& state) {
     }
     state.counters["history_tab_ms_p95"] = p95(ms);
 }
-BENCHMARK(BM_HistoryTabWithLongHistory)->Iterations(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryTabWithLongHistory)->Iterations(plix::bench::iterations(600))->Unit(benchmark::kMillisecond);
 
 // One minute of four chords a bar at 120 bpm, each a sum of sines with a little decay.
 std::vector<float> minute_of_chords(std::uint32_t rate) {
@@ -306,6 +307,6 @@ void BM_ChordAnalysisOfAMinute(benchmark::State& state) {
     state.counters["chord_analysis_s_per_min"] = runs ? total_s / static_cast<double>(runs) : 0.0;
     state.counters["progression_chords"] = static_cast<double>(chords);  // that the whole minute was read
 }
-BENCHMARK(BM_ChordAnalysisOfAMinute)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChordAnalysisOfAMinute)->Iterations(plix::bench::iterations(5))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "ui/context.hpp"
 #include "ui/style.hpp"
 #include "ui/textures.hpp"
+#include "quick.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -128,7 +129,7 @@ void BM_DeviceChainRow(benchmark::State& state) {
     app.reset();
     std::filesystem::remove_all(config);
 }
-BENCHMARK(BM_DeviceChainRow)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceChainRow)->Iterations(plix::bench::iterations(200))->Unit(benchmark::kMillisecond);
 
 void BM_MainWindowFrameGl(benchmark::State& state) {
     const char* display = std::getenv("DISPLAY");
@@ -258,6 +259,6 @@ void BM_MainWindowFrameGl(benchmark::State& state) {
     state.counters["vertices"] = vertices;
     state.counters["draw_cmds"] = draw_cmds;
 }
-BENCHMARK(BM_MainWindowFrameGl)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainWindowFrameGl)->Iterations(plix::bench::iterations(300))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "synth_panels/instrument_dispatch.hpp"
 #include "ui/context.hpp"
 #include "ui/transport_snapshot.hpp"
+#include "quick.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -136,7 +137,7 @@ void BM_DrumSeqPage(benchmark::State& state) {
     }
     SDL_DestroyWindow(window);
 }
-BENCHMARK(BM_DrumSeqPage)->Iterations(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrumSeqPage)->Iterations(plix::bench::iterations(600))->Unit(benchmark::kMillisecond);
 
 // The FX page with each of its nine effects in turn, every display animating: the pictured values
 // move a little on every frame, as automation or a turned knob moves them. Prints
@@ -176,7 +177,7 @@ void BM_DrumFxPage(benchmark::State& state) {
     std::sort(ms.begin(), ms.end());
     state.counters["drum_fx_page_ms_p95"] = ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
 }
-BENCHMARK(BM_DrumFxPage)->Iterations(900)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrumFxPage)->Iterations(plix::bench::iterations(900))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -188,6 +189,9 @@ BENCHMARK(BM_DrumFxPage)->Iterations(900)->Unit(benchmark::kMillisecond);
 // window's frame under the OpenGL renderer) beside empty_main_gl_ms_p95 (the same loop with an
 // empty window), in the same run.
 namespace {
+
+// Frames each section tab is shown for; the quick mode shows every tab too, two frames each.
+const std::uint64_t kMainSectionFrames = plix::bench::sized<std::uint64_t>(100, 2);
 
 void draw_main_page(Editor& e, std::uint64_t frame) {
     const double t = static_cast<double>(frame);
@@ -215,7 +219,7 @@ void draw_main_page(Editor& e, std::uint64_t frame) {
     v[113] = 1.0f + 19.0f * wave(45);
     v[301] = wave(15);
     v[205] = -100.0f + 200.0f * wave(25);
-    if (auto* st = synths::zirka_editor_state(0)) st->page = 0, st->section = (frame / 100) % 6;
+    if (auto* st = synths::zirka_editor_state(0)) st->page = 0, st->section = (frame / kMainSectionFrames) % 6;
     const std::string uri = "builtin://zirka";
     synths::InstrumentPanelArgs args{e.overrides, e.descriptors, e.tx, 0, uri, e.detached, e.zoom, {}};
     synths::ZirkaHostInputs in{&e.clips, 0, &e.macros, &e.pending};
@@ -296,6 +300,6 @@ void BM_DrumMainPage(benchmark::State& state) {
     }
     SDL_DestroyWindow(window);
 }
-BENCHMARK(BM_DrumMainPage)->Iterations(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrumMainPage)->Iterations(plix::bench::sized<benchmark::IterationCount>(600, 12))->Unit(benchmark::kMillisecond);
 
 }  // namespace

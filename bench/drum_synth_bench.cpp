@@ -4,6 +4,7 @@
 // mean cost of one patch application with its trigger.
 #include "synths/zirka/voice.hpp"
 #include "zirka/voice_probe.hpp"
+#include "quick.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -66,7 +67,7 @@ void BM_ZirkaVoices(benchmark::State& state) {
         state.counters["period_fraction"] = fractions[std::min(fractions.size() - 1, fractions.size() * 99 / 100)];
     if (triggers) state.counters["trigger_us"] = trigger_seconds / static_cast<double>(triggers) * 1e6;
 }
-BENCHMARK(BM_ZirkaVoices)->Arg(64)->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_ZirkaVoices)->Arg(64)->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMicrosecond)->MinTime(plix::bench::min_time(2.0));
 
 }  // namespace
 
@@ -116,7 +117,7 @@ void BM_ZirkaNode(benchmark::State& state) {
     if (!fractions.empty())
         state.counters["period_fraction"] = fractions[std::min(fractions.size() - 1, fractions.size() * 99 / 100)];
 }
-BENCHMARK(BM_ZirkaNode)->Arg(512)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_ZirkaNode)->Arg(512)->Unit(benchmark::kMicrosecond)->MinTime(plix::bench::min_time(2.0));
 
 ZirkaState blob_with_clip_patterns() {
     ZirkaSynth node(kRate);

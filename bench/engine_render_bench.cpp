@@ -3,6 +3,7 @@
 #include "../engine/tests/support/engine_doubles.hpp"
 
 #include "rt/thread.hpp"
+#include "quick.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -84,4 +85,4 @@ BENCHMARK(render_buffers)
     ->ArgNames({"tracks", "frames", "pool"})
     ->ArgsProduct({{1, 8, 32}, {64, 256, 512}, {1, 0}})
     ->Unit(benchmark::kMicrosecond)
-    ->MinTime(0.5);
+    ->MinTime(plix::bench::min_time(0.5));

@@ -13,6 +13,7 @@
 #include "piano_roll/euclid_view.hpp"
 #include "shell/renderer.hpp"
 #include "ui/context.hpp"
+#include "quick.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -132,6 +133,6 @@ void BM_EuclidView(benchmark::State& state) {
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }
-BENCHMARK(BM_EuclidView)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EuclidView)->Iterations(plix::bench::iterations(300))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 // rendered per wall-clock second, and the processor time the render took as cores' worth of its
 // wall time. The targets: at least 20 times real time, at most 8 cores' worth; the real song on
 // eight threads at least 5 times as fast as on one.
+#include "quick.hpp"
 #include "real_song.hpp"
 
 #include "assets/shared_audio_pool.hpp"
@@ -139,7 +140,8 @@ void export_once(benchmark::State& state, const char* label, const model::Projec
 void BM_OfflineExport32Tracks3Minutes(benchmark::State& state) {
     auto pool = std::make_shared<assets::SharedAudioPool>();
     const auto project = fixture(*pool);
-    export_once(state, "Offline export", project, pool, kFrames);
+    // The quick mode renders the first two seconds only.
+    export_once(state, "Offline export", project, pool, plix::bench::sized<std::uint64_t>(kFrames, 2 * kRate));
 }
 BENCHMARK(BM_OfflineExport32Tracks3Minutes)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -152,7 +154,7 @@ void BM_OfflineExportRealSong(benchmark::State& state) {
     constexpr unsigned kMany = 8;
     // PLIX_EXPORT_BENCH_SECONDS renders only the song's first seconds (a measurement under a
     // burst of load that lasts less than the whole song takes).
-    std::uint64_t frames = plix::bench::kRealSongFrames;
+    std::uint64_t frames = plix::bench::sized<std::uint64_t>(plix::bench::kRealSongFrames, 2 * kRate);
     if (const char* s = std::getenv("PLIX_EXPORT_BENCH_SECONDS"); s && std::atoi(s) > 0)
         frames = std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(std::atoi(s)) * kRate);
     Rendered one, many;

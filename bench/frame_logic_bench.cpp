@@ -11,6 +11,7 @@
 #include "audio_engine/audio_engine.hpp"
 #include "commands/engine_command.hpp"
 #include "project/project_state.hpp"
+#include "quick.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -127,6 +128,6 @@ void BM_FrameLogic(benchmark::State& state) {
     app.reset();
     std::filesystem::remove_all(config);
 }
-BENCHMARK(BM_FrameLogic)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLogic)->Iterations(plix::bench::iterations(200))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,8 @@
 // Needs Xvfb, openbox and wmctrl (tools/install-deps.sh) and the built plix_host beside this
 // benchmark's build folder.
 
+#include "quick.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -88,23 +90,24 @@ void BM_IdleWithDetachedWindow(benchmark::State& state) {
     // idle until the benchmark says "stop".
     std::ofstream(dir / "run.sh") << "'" << host.string() << "' >'" << d << "/stdout.txt' 2>&1 &\n"
                                   << "echo $! >'" << d << "/pid.tmp' && mv '" << d << "/pid.tmp' '" << d << "/pid'\n"
-                                  << "for i in $(seq 1 600); do wmctrl -l 2>/dev/null | grep -q 'Browser - Detached Panel' && break; sleep 0.1; done\n"
-                                  << "sleep 4\ntouch '" << d << "/ready'\n"
+                                  << "for i in $(seq 1 2400); do wmctrl -l 2>/dev/null | grep -q 'Browser - Detached Panel' && break; sleep 0.1; done\n"
+                                  << "sleep " << plix::bench::sized(4, 1) << "\ntouch '" << d << "/ready'\n"
                                   << "for i in $(seq 1 600); do [ -e '" << d << "/stop' ] && break; sleep 0.1; done\n"
                                   << "wmctrl -c 'Plix DAW'\nwait\n";
     const std::string command = "env -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + d + "/config' HOME='" + d +
-                                "' ASAN_OPTIONS=detect_leaks=0 timeout -k 5 120 '" + (tools / "run-in-xvfb.sh").string() +
+                                "' ASAN_OPTIONS=detect_leaks=0 timeout -k 5 300 '" + (tools / "run-in-xvfb.sh").string() +
                                 "' -- bash '" + d + "/run.sh' >/dev/null 2>&1";
     std::thread runner([command] { (void)std::system(command.c_str()); });
 
     double percent = -1;
-    if (wait_for_file(dir / "ready", std::chrono::seconds(90))) {
+    // A sanitizer build of the program on a busy machine takes a while to show its windows.
+    if (wait_for_file(dir / "ready", std::chrono::seconds(270))) {
         const int pid = std::stoi(read_file(dir / "pid"));
         const long hz = sysconf(_SC_CLK_TCK);
         for (auto _ : state) {
             const long long before = cpu_ticks(pid);
             const auto start = std::chrono::steady_clock::now();
-            std::this_thread::sleep_for(std::chrono::seconds(5));
+            std::this_thread::sleep_for(std::chrono::seconds(plix::bench::sized(5, 1)));
             const long long after = cpu_ticks(pid);
             const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (before >= 0 && after >= 0) percent = 100.0 * double(after - before) / double(hz) / wall;

@@ -12,6 +12,7 @@
 #include "audio_engine/audio_engine.hpp"
 #include "backend/jack_api.hpp"
 #include "commands/engine_command.hpp"
+#include "quick.hpp"
 #include "rt/channel.hpp"
 #include "rt/garbage.hpp"
 
@@ -39,8 +40,8 @@ using namespace plix;
 namespace {
 
 constexpr const char* kClientEnv = "PLIX_JACK_IDLE_BENCH_CLIENT";
-constexpr auto kMeasured = std::chrono::seconds(10);
-constexpr auto kSettle = std::chrono::seconds(2);
+const auto kMeasured = plix::bench::sized<std::chrono::milliseconds>(std::chrono::seconds(10), std::chrono::seconds(1));
+const auto kSettle = plix::bench::sized<std::chrono::milliseconds>(std::chrono::seconds(2), std::chrono::milliseconds(500));
 constexpr unsigned kPeriod = 256;
 
 int process_nothing(jack_nframes_t, void*) { return 0; }
@@ -202,9 +203,9 @@ void jack_idle(benchmark::State& state) {
     state.counters["engine_pct_of_core"] = engine_pct;
     state.counters["do_nothing_client_pct_of_core"] = client_pct;
     state.counters["engine_over_client_pct_of_core"] = engine_pct - client_pct;
-    std::printf("Idle on JACK (dummy driver, %u frames at 48 kHz) over %lld s: engine %.3f %% of one core, "
+    std::printf("Idle on JACK (dummy driver, %u frames at 48 kHz) over %.1f s: engine %.3f %% of one core, "
                 "do-nothing client %.3f %%, difference %.3f %% (target at most 0.3)\n",
-                kPeriod, static_cast<long long>(kMeasured.count()), engine_pct, client_pct, engine_pct - client_pct);
+                kPeriod, static_cast<double>(kMeasured.count()) / 1000.0, engine_pct, client_pct, engine_pct - client_pct);
     std::vector<std::pair<int64_t, std::string>> busy;
     for (const auto& [name, ns] : by_thread)
         if (ns > 0) busy.emplace_back(ns, name);

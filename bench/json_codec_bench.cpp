@@ -2,6 +2,7 @@
 // next to nlohmann/json parsing and dumping the same text.
 #include "base/random.hpp"
 #include "json/record.hpp"
+#include "quick.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -74,7 +75,7 @@ const Document& document() {
         WyRand rng(12345);
         Document d;
         d.name = "Benchmark \"song\" \xC3\xA9";
-        for (int c = 0; c < 2000; ++c) {
+        for (int c = 0, clips = plix::bench::sized(2000, 100); c < clips; ++c) {
             Clip clip;
             clip.name = "Clip " + std::to_string(c) + (c % 7 == 0 ? "\twith tab" : "");
             clip.id = Uuid::new_v4();

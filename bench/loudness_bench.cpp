@@ -5,6 +5,7 @@
 // counts, so a loaded machine adds little; callgrind on this counts the work itself.
 #include "mixbus/loudness.hpp"
 #include "mixbus/loudness_station.hpp"
+#include "quick.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +66,7 @@ void BM_LoudnessStation32Tracks(benchmark::State& state) {
         100.0 * static_cast<double>(used.count()) / (1e9 * static_cast<double>(seconds));
     benchmark::DoNotOptimize(table.master.integrated.load());
 }
-BENCHMARK(BM_LoudnessStation32Tracks)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoudnessStation32Tracks)->Unit(benchmark::kMillisecond)->MinTime(plix::bench::min_time(2.0));
 
 // One meter fed a second of audio in buffers of 128 frames and read every fifteenth: a track's
 // (no true peak, no range) or the master's.

@@ -11,6 +11,7 @@
 
 #include "mixbus/mix_bus.hpp"
 #include "offline_render/push_project.hpp"
+#include "quick.hpp"
 #include "real_song.hpp"
 #include "rt/thread.hpp"
 
@@ -256,9 +257,9 @@ void report(benchmark::State& state, const char* prefix, PacedRun& run) {
 void paced(benchmark::State& state, size_t tracks, uint32_t frames, Mix mix) {
     const int64_t period = int64_t{frames} * 1000000000LL / kRate;
     // About two seconds of audio for each.
-    constexpr size_t pairs = 8;
+    const size_t pairs = plix::bench::sized<size_t>(8, 1);
     constexpr size_t turns_per_pair = 2;
-    const size_t per_slice = std::max<size_t>(25, static_cast<size_t>(0.125 * kRate / frames));
+    const size_t per_slice = plix::bench::sized<size_t>(std::max<size_t>(25, static_cast<size_t>(0.125 * kRate / frames)), 5);
     PacedRun pool_run, serial_run;
     pool_run.fractions.reserve(pairs * turns_per_pair * per_slice);
     serial_run.fractions.reserve(pairs * turns_per_pair * per_slice);
@@ -309,7 +310,7 @@ void paced_idle(benchmark::State& state) {
     PacedEngine e(true, frames, 0, false);
     (void)e.tx.send(cmd::Stop{});
     const int64_t period = int64_t{frames} * 1000000000LL / kRate;
-    const size_t buffers = static_cast<size_t>(3.0 * kRate / frames);
+    const size_t buffers = static_cast<size_t>(plix::bench::sized(3.0, 0.1) * kRate / frames);
     DevicePriority priority;
     int64_t cpu0 = 0, wall0 = 0, cpu1 = 0, wall1 = 0, own0 = 0, own1 = 0, rendering = 0;
     for (auto _ : state) {
@@ -358,9 +359,9 @@ struct RealSongEngine {
 void paced_real_song(benchmark::State& state) {
     const auto frames = static_cast<uint32_t>(state.range(0));
     const int64_t period = int64_t{frames} * 1000000000LL / kRate;
-    constexpr size_t pairs = 8;
+    const size_t pairs = plix::bench::sized<size_t>(8, 1);
     constexpr size_t turns_per_pair = 2;
-    const size_t per_slice = std::max<size_t>(25, static_cast<size_t>(0.125 * kRate / frames));
+    const size_t per_slice = plix::bench::sized<size_t>(std::max<size_t>(25, static_cast<size_t>(0.125 * kRate / frames)), 5);
     PacedRun pool_run, serial_run;
     pool_run.fractions.reserve(pairs * turns_per_pair * per_slice);
     serial_run.fractions.reserve(pairs * turns_per_pair * per_slice);
@@ -396,7 +397,8 @@ void paced_real_song(benchmark::State& state) {
 
 BENCHMARK(paced_render)
     ->ArgNames({"tracks", "frames"})
-    ->ArgsProduct({{1, 2, 4, 8, 32, 64, 128}, {64, 128, 256, 512}})
+    ->ArgsProduct(plix::bench::sized<std::vector<std::vector<int64_t>>>({{1, 2, 4, 8, 32, 64, 128}, {64, 128, 256, 512}},
+                                                                        {{1, 32}, {128}}))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(paced_full_mix)

@@ -13,6 +13,7 @@
 #include "piano_roll/note_expressions.hpp"
 #include "piano_roll/piano_roll_editor.hpp"
 #include "theory/progressions.hpp"
+#include "quick.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -71,7 +72,7 @@ void BM_PianoRollFrame(benchmark::State& state) {
     std::sort(ms.begin(), ms.end());
     state.counters["notes_ms_p95"] = ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
 }
-BENCHMARK(BM_PianoRollFrame)->Arg(0)->Arg(1)->ArgNames({"zoomed_in"})->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PianoRollFrame)->Arg(0)->Arg(1)->ArgNames({"zoomed_in"})->Iterations(plix::bench::iterations(300))->Unit(benchmark::kMillisecond);
 
 void BM_CcLaneAndExpressions(benchmark::State& state) {
     ui::test::HeadlessUi ui(ImVec2(1600, 900));
@@ -114,7 +115,7 @@ void BM_CcLaneAndExpressions(benchmark::State& state) {
     std::sort(ms.begin(), ms.end());
     state.counters["cc_ms"] = ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
 }
-BENCHMARK(BM_CcLaneAndExpressions)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CcLaneAndExpressions)->Iterations(plix::bench::iterations(300))->Unit(benchmark::kMillisecond);
 
 void BM_PresetGeneration(benchmark::State& state) {
     theory::ProgressionParams p;
@@ -132,6 +133,6 @@ void BM_PresetGeneration(benchmark::State& state) {
     }
     state.counters["preset_ms"] = slowest;
 }
-BENCHMARK(BM_PresetGeneration)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresetGeneration)->Iterations(plix::bench::iterations(50))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/file_read.hpp"
 #include "model/project.hpp"
 #include "project_io/project_file.hpp"
+#include "quick.hpp"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -25,8 +26,10 @@ namespace {
 using namespace plix;
 
 model::Project generated_project() {
-    constexpr int tracks = 64, clips_per_track = 8, notes_total = 200'000, points_total = 100'000;
-    constexpr int clips_total = tracks * clips_per_track;
+    // The quick mode's document is a hundredth of the size, about 2 MB.
+    const int tracks = plix::bench::sized(64, 8), clips_per_track = 8;
+    const int notes_total = plix::bench::sized(200'000, 2'000), points_total = plix::bench::sized(100'000, 1'000);
+    const int clips_total = tracks * clips_per_track;
     auto p = model::Project::make_default();
     p.browser_settings = settings::BrowserSettings{};
     int note_index = 0, point_index = 0;

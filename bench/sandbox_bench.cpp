@@ -2,6 +2,7 @@
 // plix_plugin_host child, 10,000 blocks paced like a device. At 128 frames the median must stay
 // below 20 us and the 99th percentile below 100 us.
 #include "plugin_hosting/sandbox_node.hpp"
+#include "quick.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,7 @@ namespace {
 using namespace plix;
 using Clock = std::chrono::steady_clock;
 constexpr double kRate = 48000.0;
-constexpr int kBlocks = 10000;
+const int kBlocks = plix::bench::sized(10000, 100);
 
 void BM_SandboxRoundTrip(benchmark::State& state) {
     setenv("PLIX_PLUGIN_HOST", PLIX_PLUGIN_HOST_BINARY, 0);

@@ -16,6 +16,7 @@
 #include "synths/scratch_deck/scratch_deck.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
+#include "quick.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -161,7 +162,7 @@ void BM_DeckPanel(benchmark::State& state) {
     }
     SDL_DestroyWindow(window);
 }
-BENCHMARK(BM_DeckPanel)->Iterations(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeckPanel)->Iterations(plix::bench::iterations(600))->Unit(benchmark::kMillisecond);
 
 void BM_DeckLoad(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / ("scratch_deck_bench_" + std::to_string(::getpid()));
@@ -191,6 +192,6 @@ void BM_DeckLoad(benchmark::State& state) {
     state.counters["deck_load_s"] = seconds.empty() ? 0.0 : seconds[seconds.size() / 2];
     fs::remove_all(dir);
 }
-BENCHMARK(BM_DeckLoad)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeckLoad)->Iterations(plix::bench::iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace

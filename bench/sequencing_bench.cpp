@@ -1,6 +1,7 @@
 // Render time of one 512-frame buffer as a fraction of its period (p50, p99): 32 tracks playing
 // warped audio clips, and 32 sampler tracks with eight sounding voices each.
 #include "../engine/tests/support/sequencing_fixture.hpp"
+#include "quick.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -87,5 +88,5 @@ void sampler_voices(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(warped_clips)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(sampler_voices)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(warped_clips)->Unit(benchmark::kMicrosecond)->MinTime(plix::bench::min_time(0.5));
+BENCHMARK(sampler_voices)->Unit(benchmark::kMicrosecond)->MinTime(plix::bench::min_time(0.5));

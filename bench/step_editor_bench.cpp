@@ -12,6 +12,7 @@
 #include "piano_roll/drum_view.hpp"
 #include "piano_roll/step_seq_view.hpp"
 #include "rt/channel.hpp"
+#include "quick.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -89,7 +90,7 @@ void BM_StepView(benchmark::State& state) {
     };
     state.counters["step_view_ms_p95"] = p95_of_frames(ui, body, state);
 }
-BENCHMARK(BM_StepView)->Iterations(320)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepView)->Iterations(plix::bench::iterations(320))->Unit(benchmark::kMillisecond);
 
 void BM_DrumView(benchmark::State& state) {
     ui::test::HeadlessUi ui(ImVec2(2400, 1400));
@@ -114,7 +115,7 @@ void BM_DrumView(benchmark::State& state) {
     };
     state.counters["drum_view_ms_p95"] = p95_of_frames(ui, body, state);
 }
-BENCHMARK(BM_DrumView)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrumView)->Iterations(plix::bench::iterations(300))->Unit(benchmark::kMillisecond);
 
 // SHAPE and EUCLIDEAN in turn, LIVE on: the pointer drags the Cycle (or Steps) knob up and
 // down by a few points every frame, so every frame rewrites the active lane and sends the clip.
@@ -175,6 +176,6 @@ void BM_ModulePanelLive(benchmark::State& state) {
     state.counters["module_panel_ms_p95"] = ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
     state.counters["sent_frames"] = static_cast<double>(sends);
 }
-BENCHMARK(BM_ModulePanelLive)->Arg(1)->Arg(0)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModulePanelLive)->Arg(1)->Arg(0)->Iterations(plix::bench::iterations(300))->Unit(benchmark::kMillisecond);
 
 }  // namespace

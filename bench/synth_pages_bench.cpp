@@ -17,6 +17,7 @@
 #include "shell/renderer.hpp"
 #include "ui/context.hpp"
 #include "ui/param_controls.hpp"
+#include "quick.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -210,6 +211,6 @@ void BM_ReactionPageWithSixElementsAnimating(benchmark::State& state) {
     state.counters["vertices"] = vertices;  // that the whole editor was drawn
     reaction_page_on_display(state, clock);
 }
-BENCHMARK(BM_ReactionPageWithSixElementsAnimating)->Iterations(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReactionPageWithSixElementsAnimating)->Iterations(plix::bench::iterations(600))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "synths/iris/engine.hpp"
 
 #include "commands/engine_command.hpp"
+#include "quick.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -119,6 +120,6 @@ void BM_IrisBake4000(benchmark::State& state) {
         benchmark::DoNotOptimize(tables.amps.data());
     }
 }
-BENCHMARK(BM_IrisBake4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IrisBake4000)->Unit(benchmark::kMillisecond)->Iterations(plix::bench::iterations(3));
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "nodes/instrument_factory.hpp"
 #include "offline_render/freeze_render.hpp"
 #include "session/session_grid.hpp"
+#include "quick.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -86,7 +87,7 @@ void BM_FreezeRender(benchmark::State& state) {
     const double audio = static_cast<double>(*end) / kRate * static_cast<double>(renders);
     state.counters["freeze_speed"] = seconds > 0.0 ? audio / seconds : 0.0;
 }
-BENCHMARK(BM_FreezeRender)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreezeRender)->Iterations(plix::bench::iterations(3))->Unit(benchmark::kMillisecond);
 
 void BM_MixerStrips(benchmark::State& state) {
     const auto config = std::filesystem::temp_directory_path() / "plix-track-jobs-bench";
@@ -168,6 +169,6 @@ void BM_MixerStrips(benchmark::State& state) {
     app.reset();
     std::filesystem::remove_all(config);
 }
-BENCHMARK(BM_MixerStrips)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixerStrips)->Iterations(plix::bench::iterations(200))->Unit(benchmark::kMillisecond);
 
 }  // namespace
