@@ -39,17 +39,23 @@ double peak_resident_mib() {
 const int kFiveMinutes = plix::bench::sized(300, 5);
 const int kTwentyMinutes = plix::bench::sized(1200, 20);
 
+// A file removed as the program ends. The name itself removes it: a handler registered at exit
+// while the name was being made ran after the name was destroyed, and read freed memory.
+struct TemporaryFile {
+    std::string path;
+    ~TemporaryFile() { std::filesystem::remove(path); }
+};
+
 const std::string& five_minute_file() {
-    static const std::string path = [] {
+    static const TemporaryFile file{[] {
         const std::string p = (std::filesystem::temp_directory_path() /
                                ("plix-bench-5min-" + std::to_string(getpid()) + ".flac"))
                                   .string();
         const std::string cmd = "sox -r 44100 -n -c 2 -b 16 " + p + " synth " + std::to_string(kFiveMinutes) + " sine 220-880 >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot generate %s with sox\n", p.c_str());
-        std::atexit([] { std::filesystem::remove(five_minute_file()); });
         return p;
-    }();
-    return path;
+    }()};
+    return file.path;
 }
 
 void BM_DecodeAndResampleFiveMinutes(benchmark::State& state) {
