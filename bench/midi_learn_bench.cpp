@@ -39,7 +39,7 @@ void BM_ControllerFrame(benchmark::State& state) {
         ml::LearnTarget target = i % 3 == 0   ? ml::LearnTarget(ml::target::TrackVolume{i})
                                  : i % 3 == 1 ? ml::LearnTarget(ml::target::TrackPan{i})
                                               : ml::LearnTarget(ml::target::PluginParam{i % 16, static_cast<std::uint32_t>(i)});
-        ml::MidiBinding source{static_cast<std::uint8_t>(i / 128), static_cast<std::uint8_t>(i % 128)};
+        ml::MidiBinding source{static_cast<std::uint8_t>(i / 128), static_cast<std::uint8_t>(i % 128), std::nullopt};
         if (i % 10 == 0) source.mode = ml::CcMode::RelTwosComp;
         list.push_back({target, ml::StoredBinding{source, 0, 1, 0.5f, i % 2 == 0}});
     }

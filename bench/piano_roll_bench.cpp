@@ -54,7 +54,8 @@ void BM_PianoRollFrame(benchmark::State& state) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1600, 900));
         ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
-        piano_roll::EditorInputs in{clip, s, tx, {0, 0}, history, 120, 48000, "Bench"};
+        piano_roll::EditorInputs in{.clip = clip, .state = s, .tx = tx, .ref = {0, 0}, .history = history, .tempo = 120,
+                                    .sample_rate = 48000, .track_name = "Bench", .playback_position = std::nullopt};
         piano_roll::piano_roll_editor(in);
         ImGui::End();
     };

@@ -73,7 +73,10 @@ void session_render(benchmark::State& state) {
         for (auto& x : expressions) x.clear();
         for (auto& h : held) h.clear();  // the engine counts these down; here they are dropped
         sequencing::SessionInput in{list, scenes, groove, tracks, rate, 120.0f, beat, frames, {},
-                                    sequencing::SessionOutputs{events, audio, expressions, {}, {}, held, {}}, rng};
+                                    sequencing::SessionOutputs{.events = events, .audio = audio, .expressions = expressions,
+                                                               .params = {}, .cc = {}, .held_notes = held,
+                                                               .clip_positions = {}, .side_audio = {}, .side_used = {}},
+                                    rng};
         const auto t0 = std::chrono::steady_clock::now();
         renderer.render(in);
         const auto t1 = std::chrono::steady_clock::now();

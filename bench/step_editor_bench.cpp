@@ -141,7 +141,8 @@ void BM_ModulePanelLive(benchmark::State& state) {
         changed = step_seq_view::handle_shortcuts(in);
         ImGui::End();
         if (changed) {
-            commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack};
+            // With the banks, as the workstation sends them.
+            commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
             commands::prepare_pattern_states(data);
             (void)tx.try_send(commands::cmd::SetClipPatternData{std::make_unique<commands::ClipPatternData>(std::move(data)), 0, 0,
                                                                model::SequencerMode::StepSequencer});
