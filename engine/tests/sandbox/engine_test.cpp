@@ -86,6 +86,12 @@ Played play(bool with_sandboxed_track) {
         p.waits_run_out = sandboxed->waits_run_out();
         p.restarts = sandboxed->restarts();
     }
+    // The crash is recorded once the watchdog sees the child gone, and a sanitizer build's child
+    // writes its report of the fault before it ends: the engine and its node stay until then.
+    if (with_sandboxed_track) {
+        const auto limit = Clock::now() + 60s;
+        while (sandbox::sandbox_crashes().empty() && Clock::now() < limit) std::this_thread::sleep_for(10ms);
+    }
     return p;
 }
 
