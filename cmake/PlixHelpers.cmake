@@ -106,13 +106,15 @@ function(plix_test_program name files incdir)
   target_include_directories(${name} PRIVATE ${incdir})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE PLIX_TEST_DATA_DIR="${incdir}")
+  # Every test carries its program's name as a label, so that one program's tests run alone:
+  # ctest -L '^plix_engine_rt_tests$' (tools/tsan.sh picks its suites so).
   if(name MATCHES "_flows_tests$")
     # Whole-program flows each play on a JACK server for minutes and hold the machine's JACK lock
     # meanwhile: CTest runs them one after another, so that the time limit counts a flow's own run
     # and not the others' it would wait behind.
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RESOURCE_LOCK plix_flows)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RESOURCE_LOCK plix_flows LABELS ${name})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
   endif()
 endfunction()
 
