@@ -147,6 +147,11 @@ void on_shutdown(jack_status_t, const char* reason, void* arg) {
     if (c.destroying || c.closer.joinable()) return;
     try {
         c.closer = std::thread([&c] {
+            // Closing the client ends the library's thread that runs this handler, cancelling it
+            // wherever it is: still inside the making of this thread, its unwinding freed the
+            // state this thread runs from. Once the handler lets go of the lock, `closer` is
+            // made and assigned, and the handler has nothing left to do but return.
+            { std::lock_guard made(c.closer_mutex); }
             std::lock_guard lock(jack::client_lifecycle_mutex());
             c.api->client_close(c.client);
             c.client_closed.store(true, std::memory_order_release);
