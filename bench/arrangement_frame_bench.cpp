@@ -13,6 +13,7 @@
 #include "commands/engine_command.hpp"
 #include "shell/renderer.hpp"
 #include "ui/context.hpp"
+#include "quick.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -146,7 +147,7 @@ void BM_ArrangementFrame(benchmark::State& bench) {
             f.build(0);
             state.waveform_cache->wait_until_idle();
             std::vector<double> ms;
-            for (int i = 0; i < 300; ++i) {
+            for (int i = 0; i < plix::bench::sized(300, 10); ++i) {
                 const auto t0 = Clock::now();
                 f.build(i * 0.05);
                 ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -194,7 +195,7 @@ void BM_ArrangementFrame(benchmark::State& bench) {
                     state.pixels_per_beat = 12;
                     Frame f{context, state, a, tx};
                     std::vector<double> ms;
-                    for (int i = 0; i < 200; ++i) {
+                    for (int i = 0; i < plix::bench::sized(200, 20); ++i) {
                         const auto t0 = Clock::now();
                         (*renderer)->new_frame();
                         ImDrawData* d = f.build(i * 0.05);
@@ -322,7 +323,7 @@ void BM_ArrangementLanesFrame(benchmark::State& bench) {
         f.build(0);
         state.waveform_cache->wait_until_idle();
         std::vector<double> ms;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < plix::bench::sized(300, 10); ++i) {
             const auto t0 = Clock::now();
             f.build(i * 0.05);
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());

@@ -183,8 +183,9 @@ void BM_BrowserWithLargeLibrary(benchmark::State& state) {
             Library gl_lib;
             // An empty window first: what llvmpipe costs without the browser; then each tab.
             std::vector<double> gl, empty;
-            for (int i = 0; i < 600; ++i) {
-                const int phase = i / 200;
+            const int third = plix::bench::sized(200, 20);
+            for (int i = 0; i < 3 * third; ++i) {
+                const int phase = i / third;
                 const auto t0 = std::chrono::steady_clock::now();
                 if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
                 (*renderer)->new_frame();
@@ -204,7 +205,7 @@ void BM_BrowserWithLargeLibrary(benchmark::State& state) {
                 ImGui_ImplOpenGL3_RenderDrawData(d);
                 glFinish();
                 const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-                if (i % 200 >= 10) (phase == 0 ? empty : gl).push_back(t);
+                if (i % third >= 10) (phase == 0 ? empty : gl).push_back(t);
                 SDL_GL_SwapWindow(window);
             }
             state.counters["browser_gl_ms_p95"] = p95(gl);

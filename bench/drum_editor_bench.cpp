@@ -105,8 +105,9 @@ void BM_DrumSeqPage(benchmark::State& state) {
             Editor gl_editor;
             // The same loop with an empty window first: what llvmpipe costs without the editor.
             std::vector<double> gl, empty;
-            for (int i = 0; i < 400; ++i) {
-                const bool with_editor = i >= 200;
+            const int half = plix::bench::sized(200, 20);
+            for (int i = 0; i < 2 * half; ++i) {
+                const bool with_editor = i >= half;
                 beat += 0.05;
                 const auto t0 = std::chrono::steady_clock::now();
                 if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
@@ -124,7 +125,7 @@ void BM_DrumSeqPage(benchmark::State& state) {
                 ImGui_ImplOpenGL3_RenderDrawData(d);
                 glFinish();
                 const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-                if (i % 200 >= 10) (with_editor ? gl : empty).push_back(t);
+                if (i % half >= 10) (with_editor ? gl : empty).push_back(t);
                 SDL_GL_SwapWindow(window);
             }
             const auto p95 = [](std::vector<double>& v) {
@@ -270,11 +271,12 @@ void BM_DrumMainPage(benchmark::State& state) {
         auto renderer = shell::make_opengl_renderer(window, false);
         if (renderer) {
             Editor gl_editor;
-            // An empty window first, then the page through every tab: 600 frames each, the first
-            // ten of each half left out while the renderer warms.
+            // An empty window first, then the page through every tab: 600 frames each (24 in the
+            // quick mode), the first ten of each half left out while the renderer warms.
             std::vector<double> gl, empty;
-            for (std::uint64_t i = 0; i < 1200; ++i) {
-                const bool with_page = i >= 600;
+            const std::uint64_t half = plix::bench::sized<std::uint64_t>(600, 24);
+            for (std::uint64_t i = 0; i < 2 * half; ++i) {
+                const bool with_page = i >= half;
                 const auto t0 = std::chrono::steady_clock::now();
                 if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
                 (*renderer)->new_frame();
@@ -282,7 +284,7 @@ void BM_DrumMainPage(benchmark::State& state) {
                 ImGui::SetNextWindowPos(ImVec2(0, 0));
                 ImGui::SetNextWindowSize(ImVec2(1920, 1080));
                 ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
-                if (with_page) draw_main_page(gl_editor, i - 600);
+                if (with_page) draw_main_page(gl_editor, i - half);
                 ImGui::End();
                 ImDrawData* d = ui::end_frame();
                 context.input.begin_frame();
@@ -291,7 +293,7 @@ void BM_DrumMainPage(benchmark::State& state) {
                 ImGui_ImplOpenGL3_RenderDrawData(d);
                 glFinish();
                 const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-                if (i % 600 >= 10) (with_page ? gl : empty).push_back(t);
+                if (i % half >= 10) (with_page ? gl : empty).push_back(t);
                 SDL_GL_SwapWindow(window);
             }
             state.counters["drum_main_gl_ms_p95"] = p95(gl);

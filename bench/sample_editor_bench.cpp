@@ -17,6 +17,7 @@
 #include "rt/channel.hpp"
 #include "shell/renderer.hpp"
 #include "ui/context.hpp"
+#include "quick.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -115,7 +116,7 @@ void BM_SampleEditorWaveform(benchmark::State& bench) {
             Editor e{context, sampler, state, tx, samples};
             e.build();
             std::vector<double> ms;
-            for (int i = 0; i < 300; ++i) {
+            for (int i = 0; i < plix::bench::sized(300, 10); ++i) {
                 const auto t0 = Clock::now();
                 e.build();
                 ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -163,7 +164,7 @@ void BM_SampleEditorWaveform(benchmark::State& bench) {
                     }
                     const std::uint64_t builds = state.peak_cache_builds;
                     std::vector<double> own, whole, bare;
-                    for (int i = 0; i < 200; ++i) {
+                    for (int i = 0; i < plix::bench::sized(200, 10); ++i) {
                         // Which of the pair goes first alternates, so that neither is always
                         // the one that follows the other's work.
                         const int first = i % 2;
@@ -237,7 +238,7 @@ void BM_SamplerTabs(benchmark::State& bench) {
             state.tab = tab;
             Editor e{context, sampler, state, tx, samples};
             std::vector<double> ms;
-            for (int i = 0; i < 300; ++i) {
+            for (int i = 0; i < plix::bench::sized(300, 40); ++i) {
                 const auto t0 = Clock::now();
                 draw(e);
                 if (i > 30) ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());

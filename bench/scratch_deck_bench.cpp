@@ -135,8 +135,9 @@ void BM_DeckPanel(benchmark::State& state) {
             Deck gl_deck;
             // The same loop with an empty window first: what llvmpipe costs without the panel.
             std::vector<double> gl, empty;
-            for (int i = 0; i < 600; ++i) {
-                const bool with_panel = i >= 300;
+            const int half = plix::bench::sized(300, 30);
+            for (int i = 0; i < 2 * half; ++i) {
+                const bool with_panel = i >= half;
                 const auto t0 = std::chrono::steady_clock::now();
                 if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
                 (*renderer)->new_frame();
@@ -153,7 +154,7 @@ void BM_DeckPanel(benchmark::State& state) {
                 ImGui_ImplOpenGL3_RenderDrawData(d);
                 glFinish();
                 const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-                if (i % 300 >= 20) (with_panel ? gl : empty).push_back(t);
+                if (i % half >= 20) (with_panel ? gl : empty).push_back(t);
                 SDL_GL_SwapWindow(window);
             }
             state.counters["deck_panel_gl_ms_p95"] = p95(gl);
