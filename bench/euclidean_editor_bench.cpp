@@ -91,8 +91,9 @@ void BM_EuclidView(benchmark::State& state) {
             if (renderer) {
                 // The same frame loop with an empty window first: what llvmpipe costs without the editor.
                 std::vector<double> gl, empty;
-                for (int i = 0; i < 400; ++i) {
-                    const bool editor = i >= 200;
+                const int half = plix::bench::sized(200, 20);
+                for (int i = 0; i < 2 * half; ++i) {
+                    const bool editor = i >= half;
                     beat += 0.05;
                     const auto t0 = std::chrono::steady_clock::now();
                     if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
@@ -117,7 +118,7 @@ void BM_EuclidView(benchmark::State& state) {
                     ImGui_ImplOpenGL3_RenderDrawData(d);
                     glFinish();
                     const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-                    if (i % 200 >= 10) (editor ? gl : empty).push_back(t);
+                    if (i % half >= 10) (editor ? gl : empty).push_back(t);
                     while (rx.try_recv()) {
                     }
                 }

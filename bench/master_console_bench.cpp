@@ -34,6 +34,7 @@
 #include "model/master_console.hpp"
 #include "rt/channel.hpp"
 #include "shell/renderer.hpp"
+#include "quick.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -346,7 +347,7 @@ void BM_MasterAnalyzers(benchmark::State& bench) {
             int w, h;
             ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
             std::vector<double> ms;
-            for (int frame = 0; frame < 400; ++frame) {
+            for (int frame = 0, frames = plix::bench::sized(400, 30); frame < frames; ++frame) {
                 rig.script(frame);
                 const auto t0 = Clock::now();
                 benchmark::DoNotOptimize(rig.build(context));
@@ -378,7 +379,7 @@ void BM_MasterAnalyzers(benchmark::State& bench) {
                     // Empty and full frames take turns, so that a load on the machine that comes
                     // and goes weighs on both alike.
                     std::vector<double> empty, ms;
-                    for (int frame = 0; frame < 800; ++frame) {
+                    for (int frame = 0, frames = plix::bench::sized(800, 60); frame < frames; ++frame) {
                         const double t = drawn(frame / 2, frame % 2 == 0);
                         if (frame >= 40) (frame % 2 == 0 ? empty : ms).push_back(t);
                     }

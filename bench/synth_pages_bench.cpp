@@ -162,8 +162,9 @@ void reaction_page_on_display(benchmark::State& state, double& clock) {
         if (renderer) {
             ReactionEditor editor;
             std::vector<double> gl, empty;
-            for (int i = 0; i < 400; ++i) {
-                const bool with_editor = i >= 200;
+            const int half = plix::bench::sized(200, 20);
+            for (int i = 0; i < 2 * half; ++i) {
+                const bool with_editor = i >= half;
                 const auto t0 = std::chrono::steady_clock::now();
                 if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
                 (*renderer)->new_frame();
@@ -178,7 +179,7 @@ void reaction_page_on_display(benchmark::State& state, double& clock) {
                 glFinish();
                 const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
                 // The first frames of each half build fonts and buffers.
-                if (i % 200 >= 10) (with_editor ? gl : empty).push_back(t);
+                if (i % half >= 10) (with_editor ? gl : empty).push_back(t);
                 SDL_GL_SwapWindow(window);
             }
             state.counters["reaction_gl_ms_p95"] = p95(gl);
