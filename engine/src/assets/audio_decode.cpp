@@ -83,7 +83,7 @@ sf_count_t memory_tell(void* user) { return static_cast<MemoryFile*>(user)->at; 
 
 std::optional<Result<DecodedAudio>> read_sndfile(SNDFILE* f, const SF_INFO& info, std::optional<double> max_seconds,
                                                  const std::string& path) {
-    if (info.channels <= 0 || info.channels > 65535) {
+    if (info.channels <= 0 || static_cast<std::uint32_t>(info.channels) > max_file_channels) {
         sf_close(f);
         return std::nullopt;
     }
@@ -175,6 +175,11 @@ Result<DecodedAudio> decode_with_ffmpeg(const std::string& path, std::optional<d
 
     DecodedAudio out;
     const int declared = par->ch_layout.nb_channels;
+    // The channel count becomes a 16-bit field and sizes every frame: it is held to the bound first.
+    if (Status layout = check_file_layout(declared > 0 ? static_cast<std::uint64_t>(declared) : 1,
+                                          static_cast<std::uint64_t>(par->sample_rate), path);
+        !layout)
+        return std::move(layout).take_error();
     out.channels = static_cast<uint16_t>(declared > 0 ? declared : 1);
     out.sample_rate = static_cast<uint32_t>(par->sample_rate);
     const std::uint64_t limit = frame_limit(max_seconds, par->sample_rate);
@@ -248,15 +253,20 @@ namespace {
 // the whole-file decoder keeps the samples before the cut.
 enum class WavCut { refuse, keep_before };
 
-Result<DecodedAudio> read_wav(const std::string& path, WavCut cut) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("Cannot open " + path);
+// The format chunk of a RIFF WAVE file, read up to the data chunk's header.
+struct WavFormat {
+    uint16_t format = 0, channels = 0, bits = 0;
+    uint32_t rate = 0;
+    uint32_t data_size = 0;  // as the data chunk claims it
+};
+
+// Leaves `in` at the first byte of the data chunk.
+Result<WavFormat> read_wav_header(std::istream& in, const std::string& path) {
     unsigned char hdr[12];
     if (!in.read(reinterpret_cast<char*>(hdr), 12) || std::memcmp(hdr, "RIFF", 4) != 0 ||
         std::memcmp(hdr + 8, "WAVE", 4) != 0)
         return fail("Not a RIFF WAVE file: " + path);
-    uint16_t format = 0, channels = 0, bits = 0;
-    uint32_t rate = 0;
+    WavFormat out;
     bool have_fmt = false;
     for (;;) {
         unsigned char ch[8];
@@ -267,67 +277,91 @@ Result<DecodedAudio> read_wav(const std::string& path, WavCut cut) {
             std::vector<unsigned char> f(size + (size & 1));
             if (!in.read(reinterpret_cast<char*>(f.data()), static_cast<std::streamsize>(f.size())))
                 return fail("Bad WAV format chunk: " + path);
-            format = le16(f.data());
-            channels = le16(f.data() + 2);
-            rate = le32(f.data() + 4);
-            bits = le16(f.data() + 14);
-            if (format == 0xFFFE && size >= 26) format = le16(f.data() + 24);
+            out.format = le16(f.data());
+            out.channels = le16(f.data() + 2);
+            out.rate = le32(f.data() + 4);
+            out.bits = le16(f.data() + 14);
+            if (out.format == 0xFFFE && size >= 26) out.format = le16(f.data() + 24);
             have_fmt = true;
         } else if (std::memcmp(ch, "data", 4) == 0) {
             if (!have_fmt) return fail("WAV data before format chunk: " + path);
-            const bool is_float = format == 3;
-            if (channels == 0 || (is_float && bits != 32) || (!is_float && format != 1) || bits == 0 ||
-                bits > 32 || bits % 8 != 0)
-                return fail("Unsupported WAV sample format: " + path);
-            const uint32_t width = bits / 8;
-            // A claim larger than the rest of the file is held to what the file can hold.
-            uint64_t claimed = size;
-            if (cut == WavCut::keep_before) {
-                const auto here = in.tellg();
-                in.seekg(0, std::ios::end);
-                const auto end = in.tellg();
-                in.seekg(here);
-                if (here >= 0 && end >= here) claimed = std::min<uint64_t>(claimed, static_cast<uint64_t>(end - here));
-            }
-            if (auto ok = check_asset_size(claimed / (width * channels), channels, path); !ok) return std::move(ok).take_error();
-            DecodedAudio out;
-            if (cut == WavCut::keep_before) out.samples.reserve(claimed / width);
-            out.channels = channels;
-            out.sample_rate = rate;
-            std::vector<char> buf(65536 - 65536 % (width * channels));
-            uint64_t left = size;
-            while (left > 0) {
-                const std::streamsize want = static_cast<std::streamsize>(std::min<uint64_t>(left, buf.size()));
-                in.read(buf.data(), want);
-                const std::streamsize got = in.gcount();
-                // A data chunk longer than the file is a read error, not a shorter sample.
-                if (got < want && cut == WavCut::refuse) return fail("Cannot read WAV samples: " + path);
-                left -= static_cast<uint64_t>(got);
-                const auto* p = reinterpret_cast<const unsigned char*>(buf.data());
-                for (size_t i = 0; i + width <= static_cast<size_t>(got); i += width) {
-                    if (is_float) {
-                        float v;
-                        std::memcpy(&v, p + i, 4);
-                        out.samples.push_back(v);
-                    } else if (width == 1) {
-                        // 8-bit WAV samples are unsigned.
-                        out.samples.push_back(static_cast<float>(p[i]) / 128.0f - 1.0f);
-                    } else {
-                        uint32_t raw = 0;
-                        for (uint32_t b = 0; b < width; ++b) raw |= uint32_t(p[i + b]) << (8 * b);
-                        const int shift = 32 - static_cast<int>(bits);
-                        const int32_t v = static_cast<int32_t>(raw << shift) >> shift;
-                        out.samples.push_back(static_cast<float>(v) / static_cast<float>(1u << (bits - 1)));
-                    }
-                }
-                if (got < want) break;
-            }
+            out.data_size = size;
             return out;
         } else {
             in.seekg(size + (size & 1), std::ios::cur);
             if (!in) return fail("WAV file has no data chunk: " + path);
         }
     }
+}
+
+Status check_wav_layout(const WavFormat& f) { return check_file_layout(f.channels, f.rate, "wav"); }
+
+// A RIFF WAVE file whose header claims a layout no decoder here takes fails with the reason; any
+// other file (not WAV, or damaged further on) is left to the decoders to judge.
+Status refused_wav_layout(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    auto header = read_wav_header(in, path);
+    if (!header) return {};
+    return check_wav_layout(*header);
+}
+
+Result<DecodedAudio> read_wav(const std::string& path, WavCut cut) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail("Cannot open " + path);
+    auto header = read_wav_header(in, path);
+    if (!header) return std::move(header).take_error();
+    if (Status layout = check_wav_layout(*header); !layout) return std::move(layout).take_error();
+    const auto [format, channels, bits, rate, size] = *header;
+    const bool is_float = format == 3;
+    if ((is_float && bits != 32) || (!is_float && format != 1) || bits == 0 || bits > 32 || bits % 8 != 0)
+        return fail("Unsupported WAV sample format: " + path);
+    const uint32_t width = bits / 8;
+    // A claim larger than the rest of the file is held to what the file can hold.
+    uint64_t claimed = size;
+    if (cut == WavCut::keep_before) {
+        const auto here = in.tellg();
+        in.seekg(0, std::ios::end);
+        const auto end = in.tellg();
+        in.seekg(here);
+        if (here >= 0 && end >= here) claimed = std::min<uint64_t>(claimed, static_cast<uint64_t>(end - here));
+    }
+    if (auto ok = check_asset_size(claimed / (width * channels), channels, path); !ok) return std::move(ok).take_error();
+    DecodedAudio out;
+    if (cut == WavCut::keep_before) out.samples.reserve(claimed / width);
+    out.channels = channels;
+    out.sample_rate = rate;
+    // Whole frames, and at least one however wide a frame is.
+    const std::size_t frame_bytes = std::size_t{width} * channels;
+    std::vector<char> buf(std::max<std::size_t>(1, 65536 / frame_bytes) * frame_bytes);
+    uint64_t left = size;
+    while (left > 0) {
+        const std::streamsize want = static_cast<std::streamsize>(std::min<uint64_t>(left, buf.size()));
+        in.read(buf.data(), want);
+        const std::streamsize got = in.gcount();
+        // A data chunk longer than the file is a read error, not a shorter sample.
+        if (got < want && cut == WavCut::refuse) return fail("Cannot read WAV samples: " + path);
+        left -= static_cast<uint64_t>(got);
+        const auto* p = reinterpret_cast<const unsigned char*>(buf.data());
+        for (size_t i = 0; i + width <= static_cast<size_t>(got); i += width) {
+            if (is_float) {
+                float v;
+                std::memcpy(&v, p + i, 4);
+                out.samples.push_back(v);
+            } else if (width == 1) {
+                // 8-bit WAV samples are unsigned.
+                out.samples.push_back(static_cast<float>(p[i]) / 128.0f - 1.0f);
+            } else {
+                uint32_t raw = 0;
+                for (uint32_t b = 0; b < width; ++b) raw |= uint32_t(p[i + b]) << (8 * b);
+                const int shift = 32 - static_cast<int>(bits);
+                const int32_t v = static_cast<int32_t>(raw << shift) >> shift;
+                out.samples.push_back(static_cast<float>(v) / static_cast<float>(1u << (bits - 1)));
+            }
+        }
+        if (got < want) break;
+    }
+    return out;
 }
 
 }  // namespace
@@ -341,6 +375,7 @@ Result<DecodedAudio> decode_up_to(std::string_view path_view, std::optional<doub
     auto file = SampleFile::open(path);
     if (!file) return std::move(file).take_error();
     const std::string& source = file->reopen_path();
+    if (Status layout = refused_wav_layout(source); !layout) return std::move(layout).take_error();
 
     std::optional<Result<DecodedAudio>> first = decode_with_sndfile(source, max_seconds);
     Result<DecodedAudio> decoded = first ? std::move(*first) : decode_with_ffmpeg(source, max_seconds);
@@ -422,6 +457,8 @@ Result<DecodedAudio> decode_general(const std::string& path) {
     auto file = SampleFile::open(path);
     if (!file) return fail("open: " + open_reason(std::move(file).take_error().message, path));
     const std::string& source = file->reopen_path();
+    // Said as the WAV reader says it, whichever decoder would have refused the file.
+    if (Status layout = refused_wav_layout(source); !layout) return fail("decode: " + layout.error());
     std::optional<Result<DecodedAudio>> first = decode_with_sndfile(source, std::nullopt);
     Result<DecodedAudio> decoded = first ? std::move(*first) : decode_with_ffmpeg(source, std::nullopt);
     if (!decoded) return fail("decode: " + naming(std::move(decoded).take_error().message, source, path));

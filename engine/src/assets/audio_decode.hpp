@@ -7,6 +7,7 @@
 // files only, and a name never reaches a decoder as a URL or protocol.
 
 #include "assets/audio_pool.hpp"
+#include "assets/size_limits.hpp"
 #include "base/result.hpp"
 
 #include <cstdint>
@@ -26,7 +27,9 @@ struct StereoAudio {
 // The file's interleaved samples in its own channel layout. A name whose extension is "wav" in any
 // case goes to the WAV reader first (integer PCM scaled by 2^(bits-1), 8-bit centred, 32-bit float
 // as stored; a file cut short gives the samples before the cut); anything else, or a WAV the
-// reader rejects, goes to decode_general. Errors: "open: {reason}", "decode: {reason}".
+// reader rejects, goes to decode_general. Errors: "open: {reason}", "decode: {reason}"; a WAV
+// header claiming no channel, more than max_file_channels or a rate of 0 is refused by every
+// decoder alike ("decode: wav: 65535 channels: at most 1024 are supported").
 Result<DecodedAudio> decode_interleaved(const std::string& path);
 
 // The general decoders alone, which identify the format from the contents. Samples come at 16-bit

@@ -25,6 +25,14 @@ std::uint64_t max_asset_samples() {
     return limit;
 }
 
+Status check_file_layout(std::uint64_t channels, std::uint64_t sample_rate, std::string_view what) {
+    if (channels == 0) return fail(fmt::format("{}: 0 channels", what));
+    if (channels > max_file_channels)
+        return fail(fmt::format("{}: {} channels: at most {} are supported", what, channels, max_file_channels));
+    if (sample_rate == 0) return fail(fmt::format("{}: a sample rate of 0", what));
+    return {};
+}
+
 Status check_asset_size(std::uint64_t frames, std::uint64_t channels, std::string_view what) {
     const std::uint64_t limit = max_asset_samples();
     if (channels == 0 || frames <= limit / channels) return {};

@@ -12,6 +12,16 @@
 
 namespace plix::assets {
 
+// The most channels a file may have. libsndfile opens no file with more, the engine keeps at
+// most two of a file's channels, and a frame this wide (4 KiB at 32 bits) fits the readers'
+// blocks many times over. WAV itself allows 65535: a header claiming more than this is refused
+// before any sample is read.
+inline constexpr std::uint32_t max_file_channels = 1024;
+
+// Fails for a layout no decoder here takes, with `what` first: "{what}: 0 channels",
+// "{what}: {n} channels: at most 1024 are supported", "{what}: a sample rate of 0".
+Status check_file_layout(std::uint64_t channels, std::uint64_t sample_rate, std::string_view what);
+
 // The most float samples (all channels) that one decoded or resampled asset may hold: a quarter
 // of the machine's memory, and never more than 2^31 (8 GiB, twelve hours of 48 kHz stereo).
 std::uint64_t max_asset_samples();

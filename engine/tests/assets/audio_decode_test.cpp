@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace plix::assets::audio_decode {
 namespace {
@@ -192,6 +193,48 @@ TEST(AudioDecode, SoxMadeFilesDecodeWithTheirLayoutAndResolution) {
         EXPECT_NEAR(peak, 0.5f, 0.05f);
         EXPECT_TRUE(all_on_grid);
         EXPECT_EQ(any_off_16, c.finer_than_16_bit);
+    }
+}
+
+// The channel bound is one for every decoder: the widest file it allows decodes whole through
+// each (whichever decoder reads it), one channel more is refused by each with the same reason,
+// named with or without the extension that picks the WAV reader.
+TEST(AudioDecode, TheWidestFileDecodesAndOneChannelMoreIsRefusedEverywhere) {
+    FixtureDir dir("plix-decode-wide");
+    struct Reader {
+        const char* name;
+        std::function<Result<DecodedAudio>(const std::string&)> decode;
+    } readers[] = {
+        {"decode_interleaved", [](const std::string& p) { return decode_interleaved(p); }},
+        {"decode_general", [](const std::string& p) { return decode_general(p); }},
+        {"pool", [](const std::string& p) { return AudioPool::decode_file(p); }},
+        {"WAV reader", [](const std::string& p) { return read_wav_file(p); }},
+    };
+    for (const char* ext : {".wav", ".bin"}) {
+        for (const std::uint16_t channels : {std::uint16_t{1024}, std::uint16_t{1025}}) {
+            // Three whole frames of 32-bit floats, the last sample of each frame marked.
+            std::string data;
+            for (int f = 0; f < 3; ++f)
+                for (int c = 0; c < channels; ++c) data += floats({c + 1 == channels ? 0.25f * (f + 1) : 0.0f});
+            const std::string p = dir.path(std::to_string(channels) + ext);
+            write(p, wav(3, channels, 48000, 32, data));
+            for (const auto& reader : readers) {
+                SCOPED_TRACE(p + " through " + reader.name);
+                auto d = reader.decode(p);
+                if (channels == 1024) {
+                    ASSERT_TRUE(d.ok()) << d.error();
+                    EXPECT_EQ(d->channels, 1024u);
+                    EXPECT_EQ(d->sample_rate, 48000u);
+                    ASSERT_EQ(d->samples.size(), 3u * 1024);
+                    EXPECT_EQ(d->samples[1023], 0.25f);
+                    EXPECT_EQ(d->samples[3 * 1024 - 1], 0.75f);
+                } else {
+                    ASSERT_FALSE(d.ok());
+                    EXPECT_NE(d.error().find("wav: 1025 channels: at most 1024 are supported"), std::string::npos)
+                        << d.error();
+                }
+            }
+        }
     }
 }
 

@@ -111,9 +111,10 @@ std::optional<std::size_t> provider_index(std::string_view entry_name) {
 
 AiMidiSettings read(const std::optional<std::filesystem::path>& file) {
     if (!file) return AiMidiSettings::make_default();
-    auto settings = settings_file::load<AiMidiSettings>(*file, tag, parse).value_or(AiMidiSettings::make_default());
-    if (settings.keys_in_file()) service_keys::make_private(*file, tag);
-    return settings;
+    auto loaded = settings_file::load<AiMidiSettings>(*file, tag, parse);
+    // A file that did not read may hold a key all the same: owner-only, as the copy kept of it is.
+    if (!loaded || loaded->keys_in_file()) service_keys::make_private(*file, tag);
+    return std::move(loaded).value_or(AiMidiSettings::make_default());
 }
 
 std::vector<service_keys::KeyQuestion> key_questions(const AiMidiSettings& settings) {

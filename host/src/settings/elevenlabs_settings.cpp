@@ -99,9 +99,10 @@ SaveOutcome ElevenLabsSettings::save(const std::optional<std::filesystem::path>&
 
 ElevenLabsSettings read(const std::optional<std::filesystem::path>& file) {
     if (!file) return {};
-    auto settings = settings_file::load<ElevenLabsSettings>(*file, tag, parse).value_or(ElevenLabsSettings{});
-    if (!settings.api_key.empty()) service_keys::make_private(*file, tag);
-    return settings;
+    auto loaded = settings_file::load<ElevenLabsSettings>(*file, tag, parse);
+    // A file that did not read may hold a key all the same: owner-only, as the copy kept of it is.
+    if (!loaded || !loaded->api_key.empty()) service_keys::make_private(*file, tag);
+    return std::move(loaded).value_or(ElevenLabsSettings{});
 }
 
 service_keys::KeyQuestion key_question(const ElevenLabsSettings& settings) {

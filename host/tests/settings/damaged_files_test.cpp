@@ -12,6 +12,7 @@
 #include "settings/browser_settings.hpp"
 #include "settings/elevenlabs_settings.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -131,6 +132,7 @@ TEST_F(DamagedSettings, EveryFileGivesItsDefaultsWithOneMessageAndLosesNothing) 
                     break;
                 case Kept::Nothing: EXPECT_FALSE(fs::exists(fs::symlink_status(bad))) << what; break;
             }
+            if (damage.kept != Kept::Nothing) EXPECT_EQ(mode(bad) & 077, 0u) << what << ": kept owner-only, copied or moved";
 
             // The exit: whatever is written, what the user had survives.
             settings_file.save(file);
@@ -139,6 +141,58 @@ TEST_F(DamagedSettings, EveryFileGivesItsDefaultsWithOneMessageAndLosesNothing) 
             if (damage.kept == Kept::Nothing) {
                 const auto type = fs::symlink_status(file).type();
                 EXPECT_TRUE(type == fs::file_type::fifo || type == fs::file_type::symlink) << what << ": left in place";
+            }
+        }
+    }
+}
+
+// The settings files that can hold a key, damaged while they held one and readable by others:
+// the file, what is kept of it and the file the exit writes in its place are owner-only, as a
+// key the file held may still be in any of them.
+TEST_F(DamagedSettings, AFileThatMayHoldAKeyIsOwnerOnlyWhereverItIsKept) {
+    struct KeyFile {
+        const char* name;
+        std::string with_key;  // the start of a file holding a key
+        std::function<void(const fs::path& file)> read;
+        std::function<void(const fs::path& file)> save;
+    };
+    const KeyFile files[] = {
+        {"ai_midi_settings.json", R"({"openai": {"api_key": "sk-held", "model": "m", "base_url": "u"})",
+         [](const fs::path& f) { (void)ai_midi_settings::read(f); },
+         [](const fs::path& f) { ai_midi_settings::save_to(ai_midi_settings::AiMidiSettings::make_default(), f); }},
+        {"elevenlabs_settings.json", R"({"api_key": "sk-held")",
+         [](const fs::path& f) { (void)elevenlabs_settings::read(f); },
+         [](const fs::path& f) { elevenlabs_settings::ElevenLabsSettings{}.save_to(f); }},
+    };
+    struct Damage {
+        const char* name;
+        std::string rest;  // after the key
+        bool too_large;    // moved aside rather than copied
+    };
+    const Damage damages[] = {
+        {"cut short", ", \"default_prompt_influence\": ", false},
+        {"not UTF-8", ", \"x\": \"caf\xe9\"}", false},
+        {"over the size limit", "}", true},
+    };
+    for (const auto& k : files) {
+        for (const auto& d : damages) {
+            for (const unsigned source_mode : {0644u, 0640u, 0604u}) {
+                SCOPED_TRACE(fmt::format("{}, {}, mode {:o}", k.name, d.name, source_mode));
+                fs::remove_all(config());
+                const fs::path file = config() / k.name;
+                const fs::path bad = file.string() + ".bad";
+                write(file, k.with_key + d.rest);
+                if (d.too_large) ASSERT_EQ(::truncate(file.c_str(), off_t{5} << 20), 0);
+                ASSERT_EQ(::chmod(file.c_str(), source_mode), 0);
+
+                k.read(file);
+                ASSERT_TRUE(fs::exists(bad));
+                EXPECT_EQ(fmt::format("{:o}", mode(bad)), "600");
+                if (!d.too_large) EXPECT_EQ(fmt::format("{:o}", mode(file)), "600") << "the damaged file in place";
+
+                k.save(file);
+                EXPECT_EQ(fmt::format("{:o}", mode(file)), "600") << "the file written at exit";
+                EXPECT_EQ(fmt::format("{:o}", mode(bad)), "600");
             }
         }
     }

@@ -42,10 +42,11 @@ Status copy_file_replacing(const std::filesystem::path& source, const std::files
                                                          : std::string("not a regular file");
         return fail("cannot open " + source.string() + ": " + reason);
     }
-    // A copy gets the mode of a file this program makes, never its source's: a set-user-id or
-    // world-writable sample must not become one in the project's folder.
+    // A copy gets the mode of a file this program makes, never more than its source's: a
+    // set-user-id or world-writable sample must not become one in the project's folder, and what
+    // the source denies the group and others (an owner-only picture) the copy denies them too.
     auto options = collected_file;
-    options.mode = normal_file_mode();
+    options.mode = normal_file_mode() & (0700u | (static_cast<unsigned>(st.st_mode) & 077u));
     AtomicFile out(destination, options);
     Status s = out.open();
     char buffer[1 << 16];

@@ -18,7 +18,8 @@ inline constexpr AtomicWriteOptions collected_file{.through_links = false, .refu
 unsigned normal_file_mode();
 
 // Copies the contents of `source` over `destination` through a temporary file; the copy has the
-// process's normal file mode, whatever the source's or the replaced file's mode.
+// process's normal file mode less what the source denies its group and others, whatever the
+// replaced file's mode.
 Status copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 }  // namespace plix::project_io

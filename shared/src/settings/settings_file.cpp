@@ -58,11 +58,17 @@ Status copy_text(const fs::path& path, std::string_view text) {
     return write_file_atomically(bad_copy_path(path), text, options);
 }
 
-// A file too large to copy cheaply (a sparse file can claim any size) moves aside instead.
+// A file too large to copy cheaply (a sparse file can claim any size) moves aside instead, and
+// becomes owner-only there like a copy. A link moved aside is left as it is: the file it leads to
+// is not the one set aside.
 Status move_aside(const fs::path& path) {
     std::error_code ec;
-    fs::rename(path, bad_copy_path(path), ec);
+    const fs::path bad = bad_copy_path(path);
+    fs::rename(path, bad, ec);
     if (ec) return fail(ec.message());
+    struct stat st {};
+    if (::lstat(bad.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+        (void)::chmod(bad.c_str(), st.st_mode & 0700);
     return {};
 }
 

@@ -21,7 +21,8 @@ std::filesystem::path bad_copy_path(const std::filesystem::path& path);
 // when anything else keeps it from being read: a FIFO, a device, a folder, a loop of links, a
 // file over the settings limit, a read error, bytes that are not UTF-8. A file that held
 // something is kept as "<name>.bad" first (moved there when it is over the limit, copied
-// otherwise); one that could not be kept so is never replaced by `write` in this run.
+// otherwise; owner-only either way); one that could not be kept so is never replaced by `write`
+// in this run.
 std::optional<std::string> read_text(const std::filesystem::path& path, std::string_view tag);
 
 // A file whose text read but was refused (`reason`): one log line with `tag`, and the text kept

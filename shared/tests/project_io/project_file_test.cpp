@@ -6,6 +6,7 @@
 #include "model/iris.hpp"
 #include "project_io/asset_paths.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -639,6 +640,48 @@ TEST(ProjectMedia, NoGatheredFileKeepsSetUserIdSetGroupIdOrStickyBits) {
     for (const auto& file : planted) {
         EXPECT_NE(read_file(file), "planted") << file;
         EXPECT_EQ(mode_of(file), 0644u) << file;
+    }
+}
+
+// An owner-only picture or sample stays owner-only when a save copies it beside the project: a
+// copy keeps what its source denies the group and others, and never gets more than a file the
+// program makes would.
+TEST(ProjectMedia, ACollectedCopyIsNeverOpenToMoreUsersThanItsSourceOrTheDefault) {
+    struct Kind {
+        const char* name;
+        fs::path source;  // in the fixture's source folder
+        fs::path copy;    // where the save puts it
+    };
+    struct Case {
+        unsigned source_mode;
+        mode_t umask;
+        unsigned copy_mode;
+    } cases[] = {
+        {0600, 022, 0600}, {0640, 022, 0640}, {0644, 022, 0644},
+        {0600, 027, 0600}, {0640, 027, 0640}, {0644, 027, 0640},
+        {0604, 022, 0604}, {0400, 022, 0600},  // the owner keeps the right to replace it
+    };
+    for (const auto& c : cases) {
+        MediaFixture f;
+        const Kind kinds[] = {
+            {"picture", f.src / "pics" / "sky.png", f.images / "sky.png"},
+            {"clip sample", f.src / "b" / "kick.wav", f.audio / "kick_1.wav"},
+            {"instrument sample", f.src / "a" / "kick.wav", f.audio / "kick.wav"},
+            {"impulse response", f.src / "ir" / "hall.wav", f.audio / "hall.wav"},
+            {"reference track", f.src / "ref" / "master.flac", f.audio / "master.flac"},
+            {"scratch deck sample", f.src / "deck" / "kick.wav", f.audio / "kick_2.wav"},
+        };
+        for (const auto& k : kinds) ASSERT_EQ(::chmod(k.source.c_str(), c.source_mode), 0) << k.source;
+        const mode_t old_mask = ::umask(c.umask);
+        auto p = f.project();
+        auto count = write_project(p, f.path, f.pool);
+        ::umask(old_mask);
+        ASSERT_TRUE(count) << count.error();
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(fmt::format("{} of mode {:o} saved under the mask {:03o}", k.name, c.source_mode, c.umask));
+            ASSERT_TRUE(fs::exists(k.copy)) << k.copy;
+            EXPECT_EQ(fmt::format("{:o}", mode_of(k.copy)), fmt::format("{:o}", c.copy_mode));
+        }
     }
 }
 
