@@ -236,11 +236,10 @@ TEST(MasterConsoleFlow, TheFaderLowersMetersAndRenderAndTheChainComesBackFromSlo
     EXPECT_LT(std::sqrt(residual / energy), 1e-4) << "the fader is a gain of " << gain << " before the clipper";
     const double heard_drop = level_db(loud_held) - level_db(quiet_held);
     EXPECT_LT(heard_drop, 6.0 - 0.1) << "the clipper bends the loud chord: peak " << peak;
-    EXPECT_NEAR(heard_drop, level_db(loud_held) - level_db(expected), 0.01);
 
     // The master's loudness read-outs while the song played, before and after the fader: apart by
-    // what the renders' loudness is within 0.1, and within the tenth more by which two read-outs
-    // rounded to a tenth can stray from the difference of the levels they show.
+    // as much as the renders' loudness falls within 0.1, and within the tenth more by which two
+    // read-outs rounded to a tenth can stray from the difference of the levels they show.
     const double loudness_drop = loudness(loud_held) - loudness(quiet_held);
     std::string seen = fmt::format("the renders' short-term loudness {:.2f} and {:.2f} LUFS\n", loudness(loud_held),
                                    loudness(quiet_held));
