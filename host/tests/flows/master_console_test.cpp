@@ -1,8 +1,9 @@
 // The master console as a new user meets it in the real program, on a virtual display with a
 // window manager and a JACK server of the test's own: a song of three tracks holding a chord,
 // opened and playing; the master panel expanded into the console; a compressor and a limiter added
-// to the master from the console's master strip; the master fader pulled down 6 dB. The master's
-// loudness read-outs and the saved song rendered offline must both fall by 6 dB. Then the chain
+// to the master from the console's master strip; the master fader pulled down 6 dB. The saved song
+// rendered offline must fall as 6 dB less into the master's soft clipper makes it fall, and the
+// master's loudness read-outs by what the renders' loudness falls. Then the chain
 // stored in slot A, the limiter changed in B, and A recalled: the song renders as it did when A was
 // stored. Last the console is detached into a window of its own and both windows are pictured.
 
@@ -10,6 +11,8 @@
 #include "flow_run.hpp"
 #include "wav_file.hpp"
 
+#include "commands/track_create_commands.hpp"
+#include "mixbus/loudness.hpp"
 #include "project_io/project_file.hpp"
 
 #include <fmt/format.h>
@@ -17,8 +20,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -32,9 +37,8 @@ namespace {
 constexpr std::uint64_t kBeat = 24000;
 
 // Three Polysynths at their first patch, each holding one note of a C major chord for 200 bars
-// (longer than the flow takes), on the timeline from its start. The tracks are quiet enough that
-// the master's soft clipper, a cubic curve on every value, bends the sum by no more than a few
-// hundredths of a dB: louder, it would take part of the fader's 6 dB back.
+// (longer than the flow takes), on the timeline from its start, at the volume a new track gets:
+// loud enough that the master's soft clipper bends the sum.
 model::Project song() {
     model::Project p = model::Project::make_default();
     p.name = "master";
@@ -45,11 +49,7 @@ model::Project song() {
     const std::uint8_t keys[] = {48, 52, 55};
     const float pans[] = {-0.4f, 0.0f, 0.4f};
     for (int i = 0; i < 3; ++i) {
-        model::Track t = model::Track::make_default();
-        t.id = Uuid::new_v4();
-        t.name = fmt::format("Chord {}", i + 1);
-        t.plugin_path = "builtin://polysynth";
-        t.volume = 0.3f;
+        model::Track t = commands::new_track(fmt::format("Chord {}", i + 1), "builtin://polysynth", Uuid::new_v4());
         t.pan = pans[i];
         t.playback_source = model::PlaybackSource::Arrangement;
         auto clip = model::ArrangementClip::make_default();
@@ -80,20 +80,40 @@ model::Project read_song(const fs::path& p) {
 std::optional<Wav> render(const fs::path& song, const fs::path& wav) {
     const fs::path log = fs::path(wav).replace_extension(".txt");
     const std::string line = std::string("ASAN_OPTIONS=detect_leaks=0 timeout -k 5 200 ") + PLIX_RENDER_WAV_PROGRAM +
-                             " '" + song.string() + "' '" + wav.string() + "' --end 8s --bits 32 > '" + log.string() +
+                             " '" + song.string() + "' '" + wav.string() + "' --end 8s --bits 32 --dither 0 > '" + log.string() +
                              "' 2>&1";
     const int status = std::system(line.c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << read_file(log);
     return read_wav(wav);
 }
 
-// The level in dB of the stretch from 2 s to 8 s, where the chord holds steady.
-double held_level_db(const Wav& w) {
+// The stretch from 2 s to 8 s, where the chord holds steady.
+std::vector<float> held(const Wav& w) {
+    const std::size_t from = std::min<std::size_t>(w.samples.size(), 2 * w.rate * w.channels);
+    const std::size_t to = std::min<std::size_t>(w.samples.size(), 8 * w.rate * w.channels);
+    return {w.samples.begin() + static_cast<std::ptrdiff_t>(from), w.samples.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+double level_db(const std::vector<float>& x) {
     double e = 0;
-    std::size_t n = 0;
-    for (std::size_t f = 2 * w.rate; f < std::min<std::size_t>(w.frames(), 8 * w.rate); ++f, ++n)
-        for (std::size_t c = 0; c < w.channels; ++c) e += double(w.samples[w.channels * f + c]) * w.samples[w.channels * f + c];
-    return n ? 10.0 * std::log10(std::max(e / double(n), 1e-30)) : -300.0;
+    for (float v : x) e += double(v) * v;
+    return x.empty() ? -300.0 : 10.0 * std::log10(std::max(e / double(x.size()), 1e-30));
+}
+
+// The short-term loudness, in LUFS, of the last three seconds of a stereo stretch, as the master's
+// meter reads it.
+double loudness(const std::vector<float>& stereo) {
+    auto meter = mixbus::LoudnessMeter::create(48000, false, false);
+    if (!meter) return -300.0;
+    meter->add_frames(stereo.data(), stereo.size() / 2);
+    return meter->short_term();
+}
+
+// The master's soft clipper, y = x - x^3 / 3 within +-1, and its inverse within +-2/3: the root in
+// [-1, 1] of x^3 - 3x + 3y = 0.
+double soft_clip(double x) { return std::fabs(x) <= 1.0 ? x - x * x * x / 3.0 : std::copysign(2.0 / 3.0, x); }
+double unclip(double y) {
+    return 2.0 * std::cos(std::acos(std::clamp(-1.5 * y, -1.0, 1.0)) / 3.0 - 2.0 * std::numbers::pi / 3.0);
 }
 
 struct Placed {
@@ -192,24 +212,43 @@ TEST(MasterConsoleFlow, TheFaderLowersMetersAndRenderAndTheChainComesBackFromSlo
     const double fader_db = 20.0 * std::log10(down.master_volume);
     EXPECT_NEAR(fader_db, -6.0, 0.05) << "the fader pulled down to read -6.0 dB";
 
-    // The master's loudness read-outs while the song played, before and after the fader: 6 dB
-    // apart within 0.1, and within the tenth more by which two read-outs rounded to a tenth can
-    // stray from the difference of the levels they show.
-    std::string seen;
-    for (const char* letter : {"M", "S"}) {
-        const auto before = mean_readout(out / "run", "before", 4, letter, seen);
-        const auto after = mean_readout(out / "run", "after", 4, letter, seen);
-        ASSERT_TRUE(before && after) << seen;
-        EXPECT_NEAR(*before - *after, 6.0, 0.1 + 0.1) << letter << "\n" << seen;
-    }
-
-    // The saved songs rendered: 6 dB quieter, and otherwise the same sound.
+    // The saved songs rendered. The fader scales the mix before the master's soft clipper: the
+    // quiet render is the loud one taken back through the clipper, scaled by the fader's gain and
+    // clipped again, to the float rounding that the inverse curve magnifies near full scale. The
+    // chord is loud enough that the clipper gives back part of the fader's 6 dB.
     const auto loud = render(out / "full.plix", out / "full.wav");
     const auto quiet = render(out / "down.plix", out / "down.wav");
     ASSERT_TRUE(loud && quiet);
     ASSERT_EQ(loud->frames(), quiet->frames());
-    ASSERT_GT(held_level_db(*loud), -40.0) << "the chord sounds";
-    EXPECT_NEAR(held_level_db(*loud) - held_level_db(*quiet), 6.0, 0.1);
+    const auto loud_held = held(*loud), quiet_held = held(*quiet);
+    ASSERT_GT(level_db(loud_held), -40.0) << "the chord sounds";
+    const double gain = double(down.master_volume) / double(full.master_volume);
+    std::vector<float> expected(loud_held.size());
+    float peak = 0.0f;
+    double residual = 0.0, energy = 0.0;
+    for (std::size_t i = 0; i < loud_held.size(); ++i) {
+        peak = std::max(peak, std::fabs(loud_held[i]));
+        expected[i] = static_cast<float>(soft_clip(gain * unclip(loud_held[i])));
+        residual += double(expected[i] - quiet_held[i]) * (expected[i] - quiet_held[i]);
+        energy += double(quiet_held[i]) * quiet_held[i];
+    }
+    ASSERT_LT(peak, 2.0f / 3.0f) << "no value held at the clipper's ceiling, where the curve has no inverse";
+    EXPECT_LT(std::sqrt(residual / energy), 1e-4) << "the fader is a gain of " << gain << " before the clipper";
+    const double heard_drop = level_db(loud_held) - level_db(quiet_held);
+    EXPECT_LT(heard_drop, 6.0 - 0.1) << "the clipper bends the loud chord: peak " << peak;
+
+    // The master's loudness read-outs while the song played, before and after the fader: apart by
+    // as much as the renders' loudness falls within 0.1, and within the tenth more by which two
+    // read-outs rounded to a tenth can stray from the difference of the levels they show.
+    const double loudness_drop = loudness(loud_held) - loudness(quiet_held);
+    std::string seen = fmt::format("the renders' short-term loudness {:.2f} and {:.2f} LUFS\n", loudness(loud_held),
+                                   loudness(quiet_held));
+    for (const char* letter : {"M", "S"}) {
+        const auto before = mean_readout(out / "run", "before", 4, letter, seen);
+        const auto after = mean_readout(out / "run", "after", 4, letter, seen);
+        ASSERT_TRUE(before && after) << seen;
+        EXPECT_NEAR(*before - *after, loudness_drop, 0.1 + 0.1) << letter << "\n" << seen;
+    }
 
     // A/B: A stored with the chain as it was, B made and its limiter changed, A recalled.
     const auto changed = read_song(out / "changed.plix");

@@ -2,12 +2,13 @@
 // manager and a JACK server of the test's own: a WAV file dropped from outside the program on an
 // audio track's empty slot, its start marker dragged, a loop region set, the release shortened,
 // the clip played, the song saved, the program quit and started again. The saved points come back
-// after the restart; the saved clip, rendered offline by the render tool, starts where its markers
-// say and, once it reaches the loop's end, plays on from the loop's start.
+// after the restart; the saved song, its clip launched and rendered offline, starts at the loop's
+// start set in the window and, once it reaches the loop's end, plays on from that start again.
 
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "flow_pictures.hpp"
 #include "flow_run.hpp"
+#include "song_render.hpp"
 #include "wav_file.hpp"
 
 #include "project_io/project_file.hpp"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <numbers>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,14 +73,30 @@ std::pair<std::size_t, double> source_frame(const std::vector<float>& source, co
     return {best, best_score};
 }
 
-std::optional<Wav> render(const fs::path& song, const fs::path& wav) {
-    const fs::path log = fs::path(wav).replace_extension(".txt");
-    const std::string line = std::string("ASAN_OPTIONS=detect_leaks=0 timeout -k 5 200 ") + PLIX_RENDER_WAV_PROGRAM +
-                             " '" + song.string() + "' '" + wav.string() + "' --bits 32 --dither 0 --end 4s > '" +
-                             log.string() + "' 2>&1";
-    const int status = std::system(line.c_str());
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << read_file(log);
-    return read_wav(wav);
+// How well the render's `window` frames from `at` follow the source `shift` frames on (1 for a
+// perfect match of shape, near 0 for another stretch of the noise).
+double follows(const std::vector<float>& source, const std::vector<float>& render, std::size_t at, std::int64_t shift,
+               std::size_t window = 64) {
+    const std::int64_t from = static_cast<std::int64_t>(at) + shift;
+    if (from < 0 || static_cast<std::size_t>(from) + window > kFrames) return 0.0;
+    double rs = 0, rr = 0, ss = 0;
+    for (std::size_t i = 0; i < window; ++i) {
+        const double r = 0.5 * (render[2 * (at + i)] + render[2 * (at + i) + 1]);
+        const double v = source[2 * (static_cast<std::size_t>(from) + i)];
+        rs += r * v;
+        rr += r * r;
+        ss += v * v;
+    }
+    return rr > 0 && ss > 0 ? rs / std::sqrt(rr * ss) : 0.0;
+}
+
+// A render's frame `f` taken back through the master's soft clipper, y = x - x^3 / 3 (the root in
+// [-1, 1] of x^3 - 3x + 3y = 0), the two sides averaged.
+double unclipped(const std::vector<float>& render, std::size_t f) {
+    const auto unclip = [](double y) {
+        return 2.0 * std::cos(std::acos(std::clamp(-1.5 * y, -1.0, 1.0)) / 3.0 - 2.0 * std::numbers::pi / 3.0);
+    };
+    return 0.5 * (unclip(render[2 * f]) + unclip(render[2 * f + 1]));
 }
 
 TEST(SampleEditorFlow, MarkersLoopAndReleaseSetInTheEditorPlayOfflineAndComeBackAfterARestart) {
@@ -127,52 +145,67 @@ TEST(SampleEditorFlow, MarkersLoopAndReleaseSetInTheEditorPlayOfflineAndComeBack
     EXPECT_EQ(b.loop_end, s.loop_end);
     EXPECT_EQ(b.envelope, s.envelope);
 
-    // The render tool plays the timeline: the saved song with its clip placed at the song's start
-    // for four seconds, as a user drags it there.
-    model::Project placed = song;
-    model::ArrangementClip a;
-    a.start_time.samples = 0;
-    a.length.samples = 4 * kRate;
-    a.source_id = s.source_id;
-    a.source_path = s.source_path;
-    a.source_clip_index = 0;
-    a.name = "noise";
-    placed.tracks[0].arrangement.clips = {a};
-    std::ofstream(out / "placed.plix") << project_io::project_text(placed);
-    // The saved song keeps its sample in the folder beside it, which the copy takes along.
-    std::error_code ec;
-    fs::copy(out / "sample_audio", out / "placed_audio", fs::copy_options::recursive, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    const auto wav = render(out / "placed.plix", out / "placed.wav");
-    ASSERT_TRUE(wav);
-    ASSERT_EQ(wav->rate, kRate);
-    ASSERT_EQ(wav->channels, 2);
-    const auto& r = wav->samples;
+    // The saved song played as the window played it, its clip launched, and the loop found in the
+    // samples: the source frame the sound starts from; the frame where it stops following the
+    // source (the loop's cross-fade begins), and the source frame it follows again from the first
+    // frame that does (the loop's start, heard at the frame the play position jumps back to it).
+    const std::uint64_t frames = 4 * kRate;
+    const auto r = render_song(song, out / "sample.plix", frames);
+    ASSERT_EQ(r.size(), 2 * frames);
     std::size_t first = 0;
-    while (first < wav->frames() && std::fabs(r[2 * first]) < 1e-4f) ++first;
-    ASSERT_LT(first, 1000u) << "the clip sounds from the song's start";
+    while (first < frames && std::fabs(r[2 * first]) < 1e-4f) ++first;
+    ASSERT_LE(first, 2u) << "the clip sounds as it is launched";
+    // Past the attack, which bends the shape of the first frames.
+    const std::size_t settled = first + 1000;
+    const auto [settled_heard, start_score] = source_frame(source, r, settled);
+    ASSERT_GT(start_score, 0.99);
+    // The source frame the launched clip plays at the render's first frame.
+    std::int64_t shift = static_cast<std::int64_t>(settled_heard) - static_cast<std::int64_t>(settled);
     // A looping sample plays from the later of its start marker and its loop's start (the loop's
-    // start here, which the editor keeps at or after the start marker) to the loop's end, and then
-    // again from there.
-    const std::size_t from = std::max<std::size_t>(s.sample_start, s.loop_start), le = *s.loop_end;
-    ASSERT_EQ(from, s.loop_start);
-    ASSERT_LT(first + 2 * (le - from) + 3000, wav->frames());
-    struct Probe {
-        const char* what;
-        std::size_t at;        // frames after the first sound
-        std::size_t expected;  // the source frame it plays
+    // start here, which the editor keeps at or after the start marker).
+    EXPECT_EQ(std::max(s.sample_start, s.loop_start), s.loop_start);
+    EXPECT_NEAR(double(shift), double(s.loop_start), 1.0) << "the sound starts at the loop's start";
+    struct Jump {
+        std::size_t at;          // the render's frame that plays the loop's start again
+        std::int64_t loop_end;   // the source frame the sound would have reached there
+        std::int64_t loop_start; // the source frame it plays there
     };
-    const Probe probes[] = {
-        {"just after the start", 1000, from + 1000},
-        {"before the loop's end", le - from - 2000, le - 2000},
-        {"after the first jump back", le - from + 2000, from + 2000},
-        {"after the second jump back", 2 * (le - from) + 2000, from + 2000},
-    };
-    for (const auto& p : probes) {
-        const auto [frame, score] = source_frame(source, r, first + p.at);
-        EXPECT_GT(score, 0.99) << p.what;
-        EXPECT_NEAR(double(frame), double(p.expected), 2.0) << p.what;
+    std::vector<Jump> jumps;
+    std::size_t t = settled;
+    while (jumps.size() < 2) {
+        while (t + 4096 < frames && follows(source, r, t, shift) > 0.99) t += 16;
+        ASSERT_LT(t + 4096, frames) << "the sound follows the source to the render's end without a jump back";
+        const std::size_t past = t + 64 + 2 * s.loop_crossfade + 256;
+        const auto [goes_on, score] = source_frame(source, r, past);
+        ASSERT_GT(score, 0.99) << "the render follows the source again after the jump at " << t;
+        const std::int64_t next = static_cast<std::int64_t>(goes_on) - static_cast<std::int64_t>(past);
+        // Frame by frame back from there, the render taken back through the master's soft clipper
+        // is the source at one gain, to the float rounding, until the last frame of the cross-fade.
+        double uv = 0, vv = 0;
+        for (std::size_t f = past; f < past + 256; ++f) {
+            const double v = source[2 * static_cast<std::size_t>(static_cast<std::int64_t>(f) + next)];
+            uv += unclipped(r, f) * v;
+            vv += v * v;
+        }
+        const double gain = uv / vv;
+        std::size_t j = past;
+        while (j > t && std::fabs(unclipped(r, j - 1) -
+                                  gain * source[2 * static_cast<std::size_t>(static_cast<std::int64_t>(j) - 1 + next)]) < 1e-4)
+            --j;
+        jumps.push_back({j, static_cast<std::int64_t>(j) + shift, static_cast<std::int64_t>(j) + next});
+        shift = next;
+        t = j;
     }
+    // Where the loop's start was dragged in the window: 150 points in, at 256 frames a point,
+    // snapped to a zero crossing nearby.
+    for (const Jump& jump : jumps) {
+        SCOPED_TRACE(jump.at);
+        EXPECT_NEAR(double(jump.loop_start), 150.0 * 256, 600.0) << "the loop's start as set in the window";
+        EXPECT_NEAR(double(jump.loop_start), double(s.loop_start), 1.0) << "the loop's start as saved";
+        EXPECT_NEAR(double(jump.loop_end), double(*s.loop_end), 1.0) << "the loop's end as saved";
+    }
+    EXPECT_NEAR(double(jumps[0].at), double(*s.loop_end - s.loop_start), 1.0) << "one whole loop before the first jump";
+    EXPECT_NEAR(double(jumps[1].at - jumps[0].at), double(*s.loop_end - s.loop_start), 1.0) << "a whole loop between the jumps";
 }
 
 }  // namespace
