@@ -67,9 +67,9 @@ TEST(Arpeggiator, KeysLatchAndRelease) {
     fx->process(std::vector<MidiEvent>{on(60), on(60), on(62)}, out, playing_at(0.0), 512, 48000.0f);
     EXPECT_EQ(note_ons(run_blocks(*fx, {}, 24, 512 / kFramesPerBeat)), (std::vector<int>{62, 60}));
     out.clear();
-    // Releasing the last key stops the sounding note at offset 0, also while stopped.
+    // Releasing the last key stops the sounding note on the key's own frame, also while stopped.
     fx->process(std::vector<MidiEvent>{off(60, 9), off(62, 9)}, out, TransportInfo{}, 512, 48000.0f);
-    EXPECT_EQ(out, (MidiEventList{off(60)}));
+    EXPECT_EQ(out, (MidiEventList{off(60, 9)}));
 
     auto latched = make(MidiFxKind::Arpeggiator, {0.25f, 1, 0, 0.8f, 0, 0, 1});
     latched->process(std::vector<MidiEvent>{on(60), on(64), off(60), off(64)}, out, playing_at(0.0), 512, 48000.0f);
