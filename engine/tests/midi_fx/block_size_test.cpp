@@ -107,6 +107,12 @@ std::vector<Case> cases() {
          {slot(MidiFxKind::Arpeggiator, {0.125f, 2, 2, 1.0f, 0, 0.3f})}, two_keys},
         {"latched arpeggiator", {slot(MidiFxKind::Arpeggiator, {0.25f, 1, 0, 0.5f, 0, 0, 1})},
          merged({held(60, 1000, 2000), held(62, 1500, 2500), held(65, 50000, 51000)})},
+        {"strummed chord", {slot(MidiFxKind::Chord, {1, 0, 0, 0, 0, 0, 0, 1, 0.02f})},
+         merged({held(60, 500, 30000), held(50, 40030, 40900)})},
+        {"chord down into the arpeggiator",
+         {slot(MidiFxKind::Chord, {8, 0, 0, 0, 0, 0, 0, 1, 0.01f, 0, 1}),
+          slot(MidiFxKind::Arpeggiator, {0.125f, 1, 0, 0.6f})},
+         held(48, 3333, 50001)},
         {"scripted transpose into the arpeggiator",
          {MidiFxSlotData{MidiFxType::script(transpose), false, {}}, slot(MidiFxKind::Arpeggiator, {0.25f, 1, 4, 0.7f})},
          two_keys},
@@ -134,6 +140,17 @@ TEST(MidiFxBlockSize, TheArpeggiatorStartsAfterItsKeyAndStopsWithIt) {
         expected.push_back({std::min<std::uint64_t>(step + 4800, 55200), 60, 0});
     }
     EXPECT_EQ(heard, expected);
+}
+
+// A strum that reaches past its block sounds its notes in the blocks they fall in; a chord let go
+// before its last notes have sounded leaves them out instead of starting them after their note-off.
+TEST(MidiFxBlockSize, StrummedNotesLandOnTheirOwnFrames) {
+    const auto strum = slot(MidiFxKind::Chord, {1, 0, 0, 0, 0, 0, 0, 1, 0.02f});  // major, 960 frames apart
+    EXPECT_EQ(play({strum}, held(60, 500, 30000), 36000, 512),
+              (std::vector<Heard>{{500, 60, 100}, {1460, 64, 100}, {2420, 67, 100}, {30000, 60, 0}, {30000, 64, 0},
+                                  {30000, 67, 0}}));
+    EXPECT_EQ(play({strum}, held(60, 500, 1800), 6000, 512),
+              (std::vector<Heard>{{500, 60, 100}, {1460, 64, 100}, {1800, 60, 0}, {1800, 64, 0}}));
 }
 
 }  // namespace
