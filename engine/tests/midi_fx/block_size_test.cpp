@@ -116,6 +116,8 @@ std::vector<Case> cases() {
         {"scripted transpose into the arpeggiator",
          {MidiFxSlotData{MidiFxType::script(transpose), false, {}}, slot(MidiFxKind::Arpeggiator, {0.25f, 1, 4, 0.7f})},
          two_keys},
+        {"note echo shorter than a block", {slot(MidiFxKind::NoteDelay, {0.0625f, 3, 0.8f, 2, 0.5f})},
+         merged({held(60, 100, 2000), held(62, 20000, 20300)})},
     };
 }
 
