@@ -118,6 +118,13 @@ std::vector<Case> cases() {
          two_keys},
         {"note echo shorter than a block", {slot(MidiFxKind::NoteDelay, {0.0625f, 3, 0.8f, 2, 0.5f})},
          merged({held(60, 100, 2000), held(62, 20000, 20300)})},
+        {"fixed note length, keys held past it", {slot(MidiFxKind::NoteLength, {0, 0.25f})}, two_keys},
+        {"clamped note length", {slot(MidiFxKind::NoteLength, {2, 0.25f, 1, 0.125f, 1.0f})},
+         merged({held(60, 1000, 55200), held(64, 13000, 14000), held(67, 20017, 30400)})},
+        {"tuplets pulling notes ahead of their keys", {slot(MidiFxKind::Tuplets, {3, 1, 1})}, two_keys},
+        {"trill whose notes fall on block boundaries", {slot(MidiFxKind::Ornaments)},
+         merged({held(60, 1000, 55200), held(64, 13000, 40000), held(67, 20017, 20400)})},
+        {"grace notes", {slot(MidiFxKind::Ornaments, {3, 2, 0.0625f})}, two_keys},
     };
 }
 
