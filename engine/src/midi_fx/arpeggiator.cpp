@@ -18,82 +18,20 @@ public:
         pattern_.reserve(64);
     }
 
+    // The block is played in pieces between the frames of its input events, so a key takes part
+    // from its own frame on and the note it ends stops there: what sounds is the same whatever
+    // the block size.
     void process(std::span<const MidiEvent> input, MidiEventList& out, const TransportInfo& tr, std::uint32_t frames,
                  float sample_rate) override {
-        bool changed = false;
+        const std::uint32_t last = frames == 0 ? 0 : frames - 1;
+        std::uint32_t from = 0;
         for (const auto& e : input) {
-            if (e.velocity > 0) {
-                bool present = false;
-                for (const auto& h : held_)
-                    if (h.note == e.note && h.channel == e.channel) present = true;
-                if (!present) {
-                    push(held_, e);
-                    changed = true;
-                    if (restart_) {
-                        step_index_ = 0;
-                        direction_ = mode_ == DownUp ? -1 : 1;
-                        last_step_beat_ = -100.0;
-                    }
-                }
-                if (latch_) {
-                    latched_.assign(held_.begin(), held_.end());
-                    changed = true;
-                }
-            } else {
-                for (std::size_t i = 0; i < held_.size(); ++i)
-                    if (held_[i].note == e.note && held_[i].channel == e.channel) {
-                        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
-                        changed = true;
-                        break;
-                    }
-            }
+            const std::uint32_t at = std::max(from, std::min(e.offset, last));
+            play(out, tr, sample_rate, from, at);
+            from = at;
+            take(e, out, at);
         }
-        if (changed) {
-            rebuild_pattern();
-            if (!((latch_ && !latched_.empty()) || !held_.empty())) {
-                release(out, 0);
-                step_index_ = 0;
-                direction_ = 1;
-                last_step_beat_ = -100.0;
-                return;
-            }
-        }
-        if (pattern_.empty() || !tr.playing) return;
-
-        const double spb = sample_rate * 60.0 / tr.bpm;
-        const double start = tr.beat;
-        const double end = start + frames / spb;
-        const double rate = rate_;
-        if (sounding_ && start < note_off_beat_ && note_off_beat_ <= end)
-            release(out, beat_offset(note_off_beat_, start, spb, frames));
-        // The grid point after the one the last step belonged to. Rounding the swung time instead
-        // would skip the even point after every swung step.
-        double g = last_step_beat_ < -50.0 ? std::floor(start / rate) * rate
-                                           : (std::floor(last_step_beat_ / rate + 1e-6) + 1.0) * rate;
-        while (g < end) {
-            const double kr = std::round(g / rate);
-            const std::uint64_t k = kr > 0.0 ? static_cast<std::uint64_t>(kr) : 0;
-            const double t = (k % 2 == 1) ? g + static_cast<double>(swing_) * rate : g;
-            if (start <= t && t < end) {
-                const std::uint32_t off = beat_offset(t, start, spb, frames);
-                release(out, off);
-                const MidiEvent p = pattern_[next_index()];
-                int vel = fixed_velocity_ != 0 ? fixed_velocity_ : p.velocity;
-                if (vel_spread_ > 0.0f) {
-                    const int r = static_cast<int>(std::round(vel_spread_ * 15.0f));
-                    vel = std::clamp(vel + static_cast<int>(thread_rng::uniform_int(-r, r)), 1, 127);
-                }
-                out.push_back(MidiEvent{p.note, static_cast<std::uint8_t>(vel), p.channel, off, p.detune});
-                sounding_ = true;
-                sounding_note_ = p.note;
-                sounding_channel_ = p.channel;
-                note_off_beat_ = t + static_cast<double>(gate_) * rate;
-                last_step_beat_ = t;
-            }
-            g += rate;
-        }
-        if (sounding_ && start < note_off_beat_ && note_off_beat_ <= end)
-            release(out, beat_offset(note_off_beat_, start, spb, frames));
+        play(out, tr, sample_rate, from, frames);
     }
 
     void flush_into(MidiEventList& out) override {
@@ -136,6 +74,90 @@ public:
     }
 
 private:
+    // One input event at frame `at` of the block.
+    void take(const MidiEvent& e, MidiEventList& out, std::uint32_t at) {
+        bool changed = false;
+        if (e.velocity > 0) {
+            bool present = false;
+            for (const auto& h : held_)
+                if (h.note == e.note && h.channel == e.channel) present = true;
+            if (!present) {
+                push(held_, e);
+                changed = true;
+                if (restart_) {
+                    step_index_ = 0;
+                    direction_ = mode_ == DownUp ? -1 : 1;
+                    last_step_beat_ = -100.0;
+                }
+            }
+            if (latch_) {
+                latched_.assign(held_.begin(), held_.end());
+                changed = true;
+            }
+        } else {
+            for (std::size_t i = 0; i < held_.size(); ++i)
+                if (held_[i].note == e.note && held_[i].channel == e.channel) {
+                    held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
+                    changed = true;
+                    break;
+                }
+        }
+        if (!changed) return;
+        rebuild_pattern();
+        if (!((latch_ && !latched_.empty()) || !held_.empty())) {
+            release(out, at);
+            step_index_ = 0;
+            direction_ = 1;
+            last_step_beat_ = -100.0;
+        }
+    }
+
+    // The steps and note-offs that fall on frames [from, to) of the block. Which block a step
+    // belongs to is decided on its rounded frame, not on its beat, so a step on a block boundary
+    // lands on the same frame from either side of it.
+    void play(MidiEventList& out, const TransportInfo& tr, float sample_rate, std::uint32_t from, std::uint32_t to) {
+        if (pattern_.empty() || !tr.playing || from >= to) return;
+        const double spb = sample_rate * 60.0 / tr.bpm;
+        const double start = tr.beat;
+        const auto frame_of = [&](double t) { return std::round((t - start) * spb); };
+        const double lo = static_cast<double>(from), hi = static_cast<double>(to);
+        const auto release_due = [&](double before) {
+            if (!sounding_) return;
+            const double f = frame_of(note_off_beat_);
+            if (f < before) release(out, static_cast<std::uint32_t>(std::max(f, lo)));
+        };
+        const double rate = rate_;
+        // The grid point after the one the last step belonged to; a pattern starting afresh looks
+        // from the grid point before the piece, its steps before the piece are passed over. Rounding
+        // the swung time instead would skip the even point after every swung step.
+        double g = last_step_beat_ < -50.0 ? (std::floor((start + lo / spb) / rate) - 1.0) * rate
+                                           : (std::floor(last_step_beat_ / rate + 1e-6) + 1.0) * rate;
+        for (;; g += rate) {
+            const double kr = std::round(g / rate);
+            const std::uint64_t k = kr > 0.0 ? static_cast<std::uint64_t>(kr) : 0;
+            const double t = (k % 2 == 1) ? g + static_cast<double>(swing_) * rate : g;
+            const double f = frame_of(t);
+            if (f >= hi) break;
+            if (f < lo) continue;
+            release_due(f + 1.0);
+            const std::uint32_t off = static_cast<std::uint32_t>(f);
+            release(out, off);
+            const MidiEvent p = pattern_[next_index()];
+            int vel = fixed_velocity_ != 0 ? fixed_velocity_ : p.velocity;
+            if (vel_spread_ > 0.0f) {
+                const int r = static_cast<int>(std::round(vel_spread_ * 15.0f));
+                vel = std::clamp(vel + static_cast<int>(thread_rng::uniform_int(-r, r)), 1, 127);
+            }
+            out.push_back(MidiEvent{p.note, static_cast<std::uint8_t>(vel), p.channel, off, p.detune});
+            sounding_ = true;
+            sounding_note_ = p.note;
+            sounding_channel_ = p.channel;
+            note_off_beat_ = t + static_cast<double>(gate_) * rate;
+            last_step_beat_ = t;
+        }
+        release_due(hi);
+    }
+
     static void push(MidiEventList& list, const MidiEvent& e) {
         if (list.size() < list.capacity()) list.push_back(e);
     }

@@ -26,6 +26,9 @@ constexpr std::array<Shape, 20> kPresets{{
 struct ChordRecord {
     MidiEvent input;
     std::array<MidiEvent, kMaxVoices + 1> notes;
+    // Frame of each note from the start of the block being played; a strum can put it blocks ahead.
+    std::array<std::int64_t, kMaxVoices + 1> due{};
+    std::array<bool, kMaxVoices + 1> sent{};
     std::uint8_t count = 0;
 };
 
@@ -33,8 +36,12 @@ class Chord final : public MidiEffect {
 public:
     Chord() { records_.reserve(kMaxRecords); }
 
-    void process(std::span<const MidiEvent> input, MidiEventList& out, const TransportInfo&, std::uint32_t,
+    // A strummed note is sent in the block its frame falls in, however many blocks after its key
+    // that is, so a strum sounds the same at every block size; a chord let go before its last notes
+    // are due leaves them out rather than starting them after their note-off.
+    void process(std::span<const MidiEvent> input, MidiEventList& out, const TransportInfo&, std::uint32_t frames,
                  float sample_rate) override {
+        const std::size_t first = out.size();
         std::array<int, kMaxVoices> ivs{};
         std::size_t n_iv = 0;
         if (preset_ == 0) {
@@ -51,10 +58,11 @@ public:
                 ChordRecord rec;
                 rec.input = e;
                 auto add = [&](int note, int vel, std::uint32_t pos) {
-                    MidiEvent n{static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(vel), e.channel,
-                                e.offset + pos * strum_samples, e.detune};
-                    out.push_back(n);
-                    rec.notes[rec.count++] = n;
+                    rec.notes[rec.count] = MidiEvent{static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(vel),
+                                                     e.channel, 0, e.detune};
+                    rec.due[rec.count] = static_cast<std::int64_t>(e.offset) + std::int64_t{pos} * strum_samples;
+                    rec.sent[rec.count] = false;
+                    ++rec.count;
                 };
                 if (!strum_down_) {
                     add(root, e.velocity, 0);
@@ -72,14 +80,24 @@ public:
                         add(root + kept[j], added_velocity(e.velocity), static_cast<std::uint32_t>(j));
                     add(root, e.velocity, static_cast<std::uint32_t>(n_kept));
                 }
-                // A seventeenth chord sounding at once is played but not remembered.
-                if (records_.size() < records_.capacity()) records_.push_back(rec);
+                if (records_.size() < records_.capacity()) {
+                    records_.push_back(rec);
+                } else {
+                    // A seventeenth chord sounding at once is played but not remembered: only the
+                    // notes of this block, which nothing will end but a flush.
+                    for (std::size_t k = 0; k < rec.count; ++k)
+                        if (rec.due[k] < static_cast<std::int64_t>(frames)) send(out, rec.notes[k], rec.due[k]);
+                }
             } else {
                 bool found = false;
                 for (std::size_t i = 0; i < records_.size(); ++i) {
-                    const auto& r = records_[i];
+                    auto& r = records_[i];
                     if (r.input.note != e.note || r.input.channel != e.channel) continue;
-                    for (std::size_t k = 0; k < r.count; ++k) out.push_back(note_off(r.notes[k].note, r.notes[k].channel, e.offset));
+                    for (std::size_t k = 0; k < r.count; ++k) {
+                        if (!r.sent[k] && r.due[k] >= static_cast<std::int64_t>(e.offset)) continue;
+                        if (!r.sent[k]) send(out, r.notes[k], r.due[k]);
+                        out.push_back(note_off(r.notes[k].note, r.notes[k].channel, e.offset));
+                    }
                     records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(i));
                     found = true;
                     break;
@@ -87,11 +105,21 @@ public:
                 if (!found) out.push_back(e);
             }
         }
+        for (auto& r : records_)
+            for (std::size_t k = 0; k < r.count; ++k) {
+                if (!r.sent[k] && r.due[k] < static_cast<std::int64_t>(frames)) {
+                    send(out, r.notes[k], r.due[k]);
+                    r.sent[k] = true;
+                }
+                r.due[k] -= frames;
+            }
+        sort_from(out, first);
     }
 
     void flush_into(MidiEventList& out) override {
         for (const auto& r : records_)
-            for (std::size_t k = 0; k < r.count; ++k) out.push_back(note_off(r.notes[k].note, r.notes[k].channel));
+            for (std::size_t k = 0; k < r.count; ++k)
+                if (r.sent[k]) out.push_back(note_off(r.notes[k].note, r.notes[k].channel));
         records_.clear();
     }
     void reset_into(MidiEventList& out) override { flush_into(out); }
@@ -134,6 +162,11 @@ public:
     }
 
 private:
+    static void send(MidiEventList& out, MidiEvent note, std::int64_t due) {
+        note.offset = static_cast<std::uint32_t>(std::max<std::int64_t>(due, 0));
+        out.push_back(note);
+    }
+
     int added_velocity(int v) const {
         const int base = static_cast<int>(std::round(v * vel_scale_));
         if (vel_spread_ <= 0.0f) return std::clamp(base, 1, 127);

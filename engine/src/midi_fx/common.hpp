@@ -59,6 +59,14 @@ inline std::uint32_t beat_offset(double t, double start, double samples_per_beat
     return static_cast<std::uint32_t>(r);
 }
 
+// Frame of beat `t` from the start of a block at beat `start`, rounded, unclamped: negative before
+// the block, `frames` or more after it. Effects that carry notes across blocks decide a note's block
+// on this frame, not on its beat, so a note on a block boundary lands on the same frame from
+// either side of it.
+inline double frame_from_start(double t, double start, double samples_per_beat) {
+    return std::round((t - start) * samples_per_beat);
+}
+
 inline MidiEvent note_off(std::uint8_t note, std::uint8_t channel, std::uint32_t offset = 0) {
     return MidiEvent{note, 0, channel, offset, 0.0f};
 }

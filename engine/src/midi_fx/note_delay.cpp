@@ -35,19 +35,6 @@ public:
         const std::size_t first = out.size();
         const double spb = sample_rate * 60.0 / std::max(tr.bpm, 1.0);
         const double start = tr.beat;
-        const double end = start + frames / spb;
-        std::erase_if(echoes_, [&](const EchoNote& e) { return !e.on_sent && e.on_beat < start; });
-        for (auto& e : echoes_) {
-            if (!e.on_sent && start <= e.on_beat && e.on_beat < end) {
-                out.push_back(MidiEvent{e.note, e.velocity, e.channel, beat_offset(e.on_beat, start, spb, frames), 0.0f});
-                e.on_sent = true;
-            }
-            if (!e.off_sent && start <= e.off_beat && e.off_beat < end) {
-                out.push_back(note_off(e.note, e.channel, beat_offset(e.off_beat, start, spb, frames)));
-                e.off_sent = true;
-            }
-        }
-        std::erase_if(echoes_, [](const EchoNote& e) { return e.on_sent && e.off_sent; });
         for (const auto& in : input) {
             out.push_back(in);
             if (in.velocity == 0) continue;
@@ -66,6 +53,26 @@ public:
                                    static_cast<std::uint8_t>(v), in.channel, false, false});
             }
         }
+        // Echoes are sent after this block's own have been made, so one due in the block of its
+        // note sounds there; which block an echo falls in is decided on its rounded frame, so one
+        // on a block boundary lands on the same frame from either side of it.
+        const auto frame_of = [&](double t) { return std::round((t - start) * spb); };
+        const double last = static_cast<double>(frames);
+        std::erase_if(echoes_, [&](const EchoNote& e) { return !e.on_sent && frame_of(e.on_beat) < 0.0; });
+        for (auto& e : echoes_) {
+            if (!e.on_sent) {
+                const double f = frame_of(e.on_beat);
+                if (f >= last) continue;
+                out.push_back(MidiEvent{e.note, e.velocity, e.channel, static_cast<std::uint32_t>(f), 0.0f});
+                e.on_sent = true;
+            }
+            const double f = frame_of(e.off_beat);
+            if (!e.off_sent && f < last) {
+                out.push_back(note_off(e.note, e.channel, static_cast<std::uint32_t>(std::max(f, 0.0))));
+                e.off_sent = true;
+            }
+        }
+        std::erase_if(echoes_, [](const EchoNote& e) { return e.on_sent && e.off_sent; });
         sort_from(out, first);
     }
 

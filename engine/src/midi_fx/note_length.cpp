@@ -32,17 +32,16 @@ public:
         }
         const double spb = sample_rate * 60.0 / tr.bpm;
         const double start = tr.beat;
-        const double end = start + frames / spb;
-        for (std::size_t i = 0; i < pending_.size();) {
-            const auto& p = pending_[i];
-            if (p.beat > end) {
-                ++i;
-                continue;
-            }
-            // One whose time the playhead jumped past is sent at once rather than left hanging.
-            out.push_back(note_off(p.note, p.channel, p.beat > start ? beat_offset(p.beat, start, spb, frames) : 0));
-            pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
-        }
+        const std::size_t first = out.size();
+        // Every end is scheduled, and sent below in the block its frame falls in. An end that lies
+        // before its note-off (a note held past its length) falls on the note-off's own frame, not
+        // on the start of the block the note-off came in, which would move with the block size.
+        const auto end_note = [&](double beat, const MidiEvent& released, double released_beat) {
+            if (pending_.size() < pending_.capacity())
+                pending_.push_back({std::max(beat, released_beat), released.note, released.channel});
+            else
+                out.push_back(note_off(released.note, released.channel, released.offset));  // no room: now rather than never
+        };
         for (const auto& e : input) {
             const double b = start + e.offset / spb;
             if (e.velocity > 0) {
@@ -51,10 +50,11 @@ public:
                     legato_active_ = true;
                     legato_note_ = e.note;
                     legato_channel_ = e.channel;
-                } else if (open_.size() < open_.capacity()) {
-                    open_.push_back({b, e.note, e.channel});
+                    out.push_back(e);
+                    continue;
                 }
                 out.push_back(e);
+                if (open_.size() < open_.capacity()) open_.push_back({b, e.note, e.channel});
                 continue;
             }
             if (mode_ == 3) continue;
@@ -71,11 +71,21 @@ public:
             if (mode_ == 1) length = std::max(played * scale_, kShortest);
             else if (mode_ == 2) length = std::clamp<double>(played, min_, std::max(min_, max_));
             if (humanize_ > 0.0f) length += humanize_ * (2.0 * thread_rng::uniform_f32() - 1.0);
-            const double off = st + std::max(length, kShortest);
-            if (off <= end) out.push_back(note_off(e.note, e.channel, beat_offset(off, start, spb, frames)));
-            else if (pending_.size() < pending_.capacity()) pending_.push_back({off, e.note, e.channel});
-            else out.push_back(note_off(e.note, e.channel, e.offset));  // no room: release now rather than never
+            end_note(st + std::max(length, kShortest), e, b);
         }
+        const double last = static_cast<double>(frames);
+        for (std::size_t i = 0; i < pending_.size();) {
+            const auto& p = pending_[i];
+            const double f = frame_from_start(p.beat, start, spb);
+            if (f >= last) {
+                ++i;
+                continue;
+            }
+            // One whose time the playhead jumped past is sent at once rather than left hanging.
+            out.push_back(note_off(p.note, p.channel, static_cast<std::uint32_t>(std::max(f, 0.0))));
+            pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        sort_from(out, first);
     }
 
     void flush_into(MidiEventList& out) override {

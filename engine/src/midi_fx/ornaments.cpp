@@ -37,23 +37,25 @@ public:
             if (e.velocity == 0) out.push_back(e);
             else figure(e, start + e.offset * bpf);
         }
-        auto offset_of = [&](double t) {
-            const double r = std::round((t - start) / std::max(bpf, 1e-12));
-            return static_cast<std::uint32_t>(std::clamp(r, 0.0, static_cast<double>(frames - 1)));
-        };
-        // A figure note that starts before the block it was scheduled in (a grace note ahead of
-        // its main note) is started at the block's first frame rather than never.
+        const double spb = 1.0 / std::max(bpf, 1e-12);
+        const double last = static_cast<double>(frames);
         for (auto& n : pending_) {
-            if (!n.on_sent && n.start_beat < end && (n.start_beat >= start || n.end_beat >= start)) {
-                out.push_back(MidiEvent{n.note, n.velocity, n.channel, offset_of(n.start_beat), 0.0f});
-                n.on_sent = true;
+            if (!n.on_sent) {
+                const double f = frame_from_start(n.start_beat, start, spb);
+                if (f < last) {
+                    out.push_back(MidiEvent{n.note, n.velocity, n.channel, static_cast<std::uint32_t>(std::max(f, 0.0)), 0.0f});
+                    n.on_sent = true;
+                }
             }
-            if (n.on_sent && !n.off_sent && n.end_beat < end) {
-                out.push_back(note_off(n.note, n.channel, offset_of(n.end_beat)));
-                n.off_sent = true;
+            if (n.on_sent && !n.off_sent) {
+                const double f = frame_from_start(n.end_beat, start, spb);
+                if (f < last) {
+                    out.push_back(note_off(n.note, n.channel, static_cast<std::uint32_t>(std::max(f, 0.0))));
+                    n.off_sent = true;
+                }
             }
         }
-        std::erase_if(pending_, [&](const OrnamentNote& n) { return (n.on_sent && n.off_sent) || (!n.on_sent && n.end_beat < start); });
+        std::erase_if(pending_, [](const OrnamentNote& n) { return n.on_sent && n.off_sent; });
         sort_from(out, first);
         last_end_beat_ = end;
     }
@@ -107,7 +109,9 @@ private:
                 for (int k = 0; k < 4; ++k) add(t0 + k * c, t0 + k * c + g, seq[k], vel, e.channel);
                 break;
             }
-            default: add(std::max(t0 - c / 2.0, 0.0), t0, up, vel, e.channel);
+            // The grace note would lead its key; nothing can sound before the key is played, so
+            // it starts on the key's frame, as it does at any block size.
+            default: add(t0, t0 + c / 2.0, up, vel, e.channel);
         }
     }
 

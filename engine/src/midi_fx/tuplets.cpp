@@ -36,7 +36,9 @@ public:
             const double b = start + e.offset * bpf;
             if (e.velocity > 0) {
                 if (notes_.size() < kMaxNotes)
-                    notes_.push_back({false, 0.0, std::max(pulled(b), start), false, false, e.note, e.velocity, e.channel});
+                    // A note pulled ahead of its key cannot sound before it: it starts on the key's frame,
+                    // where it would at any block size.
+                    notes_.push_back({false, 0.0, std::max(pulled(b), b), false, false, e.note, e.velocity, e.channel});
                 else
                     out.push_back(e);
                 continue;
@@ -46,26 +48,30 @@ public:
                 auto& n = notes_[i];
                 if (n.note != e.note || n.channel != e.channel || n.off_known) continue;
                 const double length = std::max(pulled(b) - n.on_beat, 0.0);
-                n.off_beat = std::max(n.on_beat + length * std::clamp<double>(gate_scale_, 0.1, 2.0), start);
+                n.off_beat = std::max(n.on_beat + length * std::clamp<double>(gate_scale_, 0.1, 2.0), b);
                 n.off_known = true;
                 found = true;
                 break;
             }
             if (!found) out.push_back(e);
         }
+        const double spb = 1.0 / std::max(bpf, 1e-12);
+        const double last = static_cast<double>(frames);
         const double end = start + frames * bpf;
-        auto offset_of = [&](double t) {
-            const double r = std::round((t - start) / std::max(bpf, 1e-12));
-            return static_cast<std::uint32_t>(std::clamp(r, 0.0, static_cast<double>(frames - 1)));
-        };
         for (auto& n : notes_) {
-            if (!n.on_sent && start <= n.on_beat && n.on_beat < end) {
-                out.push_back(MidiEvent{n.note, n.velocity, n.channel, offset_of(n.on_beat), 0.0f});
-                n.on_sent = true;
+            if (!n.on_sent) {
+                const double f = frame_from_start(n.on_beat, start, spb);
+                if (f < last) {
+                    out.push_back(MidiEvent{n.note, n.velocity, n.channel, static_cast<std::uint32_t>(std::max(f, 0.0)), 0.0f});
+                    n.on_sent = true;
+                }
             }
-            if (!n.off_sent && n.off_known && start <= n.off_beat && n.off_beat < end) {
-                out.push_back(note_off(n.note, n.channel, offset_of(n.off_beat)));
-                n.off_sent = true;
+            if (n.on_sent && !n.off_sent && n.off_known) {
+                const double f = frame_from_start(n.off_beat, start, spb);
+                if (f < last) {
+                    out.push_back(note_off(n.note, n.channel, static_cast<std::uint32_t>(std::max(f, 0.0))));
+                    n.off_sent = true;
+                }
             }
         }
         std::erase_if(notes_, [](const TupletNote& n) { return n.on_sent && n.off_sent; });

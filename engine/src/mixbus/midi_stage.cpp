@@ -3,6 +3,7 @@
 #include "mixbus/mix_math.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace plix::mixbus {
 
@@ -56,8 +57,10 @@ void sort_block_events(BlockEventList& events, BlockEventList& scratch) {
 
 namespace {
 
-void run_sequenced(SequencedMidiFx& fx, nodes::MidiEventList& events, const nodes::TransportInfo& transport,
-                   std::uint32_t frames, float sample_rate) {
+// One part of the block that lies within one step: `events` (offsets from the part's start) are
+// replaced by what the rows active on that step make of them. `step_beat` lies inside the step.
+void run_step_piece(SequencedMidiFx& fx, nodes::MidiEventList& events, const nodes::TransportInfo& transport,
+                    double step_beat, std::uint32_t frames, float sample_rate) {
     fx.a.clear();
     fx.b.clear();
     fx.t.clear();
@@ -65,12 +68,11 @@ void run_sequenced(SequencedMidiFx& fx, nodes::MidiEventList& events, const node
     auto eligible = [&](const SequencedMidiRow& r) { return !r.mute && !r.bypass && (!any_solo || r.solo); };
     auto step_of = [&](const SequencedMidiRow& r) {
         const std::uint64_t n = r.row_step_count != 0 ? r.row_step_count : fx.step_count;
-        return sequenced_step(n, fx.step_length_beats, transport.beat);
+        return sequenced_step(n, fx.step_length_beats, step_beat);
     };
     auto active_at = [](const SequencedMidiRow& r, std::uint64_t step) {
         return step < r.grid.size() && r.grid[step] != 0;
     };
-    fx.current_step = sequenced_step(fx.step_count, fx.step_length_beats, transport.beat);
 
     for (auto& row : fx.rows) {
         if (!eligible(row) || !row.effect) continue;
@@ -114,6 +116,46 @@ void run_sequenced(SequencedMidiFx& fx, nodes::MidiEventList& events, const node
     events.clear();
     events.insert(events.end(), fx.t.begin(), fx.t.end());
     events.insert(events.end(), input->begin(), input->end());
+}
+
+// The rows switch on the frame where their step begins, not at the start of the block the step
+// begins in, which would move with the block size: the block is run in parts, one per step it
+// touches, each with the transport at its own first frame.
+void run_sequenced(SequencedMidiFx& fx, nodes::MidiEventList& events, const nodes::TransportInfo& transport,
+                   std::uint32_t frames, float sample_rate) {
+    fx.current_step = sequenced_step(fx.step_count, fx.step_length_beats, transport.beat);
+    const double step = fx.step_length_beats;
+    if (!(step > 0.0) || !(transport.bpm > 0.0) || frames == 0) {
+        run_step_piece(fx, events, transport, transport.beat, frames, sample_rate);
+        return;
+    }
+    const double spb = static_cast<double>(sample_rate) * 60.0 / transport.bpm;
+    const double start = transport.beat;
+    fx.whole.clear();
+    std::size_t next = 0;
+    std::uint32_t from = 0;
+    while (from < frames) {
+        const double from_beat = start + from / spb;
+        const double boundary = (std::floor(from_beat / step + 1e-9) + 1.0) * step;
+        const double f = std::round((boundary - start) * spb);
+        const std::uint32_t to = f >= static_cast<double>(frames) ? frames
+                                                                  : std::max(from + 1, static_cast<std::uint32_t>(std::max(f, 0.0)));
+        fx.piece.clear();
+        for (; next < events.size() && (events[next].offset < to || to == frames); ++next) {
+            nodes::MidiEvent e = events[next];
+            e.offset = e.offset > from ? e.offset - from : 0;
+            fx.piece.push_back(e);
+        }
+        nodes::TransportInfo part = transport;
+        part.beat = from_beat;
+        run_step_piece(fx, fx.piece, part, 0.5 * (from_beat + start + to / spb), to - from, sample_rate);
+        for (auto e : fx.piece) {
+            e.offset += from;
+            fx.whole.push_back(e);
+        }
+        from = to;
+    }
+    events.assign(fx.whole.begin(), fx.whole.end());
 }
 
 }  // namespace

@@ -40,11 +40,15 @@ struct SequencedMidiFx {
     nodes::MidiEventList a;
     nodes::MidiEventList b;
     nodes::MidiEventList t;
+    nodes::MidiEventList piece;  // the input of one step's part of the block
+    nodes::MidiEventList whole;  // the output of the block's parts
 
     SequencedMidiFx() {
         a.reserve(128);
         b.reserve(128);
         t.reserve(128);
+        piece.reserve(nodes::midi_event_room);
+        whole.reserve(nodes::midi_event_room);
     }
 };
 

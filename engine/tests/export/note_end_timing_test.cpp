@@ -16,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace plix::ftr_export {
@@ -96,33 +99,34 @@ std::vector<float> exported(const model::Project& p, std::uint32_t rate, std::ui
 }
 
 // The device output of an engine on the test back end that plays the project from frame 0 in
-// periods of `live_period` frames, for at least `frames` frames.
-std::vector<float> played_live(const model::Project& p, std::uint32_t rate, std::uint64_t frames) {
+// periods of `period` frames, for at least `frames` frames.
+std::vector<float> played_live_in(const model::Project& p, std::uint32_t rate, std::uint64_t frames,
+                                  std::size_t period) {
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     auto [gtx, grx] = rt::unbounded<rt::Garbage>();
     auto [mtx, mrx] = rt::unbounded<rt::Garbage>();
     core::EngineCoreOptions o;
     o.sample_rate = rate;
-    o.buffer_size = live_period;
+    o.buffer_size = static_cast<std::uint32_t>(period);
     // A loaded test machine must not make the pool give up on an instrument's job.
     o.pool_wait_bound = std::chrono::seconds(30);
     auto bus = std::make_unique<mixbus::MixBus>();
     bus->configure(rate);
-    bus->grow_buffers(2 * live_period);
+    bus->grow_buffers(2 * period);
     o.mix_bus = std::move(bus);
     o.mixbus_gc_tx = std::move(mtx);
     auto core = core::build_core(std::move(rx), std::move(gtx), std::move(o));
     EXPECT_TRUE(core.ok());
     if (!core.ok()) return {};
-    core::TestBackend backend(2, live_period);
+    core::TestBackend backend(2, period);
     (void)backend.start(std::move(core.value().callback));
     push_project(p, tx, rate, nodes::PluginHostMode::InProcess, trusting_the_test_plugins());
     (void)tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{0}});
     (void)tx.send(commands::EngineCommand{cmd::Play{}});
     std::vector<float> out;
-    out.reserve(2 * (frames + live_period));
+    out.reserve(2 * (frames + period));
     while (out.size() < 2 * frames) {
-        const auto block = backend.pump(live_period);
+        const auto block = backend.pump(period);
         out.insert(out.end(), block.begin(), block.end());
     }
     backend.stop();
@@ -131,6 +135,10 @@ std::vector<float> played_live(const model::Project& p, std::uint32_t rate, std:
     while (mrx.try_recv()) {
     }
     return out;
+}
+
+std::vector<float> played_live(const model::Project& p, std::uint32_t rate, std::uint64_t frames) {
+    return played_live_in(p, rate, frames, live_period);
 }
 
 using Render = std::vector<float> (*)(const model::Project&, std::uint32_t, std::uint64_t);
@@ -195,6 +203,60 @@ TEST(NoteEndTiming, TheBuiltInSynthesizerReleasesAtTheNoteOffsFrame) {
                 EXPECT_GE(differs, end);
                 EXPECT_LE(differs, end + 1);
             }
+        }
+    }
+}
+
+// A track's MIDI effects make notes of their own, and the instrument hears each on the frame the
+// effect means, whatever the period the engine plays in: an arpeggio over two held keys, a chord
+// strummed past the end of its block and a scripted transpose into an arpeggiator reach the
+// plug-in on the same frames live at periods of 64, 100, 512, 1024 and 6000 frames and in the
+// export, which renders in blocks of its own.
+TEST(NoteEndTiming, NotesMadeByMidiEffectsReachThePlugInOnTheSameFramesAtEveryPeriod) {
+    const std::string synth = clap_test::plugin_path("plix.test.synth");
+    const auto script = (std::filesystem::path(::testing::TempDir()) / "note_end_timing_transpose.plms").string();
+    std::ofstream(script) << "@mode: midi\n@midi_note_on\nemit_note(note + 12, velocity, sample_offset)\n"
+                             "@midi_note_off\nemit_note(note + 12, 0, sample_offset)\n";
+    auto fx = [](model::MidiFxType type, std::vector<float> params) {
+        return model::MidiFxSlotData{std::move(type), false, std::move(params)};
+    };
+    using model::MidiFxKind;
+    using model::MidiFxType;
+    struct Case {
+        const char* name;
+        std::vector<model::MidiFxSlotData> chain;
+    };
+    const Case effects[] = {
+        {"arpeggiator", {fx(MidiFxType::of(MidiFxKind::Arpeggiator), {0.25f, 1, 0, 0.8f})}},
+        {"strummed chord", {fx(MidiFxType::of(MidiFxKind::Chord), {1, 0, 0, 0, 0, 0, 0, 1, 0.02f})}},
+        {"script into arpeggiator",
+         {fx(MidiFxType::script(script), {}), fx(MidiFxType::of(MidiFxKind::Arpeggiator), {0.125f, 2, 2, 0.6f})}},
+    };
+    constexpr std::uint32_t rate = 48000;
+    // Keys that start and end off every period's block boundaries and off the step grid.
+    const std::vector<Played> keys{{0.0417, 2.2583, 60}, {0.5417, 1.1250, 64}};
+    const std::uint64_t frames = frame_of(2.3 + 1.0, rate);
+    using Heard = std::tuple<std::uint64_t, int, int>;  // frame, kind, key
+    const auto heard = [](std::uint64_t until) {
+        const auto& rec = clap_test::record();
+        std::vector<Heard> notes;
+        for (int i = 0; i < rec.event_n && i < PLIX_TEST_MAX_EVENTS; ++i)
+            if ((rec.events[i].type == 0 || rec.events[i].type == 1) && rec.events[i].frame < until)
+                notes.emplace_back(rec.events[i].frame, rec.events[i].type, rec.events[i].key);
+        return notes;
+    };
+    for (const Case& c : effects) {
+        SCOPED_TRACE(c.name);
+        auto project = project_with(synth, keys, rate);
+        project.tracks[0].midi_fx = c.chain;
+        clap_test::record().event_n = 0;
+        (void)exported(project, rate, frames);
+        const auto reference = heard(frames);
+        ASSERT_GT(reference.size(), 4u);
+        for (const std::size_t period : {64, 100, 512, 1024, 6000}) {
+            clap_test::record().event_n = 0;
+            (void)played_live_in(project, rate, frames, period);
+            EXPECT_EQ(heard(frames), reference) << "live at a period of " << period;
         }
     }
 }

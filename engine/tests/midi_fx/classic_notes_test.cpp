@@ -35,7 +35,8 @@ TEST(Chord, ShapesStrumsAndTranspose) {
     };
     for (const auto& c : cases) {
         auto fx = make(MidiFxKind::Chord, c.params);
-        EXPECT_EQ(run(*fx, {on(c.note, 100, 5)}), c.expected) << c.name;
+        // A block long enough for the whole strum: notes beyond a block wait for theirs.
+        EXPECT_EQ(run(*fx, {on(c.note, 100, 5)}, 1024), c.expected) << c.name;
     }
 }
 

@@ -67,9 +67,9 @@ TEST(Arpeggiator, KeysLatchAndRelease) {
     fx->process(std::vector<MidiEvent>{on(60), on(60), on(62)}, out, playing_at(0.0), 512, 48000.0f);
     EXPECT_EQ(note_ons(run_blocks(*fx, {}, 24, 512 / kFramesPerBeat)), (std::vector<int>{62, 60}));
     out.clear();
-    // Releasing the last key stops the sounding note at offset 0, also while stopped.
+    // Releasing the last key stops the sounding note on the key's own frame, also while stopped.
     fx->process(std::vector<MidiEvent>{off(60, 9), off(62, 9)}, out, TransportInfo{}, 512, 48000.0f);
-    EXPECT_EQ(out, (MidiEventList{off(60)}));
+    EXPECT_EQ(out, (MidiEventList{off(60, 9)}));
 
     auto latched = make(MidiFxKind::Arpeggiator, {0.25f, 1, 0, 0.8f, 0, 0, 1});
     latched->process(std::vector<MidiEvent>{on(60), on(64), off(60), off(64)}, out, playing_at(0.0), 512, 48000.0f);
@@ -170,7 +170,7 @@ TEST(Tuplets, PullsNotesOntoTheGrid) {
         {"triplet grid", {3, 1, 1}, 0.30, 1.0 / 3.0},
         {"half strength", {3, 1, 0.5f}, 0.30, 0.31667},
         {"swing moves odd points half a step", {3, 1, 1, 1}, 0.30, 0.5},
-        {"grid point already passed: sent at the block start", {3, 1, 1}, 0.10, 0.0},
+        {"grid point already passed: sent on the key's frame", {3, 1, 1}, 0.10, 0.0},
     };
     for (const auto& c : cases) {
         auto fx = make(MidiFxKind::Tuplets, c.params);
@@ -185,7 +185,8 @@ TEST(Tuplets, PullsNotesOntoTheGrid) {
             for (const auto& e : out)
                 if (e.velocity) sent = (b * 512 + e.offset) / kFramesPerBeat;
         }
-        const double expected = c.expected < c.on_beat ? block * 512 / kFramesPerBeat : c.expected;
+        // A note pulled ahead of its key sounds on the key's own frame.
+        const double expected = std::max(c.expected, c.on_beat);
         EXPECT_NEAR(sent, expected, 1e-3) << c.name;
     }
     // Only Division given: the others fall back to their defaults.
@@ -197,9 +198,11 @@ TEST(Tuplets, PullsNotesOntoTheGrid) {
 TEST(Tuplets, ZeroLengthNoteSendsBothInOneBlockAndBackJumpReleases) {
     auto fx = make(MidiFxKind::Tuplets);
     MidiEventList out;
-    // Note-on and note-off on the same grid point: length 0, note-on first.
-    fx->process(std::vector<MidiEvent>{on(60, 100, 100), off(60, 200)}, out, playing_at(0.0), 512, 48000.0f);
-    EXPECT_EQ(out, (MidiEventList{on(60, 100, 0), off(60, 0)}));
+    // Note-on and note-off pulled onto the same grid point ahead of them (frame 8000, a third of a
+    // beat): length 0, note-on first.
+    fx->process(std::vector<MidiEvent>{on(60, 100, 100), off(60, 200)}, out, playing_at(7680 / kFramesPerBeat), 512,
+                48000.0f);
+    EXPECT_EQ(out, (MidiEventList{on(60, 100, 320), off(60, 320)}));
     out.clear();
     fx->process(std::vector<MidiEvent>{on(62, 100, 0)}, out, playing_at(1.0), 512, 48000.0f);
     EXPECT_EQ(out, (MidiEventList{on(62, 100, 0)}));

@@ -170,5 +170,54 @@ TEST(MidiStage, SequencedRowSwitchesOnWithItsResetFirstAndSoloSilencesOthers) {
     EXPECT_EQ(events.back().key, 84);
 }
 
+// A row switches on the frame its step begins, whatever the block size: the same keys through
+// the same rows give the same events on the same frames at periods of 64, 100, 512, 1024 and 6000
+// frames (a step is a beat, 24000 frames at 120 bpm and 48 kHz; the row shifts on steps 1 and 3).
+TEST(MidiStage, SequencedRowsSwitchOnTheirStepsFrameAtEveryPeriod) {
+    struct Heard {
+        std::uint64_t frame;
+        std::uint8_t key, velocity;
+        bool operator==(const Heard&) const = default;
+    };
+    const auto play = [](std::uint32_t period) {
+        std::vector<SequencedMidiFx> seq(1);
+        seq[0].id = 3;
+        seq[0].step_count = 4;
+        seq[0].step_length_beats = 1.0;
+        SequencedMidiRow row;
+        row.base_values = {12};
+        row.grid = {0, 1, 0, 1};
+        row.effect = std::make_unique<Shift>();
+        seq[0].rows.push_back(std::move(row));
+        MidiFxChain chain;
+        MidiStageScratch scratch;
+        BlockEventList raw;
+        std::vector<Heard> heard;
+        for (std::uint64_t at = 0; at < 96000; at += period) {
+            BlockEventList events;
+            // A key every 7001 frames, each held 3000.
+            for (std::uint64_t k = 0; k * 7001 < 96000; ++k) {
+                const std::uint64_t on = 1000 + k * 7001, off = on + 3000;
+                if (on >= at && on < at + period) events.push_back(ev(static_cast<std::uint8_t>(40 + k), 100, static_cast<std::uint32_t>(on - at)));
+                if (off >= at && off < at + period) events.push_back(ev(static_cast<std::uint8_t>(40 + k), 0, static_cast<std::uint32_t>(off - at)));
+            }
+            nodes::TransportInfo tr;
+            tr.playing = true;
+            tr.beat = static_cast<double>(at) / 24000.0;
+            run_midi_stage(events, raw, chain, seq, {}, 0, tr, period, 48000.0f, scratch);
+            for (const auto& e : events)
+                if (at + e.offset < 96000) heard.push_back({at + e.offset, e.key, e.velocity});
+        }
+        return heard;
+    };
+    const auto reference = play(64);
+    // The row's reset marks the frame its step begins.
+    std::vector<std::uint64_t> resets;
+    for (const auto& h : reference)
+        if (h.key == 1) resets.push_back(h.frame);
+    EXPECT_EQ(resets, (std::vector<std::uint64_t>{24000, 72000}));
+    for (const std::uint32_t period : {100u, 512u, 1024u, 6000u}) EXPECT_TRUE(play(period) == reference) << "period " << period;
+}
+
 }  // namespace
 }  // namespace plix::mixbus
