@@ -378,6 +378,10 @@ protected:
     void SetUp() override {
         SettingsWindow::SetUp();
         app->view.settings_tab = SettingsTab::Shortcuts;
+        // The keyring's answer comes on a thread of its own, however late, and moves what the
+        // window lays out: a click aimed between the frame that found its button and the frame
+        // that clicks must not see the page move under it.
+        frames_until_keys_taken();
         app->document.state.project_dirty = false;
     }
     KeyBindings& bindings() { return app->prefs.key_bindings; }
