@@ -161,7 +161,7 @@ void loudness_readouts(const ConsoleRowInputs& in, ConsoleLayoutFlags& flags, Ma
 namespace plix::app {
 
 void PlixApp::draw_master_console() {
-    ConsoleLayoutFlags flags{view.master_expanded, layout_before_master_expand, view.show_return_panel, view.show_browser};
+    ConsoleLayoutFlags flags{document.state.master_console.expanded, layout_before_master_expand, view.show_return_panel, view.show_browser};
     draw_master_console(flags, master_console_sections ? *master_console_sections : empty_console_sections());
 }
 

@@ -89,7 +89,7 @@ void add_track(PlixApp& app, bool audio) {
 }
 
 void toggle_master_expanded(PlixApp& app) {
-    ConsoleLayoutFlags flags{app.view.master_expanded, app.layout_before_master_expand, app.view.show_return_panel,
+    ConsoleLayoutFlags flags{app.document.state.master_console.expanded, app.layout_before_master_expand, app.view.show_return_panel,
                              app.view.show_browser};
     app::toggle_master_expanded(flags);
 }

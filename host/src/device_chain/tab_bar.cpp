@@ -122,12 +122,12 @@ void tab_bar(const app::DeviceChainContext& app) {
             app.view.show_master_panel = true;
         } else {
             app.view.show_master_panel = false;
-            if (app.view.master_expanded) {
+            if (app.document.state.master_console.expanded) {
                 if (auto saved = std::exchange(app.layout_before_master_expand, std::nullopt)) {
                     app.view.show_return_panel = saved->show_return_panel;
                     app.view.show_browser = saved->show_browser;
                 }
-                app.view.master_expanded = false;
+                app.document.state.master_console.expanded = false;
             }
         }
     }

@@ -233,7 +233,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
 
     const std::uint64_t stamp_before = document.change_stamp;
     // The expanded master console hides the return-bus and browser panels and takes the width.
-    if (view.master_expanded) {
+    if (document.state.master_console.expanded) {
         view.show_return_panel = false;
         view.show_browser = false;
         if (view.show_master_panel) {
@@ -271,7 +271,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
         master_panel::compact_panel(app::master_panel_context(*this));
         ui::end_panel();
     }
-    if (view.show_return_panel && !view.master_expanded) {
+    if (view.show_return_panel && !document.state.master_console.expanded) {
         auto ctx = app::session_context(*this);
         mixer::return_bus_side_panel(ctx, false);
     }
@@ -286,7 +286,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     if (!document.state.missing_audio.empty())
         ui::label(project::missing_audio_notice(document.state.missing_audio), ui::palette::dim);
     // 17. The central body: empty while the master section takes the width.
-    if (!view.master_expanded) central_panel_body();
+    if (!document.state.master_console.expanded) central_panel_body();
     ui::end_central_panel();
     if (document.change_stamp != stamp_before) document.state.project_dirty = true;
 }

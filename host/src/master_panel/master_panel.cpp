@@ -277,7 +277,7 @@ void expand_button(const app::MasterPanelContext& app) {
     ui::log_last_item("Expand Master");
     tooltip("Expand Master \u2014 opens the full mastering console");
     if (clicked) {
-        app::ConsoleLayoutFlags flags{app.view.master_expanded, app.layout_before_master_expand, app.view.show_return_panel,
+        app::ConsoleLayoutFlags flags{app.document.state.master_console.expanded, app.layout_before_master_expand, app.view.show_return_panel,
                                       app.view.show_browser};
         app::toggle_master_expanded(flags);
     }

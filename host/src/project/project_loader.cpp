@@ -323,7 +323,6 @@ void copy_project_records(ProjectState& state, const model::Project& p) {
     state.scene_chain = p.scene_chain;
     state.scenes = p.scenes;
     state.master_console = p.master_console;
-    state.master_expanded = p.master_console.expanded;
 }
 
 }  // namespace

@@ -105,7 +105,6 @@ struct ProjectState {
     model::SceneChain scene_chain = model::SceneChain::make_default();
     std::vector<model::SceneData> scenes;
     model::MasterConsoleSettings master_console;
-    bool master_expanded = false;
     std::vector<model::FxSlotData> master_fx;
     std::vector<model::LiveModulator> master_modulators;
     model::TrackAutomation master_automation;

@@ -83,7 +83,6 @@ model::Project build_project_snapshot_local(const ProjectState& s, const PluginS
     if (settings.browser_settings) p.browser_settings = *settings.browser_settings;
     if (settings.key_bindings) p.key_bindings = *settings.key_bindings;
     p.master_console = s.master_console;
-    p.master_console.expanded = s.master_expanded;
     p.master_console.export_target_tp_db = export_true_peak(s.master_console);
     p.master_fx = s.master_fx;
     p.master_modulation_rack = records_of_chains(s.master_modulators);

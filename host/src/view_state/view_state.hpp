@@ -47,7 +47,6 @@ struct ViewState {
     bool show_master_panel = true;
     bool show_return_panel = true;
     bool show_browser = false;
-    bool master_expanded = false;
     bool welcome_tips_visible = true;
     std::uint8_t maximize_frames = 10;
 

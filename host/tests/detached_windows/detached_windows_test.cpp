@@ -344,7 +344,7 @@ TEST_F(Detached, PanelWindowsHoldTheirTitleAndTheirBody) {
         for (const auto& label : c.labels) EXPECT_NE(w->widgets.find(label), nullptr) << label;
         EXPECT_NE(w->widgets.find(ui::icons::text(0xE5DC)), nullptr) << "the re-attach button";
     }
-    EXPECT_FALSE(app->view.master_expanded) << "the detached console does not expand the docked one";
+    EXPECT_FALSE(app->document.state.master_console.expanded) << "the detached console does not expand the docked one";
 }
 
 TEST_F(Detached, ThePlaceholderReportsTheReattachClick) {

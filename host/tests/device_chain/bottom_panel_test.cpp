@@ -102,11 +102,11 @@ TEST_F(BottomPanel, TogglesFlipTheSidePanelsAndLeaveTheExpandedMaster) {
     EXPECT_NE(app->view.show_browser, browser);
 
     app->view.show_master_panel = true;
-    app->view.master_expanded = true;
+    app->document.state.master_console.expanded = true;
     app->layout_before_master_expand = app::PanelLayout{false, true};
     ASSERT_TRUE(click_whole("Toggle master panel"));
     EXPECT_FALSE(app->view.show_master_panel);
-    EXPECT_FALSE(app->view.master_expanded);
+    EXPECT_FALSE(app->document.state.master_console.expanded);
     EXPECT_FALSE(app->layout_before_master_expand);
     EXPECT_FALSE(app->view.show_return_panel);
     EXPECT_TRUE(app->view.show_browser);

@@ -8,6 +8,10 @@
 #include "commands/areas/queries.hpp"
 #include "commands/areas/transport.hpp"
 #include "master_panel/master_panel.hpp"
+#include "project/command_sink.hpp"
+#include "project/project_loader.hpp"
+#include "project/snapshot.hpp"
+#include "project_io/project_file.hpp"
 #include "ui/add_fx_menu.hpp"
 #include "ui/fx_rows.hpp"
 
@@ -197,14 +201,38 @@ TEST_F(MasterPanel, ExpandingAndCollapsingBringsBackTheSidePanelsAsTheyWere) {
     view.show_return_panel = true;
     view.show_browser = false;
     ASSERT_TRUE(ui.click("Expand Master", panel(nullptr)));
-    EXPECT_TRUE(view.master_expanded);
+    EXPECT_TRUE(document.state.master_console.expanded);
     EXPECT_FALSE(view.show_return_panel);
     EXPECT_FALSE(view.show_browser);
     ASSERT_TRUE(ui.click("Expand Master", panel(nullptr)));
-    EXPECT_FALSE(view.master_expanded);
+    EXPECT_FALSE(document.state.master_console.expanded);
     EXPECT_TRUE(view.show_return_panel);
     EXPECT_FALSE(view.show_browser);
     EXPECT_FALSE(layout_before.has_value());
+}
+
+// The expanded console is what the window shows and what the file keeps: one flag, so a save
+// writes what is on screen and a reopen shows what was saved.
+TEST_F(MasterPanel, TheExpandedConsoleOnScreenIsTheOneSavedAndReopened) {
+    ASSERT_TRUE(ui.click("Expand Master", panel(nullptr)));
+    ASSERT_TRUE(document.state.master_console.expanded);
+    const auto saved = project::build_project_snapshot_local(document.state, {}, {});
+    EXPECT_TRUE(saved.master_console.expanded) << "the save writes the console as it is on screen";
+
+    auto text = project_io::project_text(saved);
+    auto parsed = project_io::read_project(std::string_view(text));
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    project::ProjectState reopened;
+    project::LoadServices services;
+    services.asset_wait = std::chrono::milliseconds(0);
+    services.return_bus_wait = std::chrono::milliseconds(0);
+    project::ChannelSink sink(make_tx());
+    project::load_project(reopened, std::move(parsed.value()), "reopened.plix", services, sink);
+    EXPECT_TRUE(reopened.master_console.expanded) << "a reopen shows the console as it was saved";
+
+    // Collapsed again, the next save says so.
+    ASSERT_TRUE(ui.click("Expand Master", panel(nullptr)));
+    EXPECT_FALSE(project::build_project_snapshot_local(document.state, {}, {}).master_console.expanded);
 }
 
 }  // namespace

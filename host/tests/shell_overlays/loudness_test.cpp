@@ -211,7 +211,7 @@ TEST_F(ConsoleInTheApp, TheExpandedConsoleHidesTheSidePanelsAndReadsTheFloorWith
     frame();
     EXPECT_EQ(sections.headers, 0) << "collapsed: no console";
 
-    app->view.master_expanded = true;
+    app->document.state.master_console.expanded = true;
     app->view.show_return_panel = true;
     app->view.show_browser = true;
     frame();
