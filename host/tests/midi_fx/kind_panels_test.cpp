@@ -513,14 +513,15 @@ TEST(MidiFxPanelsKinds, MarkedButtonsFollowTheFoldedValue) {
 // --- Knob ranges ---------------------------------------------------------------------------------
 
 // The knobs whose range the panels' design gave differently from the effects' own tables turn
-// over what the effect takes: its table's range, or less where the effect itself reads less.
+// over what the effect takes: its table's range, or less where the effect itself reads less or
+// where the panel's design stops short of it (the arpeggiator's swing).
 TEST(MidiFxPanelsKinds, KnobsTurnOverWhatTheEffectTakes) {
     const struct {
         K kind;
         const char* label;
         float min, max;
     } cases[] = {
-        {K::Arpeggiator, "Swing", 0, 0.75f},      {K::NoteDelay, "Rpts", 1, 8},
+        {K::Arpeggiator, "Swing", 0, 0.66f},      {K::NoteDelay, "Rpts", 1, 8},
         {K::Ornaments, "Interval", 1, 24},        {K::Ornaments, "Sub-tick", 0.0078125f, 1},
         {K::Ornaments, "Duration", 0.0625f, 4},   {K::Walks, "Step", 1, 24},
         {K::Sequence, "Range", 1, 96},            {K::Cellular, "Width", 4, 32},

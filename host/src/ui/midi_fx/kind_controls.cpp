@@ -33,6 +33,9 @@ KindRange kind_range(model::MidiFxKind kind, std::uint32_t index) {
     // changing what is played.
     if (kind == K::Cellular && index == 3) range.max = std::min(range.max, 32.0f);
     if (kind == K::NoteDelay && index == 1) range.max = std::min(range.max, 8.0f);
+    // The arpeggiator's swing knob travels to 0.66, short of the table's 0.75: the panel's own
+    // range. A larger value that arrives by learn, modulation or a file still plays as it is.
+    if (kind == K::Arpeggiator && index == 5) range.max = std::min(range.max, 0.66f);
     return range;
 }
 
