@@ -7,6 +7,7 @@
 #include "browser/browser_widgets.hpp"
 #include "ui/context.hpp"
 
+#include <algorithm>
 #include <imgui.h>
 
 #include <fmt/format.h>
@@ -111,16 +112,26 @@ void blocklist_window(const app::BrowserContext& ctx, BrowserState& s) {
             w::text("These plugins crashed or hung while scanning and are skipped. Remove an entry to scan it again.", 10,
                     w::secondary);
             ImGui::Dummy(ImVec2(0, 4));
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                w::ButtonStyle x;
-                x.hover = "Remove from blocklist (allow re-scan)";
-                if (w::button("\u00d7", x, fmt::format("unblock{}", i).c_str()).clicked && !remove) remove = i;
-                ImGui::SameLine();
-                const char* reason = list[i].reason == settings::BlockReason::Timeout ? "timeout"
-                                     : list[i].reason == settings::BlockReason::Manual ? "manual"
-                                                                                        : "crashed";
-                w::text(fmt::format("{} ({})", utf8::lossy(list[i].path), reason), 10, w::primary);
+            // A long list scrolls inside the window instead of growing it past the screen.
+            const float row = ImGui::GetFrameHeightWithSpacing();
+            const float height = std::min(300.0f, row * static_cast<float>(list.size()));
+            if (ImGui::BeginChild("blocklist_rows", ImVec2(0, height))) {
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    w::ButtonStyle x;
+                    x.hover = "Remove from blocklist (allow re-scan)";
+                    // Several clicks in one frame: the last one is taken.
+                    if (w::button("\u00d7", x, fmt::format("unblock{}", i).c_str()).clicked) remove = i;
+                    ImGui::SameLine();
+                    const char* reason = list[i].reason == settings::BlockReason::Timeout ? "hung"
+                                         : list[i].reason == settings::BlockReason::Manual ? "manual"
+                                                                                            : "crashed";
+                    ImGui::AlignTextToFramePadding();
+                    w::text(fmt::format("[{}]", reason), 9, w::blue);
+                    ImGui::SameLine();
+                    w::text(utf8::lossy(list[i].path), 10, w::primary);
+                }
             }
+            ImGui::EndChild();
         }
     }
     ImGui::End();

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -290,6 +291,28 @@ TEST_F(BrowserPanel, ChordDisplayWaitsThenShowsTheResultWhoseChordsDragAsClips) 
     ASSERT_NE(chord, nullptr);
     EXPECT_EQ(chord->name, "G7");
     EXPECT_DOUBLE_EQ(chord->length_beats, 4.0);
+}
+
+// The block list names why each plug-in was left out, keeps a long list inside a window of
+// bounded height, and a removal takes the entry clicked and saves at once.
+TEST_F(BrowserPanel, BlocklistWindowNamesEachReasonScrollsALongListAndRemovesTheClickedEntry) {
+    const settings::BlockReason reasons[] = {settings::BlockReason::Crashed, settings::BlockReason::Timeout,
+                                             settings::BlockReason::Manual};
+    for (int i = 0; i < 40; ++i) settings.plugin_blocklist.push_back({fmt::format("/p/{}.clap", i), reasons[i % 3], 1});
+    open_tab("Plugins", 0xE2DE);
+    ASSERT_TRUE(ui.click("Blocklist (40)", body()));
+    frames();
+    for (const char* label : {"[crashed]", "[hung]", "[manual]", "/p/0.clap", "/p/1.clap"}) EXPECT_TRUE(shown(label)) << label;
+    const ImGuiWindow* window = ImGui::FindWindowByName("Plugin Blocklist");
+    ASSERT_NE(window, nullptr);
+    EXPECT_LT(window->Size.y, 420.0f) << "forty rows scroll inside the window";
+
+    const std::size_t saves = saved.size();
+    ASSERT_TRUE(ui.click("\u00d7", body()));
+    ASSERT_EQ(settings.plugin_blocklist.size(), 39u);
+    EXPECT_EQ(settings.plugin_blocklist.front().path, "/p/1.clap");
+    ASSERT_GT(saved.size(), saves) << "saved at once";
+    EXPECT_EQ(saved.back().plugin_blocklist, settings.plugin_blocklist);
 }
 
 TEST_F(BrowserPanel, PluginsTabFiltersLoadsOntoTheSelectedTrackAndRefusesBlockedOnes) {
