@@ -1,4 +1,5 @@
 #include "synth_panels/scratch_deck_sample.hpp"
+#include "base/utf8.hpp"
 
 #include "app/update_logic/steps.hpp"
 #include "assets/audio_decode.hpp"
@@ -29,21 +30,7 @@ std::string display_name(const std::string& path) {
     const std::filesystem::path p(path);
     const std::string last = p.filename().string();
     if (last.empty() || last == "." || last == "..") return "(loaded)";
-    std::string out;
-    for (std::size_t i = 0; i < last.size();) {
-        const auto c = static_cast<unsigned char>(last[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool valid = n > 0 && i + n <= last.size();
-        for (std::size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(last[i + k]) & 0xC0) == 0x80;
-        if (valid) {
-            out.append(last, i, n);
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
+    return utf8::lossy(last);
 }
 
 }  // namespace

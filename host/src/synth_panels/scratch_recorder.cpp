@@ -1,4 +1,5 @@
 #include "synth_panels/scratch_recorder.hpp"
+#include "base/utf8.hpp"
 
 #include "app/update_logic/frame_logic.hpp"
 #include "base/atomic_file.hpp"
@@ -81,25 +82,13 @@ app::FileFilter gesture_filter(std::string suggested) {
     return app::FileFilter{"ScratchDeck gesture", "scratch", {"json"}, {}, std::move(suggested)};
 }
 
-bool is_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > text.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
 // The gesture's name from the file chosen for it: the name without its last extension (the whole
 // name when no dot follows its first character).
 std::string gesture_name(const std::string& path) {
     const std::string file = std::filesystem::path(path).filename().string();
     const auto dot = file.rfind('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
-    return is_utf8(stem) ? stem : "Recorded";
+    return utf8::valid(stem) ? stem : "Recorded";
 }
 
 void save_gesture_file(const ScratchRecorder& r, DeckContext& ctx) {
