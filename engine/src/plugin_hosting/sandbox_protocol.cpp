@@ -1,4 +1,5 @@
 #include "plugin_hosting/sandbox_protocol.hpp"
+#include "base/base64.hpp"
 
 #include "binary/codec.hpp"
 
@@ -169,78 +170,6 @@ Result<HostResponse> decode_response(std::span<const uint8_t> bytes) {
     return out;
 }
 
-namespace {
-constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-constexpr std::array<int8_t, 256> reverse_table() {
-    std::array<int8_t, 256> t{};
-    for (auto& v : t) v = -1;
-    for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(alphabet[i])] = static_cast<int8_t>(i);
-    return t;
-}
-constexpr auto reverse = reverse_table();
-}  // namespace
-
-std::string base64_encode(std::span<const uint8_t> bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    const size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        uint32_t v = uint32_t(bytes[i]) << 16;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (rest == 2) {
-        uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
-Result<std::vector<uint8_t>> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0) return fail(fmt::format("Invalid input length {}", text.size()));
-    std::vector<uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int pad = 0;
-        uint32_t v = 0;
-        for (size_t k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                // Padding only at the end, and nothing but padding after the first "=".
-                if (k == 2 && text[i + 3] != '=')
-                    return fail(fmt::format("Invalid byte {}, offset {}.", int(uint8_t(c)), i + k));
-                ++pad;
-                v <<= 6;
-                continue;
-            }
-            const int8_t r = reverse[static_cast<uint8_t>(c)];
-            if (r < 0 || pad > 0) return fail(fmt::format("Invalid byte {}, offset {}.", int(uint8_t(c)), i + k));
-            v = (v << 6) | static_cast<uint32_t>(r);
-        }
-        out.push_back(static_cast<uint8_t>(v >> 16));
-        if (pad < 2) out.push_back(static_cast<uint8_t>(v >> 8));
-        if (pad < 1) out.push_back(static_cast<uint8_t>(v));
-        // Bits under the padding must be zero, or two texts would decode alike.
-        if ((pad == 1 && (v & 0xFF) != 0) || (pad == 2 && (v & 0xFFFF) != 0))
-            return fail(fmt::format("Invalid last symbol {}, offset {}.", int(uint8_t(text[i + 3 - pad])),
-                                    i + 3 - pad));
-    }
-    return out;
-}
-
 std::string_view trim_line(std::string_view line) {
     auto is_space_at = [&](size_t pos, size_t& len) -> bool {
         const auto c = static_cast<unsigned char>(line[pos]);
@@ -293,17 +222,17 @@ std::string_view trim_line(std::string_view line) {
     return line.substr(start, end - start);
 }
 
-std::string frame(const HostCommand& command) { return base64_encode(encode(command)) + "\n"; }
-std::string frame(const HostResponse& response) { return base64_encode(encode(response)) + "\n"; }
+std::string frame(const HostCommand& command) { return base64::encode(encode(command)) + "\n"; }
+std::string frame(const HostResponse& response) { return base64::encode(encode(response)) + "\n"; }
 
 Result<HostResponse> parse_response_line(std::string_view line) {
-    auto bytes = base64_decode(trim_line(line));
+    auto bytes = base64::decode(trim_line(line));
     if (!bytes.ok()) return fail(bytes.error());
     return decode_response(bytes.value());
 }
 
 Result<HostCommand> parse_command_line(std::string_view line) {
-    auto bytes = base64_decode(trim_line(line));
+    auto bytes = base64::decode(trim_line(line));
     if (!bytes.ok()) return fail(bytes.error());
     return decode_command(bytes.value());
 }

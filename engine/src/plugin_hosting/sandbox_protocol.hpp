@@ -143,10 +143,6 @@ std::vector<uint8_t> encode(const HostResponse& response);
 Result<HostCommand> decode_command(std::span<const uint8_t> bytes);
 Result<HostResponse> decode_response(std::span<const uint8_t> bytes);
 
-std::string base64_encode(std::span<const uint8_t> bytes);
-// Standard alphabet with "=" padding; anything else fails with the position of the fault.
-Result<std::vector<uint8_t>> base64_decode(std::string_view text);
-
 // Trims ASCII and Unicode white space at both ends (the framing's "remove white space").
 std::string_view trim_line(std::string_view line);
 

@@ -1,6 +1,7 @@
 // The host protocol's bytes and lines: the worked examples, every variant through both codecs,
 // and the decoder's refusals.
 #include "plugin_hosting/sandbox_protocol.hpp"
+#include "base/base64.hpp"
 
 #include <gtest/gtest.h>
 
@@ -123,11 +124,11 @@ TEST(HostProtocol, LinesAreTrimmedAndBase64IsStrict) {
     }
     EXPECT_EQ(trim_line(" \r\n\t"), "");
     for (const char* bad : {"BgAAAA=", "BgAA*A==", "B=AAAA==", "BgAAAB==", "====", "BgAAAA==BgAAAA=="})
-        EXPECT_FALSE(base64_decode(bad).ok()) << bad;
+        EXPECT_FALSE(plix::base64::decode(bad).ok()) << bad;
     for (size_t n = 0; n < 8; ++n) {
         Bytes b(n);
         for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(0xF0 + i);
-        auto back = base64_decode(base64_encode(b));
+        auto back = plix::base64::decode(plix::base64::encode(b));
         ASSERT_TRUE(back.ok());
         EXPECT_EQ(back.value(), b);
     }

@@ -1,4 +1,5 @@
 #include "ai_image_panel/image_job.hpp"
+#include "base/base64.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -20,15 +21,6 @@ constexpr std::string_view instructions =
     "resulting sound. Avoid photorealistic images with fine noisy texture everywhere unless a noisy/harsh texture is "
     "specifically what's wanted. Subject: ";
 
-int sextet(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 std::string job_error_text(const AiClientError& e) {
     if (e.is<AiClientError::NotConfigured>()) return "Gemini API key not configured";
     return e.user_message();
@@ -37,34 +29,6 @@ std::string job_error_text(const AiClientError& e) {
 }  // namespace
 
 std::string full_image_prompt(std::string_view description) { return std::string(instructions) + std::string(description); }
-
-Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-    if (text.size() % 4 != 0) return fail(fmt::format("length {} is not a multiple of 4 (padding is required)", text.size()));
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad > 0) return fail(fmt::format("invalid padding at offset {}", i + k));
-            v[k] = sextet(c);
-            if (v[k] < 0) return fail(fmt::format("invalid symbol at offset {}", i + k));
-        }
-        const std::uint32_t bits = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
-                                   (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
-        out.push_back(static_cast<std::uint8_t>(bits >> 16));
-        if (pad < 2) out.push_back(static_cast<std::uint8_t>(bits >> 8));
-        if (pad < 1) out.push_back(static_cast<std::uint8_t>(bits));
-    }
-    return out;
-}
 
 Result<GeneratedImage> generate_image(const ai_midi_settings::ProviderConfig& gemini, std::string_view description,
                                       const ai_provider_client::CallOptions& options) {
@@ -115,7 +79,7 @@ Result<GeneratedImage> generate_image(const ai_midi_settings::ProviderConfig& ge
         if (!inline_data->is_object()) return fail(invalid);
         const auto data = inline_data->find("data");
         if (data == inline_data->end() || !data->is_string()) return fail(invalid);
-        auto bytes = decode_base64(data->get_ref<const std::string&>());
+        auto bytes = base64::decode(data->get_ref<const std::string&>());
         if (!bytes) return fail(AiClientError::model_output(fmt::format("invalid base64 image data: {}", bytes.error())).user_message());
         return GeneratedImage{std::move(bytes).value(), std::move(media_type)};
     }

@@ -16,9 +16,6 @@ namespace plix::ai_image_panel {
 inline constexpr std::string_view image_model = "gemini-2.5-flash-image";
 
 std::string full_image_prompt(std::string_view description);
-// Standard alphabet, padding required; the error says what is wrong.
-Result<std::vector<std::uint8_t>> decode_base64(std::string_view text);
-
 // The picture, or the user's text of the failure.
 Result<ai_provider_client::GeneratedImage> generate_image(const ai_midi_settings::ProviderConfig& gemini,
                                                           std::string_view description,

@@ -1,5 +1,6 @@
 #include "main/host_mode.hpp"
 
+#include "base/base64.hpp"
 #include "base/log.hpp"
 #include "rt/thread.hpp"
 
@@ -313,7 +314,7 @@ void command_reader(HostShared& s) {
     auto handle_line = [&](std::string_view line) {
         const auto text = sandbox::trim_line(line);
         if (text.empty()) return;
-        auto bytes = sandbox::base64_decode(text);
+        auto bytes = base64::decode(text);
         if (!bytes.ok()) {
             s.log.line(fmt::format("[ERROR] Base64 decode error: {}\n", bytes.error()));
             return;

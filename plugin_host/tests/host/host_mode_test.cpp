@@ -1,5 +1,6 @@
 // Host mode end to end: the program started as the workstation starts it, driven line by line
 // over its standard streams and one shared block.
+#include "base/base64.hpp"
 #include "base/uuid.hpp"
 #include "plugin_hosting/sandbox_block.hpp"
 #include "plugin_hosting/sandbox_child.hpp"
@@ -152,7 +153,7 @@ TEST_F(PluginHost, SkipsBadLinesAndAnswersWithoutAPlugIn) {
     send(cmd::Process{64});  // no block yet: no answer
     send_raw("   \r\n");
     send_raw("not*base64\n");
-    send_raw(base64_encode(std::vector<uint8_t>{11, 0, 0, 0}) + "\n");
+    send_raw(plix::base64::encode(std::vector<uint8_t>{11, 0, 0, 0}) + "\n");
     send(cmd::SetState{{1, 2, 3}});  // no plug-in: no trace
     EXPECT_TRUE(std::get<resp::Parameters>(ask(cmd::GetParameters{})).params.empty());
     EXPECT_EQ(std::get<resp::NoteNames>(ask(cmd::GetNoteNames{})), resp::NoteNames{});
