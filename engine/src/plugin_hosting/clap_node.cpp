@@ -85,6 +85,7 @@ Result<nodes::InstrumentNodePtr> instantiate_in_process(const std::string& plugi
     node->parameters_ = parameter_list(infos);
     node->note_names_ = read_note_names(inst);
     node->latency_ = read_latency(inst);
+    node->saves_state_ = plugin_saves_state(inst.plugin);
 
     node->main_thread_ = std::make_shared<ClapMainThread>(node->instance_);
     node->main_thread_->save_now();
@@ -256,6 +257,9 @@ std::optional<std::pair<uint32_t, float>> ClapNode::last_touched_param() const {
 }
 
 Result<std::vector<uint8_t>> ClapNode::save_state() {
+    // A plug-in without a state keeps none: an empty one says so at once, where "not yet" would
+    // have the save wait for a state that never comes.
+    if (!saves_state_) return std::vector<uint8_t>{};
     std::vector<uint8_t> bytes;
     const bool had = main_thread_->take_saved(bytes);
     main_thread_->request_save();

@@ -80,6 +80,7 @@ private:
     std::vector<nodes::InstrumentParameter> parameters_;
     nodes::NoteNames note_names_;
     uint64_t latency_ = 0;
+    bool saves_state_ = true;
 };
 
 // The CLAP instrument the plug-in path names, at the engine's rate.
