@@ -70,6 +70,9 @@ public:
     // Audio thread, after a block in which the plug-in took parameter changes or made its own:
     // copies saved before it no longer answer.
     void note_change() { state_.note_change(); }
+    // Audio thread: a change handed over that only the next block brings the plug-in.
+    void note_coming_change() { state_.note_coming_change(); }
+    bool change_coming() const { return state_.change_coming(); }
     // Any thread: a load handed over has not been applied yet.
     bool load_pending() const { return state_.load_pending(); }
 

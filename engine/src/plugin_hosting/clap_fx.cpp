@@ -62,7 +62,6 @@ Result<nodes::EffectNodePtr> ClapFx::load(const std::string& plugin_path, double
     }
     fx->queued_.reserve(events_per_kind);
     fx->queued_refs_.reserve(events_per_kind);
-    fx->out_events_.discard = true;
     const auto* latency = static_cast<const clap::clap_plugin_latency*>(inst.extension(clap::ext_latency));
     fx->latency_ = latency && latency->get ? latency->get(inst.plugin) : 0;
     fx->saves_state_ = plugin_saves_state(inst.plugin);
@@ -91,11 +90,16 @@ void ClapFx::process(std::span<float> buffer, std::size_t frames, float) {
         run_chunk(buffer, start, std::min<size_t>(max_block_frames, frames - start));
     // The save that set_param asked for may have run before this block brought the plug-in the
     // changes; one more, after it, holds them.
-    if (!queued_.empty()) {
+    // Its own editor's changes come back as output events: they are the plug-in's state too.
+    for (const auto& [id, v] : out_events_.changes)
+        for (size_t i = 0; i < infos_.size(); ++i)
+            if (infos_[i].id == id) values_[i] = v;
+    if (!queued_.empty() || !out_events_.changes.empty()) {
         main_thread_->note_change();
         main_thread_->request_save();
     }
     queued_.clear();
+    out_events_.changes.clear();
 }
 
 void ClapFx::run_chunk(std::span<float> buffer, size_t start, size_t n) {
@@ -179,6 +183,7 @@ float ClapFx::plugin_param_value(std::size_t index) const { return get_param(ind
 void ClapFx::set_param(std::size_t index, float value) {
     if (index >= infos_.size()) return;
     values_[index] = value;
+    main_thread_->note_coming_change();
     main_thread_->request_save();
     const auto& info = infos_[index];
     // A later change of the same parameter in one block replaces the earlier one.

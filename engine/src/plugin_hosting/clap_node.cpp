@@ -85,6 +85,7 @@ Result<nodes::InstrumentNodePtr> instantiate_in_process(const std::string& plugi
     node->parameters_ = parameter_list(infos);
     node->note_names_ = read_note_names(inst);
     node->latency_ = read_latency(inst);
+    node->saves_state_ = plugin_saves_state(inst.plugin);
 
     node->main_thread_ = std::make_shared<ClapMainThread>(node->instance_);
     node->main_thread_->save_now();
@@ -107,8 +108,14 @@ ClapNode::~ClapNode() {
 
 void ClapNode::process(const nodes::ProcessArgs& args) {
     const size_t frames = args.buffer.size() / 2;
+    // Only a worker that ran late meets a flush here; its output is not taken.
+    if (busy_.exchange(true, std::memory_order_acq_rel)) {
+        std::fill(args.buffer.begin(), args.buffer.end(), 0.0f);
+        return;
+    }
     inprocess_breaker::watched_call(breaker_, args.buffer, frames, inprocess_breaker::monotonic_ns(),
                                     [&] { render(args, frames); });
+    busy_.store(false, std::memory_order_release);
 }
 
 void ClapNode::gather_events(const nodes::ProcessArgs& a, size_t frames) {
@@ -155,7 +162,12 @@ void ClapNode::render(const nodes::ProcessArgs& a, size_t frames) {
             a.buffer[2 * (start + i) + 1] = right[i];
         }
     }
-    if (!events_.params.empty() || !out_events_.changes.empty()) main_thread_->note_change();
+    if (!events_.params.empty() || !out_events_.changes.empty() || main_thread_->change_coming())
+        main_thread_->note_change();
+    take_output_changes();
+}
+
+void ClapNode::take_output_changes() {
     for (const auto& [id, v] : out_events_.changes)
         if (auto it = param_values_.find(id); it != param_values_.end()) it->second = v;
     out_events_.changes.clear();
@@ -195,8 +207,36 @@ void ClapNode::take_refreshed_values() {
 }
 
 void ClapNode::set_param(uint32_t id, float value) {
-    // Values reach the plug-in only as parameter changes of a block; the cache has every id.
+    // The cache has every id.
     if (auto it = param_values_.find(id); it != param_values_.end()) it->second = value;
+    flush_param(id, value);
+}
+
+void ClapNode::set_param_base(uint32_t id, float value) {
+    if (auto it = param_values_.find(id); it != param_values_.end()) it->second = value;
+}
+
+void ClapNode::flush_param(uint32_t id, double value) {
+    // The block that would bring the change may not come: an arrangement track's instrument is not
+    // run while the transport is stopped. The plug-in takes it now through its flush, which the
+    // audio side may call between two process calls; the block brings the same value again.
+    const auto* params = instance_->params;
+    if (!params || !params->flush || busy_.exchange(true, std::memory_order_acq_rel)) {
+        main_thread_->note_coming_change();
+        return;
+    }
+    void* cookie = nullptr;
+    if (auto it = param_ranges_.find(id); it != param_ranges_.end()) cookie = it->second.cookie;
+    flush_event_ = clap_param(0, id, value, cookie);
+    flush_ref_ = &flush_event_.header;
+    flush_in_.run = std::span<clap::clap_event_header* const>(&flush_ref_, 1);
+    const auto* plugin = instance_->plugin;
+    if (inprocess_breaker::watched_call(breaker_, {}, 1, inprocess_breaker::monotonic_ns(),
+                                        [&] { params->flush(plugin, &flush_in_.list, &out_events_.list); })) {
+        main_thread_->note_change();
+        take_output_changes();
+    }
+    busy_.store(false, std::memory_order_release);
 }
 
 float ClapNode::get_param(uint32_t id) const {
@@ -217,6 +257,9 @@ std::optional<std::pair<uint32_t, float>> ClapNode::last_touched_param() const {
 }
 
 Result<std::vector<uint8_t>> ClapNode::save_state() {
+    // A plug-in without a state keeps none: an empty one says so at once, where "not yet" would
+    // have the save wait for a state that never comes.
+    if (!saves_state_) return std::vector<uint8_t>{};
     std::vector<uint8_t> bytes;
     const bool had = main_thread_->take_saved(bytes);
     main_thread_->request_save();

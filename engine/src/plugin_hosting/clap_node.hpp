@@ -7,6 +7,7 @@
 #include "plugin_hosting/clap_block.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -20,6 +21,8 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
+    // A modulation's base going back: the next block brings the plug-in its value.
+    void set_param_base(uint32_t id, float value) override;
     float get_param(uint32_t id) const override;
     std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     void simulate_crash() override;
@@ -46,6 +49,8 @@ private:
     void gather_events(const nodes::ProcessArgs& args, size_t frames);
     void run_chunk(size_t start, size_t frames, const clap::clap_event_transport& transport, size_t& next_event);
     void take_refreshed_values();
+    void flush_param(uint32_t id, double value);
+    void take_output_changes();
 
     ClapInstancePtr instance_;
     std::shared_ptr<ClapMainThread> main_thread_;
@@ -62,12 +67,20 @@ private:
     EventBlock events_;
     InputEvents in_events_;
     OutputEvents out_events_;
+    // One parameter change handed to the plug-in's flush between blocks.
+    clap::clap_event_param_value flush_event_{};
+    clap::clap_event_header* flush_ref_ = nullptr;
+    InputEvents flush_in_;
+    // Held while the plug-in is called on the audio side (a process call or a flush), so that a
+    // command never flushes under the process call of a worker that ran late.
+    std::atomic<bool> busy_{false};
 
     std::unordered_map<uint32_t, float> param_values_;
     std::unordered_map<uint32_t, ParamRange> param_ranges_;
     std::vector<nodes::InstrumentParameter> parameters_;
     nodes::NoteNames note_names_;
     uint64_t latency_ = 0;
+    bool saves_state_ = true;
 };
 
 // The CLAP instrument the plug-in path names, at the engine's rate.

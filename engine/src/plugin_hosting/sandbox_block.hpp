@@ -51,6 +51,9 @@ inline constexpr uint32_t max_notes = 256, max_params = 256, max_expressions = 2
 inline constexpr size_t note_record = 12, param_record = 24, expression_record = 24, controller_record = 8;
 // With every event area reserved: (65536 - 16504) / 4 samples.
 inline constexpr uint32_t max_block_samples = 12258;
+// The plug-in host's exit status when a block's header holds sizes outside the shared block:
+// whatever wrote them, nothing in that block can be trusted, and a fresh host starts clean.
+inline constexpr int unreadable_block_exit = 102;
 inline constexpr uint32_t max_block_frames = max_block_samples / 2;
 
 // Where each area starts for a buffer of `sample_count` f32 values, and where the last one ends.

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "plugin_hosting/sandbox_block.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -109,6 +110,8 @@ Result<std::string> LineReader::read_line(Clock::time_point deadline) {
 
 std::string ChildExit::describe() const {
     if (signalled) return fmt::format("signal {} ({})", code, strsignal(code));
+    if (code == unreadable_block_exit)
+        return fmt::format("exit status {} (the shared block held sizes it could not use)", code);
     return fmt::format("exit status {}", code);
 }
 

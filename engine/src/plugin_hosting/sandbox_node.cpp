@@ -37,7 +37,7 @@ constexpr uint32_t warm_up_frames = 64;
 constexpr auto state_refresh_period = 5s;
 
 // Request bits the audio thread sets for the request thread.
-constexpr uint32_t want_parameters = 1, want_names = 2, want_state = 4, want_editor = 8;
+constexpr uint32_t want_parameters = 1, want_names = 2, want_state = 4, want_editor = 8, want_values = 16;
 
 std::mutex crashes_mutex;
 std::vector<SandboxCrash>& crash_list() {
@@ -79,6 +79,7 @@ public:
             if (k == key) {
                 values_[at].store(std::bit_cast<uint32_t>(value), std::memory_order_release);
                 set_[at].store(true, std::memory_order_release);
+                dirty_[at].store(true, std::memory_order_release);
                 return true;
             }
         }
@@ -107,11 +108,22 @@ public:
         return out;
     }
 
+    // The values set since the last call, each with the latest value it was set to.
+    template <class F>
+    void take_changed(F&& each) {
+        for (size_t i = 0; i < slots; ++i) {
+            if (!dirty_[i].exchange(false, std::memory_order_acq_rel)) continue;
+            const uint64_t k = keys_[i].load(std::memory_order_acquire);
+            each(static_cast<uint32_t>(k - 1), std::bit_cast<float>(values_[i].load(std::memory_order_acquire)));
+        }
+    }
+
 private:
     static size_t hash(uint32_t id) { return (id * 2654435761u) % slots; }
     std::array<std::atomic<uint64_t>, slots> keys_{};
     std::array<std::atomic<uint32_t>, slots> values_{};
     std::array<std::atomic<bool>, slots> set_{};
+    std::array<std::atomic<bool>, slots> dirty_{};
 };
 
 std::vector<nodes::InstrumentParameter> to_parameters(const std::vector<ParamInfo>& wire) {
@@ -181,11 +193,13 @@ struct NodeShared {
     // next one).
     plugin_hosting::StateHandOver hand_over;
 
-    // Request thread: the child's (or a load's) state is the one to hand out.
-    void learned_state(std::vector<uint8_t> bytes) {
+    // Request thread: the child's (or a load's) state is the one to hand out; a state the child
+    // saved answers the questions held against up to `stamp` changes.
+    void learned_state(std::vector<uint8_t> bytes, std::optional<uint32_t> stamp = std::nullopt) {
         state.publish(std::make_shared<const std::vector<uint8_t>>(bytes));
         has_state.store(true);
-        hand_over.set_good(std::move(bytes));
+        if (stamp) hand_over.set_good(std::move(bytes), *stamp);
+        else hand_over.set_good(std::move(bytes));
     }
 
     // One request and its answer. A failed read means the child is gone or hung: ask for a
@@ -226,13 +240,20 @@ struct NodeShared {
             note_names.publish(std::make_shared<const nodes::NoteNames>(to_note_names(*n)));
         answered.fetch_add(1);
     }
-    void refresh_state() {
+    // Values set through the node go to the child at once: its blocks bring them too, but no
+    // block comes while the transport is stopped and the track's instrument is not run.
+    void send_values() {
+        params.take_changed([&](uint32_t id, float value) { send_only(cmd::SetParameter{id, value}); });
+    }
+    // `stamp`: the changes the child has taken for sure, read before the values set since were
+    // sent and before the question (the pipe keeps the order).
+    void refresh_state(uint32_t stamp) {
         // The copies carry the generation last applied: a load handed over meanwhile makes them
         // outdated.
         auto a = request_answer(cmd::GetState{});
         if (!a.ok()) return;
         if (auto* st = std::get_if<resp::State>(&a.value())) {
-            learned_state(std::move(st->data));
+            learned_state(std::move(st->data), stamp);
             hand_over.publish(true);
         } else if (const auto* e = std::get_if<resp::Error>(&a.value())) {
             log::debug("[PluginNode] GetState of '{}' failed: {}", path, e->message);
@@ -282,10 +303,12 @@ struct NodeShared {
                 hand_over.publish(true);
             }
             if (dead.load()) continue;  // the caches answer until the child is back
+            const uint32_t stamp = hand_over.changes();
+            if (bits & (want_values | want_state)) send_values();
             if (bits & want_editor) send_only(cmd::OpenEditor{});
             if (bits & want_parameters) refresh_parameters();
             if (bits & want_names) refresh_names();
-            if (bits & want_state) refresh_state();
+            if (bits & want_state) refresh_state(stamp);
         }
     }
 
@@ -423,7 +446,7 @@ Result<std::unique_ptr<PluginNode>> PluginNode::create(const std::string& plugin
     // The first answers, so that the node can answer at once.
     s->refresh_parameters();
     s->refresh_names();
-    s->refresh_state();
+    s->refresh_state(s->hand_over.changes());
 
     std::unique_ptr<PluginNode> node(new PluginNode());
     node->s_ = s;
@@ -545,6 +568,11 @@ void PluginNode::process(const nodes::ProcessArgs& a) {
     }
     if (frames == 0) return;
 
+    // Changes the block brings (automation, or the plug-in's own editor) count once the child has
+    // taken the block; a block whose wait ran out is taken later, and counted with the next.
+    const uint32_t touched = s.block.word(offset::touched_counter).load(std::memory_order_acquire);
+    if (!a.param_changes.empty() || touched != touched_seen_) change_unconfirmed_ = true;
+    touched_seen_ = touched;
     const double rate = std::max(static_cast<double>(a.sample_rate), 1.0);
     const auto budget = std::chrono::nanoseconds(
         static_cast<int64_t>(s.options.wait_periods * static_cast<double>(frames) / rate * 1e9));
@@ -560,9 +588,19 @@ void PluginNode::process(const nodes::ProcessArgs& a) {
         }
         std::memcpy(a.buffer.data() + 2 * start, s.block.audio(), 2 * n * sizeof(float));
     }
+    if (change_unconfirmed_) {
+        change_unconfirmed_ = false;
+        s.hand_over.note_change();
+    }
 }
 
-void PluginNode::set_param(uint32_t id, float value) { (void)s_->params.set(id, value); }
+void PluginNode::set_param(uint32_t id, float value) {
+    // Counted now: the request thread reads the count before it sends the values set since, and
+    // asks for a state only after them.
+    if (!s_->params.set(id, value)) return;
+    s_->hand_over.note_change();
+    s_->pending.fetch_or(want_values);
+}
 
 float PluginNode::get_param(uint32_t id) const { return s_->params.get(id).value_or(0.0f); }
 

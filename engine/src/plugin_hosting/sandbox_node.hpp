@@ -89,6 +89,8 @@ private:
     mutable rt::SnapshotReader<std::vector<uint8_t>> state_reader_;
 
     bool late_ = false;
+    bool change_unconfirmed_ = false;
+    uint32_t touched_seen_ = 0;
     uint64_t waits_run_out_ = 0;
     std::optional<std::chrono::steady_clock::time_point> late_since_;
     std::array<WireNote, max_notes> notes_{};

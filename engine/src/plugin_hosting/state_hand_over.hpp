@@ -63,12 +63,21 @@ private:
 class StateHandOver {
 public:
     // Audio thread. `changes`: the count the question is held against (by default the one
-    // `note_change` keeps).
-    bool take_saved(std::vector<uint8_t>& out) { return take_saved(out, changes()); }
+    // `note_change` keeps, with the change handed over for the next block counted in).
+    bool take_saved(std::vector<uint8_t>& out) { return take_saved(out, asked_changes()); }
     bool take_saved(std::vector<uint8_t>& out, uint32_t changes);
     bool hand_over_load(std::vector<uint8_t>&& bytes);
     // Audio thread, after a block in which the plug-in took parameter changes or made its own.
-    void note_change() { changes_.fetch_add(1, std::memory_order_acq_rel); }
+    void note_change() {
+        changes_.fetch_add(1, std::memory_order_acq_rel);
+        coming_.store(false, std::memory_order_release);
+    }
+    // Audio thread: a change was handed to the node that only its next block brings to the
+    // plug-in. Commands run before the block, so a save asked in the same turn would otherwise be
+    // held against the count without it and answered with the state from before the change.
+    void note_coming_change() { coming_.store(true, std::memory_order_release); }
+    bool change_coming() const { return coming_.load(std::memory_order_acquire); }
+    uint32_t asked_changes() const { return changes() + (change_coming() ? 1u : 0u); }
     // Any thread; the plug-in's thread reads it just before it saves.
     uint32_t changes() const { return changes_.load(std::memory_order_acquire); }
 
@@ -106,6 +115,7 @@ private:
     std::atomic<uint32_t> applied_generation_{0};  // good_generation_ for other threads
     bool have_good_ = false;
     std::atomic<uint32_t> changes_{0};
+    std::atomic<bool> coming_{false};
     // The count the open question is held against. A node's states are asked for on one thread
     // at a time; atomics only so that a question from another thread is never undefined.
     std::atomic<bool> asked_{false};

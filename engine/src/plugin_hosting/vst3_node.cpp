@@ -176,6 +176,15 @@ void Vst3Node::process(const nodes::ProcessArgs& args) { render(args.buffer, arg
 void Vst3Node::render(std::span<float> buffer, std::span<const core::BlockEvent> events,
                       std::span<const core::ParamChange> changes) {
     const size_t frames = buffer.size() / 2;
+    // Only a worker that ran late meets a flush here; its output is not taken.
+    if (busy_.exchange(true, std::memory_order_acq_rel)) {
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        return;
+    }
+    struct Leave {
+        std::atomic<bool>& busy;
+        ~Leave() { busy.store(false, std::memory_order_release); }
+    } leave{busy_};
     inprocess_breaker::watched_call(inst_.breaker, buffer, frames, inprocess_breaker::monotonic_ns(), [&] {
         if (!processing_) {
             (void)inst_.processor->setProcessing(1);
@@ -186,7 +195,7 @@ void Vst3Node::render(std::span<float> buffer, std::span<const core::BlockEvent>
         // Longer buffers go in chunks of the block size the plug-in was promised.
         for (size_t start = 0; start < frames; start += max_block_frames)
             run_chunk(buffer, start, std::min<size_t>(max_block_frames, frames - start), events, changes);
-        if (!changes.empty() || plugin_changed_params_) worker_->note_change();
+        if (!changes.empty() || plugin_changed_params_ || worker_->change_coming()) worker_->note_change();
     });
 }
 
@@ -276,6 +285,15 @@ void Vst3Node::run_chunk(std::span<float> buffer, size_t start, size_t n, std::s
         }
         return;
     }
+    take_output_changes();
+    for (size_t i = 0; i < n; ++i) {
+        buffer[2 * (start + i)] = inst.output_left[i];
+        buffer[2 * (start + i) + 1] = inst.output_right[i];
+    }
+}
+
+void Vst3Node::take_output_changes() {
+    auto& inst = inst_;
     auto& out = *inst.output_changes;
     if (out.getParameterCount() > 0) plugin_changed_params_ = true;
     for (int32_t q = 0; q < out.getParameterCount(); ++q) {
@@ -289,10 +307,47 @@ void Vst3Node::run_chunk(std::span<float> buffer, size_t start, size_t n, std::s
         if (auto it = inst.param_values.find(id); it != inst.param_values.end())
             it->second = static_cast<float>(inst.controller->normalizedParamToPlain(id, v));
     }
-    for (size_t i = 0; i < n; ++i) {
-        buffer[2 * (start + i)] = inst.output_left[i];
-        buffer[2 * (start + i) + 1] = inst.output_right[i];
+}
+
+void Vst3Node::flush_param(uint32_t id, float value) {
+    // The block that would bring the change may not come: an arrangement track's instrument is not
+    // run while the transport is stopped. A call of no samples hands the plug-in its parameter
+    // changes without audio; the block brings the same value again.
+    if (busy_.exchange(true, std::memory_order_acq_rel)) {
+        worker_->note_coming_change();
+        return;
     }
+    auto& inst = inst_;
+    const bool ran = inprocess_breaker::watched_call(inst.breaker, {}, 1, inprocess_breaker::monotonic_ns(), [&] {
+        if (!processing_) {
+            (void)inst.processor->setProcessing(1);
+            processing_ = true;
+        }
+        inst.input_events->clear();
+        inst.output_events->clear();
+        inst.input_changes->clear();
+        inst.output_changes->clear();
+        const double normalized =
+            inst.controller ? inst.controller->plainParamToNormalized(id, static_cast<double>(value)) : value;
+        (void)inst.input_changes->add_change(id, 0, normalized);
+        const bool has_input = inst.audio_inputs > 0 || is_effect_;
+        ProcessData data{};
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = 0;
+        data.numInputs = has_input ? 1 : 0;
+        data.inputs = has_input ? &input_ : nullptr;
+        data.numOutputs = std::clamp(inst.audio_outputs, 1, 16);
+        data.outputs = outputs_.data();
+        data.inputParameterChanges = inst.input_changes.get();
+        data.outputParameterChanges = inst.output_changes.get();
+        data.inputEvents = inst.input_events.get();
+        data.outputEvents = inst.output_events.get();
+        data.processContext = &context_;
+        if (inst.processor->process(&data) == kResultOk) take_output_changes();
+    });
+    if (ran) worker_->note_change();
+    busy_.store(false, std::memory_order_release);
 }
 
 void Vst3Node::take_refreshed_values() {
@@ -304,6 +359,11 @@ void Vst3Node::take_refreshed_values() {
 }
 
 void Vst3Node::set_param(uint32_t id, float value) {
+    set_cached_param(id, value);
+    flush_param(id, value);
+}
+
+void Vst3Node::set_cached_param(uint32_t id, float value) {
     // The cache has every id from the load; an unknown id is not added on the audio thread.
     if (auto it = inst_.param_values.find(id); it != inst_.param_values.end()) it->second = value;
 }

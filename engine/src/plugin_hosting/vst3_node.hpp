@@ -36,6 +36,9 @@ public:
     // Audio thread, after a block in which the plug-in took parameter changes or made its own:
     // copies saved before it no longer answer.
     void note_change() { state_.note_change(); }
+    // Audio thread: a change handed over that only the next block brings the plug-in.
+    void note_coming_change() { state_.note_coming_change(); }
+    bool change_coming() const { return state_.change_coming(); }
     // Any thread: a load handed over has not been applied yet.
     bool load_pending() const { return state_.load_pending(); }
     // The plug-in is about to go: no turn touches it after this returns.
@@ -75,6 +78,9 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
+    // A modulation's base going back, and an insert's change, which its next block brings.
+    void set_param_base(uint32_t id, float value) override { set_cached_param(id, value); }
+    void set_cached_param(uint32_t id, float value);
     void sync_param_to_editor(uint32_t id, float value) override;
     float get_param(uint32_t id) const override;
     std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
@@ -108,6 +114,8 @@ private:
     void run_chunk(std::span<float> buffer, size_t start, size_t frames, std::span<const core::BlockEvent> events,
                    std::span<const core::ParamChange> changes);
     void take_refreshed_values();
+    void flush_param(uint32_t id, float value);
+    void take_output_changes();
 
     Vst3Instance inst_;
     std::shared_ptr<Vst3StateWorker> worker_;
@@ -117,6 +125,9 @@ private:
     bool plugin_changed_params_ = false;  // the block's chunks had output parameter changes
     bool is_effect_ = false;
     bool processing_ = false;
+    // Held while the plug-in processes (a block or a flush), so that a command never flushes
+    // under the process call of a worker that ran late.
+    std::atomic<bool> busy_{false};
     uint64_t latency_ = 0;
     std::array<AudioBusBuffers, 16> outputs_{};
     std::array<std::array<float*, 2>, 16> output_ptrs_{};

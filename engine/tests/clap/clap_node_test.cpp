@@ -327,6 +327,18 @@ TEST(ClapNode, StateTravelsThroughTheGuiThreadAndAFailedSaveKeepsTheLastGoodByte
     __atomic_store_n(&rec.state_save_fails, 0, __ATOMIC_RELEASE);
 }
 
+// An instrument without a state to save says so at once, as an insert does: a save that waited for
+// its state would wait out its whole allowance for nothing.
+TEST(ClapNode, AnInstrumentWithoutStateAnswersAnEmptyOne) {
+    auto node = load("plix.test.ports");
+    ASSERT_TRUE(node);
+    for (int i = 0; i < 3; ++i) {
+        auto saved = node->save_state();
+        ASSERT_TRUE(saved.ok()) << i << ": " << saved.error();
+        EXPECT_TRUE(saved.value().empty());
+    }
+}
+
 TEST(ClapNode, TheInstrumentFactoryMakesCLAPNodesInProcess) {
     auto made = nodes::create_plugin_node(ct::plugin_path("plix.test.synth"), nodes::PluginHostMode::InProcess, 44100.0);
     ASSERT_TRUE(made.ok()) << made.error();

@@ -197,8 +197,9 @@ TEST(PluginNode, AKilledChildIsNoticedAndComesBackWithItsStateAndParameters) {
     auto node = make(synth());
     ASSERT_TRUE(node);
     ASSERT_TRUE(node->load_state(state_of(0.5, 300.0)).ok());
-    node->set_param(1, 5000.0f);
     ASSERT_TRUE(eventually([&] { return node->save_state().value_or({}) == state_of(0.5, 300.0); }, 20s));
+    // Set after the last state the node learned: only its replay brings it to the next child.
+    node->set_param(1, 5000.0f);
     std::this_thread::sleep_for(100ms);  // the SetState has reached the child
 
     const int old_pid = node->child_pid();

@@ -338,6 +338,17 @@ static int32_t p_process(const t_plugin* p, const t_process* proc) {
         g_record.transport_tsig_num = proc->transport->tsig_num;
         g_record.transport_tsig_denom = proc->transport->tsig_denom;
     }
+    if ((in->kind == GAIN || in->kind == SYNTH) && __atomic_exchange_n(&g_record.editor_turn_pending, 0, __ATOMIC_ACQ_REL)) {
+        t_param_value turn;
+        memset(&turn, 0, sizeof turn);
+        turn.header.size = sizeof turn;
+        turn.header.type = PARAM_VALUE;
+        turn.note_id = -1;
+        turn.port_index = turn.channel = turn.key = -1;
+        turn.value = g_record.editor_turn_value;
+        put_value(&in->gain, turn.value);
+        if (proc->out_events) proc->out_events->try_push(proc->out_events, &turn.header);
+    }
     uint32_t n_events = proc->in_events ? proc->in_events->size(proc->in_events) : 0;
     uint32_t next = 0;
     if (in->kind == SLOW) {

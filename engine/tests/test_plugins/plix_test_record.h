@@ -60,6 +60,10 @@ typedef struct plix_test_record {
     /* set by a test: the slow plug-in's process() goes on past its 150 ms until it is cleared
      * (read and written atomically) */
     int slow_held;
+    /* set by a test: the next process() of a gain or synth instance turns its gain to this value
+     * and reports it as an output event, as the plug-in's own editor would (cleared when taken) */
+    int editor_turn_pending;
+    double editor_turn_value;
 } plix_test_record;
 
 /* Sizes and offsets of this transcription of the interface, for the host's tests to compare. */

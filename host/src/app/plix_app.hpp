@@ -279,6 +279,8 @@ private:
     void bottom_page();
     // Below the top bar while the engine runs and a plug-in's breaker has tripped.
     void draw_breaker_strip();
+    // Below it while sandboxed plug-ins have been restarted since the notice was last dismissed.
+    void draw_sandbox_strip();
     void draw_dialogs(shell::ShellFrame& frame);
     // Writes the file of the save whose answers are in (or whose wait is over).
     Status finish_save();

@@ -193,6 +193,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
 
     draw_map_windows(*this);
     draw_breaker_strip();
+    draw_sandbox_strip();
 
     // 10. The clip editor request opens the bottom panel on the editor, at a height that leaves
     // room to edit notes.

@@ -100,4 +100,18 @@ void breaker_notice_row(const std::vector<std::string>& tripped, bool& resume_re
     if (ui::button("Resume")) resume_requested = true;
 }
 
+void sandbox_notice_row(const std::vector<std::pair<std::string, std::string>>& restarted, bool& dismiss_requested) {
+    std::string names;
+    for (std::size_t i = 0; i < restarted.size(); ++i) {
+        if (i) names += ", ";
+        names += breaker_display_name(restarted[i].first) + " (" + restarted[i].second + ")";
+    }
+    // The button first: the reasons can run past the window's edge.
+    ui::label("\u26a0", rgb(255, 159, 10));
+    ImGui::SameLine();
+    if (ui::button("Dismiss")) dismiss_requested = true;
+    ImGui::SameLine();
+    ui::label("Sandboxed plug-ins restarted: " + names, rgb(235, 235, 240));
+}
+
 }  // namespace plix::project

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace plix::project {
@@ -24,5 +25,9 @@ void draw_trust_window(const std::vector<HeldBackPlugin>& held_back, std::string
 std::string breaker_display_name(std::string_view label);
 // Sets `resume_requested` when "Resume" is clicked.
 void breaker_notice_row(const std::vector<std::string>& tripped, bool& resume_requested);
+
+// The notice naming sandboxed plug-ins whose host ended or stopped answering and was restarted,
+// each with what ended it (path, reason). Sets `dismiss_requested` when "Dismiss" is clicked.
+void sandbox_notice_row(const std::vector<std::pair<std::string, std::string>>& restarted, bool& dismiss_requested);
 
 }  // namespace plix::project

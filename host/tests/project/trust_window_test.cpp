@@ -56,5 +56,26 @@ TEST(BreakerNotice, NamesTrippedPlugInsAndOffersOneResume) {
     EXPECT_TRUE(resume);
 }
 
+TEST(SandboxNotice, NamesRestartedPlugInsWithWhatEndedThemAndOffersOneDismiss) {
+    ui::test::HeadlessUi ui;
+    bool dismiss = false;
+    const std::vector<std::pair<std::string, std::string>> restarted = {
+        {"/usr/lib/clap/Verb.clap", "exit status 102 (the shared block held sizes it could not use)"},
+        {"Plain", "not responding"}};
+    auto body = [&] {
+        ImGui::Begin("main");
+        sandbox_notice_row(restarted, dismiss);
+        ImGui::End();
+    };
+    ui.frame(body);
+    EXPECT_TRUE(ui.window().widgets.find(
+        "Sandboxed plug-ins restarted: Verb.clap (exit status 102 (the shared block held sizes it could not use)), "
+        "Plain (not responding)"))
+        << ui::describe_widgets(ui.window().widgets.last_frame());
+    EXPECT_FALSE(dismiss);
+    ASSERT_TRUE(ui.click("Dismiss", body));
+    EXPECT_TRUE(dismiss);
+}
+
 }  // namespace
 }  // namespace plix::project

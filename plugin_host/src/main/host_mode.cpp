@@ -75,11 +75,21 @@ void zero_audio(const sandbox::SharedBlock& block, uint32_t samples) {
 void serve_block(HostShared& shared, const sandbox::SharedBlock& block, uint32_t request) {
     sandbox::ServedBlock served;
     if (!sandbox::read_posted(block, served)) {
-        // A header that points outside the mapping: answer with silence rather than follow it.
-        zero_audio(block, std::min<uint32_t>(block.read<uint32_t>(sandbox::offset::sample_count),
-                                             sandbox::max_block_samples));
+        // A header that points outside the mapping: this block is answered with silence rather
+        // than followed, and the host ends, so that the workstation's watchdog starts a fresh one
+        // and says why. Answering silence for ever would leave a silent track nobody hears of.
+        const auto count = [&](size_t at) { return block.read<uint32_t>(at); };
+        shared.log.line(fmt::format(
+            "[ERROR] A block's header holds sizes outside the shared block of {} bytes (samples {}, notes {} at {}, "
+            "parameters {} at {}, expressions {} at {}, controllers {} at {}); ending\n",
+            block.size(), count(sandbox::offset::sample_count), count(sandbox::offset::note_count),
+            count(sandbox::offset::note_offset), count(sandbox::offset::param_count), count(sandbox::offset::param_offset),
+            count(sandbox::offset::expression_count), count(sandbox::offset::expression_offset),
+            count(sandbox::offset::controller_count), count(sandbox::offset::controller_offset)));
+        zero_audio(block, std::min<uint32_t>(count(sandbox::offset::sample_count), sandbox::max_block_samples));
         sandbox::finish_block(block, request, nullptr);
-        return;
+        std::fflush(nullptr);
+        std::_Exit(sandbox::unreadable_block_exit);
     }
     std::shared_lock lock(shared.slot.mutex);
     if (shared.slot.plugin) {

@@ -181,6 +181,19 @@ public:
     }
 
     void set_parameter(uint32_t id, float value) override {
+        // Taken at once where the plug-in can flush between blocks: no block comes while the
+        // workstation's transport is stopped and the track's instrument is not run, and a state
+        // asked for after this must hold the value. The next block brings it again, as before.
+        {
+            std::lock_guard lock(processing_);
+            const auto* params = inst_->params;
+            if (params && params->flush) {
+                flush_event_ = ph::clap_param(0, id, static_cast<double>(value), nullptr);
+                flush_ref_ = &flush_event_.header;
+                flush_in_.run = std::span<clap::clap_event_header* const>(&flush_ref_, 1);
+                params->flush(inst_->plugin, &flush_in_.list, &out_events_.list);
+            }
+        }
         std::lock_guard pl(pending_mutex_);
         pending_.emplace_back(id, static_cast<double>(value));
     }
@@ -290,6 +303,9 @@ private:
     ph::EventBlock events_;
     ph::InputEvents in_events_;
     ph::OutputEvents out_events_;
+    clap::clap_event_param_value flush_event_{};
+    clap::clap_event_header* flush_ref_ = nullptr;
+    ph::InputEvents flush_in_;
     std::unordered_map<uint32_t, std::pair<double, double>> ranges_;
     std::mutex processing_;
     std::mutex pending_mutex_;

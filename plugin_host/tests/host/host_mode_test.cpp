@@ -180,6 +180,25 @@ TEST_F(PluginHost, KeepsItsAnswersIntactWhenThePlugInPrints) {
     EXPECT_NE(read_log().find("plix test printer: process 64"), std::string::npos) << "the print went to the log";
 }
 
+// A block whose header holds sizes outside the shared block (whatever wrote them): the host
+// answers it with silence, says so in its log and ends with the status the workstation's watchdog
+// reports, so that a fresh host replaces it instead of one that answers silence for ever.
+TEST_F(PluginHost, EndsOnABlockWhoseSizesLieOutsideTheSharedBlock) {
+    start(clap_file + "::plix.test.synth");
+    EXPECT_NEAR(peak(block_round(256, {WireNote{69, 127, 0, 0, 0, 0.0f}})), 1.0f, 0.01f);
+    const PostedBlock what;
+    request = next_request(request);
+    post_block(block, std::vector<float>(128, 0.25f), what, 0);  // the header, not yet announced
+    block.write<uint32_t>(offset::note_count, 200);
+    block.write<uint32_t>(offset::note_offset, 0xFFFFFF00u);
+    block.word(offset::request_counter).store(request, std::memory_order_release);
+    shared_futex_wake_one(block.u32_at(offset::request_counter));
+    EXPECT_TRUE(wait_block(block, request, Clock::now() + 30s)) << "the block is still answered";
+    EXPECT_EQ(peak(std::vector<float>(block.audio(), block.audio() + 128)), 0.0f);
+    EXPECT_EQ(wait_exit(30s), unreadable_block_exit);
+    EXPECT_NE(read_log().find("[ERROR] A block's header holds sizes outside the shared block"), std::string::npos);
+}
+
 TEST_F(PluginHost, EndsWithStatusZeroWhenItsInputCloses) {
     start(clap_file + "::plix.test.synth");
     child.io().close();
