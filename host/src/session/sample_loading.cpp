@@ -77,12 +77,15 @@ std::size_t first_empty_slot(const project::TrackState& t) {
     return 0;
 }
 
-void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot) {
+// A load may name the track and give it a sampler besides filling the slot: one step takes all
+// of it back.
+void record_load_undo(app::SessionContext& app, std::size_t track, std::size_t slot) {
     auto& t = app.document.state.tracks[track];
     project::ClipState before = slot < t.slots.size() ? t.slots[slot]
                                                       : project::ClipState{model::Clip::make_default(), nullptr};
-    app.document.history.push(undo::action::SlotClip{t.id, slot, std::move(before.clip), std::move(before.audio_cache)},
-                          [&app] { app.document.mark_dirty(); });
+    app.document.history.push(undo::action::TrackSample{t.id, t.data.name, t.data.sampler, t.sampler_cache, slot,
+                                                        std::move(before.clip), std::move(before.audio_cache)},
+                              [&app] { app.document.mark_dirty(); });
 }
 
 // The track takes the file's name, here and in the engine.
@@ -159,7 +162,7 @@ bool load_sample_for_clip_sampler(app::SessionContext& app, assets::SharedAudioP
         log::error("[UI] Failed to load sample for clip: {}", sample.error());
         return false;
     }
-    record_slot_undo(app, track, slot);
+    record_load_undo(app, track, slot);
     auto& t = app.document.state.tracks[track];
     // The clip starts from the track's settings with the new sample; a track without a sample
     // takes this one as its own.
@@ -199,7 +202,7 @@ bool load_audio_clip(app::SessionContext& app, assets::SharedAudioPool* pool, st
     // The slot the file lands in is this track's own: its first empty one, never a slot selected
     // on another track.
     const std::size_t slot = first_empty_slot(t);
-    record_slot_undo(app, track, slot);
+    record_load_undo(app, track, slot);
     auto& tr = app.document.state.tracks[track];
     if (!tr.data.sampler) tr.data.sampler = model::SamplerData::make_default();
     point_at(*tr.data.sampler, *sample, path);

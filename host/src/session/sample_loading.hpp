@@ -20,7 +20,8 @@ namespace plix::sample_loading {
 
 // The file becomes the track's sample and the audio clip of its first empty slot (slot 0 when
 // every slot holds something), with the clip's length set from the sample's duration; the track
-// is named after the file. Records an undo step for the slot and marks the project dirty. False
+// is named after the file. Records one undo step for the slot, the track's name and its sampler,
+// and marks the project dirty. False
 // when the track does not exist or the file could not be read (logged).
 bool load_audio_clip(app::SessionContext& app, std::size_t track, const std::string& path);
 // The file becomes the sample of one clip's sampler, which starts from the track's sampler
