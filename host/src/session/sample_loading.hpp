@@ -12,6 +12,9 @@
 namespace plix::app {
 struct SessionContext;
 }
+namespace plix::project {
+struct TrackState;
+}
 namespace plix::assets {
 class SharedAudioPool;
 }
@@ -28,6 +31,17 @@ bool load_audio_clip(app::SessionContext& app, std::size_t track, const std::str
 // settings; the slot list grows to reach `slot`. A track without a sample yet takes it as well.
 bool load_sample_for_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t slot,
                                   const std::string& path);
+
+// A track's sampler takes the place of its instrument: true while an instrument plays its notes.
+bool plays_instrument(const project::TrackState& t);
+
+// A sample the browser puts on a track (a double click, a drop on the track or on one of its
+// slots): a track that plays an instrument keeps it, and the sample becomes the audio clip of a
+// new audio track, selected, which one undo step takes away; any other track takes it as
+// `load_audio_clip` does. The track that got the sample; none when nothing was loaded (logged).
+std::optional<std::size_t> load_browser_sample(app::SessionContext& app, std::size_t track, const std::string& path);
+std::optional<std::size_t> load_browser_sample(app::SessionContext& app, assets::SharedAudioPool* pool,
+                                               std::size_t track, const std::string& path);
 
 // The same with the pool named: null when no engine runs (the file is still read). The forms
 // above pass the engine's pool.

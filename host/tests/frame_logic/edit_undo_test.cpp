@@ -2,6 +2,7 @@
 // edit (the timeline, a launcher slot's menu, the drum-mode editor, the browser's load), then the
 // window's Ctrl+Z and Ctrl+Shift+Z take it back and make it again, and the project as it would be
 // saved equals what it was before and after the edit, with the unsaved mark set by each step.
+// Besides: a sample from the browser never takes the place of a track's instrument.
 
 #include "frame_fixture.hpp"
 
@@ -13,6 +14,7 @@
 #include "arrangement/arrangement_area.hpp"
 #include "main_window/browser_side_panel.hpp"
 #include "piano_roll/clip_editor_panel.hpp"
+#include "session/session_drops.hpp"
 #include "session/session_grid.hpp"
 #include "ui/key_claims.hpp"
 
@@ -224,6 +226,51 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
         keys(true);
         EXPECT_TRUE(saved() == after) << "redo";
         EXPECT_TRUE(app->document.dirty()) << "after redo";
+    }
+}
+
+// A sample double-clicked in the browser or dropped on a track that plays an instrument lands on
+// a new audio track; the instrument, its state and its chain stay, and one undo takes the new
+// track away again.
+TEST_F(EditUndo, ASampleNeverTakesThePlaceOfAnInstrument) {
+    auto& lead = app->document.state.tracks[1];
+    lead.data.plugin_state = std::vector<std::uint8_t>{1, 2, 3};
+    model::FxSlotData fx;
+    fx.fx_type = "Delay";
+    lead.data.fx_slots.push_back(fx);
+    const struct {
+        const char* name;
+        std::function<void()> load;
+    } ways[] = {
+        {"a double click in the browser",
+         [this] { app->pending_clip_load = std::make_pair(std::uint64_t{1}, wav.string()); }},
+        {"a drop on the track",
+         [this] {
+             auto ctx = app::session_context(*app);
+             session::run_session_drop(ctx, session::drop::AudioFileOnTrack{wav.string(), 1});
+         }},
+        {"a drop on one of its slots",
+         [this] {
+             auto ctx = app::session_context(*app);
+             session::run_session_drop(ctx, session::drop::SampleOnSlot{wav.string(), 1, 2});
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const model::Project before = saved();
+        way.load();
+        frames(2);
+        const auto& tracks = app->document.state.tracks;
+        ASSERT_EQ(tracks.size(), 5u);
+        EXPECT_TRUE(saved().tracks[1] == before.tracks[1]) << "the instrument's track is left as it was";
+        EXPECT_FALSE(tracks[1].data.sampler);
+        EXPECT_EQ(tracks[4].data.name, "Break");
+        ASSERT_TRUE(tracks[4].data.sampler);
+        EXPECT_EQ(tracks[4].slots[0].clip.sampler.source_path, wav.string());
+        EXPECT_EQ(app->document.state.selected_track, 4u);
+
+        keys(false);
+        EXPECT_TRUE(saved() == before) << "one undo leaves the project as it was";
     }
 }
 
