@@ -2,7 +2,8 @@
 // edit (the timeline, a launcher slot's menu, the drum-mode editor, the browser's load), then the
 // window's Ctrl+Z and Ctrl+Shift+Z take it back and make it again, and the project as it would be
 // saved equals what it was before and after the edit, with the unsaved mark set by each step.
-// Besides: a sample from the browser never takes the place of a track's instrument.
+// Besides: a sample from the browser never takes the place of a track's instrument, and the
+// Pencil says why it draws nothing on a track with nothing to draw from.
 
 #include "frame_fixture.hpp"
 
@@ -12,6 +13,7 @@
 #include "app/clip_editor_context.hpp"
 #include "app/session_context.hpp"
 #include "arrangement/arrangement_area.hpp"
+#include "base/log.hpp"
 #include "main_window/browser_side_panel.hpp"
 #include "piano_roll/clip_editor_panel.hpp"
 #include "session/session_drops.hpp"
@@ -272,6 +274,24 @@ TEST_F(EditUndo, ASampleNeverTakesThePlaceOfAnInstrument) {
         keys(false);
         EXPECT_TRUE(saved() == before) << "one undo leaves the project as it was";
     }
+}
+
+// A click with the Pencil on a track whose slot holds nothing to play draws nothing, and the log
+// says why; a track with notes in that slot gets its clip.
+TEST_F(EditUndo, ThePencilSaysWhyItDrawsNothing) {
+    app->document.state.tracks[0].slots[0].clip.sequencer_mode = model::SequencerMode::PianoRoll;
+    app->view.arrangement.current_tool = arrangement::ArrangementTool::Pencil;
+    frame();
+    log::Capture log;
+    click_at(lane_point(1.2, 0));
+    EXPECT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 1u) << "no clip from an empty slot";
+    EXPECT_TRUE(log.contains("The Pencil draws no clip on track 'Keys': clip slot 1 is empty"));
+
+    log.clear();
+    app->document.state.selected_clip = 1;  // the slot with a note
+    click_at(lane_point(1.2, 0));
+    EXPECT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 2u);
+    EXPECT_FALSE(log.contains("The Pencil draws no clip"));
 }
 
 }  // namespace
