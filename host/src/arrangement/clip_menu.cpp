@@ -122,8 +122,15 @@ void delete_selection(ArrangementViewState& s, Tracks& tracks, commands::Command
 }
 
 void colour_selection(ArrangementViewState& s, Tracks& tracks, std::optional<std::array<std::uint8_t, 3>> colour) {
-    for (const auto& r : s.selected_clips)
-        if (auto* c = find_clip(tracks, r)) c->color = colour;
+    undo_entry::ClipsReplaced record;
+    for (const auto& r : s.selected_clips) {
+        auto* c = find_clip(tracks, r);
+        if (!c || c->color == colour) continue;
+        model::ArrangementClip before = *c;
+        c->color = colour;
+        record.clips.push_back({r.track, r.clip, std::move(before), *c});
+    }
+    if (!record.clips.empty()) push_arrangement_undo(s, std::move(record));
 }
 
 void request_auto_warp(ArrangementViewState& s, commands::CommandSender& tx, ClipRef r) {

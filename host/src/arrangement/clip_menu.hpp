@@ -27,6 +27,7 @@ void open_duplicate_window(ArrangementViewState& state, const Tracks& tracks);
 void toggle_mute_selection(ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx);
 // Removes the selected clips, highest index first, as one undoable deletion.
 void delete_selection(ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx);
+// Gives the selected clips a colour (none: their track's), as one undoable step.
 void colour_selection(ArrangementViewState& state, Tracks& tracks, std::optional<std::array<std::uint8_t, 3>> colour);
 
 // Asks the engine for the clip's transients; the answer replaces its warp markers.

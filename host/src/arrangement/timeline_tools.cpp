@@ -7,8 +7,11 @@
 #include "arrangement/clip_zones.hpp"
 #include "arrangement/note_generators.hpp"
 #include "arrangement/time_grid.hpp"
+#include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
 #include "commands/areas/song.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +54,17 @@ std::optional<bool> slot_kind(const project::TrackState& track, std::uint64_t sl
     if (samples) return has_sample(clip.sampler) ? std::optional<bool>(true) : std::nullopt;
     if (clip.sequencer_mode != model::SequencerMode::PianoRoll || !clip.notes.empty()) return false;
     return std::nullopt;
+}
+
+// Why `slot_kind` found nothing to fill a clip from, in the words of the window.
+std::string why_no_clip(const project::TrackState& track, std::uint64_t slot) {
+    if (track.slots.empty()) return "it has no clip slots";
+    const std::uint64_t n = std::min<std::uint64_t>(slot, track.slots.size() - 1) + 1;
+    const bool samples = (track.data.sampler && has_sample(*track.data.sampler)) ||
+                         std::any_of(track.slots.begin(), track.slots.end(),
+                                     [](const auto& c) { return has_sample(c.clip.sampler); });
+    if (samples) return fmt::format("clip slot {} holds no sample to play", n);
+    return fmt::format("clip slot {} is empty; give it notes or a pattern in the clip editor, and the Pencil draws them", n);
 }
 
 std::vector<model::Note> pattern_notes(const model::Clip& clip, double length) {
@@ -125,8 +139,13 @@ void finish_new_clip(ArrangementViewState& s, Tracks& tracks, commands::CommandS
     const double c = pointer_beat(s, at.x);
     const double from = std::min(start_beat, c), d = std::abs(c - start_beat);
     const bool drawn = d >= 0.5;
-    auto clip = new_clip_from_slot(s, tracks[t], slot_at(s, tracks, t, at.y, slot), from, drawn ? d : s.beats_per_bar, drawn);
-    if (!clip) return;
+    const std::uint64_t source = slot_at(s, tracks, t, at.y, slot);
+    auto clip = new_clip_from_slot(s, tracks[t], source, from, drawn ? d : s.beats_per_bar, drawn);
+    if (!clip) {
+        // A click that draws nothing would look like a fault of the tool: the log says why.
+        log::info("[UI] The Pencil draws no clip on track '{}': {}", tracks[t].data.name, why_no_clip(tracks[t], source));
+        return;
+    }
     auto& list = tracks[t].data.arrangement.clips;
     list.push_back(*clip);
     send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(*clip), t});

@@ -12,6 +12,7 @@
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
+#include "document/undo_history.hpp"
 #include "ui/sliders.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace plix::arrangement {
 
@@ -169,7 +171,10 @@ bool draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer
             ImGui::SetCursorScreenPos(nmin);
             ImGui::PushID(static_cast<int>(i));
             if (paint::text_field("##track_name", s.rename_buffer, nmax.x - nmin.x, s.rename_focus)) {
-                t.name = s.rename_buffer;
+                // The view holds no history of its own for track fields: the frame moves the step
+                // into the window's, which marks the project.
+                if (t.name != s.rename_buffer)
+                    undo::record_in_gui_memory(undo::action::TrackName{tracks[i].id, std::exchange(t.name, s.rename_buffer)});
                 send(tx, commands::cmd::SetTrackName{t.name, i});
                 s.renaming_track.reset();
             }

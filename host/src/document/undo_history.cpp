@@ -77,6 +77,12 @@ struct Applier {
         t.tracks[*i].data.mute = a.muted;
         send(t.command_tx, commands::cmd::SetTrackMute{*i, a.muted});
     }
+    void operator()(action::TrackName& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i) return;
+        opposite.emplace_back(action::TrackName{a.track, std::exchange(t.tracks[*i].data.name, a.name)});
+        send(t.command_tx, commands::cmd::SetTrackName{std::move(a.name), *i});
+    }
     void operator()(action::Bpm& a) {
         opposite.emplace_back(action::Bpm{t.bpm});
         // The arrangement's clips keep their places in beats, as they did when the tempo was
@@ -139,6 +145,32 @@ struct Applier {
         opposite.emplace_back(action::SlotClip{a.track, a.slot, s.clip, s.audio_cache});
         s.clip = a.clip;
         s.audio_cache = a.audio_cache;
+        send(t.command_tx, session::set_clip_command(slots, before, *i, a.slot));
+    }
+    void operator()(action::ClipColour& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i || a.slot >= t.tracks[*i].slots.size()) return;
+        auto& colour = t.tracks[*i].slots[a.slot].clip.color;
+        opposite.emplace_back(action::ClipColour{a.track, a.slot, std::exchange(colour, a.colour)});
+        send(t.command_tx, commands::cmd::SetClipColor{*i, a.slot, a.colour});
+    }
+    void operator()(action::TrackSample& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i || a.slot >= core::max_command_slots) return;
+        project::TrackState& track = t.tracks[*i];
+        auto& slots = track.slots;
+        const std::size_t before = slots.size();
+        while (slots.size() <= a.slot) slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
+        project::ClipState& s = slots[a.slot];
+        opposite.emplace_back(action::TrackSample{a.track, std::exchange(track.data.name, a.name),
+                                                  std::exchange(track.data.sampler, a.sampler),
+                                                  std::exchange(track.sampler_cache, a.sampler_cache), a.slot,
+                                                  std::exchange(s.clip, a.clip),
+                                                  std::exchange(s.audio_cache, a.audio_cache)});
+        send(t.command_tx, commands::cmd::SetTrackName{track.data.name, *i});
+        if (track.data.sampler)
+            send(t.command_tx,
+                 commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(*track.data.sampler), *i});
         send(t.command_tx, session::set_clip_command(slots, before, *i, a.slot));
     }
     void operator()(action::FxChain& a) {

@@ -11,12 +11,14 @@
 #include "project/project_state.hpp"
 #include "view_state/timeline_entries.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -53,6 +55,10 @@ struct TrackMute {
     Uuid track;
     bool muted{};
 };
+struct TrackName {
+    Uuid track;
+    std::string name;
+};
 struct Bpm {
     float bpm{};
 };
@@ -72,6 +78,24 @@ struct RestoreTrack {
 // made by mistake). The slot is grown when the list has become shorter.
 struct SlotClip {
     Uuid track;
+    std::size_t slot{};
+    model::Clip clip;
+    project::SampleCache audio_cache;
+};
+// Session view: one clip slot's colour (none: the track's).
+struct ClipColour {
+    Uuid track;
+    std::size_t slot{};
+    std::optional<std::array<std::uint8_t, 3>> colour;
+};
+// A sample loaded onto a track: the track's name, its own sampler and one slot's clip go back
+// together, since the load changed all three. A sampler the track did not have before goes from
+// the track's record only: no command takes the engine's copy away.
+struct TrackSample {
+    Uuid track;
+    std::string name;
+    std::optional<model::SamplerData> sampler;
+    project::SampleCache sampler_cache;
     std::size_t slot{};
     model::Clip clip;
     project::SampleCache audio_cache;
@@ -140,8 +164,9 @@ struct ScratchCurve {
 }  // namespace action
 
 using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::TrackTrim, action::TrackMute,
-                                action::Bpm, action::MasterVolume, action::RemoveTrack, action::RestoreTrack,
-                                action::SlotClip, action::FxChain, action::MasterFxChain, action::ClipNotes,
+                                action::TrackName, action::Bpm, action::MasterVolume, action::RemoveTrack,
+                                action::RestoreTrack, action::SlotClip, action::ClipColour, action::TrackSample,
+                                action::FxChain, action::MasterFxChain, action::ClipNotes,
                                 action::TimelineEdit, action::StepPattern, action::DrumPads,
                                 action::EuclidPattern, action::ScratchCurve>;
 

@@ -209,8 +209,10 @@ void name_field(const app::MasterPanelContext& app, std::size_t ti, float width)
             const auto first = name.find_first_not_of(" \t\r\n");
             const auto last = name.find_last_not_of(" \t\r\n");
             name = first == std::string::npos ? std::string{} : name.substr(first, last - first + 1);
-            if (!name.empty()) {
+            if (!name.empty() && name != track.data.name) {
+                app.document.pending_undo.emplace_back(undo::action::TrackName{track.id, track.data.name});
                 track.data.name = name;
+                send(app, cmd::SetTrackName{track.data.name, ti});
                 app.document.mark_dirty();
             }
             c.rename_track.reset();

@@ -361,6 +361,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
         auto id = app.load_drum_pad_sample(path);
         if (!id) return;
         auto& clip = track.slots[lane].clip;
+        app.document.pending_undo.emplace_back(undo::action::SlotClip{track.id, lane, clip, track.slots[lane].audio_cache});
         const bool first = clip.sampler.source_id == 0 && clip.sampler.source_path.empty();
         auto& muted = clip.step_sequencer.muted;
         // A lane that gets its first sample with every step on starts silent instead.

@@ -12,6 +12,7 @@
 #include "commands/clip_slot_commands.hpp"
 #include "engine_base/transport.hpp"
 #include "project/clip_commands.hpp"
+#include "session/session_drops.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -77,12 +78,15 @@ std::size_t first_empty_slot(const project::TrackState& t) {
     return 0;
 }
 
-void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot) {
+// A load may name the track and give it a sampler besides filling the slot: one step takes all
+// of it back.
+void record_load_undo(app::SessionContext& app, std::size_t track, std::size_t slot) {
     auto& t = app.document.state.tracks[track];
     project::ClipState before = slot < t.slots.size() ? t.slots[slot]
                                                       : project::ClipState{model::Clip::make_default(), nullptr};
-    app.document.history.push(undo::action::SlotClip{t.id, slot, std::move(before.clip), std::move(before.audio_cache)},
-                          [&app] { app.document.mark_dirty(); });
+    app.document.history.push(undo::action::TrackSample{t.id, t.data.name, t.data.sampler, t.sampler_cache, slot,
+                                                        std::move(before.clip), std::move(before.audio_cache)},
+                              [&app] { app.document.mark_dirty(); });
 }
 
 // The track takes the file's name, here and in the engine.
@@ -116,6 +120,8 @@ void set_clip_length(app::SessionContext& app, std::size_t track, std::size_t sl
 }
 
 }  // namespace
+
+bool plays_instrument(const project::TrackState& t) { return !t.data.plugin_path.empty() && !t.data.sampler; }
 
 std::optional<double> clip_length_beats(const model::SamplerData& s, std::uint64_t frames, std::uint32_t rate,
                                         float bpm) {
@@ -159,7 +165,7 @@ bool load_sample_for_clip_sampler(app::SessionContext& app, assets::SharedAudioP
         log::error("[UI] Failed to load sample for clip: {}", sample.error());
         return false;
     }
-    record_slot_undo(app, track, slot);
+    record_load_undo(app, track, slot);
     auto& t = app.document.state.tracks[track];
     // The clip starts from the track's settings with the new sample; a track without a sample
     // takes this one as its own.
@@ -185,6 +191,37 @@ bool load_sample_for_clip_sampler(app::SessionContext& app, assets::SharedAudioP
     return true;
 }
 
+namespace {
+
+void put_audio_clip(app::SessionContext& app, std::size_t track, const LoadedSample& sample,
+                    const std::string& path, bool record) {
+    auto& t = app.document.state.tracks[track];
+    const std::size_t engine_size = t.slots.size();
+    if (t.slots.empty()) t.slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
+    // The slot the file lands in is this track's own: its first empty one, never a slot selected
+    // on another track.
+    const std::size_t slot = first_empty_slot(t);
+    if (record) record_load_undo(app, track, slot);
+    auto& tr = app.document.state.tracks[track];
+    if (!tr.data.sampler) tr.data.sampler = model::SamplerData::make_default();
+    point_at(*tr.data.sampler, sample, path);
+    tr.sampler_cache = sample.samples;
+    (void)app.engine_link.command_tx.try_send(
+        commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(*tr.data.sampler), track});
+    auto& s = tr.slots[slot];
+    s.clip.clip_type = model::ClipType::Audio;
+    s.clip.sampler = *tr.data.sampler;
+    s.audio_cache = sample.samples;
+    if (s.clip.name.empty()) s.clip.name = file_stem_text(path);
+    send_clip_sampler(app, track, slot, engine_size);
+    name_track_after(app, track, path);
+    log::debug("[UI] Cached {} samples for waveform display (track {}, clip {})",
+               sample.samples ? sample.samples->size() : 0, track, slot);
+    set_clip_length(app, track, slot, sample, true);
+}
+
+}  // namespace
+
 bool load_audio_clip(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
                      const std::string& path) {
     if (track >= app.document.state.tracks.size()) return false;
@@ -193,30 +230,35 @@ bool load_audio_clip(app::SessionContext& app, assets::SharedAudioPool* pool, st
         log::error("[UI] Failed to load sample: {}", sample.error());
         return false;
     }
-    auto& t = app.document.state.tracks[track];
-    const std::size_t engine_size = t.slots.size();
-    if (t.slots.empty()) t.slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
-    // The slot the file lands in is this track's own: its first empty one, never a slot selected
-    // on another track.
-    const std::size_t slot = first_empty_slot(t);
-    record_slot_undo(app, track, slot);
-    auto& tr = app.document.state.tracks[track];
-    if (!tr.data.sampler) tr.data.sampler = model::SamplerData::make_default();
-    point_at(*tr.data.sampler, *sample, path);
-    tr.sampler_cache = sample->samples;
-    (void)app.engine_link.command_tx.try_send(
-        commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(*tr.data.sampler), track});
-    auto& s = tr.slots[slot];
-    s.clip.clip_type = model::ClipType::Audio;
-    s.clip.sampler = *tr.data.sampler;
-    s.audio_cache = sample->samples;
-    if (s.clip.name.empty()) s.clip.name = file_stem_text(path);
-    send_clip_sampler(app, track, slot, engine_size);
-    name_track_after(app, track, path);
-    log::debug("[UI] Cached {} samples for waveform display (track {}, clip {})",
-               sample->samples ? sample->samples->size() : 0, track, slot);
-    set_clip_length(app, track, slot, *sample, true);
+    put_audio_clip(app, track, *sample, path, true);
     return true;
+}
+
+std::optional<std::size_t> load_browser_sample(app::SessionContext& app, assets::SharedAudioPool* pool,
+                                               std::size_t track, const std::string& path) {
+    if (track >= app.document.state.tracks.size()) return std::nullopt;
+    if (!plays_instrument(app.document.state.tracks[track]))
+        return load_audio_clip(app, pool, track, path) ? std::optional(track) : std::nullopt;
+    auto sample = load_into_pool(pool, app.engine_link.sample_rate, path);
+    if (!sample) {
+        log::error("[UI] Failed to load sample: {}", sample.error());
+        return std::nullopt;
+    }
+    std::string name = file_stem_text(path);
+    if (name.empty()) name = "Audio";
+    log::info("[UI] Track '{}' plays an instrument: '{}' goes onto a new audio track",
+              app.document.state.tracks[track].data.name, name);
+    const std::size_t added = session::add_new_track(app, name, session::NewTrackKind::Audio);
+    app.document.state.selected_track = added;
+    // The new track is the whole edit: taking it away takes its sample with it.
+    app.document.history.push(undo::action::RemoveTrack{app.document.state.tracks[added].id},
+                              [&app] { app.document.mark_dirty(); });
+    put_audio_clip(app, added, *sample, path, false);
+    return added;
+}
+
+std::optional<std::size_t> load_browser_sample(app::SessionContext& app, std::size_t track, const std::string& path) {
+    return load_browser_sample(app, engine_pool(app), track, path);
 }
 
 }  // namespace plix::sample_loading

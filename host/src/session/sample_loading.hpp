@@ -12,6 +12,9 @@
 namespace plix::app {
 struct SessionContext;
 }
+namespace plix::project {
+struct TrackState;
+}
 namespace plix::assets {
 class SharedAudioPool;
 }
@@ -20,13 +23,25 @@ namespace plix::sample_loading {
 
 // The file becomes the track's sample and the audio clip of its first empty slot (slot 0 when
 // every slot holds something), with the clip's length set from the sample's duration; the track
-// is named after the file. Records an undo step for the slot and marks the project dirty. False
+// is named after the file. Records one undo step for the slot, the track's name and its sampler,
+// and marks the project dirty. False
 // when the track does not exist or the file could not be read (logged).
 bool load_audio_clip(app::SessionContext& app, std::size_t track, const std::string& path);
 // The file becomes the sample of one clip's sampler, which starts from the track's sampler
 // settings; the slot list grows to reach `slot`. A track without a sample yet takes it as well.
 bool load_sample_for_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t slot,
                                   const std::string& path);
+
+// A track's sampler takes the place of its instrument: true while an instrument plays its notes.
+bool plays_instrument(const project::TrackState& t);
+
+// A sample the browser puts on a track (a double click, a drop on the track or on one of its
+// slots): a track that plays an instrument keeps it, and the sample becomes the audio clip of a
+// new audio track, selected, which one undo step takes away; any other track takes it as
+// `load_audio_clip` does. The track that got the sample; none when nothing was loaded (logged).
+std::optional<std::size_t> load_browser_sample(app::SessionContext& app, std::size_t track, const std::string& path);
+std::optional<std::size_t> load_browser_sample(app::SessionContext& app, assets::SharedAudioPool* pool,
+                                               std::size_t track, const std::string& path);
 
 // The same with the pool named: null when no engine runs (the file is still read). The forms
 // above pass the engine's pool.

@@ -77,17 +77,18 @@ struct DropRunner {
     app::SessionContext& app;
     bool has(std::size_t track) const { return track < app.document.state.tracks.size(); }
 
+    // The loads give a track without a sampler its own; one that plays an instrument sends the
+    // sample to a new track of its own instead.
     void operator()(drop::AudioFileOnTrack& d) {
         if (!has(d.track)) return;
-        auto& t = app.document.state.tracks[d.track];
-        if (!t.data.sampler) t.data.sampler = model::SamplerData::make_default();
-        sample_loading::load_audio_clip(app, d.track, d.path);
+        (void)sample_loading::load_browser_sample(app, d.track, d.path);
     }
     void operator()(drop::SampleOnSlot& d) {
         if (!has(d.track)) return;
-        auto& t = app.document.state.tracks[d.track];
-        if (!t.data.sampler) t.data.sampler = model::SamplerData::make_default();
-        sample_loading::load_sample_for_clip_sampler(app, d.track, d.slot, d.path);
+        if (sample_loading::plays_instrument(app.document.state.tracks[d.track]))
+            (void)sample_loading::load_browser_sample(app, d.track, d.path);
+        else
+            sample_loading::load_sample_for_clip_sampler(app, d.track, d.slot, d.path);
     }
     void operator()(drop::FileOnSlot& d) {
         if (!has(d.track)) return;

@@ -210,6 +210,7 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
     ImGui::PopID();
     if (pick.kind != widgets::ColorPick::Kind::Unchanged) {
         auto& c = track.slots[s].clip.color;
+        app.document.pending_undo.emplace_back(undo::action::ClipColour{track.id, s, c});
         if (pick.kind == widgets::ColorPick::Kind::Picked)
             c = pick.colour;
         else

@@ -1,0 +1,298 @@
+// Every edit the window offers on tracks and clips is one undo step: the window's panels make the
+// edit (the timeline, a launcher slot's menu, the drum-mode editor, the browser's load), then the
+// window's Ctrl+Z and Ctrl+Shift+Z take it back and make it again, and the project as it would be
+// saved equals what it was before and after the edit, with the unsaved mark set by each step.
+// Besides: a sample from the browser never takes the place of a track's instrument, and the
+// Pencil says why it draws nothing on a track with nothing to draw from.
+
+#include "frame_fixture.hpp"
+
+#include "../support/scripted_file_dialogs.hpp"
+
+#include "app/arrangement_context.hpp"
+#include "app/clip_editor_context.hpp"
+#include "app/session_context.hpp"
+#include "arrangement/arrangement_area.hpp"
+#include "base/log.hpp"
+#include "main_window/browser_side_panel.hpp"
+#include "piano_roll/clip_editor_panel.hpp"
+#include "session/session_drops.hpp"
+#include "session/session_grid.hpp"
+#include "ui/key_claims.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plix::update_logic::test {
+namespace {
+
+// A short 16-bit stereo file, enough for a clip.
+void write_wav(const std::filesystem::path& path, std::uint32_t frames = 4800, std::uint32_t rate = 48000) {
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t bytes = frames * 4;
+    f.write("RIFF", 4);
+    u32(36 + bytes);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(16);
+    f.write("data", 4);
+    u32(bytes);
+    for (std::uint32_t i = 0; i < frames * 2; ++i) u16(static_cast<std::uint16_t>((i * 97) % 8000));
+}
+
+enum class Panel { Timeline, SlotMenu, ClipEditor };
+
+class EditUndo : public FrameLogicTest {
+protected:
+    void SetUp() override {
+        FrameLogicTest::SetUp();
+        recorder().real_shortcuts = true;
+        auto dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
+        this->dialogs = dialogs.get();
+        app->file_dialogs = std::move(dialogs);
+        wav = root / "Break.wav";
+        write_wav(wav);
+
+        add_tracks(4);
+        auto& t = app->document.state.tracks;
+        t[0].data.name = "Keys";  // a pattern in slot 0 for the Pencil, one clip on the timeline
+        t[0].slots[0].clip.sequencer_mode = model::SequencerMode::StepSequencer;
+        t[0].slots[1].clip.notes = {model::Note::make_default()};
+        model::ArrangementClip c;
+        c.name = "Verse";
+        c.clip_type = model::ArrangementClipType::Midi;
+        c.start_time.samples = 8 * beat();
+        c.length.samples = 4 * beat();
+        t[0].data.arrangement.clips.push_back(c);
+        t[1].data.name = "Lead";  // plays an instrument
+        t[1].data.plugin_path = "builtin://subtractive";
+        t[2].data.name = "Kit";  // drum mode: each clip one lane
+        t[2].data.drum_mode = true;
+        t[2].slots.resize(4);
+        t[3].data.name = "Loops";  // an audio track
+        t[3].data.sampler = model::SamplerData::make_default();
+        frame();
+        app->document.state.project_dirty = false;
+    }
+
+    std::uint64_t beat() const { return static_cast<std::uint64_t>(engine.rate / 2); }  // at 120 BPM
+
+    std::function<void()> body() {
+        return [this] {
+            run_frame_logic(*app, ui->window());
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1280, 800));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::Begin("window", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus);
+            ImGui::PopStyleVar();
+            switch (panel) {
+                case Panel::Timeline: central_panel::arrangement_area(app::arrangement_context(*app)); break;
+                case Panel::SlotMenu: {
+                    auto ctx = app::session_context(*app);
+                    std::optional<std::pair<std::size_t, model::Clip>> write_back;
+                    session::GridReports reports;
+                    session::clip_slot_menu(ctx, 0, 1, write_back, reports);
+                    break;
+                }
+                case Panel::ClipEditor: clip_editor::clip_editor_panel(app::clip_editor_context(*app)); break;
+            }
+            ImGui::End();
+            main_window::take_pending_clip_load(*app);
+        };
+    }
+    void frame() { ui->frame(body()); }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    void click_at(ImVec2 p, int button = 0) {
+        ui->move_pointer(p);
+        frame();
+        ImGui::GetIO().MouseDown[button] = true;
+        if (button == 0) ui->press(true);
+        frame();
+        ImGui::GetIO().MouseDown[button] = false;
+        if (button == 0) ui->press(false);
+        frame();
+        frame();
+    }
+    bool click(const std::string& label) {
+        const auto* w = ui->window().widgets.find(label);
+        if (!w) return false;
+        click_at(w->center());
+        return true;
+    }
+    // A point on the timeline: `beats` into track `t`'s row.
+    ImVec2 lane_point(double beats, std::size_t t) const {
+        const auto& s = app->view.arrangement;
+        return ImVec2(s.lanes_min.x + static_cast<float>(beats) * s.pixels_per_beat - s.scroll_x, s.row_tops[t] + 20);
+    }
+    void keys(bool shift) {
+        ui::Modifiers m;
+        m.ctrl = true;
+        m.shift = shift;
+        ui->key(SDLK_z, m);
+        frame();
+        frame();
+    }
+    model::Project saved() const { return app->build_project_snapshot(); }
+
+    plix::test::ScriptedFileDialogs* dialogs = nullptr;
+    std::filesystem::path wav;
+    Panel panel = Panel::Timeline;
+};
+
+struct EditCase {
+    const char* name;
+    Panel panel;
+    std::function<void()> edit;
+};
+
+// The one step of each edit, as the window makes it, comes and goes whole.
+TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
+    const EditCase cases[] = {
+        {"a track renamed in the timeline's header", Panel::Timeline,
+         [this] {
+             ASSERT_TRUE(click("name:0"));
+             click("name:0");  // the second click of the double click
+             ASSERT_EQ(app->view.arrangement.renaming_track, 0u);
+             ImGui::GetIO().AddInputCharactersUTF8(" 2");
+             frames(2);
+             click_at(ImVec2(1200, 790));
+             ASSERT_FALSE(app->view.arrangement.renaming_track);
+         }},
+        {"a clip drawn with the Pencil", Panel::Timeline,
+         [this] {
+             app->view.arrangement.current_tool = arrangement::ArrangementTool::Pencil;
+             click_at(lane_point(1.2, 0));
+             app->view.arrangement.current_tool = arrangement::ArrangementTool::Pointer;
+         }},
+        {"a timeline clip's colour from its menu", Panel::Timeline,
+         [this] {
+             click_at(lane_point(9, 0));
+             click_at(lane_point(9, 0), 1);
+             ASSERT_TRUE(click("swatch 1,2"));
+         }},
+        {"a launcher clip's colour from its slot's menu", Panel::SlotMenu,
+         [this] { ASSERT_TRUE(click("swatch 2,3")); }},
+        {"a sample loaded from the browser onto an audio track", Panel::Timeline,
+         [this] {
+             app->pending_clip_load = std::make_pair(std::uint64_t{3}, wav.string());
+             frame();
+         }},
+        {"a sample for a drum-mode lane", Panel::ClipEditor,
+         [this] {
+             app->document.state.selected_track = 2;
+             frame();
+             dialogs->answers.push_back(wav.string());
+             ASSERT_TRUE(click("\u266a load"));
+         }},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel = c.panel;
+        // In the window a click beside the timeline gives up its keys; here it is not drawn to see one.
+        if (panel != Panel::Timeline) ui::release_keyboard(memory(), "arrangement");
+        frames(2);
+        app->document.state.project_dirty = false;
+        const model::Project before = saved();
+        const std::size_t steps = app->document.history.undo_count();
+
+        c.edit();
+        frame();  // what the panels recorded reaches the history
+        const model::Project after = saved();
+        ASSERT_NE(after, before) << "the edit changed nothing";
+        EXPECT_TRUE(app->document.dirty()) << "after the edit";
+        EXPECT_EQ(app->document.history.undo_count(), steps + 1) << "one step";
+
+        app->document.state.project_dirty = false;
+        keys(false);
+        EXPECT_TRUE(saved() == before) << "undo";
+        EXPECT_TRUE(app->document.dirty()) << "after undo";
+
+        app->document.state.project_dirty = false;
+        keys(true);
+        EXPECT_TRUE(saved() == after) << "redo";
+        EXPECT_TRUE(app->document.dirty()) << "after redo";
+    }
+}
+
+// A sample double-clicked in the browser or dropped on a track that plays an instrument lands on
+// a new audio track; the instrument, its state and its chain stay, and one undo takes the new
+// track away again.
+TEST_F(EditUndo, ASampleNeverTakesThePlaceOfAnInstrument) {
+    auto& lead = app->document.state.tracks[1];
+    lead.data.plugin_state = std::vector<std::uint8_t>{1, 2, 3};
+    model::FxSlotData fx;
+    fx.fx_type = "Delay";
+    lead.data.fx_slots.push_back(fx);
+    const struct {
+        const char* name;
+        std::function<void()> load;
+    } ways[] = {
+        {"a double click in the browser",
+         [this] { app->pending_clip_load = std::make_pair(std::uint64_t{1}, wav.string()); }},
+        {"a drop on the track",
+         [this] {
+             auto ctx = app::session_context(*app);
+             session::run_session_drop(ctx, session::drop::AudioFileOnTrack{wav.string(), 1});
+         }},
+        {"a drop on one of its slots",
+         [this] {
+             auto ctx = app::session_context(*app);
+             session::run_session_drop(ctx, session::drop::SampleOnSlot{wav.string(), 1, 2});
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const model::Project before = saved();
+        way.load();
+        frames(2);
+        const auto& tracks = app->document.state.tracks;
+        ASSERT_EQ(tracks.size(), 5u);
+        EXPECT_TRUE(saved().tracks[1] == before.tracks[1]) << "the instrument's track is left as it was";
+        EXPECT_FALSE(tracks[1].data.sampler);
+        EXPECT_EQ(tracks[4].data.name, "Break");
+        ASSERT_TRUE(tracks[4].data.sampler);
+        EXPECT_EQ(tracks[4].slots[0].clip.sampler.source_path, wav.string());
+        EXPECT_EQ(app->document.state.selected_track, 4u);
+
+        keys(false);
+        EXPECT_TRUE(saved() == before) << "one undo leaves the project as it was";
+    }
+}
+
+// A click with the Pencil on a track whose slot holds nothing to play draws nothing, and the log
+// says why; a track with notes in that slot gets its clip.
+TEST_F(EditUndo, ThePencilSaysWhyItDrawsNothing) {
+    app->document.state.tracks[0].slots[0].clip.sequencer_mode = model::SequencerMode::PianoRoll;
+    app->view.arrangement.current_tool = arrangement::ArrangementTool::Pencil;
+    frame();
+    log::Capture log;
+    click_at(lane_point(1.2, 0));
+    EXPECT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 1u) << "no clip from an empty slot";
+    EXPECT_TRUE(log.contains("The Pencil draws no clip on track 'Keys': clip slot 1 is empty"));
+
+    log.clear();
+    app->document.state.selected_clip = 1;  // the slot with a note
+    click_at(lane_point(1.2, 0));
+    EXPECT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 2u);
+    EXPECT_FALSE(log.contains("The Pencil draws no clip"));
+}
+
+}  // namespace
+}  // namespace plix::update_logic::test
