@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace plix::update_logic {
 namespace {
@@ -165,6 +166,64 @@ TEST(Freeze, TheWorkerStoresTheRenderAndFreezesTheTrackWithItsSavedSound) {
     EXPECT_EQ(asset->frames, 4800u + 96000u);
     EXPECT_EQ(asset->name, "Lead [freeze]");
     EXPECT_EQ((*asset->samples)[100], 0.25f);
+}
+
+// Applies a state a turn after it was handed over, as a plug-in does on its own thread; here the
+// turn is the first question whether the state is still pending, so that a render that never
+// waits never hears it. Plays its gain, which the state and parameter 0 set.
+class LateStateInstrument final : public nodes::InstrumentNode {
+public:
+    void process(const nodes::ProcessArgs& a) override {
+        for (float& v : a.buffer) v = gain_;
+    }
+    void set_param(uint32_t index, float value) override {
+        if (index == 0) gain_ = value;
+    }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
+    Status load_state(std::vector<uint8_t> state) override {
+        if (state.size() != sizeof(float)) return fail("not a gain");
+        pending_ = std::move(state);
+        return {};
+    }
+    bool state_pending() const override {
+        if (pending_.empty()) return false;
+        std::memcpy(&gain_, pending_.data(), sizeof(float));
+        pending_.clear();
+        return true;
+    }
+
+private:
+    mutable float gain_ = 1.0f;
+    mutable std::vector<uint8_t> pending_;
+};
+
+TEST(Freeze, APluginInstrumentRendersInItsSavedStateOnceItHasAppliedIt) {
+    FreezeJob job;
+    job.track = track_with({clip_at(0, 4800)});
+    job.track.plugin_path = "/plugins/Lead.clap";
+    const float saved = 0.5f;
+    job.track.plugin_state = std::vector<std::uint8_t>(sizeof saved);
+    std::memcpy(job.track.plugin_state->data(), &saved, sizeof saved);
+    // The parameter list the window kept beside the state: the plug-in's own state stands, as the
+    // engine plays it.
+    job.track.parameters = {{0u, 0.9f}};
+    job.track_name = "Lead";
+    job.pool = std::make_shared<assets::SharedAudioPool>();
+    job.make_instrument = [](std::string_view, nodes::PluginHostMode, double) -> Result<nodes::InstrumentNodePtr> {
+        return nodes::InstrumentNodePtr(std::make_unique<LateStateInstrument>());
+    };
+    const auto pool = job.pool;
+    const auto run = run_worker(std::move(job));
+    ASSERT_EQ(run.commands.size(), 1u);
+    const auto* frozen = run.commands[0].get_if<commands::cmd::FreezeTrack>();
+    ASSERT_NE(frozen, nullptr);
+    const auto* asset = pool->load()->find(frozen->freeze_asset_id);
+    ASSERT_NE(asset, nullptr);
+    const auto& samples = *asset->samples;
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(samples.front(), 0.5f) << "from the first frame on";
+    EXPECT_EQ(samples.back(), 0.5f);
 }
 
 TEST(Freeze, AnInstrumentThatCannotBeMadeFailsTheFreeze) {

@@ -8,6 +8,7 @@
 #include "project/project_state.hpp"
 #include <fmt/format.h>
 #include "offline_render/freeze_render.hpp"
+#include "offline_render/state_wait.hpp"
 #include "project/fx_loading.hpp"
 #include "rt/channel.hpp"
 
@@ -66,10 +67,22 @@ void freeze_worker(FreezeJob job) {
             return;
         }
         instrument = std::move(made).value();
-        if (job.track.plugin_state)
-            if (auto loaded = instrument->load_state(*job.track.plugin_state); !loaded)
+        const bool builtin = job.track.plugin_path.rfind("builtin://", 0) == 0;
+        bool taken = false;
+        if (job.track.plugin_state && (builtin || !job.track.plugin_state->empty())) {
+            if (auto loaded = instrument->load_state(*job.track.plugin_state); !loaded) {
                 log::warn("[Freeze] The saved state of '{}' did not load: {}", job.track_name, loaded.error());
-        for (const auto& [index, value] : job.track.parameters) instrument->set_param(index, value);
+            } else if (!builtin) {
+                // A plug-in applies it on its own thread: rendered at once, the first blocks (or
+                // all of a short clip) would play the plug-in's defaults.
+                taken = true;
+                offline_render::await_state(*instrument, "[Freeze]", fmt::format("The instrument of '{}'", job.track_name));
+            }
+        }
+        // As the engine plays a plug-in whose state it restored: the values inside the state
+        // stand, the saved parameter list is not played over them.
+        if (!taken)
+            for (const auto& [index, value] : job.track.parameters) instrument->set_param(index, value);
     }
     const std::shared_ptr<const assets::AudioPool> pool = job.pool ? job.pool->load() : nullptr;
     auto samples = freeze_render::render_track(job.track, job.bpm, job.sample_rate, instrument.get(), pool.get(), *end);
