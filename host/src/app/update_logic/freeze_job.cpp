@@ -162,6 +162,7 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
         // No worker, no result: the track must not stay marked as frozen.
         log::warn("[Freeze] Cannot start the freeze of '{}': {}", rec.data.name, e.what());
         rec.data.frozen = false;
+        rec.data.freeze_pre_fader = false;
         return false;
     }
     return true;
@@ -175,6 +176,7 @@ void apply_freeze_results(app::PlixApp& app) {
                 t.data.freeze_asset_id = r->asset;
             } else {
                 t.data.frozen = false;
+                t.data.freeze_pre_fader = false;
                 t.data.freeze_asset_id.reset();
             }
             app.document.mark_dirty();
