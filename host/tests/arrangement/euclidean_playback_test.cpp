@@ -2,7 +2,7 @@
 // launch's seed the notes converted are the notes played, for a table of rhythms with
 // probabilities, conditions, ratchets, modulation, morphing and humanize.
 
-#include "arrangement/note_generators.hpp"
+#include "app/update_logic/note_generators.hpp"
 #include "model/clip.hpp"
 #include "../support/played_events.hpp"
 #include "sequencing/session/euclidean_clip.hpp"

@@ -254,6 +254,8 @@ TEST(Freeze, AnInstrumentThatCannotBeMadeFailsTheFreeze) {
 }  // namespace plix::update_logic
 
 #include "app/update_logic/pattern_notes.hpp"
+#include "../support/played_events.hpp"
+#include "sequencing/session/euclidean_clip.hpp"
 
 namespace plix::update_logic {
 namespace {
@@ -299,6 +301,33 @@ TEST(FreezePatterns, StepPatternsBecomeNotes) {
         silence(q);
         EXPECT_TRUE(clip_pattern_to_notes(q, 0.25).empty());
     }
+}
+
+TEST(FreezePatterns, AnEuclideanClipFreezesToTheRhythmTheSessionPlays) {
+    constexpr double spb = 4800.0;
+    constexpr double beats = 8.0;
+    constexpr std::size_t track = 3;
+    auto clip = model::Clip::make_default();
+    clip.sequencer_mode = model::SequencerMode::Euclidean;
+    auto& d = clip.euclidean_sequencer;
+    for (auto& ch : d.channels) ch.pulses = 0, ch.mute = false, ch.solo = false, ch.choke_group = 0;
+    d.channels[0].steps = 16, d.channels[0].pulses = 5, d.channels[0].target_note = 36;
+    d.channels[1].steps = 8, d.channels[1].pulses = 3, d.channels[1].target_note = 42;
+    d.channels[1].probability = 50;  // drawn with the track's launch seed
+    // Notes left in the clip from its piano roll, which the session does not play in this mode.
+    model::Note drawn;
+    drawn.start = 0.5, drawn.duration = 1.0, drawn.key = 90, drawn.velocity = 80;
+    clip.notes = {drawn};
+
+    const auto groove = model::GrooveTemplate::make_default();
+    WyRand thread_rng(1);
+    test::PlayedLists lists;
+    sequencing::render_euclidean_clip(
+        d, test::whole_clip(beats, spb),
+        sequencing::GeneratorContext{groove, thread_rng, PatternSeed::launched_at_start(track).seed, track}, lists.out());
+    const auto played = lists.played();
+    ASSERT_GT(played.ons(), 10u);
+    EXPECT_EQ(test::play_notes(session_clip_notes(clip, beats, track), beats, spb), played);
 }
 
 TEST(FreezePatterns, SoloAndMuteChooseTheDrumLanes) {

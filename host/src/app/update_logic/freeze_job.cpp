@@ -2,6 +2,7 @@
 
 #include "app/plix_app.hpp"
 #include "app/update_logic/pattern_notes.hpp"
+#include "app/update_logic/note_generators.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "commands/areas/duplication.hpp"
@@ -97,6 +98,22 @@ void freeze_worker(FreezeJob job) {
     log::info("[Freeze] Track '{}' frozen (asset {})", job.track_name, asset);
 }
 
+std::vector<model::Note> session_clip_notes(const model::Clip& clip, double beats, std::size_t track) {
+    // As the clip plays when launched at the start on this track.
+    switch (clip.sequencer_mode) {
+        case model::SequencerMode::StepSequencer:
+            return clip_pattern_to_notes(clip.step_sequencer, beats, PatternSeed::launched_at_start(track));
+        case model::SequencerMode::DrumMachine:
+            return collect_pattern_notes(clip.drum_rack.pads, beats, PatternSeed::launched_at_start(track));
+        // The session plays an Euclidean clip's rhythm, whatever notes it holds.
+        case model::SequencerMode::Euclidean:
+            return note_generators::euclidean_to_notes(clip.euclidean_sequencer, beats,
+                                                       note_generators::EuclideanSeed::launched_at_start(track));
+        case model::SequencerMode::PianoRoll: break;
+    }
+    return clip.notes;
+}
+
 bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
     if (ti >= app.document.state.tracks.size() || !app.engine_link.engine) return false;
     auto& rec = app.document.state.tracks[ti];
@@ -118,21 +135,10 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
                 c.original_bpm = app.document.state.bpm;
                 c.gain = 1.0f;
                 c.name = clip.name;
-                switch (clip.sequencer_mode) {
-                    // As the clip plays when launched at the start on this track.
-                    case model::SequencerMode::StepSequencer:
-                        c.midi_notes = clip_pattern_to_notes(clip.step_sequencer, beats, PatternSeed::launched_at_start(ti));
-                        break;
-                    case model::SequencerMode::DrumMachine:
-                        c.midi_notes = collect_pattern_notes(clip.drum_rack.pads, beats, PatternSeed::launched_at_start(ti));
-                        break;
-                    // Euclidean patterns still freeze their drawn notes.
-                    case model::SequencerMode::Euclidean:
-                    case model::SequencerMode::PianoRoll: c.midi_notes = clip.notes; break;
-                }
-                job.track.arrangement.clips.push_back(std::move(c));
+                c.midi_notes = session_clip_notes(clip, beats, ti);
                 log::info("[Freeze] Arrangement empty \u2014 synthesised from session clip {} ({} notes, {:.1f}s)", slot,
-                          clip.notes.size(), samples / rate);
+                          c.midi_notes.size(), samples / rate);
+                job.track.arrangement.clips.push_back(std::move(c));
             }
         }
     }
