@@ -111,12 +111,15 @@ void handle(EngineContext& ctx, cmd::FreezeTrack& c) {
         t->freeze_asset_id = c.freeze_asset_id;
         t->freeze_loop_frames = c.freeze_loop_frames;
         t->frozen = true;
+        // A freeze renders the track before its fader: its volume and pan go on applying.
+        t->freeze_pre_fader = true;
     }
 }
 
 void handle(EngineContext& ctx, cmd::UnfreezeTrack& c) {
     if (auto* t = ctx.track(c.track)) {
         t->frozen = false;
+        t->freeze_pre_fader = false;
         t->freeze_asset_id.reset();
         t->freeze_loop_frames.reset();
     }

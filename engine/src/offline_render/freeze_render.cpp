@@ -6,6 +6,10 @@
 #include "builtin_fx/sequenced_fx.hpp"
 #include "midi_fx/chain.hpp"
 #include "mixbus/midi_stage.hpp"
+#include "offline_render/state_wait.hpp"
+#include "project_convert/effect_slots.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,11 +45,36 @@ void load_grid(builtin_fx::SequencedFxEditor& editor, const model::SequencedFxGr
 
 }  // namespace
 
+FxChainCursor::FxChainCursor(std::span<const model::FxSlotData> slots, float sample_rate)
+    : slots_(slots), rate_(sample_rate) {}
+
+FxChainCursor::~FxChainCursor() = default;
+
+nodes::EffectNodePtr FxChainCursor::plugin_effect(const model::FxSlotData& slot, std::size_t index) {
+    const std::string& path = *slot.plugin_path;
+    if (!makers_) makers_ = std::make_unique<project_convert::SlotFxMakers>(project_convert::SlotFxMakers::make_default());
+    auto made = project_convert::create_slot_fx(*makers_, path, static_cast<double>(rate_));
+    if (!made.ok() || !made.value()) {
+        log::warn("[Freeze] Cannot load the plug-in effect '{}' of slot {}; left out of the render: {}", path, index,
+                  made.ok() ? "no effect" : made.error());
+        return nullptr;
+    }
+    auto fx = std::move(made).value();
+    project_convert::restore_slot_state(*fx, path, slot.values, slot.bypass);
+    offline_render::await_state(*fx, "[Freeze]", fmt::format("Plug-in effect '{}' of slot {}", path, index));
+    return fx;
+}
+
 nodes::EffectNodePtr FxChainCursor::next() {
     while (at_ < slots_.size()) {
         const std::size_t index = at_++;
         const auto& slot = slots_[index];
-        if (slot.plugin_path) continue;
+        if (project_convert::has_plugin(slot)) {
+            auto fx = plugin_effect(slot, index);
+            if (!fx) continue;
+            last_ = index;
+            return fx;
+        }
         const std::int64_t tag = builtin_fx::kind_from_name(slot.fx_type);
         if (tag < 0) continue;
         const builtin_fx::FxKind kind{static_cast<builtin_fx::FxKind::Tag>(tag)};

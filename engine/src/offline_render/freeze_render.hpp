@@ -1,6 +1,6 @@
 #pragma once
-// What the track-freeze worker and the offline renderer share: a track's built-in effects built
-// from its saved slots, and the ordering of a render block's note events.
+// What the track-freeze worker and the offline renderer share: a track's effects built from its
+// saved slots, and the ordering of a render block's note events.
 
 #include "engine_base/block_events.hpp"
 #include "model/fx_slots.hpp"
@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -18,22 +19,34 @@ namespace plix::assets {
 struct AudioPool;
 }
 
+namespace plix::project_convert {
+struct SlotFxMakers;
+}
+
 namespace plix::freeze_render {
 
-// Walks a track's slot list; every `next` yields the effect of the next built-in slot (plug-in
-// slots and unknown kind names are passed over), or nothing once the list is exhausted.
+// Walks a track's slot list; every `next` yields the effect of the next slot, or nothing once the
+// list is exhausted. A plug-in slot yields a fresh instance of its plug-in in the slot's saved
+// state, once the plug-in has applied that state: the engine counts a frozen track's chain
+// latency as it counts the live one's, so a render without the plug-in would come out early, and
+// without its sound. Unknown kind names and plug-ins that cannot be made are passed over.
 class FxChainCursor {
 public:
-    FxChainCursor(std::span<const model::FxSlotData> slots, float sample_rate) : slots_(slots), rate_(sample_rate) {}
+    FxChainCursor(std::span<const model::FxSlotData> slots, float sample_rate);
+    ~FxChainCursor();
     nodes::EffectNodePtr next();
     // The slot index of the effect `next` returned last.
     std::size_t last_slot() const { return last_; }
 
 private:
+    nodes::EffectNodePtr plugin_effect(const model::FxSlotData& slot, std::size_t index);
+
     std::span<const model::FxSlotData> slots_;
     float rate_;
     std::size_t at_ = 0;
     std::size_t last_ = 0;
+    // Made at the first plug-in slot.
+    std::unique_ptr<project_convert::SlotFxMakers> makers_;
 };
 
 inline FxChainCursor create_fx_chain(std::span<const model::FxSlotData> slots, float sample_rate) {

@@ -9,6 +9,7 @@
 #include "nodes/gain_node.hpp"
 #include "offline_render/render_stretch.hpp"
 #include "offline_render/render_workers.hpp"
+#include "offline_render/state_wait.hpp"
 #include "core/callback_state.hpp"
 #include "pool/rt_thread_pool.hpp"
 #include "project_convert/project_commands.hpp"
@@ -58,23 +59,9 @@ bool held_back(const settings::BrowserSettings& trust, std::string_view path, se
     return why == settings::PluginTrust::Blocked || why == settings::PluginTrust::Untrusted;
 }
 
-// How long a plug-in may take to apply its saved state on its own thread.
-constexpr std::chrono::seconds state_wait{10};
-
-// A plug-in applies a state on its own thread, a turn or more later; nothing plays it here until
-// then, so that the export's first block already sounds as saved (a live engine, whose plug-ins
-// took their states long before anyone plays, sounds the same).
 template <class Node>
 void await_state(const Node& node, std::string_view what) {
-    const auto deadline = std::chrono::steady_clock::now() + state_wait;
-    while (node.state_pending()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            log::warn("[FTR] {} has not applied its saved state after {} s; rendering it as it is", what,
-                      state_wait.count());
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    offline_render::await_state(node, "[FTR]", what);
 }
 
 // A plug-in instrument gets its saved state here, before the engine has it; `taken` says so, and

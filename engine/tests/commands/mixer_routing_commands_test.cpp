@@ -143,8 +143,11 @@ TEST(DuplicationCommands, DuplicateTrackCopiesClipsSendsChainAndStateWithTheGive
     EXPECT_EQ(f.project().tracks.size(), 2u);
 
     f.run(cmd::FreezeTrack{480u, 0, 12});
+    EXPECT_TRUE(f.track(0).frozen);
+    EXPECT_TRUE(f.track(0).freeze_pre_fader) << "a freeze renders before the fader: volume and pan still apply";
     f.run(cmd::UnfreezeTrack{0});
     EXPECT_FALSE(f.track(0).frozen);
+    EXPECT_FALSE(f.track(0).freeze_pre_fader);
     EXPECT_FALSE(f.track(0).freeze_asset_id);
 }
 

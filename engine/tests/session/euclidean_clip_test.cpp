@@ -181,6 +181,30 @@ TEST(EuclideanClip, ChokeGroupCutsTheOtherChannel) {
     for (const auto& h : l.held) EXPECT_NE(h.key, 46) << "the cut note left the held notes";
 }
 
+TEST(EuclideanClip, AChokeLeavesTheNotesThatStartWithItOrAfterItSounding) {
+    // Channel 0 is played over the buffer before channel 1 chokes its group: its notes that start
+    // with the choke or later in the buffer are already held past the buffer's end.
+    struct Case {
+        std::uint64_t offset;
+        std::uint32_t frame;
+    };
+    for (const Case& c : {Case{0, 0}, Case{2, 12000}}) {
+        auto d = silent();
+        d.channels[0].steps = 4, d.channels[0].pulses = 1, d.channels[0].offset = c.offset;
+        d.channels[0].target_note = 46, d.channels[0].gate_length = 16.0f, d.channels[0].choke_group = 1;
+        d.channels[1].steps = 4, d.channels[1].pulses = 1, d.channels[1].target_note = 42;
+        d.channels[1].choke_group = 1;
+        const auto l = render(d, 0.0, 1.0);
+        std::vector<std::uint32_t> on;
+        for (const auto& e : l.ons())
+            if (e.key == 46) on.push_back(e.offset);
+        ASSERT_EQ(on, std::vector<std::uint32_t>{c.frame});
+        bool held = false;
+        for (const auto& h : l.held) held |= h.key == 46;
+        EXPECT_TRUE(held) << "the note from frame " << c.frame << " keeps its note-off";
+    }
+}
+
 TEST(EuclideanClip, LfoShapesAndReproducibleRandoms) {
     for (uint64_t s = 0; s < 4; ++s)
         for (int64_t c : {-3, 0, 1, 2, 1000}) EXPECT_EQ(euclidean::lfo_random(s, c), reference_random(s, c));

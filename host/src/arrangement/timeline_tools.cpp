@@ -5,7 +5,7 @@
 #include "arrangement/arrangement_undo.hpp"
 #include "arrangement/clip_edits.hpp"
 #include "arrangement/clip_zones.hpp"
-#include "arrangement/note_generators.hpp"
+#include "app/update_logic/note_generators.hpp"
 #include "arrangement/time_grid.hpp"
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"

@@ -2,7 +2,7 @@
 // composition root is the one place that may join the two areas.
 
 #include "app/clip_editor_context.hpp"
-#include "arrangement/note_generators.hpp"
+#include "app/update_logic/note_generators.hpp"
 
 namespace plix::app {
 

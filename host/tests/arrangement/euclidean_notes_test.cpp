@@ -1,7 +1,7 @@
 // Euclidean patterns rendered into notes: timing, swing, ratchets, ties, choke groups, and
 // counts from a damaged project kept to the sequencer's size.
 
-#include "arrangement/note_generators.hpp"
+#include "app/update_logic/note_generators.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,16 +2,18 @@
 // launch's seed the notes converted are the notes played, for a table of rhythms with
 // probabilities, conditions, ratchets, modulation, morphing and humanize.
 
-#include "arrangement/note_generators.hpp"
+#include "app/update_logic/note_generators.hpp"
 #include "model/clip.hpp"
 #include "../support/played_events.hpp"
 #include "sequencing/session/euclidean_clip.hpp"
 #include "sequencing/session/piano_roll.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -52,9 +54,54 @@ model::EuclideanChannelState& rhythm(model::EuclideanSequencerData& d, std::size
     return ch;
 }
 
+// What an instrument hears of a played list: each note from its note-on to the next note-off or
+// note-on of its key (a note-off with nothing sounding ends nothing), and the notes still held at
+// the end. A choke sends note-offs to every channel of its group whether it sounds or not, and
+// the cut note's own note-off still follows; the notes are what counts.
+struct Heard {
+    std::vector<std::tuple<std::uint8_t, std::uint32_t, std::uint32_t, std::uint8_t>> ended;  // key, on, off, velocity
+    std::vector<std::tuple<std::uint8_t, std::uint32_t, std::uint8_t>> sounding;             // key, on, velocity
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> held;
+    bool operator==(const Heard&) const = default;
+};
+
+Heard heard(const Played& p) {
+    Heard h;
+    std::map<std::uint8_t, std::pair<std::uint32_t, std::uint8_t>> on;
+    for (const auto& [frame, key, velocity] : p.events) {  // in frame order, note-offs first
+        if (auto it = on.find(key); it != on.end()) {
+            h.ended.emplace_back(key, it->second.first, frame, it->second.second);
+            on.erase(it);
+        }
+        if (velocity != 0) on[key] = {frame, velocity};
+    }
+    for (const auto& [key, note] : on) h.sounding.emplace_back(key, note.first, note.second);
+    h.held = p.held;
+    std::sort(h.ended.begin(), h.ended.end());
+    return h;
+}
+
+// The first note of `a` that `b` does not have, allowing a note-off one frame away: a cut note's
+// length is whole frames from its own start, which may fall a frame short of the frame of the
+// choking note's beat. Empty when they agree.
+std::string heard_difference(const Heard& a, const Heard& b) {
+    if (a.sounding != b.sounding || a.held != b.held) return "the notes sounding at the end";
+    if (a.ended.size() != b.ended.size())
+        return fmt::format("{} notes against {}", a.ended.size(), b.ended.size());
+    for (std::size_t i = 0; i < a.ended.size(); ++i) {
+        const auto& [key, on, off, velocity] = a.ended[i];
+        const auto& [key_b, on_b, off_b, velocity_b] = b.ended[i];
+        if (key != key_b || on != on_b || velocity != velocity_b || (off > off_b ? off - off_b : off_b - off) > 1)
+            return fmt::format("key {} at {} to {} against key {} at {} to {}", key, on, off, key_b, on_b, off_b);
+    }
+    return {};
+}
+
 struct Case {
     std::string name;
     std::function<void(model::EuclideanSequencerData&)> set_up;
+    // Compared as heard rather than event for event.
+    bool as_heard = false;
 };
 
 const std::vector<Case>& cases() {
@@ -129,6 +176,22 @@ const std::vector<Case>& cases() {
              bank.steps = 16, bank.pulses = 9;
              d.channels[1].pattern_banks[2] = bank;
          }},
+        {"choke groups across channels and resolutions",
+         // Each note is shorter than the way to its channel's next hit: the other channels of its
+         // group are what cut it.
+         [](auto& d) {
+             auto& open = rhythm(d, 0, 8, 5, 0, 46);
+             open.choke_group = 1, open.gate_length = 1.0f;
+             auto& closed = rhythm(d, 1, 16, 7, 2, 42);
+             closed.choke_group = 1, closed.gate_length = 2.0f;
+             auto& pedal = rhythm(d, 2, 12, 5, 1, 44);
+             pedal.choke_group = 1, pedal.step_resolution = model::StepResolution::SixteenthTriplet, pedal.gate_length = 2.0f;
+             rhythm(d, 3, 16, 9, 0, 36).gate_length = 1.0f;  // no group: cut by nobody
+             auto& other = rhythm(d, 4, 8, 3, 1, 49);
+             other.choke_group = 2, other.gate_length = 2.0f;
+             rhythm(d, 5, 5, 2, 0, 51).choke_group = 2;
+         },
+         true},
         {"humanized timing, velocity and gate, solo",
          [](auto& d) {
              auto& a = rhythm(d, 0, 16, 11, 0, 36);
@@ -152,7 +215,8 @@ TEST(EuclideanPlayback, TheNotesConvertedAreTheNotesPlayed) {
             const Played played = play_clip(d, beats, seed);
             const Played converted = play_notes(euclidean_to_notes(d, beats, EuclideanSeed{seed, 0}), beats);
             EXPECT_GT(played.ons(), 20u);
-            EXPECT_EQ(converted, played);
+            if (c.as_heard) EXPECT_EQ(heard_difference(heard(converted), heard(played)), "");
+            else EXPECT_EQ(converted, played);
         }
     }
 }

@@ -12,7 +12,7 @@
 #include "flow_pictures.hpp"
 #include "onset_lateness.hpp"
 
-#include "arrangement/note_generators.hpp"
+#include "app/update_logic/note_generators.hpp"
 #include "piano_roll/euclid_presets_menu.hpp"
 #include "piano_roll/euclid_view.hpp"
 #include "project_io/project_file.hpp"

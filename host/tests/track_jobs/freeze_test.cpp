@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace plix::update_logic {
 namespace {
@@ -167,6 +168,64 @@ TEST(Freeze, TheWorkerStoresTheRenderAndFreezesTheTrackWithItsSavedSound) {
     EXPECT_EQ((*asset->samples)[100], 0.25f);
 }
 
+// Applies a state a turn after it was handed over, as a plug-in does on its own thread; here the
+// turn is the first question whether the state is still pending, so that a render that never
+// waits never hears it. Plays its gain, which the state and parameter 0 set.
+class LateStateInstrument final : public nodes::InstrumentNode {
+public:
+    void process(const nodes::ProcessArgs& a) override {
+        for (float& v : a.buffer) v = gain_;
+    }
+    void set_param(uint32_t index, float value) override {
+        if (index == 0) gain_ = value;
+    }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
+    Status load_state(std::vector<uint8_t> state) override {
+        if (state.size() != sizeof(float)) return fail("not a gain");
+        pending_ = std::move(state);
+        return {};
+    }
+    bool state_pending() const override {
+        if (pending_.empty()) return false;
+        std::memcpy(&gain_, pending_.data(), sizeof(float));
+        pending_.clear();
+        return true;
+    }
+
+private:
+    mutable float gain_ = 1.0f;
+    mutable std::vector<uint8_t> pending_;
+};
+
+TEST(Freeze, APluginInstrumentRendersInItsSavedStateOnceItHasAppliedIt) {
+    FreezeJob job;
+    job.track = track_with({clip_at(0, 4800)});
+    job.track.plugin_path = "/plugins/Lead.clap";
+    const float saved = 0.5f;
+    job.track.plugin_state = std::vector<std::uint8_t>(sizeof saved);
+    std::memcpy(job.track.plugin_state->data(), &saved, sizeof saved);
+    // The parameter list the window kept beside the state: the plug-in's own state stands, as the
+    // engine plays it.
+    job.track.parameters = {{0u, 0.9f}};
+    job.track_name = "Lead";
+    job.pool = std::make_shared<assets::SharedAudioPool>();
+    job.make_instrument = [](std::string_view, nodes::PluginHostMode, double) -> Result<nodes::InstrumentNodePtr> {
+        return nodes::InstrumentNodePtr(std::make_unique<LateStateInstrument>());
+    };
+    const auto pool = job.pool;
+    const auto run = run_worker(std::move(job));
+    ASSERT_EQ(run.commands.size(), 1u);
+    const auto* frozen = run.commands[0].get_if<commands::cmd::FreezeTrack>();
+    ASSERT_NE(frozen, nullptr);
+    const auto* asset = pool->load()->find(frozen->freeze_asset_id);
+    ASSERT_NE(asset, nullptr);
+    const auto& samples = *asset->samples;
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(samples.front(), 0.5f) << "from the first frame on";
+    EXPECT_EQ(samples.back(), 0.5f);
+}
+
 TEST(Freeze, AnInstrumentThatCannotBeMadeFailsTheFreeze) {
     FreezeJob job;
     job.track = track_with({clip_at(0, 4800)});
@@ -195,6 +254,8 @@ TEST(Freeze, AnInstrumentThatCannotBeMadeFailsTheFreeze) {
 }  // namespace plix::update_logic
 
 #include "app/update_logic/pattern_notes.hpp"
+#include "../support/played_events.hpp"
+#include "sequencing/session/euclidean_clip.hpp"
 
 namespace plix::update_logic {
 namespace {
@@ -240,6 +301,33 @@ TEST(FreezePatterns, StepPatternsBecomeNotes) {
         silence(q);
         EXPECT_TRUE(clip_pattern_to_notes(q, 0.25).empty());
     }
+}
+
+TEST(FreezePatterns, AnEuclideanClipFreezesToTheRhythmTheSessionPlays) {
+    constexpr double spb = 4800.0;
+    constexpr double beats = 8.0;
+    constexpr std::size_t track = 3;
+    auto clip = model::Clip::make_default();
+    clip.sequencer_mode = model::SequencerMode::Euclidean;
+    auto& d = clip.euclidean_sequencer;
+    for (auto& ch : d.channels) ch.pulses = 0, ch.mute = false, ch.solo = false, ch.choke_group = 0;
+    d.channels[0].steps = 16, d.channels[0].pulses = 5, d.channels[0].target_note = 36;
+    d.channels[1].steps = 8, d.channels[1].pulses = 3, d.channels[1].target_note = 42;
+    d.channels[1].probability = 50;  // drawn with the track's launch seed
+    // Notes left in the clip from its piano roll, which the session does not play in this mode.
+    model::Note drawn;
+    drawn.start = 0.5, drawn.duration = 1.0, drawn.key = 90, drawn.velocity = 80;
+    clip.notes = {drawn};
+
+    const auto groove = model::GrooveTemplate::make_default();
+    WyRand thread_rng(1);
+    test::PlayedLists lists;
+    sequencing::render_euclidean_clip(
+        d, test::whole_clip(beats, spb),
+        sequencing::GeneratorContext{groove, thread_rng, PatternSeed::launched_at_start(track).seed, track}, lists.out());
+    const auto played = lists.played();
+    ASSERT_GT(played.ons(), 10u);
+    EXPECT_EQ(test::play_notes(session_clip_notes(clip, beats, track), beats, spb), played);
 }
 
 TEST(FreezePatterns, SoloAndMuteChooseTheDrumLanes) {

@@ -27,6 +27,16 @@ void choke(const model::EuclideanSequencerData& d, size_t c, uint32_t offset, co
         if (m != c && d.channels[m].choke_group == group)
             members[count++] = {d.channels[m].target_note, static_cast<uint8_t>(d.channels[m].target_midi_channel % 16)};
     if (count == 0) return;
+    // The channels are played one after another over the buffer, so a member's note that starts
+    // at the choke's frame or later in the buffer may already be held past its end. Only what
+    // sounds before the choke is cut (its note-offs come before the note-ons of its frame): the
+    // other note keeps its note-off, or it would never end.
+    const auto starts_later = [&](uint8_t key) {
+        if (!out.events) return false;
+        for (const auto& e : *out.events)
+            if (e.key == key && e.velocity != 0 && e.offset >= offset) return true;
+        return false;
+    };
     if (out.held) {
         auto& held = *out.held;
         size_t keep = 0;
@@ -34,6 +44,7 @@ void choke(const model::EuclideanSequencerData& d, size_t c, uint32_t offset, co
             const ChokeMember* hit = nullptr;
             for (size_t m = 0; m < count && !hit; ++m)
                 if (members[m].note == held[h].key) hit = &members[m];
+            if (hit && starts_later(hit->note)) hit = nullptr;
             if (hit) {
                 if (out.events) out.events->push_back(core::BlockEvent{hit->note, 0, hit->channel, offset, 0});
             } else {

@@ -2,12 +2,14 @@
 
 #include "app/plix_app.hpp"
 #include "app/update_logic/pattern_notes.hpp"
+#include "app/update_logic/note_generators.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "commands/areas/duplication.hpp"
 #include "project/project_state.hpp"
 #include <fmt/format.h>
 #include "offline_render/freeze_render.hpp"
+#include "offline_render/state_wait.hpp"
 #include "project/fx_loading.hpp"
 #include "rt/channel.hpp"
 
@@ -66,10 +68,22 @@ void freeze_worker(FreezeJob job) {
             return;
         }
         instrument = std::move(made).value();
-        if (job.track.plugin_state)
-            if (auto loaded = instrument->load_state(*job.track.plugin_state); !loaded)
+        const bool builtin = job.track.plugin_path.rfind("builtin://", 0) == 0;
+        bool taken = false;
+        if (job.track.plugin_state && (builtin || !job.track.plugin_state->empty())) {
+            if (auto loaded = instrument->load_state(*job.track.plugin_state); !loaded) {
                 log::warn("[Freeze] The saved state of '{}' did not load: {}", job.track_name, loaded.error());
-        for (const auto& [index, value] : job.track.parameters) instrument->set_param(index, value);
+            } else if (!builtin) {
+                // A plug-in applies it on its own thread: rendered at once, the first blocks (or
+                // all of a short clip) would play the plug-in's defaults.
+                taken = true;
+                offline_render::await_state(*instrument, "[Freeze]", fmt::format("The instrument of '{}'", job.track_name));
+            }
+        }
+        // As the engine plays a plug-in whose state it restored: the values inside the state
+        // stand, the saved parameter list is not played over them.
+        if (!taken)
+            for (const auto& [index, value] : job.track.parameters) instrument->set_param(index, value);
     }
     const std::shared_ptr<const assets::AudioPool> pool = job.pool ? job.pool->load() : nullptr;
     auto samples = freeze_render::render_track(job.track, job.bpm, job.sample_rate, instrument.get(), pool.get(), *end);
@@ -82,6 +96,22 @@ void freeze_worker(FreezeJob job) {
     (void)job.command_tx.try_send(commands::cmd::FreezeTrack{job.loop_frames, job.track_index, asset});
     if (job.report) job.report({job.track_index, job.track_id, true, asset});
     log::info("[Freeze] Track '{}' frozen (asset {})", job.track_name, asset);
+}
+
+std::vector<model::Note> session_clip_notes(const model::Clip& clip, double beats, std::size_t track) {
+    // As the clip plays when launched at the start on this track.
+    switch (clip.sequencer_mode) {
+        case model::SequencerMode::StepSequencer:
+            return clip_pattern_to_notes(clip.step_sequencer, beats, PatternSeed::launched_at_start(track));
+        case model::SequencerMode::DrumMachine:
+            return collect_pattern_notes(clip.drum_rack.pads, beats, PatternSeed::launched_at_start(track));
+        // The session plays an Euclidean clip's rhythm, whatever notes it holds.
+        case model::SequencerMode::Euclidean:
+            return note_generators::euclidean_to_notes(clip.euclidean_sequencer, beats,
+                                                       note_generators::EuclideanSeed::launched_at_start(track));
+        case model::SequencerMode::PianoRoll: break;
+    }
+    return clip.notes;
 }
 
 bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
@@ -105,21 +135,10 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
                 c.original_bpm = app.document.state.bpm;
                 c.gain = 1.0f;
                 c.name = clip.name;
-                switch (clip.sequencer_mode) {
-                    // As the clip plays when launched at the start on this track.
-                    case model::SequencerMode::StepSequencer:
-                        c.midi_notes = clip_pattern_to_notes(clip.step_sequencer, beats, PatternSeed::launched_at_start(ti));
-                        break;
-                    case model::SequencerMode::DrumMachine:
-                        c.midi_notes = collect_pattern_notes(clip.drum_rack.pads, beats, PatternSeed::launched_at_start(ti));
-                        break;
-                    // Euclidean patterns still freeze their drawn notes.
-                    case model::SequencerMode::Euclidean:
-                    case model::SequencerMode::PianoRoll: c.midi_notes = clip.notes; break;
-                }
-                job.track.arrangement.clips.push_back(std::move(c));
+                c.midi_notes = session_clip_notes(clip, beats, ti);
                 log::info("[Freeze] Arrangement empty \u2014 synthesised from session clip {} ({} notes, {:.1f}s)", slot,
-                          clip.notes.size(), samples / rate);
+                          c.midi_notes.size(), samples / rate);
+                job.track.arrangement.clips.push_back(std::move(c));
             }
         }
     }
@@ -149,6 +168,7 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
         // No worker, no result: the track must not stay marked as frozen.
         log::warn("[Freeze] Cannot start the freeze of '{}': {}", rec.data.name, e.what());
         rec.data.frozen = false;
+        rec.data.freeze_pre_fader = false;
         return false;
     }
     return true;
@@ -162,6 +182,7 @@ void apply_freeze_results(app::PlixApp& app) {
                 t.data.freeze_asset_id = r->asset;
             } else {
                 t.data.frozen = false;
+                t.data.freeze_pre_fader = false;
                 t.data.freeze_asset_id.reset();
             }
             app.document.mark_dirty();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plix::app {
 class PlixApp;
@@ -45,6 +46,10 @@ struct FreezeJob {
 
 // The thread body: renders, stores the asset, sends the engine its command, reports once.
 void freeze_worker(FreezeJob job);
+
+// The notes a session clip plays over `beats` when launched at the start on `track`: a frozen
+// session clip becomes an arrangement clip of these.
+std::vector<model::Note> session_clip_notes(const model::Clip& clip, double beats, std::size_t track);
 
 // The request's start; false when it was dropped (no such track, no engine).
 bool start_freeze_job(app::PlixApp& app, std::size_t track);

@@ -1,4 +1,4 @@
-#include "arrangement/note_generators.hpp"
+#include "app/update_logic/note_generators.hpp"
 
 #include "model/euclidean_playback.hpp"
 #include "sequencing/session/generator_context.hpp"
