@@ -167,7 +167,9 @@ std::span<const nodes::ParamDescriptor> EqEffect::table() {
         const float freqs[] = {100, 200, 500, 1000, 5000, 8000, 12000, 16000};
         std::vector<nodes::ParamDescriptor> t;
         for (std::size_t slot = 0; slot < kMaxBands; ++slot) {
-            const float shape = slot == 0 ? 0.0f : slot == 7 ? 1.0f : 2.0f;
+            // A slot named by a shape starts as that shape (`BandShape` order: 0 Peak, 1 Low
+            // Shelf, 2 High Shelf), so that what a lane or a reset puts there is what its name says.
+            const float shape = slot == 0 ? 1.0f : slot <= 3 ? 0.0f : slot == 7 ? 1.0f : 2.0f;
             const std::string l = labels[slot];
             t.push_back({l + " Shape", "", "EQ", 4 * slot + 0, 0.0f, 7.0f, shape});
             t.push_back({l + " Freq", "Hz", "EQ", 4 * slot + 1, 20.0f, 20000.0f, freqs[slot]});

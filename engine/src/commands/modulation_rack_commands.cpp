@@ -211,9 +211,9 @@ ModulatorSlot make_modulator_slot(Uuid modulator, model::ModulatorOwner owner, s
 }
 
 cmd::AddModulator prepare_add_modulator(RackLocation rack, model::ModulatorOwner owner, std::string name,
-                                        Uuid modulator, uint8_t kind) {
+                                        Uuid modulator, uint8_t kind, std::optional<std::uint64_t> seed) {
     cmd::AddModulator c{rack, owner, name, modulator, kind, std::nullopt, std::nullopt};
-    auto source = nodes::ModulatorSource::from_type(kind);
+    auto source = nodes::ModulatorSource::from_type(kind, seed);
     if (!source) return c;
     c.slot = make_modulator_slot(modulator, owner, name, std::move(source).value());
     model::ModulatorData record;

@@ -124,6 +124,10 @@ public:
     // 21. MIDI the instrument produced, taken out of it and appended to `events` (the track's
     // block events). Called on the audio thread: append only within the list's capacity.
     virtual void take_midi_output(std::vector<core::BlockEvent>& /*events*/) {}
+    // Outside the interface's numbered slots: the seed of the instrument's own random draws (chance
+    // steps and the like), taken from the project before the instrument plays, so that a project
+    // renders alike every time. Called off the audio thread, before the node is handed over.
+    virtual void seed_random(uint64_t /*seed*/) {}
     // 22. The track's new sampler settings.
     virtual void sampler_changed(const model::SamplerData& /*settings*/) {}
     // 23.

@@ -96,6 +96,7 @@ struct RandomState {
     float held = 0.0f;
     float next = 0.0f;  // a random value at construction
     bool sync = false;
+    std::uint32_t rng = 1;  // its own generator: a shared one would hand out values by thread
 };
 
 struct StepSeqState {
@@ -371,6 +372,9 @@ public:
     // A source of a built-in kind with its defaults (random start values and clock seeds drawn
     // here); the script kind and unknown kinds are refused with a message.
     static Result<ModulatorSource> from_type(std::size_t kind);
+    // The same with every draw of the construction (generator states, start values) taken from
+    // `seed` instead of the clock, so that a project's modulators start alike in every render.
+    static Result<ModulatorSource> from_type(std::size_t kind, std::optional<std::uint64_t> seed);
     static ModulatorSource from_script(std::string path, std::unique_ptr<ScriptModulatorBody> body);
 
     std::size_t kind() const { return index(); }

@@ -112,14 +112,17 @@ commands::cmd::AddScriptModulator prepare_script_modulator(const commands::RackL
 }
 
 void send_modulation_rack(const std::function<void(commands::EngineCommand)>& send,
-                          const commands::RackLocation& rack, const std::vector<model::LiveModulator>& modulators) {
+                          const commands::RackLocation& rack, const std::vector<model::LiveModulator>& modulators,
+                          std::optional<std::uint64_t> project_seed) {
     namespace cmd = commands::cmd;
     for (const auto& m : modulators) {
         if (m.source_kind == model::ModSourceKind::Script) {
             send(commands::EngineCommand{prepare_script_modulator(rack, m.owner, m.name, m.id, m.script_path.value_or(""))});
         } else {
-            send(commands::EngineCommand{
-                commands::prepare_add_modulator(rack, m.owner, m.name, m.id, static_cast<uint8_t>(m.source_kind))});
+            std::optional<std::uint64_t> seed;
+            if (project_seed) seed = model::source_seed(*project_seed, m.id.to_string());
+            send(commands::EngineCommand{commands::prepare_add_modulator(rack, m.owner, m.name, m.id,
+                                                                         static_cast<uint8_t>(m.source_kind), seed)});
         }
         for (std::size_t i = 0; i < m.params.size(); ++i)
             send(commands::EngineCommand{cmd::SetModulatorParam{rack, m.id, static_cast<uint32_t>(i), m.params[i]}});

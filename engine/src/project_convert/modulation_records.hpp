@@ -35,7 +35,9 @@ commands::cmd::AddScriptModulator prepare_script_modulator(const commands::RackL
 
 // The commands of a rack, in order: each modulator (a script one compiled here), its parameters,
 // its hand-made table, its switch when off, and its routings, each followed by its switch when off.
+// With the project's seed, each modulator starts from its own share of it (by its id).
 void send_modulation_rack(const std::function<void(commands::EngineCommand)>& send,
-                          const commands::RackLocation& rack, const std::vector<model::LiveModulator>& modulators);
+                          const commands::RackLocation& rack, const std::vector<model::LiveModulator>& modulators,
+                          std::optional<std::uint64_t> project_seed = std::nullopt);
 
 }  // namespace plix::project_convert

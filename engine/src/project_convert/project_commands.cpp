@@ -94,9 +94,9 @@ void send_sequenced_grid(Steps& out, const EffectChainTarget& target, std::uint6
 }
 
 void send_rack(Steps& out, std::uint64_t kind, std::uint64_t index,
-               const std::vector<model::LiveModulator>& rack) {
+               const std::vector<model::LiveModulator>& rack, std::uint64_t seed) {
     send_modulation_rack([&](commands::EngineCommand c) { send(out, std::move(c)); },
-                         commands::RackLocation{kind, index}, rack);
+                         commands::RackLocation{kind, index}, rack, seed);
 }
 
 // The chain with a placeholder at every plug-in slot, then the plug-ins for those slots, the
@@ -173,12 +173,13 @@ void restore_scratch_sample(Steps& out, const model::Track& track, std::uint64_t
     out.emplace_back(step::ScratchSampleRestored{t, chosen->string(), sound.value()});
 }
 
-void send_track(Steps& out, const model::Track& track, std::uint64_t t, const ConvertOptions& options) {
+void send_track(Steps& out, const model::Track& track, std::uint64_t t, const ConvertOptions& options,
+                std::uint64_t seed) {
     const auto rack = modulators_to_engine(track.modulation_rack);
     out.emplace_back(step::TrackBegins{t, rack});
     if (!track.midi_fx.empty())
         send(out, cmd::SetMidiEffectChain{track.midi_fx, t, midi_fx::make_entries(track.midi_fx)});
-    send_rack(out, track_rack, t, rack);
+    send_rack(out, track_rack, t, rack, seed);
     out.emplace_back(step::TrackSources{t});
     restore_scratch_sample(out, track, t, options.audio_dir, options.sample_rate);
     send_chain(out, ChainOwner::Track, t, track.fx_slots, true, static_cast<float>(options.sample_rate));
@@ -201,16 +202,20 @@ std::string chain_label(ChainOwner owner, std::uint64_t index) {
 std::vector<LoadStep> project_steps(const model::Project& project, std::vector<nodes::InstrumentNodePtr> instruments,
                                     const ConvertOptions& options) {
     Steps out;
+    // The instruments' own draws start from the project's seed, by track.
+    for (std::size_t t = 0; t < instruments.size() && t < project.tracks.size(); ++t)
+        if (instruments[t]) instruments[t]->seed_random(model::source_seed(project.random_seed, project.tracks[t].id.to_string()));
     send(out, commands::prepare_load_project(std::make_unique<model::Project>(project), std::move(instruments),
                                              options.track_rooms));
     send(out, cmd::SetBpm{project.bpm});
     send(out, cmd::SetMasterVolume{project.master_volume});
-    for (std::size_t t = 0; t < project.tracks.size(); ++t) send_track(out, project.tracks[t], t, options);
+    for (std::size_t t = 0; t < project.tracks.size(); ++t)
+        send_track(out, project.tracks[t], t, options, project.random_seed);
 
     send_chain(out, ChainOwner::Master, 0, project.master_fx, false, static_cast<float>(options.sample_rate));
     auto master = modulators_to_engine(project.master_modulation_rack);
     out.emplace_back(step::MasterRack{master});
-    send_rack(out, master_rack, 0, master);
+    send_rack(out, master_rack, 0, master, project.random_seed);
 
     for (std::size_t b = 0; b < project.return_buses.size(); ++b) {
         auto [tx, rx] = rt::reply_channel<std::uint64_t>();
@@ -245,7 +250,7 @@ std::vector<LoadStep> return_bus_steps(const model::Project& project, std::uint6
     auto rack = modulators_to_engine(bus.modulation_rack);
     out.emplace_back(step::ReturnBusBegins{position, index, rack});
     send_chain(out, ChainOwner::ReturnBus, index, bus.fx, false, static_cast<float>(options.sample_rate));
-    send_rack(out, return_rack, index, rack);
+    send_rack(out, return_rack, index, rack, project.random_seed);
     return out;
 }
 

@@ -79,6 +79,39 @@ TEST(Eq, EveryBandShapeMeasuresItsDesignedCurveAfterSettling) {
     }
 }
 
+// The parameter table names five of its slots by a shape ("Low Shelf", "Low-Mid Peak", ...): a band
+// set to its slot's table defaults, boosted, plays the shape its name says.
+TEST(Eq, NamedSlotsDefaultToTheShapeTheirNamesSay) {
+    constexpr float kRate = 48000.0f;
+    constexpr std::size_t kN = 1 << 16;
+    const auto table = EqEffect::table();
+    const auto bins = log_bins(20.0, 20000.0, 12, kN, kRate);
+    for (std::size_t slot = 0; slot < 5; ++slot) {
+        const std::string name = table[4 * slot].name;
+        SCOPED_TRACE(name);
+        const BandShape named = name.starts_with("Low Shelf")    ? BandShape::LowShelf
+                                : name.starts_with("High Shelf") ? BandShape::HighShelf
+                                                                 : BandShape::Peak;
+        ASSERT_TRUE(named != BandShape::Peak || name.find("Peak") != std::string::npos);
+        const float shape = table[4 * slot].default_value, freq = table[4 * slot + 1].default_value,
+                    q = table[4 * slot + 3].default_value;
+        // Five bands, flat but for this slot's.
+        std::vector<float> values{5};
+        for (std::size_t b = 0; b < 5; ++b) {
+            const bool it = b == slot;
+            values.insert(values.end(), {it ? freq : 1000.0f, it ? 12.0f : 0.0f, 0.707f, it ? shape : 0.0f});
+        }
+        EqEffect eq;
+        eq.load_state(eq_state(values));
+        render_silence(eq, 48000, kRate);
+        const auto spec = spectrum(impulse_response(eq, kN, kRate).left);
+        for (std::size_t bin : bins) {
+            const double f = static_cast<double>(bin) * kRate / kN;
+            EXPECT_NEAR(db(std::abs(spec[bin])), designed_db(named, freq, 12.0, q, kRate, f), 0.05) << f << " Hz";
+        }
+    }
+}
+
 TEST(Eq, OversampledBandDelaysByItsReportedLatency) {
     EqEffect eq;
     eq.load_state(eq_state({1, 12000, 6, 1, 0}));

@@ -434,8 +434,10 @@ TEST(ZirkaVoice, WholeHitsRenderToFilesBelowFullScale) {
 // distortion curve among them), retriggered twice mid-chunk, hashes to what the voice rendered
 // before its arithmetic was rearranged.
 TEST(ZirkaVoice, EightBusyHitsRenderBitForBitAsPinned) {
+    // Hit 4's second hit lands on the first one's echoes at 1.64 times full scale: the output
+    // limiter holds it at full scale, and its pin is the limited render.
     const std::uint64_t pinned[8] = {0x3879df19ddf9deb0, 0x75cf7326b47b6ea5, 0xf3c9173bb6441c8e, 0x07376315675842cc,
-                                     0xe296df698fcb1f0a, 0xa902d1bed75c11a2, 0x5fcf8366277c3332, 0x1686e3b78a21fc27};
+                                     0xa96e7e18ee97696e, 0xa902d1bed75c11a2, 0x5fcf8366277c3332, 0x1686e3b78a21fc27};
     for (int i = 0; i < 8; ++i) {
         DrumPatch p = probe::everything_on();
         p.osc.freq = 50.0f + 25.0f * static_cast<float>(i);

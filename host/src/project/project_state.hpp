@@ -91,6 +91,7 @@ struct ProjectState {
     std::string project_name;
     float bpm = 120.0f;
     float master_volume = 0.8f;
+    std::uint64_t random_seed = model::kDefaultRandomSeed;  // kept with the project, for its random sources
     std::vector<TrackState> tracks;
     bool arrangement_mode = false;
     model::ClipLaunchMode clip_launch_mode = model::ClipLaunchMode::NextLoop;

@@ -64,6 +64,7 @@ model::Project build_project_snapshot_local(const ProjectState& s, const PluginS
     p.name = "Project";
     p.bpm = s.bpm;
     p.master_volume = s.master_volume;
+    p.random_seed = s.random_seed;
     p.tracks.reserve(s.tracks.size());
     for (std::size_t i = 0; i < s.tracks.size(); ++i)
         p.tracks.push_back(snapshot_track(s.tracks[i], i < states.size() ? states[i] : std::nullopt));

@@ -2,6 +2,7 @@
 // The root of a project: the whole song with its tracks, timing, session scenes, master section,
 // return buses, and the browser and keyboard settings saved with it.
 
+#include "base/random.hpp"
 #include "model/automation.hpp"
 #include "model/chains.hpp"
 #include "model/fx_slots.hpp"
@@ -28,6 +29,17 @@ inline constexpr std::array<std::string_view, 2> kClipLaunchModeNames = {"Immedi
 enum class MeteringMode : std::uint8_t { Peak, K12, K14, K20 };
 inline constexpr std::array<std::string_view, 4> kMeteringModeNames = {"Peak", "K12", "K14", "K20"};
 
+inline constexpr std::uint64_t kDefaultRandomSeed = 0x9E3779B97F4A7C15ULL;
+
+// The seed of one random source of a project: the project's seed mixed with the source's own
+// lasting name (a modulator's or a track's id), so that sources differ from one another and each
+// keeps its sequence when others are added or removed.
+inline std::uint64_t source_seed(std::uint64_t project_seed, std::string_view source) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (unsigned char c : source) h = (h ^ c) * 0x100000001b3ULL;
+    return splitmix64_mix(project_seed ^ splitmix64_mix(h));
+}
+
 struct Project {
     std::string name;
     float bpm = 120.0f;
@@ -53,6 +65,10 @@ struct Project {
     std::vector<ReturnBusData> return_buses;
     // The gain of the master output, as the top bar's volume control sets it (linear).
     float master_volume = 0.8f;
+    // Where every random source of the project starts (random modulators, the drum synthesizer's
+    // chance steps, a new track's kit), so that one project renders the same samples each time.
+    // A file without one plays with the fixed default.
+    std::uint64_t random_seed = kDefaultRandomSeed;
 
     // "New Project" at 120 BPM in 4/4 with the master volume at 0.8, launching on the next loop,
     // a 16-beat punch and a 4-beat loop region (both off), the scan folders found on this

@@ -51,6 +51,11 @@ const json::Record<Project>& json_record(json::Tag<Project>) {
         json::field<&T::return_buses>("return_buses").or_type_default(),
         // Files written before the volume was kept play as the window played them: at 0.8.
         json::field<&T::master_volume>("master_volume").or_default(0.8f),
+        // Files written before the seed was kept play with the default; a project at the default
+        // writes no seed, so it reads back the same in an older build.
+        json::field<&T::random_seed>("random_seed")
+            .or_default(kDefaultRandomSeed)
+            .omit_if([](std::uint64_t s) { return s == kDefaultRandomSeed; }),
     }};
     return r;
 }

@@ -171,7 +171,7 @@ TEST(ProjectFile, ReadStepErrors) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"name": "x", "bpm": 1, "tracks": []})", "missing field `arrangement_mode` at line 1 column 37"},
         {R"({"tracks": [], "arrangement_mode": false})", "missing field `name`"},
-        {R"(["x", 1, []])", "invalid length 3, expected struct Project with 23 elements"},
+        {R"(["x", 1, []])", "invalid length 3, expected struct Project with 24 elements"},
         {R"({"name": "x", "bpm": 1, "tracks": [], "arrangement_mode": false} x)", "trailing characters"},
         {R"({"name": "x", "bpm": 1, "tracks": [], "arrangement_mode": false, "clip_launch_mode": "Later"})",
          "unknown variant `Later`, expected `Immediate` or `NextLoop`"},

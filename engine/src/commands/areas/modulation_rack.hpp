@@ -197,9 +197,11 @@ cmd::AddScriptModulator prepare_add_script_modulator(RackLocation rack, model::M
 // The kind names written into a track's modulator records, by kind.
 std::string_view modulator_record_kind_name(size_t kind);
 // Off the audio thread: the slot and record of a new modulator. The script kind comes only
-// through a compiled script, so a request for it (or an unknown kind) carries no slot.
+// through a compiled script, so a request for it (or an unknown kind) carries no slot. With a
+// `seed` the source draws its start from it rather than from the clock.
 cmd::AddModulator prepare_add_modulator(RackLocation rack, model::ModulatorOwner owner, std::string name,
-                                        Uuid modulator, uint8_t kind);
+                                        Uuid modulator, uint8_t kind,
+                                        std::optional<std::uint64_t> seed = std::nullopt);
 
 // Removes the routes of every slot that point into a removed effect slot (or a removed return
 // bus) and moves the routes to later ones down by one. `kind` selects the routes concerned.

@@ -28,7 +28,10 @@ void render(MacroState& s, float* out, std::size_t n, float sample_rate) {
     }
 }
 
-void init(RandomState& s) { s.next = shared_bipolar(); }
+void init(RandomState& s) {
+    s.rng = clock_seed(0x726E6431u, 0x5A17C0DEu);
+    s.next = 2.0f * next_uniform(s.rng) - 1.0f;
+}
 
 void set(RandomState& s, std::uint32_t i, float v) {
     switch (i) {
@@ -60,7 +63,7 @@ void render(RandomState& s, float* out, std::size_t n, float sample_rate, double
         if (s.phase >= 1.0) {
             s.phase = std::fmod(s.phase, 1.0);
             s.held = s.next;
-            s.next = shared_bipolar();
+            s.next = 2.0f * next_uniform(s.rng) - 1.0f;
         }
         float y = s.held;
         if (s.smooth > 1e-4f) {

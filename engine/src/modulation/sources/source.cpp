@@ -2,6 +2,7 @@
 // block rendering and note events, each dispatched to the kind.
 #include "modulation/sources/common.hpp"
 #include "modulation/sources/kinds.hpp"
+#include "base/random.hpp"
 #include "midi_fx/common.hpp"
 
 #include <ctime>
@@ -9,14 +10,35 @@
 
 namespace plix::modulation {
 
+namespace {
+// The seed a construction draws from instead of the clock, on this thread, while it lasts.
+struct SeedScope {
+    bool on = false;
+    std::uint64_t state = 0;
+};
+thread_local SeedScope t_scope;
+
+std::uint64_t scoped_draw() {
+    t_scope.state += 0x9e3779b97f4a7c15ULL;
+    return splitmix64_mix(t_scope.state);
+}
+}  // namespace
+
 std::uint32_t clock_seed(std::uint32_t mix, std::uint32_t fallback) {
+    if (t_scope.on) {
+        const auto s = static_cast<std::uint32_t>(scoped_draw() >> 32) ^ mix;
+        return s == 0 ? fallback : s;
+    }
     timespec now{};
     if (clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) return fallback;
     const std::uint32_t s = static_cast<std::uint32_t>(now.tv_nsec) ^ mix;
     return s == 0 ? fallback : s;
 }
 
-float shared_uniform() { return midi_fx::thread_rng::uniform_f32(); }
+float shared_uniform() {
+    if (t_scope.on) return static_cast<float>(scoped_draw() >> 40) / static_cast<float>(1u << 24);
+    return midi_fx::thread_rng::uniform_f32();
+}
 
 }  // namespace plix::modulation
 
@@ -88,6 +110,14 @@ Result<ModulatorSource> ModulatorSource::from_type(std::size_t kind) {
         },
         static_cast<ModulatorStates&>(s));
     return s;
+}
+
+Result<ModulatorSource> ModulatorSource::from_type(std::size_t kind, std::optional<std::uint64_t> seed) {
+    if (!seed) return from_type(kind);
+    t_scope = {true, *seed};
+    auto made = from_type(kind);
+    t_scope = {};
+    return made;
 }
 
 ModulatorSource ModulatorSource::from_script(std::string path, std::unique_ptr<ScriptModulatorBody> body) {

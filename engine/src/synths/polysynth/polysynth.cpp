@@ -128,7 +128,7 @@ void PolySynth::note_on(uint8_t key, uint8_t velocity, float pitch_offset,
     v.note_pan = pan;
     v.note_volume = volume;
     const float phi = (pan + 1.0f) * std::numbers::pi_v<float> / 4.0f;
-    v.note_gain_left = std::cos(phi) * volume;
+    v.note_gain_left = std::max(std::cos(phi), 0.0f) * volume;  // never negative at hard right
     v.note_gain_right = std::sin(phi) * volume;
     v.note_counter = note_counter_++;
 

@@ -275,7 +275,9 @@ BlockConstants block_constants(const PolySynthSettings& s, float sr) {
     k.osc1_ratio = std::exp2((s.osc1_fine / 100.0f + s.osc1_semi + 12.0f * s.osc1_octave) / 12.0f);
     k.osc2_ratio = std::exp2((s.osc2_fine / 100.0f + s.osc2_semi + 12.0f * s.osc2_octave) / 12.0f);
     const float theta = (std::clamp(s.master_pan, -1.0f, 1.0f) + 1.0f) * quarter_pi;
-    k.pan_cos = std::cos(theta);
+    // The rounded angle of hard right lies just past pi/2, where the cosine turns negative: the
+    // left side would keep a trace of the sound in reverse phase.
+    k.pan_cos = std::max(std::cos(theta), 0.0f);
     k.pan_sin = std::sin(theta);
     return k;
 }
@@ -675,7 +677,7 @@ void gain_frames(const PolyVoice& v, const PolySynthSettings& s, const BlockCons
         float pc = k.pan_cos, ps = k.pan_sin;
         if (pan_mod[n] != 0.0f) {
             const float theta = (std::clamp(s.master_pan + pan_mod[n], -1.0f, 1.0f) + 1.0f) * quarter_pi;
-            pc = std::cos(theta);
+            pc = std::max(std::cos(theta), 0.0f);
             ps = std::sin(theta);
         }
         chunk.pan_cos[n] = pc;

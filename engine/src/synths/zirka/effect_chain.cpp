@@ -47,6 +47,7 @@ void EffectChain::set_sample_rate(float sr) noexcept {
         if (std::fabs(r.sample_rate() - sr) > 1.0f) r.rebuild(sr);
     comp_k_fast_ = std::exp(-1.0f / (0.005f * sr));
     comp_k_slow_ = std::exp(-1.0f / (0.05f * sr));
+    limit_release_ = std::exp(-1.0f / (0.1f * sr));
     if (std::fabs(widener_rate_ - sr) > 1.0f) {
         widener_rate_ = sr;
         widener_len_ = widener_length_for(sr);
@@ -288,7 +289,10 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
 
     // 9. Compressor, stereo-linked, on every chunk.
     {
-        const float thresh = bp.comp_thresh;
+        // The knob runs from 0 to 100: that many dB below full scale. Read as dB full scale it
+        // would only ever act on peaks above full scale. A stored negative threshold meant the
+        // same depth and keeps it.
+        const float thresh = -std::fabs(bp.comp_thresh);
         const float ratio = std::max(bp.comp_ratio, 1.0f);
         // Peaks at or below the threshold need no logarithm: their target is 0 dB.
         const float thresh_lin = std::pow(10.0f, thresh / 20.0f);
@@ -315,6 +319,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
     }
 
     // 10. Delay.
+    bool echoes = false;
     if (fx.delay_send > 0.0f || fx.delay_feedback > 0.0f) {
         for (auto& d : delay_) {
             d.time_ms = fx.delay_time;
@@ -328,6 +333,7 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
             if (on_l) delay_[0].process(l.data(), kBlock);
             if (on_r) delay_[1].process(r.data(), kBlock);
         }
+        echoes = on_l || on_r;
     }
 
     // 11. Reverb.
@@ -372,6 +378,26 @@ void EffectChain::process(Block& l, Block& r, const Block& sub_l, const Block& s
         const float pan = std::clamp(pan_s + p_trig, -1.0f, 1.0f);
         l[i] *= std::min(1.0f, 1.0f - pan) * gain;
         r[i] *= std::min(1.0f, 1.0f + pan) * gain;
+    }
+
+    // 15. Output limiter, while the delay runs. Hits repeated at the delay time land on the echoes
+    // still in the line, and with a long feedback the sum climbs to many times full scale. A
+    // stereo-linked peak limiter holds the channel at full scale: it takes the gain down at once
+    // and gives it back over about 100 ms. At unity gain it leaves every sample as it was.
+    if (echoes || limit_gain_ < 1.0f) {
+        float g = limit_gain_;
+        const float k = limit_release_;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            g = 1.0f - (1.0f - g) * k;
+            if (g > 0.999999f) g = 1.0f;
+            const float peak = std::max(std::fabs(l[i]), std::fabs(r[i]));
+            if (peak * g > 1.0f) g = 1.0f / peak;
+            if (g != 1.0f) {
+                l[i] *= g;
+                r[i] *= g;
+            }
+        }
+        limit_gain_ = g;
     }
 }
 

@@ -79,6 +79,8 @@ private:
     std::array<dsp::DrumReverb, 2> reverb_;
     float comp_gain_ = 0.0f;
     float comp_k_fast_ = 0.0f, comp_k_slow_ = 0.0f;
+    float limit_gain_ = 1.0f;  // the output limiter's gain, 1 while nothing passes full scale
+    float limit_release_ = 0.0f;
     std::vector<float> widener_;  // capacity for the highest rate
     std::size_t widener_len_ = 1;
     std::size_t widener_pos_ = 0;

@@ -466,6 +466,13 @@ void ChannelVoice::render_noise(Block& nl, Block& nr) noexcept {
             r2[i] *= bp.noise2.level * env2[i];
         }
     }
+    // The first layer's level, like the second's, after its filters: its knob is heard.
+    if (bp.noise.level != 1.0f) {
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            l1[i] *= bp.noise.level;
+            r1[i] *= bp.noise.level;
+        }
+    }
     const float n = std::clamp(bp.noise_layer_mix, 0.0f, 1.0f);
     for (std::size_t i = 0; i < kBlock; ++i) {
         nl[i] = (1.0f - n) * l1[i] + n * l2[i];

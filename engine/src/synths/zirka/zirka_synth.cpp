@@ -55,6 +55,16 @@ void ZirkaSynth::build(float sample_rate, DrumRng& rng) {
     rng_ = DrumRng(rng.next());
 }
 
+void ZirkaSynth::seed_random(std::uint64_t seed) {
+    DrumRng rng(seed);
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        kit_a_[c] = DrumPatch::make_default();
+        randomise_sound(kit_a_[c], static_cast<std::uint8_t>(c), 1, rng);
+        voices_[c].apply_patch(kit_a_[c]);
+    }
+    rng_ = DrumRng(rng.next());
+}
+
 // ---- parameters -------------------------------------------------------------------------------
 
 void ZirkaSynth::set_param(std::uint32_t id, float value) {

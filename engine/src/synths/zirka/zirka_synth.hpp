@@ -91,6 +91,9 @@ public:
     Status load_state(std::vector<std::uint8_t> state) override;
     void handle_command(commands::EngineCommand&& command) override;
     void take_midi_output(std::vector<core::BlockEvent>& events) override;
+    // Kit A drawn again from the seed (a state loaded afterwards replaces it), and the chance
+    // steps' generator after it.
+    void seed_random(std::uint64_t seed) override;
 
     // The channel's parameter value list for patch p (138 pairs).
     static void append_values(ParamValues& out, std::size_t channel, const DrumPatch& p);
