@@ -76,8 +76,12 @@ bool PreviewPlayer::open_output(std::optional<int> api) {
         if (count == 0) return false;
         const unsigned default_out = dac->getDefaultOutputDevice();
         for (unsigned id = 0; id < count; ++id) {
-            const RtAudio::DeviceInfo info = dac->getDeviceInfo(id);
-            if (info.probed) devices.push_back({id, info.outputChannels, id == default_out});
+            // A device that cannot be asked is left out; the others may still open.
+            try {
+                const RtAudio::DeviceInfo info = dac->getDeviceInfo(id);
+                if (info.probed) devices.push_back({id, info.outputChannels, id == default_out});
+            } catch (const RtAudioError&) {
+            }
         }
     } catch (const RtAudioError&) {
         return false;
@@ -229,7 +233,7 @@ std::future<void> PreviewPlayer::close_behind(std::unique_ptr<RtAudio> dac, std:
                     if (alive) dac.stopStream();
                     else dac.abortStream();
                 }
-                if (teardown->loss != Loss::Closed && dac.isStreamOpen()) dac.closeStream();
+                if (dac.isStreamOpen()) dac.closeStream();
             } catch (const RtAudioError&) {
             }
             // No callback runs any more: everything can go.
