@@ -1,6 +1,7 @@
 #include "app/ai_assistants.hpp"
 
 #include "app/staging_folder.hpp"
+#include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "commands/areas/note_clip.hpp"
 #include "rt/thread.hpp"
@@ -81,14 +82,13 @@ void poll(State& a, AssistantHost& host, Apply apply) {
 template <class Message, class Work>
 rt::Receiver<Message> spawn_worker(const char* thread_name, const char* fatal, Work work) {
     auto [tx, rx] = rt::bounded<Message>(1);
-    auto thread = rt::NamedThread::spawn(thread_name, 0, [tx = std::move(tx), work = std::move(work)]() mutable {
+    const bool started = jobs::program_jobs().start(thread_name, [tx = std::move(tx), work = std::move(work)]() mutable {
         (void)tx.try_send(work());
     });
-    if (!thread) {
-        log::error("{}: {}", fatal, thread.error());
+    if (!started) {
+        log::error("{}", fatal);
         std::abort();
     }
-    thread->detach();
     return std::move(rx);
 }
 

@@ -1,5 +1,7 @@
 #include "app/desktop_open.hpp"
 
+#include "base/job_registry.hpp"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +14,7 @@ bool open_with_desktop(const std::string& target) {
     const char* argv[] = {"xdg-open", target.c_str(), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
+    (void)jobs::reap_child(pid);
     return true;
 }
 

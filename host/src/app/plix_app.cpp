@@ -9,6 +9,7 @@
 
 #include "audio_engine/audio_engine.hpp"
 #include "backend/device_listing.hpp"
+#include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "project/command_sink.hpp"
 #include "project/pool_source.hpp"
@@ -166,6 +167,11 @@ PlixApp::~PlixApp() {
         else
             autosave::log_autosave_failure(path.error());
     }
+
+    // The background jobs (web requests, decoding, loading) are asked to stop and waited for a
+    // bounded time, while the engine they may still send to runs: none of them may meet the
+    // libraries' teardown at exit. One that does not end in time is named in the log.
+    (void)jobs::program_jobs().cancel_and_wait(jobs_deadline);
 
     // Without an engine there is nothing to drain, and nothing to wait for.
     if (engine_link.engine) {

@@ -298,5 +298,7 @@ inline constexpr std::chrono::seconds drain_deadline{3};
 inline constexpr std::chrono::milliseconds drain_pause{500};
 // How long shutdown waits for the garbage-collection thread after the engine is gone.
 inline constexpr std::chrono::seconds gc_join_deadline{2};
+// How long quit waits in all for the background jobs it asked to stop.
+inline constexpr std::chrono::seconds jobs_deadline{3};
 
 }  // namespace plix::app

@@ -3,6 +3,7 @@
 // channel; none touches the application state.
 
 #include "app/plugin_loading.hpp"
+#include "base/job_registry.hpp"
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
@@ -36,14 +37,7 @@ void run_worker(const project::PluginFactories& f, const char* name, std::functi
         f.run_job(std::move(work));
         return;
     }
-    try {
-        std::thread([name, work = std::move(work)] {
-            pthread_setname_np(pthread_self(), std::string(name).substr(0, 15).c_str());
-            work();
-        }).detach();
-    } catch (const std::system_error& e) {
-        log::error("Plugin load failed: cannot start {}: {}", name, e.what());
-    }
+    if (!jobs::program_jobs().start(name, std::move(work))) log::error("Plugin load failed: cannot start {}", name);
 }
 
 // Instrument loads for one track overtake each other: each carries its track's identity and a

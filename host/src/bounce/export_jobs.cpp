@@ -2,6 +2,7 @@
 
 #include "assets/audio_pool.hpp"
 #include "assets/shared_audio_pool.hpp"
+#include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "commands/engine_command.hpp"
@@ -30,15 +31,7 @@ std::uint64_t ceil_samples(double seconds, double rate) {
 
 bool start_worker(ExportHost& host, const char* name, std::function<void()> body) {
     if (host.start_thread) return host.start_thread(name, std::move(body));
-    try {
-        std::thread([name, body = std::move(body)] {
-            pthread_setname_np(pthread_self(), name);
-            body();
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    return jobs::program_jobs().start(name, std::move(body));
 }
 
 // Reserves `values` floats, or fails (a window of many hours at a low tempo can ask for more

@@ -1,6 +1,7 @@
 #include "browser/chord_analyzer.hpp"
 
 #include "assets/audio_decode.hpp"
+#include "base/job_registry.hpp"
 #include "browser/chord_progression.hpp"
 
 #include <fftw3.h>
@@ -344,14 +345,10 @@ rt::Receiver<ChordAnalysisOutcome> start_chord_analysis(std::string path) {
     // planner is shared with the rest of the program and must not run on two threads at once.
     (void)forward_plan();
     auto [tx, rx] = rt::bounded<ChordAnalysisOutcome>(1);
-    try {
-        std::thread([tx = std::move(tx), path = std::move(path)]() mutable {
-            pthread_setname_np(pthread_self(), "chord-analysis");
-            run_chord_analysis(std::move(tx), std::move(path));
-        }).detach();
-    } catch (const std::system_error&) {
-        // The sender went with the thread that never ran: the receiver sees a disconnect.
-    }
+    // Without a thread the sender goes with the job that never ran: the receiver sees a disconnect.
+    (void)jobs::program_jobs().start("chord-analysis", [tx = std::move(tx), path = std::move(path)]() mutable {
+        run_chord_analysis(std::move(tx), std::move(path));
+    });
     return std::move(rx);
 }
 

@@ -1,5 +1,6 @@
 #include "browser/plugin_scan.hpp"
 
+#include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "plugin_hosting/sandbox_child.hpp"
@@ -245,16 +246,10 @@ void run_plugin_scan(PluginScanInput in) {
 }
 
 bool start_plugin_scan(PluginScanInput input) {
-    try {
-        std::thread([input = std::move(input)]() mutable {
-            pthread_setname_np(pthread_self(), "Plix-PluginScan");
-            run_plugin_scan(std::move(input));
-        }).detach();
+    if (jobs::program_jobs().start("Plix-PluginScan", [input = std::move(input)]() mutable { run_plugin_scan(std::move(input)); }))
         return true;
-    } catch (const std::system_error& e) {
-        log::error("Plugin scan: cannot start the scan thread: {}", e.what());
-        return false;
-    }
+    log::error("Plugin scan: cannot start the scan thread");
+    return false;
 }
 
 }  // namespace plix::browser

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,19 @@
 class RtAudio;
 
 namespace plix::browser {
+
+// An output device as the audio library lists it.
+struct OutputDevice {
+    unsigned id = 0;
+    unsigned output_channels = 0;
+    bool is_default = false;
+};
+
+// Tries the default output device, then every other output device in the library's order, until
+// `open` takes one; the device that opened, or nothing. A busy default device must not leave the
+// previews silent while another device would play them.
+std::optional<OutputDevice> open_first_output(const std::vector<OutputDevice>& devices,
+                                              const std::function<bool(const OutputDevice&)>& open);
 
 class PreviewPlayer {
 public:
@@ -37,8 +52,13 @@ public:
     Status play(const std::string& path);
     // Ends the preview at once and forgets its file and duration.
     void stop();
-    // Tidies up after a preview that played to its end; once per frame before reading.
+    // Tidies up after a preview that played to its end; once per frame before reading. An output
+    // the sound server has dropped (a new period or rate, a restart, a client shut out under
+    // load) is closed and opened again here, and a sounding preview goes on on the new one.
     void poll();
+    // Follows the sound server without tidying up: a lost stream is closed behind (its client
+    // leaves the server) and a new one opened. Once per frame, whichever tab is shown.
+    void follow_output();
 
     // Linear factor 0..1 (default 0.7), applied to a sounding preview at once.
     void set_volume(float volume);
@@ -78,12 +98,34 @@ private:
         std::uint64_t seen;  // callbacks when it was retired
     };
 
+    // Why the stream can no longer be trusted to play.
+    enum class Loss : std::uint8_t { None, Failed, Closed, Silent };
+
     PreviewPlayer() = default;
     static int render(void* out, void* in, unsigned int frames, double time, unsigned int status, void* output);
+    // Opens a stream on a fresh library object (on `api` when given, else the library's choice).
+    bool open_output(std::optional<int> api);
+    Loss output_loss();
+    // Stops and closes the stream on a thread of its own (a lost one without waiting for a
+    // callback that never comes); the future is ready once it is closed.
+    static std::future<void> close_behind(std::unique_ptr<RtAudio> dac, std::shared_ptr<Output> out,
+                                          std::vector<Retired> retired, Loss loss);
     void retire_current();
     void free_retired(bool all);
 
     std::unique_ptr<RtAudio> dac_;
+    std::optional<int> api_;  // the library's host the first stream opened on
+    std::uint64_t errors_at_open_ = 0;
+    std::uint64_t watched_callbacks_ = 0;
+    std::chrono::steady_clock::time_point watched_at_{};
+    std::chrono::steady_clock::time_point next_open_{};
+    std::chrono::milliseconds open_delay_{0};
+    // A sounding preview whose stream was lost, until a new stream takes it.
+    std::unique_ptr<Sound> pending_;
+    unsigned pending_channels_ = 0;
+    std::uint32_t pending_rate_ = 0;
+    std::chrono::steady_clock::time_point pending_since_{};
+    std::vector<std::future<void>> closing_;
     std::uint32_t rate_ = 48000;
     std::shared_ptr<Output> out_ = std::make_shared<Output>();
     std::vector<Retired> retired_;

@@ -1,5 +1,6 @@
 #include "elevenlabs_panel/sound_window.hpp"
 
+#include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "rt/thread.hpp"
 #include "ui/context.hpp"
@@ -49,12 +50,10 @@ void start(std::optional<rt::Receiver<Message>>& slot, const char* name, const c
     job.tx = std::move(tx);
     slot = std::move(rx);  // an older job of this kind loses its answer
     auto shared = std::make_shared<Job>(std::move(job));
-    auto thread = rt::NamedThread::spawn(name, 0, [shared, body]() mutable { body(std::move(*shared)); });
-    if (!thread) {
-        log::error("{}: {}", fatal, thread.error());
+    if (!jobs::program_jobs().start(name, [shared, body]() mutable { body(std::move(*shared)); })) {
+        log::error("{}", fatal);
         std::abort();
     }
-    thread->detach();
     if (ui::has_current_window()) ui::repaint().request_repaint_after(repaint_after);
 }
 

@@ -18,6 +18,10 @@ browser::BrowserState& browser_state(app::PlixApp& app) {
     return *app.browser_state;
 }
 
+void follow_preview_output(app::PlixApp& app) {
+    if (app.browser_state && app.browser_state->preview) app.browser_state->preview->follow_output();
+}
+
 void browser_body(app::PlixApp& app) { browser::show_browser(app::browser_context(app), browser_state(app)); }
 
 void browser_side_panel(app::PlixApp& app) {

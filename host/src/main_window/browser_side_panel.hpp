@@ -13,6 +13,9 @@ struct BrowserState;
 namespace plix::main_window {
 
 browser::BrowserState& browser_state(app::PlixApp& app);
+// The preview's output follows the sound server every frame, whether the browser is shown or not,
+// so that a stream the server dropped does not keep its client there.
+void follow_preview_output(app::PlixApp& app);
 // The browser's body for this frame, docked or in its own window.
 void browser_body(app::PlixApp& app);
 // The panel on the window's left edge while the browser is shown and not detached.

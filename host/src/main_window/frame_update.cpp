@@ -276,6 +276,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
         auto ctx = app::session_context(*this);
         mixer::return_bus_side_panel(ctx, false);
     }
+    main_window::follow_preview_output(*this);
     main_window::browser_side_panel(*this);
     ui::begin_central_panel("central_panel");
     if (!engine_link.engine) ui::label(no_engine_notice(engine_link.engine_problem), ui::palette::dim);

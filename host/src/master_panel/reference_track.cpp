@@ -1,6 +1,7 @@
 #include "master_panel/reference_track.hpp"
 
 #include "assets/sample_file.hpp"
+#include "base/job_registry.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/transport.hpp"
 #include "master_panel/section_frame.hpp"
@@ -147,7 +148,11 @@ void start_reference_decode(app::MasterConsoleState& console, const std::string&
     }
     console.reference_decoding = true;
     console.reference_player_seen = player;
-    std::thread(reference_decode_job, path, generation, console.reference_jobs, std::move(player)).detach();
+    const bool started = jobs::program_jobs().start(
+        "reference-decode", [path, generation, shared = console.reference_jobs, player = std::move(player)]() mutable {
+            reference_decode_job(path, generation, shared, std::move(player));
+        });
+    if (!started) console.reference_decoding = false;
 }
 
 std::optional<float> drain_reference_results(app::MasterConsoleState& console, model::MasterConsoleSettings& settings) {

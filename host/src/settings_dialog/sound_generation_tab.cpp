@@ -1,5 +1,6 @@
 #include "settings_dialog/sound_generation_tab.hpp"
 
+#include "base/job_registry.hpp"
 #include "elevenlabs_client/client.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -197,10 +198,7 @@ void open_in_browser(std::string_view address) {
     const char* argv[] = {"xdg-open", where.c_str(), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0)
-        std::thread([pid] {
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }).detach();
+        (void)jobs::reap_child(pid);
 }
 
 }  // namespace plix::settings_dialog

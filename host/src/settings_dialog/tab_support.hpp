@@ -4,6 +4,7 @@
 // and the text fields.
 
 #include "base/log.hpp"
+#include "base/job_registry.hpp"
 #include "rt/channel.hpp"
 #include "rt/thread.hpp"
 
@@ -24,19 +25,18 @@ struct TabOutcome {
 // `s` without white space at either end.
 std::string trimmed(const std::string& s);
 
-// Starts a detached thread named `name` that sends what `work` returns, once. A thread that
-// cannot be started ends the program with `fatal`: the page would wait for it forever.
+// Starts a job of the program's registry, named `name`, that sends what `work` returns, once. A
+// job that cannot be started ends the program with `fatal`: the page would wait for it forever.
 template <class Message, class Work>
 rt::Receiver<Message> spawn_worker(const char* name, const char* fatal, Work work) {
     auto [tx, rx] = rt::bounded<Message>(1);
-    auto thread = rt::NamedThread::spawn(name, 0, [tx = std::move(tx), work = std::move(work)]() mutable {
+    const bool started = jobs::program_jobs().start(name, [tx = std::move(tx), work = std::move(work)]() mutable {
         (void)tx.try_send(work());
     });
-    if (!thread) {
-        log::error("{}: {}", fatal, thread.error());
+    if (!started) {
+        log::error("{}", fatal);
         std::abort();
     }
-    thread->detach();
     return std::move(rx);
 }
 

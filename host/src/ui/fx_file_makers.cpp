@@ -1,5 +1,6 @@
 #include "ui/fx_file_makers.hpp"
 
+#include "base/job_registry.hpp"
 #include "project_convert/effect_slots.hpp"
 
 #include <pthread.h>
@@ -13,12 +14,7 @@ FxFileMakers FxFileMakers::make_default() {
     auto slot_makers = project_convert::SlotFxMakers::make_default();
     f.native_fx = std::move(slot_makers.native_fx);
     f.script_fx = std::move(slot_makers.script_fx);
-    f.run_job = [](std::function<void()> job) {
-        std::thread([job = std::move(job)] {
-            pthread_setname_np(pthread_self(), "Plix-FxLoadJob");
-            job();
-        }).detach();
-    };
+    f.run_job = [](std::function<void()> job) { (void)jobs::program_jobs().start("Plix-FxLoadJob", std::move(job)); };
     return f;
 }
 

@@ -1,5 +1,7 @@
 #include "web_client/http_client.hpp"
 
+#include "base/job_registry.hpp"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -93,6 +95,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return n;
 }
 
+// A request made by a job that quit asked to stop ends at once rather than at its time-out; the
+// library asks this at least once a second, also while the server is silent.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return jobs::stop_requested() ? 1 : 0; }
+
 std::string cap_text(std::size_t cap) {
     if (cap >= (1u << 20) && cap % (1u << 20) == 0) return fmt::format("{} MiB", cap >> 20);
     return fmt::format("{} bytes", cap);
@@ -166,6 +172,8 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     if (options_.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file->c_str());
     if (request.method == "POST") {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
@@ -177,6 +185,7 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) const {
 
     const CURLcode code = curl_easy_perform(c);
     if (transfer.over_cap) return fail(fmt::format("the reply is larger than {}", cap_text(transfer.cap)));
+    if (code == CURLE_ABORTED_BY_CALLBACK) return fail("the request was cancelled");
     // The library's own text for the code, not its error buffer: that one can hold the address.
     if (code != CURLE_OK) return fail(curl_easy_strerror(code));
 

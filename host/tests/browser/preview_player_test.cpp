@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace plix::browser {
@@ -59,6 +61,31 @@ void write_sine(const std::string& path, double seconds, uint32_t rate = 44100) 
 }
 
 constexpr auto kBound = std::chrono::seconds(60);
+
+// The JACK clients of the preview the server lists (one per stream it holds).
+std::set<std::string> preview_clients() {
+    std::set<std::string> clients;
+    std::istringstream ports(backend::test::capture_output("jack_lsp"));
+    for (std::string line; std::getline(ports, line);)
+        if (line.rfind("Plix preview", 0) == 0) clients.insert(line.substr(0, line.find(':')));
+    return clients;
+}
+
+// Ends the player on a thread of its own; a player that does not end within the bound ends the
+// program rather than hang the whole run (nothing can end a thread stuck in the audio library).
+void end_within_bound(std::unique_ptr<PreviewPlayer> player, const char* what) {
+    auto ended = std::make_shared<std::promise<void>>();
+    auto done = ended->get_future();
+    std::thread([p = player.release(), ended] {
+        delete p;
+        ended->set_value();
+    }).detach();
+    if (done.wait_for(kBound) != std::future_status::ready) {
+        std::fprintf(stderr, "%s: the preview player did not end within %lld s\n", what,
+                     static_cast<long long>(kBound.count()));
+        std::_Exit(1);
+    }
+}
 
 TEST(PreviewPlayer, PlaysOnTheDefaultOutputStopsAndSaysWhyAFileCannotPlay) {
     backend::test::JackServer jack("preview");
@@ -158,6 +185,84 @@ TEST(PreviewPlayer, EndsWhenTheSoundServerChangedOrWentAwayUnderIt) {
                          static_cast<long long>(kBound.count()));
             std::_Exit(1);
         }
+    }
+}
+
+// The default device is tried first, then the other output devices in the library's order; a
+// device without outputs is never tried.
+TEST(PreviewOutput, OpensOnTheDefaultDeviceOrElseTheFirstOtherOutputThatOpens) {
+    const struct {
+        const char* what;
+        std::vector<OutputDevice> devices;
+        std::set<unsigned> opens;
+        std::optional<unsigned> chosen;
+        std::vector<unsigned> tried;
+    } cases[] = {
+        {"default opens", {{0, 2, false}, {1, 2, true}, {2, 2, false}}, {0, 1, 2}, 1, {1}},
+        {"default busy", {{0, 2, false}, {1, 2, true}, {2, 2, false}}, {0, 2}, 0, {1, 0}},
+        {"default busy, the next fail or play nothing", {{0, 0, false}, {1, 2, true}, {2, 8, false}, {3, 1, false}}, {0, 3}, 3, {1, 2, 3}},
+        {"none opens", {{0, 2, false}, {1, 2, true}, {2, 0, false}}, {}, std::nullopt, {1, 0}},
+        {"no default named", {{4, 2, false}, {5, 2, false}}, {5}, 5, {4, 5}},
+        {"no devices", {}, {}, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned> tried;
+        const auto chosen = open_first_output(c.devices, [&](const OutputDevice& d) {
+            tried.push_back(d.id);
+            return c.opens.count(d.id) > 0;
+        });
+        EXPECT_EQ(chosen ? std::optional<unsigned>(chosen->id) : std::nullopt, c.chosen) << c.what;
+        EXPECT_EQ(tried, c.tried) << c.what;
+    }
+}
+
+// The server takes a new period, or is restarted, under a sounding preview: the preview sounds
+// on, on a stream opened again (the dropped one's client gone from the server), a new preview
+// plays, and the player then ends and takes its client with it. As the library leaves it, a
+// dropped stream is silent for good, keeps its ports, and its stop waits for ever.
+TEST(PreviewPlayer, FollowsTheSoundServerThroughANewPeriodOrARestartAndLeavesWithItsPorts) {
+    TempDir dir;
+    write_sine(dir.path("long.wav"), 20.0);
+    const struct {
+        const char* what;
+        bool restart;
+    } cases[] = {{"new period", false}, {"server restarted", true}};
+    for (const auto& c : cases) {
+        backend::test::JackServer jack("previewfollow");
+        ASSERT_TRUE(jack.ready()) << c.what;
+        auto player = PreviewPlayer::open();
+        ASSERT_NE(player, nullptr) << c.what;
+        ASSERT_TRUE(player->play(dir.path("long.wav")).ok()) << c.what;
+        ASSERT_TRUE(wait_until([&] { return player->position_secs() > 0.1; }, kBound)) << c.what;
+        ASSERT_EQ(preview_clients().size(), 1u) << c.what;
+
+        if (c.restart) ASSERT_TRUE(jack.start_again(512)) << c.what;
+        else ASSERT_EQ(std::system("jack_bufsize 1024 >/dev/null 2>&1"), 0) << c.what;
+        // The sounding preview goes on, at its level.
+        const double mark = player->position_secs();
+        ASSERT_TRUE(wait_until([&] {
+            player->poll();
+            return player->position_secs() > mark + 0.1;
+        }, kBound)) << c.what;
+        (void)player->take_output_peak();
+        const double later = player->position_secs();
+        ASSERT_TRUE(wait_until([&] {
+            player->poll();
+            return player->position_secs() > later + 0.2;
+        }, kBound)) << c.what;
+        EXPECT_NEAR(player->take_output_peak(), 0.5f * 0.7f, 0.02f) << c.what;
+        EXPECT_TRUE(wait_until([] { return preview_clients().size() == 1; }, kBound)) << c.what;
+
+        // A new preview plays.
+        ASSERT_TRUE(player->play(dir.path("long.wav")).ok()) << c.what;
+        ASSERT_TRUE(wait_until([&] {
+            player->poll();
+            return player->position_secs() > 0.2;
+        }, kBound)) << c.what;
+
+        // Quit: the player ends, and the server forgets its client.
+        end_within_bound(std::move(player), c.what);
+        EXPECT_TRUE(wait_until([] { return preview_clients().empty(); }, kBound)) << c.what;
     }
 }
 

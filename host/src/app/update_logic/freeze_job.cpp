@@ -4,6 +4,7 @@
 #include "app/update_logic/pattern_notes.hpp"
 #include "app/update_logic/note_generators.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "commands/areas/duplication.hpp"
 #include "project/project_state.hpp"
@@ -159,14 +160,10 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
     job.make_instrument = factories.instrument;
     rec.data.frozen = true;
     rec.data.freeze_pre_fader = true;
-    try {
-        std::thread([job = std::move(job)]() mutable {
-            pthread_setname_np(pthread_self(), fmt::format("freeze-track-{}", job.track_index).substr(0, 15).c_str());
-            freeze_worker(std::move(job));
-        }).detach();
-    } catch (const std::system_error& e) {
+    const std::string name = fmt::format("freeze-track-{}", ti);
+    if (!jobs::program_jobs().start(name, [job = std::move(job)]() mutable { freeze_worker(std::move(job)); })) {
         // No worker, no result: the track must not stay marked as frozen.
-        log::warn("[Freeze] Cannot start the freeze of '{}': {}", rec.data.name, e.what());
+        log::warn("[Freeze] Cannot start the freeze of '{}'", rec.data.name);
         rec.data.frozen = false;
         rec.data.freeze_pre_fader = false;
         return false;

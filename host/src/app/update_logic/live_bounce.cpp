@@ -4,6 +4,7 @@
 #include "app/staging_folder.hpp"
 #include "assets/shared_audio_pool.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
 #include "commands/areas/clip_launch.hpp"
@@ -202,15 +203,11 @@ void finish_live_bounce(app::PlixApp& app) {
         bounce::live_bounce_writer_job([&tx](bounce::LiveBounceResult r) { (void)tx.try_send(std::move(r)); }, p,
                                        std::move(buffer), std::move(pool), start, rate, name, frames);
     };
-    try {
-        std::thread([body = std::move(body)]() mutable {
-            pthread_setname_np(pthread_self(), "live-bounce-wri");
-            body();
-        }).detach();
-    } catch (const std::system_error& e) {
+    auto shared = std::make_shared<decltype(body)>(std::move(body));
+    if (!jobs::program_jobs().start("live-bounce-wri", [shared] { (*shared)(); })) {
         // Without a thread the capture is still kept: written here.
-        log::warn("[LiveBounce] Could not start the writer thread ({}) — writing on this thread", e.what());
-        body();
+        log::warn("[LiveBounce] Could not start the writer thread \u2014 writing on this thread");
+        (*shared)();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/update_logic/live_bounce.hpp"
 #include "app/update_logic/sound_window_requests.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
 #include "commands/areas/duplication.hpp"
@@ -181,15 +182,10 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
             factories.run_job([o = std::make_shared<DuplicateOrder>(std::move(order))] { o->run(); });
         } else {
             auto shared = std::make_shared<DuplicateOrder>(std::move(order));
-            try {
-                std::thread([shared] {
-                    pthread_setname_np(pthread_self(), "track-duplicate");
-                    shared->run();
-                }).detach();
-            } catch (const std::system_error& e) {
+            if (!jobs::program_jobs().start("track-duplicate", [shared] { shared->run(); })) {
                 // The copy is in the list already: the engine must get its track too, or every
                 // later track index would be off by one.
-                log::warn("[UI] Cannot start the duplicate worker ({}); the copy gets a GainNode.", e.what());
+                log::warn("[UI] Cannot start the duplicate worker; the copy gets a GainNode.");
                 shared->send(std::make_unique<nodes::GainNode>(1.0f));
             }
         }

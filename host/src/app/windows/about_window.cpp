@@ -1,6 +1,7 @@
 #include "app/windows/about_window.hpp"
 
 #include "app/windows/ui_palette.hpp"
+#include "base/job_registry.hpp"
 #include "ui/context.hpp"
 #include "ui/widgets.hpp"
 
@@ -39,10 +40,7 @@ void open_in_browser(const char* address) {
     const char* argv[] = {"xdg-open", address, nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0)
-        std::thread([pid] {
-            int status = 0;
-            waitpid(pid, &status, 0);  // reaped off the main thread, so the frame never waits
-        }).detach();
+        (void)jobs::reap_child(pid);  // reaped off the main thread, so the frame never waits
 }
 
 float centre_x(float width) { return std::max(ImGui::GetCursorPosX(), (ImGui::GetWindowWidth() - width) * 0.5f); }

@@ -1,5 +1,6 @@
 #include "ui/fx/panels.hpp"
 
+#include "base/job_registry.hpp"
 #include "builtin_fx/convolution_ir.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "ui/context.hpp"
@@ -63,16 +64,14 @@ void start_ir_load(IrSlotState& state, std::string path, float engine_rate) {
     state.pending_path = path;
     state.error.clear();
     const auto rate = static_cast<std::uint32_t>(engine_rate);
-    try {
-        std::thread([cell, path = std::move(path), rate] {
-            pthread_setname_np(pthread_self(), "ir-decode");
-            auto decoded = builtin_fx::decode_impulse_response(path, rate);
-            std::lock_guard lock(cell->mutex);
-            cell->result = std::move(decoded);
-        }).detach();
-    } catch (const std::system_error& e) {
+    const bool started = jobs::program_jobs().start("ir-decode", [cell, path = std::move(path), rate] {
+        auto decoded = builtin_fx::decode_impulse_response(path, rate);
         std::lock_guard lock(cell->mutex);
-        cell->result = Result<std::vector<float>>(Error{fmt::format("no decoding thread: {}", e.what())});
+        cell->result = std::move(decoded);
+    });
+    if (!started) {
+        std::lock_guard lock(cell->mutex);
+        cell->result = Result<std::vector<float>>(Error{"no decoding thread"});
     }
 }
 
