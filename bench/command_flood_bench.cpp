@@ -44,7 +44,7 @@ float last_volume(std::size_t t) {
 // Pumps buffers until the queue is empty; the longest of them in microseconds.
 double drain(test::CommandRig& rig, std::size_t& buffers) {
     double longest = 0.0;
-    while (!rig.state().links.command_rx.quiet() || rig.state().links.intake->carried) {
+    while (!rig.state().links.command_rx.quiet() || rig.state().links.intake->waiting()) {
         const auto start = std::chrono::steady_clock::now();
         rig.backend.pump(kFrames);
         longest = std::max(longest, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
