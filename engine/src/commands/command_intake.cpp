@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace plix::commands {
 
@@ -91,6 +92,11 @@ void add_note_batch(EngineContext& ctx, std::vector<cmd::AddNote>& batch, std::v
 }
 
 namespace {
+
+// A command that holds nothing to free (a plain field edit) may end where it ran.
+bool owns_nothing(EngineCommand& command) {
+    return command.visit([](auto& c) { return std::is_trivially_destructible_v<std::decay_t<decltype(c)>>; });
+}
 
 // Edits that never touch a clip's notes and come in floods of their own between runs of notes:
 // the note index stays good across them.
@@ -213,7 +219,7 @@ bool take_in_commands(EngineContext& ctx, CommandIntake& intake, const core::Ses
         if (!next) break;
         // A value that is not a number never reaches the engine: the command is dropped.
         if (!admit_command_values(ctx, *next)) {
-            if (spent) spent->retire(std::move(*next));
+            if (spent && !owns_nothing(*next)) spent->retire(std::move(*next));
             continue;
         }
         auto* note = next->get_if<cmd::AddNote>();
@@ -229,8 +235,9 @@ bool take_in_commands(EngineContext& ctx, CommandIntake& intake, const core::Ses
             if (leaves_notes(*next)) intake.index.passed(before, edits_of(ctx));
             applied = true;
             // What the handler did not move into the engine (and the old values it swapped out)
-            // leaves the audio thread with the message.
-            if (spent) spent->retire(std::move(*next));
+            // leaves the audio thread with the message; a command that owns nothing has nothing
+            // to leave with.
+            if (spent && !owns_nothing(*next)) spent->retire(std::move(*next));
             continue;
         }
         // Notes for one clip in a row join one batch, no larger than the share left; the first

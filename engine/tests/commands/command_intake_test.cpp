@@ -278,3 +278,24 @@ TEST(CommandIntake, FloodsAreAppliedInOrderWithinTheirShareOfPeriods) {
 
 }  // namespace
 }  // namespace plix
+
+namespace plix {
+namespace {
+
+// Spent commands wait in a ring of bounded room for the collector. A flood of fader moves holds
+// nothing to free, so it must leave that room to the command after it whose old name has to be
+// freed off the audio thread: once the ring is full, a spent command is destroyed in the buffer.
+TEST(CommandIntake, FieldEditsLeaveTheSpentRingToCommandsThatOwnSomething) {
+    test::CommandRig rig;
+    rig.add_track(std::make_unique<nodes::GainNode>());
+    rig.state().links.spent = commands::SpentCommands::make(commands::spent_command_room);
+    for (std::size_t i = 1; i <= 2 * commands::spent_command_room; ++i)
+        rig.send(cmd::SetTrackVolume{0, static_cast<float>(i) / 4096.0f});
+    rig.send(cmd::SetTrackName{std::string(64, 'n'), 0});
+    rig.backend.pump(256);
+    ASSERT_EQ(rig.project().tracks[0].name, std::string(64, 'n'));
+    EXPECT_EQ(rig.state().links.spent->waiting(), 1u) << "the old name waits for the collector";
+}
+
+}  // namespace
+}  // namespace plix
