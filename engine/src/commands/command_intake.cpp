@@ -127,14 +127,14 @@ struct Share {
 };
 
 // Taking a note out of a clip of `notes` notes is a pass over it, as for AddNote on its own.
-std::int64_t toggle_cost(std::size_t notes) { return 1 + static_cast<std::int64_t>(notes / 64); }
+std::int64_t toggle_cost(std::size_t notes) { return note_cost + static_cast<std::int64_t>(notes / 64); }
 
 // The batch from `from` on, through the pass over the clip (a clip larger than the index holds).
 void add_rest_by_pass(EngineContext& ctx, CommandIntake& intake, std::size_t from, Share& share) {
     auto& batch = intake.batch;
     batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(from));
     const std::size_t clip_size = clip_notes(ctx, batch.front().track, batch.front().clip);
-    share.spend(static_cast<std::int64_t>(batch.size() + clip_size / 16));
+    share.spend(static_cast<std::int64_t>(note_cost * batch.size() + clip_size / 16));
     add_note_batch(ctx, batch, intake.order);
     intake.next_note = batch.size();
 }
@@ -164,11 +164,11 @@ bool apply_waiting_notes(EngineContext& ctx, CommandIntake& intake, Share& share
     for (; intake.next_note < batch.size(); ++intake.next_note) {
         auto& c = batch[intake.next_note];
         if (!index.meets(c.note)) {
-            if (!share.allows(1)) {
+            if (!share.allows(note_cost)) {
                 stopped = true;
                 break;
             }
-            share.spend(1);
+            share.spend(note_cost);
             notes.push_back(c.note);
             changed = true;
             if (!index.add(c.note)) {
@@ -242,7 +242,7 @@ bool take_in_commands(EngineContext& ctx, CommandIntake& intake, const core::Ses
         }
         // Notes for one clip in a row join one batch, no larger than the share left; the first
         // other command waits its turn.
-        const std::size_t left = static_cast<std::size_t>(std::max<std::int64_t>(share.left, 1));
+        const std::size_t left = static_cast<std::size_t>(std::max<std::int64_t>(share.left / note_cost, 1));
         const std::size_t room = share.unlimited ? batch.capacity() : std::min(left, batch.capacity());
         batch.clear();
         intake.next_note = 0;

@@ -26,6 +26,9 @@ namespace plix::commands {
 
 // Work units one buffer spends on commands by default; a plain field edit costs one.
 inline constexpr std::uint32_t command_budget = 8192;
+// Work units of one note a batch adds: taking it from the queue, checking it and telling it from
+// the clip's notes through the index (a cache miss or two) cost about three plain field edits.
+inline constexpr std::uint32_t note_cost = 3;
 // Notes one batch merges.
 inline constexpr std::size_t note_batch_room = 1024;
 // Entries of the note index (a power of two): the notes of a clip it can hold are three quarters.

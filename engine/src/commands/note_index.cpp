@@ -9,23 +9,25 @@ namespace plix::commands {
 
 namespace {
 
-// As AddNote matches: the same key, starts within the tolerance.
-bool same_note(std::uint8_t key_a, double start_a, std::uint8_t key_b, double start_b) {
-    return key_a == key_b && std::fabs(start_a - start_b) < note_match_tolerance - 1e-9;
-}
+// Starts AddNote takes for one (with the same key).
+bool near(double a, double b) { return std::fabs(a - b) < note_match_tolerance - 1e-9; }
+
+std::uint16_t tag(const model::Note& n) { return static_cast<std::uint16_t>(n.key + 1); }
 
 }  // namespace
 
-NoteIndex::NoteIndex(std::size_t slots)
-    : slots_(slots), mask_(slots - 1), keys_(slots, std::uint16_t{0}), starts_(slots, 0.0) {}
+NoteIndex::NoteIndex(std::size_t slots) : slots_(slots), mask_(slots - 1), table_(slots) {}
 
-// Starts less than one tolerance apart fall in the same bucket or in neighbouring ones.
+// Buckets two tolerances wide: the starts a note meets, less than one tolerance either side of
+// its own, lie in at most two neighbouring buckets.
+constexpr double bucket_width = 2 * note_match_tolerance;
+
 std::int64_t NoteIndex::bucket(double start) {
-    const double q = std::floor(start / note_match_tolerance);
+    const double q = std::floor(start / bucket_width);
     return static_cast<std::int64_t>(std::clamp(q, -9e15, 9e15));
 }
 
-std::size_t NoteIndex::home(std::uint8_t key, std::int64_t b) const {
+std::size_t NoteIndex::home(std::uint16_t key, std::int64_t b) const {
     std::uint64_t h = static_cast<std::uint64_t>(b) * 0x9E3779B97F4A7C15ull ^ (static_cast<std::uint64_t>(key) << 56);
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
@@ -38,7 +40,7 @@ bool NoteIndex::describes(const model::Clip& clip, std::uint64_t edits) const {
 }
 
 void NoteIndex::forget() {
-    if (count_) std::fill(keys_.begin(), keys_.end(), std::uint16_t{0});
+    if (count_) std::fill(table_.begin(), table_.end(), Slot{});
     count_ = 0;
     clip_ = nullptr;
     data_ = nullptr;
@@ -62,10 +64,12 @@ void NoteIndex::settle(const model::Clip& clip, std::uint64_t edits) {
 
 bool NoteIndex::meets(const model::Note& note) const {
     if (!std::isfinite(note.start)) return false;
-    const std::int64_t b = bucket(note.start);
-    for (std::int64_t near = b - 1; near <= b + 1; ++near)
-        for (std::size_t i = home(note.key, near); keys_[i]; i = (i + 1) & mask_)
-            if (same_note(static_cast<std::uint8_t>(keys_[i] - 1), starts_[i], note.key, note.start)) return true;
+    const std::uint16_t key = tag(note);
+    const std::int64_t first = bucket(note.start - note_match_tolerance);
+    const std::int64_t last = bucket(note.start + note_match_tolerance);
+    for (std::int64_t b = first; b <= last; ++b)
+        for (std::size_t i = home(key, b); table_[i].key; i = (i + 1) & mask_)
+            if (table_[i].key == key && near(table_[i].start, note.start)) return true;
     return false;
 }
 
@@ -76,31 +80,31 @@ bool NoteIndex::add(const model::Note& note) {
         forget();
         return false;
     }
-    std::size_t i = home(note.key, bucket(note.start));
-    while (keys_[i]) i = (i + 1) & mask_;
-    keys_[i] = static_cast<std::uint16_t>(note.key + 1);
-    starts_[i] = note.start;
+    const std::uint16_t key = tag(note);
+    std::size_t i = home(key, bucket(note.start));
+    while (table_[i].key) i = (i + 1) & mask_;
+    table_[i] = Slot{note.start, key};
     ++count_;
     return true;
 }
 
 void NoteIndex::remove(const model::Note& note) {
     if (!std::isfinite(note.start)) return;
-    std::size_t i = home(note.key, bucket(note.start));
-    for (; keys_[i]; i = (i + 1) & mask_)
-        if (keys_[i] == note.key + 1 && starts_[i] == note.start) break;
-    if (!keys_[i]) return;
-    keys_[i] = 0;
+    const std::uint16_t key = tag(note);
+    std::size_t i = home(key, bucket(note.start));
+    for (; table_[i].key; i = (i + 1) & mask_)
+        if (table_[i].key == key && table_[i].start == note.start) break;
+    if (!table_[i].key) return;
+    table_[i] = Slot{};
     --count_;
     // Entries after the hole that could not sit at their home for it move back into it, so that
     // every entry stays reachable from its home without passing an empty slot.
-    for (std::size_t j = (i + 1) & mask_; keys_[j]; j = (j + 1) & mask_) {
-        const std::size_t k = home(static_cast<std::uint8_t>(keys_[j] - 1), bucket(starts_[j]));
+    for (std::size_t j = (i + 1) & mask_; table_[j].key; j = (j + 1) & mask_) {
+        const std::size_t k = home(table_[j].key, bucket(table_[j].start));
         const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
         if (stays) continue;
-        keys_[i] = keys_[j];
-        starts_[i] = starts_[j];
-        keys_[j] = 0;
+        table_[i] = table_[j];
+        table_[j] = Slot{};
         i = j;
     }
 }

@@ -47,14 +47,19 @@ public:
     void remove(const model::Note& note);
 
 private:
-    std::size_t home(std::uint8_t key, std::int64_t bucket) const;
+    // One probe is one cache line: the start and the key side by side.
+    struct Slot {
+        double start = 0.0;
+        std::uint16_t key = 0;  // key + 1; 0: empty
+    };
+
+    std::size_t home(std::uint16_t key, std::int64_t bucket) const;
     static std::int64_t bucket(double start);
 
     std::size_t slots_;
     std::size_t mask_;
     std::size_t count_ = 0;
-    std::vector<std::uint16_t> keys_;  // key + 1; 0: empty
-    std::vector<double> starts_;
+    std::vector<Slot> table_;
     const model::Clip* clip_ = nullptr;
     const model::Note* data_ = nullptr;
     std::size_t size_ = 0;

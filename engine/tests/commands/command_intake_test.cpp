@@ -220,9 +220,9 @@ namespace plix {
 namespace {
 
 // A flood of notes for one clip, with fader moves between runs of them, sent before one buffer:
-// each buffer applies at most its share (a note or a fader move is at least one unit of it), the
-// commands arrive in the order sent, and all of them within the periods their units fill, give or
-// take one. A share that a clip's growing length ate into, or a batch that took more than the
+// each buffer applies at most its share (a fader move is one unit of it, a new note `note_cost`),
+// the commands arrive in the order sent, and all of them within the periods their units fill,
+// give or take one. A share that a clip's growing length ate into, or a batch that took more than the
 // share left, both take periods that the units do not account for.
 struct Flood {
     const char* name;
@@ -257,7 +257,8 @@ TEST(CommandIntake, FloodsAreAppliedInOrderWithinTheirShareOfPeriods) {
 
         const auto& notes = track.clips[0].notes;
         const float last_volume = step * static_cast<float>(f.moves);
-        const std::size_t bound = (f.notes + f.moves + f.budget - 1) / f.budget + 1;
+        const std::size_t units = commands::note_cost * f.notes + f.moves;
+        const std::size_t bound = (units + f.budget - 1) / f.budget + 1;
         std::size_t periods = 0, last_notes = 0, last_moves = 0;
         while ((notes.size() < f.notes || track.volume < last_volume) && periods < 10 * bound) {
             rig.backend.pump(256);
@@ -265,7 +266,8 @@ TEST(CommandIntake, FloodsAreAppliedInOrderWithinTheirShareOfPeriods) {
             const std::size_t now_notes = notes.size();
             const auto now_moves = static_cast<std::size_t>(std::lround(track.volume / step));
             ASSERT_GE(now_moves, last_moves) << "period " << periods;
-            EXPECT_LE(now_notes - last_notes + now_moves - last_moves, f.budget) << "period " << periods;
+            EXPECT_LE(commands::note_cost * (now_notes - last_notes) + now_moves - last_moves, f.budget)
+                << "period " << periods;
             for (std::size_t i = last_notes; i < now_notes; ++i) ASSERT_EQ(notes[i], sent[i]) << "note " << i;
             last_notes = now_notes;
             last_moves = now_moves;
