@@ -1,8 +1,10 @@
 // Floods of commands arriving at once against an engine playing at 256 frames and 48 kHz: 1,000
 // AddTrack, 100,000 AddNote and 1,000,000 SetTrackVolume, each kind on its own and then all three
 // sent before the same buffer. Reports the longest buffer the audio thread took while it worked
-// through each flood, next to the period, and checks that every command was applied, in the
-// order sent.
+// through each flood (on the clock and in the thread's own CPU time), next to the period, and
+// checks that every command was applied, in the order sent. The buffers run at a device's
+// audio-thread priority where the system allows it (`realtime`): without it, on a busy machine
+// the longest buffer is the longest time the scheduler gave the thread's core to another.
 #include "../engine/tests/commands/command_rig.hpp"
 
 #include "commands/command_intake.hpp"
@@ -11,6 +13,10 @@
 #include "nodes/gain_node.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,13 +47,45 @@ float last_volume(std::size_t t) {
     return static_cast<float>(last) / kVolumes;
 }
 
+// The calling thread at a device's audio-thread priority for as long as it lives.
+class DevicePriority {
+public:
+    DevicePriority() {
+        sched_param p{};
+        p.sched_priority = 80;
+        raised = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+    }
+    ~DevicePriority() {
+        if (!raised) return;
+        sched_param p{};
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
+    }
+    DevicePriority(const DevicePriority&) = delete;
+    DevicePriority& operator=(const DevicePriority&) = delete;
+    bool raised = false;
+};
+
+double thread_cpu_us() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
+}
+
+struct Longest {
+    double clock_us = 0.0;
+    double cpu_us = 0.0;
+};
+
 // Pumps buffers until the queue is empty; the longest of them in microseconds.
-double drain(test::CommandRig& rig, std::size_t& buffers) {
-    double longest = 0.0;
-    while (!rig.state().links.command_rx.quiet() || rig.state().links.intake->carried) {
+Longest drain(test::CommandRig& rig, std::size_t& buffers) {
+    Longest longest;
+    while (!rig.state().links.command_rx.quiet() || rig.state().links.intake->waiting()) {
+        const double cpu = thread_cpu_us();
         const auto start = std::chrono::steady_clock::now();
         rig.backend.pump(kFrames);
-        longest = std::max(longest, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        longest.clock_us = std::max(longest.clock_us, us);
+        longest.cpu_us = std::max(longest.cpu_us, thread_cpu_us() - cpu);
         ++buffers;
         rig.collect();
         while (rig.mixbus_gc_rx.try_recv()) {
@@ -91,7 +129,12 @@ void flood(benchmark::State& state, unsigned kinds) {
                 rig.send(cmd::SetTrackVolume{i % core::max_tracks, static_cast<float>(i) / kVolumes});
 
         std::size_t buffers = 0;
-        const double longest = drain(rig, buffers);
+        bool realtime = false;
+        const Longest longest = [&] {
+            DevicePriority priority;
+            realtime = priority.raised;
+            return drain(rig, buffers);
+        }();
 
         const auto& tracks = rig.project().tracks;
         bool in_order = tracks.size() == core::max_tracks;
@@ -105,10 +148,12 @@ void flood(benchmark::State& state, unsigned kinds) {
         if (kinds & kVolumesFlood)
             for (std::size_t t = 0; in_order && t < core::max_tracks; ++t) in_order = tracks[t].volume == last_volume(t);
         if (!in_order) state.SkipWithError("a command was lost or applied out of order");
-        state.counters["longest_buffer_us"] = longest;
+        state.counters["longest_buffer_us"] = longest.clock_us;
+        state.counters["longest_cpu_us"] = longest.cpu_us;
         state.counters["period_us"] = kPeriodUs;
         state.counters["buffers"] = static_cast<double>(buffers);
-        state.counters["under_period"] = longest < kPeriodUs ? 1.0 : 0.0;
+        state.counters["under_half_period"] = longest.clock_us < kPeriodUs / 2 ? 1.0 : 0.0;
+        state.counters["realtime"] = realtime ? 1.0 : 0.0;
     }
 }
 
