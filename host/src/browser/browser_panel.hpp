@@ -7,6 +7,7 @@
 #include "app/browser_context.hpp"
 #include "browser/chord_display.hpp"
 #include "browser/file_listing.hpp"
+#include "browser/folder_reader.hpp"
 #include "browser/plugin_scan_state.hpp"
 #include "browser/preview_player.hpp"
 #include "settings/browser_settings.hpp"
@@ -55,8 +56,15 @@ struct BrowserState {
     // Computer tab.
     std::string computer_path;
     std::vector<FileEntry> computer_entries;
-    // The folder `computer_entries` was read from: an empty folder is read once, not every frame.
+    // The folder last asked of the reader; `computer_entries` is its listing once one arrived.
     std::optional<std::string> computer_listed;
+    bool computer_reading = false;
+    // Made by the tab's first frame; lists the folder on a worker and again when it changes.
+    std::unique_ptr<FolderReader> computer_reader;
+    // The indices of the entries the filter passes, worked out again only when the filter or the
+    // listing changes: lower-casing a hundred thousand names is not a frame's work.
+    std::vector<std::size_t> computer_shown;
+    std::optional<std::string> computer_shown_filter;
     std::string computer_filter;
     std::vector<std::string> computer_history;  // oldest first, at most 50
     // The entry the last click landed on: a double click acts only on the entry it began on, not

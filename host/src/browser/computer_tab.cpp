@@ -34,9 +34,42 @@ std::string home_folder() {
     return home && *home ? home : "/";
 }
 
+// The listing is read by the tab's next frame; until then the old folder's rows are not shown
+// under the new folder's path.
 void list_computer_folder(BrowserState& s) {
-    s.computer_entries = list_dir(s.computer_path);
-    s.computer_listed = s.computer_path;
+    s.computer_entries.clear();
+    s.computer_listed.reset();
+    s.computer_reading = true;
+    s.computer_shown_filter.reset();
+}
+
+void take_listing(BrowserState& s) {
+    if (!s.computer_reader) s.computer_reader = std::make_unique<FolderReader>();
+    // Taken before a new folder is asked for, so that a frame that asks always shows the wait.
+    if (auto entries = s.computer_reader->take()) {
+        s.computer_entries = std::move(*entries);
+        s.computer_reading = false;
+        s.computer_shown_filter.reset();
+    }
+    if (s.computer_listed != s.computer_path) {
+        s.computer_reader->read(s.computer_path);
+        s.computer_listed = s.computer_path;
+        s.computer_reading = true;
+        s.computer_entries.clear();
+        s.computer_shown_filter.reset();
+    }
+}
+
+const std::vector<std::size_t>& shown_entries(BrowserState& s) {
+    if (s.computer_shown_filter != s.computer_filter) {
+        const std::string key = lower_case_name(s.computer_filter);
+        s.computer_shown.clear();
+        for (std::size_t i = 0; i < s.computer_entries.size(); ++i)
+            if (key.empty() || lower_case_name(s.computer_entries[i].name).find(key) != std::string::npos)
+                s.computer_shown.push_back(i);
+        s.computer_shown_filter = s.computer_filter;
+    }
+    return s.computer_shown;
 }
 
 void nav_bar(BrowserState& s) {
@@ -96,52 +129,63 @@ void computer_navigate_to(BrowserState& s, const std::string& folder) {
 }
 
 void computer_tab(const app::BrowserContext& ctx, BrowserState& s) {
-    if (s.computer_listed != s.computer_path) list_computer_folder(s);
+    take_listing(s);
     nav_bar(s);
     w::text_field("##computer_filter", "Filter\u2026", s.computer_filter, ImGui::GetContentRegionAvail().x);
     ImGui::Separator();
     ImGui::BeginChild("computer_files");
-    const std::string key = lower_case_name(s.computer_filter);
-    bool any = false;
+    const std::vector<std::size_t>& shown = shown_entries(s);
     std::optional<std::string> enter;
-    for (std::size_t i = 0; i < s.computer_entries.size() && !enter; ++i) {
-        const FileEntry& e = s.computer_entries[i];
-        if (!key.empty() && lower_case_name(e.name).find(key) == std::string::npos) continue;
-        any = true;
-        const Kind k = kind_of(e);
-        static constexpr char32_t glyphs[] = {0xE13A, 0xEA9A, 0xE2DE, 0xECE0};
-        static constexpr ImU32 colours[] = {w::primary, w::blue, w::green, w::dim};
-        w::ButtonStyle style;
-        style.colour = colours[static_cast<int>(k)];
-        style.frameless = true;
-        style.min_size = ImVec2(ImGui::GetContentRegionAvail().x, 20);
-        const std::string text = w::glyph(glyphs[static_cast<int>(k)]) + " " + e.name +
-                                 (e.is_dir ? "" : "  " + format_file_size(e.size));
-        const std::string id = fmt::format("computer{}", i);
-        const w::Clicks c = w::button(text, style, id.c_str());
-        const std::string stem = file_stem(e.path).empty() ? e.name : file_stem(e.path);
-        const auto load_plugin = [&] {
-            if (ctx.selected_track < ctx.track_count && ctx.load_instrument) ctx.load_instrument(ctx.selected_track, e.path, stem);
-        };
-        // A double click counts only on the entry its first click landed on: a first click that
-        // opens a folder brings another entry under the pointer for the second.
-        const bool double_clicked = c.double_clicked && s.computer_clicked == e.path;
-        if (c.clicked) s.computer_clicked = e.path;
-        if (k == Kind::Folder && c.clicked) enter = e.path;
-        if (double_clicked && k == Kind::Audio) ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
-        if (double_clicked && k == Kind::Plugin) load_plugin();
-        if (c.dragged && k == Kind::Audio) app::set_drag_payload(app::drag::AudioFile{e.path, stem});
-        if (c.dragged && k == Kind::Plugin) app::set_drag_payload(app::drag::Instrument{e.path, stem, false});
-        if (k != Kind::Other && ImGui::BeginPopupContextItem(id.c_str())) {
-            if (k == Kind::Folder && w::menu_item("Add as sample shortcut"))
-                ctx.settings.sample_shortcuts.push_back({e.name, e.path});
-            if (k == Kind::Audio && w::menu_item("Load onto selected track"))
-                ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
-            if (k == Kind::Plugin && w::menu_item("Load plugin onto track")) load_plugin();
-            ImGui::EndPopup();
+    // Rows of one height: only those in view are laid out, so a folder of a hundred thousand
+    // files costs what a screenful does.
+    ImGuiListClipper rows;
+    rows.Begin(static_cast<int>(shown.size()));
+    while (!enter && rows.Step()) {
+        for (int r = rows.DisplayStart; r < rows.DisplayEnd && !enter; ++r) {
+            const std::size_t i = shown[static_cast<std::size_t>(r)];
+            const FileEntry& e = s.computer_entries[i];
+            const Kind k = kind_of(e);
+            static constexpr char32_t glyphs[] = {0xE13A, 0xEA9A, 0xE2DE, 0xECE0};
+            static constexpr ImU32 colours[] = {w::primary, w::blue, w::green, w::dim};
+            w::ButtonStyle style;
+            style.colour = colours[static_cast<int>(k)];
+            style.frameless = true;
+            style.min_size = ImVec2(ImGui::GetContentRegionAvail().x, 20);
+            const std::string text = w::glyph(glyphs[static_cast<int>(k)]) + " " + e.name +
+                                     (e.is_dir ? "" : "  " + format_file_size(e.size));
+            const std::string id = fmt::format("computer{}", i);
+            const w::Clicks c = w::button(text, style, id.c_str());
+            // Worked out only for a row that is acted on: most rows in view are only drawn.
+            const auto stem = [&] {
+                std::string name = file_stem(e.path);
+                return name.empty() ? e.name : name;
+            };
+            const auto load_plugin = [&] {
+                if (ctx.selected_track < ctx.track_count && ctx.load_instrument)
+                    ctx.load_instrument(ctx.selected_track, e.path, stem());
+            };
+            // A double click counts only on the entry its first click landed on: a first click that
+            // opens a folder brings another entry under the pointer for the second.
+            const bool double_clicked = c.double_clicked && s.computer_clicked == e.path;
+            if (c.clicked) s.computer_clicked = e.path;
+            if (k == Kind::Folder && c.clicked) enter = e.path;
+            if (double_clicked && k == Kind::Audio) ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
+            if (double_clicked && k == Kind::Plugin) load_plugin();
+            if (c.dragged && k == Kind::Audio) app::set_drag_payload(app::drag::AudioFile{e.path, stem()});
+            if (c.dragged && k == Kind::Plugin) app::set_drag_payload(app::drag::Instrument{e.path, stem(), false});
+            if (k != Kind::Other && ImGui::BeginPopupContextItem(id.c_str())) {
+                if (k == Kind::Folder && w::menu_item("Add as sample shortcut"))
+                    ctx.settings.sample_shortcuts.push_back({e.name, e.path});
+                if (k == Kind::Audio && w::menu_item("Load onto selected track"))
+                    ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
+                if (k == Kind::Plugin && w::menu_item("Load plugin onto track")) load_plugin();
+                ImGui::EndPopup();
+            }
         }
     }
-    if (!any) w::text("Empty directory", 10, w::dim);
+    rows.End();
+    if (s.computer_reading) w::text("Reading folder\u2026", 10, w::dim);
+    else if (shown.empty()) w::text("Empty directory", 10, w::dim);
     ImGui::EndChild();
     if (enter) computer_navigate_to(s, *enter);
 }

@@ -12,10 +12,15 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace plix::browser {
 namespace {
@@ -110,6 +115,17 @@ protected:
     }
     void frames(int n = 2) {
         for (int i = 0; i < n; ++i) ui.frame(body());
+    }
+    // Draws frames until the label shows: a listing is read off the window's thread, so it turns up
+    // some frames after the tab asked for it.
+    bool frames_until_shown(const std::string& label) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            ui.frame(body());
+            if (shown(label)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
     void double_click(const std::string& label) {
         frames(30);  // apart from the clicks before, so that no earlier click pairs with these
@@ -492,7 +508,7 @@ TEST_F(BrowserPanel, ComputerTabWalksFoldersKeepsFiftyStepsOfHistoryAndBringsFil
     t.file("song.mid");
     state.computer_path = t.dir();
     open_tab("Computer", 0xE2C2);
-    EXPECT_TRUE(shown(g(0xE13A) + " inner"));
+    ASSERT_TRUE(frames_until_shown(g(0xE13A) + " inner"));
     EXPECT_TRUE(shown(g(0xEA9A) + " drum.wav  10 B"));
     EXPECT_TRUE(shown(g(0xE2DE) + " thing.clap  10 B"));
     EXPECT_TRUE(shown(g(0xECE0) + " song.mid  10 B"));
@@ -523,6 +539,8 @@ TEST_F(BrowserPanel, ComputerTabWalksFoldersKeepsFiftyStepsOfHistoryAndBringsFil
     ASSERT_TRUE(ui.click("\u2190", body()));
     EXPECT_EQ(state.computer_path, t.dir());
     EXPECT_EQ(state.computer_filter, "keep") << "going back keeps it";
+    state.computer_filter.clear();
+    EXPECT_TRUE(frames_until_shown(g(0xE13A) + " inner")) << "the folder gone back to is listed again";
 
     BrowserState s = make_browser_state();
     for (int i = 0; i < 51; ++i) computer_navigate_to(s, "/f" + std::to_string(i));
@@ -537,6 +555,7 @@ TEST_F(BrowserPanel, ADoubleClickOnAFolderOpensItAndLoadsNothingItHolds) {
     t.file("inner/kick.wav");
     state.computer_path = t.dir();
     open_tab("Computer", 0xE2C2);
+    ASSERT_TRUE(frames_until_shown(g(0xE13A) + " inner"));
     frames(30);
     const ui::WidgetRecord* folder = ui.window().widgets.find(g(0xE13A) + " inner");
     ASSERT_NE(folder, nullptr);
@@ -550,7 +569,7 @@ TEST_F(BrowserPanel, ADoubleClickOnAFolderOpensItAndLoadsNothingItHolds) {
         ui.frame(body());
         ui.press(false);
     }
-    frames();
+    ASSERT_TRUE(frames_until_shown(g(0xEA9A) + " kick.wav  10 B"));
     EXPECT_EQ(state.computer_path, t.dir() + "/inner");
     const ui::WidgetRecord* first = ui.window().widgets.find(g(0xEA9A) + " kick.wav  10 B");
     ASSERT_NE(first, nullptr);
@@ -561,6 +580,46 @@ TEST_F(BrowserPanel, ADoubleClickOnAFolderOpensItAndLoadsNothingItHolds) {
     double_click(g(0xEA9A) + " kick.wav  10 B");
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->second, t.dir() + "/inner/kick.wav");
+}
+
+TEST_F(BrowserPanel, AFolderOfAHundredThousandFilesIsReadOffTheWindowThreadAndOnlyItsVisibleRowsAreLaidOut) {
+    TempDir t;
+    constexpr int count = 100'000;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::open(fmt::format("{}/f{:06}", t.dir(), i).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << i;
+        ::close(fd);
+    }
+    state.computer_path = t.dir();
+    state.current_tab = BrowserTab::Computer;
+    ui.frame(body());
+    EXPECT_TRUE(shown("Reading folder\u2026")) << "the tab draws while the folder is read";
+    EXPECT_FALSE(shown("Empty directory"));
+    const std::string row = g(0xECE0) + " f";
+    ASSERT_TRUE(frames_until_shown(row + "000000  0 B"));
+    const auto rows = std::count_if(ui.window().widgets.this_frame().begin(), ui.window().widgets.this_frame().end(),
+                                    [&](const auto& w) { return w.label.starts_with(row); });
+    // The list is 880 points high, rows at least 20: a screenful with a row or two either side.
+    EXPECT_GT(rows, 20);
+    EXPECT_LT(rows, 60);
+    EXPECT_FALSE(shown("Reading folder\u2026"));
+
+    state.computer_filter = "f09999";
+    ASSERT_TRUE(frames_until_shown(row + "099999  0 B")) << "the filter still reaches the end of the listing";
+    EXPECT_TRUE(shown(row + "099990  0 B"));
+}
+
+TEST_F(BrowserPanel, AnEmptyFolderShowsAFileCreatedInItLaterWithoutNavigatingAway) {
+    TempDir t;
+    state.computer_path = t.dir();
+    open_tab("Computer", 0xE2C2);
+    ASSERT_TRUE(frames_until_shown("Empty directory"));
+    t.file("late.wav");
+    EXPECT_TRUE(frames_until_shown(g(0xEA9A) + " late.wav  10 B"));
+    EXPECT_EQ(state.computer_path, t.dir());
+    t.file("later.mid");
+    EXPECT_TRUE(frames_until_shown(g(0xECE0) + " later.mid  10 B")) << "a folder with entries is re-read as well";
+    EXPECT_TRUE(shown(g(0xEA9A) + " late.wav  10 B"));
 }
 
 TEST(BrowserState, ComputerTabStartsAtHomeOrTheRoot) {
