@@ -18,6 +18,8 @@
 #include "mixbus/meters.hpp"
 #include "session/session_grid.hpp"
 #include "shell/window_shell.hpp"
+#include "synth_panels/scratch_deck_sample.hpp"
+#include "synth_panels/scratch_trim_cards.hpp"
 #include "ui/fx/panels.hpp"
 
 #include <gtest/gtest.h>
@@ -238,6 +240,52 @@ TEST_F(SoundDelivery, AGenerationOutlivesItsCancelledWindow) {
     EXPECT_EQ(track.slots[0].clip.sampler.source_path, file.string());
     EXPECT_FALSE(w.open) << "nothing reopens the window";
     EXPECT_EQ(w.status, sound_gen::GenerationStatus::idle());
+}
+
+// The deck's own button asks for a sound: the service's reply is kept in the history and is the
+// deck's sample, at the engine's rate, under the file's name, and saved with the project.
+TEST_F(SoundDelivery, TheDecksRequestLoadsTheRepliedSoundIntoTheDeck) {
+    const std::string wav = sox_audio(root / "reply.wav", 44100, 2, 0.5);
+    ASSERT_FALSE(wav.empty());
+    test::ScriptedAnswer reply;
+    reply.body = wav;
+    reply.headers = {{"Content-Type", "audio/wav"}};
+    server.answer(reply);
+    app->prefs.elevenlabs.default_output_format = "pcm_44100";
+    auto ctx = app::session_context(*app);
+    ASSERT_EQ(central_panel::create_track_from_button(ctx, true), 0u);
+    auto& track = app->document.state.tracks[0];
+    track.data.plugin_path = "builtin://scratch-deck";
+    const auto chirp = synths::deck_panel::waveform(0);
+
+    ASSERT_TRUE(run_until([&] { return app->prefs.elevenlabs.api_key == "xi-test"; }));
+    synths::deck_panel::request_deck_generation(0);
+    ui->frame(body());
+    auto& w = app->view.sound_window;
+    ASSERT_TRUE(w.open);
+    ASSERT_TRUE(w.scratch_deck_mode);
+    w.prompt = "vinyl scratch";
+    ui->frame(body());
+    ui->frame(body());
+    ASSERT_TRUE(ui->click(create_label(false), body()));
+    ASSERT_TRUE(w.status.is_busy()) << w.status.error;
+    ASSERT_TRUE(run_until([&] { return !w.open; })) << w.status.error;
+    ui->frame(body());
+
+    ASSERT_EQ(app->sound_history.entries.size(), 1u);
+    const auto file = *folder / app->sound_history.entries[0].file_name;
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(track.data.scratch_deck_sample, file.string()) << "the project keeps the deck's file";
+    EXPECT_EQ(synths::deck_panel::sample_name(0), file.filename().string());
+    const auto sample = synths::deck_panel::waveform(0);
+    ASSERT_TRUE(sample);
+    EXPECT_NE(sample, chirp);
+    // Half a second at the engine's 48 kHz, in stereo, as loud as the reply.
+    EXPECT_NEAR(static_cast<double>(sample->size()), 2 * 24000.0, 16.0);
+    float loudest = 0;
+    for (float v : *sample) loudest = std::max(loudest, std::fabs(v));
+    EXPECT_NEAR(loudest, 0.5f, 0.05f);
+    EXPECT_TRUE(track.slots.empty() || track.slots[0].clip.sampler.source_path.empty()) << "no clip was made";
 }
 
 TEST_F(SoundDeliveryFolder, SpeechIsNamedAfterItsVoiceAndTextAndKeptEvenForAVanishedTrack) {
