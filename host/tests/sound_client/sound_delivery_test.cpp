@@ -208,7 +208,7 @@ TEST_F(SoundDelivery, AGenerationOutlivesItsCancelledWindow) {
     test::ScriptedAnswer reply;
     reply.body = wav;
     reply.headers = {{"Content-Type", "audio/wav"}};
-    reply.delay = std::chrono::milliseconds(1500);
+    reply.delay = std::chrono::seconds(5);  // the window is cancelled meanwhile
     server.answer(reply);
     app->prefs.elevenlabs.default_output_format = "pcm_44100";
     auto ctx = app::session_context(*app);
@@ -226,12 +226,13 @@ TEST_F(SoundDelivery, AGenerationOutlivesItsCancelledWindow) {
     ui->frame(body());
     ASSERT_TRUE(ui->click(create_label(false), body()));
     ASSERT_TRUE(w.status.is_busy()) << w.status.error;
+    ASSERT_TRUE(run_until([&] { return server.request_count() == 1; })) << "the request was sent";
     app->view.pending_sound_window_track = 0;
     ui->frame(body());
     ASSERT_FALSE(w.status.is_busy());
     ASSERT_TRUE(ui->click("Cancel", body()));
     ASSERT_FALSE(w.open);
-    ASSERT_EQ(server.request_count(), 1u) << "the reply is still on its way";
+    ASSERT_TRUE(app->sound_history.entries.empty()) << "the reply came before Cancel";
 
     ASSERT_TRUE(run_until([&] { return !app->sound_history.entries.empty(); })) << w.status.error;
     const auto file = *folder / app->sound_history.entries[0].file_name;
