@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 
@@ -72,10 +74,121 @@ ServiceResult<HttpReply> send(const ElevenLabsSettings& settings, HttpRequest re
     return ElevenLabsError{ElevenLabsError::Api{static_cast<std::uint16_t>(r.status), error_message(r.body)}};
 }
 
-ServiceResult<std::vector<std::uint8_t>> audio(ServiceResult<HttpReply> reply) {
+std::uint32_t le32(std::string_view b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+std::uint16_t le16(std::string_view b, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+// The reply's media type, lower case, without its parameters.
+std::string media_type(std::string_view content_type) {
+    std::string type(web_client::trim_blanks(content_type.substr(0, content_type.find(';'))));
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    return type;
+}
+
+// A RIFF/WAVE file whose format chunk describes samples and whose data chunk is all there (a
+// writer that streams may leave the data size unknown: then the rest of the file is the data).
+bool whole_wav(std::string_view b) {
+    if (b.size() < 12 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WAVE") return false;
+    std::uint32_t block = 0;
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::string_view id = b.substr(at, 4);
+        const std::uint64_t size = le32(b, at + 4);
+        const std::size_t body = at + 8;
+        if (id == "data") {
+            if (block == 0) return false;  // no format before the samples
+            const std::uint64_t left = b.size() - body;
+            if (size == 0xFFFFFFFFu || size == 0) return left >= block;
+            return size <= left && size >= block;
+        }
+        if (size > b.size() - body) return false;
+        if (id == "fmt ") {
+            if (size < 16) return false;
+            const std::uint16_t channels = le16(b, body + 2);
+            const std::uint32_t rate = le32(b, body + 4);
+            const std::uint16_t align = le16(b, body + 12);
+            const std::uint16_t bits = le16(b, body + 14);
+            if (channels == 0 || rate == 0 || bits == 0 || align == 0) return false;
+            block = align;
+        }
+        at = body + size + (size & 1);
+    }
+    return false;  // the file ends before its samples
+}
+
+// The first MPEG audio frame's header at `at`, and the whole frame behind it.
+bool mpeg_frame_at(std::string_view b, std::size_t at) {
+    if (at + 4 > b.size()) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
+    const int version = (p[1] >> 3) & 3;  // 0: 2.5, 1: reserved, 2: 2, 3: 1
+    const int layer = (p[1] >> 1) & 3;    // 1: III, 2: II, 3: I, 0: reserved
+    const int bitrate_index = p[2] >> 4;
+    const int rate_index = (p[2] >> 2) & 3;
+    if (version == 1 || layer == 0 || bitrate_index == 15 || rate_index == 3) return false;
+    if (bitrate_index == 0) return true;  // free format: no length to check
+    static constexpr int kbps[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static constexpr int rates[3] = {44100, 48000, 32000};
+    const bool v1 = version == 3;
+    const int rate = rates[rate_index] >> (v1 ? 0 : version == 2 ? 1 : 2);
+    const int bitrate = kbps[v1 ? 0 : 1][3 - layer][bitrate_index] * 1000;
+    const int padding = (p[2] >> 1) & 1;
+    std::size_t length = 0;
+    if (layer == 3) length = static_cast<std::size_t>((12 * bitrate / rate + padding) * 4);
+    else if (layer == 1 && !v1) length = static_cast<std::size_t>(72 * bitrate / rate + padding);
+    else length = static_cast<std::size_t>(144 * bitrate / rate + padding);
+    return length >= 4 && at + length <= b.size();
+}
+
+// An MP3 stream: an ID3v2 tag (skipped) or none, then a whole first frame.
+bool mp3_stream(std::string_view b) {
+    std::size_t at = 0;
+    if (b.size() >= 10 && b.substr(0, 3) == "ID3") {
+        std::size_t size = 0;
+        for (int i = 6; i < 10; ++i) {
+            const auto c = static_cast<unsigned char>(b[static_cast<std::size_t>(i)]);
+            if (c & 0x80) return false;
+            size = size << 7 | c;
+        }
+        const bool footer = (static_cast<unsigned char>(b[5]) & 0x10) != 0;
+        at = 10 + size + (footer ? 10 : 0);
+    }
+    return mpeg_frame_at(b, at);
+}
+
+// Why a reply with a success status is not the audio that was asked for; none when it is. A
+// service that cannot make the sound may still answer 200 with its reason as JSON or a web page,
+// and a decoder that is handed anything will find some noise in it.
+std::optional<ElevenLabsError> not_audio(const HttpReply& reply, std::string_view output_format) {
+    const std::string_view b = reply.body;
+    const ElevenLabsError invalid{ElevenLabsError::InvalidResponse{}};
+    if (b.empty()) return invalid;
+    if (!media_type(reply.content_type).starts_with("audio/"))
+        return ElevenLabsError{ElevenLabsError::Api{static_cast<std::uint16_t>(reply.status), error_message(reply.body)}};
+    if (output_format.starts_with("mp3")) return mp3_stream(b) ? std::nullopt : std::optional(invalid);
+    // Raw samples carry no signature; a file that says it is a WAV must be a whole one.
+    if (output_format.starts_with("pcm")) {
+        if (b.size() >= 4 && b.substr(0, 4) == "RIFF") return whole_wav(b) ? std::nullopt : std::optional(invalid);
+        return b.size() >= 2 ? std::nullopt : std::optional(invalid);
+    }
+    return std::nullopt;
+}
+
+ServiceResult<std::vector<std::uint8_t>> audio(ServiceResult<HttpReply> reply, std::string_view output_format) {
     if (!reply) return reply.error();
+    if (auto why = not_audio(reply.value(), output_format)) return std::move(*why);
     const std::string& body = reply.value().body;
-    if (body.empty()) return ElevenLabsError{ElevenLabsError::InvalidResponse{}};
     return std::vector<std::uint8_t>(body.begin(), body.end());
 }
 
@@ -128,7 +241,8 @@ ServiceResult<std::vector<std::uint8_t>> generate_sound_effect(const ElevenLabsS
     r.method = "POST";
     r.url = base_of(settings) + "/v1/sound-generation";
     r.body = sound_effect_body(request);
-    return audio(send(settings, std::move(r), audio_timeout_s, web_client::audio_reply_cap, "audio/mpeg", options));
+    return audio(send(settings, std::move(r), audio_timeout_s, web_client::audio_reply_cap, "audio/mpeg", options),
+                 request.output_format);
 }
 
 ServiceResult<std::vector<std::uint8_t>> text_to_speech(const ElevenLabsSettings& settings, const TtsRequest& request,
@@ -139,7 +253,8 @@ ServiceResult<std::vector<std::uint8_t>> text_to_speech(const ElevenLabsSettings
     r.url = fmt::format("{}/v1/text-to-speech/{}?output_format={}", base_of(settings),
                         web_client::percent_encode(request.voice_id), web_client::percent_encode(request.output_format));
     r.body = speech_body(request);
-    return audio(send(settings, std::move(r), audio_timeout_s, web_client::audio_reply_cap, "audio/mpeg", options));
+    return audio(send(settings, std::move(r), audio_timeout_s, web_client::audio_reply_cap, "audio/mpeg", options),
+                 request.output_format);
 }
 
 ServiceResult<std::vector<Voice>> list_voices(const ElevenLabsSettings& settings, const CallOptions& options) {

@@ -116,12 +116,7 @@ void poll_jobs(CreateSoundModal& modal, SoundJobs& jobs, SoundHost& host) {
     poll(jobs.ir, [&](IrJobResult m) { deliver_impulse_response(modal, host, std::move(m)); }, [&] { generation_ended(modal); });
 }
 
-void close_window(CreateSoundModal& modal, SoundJobs& jobs) {
-    create_sound_modal::close(modal);
-    jobs.sfx.reset();
-    jobs.tts.reset();
-    jobs.ir.reset();
-}
+void close_window(CreateSoundModal& modal) { create_sound_modal::close(modal); }
 
 void act_on(CreateSoundAction action, CreateSoundModal& modal, SoundJobs& jobs, const WindowServices& services) {
     const auto options = jobs.options;
@@ -161,7 +156,7 @@ void run_sound_window(CreateSoundModal& modal, SoundJobs& jobs, SoundHost& host,
         CreateSoundAction action;
         bool close = false;
         draw(modal, services, action, close, slots);
-        if (close) close_window(modal, jobs);
+        if (close) close_window(modal);
         act_on(std::move(action), modal, jobs, services);
     }
     if (modal.status.is_busy() && ui::has_current_window()) ui::repaint().request_repaint_after(120ms);

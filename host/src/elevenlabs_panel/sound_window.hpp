@@ -51,9 +51,10 @@ std::vector<TrackSlotChoice> slot_choices(const std::vector<project::TrackState>
 // Steps 1 to 4: each channel's message delivered, or its end noted.
 void poll_jobs(sound_gen::CreateSoundModal& modal, SoundJobs& jobs, SoundHost& host);
 
-// Closing through the form: the mode and status go, and so do the answers still awaited, which
-// would otherwise land in a clip after the user turned away.
-void close_window(sound_gen::CreateSoundModal& modal, SoundJobs& jobs);
+// Closing through the form: the mode and status go, but a request already sent goes on. It was
+// made and paid for, so its answer is still kept in the history and delivered where it was
+// asked to go when it comes.
+void close_window(sound_gen::CreateSoundModal& modal);
 
 // Step 11: starts the job the action asks for, or reloads the lists, or opens the settings.
 void act_on(CreateSoundAction action, sound_gen::CreateSoundModal& modal, SoundJobs& jobs,

@@ -163,6 +163,20 @@ std::string apply_key_answers(AiMidiSettings& settings, const std::vector<servic
 
 SaveOutcome save(AiMidiSettings& settings, const std::optional<std::filesystem::path>& file,
                  secrets::SecretStore& store) {
+    // The store is not touched for a save whose file cannot be written.
+    if (!service_keys::settings_folder_ready(file)) return finish_save(settings, file, std::nullopt);
+    return finish_save(settings, file, store_keys(settings, store));
+}
+
+std::vector<service_keys::KeyWrite> store_keys(const AiMidiSettings& settings, secrets::SecretStore& store) {
+    std::vector<service_keys::KeyWrite> out;
+    for (const AiProvider p : all_providers)
+        out.push_back(service_keys::write_key(store, key_entry_name(p), settings.config(p).api_key));
+    return out;
+}
+
+SaveOutcome finish_save(AiMidiSettings& settings, const std::optional<std::filesystem::path>& file,
+                        const std::optional<std::vector<service_keys::KeyWrite>>& written) {
     SaveOutcome out;
     if (!file) {
         log::warn("{} Cannot determine config path, settings not saved", tag);
@@ -178,32 +192,21 @@ SaveOutcome save(AiMidiSettings& settings, const std::optional<std::filesystem::
     }
     for (std::size_t i = 0; i < all_providers.size(); ++i) {
         const AiProvider p = all_providers[i];
-        const std::string& key = settings.config(p).api_key;
         const std::string_view name = key_entry_name(p);
-        auto entry = store.entry(name);
-        if (key.empty()) {
+        const bool answered = written && i < written->size();
+        const std::string why = answered ? (*written)[i].error : std::string("the keyring did not answer in time");
+        if (settings.config(p).api_key.empty()) {
             settings.key_in_store[i] = false;
-            if (entry) {
-                if (Status d = (*entry)->delete_password(); !d) log::debug("{} Keyring delete on clear ({}): {}", tag, name, d.error());
-            }
+            if (!why.empty()) log::debug("{} Keyring delete on clear ({}): {}", tag, name, why);
             continue;
         }
-        std::string why;
-        if (!entry) {
-            why = entry.error();
-        } else if (Status w = (*entry)->set_password(key); !w) {
-            why = w.error();
-        } else if (auto back = (*entry)->get_password(); !back) {
-            why = back.error();
-        } else if (!back->has_value() || **back != key) {
-            why = "the stored key did not read back";
-        }
-        settings.key_in_store[i] = why.empty();
-        if (why.empty()) {
+        settings.key_in_store[i] = answered && (*written)[i].stored;
+        if (settings.key_in_store[i]) {
             log::debug("{} API key stored in OS keyring ({})", tag, name);
         } else {
             log::warn("{} Cannot store API key in OS keyring ({}): {}; it stays in the owner-only settings file", tag, name, why);
             out.kept_in_file.push_back(p);
+            out.no_answer = !answered;
         }
     }
     if (Status s = settings_file::write(*file, text(settings), /*private_file=*/true); !s) {

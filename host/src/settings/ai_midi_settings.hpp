@@ -62,12 +62,21 @@ void save_to(const AiMidiSettings& settings, const std::filesystem::path& file);
 struct SaveOutcome {
     std::string file_error;
     std::vector<AiProvider> kept_in_file;
+    bool no_answer = false;  // the keys are in the file because the store did not answer in time
     bool ok() const { return file_error.empty() && kept_in_file.empty(); }
 };
 // Keys into the store (each read back to be sure), cleared keys out of it, the rest into the
 // file. Blocks as long as the store does.
 SaveOutcome save(AiMidiSettings& settings, const std::optional<std::filesystem::path>& file,
                  secrets::SecretStore& store);
+// The same save in two steps, so that the store can be asked off the window's thread: the
+// store's part, one answer per provider in `all_providers` order (blocks as long as the store
+// does)...
+std::vector<service_keys::KeyWrite> store_keys(const AiMidiSettings& settings, secrets::SecretStore& store);
+// ...then the file, with what the store did; none when it did not answer in time, and then every
+// key stays in the owner-only file as when the store refuses it.
+SaveOutcome finish_save(AiMidiSettings& settings, const std::optional<std::filesystem::path>& file,
+                        const std::optional<std::vector<service_keys::KeyWrite>>& written);
 
 // Start-up in two steps. First the file alone (defaults when missing, defaults and a ".bad" copy
 // when it does not read), made owner-only when it holds a key...

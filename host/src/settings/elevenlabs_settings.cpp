@@ -47,6 +47,17 @@ constexpr std::string_view tag = "[ElevenLabsSettings]";
 }  // namespace
 
 SaveOutcome ElevenLabsSettings::save(const std::optional<std::filesystem::path>& file, secrets::SecretStore& store) {
+    // The store is not touched for a save whose file cannot be written.
+    if (!service_keys::settings_folder_ready(file)) return finish_save(file, std::nullopt);
+    return finish_save(file, store_key(store));
+}
+
+service_keys::KeyWrite ElevenLabsSettings::store_key(secrets::SecretStore& store) const {
+    return service_keys::write_key(store, key_entry_name, api_key);
+}
+
+SaveOutcome ElevenLabsSettings::finish_save(const std::optional<std::filesystem::path>& file,
+                                            const std::optional<service_keys::KeyWrite>& written) {
     SaveOutcome out;
     if (!file) {
         log::warn("{} Cannot determine config path, settings not saved", tag);
@@ -60,32 +71,21 @@ SaveOutcome ElevenLabsSettings::save(const std::optional<std::filesystem::path>&
         out.file_error = fmt::format("Cannot create {}: {}", file->parent_path().string(), ec.message());
         return out;
     }
-    auto entry = store.entry(key_entry_name);
+    const std::string why = written ? written->error : std::string("the keyring did not answer in time");
     if (api_key.empty()) {
         key_in_store = false;
-        if (entry) {
-            if (Status d = (*entry)->delete_password(); !d) {
-                log::debug("{} Keyring delete on clear: {}", tag, d.error());
-                out.clear_error = d.error();
-            }
+        if (!why.empty()) {
+            log::debug("{} Keyring delete on clear: {}", tag, why);
+            out.clear_error = why;
         }
     } else {
-        std::string why;
-        if (!entry) {
-            why = entry.error();
-        } else if (Status w = (*entry)->set_password(api_key); !w) {
-            why = w.error();
-        } else if (auto back = (*entry)->get_password(); !back) {
-            why = back.error();
-        } else if (!back->has_value() || **back != api_key) {
-            why = "the stored key did not read back";
-        }
-        key_in_store = why.empty();
+        key_in_store = written && written->stored;
         if (key_in_store) {
             log::debug("{} API key stored in OS keyring", tag);
         } else {
             log::warn("{} Cannot store API key in OS keyring: {}; it stays in the owner-only settings file", tag, why);
             out.key_kept_in_file = true;
+            out.no_answer = !written;
         }
     }
     if (Status s = settings_file::write(*file, text(*this), /*private_file=*/true); !s) {

@@ -22,6 +22,7 @@ inline constexpr std::string_view key_entry_name = "elevenlabs-api-key";
 struct SaveOutcome {
     std::string file_error;
     bool key_kept_in_file = false;
+    bool no_answer = false;  // the key is in the file because the store did not answer in time
     std::string clear_error;
     bool ok() const { return file_error.empty() && !key_kept_in_file && clear_error.empty(); }
 };
@@ -42,6 +43,13 @@ struct ElevenLabsSettings {
     // The key into the store (read back to be sure) or, when cleared, out of it; then the file.
     // Blocks as long as the store does. Every failure is logged as well.
     SaveOutcome save(const std::optional<std::filesystem::path>& file, secrets::SecretStore& store);
+    // The same save in two steps, so that the store can be asked off the window's thread: the
+    // store's part (blocks as long as the store does)...
+    service_keys::KeyWrite store_key(secrets::SecretStore& store) const;
+    // ...then the file, with what the store did; none when it did not answer in time, and then
+    // the key stays in the owner-only file as when the store refuses it.
+    SaveOutcome finish_save(const std::optional<std::filesystem::path>& file,
+                            const std::optional<service_keys::KeyWrite>& written);
     // Writes the file alone (owner-only from its first byte, through a temporary file), with the
     // key unless the store holds it; failures are logged.
     void save_to(const std::filesystem::path& file) const;

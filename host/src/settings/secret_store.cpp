@@ -30,6 +30,37 @@ std::string take_message(GError* error) {
     return text;
 }
 
+// Runs `call` with a cancellable of its own that is cancelled after `limit` or when
+// `store_cancel` is: a keyring that never answers, or whose unlock prompt nobody closes, holds up
+// the asking thread only so long.
+template <class Call>
+auto with_time_limit(std::chrono::milliseconds limit, GCancellable* store_cancel, Call call) {
+    GCancellable* cancel = g_cancellable_new();
+    const gulong link = g_cancellable_connect(
+        store_cancel, G_CALLBACK(+[](GCancellable*, gpointer own) { g_cancellable_cancel(G_CANCELLABLE(own)); }),
+        cancel, nullptr);
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, limit, [&] { return done; })) g_cancellable_cancel(cancel);
+    });
+    auto result = call(cancel);
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    g_cancellable_disconnect(store_cancel, link);
+    g_object_unref(cancel);
+    return result;
+}
+
+// Long enough for a user to type the keyring's password at its prompt.
+constexpr std::chrono::seconds call_time_limit{30};
+
 class LibsecretEntry final : public SecretEntry {
 public:
     LibsecretEntry(std::string name, GCancellable* cancel) : name_(std::move(name)), cancel_(cancel) {
@@ -41,8 +72,10 @@ public:
 
     Result<std::optional<std::string>> get_password() override {
         GError* error = nullptr;
-        gchar* password = secret_password_lookup_sync(schema(), cancel_, &error, "service", service_name.data(),
-                                                      "username", name_.c_str(), nullptr);
+        gchar* password = with_time_limit(call_time_limit, cancel_, [&](GCancellable* cancel) {
+            return secret_password_lookup_sync(schema(), cancel, &error, "service", service_name.data(), "username",
+                                               name_.c_str(), nullptr);
+        });
         if (error) return fail(take_message(error));
         if (!password) return std::optional<std::string>{};
         std::string out(password);
@@ -54,17 +87,21 @@ public:
         GError* error = nullptr;
         const std::string label = std::string(service_name) + " " + name_;
         const std::string value(password);
-        const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                       value.c_str(), cancel_, &error, "service", service_name.data(),
-                                                       "username", name_.c_str(), nullptr);
+        const gboolean ok = with_time_limit(call_time_limit, cancel_, [&](GCancellable* cancel) {
+            return secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), cancel,
+                                              &error, "service", service_name.data(), "username", name_.c_str(),
+                                              nullptr);
+        });
         if (!ok || error) return fail(take_message(error));
         return {};
     }
 
     Status delete_password() override {
         GError* error = nullptr;
-        (void)secret_password_clear_sync(schema(), cancel_, &error, "service", service_name.data(), "username",
-                                         name_.c_str(), nullptr);
+        (void)with_time_limit(call_time_limit, cancel_, [&](GCancellable* cancel) {
+            return secret_password_clear_sync(schema(), cancel, &error, "service", service_name.data(), "username",
+                                              name_.c_str(), nullptr);
+        });
         if (error) return fail(take_message(error));
         return {};
     }
@@ -87,27 +124,10 @@ bool have_session_bus() {
 
 // Connects to the secret service, giving up after `limit` or when `store_cancel` is cancelled.
 SecretService* connect_service(std::chrono::milliseconds limit, GCancellable* store_cancel, std::string& error_text) {
-    GCancellable* cancel = g_cancellable_new();
-    const gulong link = g_cancellable_connect(
-        store_cancel, G_CALLBACK(+[](GCancellable*, gpointer own) { g_cancellable_cancel(G_CANCELLABLE(own)); }),
-        cancel, nullptr);
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(m);
-        if (!cv.wait_for(lock, limit, [&] { return done; })) g_cancellable_cancel(cancel);
-    });
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancel, &error);
-    {
-        std::lock_guard lock(m);
-        done = true;
-    }
-    cv.notify_all();
-    watchdog.join();
-    g_cancellable_disconnect(store_cancel, link);
-    g_object_unref(cancel);
+    SecretService* service = with_time_limit(limit, store_cancel, [&](GCancellable* cancel) {
+        return secret_service_get_sync(SECRET_SERVICE_NONE, cancel, &error);
+    });
     if (!service) error_text = take_message(error);
     else if (error) g_error_free(error);
     return service;
@@ -127,6 +147,8 @@ public:
 
     Result<std::unique_ptr<SecretEntry>> entry(std::string_view name) override {
         if (g_cancellable_is_cancelled(cancel_)) return fail("the secret-store request was cancelled");
+        // The start-up lookup and a settings page's save may ask from two threads at once.
+        std::lock_guard lock(connect_mutex_);
         if (!service_) {
             // One failed connection answers for the whole run: no store.
             if (!failure_.empty()) return fail(failure_);
@@ -141,6 +163,7 @@ public:
     }
 
 private:
+    std::mutex connect_mutex_;
     SecretService* service_ = nullptr;
     std::string failure_;
     GCancellable* cancel_;

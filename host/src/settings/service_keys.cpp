@@ -27,6 +27,35 @@ KeyResult resolve_key(secrets::SecretStore& store, std::string_view entry_name, 
     return {KeyOutcome::Migrated, {}};
 }
 
+bool settings_folder_ready(const std::optional<std::filesystem::path>& file) {
+    if (!file) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(file->parent_path(), ec);
+    return !ec;
+}
+
+KeyWrite write_key(secrets::SecretStore& store, std::string_view entry_name, const std::string& key) {
+    KeyWrite out;
+    auto entry = store.entry(entry_name);
+    if (key.empty()) {
+        if (entry) {
+            if (Status d = (*entry)->delete_password(); !d) out.error = d.error();
+        }
+        return out;
+    }
+    if (!entry) {
+        out.error = entry.error();
+    } else if (Status w = (*entry)->set_password(key); !w) {
+        out.error = w.error();
+    } else if (auto back = (*entry)->get_password(); !back) {
+        out.error = back.error();
+    } else if (!back->has_value() || **back != key) {
+        out.error = "the stored key did not read back";
+    }
+    out.stored = out.error.empty();
+    return out;
+}
+
 std::string reason_kept_in_file(const KeyResult& r) {
     switch (r.outcome) {
         case KeyOutcome::NoStore: return "no keyring is available (" + r.error + ")";

@@ -7,6 +7,7 @@
 #include "settings/secret_store.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,21 @@ inline bool key_is_stored(const KeyResult& r) {
 // Why a key stays in its settings file ("no keyring is available (...)"), for the log and the
 // settings window.
 std::string reason_kept_in_file(const KeyResult& r);
+
+// What the store did with one key a Save gave it: the key is held when it was stored and read
+// back; otherwise `error` says why not (for an empty key: why its entry could not be removed).
+struct KeyWrite {
+    bool stored = false;
+    std::string error;
+};
+
+// Puts `key` under `entry_name` and reads it back, or removes the entry when `key` is empty.
+// Blocks as long as the store does: the settings pages call it on a worker of its own.
+KeyWrite write_key(secrets::SecretStore& store, std::string_view entry_name, const std::string& key);
+
+// The settings file's folder exists (made when missing): only then is the store asked by a
+// Save, whose file could not be written otherwise.
+bool settings_folder_ready(const std::optional<std::filesystem::path>& file);
 
 // A settings file that holds a key is made owner-only at once, as the program's own writes are
 // from their first byte. Logs with `tag` when that fails.

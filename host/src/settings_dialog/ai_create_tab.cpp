@@ -47,8 +47,13 @@ void start_test(AiCreateTabState& state, const AiMidiSettings& settings) {
 
 }  // namespace
 
-TabOutcome save_outcome_text(const ai_midi_settings::SaveOutcome& outcome) {
+TabOutcome save_outcome_text(const ai_midi_settings::SaveOutcome& outcome,
+                             const std::optional<std::filesystem::path>& file) {
     if (!outcome.file_error.empty()) return {false, outcome.file_error};
+    if (!outcome.kept_in_file.empty() && outcome.no_answer)
+        return {false, fmt::format("Settings saved; the keyring did not answer, so the API key was kept in {} "
+                                   "(readable only by you)",
+                                   file ? file->string() : std::string("the settings file"))};
     if (!outcome.kept_in_file.empty())
         return {false, "Settings saved; API key could not be stored in the keyring (kept in the settings file, "
                        "readable only by you)"};
@@ -67,6 +72,18 @@ void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
         if (auto* ids = std::get_if<std::vector<std::string>>(&m)) state.model_list = std::move(*ids);
         else state.model_list.clear();
     });
+    // The store's answer to a Save, or the time limit. A key edited meanwhile is not the one
+    // the store took: it goes to the file.
+    waiting |= poll_save(state.save, service_keys::store_time_limit,
+                         [&](std::optional<std::vector<service_keys::KeyWrite>> written, const AiMidiSettings& sent) {
+                             if (written)
+                                 for (std::size_t i = 0; i < written->size() && i < ai_midi_settings::all_providers.size(); ++i) {
+                                     const AiProvider p = ai_midi_settings::all_providers[i];
+                                     if ((*written)[i].stored && sent.config(p).api_key != settings.config(p).api_key)
+                                         (*written)[i] = {false, "the key was edited while it was being stored"};
+                                 }
+                             state.status = save_outcome_text(ai_midi_settings::finish_save(settings, host.file, written), host.file);
+                         });
     if (waiting) ui::repaint().request_repaint_after(std::chrono::milliseconds(120));
 
     // 3. Heading.
@@ -143,12 +160,22 @@ void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
     ImGui::Dummy(ImVec2(0, 10));
 
     // 6. Buttons.
-    if (ui::button((ui::icons::text(ui::icons::floppy_disk) + " Save").c_str())) {
+    // The store is asked on a worker: while it waits (a keyring's unlock prompt may stay open)
+    // the window draws on and the typed keys stay here; when it does not answer in time the keys
+    // go to the owner-only file, as they do when the store refuses them.
+    ImGui::BeginDisabled(state.save.has_value());
+    const bool save = ui::button((ui::icons::text(ui::icons::floppy_disk) + " Save").c_str()) && !state.save;
+    ImGui::EndDisabled();
+    if (save) {
         std::shared_ptr<secrets::SecretStore> store = host.secret_store ? host.secret_store() : nullptr;
-        if (store) {
+        if (!store) {
+            state.status = TabOutcome{false, "No secret store is available; settings not saved."};
+        } else if (!service_keys::settings_folder_ready(host.file)) {
             state.status = save_outcome_text(ai_midi_settings::save(settings, host.file, *store));
         } else {
-            state.status = TabOutcome{false, "No secret store is available; settings not saved."};
+            state.status.reset();
+            state.save = start_save<std::vector<service_keys::KeyWrite>>(
+                settings, [store, sent = settings]() { return ai_midi_settings::store_keys(sent, *store); });
         }
     }
     ImGui::SameLine();
@@ -171,7 +198,12 @@ void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
     }
 
     // 7. The outcome.
-    if (state.status) {
+    if (state.save) {
+        ImGui::Dummy(ImVec2(0, 4));
+        widgets::spinner();
+        ImGui::SameLine();
+        ui::label(waiting_for_keyring, blue);
+    } else if (state.status) {
         ImGui::Dummy(ImVec2(0, 4));
         outcome_line(*state.status);
     }

@@ -26,6 +26,8 @@ struct AiCreateTabState {
     std::optional<rt::Receiver<TabOutcome>> test_rx;
     std::optional<rt::Receiver<ModelsMessage>> models_rx;
     std::vector<std::string> model_list;
+    // Present while Save waits for the secret store; the settings as they were sent.
+    std::optional<PendingSave<std::vector<service_keys::KeyWrite>, ai_midi_settings::AiMidiSettings>> save;
 };
 
 // What the page needs from the application: the live settings, where they are saved, and the
@@ -43,6 +45,8 @@ void on_tab_clicked(AiCreateTabState& state, const ai_midi_settings::AiMidiSetti
 void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host);
 
 // The texts the page shows for a save.
-TabOutcome save_outcome_text(const ai_midi_settings::SaveOutcome& outcome);
+// `file` is where the keys the store did not answer for went.
+TabOutcome save_outcome_text(const ai_midi_settings::SaveOutcome& outcome,
+                             const std::optional<std::filesystem::path>& file = std::nullopt);
 
 }  // namespace plix::settings_dialog

@@ -114,8 +114,13 @@ void fields(SoundGenerationTabState& state, ElevenLabsSettings& settings) {
 
 }  // namespace
 
-TabOutcome save_outcome_text(const elevenlabs_settings::SaveOutcome& outcome) {
+TabOutcome save_outcome_text(const elevenlabs_settings::SaveOutcome& outcome,
+                             const std::optional<std::filesystem::path>& file) {
     if (!outcome.file_error.empty()) return {false, outcome.file_error};
+    if (outcome.key_kept_in_file && outcome.no_answer)
+        return {false, fmt::format("Settings saved; the keyring did not answer, so the API key was kept in {} "
+                                   "(readable only by you)",
+                                   file ? file->string() : std::string("the settings file"))};
     if (outcome.key_kept_in_file)
         return {false, "Settings saved; API key could not be stored in the keyring (kept in the settings file, "
                        "readable only by you)"};
@@ -139,6 +144,16 @@ void sound_generation_tab(SoundGenerationTabState& state, SoundGenerationTabHost
     if (poll_worker(state.test_rx, [&](TabOutcome o) { state.status = std::move(o); }))
         ui::repaint().request_repaint_after(std::chrono::milliseconds(120));
 
+    // The store's answer to a Save, or the time limit. A key edited meanwhile is not the one
+    // the store took: it goes to the file.
+    if (poll_save(state.save, service_keys::store_time_limit,
+                  [&](std::optional<service_keys::KeyWrite> written, const ElevenLabsSettings& sent) {
+                      if (written && written->stored && sent.api_key != settings.api_key)
+                          written = service_keys::KeyWrite{false, "the key was edited while it was being stored"};
+                      state.status = save_outcome_text(settings.finish_save(host.file, written), host.file);
+                  }))
+        ui::repaint().request_repaint_after(std::chrono::milliseconds(120));
+
     // 2. Heading.
     ui::label("Sound generation");
     ui::label("AI sound-effect generation. Used by the \"Create Sound\" button on audio tracks.", dim);
@@ -148,11 +163,23 @@ void sound_generation_tab(SoundGenerationTabState& state, SoundGenerationTabHost
     fields(state, settings);
     ImGui::Dummy(ImVec2(0, 10));
 
-    // 4. Buttons.
-    if (ui::button(save_label().c_str())) {
+    // 4. Buttons. The store is asked on a worker: while it waits (a keyring's unlock prompt may
+    // stay open) the window draws on and the typed key stays here; when it does not answer in
+    // time the key goes to the owner-only file, as it does when the store refuses it.
+    ImGui::BeginDisabled(state.save.has_value());
+    const bool save = ui::button(save_label().c_str()) && !state.save;
+    ImGui::EndDisabled();
+    if (save) {
         std::shared_ptr<secrets::SecretStore> store = host.secret_store ? host.secret_store() : nullptr;
-        if (store) state.status = save_outcome_text(settings.save(host.file, *store));
-        else state.status = TabOutcome{false, "No secret store is available; settings not saved."};
+        if (!store) {
+            state.status = TabOutcome{false, "No secret store is available; settings not saved."};
+        } else if (!service_keys::settings_folder_ready(host.file)) {
+            state.status = save_outcome_text(settings.save(host.file, *store));
+        } else {
+            state.status.reset();
+            state.save = start_save<service_keys::KeyWrite>(
+                settings, [store, sent = settings]() { return sent.store_key(*store); });
+        }
     }
     ImGui::SameLine();
     const bool keyed = !trimmed(settings.api_key).empty();
@@ -187,7 +214,12 @@ void sound_generation_tab(SoundGenerationTabState& state, SoundGenerationTabHost
     }
 
     // 5. The outcome.
-    if (state.status) {
+    if (state.save) {
+        ImGui::Dummy(ImVec2(0, 4));
+        widgets::spinner();
+        ImGui::SameLine();
+        ui::label(waiting_for_keyring, blue);
+    } else if (state.status) {
         ImGui::Dummy(ImVec2(0, 4));
         outcome_line(*state.status);
     }

@@ -27,6 +27,8 @@ struct SoundGenerationTabState {
     std::optional<TabOutcome> status;
     // Present while a connection test runs.
     std::optional<rt::Receiver<TabOutcome>> test_rx;
+    // Present while Save waits for the secret store; the settings as they were sent.
+    std::optional<PendingSave<service_keys::KeyWrite, elevenlabs_settings::ElevenLabsSettings>> save;
 };
 
 // What the page needs from the application: the live settings, where they are saved, the secret
@@ -59,7 +61,9 @@ std::string test_label();
 void sound_generation_tab(SoundGenerationTabState& state, SoundGenerationTabHost& host);
 
 // The texts the page shows for a save, and for an account the test reached.
-TabOutcome save_outcome_text(const elevenlabs_settings::SaveOutcome& outcome);
+// `file` is where a key the store did not answer for went.
+TabOutcome save_outcome_text(const elevenlabs_settings::SaveOutcome& outcome,
+                             const std::optional<std::filesystem::path>& file = std::nullopt);
 std::string connected_text(const elevenlabs_client::UserInfo& info);
 
 }  // namespace plix::settings_dialog

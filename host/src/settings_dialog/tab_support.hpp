@@ -10,6 +10,7 @@
 
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -52,6 +53,40 @@ bool poll_worker(std::optional<rt::Receiver<Message>>& rx, Take take) {
     if (message) take(std::move(*message));
     return false;
 }
+
+// A Save whose keys the secret store is asked about on a worker: a keyring may keep its caller
+// waiting as long as its unlock prompt stays open, so the page waits for it only so long and
+// holds what was sent, to know afterwards whether the store took the keys the page still shows.
+template <class Written, class Sent>
+struct PendingSave {
+    rt::Receiver<Written> rx;
+    Sent sent;
+    std::chrono::steady_clock::time_point started;
+};
+
+template <class Written, class Sent, class Work>
+PendingSave<Written, Sent> start_save(Sent sent, Work work) {
+    return {spawn_worker<Written>("settings-keyring", "spawn settings-keyring thread", std::move(work)), std::move(sent),
+            std::chrono::steady_clock::now()};
+}
+
+// Hands `finish` the store's answer, or none once `limit` has passed or the worker ended without
+// one (a late answer is then ignored); true while the answer is still awaited. Never waits.
+template <class Written, class Sent, class Finish>
+bool poll_save(std::optional<PendingSave<Written, Sent>>& save, std::chrono::steady_clock::duration limit,
+               Finish finish) {
+    if (!save) return false;
+    rt::RecvError why{};
+    auto message = save->rx.try_recv(&why);
+    if (!message && why == rt::RecvError::empty && std::chrono::steady_clock::now() - save->started < limit) return true;
+    auto done = std::move(*save);
+    save.reset();
+    finish(std::move(message), done.sent);
+    return false;
+}
+
+// What the page shows while it waits for the store.
+inline constexpr const char* waiting_for_keyring = "Saving: waiting for the keyring\u2026";
 
 // A single-line text field of `width` on `text`, noted in the widget log as `id`.
 bool text_field(const char* id, std::string& text, float width, const char* hint, ImGuiInputTextFlags flags = 0);

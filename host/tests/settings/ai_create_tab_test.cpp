@@ -55,7 +55,7 @@ protected:
     bool drew(const std::string& label) { return ui.window().widgets.find(label) != nullptr; }
     // Frames until the awaited worker has answered, at most about a minute.
     void settle() {
-        for (int i = 0; i < 6000 && (state.test_rx || state.models_rx); ++i) {
+        for (int i = 0; i < 6000 && (state.test_rx || state.models_rx || state.save); ++i) {
             ui.frame(body());
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -125,7 +125,7 @@ TEST_F(AiSettingsTab, ProviderButtonsTheModelListAndTheConnectionTest) {
 TEST_F(AiSettingsTab, SaveSaysWhatReallyHappened) {
     settings.anthropic.api_key = "sk-ant-secret";
     ASSERT_TRUE(ui.click(ui::icons::text(ui::icons::floppy_disk) + " Save", body()));
-    ui.frame(body());
+    settle();
     EXPECT_TRUE(drew("\u2713 Saved."));
     EXPECT_EQ(store.entries[std::string(ai_midi_settings::key_entry_name(AiProvider::Anthropic))], "sk-ant-secret");
     std::stringstream text;
@@ -138,6 +138,7 @@ TEST_F(AiSettingsTab, SaveSaysWhatReallyHappened) {
     // A key cleared in the page leaves the store too.
     settings.anthropic.api_key.clear();
     ASSERT_TRUE(ui.click(ui::icons::text(ui::icons::floppy_disk) + " Save", body()));
+    settle();
     EXPECT_EQ(store.entries.count(std::string(ai_midi_settings::key_entry_name(AiProvider::Anthropic))), 0u);
 
     // In a window as narrow as the settings window the long outcome wraps rather than running
@@ -147,7 +148,7 @@ TEST_F(AiSettingsTab, SaveSaysWhatReallyHappened) {
     width = 420;
     ui.frame(body());  // a window takes no click in the frame it is resized
     ASSERT_TRUE(ui.click(ui::icons::text(ui::icons::floppy_disk) + " Save", body()));
-    ui.frame(body());
+    settle();
     const auto* kept = ui.window().widgets.find(
         "\u26A0 Settings saved; API key could not be stored in the keyring (kept in the settings file, "
         "readable only by you)");
@@ -162,7 +163,7 @@ TEST_F(AiSettingsTab, SaveSaysWhatReallyHappened) {
     std::filesystem::remove(dir / "ai_midi_settings.json");
     std::filesystem::create_directories(dir / "ai_midi_settings.json" / "x");
     ASSERT_TRUE(ui.click(ui::icons::text(ui::icons::floppy_disk) + " Save", body()));
-    ui.frame(body());
+    settle();
     bool file_error = false;
     for (const auto& w : ui.window().widgets.this_frame()) file_error = file_error || w.label.starts_with("\u26A0 Cannot write");
     EXPECT_TRUE(file_error);

@@ -5,13 +5,17 @@
 // run: from the store (secret-tool) or from its file.
 
 #include "../support/settings_fixture.hpp"
+#include "../ui/headless_ui.hpp"
 
 #include "base/log.hpp"
 #include "settings/ai_midi_settings.hpp"
 #include "settings/elevenlabs_settings.hpp"
 #include "settings/key_lookup.hpp"
 #include "settings/secret_store.hpp"
+#include "settings_dialog/ai_create_tab.hpp"
+#include "settings_dialog/sound_generation_tab.hpp"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -164,12 +168,159 @@ void InsideLockedSessionKeysAreNeverLost::TestBody() {
     std::printf("keyring answered: %d; %s\n", looked.answered, looked.reason.c_str());
 }
 
+// Takes the keyring's name on the session bus on a connection of its own and never answers a call
+// made to it (the bus itself is still answered): a keyring whose unlock prompt nobody closes.
+class MuteKeyring {
+public:
+    MuteKeyring() {
+        GError* error = nullptr;
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (address)
+            connection_ = g_dbus_connection_new_for_address_sync(
+                address,
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error);
+        g_free(address);
+        if (!connection_) {
+            why_ = error ? error->message : "no session bus";
+            if (error) g_error_free(error);
+            return;
+        }
+        g_dbus_connection_add_filter(connection_, &MuteKeyring::drop_calls, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "RequestName",
+                                                      g_variant_new("(su)", "org.freedesktop.secrets", 4u),
+                                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+        if (!reply) {
+            why_ = error ? error->message : "RequestName failed";
+            if (error) g_error_free(error);
+            return;
+        }
+        guint32 answer = 0;
+        g_variant_get(reply, "(u)", &answer);
+        g_variant_unref(reply);
+        owned_ = answer == 1;  // the primary owner
+        if (!owned_) why_ = "the keyring's name is taken";
+    }
+    ~MuteKeyring() {
+        if (!connection_) return;
+        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+        g_object_unref(connection_);
+    }
+    MuteKeyring(const MuteKeyring&) = delete;
+    MuteKeyring& operator=(const MuteKeyring&) = delete;
+    bool owned() const { return owned_; }
+    const std::string& why() const { return why_; }
+
+private:
+    // Calls of the keyring's own interfaces are dropped unanswered; the generic ones (properties,
+    // introspection) get the connection's usual "unknown method" reply.
+    static GDBusMessage* drop_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+        const char* interface = g_dbus_message_get_interface(message);
+        if (interface && std::string_view(interface).starts_with("org.freedesktop.DBus")) return message;
+        g_object_unref(message);
+        return nullptr;
+    }
+    GDBusConnection* connection_ = nullptr;
+    bool owned_ = false;
+    std::string why_;
+};
+
+// Save on both service pages with a keyring that never answers: the click returns at once and
+// the page says it waits, the window draws on, the typed key stays in memory, and at the time
+// limit it is kept in the owner-only settings file and the page says where.
+class InsideSessionSaveBehindAKeyringThatNeverAnswers : public Keyring {
+    void TestBody() override;
+};
+void InsideSessionSaveBehindAKeyringThatNeverAnswers::TestBody() {
+    MuteKeyring mute;
+    ASSERT_TRUE(mute.owned()) << mute.why();
+    auto store = std::shared_ptr<SecretStore>(make_system_secret_store());
+    log::Capture capture;
+    ui::test::HeadlessUi ui{ImVec2(1000, 600)};
+
+    elevenlabs_settings::ElevenLabsSettings sound;
+    sound.api_key = "sk_sound_typed";
+    settings_dialog::SoundGenerationTabState sound_state;
+    const auto sound_file = config() / "elevenlabs_settings.json";
+    ai_midi_settings::AiMidiSettings ai = ai_midi_settings::AiMidiSettings::make_default();
+    ai.gemini.api_key = "g-typed";
+    settings_dialog::AiCreateTabState ai_state;
+    const auto ai_file = config() / "ai_midi_settings.json";
+
+    struct Page {
+        std::string name;
+        std::function<void()> draw;
+        std::filesystem::path file;
+        std::function<std::string()> typed_key;      // as the page holds it
+        std::function<std::string()> key_in_file;
+    };
+    const Page pages[] = {
+        {"sound generation",
+         [&] {
+             settings_dialog::SoundGenerationTabHost host{sound, sound_file, [&] { return store; }, {}};
+             settings_dialog::sound_generation_tab(sound_state, host);
+         },
+         sound_file, [&] { return sound.api_key; },
+         [&] { return elevenlabs_settings::parse(read(sound_file)).value().api_key; }},
+        {"AI create",
+         [&] {
+             settings_dialog::AiCreateTabHost host{ai, ai_file, [&] { return store; }};
+             settings_dialog::ai_create_tab(ai_state, host);
+         },
+         ai_file, [&] { return ai.gemini.api_key; },
+         [&] { return ai_midi_settings::parse(read(ai_file)).value().gemini.api_key; }},
+    };
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.name);
+        const auto body = [&] {
+            ImGui::SetNextWindowSize(ImVec2(900, 500));
+            ImGui::Begin("settings");
+            page.draw();
+            ImGui::End();
+        };
+        const auto drew_starting = [&](const std::string& prefix) {
+            for (const auto& w : ui.window().widgets.this_frame())
+                if (w.label.starts_with(prefix)) return true;
+            return false;
+        };
+        ui.frame(body);
+        ui.frame(body);
+        ASSERT_TRUE(ui.click(settings_dialog::save_label(), body));
+        EXPECT_TRUE(drew_starting("Saving: waiting for the keyring")) << "the click did not wait for the store";
+        EXPECT_EQ(page.typed_key().empty(), false);
+        int frames = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (drew_starting("Saving: waiting for the keyring") && std::chrono::steady_clock::now() < until) {
+            ui.frame(body);
+            ++frames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        EXPECT_GE(frames, 2) << "the window drew on while the store was asked";
+        const std::string said = "\u26A0 Settings saved; the keyring did not answer, so the API key was kept in " +
+                                 page.file.string() + " (readable only by you)";
+        EXPECT_TRUE(ui.window().widgets.find(said) != nullptr) << said;
+        EXPECT_FALSE(page.typed_key().empty()) << "the typed key stays in memory";
+        ASSERT_TRUE(std::filesystem::exists(page.file));
+        EXPECT_EQ(page.key_in_file(), page.typed_key());
+        EXPECT_EQ(mode(page.file), 0600u);
+    }
+    for (const auto& line : capture.messages()) {
+        EXPECT_EQ(line.find("sk_sound_typed"), std::string::npos) << line;
+        EXPECT_EQ(line.find("g-typed"), std::string::npos) << line;
+    }
+}
+
 [[maybe_unused]] const bool inside_cases_registered = [] {
     if (!inside_keyring_session()) return false;
     ::testing::RegisterTest("Keyring", "InsideSessionStoresMigratesAndReadsBack", nullptr, nullptr, __FILE__, __LINE__,
                             []() -> Keyring* { return new InsideSessionStoresMigratesAndReadsBack; });
     ::testing::RegisterTest("Keyring", "InsideLockedSessionKeysAreNeverLost", nullptr, nullptr, __FILE__, __LINE__,
                             []() -> Keyring* { return new InsideLockedSessionKeysAreNeverLost; });
+    ::testing::RegisterTest("Keyring", "InsideSessionSaveBehindAKeyringThatNeverAnswers", nullptr, nullptr, __FILE__,
+                            __LINE__, []() -> Keyring* { return new InsideSessionSaveBehindAKeyringThatNeverAnswers; });
     return true;
 }();
 

@@ -57,9 +57,9 @@ protected:
             if (match(w.label)) return true;
         return false;
     }
-    // Frames until the test has answered, at most about a minute.
+    // Frames until the test or the save has answered, at most about a minute.
     void settle() {
-        for (int i = 0; i < 6000 && state.test_rx; ++i) {
+        for (int i = 0; i < 6000 && (state.test_rx || state.save); ++i) {
             ui.frame(body());
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -200,6 +200,7 @@ TEST_F(SoundSettingsTab, SaveSaysWhatReallyHappened) {
     settings.api_key = "sk_tab_secret";
     settings.default_duration_seconds = 5.5f;
     ASSERT_TRUE(ui.click(save_label(), body()));
+    settle();
     EXPECT_TRUE(drew("\u2713 Saved."));
     // Nothing on the page shows a character as "?".
     if (ui.shared().fonts.has_text_fonts()) EXPECT_EQ(ui.labels_with_missing_glyphs(), std::vector<std::string>{});
@@ -214,20 +215,24 @@ TEST_F(SoundSettingsTab, SaveSaysWhatReallyHappened) {
 
     store.fail_writes = true;
     ASSERT_TRUE(ui.click(save_label(), body()));
+    settle();
     EXPECT_TRUE(drew("\u26A0 Settings saved; API key could not be stored in the keyring (kept in the settings file, "
                      "readable only by you)"));
     settings.api_key.clear();
     ASSERT_TRUE(ui.click(save_label(), body()));
+    settle();
     EXPECT_TRUE(drew_starting("\u26A0 Settings saved; the API key could not be removed from the keyring ("));
     store.fail_writes = false;
 
     no_store = true;
     ASSERT_TRUE(ui.click(save_label(), body()));
+    settle();
     EXPECT_TRUE(drew("\u26A0 No secret store is available; settings not saved."));
     no_store = false;
 
     std::filesystem::remove(file());
     std::filesystem::create_directories(file() / "x");
     ASSERT_TRUE(ui.click(save_label(), body()));
+    settle();
     EXPECT_TRUE(drew_starting("\u26A0 Cannot write"));
 }

@@ -20,6 +20,17 @@ ElevenLabsSettings settings_for(const std::string& base, const std::string& key 
     return s;
 }
 
+// One whole MPEG-1 layer III frame (128 kbit/s, 44.1 kHz) that begins with `tag` after its header,
+// served as the service serves its sounds.
+test::ScriptedAnswer mp3_answer(const std::string& tag) {
+    std::string frame = "\xFF\xFB\x90\x64" + tag;
+    frame.resize(417, '\0');
+    test::ScriptedAnswer a;
+    a.body = frame;
+    a.headers = {{"Content-Type", "audio/mpeg"}};
+    return a;
+}
+
 }  // namespace
 
 TEST(SoundClientRequests, BodiesTargetsAndHeaders) {
@@ -45,11 +56,12 @@ TEST(SoundClientRequests, BodiesTargetsAndHeaders) {
               R"({"text":"Hello world","model_id":"m2","voice_settings":{"stability":1,"similarity_boost":0.5,"style":0,"use_speaker_boost":true}})");
 
     test::HttpTestServer server;
-    server.answer(200, "ID3-effect-bytes");
-    server.answer(200, "ID3-speech-bytes");
+    const auto effect_reply = mp3_answer("effect-bytes");
+    server.answer(effect_reply);
+    server.answer(mp3_answer("speech-bytes"));
     auto sound = generate_sound_effect(settings_for(server.base()), effect);
     ASSERT_TRUE(sound) << sound.error().user_message();
-    EXPECT_EQ(std::string(sound.value().begin(), sound.value().end()), "ID3-effect-bytes");
+    EXPECT_EQ(std::string(sound.value().begin(), sound.value().end()), effect_reply.body);
     auto spoken = text_to_speech(settings_for(server.base()), speech);
     ASSERT_TRUE(spoken) << spoken.error().user_message();
     const auto requests = server.requests();

@@ -18,6 +18,8 @@
 #include "mixbus/meters.hpp"
 #include "session/session_grid.hpp"
 #include "shell/window_shell.hpp"
+#include "synth_panels/scratch_deck_sample.hpp"
+#include "synth_panels/scratch_trim_cards.hpp"
 #include "ui/fx/panels.hpp"
 
 #include <gtest/gtest.h>
@@ -140,10 +142,10 @@ TEST_F(SoundDelivery, AnEffectIsKeptAsAskedAndPlaysFromTheTracksFirstEmptySlot) 
     ASSERT_FALSE(wav.empty());
     test::ScriptedAnswer reply;
     reply.body = wav;
-    reply.headers = {{"Content-Type", "audio/mpeg"}};
+    reply.headers = {{"Content-Type", "audio/wav"}};
     reply.delay = std::chrono::milliseconds(200);  // time to change the window meanwhile
     server.answer(reply);
-    app->prefs.elevenlabs.default_output_format = "mp3_44100_128";
+    app->prefs.elevenlabs.default_output_format = "pcm_44100";
     app->prefs.elevenlabs.default_duration_seconds = 3.0f;
 
     auto ctx = app::session_context(*app);
@@ -167,7 +169,7 @@ TEST_F(SoundDelivery, AnEffectIsKeptAsAskedAndPlaysFromTheTracksFirstEmptySlot) 
     // What the window shows from here on is not what was asked.
     w.duration_auto = true;
     w.loop_audio = false;
-    w.sfx_output_format = "pcm_48000";
+    w.sfx_output_format = "mp3_44100_192";
     ASSERT_TRUE(run_until([&] { return !w.open; })) << w.status.error;
 
     const auto requests = server.requests();
@@ -178,7 +180,7 @@ TEST_F(SoundDelivery, AnEffectIsKeptAsAskedAndPlaysFromTheTracksFirstEmptySlot) 
     EXPECT_EQ(entry.prompt, "glass breaking");
     EXPECT_EQ(entry.duration_seconds, std::optional<float>(3.0f)) << "the history records what was asked";
     EXPECT_TRUE(entry.loop_audio);
-    EXPECT_EQ(entry.format, "mp3_44100_128");
+    EXPECT_EQ(entry.format, "pcm_44100");
     const auto file = *folder / entry.file_name;
     EXPECT_TRUE(std::filesystem::exists(file));
     auto index = elevenlabs_history::load(folder);
@@ -195,6 +197,96 @@ TEST_F(SoundDelivery, AnEffectIsKeptAsAskedAndPlaysFromTheTracksFirstEmptySlot) 
     const auto& meter = app->engine_link.engine->track_meters->tracks[0];
     EXPECT_TRUE(run_until([&] { return meter.peak_left.load() > 0.05f; }, std::chrono::seconds(10)));
     app->toggle_play();
+}
+
+// A request made and paid for is kept when its window goes: the track menu opens the window
+// again meanwhile (which frees the form), Cancel closes it, and the slow reply still lands in the
+// history and in the slot chosen when it was asked.
+TEST_F(SoundDelivery, AGenerationOutlivesItsCancelledWindow) {
+    const std::string wav = sox_audio(root / "reply.wav", 44100, 2, 0.5);
+    ASSERT_FALSE(wav.empty());
+    test::ScriptedAnswer reply;
+    reply.body = wav;
+    reply.headers = {{"Content-Type", "audio/wav"}};
+    reply.delay = std::chrono::seconds(5);  // the window is cancelled meanwhile
+    server.answer(reply);
+    app->prefs.elevenlabs.default_output_format = "pcm_44100";
+    auto ctx = app::session_context(*app);
+    ASSERT_EQ(central_panel::create_track_from_button(ctx, true), 0u);
+    auto& track = app->document.state.tracks[0];
+    track.slots.resize(2);
+
+    ASSERT_TRUE(run_until([&] { return app->prefs.elevenlabs.api_key == "xi-test"; }));
+    app->view.pending_sound_window_track = 0;
+    ui->frame(body());
+    auto& w = app->view.sound_window;
+    ASSERT_TRUE(w.open);
+    w.prompt = "thunder";
+    ui->frame(body());
+    ui->frame(body());
+    ASSERT_TRUE(ui->click(create_label(false), body()));
+    ASSERT_TRUE(w.status.is_busy()) << w.status.error;
+    ASSERT_TRUE(run_until([&] { return server.request_count() == 1; })) << "the request was sent";
+    app->view.pending_sound_window_track = 0;
+    ui->frame(body());
+    ASSERT_FALSE(w.status.is_busy());
+    ASSERT_TRUE(ui->click("Cancel", body()));
+    ASSERT_FALSE(w.open);
+    ASSERT_TRUE(app->sound_history.entries.empty()) << "the reply came before Cancel";
+
+    ASSERT_TRUE(run_until([&] { return !app->sound_history.entries.empty(); })) << w.status.error;
+    const auto file = *folder / app->sound_history.entries[0].file_name;
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(elevenlabs_history::load(folder).size(), 1u) << "the index lists it";
+    EXPECT_EQ(track.slots[0].clip.sampler.source_path, file.string());
+    EXPECT_FALSE(w.open) << "nothing reopens the window";
+    EXPECT_EQ(w.status, sound_gen::GenerationStatus::idle());
+}
+
+// The deck's own button asks for a sound: the service's reply is kept in the history and is the
+// deck's sample, at the engine's rate, under the file's name, and saved with the project.
+TEST_F(SoundDelivery, TheDecksRequestLoadsTheRepliedSoundIntoTheDeck) {
+    const std::string wav = sox_audio(root / "reply.wav", 44100, 2, 0.5);
+    ASSERT_FALSE(wav.empty());
+    test::ScriptedAnswer reply;
+    reply.body = wav;
+    reply.headers = {{"Content-Type", "audio/wav"}};
+    server.answer(reply);
+    app->prefs.elevenlabs.default_output_format = "pcm_44100";
+    auto ctx = app::session_context(*app);
+    ASSERT_EQ(central_panel::create_track_from_button(ctx, true), 0u);
+    auto& track = app->document.state.tracks[0];
+    track.data.plugin_path = "builtin://scratch-deck";
+    const auto chirp = synths::deck_panel::waveform(0);
+
+    ASSERT_TRUE(run_until([&] { return app->prefs.elevenlabs.api_key == "xi-test"; }));
+    synths::deck_panel::request_deck_generation(0);
+    ui->frame(body());
+    auto& w = app->view.sound_window;
+    ASSERT_TRUE(w.open);
+    ASSERT_TRUE(w.scratch_deck_mode);
+    w.prompt = "vinyl scratch";
+    ui->frame(body());
+    ui->frame(body());
+    ASSERT_TRUE(ui->click(create_label(false), body()));
+    ASSERT_TRUE(w.status.is_busy()) << w.status.error;
+    ASSERT_TRUE(run_until([&] { return !w.open; })) << w.status.error;
+    ui->frame(body());
+
+    ASSERT_EQ(app->sound_history.entries.size(), 1u);
+    const auto file = *folder / app->sound_history.entries[0].file_name;
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(track.data.scratch_deck_sample, file.string()) << "the project keeps the deck's file";
+    EXPECT_EQ(synths::deck_panel::sample_name(0), file.filename().string());
+    const auto sample = synths::deck_panel::waveform(0);
+    ASSERT_TRUE(sample);
+    EXPECT_NE(sample, chirp);
+    // Half a second at the engine's 48 kHz, in stereo, as loud as the reply.
+    EXPECT_NEAR(static_cast<double>(sample->size()), 2 * 24000.0, 16.0);
+    float loudest = 0;
+    for (float v : *sample) loudest = std::max(loudest, std::fabs(v));
+    EXPECT_NEAR(loudest, 0.5f, 0.05f);
+    EXPECT_TRUE(track.slots.empty() || track.slots[0].clip.sampler.source_path.empty()) << "no clip was made";
 }
 
 TEST_F(SoundDeliveryFolder, SpeechIsNamedAfterItsVoiceAndTextAndKeptEvenForAVanishedTrack) {
@@ -299,6 +391,68 @@ TEST_F(SoundDeliveryFolder, AMonoReplyAt44kIsInstalledInTheReverbAtTheEnginesRat
     deliver_impulse_response(modal, bare, IrJobResult{target, "hall", request, GeneratedAudio{bytes_of("not audio"), "mp3"}});
     EXPECT_TRUE(modal.open);
     EXPECT_EQ(modal.status, sound_gen::GenerationStatus::failed("Failed to decode generated audio as IR."));
+}
+
+// A reply is audio only when it says so and its bytes are the format asked for: a body that is
+// JSON, a web page, nothing, or a WAV cut short fails the job with the service's words, where a
+// decoder handed it would have found some noise in it.
+TEST_F(SoundDeliveryFolder, OnlyAReplyThatIsTheAudioAskedForBecomesAClip) {
+    const std::string wav = sox_audio(root / "reply.wav", 44100, 1, 0.5);
+    const std::string mp3 = sox_audio(root / "reply.mp3", 44100, 2, 0.5);
+    ASSERT_FALSE(wav.empty());
+    ASSERT_FALSE(mp3.empty());
+    const std::string brackets(2u << 20, '[');
+    struct Case {
+        std::string name, format, content_type, body;
+        std::string error;  // empty: the clip is loaded
+    };
+    const Case cases[] = {
+        {"json", "pcm_44100", "application/json", R"({"detail":{"message":"Quota exceeded."}})", "API 200: Quota exceeded."},
+        {"json brackets", "pcm_44100", "application/json; charset=utf-8", brackets, "API 200: " + brackets.substr(0, 240) + "\u2026"},
+        {"html", "pcm_44100", "text/html", "<html><body>Service unavailable</body></html>",
+         "API 200: <html><body>Service unavailable</body></html>"},
+        {"empty", "pcm_44100", "audio/wav", "", "Invalid response from server."},
+        {"truncated wav", "pcm_44100", "audio/wav", wav.substr(0, wav.size() / 2), "Invalid response from server."},
+        {"wav header only", "pcm_44100", "audio/wav", wav.substr(0, 30), "Invalid response from server."},
+        {"json as mp3", "mp3_44100_128", "audio/mpeg", brackets, "Invalid response from server."},
+        {"wav as mp3", "mp3_44100_128", "audio/mpeg", wav, "Invalid response from server."},
+        {"wav", "pcm_44100", "audio/wav", wav, ""},
+        {"mp3", "mp3_44100_128", "audio/mpeg", mp3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HttpTestServer server;
+        test::ScriptedAnswer reply;
+        reply.body = c.body;
+        reply.headers = {{"Content-Type", c.content_type}};
+        server.answer(reply);
+        elevenlabs_settings::ElevenLabsSettings settings;
+        settings.api_key = "xi";
+        settings.base_url = server.base();
+        elevenlabs_client::SoundGenerationRequest request;
+        request.text = "rain";
+        request.output_format = c.format;
+        auto [tx, rx] = rt::bounded<SfxJobResult>(1);
+        run_sfx_job(SfxJob{ClipSlotTarget{1, 0}, std::move(tx), settings, request, "rain"});
+        auto message = rx.try_recv();
+        ASSERT_TRUE(message);
+        history.clear();
+        loads.clear();
+        modal.open = true;
+        modal.status = sound_gen::GenerationStatus::busy();
+        auto h = host();
+        deliver_sound_effect(modal, h, std::move(*message));
+        if (c.error.empty()) {
+            EXPECT_EQ(loads.size(), 1u) << modal.status.error;
+            EXPECT_EQ(history.size(), 1u);
+            EXPECT_FALSE(modal.open);
+        } else {
+            EXPECT_TRUE(loads.empty());
+            EXPECT_TRUE(history.empty());
+            EXPECT_TRUE(modal.open);
+            EXPECT_EQ(modal.status, sound_gen::GenerationStatus::failed(c.error));
+        }
+    }
 }
 
 TEST(SoundDeliveryNames, ImpulseResponseStemsAndPeakOverviews) {

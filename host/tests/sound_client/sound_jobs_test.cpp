@@ -23,6 +23,17 @@ elevenlabs_settings::ElevenLabsSettings keyed(const std::string& base, const std
     return s;
 }
 
+// One whole MPEG-1 layer III frame (128 kbit/s, 44.1 kHz) that begins with `tag` after its header,
+// served as the service serves its sounds.
+test::ScriptedAnswer mp3_answer(const std::string& tag) {
+    std::string frame = "\xFF\xFB\x90\x64" + tag;
+    frame.resize(417, '\0');
+    test::ScriptedAnswer a;
+    a.body = frame;
+    a.headers = {{"Content-Type", "audio/mpeg"}};
+    return a;
+}
+
 }  // namespace
 
 TEST(SoundJobs, ExtensionsByFormat) {
@@ -33,7 +44,8 @@ TEST(SoundJobs, ExtensionsByFormat) {
 
 TEST(SoundJobs, EachJobSendsOneMessageWithWhatItWasGiven) {
     test::HttpTestServer server;
-    server.answer(200, "ID3-bytes");
+    const auto reply = mp3_answer("bytes");
+    server.answer(reply);
     auto [tx, rx] = rt::bounded<SfxJobResult>(1);
     elevenlabs_client::SoundGenerationRequest request;
     request.text = "rain";
@@ -46,7 +58,7 @@ TEST(SoundJobs, EachJobSendsOneMessageWithWhatItWasGiven) {
     EXPECT_EQ(message->request.duration_seconds, 3.0f) << "the history records what was asked";
     const auto& audio = std::get<GeneratedAudio>(message->result);
     EXPECT_EQ(audio.extension, "mp3");
-    EXPECT_EQ(std::string(audio.bytes.begin(), audio.bytes.end()), "ID3-bytes");
+    EXPECT_EQ(std::string(audio.bytes.begin(), audio.bytes.end()), reply.body);
 
     // Without a key: the error's text, and nothing sent.
     auto [tx2, rx2] = rt::bounded<TtsJobResult>(1);

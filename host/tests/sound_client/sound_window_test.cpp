@@ -1,5 +1,5 @@
 // The sound-generation window's frame, drawn headless: a job that ends without its message frees
-// the form, an answer that comes after the window was closed is dropped, the open requests of the
+// the form, an answer that comes after the window was closed is still taken, the open requests of the
 // reverb page and the deck choose the mode, and the form's create click in each mode.
 
 #include "../ui/headless_ui.hpp"
@@ -79,7 +79,7 @@ TEST_F(SoundWindow, AJobThatEndsWithoutItsMessageFreesTheForm) {
     EXPECT_TRUE(jobs.sfx);
 }
 
-TEST_F(SoundWindow, AnAnswerAfterTheWindowClosedIsDropped) {
+TEST_F(SoundWindow, AnAnswerAfterTheWindowClosedIsStillTaken) {
     // Without a key "Open Settings" stays usable while a request runs, and closes the window.
     create_sound_modal::open_create_sound(modal, 1, settings);
     modal.status = sound_gen::GenerationStatus::busy();
@@ -91,13 +91,15 @@ TEST_F(SoundWindow, AnAnswerAfterTheWindowClosedIsDropped) {
     EXPECT_EQ(settings_opened, 1);
     EXPECT_FALSE(modal.open);
     EXPECT_EQ(modal.status, sound_gen::GenerationStatus::idle());
+    EXPECT_TRUE(jobs.sfx) << "the request sent goes on";
     (void)tx.try_send(SfxJobResult{ClipSlotTarget{1, 1}, "late", {}, GeneratedAudio{{1, 2, 3}, "mp3"}});
     frame();
     frame();
+    EXPECT_FALSE(jobs.sfx) << "its answer was taken";
+    // This fixture has no history folder: the delivery says so, and nothing reopens the window.
+    EXPECT_EQ(modal.status, sound_gen::GenerationStatus::failed("history: no data dir"));
     EXPECT_EQ(loads, 0);
-    EXPECT_TRUE(history.empty());
-    EXPECT_FALSE(modal.open) << "nothing reopens the window";
-    EXPECT_EQ(modal.status, sound_gen::GenerationStatus::idle());
+    EXPECT_FALSE(modal.open);
 }
 
 TEST_F(SoundWindow, OpenRequestsChooseTheModeAndCreateAsksForItsTarget) {
