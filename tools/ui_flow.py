@@ -225,6 +225,10 @@ def main(argv):
                     present = find(log_path, label) is not None
                     if present == (word == 'wait'):
                         break
+                    # A program that quit instead of showing what was awaited, such as a question
+                    # before quitting, says so at once rather than as a timeout.
+                    if proc.poll() is not None:
+                        raise RuntimeError(f'the program ended ({proc.returncode}) during: {step}')
                     time.sleep(0.1)
                 else:
                     raise RuntimeError(f'{word} timed out: {label}')
