@@ -30,6 +30,7 @@ Steps, one per line ('#' starts a comment):
                            several widgets that share a label, told apart by a neighbour; LABEL
                            may list alternatives as A|B (an icon, or its word without the font)
   rclickmatch REGEX        a right click there
+  dclickmatch REGEX        a double click there
   dropfile LABEL PATH      the pointer moved to the middle of the widget, then the file dropped
                            there from outside the program, as a file manager drops it (XDND)
   wheel LABEL BUTTON COUNT  COUNT clicks of a wheel button (4 up, 5 down, 6 left, 7 right) over the
@@ -224,6 +225,10 @@ def main(argv):
                     present = find(log_path, label) is not None
                     if present == (word == 'wait'):
                         break
+                    # A program that quit instead of showing what was awaited, such as a question
+                    # before quitting, says so at once rather than as a timeout.
+                    if proc.poll() is not None:
+                        raise RuntimeError(f'the program ended ({proc.returncode}) during: {step}')
                     time.sleep(0.1)
                 else:
                     raise RuntimeError(f'{word} timed out: {label}')
@@ -410,7 +415,7 @@ def main(argv):
                 label, dx, dy = rest.rsplit(' ', 2)
             else:
                 label, dx, dy = rest, None, None
-            if word in ('clickmatch', 'rclickmatch', 'dragto'):
+            if word in ('clickmatch', 'rclickmatch', 'dclickmatch', 'dragto'):
                 pattern = re.compile(label)
                 w = settled(lambda: find_match(log_path, pattern))
             elif word == 'clickafter':
@@ -457,7 +462,7 @@ def main(argv):
                     raise RuntimeError(f'the window took no drop of {path}')
             elif word in ('rclick', 'rclickat', 'rclickmatch'):
                 xdo('click', 3)
-            elif word == 'dclick':
+            elif word in ('dclick', 'dclickmatch'):
                 xdo('click', '--repeat', 2, '--delay', 80, 1)
             elif word in ('drag', 'dragat', 'dragto'):
                 xdo('mousedown', 1)
