@@ -84,6 +84,7 @@ void add_track(PlixApp& app, bool audio) {
                                                                   rec.id, rooms, index));
     app.document.state.tracks.push_back(std::move(rec));
     send(app, commands::cmd::SetTrackColor{index, 100, 150, 200});
+    select_added_track(app.view, app.document.state.selected_track, app.document.state.selected_clip, index);
     // A new track is a change of the project.
     app.document.mark_dirty();
 }
