@@ -16,6 +16,8 @@
 #include "ui/key_claims.hpp"
 
 #include <fmt/core.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 namespace plix::app {
 
@@ -84,6 +86,7 @@ void add_track(PlixApp& app, bool audio) {
                                                                   rec.id, rooms, index));
     app.document.state.tracks.push_back(std::move(rec));
     send(app, commands::cmd::SetTrackColor{index, 100, 150, 200});
+    select_added_track(app.view, app.document.state.selected_track, app.document.state.selected_clip, index);
     // A new track is a change of the project.
     app.document.mark_dirty();
 }
@@ -247,6 +250,21 @@ std::optional<settings::KeyChord> chord_of(const ui::KeyPress& p) {
     return settings::KeyChord{p.modifiers.ctrl || p.modifiers.command, p.modifiers.shift, p.modifiers.alt, *key};
 }
 
+namespace {
+
+// Escape over an open dropdown or menu closes that alone, not the panel it belongs to. A modal
+// dialog keeps the key for its own buttons; the panels behind it stay as they are.
+bool close_innermost_popup() {
+    if (!ImGui::GetCurrentContext()) return false;
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.OpenPopupStack.Size == 0) return false;
+    const ImGuiWindow* innermost = g.OpenPopupStack.back().Window;
+    if (!innermost || !(innermost->Flags & ImGuiWindowFlags_Modal)) ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+    return true;
+}
+
+}  // namespace
+
 std::vector<std::size_t> run_keyboard_shortcuts(PlixApp& app, const std::vector<ui::KeyPress>& presses,
                                                 bool widget_has_focus, ui::AppMemory& memory) {
     std::vector<std::size_t> history_steps;
@@ -264,14 +282,17 @@ std::vector<std::size_t> run_keyboard_shortcuts(PlixApp& app, const std::vector<
         }
         // The view holding the keyboard acts on its own keys this frame; they are not ours.
         if (ui::key_claimed(memory, press)) continue;
+        if (*chord == settings::KeyChord{false, false, false, Key::Escape} && close_innermost_popup()) continue;
         const auto d = settings::dispatch_key_press(app.prefs.key_bindings, *chord, widget_has_focus,
                                                     app.frame_logic.qwerty_midi_enabled);
         if (d.action && (d.action->kind == Kind::Undo || d.action->kind == Kind::Redo)) history_steps.push_back(i);
         if (d.action) run_action(app, *d.action, widget_has_focus);
         else if (d.clip_action) run_clip_action(app, *d.clip_action);
         // Quitting is not one of the table's rebindable actions; a binding of its own or a
-        // view's claim on the chord (the piano roll's quantize) comes first.
-        else if (*chord == settings::KeyChord{true, false, false, Key::Q}) app.view.quit_requested = true;
+        // view's claim on the chord comes first, and while the piano roll shows, Ctrl+Q is its
+        // Quantize alone, as its shortcut list says.
+        else if (*chord == settings::KeyChord{true, false, false, Key::Q} && !ui::view_shown(memory, "piano_roll"))
+            app.view.quit_requested = true;
     }
     return history_steps;
 }

@@ -60,6 +60,7 @@ std::size_t new_track(const app::ArrangementContext& app, std::string name, bool
         std::move(name), std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id, rooms.get(), index));
     app.document.state.tracks.push_back(std::move(t));
     (void)app.engine_link.command_tx.try_send(commands::cmd::SetTrackColor{index, 100, 150, 200});
+    app::select_added_track(app.view, app.document.state.selected_track, app.document.state.selected_clip, index);
     app.document.mark_dirty();
     return index;
 }

@@ -84,7 +84,12 @@ float fade_px(const ArrangementViewState& s, std::uint64_t samples, float width)
     return std::min(static_cast<float>(samples_to_beats(samples, s.frame_bpm, s.frame_sample_rate)) * s.pixels_per_beat, width);
 }
 
-bool alt_held() { return ImGui::GetIO().KeyAlt || ui::input().modifiers.alt; }
+// The modifier that turns a clip drag into a copy: Ctrl (or the super key), or Alt.
+bool copy_modifier_held() {
+    const ImGuiIO& io = ImGui::GetIO();
+    const auto& m = ui::input().modifiers;
+    return io.KeyCtrl || io.KeySuper || io.KeyAlt || m.ctrl || m.command || m.alt;
+}
 
 std::uint64_t round_frames(double v) { return saturate_samples(std::round(v)); }
 
@@ -323,7 +328,7 @@ void draw_clip(ImDrawList* painter, ArrangementViewState& s, const ViewInputs& i
     if (p.known && p.over_view && p.pos.x >= s.lanes_min.x && p.pos.y >= s.lanes_min.y)
         if (auto zone = clip_zone(ClipRect{g.x0, g.x1, g.y0, g.y1}, facts, p.pos)) {
             record_hover(s, ti, ci, *zone);
-            set_cursor(clip_cursor(s.current_tool, s.hover_hit.kind.value_or(*zone), alt_held()));
+            set_cursor(clip_cursor(s.current_tool, s.hover_hit.kind.value_or(*zone), copy_modifier_held()));
         }
     if (!clip.takes.empty() && g.width() > 30) {
         const ImVec2 bmin(g.x1 - 14, g.y0 + 2), bmax(g.x1 - 2, g.y0 + 14);

@@ -54,14 +54,21 @@ std::string glyph_label(char32_t glyph, std::string_view words) { return ui::ico
 
 std::uint64_t selection_span_samples(const ArrangementViewState& s, const Tracks& tracks) {
     std::optional<std::uint64_t> start, end;
+    std::uint64_t lead = 0;  // how far into its content the earliest clip begins
     for (const auto& r : s.selected_clips)
         if (const auto* c = find_clip(tracks, r)) {
+            if (!start || c->start_time.samples < *start) lead = c->start_offset.samples;
             start = std::min(start.value_or(c->start_time.samples), c->start_time.samples);
             end = std::max(end.value_or(0), c->start_time.samples + c->length.samples);
         }
     if (!start || *end <= *start) return 0;
     std::uint64_t span = *end - *start;
-    if (const std::uint64_t bar = bar_samples(s); bar != 0) span = std::max<std::uint64_t>((span + bar - 1) / bar, 1) * bar;
+    if (const std::uint64_t bar = bar_samples(s); bar != 0) {
+        // Whole bars are counted from where the content begins, not from a left edge trimmed
+        // into it: a trimmed clip's copy then follows it at once instead of a trim's length later.
+        lead %= bar;
+        span = std::max<std::uint64_t>((span + lead + bar - 1) / bar, 1) * bar - lead;
+    }
     return span;
 }
 
@@ -476,6 +483,9 @@ void clip_context_menu(ArrangementViewState& s, Tracks& tracks, commands::Comman
         close_menu();
         return;
     }
+    // The copy gesture is otherwise found by chance only.
+    ImGui::TextDisabled("Ctrl+Drag: Copy");
+    paint::log_last_item_as("Ctrl+Drag: Copy");
     if (ImGui::BeginMenu("Takes (Comping)")) {
         takes_submenu(s, tracks, tx);
         ImGui::EndMenu();

@@ -19,7 +19,8 @@ inline constexpr const char* kClipMenuId = "arrangement_clip_menu";
 void clip_context_menu(ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx);
 
 // From the earliest start to the latest end of the valid selected clips, rounded up to whole
-// bars (at least one) when a bar has a length; 0 without a valid clip.
+// bars (at least one) when a bar has a length, the bars counted from where the earliest clip's
+// content begins (its start offset within a bar before its left edge); 0 without a valid clip.
 std::uint64_t selection_span_samples(const ArrangementViewState& state, const Tracks& tracks);
 // Copies of the selected clips one span later, selected instead of their originals.
 void duplicate_selection(ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx);

@@ -30,12 +30,12 @@ bool warp_handle_hit(float x, float bottom, ImVec2 p) {
     return std::fabs(p.x - x) <= 9 && p.y >= bottom - 17 && p.y <= bottom + 1;
 }
 
-CursorShape clip_cursor(ArrangementTool tool, ClipHitKind zone, bool alt) {
+CursorShape clip_cursor(ArrangementTool tool, ClipHitKind zone, bool copy) {
     using K = ClipHitKind;
     switch (tool) {
         case ArrangementTool::Pointer:
             switch (zone) {
-                case K::Body: return alt ? CursorShape::Copy : CursorShape::Grab;
+                case K::Body: return copy ? CursorShape::Copy : CursorShape::Grab;
                 case K::TakesToggle:
                 case K::TakeRow: return CursorShape::PointingHand;
                 case K::AutomationBand: return CursorShape::Crosshair;

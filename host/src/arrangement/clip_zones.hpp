@@ -31,7 +31,7 @@ std::optional<ClipHitKind> clip_zone(const ClipRect& r, const ClipZoneFacts& fac
 bool warp_handle_hit(float handle_x, float clip_bottom, ImVec2 p);
 
 enum class CursorShape : std::uint8_t { Arrow, Grab, Copy, ResizeHorizontal, PointingHand, Crosshair, NotAllowed };
-CursorShape clip_cursor(ArrangementTool tool, ClipHitKind zone, bool alt);
+CursorShape clip_cursor(ArrangementTool tool, ClipHitKind zone, bool copy);
 // Shows the shape with the nearest cursor the toolkit has.
 void set_cursor(CursorShape shape);
 

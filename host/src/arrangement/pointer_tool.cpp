@@ -163,8 +163,11 @@ void start_drag(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in,
     model::ArrangementClip* c = find_clip(tracks, h.track, h.clip);
     switch (*h.kind) {
         case ClipHitKind::Body: {
-            MoveClips m{in.alt, p.x, h.track, {}};
-            if (in.alt) {
+            // Ctrl copies, as in other workstations; window managers take Alt-drags for moving
+            // windows, so Alt only copies where it reaches the program at all.
+            const bool copy = in.ctrl || in.alt;
+            MoveClips m{copy, p.x, h.track, {}};
+            if (copy) {
                 std::vector<ClipRef> copies;
                 for (const auto& sel : s.selected_clips) {
                     const model::ArrangementClip* src = find_clip(tracks, sel.track, sel.clip);

@@ -11,6 +11,7 @@
 #include "piano_roll/toolbar.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/key_claims.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -351,6 +352,8 @@ CanvasRequests editor_keys(NoteContext& c) {
 
 void piano_roll_editor(EditorInputs& in) {
     NoteContext notes{in.clip, in.state, in.tx, in.ref, in.history, in.sample_rate};
+    // While the piano roll shows, Ctrl+Q is its Quantize and never the window's Quit.
+    ui::note_view_shown(ui::memory(), "piano_roll");
     const bool popup = popup_open();
     // The shortcuts first, so that a key this editor takes is seen as handled by the views after it.
     CanvasRequests rq = editor_keys(notes);

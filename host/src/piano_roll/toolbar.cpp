@@ -145,11 +145,19 @@ void toolbar(const ToolbarInputs& in) {
     }
     separator();
     ui::label("Snap:");
-    static constexpr const char* kSnap[] = {"OFF", "1", "1/2", "1/4", "1/8", "1/16"};
+    // The chips name note values, as a musician reads them ("1/4" a quarter note, one beat); the
+    // stored choice is the beat grid it always was, so a saved view snaps as before.
+    static constexpr const char* kSnap[] = {"OFF", "1/4", "1/8", "1/16", "1/32", "1/64"};
+    static constexpr const char* kSnapTips[] = {"No snapping",
+                                                "Snap to quarter notes (1 beat)",
+                                                "Snap to eighth notes (1/2 beat)",
+                                                "Snap to sixteenth notes (1/4 beat)",
+                                                "Snap to 32nd notes (1/8 beat)",
+                                                "Snap to 64th notes (1/16 beat)"};
     for (std::uint8_t i = 0; i < 6; ++i) {
         ImGui::SameLine();
         const bool on = s.snap == i;
-        if (coloured_button(kSnap[i], on ? kActive : kIdle, on ? IM_COL32(0, 0, 0, 255) : 0)) s.snap = i;
+        if (coloured_button(kSnap[i], on ? kActive : kIdle, on ? IM_COL32(0, 0, 0, 255) : 0, kSnapTips[i])) s.snap = i;
     }
     separator();
     if (coloured_button(s.auto_scroll ? ">> Follow" : ">>", s.auto_scroll ? IM_COL32(90, 150, 255, 255) : kIdle,

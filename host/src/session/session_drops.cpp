@@ -157,6 +157,7 @@ std::size_t add_new_track(app::SessionContext& app, std::string name, NewTrackKi
                                           rooms.get(), index));
     app.document.state.tracks.push_back(std::move(t));
     send(app, commands::cmd::SetTrackColor{index, 100, 150, 200});
+    app::select_added_track(app.view, app.document.state.selected_track, app.document.state.selected_clip, index);
     app.document.mark_dirty();
     return index;
 }

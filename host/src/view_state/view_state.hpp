@@ -111,4 +111,15 @@ struct ViewState {
     std::optional<sound_gen::HistoryEntry> pending_sound_window_prefill;
 };
 
+// A track the user just added is the one the piano roll and the device view then work on. The
+// timeline's own selection moves with it: left on the old track it would hand that track back as
+// the selected one on the next frame.
+inline void select_added_track(ViewState& view, std::uint64_t& selected_track, std::uint64_t& selected_clip,
+                               std::uint64_t index) {
+    selected_track = index;
+    selected_clip = 0;
+    view.arrangement.selected_clips.clear();
+    view.arrangement.selected_tracks = {index};
+}
+
 }  // namespace plix::app

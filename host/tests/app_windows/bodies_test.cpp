@@ -86,6 +86,9 @@ TEST(ShortcutsCard, WithoutGlobalBindingsOnlyTheClipLineThePianoRollAndTheFooter
     EXPECT_NE(log.find("Piano Roll"), nullptr);
     for (const char* row : {"Up/Down", "Shift+Up/Down", "Ctrl+Q", "Ctrl+L", "Ctrl+A", "Delete", "Ctrl+C/V", "Copy/Paste"})
         EXPECT_NE(log.find(row), nullptr) << row;
+    // The timeline's clip gestures, which the key table does not hold.
+    for (const char* row : {"Arrangement", "Drag", "Move Clip", "Ctrl+Drag", "Copy Clip"})
+        EXPECT_NE(log.find(row), nullptr) << row;
     EXPECT_NE(log.find("Press F12 to close"), nullptr);
     ASSERT_TRUE(ui.click("Close", body));
     EXPECT_FALSE(open);

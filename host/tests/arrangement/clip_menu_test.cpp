@@ -93,6 +93,40 @@ TEST_F(ClipMenu, DuplicatePlacesCopiesWholeBarsLaterAndSelectsThem) {
     EXPECT_EQ(clips(1).size(), 1u);
 }
 
+TEST_F(ClipMenu, TheMenuNamesTheCopyGesture) {
+    put(0, 0, kBar);
+    right_click_at(ImVec2(180 + 25, 120));
+    ASSERT_NE(widget("Toggle Mute"), nullptr) << "the clip's menu is open";
+    EXPECT_NE(widget("Ctrl+Drag: Copy"), nullptr);
+}
+
+// A clip whose left edge was trimmed into its content gets its copy right after its end: the
+// whole bars are counted from where its content begins, not from the trimmed edge.
+TEST_F(ClipMenu, ATrimmedClipsCopyFollowsItWithoutAGap) {
+    const struct {
+        const char* name;
+        std::uint64_t start, length, offset, copy_at;
+    } cases[] = {
+        {"a beat trimmed off a bar", kBeat, 3 * kBeat, kBeat, 4 * kBeat},
+        {"half a beat trimmed, the clip later on", 2 * kBar + kBeat / 2, kBar - kBeat / 2, kBeat / 2, 3 * kBar},
+        {"a bar and a beat trimmed off two bars", kBar + kBeat, kBar - kBeat, kBar + kBeat, 2 * kBar},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clips(0).clear();
+        put(0, c.start, c.length).start_offset.samples = c.offset;
+        state.selected_clips = {{0, 0}};
+        open_duplicate_window(state, tracks);
+        ASSERT_TRUE(state.duplicate_request);
+        EXPECT_EQ(state.duplicate_request->span_samples, c.copy_at - c.start) << "the copies of Duplicate N times";
+        state.duplicate_request.reset();
+        duplicate_selection(state, tracks, tx);
+        ASSERT_EQ(clips(0).size(), 2u);
+        EXPECT_EQ(clips(0)[1].start_time.samples, c.copy_at);
+        EXPECT_EQ(clips(0)[1].start_offset.samples, c.offset) << "the copy plays what the clip plays";
+    }
+}
+
 TEST_F(ClipMenu, ToggleMuteInvertsEachClip) {
     put(0, 0, 100).muted = true;
     put(0, 200, 100);

@@ -167,6 +167,29 @@ TEST_F(ArrangementEdit, AltDragLeavesTheOriginalsAndMovesSelectedCopies) {
     EXPECT_EQ(clips(1).size(), 1u);
 }
 
+// Ctrl is the copy modifier, as in other workstations (window managers take Alt-drags for
+// themselves); a drag without it moves the clip.
+TEST_F(ArrangementEdit, CtrlDragCopiesAndAPlainDragMoves) {
+    const struct {
+        const char* name;
+        ui::Modifiers held;
+        bool copies;
+    } gestures[] = {{"a plain drag", {}, false}, {"a Ctrl-drag", {.ctrl = true}, true}};
+    for (const auto& g : gestures) {
+        SCOPED_TRACE(g.name);
+        clips(0).clear();
+        put(0, 0, 2, "x");
+        state.selected_clips.clear();
+        frame();
+        modifiers(g.held);
+        drag(ImVec2(x_of(1), 120), ImVec2(x_of(9), 120));
+        modifiers({});
+        ASSERT_EQ(clips(0).size(), g.copies ? 2u : 1u);
+        EXPECT_EQ(clips(0).back().start_time.samples, 8 * kBeat) << "the dragged clip lands where it was let go";
+        if (g.copies) EXPECT_EQ(clips(0)[0].start_time.samples, 0u) << "the original stays";
+    }
+}
+
 TEST_F(ArrangementEdit, RightEdgeTrimLoopsTheContentAndNeverGoesBelow100Samples) {
     put(0, 0, 4);
     drag(ImVec2(x_of(4) - 4, 120), ImVec2(x_of(6) - 4, 120));

@@ -18,7 +18,7 @@ using PianoRollToolbar = PianoRollFixture;
 TEST_F(PianoRollToolbar, ButtonsSetToolSnapFollowAndRecording) {
     ASSERT_TRUE(click(ui::icons::label(0xE3AE, "Pencil")));
     EXPECT_EQ(state.tool, ToolDraw);
-    ASSERT_TRUE(click("1/8"));
+    ASSERT_TRUE(click("1/32"));
     EXPECT_EQ(state.snap, 4);
     ASSERT_TRUE(click(">>"));
     EXPECT_TRUE(state.auto_scroll);
@@ -30,6 +30,26 @@ TEST_F(PianoRollToolbar, ButtonsSetToolSnapFollowAndRecording) {
     ASSERT_TRUE(click("\u25CF REC"));
     EXPECT_FALSE(state.midi_record);
     EXPECT_TRUE(state.record_pending.empty()) << "held notes are dropped when recording stops";
+}
+
+// A snap chip reads as a note value, the way a musician counts: "1/4" is a quarter note, one
+// beat, and "1/16" a sixteenth. The stored choice keeps the grid it always had.
+TEST_F(PianoRollToolbar, SnapChipsNameTheNoteValueTheySnapTo) {
+    const struct {
+        const char* chip;
+        std::uint8_t snap;
+        double beats;
+    } chips[] = {{"1/4", 1, 1.0}, {"1/8", 2, 0.5}, {"1/16", 3, 0.25}, {"1/32", 4, 0.125}, {"1/64", 5, 0.0625}};
+    for (const auto& c : chips) {
+        SCOPED_TRACE(c.chip);
+        state.snap = 0;
+        ASSERT_TRUE(click(c.chip));
+        EXPECT_EQ(state.snap, c.snap);
+        ASSERT_TRUE(snap_grid(state.snap));
+        EXPECT_DOUBLE_EQ(*snap_grid(state.snap), c.beats);
+    }
+    ASSERT_TRUE(click("OFF"));
+    EXPECT_FALSE(snap_grid(state.snap));
 }
 
 // The four tools are icons: each says what it is on hover, and in words without the icon font.

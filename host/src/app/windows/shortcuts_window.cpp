@@ -46,6 +46,12 @@ constexpr std::array<PianoRollKey, 7> piano_roll_keys = {{
     {"Ctrl+C/V", "Copy/Paste"},
 }};
 
+// Gestures on the timeline's clips, which the key table does not hold.
+constexpr std::array<PianoRollKey, 2> arrangement_keys = {{
+    {"Drag", "Move Clip"},
+    {"Ctrl+Drag", "Copy Clip"},
+}};
+
 void heading(std::string_view title, const UiPalette& palette) {
     ImGui::Dummy(ImVec2(0, 4));
     ui::label_sized(title, 12, palette.accent);
@@ -123,6 +129,10 @@ void shortcuts_window_body(bool& open, const settings::KeyBindings& bindings, co
         ImGui::Dummy(ImVec2(0, 4));
         ui::label_sized(line, 11, palette.muted);
     }
+    heading("Arrangement", palette);
+    two_column_grid("help_Arrangement", [&] {
+        for (const auto& k : arrangement_keys) row(k.keys, k.description, palette);
+    });
     heading("Piano Roll", palette);
     two_column_grid("help_Piano Roll", [&] { piano_roll_rows(palette); });
     ImGui::Dummy(ImVec2(0, 8));
