@@ -3,7 +3,8 @@
 // while the caller's processors are busy elsewhere every batch runs on it; a pool always ends,
 // also when its threads start only after the first batches or the stop; with no batch pending
 // its workers use no processor time, nor do they look for the next batch through the wait for
-// it, long or short; and a batch's costliest items are taken first.
+// it, long or short; a batch's costliest items are taken first; and the caller sleeps as soon
+// as only the workers' items of its batch are left.
 #include "offline_render/render_workers.hpp"
 
 #include <gtest/gtest.h>
