@@ -15,9 +15,6 @@ namespace {
 constexpr unsigned kIndexBits = 20;
 constexpr std::uint64_t kIndexMask = (1ull << kIndexBits) - 1;
 constexpr std::size_t kMaxItems = kIndexMask;
-// How long the render thread looks for its batch's last items before it sleeps: most finish
-// within it, and a wake-up costs about as much.
-constexpr auto kFinishSpin = std::chrono::microseconds(20);
 // The first few workers take part in every batch handed out: more of them, each with a little
 // of a cheap batch, are more threads for a busy machine to hold up; the rest sleep until a batch
 // is costly enough that each has about kShareUnitNs of it to run.
@@ -209,12 +206,9 @@ void RenderWorkers::run(std::size_t count, Task task, void* context) {
         const double per_item = static_cast<double>(spent) / static_cast<double>(taken);
         cost.ns_per_item = cost.ns_per_item > 0.0 ? cost.ns_per_item + 0.25 * (per_item - cost.ns_per_item) : per_item;
     }
-    // The stragglers: a short look, then sleep until the last of them wakes this thread.
-    const auto until = std::chrono::steady_clock::now() + kFinishSpin;
-    for (int i = 0; done_.load(std::memory_order_acquire) < count_; ++i) {
-        rt::spin_pause();
-        if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) break;
-    }
+    // The stragglers: sleep at once until the last of them wakes this thread. A look before
+    // sleeping saves a wake-up now and then, but on a machine whose every processor the export
+    // keeps busy it is processor time taken from the workers it waits for.
     waiting_.store(true, std::memory_order_seq_cst);
     for (std::uint32_t d = done_.load(std::memory_order_seq_cst); d < count_; d = done_.load(std::memory_order_seq_cst))
         rt::futex_wait(done_, d);

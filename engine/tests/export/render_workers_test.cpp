@@ -3,11 +3,13 @@
 // while the caller's processors are busy elsewhere every batch runs on it; a pool always ends,
 // also when its threads start only after the first batches or the stop; with no batch pending
 // its workers use no processor time, nor do they look for the next batch through the wait for
-// it, long or short; and a batch's costliest items are taken first.
+// it, long or short; a batch's costliest items are taken first; and the caller sleeps as soon
+// as only the workers' items of its batch are left.
 #include "offline_render/render_workers.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -236,6 +238,76 @@ TEST(RenderWorkers, WorkersDoNotLookForTheNextBatch) {
         const std::int64_t overhead = others - first.on_workers_ns.load() - second.on_workers_ns.load();
         EXPECT_LT(overhead, c.looking_ns / 2) << c.name;
     }
+}
+
+}  // namespace
+}  // namespace plix::ftr_export
+
+namespace plix::ftr_export {
+namespace {
+
+// The caller's item ends a batch's first half; a worker's item ends a few microseconds of its own
+// processor time after that, so that the caller is left waiting for it a little.
+struct Straggler {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> callers_done{0};
+    std::atomic<int> on_workers{0};
+    std::atomic<bool> worker_began{false};
+    int waits = 0;  // batches in which a worker ran an item
+};
+
+void burn_us(std::int64_t us) {
+    const std::int64_t t0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+    while (cpu_ns(CLOCK_THREAD_CPUTIME_ID) - t0 < us * 1000) {
+    }
+}
+
+void straggler_item(void* context, std::size_t) {
+    auto& s = *static_cast<Straggler*>(context);
+    if (std::this_thread::get_id() == s.caller) {
+        burn_us(30);  // costly enough that the batch is handed out
+        // Held until a worker has the other item (within a generous bound), so that the caller
+        // does not run both.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        while (!s.worker_began.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < give_up) {
+        }
+        s.callers_done.fetch_add(1, std::memory_order_release);
+        return;
+    }
+    s.worker_began.store(true, std::memory_order_release);
+    const int seen = s.on_workers.load(std::memory_order_relaxed);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (s.callers_done.load(std::memory_order_acquire) <= seen && std::chrono::steady_clock::now() < give_up) {
+    }
+    burn_us(8);
+    s.on_workers.fetch_add(1, std::memory_order_relaxed);
+}
+
+long voluntary_switches() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+
+TEST(RenderWorkers, TheCallerSleepsWhileOnlyWorkersItemsAreLeft) {
+    // Counted by the kernel: a wait the caller spends asleep is a switch away from it; a wait it
+    // spends looking for the last item to finish is none, and processor time the busy machine's
+    // other threads (the workers among them) do not get.
+    RenderWorkers pool(1);
+    Straggler s;
+    constexpr int kBatches = 200;
+    const long switches0 = voluntary_switches();
+    for (int batch = 0; batch < kBatches; ++batch) {
+        s.callers_done.store(0, std::memory_order_relaxed);
+        s.on_workers.store(0, std::memory_order_relaxed);
+        s.worker_began.store(false, std::memory_order_relaxed);
+        pool.run(2, straggler_item, &s);
+        ASSERT_EQ(s.callers_done.load() + s.on_workers.load(), 2);
+        if (s.on_workers.load() == 1) ++s.waits;
+    }
+    const long slept = voluntary_switches() - switches0;
+    ASSERT_GT(s.waits, kBatches / 4) << "the worker ran too few of the items to tell";
+    EXPECT_GT(slept, s.waits / 2) << "of " << s.waits << " waits for a worker";
 }
 
 }  // namespace
