@@ -235,8 +235,8 @@ void ir_section(const app::BrowserContext& ctx, const fs::path& history_folder) 
 
 void carry_out(const app::BrowserContext& ctx, BrowserState& s, std::vector<HistoryEntry>& entries, Requests& r) {
     if (r.preview && s.preview) {
-        if (Status played = s.preview->play(*r.preview); !played) s.preview_error = played.error();
-        else s.preview_error.reset();
+        s.preview->start(*r.preview);
+        s.preview_error.reset();
     }
     if (r.stop && s.preview) s.preview->stop();
     if (r.remove) {
@@ -245,6 +245,8 @@ void carry_out(const app::BrowserContext& ctx, BrowserState& s, std::vector<Hist
             // The player lets go of the file before it is removed.
             const auto path = ctx.sound_history_dir ? elevenlabs_history::entry_path(*ctx.sound_history_dir, *it) : std::nullopt;
             if (path && s.preview && s.preview->current_file() && fs::path(*s.preview->current_file()) == *path)
+                s.preview->stop();
+            if (path && s.preview && s.preview->loading_file() && fs::path(*s.preview->loading_file()) == *path)
                 s.preview->stop();
             // A file that cannot be removed keeps its entry, so that it is not left in the folder
             // with nothing naming it.
@@ -316,7 +318,12 @@ void elevenlabs_tab(const app::BrowserContext& ctx, BrowserState& s) {
     ImGui::Dummy(ImVec2(0, 2));
     if (s.preview) {
         s.preview->poll();
+        if (auto failure = s.preview->take_failure()) s.preview_error = std::move(failure);
         if (s.preview->playing() && preview_strip(*s.preview)) s.preview->stop();
+        else if (s.preview->loading()) {
+            w::text("Loading\u2026", 10, w::secondary);
+            ui::repaint().request_repaint_after(std::chrono::milliseconds(33));
+        }
     }
     // A preview that could not play says why, as in the samples tab, until one does.
     if (s.preview_error) w::text(*s.preview_error, 10, w::red);

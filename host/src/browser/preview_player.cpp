@@ -2,6 +2,7 @@
 
 #include "assets/audio_decode.hpp"
 #include "assets/sample_file.hpp"
+#include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 
@@ -314,50 +315,118 @@ void PreviewPlayer::free_retired(bool all) {
     retired_.erase(keep, retired_.end());
 }
 
+PreviewPlayer::PreviewPlayer() = default;
+
+void PreviewPlayer::SoundDeleter::operator()(Sound* s) const noexcept { delete s; }
+
+Result<PreviewPlayer::Prepared> PreviewPlayer::prepare(Result<assets::audio_decode::StereoAudio> decoded, std::uint32_t rate,
+                                                       unsigned channels) {
+    if (!decoded) return std::move(decoded).take_error();
+    const double file_rate = decoded->sample_rate;
+    const std::uint64_t file_frames = decoded->frames;
+    assets::DecodedAudio stereo{std::move(decoded->samples), 2, decoded->sample_rate};
+    auto converted = assets::stereo_at_rate(std::move(stereo), rate);
+    if (!converted) return fail("decode: " + converted.error());
+    Prepared out;
+    out.sound.reset(new Sound());
+    out.rate = rate;
+    out.channels = channels;
+    if (channels == 1) {
+        const std::size_t n = converted->size() / 2;
+        out.sound->samples.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            out.sound->samples[i] = 0.5f * ((*converted)[2 * i] + (*converted)[2 * i + 1]);
+    } else {
+        out.sound->samples = std::move(*converted);
+    }
+    out.sound->frames = channels ? out.sound->samples.size() / channels : 0;
+    out.total_secs = file_rate > 0 ? static_cast<float>(static_cast<double>(file_frames) / file_rate) : 0.0f;
+    return out;
+}
+
+void PreviewPlayer::install(Prepared prepared, const std::string& path) {
+    prepared.sound->volume.store(volume_, std::memory_order_relaxed);
+    total_secs_ = prepared.total_secs;
+    out_->current.store(prepared.sound.release(), std::memory_order_release);
+    current_file_ = path;
+    started_at_ = std::chrono::steady_clock::now();
+}
+
 Status PreviewPlayer::play(const std::string& path) {
     follow_output();
     pending_.reset();
     retire_current();
     started_at_.reset();
     free_retired(false);
-    auto decoded = assets::audio_decode::decode_file(path);
-    if (!decoded) {
+    ++generation_;
+    loading_.reset();
+    failure_.reset();
+    auto prepared = prepare(assets::audio_decode::decode_file(path), rate_, out_->channels);
+    if (prepared && !dac_) prepared = fail("output: the sound server does not take the preview's stream");
+    if (!prepared) {
         current_file_.reset();
         total_secs_ = 0.0f;
-        return std::move(decoded).take_error();
+        return std::move(prepared).take_error();
     }
-    if (!dac_) {
-        current_file_.reset();
-        total_secs_ = 0.0f;
-        return fail("output: the sound server does not take the preview's stream");
-    }
-    const double file_rate = decoded->sample_rate;
-    const std::uint64_t file_frames = decoded->frames;
-    assets::DecodedAudio stereo{std::move(decoded->samples), 2, decoded->sample_rate};
-    auto converted = assets::stereo_at_rate(std::move(stereo), rate_);
-    if (!converted) {
-        current_file_.reset();
-        total_secs_ = 0.0f;
-        return fail("decode: " + converted.error());
-    }
-    auto sound = std::make_unique<Sound>();
-    if (out_->channels == 1) {
-        const std::size_t n = converted->size() / 2;
-        sound->samples.resize(n);
-        for (std::size_t i = 0; i < n; ++i) sound->samples[i] = 0.5f * ((*converted)[2 * i] + (*converted)[2 * i + 1]);
-    } else {
-        sound->samples = std::move(*converted);
-    }
-    sound->frames = sound->samples.size() / out_->channels;
-    sound->volume.store(volume_, std::memory_order_relaxed);
-    total_secs_ = file_rate > 0 ? static_cast<float>(static_cast<double>(file_frames) / file_rate) : 0.0f;
-    out_->current.store(sound.release(), std::memory_order_release);
-    current_file_ = path;
-    started_at_ = std::chrono::steady_clock::now();
+    install(std::move(*prepared), path);
     return {};
 }
 
+void PreviewPlayer::start(const std::string& path) {
+    follow_output();
+    pending_.reset();
+    retire_current();
+    started_at_.reset();
+    free_retired(false);
+    current_file_.reset();
+    total_secs_ = 0.0f;
+    failure_.reset();
+    const std::uint64_t generation = ++generation_;
+    if (!dac_) {
+        loading_.reset();
+        failure_ = "output: the sound server does not take the preview's stream";
+        return;
+    }
+    loading_ = path;
+    const bool started = jobs::program_jobs().start(
+        "plix-preview", [tx = loaded_.first, path, generation, rate = rate_, channels = out_->channels,
+                         decoder = decoder_]() mutable {
+            auto decoded = decoder ? decoder(path) : assets::audio_decode::decode_file(path);
+            Loaded loaded{generation, path, prepare(std::move(decoded), rate, channels)};
+            // A player that went meanwhile takes nothing: the sound is freed here.
+            (void)tx.send(std::move(loaded));
+        });
+    if (!started) {
+        loading_.reset();
+        failure_ = "decode: no thread could be started for the file";
+    }
+}
+
+void PreviewPlayer::take_loaded() {
+    while (auto loaded = loaded_.second.try_recv()) {
+        // Only the last start counts; what an earlier one decoded is dropped.
+        if (loaded->generation != generation_ || !loading_) continue;
+        loading_.reset();
+        if (!loaded->prepared) {
+            failure_ = loaded->prepared.error();
+            continue;
+        }
+        // An output reopened meanwhile at another rate or width wants the file again.
+        if (loaded->prepared->rate != rate_ || loaded->prepared->channels != out_->channels) {
+            start(loaded->path);
+            continue;
+        }
+        if (!dac_) {
+            failure_ = "output: the sound server does not take the preview's stream";
+            continue;
+        }
+        install(std::move(*loaded->prepared), loaded->path);
+    }
+}
+
 void PreviewPlayer::stop() {
+    ++generation_;
+    loading_.reset();
     pending_.reset();
     retire_current();
     free_retired(false);
@@ -368,6 +437,7 @@ void PreviewPlayer::stop() {
 
 void PreviewPlayer::poll() {
     follow_output();
+    take_loaded();
     Sound* s = out_->current.load(std::memory_order_acquire);
     if (s && s->finished.load(std::memory_order_acquire)) {
         retire_current();

@@ -7,7 +7,9 @@
 // being played through atomics and never allocates, locks or frees; a sound that is replaced
 // is freed on the main thread once the callback has been seen to run past it.
 
+#include "assets/audio_decode.hpp"
 #include "base/result.hpp"
+#include "rt/channel.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class RtAudio;
@@ -50,6 +53,19 @@ public:
     // it at the current volume. The decoder's error when it cannot play ("open: …", "decode: …");
     // the file that played before is then no longer current.
     Status play(const std::string& path);
+    // The same without waiting for the decode: the preview that plays stops now, the file is
+    // decoded on a job of the program and starts at the `poll` that finds it ready, so the window
+    // draws on while a long file loads. A start or a stop meanwhile supersedes it.
+    void start(const std::string& path);
+    // What reads a file for `start`; the program's decoder unless replaced (tests hold a decode
+    // with it). Taken by each start, so a load under way keeps the one it began with.
+    using Decoder = std::function<Result<assets::audio_decode::StereoAudio>(const std::string& path)>;
+    void set_decoder(Decoder decoder) { decoder_ = std::move(decoder); }
+    // A started file is still being decoded.
+    bool loading() const { return loading_.has_value(); }
+    const std::optional<std::string>& loading_file() const { return loading_; }
+    // Why the last started file could not play, once; nothing while it loads or when it played.
+    std::optional<std::string> take_failure() { return std::exchange(failure_, std::nullopt); }
     // Ends the preview at once and forgets its file and duration.
     void stop();
     // Tidies up after a preview that played to its end; once per frame before reading. An output
@@ -101,7 +117,7 @@ private:
     // Why the stream can no longer be trusted to play.
     enum class Loss : std::uint8_t { None, Failed, Closed, Silent };
 
-    PreviewPlayer() = default;
+    PreviewPlayer();
     static int render(void* out, void* in, unsigned int frames, double time, unsigned int status, void* output);
     // Opens a stream on a fresh library object (on `api` when given, else the library's choice).
     bool open_output(std::optional<int> api);
@@ -112,6 +128,26 @@ private:
                                           std::vector<Retired> retired, Loss loss);
     void retire_current();
     void free_retired(bool all);
+    // A decoded file ready for the output: what the callback plays, and the file's own length.
+    // Frees where `Sound` is known, so that the decode's result may travel through this header.
+    struct SoundDeleter {
+        void operator()(Sound* s) const noexcept;
+    };
+    struct Prepared {
+        std::unique_ptr<Sound, SoundDeleter> sound;
+        float total_secs = 0.0f;
+        std::uint32_t rate = 0;
+        unsigned channels = 0;
+    };
+    struct Loaded {
+        std::uint64_t generation = 0;
+        std::string path;
+        Result<Prepared> prepared = fail("not decoded");
+    };
+    // Decodes and converts on any thread: nothing of the player is touched.
+    static Result<Prepared> prepare(Result<assets::audio_decode::StereoAudio> decoded, std::uint32_t rate, unsigned channels);
+    void install(Prepared prepared, const std::string& path);
+    void take_loaded();
 
     std::unique_ptr<RtAudio> dac_;
     std::optional<int> api_;  // the library's host the first stream opened on
@@ -133,6 +169,11 @@ private:
     std::optional<std::chrono::steady_clock::time_point> started_at_;
     float total_secs_ = 0.0f;
     float volume_ = 0.7f;
+    Decoder decoder_;
+    std::optional<std::string> loading_;
+    std::optional<std::string> failure_;
+    std::uint64_t generation_ = 0;
+    std::pair<rt::Sender<Loaded>, rt::Receiver<Loaded>> loaded_ = rt::unbounded<Loaded>();
 };
 
 }  // namespace plix::browser

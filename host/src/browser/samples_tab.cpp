@@ -38,8 +38,9 @@ void open_folder(BrowserState& s, const std::string& folder) {
 
 void preview(BrowserState& s, const std::string& path) {
     if (!s.preview) return;
-    if (Status played = s.preview->play(path); !played) s.preview_error = played.error();
-    else s.preview_error.reset();
+    // Decoded on a job: a long file must not hold the window while it loads.
+    s.preview->start(path);
+    s.preview_error.reset();
 }
 
 void top_row(const app::BrowserContext& ctx, BrowserState& s) {
@@ -98,6 +99,11 @@ void preview_bar(BrowserState& s) {
             const float total = s.preview->total_secs();
             const std::string elapsed = clock_text(s.preview->elapsed());
             w::text(total > 0 ? elapsed + "/" + clock_text(total) : elapsed, 9, w::secondary);
+            ui::repaint().request_repaint_after(std::chrono::milliseconds(33));
+        } else if (s.preview->loading()) {
+            ImGui::SameLine();
+            w::text("Loading " + shortened(utf8::lossy(std::filesystem::path(*s.preview->loading_file()).filename().string()), 16) + "\u2026", 10, w::secondary);
+            // The frames go on while it loads, so that the job's answer is taken when it comes.
             ui::repaint().request_repaint_after(std::chrono::milliseconds(33));
         }
         if (stop) s.preview->stop();
@@ -321,7 +327,10 @@ void file_pane(const app::BrowserContext& ctx, BrowserState& s) {
 
 void samples_tab(const app::BrowserContext& ctx, BrowserState& s) {
     top_row(ctx, s);
-    if (s.preview) s.preview->poll();
+    if (s.preview) {
+        s.preview->poll();
+        if (auto failure = s.preview->take_failure()) s.preview_error = std::move(failure);
+    }
     preview_bar(s);
     chord_display(s);
     ImGui::Separator();

@@ -3,6 +3,8 @@
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "../ui/headless_ui.hpp"
 #include "app/drag_label.hpp"
+#include "assets/audio_decode.hpp"
+#include "base/job_registry.hpp"
 #include "browser/browser_widgets.hpp"
 #include "ui/context.hpp"
 #include "ui/repaint.hpp"
@@ -21,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <atomic>
+#include <future>
 
 namespace plix::browser {
 namespace {
@@ -123,6 +127,16 @@ protected:
         while (std::chrono::steady_clock::now() < until) {
             ui.frame(body());
             if (shown(label)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // Draws frames until `done` holds, at most a generous bound: a preview is decoded on a job.
+    bool frames_until(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            ui.frame(body());
+            if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
@@ -647,7 +661,10 @@ TEST_F(BrowserPanel, APreviewThatCannotPlayShowsTheDecodersError) {
     frames();
     const std::string damaged = g(0xEA9A) + " damaged.wav (" + format_file_size(fs::file_size(t.dir() + "/damaged.wav")) + ")";
     ASSERT_TRUE(ui.click(damaged, body()));
-    frames();  // the bar above the list is drawn before the click is carried out
+    // The bar above the list is drawn before the click is carried out, and the file is decoded
+    // on a job.
+    ASSERT_TRUE(frames_until([&] { return state.preview_error.has_value(); }));
+    frames();
     ASSERT_TRUE(state.preview_error);
     EXPECT_FALSE(state.preview_error->empty());
     EXPECT_TRUE(shown(*state.preview_error));
@@ -657,12 +674,86 @@ TEST_F(BrowserPanel, APreviewThatCannotPlayShowsTheDecodersError) {
     const std::string good = g(0xEA9A) + " good.wav (" + format_file_size(fs::file_size(t.dir() + "/good.wav")) + ")";
     ASSERT_TRUE(ui.click(good, body()));
     EXPECT_FALSE(state.preview_error);
-    EXPECT_TRUE(state.preview->playing());
+    ASSERT_TRUE(frames_until([&] { return state.preview->playing(); }));
+    EXPECT_FALSE(state.preview_error);
     frames();
     EXPECT_FALSE(shown(first_error));
     EXPECT_TRUE(shown("good.wav"));  // the bar names it
     ASSERT_TRUE(ui.click(good, body())) << "a click on the playing file stops it";
     EXPECT_FALSE(state.preview->playing());
+}
+
+// The decode of a previewed file is held until the test lets it go: the window draws on meanwhile,
+// the bar says the file is loading, and the file plays once the decode ends.
+TEST_F(BrowserPanel, APreviewIsDecodedOffTheWindowThreadWhileTheBarShowsItLoading) {
+    backend::test::JackServer jack("browserpanel");
+    ASSERT_TRUE(jack.ready());
+    state.preview = PreviewPlayer::open();
+    ASSERT_NE(state.preview, nullptr);
+    TempDir t;
+    write_wav(t.dir() + "/long.wav", 44100 * 20);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const auto window_thread = std::this_thread::get_id();
+    std::atomic<bool> on_window_thread{false};
+    std::atomic<int> decodes{0};
+    state.preview->set_decoder([&, released](const std::string& path) {
+        ++decodes;
+        // Held on the window's thread it would stop the frames for good: say so and go on.
+        if (std::this_thread::get_id() == window_thread) on_window_thread = true;
+        else (void)released.wait_for(std::chrono::seconds(60));
+        return assets::audio_decode::decode_file(path);
+    });
+    state.current_folder = t.dir();
+    state.entries = list_dir(t.dir());
+    frames();
+    const std::string row = g(0xEA9A) + " long.wav (" + format_file_size(fs::file_size(t.dir() + "/long.wav")) + ")";
+    ASSERT_TRUE(ui.click(row, body()));
+    ASSERT_TRUE(frames_until([&] { return decodes.load() > 0; })) << "the click started no decode";
+    EXPECT_FALSE(on_window_thread.load()) << "the file was decoded on the window's thread";
+    // Frames go on while the decode is held, and the bar says what is loading.
+    frames(5);
+    EXPECT_TRUE(state.preview->loading());
+    EXPECT_TRUE(shown("Loading long.wav\u2026"));
+    EXPECT_FALSE(state.preview->playing());
+    release.set_value();
+    ASSERT_TRUE(frames_until([&] { return state.preview->playing(); }));
+    EXPECT_FALSE(state.preview->loading());
+    EXPECT_FALSE(state.preview_error);
+    EXPECT_NEAR(state.preview->total_secs(), 20.0f, 0.01f);
+    frames();
+    EXPECT_TRUE(shown("long.wav"));
+    EXPECT_FALSE(shown("Loading long.wav\u2026"));
+}
+
+// A preview started while another is loading replaces it: the first file's decode, when it ends,
+// plays nothing.
+TEST_F(BrowserPanel, APreviewStartedWhileAnotherLoadsReplacesIt) {
+    backend::test::JackServer jack("browserpanel");
+    ASSERT_TRUE(jack.ready());
+    auto& player = state.preview;
+    player = PreviewPlayer::open();
+    ASSERT_NE(player, nullptr);
+    TempDir t;
+    write_wav(t.dir() + "/first.wav", 44100 * 20);
+    write_wav(t.dir() + "/second.wav", 44100 * 3);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    player->set_decoder([released](const std::string& path) {
+        (void)released.wait_for(std::chrono::seconds(60));
+        return assets::audio_decode::decode_file(path);
+    });
+    player->start(t.dir() + "/first.wav");
+    player->set_decoder({});
+    player->start(t.dir() + "/second.wav");
+    ASSERT_TRUE(frames_until([&] { return player->playing(); }));
+    EXPECT_EQ(player->current_file(), t.dir() + "/second.wav");
+    release.set_value();
+    // The first decode ends now; what it made is dropped, and the second file keeps playing.
+    ASSERT_TRUE(frames_until([] { return jobs::program_jobs().in_flight() == 0; }));
+    frames();
+    EXPECT_EQ(player->current_file(), t.dir() + "/second.wav");
+    EXPECT_NEAR(player->total_secs(), 3.0f, 0.01f);
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -118,6 +122,16 @@ protected:
     }
     void frames(int n = 2) {
         for (int i = 0; i < n; ++i) ui.frame(body());
+    }
+    // Draws frames until `done` holds, at most a generous bound: a preview is decoded on a job.
+    bool frames_until(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            ui.frame(body());
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
     std::optional<app::DragPayload> drag(const std::string& label) {
         app::clear_drag_payload();
@@ -344,7 +358,7 @@ TEST_F(SoundHistoryTab, PreviewPlaysTheEntrysFileAndDeletingItStopsThePreviewFir
     EXPECT_EQ(std::count(labels_before.begin(), labels_before.end(), g(0xE3D0)), 2) << "no preview button for a missing file";
 
     ASSERT_TRUE(ui.click(sfx_title("long rumble"), body()));
-    ASSERT_TRUE(state.preview->playing());
+    ASSERT_TRUE(frames_until([&] { return state.preview->playing(); }));
     ASSERT_TRUE(state.preview->current_file());
     EXPECT_EQ(*state.preview->current_file(), (folder / "long.wav").string());
     (void)state.preview->take_output_peak();
@@ -370,7 +384,7 @@ TEST_F(SoundHistoryTab, PreviewPlaysTheEntrysFileAndDeletingItStopsThePreviewFir
     ui.frame(body());
     ui.press(false);
     ui.frame(body());
-    ASSERT_TRUE(state.preview->current_file());
+    ASSERT_TRUE(frames_until([&] { return state.preview->current_file().has_value(); }));
     EXPECT_EQ(*state.preview->current_file(), (folder / "other.wav").string());
 
     menu(sfx_title("other"), g(0xE4A6) + " Delete");
