@@ -144,13 +144,8 @@ void apply_progression(ProgressionAssistant& a, ProgressionMessage message, Assi
     write_notes(a, NoteTarget{reply.request.track, reply.request.clip, length, reply.request.clear_first}, std::move(notes), host);
 }
 
-std::string staged_image_name(const std::string& target, std::uint64_t epoch_nanos, const std::string& media_type) {
-    // The target names an instrument, not a path: anything but letters, digits, '-' and '_' would
-    // let it reach outside the staging folder.
-    std::string safe;
-    for (unsigned char c : target)
-        safe += (std::isalnum(c) || c == '-' || c == '_') ? static_cast<char>(c) : '_';
-    return fmt::format("plix_iris_ai_{}_{}.{}", safe, epoch_nanos, media_type == "image/jpeg" ? "jpg" : "png");
+std::string staged_image_name(std::uint64_t target, std::uint64_t epoch_nanos, const std::string& media_type) {
+    return fmt::format("plix_iris_ai_{}_{}.{}", target, epoch_nanos, media_type == "image/jpeg" ? "jpg" : "png");
 }
 
 void apply_image(ImageAssistant& a, ImageMessage message, AssistantHost& host) {

@@ -41,7 +41,7 @@ struct ProgressionReply {
 };
 struct ImageReply {
     GeneratedImage image;
-    std::string target;
+    std::uint64_t target = 0;  // the track index
 };
 using MelodyMessage = std::variant<std::string, MelodyReply>;
 using ProgressionMessage = std::variant<std::string, ProgressionReply>;
@@ -115,8 +115,7 @@ void start_melody(MelodyAssistant& a, const std::string& prompt, AssistantHost& 
 void start_progression(ProgressionAssistant& a, const std::string& prompt, AssistantHost& host);
 void start_image(ImageAssistant& a, const std::string& prompt, AssistantHost& host);
 
-// The staged image's file name: "plix_iris_ai_{target}_{nanoseconds}.{jpg|png}", the target
-// reduced to characters safe in a file name.
-std::string staged_image_name(const std::string& target, std::uint64_t epoch_nanos, const std::string& media_type);
+// The staged image's file name: "plix_iris_ai_{track}_{nanoseconds}.{jpg|png}".
+std::string staged_image_name(std::uint64_t target, std::uint64_t epoch_nanos, const std::string& media_type);
 
 }  // namespace plix::ai

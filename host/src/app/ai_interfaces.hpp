@@ -32,9 +32,9 @@ inline constexpr std::string_view image_request_key = "iris_ai_image_request";
 using piano_roll::MelodyAiRequest;
 using piano_roll::ProgressionAiRequest;
 
-// The image assistant's request: the image-synthesizer instrument to load the picture into.
+// The image assistant's request: the index of the track whose image synthesizer takes the picture.
 struct IrisImageRequest {
-    std::string target;
+    std::uint64_t target = 0;
 };
 
 // One note of a melody reply: the note's name ("C4", "F#3") with its timing in beats.
@@ -72,7 +72,7 @@ public:
 class IrisImageLoader {
 public:
     virtual ~IrisImageLoader() = default;
-    virtual Status load_iris_image_texture(const std::string& target, const std::filesystem::path& path,
+    virtual Status load_iris_image_texture(std::uint64_t track, const std::filesystem::path& path,
                                            std::span<const std::uint8_t> bytes) = 0;
 };
 

@@ -295,7 +295,7 @@ project::LoadServices PlixApp::load_services() const {
     if (auto loader = ai_services.image_loader)
         s.restore_iris_image = [loader](std::uint64_t track, std::string_view path, std::string_view bytes) {
             const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-            return loader->load_iris_image_texture(std::to_string(track), std::filesystem::path(path),
+            return loader->load_iris_image_texture(track, std::filesystem::path(path),
                                                    std::span<const std::uint8_t>(data, bytes.size()));
         };
     return s;

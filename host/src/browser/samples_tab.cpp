@@ -6,6 +6,7 @@
 #include "browser/browser_panel.hpp"
 #include "browser/browser_widgets.hpp"
 #include "ui/context.hpp"
+#include "ui/panel_extras.hpp"
 #include "ui/repaint.hpp"
 
 #include <imgui.h>
@@ -117,6 +118,8 @@ void chord_display(BrowserState& s) {
     poll_chord_analysis(slot);
     if (slot.running) {
         ui::repaint().request_repaint_after(std::chrono::milliseconds(100));
+        plix::widgets::spinner();
+        ImGui::SameLine();
         w::text("Analyzing chords\u2026", 10, w::secondary);
         return;
     }

@@ -256,12 +256,8 @@ namespace {
 class PanelImageLoader final : public ai::IrisImageLoader {
 public:
     PanelImageLoader(ui::AppMemory& memory, commands::CommandSender& command_tx) : memory_(memory), tx_(command_tx) {}
-    Status load_iris_image_texture(const std::string& target, const std::filesystem::path& path,
+    Status load_iris_image_texture(std::uint64_t track, const std::filesystem::path& path,
                                    std::span<const std::uint8_t> bytes) override {
-        std::uint64_t track = 0;
-        const auto [end, ec] = std::from_chars(target.data(), target.data() + target.size(), track);
-        if (ec != std::errc() || end != target.data() + target.size() || target.empty())
-            return fail(fmt::format("No image synthesizer track named \"{}\"", target));
         return synths::load_iris_image_texture(memory_, tx_, track, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
                                                path.string());
     }

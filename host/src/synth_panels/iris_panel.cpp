@@ -417,7 +417,7 @@ void iris_image_controls(std::uint64_t track, commands::CommandSender& command_t
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Clear image");
     // The assistant's window opens for this track; its finished picture comes back through the
     // same load as a file's.
-    if (ai) memory.insert_temp(ui::memory_id(ai::image_request_key), ai::IrisImageRequest{std::to_string(track)});
+    if (ai) memory.insert_temp(ui::memory_id(ai::image_request_key), ai::IrisImageRequest{track});
     if (load) load_from_file(track, command_tx, dialogs);
     if (clear) clear_iris_image(memory, command_tx, track);
 }

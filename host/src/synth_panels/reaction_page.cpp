@@ -584,12 +584,17 @@ void matrix_slot_row(InstrumentParamContext& ctx, int k, float width, float z) {
     const auto row = target_row(saturating_u32(widgets::current_value(ctx, target_id)));
     const char* shown = row ? modulation_targets[*row].label : "\u2014";
     ImGui::PushID(k);
-    widgets::caption_label_muted(fmt::format("{}", k + 1));
+    widgets::caption_label_muted(fmt::format("{:02}", k + 1));
     ImGui::SameLine();
     ImGui::PushFont(ui::current_window().shared().fonts.font(8 * z));
     const bool open = ImGui::Button(fmt::format("{}##target", shown).c_str(), ImVec2(std::max(width - 60 * z, 40 * z), 0));
     ImGui::PopFont();
     ui::log_last_item(fmt::format("Slot {}: {}", k + 1, shown));
+    if (ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ui::label("Random modulation target");
+        ImGui::EndTooltip();
+    }
     const ImGuiID popup = ImGui::GetID("##targets");
     if (open) ImGui::OpenPopupEx(popup);
     if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
@@ -740,13 +745,17 @@ void built_page(ReactionPageContext& page) {
     card("REACTION MODULATION", col.f, z, [&](float inner, float) {
         const ImGuiID key = page_key(ctx.track);
         const unsigned* stored = ui::memory().get_persisted<unsigned>(key);
-        const int selected = static_cast<int>(std::min(stored ? *stored : 0u, 3u));
+        int selected = static_cast<int>(std::min(stored ? *stored : 0u, 3u));
         static constexpr const char* tabs[] = {"LFO", "RANDOM", "GRAINS", "MATRIX"};
         ImGui::PushFont(ui::current_window().shared().fonts.font(8 * z));
         for (int i = 0; i < 4; ++i) {
             if (i > 0) ImGui::SameLine(0, 8 * z);
             const ImVec2 size = ImGui::CalcTextSize(tabs[i]);
-            if (ImGui::Selectable(tabs[i], selected == i, 0, size)) ui::memory().insert_persisted(key, static_cast<unsigned>(i));
+            // The chosen section shows in this frame already, and the tabs after it are drawn with it.
+            if (ImGui::Selectable(tabs[i], selected == i, 0, size)) {
+                selected = i;
+                ui::memory().insert_persisted(key, static_cast<unsigned>(i));
+            }
             ui::log_last_item(tabs[i]);
         }
         ImGui::PopFont();

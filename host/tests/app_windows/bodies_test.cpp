@@ -266,10 +266,10 @@ TEST_F(AppWindows, ARequestLeftInMemoryOpensItsAssistant) {
 
 TEST_F(AppWindows, TheImageAssistantWithoutAKeyOpensTheProviderSettings) {
     app->prefs.ai.gemini.api_key.clear();
-    ui->shared().memory.insert_temp(ui::memory_id(ai::image_request_key), ai::IrisImageRequest{"iris-1"});
+    ui->shared().memory.insert_temp(ui::memory_id(ai::image_request_key), ai::IrisImageRequest{1});
     frames(3);
     ASSERT_TRUE(shown((ui::icons::text(ui::icons::image) + " Generate Image for Iris")));
-    EXPECT_EQ(app->assistants.image.request.target, "iris-1");
+    EXPECT_EQ(app->assistants.image.request.target, 1u);
     ASSERT_TRUE(ui->click("Open Settings", body()));
     EXPECT_FALSE(app->assistants.image.open);
     EXPECT_TRUE(app->view.show_settings);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,7 +108,7 @@ TEST_F(Staging, AStagedFileIsGoneWhenItsHolderEnds) {
 // whether the file was there while it loaded.
 class RecordingImageLoader final : public ai::IrisImageLoader {
 public:
-    Status load_iris_image_texture(const std::string& target, const fs::path& path,
+    Status load_iris_image_texture(std::uint64_t target, const fs::path& path,
                                    std::span<const std::uint8_t> bytes) override {
         this->target = target;
         this->path = path;
@@ -115,7 +117,7 @@ public:
         if (fail_with.empty()) return {};
         return fail(fail_with);
     }
-    std::string target;
+    std::optional<std::uint64_t> target;
     fs::path path;
     bool existed_while_loading = false;
     std::size_t size = 0;
@@ -135,7 +137,7 @@ protected:
         return ai::AssistantHost{tracks, tx, settings, services, [this] { ++dirty_marks; }, parent};
     }
     ai::ImageMessage reply(std::string media_type) {
-        return ai::ImageReply{ai::GeneratedImage{{0x89, 'P', 'N', 'G'}, std::move(media_type)}, "iris-7"};
+        return ai::ImageReply{ai::GeneratedImage{{0x89, 'P', 'N', 'G'}, std::move(media_type)}, 7};
     }
     std::shared_ptr<RecordingImageLoader> loader;
     ai::AiServices services;
@@ -149,12 +151,12 @@ protected:
 TEST_F(ImageStaging, TheImageIsStagedPrivatelyLoadedAndRemoved) {
     auto h = host();
     ai::apply_image(assistant, reply("image/jpeg"), h);
-    EXPECT_EQ(loader->target, "iris-7");
+    EXPECT_EQ(loader->target, std::optional<std::uint64_t>(7));
     EXPECT_TRUE(loader->existed_while_loading);
     EXPECT_EQ(loader->size, 4u);
     EXPECT_EQ(loader->path.parent_path(), expected_folder());
     EXPECT_EQ(loader->path.extension(), ".jpg");
-    EXPECT_EQ(loader->path.filename().string().rfind("plix_iris_ai_iris-7_", 0), 0u);
+    EXPECT_EQ(loader->path.filename().string().rfind("plix_iris_ai_7_", 0), 0u);
     EXPECT_FALSE(fs::exists(loader->path)) << "deleted after loading";
     EXPECT_FALSE(assistant.open);
     EXPECT_EQ(assistant.status, ai::AiStatus::none());
@@ -177,20 +179,21 @@ TEST_F(ImageStaging, AnUnsafeStagingFolderIsReportedAsAStagingFailure) {
     ai::apply_image(assistant, reply("image/png"), h);
     EXPECT_TRUE(assistant.open);
     EXPECT_EQ(assistant.status.error.rfind("Failed to stage generated image: ", 0), 0u) << assistant.status.error;
-    EXPECT_TRUE(loader->target.empty()) << "nothing was loaded";
+    EXPECT_FALSE(loader->target) << "nothing was loaded";
 }
 
-TEST(StagedImageName, ExtensionByMediaTypeAndATargetThatCannotLeaveTheFolder) {
+TEST(StagedImageName, ExtensionByMediaTypeAndTheTargetTrackIndexInDecimal) {
     struct Case {
-        const char* target;
+        std::uint64_t target;
         const char* media;
         const char* name;
     } cases[] = {
-        {"iris", "image/jpeg", "plix_iris_ai_iris_42.jpg"},
-        {"iris", "image/png", "plix_iris_ai_iris_42.png"},
-        {"iris", "image/webp", "plix_iris_ai_iris_42.png"},
-        {"iris", "IMAGE/JPEG", "plix_iris_ai_iris_42.png"},
-        {"../x/y", "image/png", "plix_iris_ai____x_y_42.png"},
+        {3, "image/jpeg", "plix_iris_ai_3_42.jpg"},
+        {3, "image/png", "plix_iris_ai_3_42.png"},
+        {3, "image/webp", "plix_iris_ai_3_42.png"},
+        {3, "IMAGE/JPEG", "plix_iris_ai_3_42.png"},
+        {0, "image/png", "plix_iris_ai_0_42.png"},
+        {18446744073709551615ull, "image/png", "plix_iris_ai_18446744073709551615_42.png"},
     };
     for (const auto& c : cases) EXPECT_EQ(ai::staged_image_name(c.target, 42, c.media), c.name) << c.target << " " << c.media;
 }

@@ -281,6 +281,15 @@ TEST_F(BrowserPanel, ChordDisplayWaitsThenShowsTheResultWhoseChordsDragAsClips) 
     state.chords.result_rx = std::move(rx);
     frames();
     EXPECT_TRUE(shown("Analyzing chords\u2026"));
+    {
+        // The running row is the shared spinner followed by its label on the same line.
+        const ui::WidgetRecord* spin = ui.window().widgets.find("spinner");
+        const ui::WidgetRecord* label = ui.window().widgets.find("Analyzing chords\u2026");
+        ASSERT_NE(spin, nullptr) << "the running row turns a spinner";
+        ASSERT_NE(label, nullptr);
+        EXPECT_LT(spin->max.x, label->min.x + 0.5f);
+        EXPECT_LT(std::abs(spin->center().y - label->center().y), spin->max.y - spin->min.y);
+    }
 
     ChordAnalysis a;
     a.key_root = 0;

@@ -405,20 +405,15 @@ TEST(ImageSourceLoad, AnEngineThatRefusesThePictureLeavesThePreviousOneShown) {
     }
 }
 
-TEST(ImageSourceLoad, TheAssistantAndTheProjectLoaderNameTheTrackInDecimal) {
+TEST(ImageSourceLoad, TheAssistantAndTheProjectLoaderNameTheTrackByIndex) {
     ui::AppMemory memory;
     RecordingChannel ch;
     auto loader = make_iris_image_loader(memory, ch.tx);
     const Bytes qoi = encode_qoi(pattern());
-    ASSERT_TRUE(loader->load_iris_image_texture("12", "pictures/p.qoi", qoi));
+    ASSERT_TRUE(loader->load_iris_image_texture(12, "pictures/p.qoi", qoi));
     const auto* entry = iris_image_cache(memory, 12);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->path, "pictures/p.qoi") << "the path as the caller gave it, for the project to keep";
-    for (const char* bad : {"", "x", "1x", "-1"}) {
-        auto r = loader->load_iris_image_texture(bad, "p.qoi", qoi);
-        ASSERT_FALSE(r) << bad;
-        EXPECT_EQ(r.error(), fmt::format("No image synthesizer track named \"{}\"", bad));
-    }
 }
 
 TEST(ImageSourceLoad, ThePreviewAveragesCoveredPixelsAndKeepsTheAspect) {

@@ -417,7 +417,7 @@ TEST(ImageSynthPanel, TheLoadButtonAsksForTheElevenFormatsAndShowsErrorsUntilALo
     ASSERT_TRUE(ui.click("\u2728 AI", rig.body()));
     const auto* request = ui.shared().memory.get_temp<ai::IrisImageRequest>(ui::memory_id(ai::image_request_key));
     ASSERT_NE(request, nullptr);
-    EXPECT_EQ(request->target, "2");
+    EXPECT_EQ(request->target, 2u) << "the track by its index";
 }
 
 // The preview fits the card: a wide picture takes the card's width, a tall one the height left,

@@ -399,6 +399,39 @@ TEST(ReactionPage, FilterDragStoresSemitonesAndTabsPickThePage) {
     EXPECT_NE(ui.window().widgets.find("Slot 1: \u2014"), nullptr);
 }
 
+// A tab shows its section in the frame of the click itself, not one frame late; the matrix
+// numbers its slots in two digits and its target boxes say what they choose.
+TEST(ReactionPage, TabsShowTheirSectionInTheClickFrameAndMatrixSlotsReadTwoDigits) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    const struct {
+        const char* tab;
+        const char* shows;
+    } pages[] = {{"RANDOM", "RANDOM: spread 0.00"}, {"GRAINS", "GRAINS: 8 grains"}, {"MATRIX", "Slot 1: \u2014"},
+                 {"LFO", "LFO 1+2: 0.0Hz"}};
+    for (const auto& p : pages) {
+        ASSERT_TRUE(ui.click(p.tab, body)) << p.tab;
+        EXPECT_NE(ui.window().widgets.find(p.shows), nullptr) << p.tab << " shows at once";
+    }
+
+    ASSERT_TRUE(ui.click("MATRIX", body));
+    ui.frame(body);
+    for (const char* caption : {"01", "02", "03", "04", "05", "06", "07", "08"})
+        EXPECT_NE(ui.window().widgets.find(caption), nullptr) << caption;
+    EXPECT_EQ(ui.window().widgets.find("8"), nullptr);
+
+    const auto* box = ui.window().widgets.find("Slot 8: \u2014");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(ui.window().widgets.find("Random modulation target"), nullptr);
+    ui.move_pointer(box->center());
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_NE(ui.window().widgets.find("Random modulation target"), nullptr) << "the box's hover text";
+}
+
 TEST(ReactionPage, SourcePagesAreSetInAFrameAndFreezeIsALampToggle) {
     HeadlessUi ui(ImVec2(1700, 900));
     Rig rig;
