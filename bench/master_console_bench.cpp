@@ -126,7 +126,7 @@ struct ConsoleRig {
             state.tracks.push_back(std::move(track));
         }
         state.master_console.strip_narrow = false;
-        view.master_expanded = true;
+        state.master_console.expanded = true;
     }
 
     commands::CommandSender make_tx() {
@@ -191,7 +191,7 @@ struct ConsoleRig {
         in.tracks = &document.state.tracks;
         in.return_buses = &document.state.return_buses;
         in.metering_mode = &document.state.metering_mode;
-        app::ConsoleLayoutFlags flags{view.master_expanded, layout_before, view.show_return_panel, view.show_browser};
+        app::ConsoleLayoutFlags flags{document.state.master_console.expanded, layout_before, view.show_return_panel, view.show_browser};
         app::loudness_readouts(in, flags, sections);
         ImGui::End();
     }
