@@ -126,13 +126,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Error: %s\n", heard.error().c_str());
             return 1;
         }
-        const std::uint64_t from = *last > start ? *last - start : 0;
-        const auto quiet = quiet_end(*heard, from, to_frames(quiet_hold_seconds, project_rate),
+        const std::uint64_t quiet_from = *last > start ? *last - start : 0;
+        const std::uint64_t heard_frames = song_end::heard_frames(*heard, quiet_from, project_rate);
+        const auto quiet = quiet_end(*heard, quiet_from, to_frames(quiet_hold_seconds, project_rate),
                                      std::pow(10.0f, quiet_dbfs / 20.0f));
-        // Whole seconds: instruments that drift at random end their tails a few frames apart
-        // from one render to the next, and a render at another rate must still end with this one.
-        const std::uint64_t second = to_frames(1.0, project_rate);
-        const std::uint64_t heard_frames = quiet ? (*quiet + second - 1) / second * second : limit - start;
         const std::uint64_t end = std::min(start + heard_frames, limit);
         end_s = seconds_of(end, project_rate);
         if (quiet)

@@ -204,16 +204,4 @@ void rescale_positions(model::Project& project, std::uint32_t rate) {
     }
 }
 
-std::optional<std::uint64_t> quiet_end(std::span<const float> stereo, std::uint64_t from, std::uint64_t hold,
-                                       float threshold) {
-    const std::uint64_t frames = stereo.size() / 2;
-    std::uint64_t run = 0;
-    for (std::uint64_t f = from; f < frames; ++f) {
-        const bool quiet = std::fabs(stereo[2 * f]) < threshold && std::fabs(stereo[2 * f + 1]) < threshold;
-        run = quiet ? run + 1 : 0;
-        if (run >= hold) return f + 1;
-    }
-    return std::nullopt;
-}
-
 }  // namespace plix::render_wav

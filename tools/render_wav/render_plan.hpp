@@ -5,6 +5,7 @@
 
 #include "base/result.hpp"
 #include "model/project.hpp"
+#include "render/song_end.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -18,11 +19,10 @@ namespace plix::render_wav {
 inline constexpr std::uint32_t project_rate = 48000;
 // The most threads --threads accepts.
 inline constexpr unsigned max_threads = 256;
-// After the last clip the render goes on until the master stays below this level for
-// `quiet_hold_seconds`, but never further than `max_tail_seconds`.
-inline constexpr float quiet_dbfs = -90.0f;
-inline constexpr double quiet_hold_seconds = 1.0;
-inline constexpr double max_tail_seconds = 30.0;
+// After the last clip the render goes on until the sound has died away (song_end.hpp).
+using song_end::max_tail_seconds;
+using song_end::quiet_dbfs;
+using song_end::quiet_hold_seconds;
 
 // A place in the song: "N" sample frames at the project's rate, "Ns" seconds or "Nb" beats.
 struct Position {
@@ -64,10 +64,7 @@ std::size_t launcher_clip_count(const model::Project& project);
 // from the project's rate to `rate`, so that the song keeps its timing in seconds.
 void rescale_positions(model::Project& project, std::uint32_t rate);
 
-// In interleaved stereo, the frame just after the first stretch of `hold` frames, starting at or
-// after `from`, in which every sample lies below `threshold`; none when no such stretch ends
-// inside the buffer.
-std::optional<std::uint64_t> quiet_end(std::span<const float> stereo, std::uint64_t from, std::uint64_t hold,
-                                       float threshold);
+using song_end::heard_frames;
+using song_end::quiet_end;
 
 }  // namespace plix::render_wav

@@ -702,6 +702,36 @@ SeenThreads threads_while(Render&& render_it) {
 
 // An export must not make the rest of the desktop stutter: while it renders, none of its threads
 // runs at real-time priority, and it keeps no more threads busy than tracks play side by side.
+// A drum machine whose pads hold no sample leaves their steps to the track's instrument: a new
+// kit (every step off) is silent, and once one step is on the instrument sounds at that step.
+TEST_F(Fixture, ADrumMachineWithoutSamplesPlaysTheTracksInstrument) {
+    auto project = model::Project::make_default();
+    project.bpm = 120.0f;
+    project.arrangement_mode = false;
+    auto synth = model::Track::make_default();
+    synth.id = Uuid::new_v4();
+    synth.plugin_path = "builtin://bass-synth";
+    synth.volume = 1.0f;
+    synth.playback_source = model::PlaybackSource::Session;
+    auto clip = model::Clip::make_default();
+    clip.sequencer_mode = model::SequencerMode::DrumMachine;
+    clip.drum_rack.pads = model::DrumRackData::default_kit();
+    synth.clips.push_back(clip);
+    synth.active_clip_index = 0;
+    project.tracks.push_back(synth);
+    constexpr std::uint64_t step = kRate / 8;  // a sixteenth at 120 BPM
+    auto peak = [](const std::vector<float>& v, std::size_t from, std::size_t to) {
+        float m = 0.0f;
+        for (std::size_t i = 2 * from; i < 2 * to && i < v.size(); ++i) m = std::max(m, std::fabs(v[i]));
+        return m;
+    };
+    EXPECT_LT(peak(render(project, 0, 4 * step, 0), 0, 4 * step), 1e-4f) << "every step of a new kit is off";
+    auto& pad = project.tracks[0].clips[0].drum_rack.pads[0];
+    pad.seq.muted[0] = false;
+    pad.seq.velocity.steps[0] = 100;
+    EXPECT_GT(peak(render(project, 0, 4 * step, 0), 0, step), 1e-3f) << "the first step is heard";
+}
+
 TEST_F(Fixture, AnExportRunsNoThreadAtRealTimePriority) {
     const auto sine = make_sine("sine.wav", 440.0);
     auto p = project_with_clip(sine, 0, 96000);

@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 #include "commands/engine_command.hpp"
 #include "offline_render/render_master.hpp"
+#include "render/song_end.hpp"
 #include "rt/reply.hpp"
 #include "settings/browser_settings.hpp"
 
@@ -102,9 +103,22 @@ RenderWindow render_window(const ExportSettings& s, std::uint32_t rate, double b
     RenderWindow w;
     const double r = rate;
     w.start = seconds_to_samples(beats_to_seconds(s.start_beat, bpm, map), r);
-    w.end = sat_add(seconds_to_samples(beats_to_seconds(s.end_beat, bpm, map), r), ceil_samples(s.tail_seconds, r));
+    const std::uint64_t song = seconds_to_samples(beats_to_seconds(s.end_beat, bpm, map), r);
+    if (s.end_when_quiet) {
+        w.song_end = song;
+        w.end = sat_add(song, ceil_samples(song_end::max_tail_seconds, r));
+    } else {
+        w.end = sat_add(song, ceil_samples(s.tail_seconds, r));
+    }
     w.preroll = ceil_samples(s.preroll_seconds, r);
     return w;
+}
+
+void cut_to_song_end(std::vector<float>& stereo, const RenderWindow& w, std::uint32_t rate) {
+    if (!w.song_end) return;
+    const std::uint64_t song = *w.song_end > w.start ? *w.song_end - w.start : 0;
+    const std::uint64_t keep = song_end::heard_frames(stereo, song, rate);
+    if (2 * keep < stereo.size()) stereo.resize(static_cast<std::size_t>(2 * keep));
 }
 
 std::uint64_t offline_reservation(std::uint64_t n) { return ftr_export::offline_reservation(n); }
@@ -172,6 +186,7 @@ void offline_export_job(OfflineJob job) {
                                         job.trust ? *job.trust : nothing_trusted, job.project_path);
     if (!st.ok()) log::error("[FTR] Render failed: {}", st.error());
     auto samples = take_samples(job.buffer);
+    cut_to_song_end(samples, job.window, job.sample_rate);
     if (!samples.empty() && job.options.sample_rate != job.sample_rate) {
         auto converted = convert_stereo_rate(std::move(samples), job.sample_rate, job.options.sample_rate);
         if (!converted) log::error("[FTR] Sample-rate conversion failed: {}", converted.error());
@@ -232,8 +247,8 @@ void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost&
     jobs.offline_started_at = Clock::now();
     jobs.offline_render_running = true;
     jobs.bounce_in_progress = true;
-    host.send(commands::EngineCommand{cmd::Stop{}});
-    if (host.is_playing) *host.is_playing = false;
+    // The render runs on a snapshot in its own engine: the live transport is the user's, and is
+    // left where it was, playing or not.
 
     job.path = path;
     job.pool = host.audio_pool;
@@ -262,7 +277,9 @@ void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost&
 
 void start_realtime_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, const std::filesystem::path& path) {
     const std::uint32_t rate = host.has_engine ? host.sample_rate : 48000;
-    const RenderWindow w = render_window(s, rate, host.bpm, host.tempo_map);
+    ExportSettings fixed = s;
+    fixed.end_when_quiet = false;
+    const RenderWindow w = render_window(fixed, rate, host.bpm, host.tempo_map);
     const std::uint64_t seek = w.start > w.preroll ? w.start - w.preroll : 0;
     auto buffer = reserved_buffer(realtime_reservation(w.frames()));
     if (!buffer) {

@@ -47,6 +47,10 @@ struct ExportSettings {
     double start_beat = 0.0;
     double end_beat = 16.0;
     double tail_seconds = 4.0;
+    // The whole song: the render runs past End Beat until the sound has died away, as the render
+    // tool's does, instead of for the fixed tail (the offline export; a real-time bounce keeps
+    // the fixed tail, since it cannot look ahead).
+    bool end_when_quiet = false;
     double preroll_seconds = 0.5;
     // The file the Start button writes where the workstation has no native save dialog.
     std::string file_path = "master.wav";
@@ -115,6 +119,9 @@ struct ExportHost {
 struct RenderWindow {
     std::uint64_t start = 0;
     std::uint64_t end = 0;  // with the tail
+    // When the end is where the sound dies away: where the song ends, before the tail; the
+    // render is cut back from `end` to there and the ringing after it.
+    std::optional<std::uint64_t> song_end;
     std::uint64_t preroll = 0;
     std::uint64_t frames() const { return end > start ? end - start : 0; }
 };
@@ -126,6 +133,9 @@ double seconds_to_beats(double seconds, double bpm, const model::TempoMap& map);
 // Seconds x rate as a sample count: truncated, 0 for negative values, saturating above.
 std::uint64_t seconds_to_samples(double seconds, double rate);
 RenderWindow render_window(const ExportSettings& s, std::uint32_t rate, double bpm, const model::TempoMap& map);
+// The master rendered over `w` (interleaved stereo at `rate`) cut back to where its sound has died
+// away after the song; unchanged when the window has a fixed end.
+void cut_to_song_end(std::vector<float>& stereo, const RenderWindow& w, std::uint32_t rate);
 // Values reserved in the capture buffer for n frames, saturating.
 std::uint64_t offline_reservation(std::uint64_t frames);
 std::uint64_t realtime_reservation(std::uint64_t frames);

@@ -139,18 +139,25 @@ void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
     gap(5);
     drag_beats("Start Beat:", "##start_beat", &s.start_beat);
     ImGui::SameLine();
+    const double end_before = s.end_beat;
     drag_beats("End Beat:", "##end_beat", &s.end_beat);
+    // An end the user sets is a fixed one, rung out for the fixed tail.
+    if (s.end_beat != end_before) s.end_when_quiet = false;
     gap(5);
     if (ui::button("Set to Loop Region")) {
         s.start_beat = host.loop_region.start_beats;
         s.end_beat = host.loop_region.end_beats;
+        s.end_when_quiet = false;
     }
     ImGui::SameLine();
     if (ui::button("Select All (Entire Arrangement)")) {
         s.start_beat = 0.0;
         // Positions are read at the rate the timeline wrote them in, so that the end is the one it shows.
         const double end = host.tracks ? arrangement_end_beats(*host.tracks, host.timeline_rate, host.bpm, host.tempo_map) : 0.0;
-        s.end_beat = std::max(16.0, std::ceil(end));
+        // The whole song ends where the render tool ends it: after the last clip, once its sound
+        // has died away. With nothing arranged there is no song to end, and the old default stays.
+        s.end_beat = end > 0.0 ? end : 16.0;
+        s.end_when_quiet = end > 0.0;
     }
     gap(10);
     ImGui::Separator();
@@ -167,7 +174,13 @@ void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
                      "Extra time captured AFTER the export end beat so reverb / delay tails decay naturally instead "
                      "of being hard-cut. Increase for ambient material with long tails.");
     ImGui::SameLine();
+    const double tail_before = s.tail_seconds;
     drag_seconds("##tail", &s.tail_seconds, 30.0, 0.1f);
+    if (s.tail_seconds != tail_before) s.end_when_quiet = false;
+    if (s.end_when_quiet) {
+        ImGui::SameLine();
+        ui::label("(until the sound dies away)", IM_COL32(160, 160, 160, 255));
+    }
     gap(10);
 
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + body_width);

@@ -350,7 +350,12 @@ bool step_cells(const char* id, model::StepSequencerData& seq, std::array<std::u
         const ImVec2 a(r.min.x + z, r.min.y + z), b(r.max.x - z, r.max.y - z);
         const bool inside = i < n;
         if (r.visible) {
-            dl->AddRectFilled(a, b, inside && (i / 4) % 2 == 0 ? IM_COL32(0x26, 0x28, 0x2E, 0xFF) : IM_COL32(0x18, 0x1A, 0x1E, 0xFF), radius(3 * z));
+            // An off step is still a step: both shades of the alternating beats stand out from the
+            // panel behind them, and only the cells past the pad's length sink into it.
+            const ImU32 cell = !inside              ? IM_COL32(0x18, 0x1A, 0x1E, 0xFF)
+                               : (i / 4) % 2 == 0 ? IM_COL32(0x4A, 0x4D, 0x55, 0xFF)
+                                                  : IM_COL32(0x3C, 0x3F, 0x47, 0xFF);
+            dl->AddRectFilled(a, b, cell, radius(3 * z));
             if (inside && !seq.muted[i]) {
                 const double k = 0.4 + 0.6 * std::min(1.0, seq.velocity.steps[i] / 127.0);
                 auto ch = [&](std::uint8_t c) { return static_cast<int>(std::clamp(static_cast<double>(c) * k, 0.0, 255.0)); };

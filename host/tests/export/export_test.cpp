@@ -175,7 +175,7 @@ TEST(ExportDialog, ChoicesReachTheJobAndTheFile) {
     direct.dither = 3;
     ASSERT_TRUE(wav_export::write_wav((h.dir / "direct.wav").string(), std::vector<float>(2 * 12000, 0.0f), direct).ok());
     EXPECT_EQ(file, bytes_of(h.dir / "direct.wav"));
-    EXPECT_EQ(h.count<commands::cmd::Stop>(), 1);
+    EXPECT_EQ(h.count<commands::cmd::Stop>(), 0) << "the offline render leaves the transport alone";
     EXPECT_TRUE(jobs.offline_render_running);
     poll_jobs(jobs, s, h.host, false);
     EXPECT_FALSE(jobs.offline_render_running);
@@ -417,7 +417,7 @@ TEST(ExportDialog, OpeningFromTheMasterSection) {
     EXPECT_FALSE(s.loudness_target.has_value());
     EXPECT_FALSE(s.peak_ceiling.has_value());
 
-    // "Select All": an empty arrangement keeps 16 beats; a clip ending at beat 37.2 gives 38.
+    // The arrangement's end: none when empty; a clip ending at beat 37.2 ends it there.
     std::vector<project::TrackState> tracks(1);
     EXPECT_EQ(arrangement_end_beats(tracks, 48000, 120.0, {}), 0.0);
     model::ArrangementClip clip;
@@ -425,6 +425,75 @@ TEST(ExportDialog, OpeningFromTheMasterSection) {
     clip.length.samples = 4800;  // 0.2 beats at 120 BPM
     tracks[0].data.arrangement.clips.push_back(clip);
     EXPECT_NEAR(arrangement_end_beats(tracks, 48000, 120.0, {}), 37.2, 1e-9);
+}
+
+
+// "Select All" exports the whole song as the render tool does: to the last clip and on until its
+// sound has died away, not a padded 16 beats plus the fixed tail. The transport stays the user's.
+TEST(ExportDialog, SelectAllEndsWithTheSongAndLeavesTheTransport) {
+    ui::test::HeadlessUi ui(ImVec2(1000, 800));
+    Host h;
+    ExportJobs jobs;
+    ExportSettings s;
+    jobs.dialog_open = true;
+    h.host.timeline_rate = 48000.0;
+    h.playing = true;
+    model::ArrangementClip clip;
+    clip.length.samples = 4 * 48000;  // 8 beats at 120 BPM
+    h.tracks.resize(1);
+    h.tracks[0].data.arrangement.clips.push_back(clip);
+    const auto now = Clock::now();
+    auto body = [&] { draw_export_window(jobs, s, h.host, now); };
+
+    // An end set by hand is a fixed one, with the fixed tail.
+    ASSERT_TRUE(ui.click("Select All (Entire Arrangement)", body));
+    ASSERT_TRUE(ui.click("Set to Loop Region", body));
+    EXPECT_FALSE(render_window(s, 48000, 120.0, {}).song_end.has_value());
+
+    ASSERT_TRUE(ui.click("Select All (Entire Arrangement)", body));
+    EXPECT_EQ(s.start_beat, 0.0);
+    EXPECT_EQ(s.end_beat, 8.0);
+    ASSERT_TRUE(ui.click("Start Export", body));
+    const auto file = bytes_of(h.dir / "master.wav");
+    // The song is silent: it has died away one second (the quiet the render tool waits for) after
+    // its 4 s, and a 24-bit stereo frame is 6 bytes.
+    const std::string text(file.begin(), file.end());
+    const auto data = text.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::uint32_t bytes = 0;
+    std::memcpy(&bytes, file.data() + data + 4, 4);
+    EXPECT_EQ(bytes / 6, 5u * 48000);
+    EXPECT_EQ(h.count<commands::cmd::Stop>(), 0);
+    EXPECT_EQ(h.count<commands::cmd::SetPlayheadPosition>(), 0);
+    EXPECT_TRUE(h.playing) << "the transport still plays";
+    poll_jobs(jobs, s, h.host, false);
+    EXPECT_TRUE(jobs.finished_written);
+}
+
+// The cut after the song: on whole seconds from the start once the sound has stayed quiet for the
+// hold, the whole render when it rings to the end, nothing cut with a fixed end.
+TEST(ExportWindow, CutsTheRenderWhereTheSoundDiesAway) {
+    ExportSettings s;
+    s.end_beat = 4.0;  // 2 s at 120 BPM
+    s.end_when_quiet = true;
+    const RenderWindow w = render_window(s, 1000, 120.0, {});
+    ASSERT_EQ(w.song_end, 2000u);
+    EXPECT_EQ(w.end, 2000u + 30000u) << "room for the longest tail";
+    struct Case {
+        std::size_t ringing;  // frames of sound from the start
+        std::size_t frames;   // rendered
+        bool quiet_end;
+        std::size_t kept;
+    };
+    for (const Case c : {Case{2500, 8000, true, 4000}, Case{1000, 8000, true, 3000}, Case{2000, 8000, true, 3000},
+                         Case{8000, 8000, true, 8000}, Case{2500, 8000, false, 8000}}) {
+        std::vector<float> stereo(2 * c.frames, 0.0f);
+        std::fill(stereo.begin(), stereo.begin() + 2 * c.ringing, 0.25f);
+        RenderWindow cut = w;
+        if (!c.quiet_end) cut.song_end.reset();
+        cut_to_song_end(stereo, cut, 1000);
+        EXPECT_EQ(stereo.size(), 2 * c.kept) << c.ringing << " frames of sound";
+    }
 }
 
 }  // namespace

@@ -11,10 +11,36 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <optional>
 
 namespace plix::app::test {
 namespace {
+
+// The relative luminance of a drawn colour, and the contrast ratio of two.
+double luminance(ImU32 c) {
+    auto lin = [](unsigned v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c & 0xFF) + 0.7152 * lin((c >> 8) & 0xFF) + 0.0722 * lin((c >> 16) & 0xFF);
+}
+double contrast(ImU32 a, ImU32 b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+bool covers(const ::plix::ui::test::DrawnTriangle& t, ImVec2 p) {
+    auto side = [&](ImVec2 u, ImVec2 v) { return (v.x - u.x) * (p.y - u.y) - (v.y - u.y) * (p.x - u.x); };
+    const float d1 = side(t.a, t.b), d2 = side(t.b, t.c), d3 = side(t.c, t.a);
+    return !((d1 < 0 || d2 < 0 || d3 < 0) && (d1 > 0 || d2 > 0 || d3 > 0));
+}
+bool within(const ::plix::ui::test::DrawnTriangle& t, const ::plix::ui::WidgetRecord& w) {
+    for (const ImVec2 v : {t.a, t.b, t.c})
+        if (v.x < w.min.x - 0.5f || v.x > w.max.x + 0.5f || v.y < w.min.y - 0.5f || v.y > w.max.y + 0.5f) return false;
+    return true;
+}
 
 project::SampleCache frames_of(std::size_t frames) { return std::make_shared<const std::vector<float>>(frames * 2, 0.0f); }
 
@@ -172,6 +198,35 @@ TEST_F(DrumMachineView, PaintingADragIsOneUndoAndTheEngineFollows) {
     ASSERT_TRUE(app->undo());
     EXPECT_EQ(clip().drum_rack.pads, before);
     EXPECT_TRUE(engine_in_step());
+}
+
+// A new kit's steps all start off; every one of them is drawn as a cell that stands out from what
+// lies behind the grid, in every beat of the bar, so that the grid is whole before a step is on.
+TEST_F(DrumMachineView, EveryOffStepIsDrawnApartFromTheBackground) {
+    open_drum_machine();
+    frame();
+    const auto& seq = clip().drum_rack.pads.at(0).seq;
+    ASSERT_EQ(drum_view::pad_length(seq), 16u);
+    const auto& drawn = ui->triangles();
+    for (std::size_t step = 1; step <= 16; ++step) {
+        ASSERT_TRUE(seq.muted[step - 1]) << step;
+        const auto* w = widget(fmt::format("pad 1 step {}", step));
+        ASSERT_NE(w, nullptr) << step;
+        const ImVec2 c = w->center();
+        // The cell's own fill is the first one inside its box over its centre; what lies behind it
+        // is the last larger fill over the centre drawn before it.
+        std::optional<ImU32> fill, behind;
+        for (const auto& t : drawn) {
+            if (!t.uniform || !covers(t, c)) continue;
+            if (within(t, *w)) {
+                fill = t.colour;
+                break;
+            }
+            behind = t.colour;
+        }
+        ASSERT_TRUE(fill && behind) << step;
+        EXPECT_GE(contrast(*fill, *behind), 1.5) << "step " << step << " fill " << std::hex << *fill << " on " << *behind;
+    }
 }
 
 TEST_F(DrumMachineView, AnUnreadablePadFileKeepsTheSampleAndShowsTheReason) {
