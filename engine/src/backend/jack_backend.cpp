@@ -1,4 +1,5 @@
 #include "backend/jack_backend.hpp"
+#include "backend/jack_open_retry.hpp"
 
 #include "backend/jack_api.hpp"
 #include "base/log.hpp"
@@ -210,10 +211,17 @@ Result<std::unique_ptr<JackBackend>> JackBackend::open(const std::string& client
     if (!j) return fail(jack::load_error());
     jack_status_t status{};
     jack_client_t* client = nullptr;
-    {
-        std::lock_guard lock(jack::client_lifecycle_mutex());
-        client = j->client_open(client_name.c_str(), JackNoStartServer, &status);
-    }
+    client = jack::open_retrying(
+        [&](jack_status_t& st) {
+            std::lock_guard lock(jack::client_lifecycle_mutex());
+            return j->client_open(client_name.c_str(), JackNoStartServer, &st);
+        },
+        [&](std::chrono::milliseconds wait) {
+            log::info("[JACK] The server refused the client ({}); trying again in {} ms", jack::status_text(status),
+                      wait.count());
+            std::this_thread::sleep_for(wait);
+        },
+        status);
     if (!client) return fail(fmt::format("Cannot open JACK client '{}': {}", client_name, jack::status_text(status)));
     std::unique_ptr<JackBackend> b(new JackBackend());
     b->client_ = client;

@@ -1,4 +1,5 @@
 #include "backend/jack_backend.hpp"
+#include "backend/jack_open_retry.hpp"
 #include "base/log.hpp"
 #include "jack_server.hpp"
 
@@ -24,6 +25,47 @@ using namespace std::chrono_literals;
 using test::capture_output;
 using test::JackServer;
 using test::wait_until;
+
+// A busy server's refusal is tried again a few times, a missing server's is not: the quick
+// restart of a workstation on a loaded machine finds its server again instead of falling back.
+TEST(JackOpen, AServerErrorIsTriedAgainAndAMissingServerOrAFullTryIsNot) {
+    const auto busy = static_cast<jack_status_t>(JackFailure | JackServerError);
+    const auto missing = static_cast<jack_status_t>(JackFailure | JackServerFailed);
+    const auto name_taken = static_cast<jack_status_t>(JackFailure | JackNameNotUnique);
+    const struct {
+        const char* what;
+        std::vector<jack_status_t> refusals;  // then an open that succeeds
+        std::size_t attempts;
+        bool opened;
+    } cases[] = {
+        {"opens at once", {}, 1, true},
+        {"busy twice, then opens", {busy, busy}, 3, true},
+        {"busy on every try", {busy, busy, busy, busy, busy}, 4, false},
+        {"no server", {missing}, 1, false},
+        {"name taken", {name_taken}, 1, false},
+    };
+    jack_client_t* const fake = reinterpret_cast<jack_client_t*>(0x1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t attempts = 0;
+        std::vector<std::chrono::milliseconds> waited;
+        jack_status_t status{};
+        jack_client_t* got = jack::open_retrying(
+            [&](jack_status_t& st) -> jack_client_t* {
+                const std::size_t n = attempts++;
+                if (n < c.refusals.size()) {
+                    st = c.refusals[n];
+                    return nullptr;
+                }
+                return fake;
+            },
+            [&](std::chrono::milliseconds w) { waited.push_back(w); }, status);
+        EXPECT_EQ(got != nullptr, c.opened);
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(waited.size(), c.attempts - 1) << "a wait between two tries, none after the last";
+        if (!c.opened) EXPECT_EQ(status, c.refusals[c.attempts - 1]) << "the last refusal is the one reported";
+    }
+}
 
 struct Counters {
     std::atomic<uint64_t> blocks{0};
