@@ -10,6 +10,7 @@
 #include "browser/browser_widgets.hpp"
 #include "browser/plugin_scan.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "ui/repaint.hpp"
 #include "ui/widgets.hpp"
 
@@ -336,7 +337,9 @@ void elevenlabs_tab(const app::BrowserContext& ctx, BrowserState& s) {
         ImGui::Dummy(ImVec2(0, 12));
         centred_text("No generated sounds yet", 11, w::dim);
         ImGui::Dummy(ImVec2(0, 2));
-        centred_text("Use \u2728 Create Sound on an audio track", 10, w::dim);
+        centred_text(ui::icons::available() ? "Use " + ui::icons::text(sparkle) + " Create Sound on an audio track"
+                                              : std::string("Use Create Sound on an audio track"),
+                     10, w::dim);
         return;
     }
 

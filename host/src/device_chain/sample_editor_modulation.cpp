@@ -3,6 +3,7 @@
 #include "device_chain/sample_editor_parts.hpp"
 
 #include "ui/context.hpp"
+#include "ui/editor_helpers.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -20,10 +21,11 @@ namespace {
 constexpr ImU32 muted = IM_COL32(0x9b, 0xa0, 0xaa, 255);
 constexpr ImU32 green = IM_COL32(0x4c, 0xd9, 0x64, 255);
 
-// The rising diagonal U+27CB that would suit the saw is in none of the text fonts: the box-drawing
-// diagonal U+2571 stands in for it.
-constexpr std::array<const char*, 6> shape_names = {"\u223f Sine", "\u25b3 Tri", "\u2571 Saw",
-                                                    "\u2293 Sqr", "\u229e S&H", "\u2248 Smooth Rnd"};
+const std::array<const char*, 6>& shape_names() {
+    static const std::array<const char*, 6> names = {"\u223f Sine", "\u25b3 Tri", widgets::saw_shape_label().c_str(),
+                                                     "\u2293 Sqr", "\u229e S&H", "\u2248 Smooth Rnd"};
+    return names;
+}
 constexpr std::array<const char*, 9> division_names = {"1/64", "1/32", "1/16", "1/8", "1/4",
                                                        "1/2", "1 bar", "2 bar", "4 bar"};
 constexpr std::array<float, 9> division_beats = {0.0625f, 0.125f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 16.0f};
@@ -50,8 +52,8 @@ void lfo_title_row(const char* title, const char* id, bool& enabled, bool& chang
 void lfo_shape_row(model::LfoShape& shape, const char* id, bool& changed) {
     caption("Shape:");
     const auto current = static_cast<std::size_t>(shape);
-    const int picked = combo(fmt::format("{}_shape", id).c_str(), 100, lfo_shape_name(shape), shape_names,
-                             current < shape_names.size() ? static_cast<int>(current) : -1);
+    const int picked = combo(fmt::format("{}_shape", id).c_str(), 100, lfo_shape_name(shape), shape_names(),
+                             current < shape_names().size() ? static_cast<int>(current) : -1);
     if (picked >= 0 && static_cast<std::size_t>(picked) != current) {
         shape = static_cast<model::LfoShape>(picked);
         changed = true;
@@ -113,7 +115,7 @@ std::string lfo_division_name(float rate_sync) {
 
 std::string lfo_shape_name(model::LfoShape shape) {
     const auto i = static_cast<std::size_t>(shape);
-    return i < shape_names.size() ? shape_names[i] : "?";
+    return i < shape_names().size() ? shape_names()[i] : "?";
 }
 
 std::string mod_source_name(model::SamplerModSource source) {

@@ -211,7 +211,7 @@ void bass_synth_header_bar(HeaderBarArgs& args) {
 
 void iris_header_bar(HeaderBarArgs& args) {
     ImGui::PushID("iris_header_bar");
-    title_and_subtitle("\u2728 Iris", green, "image \u2192 sound");
+    title_and_subtitle(ui::icons::prefixed(ui::icons::sparkle, "Iris").c_str(), green, "image \u2192 sound");
     presets(args, "iris", "Iris Preset", "Iris", iris_factory_presets());
     window_controls(args.detached, args.zoom);
     ImGui::PopID();

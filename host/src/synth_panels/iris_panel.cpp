@@ -403,8 +403,9 @@ void iris_scan_head_column(widgets::InstrumentParamContext& ctx, const char* lab
 
 void iris_image_controls(std::uint64_t track, commands::CommandSender& command_tx, app::FileDialogs* dialogs) {
     auto& memory = ui::memory();
-    const bool ai = ImGui::Button("\u2728 AI");
-    ui::log_last_item("\u2728 AI");
+    const std::string ai_label = ui::icons::prefixed(ui::icons::sparkle, "AI");
+    const bool ai = ImGui::Button(ai_label.c_str());
+    ui::log_last_item(ai_label);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Generate with AI\u2026");
     ImGui::SameLine();
     const std::string load_face = ui::icons::label(ui::icons::folder_open, "Load");

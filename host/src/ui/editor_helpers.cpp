@@ -1,5 +1,7 @@
 #include "ui/editor_helpers.hpp"
 
+#include "ui/icons.hpp"
+
 #include <fmt/core.h>
 
 #include <cmath>
@@ -28,10 +30,15 @@ float whole(float v) { return std::nearbyint(v); }
 
 }  // namespace
 
+const std::string& saw_shape_label() {
+    static const std::string label = ui::icons::available() ? ui::icons::text(ui::icons::wave_sawtooth) + " Saw" : std::string("\u2571 Saw");
+    return label;
+}
+
 const std::array<LfoShapePreset, 5>& lfo_shape_presets() {
     static const std::array<LfoShapePreset, 5> presets = {{
         {"\u25B2 Tri", tri},
-        {"\u2571 Saw", saw},
+        {saw_shape_label(), saw},
         {"\u2293 Sqr", sqr},
         {"\u25E1 Half", half},
         {"\u25E0 Bump", bump},

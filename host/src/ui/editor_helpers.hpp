@@ -19,11 +19,15 @@ namespace plix::widgets {
 // Value of a shape at point i of n points (x = i / n).
 using ShapeFunction = float (*)(std::uint64_t i, std::uint64_t n);
 
+// The saw's face: the icon font's sawtooth and "Saw". The rising diagonal U+27CB is in none of
+// the text fonts, so a build without the icon font shows the box-drawing diagonal, "\u2571 Saw".
+const std::string& saw_shape_label();
+
 struct LfoShapePreset {
     std::string_view label;
     ShapeFunction shape;
 };
-// "▲ Tri", "╱ Saw", "⊓ Sqr", "◡ Half", "◠ Bump", in the order the LFO editor shows them.
+// "▲ Tri", saw_shape_label(), "⊓ Sqr", "◡ Half", "◠ Bump", in the order the LFO editor shows them.
 const std::array<LfoShapePreset, 5>& lfo_shape_presets();
 
 enum class StepLane : std::uint8_t { Prob, Pan, Nudge, Gate, Pitch };

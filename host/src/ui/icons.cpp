@@ -30,4 +30,8 @@ std::string label(char32_t code_point, std::string_view words) {
     return available() ? text(code_point) : std::string(words);
 }
 
+std::string prefixed(char32_t code_point, std::string_view words) {
+    return available() ? text(code_point) + " " + std::string(words) : std::string(words);
+}
+
 }  // namespace plix::ui::icons

@@ -15,6 +15,9 @@ std::string text(char32_t code_point);
 bool available();
 // The icon, or `words` in a build without the icon font: the face of an icon-only button.
 std::string label(char32_t code_point, std::string_view words);
+// `words` led by the icon, or `words` alone in a build without the icon font: a sign the text
+// font cannot draw would show as "?".
+std::string prefixed(char32_t code_point, std::string_view words);
 
 inline constexpr char32_t play = 0xE3D0;
 inline constexpr char32_t stop = 0xE46C;
@@ -62,6 +65,10 @@ inline constexpr char32_t lightbulb = 0xE2DC;
 inline constexpr char32_t monitor = 0xE32E;
 inline constexpr char32_t dice_five = 0xE1EE;
 inline constexpr char32_t trash = 0xE4A6;
+// The sparkles the text font has no glyph for.
+inline constexpr char32_t sparkle = 0xE6A2;
+inline constexpr char32_t wave_sawtooth = 0xEA9C;
+inline constexpr char32_t power = 0xE3DA;
 
 // The range of code points the icon font covers, for the font atlas.
 inline constexpr char32_t first_code_point = 0xE000;

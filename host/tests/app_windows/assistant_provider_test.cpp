@@ -6,6 +6,7 @@
 #include "app_fixture.hpp"
 
 #include "app/windows/assistant_windows.hpp"
+#include "ui/icons.hpp"
 #include "theory/scales.hpp"
 #include "ui/app_memory.hpp"
 
@@ -64,7 +65,7 @@ TEST_F(AssistantProvider, AMelodyLandsInTheOpenClipAsOneUndoStep) {
     ASSERT_TRUE(app->assistants.melody.open);
     app->assistants.melody.prompt = "  a calm tune ";
     const std::size_t undo_before = app->document.history.undo_count();
-    ASSERT_TRUE(ui->click("\u2728 Generate", body()));
+    ASSERT_TRUE(ui->click(ui::icons::prefixed(ui::icons::sparkle, "Generate"), body()));
     wait_for_reply(app->assistants.melody);
     EXPECT_EQ(app->assistants.melody.status, ai::AiStatus::none()) << app->assistants.melody.status.error;
     EXPECT_FALSE(app->assistants.melody.open);
@@ -97,14 +98,14 @@ TEST_F(AssistantProvider, AProgressionIsVoicedIntoTheClipAndAFailureStaysInTheDi
     frames(2);
     ASSERT_TRUE(app->assistants.progression.open);
     app->assistants.progression.prompt = "hopeful";
-    ASSERT_TRUE(ui->click("\u2728 Generate", body()));
+    ASSERT_TRUE(ui->click(ui::icons::prefixed(ui::icons::sparkle, "Generate"), body()));
     wait_for_reply(app->assistants.progression);
     EXPECT_EQ(app->assistants.progression.status, ai::AiStatus::failed("API 500: overloaded"));
     EXPECT_TRUE(app->assistants.progression.open);
     EXPECT_TRUE(drew("\u26A0 API 500: overloaded"));
 
     // Generate again from where the error left it: the error line must not push it out of reach.
-    ASSERT_TRUE(ui->click("\u2728 Generate", body()));
+    ASSERT_TRUE(ui->click(ui::icons::prefixed(ui::icons::sparkle, "Generate"), body()));
     wait_for_reply(app->assistants.progression);
     EXPECT_FALSE(app->assistants.progression.open) << app->assistants.progression.status.error;
     ASSERT_FALSE(clip().notes.empty());

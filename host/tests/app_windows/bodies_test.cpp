@@ -121,7 +121,7 @@ TEST_F(IrisWindow, GenerateNeedsAPromptAndAKey) {
     for (const auto& c : cases) {
         key = c.key;
         prompt = c.prompt;
-        ASSERT_TRUE(ui.click("\u2728 Generate", body()));
+        ASSERT_TRUE(ui.click(ui::icons::prefixed(ui::icons::sparkle, "Generate"), body()));
         EXPECT_TRUE(std::holds_alternative<std::monostate>(request)) << c.key << "/" << c.prompt;
         EXPECT_FALSE(status.busy());
     }
@@ -140,7 +140,7 @@ TEST_F(IrisWindow, GenerateHandsTheTrimmedPromptOverAndLocksTheButtonsWhileBusy)
     ui.frame(body());
     EXPECT_EQ(ui.window().widgets.find("Gemini API key is not configured."), nullptr);
     prompt = "  a coral reef \n";
-    ASSERT_TRUE(ui.click("\u2728 Generate", body()));
+    ASSERT_TRUE(ui.click(ui::icons::prefixed(ui::icons::sparkle, "Generate"), body()));
     ASSERT_TRUE(std::holds_alternative<std::string>(request));
     EXPECT_EQ(std::get<std::string>(request), "a coral reef");
     EXPECT_TRUE(status.busy());
@@ -224,12 +224,12 @@ TEST(NoteAssistantWindow, ProvidersSummaryAndGenerate) {
 
     for (const char* prompt : {"   ", ""}) {
         melody.prompt = prompt;
-        ASSERT_TRUE(ui.click("\u2728 Generate", draw(melody)));
+        ASSERT_TRUE(ui.click(ui::icons::prefixed(ui::icons::sparkle, "Generate"), draw(melody)));
         EXPECT_EQ(report.action, ai::AssistantReport::Action::None) << "no words, no request";
     }
     melody.prompt = "  a calm tune \n";
     bool generated = false;
-    ASSERT_TRUE(ui.click("\u2728 Generate", [&] {
+    ASSERT_TRUE(ui.click(ui::icons::prefixed(ui::icons::sparkle, "Generate"), [&] {
         draw(melody)();
         generated = generated || report.action == ai::AssistantReport::Action::Generate;
         if (report.action == ai::AssistantReport::Action::Generate) EXPECT_EQ(report.prompt, "a calm tune");

@@ -7,6 +7,7 @@
 #include "../support/display_rerun.hpp"
 
 #include "app/plix_app.hpp"
+#include "app/windows/save_copy_dialog.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "commands/engine_command.hpp"
 #include "shell/renderer.hpp"
@@ -47,7 +48,7 @@ struct Shot {
 const std::vector<Shot>& shots() {
     static const std::vector<Shot> all = {
         {"unsaved_changes", "\u26A0 Unsaved Changes", [](PlixApp& a) { a.document.state.project_name = "Demo"; a.view.show_unsaved_dialog = true; }},
-        {"save_project", "\U0001F4BE Save Project",
+        {"save_project", save_project_title(),
          [](PlixApp& a) { a.document.state.project_name = "Demo"; a.document.state.project_path = "/music/projects/Demo.plix"; a.view.show_save_copy_dialog = true; }},
         {"about", "About PLIx DAW", [](PlixApp& a) { a.view.show_about = true; }},
         {"keyboard_shortcuts", "\u2328 Keyboard Shortcuts", [](PlixApp& a) { a.view.show_shortcuts = true; }},

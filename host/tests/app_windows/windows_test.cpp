@@ -5,6 +5,7 @@
 #include "app_fixture.hpp"
 
 #include "app/windows/save_copy_dialog.hpp"
+#include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 using test::AppWindows;
 
 struct FlagWindow {
-    const char* title;
+    std::string title;
     bool ViewState::*flag;
     bool has_close_button;
 };
@@ -30,7 +31,7 @@ const FlagWindow flag_windows[] = {
     {"\u2328 Keyboard Shortcuts", &ViewState::show_shortcuts, false},
     {"About PLIx DAW", &ViewState::show_about, true},
     {"MIDI Mappings", &ViewState::show_midi_mappings, true},
-    {"\U0001F4BE Save Project", &ViewState::show_save_copy_dialog, true},
+    {save_project_title(), &ViewState::show_save_copy_dialog, true},
 };
 
 TEST_F(AppWindows, EachWindowIsShownExactlyWhileItsFlagIsSet) {
@@ -57,7 +58,7 @@ TEST_F(AppWindows, CloseButtonsClearTheirFlags) {
         SCOPED_TRACE(w.title);
         app->view.*w.flag = true;
         frames(2);
-        click_close(w.title);
+        click_close(w.title.c_str());
         EXPECT_FALSE(app->view.*w.flag);
         frame();
         EXPECT_FALSE(shown(w.title));
@@ -80,7 +81,7 @@ TEST_F(AppWindows, TheSaveDialogOfANeverSavedProjectIsClearedWithoutShowing) {
     app->view.show_save_copy_dialog = true;
     frame();
     EXPECT_FALSE(app->view.show_save_copy_dialog);
-    EXPECT_FALSE(shown("\U0001F4BE Save Project"));
+    EXPECT_FALSE(shown(save_project_title()));
 }
 
 TEST_F(AppWindows, SaveAsCopyWritesBesideTheProjectAndKeepsItsOwnPath) {
@@ -91,7 +92,7 @@ TEST_F(AppWindows, SaveAsCopyWritesBesideTheProjectAndKeepsItsOwnPath) {
     for (int i = 0; i < 2; ++i) {
         app->view.show_save_copy_dialog = true;
         frames(2);
-        ASSERT_TRUE(ui->click("\U0001F4CB Save as Copy", body()));
+        ASSERT_TRUE(ui->click(ui::icons::prefixed(ui::icons::clipboard, "Save as Copy"), body()));
         EXPECT_FALSE(app->view.show_save_copy_dialog);
     }
     std::vector<std::string> copies;
@@ -106,7 +107,17 @@ TEST_F(AppWindows, SaveAsCopyWritesBesideTheProjectAndKeepsItsOwnPath) {
 
     app->view.show_save_copy_dialog = true;
     frames(2);
-    ASSERT_TRUE(ui->click("\U0001F4BE Save", body()));
+    // Without the icon font the top bar's button reads "Save" too: the dialog's is drawn last.
+    const ui::WidgetRecord* save = nullptr;
+    for (const auto& w : ui->window().widgets.last_frame())
+        if (w.label == ui::icons::prefixed(ui::icons::floppy_disk, "Save")) save = &w;
+    ASSERT_NE(save, nullptr);
+    ui->move_pointer(save->center());
+    frame();
+    ui->press(true);
+    frame();
+    ui->press(false);
+    frame();
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_FALSE(app->document.state.project_dirty);
 }

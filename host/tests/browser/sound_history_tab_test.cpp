@@ -191,7 +191,8 @@ TEST_F(SoundHistoryTab, SearchFiltersByPromptNewestFirstAndTheSummaryCountsTheWh
     frames();
     EXPECT_TRUE(shown(g(0xE6A2) + " Generated")) << "the tab has its place in the bar";
     EXPECT_TRUE(shown("No generated sounds yet"));
-    EXPECT_TRUE(shown("Use \u2728 Create Sound on an audio track"));
+    EXPECT_TRUE(shown(ui::icons::available() ? "Use " + ui::icons::text(0xE6A2) + " Create Sound on an audio track"
+                                     : std::string("Use Create Sound on an audio track")));
 
     const std::string speech28(28, 's'), speech29 = std::string(28, 't') + "u";
     const std::string sfx38(38, 'a'), sfx39 = std::string(37, 'b') + "cd";

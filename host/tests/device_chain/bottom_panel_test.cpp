@@ -119,7 +119,7 @@ TEST_F(BottomPanel, AConvolutionCardsGenerateButtonLeavesItsSlotForTheSoundWindo
     app->document.state.tracks[0].data.fx_slots = {slot("Delay"), slot("ConvolutionReverb")};
     app->view.bottom_panel_open = true;
     app->view.bottom_view = app::BottomView::DeviceChain;
-    ASSERT_TRUE(click_whole(ui::icons::text(ui::icons::magic_wand) + "  Generate AI IR\u2026"));
+    ASSERT_TRUE(click_whole((ui::icons::available() ? ui::icons::text(ui::icons::magic_wand) + "  " : std::string()) + "Generate AI IR\u2026"));
     // The window takes the request in the next frame and opens for that slot.
     const auto& w = app->view.sound_window;
     EXPECT_TRUE(w.open && w.ir_mode);

@@ -190,7 +190,7 @@ TEST(ConvPageFrame, TheGenerateButtonAsksForAResponseForItsSlot) {
     ConvRig rig;
     rig.target = return_target(3);
     rig.slot_index = 4;
-    const std::string generate = ui::icons::text(ui::icons::magic_wand) + "  Generate AI IR\u2026";
+    const std::string generate = (ui::icons::available() ? ui::icons::text(ui::icons::magic_wand) + "  " : std::string()) + "Generate AI IR\u2026";
     std::vector<std::pair<FxParamTarget, std::uint64_t>> asked;
     ConvPageHooks hooks;
     const auto page = [&](const ConvPageHooks* h) {

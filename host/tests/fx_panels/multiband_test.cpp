@@ -1,6 +1,7 @@
 // The multiband panel: its 39 values, the band laws it draws, the crossover handles' limits and
 // the controls of the overview and the band columns.
 
+#include "ui/icons.hpp"
 #include "fx_fixture.hpp"
 
 #include "builtin_fx/factory.hpp"
@@ -62,6 +63,7 @@ TEST(MultibandPanelCrossovers, TheHandlesStopShortOfEachOtherAndTheEnds) {
 }
 
 TEST(MultibandPanelBands, TheLowColumnsControlsEditTheirIndices) {
+    const std::string power = ui::icons::label(ui::icons::power, "On");
     const struct {
         const char* label;
         std::uint64_t index;
@@ -69,7 +71,7 @@ TEST(MultibandPanelBands, TheLowColumnsControlsEditTheirIndices) {
     } controls[] = {{"\u25bcThr", 12, false}, {"\u25bcRat", 13, false}, {"\u25b2Thr", 10, false},
                     {"\u25b2Rat", 11, false}, {"Atk", 14, false},       {"Rel", 15, false},
                     {"In", 9, false},         {"Mkup", 16, false},      {"M", 8, true},
-                    {"S", 7, true},           {"\u23fb", 6, true},      {"Out", 5, false},
+                    {"S", 7, true},           {power.c_str(), 6, true},      {"Out", 5, false},
                     {"Mix", 2, false},        {"Knee", 4, false},       {"RMS", 3, true}};
     HeadlessUi ui;
     for (const auto& c : controls) {

@@ -5,6 +5,7 @@
 
 #include "fx_fixture.hpp"
 
+#include "ui/icons.hpp"
 #include "ui/color.hpp"
 
 #include <fmt/format.h>
@@ -206,7 +207,7 @@ TEST(SequencedPanelRows, DiceSendsTheCellsItDrew) {
     HeadlessUi ui;
     SeqRig rig;
     rig.grid().rows = {audio_row("Delay", Cells(16)), audio_row("Reverb", Cells(16))};
-    ASSERT_TRUE(click(ui, rig.page(), "\U0001F3B2 All"));
+    ASSERT_TRUE(click(ui, rig.page(), ui::icons::prefixed(0xE1EE, "All")));
     const auto sent = rig.ch.sent();
     ASSERT_EQ(sent.size(), 32u);
     for (const auto& c : sent) {

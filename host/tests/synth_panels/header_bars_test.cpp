@@ -102,7 +102,7 @@ TEST(HeaderBars, TitlesAndWhichBarsHaveARandomRow) {
     EXPECT_TRUE(bass.shows("Sub Bass"));
     EXPECT_TRUE(bass.shows("\u26A1 Generate"));
     EXPECT_TRUE(bass.shows((ui::icons::text(ui::icons::dice_five) + " Any Style")));
-    EXPECT_TRUE(iris.shows("\u2728 Iris"));
+    EXPECT_TRUE(iris.shows(ui::icons::prefixed(ui::icons::sparkle, "Iris")));
     EXPECT_TRUE(iris.shows("image \u2192 sound"));
     EXPECT_FALSE(iris.shows("Generate"));
     EXPECT_FALSE(iris.shows("Randomize"));

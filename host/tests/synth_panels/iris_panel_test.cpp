@@ -414,7 +414,7 @@ TEST(ImageSynthPanel, TheLoadButtonAsksForTheElevenFormatsAndShowsErrorsUntilALo
         EXPECT_EQ(iris_image_cache(ui.shared().memory, 2), nullptr);
         EXPECT_NE(ui.window().widgets.find("No image \u2014 AI or Load"), nullptr);
     }
-    ASSERT_TRUE(ui.click("\u2728 AI", rig.body()));
+    ASSERT_TRUE(ui.click(ui::icons::prefixed(ui::icons::sparkle, "AI"), rig.body()));
     const auto* request = ui.shared().memory.get_temp<ai::IrisImageRequest>(ui::memory_id(ai::image_request_key));
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->target, 2u) << "the track by its index";

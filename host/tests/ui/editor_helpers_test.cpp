@@ -3,6 +3,7 @@
 #include "headless_ui.hpp"
 
 #include "ui/editor_helpers.hpp"
+#include "ui/icons.hpp"
 
 #include <imgui_internal.h>
 
@@ -19,7 +20,8 @@ TEST(EditorHelpers, ShapePresetsAtFourPoints) {
         {0.0f, 0.70710677f, 1.0f, 0.70710677f},
         {0.0f, 0.75f, 1.0f, 0.75f},
     }};
-    const char* labels[] = {"\u25B2 Tri", "\u2571 Saw", "\u2293 Sqr", "\u25E1 Half", "\u25E0 Bump"};
+    const std::string labels[] = {"\u25B2 Tri", ui::icons::available() ? ui::icons::text(ui::icons::wave_sawtooth) + " Saw" : "\u2571 Saw",
+                                 "\u2293 Sqr", "\u25E1 Half", "\u25E0 Bump"};
     const auto& presets = lfo_shape_presets();
     for (std::size_t s = 0; s < presets.size(); ++s) {
         SCOPED_TRACE(labels[s]);

@@ -199,7 +199,7 @@ ai::AssistantReport ai_note_assistant_window(State& a, ai_midi_settings::AiMidiS
     const std::string text = trimmed(a.prompt);
     const bool can_generate = key_configured && !busy && !text.empty();
     ImGui::BeginDisabled(!can_generate);
-    if (ui::button("\u2728 Generate") && can_generate) {
+    if (ui::button(ui::icons::prefixed(ui::icons::sparkle, "Generate").c_str()) && can_generate) {
         report.action = ai::AssistantReport::Action::Generate;
         report.prompt = text;
     }

@@ -1,5 +1,6 @@
 #include "app/windows/iris_image_window.hpp"
 
+#include "ui/icons.hpp"
 #include "ui/panel_extras.hpp"
 #include "ui/text_input.hpp"
 #include "ui/widgets.hpp"
@@ -80,7 +81,7 @@ void iris_image_buttons(ImageJobStatus& image_job_status, const std::string& pro
     const std::string text = trimmed(prompt);
     const bool can_generate = !text.empty() && key_configured && !busy;
     ImGui::BeginDisabled(!can_generate);
-    if (ui::button("\u2728 Generate") && can_generate) {
+    if (ui::button(ui::icons::prefixed(ui::icons::sparkle, "Generate").c_str()) && can_generate) {
         image_job_status = ImageJobStatus{ImageJobStatus::Kind::Busy, {}};
         image_request = text;
     }

@@ -8,6 +8,7 @@
 #include "base/uuid.hpp"
 #include "project/pool_source.hpp"
 #include "project_io/project_file.hpp"
+#include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -55,6 +56,8 @@ std::string shown_path(const std::string& path) {
     return "\u2026" + path.substr(cut);
 }
 
+std::string save_project_title() { return ui::icons::prefixed(ui::icons::floppy_disk, "Save Project"); }
+
 SaveCopyChoice save_project_dialog_body(const std::string& project_name, const std::string& project_path) {
     SaveCopyChoice choice = SaveCopyChoice::None;
     ImGui::Dummy(ImVec2(0, 8));
@@ -66,9 +69,9 @@ SaveCopyChoice save_project_dialog_body(const std::string& project_name, const s
     ImGui::Dummy(ImVec2(0, 10));
     if (ImGui::BeginTable("save_copy_buttons", 3)) {
         ImGui::TableNextColumn();
-        if (centred_button("\U0001F4BE Save", ui_palette.accent, "Overwrite the existing file")) choice = SaveCopyChoice::Save;
+        if (centred_button(ui::icons::prefixed(ui::icons::floppy_disk, "Save").c_str(), ui_palette.accent, "Overwrite the existing file")) choice = SaveCopyChoice::Save;
         ImGui::TableNextColumn();
-        if (centred_button("\U0001F4CB Save as Copy", 0,
+        if (centred_button(ui::icons::prefixed(ui::icons::clipboard, "Save as Copy").c_str(), 0,
                            "Save a copy alongside the original with a random suffix.\nDoes not change the current save path."))
             choice = SaveCopyChoice::SaveCopy;
         ImGui::TableNextColumn();
@@ -105,7 +108,7 @@ void draw_save_copy_dialog(PlixApp& app) {
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     SaveCopyChoice choice = SaveCopyChoice::None;
     bool open = true;
-    if (ImGui::Begin("\U0001F4BE Save Project", &open,
+    if (ImGui::Begin(save_project_title().c_str(), &open,
                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize))
         choice = save_project_dialog_body(name, path);
     ImGui::End();

@@ -18,6 +18,8 @@ std::filesystem::path copy_path_for(const std::filesystem::path& project_path, c
 std::string shown_path(const std::string& path);
 
 // The body: the button pressed in this frame.
+// The dialog's title, with the icon font's disk where the build carries it.
+std::string save_project_title();
 SaveCopyChoice save_project_dialog_body(const std::string& project_name, const std::string& project_path);
 
 // Writes the copy and logs the outcome; the open project keeps its own path, name and state.

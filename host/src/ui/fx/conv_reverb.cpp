@@ -215,7 +215,10 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     const bool can_generate = hooks && hooks->request_generated_ir;
     ImGui::BeginDisabled(!can_generate);
     // The text font has no sparkles; the icon font's wand stands for them.
-    const std::string generate = ui::icons::text(ui::icons::magic_wand) + "  Generate AI IR\u2026";
+    // Without the icon font the wand would be drawn as "?".
+    const std::string generate = ui::icons::available()
+                                     ? ui::icons::text(ui::icons::magic_wand) + "  Generate AI IR\u2026"
+                                     : std::string("Generate AI IR\u2026");
     if (ui::button(generate.c_str()) && can_generate) hooks->request_generated_ir(a.target, a.slot_index);
     ui::log_last_item(generate);
     ImGui::EndDisabled();

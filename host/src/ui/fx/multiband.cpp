@@ -1,5 +1,6 @@
 #include "ui/fx/panels.hpp"
 
+#include "ui/icons.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"
@@ -238,7 +239,8 @@ void band_column(FxPanelArgs& a, FxParamContext& ctx, std::size_t band, float z)
     ImGui::SameLine();
     widgets::param_toggle_multiband(ctx, u + 1, "S", 20 * z);
     ImGui::SameLine();
-    widgets::param_toggle_multiband(ctx, u, "\u23fb", 22 * z);
+    // The text font has no power sign.
+    widgets::param_toggle_multiband(ctx, u, ui::icons::label(ui::icons::power, "On").c_str(), 22 * z);
     const float s = 18 * z;
     auto pair = [&](widgets::ParamSpec l, widgets::ParamSpec r) {
         widgets::param_knob_cell_multiband(ctx, l, s);

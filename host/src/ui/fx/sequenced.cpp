@@ -502,7 +502,7 @@ void toolbar(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st, cons
     }
     ImGui::SameLine(0, 12);
     // The icon font's dice: the toolkit draws no glyph above U+FFFF.
-    if (small_button(ui::icons::text(kDice) + " All", "seq_rand_all", "\U0001F3B2 All", 0, "Randomize all rows (50% density)"))
+    if (small_button(ui::icons::prefixed(kDice, "All"), "seq_rand_all", ui::icons::prefixed(kDice, "All"), 0, "Randomize all rows (50% density)"))
         for (std::size_t r = 0; r < g.rows.size(); ++r) randomize_row(a, g, r);
 }
 
