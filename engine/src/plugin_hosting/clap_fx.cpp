@@ -183,7 +183,6 @@ float ClapFx::plugin_param_value(std::size_t index) const { return get_param(ind
 void ClapFx::set_param(std::size_t index, float value) {
     if (index >= infos_.size()) return;
     values_[index] = value;
-    main_thread_->note_coming_change();
     main_thread_->request_save();
     const auto& info = infos_[index];
     // A later change of the same parameter in one block replaces the earlier one.

@@ -88,7 +88,6 @@ void Vst3Fx::set_param(std::size_t index, float value) {
     if (index >= params_.size()) return;
     const uint32_t id = params_[index].id;
     node_->set_cached_param(id, value);
-    node_->worker().note_coming_change();
     node_->worker().request_save();
     // A later change of the same parameter before the block replaces the earlier one.
     for (auto& c : queued_)

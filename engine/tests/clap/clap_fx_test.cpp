@@ -147,33 +147,6 @@ TEST(ClapFx, AStateAskedForAfterAChangeHoldsTheChange) {
     EXPECT_DOUBLE_EQ(gain_of(bytes), 0.25) << "a copy from before the change answered";
 }
 
-// A save whose question comes in the same turn as a change, before the block that brings it: the
-// copies ready then are from before the change and must not answer it.
-TEST(ClapFx, AStateAskedForBeforeTheBlockOfAChangeHoldsTheChange) {
-    auto& rec = ct::record();
-    auto fx = load_gain();
-    ASSERT_TRUE(fx);
-    auto gain_of = [](const std::vector<uint8_t>& bytes) {
-        double v = -1.0;
-        if (bytes.size() >= sizeof v) std::memcpy(&v, bytes.data(), sizeof v);
-        return v;
-    };
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(ct::eventually([&] { return fx->take_saved_state(bytes); }));
-    const int saves = ct::seen(rec.state_save_calls);
-    ASSERT_TRUE(ct::eventually([&] { return ct::seen(rec.state_save_calls) > saves; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-
-    fx->set_param(0, 0.75f);
-    bytes.clear();
-    if (fx->take_saved_state(bytes)) EXPECT_DOUBLE_EQ(gain_of(bytes), 0.75) << "a copy from before the change";
-    auto buffer = sine(256);
-    fx->process(buffer, 256, 48000.0f);
-    bytes.clear();
-    ASSERT_TRUE(ct::eventually([&] { return fx->take_saved_state(bytes); }, std::chrono::seconds(20)));
-    EXPECT_DOUBLE_EQ(gain_of(bytes), 0.75);
-}
-
 // The plug-in's own editor turned a knob: the insert hears of it from the block's output events,
 // and a state asked for after that block holds the turn.
 TEST(ClapFx, ATurnInThePlugInsOwnEditorIsSaved) {

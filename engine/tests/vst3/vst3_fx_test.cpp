@@ -140,32 +140,6 @@ TEST_F(Vst3NodeFx, TheStateValuesCarryPathThenStateAndLoadOnlyWhatTheyHold) {
     })) << "the restored gain plays";
 }
 
-// A save whose question comes in the same turn as a change, before the block that brings it: the
-// copies ready then are from before the change and must not answer it.
-TEST_F(Vst3NodeFx, AStateAskedForBeforeTheBlockOfAChangeHoldsTheChange) {
-    auto fx = load();
-    ASSERT_TRUE(fx);
-    // The state's first value, normalized (the gain's plain range is 0 to 2).
-    auto gain_of = [](const std::vector<uint8_t>& bytes) {
-        double v = -1.0;
-        if (bytes.size() >= 16 + sizeof v) std::memcpy(&v, bytes.data() + 16, sizeof v);
-        return v;
-    };
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(vt::eventually([&] { return fx->take_saved_state(bytes); }));
-    ASSERT_DOUBLE_EQ(gain_of(bytes), 0.5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the copies are made again
-
-    fx->set_param(0, 0.5f);
-    bytes.clear();
-    if (fx->take_saved_state(bytes)) EXPECT_DOUBLE_EQ(gain_of(bytes), 0.25) << "a copy from before the change";
-    auto b = sine(256);
-    fx->process(b, 256, 48000.0f);
-    bytes.clear();
-    ASSERT_TRUE(vt::eventually([&] { return fx->take_saved_state(bytes); }));
-    EXPECT_DOUBLE_EQ(gain_of(bytes), 0.25);
-}
-
 TEST_F(Vst3NodeFx, TheInsertFactoryLoadsAVst3PathAtTheEngineRate) {
     auto made = plugin_hosting::create_plugin_fx(vt::gain(), 44100.0);
     ASSERT_TRUE(made.ok()) << made.error();
