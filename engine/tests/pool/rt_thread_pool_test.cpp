@@ -794,6 +794,17 @@ std::vector<WorkerThread> threads_named(const std::string& prefix) {
     return out;
 }
 
+// The threads of that prefix once `count` of them carry their names: a worker names itself when it
+// first runs, which on a loaded machine can come after the buffers that the others already served.
+std::vector<WorkerThread> threads_named(const std::string& prefix, std::size_t count) {
+    auto found = threads_named(prefix);
+    for (int i = 0; i < 3000 && found.size() < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        found = threads_named(prefix);
+    }
+    return found;
+}
+
 // A thread's processor time so far, in nanoseconds, as the scheduler counts it.
 int64_t cpu_ns_of(pid_t tid) {
     std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
@@ -823,7 +834,7 @@ TEST(RtThreadPool, RenderWorkersKeepNormalPriorityAndUseNoProcessorBetweenBatche
         std::this_thread::sleep_for(2ms);
     }
     p.release_workers();
-    const auto workers = threads_named("plix-render-");
+    const auto workers = threads_named("plix-render-", 4);
     ASSERT_EQ(workers.size(), 4u);
     EXPECT_TRUE(threads_named("plix-rtwork-").empty());
     for (const auto& w : workers) EXPECT_EQ(sched_getscheduler(w.tid), SCHED_OTHER) << w.name;
@@ -873,7 +884,7 @@ TEST(RtThreadPool, LiveWorkersWakeAheadOfADueBatchAndSleepWhenItDoesNotCome) {
         ASSERT_EQ(p.run_batch(j.jobs, 48000.0f, 5s).completed, 8u);
         p.release_workers();
     }
-    const auto workers = threads_named("plix-rtwork-");
+    const auto workers = threads_named("plix-rtwork-", 3);
     ASSERT_EQ(workers.size(), 3u);
     auto cpu = [&] {
         int64_t total = 0;
@@ -1033,7 +1044,7 @@ TEST(RtThreadPool, HeldWorkersSleepAfterTheBuffersLastPass) {
         }
         // Still held, and long after the pass.
         std::this_thread::sleep_for(5ms);
-        const auto workers = threads_named("plix-rtwork-");
+        const auto workers = threads_named("plix-rtwork-", 3);
         ASSERT_EQ(workers.size(), 3u);
         std::vector<int64_t> before;
         for (const auto& w : workers) before.push_back(cpu_ns_of(w.tid));
