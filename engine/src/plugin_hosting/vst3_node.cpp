@@ -263,19 +263,7 @@ void Vst3Node::run_chunk(std::span<float> buffer, size_t start, size_t n, std::s
     context_.timeSigDenominator = static_cast<int32_t>(t.time_signature & 0xFFFF);
     sample_position_ += static_cast<int64_t>(n);
 
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = static_cast<int32_t>(n);
-    data.numInputs = has_input ? 1 : 0;
-    data.inputs = has_input ? &input_ : nullptr;
-    data.numOutputs = std::clamp(inst.audio_outputs, 1, 16);
-    data.outputs = outputs_.data();
-    data.inputParameterChanges = inst.input_changes.get();
-    data.outputParameterChanges = inst.output_changes.get();
-    data.inputEvents = inst.input_events.get();
-    data.outputEvents = inst.output_events.get();
-    data.processContext = &context_;
+    ProcessData data = block_data(static_cast<int32_t>(n), has_input);
     const tresult r = inst.processor->process(&data);
 
     if (r != kResultOk && is_effect_) {
@@ -309,6 +297,24 @@ void Vst3Node::take_output_changes() {
     }
 }
 
+ProcessData Vst3Node::block_data(int32_t samples, bool has_input) {
+    auto& inst = inst_;
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = samples;
+    data.numInputs = has_input ? 1 : 0;
+    data.inputs = has_input ? &input_ : nullptr;
+    data.numOutputs = std::clamp(inst.audio_outputs, 1, 16);
+    data.outputs = outputs_.data();
+    data.inputParameterChanges = inst.input_changes.get();
+    data.outputParameterChanges = inst.output_changes.get();
+    data.inputEvents = inst.input_events.get();
+    data.outputEvents = inst.output_events.get();
+    data.processContext = &context_;
+    return data;
+}
+
 void Vst3Node::flush_param(uint32_t id, float value) {
     // The block that would bring the change may not come: an arrangement track's instrument is not
     // run while the transport is stopped. A call of no samples hands the plug-in its parameter
@@ -330,20 +336,7 @@ void Vst3Node::flush_param(uint32_t id, float value) {
         const double normalized =
             inst.controller ? inst.controller->plainParamToNormalized(id, static_cast<double>(value)) : value;
         (void)inst.input_changes->add_change(id, 0, normalized);
-        const bool has_input = inst.audio_inputs > 0 || is_effect_;
-        ProcessData data{};
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = 0;
-        data.numInputs = has_input ? 1 : 0;
-        data.inputs = has_input ? &input_ : nullptr;
-        data.numOutputs = std::clamp(inst.audio_outputs, 1, 16);
-        data.outputs = outputs_.data();
-        data.inputParameterChanges = inst.input_changes.get();
-        data.outputParameterChanges = inst.output_changes.get();
-        data.inputEvents = inst.input_events.get();
-        data.outputEvents = inst.output_events.get();
-        data.processContext = &context_;
+        ProcessData data = block_data(0, inst.audio_inputs > 0 || is_effect_);
         if (inst.processor->process(&data) == kResultOk) take_output_changes();
     });
     if (ran) worker_->note_change();

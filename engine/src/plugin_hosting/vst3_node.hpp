@@ -115,6 +115,8 @@ private:
                    std::span<const core::ParamChange> changes);
     void take_refreshed_values();
     void flush_param(uint32_t id, float value);
+    // The process call's record over this node's buffers and change lists, `samples` long.
+    ProcessData block_data(int32_t samples, bool has_input);
     void take_output_changes();
 
     Vst3Instance inst_;

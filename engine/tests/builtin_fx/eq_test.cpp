@@ -104,10 +104,10 @@ TEST(Eq, NamedSlotsDefaultToTheShapeTheirNamesSay) {
         EqEffect eq;
         eq.load_state(eq_state(values));
         render_silence(eq, 48000, kRate);
-        const auto spec = spectrum(impulse_response(eq, kN, kRate).left);
+        const auto response = spectrum(impulse_response(eq, kN, kRate).left);
         for (std::size_t bin : bins) {
             const double f = static_cast<double>(bin) * kRate / kN;
-            EXPECT_NEAR(db(std::abs(spec[bin])), designed_db(named, freq, 12.0, q, kRate, f), 0.05) << f << " Hz";
+            EXPECT_NEAR(db(std::abs(response[bin])), designed_db(named, freq, 12.0, q, kRate, f), 0.05) << f << " Hz";
         }
     }
 }
