@@ -34,7 +34,7 @@ bool before(const model::Note& a, const model::Note& b) { return a.key != b.key 
 
 // The two notes are one to AddNote (the same key, starts within the tolerance).
 bool same_note(const model::Note& a, const model::Note& b) {
-    return a.key == b.key && std::fabs(a.start - b.start) < note_match_tolerance - 1e-9;
+    return a.key == b.key && model::same_note_start(a.start, b.start);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 // Beats are decimal to the user: 1.001 against 1.0 is a thousandth apart, not a rounding error
 // below it, so the comparison allows for the binary representation.
 bool matches(const model::Note& n, uint8_t key, double start) {
-    return n.key == key && std::fabs(n.start - start) < note_match_tolerance - 1e-9;
+    return n.key == key && model::same_note_start(n.start, start);
 }
 
 void hold_note(EngineContext& ctx, uint64_t track, uint8_t key, uint8_t velocity, uint64_t frames) {

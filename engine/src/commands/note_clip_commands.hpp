@@ -5,11 +5,11 @@
 #include "commands/areas/live_note.hpp"
 #include "commands/areas/note_clip.hpp"
 #include "commands/engine_context.hpp"
+#include "model/note.hpp"
 
 namespace plix::commands {
 
-// Two notes match when their keys are equal and their starts differ by less than this.
-inline constexpr double note_match_tolerance = 0.001;
+using model::note_match_tolerance;
 
 void handle(EngineContext& ctx, cmd::AddNote& c);
 void handle(EngineContext& ctx, cmd::RemoveNote& c);

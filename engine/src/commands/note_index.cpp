@@ -10,7 +10,7 @@ namespace plix::commands {
 namespace {
 
 // Starts AddNote takes for one (with the same key).
-bool near(double a, double b) { return std::fabs(a - b) < note_match_tolerance - 1e-9; }
+bool near(double a, double b) { return model::same_note_start(a, b); }
 
 std::uint16_t tag(const model::Note& n) { return static_cast<std::uint16_t>(n.key + 1); }
 

@@ -579,7 +579,7 @@ void note_canvas(CanvasInputs& in) {
                 for (auto& n : notes) n.selected = false;
             for (std::uint8_t pitch : chord_pitches(s, *key)) {
                 const bool taken = std::any_of(notes.begin(), notes.end(), [&](const model::Note& n) {
-                    return n.key == pitch && std::fabs(n.start - at) < kSameStart;
+                    return n.key == pitch && model::same_note_start(n.start, at);
                 });
                 if (!taken) notes.push_back(new_note(at, pitch, s.note_length));
             }

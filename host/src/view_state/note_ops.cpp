@@ -25,7 +25,7 @@ void send(commands::CommandSender& tx, C c) {
 
 // The engine compares with the same margin below its tolerance, so that a start a thousandth
 // apart counts as another start here as it does there.
-bool same_start(double a, double b) { return std::fabs(a - b) < kSameStart - 1e-9; }
+bool same_start(double a, double b) { return model::same_note_start(a, b); }
 
 // Everything the engine plays; the selection is the grid's own.
 bool same_sound(model::Note a, model::Note b) {
@@ -396,7 +396,7 @@ std::vector<std::uint8_t> add_note_or_chord(NoteContext& c, double start, std::u
     std::vector<std::uint8_t> added;
     for (std::uint8_t p : chord_pitches(c.state, key)) {
         const bool taken = std::any_of(c.clip.notes.begin(), c.clip.notes.end(), [&](const model::Note& n) {
-            return n.key == p && std::fabs(n.start - start) < 1e-6;
+            return n.key == p && model::same_note_start(n.start, start);
         });
         if (taken || std::find(added.begin(), added.end(), p) != added.end()) continue;
         c.clip.notes.push_back(new_note(start, p, c.state.note_length));

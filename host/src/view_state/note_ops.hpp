@@ -19,7 +19,7 @@
 namespace plix::piano_roll {
 
 // Two notes of one key are one note to the engine when their starts are closer than this.
-inline constexpr double kSameStart = 0.001;
+inline constexpr double kSameStart = model::note_match_tolerance;
 inline constexpr double kShortestNote = 0.125;
 // More changed notes than this go to the engine as one whole-clip replacement.
 inline constexpr std::size_t kBatchLimit = 32;
@@ -86,7 +86,7 @@ void duplicate_selected_notes(NoteContext& c);
 void quantize_selected_notes(NoteContext& c);
 void legato_selected_notes(NoteContext& c);
 // Appends the note (or the chord of `chord_kind` on it), skipping pitches that already start
-// within 1e-6 beats there; returns the pitches added. No snapshot, no engine update.
+// at the same start there (`model::same_note_start`); returns the pitches added. No snapshot, no engine update.
 std::vector<std::uint8_t> add_note_or_chord(NoteContext& c, double start, std::uint8_t key);
 // The pitches a press on `key` draws.
 std::vector<std::uint8_t> chord_pitches(const ClipEditorState& s, std::uint8_t key);

@@ -146,5 +146,26 @@ TEST(PianoRollEngineReplay, TheEnginesProcessorEndsWithTheGridsNotes) {
     }
 }
 
+// A note drawn a hair beside one of the same key is the note the engine would find for either,
+// so the grid must not hold both: the engine could never move or remove the second on its own.
+TEST(PianoRollEngineReplay, ANoteDrawnWhereTheEngineSeesTheSameNoteIsNotAdded) {
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    EngineRig engine;
+    ClipEditorState state;
+    NoteHistoryRig rig{state, tx};
+    model::Clip& clip = rig.clip();
+    clip.length = 16;
+    NoteContext c{clip, state, tx, {0, 0}, rig, 48000};
+    const auto before = clip.notes;
+    EXPECT_EQ(add_note_or_chord(c, 1.0, 60).size(), 1u);
+    for (double beside : {1.0 + 1e-5, 1.0 + 5e-4, 1.0 - 9e-4})
+        EXPECT_TRUE(add_note_or_chord(c, beside, 60).empty()) << beside;
+    EXPECT_EQ(add_note_or_chord(c, 1.002, 60).size(), 1u);  // far enough to be another note
+    commit(c, before);
+    engine.drain(rx);
+    EXPECT_EQ(clip.notes.size(), 2u);
+    EXPECT_TRUE(same_notes(engine.clip().notes, clip.notes));
+}
+
 }  // namespace
 }  // namespace plix::piano_roll::test

@@ -3,11 +3,20 @@
 
 #include "json/fwd.hpp"
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace plix::model {
+
+// A note is named by its key and start, so the window and the engine must agree on when two
+// starts are one: closer than this many beats. The margin keeps a start exactly the tolerance
+// away a different note on both sides, whatever rounding each side's arithmetic did.
+inline constexpr double note_match_tolerance = 0.001;
+inline bool same_note_start(double a, double b) noexcept {
+    return std::fabs(a - b) < note_match_tolerance - 1e-9;
+}
 
 // Play condition of a note: the variant index and, for Iteration only, its two numbers.
 struct NoteCondition {
