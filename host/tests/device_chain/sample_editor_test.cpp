@@ -697,7 +697,13 @@ TEST_F(SampleHeader, TheTransientSlicerMatchesAnOutsideOnsetDetector) {
     const auto* asset = pool.find(*id);
     ASSERT_NE(asset, nullptr);
     const auto slices = build_slices(model::SliceTransient{}, 0.5f, std::nullopt, *asset->samples, asset->frames, 48000);
-    auto near = [](double a, double b) { return std::fabs(a - b) <= 512.0; };
+    // The bursts begin at 0.2 s and every half second after: a slice starts on each of them.
+    ASSERT_EQ(slices.size(), 9u) << "the whole sample's start and the eight bursts";
+    for (std::size_t i = 1; i < slices.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(slices[i].start_frame), 9600.0 + 24000.0 * static_cast<double>(i - 1), 4.0) << i;
+    // aubio places an onset on its own grid of hops less its delay compensation, which here puts
+    // it more than a hop ahead of the burst: the two agree within two hops.
+    auto near = [](double a, double b) { return std::fabs(a - b) <= 2 * 512.0; };
     for (double o : onsets) {
         bool matched = false;
         for (const auto& m : slices) matched = matched || near(static_cast<double>(m.start_frame), o);
