@@ -202,7 +202,9 @@ StereoFrame unison_engine(SamplerVoice& v, const model::SamplerData& s, const Mo
         const auto i = static_cast<uint64_t>(pos);
         if (i >= frames) continue;
         const auto f = fetch_frame(data, values, frames, i, s.interpolation, static_cast<float>(pos - static_cast<double>(i)));
-        const float pan = std::clamp(u.pan + s.pan + m.pan, -1.0f, 1.0f);
+        // Only the copy's spread and the modulation: the sampler's own pan is applied to the sum of
+        // all voices by the instrument, and taking it here as well would pan a unison note twice.
+        const float pan = std::clamp(u.pan + m.pan, -1.0f, 1.0f);
         const double th = (pan + 1.0) * pi / 4;
         sum.left += static_cast<float>(f.left * std::cos(th));
         sum.right += static_cast<float>(f.right * std::sin(th));

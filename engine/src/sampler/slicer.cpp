@@ -35,6 +35,43 @@ float middle(std::vector<float>& v) {
     return v[v.size() / 2];
 }
 
+// The analysis grid knows a transient only to the hop, and a window reacts as soon as its far end
+// reaches the sound, so the frame it names lies up to a whole window before the onset: a slice
+// started there plays the silence before the hit. Within the window of the picked frame the onset
+// is where the mean energy of the next `ahead` frames stands highest over that of the `behind`
+// frames before; the marker goes on the last frame there that does not yet stand out from what came
+// before, so that the slice keeps the first sample of the attack whole.
+uint64_t onset_in_window(const std::vector<float>& mono, size_t first) {
+    constexpr size_t behind = 64, ahead = 32;
+    constexpr double floor = 1e-10;  // about -100 dB: silence against silence is no onset
+    const size_t n = mono.size();
+    const size_t lo = std::max(first, behind);
+    const size_t hi = std::min(first + window, n - ahead);
+    auto mean_energy = [&](size_t from, size_t count) {
+        double e = 0;
+        for (size_t i = from; i < from + count; ++i) e += static_cast<double>(mono[i]) * mono[i];
+        return e / static_cast<double>(count);
+    };
+    size_t best = lo;
+    double best_score = -1, best_before = 0;
+    for (size_t i = lo; i <= hi; ++i) {
+        const double before = mean_energy(i - behind, behind);
+        const double score = (mean_energy(i, ahead) + floor) / (before + floor);
+        if (score > best_score) {
+            best_score = score;
+            best = i;
+            best_before = before;
+        }
+    }
+    // A sample belongs to the hit above three times the level before it, where the bed the hit
+    // sits on stays.
+    const float loud = static_cast<float>(3.0 * std::sqrt(best_before) + 1e-5);
+    size_t first_loud = best;
+    while (first_loud < best + ahead && std::fabs(mono[first_loud]) <= loud) ++first_loud;
+    if (first_loud == best + ahead) first_loud = best;
+    return first_loud > 0 ? first_loud - 1 : 0;
+}
+
 }  // namespace
 
 std::vector<model::SliceMarker> detect_slices(std::span<const float> samples, uint32_t sample_rate, float sensitivity) {
@@ -77,7 +114,9 @@ std::vector<model::SliceMarker> detect_slices(std::span<const float> samples, ui
             have_last = true;
             last = k;
             model::SliceMarker m;
-            m.start_frame = slicer_hop * k;
+            m.start_frame = onset_in_window(mono, slicer_hop * k);
+            // Windows of neighbouring frames overlap when the minimum spacing is one hop.
+            if (!out.empty() && m.start_frame <= out.back().start_frame) m.start_frame = out.back().start_frame + 1;
             m.midi_note = 36;
             out.push_back(m);
         }

@@ -1,5 +1,6 @@
-// The slicer: transients of a generated click track, against aubio's onset detector on the same
-// file, and the edge cases of its analysis grid.
+// The slicer: transients of a generated click track at their frames and against aubio's onset
+// detector on the same file, the edge cases of its analysis grid, and where its markers sit
+// against known drum onsets.
 #include "sampler/slicer.hpp"
 
 #include <gtest/gtest.h>
@@ -42,13 +43,13 @@ std::vector<uint64_t> aubio_onsets(const std::string& path) {
     return out;
 }
 
-bool near_one_of(uint64_t x, const std::vector<uint64_t>& list) {
+bool near_one_of(uint64_t x, const std::vector<uint64_t>& list, uint64_t within) {
     for (uint64_t y : list)
-        if ((x > y ? x - y : y - x) <= slicer_hop) return true;
+        if ((x > y ? x - y : y - x) <= within) return true;
     return false;
 }
 
-TEST(Slicer, FindsClicksAndAgreesWithAubioWithinOneHop) {
+TEST(Slicer, FindsClicksAtTheirFramesAndTheOnsetsAubioFinds) {
     std::vector<uint64_t> clicks;
     for (uint64_t k = 12; k < 180; k += 17) clicks.push_back(k * slicer_hop);
     const size_t frames = 200 * slicer_hop;
@@ -62,7 +63,7 @@ TEST(Slicer, FindsClicksAndAgreesWithAubioWithinOneHop) {
         found.push_back(m.start_frame);
     }
     ASSERT_EQ(found.size(), clicks.size());
-    for (uint64_t c : clicks) EXPECT_TRUE(near_one_of(c, found)) << "click at " << c;
+    for (uint64_t c : clicks) EXPECT_TRUE(near_one_of(c, found, 16)) << "click at " << c;
 
     const auto dir = std::filesystem::temp_directory_path() / "plix_slicer_test";
     std::filesystem::create_directories(dir);
@@ -79,8 +80,10 @@ TEST(Slicer, FindsClicksAndAgreesWithAubioWithinOneHop) {
     auto onsets = aubio_onsets(path);
     std::erase_if(onsets, [](uint64_t o) { return o < slicer_hop; });  // aubio reports the file start
     ASSERT_FALSE(onsets.empty()) << "aubioonset gave nothing (is aubio-tools installed?)";
-    for (uint64_t o : onsets) EXPECT_TRUE(near_one_of(o, found)) << "aubio onset at " << o;
-    for (uint64_t m : found) EXPECT_TRUE(near_one_of(m, onsets)) << "slicer marker at " << m;
+    // aubio places an onset on its own grid of hops less its delay compensation, which here puts it
+    // about a hop and a quarter ahead of the click: the two lists agree within two hops.
+    for (uint64_t o : onsets) EXPECT_TRUE(near_one_of(o, found, 2 * slicer_hop)) << "aubio onset at " << o;
+    for (uint64_t m : found) EXPECT_TRUE(near_one_of(m, onsets, 2 * slicer_hop)) << "slicer marker at " << m;
 }
 
 TEST(Slicer, ShortFlatAndSpacedInputs) {
@@ -96,6 +99,69 @@ TEST(Slicer, ShortFlatAndSpacedInputs) {
     const auto frames = transient_detector()(click_track({20 * slicer_hop}, 40 * slicer_hop), rate, 0.5f);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_LE(20 * slicer_hop - frames[0], slicer_hop);
+}
+
+// One drum hit of `frames` frames: its value at frame j after the onset.
+struct Hit {
+    const char* name;
+    size_t frames;
+    float (*at)(size_t j);
+};
+
+float noise(size_t j) {  // a fixed white noise in [-1, 1)
+    uint32_t x = static_cast<uint32_t>(j) * 2654435761u + 12345u;
+    x ^= x >> 15;
+    x *= 2246822519u;
+    x ^= x >> 13;
+    return static_cast<float>(x) / 2147483648.0f - 1.0f;
+}
+
+const Hit hits[] = {
+    {"click", 64, [](size_t j) { return (j % 2 ? -0.9f : 0.9f) * std::exp(-static_cast<float>(j) / 6.0f); }},
+    // A kick: a sine falling from 150 to 50 Hz, starting at phase 0 and decaying.
+    {"kick", 19200,
+     [](size_t j) {
+         const double t = static_cast<double>(j) / rate;
+         const double phase = 2 * M_PI * (50 * t + 100 * 0.03 * (1 - std::exp(-t / 0.03)));
+         return static_cast<float>(0.9 * std::sin(phase) * std::exp(-t / 0.15));
+     }},
+    // A snare: a noise burst over a 200 Hz body, both decaying.
+    {"snare", 12000,
+     [](size_t j) {
+         const double t = static_cast<double>(j) / rate;
+         return static_cast<float>((0.6 * noise(j) + 0.3 * std::sin(2 * M_PI * 200 * t)) * std::exp(-t / 0.06));
+     }},
+};
+
+TEST(Slicer, MarkersSitAtTheOnsetsOfDrumHitsInSilenceAndOverAQuietBed) {
+    // Onsets at every kind of place within the analysis hop.
+    const std::vector<uint64_t> onsets = {10007, 34250, 58391, 82600, 106979};
+    constexpr long long tolerance = 4;
+    // A hum at -46 dB repeating with the hop: a bed the analysis sees as steady. (A noise bed
+    // sets the picker off on the noise itself, which is another matter than where a marker sits.)
+    auto hum = [](size_t i) { return 0.005f * std::sin(2.0f * 3.14159265f * static_cast<float>(i % 256) / 256.0f); };
+    for (const Hit& hit : hits)
+        for (const bool bed : {false, true}) {
+            SCOPED_TRACE(std::string(hit.name) + (bed ? " over a hum" : " in silence"));
+            const size_t frames = 130000;
+            std::vector<float> audio(2 * frames);
+            for (size_t i = 0; i < frames; ++i) audio[2 * i] = audio[2 * i + 1] = bed ? hum(i) : 0.0f;
+            for (uint64_t o : onsets)
+                for (size_t j = 0; j < hit.frames && o + j < frames; ++j) {
+                    const float v = hit.at(j);
+                    audio[2 * (o + j)] += v;
+                    audio[2 * (o + j) + 1] += v;
+                }
+            std::vector<long long> found;
+            for (const auto& m : detect_slices(audio, rate, 0.5f)) found.push_back(static_cast<long long>(m.start_frame));
+            for (const uint64_t onset : onsets) {
+                const auto o = static_cast<long long>(onset);
+                const bool near = std::any_of(found.begin(), found.end(), [&](long long m) { return std::llabs(m - o) <= tolerance; });
+                const bool early = std::any_of(found.begin(), found.end(), [&](long long m) { return m < o - tolerance && m > o - 2048; });
+                EXPECT_TRUE(near) << "no marker at the onset at " << o;
+                EXPECT_FALSE(early) << "a marker ahead of the onset at " << o;
+            }
+        }
 }
 
 }  // namespace

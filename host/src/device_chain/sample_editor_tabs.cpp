@@ -27,20 +27,26 @@ void tooltip(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
-// A float drag value kept in range: a stored number outside it is shown clamped and written back.
+// True while the user drags the last item. A drag pushing a field against the end it is shown at
+// changes nothing in the toolkit, yet it is the user's edit and takes the shown value.
+bool dragging_last_item() { return ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left); }
+
+// A float drag value shown within its range. A stored number outside it (a hand-edited project)
+// is kept as it is until the user drags the field; only then is the clamped value written.
 bool drag_float(const char* id, float& value, float speed, float lo, float hi, const char* format, float width = 70) {
     ImGui::SetNextItemWidth(width);
     float shown = std::clamp(value, lo, hi);
     const bool out_of_range = shown != value;
     const bool edited = ImGui::DragFloat(id, &shown, speed, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
     ui::log_last_item(id + 2);  // without the leading "##", so that it can be found
-    if (edited || out_of_range) {
+    if (edited || (out_of_range && dragging_last_item())) {
         value = std::clamp(shown, lo, hi);
         return true;
     }
     return false;
 }
 
+// The same for a whole number.
 template <class T>
 bool drag_whole(const char* id, T& value, float speed, double lo, double hi, const char* format, float width = 70) {
     ImGui::SetNextItemWidth(width);
@@ -49,7 +55,7 @@ bool drag_whole(const char* id, T& value, float speed, double lo, double hi, con
     const bool edited = ImGui::DragScalar(id, ImGuiDataType_Double, &shown, speed, &lo, &hi, format,
                                           ImGuiSliderFlags_AlwaysClamp);
     ui::log_last_item(id + 2);  // without the leading "##", so that it can be found
-    if (edited || out_of_range) {
+    if (edited || (out_of_range && dragging_last_item())) {
         value = static_cast<T>(std::round(std::clamp(shown, lo, hi)));
         return true;
     }

@@ -697,7 +697,13 @@ TEST_F(SampleHeader, TheTransientSlicerMatchesAnOutsideOnsetDetector) {
     const auto* asset = pool.find(*id);
     ASSERT_NE(asset, nullptr);
     const auto slices = build_slices(model::SliceTransient{}, 0.5f, std::nullopt, *asset->samples, asset->frames, 48000);
-    auto near = [](double a, double b) { return std::fabs(a - b) <= 512.0; };
+    // The bursts begin at 0.2 s and every half second after: a slice starts on each of them.
+    ASSERT_EQ(slices.size(), 9u) << "the whole sample's start and the eight bursts";
+    for (std::size_t i = 1; i < slices.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(slices[i].start_frame), 9600.0 + 24000.0 * static_cast<double>(i - 1), 4.0) << i;
+    // aubio places an onset on its own grid of hops less its delay compensation, which here puts
+    // it more than a hop ahead of the burst: the two agree within two hops.
+    auto near = [](double a, double b) { return std::fabs(a - b) <= 2 * 512.0; };
     for (double o : onsets) {
         bool matched = false;
         for (const auto& m : slices) matched = matched || near(static_cast<double>(m.start_frame), o);
@@ -720,21 +726,83 @@ TEST_F(SampleEnvelope, CurveShapes) {
     EXPECT_FLOAT_EQ(envelope_curve(0.5f, 0.05f), std::pow(0.5f, 0.1f));
 }
 
-TEST_F(SampleEnvelope, StoredValuesOutsideTheRangesAreWrittenBackClampedAndSentOnce) {
+// A hand-edited project may hold numbers outside the fields' ranges: looking at them keeps them.
+TEST_F(SampleEnvelope, DrawingStoredValuesOutsideTheRangesWritesAndSendsNothing) {
     samples = square(4800);
-    s.envelope.attack_ms = 6000;
-    s.envelope.sustain = 1.5f;
-    s.polyphony = 0;
+    s.playback_mode = model::PlaybackMode::Loop;  // with the Amp tab's loop group
+    for (auto* e : {&s.envelope, &s.filter_envelope, &s.pitch_envelope}) {
+        e->delay_ms = 6000;
+        e->attack_ms = -3;
+        e->hold_ms = 9000;
+        e->decay_ms = 7000;
+        e->sustain = 1.5f;
+        e->release_ms = 20000;
+    }
     s.gain_db = 30;
-    frame();
-    EXPECT_FLOAT_EQ(s.envelope.attack_ms, 5000.0f);
-    EXPECT_FLOAT_EQ(s.envelope.sustain, 1.0f);
-    EXPECT_EQ(s.polyphony, 1);
-    EXPECT_FLOAT_EQ(s.gain_db, 24.0f);
-    ASSERT_EQ(clip_records().size(), 1u);
-    frame();
-    EXPECT_TRUE(sent().empty());
-    EXPECT_FALSE(s.original_bpm.has_value()) << "an absent tempo stays absent";
+    s.pan = -1.5f;
+    s.polyphony = 0;
+    s.vel_to_volume = 2;
+    s.velocity_curve = -9;
+    s.loop_crossfade = 10000;
+    s.original_bpm = 5;
+    const model::SamplerData before = s;
+    bool marked = false;
+    for (const int tab : {0, 1, 2}) {  // the Amp tab, and the Filter and Pitch tabs with the same envelope row
+        SCOPED_TRACE(tab);
+        state.tab = static_cast<std::uint8_t>(tab);
+        for (int i = 0; i < 30; ++i) {
+            ui.frame([&] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(1400, 800));
+                ImGui::Begin("sample_editor_test", nullptr, ImGuiWindowFlags_NoDecoration);
+                marked = waveform_view({s, state, *tx, &samples, 48000.0f, 120.0f, 1, slot, playing, play_position}) || marked;
+                ImGui::End();
+            });
+        }
+        EXPECT_EQ(s, before);
+        EXPECT_TRUE(sent().empty());
+        EXPECT_FALSE(marked) << "the project is not marked changed";
+    }
+}
+
+// A drag on a field that holds a number outside its range writes a number inside it.
+TEST_F(SampleEnvelope, ADragOnAStoredValueOutsideTheRangeWritesItClamped) {
+    samples = square(4800);
+    struct Case {
+        const char* id;
+        float stored;
+        float dx;
+        float lo, hi;  // where the drag leaves the value
+    };
+    auto field = [this](const std::string& id) -> float {
+        if (id == "gain") return s.gain_db;
+        if (id == "env_sustain") return s.envelope.sustain;
+        return static_cast<float>(s.polyphony);
+    };
+    auto store = [this](const std::string& id, float v) {
+        if (id == "gain") s.gain_db = v;
+        else if (id == "env_sustain") s.envelope.sustain = v;
+        else s.polyphony = static_cast<std::uint8_t>(v);
+    };
+    // Pushed further out the value stays at the end it is shown at; pulled back it moves from there.
+    for (const Case c : {Case{"gain", 30, 300, 24, 24}, Case{"gain", -80, 200, -45, -40}, Case{"env_sustain", 1.5f, -250, 0, 0},
+                         Case{"poly", 0, -300, 1, 1}, Case{"poly", 0, 400, 32, 32}}) {
+        SCOPED_TRACE(std::string(c.id) + " from " + std::to_string(c.stored));
+        s = model::SamplerData::make_default();
+        s.source_id = 7;
+        store(c.id, c.stored);
+        for (int i = 0; i < 30; ++i) frame();  // half a second: a press on the same field is no double click
+        const auto* w = widget(c.id);
+        ASSERT_NE(w, nullptr);
+        const ImVec2 at = w->center();
+        drag(at, ImVec2(at.x + c.dx, at.y), false);
+        EXPECT_GE(field(c.id), c.lo);
+        EXPECT_LE(field(c.id), c.hi);
+        const auto records = clip_records();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back(), s) << "the clamped value is sent";
+        EXPECT_FALSE(s.original_bpm.has_value()) << "an absent tempo stays absent";
+    }
 }
 
 TEST_F(SampleEnvelope, AHandleDragChangesOnlyItsFieldsAndCommitsOnce) {
