@@ -49,7 +49,10 @@ std::string_view display_name(const FxKind& kind) {
     return n < kDisplayNames.size() ? kDisplayNames[n] : std::string_view{"Effect"};
 }
 
-PlaceholderEffect::PlaceholderEffect(FxKind kind) : name_(display_name(kind)) { state_.fx_type = std::move(kind); }
+PlaceholderEffect::PlaceholderEffect(FxKind kind) : name_(display_name(kind)) {
+    state_.fx_type = std::move(kind);
+    publish_own_parameters();  // the name may be a plug-in's file name
+}
 
 nodes::EffectNodePtr make_placeholder(FxKind kind) { return std::make_unique<PlaceholderEffect>(std::move(kind)); }
 

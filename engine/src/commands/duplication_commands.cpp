@@ -17,6 +17,7 @@ cmd::DuplicateTrack prepare_duplicate_track(const model::Track& source, uint64_t
                                             nodes::InstrumentNodePtr instrument, std::vector<model::FxSlotData> fx_slots,
                                             std::vector<nodes::EffectNodePtr> effects, const TrackRoomMaker* rooms,
                                             std::size_t index) {
+    if (instrument) instrument->publish_parameters();
     auto copy = std::make_unique<model::Track>(source);
     copy->id = track_id;
     copy->name = fmt::format("{} (Copy)", source.name);

@@ -88,6 +88,8 @@ void log_param(EngineContext& ctx, size_t track, uint32_t id, float value) {
 
 cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes::InstrumentNodePtr> instruments,
                                            const TrackRoomMaker* rooms) {
+    for (auto& node : instruments)
+        if (node) node->publish_parameters();
     std::vector<core::PreparedSamplers> samplers;
     TrackRoomsBox room;
     if (project) {

@@ -6,47 +6,56 @@ namespace plix::commands {
 
 namespace {
 
-using model::AutomTarget;
-namespace at = model::autom_target;
-
-AutomatableParam entry(std::string_view name, std::string_view group, AutomTarget target, float min, float max,
-                       float def, float value) {
-    AutomatableParam p;
-    p.name = name;
-    p.group = group;
-    p.target = target;
-    p.min = min;
-    p.max = max;
-    p.default_value = def;
-    p.value = value;
-    return p;
+// The instrument's newest published table, taken in here; the one it replaces leaves for the
+// collector.
+nodes::ParameterTableRef instrument_table(EngineContext& ctx, nodes::InstrumentNode& instrument) {
+    auto& published = instrument.parameter_table();
+    if (auto replaced = published.adopt()) rt::retire(ctx.links.gc_tx, std::move(replaced));
+    return published.current();
 }
 
-// Every parameter of every effect of a chain, in slot order; the effect's name is the group.
-void add_chain_params(const mixbus::EffectChain& chain, std::vector<AutomatableParam>& out) {
+// Within the room the asker reserved: the audio thread never grows the answer.
+bool add_value(ParamAnswer& out, float value) {
+    if (out.values.size() == out.values.capacity()) return false;
+    out.values.push_back(value);
+    return true;
+}
+
+// Every parameter of every effect of a chain, in slot order.
+void add_chain_params(const mixbus::EffectChain& chain, ParamAnswer& out) {
     for (size_t slot = 0; slot < chain.effects.size(); ++slot) {
         const auto& fx = chain.effects[slot];
-        if (!fx) continue;
-        const std::string_view group = fx->name();
-        const auto table = fx->parameters();
-        if (!table.empty()) {
-            // By the parameter's own id: a saved list may be laid out otherwise (the EQ's, the
-            // multiband's).
-            for (size_t i = 0; i < table.size(); ++i) {
-                const auto& d = table[i];
-                const float value = fx->get_param(d.index);
-                auto p = entry(d.name, group, at::FxParam{slot, i}, d.min, d.max, d.default_value, value);
-                p.detail = d.unit;
-                out.push_back(std::move(p));
-            }
-            continue;
+        if (!fx || out.effects.size() == out.effects.capacity()) continue;
+        EffectParamSection section;
+        section.slot = slot;
+        section.own = fx->own_parameter_table();
+        if (!section.own) {
+            section.shared_rows = fx->parameters();
+            section.shared_name = fx->name();
         }
-        for (size_t i = 0; i < fx->plugin_param_count(); ++i) {
-            const auto [min, max] = fx->plugin_param_range(i);
-            out.push_back(entry(fx->plugin_param_name(i), group, at::FxParam{slot, i}, min, max,
-                                fx->plugin_param_default(i), fx->plugin_param_value(i)));
+        const auto rows = section.own ? std::span<const nodes::ParamDescriptor>(section.own->rows) : section.shared_rows;
+        const bool plugin_rows = section.own && section.own->plugin_rows;
+        size_t taken = 0;
+        // By the parameter's own id: a saved list may be laid out otherwise (the EQ's, the
+        // multiband's).
+        for (const auto& d : rows) {
+            const float value = plugin_rows ? fx->plugin_param_value(d.index) : fx->get_param(d.index);
+            if (!add_value(out, value)) break;
+            ++taken;
         }
+        if (taken < rows.size()) {  // out of room: the effect is left out whole
+            out.values.resize(out.values.size() - taken);
+            return;
+        }
+        out.effects.push_back(std::move(section));
     }
+}
+
+void clear(ParamAnswer& a) {
+    a.track_levels = false;
+    a.instrument.reset();
+    a.effects.clear();
+    a.values.clear();
 }
 
 }  // namespace
@@ -57,26 +66,25 @@ void handle(EngineContext& ctx, cmd::GetInstrumentParams& c) {
         c.reply = {};  // no answer: the asker sees the channel close now
         return;
     }
-    const auto table = instrument->parameters();
-    (void)reply_now(c.reply, std::vector<nodes::InstrumentParameter>(table.begin(), table.end()));
+    (void)reply_now(c.reply, instrument_table(ctx, *instrument));
 }
 
 void handle(EngineContext& ctx, cmd::GetTrackParams& c) {
     auto& out = c.answer;
-    out.clear();
+    clear(out);
     const model::Track* track = ctx.track(c.track);
-    out.push_back(entry("Volume", "Track", at::TrackVolume{}, 0.0f, 1.0f, 0.8f, track ? track->volume : 0.8f));
-    out.push_back(entry("Pan", "Track", at::TrackPan{}, 0.0f, 1.0f, 0.5f, track ? (track->pan + 1.0f) / 2.0f : 0.5f));
-    out.push_back(entry("Trim", "Track", at::TrackTrim{}, 0.0f, 2.0f, 1.0f, track ? track->trim : 1.0f));
+    out.track_levels = true;
+    (void)add_value(out, track ? track->volume : 0.8f);
+    (void)add_value(out, track ? (track->pan + 1.0f) / 2.0f : 0.5f);
+    (void)add_value(out, track ? track->trim : 1.0f);
     if (track) {
         if (auto* instrument = track_instrument(ctx, c.track)) {
-            const auto params = instrument->parameters();
-            const std::string group = params.empty() ? std::string() : instrument->display_name();
-            for (const auto& d : params) {
-                auto it = track->parameters.find(d.index);
-                const float value = it != track->parameters.end() ? it->second : static_cast<float>(d.default_value);
-                out.push_back(entry(d.name, group, at::SynthParam{d.index}, static_cast<float>(d.min),
-                                    static_cast<float>(d.max), static_cast<float>(d.default_value), value));
+            out.instrument = instrument_table(ctx, *instrument);
+            if (out.instrument) {
+                for (const auto& d : out.instrument->parameters) {
+                    auto it = track->parameters.find(d.index);
+                    (void)add_value(out, it != track->parameters.end() ? it->second : static_cast<float>(d.default_value));
+                }
             }
         }
         if (auto* bus = full_mix_bus(ctx); bus && c.track < bus->track_fx_chains.size())
@@ -86,14 +94,14 @@ void handle(EngineContext& ctx, cmd::GetTrackParams& c) {
 }
 
 void handle(EngineContext& ctx, cmd::GetReturnFxParams& c) {
-    c.answer.clear();
+    clear(c.answer);
     if (auto* bus = full_mix_bus(ctx); bus && c.return_bus < bus->return_buses.size())
         add_chain_params(bus->return_buses[c.return_bus].chain, c.answer);
     (void)reply_now(c.reply, std::move(c.answer));
 }
 
 void handle(EngineContext& ctx, cmd::GetMasterFxParams& c) {
-    c.answer.clear();
+    clear(c.answer);
     if (auto* bus = full_mix_bus(ctx)) add_chain_params(bus->master_chain, c.answer);
     (void)reply_now(c.reply, std::move(c.answer));
 }

@@ -42,7 +42,10 @@ cmd::AddTrack prepare_add_track(std::string name, std::optional<std::string> plu
                                 nodes::InstrumentNodePtr instrument, Uuid track_id, const TrackRoomMaker* rooms,
                                 std::size_t index) {
     auto track = std::make_unique<model::Track>(new_track(name, plugin_path.value_or(std::string()), track_id));
-    if (instrument) fill_parameters(*track, *instrument);
+    if (instrument) {
+        fill_parameters(*track, *instrument);
+        instrument->publish_parameters();
+    }
     cmd::AddTrack c{std::move(name), std::move(plugin_path), std::move(instrument), track_id, std::move(track), nullptr};
     if (rooms) c.rooms = rooms->make_for_track(index);
     return c;
@@ -81,7 +84,10 @@ cmd::ReplaceTrackInstrument prepare_replace_instrument(std::string name, std::st
                                                        nodes::InstrumentNodePtr instrument, uint64_t track) {
     cmd::ReplaceTrackInstrument c{std::move(name), std::move(plugin_path), std::move(instrument), track};
     c.parameters.emplace();
-    if (c.instrument) fill_parameters(*c.parameters, *c.instrument);
+    if (c.instrument) {
+        fill_parameters(*c.parameters, *c.instrument);
+        c.instrument->publish_parameters();
+    }
     return c;
 }
 

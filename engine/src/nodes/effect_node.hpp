@@ -44,6 +44,19 @@ struct ParamDescriptor {
     float default_value = 0.0f;
 };
 
+// An effect's parameter rows and name where they belong to the instance rather than to its type
+// (plug-in inserts, scripts), frozen into one shared object when the effect is made. Parameter
+// queries answer with a reference to it, so the audio thread copies no names and the answer
+// stays whole after the effect goes.
+struct EffectParamTable {
+    std::string name;
+    std::vector<ParamDescriptor> rows;
+    // The rows are the plug-in's own list by position (`index` is the position), read with the
+    // plug-in parameter queries rather than get_param.
+    bool plugin_rows = false;
+};
+using EffectParamTableRef = std::shared_ptr<const EffectParamTable>;
+
 // Calling order per block, for each effect of a chain: skipped entirely while bypassed (no
 // set_transport, no processing), otherwise set_transport, then process_with_sidechain when the
 // effect uses a sidechain and the engine has a block for it, else process.
@@ -156,7 +169,32 @@ public:
         return p ? *p : nullptr;
     }
 
+    // The table published by an effect whose parameter table or name is its own; null for effects
+    // whose table and name live as long as the process (the built-in ones share one per type),
+    // which a query may then refer to as they are.
+    const EffectParamTableRef& own_parameter_table() const { return own_table_; }
+
+    // Called by whatever makes an effect with a table or name of its own, off the audio thread,
+    // once both are known.
+    void publish_own_parameters() {
+        EffectParamTable t;
+        t.name = std::string(name());
+        const auto rows = parameters();
+        if (!rows.empty()) {
+            t.rows.assign(rows.begin(), rows.end());
+        } else {
+            t.plugin_rows = true;
+            for (std::size_t i = 0; i < plugin_param_count(); ++i) {
+                const auto [min, max] = plugin_param_range(i);
+                t.rows.push_back(ParamDescriptor{plugin_param_name(i), {}, {}, i, min, max, plugin_param_default(i)});
+            }
+        }
+        own_table_ = std::make_shared<const EffectParamTable>(std::move(t));
+    }
+
 private:
+    EffectParamTableRef own_table_;
+
     static uint64_t next_instance_id() noexcept {
         static std::atomic<uint64_t> next{1};
         return next.fetch_add(1, std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 
 #include "base/result.hpp"
 #include "engine_base/block_events.hpp"
+#include "rt/published.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,15 @@ struct InstrumentParameter {
     uint32_t index = 0;
     uint32_t flags = 0;  // 0 in the built-in tables
 };
+
+// An instrument's parameter list and display name, frozen off the audio thread into one shared
+// object. Parameter queries answer with a reference to it, so the audio thread copies no names,
+// and the answer stays whole whatever becomes of the instrument after.
+struct ParameterTable {
+    std::string group;  // the display name
+    std::vector<InstrumentParameter> parameters;
+};
+using ParameterTableRef = std::shared_ptr<const ParameterTable>;
 
 struct NamedNote {
     uint8_t key = 0;
@@ -149,6 +159,17 @@ public:
     // leave it unrun, its state as it is, until its next block that brings any of them. Those that
     // may sound unbidden (plug-ins, scripts, players of clips or loops) keep the default.
     virtual bool rests_in_silence() const { return false; }
+    // 29. Where the instrument's parameter table is published: the audio thread takes the newest
+    // in (retiring the one it replaces) and reads it there. Nodes that learn a new parameter set
+    // on a thread of their own publish it there themselves.
+    virtual rt::Published<ParameterTable>& parameter_table() { return parameter_table_; }
+
+    // Off the audio thread, before the node is handed over (or while nothing else calls it):
+    // freezes `parameters` and `display_name` into a new table.
+    void publish_parameters();
+
+private:
+    rt::Published<ParameterTable> parameter_table_;
 };
 
 using InstrumentNodePtr = std::unique_ptr<InstrumentNode>;

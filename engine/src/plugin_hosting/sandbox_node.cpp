@@ -183,6 +183,9 @@ struct NodeShared {
     ParamTable params;
     rt::SnapshotHolder<std::vector<nodes::InstrumentParameter>> parameters{
         std::make_shared<const std::vector<nodes::InstrumentParameter>>()};
+    // The same list with the node's display name, published for the parameter queries.
+    rt::Published<nodes::ParameterTable> table;
+    std::string group;
     rt::SnapshotHolder<nodes::NoteNames> note_names{std::make_shared<const nodes::NoteNames>()};
     // The state learned last, for the watchdog, which hands it to a restarted child.
     rt::SnapshotHolder<std::vector<uint8_t>> state{std::make_shared<const std::vector<uint8_t>>()};
@@ -229,8 +232,11 @@ struct NodeShared {
     void refresh_parameters() {
         auto a = request_answer(cmd::GetParameters{});
         if (!a.ok()) return;
-        if (const auto* p = std::get_if<resp::Parameters>(&a.value()))
-            parameters.publish(std::make_shared<const std::vector<nodes::InstrumentParameter>>(to_parameters(p->params)));
+        if (const auto* p = std::get_if<resp::Parameters>(&a.value())) {
+            auto list = to_parameters(p->params);
+            table.publish(std::make_shared<const nodes::ParameterTable>(nodes::ParameterTable{group, list}));
+            parameters.publish(std::make_shared<const std::vector<nodes::InstrumentParameter>>(std::move(list)));
+        }
         answered.fetch_add(1);
     }
     void refresh_names() {
@@ -451,6 +457,9 @@ Result<std::unique_ptr<PluginNode>> PluginNode::create(const std::string& plugin
     std::unique_ptr<PluginNode> node(new PluginNode());
     node->s_ = s;
     node->params_reader_ = s->parameters.reader();
+    // The first list again with the node's name, published without asking the child anew.
+    s->group = node->display_name();
+    s->table.publish(std::make_shared<const nodes::ParameterTable>(nodes::ParameterTable{s->group, *s->parameters.load()}));
     node->names_reader_ = s->note_names.reader();
     node->state_reader_ = s->state.reader();
 
@@ -612,6 +621,11 @@ std::span<const nodes::InstrumentParameter> PluginNode::parameters() const {
     params_held_.emplace(params_reader_.read());
     return *params_held_ ? std::span<const nodes::InstrumentParameter>(**params_held_)
                          : std::span<const nodes::InstrumentParameter>();
+}
+
+rt::Published<nodes::ParameterTable>& PluginNode::parameter_table() {
+    s_->pending.fetch_or(want_parameters);  // as every look at the list does: it may have changed
+    return s_->table;
 }
 
 nodes::NoteNames PluginNode::note_names() const {

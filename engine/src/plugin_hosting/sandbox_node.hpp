@@ -54,6 +54,8 @@ public:
     // The list the request thread learned last. The view holds that table until the next call, and
     // the request thread frees the tables it replaced once no view holds them.
     std::span<const nodes::InstrumentParameter> parameters() const override;
+    // Published by the request thread whenever it learns the list.
+    rt::Published<nodes::ParameterTable>& parameter_table() override;
     void simulate_crash() override;
     void open_editor() override;
     nodes::NoteNames note_names() const override;

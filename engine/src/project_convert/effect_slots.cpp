@@ -98,7 +98,10 @@ Result<nodes::EffectNodePtr> create_slot_fx(const SlotFxMakers& m, std::string_v
         return m.script_fx(path, rate);
     }
     if (!m.native_fx) return fail("Plug-in hosting is not available in this build");
-    return m.native_fx(path, rate);
+    auto made = m.native_fx(path, rate);
+    // A plug-in's parameter names are its own: frozen here, where the insert is made.
+    if (made.ok() && made.value()) made.value()->publish_own_parameters();
+    return made;
 }
 
 Result<SampleCache> decode_sound(const std::string& path, float engine_rate) {

@@ -1,6 +1,7 @@
 #include "project_convert/project_commands.hpp"
 
 #include "base/log.hpp"
+#include "builtin_fx/convolution_ir.hpp"
 #include "builtin_fx/factory.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/mixer_commands.hpp"
@@ -11,6 +12,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 namespace plix::project_convert {
@@ -101,6 +103,16 @@ void send_rack(Steps& out, std::uint64_t kind, std::uint64_t index,
 
 // The chain with a placeholder at every plug-in slot, then the plug-ins for those slots, the
 // rows of its sequenced effects, and the impulse responses of its convolution reverbs.
+// A restored response goes the way of one loaded from the panel: at the engine's rate, so that it
+// keeps its length in time, and no longer than the reverb keeps. Only absolute paths, as for every
+// sound a project refers to.
+Result<SampleCache> restore_impulse(const std::string& path, float engine_rate) {
+    if (path.empty() || path.front() != '/') return fail("not a file of the project: " + path);
+    auto ir = builtin_fx::decode_impulse_response(path, static_cast<std::uint32_t>(std::lround(engine_rate)));
+    if (!ir) return fail(ir.error());
+    return SampleCache(std::make_shared<const std::vector<float>>(std::move(ir.value())));
+}
+
 void send_chain(Steps& out, ChainOwner owner, std::uint64_t index, const std::vector<model::FxSlotData>& slots,
                 bool with_sidechains, float rate) {
     if (slots.empty()) return;
@@ -130,7 +142,7 @@ void send_chain(Steps& out, ChainOwner owner, std::uint64_t index, const std::ve
     for (std::size_t s = 0; s < slots.size(); ++s) {
         if (!wants_impulse(slots[s])) continue;
         const auto& ir_path = *slots[s].ir_path;
-        auto ir = decode_sound(ir_path);
+        auto ir = restore_impulse(ir_path, rate);
         if (!ir) {
             log::warn("[ProjectIO] ConvolutionReverb IR not found / failed to decode for {} slot {}: {}", label, s,
                       ir_path);

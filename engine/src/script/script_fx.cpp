@@ -24,6 +24,7 @@ ScriptFx::ScriptFx(std::string path, CompiledScript compiled)
         descriptors_.push_back(nodes::ParamDescriptor{d.name, d.unit, "Script", d.index, d.min, d.max, d.default_value});
     instance_.load_params();
     instance_.vm->run(init_);
+    publish_own_parameters();  // the script declares its own parameters
 }
 
 Result<nodes::EffectNodePtr> ScriptFx::create(std::string_view path) {

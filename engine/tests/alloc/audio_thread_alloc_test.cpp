@@ -276,7 +276,7 @@ struct Script {
     test::CommandFixture f{4};
     std::vector<model::Track> ui;  // the sender's copy of the tracks
     std::vector<model::ArrangementClip> original;
-    std::vector<rt::Receiver<std::vector<commands::AutomatableParam>>> param_answers;
+    std::vector<rt::Receiver<commands::ParamAnswer>> param_answers;
     std::vector<rt::ReplyReceiver<uint64_t>> counts;
     std::vector<rt::ReplyReceiver<std::optional<std::pair<uint32_t, float>>>> touched;
 
@@ -332,7 +332,7 @@ struct Script {
         push(cmd::SetCcLaneInterpolation{1, 0, 0, static_cast<uint8_t>(r % 2)});
         push(cmd::ClearCcLane{1, 0, 0});
         push(cmd::SetTrackAutomationLaneArmed{2, {model::autom_target::TrackVolume{}, {}}, r % 2 == 0});
-        auto [ptx, prx] = rt::bounded<std::vector<commands::AutomatableParam>>(2);
+        auto [ptx, prx] = rt::bounded<commands::ParamAnswer>(2);
         push(cmd::GetTrackParams{std::move(ptx), 0, commands::prepare_param_answer(16)});
         param_answers.push_back(std::move(prx));
         auto [ctx_, crx] = rt::reply_channel<uint64_t>();
@@ -402,6 +402,76 @@ TEST(AudioThreadAllocation, ScriptedCommandMixAllocatesNothing) {
     EXPECT_EQ(e.state().project.tracks[1].name, "Lead");
     EXPECT_EQ(e.state().project.tracks[0].arrangement.clips.size(), 2u);
     EXPECT_EQ(e.state().project.tempo_map.points.front().beat, 0.0);
+}
+
+// ---- parameter queries ----
+
+#include "builtin_fx/transient_shaper.hpp"
+#include "commands/areas/track_setup.hpp"
+
+// The lane chooser and the instrument panel ask for parameter lists while the engine plays. The
+// names here are longer than a string keeps in place, as a plug-in's and many effects' are: an
+// answer that copied them would allocate on the audio thread.
+TEST(AudioThreadAllocation, ParameterQueriesAllocateNothing) {
+    test::CommandRig rig(64);
+    rig.state().links.spent = commands::SpentCommands::make(4096);
+    const std::vector<nodes::InstrumentParameter> table = {
+        {"Oscillator One Coarse Tune", -24.0, 24.0, 0.0, 3, 0},
+        {"Filter Envelope Release Time", 0.0, 10.0, 0.5, 7, 0}};
+    rig.send(commands::prepare_add_track("Lead", std::nullopt, std::make_unique<SteadyInstrument>(0.1f, table),
+                                         Uuid::new_v4(), nullptr, 0));
+    rig.send(commands::prepared_track_effect(std::make_unique<builtin_fx::TransientShaperEffect>(), 0));
+    rig.send(cmd::Play{});
+    rig.send(cmd::LiveNoteOn{0, 60, 100});
+
+    std::vector<rt::Receiver<nodes::ParameterTableRef>> instrument_rx;
+    std::vector<rt::Receiver<commands::ParamAnswer>> track_rx;
+    const auto ask = [&] {
+        auto [itx, irx] = rt::bounded<nodes::ParameterTableRef>(1);
+        rig.send(cmd::GetInstrumentParams{std::move(itx), 0});
+        instrument_rx.push_back(std::move(irx));
+        auto [ttx, trx] = rt::bounded<commands::ParamAnswer>(1);
+        rig.send(cmd::GetTrackParams{std::move(ttx), 0, commands::prepare_param_answer()});
+        track_rx.push_back(std::move(trx));
+    };
+    for (int i = 0; i < 4; ++i) {  // settle
+        ask();
+        rig.backend.pump(256);
+        rig.collect();
+    }
+    instrument_rx.clear();
+    track_rx.clear();
+
+    allocations = 0;
+    frees = 0;
+    for (int i = 0; i < 200; ++i) {
+        ask();
+        counting = true;
+        rig.backend.pump(256);
+        counting = false;
+        rig.collect();
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+
+    // Every query was answered, with the names.
+    ASSERT_EQ(instrument_rx.size(), 200u);
+    for (auto& rx : instrument_rx) {
+        auto a = rx.try_recv();
+        ASSERT_TRUE(a && *a);
+        ASSERT_EQ((*a)->parameters.size(), 2u);
+        EXPECT_EQ((*a)->parameters[1].name, table[1].name);
+    }
+    for (auto& rx : track_rx) {
+        auto a = rx.try_recv();
+        ASSERT_TRUE(a);
+        const auto entries = commands::automatable_params(*a);
+        ASSERT_EQ(entries.size(), 3u + 2u + builtin_fx::TransientShaperEffect::table().size());
+        EXPECT_EQ(entries[4].name, "Filter Envelope Release Time");
+        EXPECT_EQ(entries[4].value, 0.5f);
+        EXPECT_EQ(entries[5].group, "Transient Shaper");
+        EXPECT_EQ(entries[5].target, model::AutomTarget(model::autom_target::FxParam{0, 0}));
+    }
 }
 
 // Arrangement MIDI clips, warped audio clips and sampler tracks (plain and warp-mode voices).

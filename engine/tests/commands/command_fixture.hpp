@@ -112,6 +112,7 @@ struct CommandFixture {
         t.clips.assign(2, model::Clip::make_default());
         s.project.tracks.push_back(std::move(t));
         auto inst = std::make_unique<StateInstrument>();
+        inst->publish_parameters();  // as the thread that hands an instrument over does
         instruments.push_back(inst.get());
         s.track_node_index.push_back(s.rt_pool->add_node(std::move(inst)));
     }

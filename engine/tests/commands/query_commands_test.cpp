@@ -16,6 +16,7 @@ TEST(QueryCommands, TrackParamsGiveLevelsInstrumentAndEffectParameters) {
     f.track(0).trim = 1.5f;
     f.track(0).parameters[2] = 0.9f;
     f.instruments[0]->table = {{"Cutoff", 0.0, 10.0, 5.0, 2, 0}, {"Res", 0.0, 1.0, 0.3, 3, 0}};
+    f.instruments[0]->publish_parameters();
     f.bus->track_fx_chains[0].effects.push_back(std::make_unique<test::TableFx>());
 
     struct Case {
@@ -26,18 +27,19 @@ TEST(QueryCommands, TrackParamsGiveLevelsInstrumentAndEffectParameters) {
     for (const auto& c : {Case{0, {0.6f, 0.0f, 1.5f, 0.9f, 0.3f, 0.5f, 0.25f}, 7},  // mapped value, default, effect state
                           Case{9, {0.8f, 0.5f, 1.0f}, 3}}) {                       // beyond the tracks: levels only
         SCOPED_TRACE(c.track);
-        auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+        auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
         f.run(cmd::GetTrackParams{std::move(tx), c.track, commands::prepare_param_answer()});
-        auto answer = rx.try_recv();
-        ASSERT_TRUE(answer);
-        ASSERT_EQ(answer->size(), c.count);
-        for (size_t i = 0; i < c.count; ++i) EXPECT_FLOAT_EQ((*answer)[i].value, c.values[i]) << i;
+        auto received = rx.try_recv();
+        ASSERT_TRUE(received);
+        const auto answer = commands::automatable_params(*received);
+        ASSERT_EQ(answer.size(), c.count);
+        for (size_t i = 0; i < c.count; ++i) EXPECT_FLOAT_EQ(answer[i].value, c.values[i]) << i;
         if (c.count == 7) {
-            EXPECT_EQ((*answer)[3].group, "Probe Synth");
-            EXPECT_EQ((*answer)[3].target, model::AutomTarget(at::SynthParam{2}));
-            EXPECT_EQ((*answer)[5].group, "Table");
-            EXPECT_EQ((*answer)[6].target, model::AutomTarget(at::FxParam{0, 1}));
-            EXPECT_EQ((*answer)[5].max, 2.0f);
+            EXPECT_EQ(answer[3].group, "Probe Synth");
+            EXPECT_EQ(answer[3].target, model::AutomTarget(at::SynthParam{2}));
+            EXPECT_EQ(answer[5].group, "Table");
+            EXPECT_EQ(answer[6].target, model::AutomTarget(at::FxParam{0, 1}));
+            EXPECT_EQ(answer[5].max, 2.0f);
         }
     }
 }
@@ -49,41 +51,41 @@ TEST(QueryCommands, AnEffectsParametersAreReadByTheirOwnIds) {
     auto fx = std::make_unique<builtin_fx::MultibandEffect>();
     fx->set_param(4, -12.0f);  // the mid band's threshold
     f.bus->track_fx_chains[0].effects.push_back(std::move(fx));
-    auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
     f.run(cmd::GetTrackParams{std::move(tx), 0, commands::prepare_param_answer()});
     auto answer = rx.try_recv();
     ASSERT_TRUE(answer);
     std::vector<float> thresholds;
-    for (const auto& p : *answer)
+    for (const auto& p : commands::automatable_params(*answer))
         if (p.name.find("Threshold") != std::string::npos) thresholds.push_back(p.value);
     EXPECT_EQ(thresholds, (std::vector<float>{0.0f, -12.0f, 0.0f})) << "not the crossovers and the mix";
 }
 
 TEST(QueryCommands, ReturnAndMasterParamsAnswerEmptyListsWhenThereIsNothing) {
     CommandFixture f;
-    auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
     f.run(cmd::GetMasterFxParams{tx, commands::prepare_param_answer()});
     f.run(cmd::GetReturnFxParams{std::move(tx), 4, commands::prepare_param_answer()});
     for (int i = 0; i < 2; ++i) {
         auto a = rx.try_recv();
         ASSERT_TRUE(a);
-        EXPECT_TRUE(a->empty());
+        EXPECT_TRUE(commands::automatable_params(*a).empty());
     }
 }
 
 // The audio thread never waits on a reply: a full channel drops the answer.
 TEST(QueryCommands, AnswerIntoAFullReplyChannelIsDroppedWithoutBlocking) {
     CommandFixture f;
-    auto [tx, rx] = rt::bounded<std::vector<commands::AutomatableParam>>(1);
+    auto [tx, rx] = rt::bounded<commands::ParamAnswer>(1);
     ASSERT_FALSE(tx.try_send({}).has_value());  // the channel is full now
     f.run(cmd::GetTrackParams{tx, 0, commands::prepare_param_answer()});
-    auto [ptx, prx] = rt::bounded<std::vector<nodes::InstrumentParameter>>(1);
+    auto [ptx, prx] = rt::bounded<nodes::ParameterTableRef>(1);
     ASSERT_FALSE(ptx.try_send({}).has_value());
     f.run(cmd::GetInstrumentParams{std::move(ptx), 0});
     f.e.backend.pump(64);  // the engine went on rendering
     auto first = rx.try_recv();
     ASSERT_TRUE(first);
-    EXPECT_TRUE(first->empty()) << "the pre-filled message, not the answer";
+    EXPECT_TRUE(first->values.empty()) << "the pre-filled message, not the answer";
     EXPECT_FALSE(rx.try_recv()) << "the answer was dropped";
     EXPECT_TRUE(prx.try_recv());
     EXPECT_FALSE(prx.try_recv());

@@ -2,6 +2,7 @@
 // own part sit at fixed places among the commands, and a return bus's own steps wait for the
 // engine's index and then carry it everywhere.
 
+#include "builtin_fx/convolution_reverb.hpp"
 #include "export/wav_export.hpp"
 #include "project_convert/project_commands.hpp"
 
@@ -11,7 +12,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -201,6 +205,73 @@ TEST(LoadSteps, AScratchDeckSampleIsRestoredAtTheEnginesRate) {
                 }
         EXPECT_EQ(sent, 1u) << rate;
         EXPECT_NEAR(static_cast<double>(frames), rate, 2.0) << "one second of sound at " << rate << " Hz";
+    }
+    std::filesystem::remove_all(dir);
+}
+
+
+// A response saved with a project plays as long, in time, as the file it was recorded to: one
+// recorded at another rate than the engine's is brought to the engine's on its way back.
+TEST(LoadSteps, AnImpulseResponseIsRestoredAtTheEnginesRate) {
+    const auto dir = std::filesystem::temp_directory_path() / ("plix_ir_restore_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    constexpr double tail_seconds = 0.25;
+    constexpr float engine_rate = 48000.0f;
+    for (const std::uint32_t file_rate : {44100u, 96000u}) {
+        SCOPED_TRACE(file_rate);
+        // An impulse, then a tail that falls from half to a quarter and stops, then as long silent.
+        const auto tail = static_cast<std::size_t>(std::lround(tail_seconds * file_rate));
+        std::vector<float> ir(2 * 2 * tail, 0.0f);
+        ir[0] = ir[1] = 1.0f;
+        for (std::size_t f = 1; f < tail; ++f)
+            ir[2 * f] = ir[2 * f + 1] = 0.5f - 0.25f * static_cast<float>(f) / static_cast<float>(tail);
+        const auto path = (dir / fmt::format("room_{}.wav", file_rate)).string();
+        wav_export::WavExportOptions format;
+        format.sample_rate = file_rate;
+        ASSERT_TRUE(wav_export::write_wav(path, ir, format).ok());
+
+        model::Project p = model::Project::make_default();
+        auto track = model::Track::make_default();
+        auto slot = builtin_slot("ConvolutionReverb");
+        slot.ir_path = path;
+        track.fx_slots = {slot};
+        p.tracks.push_back(track);
+        ConvertOptions options;
+        options.sample_rate = engine_rate;
+        std::shared_ptr<const std::vector<float>> restored;
+        for (const auto& s : project_steps(p, std::vector<nodes::InstrumentNodePtr>(1), options))
+            if (const auto* send = std::get_if<step::Send>(&s))
+                if (const auto* c = send->command.get_if<cmd::SetEffectImpulseResponse>()) restored = c->impulse;
+        ASSERT_TRUE(restored);
+
+        // Fully wet, the reverb answers an impulse with the response, one partition late.
+        builtin_fx::ConvolutionReverb fx;
+        fx.load_state({builtin_fx::FxKind{model::FxKind::ConvolutionReverb}, {1.0f, 1.0f}, false});
+        std::vector<float> none;
+        fx.process(none, 0, 44100.0f);  // a rate change puts the smoothing at the loaded values
+        fx.process(none, 0, engine_rate);
+        fx.queue_impulse_response("room", restored);
+        for (int i = 0; i < 20000 && fx.ir_name() != "room"; ++i) {  // the baker's thread takes its time
+            fx.process(none, 0, engine_rate);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(fx.ir_name(), "room");
+        const std::size_t lag = builtin_fx::ConvolutionReverb::kLatency;
+        std::vector<float> out(2 * (lag + 24000), 0.0f);
+        out[0] = out[1] = 1.0f;
+        for (std::size_t at = 0; at < out.size() / 2; at += 512) {
+            const std::size_t n = std::min<std::size_t>(512, out.size() / 2 - at);
+            fx.process(std::span<float>(out.data() + 2 * at, 2 * n), n, engine_rate);
+        }
+        // The tail ends where the output last stands above a tenth of the tail's top.
+        float top = 0.0f;
+        for (std::size_t f = lag + 8; f < out.size() / 2; ++f) top = std::max(top, std::abs(out[2 * f]));
+        ASSERT_GT(top, 0.0f);
+        std::size_t last = 0;
+        for (std::size_t f = lag + 1; f < out.size() / 2; ++f)
+            if (std::abs(out[2 * f]) > 0.1f * top) last = f;
+        EXPECT_NEAR(static_cast<double>(last + 1 - lag), tail_seconds * engine_rate, 16.0)
+            << "the tail's frames at the engine's rate";
     }
     std::filesystem::remove_all(dir);
 }

@@ -60,7 +60,7 @@ private:
         if (held_back(app_.document.state, chain, owner == project_convert::ChainOwner::Master ? 0 : index, fx.slot))
             return;
         if (owner == project_convert::ChainOwner::Track) {
-            auto [reply_tx, reply_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+            auto [reply_tx, reply_rx] = rt::unbounded<commands::ParamAnswer>();
             if (index < app_.document.state.tracks.size()) app_.document.state.tracks[index].param_reply = std::move(reply_rx);
             project::start_fx_job(factories_, project::FxJobKind::ProjectTrack, app_.engine_link.command_tx,
                                   {FxJobTarget::Chain::Track, index, fx.slot, fx.bypass, fx.values}, fx.path, rate_,

@@ -50,7 +50,7 @@ struct FinishedInstrument {
     nodes::InstrumentNodePtr node;
     std::string path;
     std::string name;
-    rt::Sender<std::vector<commands::AutomatableParam>> param_tx;
+    commands::AutomatableParamReply param_tx;
 };
 struct InstrumentLoads {
     std::unordered_map<std::string, std::uint64_t> latest;  // by track identity; main thread only
@@ -101,7 +101,7 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
         take_instrument(app.document.state.tracks[track], path, name);
         return;
     }
-    auto [param_tx, param_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    auto [param_tx, param_rx] = rt::unbounded<commands::ParamAnswer>();
     app.document.state.tracks[track].param_reply = std::move(param_rx);
     PluginLoadReport report{PluginLoadReport::Kind::Instrument, app.document.state.tracks[track].id, 0, path, name, false};
     run_worker(factories, "Plix-BrowserPluginLoad",
@@ -130,7 +130,7 @@ void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& 
     slot.plugin_path = path;
     t.data.fx_slots.push_back(std::move(slot));
     t.impulse_responses.resize(t.data.fx_slots.size());
-    auto [param_tx, param_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    auto [param_tx, param_rx] = rt::unbounded<commands::ParamAnswer>();
     t.param_reply = std::move(param_rx);
     auto factories = factories_of(app);
     PluginLoadReport report{PluginLoadReport::Kind::Effect, t.id, t.data.fx_slots.size() - 1, path, name, false};

@@ -40,7 +40,7 @@ void open_chooser(ArrangementViewState& s, Tracks& tracks, std::size_t i, float 
     c.position = ImVec2(x1 - 68, yb + 22);
     c.opened_frame = ImGui::GetFrameCount();
     // A fresh list each time: the frame logic moves the answer into the track's descriptors.
-    auto [reply, answer] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    auto [reply, answer] = rt::unbounded<commands::ParamAnswer>();
     send(tx, commands::cmd::GetTrackParams{std::move(reply), i, commands::prepare_param_answer()});
     tracks[i].param_descriptors_rx = std::move(answer);
 }

@@ -34,7 +34,7 @@ namespace {
 
 namespace cmd = commands::cmd;
 using fx::FxTarget;
-using ParamRx = rt::Receiver<std::vector<commands::AutomatableParam>>;
+using ParamRx = rt::Receiver<commands::ParamAnswer>;
 
 constexpr float kRowHeight = 264.0f;
 
@@ -81,7 +81,7 @@ ParamListRef param_list_of(const app::DeviceChainContext& app, FxTarget t) {
 void ask_param_list(const app::DeviceChainContext& app, FxTarget t) {
     auto ref = param_list_of(app, t);
     if (!ref.list) return;
-    auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
     commands::EngineCommand c = t.kind == FxTarget::Kind::Track
                                     ? commands::EngineCommand(cmd::GetTrackParams{std::move(tx), t.index,
                                                                                   commands::prepare_param_answer()})

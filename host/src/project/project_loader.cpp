@@ -209,7 +209,7 @@ public:
                 held_back_.push_back({HeldBackChain::TrackFx, index, slot, project_.tracks[index].name, plugin, trust});
                 return;
             }
-            auto [reply_tx, reply_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+            auto [reply_tx, reply_rx] = rt::unbounded<commands::ParamAnswer>();
             rec_.param_reply = std::move(reply_rx);
             start_fx_job(services_.factories, FxJobKind::ProjectTrack, sink_.job_sender(),
                          {FxJobTarget::Chain::Track, index, slot, fx.bypass, fx.values}, plugin, services_.sample_rate,

@@ -51,7 +51,7 @@ struct TrackState {
     // Decoded impulse responses by effect slot, for display.
     std::vector<SampleCache> impulse_responses;
     // The parameter list a plug-in effect's load job asks the engine for.
-    std::optional<rt::Receiver<std::vector<commands::AutomatableParam>>> param_reply;
+    std::optional<rt::Receiver<commands::ParamAnswer>> param_reply;
     // The engine mirror: the beat at which the playing clip started, and the note-activity light
     // (1 when a note starts, fading each frame).
     double launch_beat = 0.0;
@@ -65,7 +65,7 @@ struct TrackState {
     std::uint32_t last_param_generation = 0;
     std::string param_seen_path;
     std::vector<commands::AutomatableParam> param_descriptors;
-    std::optional<rt::Receiver<std::vector<commands::AutomatableParam>>> param_descriptors_rx;
+    std::optional<rt::Receiver<commands::ParamAnswer>> param_descriptors_rx;
     std::uint64_t aux_output_count = 0;
     std::string aux_count_path;
     std::optional<rt::ReplyReceiver<std::uint64_t>> aux_count_rx;
@@ -84,7 +84,7 @@ struct ReturnBusState {
     std::vector<model::LiveModulator> modulators;
     model::TrackAutomation automation;
     std::vector<commands::AutomatableParam> param_descriptors;
-    std::optional<rt::Receiver<std::vector<commands::AutomatableParam>>> param_descriptors_rx;
+    std::optional<rt::Receiver<commands::ParamAnswer>> param_descriptors_rx;
 };
 
 struct ProjectState {
@@ -111,7 +111,7 @@ struct ProjectState {
     model::TrackAutomation master_automation;
     std::vector<ReturnBusState> return_buses;
     std::vector<commands::AutomatableParam> master_param_descriptors;
-    std::optional<rt::Receiver<std::vector<commands::AutomatableParam>>> master_param_descriptors_rx;
+    std::optional<rt::Receiver<commands::ParamAnswer>> master_param_descriptors_rx;
 
     std::uint64_t selected_track = 0;
     std::uint64_t selected_clip = 0;

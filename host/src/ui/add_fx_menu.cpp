@@ -218,7 +218,7 @@ void start_plugin_fx_load(FxTarget target, std::vector<model::FxSlotData>& chain
     load.target = target;
     load.path = path;
     load.slot->store(index);
-    auto [reply_tx, reply_rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    auto [reply_tx, reply_rx] = rt::unbounded<commands::ParamAnswer>();
     load.answer = std::move(reply_rx);
 
     const FxFileMakers& factories = factories_of(services);

@@ -51,7 +51,7 @@ struct PluginFxLoad {
     // The slot's bypass flag as the user set it while it loaded: the plug-in arrives with it.
     std::shared_ptr<std::atomic<bool>> bypassed = std::make_shared<std::atomic<bool>>(false);
     // The chain's parameter list, asked by the loader once the plug-in stands in its slot.
-    std::optional<rt::Receiver<std::vector<commands::AutomatableParam>>> answer;
+    std::optional<rt::Receiver<commands::ParamAnswer>> answer;
 };
 
 // What the menu needs of its caller besides the chain.

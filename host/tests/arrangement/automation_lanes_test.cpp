@@ -363,15 +363,25 @@ TEST_F(AutomationLanes, RemovingAnEffectLaneResetsItsParameterWhereTheEffectSave
 class AutomationChooserWindow : public AutomationLanes {
 protected:
     // The "+ Lane" click and the engine's scripted answer to its request.
-    void open_with(std::vector<commands::AutomatableParam> params) {
+    void open_with(commands::ParamAnswer answer) {
         frame();
         click_at(centre_of("add_lane:0"));
         auto asks = sent_of<commands::cmd::GetTrackParams>();
         ASSERT_EQ(asks.size(), 1u);
-        (void)asks[0].reply.try_send(std::move(params));
+        (void)asks[0].reply.try_send(std::move(answer));
         ASSERT_TRUE(tracks[0].param_descriptors_rx);
-        if (auto got = tracks[0].param_descriptors_rx->try_recv()) tracks[0].param_descriptors = std::move(*got);
+        if (auto got = tracks[0].param_descriptors_rx->try_recv())
+            tracks[0].param_descriptors = commands::automatable_params(*got);
         frame();
+    }
+    // An answer as the engine gives one: the track's levels, then the instrument's parameters,
+    // every value at 0.7.
+    static commands::ParamAnswer levels_and(std::vector<nodes::InstrumentParameter> instrument) {
+        commands::ParamAnswer a;
+        a.track_levels = true;
+        a.instrument = std::make_shared<const nodes::ParameterTable>(nodes::ParameterTable{"Synth", std::move(instrument)});
+        a.values.assign(3 + a.instrument->parameters.size(), 0.7f);
+        return a;
     }
     static commands::AutomatableParam param(std::string name, std::string group, model::AutomTarget target) {
         commands::AutomatableParam p;
@@ -384,8 +394,7 @@ protected:
 };
 
 TEST_F(AutomationChooserWindow, ATrackTargetAddsAVisibleLaneAndCloses) {
-    open_with({param("Cutoff", "Synth", model::autom_target::SynthParam{4}),
-               param("Volume", "Track", model::autom_target::TrackVolume{})});
+    open_with(levels_and({{"Cutoff", 0.0, 1.0, 0.5, 4, 0}}));
     ASSERT_TRUE(state.lane_chooser.open);
     const std::string caret = ui::icons::text(ui::icons::caret_right) + " ";
     ASSERT_TRUE(ui.click(caret + "Track", body()));
@@ -400,8 +409,7 @@ TEST_F(AutomationChooserWindow, ATrackTargetAddsAVisibleLaneAndCloses) {
 
 TEST_F(AutomationChooserWindow, PerClipVolumeAndPanOfOneSlotAreTwoLanes) {
     tracks[0].slots.resize(3);
-    open_with({param("Volume", "Track", model::autom_target::TrackVolume{}),
-               param("Pan", "Track", model::autom_target::TrackPan{})});
+    open_with(levels_and({}));
     const std::string caret = ui::icons::text(ui::icons::caret_right) + " ";
     for (const char* name : {"Volume", "Pan"}) {
         if (!state.lane_chooser.open) {

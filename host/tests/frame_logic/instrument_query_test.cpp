@@ -28,11 +28,11 @@ protected:
         app->document.state.tracks[1].data.plugin_path = "/plugins/a.clap";
         app->document.state.tracks[2].data.plugin_path = "builtin://polysynth";
     }
-    static std::vector<nodes::InstrumentParameter> params(std::initializer_list<const char*> names) {
-        std::vector<nodes::InstrumentParameter> out;
+    static nodes::ParameterTableRef params(std::initializer_list<const char*> names) {
+        nodes::ParameterTable out;
         std::uint32_t i = 0;
-        for (const char* n : names) out.push_back({n, 0.0, 1.0, 0.5, i++, 0});
-        return out;
+        for (const char* n : names) out.parameters.push_back({n, 0.0, 1.0, 0.5, i++, 0});
+        return std::make_shared<const nodes::ParameterTable>(std::move(out));
     }
 };
 
@@ -137,9 +137,10 @@ TEST_F(FrameLogicQueries, TrackDescriptorsArriveInALaterFrame) {
     auto asked = sent_of<cmd::GetTrackParams>();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].track, 2u);
-    EXPECT_GE(asked[0].answer.capacity(), 512u) << "the engine fills a list that does not grow";
-    std::vector<commands::AutomatableParam> answer(3);
-    answer[0].name = "Volume";
+    EXPECT_GE(asked[0].answer.values.capacity(), 512u) << "the engine fills a list that does not grow";
+    commands::ParamAnswer answer;
+    answer.track_levels = true;
+    answer.values = {0.8f, 0.5f, 1.0f};
     (void)asked[0].reply.try_send(std::move(answer));
     frame();
     ASSERT_EQ(app->document.state.tracks[2].param_descriptors.size(), 3u);

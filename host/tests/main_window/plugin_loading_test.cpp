@@ -62,7 +62,8 @@ TEST_F(PluginLoading, ATrackTakesTheNewInstrumentOnlyWhenItLoaded) {
     ASSERT_EQ(c.size(), 2u);
     EXPECT_TRUE(c[0].is<commands::cmd::ReplaceTrackInstrument>());
     ASSERT_TRUE(c[1].is<commands::cmd::GetTrackParams>()) << "the parameters are asked for after the node";
-    EXPECT_GE(c[1].get_if<commands::cmd::GetTrackParams>()->answer.capacity(), commands::prepare_param_answer().capacity())
+    EXPECT_GE(c[1].get_if<commands::cmd::GetTrackParams>()->answer.values.capacity(),
+              commands::prepare_param_answer().values.capacity())
         << "the answer has its room before it reaches the audio thread";
 }
 

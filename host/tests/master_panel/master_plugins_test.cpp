@@ -69,7 +69,7 @@ TEST(MasterPanelPlugins, APackagedLv2EffectLoadsIntoTheMasterChainAndDescribesIt
     std::optional<std::vector<commands::AutomatableParam>> params;
     for (int block = 0; block < 64 && !params; ++block) {
         rig.backend.pump(plix::test::CommandRig::block);
-        params = loads[0].answer->try_recv();
+        if (auto answer = loads[0].answer->try_recv()) params = commands::automatable_params(*answer);
     }
     ASSERT_TRUE(params) << "the chain's parameters were asked for and answered";
     EXPECT_FALSE(params->empty());

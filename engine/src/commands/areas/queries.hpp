@@ -3,13 +3,16 @@
 
 #include "commands/areas/common.hpp"
 #include "model/automation.hpp"
+#include "nodes/effect_node.hpp"
 #include "nodes/instrument_node.hpp"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,17 +31,40 @@ struct AutomatableParam {
     float value = 0.0f;
 };
 
-// Parameter queries answer on a channel that the user interface polls once per frame. The answer
-// list travels in the query: the asker reserves it (`prepare_param_answer`) so that filling it on
-// the audio thread does not grow it.
-using ParamListReply = rt::Sender<std::vector<nodes::InstrumentParameter>>;
-using AutomatableParamReply = rt::Sender<std::vector<AutomatableParam>>;
+// One effect's run of a parameter answer: its slot and where its names come from, the table it
+// published when it was made, or else the table and name it shares with its type for the life of
+// the process.
+struct EffectParamSection {
+    uint64_t slot = 0;
+    nodes::EffectParamTableRef own;
+    std::span<const nodes::ParamDescriptor> shared_rows;
+    std::string_view shared_name;
+};
 
-// An empty answer list with room for `room` entries, made by the asker.
-inline std::vector<AutomatableParam> prepare_param_answer(size_t room = 512) {
-    std::vector<AutomatableParam> v;
-    v.reserve(room);
-    return v;
+// What a track, return-bus or master parameter query answers. The audio thread writes only the
+// values read now and references to tables built off it, so that it copies no names;
+// `automatable_params` makes the list on the asker's side. The asker reserves the room
+// (`prepare_param_answer`): an answer has at most that many values and effects.
+struct ParamAnswer {
+    bool track_levels = false;                  // volume, pan and trim come first
+    nodes::ParameterTableRef instrument;        // then the instrument's parameters
+    std::vector<EffectParamSection> effects;    // then each effect's, in slot order
+    std::vector<float> values;                  // every entry's value, in that order
+};
+
+// The answer as the list of entries, with their names, groups and ranges.
+std::vector<AutomatableParam> automatable_params(const ParamAnswer& answer);
+
+// Parameter queries answer on a channel that the user interface polls once per frame.
+using ParamListReply = rt::Sender<nodes::ParameterTableRef>;
+using AutomatableParamReply = rt::Sender<ParamAnswer>;
+
+// An empty answer with room for `room` values and `effects` effects, made by the asker.
+inline ParamAnswer prepare_param_answer(size_t room = 512, size_t effects = 64) {
+    ParamAnswer a;
+    a.values.reserve(room);
+    a.effects.reserve(effects);
+    return a;
 }
 
 namespace cmd {
@@ -50,16 +76,16 @@ struct GetInstrumentParams {
 struct GetTrackParams {
     AutomatableParamReply reply;
     uint64_t track{};
-    std::vector<AutomatableParam> answer;
+    ParamAnswer answer;
 };
 struct GetReturnFxParams {
     AutomatableParamReply reply;
     uint64_t return_bus{};
-    std::vector<AutomatableParam> answer;
+    ParamAnswer answer;
 };
 struct GetMasterFxParams {
     AutomatableParamReply reply;
-    std::vector<AutomatableParam> answer;
+    ParamAnswer answer;
 };
 
 }  // namespace cmd

@@ -152,7 +152,7 @@ struct FrameState {
     std::vector<nodes::InstrumentParameter> param_list;
     struct ParamListReply {
         std::uint64_t track = 0;
-        rt::Receiver<std::vector<nodes::InstrumentParameter>> reply;
+        rt::Receiver<nodes::ParameterTableRef> reply;
     };
     std::optional<ParamListReply> param_list_reply;
     std::optional<Clock::time_point> param_refresh_at;

@@ -24,14 +24,14 @@ template <class C>
 void send(app::PlixApp& app, C&& c) { (void)app.engine_link.command_tx.try_send(std::forward<C>(c)); }
 
 void ask_param_list(app::PlixApp& app, std::uint64_t track) {
-    auto [tx, rx] = rt::unbounded<std::vector<nodes::InstrumentParameter>>();
+    auto [tx, rx] = rt::unbounded<nodes::ParameterTableRef>();
     send(app, cmd::GetInstrumentParams{std::move(tx), track});
     app.frame_logic.param_list_reply = FrameState::ParamListReply{track, std::move(rx)};
     app.frame_logic.answers_awaited_until = app.frame_logic.now() + std::chrono::seconds(5);
 }
 
 void ask_descriptors(app::PlixApp& app, std::uint64_t track) {
-    auto [tx, rx] = rt::unbounded<std::vector<commands::AutomatableParam>>();
+    auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
     send(app, cmd::GetTrackParams{std::move(tx), track, commands::prepare_param_answer()});
     app.document.state.tracks[track].param_descriptors_rx = std::move(rx);
     app.frame_logic.answers_awaited_until = app.frame_logic.now() + std::chrono::seconds(5);
@@ -74,11 +74,14 @@ void take_param_list(app::PlixApp& app) {
     auto& f = app.frame_logic;
     if (!f.param_list_reply) return;
     rt::RecvError why = rt::RecvError::empty;
-    auto got = f.param_list_reply->reply.try_recv(&why);
-    if (!got) {
+    auto answer = f.param_list_reply->reply.try_recv(&why);
+    if (!answer) {
         if (why == rt::RecvError::disconnected) f.param_list_reply.reset();
         return;
     }
+    // The engine answers with its shared table; the frame keeps a copy of its own.
+    std::optional<std::vector<nodes::InstrumentParameter>> got;
+    got.emplace(*answer ? (*answer)->parameters : std::vector<nodes::InstrumentParameter>{});
     const std::uint64_t track = f.param_list_reply->track;
     log::debug("[App] Received Params for Track {}: {} params", track, got->size());
     if (track == app.document.state.selected_track && track < app.document.state.tracks.size() && got->empty() &&
@@ -111,7 +114,7 @@ void take_descriptors(std::optional<Rx>& rx, List& into) {
     rt::RecvError why = rt::RecvError::empty;
     auto got = rx->try_recv(&why);
     if (got) {
-        into = std::move(*got);
+        into = commands::automatable_params(*got);
         rx.reset();
     } else if (why == rt::RecvError::disconnected) {
         rx.reset();
