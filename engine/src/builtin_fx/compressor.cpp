@@ -1,4 +1,5 @@
 #include "builtin_fx/compressor.hpp"
+#include "builtin_fx/new_state_defaults.hpp"
 
 #include "builtin_fx/fast_gain.hpp"
 #include "builtin_fx/level_db.hpp"
@@ -20,14 +21,14 @@ float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) 
 CompressorEffect::CompressorEffect(float sample_rate) { derive_rate(sample_rate); }
 
 std::span<const nodes::ParamDescriptor> CompressorEffect::table() {
-    static const std::vector<nodes::ParamDescriptor> rows = {
+    static const std::vector<nodes::ParamDescriptor> rows = with_new_state_defaults({
         {"Threshold", "dB", "Dynamics", 0, -60.0f, 0.0f, -20.0f},  {"Ratio", ":1", "Dynamics", 1, 1.0f, 20.0f, 4.0f},
         {"Attack", "ms", "Dynamics", 2, 0.1f, 100.0f, 5.0f},       {"Release", "ms", "Dynamics", 3, 10.0f, 2000.0f, 100.0f},
-        {"Knee", "dB", "Dynamics", 4, 0.0f, 24.0f, 6.0f},          {"Makeup", "dB", "Dynamics", 5, 0.0f, 24.0f, 0.0f},
-        {"Mix", "%", "Dynamics", 6, 0.0f, 1.0f, 1.0f},             {"Auto Makeup", "", "Dynamics", 7, 0.0f, 1.0f, 0.0f},
+        {"Knee", "dB", "Dynamics", 4, 0.0f, 24.0f, 3.0f},          {"Makeup", "dB", "Dynamics", 5, 0.0f, 24.0f, 0.0f},
+        {"Mix", "%", "Dynamics", 6, 0.0f, 1.0f, 1.0f},             {"Auto Makeup", "", "Dynamics", 7, 0.0f, 1.0f, 1.0f},
         {"Stereo Link", "%", "Dynamics", 8, 0.0f, 1.0f, 1.0f},     {"RMS Mode", "", "Dynamics", 9, 0.0f, 1.0f, 0.0f},
-        {"Auto Release", "", "Dynamics", 10, 0.0f, 1.0f, 1.0f},
-    };
+        {"Auto Release", "", "Dynamics", 10, 0.0f, 1.0f, 0.0f},
+    }, CompressorEffect(48000.0f));
     return rows;
 }
 

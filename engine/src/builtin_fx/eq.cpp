@@ -154,12 +154,7 @@ bool EqBand::wants_doubled_rate() const {
     return (shape == BandShape::Peak || shape == BandShape::HighShelf) && frequency > 8000.0f && std::fabs(gain_db) > 0.5f;
 }
 
-EqEffect::EqEffect() {
-    bands_[0] = new_band(BandShape::LowShelf, 200.0f, 0.0f, 0.707f);
-    bands_[1] = new_band(BandShape::Peak, 1000.0f, 0.0f, 0.707f);
-    bands_[2] = new_band(BandShape::HighShelf, 5000.0f, 0.0f, 0.707f);
-    count_ = 3;
-}
+EqEffect::EqEffect() { load_values(kNewValues); }
 
 std::span<const nodes::ParamDescriptor> EqEffect::table() {
     static const std::vector<nodes::ParamDescriptor> rows = [] {

@@ -79,6 +79,11 @@ public:
     // resampling stage).
     static constexpr uint32_t kDoubledRateLatency = static_cast<uint32_t>(halfband_pair_latency<kHalfbandOrder, 0>());
 
+    // A new EQ's saved list: three flat bands, a low shelf at 200 Hz, a peak at 1 kHz and a high
+    // shelf at 5 kHz. Its parameter table describes the eight band slots a lane can reach, not
+    // this list, so the list is declared here, for the effect and for whoever starts one.
+    static constexpr std::array<float, 13> kNewValues{3, 200, 0, 0.707f, 1, 1000, 0, 0.707f, 0, 5000, 0, 0.707f, 2};
+
     EqEffect();
 
     void process(std::span<float> buffer, std::size_t frames, float sample_rate) override;
