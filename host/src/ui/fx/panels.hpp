@@ -95,10 +95,16 @@ CloudPicture cloud_picture(const std::vector<float>& values, ImVec2 d0, ImVec2 d
 // exact at multiples of about 6 dB and up to half a decibel shy in between.
 float played_gain_db(float db);
 
-// The compressor's static output level for an input level (makeup included, auto makeup not).
+// The compressor's steady output level for an input level, as the engine plays the slot's saved
+// values (makeup, automatic makeup and mix included), held within -84 to +24 dB for drawing.
+float compressor_transfer_db(const std::vector<float>& values, float in);
+// The same for a full-mix curve without automatic makeup.
 float compressor_transfer_db(float in, float threshold, float ratio, float knee, float makeup);
-// The gate's static output level for an input level outside its hysteresis band: unchanged above
-// the threshold (open), expanded down to the range floor below it (closed).
+// The gate's steady output level for an input level outside its hysteresis band, as the engine
+// plays the slot's saved values: unchanged above the threshold (open), expanded down to the
+// range floor below it (closed), and the mix.
+float gate_transfer_db(const std::vector<float>& values, float in);
+// The same for a full-mix gate with these settings.
 float gate_transfer_db(float in, float threshold, float range, float ratio, float knee);
 void compressor_panel(FxPanelArgs& args);
 void gate_panel(FxPanelArgs& args);
