@@ -23,13 +23,7 @@ constexpr float kGainLimit = 24.0f;
 
 float at(const std::vector<float>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0f; }
 
-// The engine's limits of a band (its set_param and load_state clamp the same way).
-float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
-
-builtin_fx::BandShape shape_of(float v) {
-    const std::uint64_t n = whole(v);
-    return n <= 6 ? static_cast<builtin_fx::BandShape>(n) : builtin_fx::BandShape::Peak;
-}
+builtin_fx::BandShape shape_of(float v) { return builtin_fx::band_shape_from(v); }
 
 bool has_gain(builtin_fx::BandShape s) {
     return s == builtin_fx::BandShape::Peak || s == builtin_fx::BandShape::LowShelf ||
@@ -81,11 +75,7 @@ const std::array<float, kEqGridPoints>& eq_grid() {
 }
 
 float eq_band_db(const std::vector<float>& v, std::size_t j, float frequency, float rate) {
-    builtin_fx::EqBand b;
-    b.shape = shape_of(at(v, 4 * j + 4));
-    b.frequency = clampf(at(v, 4 * j + 1), 20.0f, 20000.0f);
-    b.gain_db = clampf(at(v, 4 * j + 2), -24.0f, 24.0f);
-    b.q = clampf(at(v, 4 * j + 3), 0.1f, 20.0f);
+    const builtin_fx::EqBand b = builtin_fx::eq_band(shape_of(at(v, 4 * j + 4)), at(v, 4 * j + 1), at(v, 4 * j + 2), at(v, 4 * j + 3));
     const double fs = b.wants_doubled_rate() ? static_cast<double>(rate + rate) : static_cast<double>(rate);
     const auto k = builtin_fx::design_band(b.shape, b.frequency, b.gain_db, b.q, fs);
     return static_cast<float>(magnitude_db(k, 2.0 * 3.14159265358979323846 * frequency / fs));
@@ -119,8 +109,9 @@ std::optional<std::size_t> eq_pick_band(const std::vector<float>& v, double x, d
 }
 
 void eq_move_band(std::vector<float>& v, std::size_t i, double x, double y) {
-    v[4 * i + 1] = std::clamp(static_cast<float>(std::pow(10.0, x)), 20.0f, 20000.0f);
-    if (has_gain(shape_of(at(v, 4 * i + 4)))) v[4 * i + 2] = std::clamp(static_cast<float>(y), -24.0f, 24.0f);
+    v[4 * i + 1] = std::clamp(static_cast<float>(std::pow(10.0, x)), builtin_fx::kEqMinFreq, builtin_fx::kEqMaxFreq);
+    if (has_gain(shape_of(at(v, 4 * i + 4))))
+        v[4 * i + 2] = std::clamp(static_cast<float>(y), builtin_fx::kEqMinGain, builtin_fx::kEqMaxGain);
 }
 
 void eq_remove_band(std::vector<float>& v, std::size_t i) {

@@ -7,6 +7,7 @@
 #include "ui/fx/dispatch.hpp"
 
 #include "base/result.hpp"
+#include "builtin_fx/eq.hpp"
 #include "model/sequenced_fx.hpp"
 #include "script/format.hpp"
 
@@ -28,7 +29,7 @@ namespace plix::fx {
 
 inline constexpr std::size_t kEqMaxBands = 8;
 inline constexpr std::size_t kEqGridPoints = 200;
-inline constexpr const char* kEqShapeNames[7] = {"Peak", "Low Shelf", "High Shelf", "LP", "HP", "BP", "Notch"};
+inline constexpr const auto& kEqShapeNames = builtin_fx::kBandShapeNames;
 inline constexpr std::array<ImU32, 8> kEqBandColours = {
     IM_COL32(255, 107, 107, 255), IM_COL32(255, 179, 71, 255), IM_COL32(255, 217, 61, 255),
     IM_COL32(107, 203, 119, 255), IM_COL32(78, 205, 196, 255),  IM_COL32(69, 183, 209, 255),
