@@ -1,6 +1,7 @@
 #include "ui/fx/panels.hpp"
 
 #include "builtin_fx/eq.hpp"
+#include "mixbus/band_scale.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"
 #include "ui/response.hpp"
@@ -126,6 +127,10 @@ void eq_add_band(std::vector<float>& v) {
     v.insert(v.end(), {1000.0f, 0.0f, 0.707f, 0.0f});
 }
 
+float spectrum_trace_x(std::size_t band, float rate) {
+    return static_cast<float>(std::log10(mixbus::spectrum_band_hz(band, rate)));
+}
+
 std::string eq_freq_tick_label(double x) {
     const double f = std::pow(10.0, x);
     return f >= 1000 ? fmt::format("{:.0f}k", f / 1000) : fmt::format("{:.0f}", f);
@@ -165,7 +170,7 @@ void polyline(ImDrawList* dl, const PlotMap& m, std::span<const float> xs, std::
 // plot coordinates.
 std::optional<ImVec2> eq_plot_body(const PlotMap& m, const widgets::Response& r, const EqCurves& curves,
                                    const std::vector<float>& v, const mixbus::Spectrum* pre,
-                                   const mixbus::Spectrum* post) {
+                                   const mixbus::Spectrum* post, float rate) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(m.min, m.max, true);
     dl->AddRectFilled(m.min, m.max, widgets::colours::well, 3);
@@ -184,7 +189,7 @@ std::optional<ImVec2> eq_plot_body(const PlotMap& m, const widgets::Response& r,
     }
     if (pre && post) {
         std::array<float, mixbus::kBands> xs{};
-        for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = kXMin + (kXMax - kXMin) * static_cast<float>(i) / 95.0f;
+        for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = spectrum_trace_x(i, rate);
         polyline(dl, m, xs, *pre, IM_COL32(90, 190, 255, 120), 1.0f, kGainLimit);
         polyline(dl, m, xs, *post, IM_COL32(110, 230, 150, 145), 1.2f, kGainLimit);
     }
@@ -323,7 +328,7 @@ void eq_panel(FxPanelArgs& a) {
     const float mx = 0.05f * (kXMax - kXMin), my = 0.05f * 48;
     const PlotMap map{r.min, r.max, kXMin - mx, kXMax + mx, -24 - my, 24 + my};
     bool changed = false;
-    if (auto drag = eq_plot_body(map, r, curves, v, spectra ? &pre : nullptr, spectra ? &post : nullptr)) {
+    if (auto drag = eq_plot_body(map, r, curves, v, spectra ? &pre : nullptr, spectra ? &post : nullptr, a.sample_rate)) {
         if (auto band = eq_pick_band(v, drag->x, drag->y)) {
             eq_move_band(v, *band, drag->x, drag->y);
             changed = true;

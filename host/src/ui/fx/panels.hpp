@@ -61,6 +61,9 @@ void eq_remove_band(std::vector<float>& values, std::size_t band);
 // Appends a 1 kHz Peak band and raises the count.
 void eq_add_band(std::vector<float>& values);
 std::string eq_freq_tick_label(double x);
+// Where the EQ and filter plots draw a spectrum band: the log10 of the frequency the analyser
+// gathers it from at `rate`, on the same scale as their curves, handles and axis marks.
+float spectrum_trace_x(std::size_t band, float rate);
 std::string eq_handle_label(std::string_view name, double x, double y);
 
 void eq_panel(FxPanelArgs& args);
