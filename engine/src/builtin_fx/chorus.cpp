@@ -9,9 +9,9 @@ ChorusEffect::ChorusEffect() : left_(kLineLength, 0.0f), right_(kLineLength, 0.0
 
 std::span<const nodes::ParamDescriptor> ChorusEffect::table() {
     static const std::vector<nodes::ParamDescriptor> rows = {
-        {"Rate", "Hz", "Modulation", 0, 0.1f, 10.0f, 0.5f},
-        {"Depth", "ms", "Modulation", 1, 0.0f, 20.0f, 3.0f},
-        {"Mix", "%", "Modulation", 2, 0.0f, 1.0f, 0.5f},
+        {"Rate", "Hz", "Modulation", 0, 0.1f, 10.0f, Values{}.rate},
+        {"Depth", "ms", "Modulation", 1, 0.0f, 20.0f, Values{}.depth_ms},
+        {"Mix", "%", "Modulation", 2, 0.0f, 1.0f, Values{}.mix},
     };
     return rows;
 }

@@ -1,4 +1,5 @@
 #include "builtin_fx/compressor.hpp"
+#include "builtin_fx/new_state_defaults.hpp"
 
 #include "builtin_fx/fast_gain.hpp"
 #include "builtin_fx/level_db.hpp"
@@ -20,14 +21,14 @@ float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) 
 CompressorEffect::CompressorEffect(float sample_rate) { derive_rate(sample_rate); }
 
 std::span<const nodes::ParamDescriptor> CompressorEffect::table() {
-    static const std::vector<nodes::ParamDescriptor> rows = {
+    static const std::vector<nodes::ParamDescriptor> rows = with_new_state_defaults({
         {"Threshold", "dB", "Dynamics", 0, -60.0f, 0.0f, -20.0f},  {"Ratio", ":1", "Dynamics", 1, 1.0f, 20.0f, 4.0f},
         {"Attack", "ms", "Dynamics", 2, 0.1f, 100.0f, 5.0f},       {"Release", "ms", "Dynamics", 3, 10.0f, 2000.0f, 100.0f},
-        {"Knee", "dB", "Dynamics", 4, 0.0f, 24.0f, 6.0f},          {"Makeup", "dB", "Dynamics", 5, 0.0f, 24.0f, 0.0f},
-        {"Mix", "%", "Dynamics", 6, 0.0f, 1.0f, 1.0f},             {"Auto Makeup", "", "Dynamics", 7, 0.0f, 1.0f, 0.0f},
+        {"Knee", "dB", "Dynamics", 4, 0.0f, 24.0f, 3.0f},          {"Makeup", "dB", "Dynamics", 5, 0.0f, 24.0f, 0.0f},
+        {"Mix", "%", "Dynamics", 6, 0.0f, 1.0f, 1.0f},             {"Auto Makeup", "", "Dynamics", 7, 0.0f, 1.0f, 1.0f},
         {"Stereo Link", "%", "Dynamics", 8, 0.0f, 1.0f, 1.0f},     {"RMS Mode", "", "Dynamics", 9, 0.0f, 1.0f, 0.0f},
-        {"Auto Release", "", "Dynamics", 10, 0.0f, 1.0f, 1.0f},
-    };
+        {"Auto Release", "", "Dynamics", 10, 0.0f, 1.0f, 0.0f},
+    }, CompressorEffect(48000.0f));
     return rows;
 }
 
@@ -357,6 +358,19 @@ nodes::EffectState CompressorEffect::get_state() const {
 // A stored ratio of 0 or a negative time would divide by zero or grow the envelope without
 // bound; the knee keeps what was stored above the panel's range, as it sounds the same. The makeup
 // gain glides to its new target.
+// The list grew twice: eight values, then ten, then eleven; a shorter one keeps the rest.
+std::size_t CompressorEffect::loaded_count(std::size_t size) { return size >= 11 ? 11 : size >= 10 ? 10 : size >= 8 ? 8 : 0; }
+
+float CompressorEffect::steady_output_db(std::span<const float> values, float in_db) {
+    CompressorEffect c(48000.0f);
+    const std::size_t n = loaded_count(values.size());
+    for (std::size_t i = 0; i < n; ++i) c.store_value(i, values[i]);
+    const float T = c.threshold_db_, K = c.knee_db_, R = c.ratio_;
+    const GainComputer gc{0.0f, T, K, 1.0f / R, K > 0.0f ? (1.0f / R - 1.0f) / (2.0f * K) : 0.0f, 1.0f};
+    const float gain = c.makeup_factor() * fast_db_to_gain(reduction(gc, in_db, false)) * c.mix_ + (1.0f - c.mix_);
+    return gain > 0.0f ? in_db + 20.0f * std::log10(gain) : -760.0f;
+}
+
 void CompressorEffect::store_value(std::size_t index, float value) {
     switch (index) {
         case 0: threshold_db_ = value; break;
@@ -382,8 +396,7 @@ void CompressorEffect::set_value(std::size_t index, float value) {
 void CompressorEffect::load_state(const nodes::EffectState& state) {
     bypassed_ = state.bypassed;
     const auto& v = state.values;
-    // The list grew twice: eight values, then ten, then eleven; a shorter one keeps the rest.
-    const std::size_t n = v.size() >= 11 ? 11 : v.size() >= 10 ? 10 : v.size() >= 8 ? 8 : 0;
+    const std::size_t n = loaded_count(v.size());
     for (std::size_t i = 0; i < n; ++i) store_value(i, v[i]);
     makeup_target_ = makeup_factor();
 }

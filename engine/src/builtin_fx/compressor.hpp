@@ -35,6 +35,11 @@ public:
 
     static std::span<const nodes::ParamDescriptor> table();
 
+    // The output level in dB for a steady detector level `in_db` once the envelopes and the
+    // makeup glide have settled: the static curve through the fast gain, the set and automatic
+    // makeup and the mix, for these saved values read as a load reads them.
+    static float steady_output_db(std::span<const float> values, float in_db);
+
     // The static curve's settings for one block.
     struct GainComputer {
         float quiet, threshold, knee, inverse_ratio, knee_curve, link;
@@ -55,6 +60,8 @@ private:
     float makeup_factor() const;
     // One saved value with the clamps of a load; the makeup target is the caller's.
     void store_value(std::size_t index, float value);
+    // How many of a saved list's values a load takes.
+    static std::size_t loaded_count(std::size_t size);
     bool settled_under_knee(const float* p, std::span<const float> sidechain, std::size_t frames, float quiet) const;
 
     float threshold_db_ = -20.0f;

@@ -1,4 +1,5 @@
 #include "builtin_fx/delay.hpp"
+#include "builtin_fx/new_state_defaults.hpp"
 
 #include <cmath>
 #include <vector>
@@ -57,7 +58,7 @@ bool is_time(std::size_t index) { return index == 0 || (index >= 7 && index <= 9
 }  // namespace
 
 std::span<const nodes::ParamDescriptor> DelayEffect::table() {
-    static const std::vector<nodes::ParamDescriptor> rows = {
+    static const std::vector<nodes::ParamDescriptor> rows = with_new_state_defaults({
         {"Time", "ms", "Time", 0, 1.0f, 2000.0f, 375.0f},
         {"Feedback", "%", "Time", 1, 0.0f, 0.95f, 0.3f},
         {"Mix", "%", "Mix", 2, 0.0f, 1.0f, 0.3f},
@@ -77,8 +78,8 @@ std::span<const nodes::ParamDescriptor> DelayEffect::table() {
         {"LCR HP Cutoff", "Hz", "LCR", 16, 20.0f, 2000.0f, 100.0f},
         {"LCR LP Bypass", "", "LCR", 17, 0.0f, 1.0f, 0.0f},
         {"LCR HP Bypass", "", "LCR", 18, 0.0f, 1.0f, 0.0f},
-        {"LCR Center Level", "", "LCR", 19, 0.0f, 1.0f, 0.707f},
-    };
+        {"LCR Center Level", "", "LCR", 19, 0.0f, 1.0f, 0.70710677f},
+    }, DelayEffect());
     return rows;
 }
 

@@ -48,10 +48,6 @@ HalfbandTaps<EqEffect::kHalfbandOrder> design_halfband() {
 
 const HalfbandTaps<EqEffect::kHalfbandOrder> kHalfband = design_halfband();
 
-constexpr float kMinFreq = 20.0f, kMaxFreq = 20000.0f;
-constexpr float kMinGain = -24.0f, kMaxGain = 24.0f;
-constexpr float kMinQ = 0.1f, kMaxQ = 20.0f;
-
 // NaN settles at the low end rather than poisoning the design.
 float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 
@@ -62,18 +58,20 @@ uint64_t saturating_u64(float v) {
     return static_cast<uint64_t>(v);
 }
 
-BandShape shape_from(float v) {
+void clamp_band(EqBand& b) {
+    b.frequency = clampf(b.frequency, kEqMinFreq, kEqMaxFreq);
+    b.gain_db = clampf(b.gain_db, kEqMinGain, kEqMaxGain);
+    b.q = clampf(b.q, kEqMinQ, kEqMaxQ);
+}
+
+}  // namespace
+
+BandShape band_shape_from(float v) {
     const uint64_t n = saturating_u64(v);
     return n <= 6 ? static_cast<BandShape>(n) : BandShape::Peak;
 }
 
-void clamp_band(EqBand& b) {
-    b.frequency = clampf(b.frequency, kMinFreq, kMaxFreq);
-    b.gain_db = clampf(b.gain_db, kMinGain, kMaxGain);
-    b.q = clampf(b.q, kMinQ, kMaxQ);
-}
-
-EqBand new_band(BandShape shape, float frequency, float gain_db, float q) {
+EqBand eq_band(BandShape shape, float frequency, float gain_db, float q) {
     EqBand b;
     b.shape = shape;
     b.frequency = frequency;
@@ -82,8 +80,6 @@ EqBand new_band(BandShape shape, float frequency, float gain_db, float q) {
     clamp_band(b);
     return b;
 }
-
-}  // namespace
 
 BiquadCoefficients design_band(BandShape shape, double f, double gain_db, double q, double r) {
     f = std::clamp(f, 10.0, 0.499 * r);
@@ -154,12 +150,7 @@ bool EqBand::wants_doubled_rate() const {
     return (shape == BandShape::Peak || shape == BandShape::HighShelf) && frequency > 8000.0f && std::fabs(gain_db) > 0.5f;
 }
 
-EqEffect::EqEffect() {
-    bands_[0] = new_band(BandShape::LowShelf, 200.0f, 0.0f, 0.707f);
-    bands_[1] = new_band(BandShape::Peak, 1000.0f, 0.0f, 0.707f);
-    bands_[2] = new_band(BandShape::HighShelf, 5000.0f, 0.0f, 0.707f);
-    count_ = 3;
-}
+EqEffect::EqEffect() { load_values(kNewValues); }
 
 std::span<const nodes::ParamDescriptor> EqEffect::table() {
     static const std::vector<nodes::ParamDescriptor> rows = [] {
@@ -172,9 +163,9 @@ std::span<const nodes::ParamDescriptor> EqEffect::table() {
             const float shape = slot == 0 ? 1.0f : slot <= 3 ? 0.0f : slot == 7 ? 1.0f : 2.0f;
             const std::string l = labels[slot];
             t.push_back({l + " Shape", "", "EQ", 4 * slot + 0, 0.0f, 7.0f, shape});
-            t.push_back({l + " Freq", "Hz", "EQ", 4 * slot + 1, 20.0f, 20000.0f, freqs[slot]});
-            t.push_back({l + " Gain", "dB", "EQ", 4 * slot + 2, -24.0f, 24.0f, 0.0f});
-            t.push_back({l + " Q", "", "EQ", 4 * slot + 3, 0.1f, 10.0f, 0.707f});
+            t.push_back({l + " Freq", "Hz", "EQ", 4 * slot + 1, kEqMinFreq, kEqMaxFreq, freqs[slot]});
+            t.push_back({l + " Gain", "dB", "EQ", 4 * slot + 2, kEqMinGain, kEqMaxGain, 0.0f});
+            t.push_back({l + " Q", "", "EQ", 4 * slot + 3, kEqMinQ, 10.0f, 0.707f});
         }
         return t;
     }();
@@ -412,10 +403,10 @@ void EqEffect::set_bands(std::size_t n, const float* v, bool in_place) {
             b.frequency = bv[0];
             b.gain_db = bv[1];
             b.q = bv[2];
-            b.shape = shape_from(bv[3]);
+            b.shape = band_shape_from(bv[3]);
             clamp_band(b);
         } else {
-            bands_[j] = new_band(shape_from(bv[3]), bv[0], bv[1], bv[2]);
+            bands_[j] = eq_band(band_shape_from(bv[3]), bv[0], bv[1], bv[2]);
         }
     }
     count_ = n;
@@ -468,7 +459,7 @@ void EqEffect::set_param(std::size_t index, float value) {
     if (slot >= count_) return;
     EqBand& b = bands_[slot];
     switch (index % 4) {
-        case 0: b.shape = shape_from(value); break;
+        case 0: b.shape = band_shape_from(value); break;
         case 1: b.frequency = value; break;
         case 2: b.gain_db = value; break;
         default: b.q = value; break;

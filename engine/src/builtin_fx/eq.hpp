@@ -13,6 +13,19 @@ namespace plix::builtin_fx {
 
 enum class BandShape : std::uint8_t { Peak = 0, LowShelf = 1, HighShelf = 2, LowPass = 3, HighPass = 4, BandPass = 5, Notch = 6 };
 
+// The name a panel shows for each shape, in `BandShape` order.
+inline constexpr std::array<const char*, 7> kBandShapeNames{"Peak", "Low Shelf", "High Shelf", "LP", "HP", "BP", "Notch"};
+
+// The shape a saved or automated value plays: its whole part, with anything past Notch (and NaN
+// or a negative value, which count as 0) a Peak.
+BandShape band_shape_from(float value);
+
+// The ranges a band's settings are played within; a setting outside is held at the nearer end.
+// Q reaches further than the parameter table's range, which is what a lane or a knob offers.
+inline constexpr float kEqMinFreq = 20.0f, kEqMaxFreq = 20000.0f;
+inline constexpr float kEqMinGain = -24.0f, kEqMaxGain = 24.0f;
+inline constexpr float kEqMinQ = 0.1f, kEqMaxQ = 20.0f;
+
 // Second-order section coefficients normalised to a0 = 1.
 struct BiquadCoefficients {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
@@ -71,6 +84,9 @@ struct EqBand {
     bool wants_doubled_rate() const;
 };
 
+// A band of these settings as the effect plays it: each held within the ranges above.
+EqBand eq_band(BandShape shape, float frequency, float gain_db, float q);
+
 class EqEffect final : public nodes::EffectNode {
 public:
     static constexpr std::size_t kMaxBands = 8;
@@ -78,6 +94,11 @@ public:
     // The frames an oversampled band delays the signal by (all oversampled bands share one
     // resampling stage).
     static constexpr uint32_t kDoubledRateLatency = static_cast<uint32_t>(halfband_pair_latency<kHalfbandOrder, 0>());
+
+    // A new EQ's saved list: three flat bands, a low shelf at 200 Hz, a peak at 1 kHz and a high
+    // shelf at 5 kHz. Its parameter table describes the eight band slots a lane can reach, not
+    // this list, so the list is declared here, for the effect and for whoever starts one.
+    static constexpr std::array<float, 13> kNewValues{3, 200, 0, 0.707f, 1, 1000, 0, 0.707f, 0, 5000, 0, 0.707f, 2};
 
     EqEffect();
 

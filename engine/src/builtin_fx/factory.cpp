@@ -132,8 +132,23 @@ std::span<const nodes::ParamDescriptor> value_table_for_name(std::string_view na
         case Kind::Phaser: return PhaserEffect::value_table();
         case Kind::MultibandDynamics: return MultibandEffect::value_table();
         case Kind::ConvolutionReverb: return ConvolutionReverb::value_table();
+        case Kind::Reverb: return ReverbEffect::value_table();
         default: return param_table_for_name(name);
     }
+}
+
+std::vector<float> new_effect_values(model::FxKind kind) {
+    if (kind == Kind::Eq) return {EqEffect::kNewValues.begin(), EqEffect::kNewValues.end()};
+    std::vector<float> values;
+    for (const auto& n : model::fx_kind_names()) {
+        if (n.kind != kind) continue;
+        for (const auto& row : value_table_for_name(n.name)) {
+            if (row.index >= values.size()) values.resize(row.index + 1, 0.0f);
+            values[row.index] = row.default_value;
+        }
+        break;
+    }
+    return values;
 }
 
 std::uint64_t value_index_for_param(std::string_view name, std::uint64_t param) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace plix::builtin_fx {
 
@@ -36,6 +37,11 @@ std::span<const nodes::ParamDescriptor> param_table_for_name(std::string_view na
 // edits. The parameter table where it covers the saved list; a wider table for the effects that
 // save more than they automate (and for the convolution reverb, which automates nothing).
 std::span<const nodes::ParamDescriptor> value_table_for_name(std::string_view name);
+
+// The saved values of a new effect of a built-in kind: its value table's default column, which
+// the effect's own new state fills; for the EQ, whose table describes band slots, its new band
+// list. Empty for the kinds without a table (plug-ins, scripts).
+std::vector<float> new_effect_values(model::FxKind kind);
 
 // Where the named effect saves automation parameter `param`: the same index, but for the effects
 // whose saved list is laid out otherwise (the EQ and the multiband dynamics), and an index past

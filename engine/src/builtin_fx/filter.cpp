@@ -1,4 +1,5 @@
 #include "builtin_fx/filter.hpp"
+#include "builtin_fx/new_state_defaults.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -31,14 +32,14 @@ float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) 
 FilterEffect::FilterEffect(float sample_rate) { derive_rate(sample_rate); }
 
 std::span<const nodes::ParamDescriptor> FilterEffect::table() {
-    static const std::vector<nodes::ParamDescriptor> rows = {
-        {"Cutoff", "Hz", "Tone", 0, 20.0f, 20000.0f, 1000.0f},   {"Resonance", "%", "Tone", 1, 0.0f, 1.0f, 0.3f},
+    static const std::vector<nodes::ParamDescriptor> rows = with_new_state_defaults({
+        {"Cutoff", "Hz", "Tone", 0, 20.0f, 20000.0f, 1000.0f},   {"Resonance", "%", "Tone", 1, 0.0f, 1.0f, 0.0f},
         {"Mode", "", "Tone", 2, 0.0f, 5.0f, 0.0f},               {"Slope", "", "Tone", 3, 0.0f, 2.0f, 0.0f},
         {"Drive", "dB", "Tone", 4, 0.0f, 24.0f, 0.0f},           {"Mix", "%", "Tone", 5, 0.0f, 1.0f, 1.0f},
         {"Model", "", "Character", 6, 0.0f, 10.0f, 0.0f},        {"Curve", "", "Character", 7, 0.0f, 6.0f, 0.0f},
         {"Oversample", "", "Quality", 8, 0.0f, 2.0f, 0.0f},      {"FB Drive", "", "Character", 9, 0.0f, 1.0f, 0.0f},
         {"Subtype", "", "Character", 10, 0.0f, 15.0f, 0.0f},
-    };
+    }, FilterEffect(48000.0f));
     return rows;
 }
 

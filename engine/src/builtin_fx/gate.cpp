@@ -21,6 +21,21 @@ constexpr bool is_switch(std::size_t i) { return i == 8 || i == 12 || i == 13; }
 
 float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 
+// The closed gate's expansion in dB for a detector level `u` dB under the threshold, with the
+// soft knee `K` around it and the ratio `R`; never below the range's floor.
+float expansion_db(float u, float K, float R, float floor_db) {
+    float e;
+    if (u <= -K / 2.0f) {
+        e = 0.0f;
+    } else if (K > 0.0f && u < K / 2.0f) {
+        const float t = u + K / 2.0f;
+        e = -(R - 1.0f) * t * t / (2.0f * K);
+    } else {
+        e = -(R - 1.0f) * u;
+    }
+    return std::max(e, floor_db);
+}
+
 }  // namespace
 
 float GateEffect::Biquad::step(std::size_t c, float x) {
@@ -127,17 +142,7 @@ void GateEffect::run(std::span<float> buffer, std::span<const float> sidechain, 
         const float M = std::fmax(level[0], level[1]);
         for (std::size_t c = 0; c < 2; ++c) {
             const float d = level[c] + (M - level[c]) * L;
-            const float u = T - d;
-            float e;
-            if (u <= -K / 2.0f) {
-                e = 0.0f;
-            } else if (K > 0.0f && u < K / 2.0f) {
-                const float t = u + K / 2.0f;
-                e = -(R - 1.0f) * t * t / (2.0f * K);
-            } else {
-                e = -(R - 1.0f) * u;
-            }
-            const float X = fast_db_to_gain(std::max(e, floor_db));
+            const float X = fast_db_to_gain(expansion_db(T - d, K, R, floor_db));
             Channel& ch = ch_[c];
             float target = X;
             switch (ch.phase) {
@@ -206,6 +211,22 @@ nodes::EffectState GateEffect::get_state() const {
     st.values.reserve(16);
     for (std::size_t i = 0; i < 16; ++i) st.values.push_back(get_param(i));
     return st;
+}
+
+float GateEffect::steady_output_db(std::span<const float> values, float in_db) {
+    GateEffect g(48000.0f);
+    const std::size_t n = std::min<std::size_t>(values.size(), 16);
+    for (std::size_t i = 0; i < n; ++i) g.store(i, values[i]);
+    g.follow_stored();
+    const float* p = g.p_.data();
+    const float W = clampf(p[15], 0.0f, 1.0f);
+    float G = 1.0f;
+    if (!(in_db > p[0])) {
+        const float floor_db = g.range_gain_ > 1e-20f ? 20.0f * std::log10(g.range_gain_) : -400.0f;
+        G = clampf(fast_db_to_gain(expansion_db(p[0] - in_db, p[7], p[6], floor_db)), g.range_gain_, 1.0f);
+    }
+    const float gain = G * W + (1.0f - W);
+    return gain > 0.0f ? in_db + 20.0f * std::log10(gain) : -760.0f;
 }
 
 void GateEffect::store(std::size_t index, float value) {

@@ -41,6 +41,11 @@ public:
 
     static std::span<const nodes::ParamDescriptor> table();
 
+    // The output level in dB for a steady detector level `in_db` outside the hysteresis band
+    // once the gain has settled: open above the threshold, the expansion down to the range's
+    // floor at or below it, and the mix, for these saved values read as a load reads them.
+    static float steady_output_db(std::span<const float> values, float in_db);
+
     Phase phase(std::size_t channel) const { return ch_[channel].phase; }
     float gain(std::size_t channel) const { return ch_[channel].gain; }
 

@@ -192,8 +192,8 @@ void process(LimiterState& s, float* buffer, std::size_t length, std::size_t fra
 
 std::span<const nodes::ParamDescriptor> LimiterEffect::table() {
     static const std::vector<nodes::ParamDescriptor> rows = {
-        {"Ceiling", "dB", "Dynamics", 0, -24.0f, 0.0f, -0.1f},
-        {"Release", "ms", "Dynamics", 1, 1.0f, 1000.0f, 100.0f},
+        {"Ceiling", "dB", "Dynamics", 0, -24.0f, 0.0f, limiter::LimiterState{}.ceiling_db},
+        {"Release", "ms", "Dynamics", 1, 1.0f, 1000.0f, limiter::LimiterState{}.release_ms},
     };
     return rows;
 }

@@ -1,4 +1,5 @@
 #include "builtin_fx/phaser.hpp"
+#include "builtin_fx/new_state_defaults.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,13 +14,13 @@ constexpr float kMinHzLow = 20.0f, kMinHzHigh = 2000.0f, kMaxHzLow = 500.0f, kMa
 }  // namespace
 
 std::span<const nodes::ParamDescriptor> PhaserEffect::table() {
-    static const std::vector<nodes::ParamDescriptor> rows = {
+    static const std::vector<nodes::ParamDescriptor> rows = with_new_state_defaults({
         {"Rate", "Hz", "Modulation", 0, 0.05f, 5.0f, 0.5f},
-        {"Depth", "%", "Modulation", 1, 0.0f, 1.0f, 0.5f},
-        {"Feedback", "%", "Modulation", 2, -0.95f, 0.95f, 0.3f},
-        {"Stages", "", "Modulation", 3, 2.0f, 12.0f, 6.0f},
+        {"Depth", "%", "Modulation", 1, 0.0f, 1.0f, 0.7f},
+        {"Feedback", "%", "Modulation", 2, -0.95f, 0.95f, 0.4f},
+        {"Stages", "", "Modulation", 3, 2.0f, 12.0f, 4.0f},
         {"Mix", "%", "Modulation", 4, 0.0f, 1.0f, 0.5f},
-    };
+    }, PhaserEffect());
     return rows;
 }
 

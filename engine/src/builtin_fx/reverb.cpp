@@ -1,4 +1,5 @@
 #include "builtin_fx/reverb.hpp"
+#include "builtin_fx/new_state_defaults.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -8,11 +9,20 @@ namespace plix::builtin_fx {
 ReverbEffect::ReverbEffect() : reverb_(kCapacityRate) {}
 
 std::span<const nodes::ParamDescriptor> ReverbEffect::table() {
-    static const std::vector<nodes::ParamDescriptor> rows = {
-        {"Room Size", "%", "Space", 0, 0.0f, 1.0f, 0.5f}, {"Damping", "%", "Space", 1, 0.0f, 1.0f, 0.5f},
+    static const std::vector<nodes::ParamDescriptor> rows = with_new_state_defaults({
+        {"Room Size", "%", "Space", 0, 0.0f, 1.0f, 0.7f}, {"Damping", "%", "Space", 1, 0.0f, 1.0f, 0.5f},
         {"Width", "%", "Space", 2, 0.0f, 1.0f, 1.0f},     {"Mix", "%", "Space", 3, 0.0f, 1.0f, 0.3f},
-        {"Pre-Delay", "ms", "Space", 4, 0.0f, kMaxPreDelayMs, 10.0f},
-    };
+        {"Pre-Delay", "ms", "Space", 4, 0.0f, kMaxPreDelayMs, 20.0f},
+    }, ReverbEffect());
+    return rows;
+}
+
+std::span<const nodes::ParamDescriptor> ReverbEffect::value_table() {
+    static const std::vector<nodes::ParamDescriptor> rows = [] {
+        std::vector<nodes::ParamDescriptor> r(table().begin(), table().end());
+        r.push_back({"Freeze", "", "Space", 5, 0.0f, 1.0f, 0.0f});
+        return r;
+    }();
     return rows;
 }
 

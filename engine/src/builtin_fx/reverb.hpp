@@ -38,6 +38,9 @@ public:
     void set_value(std::size_t index, float value) override;
 
     static std::span<const nodes::ParamDescriptor> table();
+    // The saved list's rows: the table's, then the freeze switch.
+    static std::span<const nodes::ParamDescriptor> value_table();
+    std::span<const nodes::ParamDescriptor> value_descriptors() const override { return value_table(); }
     const dsp::FdnReverb& processor() const { return reverb_; }
 
 private:

@@ -1,4 +1,5 @@
 #include "mixbus/spectrum.hpp"
+#include "mixbus/band_scale.hpp"
 
 #include "mixbus/signal.hpp"
 
@@ -94,10 +95,17 @@ void SpectrumAnalyser::set_rate(float sample_rate) {
     map_.build(sample_rate);
 }
 
+double spectrum_top_hz(double rate) { return std::min(0.49 * rate, 20000.0); }
+
+double spectrum_band_hz(std::size_t band, double rate) {
+    const double t = static_cast<double>(band) / static_cast<double>(kBands - 1);
+    return 20.0 * std::pow(spectrum_top_hz(rate) / 20.0, t);
+}
+
 void BandMap::build(float sample_rate) {
     this->rate = sample_rate;
     const double rate = sample_rate;
-    const double top = std::min(0.49 * rate, 20000.0);
+    const double top = spectrum_top_hz(rate);
     const double span = std::max(std::log(top / 20.0), 1e-6);
     std::array<int, kBands> counts{};
     for (std::size_t i = 0; i < kFftBins; ++i) {

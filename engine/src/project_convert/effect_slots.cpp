@@ -1,6 +1,7 @@
 #include "project_convert/effect_slots.hpp"
 
 #include "assets/audio_pool.hpp"
+#include "model/effect_name_checks.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "plugin_hosting/clap_fx.hpp"
 #include "plugin_hosting/insert_factory.hpp"
@@ -28,16 +29,12 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 bool is_script_path(std::string_view path) { return ends_with(lower(nodes::file_part(path)), ".plfx"); }
 bool is_builtin_uri(std::string_view path) { return path.rfind("builtin://", 0) == 0; }
 
-bool is_convolution(const model::FxSlotData& s) {
-    return s.fx_type == "ConvolutionReverb" || s.fx_type == "Convolution Reverb";
-}
-
 }  // namespace
 
 bool has_plugin(const model::FxSlotData& s) { return s.plugin_path && !s.plugin_path->empty(); }
 
 bool wants_impulse(const model::FxSlotData& s) {
-    return is_convolution(s) && s.ir_path && !s.ir_path->empty() && s.ir_path->rfind("elevenlabs:", 0) != 0;
+    return model::is_convolution_reverb(s.fx_type) && s.ir_path && !s.ir_path->empty() && s.ir_path->rfind("elevenlabs:", 0) != 0;
 }
 
 builtin_fx::FxKind plugin_fx_kind(std::string_view path) {

@@ -112,6 +112,38 @@ TEST(Eq, NamedSlotsDefaultToTheShapeTheirNamesSay) {
     }
 }
 
+// The name shown for a shape value names what a band of that value plays: a band at 1 kHz,
+// boosted by 12 dB, heard low (40 Hz), at its frequency and high (12 kHz). A value past the
+// last shape is shown and played as a Peak.
+TEST(Eq, EachShapeNameNamesTheShapeItsValuePlays) {
+    constexpr float kRate = 48000.0f;
+    constexpr std::size_t kN = 1 << 15;
+    struct Heard {
+        double low, mid, high;  // dB; -15 or below means "cut by more than 15 dB"
+    };
+    const std::pair<std::string_view, Heard> by_name[] = {
+        {"Peak", {0, 12, 0}},    {"Low Shelf", {12, 6, 0}}, {"High Shelf", {0, 6, 12}}, {"LP", {0, -3, -30}},
+        {"HP", {-30, -3, 0}},    {"BP", {-30, 0, -30}},     {"Notch", {0, -30, 0}},
+    };
+    for (float value = 0; value <= 8; ++value) {
+        const std::string_view name = kBandShapeNames[static_cast<std::size_t>(band_shape_from(value))];
+        SCOPED_TRACE(std::string(name) + " for " + std::to_string(value));
+        const Heard* want = nullptr;
+        for (const auto& [n, h] : by_name)
+            if (n == name) want = &h;
+        ASSERT_NE(want, nullptr);
+        EqEffect eq;
+        eq.load_state(eq_state({1, 1000, 12, 0.707f, value}));
+        render_silence(eq, 48000, kRate);
+        const auto response = spectrum(impulse_response(eq, kN, kRate).left);
+        const auto at = [&](double f) { return db(std::abs(response[static_cast<std::size_t>(f * kN / kRate)])); };
+        const auto near = [](double got, double want) { return want <= -15 ? got < -15 : std::abs(got - want) < 1.5; };
+        EXPECT_TRUE(near(at(40), want->low)) << at(40) << " dB at 40 Hz";
+        EXPECT_TRUE(near(at(1000), want->mid)) << at(1000) << " dB at 1 kHz";
+        EXPECT_TRUE(near(at(12000), want->high)) << at(12000) << " dB at 12 kHz";
+    }
+}
+
 TEST(Eq, OversampledBandDelaysByItsReportedLatency) {
     EqEffect eq;
     eq.load_state(eq_state({1, 12000, 6, 1, 0}));

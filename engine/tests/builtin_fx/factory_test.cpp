@@ -69,6 +69,30 @@ TEST(FxFactory, EveryBuiltEffectFollowsTheSharedRules) {
     }
 }
 
+// A new effect plays what its table's default column says, index by index and no more: that
+// column is what a panel pads a short list with, what the add menu starts an effect with and
+// what a reset puts back. The EQ's table describes band slots, so its new list stands apart.
+TEST(FxFactory, ANewEffectsSavedValuesAreItsValueTablesDefaults) {
+    const Tag kinds[] = {Tag::Compressor, Tag::Delay,  Tag::Filter,     Tag::Reverb,         Tag::Chorus,
+                         Tag::Limiter,    Tag::Saturator, Tag::Phaser,  Tag::MultibandDynamics, Tag::ModalResonator,
+                         Tag::GranularClouds, Tag::Gate, Tag::TransientShaper, Tag::SequencedFx, Tag::ConvolutionReverb};
+    for (Tag tag : kinds) {
+        const auto fx = create(FxKind{tag}, 48000.0f);
+        const std::string name(fx->name());
+        SCOPED_TRACE(name);
+        const auto table = value_table_for_name(name);
+        const auto values = fx->get_state().values;
+        ASSERT_EQ(values.size(), table.size());
+        for (const auto& row : table) {
+            ASSERT_LT(row.index, values.size()) << row.name;
+            EXPECT_FLOAT_EQ(values[row.index], row.default_value) << row.name;
+        }
+        EXPECT_EQ(new_effect_values(tag), values);
+    }
+    EXPECT_EQ(new_effect_values(Tag::Eq), create(FxKind{Tag::Eq}, 48000.0f)->get_state().values);
+    EXPECT_TRUE(new_effect_values(Tag::Vst3).empty());
+}
+
 // A removed automation lane puts its parameter back through a value edit: the saved index the
 // factory names for an automation parameter must hold that parameter, for the effects whose
 // saved lists are laid out otherwise too.

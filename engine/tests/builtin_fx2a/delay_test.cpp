@@ -107,7 +107,7 @@ TEST(Delay, ShortStatesKeepOrDefaultWhatTheyDoNotCarry) {
     EXPECT_EQ(v[7], 500.0f);
     EXPECT_EQ(v.size(), DelayEffect::kParamCount);
     EXPECT_EQ(d.parameters().size(), DelayEffect::kParamCount);
-    EXPECT_EQ(d.parameters()[19].default_value, 0.707f);
+    EXPECT_EQ(d.parameters()[19].default_value, 0.70710677f) << "what a new delay holds";
 }
 
 TEST(Delay, AutomatedTimeGlidesToItsNewLengthAtOnce) {

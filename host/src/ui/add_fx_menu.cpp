@@ -24,13 +24,6 @@ namespace {
 namespace cmd = commands::cmd;
 using Kind = FxTarget::Kind;
 
-std::vector<float> multiband_start() {
-    std::vector<float> v = {200, 2500, 1, 0, 3};
-    for (int band = 0; band < 3; ++band) v.insert(v.end(), {0, 1, 0, 0, 0, -60, 1, 0, 1, 10, 100});
-    v.push_back(0);
-    return v;
-}
-
 void send(commands::CommandSender& tx, commands::EngineCommand c) { (void)tx.try_send(std::move(c)); }
 
 // The file name without its last extension; empty for "..", "." and a path ending in a folder step.
@@ -111,23 +104,29 @@ bool is_lv2_bundle(const std::string& folder) {
 
 const std::vector<BuiltinFxRow>& builtin_fx_rows() {
     using K = model::FxKind;
-    static const std::vector<BuiltinFxRow> rows = {
-        {"EQ", K::Eq, {3, 200, 0, 0.707f, 1, 1000, 0, 0.707f, 0, 5000, 0, 0.707f, 2}},
-        {"Compressor", K::Compressor, {-20, 4, 10, 100, 3, 0, 1}},
-        {"Delay", K::Delay, {375, 0.3f, 0.3f, 0, 8000}},
-        {"Filter", K::Filter, {1000, 0, 0}},
-        {"Reverb", K::Reverb, {0.8f, 0.5f, 1.0f, 0.3f, 20, 0}},
-        {"Chorus", K::Chorus, {1.0f, 0.5f, 0.5f, 0.1f}},
-        {"Limiter", K::Limiter, {-0.3f, 100, 0}},
-        {"Saturator", K::Saturator, {6, 0, 1, 0}},
-        {"Phaser", K::Phaser, {0.5f, 0.7f, 0.4f, 4.0f, 0.5f, 200, 4000}},
-        {"MultibandDynamics", K::MultibandDynamics, multiband_start()},
-        {"Modal Resonator", K::ModalResonator, {36, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 0, 0.5f}},
-        {"Granular Clouds", K::GranularClouds, {0.5f, 0.5f, 0, 0.5f, 0.5f, 0.5f, 0.3f, 0, 0, 0}},
-        {"Sequenced FX", K::SequencedFx, {16, 0.25f}},
-        {"Noise Gate", K::Gate, {-40, 6, 2, 50, 200, -60, 100, 0, 0, 1, 100, 20000, 0, 0, 0, 1}},
-        {"Transient Shaper", K::TransientShaper, {0, 0, 5, 50, 50, 1, 0, 1}},
-    };
+    // Each row starts from the engine's new-effect values, the ones its table declares.
+    static const std::vector<BuiltinFxRow> rows = [] {
+        const std::pair<const char*, K> kinds[] = {
+            {"EQ", K::Eq},
+            {"Compressor", K::Compressor},
+            {"Delay", K::Delay},
+            {"Filter", K::Filter},
+            {"Reverb", K::Reverb},
+            {"Chorus", K::Chorus},
+            {"Limiter", K::Limiter},
+            {"Saturator", K::Saturator},
+            {"Phaser", K::Phaser},
+            {"MultibandDynamics", K::MultibandDynamics},
+            {"Modal Resonator", K::ModalResonator},
+            {"Granular Clouds", K::GranularClouds},
+            {"Sequenced FX", K::SequencedFx},
+            {"Noise Gate", K::Gate},
+            {"Transient Shaper", K::TransientShaper},
+        };
+        std::vector<BuiltinFxRow> out;
+        for (const auto& [label, kind] : kinds) out.push_back({label, kind, builtin_fx::new_effect_values(kind)});
+        return out;
+    }();
     return rows;
 }
 

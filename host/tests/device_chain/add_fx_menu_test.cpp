@@ -94,6 +94,33 @@ TEST_F(EffectChainAddFxMenu, EachBuiltInRowAppendsItsStartingValuesAndSendsItsKi
     EXPECT_EQ(builtin_fx_rows()[12].values, (std::vector<float>{16, 0.25f}));
 }
 
+// A row starts its effect with its table's default column, every value of the saved list and
+// each at the default a reset gives, and the engine's effect sent with it holds the same list.
+// The EQ's table describes band slots, so its row starts with what a new EQ holds.
+TEST_F(EffectChainAddFxMenu, EachRowStartsWithTheEffectTablesDefaults) {
+    for (const auto& row : builtin_fx_rows()) {
+        SCOPED_TRACE(row.label);
+        chain.clear();
+        ASSERT_TRUE(ui.click(row.label, body({Kind::Track, 0})));
+        ASSERT_EQ(chain.size(), 1u);
+        std::vector<float> defaults;
+        if (row.kind == model::FxKind::Eq) {
+            defaults = builtin_fx::create(builtin_fx::FxKind{row.kind}, 48000.0f)->get_state().values;
+        } else {
+            const auto table = builtin_fx::value_table_for_name(row.label);
+            defaults.assign(table.size(), -12345.0f);
+            for (const auto& d : table)
+                if (d.index < defaults.size()) defaults[d.index] = d.default_value;
+        }
+        EXPECT_EQ(chain[0].values, defaults);
+        auto cmds = sent();
+        ASSERT_EQ(cmds.size(), 1u);
+        const auto* add = cmds[0].get_if<cmd::AddTrackEffect>();
+        ASSERT_TRUE(add && add->prepared.effect);
+        EXPECT_EQ(add->prepared.effect->get_state().values, defaults) << "what the engine plays";
+    }
+}
+
 TEST_F(EffectChainAddFxMenu, ReturnAndMasterRowsSendTheirChainsCommands) {
     ASSERT_TRUE(ui.click("Reverb", body({Kind::ReturnBus, 1})));
     ASSERT_TRUE(ui.click("Limiter", body({Kind::Master, 0})));

@@ -160,6 +160,30 @@ TEST(DynamicsPanelsCompressor, TheDrawnLawIsTheEnginesSteadyLevel) {
     }
 }
 
+// The drawn curve of a whole slot: automatic makeup (on for a new compressor), a part mix and a
+// ratio past the engine's top each change what plays, and the curve must follow.
+TEST(DynamicsPanelsCompressor, TheDrawnCurveOfASlotIsWhatTheEnginePlays) {
+    std::vector<float> fresh = new_effect_values("Compressor");
+    ASSERT_EQ(fresh.size(), 11u);
+    fresh[9] = 1;  // RMS detection: a sine's level is one number
+    struct Case {
+        const char* what;
+        std::size_t index;
+        float value;
+    };
+    const Case cases[] = {{"a new compressor", 0, -20}, {"half mix", 6, 0.5f}, {"ratio past the top", 1, 40}};
+    for (const auto& c : cases) {
+        std::vector<float> v = fresh;
+        v[c.index] = c.value;
+        for (float level : {-50.0f, -30.0f, -20.0f, -10.0f, 0.0f}) {
+            auto fx = builtin_fx::create(builtin_fx::FxKind{model::FxKind::Compressor}, 48000);
+            fx->load_state({builtin_fx::FxKind{model::FxKind::Compressor}, v, false});
+            EXPECT_NEAR(compressor_transfer_db(v, level), steady_output_db(*fx, level, 48000), 0.25)
+                << c.what << ", " << level << " dB in";
+        }
+    }
+}
+
 TEST(DynamicsPanelsGate, TheDrawnLawIsTheEnginesSteadyLevelOutsideTheHysteresis) {
     const std::vector<float> v = {-40, 6, 2, 50, 200, -60, 4, 6, 1, 1, 100, 20000, 0, 0, 0, 1};
     for (int i = 0; i < 13; ++i) {
@@ -169,6 +193,31 @@ TEST(DynamicsPanelsGate, TheDrawnLawIsTheEnginesSteadyLevelOutsideTheHysteresis)
         fx->load_state({builtin_fx::FxKind{model::FxKind::Gate}, v, false});
         const double measured = steady_output_db(*fx, level, 48000);
         EXPECT_NEAR(gate_transfer_db(level, v[0], v[5], v[6], v[7]), measured, 0.25) << level << " dB in";
+    }
+}
+
+// The drawn curve of a whole gate slot: a part mix, a range floor past the engine's bottom and
+// a deep closed gain held at the range each change what plays, and the curve must follow.
+TEST(DynamicsPanelsGate, TheDrawnCurveOfASlotIsWhatTheEnginePlays) {
+    std::vector<float> fresh = new_effect_values("Noise Gate");
+    ASSERT_EQ(fresh.size(), 16u);
+    fresh[8] = 1;  // RMS detection
+    fresh[6] = 4, fresh[7] = 6;
+    struct Case {
+        const char* what;
+        std::size_t index;
+        float value;
+    };
+    const Case cases[] = {{"half mix", 15, 0.5f}, {"range past the bottom", 5, -120}, {"held at the range", 6, 100}};
+    for (const auto& c : cases) {
+        std::vector<float> v = fresh;
+        v[c.index] = c.value;
+        for (float level : {-75.0f, -60.0f, -50.0f, -30.0f, -10.0f}) {
+            auto fx = builtin_fx::create(builtin_fx::FxKind{model::FxKind::Gate}, 48000);
+            fx->load_state({builtin_fx::FxKind{model::FxKind::Gate}, v, false});
+            EXPECT_NEAR(gate_transfer_db(v, level), steady_output_db(*fx, level, 48000), 0.25)
+                << c.what << ", " << level << " dB in";
+        }
     }
 }
 

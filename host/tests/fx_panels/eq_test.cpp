@@ -170,6 +170,22 @@ TEST(EqPanelDrag, TheNearestHandleMovesWithinItsLimits) {
     EXPECT_FLOAT_EQ(v[10], 0) << "a notch keeps its gain";
 }
 
+// A spectrum band is drawn at the frequency the analyser gathers it from, on the axis the marks
+// and the curves use (log10 of the frequency): the band holding a bin near 1 kHz is drawn within
+// half a band of that bin, at every rate, the lower ones whose scale ends under 20 kHz included.
+TEST(EqPanelPlot, ASpectrumBandIsDrawnAtItsFrequencyOnTheAxis) {
+    for (float rate : {48000.0f, 44100.0f, 32000.0f, 22050.0f}) {
+        SCOPED_TRACE(rate);
+        mixbus::BandMap map;
+        map.build(rate);
+        const auto bin = static_cast<std::size_t>(std::lround(1000.0 * mixbus::kFftSize / rate));
+        const double f = static_cast<double>(bin) * rate / mixbus::kFftSize;
+        // Half a band of the widest scale (three decades over the bands).
+        const double half_band = 0.5 * 3.0 / (mixbus::kBands - 1);
+        EXPECT_NEAR(spectrum_trace_x(map.bin_band[bin], rate), std::log10(f), half_band) << f << " Hz";
+    }
+}
+
 TEST(EqPanelLabels, TicksAndHandles) {
     EXPECT_EQ(eq_freq_tick_label(std::log10(20.0)), "20");
     EXPECT_EQ(eq_freq_tick_label(std::log10(1000.0)), "1k");

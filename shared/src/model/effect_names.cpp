@@ -1,4 +1,5 @@
 #include "model/effect_names.hpp"
+#include "model/effect_name_checks.hpp"
 
 #include <array>
 
@@ -44,6 +45,8 @@ std::optional<FxKind> fx_kind_named(std::string_view name) {
         if (n.name == name) return n.kind;
     return std::nullopt;
 }
+
+bool is_convolution_reverb(std::string_view name) { return fx_kind_named(name) == FxKind::ConvolutionReverb; }
 
 FxKind fx_kind_from_name(std::string_view name) { return fx_kind_named(name).value_or(FxKind::Eq); }
 

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "json/record.hpp"
+#include "model/effect_name_checks.hpp"
 #include "model/iris.hpp"
 #include "project_io/asset_paths.hpp"
 #include "project_io/replace_file.hpp"
@@ -29,9 +30,7 @@ bool path_exists(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-bool is_convolution(const model::FxSlotData& slot) {
-    return slot.fx_type == "ConvolutionReverb" || slot.fx_type == "Convolution Reverb";
-}
+bool is_convolution(const model::FxSlotData& slot) { return model::is_convolution_reverb(slot.fx_type); }
 
 void add_id(std::vector<std::uint32_t>& ids, std::uint32_t id) {
     if (id == 0) return;

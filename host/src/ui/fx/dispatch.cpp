@@ -106,17 +106,16 @@ void sidechain_row(FxPanelArgs& a) {
 }
 
 const std::vector<float>& new_effect_values(std::string_view fx_type) {
-    // One effect per kind, made on the user-interface thread the first time a panel asks.
+    // Read from the engine's tables once per name; no effect is built for it.
     static std::map<std::string, std::vector<float>, std::less<>> made;
     if (auto it = made.find(fx_type); it != made.end()) return it->second;
     std::vector<float> values;
-    std::optional<model::FxKind> built = builtin_fx::factory_kind_named(fx_type);
+    std::optional<model::FxKind> kind = builtin_fx::factory_kind_named(fx_type);
     using K = model::FxKind;
-    if (fx_type == "EQ") built = K::Eq;
-    if (fx_type == "Granular Clouds") built = K::GranularClouds;
-    if (fx_type == "Modal Resonator") built = K::ModalResonator;
-    if (built)
-        if (auto fx = builtin_fx::create(builtin_fx::FxKind{*built}, 48000.0f)) values = fx->get_state().values;
+    if (fx_type == "EQ") kind = K::Eq;
+    if (fx_type == "Granular Clouds") kind = K::GranularClouds;
+    if (fx_type == "Modal Resonator") kind = K::ModalResonator;
+    if (kind) values = builtin_fx::new_effect_values(*kind);
     return made.emplace(std::string(fx_type), std::move(values)).first->second;
 }
 

@@ -58,7 +58,7 @@ std::vector<model::SidechainSource> sidechain_choices(std::uint64_t own_track, c
 // the source combo. A choice is stored in the slot and sent.
 void sidechain_row(FxPanelArgs& args);
 
-// The values of a new effect of the named kind, made once by the effect factory and kept.
+// The values of a new effect of the named kind, read once from the engine's tables and kept.
 const std::vector<float>& new_effect_values(std::string_view fx_type);
 // Appends the new effect's values from the list's length up to `count`; present values stay.
 void pad_from_new_effect(std::vector<float>& values, std::string_view fx_type, std::size_t count);

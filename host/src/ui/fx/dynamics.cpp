@@ -1,6 +1,8 @@
 #include "ui/fx/panels.hpp"
 
+#include "builtin_fx/compressor.hpp"
 #include "builtin_fx/fast_gain.hpp"
+#include "builtin_fx/gate.hpp"
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
@@ -63,11 +65,11 @@ void compressor_transfer(FxPanelArgs& a, FxParamContext& ctx, float available) {
         }
     }
     dl->AddLine(ImVec2(left, bottom), ImVec2(right, top), IM_COL32(80, 90, 100, 100), 1);
-    const float T = v[0], R = v[1], K = v[4], M = v[5];
+    const float T = v[0], M = v[5];
     std::array<ImVec2, 100> pts{};
     for (std::size_t i = 0; i < pts.size(); ++i) {
         const float in = static_cast<float>(i) / 99 * 60 - 60;
-        pts[i] = ImVec2(x(in), y(compressor_transfer_db(in, T, R, K, M)));
+        pts[i] = ImVec2(x(in), y(compressor_transfer_db(v, in)));
     }
     for (std::size_t i = 1; i < pts.size(); ++i) {
         if (pts[i - 1].y > bottom && pts[i].y > bottom) continue;
@@ -77,8 +79,9 @@ void compressor_transfer(FxPanelArgs& a, FxParamContext& ctx, float available) {
     }
     for (std::size_t i = 1; i < pts.size(); ++i)
         if (pts[i - 1].y <= bottom + 10 || pts[i].y <= bottom + 10) dl->AddLine(pts[i - 1], pts[i], kCurve, 2);
-    const float kT = K > 0 ? (1 / R - 1) * (K / 2) * (K / 2) / (2 * K) : 0.0f;
-    const ImVec2 h(x(T), y(T + kT + M));
+    // The handle sits on the curve at the threshold; dragging it up or down moves the makeup.
+    const float at_threshold = compressor_transfer_db(v, T);
+    const ImVec2 h(x(T), y(at_threshold));
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const bool near = r.hovered && std::hypot(mouse.x - h.x, mouse.y - h.y) <= 12;
     const bool dragging = r.dragged && std::hypot(mouse.x - r.drag_delta.x - h.x, mouse.y - r.drag_delta.y - h.y) <= 12;
@@ -91,7 +94,11 @@ void compressor_transfer(FxPanelArgs& a, FxParamContext& ctx, float available) {
         ImGui::SetTooltip("Threshold: %.1f dB\nMakeup: %.1f dB", static_cast<double>(T), static_cast<double>(M));
         if (dragging) {
             const float nt = std::clamp((h.x + r.drag_delta.x - left) / W * 60 - 60, -60.0f, 0.0f);
-            const float nm = std::clamp(-((h.y + r.drag_delta.y) - top) / 148 * 60 - nt, 0.0f, 24.0f);
+            auto unmade = v;
+            unmade[0] = nt;
+            unmade[5] = 0;
+            const float nm = std::clamp(-((h.y + r.drag_delta.y) - top) / 148 * 60 - compressor_transfer_db(unmade, nt),
+                                        0.0f, 24.0f);
             v[0] = nt;
             v[5] = nm;
             moved = true;
@@ -113,15 +120,13 @@ float played_gain_db(float db) {
     return g > 0 ? 20.0f * std::log10(g) : -760.0f;
 }
 
+float compressor_transfer_db(const std::vector<float>& values, float in) {
+    return std::clamp(builtin_fx::CompressorEffect::steady_output_db(values, in), -84.0f, 24.0f);
+}
+
 float compressor_transfer_db(float in, float T, float R, float K, float M) {
-    const float over = in - T;
-    const float slope = 1 / R - 1;
-    float g;
-    if (K <= 0) g = over > 0 ? slope * over : 0.0f;
-    else if (over < -K / 2) g = 0;
-    else if (over > K / 2) g = slope * over;
-    else g = slope * (K / 2 + over) * (K / 2 + over) / (2 * K);
-    return std::clamp(in + played_gain_db(g) + M, -84.0f, 24.0f);
+    // Full mix, no automatic makeup; the rest of the list does not shape the curve.
+    return compressor_transfer_db({T, R, 5, 100, K, M, 1, 0, 1, 0, 0}, in);
 }
 
 void compressor_panel(FxPanelArgs& a) {
@@ -154,18 +159,16 @@ void compressor_panel(FxPanelArgs& a) {
 
 // --- Gate ----------------------------------------------------------------------------------------
 
+float gate_transfer_db(const std::vector<float>& values, float in) {
+    return builtin_fx::GateEffect::steady_output_db(values, in);
+}
+
 float gate_transfer_db(float in, float T, float R, float ratio, float K) {
-    // Above its threshold the gate is open and passes the level unchanged, knee or not: the knee
-    // shapes only the closed gate's expansion.
-    if (in > T) return in;
-    const float d = T - in;
-    float g;
-    if (d <= -K / 2) g = 0;
-    else if (K > 0 && d < K / 2) g = (d + K / 2) * (d + K / 2) * (1 - ratio) / (2 * K);
-    else g = d * (1 - ratio);
-    const float floored = std::max(g, R);
-    if (!std::isnan(floored)) g = floored;
-    return in + played_gain_db(g);
+    // A full-mix gate with these settings and a new gate's others.
+    std::vector<float> v = new_effect_values("Noise Gate");
+    v.resize(16, 0.0f);
+    v[0] = T, v[5] = R, v[6] = ratio, v[7] = K, v[15] = 1;
+    return gate_transfer_db(v, in);
 }
 
 namespace {
@@ -191,7 +194,7 @@ bool gate_transfer_graph(std::vector<float>& v, float available) {
         }
     }
     dl->AddLine(ImVec2(left, bottom), ImVec2(right, top), IM_COL32(80, 90, 100, 90), 0.8f);
-    const float T = v[0], hyst = v[1], R = v[5], ratio = v[6], K = v[7];
+    const float T = v[0], hyst = v[1], R = v[5];
     if (hyst > 0.1f) {
         const float xo = std::clamp(x(T), left, right), xc = std::clamp(x(T - hyst), left, right);
         if (xo > xc) dl->AddRectFilled(ImVec2(xc, top), ImVec2(xo, bottom), IM_COL32(255, 160, 50, 18));
@@ -199,7 +202,7 @@ bool gate_transfer_graph(std::vector<float>& v, float available) {
     std::array<ImVec2, 120> pts{};
     for (std::size_t i = 0; i < pts.size(); ++i) {
         const float L = static_cast<float>(i) / 119 * 80 - 80;
-        pts[i] = ImVec2(x(L), y(std::clamp(gate_transfer_db(L, T, R, ratio, K), -80.0f, 0.0f)));
+        pts[i] = ImVec2(x(L), y(std::clamp(gate_transfer_db(v, L), -80.0f, 0.0f)));
     }
     for (std::size_t i = 1; i < pts.size(); ++i) {
         if (pts[i - 1].y >= bottom && pts[i].y >= bottom) continue;

@@ -1,6 +1,7 @@
 #include "ui/fx/panels.hpp"
 
 #include "builtin_fx/eq.hpp"
+#include "mixbus/band_scale.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"
 #include "ui/response.hpp"
@@ -23,13 +24,7 @@ constexpr float kGainLimit = 24.0f;
 
 float at(const std::vector<float>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0f; }
 
-// The engine's limits of a band (its set_param and load_state clamp the same way).
-float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
-
-builtin_fx::BandShape shape_of(float v) {
-    const std::uint64_t n = whole(v);
-    return n <= 6 ? static_cast<builtin_fx::BandShape>(n) : builtin_fx::BandShape::Peak;
-}
+builtin_fx::BandShape shape_of(float v) { return builtin_fx::band_shape_from(v); }
 
 bool has_gain(builtin_fx::BandShape s) {
     return s == builtin_fx::BandShape::Peak || s == builtin_fx::BandShape::LowShelf ||
@@ -81,11 +76,7 @@ const std::array<float, kEqGridPoints>& eq_grid() {
 }
 
 float eq_band_db(const std::vector<float>& v, std::size_t j, float frequency, float rate) {
-    builtin_fx::EqBand b;
-    b.shape = shape_of(at(v, 4 * j + 4));
-    b.frequency = clampf(at(v, 4 * j + 1), 20.0f, 20000.0f);
-    b.gain_db = clampf(at(v, 4 * j + 2), -24.0f, 24.0f);
-    b.q = clampf(at(v, 4 * j + 3), 0.1f, 20.0f);
+    const builtin_fx::EqBand b = builtin_fx::eq_band(shape_of(at(v, 4 * j + 4)), at(v, 4 * j + 1), at(v, 4 * j + 2), at(v, 4 * j + 3));
     const double fs = b.wants_doubled_rate() ? static_cast<double>(rate + rate) : static_cast<double>(rate);
     const auto k = builtin_fx::design_band(b.shape, b.frequency, b.gain_db, b.q, fs);
     return static_cast<float>(magnitude_db(k, 2.0 * 3.14159265358979323846 * frequency / fs));
@@ -119,8 +110,9 @@ std::optional<std::size_t> eq_pick_band(const std::vector<float>& v, double x, d
 }
 
 void eq_move_band(std::vector<float>& v, std::size_t i, double x, double y) {
-    v[4 * i + 1] = std::clamp(static_cast<float>(std::pow(10.0, x)), 20.0f, 20000.0f);
-    if (has_gain(shape_of(at(v, 4 * i + 4)))) v[4 * i + 2] = std::clamp(static_cast<float>(y), -24.0f, 24.0f);
+    v[4 * i + 1] = std::clamp(static_cast<float>(std::pow(10.0, x)), builtin_fx::kEqMinFreq, builtin_fx::kEqMaxFreq);
+    if (has_gain(shape_of(at(v, 4 * i + 4))))
+        v[4 * i + 2] = std::clamp(static_cast<float>(y), builtin_fx::kEqMinGain, builtin_fx::kEqMaxGain);
 }
 
 void eq_remove_band(std::vector<float>& v, std::size_t i) {
@@ -133,6 +125,10 @@ void eq_add_band(std::vector<float>& v) {
     if (v.empty()) v.push_back(0.0f);
     v[0] += 1.0f;
     v.insert(v.end(), {1000.0f, 0.0f, 0.707f, 0.0f});
+}
+
+float spectrum_trace_x(std::size_t band, float rate) {
+    return static_cast<float>(std::log10(mixbus::spectrum_band_hz(band, rate)));
 }
 
 std::string eq_freq_tick_label(double x) {
@@ -174,7 +170,7 @@ void polyline(ImDrawList* dl, const PlotMap& m, std::span<const float> xs, std::
 // plot coordinates.
 std::optional<ImVec2> eq_plot_body(const PlotMap& m, const widgets::Response& r, const EqCurves& curves,
                                    const std::vector<float>& v, const mixbus::Spectrum* pre,
-                                   const mixbus::Spectrum* post) {
+                                   const mixbus::Spectrum* post, float rate) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(m.min, m.max, true);
     dl->AddRectFilled(m.min, m.max, widgets::colours::well, 3);
@@ -193,7 +189,7 @@ std::optional<ImVec2> eq_plot_body(const PlotMap& m, const widgets::Response& r,
     }
     if (pre && post) {
         std::array<float, mixbus::kBands> xs{};
-        for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = kXMin + (kXMax - kXMin) * static_cast<float>(i) / 95.0f;
+        for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = spectrum_trace_x(i, rate);
         polyline(dl, m, xs, *pre, IM_COL32(90, 190, 255, 120), 1.0f, kGainLimit);
         polyline(dl, m, xs, *post, IM_COL32(110, 230, 150, 145), 1.2f, kGainLimit);
     }
@@ -332,7 +328,7 @@ void eq_panel(FxPanelArgs& a) {
     const float mx = 0.05f * (kXMax - kXMin), my = 0.05f * 48;
     const PlotMap map{r.min, r.max, kXMin - mx, kXMax + mx, -24 - my, 24 + my};
     bool changed = false;
-    if (auto drag = eq_plot_body(map, r, curves, v, spectra ? &pre : nullptr, spectra ? &post : nullptr)) {
+    if (auto drag = eq_plot_body(map, r, curves, v, spectra ? &pre : nullptr, spectra ? &post : nullptr, a.sample_rate)) {
         if (auto band = eq_pick_band(v, drag->x, drag->y)) {
             eq_move_band(v, *band, drag->x, drag->y);
             changed = true;

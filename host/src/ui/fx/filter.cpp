@@ -161,7 +161,7 @@ void response_card(FxPanelArgs& a, const mixbus::Spectrum* pre, const mixbus::Sp
     auto spectrum = [&](const mixbus::Spectrum& levels, ImU32 c, float w) {
         std::array<ImVec2, mixbus::kBands> pts{};
         for (std::size_t i = 0; i < pts.size(); ++i)
-            pts[i] = ImVec2(freq_x(left, width, 20 * std::pow(10.0f, 3.0f * static_cast<float>(i) / 95)),
+            pts[i] = ImVec2(freq_x(left, width, std::pow(10.0f, spectrum_trace_x(i, a.sample_rate))),
                             level_y(top, height, levels[i]));
         dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), c, 0, w);
     };

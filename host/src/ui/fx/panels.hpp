@@ -7,6 +7,7 @@
 #include "ui/fx/dispatch.hpp"
 
 #include "base/result.hpp"
+#include "builtin_fx/eq.hpp"
 #include "model/sequenced_fx.hpp"
 #include "script/format.hpp"
 
@@ -28,7 +29,7 @@ namespace plix::fx {
 
 inline constexpr std::size_t kEqMaxBands = 8;
 inline constexpr std::size_t kEqGridPoints = 200;
-inline constexpr const char* kEqShapeNames[7] = {"Peak", "Low Shelf", "High Shelf", "LP", "HP", "BP", "Notch"};
+inline constexpr const auto& kEqShapeNames = builtin_fx::kBandShapeNames;
 inline constexpr std::array<ImU32, 8> kEqBandColours = {
     IM_COL32(255, 107, 107, 255), IM_COL32(255, 179, 71, 255), IM_COL32(255, 217, 61, 255),
     IM_COL32(107, 203, 119, 255), IM_COL32(78, 205, 196, 255),  IM_COL32(69, 183, 209, 255),
@@ -60,6 +61,9 @@ void eq_remove_band(std::vector<float>& values, std::size_t band);
 // Appends a 1 kHz Peak band and raises the count.
 void eq_add_band(std::vector<float>& values);
 std::string eq_freq_tick_label(double x);
+// Where the EQ and filter plots draw a spectrum band: the log10 of the frequency the analyser
+// gathers it from at `rate`, on the same scale as their curves, handles and axis marks.
+float spectrum_trace_x(std::size_t band, float rate);
 std::string eq_handle_label(std::string_view name, double x, double y);
 
 void eq_panel(FxPanelArgs& args);
@@ -95,10 +99,16 @@ CloudPicture cloud_picture(const std::vector<float>& values, ImVec2 d0, ImVec2 d
 // exact at multiples of about 6 dB and up to half a decibel shy in between.
 float played_gain_db(float db);
 
-// The compressor's static output level for an input level (makeup included, auto makeup not).
+// The compressor's steady output level for an input level, as the engine plays the slot's saved
+// values (makeup, automatic makeup and mix included), held within -84 to +24 dB for drawing.
+float compressor_transfer_db(const std::vector<float>& values, float in);
+// The same for a full-mix curve without automatic makeup.
 float compressor_transfer_db(float in, float threshold, float ratio, float knee, float makeup);
-// The gate's static output level for an input level outside its hysteresis band: unchanged above
-// the threshold (open), expanded down to the range floor below it (closed).
+// The gate's steady output level for an input level outside its hysteresis band, as the engine
+// plays the slot's saved values: unchanged above the threshold (open), expanded down to the
+// range floor below it (closed), and the mix.
+float gate_transfer_db(const std::vector<float>& values, float in);
+// The same for a full-mix gate with these settings.
 float gate_transfer_db(float in, float threshold, float range, float ratio, float knee);
 void compressor_panel(FxPanelArgs& args);
 void gate_panel(FxPanelArgs& args);

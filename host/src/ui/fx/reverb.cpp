@@ -3,6 +3,7 @@
 #include "builtin_fx/factory.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/effect_chain_commands.hpp"
+#include "model/effect_name_checks.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"
@@ -32,7 +33,7 @@ constexpr float kReflections[8] = {0.010f, 0.018f, 0.027f, 0.033f, 0.042f, 0.055
 }  // namespace
 
 int reverb_mode(std::string_view fx_type) {
-    return fx_type == "ConvolutionReverb" || fx_type == "Convolution Reverb" ? 1 : 0;
+    return model::is_convolution_reverb(fx_type) ? 1 : 0;
 }
 
 std::size_t trimmed_ir_length(std::size_t n, float trim) {
