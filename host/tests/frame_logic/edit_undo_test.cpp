@@ -1,5 +1,6 @@
 // Every edit the window offers on tracks and clips is one undo step: the window's panels make the
-// edit (the timeline, a launcher slot's menu, the drum-mode editor, the browser's load), then the
+// edit (the timeline, a launcher slot's menu, the drum-mode editor, the browser's load, a file
+// dropped on the timeline), then the
 // window's Ctrl+Z and Ctrl+Shift+Z take it back and make it again, and the project as it would be
 // saved equals what it was before and after the edit, with the unsaved mark set by each step.
 // Besides: a sample from the browser never takes the place of a track's instrument, and the
@@ -8,11 +9,13 @@
 #include "frame_fixture.hpp"
 
 #include "../support/scripted_file_dialogs.hpp"
+#include "../../../engine/tests/backend/fake_device_layer.hpp"
 
 #include "app/arrangement_context.hpp"
 #include "app/clip_editor_context.hpp"
 #include "app/session_context.hpp"
 #include "arrangement/arrangement_area.hpp"
+#include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "main_window/browser_side_panel.hpp"
 #include "piano_roll/clip_editor_panel.hpp"
@@ -26,6 +29,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,18 @@ void write_wav(const std::filesystem::path& path, std::uint32_t frames = 4800, s
 }
 
 enum class Panel { Timeline, SlotMenu, ClipEditor };
+
+// The engine's stand-in for the render cycle: it keeps the links and never renders.
+class IdleCore final : public backend::BlockProcessor {
+public:
+    explicit IdleCore(audio_engine::EngineCoreLinks links) : links_(std::move(links)) {}
+    void process_block(std::span<const float>, std::span<float> output) noexcept override {
+        for (float& s : output) s = 0.0f;
+    }
+
+private:
+    audio_engine::EngineCoreLinks links_;
+};
 
 class EditUndo : public FrameLogicTest {
 protected:
@@ -86,6 +103,37 @@ protected:
         t[3].data.sampler = model::SamplerData::make_default();
         frame();
         app->document.state.project_dirty = false;
+    }
+
+    void TearDown() override {
+        // The engine's shutdown waits for answers this engine never gives.
+        app->engine_link.engine.reset();
+        FrameLogicTest::TearDown();
+    }
+
+    // An engine whose device never calls back: the timeline's drops need its audio pool.
+    void start_engine_without_output() {
+        if (app->engine_link.engine) return;
+        backend::test::FakeLayer layer;
+        backend::test::FakeHostSetup host;
+        host.devices = {backend::test::FakeDeviceSetup{
+            "Card", true, {}, false, backend::OutputConfig{2, 48000, backend::SampleFormat::f32, std::nullopt}}};
+        layer.hosts = {host};
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        auto [gtx, grx] = rt::unbounded<rt::Garbage>();
+        engine_commands = std::move(tx);
+        garbage = std::move(grx);
+        auto core = [](audio_engine::EngineCoreLinks links) -> Result<audio_engine::BuiltCore> {
+            auto [midi_w, midi_r] = rt::spsc_ring<core::MidiOutRecord>(16);
+            audio_engine::BuiltCore built;
+            built.processor = std::make_unique<IdleCore>(std::move(links));
+            built.cells = std::make_shared<core::EngineShared>();
+            built.midi_out_reader = std::move(midi_r);
+            return built;
+        };
+        auto started = audio_engine::AudioEngine::start(std::move(rx), gtx, audio_engine::EngineStartOptions{}, layer, core);
+        ASSERT_TRUE(started.ok()) << started.error();
+        app->engine_link.engine = std::move(started).value();
     }
 
     std::uint64_t beat() const { return static_cast<std::uint64_t>(engine.rate / 2); }  // at 120 BPM
@@ -154,6 +202,8 @@ protected:
     plix::test::ScriptedFileDialogs* dialogs = nullptr;
     std::filesystem::path wav;
     Panel panel = Panel::Timeline;
+    commands::CommandSender engine_commands;
+    rt::GarbageReceiver garbage;
 };
 
 struct EditCase {
@@ -200,6 +250,12 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
              frame();
              dialogs->answers.push_back(wav.string());
              ASSERT_TRUE(click("\u266a load"));
+         }},
+        {"a sample dropped on a track's lane of the timeline", Panel::Timeline,
+         [this] {
+             start_engine_without_output();
+             app->view.arrangement.pending_drop = arrangement::drop::AudioFileOnTrack{3, 0, 2.0, wav.string()};
+             frame();
          }},
     };
     for (const EditCase& c : cases) {
