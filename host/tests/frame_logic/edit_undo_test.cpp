@@ -1,6 +1,6 @@
 // Every edit the window offers on tracks and clips is one undo step: the window's panels make the
-// edit (the timeline, a launcher slot's menu, the drum-mode editor, the browser's load, a file
-// dropped on the timeline), then the
+// edit (the timeline, a launcher slot's menu, the drum-mode editor, the browser's load, files
+// dropped on the timeline or on the window), then the
 // window's Ctrl+Z and Ctrl+Shift+Z take it back and make it again, and the project as it would be
 // saved equals what it was before and after the edit, with the unsaved mark set by each step.
 // Besides: a sample from the browser never takes the place of a track's instrument, and the
@@ -251,6 +251,8 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
              dialogs->answers.push_back(wav.string());
              ASSERT_TRUE(click("\u266a load"));
          }},
+        {"an audio file dropped on the window", Panel::Timeline,
+         [this] { update_logic::FrameSteps{}.dropped_files(*app, {wav.string()}); }},
         {"a sample dropped on a track's lane of the timeline", Panel::Timeline,
          [this] {
              start_engine_without_output();
