@@ -45,8 +45,10 @@ uint64_t onset_in_window(const std::vector<float>& mono, size_t first) {
     constexpr size_t behind = 64, ahead = 32;
     constexpr double floor = 1e-10;  // about -100 dB: silence against silence is no onset
     const size_t n = mono.size();
+    if (n < behind + ahead + 1) return first;  // too short to weigh one stretch against another
     const size_t lo = std::max(first, behind);
     const size_t hi = std::min(first + window, n - ahead);
+    if (lo > hi) return first;
     auto mean_energy = [&](size_t from, size_t count) {
         double e = 0;
         for (size_t i = from; i < from + count; ++i) e += static_cast<double>(mono[i]) * mono[i];

@@ -9,6 +9,7 @@
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "commands/areas/queries.hpp"
+#include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "project/fx_loading.hpp"
@@ -16,6 +17,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -51,6 +53,9 @@ struct FinishedInstrument {
     std::string path;
     std::string name;
     commands::AutomatableParamReply param_tx;
+    // An instrument an undo step brought back: the track's record took it when the step was
+    // taken; the engine gets these values once the node is in.
+    std::optional<std::map<std::uint32_t, float>> restored_parameters;
 };
 struct InstrumentLoads {
     std::unordered_map<std::string, std::uint64_t> latest;  // by track identity; main thread only
@@ -70,6 +75,28 @@ project::TrackState* track_by_id(PlixApp& app, const Uuid& id, std::uint64_t* in
             return &app.document.state.tracks[i];
         }
     return nullptr;
+}
+
+// One step brings back the instrument that goes, with its state; a track that had none (a new
+// one) has nothing to bring back.
+void record_replaced_instrument(PlixApp& app, std::uint64_t index) {
+    const auto& t = app.document.state.tracks[index];
+    if (t.data.plugin_path.empty()) return;
+    app.document.history.push(undo::instrument_step(t, index, app.engine_link.command_tx),
+                              [&app] { app.document.mark_dirty(); });
+}
+
+// A brought-back instrument starts from its saved state; one that refuses it stays as it was made.
+void load_saved_state(nodes::InstrumentNode& node, const std::optional<std::vector<std::uint8_t>>& state,
+                      const std::string& name) {
+    if (!state || state->empty()) return;
+    if (auto loaded = node.load_state(*state); !loaded)
+        log::warn("[Undo] Instrument '{}' came back without its saved state: {}", name, loaded.error());
+}
+
+void send_parameters(PlixApp& app, std::uint64_t index, const std::map<std::uint32_t, float>& values) {
+    for (const auto& [id, value] : values)
+        (void)app.engine_link.command_tx.try_send(commands::cmd::SetInstrumentParam{index, id, value});
 }
 
 // The new instrument is the track's: its name and path, no saved state of the old one, its
@@ -96,9 +123,11 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
         if (!factories.instrument) return;
         auto made = factories.instrument(path, mode, rate);
         if (!made) return;
+        record_replaced_instrument(app, track);
         (void)app.engine_link.command_tx.try_send(
             commands::prepare_replace_instrument(name, path, std::move(made).value(), track));
         take_instrument(app.document.state.tracks[track], path, name);
+        app.document.mark_dirty();
         return;
     }
     auto [param_tx, param_rx] = rt::unbounded<commands::ParamAnswer>();
@@ -115,6 +144,52 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
                        std::lock_guard hold(loads.lock);
                        loads.finished.push_back({report.track_id, generation, std::move(made).value(), report.path,
                                                  report.name, std::move(param_tx)});
+                       return;
+                   }
+                   log::error("Plugin load failed: {}", made.error());
+                   (void)done.try_send(std::move(report));
+               });
+}
+
+void restore_instrument(PlixApp& app, std::uint64_t track, const std::string& path, const std::string& name,
+                        std::optional<std::vector<std::uint8_t>> state, std::map<std::uint32_t, float> parameters) {
+    if (track >= app.document.state.tracks.size() || path.empty()) return;
+    auto factories = factories_of(app);
+    const auto mode = app.load_services().host_mode;
+    const double rate = engine_rate(app);
+    // A load of the instrument the step takes away, still under way, is not installed.
+    const std::uint64_t generation = next_generation(app.document.state.tracks[track].id);
+    if (path.starts_with("builtin://")) {
+        auto made = factories.instrument ? factories.instrument(path, mode, rate)
+                                         : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available"));
+        if (!made) {
+            // The record keeps what the step brought back, and a save writes its state.
+            log::error("[Undo] Could not bring back the instrument of track {}: {}", track, made.error());
+            app.document.state.tracks[track].instrument_stand_in = true;
+            return;
+        }
+        auto node = std::move(made).value();
+        load_saved_state(*node, state, name);
+        (void)app.engine_link.command_tx.try_send(commands::prepare_replace_instrument(name, path, std::move(node), track));
+        send_parameters(app, track, parameters);
+        return;
+    }
+    auto [param_tx, param_rx] = rt::unbounded<commands::ParamAnswer>();
+    app.document.state.tracks[track].param_reply = std::move(param_rx);
+    PluginLoadReport report{PluginLoadReport::Kind::Instrument, app.document.state.tracks[track].id, 0, path, name, false};
+    report.restore = true;
+    run_worker(factories, "Plix-BrowserPluginLoad",
+               [factories, mode, rate, generation, report, state = std::move(state), parameters = std::move(parameters),
+                done = app.plugin_load_tx, param_tx = std::move(param_tx)]() mutable {
+                   auto made = factories.instrument ? factories.instrument(report.path, mode, rate)
+                                                    : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available"));
+                   if (made) {
+                       auto node = std::move(made).value();
+                       load_saved_state(*node, state, report.name);
+                       auto& loads = instrument_loads();
+                       std::lock_guard hold(loads.lock);
+                       loads.finished.push_back({report.track_id, generation, std::move(node), report.path, report.name,
+                                                 std::move(param_tx), std::move(parameters)});
                        return;
                    }
                    log::error("Plugin load failed: {}", made.error());
@@ -166,6 +241,14 @@ void apply_plugin_load_reports(PlixApp& app) {
             log::info("[BG] Dropped the instrument '{}': its track is gone or chose another since", f.name);
             continue;  // the node dies here, on the main thread
         }
+        if (f.restored_parameters) {
+            (void)app.engine_link.command_tx.try_send(
+                commands::prepare_replace_instrument(f.name, f.path, std::move(f.node), index));
+            send_parameters(app, index, *f.restored_parameters);
+            (void)app.engine_link.command_tx.try_send(commands::cmd::GetTrackParams{std::move(f.param_tx), index, commands::prepare_param_answer()});
+            continue;
+        }
+        record_replaced_instrument(app, index);
         (void)app.engine_link.command_tx.try_send(
             commands::prepare_replace_instrument(f.name, f.path, std::move(f.node), index));
         (void)app.engine_link.command_tx.try_send(commands::cmd::GetTrackParams{std::move(f.param_tx), index, commands::prepare_param_answer()});
@@ -177,6 +260,12 @@ void apply_plugin_load_reports(PlixApp& app) {
         auto* t = track_by_id(app, r->track_id, &index);
         if (!t) continue;  // the track went meanwhile
         if (r->kind == PluginLoadReport::Kind::Instrument) {
+            // An instrument an undo step brought back is the track's already; the engine kept
+            // the one it had, so a save writes the state the step gave back.
+            if (r->restore && !r->ok) {
+                if (t->data.plugin_path == r->path) t->instrument_stand_in = true;
+                continue;
+            }
             if (!r->ok) continue;  // the track keeps its instrument, as the engine does
             take_instrument(*t, r->path, r->name);
             app.document.mark_dirty();

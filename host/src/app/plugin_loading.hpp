@@ -7,7 +7,10 @@
 #include "base/uuid.hpp"
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace plix::app {
 
@@ -22,12 +25,18 @@ struct PluginLoadReport {
     std::string path;
     std::string name;
     bool ok = false;
+    bool restore = false;  // an instrument an undo step brought back
 };
 
 // `immediate`: made on the calling thread and applied at once (the built-in instruments of the
 // device chain's menu); a failure then changes nothing and says nothing.
 void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::string& path, const std::string& name,
                                   bool immediate);
+// An instrument an undo step brings back, with its saved state and parameter values: a built-in
+// one made at once, a plug-in on its worker. The track's record has taken it already; a load that
+// fails leaves the record as it is, marked a stand-in, so that a save still writes its state.
+void restore_instrument(PlixApp& app, std::uint64_t track, const std::string& path, const std::string& name,
+                        std::optional<std::vector<std::uint8_t>> state, std::map<std::uint32_t, float> parameters);
 // The new slot shows at once; a load that fails takes it away again.
 void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& path, const std::string& name);
 

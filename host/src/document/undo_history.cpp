@@ -5,6 +5,7 @@
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "commands/areas/effect_chain.hpp"
+#include "commands/areas/instrument_state.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/project.hpp"
 #include "commands/areas/track_level.hpp"
@@ -251,6 +252,29 @@ struct Applier {
         (void)synths::curve_editor::send_curve_waiting(t.command_tx, a.track, a.slot, restored);
         synths::curve_editor::store_working_copy(ui::memory(), a.track, a.slot, std::move(restored));
     }
+    void operator()(action::Instrument& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i) return;
+        project::TrackState& track = t.tracks[*i];
+        // Asked before the instrument is replaced, so the engine answers for the one that goes.
+        action::Instrument back = instrument_step(track, *i, t.command_tx);
+        std::optional<std::vector<std::uint8_t>> state = std::move(a.state);
+        if (a.engine_state)
+            if (auto answer = a.engine_state->try_recv(); answer && *answer) state = std::move(*answer);
+        track.data.name = a.name;
+        track.data.plugin_path = a.plugin_path;
+        track.data.plugin_state.reset();
+        track.kept_plugin_state = state;
+        track.instrument_stand_in = false;
+        track.data.parameters = a.parameters;
+        // The frame's watch for a new instrument would clear the values just given back.
+        track.param_seen_path = a.plugin_path;
+        track.recent_params.clear();
+        track.last_param_generation = 0;
+        opposite.emplace_back(std::move(back));
+        if (t.restore_instrument) t.restore_instrument(*i, a.plugin_path, a.name, std::move(state), std::move(a.parameters));
+        else send(t.command_tx, commands::cmd::SetTrackName{a.name, *i});
+    }
     void send_patterns(const model::Clip& clip, std::size_t track, std::size_t slot) {
         commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
         commands::prepare_pattern_states(data);
@@ -292,6 +316,16 @@ std::vector<action::ScratchCurve> ScratchUndoQueue::take() {
     auto* list = ui::memory().get_persisted<ScratchEdits>(scratch_undo_id());
     if (!list) return {};
     return std::exchange(*list, {});
+}
+
+action::Instrument instrument_step(const project::TrackState& track, std::size_t index, commands::CommandSender& tx) {
+    action::Instrument step{track.id, track.data.name, track.data.plugin_path, track.kept_plugin_state,
+                            track.data.parameters, std::nullopt};
+    // A stand-in holds no state of its own: what the track kept is the instrument's.
+    if (track.instrument_stand_in) return step;
+    auto [reply, answer] = rt::reply_channel<std::optional<std::vector<std::uint8_t>>>();
+    if (!tx.try_send(commands::cmd::GetInstrumentState{std::move(reply), index})) step.engine_state = std::move(answer);
+    return step;
 }
 
 void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target) {

@@ -9,6 +9,7 @@
 #include "model/scratch.hpp"
 #include "commands/command_channel.hpp"
 #include "project/project_state.hpp"
+#include "rt/reply.hpp"
 #include "view_state/timeline_entries.hpp"
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -161,6 +163,18 @@ struct ScratchCurve {
     std::uint64_t track{};
     std::uint8_t slot{};
 };
+// An instrument chosen over another: the track's name, its instrument, that instrument's saved
+// state and its parameter values go back together. The state is the engine's answer, asked for
+// just before the instrument went, once it has come; until then the last one the track knew.
+struct Instrument {
+    using StateAnswer = rt::ReplyReceiver<std::optional<std::vector<std::uint8_t>>>;
+    Uuid track;
+    std::string name;
+    std::string plugin_path;
+    std::optional<std::vector<std::uint8_t>> state;
+    std::map<std::uint32_t, float> parameters;
+    std::optional<StateAnswer> engine_state;
+};
 }  // namespace action
 
 using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::TrackTrim, action::TrackMute,
@@ -168,7 +182,7 @@ using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::T
                                 action::RestoreTrack, action::SlotClip, action::ClipColour, action::TrackSample,
                                 action::FxChain, action::MasterFxChain, action::ClipNotes,
                                 action::TimelineEdit, action::StepPattern, action::DrumPads,
-                                action::EuclidPattern, action::ScratchCurve>;
+                                action::EuclidPattern, action::ScratchCurve, action::Instrument>;
 
 inline constexpr std::size_t history_limit = 200;
 // Each note step copies a whole clip's notes: beyond this many the oldest of them goes, whatever
@@ -198,6 +212,12 @@ struct EditTarget {
     // The plug-in inserts the engine holds outside the master chain, through which an entry
     // brings back the instances a comparison slot's recall left; null: none are held or taken.
     master_chain::ParkedEffects* master_parked = nullptr;
+    // Builds an instrument an entry brings back, with its saved state and parameter values, and
+    // hands it to the engine (built-in ones at once, plug-ins through their background loader);
+    // null: only the track's record changes.
+    std::function<void(std::size_t track, const std::string& path, const std::string& name,
+                       std::optional<std::vector<std::uint8_t>> state, std::map<std::uint32_t, float> parameters)>
+        restore_instrument = nullptr;
 };
 
 class UndoHistory {
@@ -233,6 +253,10 @@ struct ScratchUndoQueue {
     static void append(action::ScratchCurve edit);
     static std::vector<action::ScratchCurve> take();
 };
+
+// The step that brings back `track`'s instrument as it is now. The engine is asked on `tx` for that
+// instrument's state at `index`, the track's place, ahead of whatever replaces it.
+action::Instrument instrument_step(const project::TrackState& track, std::size_t index, commands::CommandSender& tx);
 
 // Applies one entry; its reverse goes onto `opposite`. An entry whose track is gone is dropped.
 void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target);

@@ -10,6 +10,7 @@
 #include "app/modulation_cable.hpp"
 #include "app/pending_save.hpp"
 #include "app/plix_app.hpp"
+#include "app/plugin_loading.hpp"
 #include "app/session_context.hpp"
 #include "app/windows/app_windows.hpp"
 
@@ -70,12 +71,18 @@ std::uint64_t epoch_seconds_now() {
 }  // namespace
 
 undo::EditTarget PlixApp::edit_target() {
-    return undo::EditTarget{document.state.tracks,     document.state.selected_track,         document.state.bpm,
+    undo::EditTarget target{document.state.tracks,     document.state.selected_track,         document.state.bpm,
                             document.state.master_volume, engine_link.command_tx, [this] { document.mark_dirty(); },
                             engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->track_rooms : nullptr,
                             engine_link.engine ? static_cast<float>(engine_link.engine->sample_rate) : static_cast<float>(engine_link.sample_rate),
                             &view.clip_editor, &view.arrangement, &document.state.master_fx,
                             &master_console.parked_master_fx};
+    target.restore_instrument = [this](std::size_t track, const std::string& path, const std::string& name,
+                                       std::optional<std::vector<std::uint8_t>> state,
+                                       std::map<std::uint32_t, float> parameters) {
+        restore_instrument(*this, track, path, name, std::move(state), std::move(parameters));
+    };
+    return target;
 }
 
 bool PlixApp::undo() {

@@ -220,18 +220,27 @@ void put_audio_clip(app::SessionContext& app, std::size_t track, const LoadedSam
     set_clip_length(app, track, slot, sample, true);
 }
 
-}  // namespace
-
-bool load_audio_clip(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
-                     const std::string& path) {
+bool fill_track(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track, const std::string& path,
+                bool record) {
     if (track >= app.document.state.tracks.size()) return false;
     auto sample = load_into_pool(pool, app.engine_link.sample_rate, path);
     if (!sample) {
         log::error("[UI] Failed to load sample: {}", sample.error());
         return false;
     }
-    put_audio_clip(app, track, *sample, path, true);
+    put_audio_clip(app, track, *sample, path, record);
     return true;
+}
+
+}  // namespace
+
+bool load_audio_clip(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
+                     const std::string& path) {
+    return fill_track(app, pool, track, path, true);
+}
+
+bool load_audio_clip_on_new_track(app::SessionContext& app, std::size_t track, const std::string& path) {
+    return fill_track(app, engine_pool(app), track, path, false);
 }
 
 std::optional<std::size_t> load_browser_sample(app::SessionContext& app, assets::SharedAudioPool* pool,

@@ -27,6 +27,9 @@ namespace plix::sample_loading {
 // and marks the project dirty. False
 // when the track does not exist or the file could not be read (logged).
 bool load_audio_clip(app::SessionContext& app, std::size_t track, const std::string& path);
+// The same for a track the edit has just added, whose own step (taking the track away) takes
+// the sample with it: no step of its own is recorded.
+bool load_audio_clip_on_new_track(app::SessionContext& app, std::size_t track, const std::string& path);
 // The file becomes the sample of one clip's sampler, which starts from the track's sampler
 // settings; the slot list grows to reach `slot`. A track without a sample yet takes it as well.
 bool load_sample_for_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t slot,

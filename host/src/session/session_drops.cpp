@@ -224,7 +224,11 @@ void files_dropped_on_window(app::SessionContext& app, const std::vector<std::st
             if (name.empty()) name = "Audio";
             const std::size_t t = add_new_track(app, name, NewTrackKind::Audio);
             app.document.state.selected_track = t;
-            sample_loading::load_audio_clip(app, t, path);
+            // The new track is the whole edit: taking it away takes its sample with it, and a
+            // track the file could not fill goes the same way.
+            app.document.history.push(undo::action::RemoveTrack{app.document.state.tracks[t].id},
+                                      [&app] { app.document.mark_dirty(); });
+            (void)sample_loading::load_audio_clip_on_new_track(app, t, path);
             continue;
         }
         if (ext != "mid" && ext != "midi") continue;

@@ -1,5 +1,6 @@
 // Every edit the window offers on tracks and clips is one undo step: the window's panels make the
-// edit (the timeline, a launcher slot's menu, the drum-mode editor, the browser's load), then the
+// edit (the timeline, a launcher slot's menu, the drum-mode editor, the browser's loads of samples
+// and instruments, files dropped on the timeline or on the window), then the
 // window's Ctrl+Z and Ctrl+Shift+Z take it back and make it again, and the project as it would be
 // saved equals what it was before and after the edit, with the unsaved mark set by each step.
 // Besides: a sample from the browser never takes the place of a track's instrument, and the
@@ -8,13 +9,20 @@
 #include "frame_fixture.hpp"
 
 #include "../support/scripted_file_dialogs.hpp"
+#include "../../../engine/tests/backend/fake_device_layer.hpp"
 
 #include "app/arrangement_context.hpp"
+#include "app/browser_context.hpp"
 #include "app/clip_editor_context.hpp"
+#include "app/plugin_loading.hpp"
 #include "app/session_context.hpp"
 #include "arrangement/arrangement_area.hpp"
+#include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "main_window/browser_side_panel.hpp"
+#include "nodes/instrument_node.hpp"
+#include "project/fx_loading.hpp"
 #include "piano_roll/clip_editor_panel.hpp"
 #include "session/session_drops.hpp"
 #include "session/session_grid.hpp"
@@ -26,6 +34,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +64,37 @@ void write_wav(const std::filesystem::path& path, std::uint32_t frames = 4800, s
 }
 
 enum class Panel { Timeline, SlotMenu, ClipEditor };
+
+using States = std::vector<std::vector<std::uint8_t>>;
+
+// A plug-in instrument that notes each state it is given.
+class NotingInstrument final : public nodes::InstrumentNode {
+public:
+    explicit NotingInstrument(std::shared_ptr<States> loaded) : loaded_(std::move(loaded)) {}
+    void process(const nodes::ProcessArgs&) override {}
+    void set_param(std::uint32_t, float) override {}
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<std::uint8_t>> save_state() override { return std::vector<std::uint8_t>{}; }
+    Status load_state(std::vector<std::uint8_t> state) override {
+        loaded_->push_back(std::move(state));
+        return {};
+    }
+
+private:
+    std::shared_ptr<States> loaded_;
+};
+
+// The engine's stand-in for the render cycle: it keeps the links and never renders.
+class IdleCore final : public backend::BlockProcessor {
+public:
+    explicit IdleCore(audio_engine::EngineCoreLinks links) : links_(std::move(links)) {}
+    void process_block(std::span<const float>, std::span<float> output) noexcept override {
+        for (float& s : output) s = 0.0f;
+    }
+
+private:
+    audio_engine::EngineCoreLinks links_;
+};
 
 class EditUndo : public FrameLogicTest {
 protected:
@@ -84,8 +125,49 @@ protected:
         t[2].slots.resize(4);
         t[3].data.name = "Loops";  // an audio track
         t[3].data.sampler = model::SamplerData::make_default();
+        // Plug-ins come from a worker that runs on the calling thread; built-in ones are real.
+        auto factories = project::PluginFactories::make_default();
+        factories.run_job = [](std::function<void()> job) { job(); };
+        factories.instrument = [builtin = factories.instrument, loaded = plugin_states](
+                                   std::string_view path, nodes::PluginHostMode mode,
+                                   double rate) -> Result<nodes::InstrumentNodePtr> {
+            if (path.starts_with("builtin://")) return builtin(path, mode, rate);
+            return nodes::InstrumentNodePtr(std::make_unique<NotingInstrument>(loaded));
+        };
+        app->plugin_factories = factories;
         frame();
         app->document.state.project_dirty = false;
+    }
+
+    void TearDown() override {
+        // The engine's shutdown waits for answers this engine never gives.
+        app->engine_link.engine.reset();
+        FrameLogicTest::TearDown();
+    }
+
+    // An engine whose device never calls back: the timeline's drops need its audio pool.
+    void start_engine_without_output() {
+        if (app->engine_link.engine) return;
+        backend::test::FakeLayer layer;
+        backend::test::FakeHostSetup host;
+        host.devices = {backend::test::FakeDeviceSetup{
+            "Card", true, {}, false, backend::OutputConfig{2, 48000, backend::SampleFormat::f32, std::nullopt}}};
+        layer.hosts = {host};
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        auto [gtx, grx] = rt::unbounded<rt::Garbage>();
+        engine_commands = std::move(tx);
+        garbage = std::move(grx);
+        auto core = [](audio_engine::EngineCoreLinks links) -> Result<audio_engine::BuiltCore> {
+            auto [midi_w, midi_r] = rt::spsc_ring<core::MidiOutRecord>(16);
+            audio_engine::BuiltCore built;
+            built.processor = std::make_unique<IdleCore>(std::move(links));
+            built.cells = std::make_shared<core::EngineShared>();
+            built.midi_out_reader = std::move(midi_r);
+            return built;
+        };
+        auto started = audio_engine::AudioEngine::start(std::move(rx), gtx, audio_engine::EngineStartOptions{}, layer, core);
+        ASSERT_TRUE(started.ok()) << started.error();
+        app->engine_link.engine = std::move(started).value();
     }
 
     std::uint64_t beat() const { return static_cast<std::uint64_t>(engine.rate / 2); }  // at 120 BPM
@@ -93,6 +175,7 @@ protected:
     std::function<void()> body() {
         return [this] {
             run_frame_logic(*app, ui->window());
+            app::apply_plugin_load_reports(*app);  // as the window does after the frame logic
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1280, 800));
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -151,15 +234,25 @@ protected:
     }
     model::Project saved() const { return app->build_project_snapshot(); }
 
+    void load_instrument(const std::string& path, const std::string& name) {
+        app::browser_context(*app).load_instrument(1, path, name);
+        frame();
+    }
+
     plix::test::ScriptedFileDialogs* dialogs = nullptr;
     std::filesystem::path wav;
     Panel panel = Panel::Timeline;
+    std::shared_ptr<States> plugin_states = std::make_shared<States>();
+    commands::CommandSender engine_commands;
+    rt::GarbageReceiver garbage;
 };
 
 struct EditCase {
     const char* name;
     Panel panel;
     std::function<void()> edit;
+    std::function<void()> prepare = nullptr;     // before the project is taken as it was
+    std::function<void()> after_undo = nullptr;  // what the engine got back besides the records
 };
 
 // The one step of each edit, as the window makes it, comes and goes whole.
@@ -201,6 +294,42 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
              dialogs->answers.push_back(wav.string());
              ASSERT_TRUE(click("\u266a load"));
          }},
+        {"an audio file dropped on the window", Panel::Timeline,
+         [this] { update_logic::FrameSteps{}.dropped_files(*app, {wav.string()}); }},
+        {"a built-in instrument from the browser over another", Panel::Timeline,
+         [this] { load_instrument("builtin://alchemy", "Alchemy"); },
+         [this] {
+             auto& lead = app->document.state.tracks[1];
+             lead.data.plugin_path = "builtin://polysynth";
+             lead.data.parameters = {{2, 0.25f}};
+         }},
+        {"a plug-in instrument from the browser over a built-in one", Panel::Timeline,
+         [this] { load_instrument("/plugins/Pad.so", "Pad"); },
+         [this] { app->document.state.tracks[1].data.parameters = {{1, 0.5f}}; }},
+        {"a built-in instrument from the browser over a plug-in", Panel::Timeline,
+         [this] { load_instrument("builtin://polysynth", "Poly"); },
+         [this] {
+             auto& lead = app->document.state.tracks[1];
+             lead.kept_plugin_state = std::vector<std::uint8_t>{7, 7, 7};
+             lead.data.parameters = {{4, 0.75f}};
+             plugin_states->clear();
+             (void)sent();
+         },
+         [this] {
+             bool replaced = false;
+             for (auto& c : sent())
+                 if (auto* r = c.get_if<commands::cmd::ReplaceTrackInstrument>())
+                     replaced = replaced || (r->track == 1 && r->plugin_path == "/plugins/Pad.so");
+             EXPECT_TRUE(replaced) << "the engine gets the plug-in back on its track";
+             const States had{{7, 7, 7}};
+             EXPECT_EQ(*plugin_states, had) << "with the state it had";
+         }},
+        {"a sample dropped on a track's lane of the timeline", Panel::Timeline,
+         [this] {
+             start_engine_without_output();
+             app->view.arrangement.pending_drop = arrangement::drop::AudioFileOnTrack{3, 0, 2.0, wav.string()};
+             frame();
+         }},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +337,7 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
         // In the window a click beside the timeline gives up its keys; here it is not drawn to see one.
         if (panel != Panel::Timeline) ui::release_keyboard(memory(), "arrangement");
         frames(2);
+        if (c.prepare) c.prepare();
         app->document.state.project_dirty = false;
         const model::Project before = saved();
         const std::size_t steps = app->document.history.undo_count();
@@ -223,6 +353,7 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
         keys(false);
         EXPECT_TRUE(saved() == before) << "undo";
         EXPECT_TRUE(app->document.dirty()) << "after undo";
+        if (c.after_undo) c.after_undo();
 
         app->document.state.project_dirty = false;
         keys(true);

@@ -5,6 +5,7 @@
 
 #include "app/plugin_loading.hpp"
 #include "base/log.hpp"
+#include "commands/areas/instrument_state.hpp"
 #include "commands/areas/queries.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "nodes/gain_node.hpp"
@@ -59,10 +60,12 @@ TEST_F(PluginLoading, ATrackTakesTheNewInstrumentOnlyWhenItLoaded) {
     EXPECT_EQ(app->document.state.tracks[0].data.plugin_path, "/plugins/pad.clap");
     EXPECT_FALSE(app->document.state.tracks[0].kept_plugin_state);
     auto c = sent();
-    ASSERT_EQ(c.size(), 2u);
-    EXPECT_TRUE(c[0].is<commands::cmd::ReplaceTrackInstrument>());
-    ASSERT_TRUE(c[1].is<commands::cmd::GetTrackParams>()) << "the parameters are asked for after the node";
-    EXPECT_GE(c[1].get_if<commands::cmd::GetTrackParams>()->answer.values.capacity(),
+    ASSERT_EQ(c.size(), 3u);
+    ASSERT_TRUE(c[0].is<commands::cmd::GetInstrumentState>()) << "the undo step asks for the old sound before it goes";
+    EXPECT_EQ(c[0].get_if<commands::cmd::GetInstrumentState>()->track, 0u);
+    EXPECT_TRUE(c[1].is<commands::cmd::ReplaceTrackInstrument>());
+    ASSERT_TRUE(c[2].is<commands::cmd::GetTrackParams>()) << "the parameters are asked for after the node";
+    EXPECT_GE(c[2].get_if<commands::cmd::GetTrackParams>()->answer.values.capacity(),
               commands::prepare_param_answer().values.capacity())
         << "the answer has its room before it reaches the audio thread";
 }
