@@ -224,8 +224,10 @@ TEST_F(BottomPanel, TheClipRowsChooseTheEditedClip) {
     app->document.state.selected_clip = 0;
     ui->frame(whole());
     ui->frame(whole());
-    EXPECT_NE(widget("Clip 0 [PR]"), nullptr);
-    ASSERT_TRUE(click_whole("Clip 2 [EU]"));
+    // Clips count from 1, as the timeline numbers them.
+    EXPECT_NE(widget("Clip 1 [PR]"), nullptr);
+    EXPECT_EQ(widget("Clip 0 [PR]"), nullptr);
+    ASSERT_TRUE(click_whole("Clip 3 [EU]"));
     EXPECT_EQ(app->document.state.selected_clip, 2u);
 
     std::uint64_t selected = 1;
@@ -235,9 +237,9 @@ TEST_F(BottomPanel, TheClipRowsChooseTheEditedClip) {
         bottom_panel::sampler_clip_row(3, selected, key);
         ImGui::End();
     };
-    ASSERT_TRUE(ui->click("Clip 1", body));
+    ASSERT_TRUE(ui->click("Clip 2", body));
     EXPECT_EQ(key, 99u) << "the selected clip is no change";
-    ASSERT_TRUE(ui->click("Clip 0", body));
+    ASSERT_TRUE(ui->click("Clip 1", body));
     EXPECT_EQ(selected, 0u);
     EXPECT_EQ(key, 0u) << "the waveform is rebuilt for the new clip";
 }
