@@ -244,6 +244,29 @@ TEST_F(BottomPanel, TheClipRowsChooseTheEditedClip) {
     EXPECT_EQ(key, 0u) << "the waveform is rebuilt for the new clip";
 }
 
+// The editor panel's header names what the panel shows, as its tab does: a sampler track set to
+// its sample shows the sample editor, which is no piano roll.
+TEST_F(BottomPanel, TheEditorPanelIsNamedForWhatItShows) {
+    add_track();
+    app->document.state.tracks[0].data.sampler = model::SamplerData{};
+    app->view.bottom_panel_open = true;
+    app->view.bottom_view = app::BottomView::ClipEditor;
+    const struct {
+        app::EditorMode mode;
+        const char* shown;
+        const char* absent;
+    } cases[] = {{app::EditorMode::Sample, "Sample Editor", "Piano Roll"},
+                 {app::EditorMode::Midi, "Piano Roll", "Sample Editor"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        app->view.editor_mode = c.mode;
+        ui->frame(whole());
+        ui->frame(whole());
+        EXPECT_NE(widget(c.shown), nullptr);
+        EXPECT_EQ(widget(c.absent), nullptr);
+    }
+}
+
 // A sampler track whose editor tab is the sample editor shows the sample's view, never the piano
 // roll, and keeps a one-shot clip as long as its sample plays: 48,000 frames at 48 kHz and 120 BPM
 // are 2 beats, sent once. Without a clip the view takes the track's own sampler and no length moves.
