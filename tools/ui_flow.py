@@ -20,6 +20,8 @@ Steps, one per line ('#' starts a comment):
   drag LABEL DX DY         press in the middle, move by (DX, DY), release
   dragat LABEL X Y DX DY   press at an offset from the widget's top-left corner, move by (DX, DY),
                            release
+  dragatafter REGEX LABEL X Y DX DY  the same at the first widget labelled LABEL drawn after the
+                           first one whose whole label matches REGEX (no spaces), as clickafter
   dragto REGEX TARGET      press in the middle of the first widget whose whole label matches REGEX
                            (no spaces), move to the middle of the widget labelled TARGET, rest
                            there a second, release: a drop onto a widget wherever it was laid out,
@@ -400,6 +402,9 @@ def main(argv):
             target = None
             if word == 'dragat':
                 label, px, py, dx, dy = rest.rsplit(' ', 4)
+            elif word == 'dragatafter':
+                head, px, py, dx, dy = rest.rsplit(' ', 4)
+                label, after = head.split(' ', 1)
             elif word == 'dragto':
                 label, target = rest.split(' ', 1)
                 dx = dy = None
@@ -418,7 +423,7 @@ def main(argv):
             if word in ('clickmatch', 'rclickmatch', 'dclickmatch', 'dragto'):
                 pattern = re.compile(label)
                 w = settled(lambda: find_match(log_path, pattern))
-            elif word == 'clickafter':
+            elif word in ('clickafter', 'dragatafter'):
                 pattern = re.compile(label)
                 w = settled(lambda: find_after(log_path, pattern, after))
                 label = after
@@ -438,7 +443,7 @@ def main(argv):
             cx, cy = ox + (x0 + x1) / 2, oy + (y0 + y1) / 2
             if word in ('clickat', 'rclickat'):
                 cx, cy = ox + x0 + float(dx), oy + y0 + float(dy)
-            if word == 'dragat':
+            if word in ('dragat', 'dragatafter'):
                 cx, cy = ox + x0 + float(px), oy + y0 + float(py)
             xdo('mousemove', int(cx), int(cy))
             time.sleep(0.15)
@@ -464,7 +469,7 @@ def main(argv):
                 xdo('click', 3)
             elif word in ('dclick', 'dclickmatch'):
                 xdo('click', '--repeat', 2, '--delay', 80, 1)
-            elif word in ('drag', 'dragat', 'dragto'):
+            elif word in ('drag', 'dragat', 'dragatafter', 'dragto'):
                 xdo('mousedown', 1)
                 if target_later:
                     # A few points of movement start the drag; then the target shows.

@@ -40,6 +40,14 @@ PanelWindowInfo panel_window_info(DetachablePanel panel) {
     return {"Panel", {800, 600}};
 }
 
+std::string_view panel_title(const PlixApp& app, DetachablePanel panel) {
+    const auto& state = app.document.state;
+    if (panel == DetachablePanel::PianoRoll && state.selected_track < state.tracks.size() &&
+        state.tracks[state.selected_track].data.sampler && app.view.editor_mode == EditorMode::Sample)
+        return "Sample Editor";
+    return panel_window_info(panel).title;
+}
+
 std::string detached_window_title(std::string_view name) { return std::string(name) + " - Detached Panel"; }
 
 std::string panel_window_id(DetachablePanel panel) {
@@ -77,7 +85,8 @@ void show_detached_window(DetachedWindowHost* host, const NativeWindowRequest& r
 }
 
 void show_detached_panels(DetachedLayoutMap& layouts, DetachedWindowHost* host,
-                          const std::function<void(DetachablePanel)>& content, const std::function<void()>& save_layout) {
+                          const std::function<void(DetachablePanel)>& content, const std::function<void()>& save_layout,
+                          const std::function<std::string_view(DetachablePanel)>& title) {
     std::vector<DetachablePanel> shown;
     for (DetachablePanel p : app_settings::all_detachable_panels)
         if (auto it = layouts.find(p); it != layouts.end() && it->second.detached) shown.push_back(p);
@@ -87,7 +96,7 @@ void show_detached_panels(DetachedLayoutMap& layouts, DetachedWindowHost* host,
         DetachedPanelLayout& layout = layouts[p];
         NativeWindowRequest request;
         request.id = panel_window_id(p);
-        request.title = detached_window_title(info.title);
+        request.title = detached_window_title(title ? title(p) : info.title);
         request.inner_size = layout.size.value_or(info.default_size);
         request.pos = layout.pos;
         NativeWindowReport report;
@@ -367,7 +376,7 @@ bool detachable_panel(app::PlixApp& app, app_settings::DetachablePanel panel) {
     // The header strip: the panel's name and its detach toggle, in a scope of its own.
     ImGui::PushID(static_cast<int>(panel));
     ImGui::BeginGroup();
-    ui::label(app::panel_window_info(panel).title);
+    ui::label(app::panel_title(app, panel));
     ImGui::SameLine();
     app::detach_toggle_button(working);
     ImGui::EndGroup();

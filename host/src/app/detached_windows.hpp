@@ -37,6 +37,9 @@ struct PanelWindowInfo {
     Size2 default_size;
 };
 PanelWindowInfo panel_window_info(DetachablePanel panel);
+// The name of what the panel shows now: the editor panel of a sampler track whose editor is set to
+// the sample is the "Sample Editor", as its tab says; any other panel goes by its display name.
+std::string_view panel_title(const PlixApp& app, DetachablePanel panel);
 
 // The one title rule of every detached window: "{} - Detached Panel" with the panel's display
 // name or the track's name.
@@ -93,8 +96,10 @@ void show_detached_window(DetachedWindowHost* host, const NativeWindowRequest& r
 // The detached panels pass of the frame: every panel whose layout is detached, in panel order,
 // gets its window at its remembered size and place (else the default size); the reports update
 // the layout, and a panel whose window was closed is docked again and the layout saved at once.
+// `title`, when given, names each panel's window in place of its display name.
 void show_detached_panels(DetachedLayoutMap& layouts, DetachedWindowHost* host,
-                          const std::function<void(DetachablePanel)>& content, const std::function<void()>& save_layout);
+                          const std::function<void(DetachablePanel)>& content, const std::function<void()>& save_layout,
+                          const std::function<std::string_view(DetachablePanel)>& title = {});
 
 // A track's built-in instrument editor as the detached pass sees it, lent for one frame.
 struct DetachedEditor {

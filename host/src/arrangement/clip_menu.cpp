@@ -411,7 +411,8 @@ bool menu_button(const char* label, const char* id) {
     return pressed;
 }
 
-// One valid clip's rows: gain, auto-warp, warp mode, time stretch and its tempo.
+// One valid clip's rows: gain, then for a clip that plays audio auto-warp, warp mode, time stretch
+// and its tempo. A MIDI clip (no audio asset) has no samples to warp or stretch.
 void single_clip_rows(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, ClipRef r) {
     auto* c = find_clip(tracks, r);
     ImGui::TextUnformatted("Gain:");
@@ -420,6 +421,7 @@ void single_clip_rows(ArrangementViewState& s, Tracks& tracks, commands::Command
     if (ImGui::DragFloat("##clip_gain", &c->gain, 0.01f, 0.0f, 4.0f, "%.2fx", ImGuiSliderFlags_AlwaysClamp))
         send(tx, commands::cmd::SetArrangementClipGain{r.track, r.clip, c->gain});
     paint::log_last_item_as("clip_gain");
+    if (c->source_id == 0) return;
     ImGui::Separator();
     if (menu_button(glyph_label(ui::icons::target, " Auto-Warp (detect transients)").c_str(), "Auto-Warp (detect transients)")) {
         request_auto_warp(s, tx, r);

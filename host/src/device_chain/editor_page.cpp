@@ -58,7 +58,7 @@ bool editor_clip_row(std::size_t clip_count, std::uint64_t& selected_clip, const
     ImGui::SameLine();
     bool changed = false;
     for (std::size_t i = 0; i < clip_count && i < track.slots.size(); ++i) {
-        const std::string text = fmt::format("Clip {} [{}]", i, mode_tag(track.slots[i].clip.sequencer_mode));
+        const std::string text = fmt::format("Clip {} [{}]", i + 1, mode_tag(track.slots[i].clip.sequencer_mode));
         if (clip_button(text, selected_clip == i, i)) {
             selected_clip = i;
             changed = true;
@@ -75,7 +75,7 @@ bool sampler_clip_row(std::size_t clip_count, std::uint64_t& selected_clip, std:
     ImGui::SameLine();
     bool changed = false;
     for (std::size_t i = 0; i < clip_count; ++i) {
-        if (clip_button(fmt::format("Clip {}", i), selected_clip == i, i)) {
+        if (clip_button(fmt::format("Clip {}", i + 1), selected_clip == i, i)) {
             selected_clip = i;
             waveform_key = 0;
             changed = true;

@@ -19,7 +19,8 @@ void editor_page(const app::ClipEditorContext& app, ClipEditor clip_editor);
 
 // The rows that choose the clip the editor shows: "Clip {} [PR]" with each clip's sequencer mode,
 // or "Clip {}" above the sample editor (which rebuilds its waveform when the clip changes: the
-// cache key is reset). True when the selection changed.
+// cache key is reset). Clips count from 1 here as on the timeline and in the launcher. True when the
+// selection changed.
 bool editor_clip_row(std::size_t clip_count, std::uint64_t& selected_clip, const project::TrackState& track);
 bool sampler_clip_row(std::size_t clip_count, std::uint64_t& selected_clip, std::uint32_t& waveform_key);
 

@@ -150,6 +150,7 @@ bool add_routing_button(model::LiveModulator& m, const commands::RackLocation& r
     const bool clicked = ImGui::SmallButton((text + "##mod_routing_picker_open").c_str());
     ui::log_last_item("Add Routing");
     const ImVec2 button = ImGui::GetItemRectMin();
+    const ImVec2 button_end = ImGui::GetItemRectMax();
     const ImGuiID open_id = picker_open_id(m.id);
     const bool was_open = routing_picker_open(m.id);
     if (clicked == was_open) {
@@ -158,16 +159,27 @@ bool add_routing_button(model::LiveModulator& m, const commands::RackLocation& r
     }
     const ImGuiViewport* screen = ImGui::GetMainViewport();
     const float h = std::clamp(screen->WorkSize.y - 220.0f, 240.0f, 800.0f);
-    // Above the button; kept on the screen so that its title bar stays within reach.
-    const ImVec2 at(button.x, std::max(button.y - h - 60.0f, screen->WorkPos.y));
-    ImGui::SetNextWindowPos(at, ImGuiCond_Appearing);
-    ImGui::SetNextWindowSize(ImVec2(340, 0), ImGuiCond_Always);
-    bool open = true;
-    bool added = false;
     const std::string title =
         fmt::format("{} Add Routing###mod_routing_picker_{}", ui::icons::text(ui::icons::plus), m.id.to_string());
-    if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
-        added = mod_routing_picker_body(m, rack, names, tx, h);
+    // The picker stands on its button: its bottom edge just above it, its height the list's
+    // largest and the rows above it, so that a short or filtered list, or a section opened in it,
+    // moves nothing under the pointer. Where there is no room above it hangs below the button.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float chrome = 2 * ImGui::GetFrameHeight() + 2 * style.WindowPadding.y + 2 * style.ItemSpacing.y;
+    constexpr float gap = 4.0f;
+    const float full = h + chrome;
+    const float room_above = button.y - gap - screen->WorkPos.y;
+    const float room_below = screen->WorkPos.y + screen->WorkSize.y - (button_end.y + gap);
+    const bool above = room_above >= full || room_above >= room_below;
+    const float height = std::max(std::min(full, above ? room_above : room_below), chrome + 1.0f);
+    ImGui::SetNextWindowPos(ImVec2(button.x, above ? button.y - gap - height : button_end.y + gap), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(340, height), ImGuiCond_Always);
+    bool open = true;
+    bool added = false;
+    if (ImGui::Begin(title.c_str(), &open,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+        added = mod_routing_picker_body(m, rack, names, tx, height - chrome);
     ImGui::End();
     ui::memory().insert_persisted(open_id, open);
     return added;

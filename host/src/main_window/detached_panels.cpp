@@ -69,7 +69,7 @@ void panel_body(PlixApp& app, DetachablePanel panel) {
 // its re-attach button, then the panel's own body, scrolling both ways.
 void detached_panel_content(PlixApp& app, DetachablePanel panel) {
     ImGui::PushID(static_cast<int>(panel));
-    ui::label(panel_window_info(panel).title);
+    ui::label(app::panel_title(app, panel));
     ImGui::SameLine();
     bool detached = true;
     app::detach_toggle_button(detached);
@@ -124,7 +124,8 @@ void show_detached_windows(PlixApp& app) {
                                [&app](const DetachedEditor& e) { detached_editor_content(app, e); });
     app::show_detached_panels(app.prefs.detached_panels, app.detached_windows.get(),
                          [&app](DetachablePanel p) { detached_panel_content(app, p); },
-                         [&app] { app.save_detached_layout(); });
+                         [&app] { app.save_detached_layout(); },
+                         [&app](DetachablePanel p) { return app::panel_title(app, p); });
     if (app.detached_windows) app.detached_windows->end_frame();
 }
 

@@ -411,7 +411,8 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
     // The editor's Ctrl+Z waits for the end of the panel: `track` and `clip` may not outlive it.
     undo::EditorNoteSteps steps(app.document.history, [&app] { return app.edit_target(); });
     ImGui::PushID("clip_editor");
-    ui::label_sized(fmt::format("Clip Editor: {} - Clip {}", track.data.name, app.document.state.selected_clip), 18, ui::rgb(235, 235, 240));
+    // The clip as the timeline and the clip rows number it: from 1.
+    ui::label_sized(fmt::format("Clip Editor: {} - Clip {}", track.data.name, app.document.state.selected_clip + 1), 18, ui::rgb(235, 235, 240));
     if (mode_tabs(clip)) switch_mode(app, clip);
     switch (clip.sequencer_mode) {
         case model::SequencerMode::PianoRoll: {

@@ -49,8 +49,9 @@ std::string note_information(const std::vector<model::Note>& notes) {
             lo = std::min(lo, n.key);
             hi = std::max(hi, n.key);
         }
-    if (count == 0) return fmt::format("{} notes total", notes.size());
-    return fmt::format("{} notes | {}-{}", count, key_label(lo), key_label(hi));
+    const auto noun = [](std::size_t n) { return n == 1 ? "note" : "notes"; };
+    if (count == 0) return fmt::format("{} {} total", notes.size(), noun(notes.size()));
+    return fmt::format("{} {} | {}-{}", count, noun(count), key_label(lo), key_label(hi));
 }
 
 void scale_bar(const std::vector<model::Note>& notes, float& scroll_y, std::uint8_t& scale, std::uint8_t& scale_root,

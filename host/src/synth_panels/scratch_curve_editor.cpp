@@ -337,8 +337,9 @@ std::string length_text(float beats) {
     return text;
 }
 
-app::FileFilter curve_file_filter(std::string suggested_name) {
-    return app::FileFilter{"ScratchDeck curve", "scratch", {"json"}, {}, std::move(suggested_name)};
+// Titled for what the dialog does: without a title the native dialog would name a project.
+app::FileFilter curve_file_filter(std::string title, std::string suggested_name) {
+    return app::FileFilter{"ScratchDeck curve", "scratch", {"json"}, std::move(title), std::move(suggested_name)};
 }
 
 std::string default_file_name(const ScratchCurveSpec& curve) {
@@ -489,13 +490,13 @@ void curve_editor(EditorContext& ctx) {
         commit_change(std::move(before), curve, ctx.track, slot, ctx.command_tx);
     }
     if (bar.export_file && curve.position.size() >= 2 && ctx.dialogs) {
-        if (auto path = ctx.dialogs->save_file(curve_file_filter(default_file_name(curve)))) {
+        if (auto path = ctx.dialogs->save_file(curve_file_filter("Export Scratch Curve", default_file_name(curve)))) {
             auto written = export_curve_file(*path, curve);
             set_file_error(ctx.track, slot, written ? std::string{} : "Export failed: " + written.error());
         }
     }
     if (bar.load_file && ctx.dialogs) {
-        if (auto path = ctx.dialogs->open_file(curve_file_filter({}))) {
+        if (auto path = ctx.dialogs->open_file(curve_file_filter("Import Scratch Curve", {}))) {
             auto loaded = import_curve_file(*path);
             if (loaded) {
                 ScratchCurveSpec before = std::move(curve);

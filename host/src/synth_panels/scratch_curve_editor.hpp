@@ -41,8 +41,8 @@ float curve_length(const std::map<std::uint32_t, float>& params);
 // L as a note length: "1/8", "1/4", "1/2", "3/4", a whole number, or up to two decimals.
 std::string length_text(float beats);
 
-// Gesture files of the editor (either shape; of a recording its curve).
-app::FileFilter curve_file_filter(std::string suggested_name);
+// Gesture files of the editor (either shape; of a recording its curve), the dialog titled `title`.
+app::FileFilter curve_file_filter(std::string title, std::string suggested_name);
 // "Name.scratch", "curve.scratch" for a curve without a name.
 std::string default_file_name(const model::ScratchCurveSpec& curve);
 // The curve the editor takes from a file's text: a curve with fewer than two position points

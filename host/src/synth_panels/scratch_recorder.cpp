@@ -78,8 +78,9 @@ void set_slot_curve(std::uint64_t track, std::uint8_t slot, ScratchCurveSpec cur
     curve_editor::store_working_copy(ui::memory(), track, slot, std::move(curve));
 }
 
-app::FileFilter gesture_filter(std::string suggested) {
-    return app::FileFilter{"ScratchDeck gesture", "scratch", {"json"}, {}, std::move(suggested)};
+// Titled for what the dialog does: without a title the native dialog would name a project.
+app::FileFilter gesture_filter(std::string title, std::string suggested) {
+    return app::FileFilter{"ScratchDeck gesture", "scratch", {"json"}, std::move(title), std::move(suggested)};
 }
 
 // The gesture's name from the file chosen for it: the name without its last extension (the whole
@@ -93,7 +94,7 @@ std::string gesture_name(const std::string& path) {
 
 void save_gesture_file(const ScratchRecorder& r, DeckContext& ctx) {
     if (!ctx.file_dialogs) return;
-    const auto path = ctx.file_dialogs->save_file(gesture_filter("gesture.scratch"));
+    const auto path = ctx.file_dialogs->save_file(gesture_filter("Export Scratch Gesture", "gesture.scratch"));
     if (!path) return;
     ScratchCurveSpec spec = ScratchCurveSpec::make_default();
     spec.name = gesture_name(*path);
@@ -107,7 +108,7 @@ void save_gesture_file(const ScratchRecorder& r, DeckContext& ctx) {
 
 void load_gesture_file(ScratchRecorder& r, DeckContext& ctx) {
     if (!ctx.file_dialogs) return;
-    const auto path = ctx.file_dialogs->open_file(gesture_filter({}));
+    const auto path = ctx.file_dialogs->open_file(gesture_filter("Import Scratch Gesture", {}));
     if (!path) return;
     auto text = read_text_file(*path, model::scratch_file::max_file_bytes);
     if (!text) return;

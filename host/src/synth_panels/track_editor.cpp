@@ -20,9 +20,10 @@ bool track_instrument_editor(project::TrackState& track, std::uint64_t track_ind
     ZirkaHostInputs drum{&track.data.clips, selected_clip, &track.data.macro_assignments, &track.zirka_pattern};
     args.drum_host = &drum;
     const EditorKind kind = instrument_panel(args);
-    // Instruments whose editors are not built yet keep the plain value list.
-    return kind == EditorKind::PolySynth || kind == EditorKind::BassSynth || kind == EditorKind::Plugin ||
-           kind == EditorKind::None || is_physical_model(kind);
+    // True: the panel drawn is the instrument's whole editor, and the device chain adds no plain
+    // value list under it. The drum, chemistry and scratch-deck panels hold every control of
+    // their instrument; repeating the raw list under them would show each value twice.
+    return kind != EditorKind::Iris;
 }
 
 }  // namespace plix::synths

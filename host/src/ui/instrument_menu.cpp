@@ -19,7 +19,7 @@ const std::vector<BuiltinMenuEntry>& builtin_menu_entries() {
         {0xE9C8, "Piano", "builtin://piano-synth"},         {0xE33C, "Violin", "builtin://violin-synth"},
         {0xE5D2, "Reed", "builtin://reed-synth"},           {0xE340, "Flute", "builtin://flute-synth"},
         {0xEA8A, "Guitar", "builtin://guitar-synth"},       {0xEA8A, "Plucked", "builtin://plucked-synth"},
-        {0xE340, "Harp", "builtin://harp-synth"},           {0xE0CE, "Mallet", "builtin://modal-synth"},
+        {0xE340, "Harp", "builtin://harp-synth"},           {0xE0CE, "Modal", "builtin://modal-synth"},
         {0xE3EE, "Scratch Deck", "builtin://scratch-deck"}, {0xE79E, "Alchemy", "builtin://alchemy"},
         {0xE6A2, "Iris", "builtin://iris"},                 {0, "ZIRKAN", "builtin://zirka"},
     };

@@ -212,7 +212,8 @@ TEST(NoteAssistantWindow, ProvidersSummaryAndGenerate) {
     melody.provider = ai_midi_settings::AiProvider::Gemini;
     ui.frame(draw(melody));
     EXPECT_NE(ui.window().widgets.find("API key is not configured for this provider."), nullptr);
-    EXPECT_NE(ui.window().widgets.find("4 bar(s) \u00b7 root 9 \u00b7 Minor scale \u00b7 Mid register \u00b7 Medium density"), nullptr);
+    // The root by its note name, as the progression assistant shows it.
+    EXPECT_NE(ui.window().widgets.find("4 bar(s) \u00b7 root A \u00b7 Minor scale \u00b7 Mid register \u00b7 Medium density"), nullptr);
     ASSERT_TRUE(ui.click("provider", draw(melody)));
     ui.frame(draw(melody));
     EXPECT_NE(ui.window().widgets.find("Google Gemini (no key)"), nullptr);

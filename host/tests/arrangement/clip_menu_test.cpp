@@ -52,6 +52,25 @@ TEST_F(ClipMenu, ASecondaryClickOnASelectedClipKeepsTheSelectionAndOffersOnlyIts
     EXPECT_NE(widget("Fade Curve"), nullptr);
 }
 
+// Warping and stretching act on an audio clip's samples: a MIDI clip's menu does not offer them.
+TEST_F(ClipMenu, OnlyAnAudioClipOffersWarpAndStretch) {
+    put(0, 0, kBar, "midi");
+    put(1, 0, kBar, "audio").source_id = 5;
+    const char* audio_only[] = {"Auto-Warp (detect transients)", "Warp: Repitch", "Time Stretch", "orig_bpm"};
+    const struct {
+        float y;
+        bool audio;
+    } cases[] = {{120, false}, {200, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.audio ? "audio clip" : "MIDI clip");
+        if (c.audio) right_click_at(ImVec2(180 + 25, c.y));  // closes the open menu
+        right_click_at(ImVec2(180 + 25, c.y));
+        ASSERT_EQ(state.selected_clips.size(), 1u);
+        EXPECT_NE(widget("clip_gain"), nullptr) << "both kinds have a gain";
+        for (const char* item : audio_only) EXPECT_EQ(widget(item) != nullptr, c.audio) << item;
+    }
+}
+
 TEST_F(ClipMenu, SplitAtPlayheadSplitsTheSelectedClips) {
     put(0, 0, kBar);
     put(1, 0, kBar);

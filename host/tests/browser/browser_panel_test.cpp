@@ -424,6 +424,21 @@ TEST_F(BrowserPanel, PluginsTabFiltersLoadsOntoTheSelectedTrackAndRefusesBlocked
     EXPECT_EQ(loads.back(), (Load{0, "builtin://piano-synth", "Piano"}));
 }
 
+// The built-in list offers every built-in instrument under the name the instrument menu gives it,
+// and a double click loads it by that name.
+TEST_F(BrowserPanel, BuiltInListOffersTheModalSynthAndTheScratchDeck) {
+    open_tab("Plugins", 0xE2DE);
+    const std::pair<const char*, const char*> cases[] = {{"Modal", "builtin://modal-synth"},
+                                                         {"Scratch Deck", "builtin://scratch-deck"}};
+    for (const auto& [name, uri] : cases) {
+        SCOPED_TRACE(name);
+        loads.clear();
+        ASSERT_TRUE(shown(g(0xE33C) + " " + name));
+        double_click(g(0xE33C) + " " + name);
+        EXPECT_EQ(loads, (std::vector<Load>{{0, uri, name}}));
+    }
+}
+
 // Thousands of rows cost a screenful: only those in view are laid out, and a search still finds
 // any row, whose drag carries its own record.
 TEST_F(BrowserPanel, LongListsLayOutTheRowsInViewAndSearchReachesAnyOfThem) {

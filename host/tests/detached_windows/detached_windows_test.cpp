@@ -205,6 +205,35 @@ TEST_F(Detached, EachDetachedPanelGetsItsTitledWindowInPanelOrderAtItsDefaultSiz
     EXPECT_EQ(windows->opened, 5);
 }
 
+// The detached editor panel is named for what it shows, in its window's title and its header: a
+// sampler track set to its sample shows the sample editor.
+TEST_F(Detached, TheDetachedEditorPanelIsNamedForWhatItShows) {
+    auto t = project::new_track_state();
+    t.data.sampler = model::SamplerData{};
+    app->document.state.tracks.push_back(std::move(t));
+    app->document.state.selected_track = 0;
+    app->prefs.detached_panels[DetachablePanel::PianoRoll].detached = true;
+    const std::string id = panel_window_id(DetachablePanel::PianoRoll);
+    const struct {
+        EditorMode mode;
+        const char* title;
+        bool piano_roll_heading;
+    } cases[] = {{EditorMode::Sample, "Sample Editor - Detached Panel", false},
+                 {EditorMode::Midi, "Piano Roll - Detached Panel", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        app->view.editor_mode = c.mode;
+        windows->requests.clear();
+        windows->labels[id] = "Piano Roll";
+        frame();
+        frame();
+        ASSERT_FALSE(windows->requests.empty());
+        EXPECT_EQ(windows->requests.back().id, id);
+        EXPECT_EQ(windows->requests.back().title, c.title);
+        EXPECT_EQ(windows->drawn[id], c.piano_roll_heading);
+    }
+}
+
 TEST_F(Detached, ADetachedLayoutIsReopenedAtItsRememberedPlaceAndSavedOnClose) {
     const std::string id = panel_window_id(DetachablePanel::Browser);
     app->prefs.detached_panels[DetachablePanel::Browser].detached = true;

@@ -224,8 +224,10 @@ TEST_F(BottomPanel, TheClipRowsChooseTheEditedClip) {
     app->document.state.selected_clip = 0;
     ui->frame(whole());
     ui->frame(whole());
-    EXPECT_NE(widget("Clip 0 [PR]"), nullptr);
-    ASSERT_TRUE(click_whole("Clip 2 [EU]"));
+    // Clips count from 1, as the timeline numbers them.
+    EXPECT_NE(widget("Clip 1 [PR]"), nullptr);
+    EXPECT_EQ(widget("Clip 0 [PR]"), nullptr);
+    ASSERT_TRUE(click_whole("Clip 3 [EU]"));
     EXPECT_EQ(app->document.state.selected_clip, 2u);
 
     std::uint64_t selected = 1;
@@ -235,11 +237,34 @@ TEST_F(BottomPanel, TheClipRowsChooseTheEditedClip) {
         bottom_panel::sampler_clip_row(3, selected, key);
         ImGui::End();
     };
-    ASSERT_TRUE(ui->click("Clip 1", body));
+    ASSERT_TRUE(ui->click("Clip 2", body));
     EXPECT_EQ(key, 99u) << "the selected clip is no change";
-    ASSERT_TRUE(ui->click("Clip 0", body));
+    ASSERT_TRUE(ui->click("Clip 1", body));
     EXPECT_EQ(selected, 0u);
     EXPECT_EQ(key, 0u) << "the waveform is rebuilt for the new clip";
+}
+
+// The editor panel's header names what the panel shows, as its tab does: a sampler track set to
+// its sample shows the sample editor, which is no piano roll.
+TEST_F(BottomPanel, TheEditorPanelIsNamedForWhatItShows) {
+    add_track();
+    app->document.state.tracks[0].data.sampler = model::SamplerData{};
+    app->view.bottom_panel_open = true;
+    app->view.bottom_view = app::BottomView::ClipEditor;
+    const struct {
+        app::EditorMode mode;
+        const char* shown;
+        const char* absent;
+    } cases[] = {{app::EditorMode::Sample, "Sample Editor", "Piano Roll"},
+                 {app::EditorMode::Midi, "Piano Roll", "Sample Editor"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        app->view.editor_mode = c.mode;
+        ui->frame(whole());
+        ui->frame(whole());
+        EXPECT_NE(widget(c.shown), nullptr);
+        EXPECT_EQ(widget(c.absent), nullptr);
+    }
 }
 
 // A sampler track whose editor tab is the sample editor shows the sample's view, never the piano

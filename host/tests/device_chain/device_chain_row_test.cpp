@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 
 namespace plix::device_chain::test {
@@ -145,6 +147,31 @@ TEST_F(DeviceChainTest, DeviceChainDetachedNoticeOnlyForBuiltIns) {
     frame();
     EXPECT_EQ(widget((ui::icons::text(ui::icons::guitar) + " Device is open in a detached window")), nullptr);
     EXPECT_NE(widget("Synth"), nullptr);
+}
+
+// The drum, chemistry and scratch-deck panels are their instruments' whole editors: the plain list
+// of the reported parameters is not drawn again under their own knobs.
+TEST_F(DeviceChainTest, ThePanelsWithTheirOwnControlsShowNoRawParameterList) {
+    for (const char* uri : {"builtin://zirka", "builtin://alchemy", "builtin://scratch-deck"}) {
+        SCOPED_TRACE(uri);
+        const auto& builtins = nodes::instrument_constructors().builtins;
+        ASSERT_TRUE(builtins.contains(uri));
+        const auto node = builtins.at(uri)(48000.0f);
+        ASSERT_NE(node, nullptr);
+        const auto params = node->parameters();
+        ASSERT_FALSE(params.empty());
+        app->frame_logic.param_list.assign(params.begin(), params.end());
+        app->document.state.tracks.clear();
+        add_track(uri);
+        frame();
+        frame();
+        EXPECT_FALSE(labels().empty());
+        // The raw list is drawn in a scroll area of its own.
+        bool raw_list = false;
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            raw_list = raw_list || (w->Active && std::string_view(w->Name).find("instrument_params") != std::string_view::npos);
+        EXPECT_FALSE(raw_list);
+    }
 }
 
 TEST_F(DeviceChainTest, DeviceChainInstrumentDrawerToggleFlipsPerTrack) {

@@ -39,6 +39,7 @@ struct Section {
     commands::RackLocation rack{0, 0};
     RoutingNames names;
     int changed = 0;
+    float card_y = 760;
 
     Section() {
         auto [t, r] = rt::unbounded<commands::EngineCommand>();
@@ -50,7 +51,7 @@ struct Section {
     std::function<void()> body() {
         return [this] {
             // Low on the screen, as the device chain is: the picker opens above.
-            ImGui::SetNextWindowPos(ImVec2(0, 760));
+            ImGui::SetNextWindowPos(ImVec2(0, card_y));
             ImGui::SetNextWindowSize(ImVec2(1200, 140));
             ImGui::Begin("card", nullptr, ImGuiWindowFlags_NoDecoration);
             if (routing_section(modulator, rack, names, tx)) ++changed;
@@ -166,6 +167,43 @@ TEST(ModTargetsRouting, SevenRoutingsTakeTwoColumnsOfTheColumnWidth) {
         const auto* x = s.widget(fmt::format("remove routing {}", i));
         ASSERT_NE(x, nullptr);
         EXPECT_LE(x->max.x, seventh->min.x) << i;
+    }
+}
+
+ImGuiWindow* picker_window() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (!(w->Flags & ImGuiWindowFlags_ChildWindow) && w->Active &&
+            std::string(w->Name).find("###mod_routing_picker_") != std::string::npos)
+            return w;
+    return nullptr;
+}
+
+// The picker opens at its button, however short its list: just above it when the button is low on
+// the screen, just below it when there is no room above; opening a section moves nothing.
+TEST(ModTargetsRouting, ThePickerOpensAtItsButton) {
+    const struct {
+        float card_y;
+        bool above;
+    } cases[] = {{760, true}, {10, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.card_y);
+        Section s;
+        s.card_y = c.card_y;
+        s.frame();
+        ASSERT_TRUE(s.click("Add Routing"));
+        s.frame();
+        const auto* button = s.widget("Add Routing");
+        ASSERT_NE(button, nullptr);
+        const ImGuiWindow* picker = picker_window();
+        ASSERT_NE(picker, nullptr);
+        EXPECT_NEAR(picker->Pos.x, button->min.x, 1.0f);
+        if (c.above) {
+            EXPECT_LE(picker->Pos.y + picker->Size.y, button->min.y);
+            EXPECT_GT(picker->Pos.y + picker->Size.y, button->min.y - 20) << "its bottom edge meets the button";
+        } else {
+            EXPECT_GE(picker->Pos.y, button->max.y);
+            EXPECT_LT(picker->Pos.y, button->max.y + 20) << "its top edge meets the button";
+        }
     }
 }
 

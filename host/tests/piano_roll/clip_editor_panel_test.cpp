@@ -87,7 +87,8 @@ protected:
 
 TEST_F(PianoRollPanel, ShowsTheHeadingTabsAndThePianoRoll) {
     frames();
-    EXPECT_NE(ui->window().widgets.find("Clip Editor: Keys - Clip 1"), nullptr);
+    // Slot 1, numbered from 1 as the timeline numbers it.
+    EXPECT_NE(ui->window().widgets.find("Clip Editor: Keys - Clip 2"), nullptr);
     EXPECT_NE(ui->window().widgets.find("PIANO ROLL"), nullptr);
     EXPECT_NE(ui->window().widgets.find("DRUM MACHINE"), nullptr);
     EXPECT_NE(ui->window().widgets.find("note_canvas"), nullptr);

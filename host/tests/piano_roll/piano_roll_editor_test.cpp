@@ -89,13 +89,16 @@ TEST_F(PianoRollEditor, TheScaleBarReadsTheSelectionRange) {
     // The same numbering as the keyboard, the note labels and the chord menu: key 60 is C3.
     load({note(0, 61, 1, true)});
     frame();
-    EXPECT_NE(ui.window().widgets.find("1 notes | C#3-C#3"), nullptr);
+    EXPECT_NE(ui.window().widgets.find("1 note | C#3-C#3"), nullptr);
     load({note(0, 48, 1, true), note(0, 72, 1, true), note(0, 50)});
     frame();
     EXPECT_NE(ui.window().widgets.find("2 notes | C2-C4"), nullptr);
     for (auto& n : clip.notes) n.selected = false;
     frame();
     EXPECT_NE(ui.window().widgets.find("3 notes total"), nullptr);
+    load({note(0, 60, 1)});
+    frame();
+    EXPECT_NE(ui.window().widgets.find("1 note total"), nullptr);
     state.scroll.second = 500;
     state.fold = FoldScale;
     ASSERT_TRUE(ui.click("Scale", [this] { body(); }));

@@ -278,6 +278,7 @@ TEST(ScratchFilesEditor, ExportWritesUnderTheChosenNameAndAnImportIsOneUndoStep)
     ASSERT_TRUE(rig.ui.click(export_button_label(), rig.body()));
     ASSERT_FALSE(rig.dialogs.asked.empty());
     EXPECT_EQ(rig.dialogs.asked[0].name, "ScratchDeck curve");
+    EXPECT_EQ(rig.dialogs.asked[0].title, "Export Scratch Curve");
     EXPECT_EQ(rig.dialogs.asked[0].suggested_name, "Chirp.scratch");
     auto text = read_text_file(dir / "my take.scratch");
     ASSERT_TRUE(text) << text.error();
@@ -300,6 +301,7 @@ TEST(ScratchFilesEditor, ExportWritesUnderTheChosenNameAndAnImportIsOneUndoStep)
     }
     rig.dialogs.answer = (dir / "rec.scratch").string();
     ASSERT_TRUE(rig.ui.click(load_button_label(), rig.body()));
+    EXPECT_EQ(rig.dialogs.asked.back().title, "Import Scratch Curve");
     EXPECT_EQ(rig.curve().name, "Recorded");
     EXPECT_EQ(rig.curve().position, recorded.position);
     EXPECT_EQ(rig.curve().gain, (std::vector<CurvePoint>{{0, 1}, {1, 1}}));

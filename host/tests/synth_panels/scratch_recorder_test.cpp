@@ -239,6 +239,7 @@ TEST(ScratchRecorderFiles, AnExportedGestureLoadsBackAsAPreview) {
     ASSERT_TRUE(click_ending(ui, body, "Save file\u2026"));
     ASSERT_EQ(rig.dialogs.asked.size(), 1u);
     EXPECT_EQ(rig.dialogs.asked[0].name, "ScratchDeck gesture");
+    EXPECT_EQ(rig.dialogs.asked[0].title, "Export Scratch Gesture");
     EXPECT_EQ(rig.dialogs.asked[0].suggested_name, "gesture.scratch");
     std::stringstream text;
     text << std::ifstream(file).rdbuf();
@@ -251,6 +252,8 @@ TEST(ScratchRecorderFiles, AnExportedGestureLoadsBackAsAPreview) {
     ASSERT_TRUE(click_ending(ui, body, "Discard"));
     rig.dialogs.answers = {file.string()};
     ASSERT_TRUE(click_ending(ui, body, "Load"));
+    ASSERT_EQ(rig.dialogs.asked.size(), 2u);
+    EXPECT_EQ(rig.dialogs.asked[1].title, "Import Scratch Gesture");
     ui.frame([&] {
         const auto r = rec::load_state(rig.track);
         EXPECT_EQ(r.state, rec::RecorderState::Preview);

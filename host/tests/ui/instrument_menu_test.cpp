@@ -98,14 +98,28 @@ TEST_F(InstrumentMenu, EntriesThisBuildCannotMakeAreShownButSendNothing) {
     const auto l = labels();
     for (const auto& e : builtin_menu_entries())
         EXPECT_NE(std::find(l.begin(), l.end(), builtin_menu_label(e)), l.end()) << e.label;
-    // "Mallet" is the modal synthesizer's entry; without it in this build nothing happens.
-    const auto& mallet = builtin_menu_entries()[9];
-    EXPECT_STREQ(mallet.uri, "builtin://modal-synth");
-    if (!nodes::instrument_constructors().builtins.contains(mallet.uri)) {
-        ui.click(builtin_menu_label(mallet), body());
+    // The tenth entry is the modal synthesizer; without it in this build nothing happens.
+    const auto& modal = builtin_menu_entries()[9];
+    EXPECT_STREQ(modal.uri, "builtin://modal-synth");
+    if (!nodes::instrument_constructors().builtins.contains(modal.uri)) {
+        ui.click(builtin_menu_label(modal), body());
         EXPECT_TRUE(sent().empty());
         EXPECT_EQ(track.data.name, "Track 1");
     }
+}
+
+// The browser and the device chain call the modal synthesizer "Modal"; the menu and the track it
+// names must not call it anything else.
+TEST_F(InstrumentMenu, TheModalSynthIsOfferedAndNamedModal) {
+    const auto& entries = builtin_menu_entries();
+    const auto modal = std::find_if(entries.begin(), entries.end(),
+                                    [](const BuiltinMenuEntry& e) { return std::string_view(e.uri) == "builtin://modal-synth"; });
+    ASSERT_NE(modal, entries.end());
+    EXPECT_STREQ(modal->label, "Modal");
+    if (!nodes::instrument_constructors().builtins.contains(modal->uri)) GTEST_SKIP() << "no modal synthesizer in this build";
+    ASSERT_TRUE(ui.click(builtin_menu_label(*modal), body()));
+    EXPECT_EQ(track.data.plugin_path, "builtin://modal-synth");
+    EXPECT_EQ(track.data.name, "Modal");
 }
 
 TEST_F(InstrumentMenu, TheScannedSubmenuShowsOnlyInstrumentsAndThePickedFileReachesTheLoader) {

@@ -133,10 +133,11 @@ const char* scale_name(std::uint8_t scale) {
     return std::string_view(theory::kScaleNames[scale < theory::kScaleCount ? scale : 0]).data();
 }
 
-// The settings the job will use, in one grey line.
+// The settings the job will use, in one grey line; both assistants name the root by its note.
 std::string summary_line(const ai::MelodyAiRequest& r) {
-    return fmt::format("{} bar(s) \u00b7 root {} \u00b7 {} scale \u00b7 {} register \u00b7 {} density", r.bars, r.root,
-                       scale_name(r.scale), theory::kMelodyRegisters[std::min<std::size_t>(r.register_, 3)],
+    return fmt::format("{} bar(s) \u00b7 root {} \u00b7 {} scale \u00b7 {} register \u00b7 {} density", r.bars,
+                       root_names[r.root % 12], scale_name(r.scale),
+                       theory::kMelodyRegisters[std::min<std::size_t>(r.register_, 3)],
                        theory::kMelodyDensities[std::min<std::size_t>(r.density, 4)]);
 }
 std::string summary_line(const ai::ProgressionAiRequest& r) {
