@@ -18,6 +18,7 @@ struct Gtk {
     Widget* (*chooser_dialog_new)(const char*, void*, int, const char*, ...) = nullptr;
     void (*set_overwrite_confirmation)(void*, int) = nullptr;
     void (*set_current_name)(void*, const char*) = nullptr;
+    int (*set_current_folder)(void*, const char*) = nullptr;
     void* (*filter_new)() = nullptr;
     void (*filter_set_name)(void*, const char*) = nullptr;
     void (*filter_add_pattern)(void*, const char*) = nullptr;
@@ -74,6 +75,8 @@ private:
             log::warn("[UI] No file dialog: GTK 3 lacks an entry point ({})", dlerror());
             return false;
         }
+        // Without it a dialog opens where GTK chooses, which is no reason to go without one.
+        bind(lib, "gtk_file_chooser_set_current_folder", gtk_.set_current_folder);
         if (!gtk_.init_check(nullptr, nullptr)) {
             log::warn("[UI] No file dialog: GTK 3 cannot open the display");
             return false;
@@ -92,6 +95,8 @@ private:
                                                static_cast<const char*>(nullptr));
         if (!dialog) return std::nullopt;
         if (save) gtk_.set_overwrite_confirmation(dialog, 1);
+        if (!filter.start_folder.empty() && gtk_.set_current_folder)
+            gtk_.set_current_folder(dialog, filter.start_folder.c_str());
         if (save && !filter.suggested_name.empty()) gtk_.set_current_name(dialog, filter.suggested_name.c_str());
         if (!folder) {
             void* f = gtk_.filter_new();

@@ -16,6 +16,7 @@ struct FileFilter {
     std::vector<std::string> more_extensions;  // of the same filter ("mp3", "flac" ...)
     std::string title;      // the dialog's; empty: "Open Project" / "Save Project"
     std::string suggested_name;  // save dialogs: the name the file field starts with
+    std::string start_folder = {};  // the folder the dialog shows first; empty: the dialog's own choice
 };
 
 class FileDialogs {

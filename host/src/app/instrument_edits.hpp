@@ -15,13 +15,19 @@ namespace plix::app {
 class InstrumentEditWatch {
 public:
     explicit InstrumentEditWatch(const model::Track& track)
-        : parameters_(track.parameters), macros_(track.macro_assignments) {
+        : parameters_(track.parameters), macros_(track.macro_assignments), reads_at_start_(reads()) {
         patterns_.reserve(track.clips.size());
         for (const auto& c : track.clips) patterns_.push_back({c.zirka_pattern_bytes, c.length});
     }
 
+    // An editor that fills its values in from what the engine holds (the chemistry synthesizer
+    // reads its patch back when it opens) has changed nothing the user made: it says so, and the
+    // parameter values of that frame count as read, not edited.
+    static void note_values_read() { ++reads(); }
+
     bool changed(const model::Track& track) const {
-        if (track.parameters != parameters_ || track.macro_assignments != macros_ ||
+        const bool values_read = reads() != reads_at_start_;
+        if ((track.parameters != parameters_ && !values_read) || track.macro_assignments != macros_ ||
             track.clips.size() != patterns_.size())
             return true;
         for (std::size_t i = 0; i < patterns_.size(); ++i)
@@ -31,6 +37,11 @@ public:
     }
 
 private:
+    static std::uint64_t& reads() {
+        static thread_local std::uint64_t count = 0;
+        return count;
+    }
+
     struct Pattern {
         std::optional<std::vector<std::uint8_t>> bytes;
         double length = 0.0;
@@ -38,6 +49,7 @@ private:
     std::map<std::uint32_t, float> parameters_;
     std::vector<model::MacroAssignment> macros_;
     std::vector<Pattern> patterns_;
+    std::uint64_t reads_at_start_ = 0;
 };
 
 }  // namespace plix::app

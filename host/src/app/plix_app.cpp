@@ -172,6 +172,8 @@ PlixApp::~PlixApp() {
     // bounded time, while the engine they may still send to runs: none of them may meet the
     // libraries' teardown at exit. One that does not end in time is named in the log.
     (void)jobs::program_jobs().cancel_and_wait(jobs_deadline);
+    // A plug-in load still running past that asks the window that goes with us for no frame.
+    stop_waking_for_loads();
 
     // Without an engine there is nothing to drain, and nothing to wait for.
     if (engine_link.engine) {

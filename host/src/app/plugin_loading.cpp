@@ -13,6 +13,8 @@
 #include "commands/areas/track_setup.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "project/fx_loading.hpp"
+#include "ui/context.hpp"
+#include "ui/repaint.hpp"
 
 #include <pthread.h>
 
@@ -61,6 +63,9 @@ struct InstrumentLoads {
     std::unordered_map<std::string, std::uint64_t> latest;  // by track identity; main thread only
     std::mutex lock;
     std::vector<FinishedInstrument> finished;
+    // The window that installs the finished loads: a worker that ends one asks it for a frame,
+    // since nothing else may move to draw one. Set and cleared on the main thread, under `lock`.
+    ui::RepaintScheduler* repaint = nullptr;
 };
 InstrumentLoads& instrument_loads() {
     static InstrumentLoads loads;
@@ -133,21 +138,28 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
     auto [param_tx, param_rx] = rt::unbounded<commands::ParamAnswer>();
     app.document.state.tracks[track].param_reply = std::move(param_rx);
     PluginLoadReport report{PluginLoadReport::Kind::Instrument, app.document.state.tracks[track].id, 0, path, name, false};
+    if (ui::has_current_window()) {
+        std::lock_guard hold(instrument_loads().lock);
+        instrument_loads().repaint = &ui::repaint();
+    }
     run_worker(factories, "Plix-BrowserPluginLoad",
                [factories, mode, rate, generation, report, done = app.plugin_load_tx,
                 param_tx = std::move(param_tx)]() mutable {
                    auto made = factories.instrument ? factories.instrument(report.path, mode, rate)
                                                     : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available"));
+                   auto& loads = instrument_loads();
                    if (made) {
                        // Installed by the frame, on the track's index at that time.
-                       auto& loads = instrument_loads();
                        std::lock_guard hold(loads.lock);
                        loads.finished.push_back({report.track_id, generation, std::move(made).value(), report.path,
                                                  report.name, std::move(param_tx)});
+                       if (loads.repaint) loads.repaint->request_repaint();
                        return;
                    }
                    log::error("Plugin load failed: {}", made.error());
                    (void)done.try_send(std::move(report));
+                   std::lock_guard hold(loads.lock);
+                   if (loads.repaint) loads.repaint->request_repaint();
                });
 }
 
@@ -224,6 +236,11 @@ void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& 
                    }
                    (void)done.try_send(std::move(report));
                });
+}
+
+void stop_waking_for_loads() {
+    std::lock_guard hold(instrument_loads().lock);
+    instrument_loads().repaint = nullptr;
 }
 
 void apply_plugin_load_reports(PlixApp& app) {

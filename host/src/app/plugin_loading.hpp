@@ -43,4 +43,7 @@ void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& 
 // The reports that came in since the last frame, applied to the tracks.
 void apply_plugin_load_reports(PlixApp& app);
 
+// Before the window goes: a load that ends later asks no frame of it.
+void stop_waking_for_loads();
+
 }  // namespace plix::app

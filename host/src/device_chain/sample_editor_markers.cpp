@@ -90,14 +90,21 @@ void marker_layer(ImDrawList* painter, ImVec2 min, ImVec2 max, model::SamplerDat
     p.pos = frame_of(state, left, p.x, n);
     auto x = [&](double frame) { return x_of(state, left, frame); };
     const std::uint64_t end = s.sample_end.value_or(n);
+    // A loop marker often lies on a sample marker (a new loop spans the whole sample). Their
+    // handles tell them apart: the loop's hang from the bottom, so a press in the lower half of
+    // the view near a loop marker takes the loop marker.
+    const bool loop_marker_below =
+        s.playback_mode == model::PlaybackMode::Loop && p.y > (top + bottom) * 0.5f &&
+        (std::fabs(p.x - x(static_cast<double>(s.loop_start))) < 8 ||
+         std::fabs(p.x - x(static_cast<double>(s.loop_end.value_or(end)))) < 8);
 
     // Sample start and end.
     {
         bool report = false;
         const float xs = x(static_cast<double>(s.sample_start));
         const float xe = x(static_cast<double>(end));
-        if (p.inside && p.down && !state.dragging_end && !state.dragging_loop_start && !state.dragging_loop_end &&
-            std::fabs(p.x - xs) < 8)
+        if (p.inside && p.down && !loop_marker_below && !state.dragging_end && !state.dragging_loop_start &&
+            !state.dragging_loop_end && std::fabs(p.x - xs) < 8)
             state.dragging_start = true;
         if (state.dragging_start) {
             resize_cursor();
@@ -116,8 +123,8 @@ void marker_layer(ImDrawList* painter, ImVec2 min, ImVec2 max, model::SamplerDat
             painter->AddTriangleFilled(ImVec2(xs_now, top), ImVec2(xs_now + 8, top), ImVec2(xs_now, top + 12), sc);
             text(painter, ImVec2(xs_now + 3, top + 14), Anchor::LeftTop, 10, sc, "S");
         }
-        if (p.inside && p.down && !state.dragging_start && !state.dragging_loop_start && !state.dragging_loop_end &&
-            std::fabs(p.x - xe) < 8)
+        if (p.inside && p.down && !loop_marker_below && !state.dragging_start && !state.dragging_loop_start &&
+            !state.dragging_loop_end && std::fabs(p.x - xe) < 8)
             state.dragging_end = true;
         if (state.dragging_end) {
             resize_cursor();

@@ -76,7 +76,8 @@ void tab_row(std::uint8_t& tab);
 inline constexpr int tab_count = 7;
 std::string tab_label(int tab);
 
-void amp_tab(model::SamplerData& s, bool& changed);
+// `frames`: the sample's length, where a loop without an end of its own ends.
+void amp_tab(model::SamplerData& s, std::uint64_t frames, bool& changed);
 
 // The six captioned number fields of an envelope; true when one changed it.
 bool envelope_row(model::AdsrEnvelope& e);

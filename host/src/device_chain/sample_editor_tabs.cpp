@@ -288,7 +288,7 @@ bool envelope_graph(model::AdsrEnvelope& e, const char* id) {
     return changed;
 }
 
-void amp_tab(model::SamplerData& s, bool& changed) {
+void amp_tab(model::SamplerData& s, std::uint64_t frames, bool& changed) {
     begin_group("Amplitude Envelope", 300);
     const bool row = envelope_row(s.envelope);
     ImGui::Dummy(ImVec2(0, 4));
@@ -337,7 +337,9 @@ void amp_tab(model::SamplerData& s, bool& changed) {
         caption("Start:");
         if (drag_whole("##loop_start", s.loop_start, 100.0f, 0, top, "%.0f")) changed = true;
         caption("End:");
-        std::uint64_t end = s.loop_end.value_or(s.sample_end.value_or(0));
+        // Without a loop end of its own the loop runs to the sample's end, which is the end
+        // marker or, without one, the last frame.
+        std::uint64_t end = s.loop_end.value_or(s.sample_end.value_or(frames));
         if (drag_whole("##loop_end", end, 100.0f, 0, top, "%.0f")) {
             s.loop_end = end;
             changed = true;

@@ -126,7 +126,7 @@ void zoom_and_scroll(SampleEditorViewState& state, ImVec2 min, ImVec2 max, std::
 
 void tab_contents(const WaveformTarget& t, std::span<const float> samples, bool& changed) {
     switch (t.state.tab) {
-        case 0: amp_tab(t.sampler, changed); break;
+        case 0: amp_tab(t.sampler, frame_count(samples), changed); break;
         case 1: filter_tab(t.sampler, changed); break;
         case 2: pitch_tab(t.sampler, changed); break;
         case 3: lfo_tab(t.sampler, changed); break;

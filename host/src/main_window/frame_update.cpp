@@ -127,7 +127,7 @@ void PlixApp::update(shell::ShellFrame& frame) {
     if (!sound_window_hooks.load_clip) {
         sound_window_hooks.load_clip = [this](std::size_t track, std::size_t slot, const std::string& path) {
             auto ctx = app::session_context(*this);
-            return sample_loading::load_sample_for_clip_sampler(ctx, track, slot, path);
+            return sample_loading::load_sample_for_clip_sampler(ctx, track, slot, path, sample_loading::TrackNaming::Keep);
         };
         sound_window_hooks.load_deck = [this](std::uint64_t track, const std::string& path) {
             return synths::deck_panel::load_sample(engine_link.command_tx, track, path);

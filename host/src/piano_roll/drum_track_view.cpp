@@ -45,6 +45,8 @@ std::string lane_label(const model::Clip& clip, std::size_t lane, bool selected)
 
 void lane_rows(project::TrackState& track, std::size_t& selected_lane, float z, std::size_t columns, std::uint8_t& paint_mode,
                std::optional<double> playhead_beats, LaneOutputs& out) {
+    // A press anywhere ends the last stroke: only one begun on a step starts a new one.
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) paint_mode = 2;
     for (std::size_t k = 0; k < track.slots.size(); ++k) {
         auto& clip = track.slots[k].clip;
         ImGui::PushID(static_cast<int>(k));

@@ -1,6 +1,7 @@
 #include "piano_roll/drum_view.hpp"
 
 #include "base/utf8.hpp"
+#include "piano_roll/pointer_sweep.hpp"
 #include "ui/context.hpp"
 #include "ui/file_drop_targets.hpp"
 #include "ui/painting.hpp"
@@ -344,6 +345,7 @@ bool step_cells(const char* id, model::StepSequencerData& seq, std::array<std::u
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const bool pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
     const bool held = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    const piano_roll::PointerSweep sweep = piano_roll::pointer_sweep();
     for (std::size_t i = 0; i < columns; ++i) {
         ImGui::SameLine(0, i == 0 ? -1.0f : 2 * z);
         const auto r = widgets::interact(fmt::format("{}{}", id, i).c_str(), ImVec2(cell_w, cell_h), fmt::format("{} {}", id, i + 1).c_str());
@@ -367,10 +369,13 @@ bool step_cells(const char* id, model::StepSequencerData& seq, std::array<std::u
             if (inside && column && *column == i)
                 widgets::stroke_rect(dl, a, b, IM_COL32(0x4C, 0xD9, 0x64, 0xFF), radius(3 * z), 1.5f * z, widgets::StrokePlace::Inside);
         }
-        // A stroke takes its mode from the step it starts on and paints that change wherever it goes.
-        if (!inside || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) continue;
-        if (pressed) paint_mode = seq.muted[i] ? 1 : 0;
+        // A stroke takes its mode from the step it starts on and paints that change wherever it
+        // goes, the cells it jumped over between two frames included.
+        if (!inside) continue;
+        const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+        if (pressed && hovered) paint_mode = seq.muted[i] ? 1 : 0;
         if (!held || paint_mode > 1) continue;
+        if (!hovered && !sweep_crosses(sweep, r.min, r.max)) continue;
         if (seq.muted[i] == (paint_mode == 1)) {
             seq.muted[i] = !seq.muted[i];
             if (!seq.muted[i] && seq.velocity.steps[i] == 0) seq.velocity.steps[i] = 100;
@@ -390,6 +395,8 @@ void grid_rows(std::size_t columns, DrumViewState& view, float z, model::DrumRac
         const bool bar = i % 4 == 0;
         label_in_box(fmt::format("{}", i + 1), cw, 12 * z, bar ? 8.5f * z : 7.5f * z, bar ? kBrightText : kMutedText);
     }
+    // A press anywhere ends the last stroke: only one begun on a step starts a new one.
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) view.paint_mode = 2;
     const bool any_solo = std::any_of(rack.pads.begin(), rack.pads.end(), [](const auto& p) { return p.solo; });
     for (std::size_t p = 0; p < rack.pads.size(); ++p) {
         ImGui::PushID(static_cast<int>(p));

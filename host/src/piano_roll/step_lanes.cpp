@@ -2,6 +2,7 @@
 
 #include "base/random.hpp"
 #include "model/lane_order.hpp"
+#include "piano_roll/pointer_sweep.hpp"
 #include "theory/scales.hpp"
 #include "ui/buttons.hpp"
 #include "ui/editor_helpers.hpp"
@@ -54,11 +55,14 @@ void tooltip(const char* text) {
 bool any_popup_open() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
 
 // The primary button is down with the pointer over the cell's column, up to 20 points above or
-// below it, and the press did not begin on some other control (a header button, a strip).
+// below it, and the press began there too, on the lane's cells and not on some other control (a
+// header button, a strip).
 struct PaintPointer {
     bool down = false;
     ImVec2 pos;
     bool ctrl = false;
+    piano_roll::PointerSweep sweep;
+    bool began_here = false;
     std::vector<ImGuiID> cells;  // the ids of this lane's cells, in the current window
 
     // Asked at each cell, after the items before it set this frame's active one.
@@ -66,8 +70,21 @@ struct PaintPointer {
         const ImGuiID active = ImGui::GetActiveID();
         return active == 0 || std::find(cells.begin(), cells.end(), active) != cells.end();
     }
-    bool over_column(ImVec2 min, ImVec2 max) const {
-        return down && pos.x >= min.x && pos.x <= max.x && pos.y >= min.y - 20 && pos.y <= max.y + 20 && press_on_cells();
+    // At the lane's first cell: the lane's `count` cells, `step` apart, reach from there.
+    void first_cell(ImVec2 min, ImVec2 max, std::size_t count, float step) {
+        const ImVec2 at = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
+        const float right = min.x + step * static_cast<float>(count > 0 ? count - 1 : 0) + (max.x - min.x);
+        began_here = at.x >= min.x && at.x <= right && at.y >= min.y - 20 && at.y <= max.y + 20;
+    }
+    // The height at which the stroke crossed the cell's column: along its whole way in this frame
+    // when `swept`, else where the pointer is.
+    std::optional<float> height_over(ImVec2 min, ImVec2 max, bool swept) const {
+        if (!down || !began_here) return std::nullopt;
+        std::optional<float> y;
+        if (swept) y = piano_roll::sweep_height_over(sweep, min.x, max.x);
+        else if (pos.x >= min.x && pos.x <= max.x) y = pos.y;
+        if (!y || *y < min.y - 20 || *y > max.y + 20 || !press_on_cells()) return std::nullopt;
+        return y;
     }
 };
 PaintPointer paint_pointer(std::size_t count) {
@@ -76,12 +93,13 @@ PaintPointer paint_pointer(std::size_t count) {
     p.down = io.MouseDown[0] && !any_popup_open() && ImGui::IsMousePosValid(&io.MousePos);
     p.pos = io.MousePos;
     p.ctrl = io.KeyCtrl;
+    p.sweep = piano_roll::pointer_sweep();
     p.cells.reserve(count);
     for (std::size_t i = 0; i < count; ++i) p.cells.push_back(ImGui::GetID(fmt::format("cell{}", i).c_str()));
     return p;
 }
-float pointer_fraction(const PaintPointer& p, ImVec2 max, float height) {
-    return height > 0 ? std::clamp(max.y - p.pos.y, 0.0f, height) / height : 0.0f;
+float pointer_fraction(float y, ImVec2 max, float height) {
+    return height > 0 ? std::clamp(max.y - y, 0.0f, height) / height : 0.0f;
 }
 
 template <class T>
@@ -323,7 +341,7 @@ bool byte_cells(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, LaneF
     const float w = f.ui.step_width, h = f.ui.lane_height;
     const std::size_t n = std::min<std::size_t>(lane.steps.size(), lane.loop_end);
     const auto playing = playing_step(lane.direction, lane.loop_start, lane.loop_end, lane.steps.size(), f.playhead_beats, f.step_beats);
-    const PaintPointer pointer = paint_pointer(n);
+    PaintPointer pointer = paint_pointer(n);
     auto& sel = f.ui.selected_steps;
     ImDrawList* p = ImGui::GetWindowDrawList();
     for (std::size_t i = 0; i < n; ++i) {
@@ -345,6 +363,7 @@ bool byte_cells(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, LaneF
         if (in_loop && strip.held && ImGui::IsMouseDragging(0, 2.0f)) out.strip_drag_start = i;
         const auto cell = widgets::interact(fmt::format("cell{}", i).c_str(), ImVec2(std::max(w - 2, 1.0f), h),
                                             fmt::format("{} step {}", s.label, i + 1).c_str());
+        if (i == 0) pointer.first_cell(cell.min, cell.max, n, w);
         p->AddRectFilled(cell.min, cell.max, rgb(0x1E, 0x1E, 0x1E), 2.0f);
         const std::uint8_t v = lane.steps[i];
         const float frac = std::clamp(byte_fraction(s, v), 0.0f, 1.0f);
@@ -363,11 +382,14 @@ bool byte_cells(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, LaneF
             p->AddRectFilled(bar_min, cell.max, bar, 2.0f);
             if (muted) mute_wash(p, cell.min, cell.max);
         }
-        if (pointer.over_column(cell.min, cell.max) && !locked) {
+        // Painting and selecting reach every cell the stroke crossed; a line takes its ends where
+        // the pointer is.
+        const auto y = pointer.height_over(cell.min, cell.max, pointer.ctrl || f.ui.draw_mode == 0);
+        if (y && !locked) {
             if (pointer.ctrl) {
                 sel.insert(i);
             } else {
-                const float g = pointer_fraction(pointer, cell.max, h);
+                const float g = pointer_fraction(*y, cell.max, h);
                 if (f.ui.draw_mode == 0) {
                     const std::uint8_t nv = byte_value_for(s, g);
                     if (nv != v) {
@@ -490,7 +512,7 @@ bool number_cells(SequencerLane<T>& lane, const char* label, T min, T max, bool 
     const float w = f.ui.step_width, h = f.ui.lane_height;
     const std::size_t n = std::min<std::size_t>(lane.steps.size(), lane.loop_end);
     const auto playing = playing_step(lane.direction, lane.loop_start, lane.loop_end, lane.steps.size(), f.playhead_beats, f.step_beats);
-    const PaintPointer pointer = paint_pointer(n);
+    PaintPointer pointer = paint_pointer(n);
     ImDrawList* p = ImGui::GetWindowDrawList();
     for (std::size_t i = 0; i < n; ++i) {
         const bool in_loop = i >= lane.loop_start && i < lane.loop_end;
@@ -503,6 +525,7 @@ bool number_cells(SequencerLane<T>& lane, const char* label, T min, T max, bool 
         loop_strip(at, w, 8, in_loop ? rgb(255, 255, 0) : rgb(96, 96, 96));
         const auto cell = widgets::interact(fmt::format("cell{}", i).c_str(), ImVec2(std::max(w - 2, 1.0f), h),
                                             fmt::format("{} step {}", label, i + 1).c_str());
+        if (i == 0) pointer.first_cell(cell.min, cell.max, n, w);
         p->AddRectFilled(cell.min, cell.max, rgb(30, 30, 30), 2.0f);
         const ImU32 bar = is_playing ? rgb(255, 255, 255) : in_loop ? L::loop_colour() : rgb(60, 60, 60);
         const T v = lane.steps[i];
@@ -518,8 +541,9 @@ bool number_cells(SequencerLane<T>& lane, const char* label, T min, T max, bool 
             p->AddRectFilled(ImVec2(cell.min.x, top), ImVec2(cell.max.x, std::max(bottom, top + 1)), bar, 2.0f);
         }
         if (muted) mute_wash(p, cell.min, cell.max);
-        if (pointer.over_column(cell.min, cell.max) && !(f.ui.mute_lock && muted)) {
-            const float g = pointer_fraction(pointer, cell.max, h);
+        const auto y = pointer.height_over(cell.min, cell.max, f.ui.draw_mode == 0);
+        if (y && !(f.ui.mute_lock && muted)) {
+            const float g = pointer_fraction(*y, cell.max, h);
             if (f.ui.draw_mode == 0) {
                 const T nv = number_value_for(min, max, g);
                 if (nv != v) {

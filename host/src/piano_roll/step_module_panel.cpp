@@ -680,7 +680,8 @@ void euclid_rows(ModulePanelInputs& in, float s, bool& changed) {
     {
         const ImVec2 min = ImGui::GetCursorScreenPos(), max(min.x + 74 * s, min.y + 32 * s);
         ImGui::Dummy(ImVec2(74 * s, 32 * s));
-        const std::string label = fmt::format("{}/{}", u.euclid_pulses, u.euclid_steps);
+        // The rotation belongs to the rhythm's name: 4/16 turned by 2 is another rhythm.
+        const std::string label = fmt::format("{}/{} r{}", u.euclid_pulses, u.euclid_steps, u.euclid_rotation);
         ui::log_last_item(label);
         if (ImGui::IsItemVisible()) {
             preview_well(min, max, s);

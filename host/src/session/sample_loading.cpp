@@ -149,8 +149,8 @@ std::string file_stem_text(const std::string& path) {
 }
 
 bool load_sample_for_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t slot,
-                                  const std::string& path) {
-    return load_sample_for_clip_sampler(app, engine_pool(app), track, slot, path);
+                                  const std::string& path, TrackNaming naming) {
+    return load_sample_for_clip_sampler(app, engine_pool(app), track, slot, path, naming);
 }
 
 bool load_audio_clip(app::SessionContext& app, std::size_t track, const std::string& path) {
@@ -158,7 +158,7 @@ bool load_audio_clip(app::SessionContext& app, std::size_t track, const std::str
 }
 
 bool load_sample_for_clip_sampler(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
-                                  std::size_t slot, const std::string& path) {
+                                  std::size_t slot, const std::string& path, TrackNaming naming) {
     if (track >= app.document.state.tracks.size() || slot >= core::max_command_slots) return false;
     auto sample = load_into_pool(pool, app.engine_link.sample_rate, path);
     if (!sample) {
@@ -176,7 +176,7 @@ bool load_sample_for_clip_sampler(app::SessionContext& app, assets::SharedAudioP
         t.data.sampler = base;
         (void)app.engine_link.command_tx.try_send(
             commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(base), track});
-        name_track_after(app, track, path);
+        if (naming == TrackNaming::AfterFile) name_track_after(app, track, path);
     }
     const std::size_t engine_size = t.slots.size();
     while (t.slots.size() <= slot) t.slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});

@@ -30,10 +30,15 @@ bool load_audio_clip(app::SessionContext& app, std::size_t track, const std::str
 // The same for a track the edit has just added, whose own step (taking the track away) takes
 // the sample with it: no step of its own is recorded.
 bool load_audio_clip_on_new_track(app::SessionContext& app, std::size_t track, const std::string& path);
+// Whether a track that takes its first sample is named after the file. A generated sample's file
+// name is the generator's, not a name the user gave, so the track keeps its own.
+enum class TrackNaming { AfterFile, Keep };
+
 // The file becomes the sample of one clip's sampler, which starts from the track's sampler
-// settings; the slot list grows to reach `slot`. A track without a sample yet takes it as well.
+// settings; the slot list grows to reach `slot`. A track without a sample yet takes it as well,
+// and is named after the file unless `naming` keeps its name.
 bool load_sample_for_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t slot,
-                                  const std::string& path);
+                                  const std::string& path, TrackNaming naming = TrackNaming::AfterFile);
 
 // A track's sampler takes the place of its instrument: true while an instrument plays its notes.
 bool plays_instrument(const project::TrackState& t);
@@ -51,7 +56,8 @@ std::optional<std::size_t> load_browser_sample(app::SessionContext& app, assets:
 bool load_audio_clip(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
                      const std::string& path);
 bool load_sample_for_clip_sampler(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
-                                  std::size_t slot, const std::string& path);
+                                  std::size_t slot, const std::string& path,
+                                  TrackNaming naming = TrackNaming::AfterFile);
 
 // The clip's length in beats for a sampler playing `frames` frames at `rate`: the played part at
 // the record's pitch, rounded up to a quarter beat and never below one; none in the modes whose

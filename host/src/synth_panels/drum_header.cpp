@@ -93,7 +93,10 @@ std::optional<std::filesystem::path> preset_folder(synths::ZirkaEditorState& st)
     return dir;
 }
 
-app::FileFilter preset_filter(const char* title) { return app::FileFilter{"ZIRKAN Preset", "zirkan", {}, title, {}}; }
+// The dialogs open in the preset folder, where the presets are kept.
+app::FileFilter preset_filter(const char* title, const std::filesystem::path& folder) {
+    return app::FileFilter{"ZIRKAN Preset", "zirkan", {}, title, {}, folder.string()};
+}
 
 void save_preset(PageContext& ctx) {
     auto& st = ctx.state;
@@ -105,8 +108,9 @@ void save_preset(PageContext& ctx) {
         show_status(st, fmt::format("Error: {}", not_confirmed), true);
         return;
     }
-    if (!preset_folder(st) || !ctx.dialogs) return;
-    const auto chosen = ctx.dialogs->save_file(preset_filter("Save ZIRKAN Preset"));
+    const auto folder = preset_folder(st);
+    if (!folder || !ctx.dialogs) return;
+    const auto chosen = ctx.dialogs->save_file(preset_filter("Save ZIRKAN Preset", *folder));
     if (!chosen) return;
     auto saved = zirka::save_zirkan_preset(*chosen, std::move(box->preset));
     if (!saved) {
@@ -118,8 +122,9 @@ void save_preset(PageContext& ctx) {
 
 void load_preset(PageContext& ctx) {
     auto& st = ctx.state;
-    if (!preset_folder(st) || !ctx.dialogs) return;
-    const auto chosen = ctx.dialogs->open_file(preset_filter("Load ZIRKAN Preset"));
+    const auto folder = preset_folder(st);
+    if (!folder || !ctx.dialogs) return;
+    const auto chosen = ctx.dialogs->open_file(preset_filter("Load ZIRKAN Preset", *folder));
     if (!chosen) return;
     auto preset = zirka::load_zirkan_preset(*chosen);
     if (!preset) {

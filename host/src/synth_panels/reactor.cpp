@@ -1,5 +1,6 @@
 #include "synth_panels/reactor.hpp"
 
+#include "app/instrument_edits.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "rt/reply.hpp"
 #include "synth_panels/header_bars.hpp"
@@ -213,6 +214,8 @@ bool poll_alchemy_state(widgets::InstrumentParamContext& ctx) {
     auto data = model::AlchemyData::deserialize(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (data) seed_alchemy_overrides(ctx.overrides, *data);
     else ctx.overrides[alchemy_ids::synced] = 1.0f;  // unreadable: show the defaults, stop asking
+    // What the engine already holds is no edit of the project.
+    app::InstrumentEditWatch::note_values_read();
     return true;
 }
 

@@ -238,7 +238,7 @@ float preview_length(float duration_sec, float tempo_bpm, float present_length) 
 
 ScratchCurveSpec recorded_spec(std::span<const CurvePoint> points, std::uint8_t slot) {
     ScratchCurveSpec spec = ScratchCurveSpec::make_default();
-    spec.name = fmt::format("Recorded \u00b7 slot {}", slot);
+    spec.name = fmt::format("Recorded \u00b7 slot {}", slot + 1);
     spec.category = "User";
     spec.position.assign(points.begin(), points.end());
     spec.gain = {{0.0f, 1.0f}, {1.0f, 1.0f}};

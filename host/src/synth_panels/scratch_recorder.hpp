@@ -62,7 +62,8 @@ void stop_capture(ScratchRecorder& state);
 // within 0.125..32 beats; the present length when no duration was captured.
 float preview_length(float duration_sec, float tempo_bpm, float present_length);
 
-// The curve record of a captured gesture for a bank slot (0-based in its name).
+// The curve record of a captured gesture for the bank slot `slot` (0-based), named "Recorded ·
+// slot n" with n counted from 1, as the panel shows the slots.
 model::ScratchCurveSpec recorded_spec(std::span<const model::CurvePoint> points, std::uint8_t slot);
 
 // The active slot the way the recorder and trim strip read parameter 9: nearest whole number,

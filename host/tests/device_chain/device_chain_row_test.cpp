@@ -3,9 +3,11 @@
 
 #include "chain_fixture.hpp"
 
+#include "commands/areas/instrument_state.hpp"
 #include "commands/areas/queries.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "device_chain/device_chain_body.hpp"
+#include "model/alchemy.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "ui/instrument_menu.hpp"
 #include "ui/icons.hpp"
@@ -316,6 +318,34 @@ TEST_F(DeviceChainTest, AnEditInTheInstrumentsEditorMarksTheProjectChanged) {
         data.clips[1].zirka_pattern_bytes.reset();
         data.clips[0].length = length;
     }
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+// The chemistry synthesizer's editor reads its patch back from the engine when it opens; what it
+// reads is what the project already holds.
+TEST_F(DeviceChainTest, OpeningTheChemistryEditorLeavesTheProjectUnchanged) {
+    add_track("builtin://alchemy");
+    // The engine's answer to the parameter list, which the editor waits for.
+    app->frame_logic.param_list = {nodes::InstrumentParameter{"Volume", 0.0, 1.0, 0.8, 0, 0}};
+    std::vector<cmd::GetInstrumentState> asked;
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        for (auto& c : sent())
+            if (auto* r = c.get_if<cmd::GetInstrumentState>()) asked.push_back(std::move(*r));
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    const std::string patch = model::AlchemyData::serialize(model::AlchemyData::make_default());
+    app->document.state.project_dirty = false;
+    asked[0].reply.send(std::vector<std::uint8_t>(patch.begin(), patch.end()));
+    frame();
+    frame();
+    EXPECT_FALSE(app->document.state.tracks[0].data.parameters.empty()) << "the editor took the patch";
+    EXPECT_FALSE(app->document.state.project_dirty);
 }
 
 }  // namespace

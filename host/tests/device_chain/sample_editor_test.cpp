@@ -507,6 +507,27 @@ TEST_F(SampleMarkers, TheLoopStartSnapsOnReleaseAndADoubleClickAddsAWarpMarker) 
     EXPECT_EQ(clip_records().size(), 1u);
 }
 
+// A new loop ends where the sample does, so its end marker lies on the sample's end marker: the
+// lower half of the view, where the loop's handles hang, takes the loop's marker.
+TEST_F(SampleMarkers, ALoopEndDragOnTheSampleEndMovesTheLoopEndFromTheLowerHalf) {
+    samples = square(1000);
+    state.zoom = 1;
+    s.playback_mode = model::PlaybackMode::Loop;
+    frame();
+    const auto* main = widget("waveform_main");
+    ASSERT_NE(main, nullptr);
+    const float lower = main->max.y - 20, upper = main->min.y + 20;
+    drag(ImVec2(main->min.x + 1000, lower), ImVec2(main->min.x + 700, lower));
+    EXPECT_EQ(s.loop_end, std::optional<std::uint64_t>(699));
+    EXPECT_EQ(s.sample_end, std::nullopt) << "the end marker stays";
+    EXPECT_EQ(clip_records().size(), 1u);
+    s.loop_end.reset();
+    frame();
+    drag(ImVec2(main->min.x + 1000, upper), ImVec2(main->min.x + 800, upper));
+    EXPECT_EQ(s.sample_end, std::optional<std::uint64_t>(799)) << "the upper half still takes the end marker";
+    EXPECT_EQ(s.loop_end, std::nullopt);
+}
+
 using SampleHeader = SampleEditorFixture;
 
 TEST_F(SampleHeader, SliceBuildingTable) {
@@ -624,6 +645,21 @@ TEST_F(SampleHeader, TheTabRowSelectsAndTheAmpTabShowsItsLoopGroupOnlyInLoopMode
     frame();
     EXPECT_EQ(widget("Gain:"), nullptr);
     EXPECT_TRUE(sent().empty()) << "the tab belongs to the view";
+}
+
+// Without a loop end or end marker the loop's "End:" starts from the sample's last frame: a small
+// drag down lands just below it.
+TEST_F(SampleHeader, TheLoopEndFieldStartsFromTheSamplesRealEnd) {
+    samples = square(4800);
+    s.playback_mode = model::PlaybackMode::Loop;
+    frame();
+    const auto* field = widget("loop_end");
+    ASSERT_NE(field, nullptr);
+    const ImVec2 c = field->center();
+    drag(c, ImVec2(c.x - 8, c.y), false);
+    ASSERT_TRUE(s.loop_end.has_value());
+    EXPECT_LT(*s.loop_end, 4800u);
+    EXPECT_GT(*s.loop_end, 3000u);
 }
 
 TEST_F(SampleHeader, PickingSliceShowsTheSliceControlsAndTheButtonRebuildsTheList) {

@@ -12,7 +12,12 @@
 #include "project/snapshot.hpp"
 #include "project_io/project_file.hpp"
 
+#include "ui/repaint.hpp"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace plix::app::test {
 namespace {
@@ -68,6 +73,27 @@ TEST_F(PluginLoading, ATrackTakesTheNewInstrumentOnlyWhenItLoaded) {
     EXPECT_GE(c[2].get_if<commands::cmd::GetTrackParams>()->answer.values.capacity(),
               commands::prepare_param_answer().values.capacity())
         << "the answer has its room before it reaches the audio thread";
+}
+
+// Nothing else may move while a plug-in opens: the worker that ends the load asks the window for
+// the frame that installs it, and that frame shows the new instrument.
+TEST_F(PluginLoading, AFinishedLoadAsksTheWindowForAFrame) {
+    std::function<void()> held;
+    app->plugin_factories->run_job = [&](std::function<void()> job) { held = std::move(job); };
+    auto& repaint = ui->shared().repaint;
+    const auto later = ui::RepaintScheduler::Clock::now() + std::chrono::hours(1);
+    for (const char* path : {"/plugins/pad.clap", "/plugins/broken.clap"}) {
+        ui->frame([&] { spawn_instrument_plugin_load(*app, 0, path, "Pad", false); });
+        ASSERT_TRUE(held) << path;
+        while (repaint.take_due(later)) {
+        }
+        std::thread worker(std::move(held));
+        worker.join();
+        held = nullptr;
+        EXPECT_TRUE(repaint.take_due(later)) << path << ": a frame is asked for";
+        apply_plugin_load_reports(*app);
+    }
+    EXPECT_EQ(app->document.state.tracks[0].data.plugin_path, "/plugins/pad.clap");
 }
 
 // A plug-in dropped or double-clicked from the browser that fails to load: the saved project

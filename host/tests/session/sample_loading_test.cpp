@@ -12,6 +12,7 @@
 #include "commands/areas/note_clip.hpp"
 #include "session/sample_loading.hpp"
 #include "session/session_drops.hpp"
+#include "shell/window_shell.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -80,6 +81,26 @@ TEST_F(SampleLoading, ATwoSecondFileAt44kBecomes96000FramesAndFourBeatsWithItsCo
     ASSERT_TRUE(sample_loading::load_sample_for_clip_sampler(ctx(), &pool, 0, 4, file.string()));
     EXPECT_EQ(app->document.state.tracks[0].slots[4].clip.sampler.source_id, t.data.sampler->source_id);
     EXPECT_EQ(pool.load()->assets.size(), 1u);
+}
+
+// The sound-generation window hands its file to the clip; the file's name is the generator's, so
+// the track keeps its own while it takes its first sample. A file dropped on a slot still names it.
+TEST_F(SampleLoading, AGeneratedFirstSampleLeavesTheTracksNameAndADroppedOneGivesIt) {
+    const auto file = root / "generated_1798758000.wav";
+    ASSERT_TRUE(make_wav(file, 1.0));
+    ui->frame([this] {
+        shell::ShellFrame f(nullptr, ui->window());
+        app->update(f);
+    });
+    ASSERT_TRUE(app->sound_window_hooks.load_clip);
+    auto& tracks = app->document.state.tracks;
+    tracks[0].data.name = "Lead";
+    tracks[1].data.name = "Drums";
+    ASSERT_TRUE(app->sound_window_hooks.load_clip(0, 2, file.string()));
+    ASSERT_TRUE(tracks[0].data.sampler.has_value()) << "the track took the sample";
+    EXPECT_EQ(tracks[0].data.name, "Lead");
+    ASSERT_TRUE(sample_loading::load_sample_for_clip_sampler(ctx(), &pool, 1, 2, file.string()));
+    EXPECT_EQ(tracks[1].data.name, "generated_1798758000");
 }
 
 TEST_F(SampleLoading, TheClipLengthFollowsPitchAndStartAndIsAQuarterBeatAtLeast) {

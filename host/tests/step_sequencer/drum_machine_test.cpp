@@ -200,6 +200,37 @@ TEST_F(DrumMachineView, PaintingADragIsOneUndoAndTheEngineFollows) {
     EXPECT_TRUE(engine_in_step());
 }
 
+TEST_F(DrumMachineView, AFastStrokeReachesEveryStepItCrossesAndAPressOffTheGridPaintsNothing) {
+    open_drum_machine();
+    const auto* a = widget("pad 1 step 1");
+    const auto* b = widget("pad 1 step 8");
+    const auto* corner = widget("pad 2 step 16");
+    ASSERT_TRUE(a && b && corner);
+    const ImVec2 pa = a->center(), pb = b->center(), pc = corner->center();
+    const float beside = corner->max.x + 60;
+    // A drag from the first step to the eighth in one frame, then straight down to the third pad.
+    press_at(pa);
+    move(pb);
+    const auto* below = widget("pad 3 step 8");
+    ASSERT_NE(below, nullptr);
+    move(below->center());
+    release();
+    for (int s = 0; s < 8; ++s) EXPECT_FALSE(clip().drum_rack.pads[0].seq.muted[s]) << "pad 1 step " << s + 1;
+    EXPECT_TRUE(clip().drum_rack.pads[0].seq.muted[8]);
+    EXPECT_FALSE(clip().drum_rack.pads[1].seq.muted[7]) << "the pad passed over on the way down";
+    EXPECT_FALSE(clip().drum_rack.pads[2].seq.muted[7]);
+
+    // Pressed beside the grid, on nothing, and dragged across the second pad's steps.
+    const auto before = clip().drum_rack.pads;
+    press_at(ImVec2(beside, pc.y));
+    move(pc);
+    move(ImVec2(pa.x, pc.y));
+    release();
+    frame();
+    for (std::size_t p = 0; p < before.size(); ++p)
+        EXPECT_EQ(clip().drum_rack.pads[p].seq.muted, before[p].seq.muted) << "pad " << p + 1 << ": a press begun off the grid paints nothing";
+}
+
 // A new kit's steps all start off; every one of them is drawn as a cell that stands out from what
 // lies behind the grid, in every beat of the bar, so that the grid is whole before a step is on.
 TEST_F(DrumMachineView, EveryOffStepIsDrawnApartFromTheBackground) {

@@ -169,6 +169,29 @@ TEST_F(StepLanesView, PaintingVelocityMutesAtZeroAndTheLockProtectsMutedSteps) {
     EXPECT_FALSE(pattern.muted[5]);
 }
 
+TEST_F(StepLanesView, AFastStrokePaintsEveryCellItCrossesAndOneBegunOffTheCellsNone) {
+    lane = li::velocity;
+    pattern.muted.assign(16, false);
+    pattern.velocity.steps.assign(16, 64);
+    const ImVec2 from = in_cell("Velocity", 2, 1.0f), to = in_cell("Velocity", 9, 1.0f);
+    const auto* last = widget("Velocity step 16");
+    ASSERT_NE(last, nullptr);
+    const ImVec2 last_at = last->center();
+    // One frame carries the pointer from the second step to the ninth.
+    press_at(from);
+    move(to);
+    release();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(pattern.velocity.steps[i], i >= 1 && i <= 8 ? 127 : 64) << "step " << i + 1;
+
+    // Pressed beside the lane's last cell, on nothing, then dragged across the cells.
+    pattern.velocity.steps.assign(16, 64);
+    press_at(ImVec2(last->max.x + 60, last_at.y));
+    move(last_at);
+    move(in_cell("Velocity", 12, 1.0f));
+    release();
+    EXPECT_EQ(pattern.velocity.steps, std::vector<std::uint8_t>(16, 64)) << "a press begun off the cells paints nothing";
+}
+
 TEST_F(StepLanesView, LineModeDrawsBetweenTwoPresses) {
     lane = li::velocity;
     pattern.velocity.steps.assign(16, 100);

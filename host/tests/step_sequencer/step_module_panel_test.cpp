@@ -521,8 +521,15 @@ TEST_F(StepModuleGenerators, ShapeKnobsRewriteTheLaneOnlyWhileLive) {
     EXPECT_TRUE(shown("Lvl"));
 }
 
+TEST_F(StepModuleGenerators, ThePreviewNamesPulsesStepsAndRotation) {
+    EXPECT_TRUE(shown("4/16 r0"));
+    state.euclid_rotation = 3;
+    EXPECT_TRUE(shown("4/16 r3"));
+    EXPECT_FALSE(shown("4/16 r0"));
+}
+
 TEST_F(StepModuleGenerators, EuclidStepsWhileLiveAndATargetChipWithout) {
-    EXPECT_TRUE(shown("4/16"));
+    EXPECT_TRUE(shown("4/16 r0"));
     ASSERT_TRUE(click("Vel"));
     EXPECT_EQ(pattern.velocity.steps[0], 100);
     EXPECT_EQ(pattern.velocity.steps[1], 0);

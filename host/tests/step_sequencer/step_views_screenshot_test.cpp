@@ -125,7 +125,7 @@ void draw_views_and_check() {
         generators.euclid_pulses = 5;
         step_seq_view::write_seq_ui_state(generators, "seq_ui_state", 0, 0);
         draw();
-        const ui::WidgetRecord* preview = context.widgets.find("5/16");
+        const ui::WidgetRecord* preview = context.widgets.find("5/16 r0");
         ASSERT_NE(preview, nullptr);
         // Step 1 of E(5, 16) is a pulse, a filled green disc; step 2 a rest, an outline only.
         const float step_w = (preview->max.x - preview->min.x) / 16;

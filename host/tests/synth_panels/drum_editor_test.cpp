@@ -523,6 +523,20 @@ TEST_F(DrumPresets, SaveWritesTheFileLayoutAndLoadPutsTheConfirmedStateBack) {
     EXPECT_EQ(engine.synth.kit_a()[2], preset.patches[2]);
 }
 
+TEST_F(DrumPresets, BothDialogsOpenInThePresetFolder) {
+    TempDir home;
+    EnvScope env;
+    env.set("HOME", home.path.string());
+    AnsweringEngine engine(ch.rx);
+    ASSERT_TRUE(click("Save"));
+    ASSERT_TRUE(click("Load"));
+    engine.stop();
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    const std::string folder = (home.path / ".config/plix/presets/zirkan").string();
+    EXPECT_EQ(dialogs.asked[0].start_folder, folder) << dialogs.asked[0].title;
+    EXPECT_EQ(dialogs.asked[1].start_folder, folder) << dialogs.asked[1].title;
+}
+
 TEST_F(DrumPresets, WithoutAnAnswerNothingIsShownAsDone) {
     TempDir home;
     EnvScope env;

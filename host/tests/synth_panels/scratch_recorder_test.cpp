@@ -126,7 +126,7 @@ TEST(ScratchRecorderCapture, AJogPerformanceIsCappedThinnedAndInstalledAsOneUndo
     ASSERT_EQ(installed.size(), 1u);
     EXPECT_EQ(installed[0].slot, 2u);
     EXPECT_EQ(installed[0].curve.position, state.points);
-    EXPECT_EQ(installed[0].curve.name, "Recorded \u00b7 slot 2");
+    EXPECT_EQ(installed[0].curve.name, "Recorded \u00b7 slot 3") << "named as the button counts the slots";
     EXPECT_EQ(installed[0].curve.category, "User");
     ui.frame([&] {
         const auto edits = undo::ScratchUndoQueue::take();
