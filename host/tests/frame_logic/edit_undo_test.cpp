@@ -16,17 +16,20 @@
 #include "base/log.hpp"
 #include "main_window/browser_side_panel.hpp"
 #include "piano_roll/clip_editor_panel.hpp"
+#include "session/sample_loading.hpp"
 #include "session/session_drops.hpp"
 #include "session/session_grid.hpp"
 #include "ui/key_claims.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plix::update_logic::test {
@@ -119,6 +122,16 @@ protected:
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
     }
+    // Frames until every sample file read on a job has landed; false after a generous wait.
+    bool frames_until_loaded() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            frame();
+            if (!sample_loading::loads_pending(app::session_context(*app))) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
     void click_at(ImVec2 p, int button = 0) {
         ui->move_pointer(p);
         frame();
@@ -193,6 +206,7 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
          [this] {
              app->pending_clip_load = std::make_pair(std::uint64_t{3}, wav.string());
              frame();
+             ASSERT_TRUE(frames_until_loaded());
          }},
         {"a sample for a drum-mode lane", Panel::ClipEditor,
          [this] {
@@ -261,6 +275,7 @@ TEST_F(EditUndo, ASampleNeverTakesThePlaceOfAnInstrument) {
         SCOPED_TRACE(way.name);
         const model::Project before = saved();
         way.load();
+        ASSERT_TRUE(frames_until_loaded());
         frames(2);
         const auto& tracks = app->document.state.tracks;
         ASSERT_EQ(tracks.size(), 5u);
