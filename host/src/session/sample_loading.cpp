@@ -293,7 +293,7 @@ std::optional<std::size_t> load_browser_sample(app::SessionContext& app, std::si
 
 namespace {
 
-enum class Into : std::uint8_t { AudioClip, BrowserSample, ClipSampler };
+enum class Into : std::uint8_t { AudioClip, BrowserSample, ClipSampler, Elsewhere };
 
 struct Request {
     Into into = Into::AudioClip;
@@ -301,6 +301,7 @@ struct Request {
     std::size_t slot = 0;
     std::string path;
     std::function<void(bool)> done;
+    std::function<void(Result<LoadedSample>)> then;  // Elsewhere: what the place does with it
 };
 
 struct Read {
@@ -325,11 +326,12 @@ struct SampleLoads {
 
 namespace {
 
-SampleLoads& loads_of(app::SessionContext& app) {
-    auto& held = app.frame_logic.sample_loads;
+SampleLoads& loads_of(update_logic::FrameState& frame) {
+    auto& held = frame.sample_loads;
     if (!held) held = std::make_shared<SampleLoads>();
     return *held;
 }
+SampleLoads& loads_of(app::SessionContext& app) { return loads_of(app.frame_logic); }
 
 std::optional<std::size_t> track_index(const app::SessionContext& app, const Uuid& id) {
     const auto& tracks = app.document.state.tracks;
@@ -342,12 +344,12 @@ void refuse(std::function<void(bool)>& done) {
     if (done) done(false);
 }
 
-bool begin(app::SessionContext& app, Request request) {
-    auto& loads = loads_of(app);
+bool begin(app::EngineLink& link, update_logic::FrameState& frame, Request request) {
+    auto& loads = loads_of(frame);
     const std::uint64_t ticket = ++loads.last_ticket;
-    auto pool = engine_pool_shared(app);
+    auto pool = link.engine ? link.engine->audio_pool : nullptr;
     const bool started = jobs::program_jobs().start(
-        "sample-load", [tx = loads.read.first, ticket, pool, rate = app.engine_link.sample_rate,
+        "sample-load", [tx = loads.read.first, ticket, pool, rate = link.sample_rate,
                         path = request.path, reader = loads.reader]() mutable {
             auto sample = reader ? reader(pool.get(), rate, path) : read_into_pool(pool.get(), rate, path);
             // A window that went meanwhile takes nothing: the samples are freed here.
@@ -368,8 +370,10 @@ bool begin_on_track(app::SessionContext& app, Into into, std::size_t track, std:
         refuse(done);
         return false;
     }
-    return begin(app, Request{into, app.document.state.tracks[track].id, slot, path, std::move(done)});
+    return begin(app.engine_link, app.frame_logic, Request{into, app.document.state.tracks[track].id, slot, path, std::move(done), {}});
 }
+
+bool begin(app::SessionContext& app, Request request) { return begin(app.engine_link, app.frame_logic, std::move(request)); }
 
 }  // namespace
 
@@ -392,6 +396,11 @@ bool start_clip_sampler_load(app::SessionContext& app, std::size_t track, std::s
     return begin_on_track(app, Into::ClipSampler, track, slot, path, std::move(done));
 }
 
+bool start_pool_read(app::EngineLink& link, update_logic::FrameState& frame, const Uuid& track, std::size_t slot,
+                     const std::string& path, std::function<void(Result<LoadedSample>)> then) {
+    return begin(link, frame, Request{Into::Elsewhere, track, slot, path, {}, std::move(then)});
+}
+
 void finish_sample_loads(app::SessionContext& app) {
     const auto& held = app.frame_logic.sample_loads;
     if (!held) return;
@@ -410,6 +419,10 @@ void finish_sample_loads(app::SessionContext& app) {
             (void)begin(app, std::move(r));
             continue;
         }
+        if (r.into == Into::Elsewhere) {
+            if (r.then) r.then(std::move(read->sample));
+            continue;
+        }
         bool placed = false;
         if (!track) {
             log::warn("[UI] The track went before {} was read; the sample is dropped", r.path);
@@ -422,6 +435,7 @@ void finish_sample_loads(app::SessionContext& app) {
             case Into::AudioClip: put_audio_clip(app, *track, sample, r.path, true); break;
             case Into::BrowserSample: (void)place_browser_sample(app, *track, r.path, sample); break;
             case Into::ClipSampler: place_clip_sampler(app, p.pool != nullptr, *track, r.slot, r.path, sample); break;
+            case Into::Elsewhere: break;
             }
             placed = true;
         }
@@ -431,18 +445,24 @@ void finish_sample_loads(app::SessionContext& app) {
 
 void set_sample_reader(app::SessionContext& app, SampleReader reader) { loads_of(app).reader = std::move(reader); }
 
-std::optional<std::string> loading_file(const app::SessionContext& app, std::size_t track,
-                                        std::optional<std::size_t> slot) {
-    const auto& held = app.frame_logic.sample_loads;
-    if (!held || track >= app.document.state.tracks.size()) return std::nullopt;
-    const auto& t = app.document.state.tracks[track];
+std::optional<std::string> loading_file_of(const update_logic::FrameState& frame, const project::TrackState& t,
+                                           std::optional<std::size_t> slot) {
+    const auto& held = frame.sample_loads;
+    if (!held) return std::nullopt;
     for (const auto& p : held->pending) {
         if (p.request.track != t.id) continue;
         if (!slot) return p.request.path;
-        const std::size_t lands = p.request.into == Into::ClipSampler ? p.request.slot : first_empty_slot(t);
+        const bool named = p.request.into == Into::ClipSampler || p.request.into == Into::Elsewhere;
+        const std::size_t lands = named ? p.request.slot : first_empty_slot(t);
         if (lands == *slot) return p.request.path;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> loading_file(const app::SessionContext& app, std::size_t track,
+                                        std::optional<std::size_t> slot) {
+    if (track >= app.document.state.tracks.size()) return std::nullopt;
+    return loading_file_of(app.frame_logic, app.document.state.tracks[track], slot);
 }
 
 bool loads_pending(const app::SessionContext& app) {

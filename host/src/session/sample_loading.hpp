@@ -3,6 +3,7 @@
 // path is kept, for the next engine and for saving) and becomes a session clip's sample.
 
 #include "base/result.hpp"
+#include "base/uuid.hpp"
 #include "model/sampler.hpp"
 
 #include <cstddef>
@@ -15,6 +16,10 @@
 
 namespace plix::app {
 struct SessionContext;
+struct EngineLink;
+}
+namespace plix::update_logic {
+struct FrameState;
 }
 namespace plix::project {
 struct TrackState;
@@ -80,6 +85,11 @@ bool start_browser_sample_load(app::SessionContext& app, std::size_t track, cons
                                std::function<void(bool)> done = {});
 bool start_clip_sampler_load(app::SessionContext& app, std::size_t track, std::size_t slot, const std::string& path,
                              std::function<void(bool)> done = {});
+// The same reading for another place on a track (a drum pad, a drum lane): `then` gets what was
+// read at the frame that finds it, on the window's thread, and does with it what that place does;
+// meanwhile the track's `slot` counts as loading. False (and nothing heard) when nothing started.
+bool start_pool_read(app::EngineLink& link, update_logic::FrameState& frame, const Uuid& track, std::size_t slot,
+                     const std::string& path, std::function<void(Result<LoadedSample>)> then);
 // Puts the files read since the last frame where their loads asked; once per frame.
 void finish_sample_loads(app::SessionContext& app);
 // The reader the loads started from now on use (tests hold a read with it); none: the program's.
@@ -88,6 +98,8 @@ void set_sample_reader(app::SessionContext& app, SampleReader reader);
 // empty slot counts for every slot), or for any slot without one. None when nothing loads there.
 std::optional<std::string> loading_file(const app::SessionContext& app, std::size_t track,
                                         std::optional<std::size_t> slot = std::nullopt);
+std::optional<std::string> loading_file_of(const update_logic::FrameState& frame, const project::TrackState& track,
+                                           std::optional<std::size_t> slot = std::nullopt);
 bool loads_pending(const app::SessionContext& app);
 
 // The clip's length in beats for a sampler playing `frames` frames at `rate`: the played part at

@@ -214,6 +214,7 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
              frame();
              dialogs->answers.push_back(wav.string());
              ASSERT_TRUE(click("\u266a load"));
+             ASSERT_TRUE(frames_until_loaded());
          }},
     };
     for (const EditCase& c : cases) {
