@@ -237,7 +237,7 @@ public:
     struct SoundWindowHooks {
         std::function<void(std::size_t track, std::size_t slot, const std::string& path, std::function<void(bool)> done)>
             load_clip;
-        std::function<bool(std::uint64_t track, const std::string& path)> load_deck;
+        std::function<void(std::uint64_t track, const std::string& path, std::function<void(bool)> done)> load_deck;
         std::function<std::optional<std::uint64_t>()> take_deck_request;
     } sound_window_hooks;
     // The store a settings page's Save writes keys to: the one start-up was given, else the

@@ -39,12 +39,15 @@ void close_after_success(CreateSoundModal& modal, const std::function<void()>& m
 }
 
 // Loads the stored file where the message asks and tells `then` the text of a failure, none on
-// success: at once for a deck, once the file has been read for a clip.
+// success, once the file has been read.
 void load_target(SoundHost& host, const DeliveryTarget& target, const std::string& path,
                  std::function<void(std::optional<std::string> failure)> then) {
     if (const auto* deck = std::get_if<ScratchDeckTarget>(&target)) {
-        if (host.load_deck && host.load_deck(deck->track, path)) return then(std::nullopt);
-        return then("Saved to the history, but the ScratchDeck could not load it.");
+        static const std::string refused = "Saved to the history, but the ScratchDeck could not load it.";
+        if (!host.load_deck) return then(refused);
+        return host.load_deck(deck->track, path, [then = std::move(then)](bool loaded) {
+            then(loaded ? std::nullopt : std::optional<std::string>(refused));
+        });
     }
     const auto& slot = std::get<ClipSlotTarget>(target);
     static const std::string refused = "Saved to the history, but the clip could not be loaded.";

@@ -31,11 +31,11 @@ struct SoundHost {
     float engine_rate = 48000.0f;
     std::vector<sound_gen::HistoryEntry>& history;
     std::optional<std::filesystem::path> history_folder;
-    // Loads a file into a clip slot (on a job: `done` hears on the window's thread, at once or at a
-    // later frame, whether it landed) or a track's deck; false when it did not load.
+    // Loads a file into a clip slot or a track's deck, on a job: `done` hears on the window's
+    // thread, at once or at a later frame, whether it landed.
     std::function<void(std::size_t track, std::size_t slot, const std::string& path, std::function<void(bool)> done)>
         load_clip;
-    std::function<bool(std::uint64_t track, const std::string& path)> load_deck;
+    std::function<void(std::uint64_t track, const std::string& path, std::function<void(bool)> done)> load_deck;
     std::function<void()> mark_dirty;
 };
 

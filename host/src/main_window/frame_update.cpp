@@ -123,8 +123,8 @@ void PlixApp::update(shell::ShellFrame& frame) {
             auto ctx = app::session_context(*this);
             (void)sample_loading::start_clip_sampler_load(ctx, track, slot, path, std::move(done));
         };
-        sound_window_hooks.load_deck = [this](std::uint64_t track, const std::string& path) {
-            return synths::deck_panel::load_sample(engine_link.command_tx, track, path);
+        sound_window_hooks.load_deck = [](std::uint64_t track, const std::string& path, std::function<void(bool)> done) {
+            synths::deck_panel::start_sample_load(track, path, std::move(done));
         };
         sound_window_hooks.take_deck_request = [] { return synths::deck_panel::take_deck_generation_request(); };
     }

@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "engine_base/block_events.hpp"
 #include "session/sample_loading.hpp"
+#include "synth_panels/scratch_deck_sample.hpp"
 #include "ui/context.hpp"
 #include "ui/file_drop_targets.hpp"
 #include "app/update_logic/steps.hpp"
@@ -243,12 +244,13 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     if (!input.dropped_paths.empty() && !ui::file_drop_target_at(ImGui::GetIO().MousePos)) f.steps->dropped_files(app, input.dropped_paths);
     f.steps->recording_stopped_at_loop(app);
     f.steps->run_track_requests(app);
-    // Sample files read since the last frame land on their tracks; while one is still read the
-    // window keeps coming back for it, input or not.
+    // Sample files read since the last frame land on their tracks and decks; while one is still
+    // read the window keeps coming back for it, input or not.
     {
         auto session = app::session_context(app);
         sample_loading::finish_sample_loads(session);
-        if (sample_loading::loads_pending(session))
+        synths::deck_panel::finish_sample_loads(app.engine_link.command_tx);
+        if (sample_loading::loads_pending(session) || synths::deck_panel::sample_loads_pending())
             window.shared().repaint.request_repaint_after(std::chrono::milliseconds(50));
     }
     // 14, 15. Undo entries recorded by panels in the last frame, those of the toolkit-only editors
