@@ -5,6 +5,7 @@
 #include "app/file_dialogs.hpp"
 #include "app/update_logic/frame_state.hpp"
 #include "base/result.hpp"
+#include "base/uuid.hpp"
 #include "document/project_document.hpp"
 #include "engine_link/engine_link.hpp"
 #include "model/euclidean.hpp"
@@ -34,9 +35,12 @@ struct ClipEditorContext {
     std::function<void(bool)> set_note_recording;
     // What an undo of the editor's note steps changes.
     std::function<undo::EditTarget()> edit_target;
-    // A drum pad's sample file into the engine's audio pool: its id (0 while no engine runs), or
-    // why it could not be read.
-    std::function<Result<std::uint32_t>(const std::string& path)> load_drum_pad_sample;
+    // A drum pad's or lane's sample file into the engine's audio pool, read on a job while the
+    // track's clip `clip` shows that it loads: `then` gets, at the frame that finds it read, its id
+    // (0 while no engine runs) or why it could not be read.
+    std::function<void(const Uuid& track, std::size_t clip, const std::string& path,
+                       std::function<void(Result<std::uint32_t>)> then)>
+        load_drum_pad_sample;
     // The notes a Euclidean sequencer plays over a length in beats, as a launch from the start
     // plays them; null: no bake is offered.
     std::function<std::vector<model::Note>(const model::EuclideanSequencerData&, double length_beats)> euclidean_notes;
@@ -45,8 +49,6 @@ struct ClipEditorContext {
 // The context with the pattern-to-notes conversion of the arrangement's generators.
 ClipEditorContext with_note_generators(ClipEditorContext context);
 
-// Reads the file into the engine's pool (without an engine, reads it only to check it).
-Result<std::uint32_t> load_drum_pad_sample(EngineLink& link, const std::string& path);
 
 ClipEditorContext clip_editor_context(PlixApp& app);
 

@@ -235,8 +235,9 @@ public:
     // (filled by the window's composition; a hook left empty makes that delivery fail).
     elevenlabs_panel::SoundJobs sound_jobs;
     struct SoundWindowHooks {
-        std::function<bool(std::size_t track, std::size_t slot, const std::string& path)> load_clip;
-        std::function<bool(std::uint64_t track, const std::string& path)> load_deck;
+        std::function<void(std::size_t track, std::size_t slot, const std::string& path, std::function<void(bool)> done)>
+            load_clip;
+        std::function<void(std::uint64_t track, const std::string& path, std::function<void(bool)> done)> load_deck;
         std::function<std::optional<std::uint64_t>()> take_deck_request;
     } sound_window_hooks;
     // The store a settings page's Save writes keys to: the one start-up was given, else the

@@ -33,20 +33,28 @@ std::uint64_t now_unix() {
     return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
-void close_after_success(CreateSoundModal& modal, SoundHost& host) {
+void close_after_success(CreateSoundModal& modal, const std::function<void()>& mark_dirty) {
     create_sound_modal::close(modal);
-    if (host.mark_dirty) host.mark_dirty();
+    if (mark_dirty) mark_dirty();
 }
 
-// Loads the stored file where the message asks; the text of a failure, none on success.
-std::optional<std::string> load_target(SoundHost& host, const DeliveryTarget& target, const std::string& path) {
+// Loads the stored file where the message asks and tells `then` the text of a failure, none on
+// success, once the file has been read.
+void load_target(SoundHost& host, const DeliveryTarget& target, const std::string& path,
+                 std::function<void(std::optional<std::string> failure)> then) {
     if (const auto* deck = std::get_if<ScratchDeckTarget>(&target)) {
-        if (host.load_deck && host.load_deck(deck->track, path)) return std::nullopt;
-        return "Saved to the history, but the ScratchDeck could not load it.";
+        static const std::string refused = "Saved to the history, but the ScratchDeck could not load it.";
+        if (!host.load_deck) return then(refused);
+        return host.load_deck(deck->track, path, [then = std::move(then)](bool loaded) {
+            then(loaded ? std::nullopt : std::optional<std::string>(refused));
+        });
     }
     const auto& slot = std::get<ClipSlotTarget>(target);
-    if (host.load_clip && host.load_clip(slot.track, slot.slot, path)) return std::nullopt;
-    return "Saved to the history, but the clip could not be loaded.";
+    static const std::string refused = "Saved to the history, but the clip could not be loaded.";
+    if (!host.load_clip) return then(refused);
+    host.load_clip(slot.track, slot.slot, path, [then = std::move(then)](bool loaded) {
+        then(loaded ? std::nullopt : std::optional<std::string>(refused));
+    });
 }
 
 bool clip_track_gone(const SoundHost& host, const DeliveryTarget& target) {
@@ -170,19 +178,23 @@ void deliver_sound_effect(CreateSoundModal& modal, SoundHost& host, SfxJobResult
         return;
     }
     const std::string path = stored->string();
-    if (auto failure = load_target(host, message.target, path)) {
-        log::warn("[ElevenLabs] Saved {} but could not load it", path);
-        modal.status = GenerationStatus::failed(*failure);
-        return;
-    }
-    if (const auto* deck = std::get_if<ScratchDeckTarget>(&message.target))
-        log::info("[ElevenLabs] Saved + loaded SFX into ScratchDeck track {} ({} bytes)", deck->track, audio.bytes.size());
-    else {
-        const auto& slot = std::get<ClipSlotTarget>(message.target);
-        log::info("[ElevenLabs] Saved + imported SFX to track {} clip {} ({} bytes)", slot.track, slot.slot,
-                  audio.bytes.size());
-    }
-    close_after_success(modal, host);
+    load_target(host, message.target, path,
+                [&modal, path, target = message.target, bytes = audio.bytes.size(),
+                 mark_dirty = host.mark_dirty](std::optional<std::string> failure) {
+                    if (failure) {
+                        log::warn("[ElevenLabs] Saved {} but could not load it", path);
+                        modal.status = GenerationStatus::failed(*failure);
+                        return;
+                    }
+                    if (const auto* deck = std::get_if<ScratchDeckTarget>(&target))
+                        log::info("[ElevenLabs] Saved + loaded SFX into ScratchDeck track {} ({} bytes)", deck->track, bytes);
+                    else {
+                        const auto& slot = std::get<ClipSlotTarget>(target);
+                        log::info("[ElevenLabs] Saved + imported SFX to track {} clip {} ({} bytes)", slot.track,
+                                  slot.slot, bytes);
+                    }
+                    close_after_success(modal, mark_dirty);
+                });
 }
 
 void deliver_speech(CreateSoundModal& modal, SoundHost& host, TtsJobResult message) {
@@ -204,18 +216,21 @@ void deliver_speech(CreateSoundModal& modal, SoundHost& host, TtsJobResult messa
         return;
     }
     const std::string path = stored->string();
-    if (auto failure = load_target(host, message.target, path)) {
-        log::warn("[ElevenLabs TTS] Saved {} but could not load it", path);
-        modal.status = GenerationStatus::failed(*failure);
-        return;
-    }
-    if (const auto* deck = std::get_if<ScratchDeckTarget>(&message.target))
-        log::info("[ElevenLabs TTS] Loaded into ScratchDeck track {}", deck->track);
-    else {
-        const auto& slot = std::get<ClipSlotTarget>(message.target);
-        log::info("[ElevenLabs TTS] Imported to track {} clip {}", slot.track, slot.slot);
-    }
-    close_after_success(modal, host);
+    load_target(host, message.target, path,
+                [&modal, path, target = message.target, mark_dirty = host.mark_dirty](std::optional<std::string> failure) {
+                    if (failure) {
+                        log::warn("[ElevenLabs TTS] Saved {} but could not load it", path);
+                        modal.status = GenerationStatus::failed(*failure);
+                        return;
+                    }
+                    if (const auto* deck = std::get_if<ScratchDeckTarget>(&target))
+                        log::info("[ElevenLabs TTS] Loaded into ScratchDeck track {}", deck->track);
+                    else {
+                        const auto& slot = std::get<ClipSlotTarget>(target);
+                        log::info("[ElevenLabs TTS] Imported to track {} clip {}", slot.track, slot.slot);
+                    }
+                    close_after_success(modal, mark_dirty);
+                });
 }
 
 void deliver_impulse_response(CreateSoundModal& modal, SoundHost& host, IrJobResult message) {
@@ -240,7 +255,7 @@ void deliver_impulse_response(CreateSoundModal& modal, SoundHost& host, IrJobRes
         fx::install_ir(args, fx::ir_slot_state(args.target, message.target.slot), samples, name, std::move(peaks),
                        host.engine_present);
     }
-    close_after_success(modal, host);
+    close_after_success(modal, host.mark_dirty);
 }
 
 std::vector<float> peak_overview(const std::vector<float>& samples) {

@@ -3,7 +3,8 @@
 // and its index, then loaded into a track's clip slot or scratch deck; an impulse response is
 // decoded, brought to the engine's rate and layout and installed in its convolution reverb as
 // the reverb page installs a file. Success closes the window; a failure leaves its text on the
-// status line and the window open.
+// status line and the window open. A clip is read on a job: the window stays busy until it has
+// landed or failed.
 
 #include "elevenlabs_panel/jobs.hpp"
 #include "model/fx_slots.hpp"
@@ -30,9 +31,11 @@ struct SoundHost {
     float engine_rate = 48000.0f;
     std::vector<sound_gen::HistoryEntry>& history;
     std::optional<std::filesystem::path> history_folder;
-    // Loads a file into a clip slot or a track's deck; false when it did not load.
-    std::function<bool(std::size_t track, std::size_t slot, const std::string& path)> load_clip;
-    std::function<bool(std::uint64_t track, const std::string& path)> load_deck;
+    // Loads a file into a clip slot or a track's deck, on a job: `done` hears on the window's
+    // thread, at once or at a later frame, whether it landed.
+    std::function<void(std::size_t track, std::size_t slot, const std::string& path, std::function<void(bool)> done)>
+        load_clip;
+    std::function<void(std::uint64_t track, const std::string& path, std::function<void(bool)> done)> load_deck;
     std::function<void()> mark_dirty;
 };
 

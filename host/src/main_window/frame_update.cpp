@@ -125,12 +125,14 @@ void PlixApp::update(shell::ShellFrame& frame) {
     // The sound-generation window loads into clips and decks, and takes the deck's request, the
     // same way.
     if (!sound_window_hooks.load_clip) {
-        sound_window_hooks.load_clip = [this](std::size_t track, std::size_t slot, const std::string& path) {
+        sound_window_hooks.load_clip = [this](std::size_t track, std::size_t slot, const std::string& path,
+                                              std::function<void(bool)> done) {
             auto ctx = app::session_context(*this);
-            return sample_loading::load_sample_for_clip_sampler(ctx, track, slot, path, sample_loading::TrackNaming::Keep);
+            (void)sample_loading::start_clip_sampler_load(ctx, track, slot, path, std::move(done),
+                                                          sample_loading::TrackNaming::Keep);
         };
-        sound_window_hooks.load_deck = [this](std::uint64_t track, const std::string& path) {
-            return synths::deck_panel::load_sample(engine_link.command_tx, track, path);
+        sound_window_hooks.load_deck = [](std::uint64_t track, const std::string& path, std::function<void(bool)> done) {
+            synths::deck_panel::start_sample_load(track, path, std::move(done));
         };
         sound_window_hooks.take_deck_request = [] { return synths::deck_panel::take_deck_generation_request(); };
     }

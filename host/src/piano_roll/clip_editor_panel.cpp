@@ -11,6 +11,7 @@
 #include "piano_roll/euclid_view.hpp"
 #include "piano_roll/piano_roll_editor.hpp"
 #include "piano_roll/step_seq_view.hpp"
+#include "session/sample_loading.hpp"
 #include "view_state/note_ops.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -233,6 +234,62 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
     });
     cc_lanes_section(app, clip);
 }
+namespace {
+
+std::optional<std::size_t> track_with(const app::ClipEditorContext& app, const Uuid& id) {
+    const auto& tracks = app.document.state.tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == id) return i;
+    return std::nullopt;
+}
+
+// A pad's file, read: what a load from the pad did at once before it was read on a job, to the
+// pad as it is now, as one step to take back.
+void pad_sample_read(const app::ClipEditorContext& app, const Uuid& track, std::size_t ci, std::size_t pad,
+                     const std::string& path, Result<std::uint32_t> id) {
+    const auto ti = track_with(app, track);
+    if (!ti || ci >= app.document.state.tracks[*ti].slots.size()) return;
+    auto& clip = app.document.state.tracks[*ti].slots[ci].clip;
+    auto& rack = clip.drum_rack;
+    auto view = drum_view::read_drum_view_state(*ti, ci);
+    std::pair<std::vector<model::DrumPad>, std::uint64_t> before{rack.pads, rack.active_pad};
+    std::string failure;
+    const auto loader = [&](const std::string&) {
+        return id ? drum_view::PadLoad{true, *id, {}} : drum_view::PadLoad{false, 0, id.error()};
+    };
+    if (!drum_view::set_pad_sample(rack.pads, pad, path, loader, &failure)) return;
+    std::erase_if(view.load_failures, [&](const auto& f) { return f.first == pad; });
+    if (!failure.empty()) view.load_failures.emplace_back(pad, failure);
+    drum_view::write_drum_view_state(view, *ti, ci);
+    if (!failure.empty()) return;
+    send_patterns(app, clip, *ti, ci);
+    app.document.mark_dirty();
+    app.document.pending_undo.emplace_back(undo::action::DrumPads{track, ci, std::move(before.first), before.second});
+}
+
+// A drum lane's file, read: the lane takes it as a load from its header did.
+void lane_sample_read(const app::ClipEditorContext& app, const Uuid& id, std::size_t lane, const std::string& path,
+                      Result<std::uint32_t> read) {
+    const auto ti = track_with(app, id);
+    if (!read || !ti) return;
+    auto& track = app.document.state.tracks[*ti];
+    if (lane >= track.slots.size()) return;
+    auto& clip = track.slots[lane].clip;
+    app.document.pending_undo.emplace_back(undo::action::SlotClip{track.id, lane, clip, track.slots[lane].audio_cache});
+    const bool first = clip.sampler.source_id == 0 && clip.sampler.source_path.empty();
+    auto& muted = clip.step_sequencer.muted;
+    // A lane that gets its first sample with every step on starts silent instead.
+    if (first && !muted.empty() && std::none_of(muted.begin(), muted.end(), [](bool m) { return m; }))
+        std::fill(muted.begin(), muted.end(), true);
+    clip.sampler.source_id = *read;
+    clip.sampler.source_path = path;
+    (void)app.engine_link.command_tx.try_send(commands::prepare_clip_sampler(clip.sampler, *ti, lane));
+    send_patterns(app, clip, *ti, lane);
+    app.document.mark_dirty();
+}
+
+}  // namespace
+
 void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     const std::uint64_t ti = app.document.state.selected_track, ci = app.document.state.selected_clip;
     auto& slot = app.document.state.tracks[ti].slots[ci];
@@ -289,17 +346,19 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
         drum_view::grid_rows(columns, view, z, rack, slice_mode, changed, req, clip_playhead_beats(app));
         ImGui::PopID();
         auto load = [&](std::size_t pad, const std::string& path) {
-            std::string failure;
-            const auto loader = [&](const std::string& p) {
-                if (!app.load_drum_pad_sample) return drum_view::PadLoad{false, 0, "no sample loader"};
-                auto id = app.load_drum_pad_sample(p);
-                return id ? drum_view::PadLoad{true, *id, {}} : drum_view::PadLoad{false, 0, id.error()};
-            };
-            if (!drum_view::set_pad_sample(rack.pads, pad, path, loader, &failure)) return;
-            std::erase_if(view.load_failures, [&](const auto& f) { return f.first == pad; });
-            if (!failure.empty()) view.load_failures.emplace_back(pad, failure);
-            else changed = true;
+            if (pad >= rack.pads.size()) return;
+            if (!app.load_drum_pad_sample) {
+                std::erase_if(view.load_failures, [&](const auto& f) { return f.first == pad; });
+                view.load_failures.emplace_back(pad, "no sample loader");
+                return;
+            }
+            app.load_drum_pad_sample(app.document.state.tracks[ti].id, ci, path,
+                                     [app, track = app.document.state.tracks[ti].id, ci, pad, path](Result<std::uint32_t> id) {
+                                         pad_sample_read(app, track, ci, pad, path, std::move(id));
+                                     });
         };
+        if (auto loading = sample_loading::loading_file_of(app.frame_logic, app.document.state.tracks[ti], ci))
+            widgets::caption_label_muted(fmt::format("Loading {}\u2026", drum_view::sample_display_name(*loading)));
         if (req.dropped) load(req.dropped->first, req.dropped->second);
         if (req.load && app.file_dialogs) {
             if (auto path = app.file_dialogs->open_file(app::FileFilter{"Audio", "wav", {"aif", "aiff", "flac", "mp3", "ogg"}, "Open Audio File", {}}))
@@ -355,23 +414,14 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     drum_track_view::lane_rows(track, selected, z, columns, paint_mode, playhead, out);
     ImGui::PopStyleVar();
     ImGui::PopID();
+    if (auto loading = sample_loading::loading_file_of(app.frame_logic, track))
+        widgets::caption_label_muted(fmt::format("Loading {}\u2026", drum_view::sample_display_name(*loading)));
     if (selected != app.document.state.selected_clip && selected < track.slots.size()) app.document.state.selected_clip = selected;
     auto store = [&](std::size_t lane, const std::string& path) {
         if (lane >= track.slots.size() || !app.load_drum_pad_sample) return;
-        auto id = app.load_drum_pad_sample(path);
-        if (!id) return;
-        auto& clip = track.slots[lane].clip;
-        app.document.pending_undo.emplace_back(undo::action::SlotClip{track.id, lane, clip, track.slots[lane].audio_cache});
-        const bool first = clip.sampler.source_id == 0 && clip.sampler.source_path.empty();
-        auto& muted = clip.step_sequencer.muted;
-        // A lane that gets its first sample with every step on starts silent instead.
-        if (first && !muted.empty() && std::none_of(muted.begin(), muted.end(), [](bool m) { return m; }))
-            std::fill(muted.begin(), muted.end(), true);
-        clip.sampler.source_id = *id;
-        clip.sampler.source_path = path;
-        (void)app.engine_link.command_tx.try_send(commands::prepare_clip_sampler(clip.sampler, ti, lane));
-        send_patterns(app, clip, ti, lane);
-        app.document.mark_dirty();
+        app.load_drum_pad_sample(track.id, lane, path, [app, id = track.id, lane, path](Result<std::uint32_t> read) {
+            lane_sample_read(app, id, lane, path, std::move(read));
+        });
     };
     if (out.dropped) store(out.dropped->first, out.dropped->second);
     if (out.load && app.file_dialogs)

@@ -4,6 +4,7 @@
 #include "assets/audio_pool.hpp"
 #include "assets/shared_audio_pool.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "commands/areas/clip_slot.hpp"
@@ -12,6 +13,7 @@
 #include "commands/clip_slot_commands.hpp"
 #include "engine_base/transport.hpp"
 #include "project/clip_commands.hpp"
+#include "rt/channel.hpp"
 #include "session/session_drops.hpp"
 
 #include <algorithm>
@@ -21,18 +23,9 @@
 
 namespace plix::sample_loading {
 
-namespace {
-
-struct LoadedSample {
-    std::uint32_t source_id = 0;  // 0: no engine pool holds it yet
-    std::uint64_t frames = 0;
-    std::uint32_t sample_rate = 0;
-    project::SampleCache samples;
-};
-
 // The pool's one writer lock serialises this clone-load-publish against every other loader, so
 // two loads at the same moment both keep their sample.
-Result<LoadedSample> load_into_pool(assets::SharedAudioPool* pool, std::uint32_t rate, const std::string& path) {
+Result<LoadedSample> read_into_pool(assets::SharedAudioPool* pool, std::uint32_t rate, const std::string& path) {
     LoadedSample out;
     if (pool) {
         auto id = pool->update([&](assets::AudioPool& p) { return p.load_file(path, rate); });
@@ -57,6 +50,16 @@ Result<LoadedSample> load_into_pool(assets::SharedAudioPool* pool, std::uint32_t
     out.sample_rate = a->sample_rate;
     out.samples = a->samples;
     return out;
+}
+
+namespace {
+
+Result<LoadedSample> load_into_pool(assets::SharedAudioPool* pool, std::uint32_t rate, const std::string& path) {
+    return read_into_pool(pool, rate, path);
+}
+
+std::shared_ptr<assets::SharedAudioPool> engine_pool_shared(const app::SessionContext& app) {
+    return app.engine_link.engine ? app.engine_link.engine->audio_pool : nullptr;
 }
 
 assets::SharedAudioPool* engine_pool(app::SessionContext& app) {
@@ -157,22 +160,22 @@ bool load_audio_clip(app::SessionContext& app, std::size_t track, const std::str
     return load_audio_clip(app, engine_pool(app), track, path);
 }
 
-bool load_sample_for_clip_sampler(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
-                                  std::size_t slot, const std::string& path, TrackNaming naming) {
-    if (track >= app.document.state.tracks.size() || slot >= core::max_command_slots) return false;
-    auto sample = load_into_pool(pool, app.engine_link.sample_rate, path);
-    if (!sample) {
-        log::error("[UI] Failed to load sample for clip: {}", sample.error());
-        return false;
-    }
+namespace {
+
+bool clip_sampler_target_valid(const app::SessionContext& app, std::size_t track, std::size_t slot) {
+    return track < app.document.state.tracks.size() && slot < core::max_command_slots;
+}
+
+void place_clip_sampler(app::SessionContext& app, bool in_pool, std::size_t track, std::size_t slot,
+                        const std::string& path, const LoadedSample& sample, TrackNaming naming) {
     record_load_undo(app, track, slot);
     auto& t = app.document.state.tracks[track];
     // The clip starts from the track's settings with the new sample; a track without a sample
     // takes this one as its own.
     model::SamplerData base = t.data.sampler ? *t.data.sampler : model::SamplerData::make_default();
-    const bool track_has_sample = pool ? base.source_id != 0 : !base.source_path.empty();
+    const bool track_has_sample = in_pool ? base.source_id != 0 : !base.source_path.empty();
     if (!track_has_sample) {
-        point_at(base, *sample, path);
+        point_at(base, sample, path);
         t.data.sampler = base;
         (void)app.engine_link.command_tx.try_send(
             commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(base), track});
@@ -183,11 +186,24 @@ bool load_sample_for_clip_sampler(app::SessionContext& app, assets::SharedAudioP
     auto& s = t.slots[slot];
     s.clip.clip_type = model::ClipType::Audio;
     s.clip.sampler = base;
-    point_at(s.clip.sampler, *sample, path);
-    s.audio_cache = sample->samples;
-    if (!t.sampler_cache) t.sampler_cache = sample->samples;
+    point_at(s.clip.sampler, sample, path);
+    s.audio_cache = sample.samples;
+    if (!t.sampler_cache) t.sampler_cache = sample.samples;
     send_clip_sampler(app, track, slot, engine_size);
-    set_clip_length(app, track, slot, *sample, false);
+    set_clip_length(app, track, slot, sample, false);
+}
+
+}  // namespace
+
+bool load_sample_for_clip_sampler(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
+                                  std::size_t slot, const std::string& path, TrackNaming naming) {
+    if (!clip_sampler_target_valid(app, track, slot)) return false;
+    auto sample = load_into_pool(pool, app.engine_link.sample_rate, path);
+    if (!sample) {
+        log::error("[UI] Failed to load sample for clip: {}", sample.error());
+        return false;
+    }
+    place_clip_sampler(app, pool != nullptr, track, slot, path, *sample, naming);
     return true;
 }
 
@@ -220,38 +236,39 @@ void put_audio_clip(app::SessionContext& app, std::size_t track, const LoadedSam
     set_clip_length(app, track, slot, sample, true);
 }
 
-bool fill_track(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track, const std::string& path,
-                bool record) {
+}  // namespace
+
+bool load_audio_clip(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
+                     const std::string& path) {
     if (track >= app.document.state.tracks.size()) return false;
     auto sample = load_into_pool(pool, app.engine_link.sample_rate, path);
     if (!sample) {
         log::error("[UI] Failed to load sample: {}", sample.error());
         return false;
     }
-    put_audio_clip(app, track, *sample, path, record);
+    put_audio_clip(app, track, *sample, path, true);
     return true;
 }
 
-}  // namespace
-
-bool load_audio_clip(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
-                     const std::string& path) {
-    return fill_track(app, pool, track, path, true);
-}
-
 bool load_audio_clip_on_new_track(app::SessionContext& app, std::size_t track, const std::string& path) {
-    return fill_track(app, engine_pool(app), track, path, false);
-}
-
-std::optional<std::size_t> load_browser_sample(app::SessionContext& app, assets::SharedAudioPool* pool,
-                                               std::size_t track, const std::string& path) {
-    if (track >= app.document.state.tracks.size()) return std::nullopt;
-    if (!plays_instrument(app.document.state.tracks[track]))
-        return load_audio_clip(app, pool, track, path) ? std::optional(track) : std::nullopt;
-    auto sample = load_into_pool(pool, app.engine_link.sample_rate, path);
+    if (track >= app.document.state.tracks.size()) return false;
+    auto sample = load_into_pool(engine_pool(app), app.engine_link.sample_rate, path);
     if (!sample) {
         log::error("[UI] Failed to load sample: {}", sample.error());
-        return std::nullopt;
+        return false;
+    }
+    put_audio_clip(app, track, *sample, path, false);
+    return true;
+}
+
+namespace {
+
+// A track that plays an instrument keeps it: the sample goes onto a new audio track.
+std::size_t place_browser_sample(app::SessionContext& app, std::size_t track, const std::string& path,
+                                 const LoadedSample& sample) {
+    if (!plays_instrument(app.document.state.tracks[track])) {
+        put_audio_clip(app, track, sample, path, true);
+        return track;
     }
     std::string name = file_stem_text(path);
     if (name.empty()) name = "Audio";
@@ -262,12 +279,217 @@ std::optional<std::size_t> load_browser_sample(app::SessionContext& app, assets:
     // The new track is the whole edit: taking it away takes its sample with it.
     app.document.history.push(undo::action::RemoveTrack{app.document.state.tracks[added].id},
                               [&app] { app.document.mark_dirty(); });
-    put_audio_clip(app, added, *sample, path, false);
+    put_audio_clip(app, added, sample, path, false);
     return added;
+}
+
+}  // namespace
+
+std::optional<std::size_t> load_browser_sample(app::SessionContext& app, assets::SharedAudioPool* pool,
+                                               std::size_t track, const std::string& path) {
+    if (track >= app.document.state.tracks.size()) return std::nullopt;
+    auto sample = load_into_pool(pool, app.engine_link.sample_rate, path);
+    if (!sample) {
+        log::error("[UI] Failed to load sample: {}", sample.error());
+        return std::nullopt;
+    }
+    return place_browser_sample(app, track, path, *sample);
 }
 
 std::optional<std::size_t> load_browser_sample(app::SessionContext& app, std::size_t track, const std::string& path) {
     return load_browser_sample(app, engine_pool(app), track, path);
+}
+
+// --- loads on a job ---
+
+namespace {
+
+enum class Into : std::uint8_t { AudioClip, BrowserSample, ClipSampler, Elsewhere };
+
+struct Request {
+    Into into = Into::AudioClip;
+    Uuid track;  // the track by identity: tracks may move or go while the file is read
+    std::size_t slot = 0;
+    std::string path;
+    std::function<void(bool)> done;
+    std::function<void(Result<LoadedSample>)> then;  // Elsewhere: what the place does with it
+    // A track the same edit has just added records no step for its sample: taking the track
+    // away takes the sample with it.
+    bool record = true;
+    TrackNaming naming = TrackNaming::AfterFile;
+};
+
+struct Read {
+    std::uint64_t ticket = 0;
+    Result<LoadedSample> sample = fail("not read");
+};
+
+}  // namespace
+
+struct SampleLoads {
+    struct Pending {
+        std::uint64_t ticket = 0;
+        Request request;
+        // The pool the file went into: an engine replaced meanwhile has another.
+        std::shared_ptr<assets::SharedAudioPool> pool;
+    };
+    SampleReader reader;
+    std::uint64_t last_ticket = 0;
+    std::vector<Pending> pending;
+    std::pair<rt::Sender<Read>, rt::Receiver<Read>> read = rt::unbounded<Read>();
+};
+
+namespace {
+
+SampleLoads& loads_of(update_logic::FrameState& frame) {
+    auto& held = frame.sample_loads;
+    if (!held) held = std::make_shared<SampleLoads>();
+    return *held;
+}
+SampleLoads& loads_of(app::SessionContext& app) { return loads_of(app.frame_logic); }
+
+std::optional<std::size_t> track_index(const app::SessionContext& app, const Uuid& id) {
+    const auto& tracks = app.document.state.tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == id) return i;
+    return std::nullopt;
+}
+
+void refuse(std::function<void(bool)>& done) {
+    if (done) done(false);
+}
+
+bool begin(app::EngineLink& link, update_logic::FrameState& frame, Request request) {
+    auto& loads = loads_of(frame);
+    const std::uint64_t ticket = ++loads.last_ticket;
+    auto pool = link.engine ? link.engine->audio_pool : nullptr;
+    const bool started = jobs::program_jobs().start(
+        "sample-load", [tx = loads.read.first, ticket, pool, rate = link.sample_rate,
+                        path = request.path, reader = loads.reader]() mutable {
+            auto sample = reader ? reader(pool.get(), rate, path) : read_into_pool(pool.get(), rate, path);
+            // A window that went meanwhile takes nothing: the samples are freed here.
+            (void)tx.send(Read{ticket, std::move(sample)});
+        });
+    if (!started) {
+        log::error("[UI] Failed to load sample: no thread could be started to read {}", request.path);
+        refuse(request.done);
+        return false;
+    }
+    loads.pending.push_back({ticket, std::move(request), std::move(pool)});
+    return true;
+}
+
+bool begin_on_track(app::SessionContext& app, Into into, std::size_t track, std::size_t slot, const std::string& path,
+                    std::function<void(bool)> done, bool record = true,
+                    TrackNaming naming = TrackNaming::AfterFile) {
+    if (track >= app.document.state.tracks.size()) {
+        refuse(done);
+        return false;
+    }
+    return begin(app.engine_link, app.frame_logic,
+                 Request{into, app.document.state.tracks[track].id, slot, path, std::move(done), {}, record, naming});
+}
+
+bool begin(app::SessionContext& app, Request request) { return begin(app.engine_link, app.frame_logic, std::move(request)); }
+
+}  // namespace
+
+bool start_audio_clip_load(app::SessionContext& app, std::size_t track, const std::string& path,
+                           std::function<void(bool)> done) {
+    return begin_on_track(app, Into::AudioClip, track, 0, path, std::move(done));
+}
+
+bool start_audio_clip_load_on_new_track(app::SessionContext& app, std::size_t track, const std::string& path,
+                                        std::function<void(bool)> done) {
+    return begin_on_track(app, Into::AudioClip, track, 0, path, std::move(done), false);
+}
+
+bool start_browser_sample_load(app::SessionContext& app, std::size_t track, const std::string& path,
+                               std::function<void(bool)> done) {
+    return begin_on_track(app, Into::BrowserSample, track, 0, path, std::move(done));
+}
+
+bool start_clip_sampler_load(app::SessionContext& app, std::size_t track, std::size_t slot, const std::string& path,
+                             std::function<void(bool)> done, TrackNaming naming) {
+    if (!clip_sampler_target_valid(app, track, slot)) {
+        refuse(done);
+        return false;
+    }
+    return begin_on_track(app, Into::ClipSampler, track, slot, path, std::move(done), true, naming);
+}
+
+bool start_pool_read(app::EngineLink& link, update_logic::FrameState& frame, const Uuid& track, std::size_t slot,
+                     const std::string& path, std::function<void(Result<LoadedSample>)> then) {
+    return begin(link, frame, Request{Into::Elsewhere, track, slot, path, {}, std::move(then)});
+}
+
+void finish_sample_loads(app::SessionContext& app) {
+    const auto& held = app.frame_logic.sample_loads;
+    if (!held) return;
+    // Kept alive through the loop: a `done` may start further loads.
+    const auto loads = held;
+    while (auto read = loads->read.second.try_recv()) {
+        auto it = std::find_if(loads->pending.begin(), loads->pending.end(),
+                               [&](const SampleLoads::Pending& p) { return p.ticket == read->ticket; });
+        if (it == loads->pending.end()) continue;
+        SampleLoads::Pending p = std::move(*it);
+        loads->pending.erase(it);
+        Request& r = p.request;
+        const auto track = track_index(app, r.track);
+        if (track && engine_pool_shared(app) != p.pool) {
+            // The engine was replaced while the file was read: its pool never saw the file.
+            (void)begin(app, std::move(r));
+            continue;
+        }
+        if (r.into == Into::Elsewhere) {
+            if (r.then) r.then(std::move(read->sample));
+            continue;
+        }
+        bool placed = false;
+        if (!track) {
+            log::warn("[UI] The track went before {} was read; the sample is dropped", r.path);
+        } else if (!read->sample) {
+            if (r.into == Into::ClipSampler) log::error("[UI] Failed to load sample for clip: {}", read->sample.error());
+            else log::error("[UI] Failed to load sample: {}", read->sample.error());
+        } else {
+            const LoadedSample& sample = *read->sample;
+            switch (r.into) {
+            case Into::AudioClip: put_audio_clip(app, *track, sample, r.path, r.record); break;
+            case Into::BrowserSample: (void)place_browser_sample(app, *track, r.path, sample); break;
+            case Into::ClipSampler: place_clip_sampler(app, p.pool != nullptr, *track, r.slot, r.path, sample, r.naming); break;
+            case Into::Elsewhere: break;
+            }
+            placed = true;
+        }
+        if (r.done) r.done(placed);
+    }
+}
+
+void set_sample_reader(app::SessionContext& app, SampleReader reader) { loads_of(app).reader = std::move(reader); }
+
+std::optional<std::string> loading_file_of(const update_logic::FrameState& frame, const project::TrackState& t,
+                                           std::optional<std::size_t> slot) {
+    const auto& held = frame.sample_loads;
+    if (!held) return std::nullopt;
+    for (const auto& p : held->pending) {
+        if (p.request.track != t.id) continue;
+        if (!slot) return p.request.path;
+        const bool named = p.request.into == Into::ClipSampler || p.request.into == Into::Elsewhere;
+        const std::size_t lands = named ? p.request.slot : first_empty_slot(t);
+        if (lands == *slot) return p.request.path;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> loading_file(const app::SessionContext& app, std::size_t track,
+                                        std::optional<std::size_t> slot) {
+    if (track >= app.document.state.tracks.size()) return std::nullopt;
+    return loading_file_of(app.frame_logic, app.document.state.tracks[track], slot);
+}
+
+bool loads_pending(const app::SessionContext& app) {
+    const auto& held = app.frame_logic.sample_loads;
+    return held && !held->pending.empty();
 }
 
 }  // namespace plix::sample_loading

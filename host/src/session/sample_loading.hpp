@@ -2,15 +2,24 @@
 // Audio files into tracks: the file goes into the engine's audio pool (without an engine only its
 // path is kept, for the next engine and for saving) and becomes a session clip's sample.
 
+#include "base/result.hpp"
+#include "base/uuid.hpp"
 #include "model/sampler.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plix::app {
 struct SessionContext;
+struct EngineLink;
+}
+namespace plix::update_logic {
+struct FrameState;
 }
 namespace plix::project {
 struct TrackState;
@@ -58,6 +67,52 @@ bool load_audio_clip(app::SessionContext& app, assets::SharedAudioPool* pool, st
 bool load_sample_for_clip_sampler(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
                                   std::size_t slot, const std::string& path,
                                   TrackNaming naming = TrackNaming::AfterFile);
+
+// A file read for a track: in the engine's pool (`source_id` 0 when none holds it), its length and
+// rate, and the samples the editors draw.
+struct LoadedSample {
+    std::uint32_t source_id = 0;
+    std::uint64_t frames = 0;
+    std::uint32_t sample_rate = 0;
+    std::shared_ptr<const std::vector<float>> samples;
+};
+
+// What reads a file for a load that a gesture starts; `pool` is null without an engine. Runs on
+// a job, never on the window's thread. The program's reader puts the file into the pool.
+using SampleReader =
+    std::function<Result<LoadedSample>(assets::SharedAudioPool* pool, std::uint32_t rate, const std::string& path)>;
+Result<LoadedSample> read_into_pool(assets::SharedAudioPool* pool, std::uint32_t rate, const std::string& path);
+
+// Loads that a gesture starts (a drop, a double click in the browser, a generated sound): the
+// file is read on a job of the program so that the window draws on while a long or slow file
+// loads, and what the matching load above does happens at the frame that finds the file read,
+// to the track as it is then. `done` hears once, on the window's thread, whether the sample
+// landed. False (and `done` heard false) when nothing started: no such track or slot.
+bool start_audio_clip_load(app::SessionContext& app, std::size_t track, const std::string& path,
+                           std::function<void(bool)> done = {});
+bool start_browser_sample_load(app::SessionContext& app, std::size_t track, const std::string& path,
+                               std::function<void(bool)> done = {});
+bool start_clip_sampler_load(app::SessionContext& app, std::size_t track, std::size_t slot, const std::string& path,
+                             std::function<void(bool)> done = {}, TrackNaming naming = TrackNaming::AfterFile);
+// `start_audio_clip_load` for a track the same edit has just added: no step of its own.
+bool start_audio_clip_load_on_new_track(app::SessionContext& app, std::size_t track, const std::string& path,
+                                        std::function<void(bool)> done = {});
+// The same reading for another place on a track (a drum pad, a drum lane): `then` gets what was
+// read at the frame that finds it, on the window's thread, and does with it what that place does;
+// meanwhile the track's `slot` counts as loading. False (and nothing heard) when nothing started.
+bool start_pool_read(app::EngineLink& link, update_logic::FrameState& frame, const Uuid& track, std::size_t slot,
+                     const std::string& path, std::function<void(Result<LoadedSample>)> then);
+// Puts the files read since the last frame where their loads asked; once per frame.
+void finish_sample_loads(app::SessionContext& app);
+// The reader the loads started from now on use (tests hold a read with it); none: the program's.
+void set_sample_reader(app::SessionContext& app, SampleReader reader);
+// The file a started load is reading for the track: for `slot` (a load into the track's first
+// empty slot counts for every slot), or for any slot without one. None when nothing loads there.
+std::optional<std::string> loading_file(const app::SessionContext& app, std::size_t track,
+                                        std::optional<std::size_t> slot = std::nullopt);
+std::optional<std::string> loading_file_of(const update_logic::FrameState& frame, const project::TrackState& track,
+                                           std::optional<std::size_t> slot = std::nullopt);
+bool loads_pending(const app::SessionContext& app);
 
 // The clip's length in beats for a sampler playing `frames` frames at `rate`: the played part at
 // the record's pitch, rounded up to a quarter beat and never below one; none in the modes whose

@@ -81,14 +81,14 @@ struct DropRunner {
     // sample to a new track of its own instead.
     void operator()(drop::AudioFileOnTrack& d) {
         if (!has(d.track)) return;
-        (void)sample_loading::load_browser_sample(app, d.track, d.path);
+        (void)sample_loading::start_browser_sample_load(app, d.track, d.path);
     }
     void operator()(drop::SampleOnSlot& d) {
         if (!has(d.track)) return;
         if (sample_loading::plays_instrument(app.document.state.tracks[d.track]))
-            (void)sample_loading::load_browser_sample(app, d.track, d.path);
+            (void)sample_loading::start_browser_sample_load(app, d.track, d.path);
         else
-            sample_loading::load_sample_for_clip_sampler(app, d.track, d.slot, d.path);
+            (void)sample_loading::start_clip_sampler_load(app, d.track, d.slot, d.path);
     }
     void operator()(drop::FileOnSlot& d) {
         if (!has(d.track)) return;
@@ -104,7 +104,7 @@ struct DropRunner {
     }
     void operator()(drop::AudioFileNewTrack& d) {
         const std::size_t t = add_new_track(app, d.track_name, NewTrackKind::Audio);
-        sample_loading::load_audio_clip(app, t, d.path);
+        (void)sample_loading::start_audio_clip_load(app, t, d.path);
     }
     void operator()(drop::InstrumentOnTrack& d) {
         if (!has(d.track)) return;
@@ -209,10 +209,10 @@ void run_pending_requests(app::SessionContext& app) {
             chosen = app.pick_audio_file();
         else
             log::warn("[UI] No file dialog is available to pick an audio file");
-        if (chosen) sample_loading::load_audio_clip(app, *track, *chosen);
+        if (chosen) (void)sample_loading::start_audio_clip_load(app, *track, *chosen);
     }
     if (auto load = std::exchange(app.view.pending_audio_load, std::nullopt))
-        sample_loading::load_audio_clip(app, load->first, load->second);
+        (void)sample_loading::start_audio_clip_load(app, load->first, load->second);
     if (auto drop = std::exchange(app.view.pending_session_drop, std::nullopt)) run_session_drop(app, std::move(*drop));
 }
 
@@ -228,7 +228,7 @@ void files_dropped_on_window(app::SessionContext& app, const std::vector<std::st
             // track the file could not fill goes the same way.
             app.document.history.push(undo::action::RemoveTrack{app.document.state.tracks[t].id},
                                       [&app] { app.document.mark_dirty(); });
-            (void)sample_loading::load_audio_clip_on_new_track(app, t, path);
+            (void)sample_loading::start_audio_clip_load_on_new_track(app, t, path);
             continue;
         }
         if (ext != "mid" && ext != "midi") continue;

@@ -8,6 +8,7 @@
 #include "commands/areas/mixer.hpp"
 #include "engine_base/engine_shared.hpp"
 #include "project/clip_commands.hpp"
+#include "session/sample_loading.hpp"
 #include "session/session_grid.hpp"
 #include "ui/color_picker.hpp"
 #include "session/session_paint.hpp"
@@ -348,7 +349,10 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
                               IM_COL32(255, 255, 255, 40), pt(2));
         }
         const float icon_size = 0.6f * (c.max.y - c.min.y) / pt(1);
-        if (sampler_without_sample)
+        // A file still being read for this slot: the place it lands says so until it is there.
+        if (sample_loading::loading_file(app, ti, s))
+            centred_text(dl, c.min, c.max, "Loading\u2026", 8, ui::rgb(0x64, 0xB4, 0xFF));
+        else if (sampler_without_sample)
             centred_text(dl, c.min, c.max, ui::icons::text(ui::icons::plus), icon_size, ui::rgb(0x64, 0xB4, 0xFF));
         else if (playing)
             centred_text(dl, c.min, c.max, ui::icons::text(ui::icons::play), icon_size, ui::rgb(0xEB, 0xEB, 0xF0));

@@ -258,7 +258,7 @@ void drop_onto(DeckContext& ctx, ImVec2 min, ImVec2 max) {
     if (!released) return;
     auto taken = app::take_drag_payload();
     if (!taken || taken->index() != 0) return;
-    (void)load_sample(ctx.command_tx, ctx.track, std::get<app::drag::AudioFile>(*taken).path);
+    start_sample_load(ctx.track, std::get<app::drag::AudioFile>(*taken).path);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "assets/audio_decode.hpp"
 #include "document/scratch_deck_restore.hpp"
 #include "assets/audio_pool.hpp"
+#include "base/job_registry.hpp"
+#include "rt/channel.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
@@ -53,21 +55,24 @@ Result<std::vector<float>> convert_to_rate(std::vector<float> stereo, float from
     return out;
 }
 
-bool load_sample(commands::CommandSender& command_tx, std::uint64_t track, const std::string& path) {
-    const std::string name = display_name(path);
-    const float rate = engine_sample_rate();
-    auto decoded = assets::audio_decode::decode_file(path);
-    if (!decoded) {
-        set_sample_name(track, fmt::format("(load failed: {})", decoded.error()));
-        return false;
-    }
+namespace {
+
+// Decoded and brought to the engine's rate; touches nothing of the panels, so any thread may.
+Result<std::vector<float>> read_for_deck(const Decoder& decoder, const std::string& path, float rate) {
+    auto decoded = decoder ? decoder(path) : assets::audio_decode::decode_file(path);
+    if (!decoded) return std::move(decoded).take_error();
     // A deck left at the file's own rate would play at the wrong speed and pitch: a failed
     // conversion is a failed load, and the previous sample stays.
-    auto converted = convert_to_rate(std::move(decoded->samples), static_cast<float>(decoded->sample_rate), rate);
+    return convert_to_rate(std::move(decoded->samples), static_cast<float>(decoded->sample_rate), rate);
+}
+
+bool install(commands::CommandSender& command_tx, std::uint64_t track, const std::string& path,
+             Result<std::vector<float>> converted) {
     if (!converted) {
         set_sample_name(track, fmt::format("(load failed: {})", converted.error()));
         return false;
     }
+    const std::string name = display_name(path);
     auto samples = std::make_shared<const std::vector<float>>(std::move(converted.value()));
     auto shared_name = std::make_shared<const std::string>(name);
     set_waveform(track, samples);
@@ -76,6 +81,84 @@ bool load_sample(commands::CommandSender& command_tx, std::uint64_t track, const
     update_logic::set_scratch_deck_sample_path(ui::memory(), track, path);
     return true;
 }
+
+struct Read {
+    std::uint64_t ticket = 0;
+    float rate = 0;
+    Result<std::vector<float>> samples = fail("not read");
+};
+
+// The loads on jobs, owned by the window's thread but for the channel the jobs answer on.
+struct DeckLoads {
+    struct Pending {
+        std::uint64_t ticket = 0;
+        std::uint64_t track = 0;
+        std::string path;
+        std::function<void(bool)> done;
+    };
+    Decoder decoder;
+    std::uint64_t last_ticket = 0;
+    std::vector<Pending> pending;
+    std::pair<rt::Sender<Read>, rt::Receiver<Read>> read = rt::unbounded<Read>();
+};
+DeckLoads& deck_loads() {
+    static DeckLoads loads;
+    return loads;
+}
+
+void begin_load(DeckLoads::Pending p) {
+    auto& loads = deck_loads();
+    p.ticket = ++loads.last_ticket;
+    const float rate = engine_sample_rate();
+    const bool started = jobs::program_jobs().start(
+        "deck-load", [tx = loads.read.first, ticket = p.ticket, path = p.path, rate, decoder = loads.decoder]() mutable {
+            (void)tx.send(Read{ticket, rate, read_for_deck(decoder, path, rate)});
+        });
+    if (!started) {
+        set_sample_name(p.track, "(load failed: no thread could be started to read the file)");
+        if (p.done) p.done(false);
+        return;
+    }
+    loads.pending.push_back(std::move(p));
+}
+
+}  // namespace
+
+bool load_sample(commands::CommandSender& command_tx, std::uint64_t track, const std::string& path) {
+    return install(command_tx, track, path, read_for_deck({}, path, engine_sample_rate()));
+}
+
+void start_sample_load(std::uint64_t track, const std::string& path, std::function<void(bool)> done) {
+    begin_load({0, track, path, std::move(done)});
+}
+
+void finish_sample_loads(commands::CommandSender& command_tx) {
+    auto& loads = deck_loads();
+    while (auto read = loads.read.second.try_recv()) {
+        auto it = std::find_if(loads.pending.begin(), loads.pending.end(),
+                               [&](const DeckLoads::Pending& p) { return p.ticket == read->ticket; });
+        if (it == loads.pending.end()) continue;
+        DeckLoads::Pending p = std::move(*it);
+        loads.pending.erase(it);
+        // An engine that came back at another rate meanwhile wants the file converted again.
+        if (read->samples && std::abs(read->rate - engine_sample_rate()) >= 0.1f) {
+            begin_load(std::move(p));
+            continue;
+        }
+        const bool loaded = install(command_tx, p.track, p.path, std::move(read->samples));
+        if (p.done) p.done(loaded);
+    }
+}
+
+bool sample_loads_pending() { return !deck_loads().pending.empty(); }
+
+std::optional<std::string> loading_file(std::uint64_t track) {
+    for (const auto& p : deck_loads().pending)
+        if (p.track == track) return p.path;
+    return std::nullopt;
+}
+
+void set_decoder(Decoder decoder) { deck_loads().decoder = std::move(decoder); }
 
 void show_restored_sample(std::uint64_t track, const std::string& path, std::shared_ptr<const std::vector<float>> samples) {
     set_sample_name(track, display_name(path));

@@ -1,13 +1,17 @@
 #pragma once
-// Loading a file into a track's scratch deck: decoded and converted to the engine's rate here, on
-// the main thread, and handed to the engine finished in one command. UI memory keeps what the
-// panels show of it: the name, the waveform (the same list the engine plays) and the file path.
+// Loading a file into a track's scratch deck: decoded and converted to the engine's rate (on a job
+// for the loads a user starts) and handed to the engine finished in one command. UI memory keeps
+// what the panels show of it: the name, the waveform (the same list the engine plays) and the
+// file path.
 
+#include "assets/audio_decode.hpp"
 #include "base/result.hpp"
 #include "commands/engine_command.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +22,20 @@ namespace plix::synths::deck_panel {
 // rate, which leaves the deck's sample, waveform and path as they were and shows the reason as
 // the sample's name "(load failed: …)".
 bool load_sample(commands::CommandSender& command_tx, std::uint64_t track, const std::string& path);
+// The same load without holding the window: the file is decoded and converted on a job of the
+// program, and the deck takes it (or shows why not) at the `finish_sample_loads` that finds it
+// ready; meanwhile the deck keeps its sample and its name says what is loading. `done` hears
+// there whether it loaded.
+void start_sample_load(std::uint64_t track, const std::string& path, std::function<void(bool)> done = {});
+// Once per frame on the window's thread, with the engine's command channel.
+void finish_sample_loads(commands::CommandSender& command_tx);
+bool sample_loads_pending();
+// The file a started load is reading for the deck of `track`.
+std::optional<std::string> loading_file(std::uint64_t track);
+// What reads a file for a started load; the program's decoder unless replaced (tests hold a read
+// with it). Taken by each start.
+using Decoder = std::function<Result<assets::audio_decode::StereoAudio>(const std::string& path)>;
+void set_decoder(Decoder decoder);
 
 // What the panel shows of a sample a project load gave the deck: the file's name and, when the
 // load passed it on, its sound as the waveform. Nothing is sent: the engine has it already.

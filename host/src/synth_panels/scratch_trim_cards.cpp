@@ -12,6 +12,7 @@
 #include "ui/param_controls.hpp"
 #include "ui/widgets.hpp"
 
+#include <filesystem>
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -310,9 +311,9 @@ void sample_controls(DeckContext& ctx) {
     if (ui::button(fmt::format("{} Load sample\u2026", ui::icons::text(ui::icons::folder_open)).c_str()) &&
         ctx.file_dialogs) {
         const app::FileFilter filter{"Audio", "wav", {"mp3", "flac", "ogg", "oga"}, "Load ScratchDeck sample", {}};
-        if (const auto path = ctx.file_dialogs->open_file(filter)) (void)load_sample(ctx.command_tx, ctx.track, *path);
+        if (const auto path = ctx.file_dialogs->open_file(filter)) start_sample_load(ctx.track, *path);
     }
-    tooltip("Load any WAV / MP3 / FLAC / OGG file. It is decoded and resampled to the engine SR on the UI thread, "
+    tooltip("Load any WAV / MP3 / FLAC / OGG file. It is decoded and resampled to the engine SR in the background, "
             "then handed to the engine as a shared, reference-counted object \u2014 the audio thread never "
             "allocates.");
     ImGui::SameLine();
@@ -329,7 +330,10 @@ void sample_controls(DeckContext& ctx) {
     tooltip("Revert to the engine's built-in chirp sample.");
     ImGui::PopFont();
     ImGui::SameLine(0, 8);
-    ui::label_sized(sample_name(ctx.track), 11, bright_text);
+    if (const auto loading = loading_file(ctx.track))
+        ui::label_sized(fmt::format("Loading {}\u2026", std::filesystem::path(*loading).filename().string()), 11, grey_text);
+    else
+        ui::label_sized(sample_name(ctx.track), 11, bright_text);
     ImGui::EndGroup();
 }
 

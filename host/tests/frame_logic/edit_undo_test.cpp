@@ -24,12 +24,14 @@
 #include "nodes/instrument_node.hpp"
 #include "project/fx_loading.hpp"
 #include "piano_roll/clip_editor_panel.hpp"
+#include "session/sample_loading.hpp"
 #include "session/session_drops.hpp"
 #include "session/session_grid.hpp"
 #include "ui/key_claims.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +39,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plix::update_logic::test {
@@ -202,6 +205,16 @@ protected:
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
     }
+    // Frames until every sample file read on a job has landed; false after a generous wait.
+    bool frames_until_loaded() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            frame();
+            if (!sample_loading::loads_pending(app::session_context(*app))) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
     void click_at(ImVec2 p, int button = 0) {
         ui->move_pointer(p);
         frame();
@@ -286,6 +299,7 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
          [this] {
              app->pending_clip_load = std::make_pair(std::uint64_t{3}, wav.string());
              frame();
+             ASSERT_TRUE(frames_until_loaded());
          }},
         {"a sample for a drum-mode lane", Panel::ClipEditor,
          [this] {
@@ -293,6 +307,7 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
              frame();
              dialogs->answers.push_back(wav.string());
              ASSERT_TRUE(click("\u266a load"));
+             ASSERT_TRUE(frames_until_loaded());
          }},
         {"an audio file dropped on the window", Panel::Timeline,
          [this] { update_logic::FrameSteps{}.dropped_files(*app, {wav.string()}); }},
@@ -392,6 +407,7 @@ TEST_F(EditUndo, ASampleNeverTakesThePlaceOfAnInstrument) {
         SCOPED_TRACE(way.name);
         const model::Project before = saved();
         way.load();
+        ASSERT_TRUE(frames_until_loaded());
         frames(2);
         const auto& tracks = app->document.state.tracks;
         ASSERT_EQ(tracks.size(), 5u);

@@ -5,15 +5,19 @@
 
 #include "app/browser_context.hpp"
 #include "app/plugin_loading.hpp"
+#include "app/session_context.hpp"
 #include "browser/browser_panel.hpp"
 #include "main_window/browser_side_panel.hpp"
 #include "nodes/gain_node.hpp"
+#include "session/sample_loading.hpp"
 #include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace plix::app::test {
 namespace {
@@ -84,6 +88,14 @@ TEST_F(BrowserWindow, TheSessionViewTakesTheBrowsersClipRequest) {
         app->pending_clip_load = std::make_pair(c.track, wav.string());
         main_window::take_pending_clip_load(*app);
         EXPECT_FALSE(app->pending_clip_load) << "the request is taken either way";
+    }
+    // The file is read on a job; the frame logic puts it in place.
+    auto session = app::session_context(*app);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (sample_loading::finish_sample_loads(session); sample_loading::loads_pending(session);
+         sample_loading::finish_sample_loads(session)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the file was never read";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // The file, named with bytes that are not text, became the track's sample and clip.
     ASSERT_TRUE(app->document.state.tracks[1].data.sampler.has_value());

@@ -81,6 +81,7 @@ TEST_F(SessionDrops, AnAudioFileDroppedOnTheWindowBecomesASelectedAudioTrack) {
     std::ofstream(root / "notes.txt") << "not audio";
     std::ofstream(root / "README") << "no extension";
     files_dropped_on_window(ctx(), {(root / "notes.txt").string(), (root / "README").string(), (root / "Kick.WAV").string()});
+    ASSERT_TRUE(finish_loads());
     ASSERT_EQ(app->document.state.tracks.size(), 1u) << "only the audio file makes a track";
     const auto& t = app->document.state.tracks[0];
     EXPECT_EQ(t.data.name, "Kick");
@@ -205,6 +206,7 @@ TEST_F(SessionDrops, ASampleDroppedOnASlotFillsThatSlotWithItsPointsInsideTheSam
     target.loop_start = 200;
     target.loop_end = 70000;
     run_session_drop(ctx(), drop::SampleOnSlot{(root / "loop.wav").string(), 1, 3});
+    ASSERT_TRUE(finish_loads());
     const auto& s = app->document.state.tracks[1].slots[3].clip.sampler;
     EXPECT_EQ(s.source_path, (root / "loop.wav").string());
     EXPECT_EQ(s.sample_start, 1000u);
@@ -356,6 +358,7 @@ TEST_F(SessionDrops, AFileDroppedFromOutsideOnASlotFillsThatSlotWhateverIsSelect
         ui->frame(grid());
         ASSERT_TRUE(app->view.pending_session_drop.has_value());
         run_pending_requests(ctx());
+        ASSERT_TRUE(finish_loads());
         const auto& t = app->document.state.tracks[1];
         ASSERT_GT(t.slots.size(), c.slot);
         if (c.sample) EXPECT_EQ(t.slots[c.slot].clip.sampler.source_path, (root / c.file).string());

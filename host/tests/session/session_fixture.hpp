@@ -11,15 +11,18 @@
 #include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "commands/engine_command.hpp"
+#include "session/sample_loading.hpp"
 #include "session/session_grid.hpp"
 #include "session/session_view.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plix::session::test {
@@ -96,6 +99,18 @@ protected:
     // A primary click on a logged widget, drawn by `body`.
     bool click(const std::string& label, const std::function<void()>& body) { return ui->click(label, body); }
     const ui::WidgetRecord* widget(const std::string& label) { return ui->window().widgets.find(label); }
+
+    // Sample files read on jobs are put in place as the frame logic puts them, until none is read
+    // any more; false when one was still read after a generous wait.
+    bool finish_loads(std::chrono::seconds bound = std::chrono::seconds(60)) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            sample_loading::finish_sample_loads(ctx());
+            if (!sample_loading::loads_pending(ctx())) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
 
     void add_tracks(std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) central_panel::create_track_from_button(ctx(), false);

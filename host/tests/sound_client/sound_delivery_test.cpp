@@ -16,6 +16,7 @@
 #include "elevenlabs_panel/delivery.hpp"
 #include "elevenlabs_panel/form.hpp"
 #include "mixbus/meters.hpp"
+#include "session/sample_loading.hpp"
 #include "session/session_grid.hpp"
 #include "shell/window_shell.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
@@ -61,9 +62,9 @@ protected:
     }
     SoundHost host() {
         return SoundHost{tracks, buses, master, channel.first, true, 48000.0f, history, folder,
-                         [this](std::size_t t, std::size_t s, const std::string& p) {
+                         [this](std::size_t t, std::size_t s, const std::string& p, std::function<void(bool)> done) {
                              loads.push_back({t, s, p});
-                             return true;
+                             done(true);
                          },
                          {}, [this] { ++dirty; }};
     }
@@ -235,6 +236,8 @@ TEST_F(SoundDelivery, AGenerationOutlivesItsCancelledWindow) {
     ASSERT_TRUE(app->sound_history.entries.empty()) << "the reply came before Cancel";
 
     ASSERT_TRUE(run_until([&] { return !app->sound_history.entries.empty(); })) << w.status.error;
+    // The stored file is read on a job and lands in the slot at a later frame.
+    ASSERT_TRUE(run_until([&] { return !sample_loading::loads_pending(app::session_context(*app)); }));
     const auto file = *folder / app->sound_history.entries[0].file_name;
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(elevenlabs_history::load(folder).size(), 1u) << "the index lists it";

@@ -26,7 +26,10 @@ protected:
     }
     SoundHost host() {
         return SoundHost{tracks, buses, master, channel.first, false, 48000.0f, history, std::nullopt,
-                         [this](std::size_t, std::size_t, const std::string&) { return ++loads, true; },
+                         [this](std::size_t, std::size_t, const std::string&, std::function<void(bool)> done) {
+                             ++loads;
+                             done(true);
+                         },
                          {}, {}};
     }
     WindowServices services() {

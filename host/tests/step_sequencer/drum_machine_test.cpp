@@ -267,6 +267,7 @@ TEST_F(DrumMachineView, AnUnreadablePadFileKeepsTheSampleAndShowsTheReason) {
     dialogs->answers.push_back(std::string("/nowhere/missing.wav"));
 
     ASSERT_TRUE(click("kick"));
+    ASSERT_TRUE(frames_until_loaded());
     ASSERT_TRUE(clip().drum_rack.pads[0].sample);
     EXPECT_EQ(clip().drum_rack.pads[0].sample->source_id, 3u);
     EXPECT_EQ(clip().drum_rack.pads[0].sample->source_path, "/old/kick.wav");
@@ -349,6 +350,7 @@ TEST_F(DrumMachineView, AFileDroppedOnAStripLoadsThatPadAlone) {
     const std::size_t tracks = app->document.state.tracks.size();
     ui->window().input.dropped_paths.push_back(file.string());
     frame();
+    ASSERT_TRUE(frames_until_loaded());
     frames(2);
     ASSERT_TRUE(clip().drum_rack.pads[2].sample);
     EXPECT_EQ(clip().drum_rack.pads[2].sample->source_path, file.string());

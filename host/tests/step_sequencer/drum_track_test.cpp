@@ -65,6 +65,7 @@ TEST_F(DrumTrackView, AFirstSampleSilencesALaneWhoseStepsAllPlay) {
     frames();
     dialogs->answers.push_back(std::string("/nowhere/missing.wav"));
     ASSERT_TRUE(click("♪ load"));
+    ASSERT_TRUE(frames_until_loaded());
     EXPECT_EQ(lane(0).sampler.source_path, "") << "an unreadable file leaves the lane as it was";
     EXPECT_FALSE(lane(0).step_sequencer.muted[0]);
 
@@ -72,6 +73,7 @@ TEST_F(DrumTrackView, AFirstSampleSilencesALaneWhoseStepsAllPlay) {
     ASSERT_TRUE(project_io::write_stereo_float_wav(file, 48000, std::vector<float>(2 * 480, 0.5f)).ok());
     dialogs->answers.push_back(file.string());
     ASSERT_TRUE(click("♪ load"));
+    ASSERT_TRUE(frames_until_loaded());
     EXPECT_EQ(lane(0).sampler.source_path, file.string());
     EXPECT_EQ(lane(0).step_sequencer.muted, std::vector<bool>(16, true));
     EXPECT_EQ(count(sampler_index()), 1u);
@@ -84,6 +86,7 @@ TEST_F(DrumTrackView, AFirstSampleSilencesALaneWhoseStepsAllPlay) {
     const std::size_t tracks = app->document.state.tracks.size();
     ui->window().input.dropped_paths.push_back(file.string());
     frames(3);
+    ASSERT_TRUE(frames_until_loaded());
     EXPECT_EQ(lane(1).sampler.source_path, file.string());
     EXPECT_EQ(app->document.state.tracks.size(), tracks);
 }

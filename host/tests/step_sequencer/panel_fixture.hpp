@@ -9,15 +9,19 @@
 #include "../ui/headless_ui.hpp"
 
 #include "app/plix_app.hpp"
+#include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "commands/command_processor.hpp"
 #include "commands/engine_command.hpp"
 #include "commands/engine_context.hpp"
 #include "pool/rt_thread_pool.hpp"
 #include "rt/garbage.hpp"
+#include "session/sample_loading.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace plix::app::test {
@@ -112,6 +116,16 @@ protected:
     }
     void frames(int n = 2) {
         for (int i = 0; i < n; ++i) frame();
+    }
+    // Frames until every sample file read on a job has landed; false after a generous wait.
+    bool frames_until_loaded() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            frame();
+            if (!sample_loading::loads_pending(app::session_context(*app))) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     // The pointer rests on the widget for a frame before the press: the tooltip of the widget it
     // left still takes the first frame's hover.

@@ -4,23 +4,30 @@
 #include "../param_controls/commands_fixture.hpp"
 #include "../param_controls/fixture.hpp"
 
+#include "../support/scripted_file_dialogs.hpp"
+
 #include "app/drag_label.hpp"
 #include "export/wav_export.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plix::synths::test {
@@ -49,6 +56,18 @@ fs::path write_sine(const fs::path& path, std::uint32_t rate, std::size_t frames
     o.sample_format = 2;
     EXPECT_TRUE(wav_export::write_wav(path.string(), samples, o).ok());
     return path;
+}
+
+// The deck takes the files read on jobs as the frame logic gives them to it, until none is read
+// any more; false when one was still read after a generous wait.
+bool finish_deck_loads(commands::CommandSender& tx) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        deck_panel::finish_sample_loads(tx);
+        if (!deck_panel::sample_loads_pending()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 std::vector<cmd::SetScratchDeckSample> samples_sent(RecordingChannel& ch) {
@@ -170,10 +189,100 @@ TEST(ScratchDeckLoading, AnAudioFileDroppedOnThePanelIsLoaded) {
     app::set_drag_payload(app::drag::AudioFile{file.string(), "drop.wav"});
     ui.frame(body), ui.press(true), ui.frame(body), ui.press(false), ui.frame(body);
     EXPECT_FALSE(app::get_drag_payload().has_value()) << "the drop takes the payload";
+    ASSERT_TRUE(finish_deck_loads(ch.tx)) << "the file was never read";
     const auto sent = samples_sent(ch);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].track, 2u);
     EXPECT_EQ(*sent[0].name, "drop.wav");
+    app::clear_drag_payload();
+}
+
+// The panel's own ways in read the file on a job: while the read is held the panel draws on, the
+// deck keeps its sample and says what is loading, and once the file is read the deck takes it as
+// the load did at once before.
+TEST(ScratchDeckLoading, ThePanelsLoadsReadOnAJobAndLandAsBefore) {
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false, reached = false;
+    };
+    TempDir dir;
+    HeadlessUi ui(ImVec2(1500, 800));
+    RecordingChannel ch;
+    std::map<std::uint32_t, float> params;
+    bool detached = false;
+    float zoom = 1.0f;
+    plix::test::ScriptedFileDialogs dialogs;
+    const auto body = [&] {
+        in_window(
+            [&] {
+                deck_panel::DeckContext ctx{params, {}, ch.tx, 5, &dialogs};
+                deck_panel::deck_panel(ctx, detached, zoom);
+            },
+            ImVec2(1500, 800));
+    };
+    const auto file = write_sine(dir.path / "held.wav", 48000, 480);
+    const struct {
+        const char* name;
+        std::function<void()> start;
+    } cases[] = {
+        {"the Load sample button",
+         [&] {
+             dialogs.answers.push_back(file.string());
+             ASSERT_TRUE(ui.click(fmt::format("{} Load sample\u2026", ui::icons::text(ui::icons::folder_open)), body));
+         }},
+        {"a file dropped on the panel",
+         [&] {
+             app::set_drag_payload(app::drag::AudioFile{file.string(), "held.wav"});
+             ui.move_pointer(ImVec2(400, 300));
+             ui.frame(body), ui.press(true), ui.frame(body), ui.press(false), ui.frame(body);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto gate = std::make_shared<Gate>();
+        deck_panel::set_decoder([gate](const std::string& path) {
+            std::unique_lock l(gate->m);
+            gate->reached = true;
+            gate->cv.notify_all();
+            gate->cv.wait(l, [&] { return gate->open; });
+            return assets::audio_decode::decode_file(path);
+        });
+        const auto release = [gate] {
+            {
+                std::lock_guard l(gate->m);
+                gate->open = true;
+            }
+            gate->cv.notify_all();
+        };
+        const std::string name_before = deck_panel::sample_name(5);
+        (void)samples_sent(ch);
+        c.start();
+        const bool sent_at_once = !samples_sent(ch).empty();
+        EXPECT_FALSE(sent_at_once) << "the file was read on the window's thread";
+        if (sent_at_once) {
+            release();
+            continue;
+        }
+        {
+            std::unique_lock l(gate->m);
+            EXPECT_TRUE(gate->cv.wait_for(l, std::chrono::seconds(60), [&] { return gate->reached; })) << "no job reads it";
+        }
+        for (int i = 0; i < 3; ++i) ui.frame(body);
+        EXPECT_EQ(deck_panel::loading_file(5), std::optional<std::string>(file.string()));
+        EXPECT_NE(ui.window().widgets.find("Loading held.wav\u2026"), nullptr) << "the deck says what loads";
+        EXPECT_EQ(deck_panel::sample_name(5), name_before) << "the deck keeps its sample meanwhile";
+
+        release();
+        ASSERT_TRUE(finish_deck_loads(ch.tx));
+        const auto sent = samples_sent(ch);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].track, 5u);
+        EXPECT_EQ(*sent[0].name, "held.wav");
+        EXPECT_EQ(deck_panel::sample_name(5), "held.wav");
+        EXPECT_FALSE(deck_panel::loading_file(5));
+    }
+    deck_panel::set_decoder({});
     app::clear_drag_payload();
 }
 

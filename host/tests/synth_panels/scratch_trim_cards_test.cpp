@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace plix::synths::test {
 namespace {
@@ -266,6 +268,14 @@ TEST(ScratchDeckTrim, SampleControlsLoadResetAndAskForASound) {
     ASSERT_EQ(rig.dialogs.asked.size(), 2u);
     EXPECT_EQ(rig.dialogs.asked[0].title, "Load ScratchDeck sample");
     EXPECT_EQ(rig.dialogs.asked[0].name, "Audio");
+    // The file is read on a job; the deck takes it as the frame logic hands it over.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (deck_panel::finish_sample_loads(rig.ch.tx); deck_panel::sample_loads_pending();
+         deck_panel::finish_sample_loads(rig.ch.tx)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the file was never read";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ui.frame(body);
     const auto loaded = sent_of<cmd::SetScratchDeckSample>(rig.ch.sent());
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0].sample->size(), 2u * 4800);

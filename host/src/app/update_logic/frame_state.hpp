@@ -30,6 +30,9 @@ class PlixApp;
 namespace plix::ui {
 struct KeyPress;
 }
+namespace plix::sample_loading {
+struct SampleLoads;
+}
 
 namespace plix::update_logic {
 
@@ -98,6 +101,8 @@ struct FrameState {
     EngineView* engine_override = nullptr;
 
     RestartBackoff restart;
+    // Sample files being read for tracks, and those read, until a frame puts them in place.
+    std::shared_ptr<sample_loading::SampleLoads> sample_loads;
     ServerProbe server_probe{{}, RestartBackoff::server_check};
     std::optional<TimedStatus> key_map_status;
 
