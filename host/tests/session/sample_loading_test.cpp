@@ -96,7 +96,10 @@ TEST_F(SampleLoading, AGeneratedFirstSampleLeavesTheTracksNameAndADroppedOneGive
     auto& tracks = app->document.state.tracks;
     tracks[0].data.name = "Lead";
     tracks[1].data.name = "Drums";
-    ASSERT_TRUE(app->sound_window_hooks.load_clip(0, 2, file.string()));
+    std::optional<bool> landed;
+    app->sound_window_hooks.load_clip(0, 2, file.string(), [&](bool loaded) { landed = loaded; });
+    ASSERT_TRUE(finish_loads());
+    ASSERT_EQ(landed, std::optional(true));
     ASSERT_TRUE(tracks[0].data.sampler.has_value()) << "the track took the sample";
     EXPECT_EQ(tracks[0].data.name, "Lead");
     ASSERT_TRUE(sample_loading::load_sample_for_clip_sampler(ctx(), &pool, 1, 2, file.string()));
