@@ -276,11 +276,11 @@ protected:
     static constexpr const char* note = "ASIO is Windows-only (WASAPI / JACK on Linux/Mac)";
 };
 
-TEST_F(AsioLauncherPage, WithoutTheAsioHostThePageEndsWithTheNote) {
+TEST_F(AsioLauncherPage, WithoutTheAsioHostThePageSaysNothingOfAsio) {
     app->engine_link.audio_hosts = {"Alsa", "JACK/PipeWire"};
     frames(2);
-    EXPECT_TRUE(drawn(note));
-    EXPECT_FALSE(drawn(button));
+    ASSERT_TRUE(drawn("audio_host")) << "the audio page is shown";
+    for (const char* text : {"ASIO", "Windows low-latency driver", note, button}) EXPECT_FALSE(drawn(text)) << text;
 }
 
 TEST_F(AsioLauncherPage, TheSectionAdvisesAndAFailedLaunchIsShownUntilOneSucceeds) {
