@@ -111,6 +111,12 @@ std::string no_engine_notice(const std::optional<std::string>& reason) {
     return fmt::format("No audio engine: {}. Check the audio settings (\u2699 Settings). {}", *reason, where);
 }
 
+std::string reconnecting_notice(const std::optional<std::string>& reason) {
+    const char* then = "Plix plays again as soon as the sound server or device is back.";
+    if (!reason || reason->empty()) return fmt::format("Reconnecting the audio engine\u2026 {}", then);
+    return fmt::format("Reconnecting the audio engine\u2026 ({}). {}", *reason, then);
+}
+
 void PlixApp::restart_engine(update_logic::RestartCause cause) {
     // 1. The instrument states: asked of the old engine while it still runs its buffers; after
     // a dead stream nobody would answer, and each track keeps its last known state.

@@ -290,6 +290,9 @@ private:
 
 // Why the window runs without an engine: the back end's own reason and where the log goes.
 std::string no_engine_notice(const std::optional<std::string>& reason);
+// While the engine that ran is being brought back (its server or device went away): that it
+// comes back by itself, and the last attempt's reason.
+std::string reconnecting_notice(const std::optional<std::string>& reason);
 
 // "Plix DAW" / "Plix DAW *" for an unnamed project, "Plix — {}" / "Plix — {}*" for a named one.
 std::string window_title(const std::string& project_name, bool dirty);

@@ -288,7 +288,11 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     main_window::follow_preview_output(*this);
     main_window::browser_side_panel(*this);
     ui::begin_central_panel("central_panel");
-    if (!engine_link.engine) ui::label(no_engine_notice(engine_link.engine_problem), ui::palette::dim);
+    // A restart tried since the stream last ran: the engine is on its way back, not missing.
+    if (!engine_link.engine)
+        ui::label(frame_logic.restart.retrying ? reconnecting_notice(engine_link.engine_problem)
+                                               : no_engine_notice(engine_link.engine_problem),
+                  ui::palette::dim);
     if (load_error) ui::label(*load_error, ui::palette::dim);
     if (other_instance_notice) ui::label(*other_instance_notice, ui::palette::dim);
     if (key_lookup_late && !key_storage_note.empty()) ui::label(key_storage_note, ui::palette::dim);

@@ -195,6 +195,38 @@ TEST_F(EngineRestart, ADeadStreamIsNotWaitedOnForTwentyTracks) {
     EXPECT_EQ(starts, 1);
 }
 
+TEST_F(EngineRestart, TheWindowSaysTheEngineIsReconnectingOnlyAfterTheStreamWent) {
+    refuse = true;
+    auto clock = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
+    app->frame_logic.now = [&clock] { return clock; };
+    app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+    app->view.welcome_tips_visible = false;
+    auto drawn = [this](const std::string& text) { return ui->window().widgets.find(text) != nullptr; };
+    auto frame = [this] {
+        ui->frame([this] {
+            shell::ShellFrame f(nullptr, ui->window());
+            app->update(f);
+        });
+    };
+    frame();
+    ASSERT_EQ(app->engine_link.engine, nullptr);
+    EXPECT_TRUE(drawn(no_engine_notice(app->engine_link.engine_problem))) << "no engine since start-up";
+    EXPECT_FALSE(drawn(reconnecting_notice(app->engine_link.engine_problem)));
+
+    // The stream died and its restart failed: the server is away.
+    app->restart_engine(update_logic::RestartCause::StreamDead);
+    app->frame_logic.restart.retrying = true;
+    app->frame_logic.restart.last_attempt = clock;
+    frame();
+    frame();  // the search also looks at the frame before
+    ASSERT_EQ(app->engine_link.engine, nullptr);
+    const std::string reconnecting = reconnecting_notice(app->engine_link.engine_problem);
+    EXPECT_NE(reconnecting.find("Reconnecting"), std::string::npos) << reconnecting;
+    EXPECT_NE(reconnecting.find(refuse_reason), std::string::npos) << reconnecting;
+    EXPECT_TRUE(drawn(reconnecting));
+    EXPECT_FALSE(drawn(no_engine_notice(app->engine_link.engine_problem)));
+}
+
 TEST_F(EngineRestart, TheFrameLogicRestartsOnceTheServerIsBack) {
     refuse = true;
     auto clock = std::chrono::steady_clock::time_point(std::chrono::hours(1000));

@@ -213,6 +213,34 @@ TEST_F(SettingsWindow, ChoosingTheJackHostEmptiesTheDeviceAndRestartAppliesAndSt
     EXPECT_NE(saved.find("\"host_id\": \"JACK/PipeWire\""), std::string::npos) << saved;
 }
 
+TEST_F(SettingsWindow, TheLatencyIsTheRunningEnginesAndTheSettingsOnlyWhileNoneRuns) {
+    auto& link = app->engine_link;
+    // A server with a period of its own (JACK at 256 frames) whatever the settings ask for.
+    link.engine_starter = [](commands::CommandReceiver rx, rt::GarbageSender gc, const audio_engine::EngineStartOptions& o)
+        -> Result<std::unique_ptr<audio_engine::AudioEngine>> {
+        auto own = o;
+        own.buffer_size = 256;
+        return audio_engine::AudioEngine::start(std::move(rx), std::move(gc), own);
+    };
+    link.buffer_size = 512;
+    link.sample_rate = 48000;
+    app->restart_engine();
+    ASSERT_NE(link.engine, nullptr);
+    ASSERT_EQ(link.engine->buffer_size, 256u);
+    ASSERT_EQ(link.buffer_size, 512u) << "the settings keep their own period";
+    frame();
+    const std::string running = fmt::format("{:.2f} ms", settings_dialog::latency_ms(256, link.engine->sample_rate));
+    EXPECT_TRUE(drawn(running));
+    EXPECT_TRUE(drawn("(running engine)"));
+    EXPECT_FALSE(drawn("10.67 ms")) << "not the saved period's";
+
+    link.engine.reset();
+    frame();
+    EXPECT_TRUE(drawn("10.67 ms"));
+    EXPECT_TRUE(drawn("(from settings)"));
+    EXPECT_FALSE(drawn(running));
+}
+
 TEST_F(SettingsWindow, VirtualDevicesAreStoredAsNullAfterARestart) {
     struct Case {
         const char* device;
@@ -248,11 +276,11 @@ protected:
     static constexpr const char* note = "ASIO is Windows-only (WASAPI / JACK on Linux/Mac)";
 };
 
-TEST_F(AsioLauncherPage, WithoutTheAsioHostThePageEndsWithTheNote) {
+TEST_F(AsioLauncherPage, WithoutTheAsioHostThePageSaysNothingOfAsio) {
     app->engine_link.audio_hosts = {"Alsa", "JACK/PipeWire"};
     frames(2);
-    EXPECT_TRUE(drawn(note));
-    EXPECT_FALSE(drawn(button));
+    ASSERT_TRUE(drawn("audio_host")) << "the audio page is shown";
+    for (const char* text : {"ASIO", "Windows low-latency driver", note, button}) EXPECT_FALSE(drawn(text)) << text;
 }
 
 TEST_F(AsioLauncherPage, TheSectionAdvisesAndAFailedLaunchIsShownUntilOneSucceeds) {

@@ -1,6 +1,6 @@
-// The "🔊 Audio" page: host, output device, rate, buffer and JACK auto-connect, the latency they
-// give and the format the running engine uses. A change waits for "Restart Engine", which starts
-// the new engine and, when it runs, writes audio_settings.json.
+// The "🔊 Audio" page: host, output device, rate, buffer and JACK auto-connect, the latency and
+// the format the running engine uses (the settings' latency while none runs). A change waits for
+// "Restart Engine", which starts the new engine and, when it runs, writes audio_settings.json.
 
 #include "app/plix_app.hpp"
 #include "app/windows/settings_page_parts.hpp"
@@ -172,8 +172,13 @@ void auto_connect_row(PlixApp& app) {
 void latency_rows(PlixApp& app) {
     auto& link = app.engine_link;
     row_label("Latency:");
-    const double ms = latency_ms(link.buffer_size, link.sample_rate);
+    // The running engine's period, not the saved one: a JACK server keeps its own whatever the
+    // settings ask for.
+    const double ms = link.engine ? latency_ms(link.engine->buffer_size, link.engine->sample_rate)
+                                  : latency_ms(link.buffer_size, link.sample_rate);
     ui::label(fmt::format("{:.2f} ms", ms), latency_colour(ms));
+    ImGui::SameLine();
+    ui::label(link.engine ? "(running engine)" : "(from settings)", colours::dim);
     row_label("Active:");
     // What the running engine opened: on JACK the server's rate and period, whatever was asked.
     if (!link.engine) ui::label("No engine", colours::soft_red);
@@ -225,6 +230,10 @@ void restart_notice(PlixApp& app) {
 }
 
 void asio_row(PlixApp& app) {
+    // Only the Windows build lists the ASIO host (installed driver or not); elsewhere the page
+    // has nothing to say about ASIO.
+    const auto& hosts = app.engine_link.audio_hosts;
+    if (std::find(hosts.begin(), hosts.end(), "Asio") == hosts.end()) return;
     ImGui::Dummy(ImVec2(0, 10));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 8));
@@ -232,12 +241,7 @@ void asio_row(PlixApp& app) {
     ImGui::SameLine(0, 4);
     ui::label("Windows low-latency driver", colours::dim);
     ImGui::Dummy(ImVec2(0, 4));
-    // The Windows build always lists the ASIO host, installed driver or not.
-    const auto& hosts = app.engine_link.audio_hosts;
-    if (std::find(hosts.begin(), hosts.end(), "Asio") != hosts.end())
-        asio_section(app.view.asio_panel_message, app.launch_asio_panel);
-    else
-        ui::label("ASIO is Windows-only (WASAPI / JACK on Linux/Mac)", colours::dim);
+    asio_section(app.view.asio_panel_message, app.launch_asio_panel);
 }
 
 }  // namespace
