@@ -310,7 +310,10 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
              ASSERT_TRUE(frames_until_loaded());
          }},
         {"an audio file dropped on the window", Panel::Timeline,
-         [this] { update_logic::FrameSteps{}.dropped_files(*app, {wav.string()}); }},
+         [this] {
+             update_logic::FrameSteps{}.dropped_files(*app, {wav.string()});
+             ASSERT_TRUE(frames_until_loaded());
+         }},
         {"a built-in instrument from the browser over another", Panel::Timeline,
          [this] { load_instrument("builtin://alchemy", "Alchemy"); },
          [this] {
