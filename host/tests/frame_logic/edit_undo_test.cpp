@@ -1,6 +1,6 @@
 // Every edit the window offers on tracks and clips is one undo step: the window's panels make the
 // edit (the timeline, a launcher slot's menu, the drum-mode editor, the browser's loads of samples
-// and instruments, files dropped on the timeline or on the window), then the
+// and instruments, files dropped on the timeline, its new-track strip or the window), then the
 // window's Ctrl+Z and Ctrl+Shift+Z take it back and make it again, and the project as it would be
 // saved equals what it was before and after the edit, with the unsaved mark set by each step.
 // Besides: a sample from the browser never takes the place of a track's instrument, and the
@@ -347,6 +347,19 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
              start_engine_without_output();
              app->view.arrangement.pending_drop = arrangement::drop::AudioFileOnTrack{3, 0, 2.0, wav.string()};
              frame();
+         }},
+        {"an audio file dropped on the timeline's new-track strip", Panel::Timeline,
+         [this] {
+             start_engine_without_output();
+             app->view.arrangement.pending_drop = arrangement::drop::AudioFileNewTrack{0.0, wav.string(), "Break"};
+             frame();
+         }},
+        {"an instrument dropped on the timeline's new-track strip", Panel::Timeline,
+         [this] {
+             app->view.arrangement.pending_drop =
+                 arrangement::drop::InstrumentNewTrack{"builtin://polysynth", "Poly", false};
+             frames(2);
+             ASSERT_EQ(app->document.state.tracks.back().data.plugin_path, "builtin://polysynth");
          }},
     };
     for (const EditCase& c : cases) {
