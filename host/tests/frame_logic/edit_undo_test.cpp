@@ -1,6 +1,7 @@
 // Every edit the window offers on tracks and clips is one undo step: the window's panels make the
 // edit (the timeline, a launcher slot's menu, the drum-mode editor, the browser's loads of samples
-// and instruments, files dropped on the timeline, its new-track strip or the window), then the
+// and instruments, files dropped on the timeline, its new-track strip, the launcher's new-track
+// zone or the window), then the
 // window's Ctrl+Z and Ctrl+Shift+Z take it back and make it again, and the project as it would be
 // saved equals what it was before and after the edit, with the unsaved mark set by each step.
 // Besides: a sample from the browser never takes the place of a track's instrument, and the
@@ -360,6 +361,12 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
                  arrangement::drop::InstrumentNewTrack{"builtin://polysynth", "Poly", false};
              frames(2);
              ASSERT_EQ(app->document.state.tracks.back().data.plugin_path, "builtin://polysynth");
+         }},
+        {"an audio file dropped on the launcher's new-track zone", Panel::Timeline,
+         [this] {
+             auto ctx = app::session_context(*app);
+             session::run_session_drop(ctx, session::drop::AudioFileNewTrack{wav.string(), "Break"});
+             ASSERT_TRUE(frames_until_loaded());
          }},
     };
     for (const EditCase& c : cases) {
