@@ -67,6 +67,12 @@ std::size_t new_track(const app::ArrangementContext& app, std::string name, bool
 
 struct DropRunner {
     const app::ArrangementContext& app;
+    // A drop that makes a track is one edit: taking the track away takes what landed on it too,
+    // so what loads onto it records nothing of its own.
+    void push_track_step(std::size_t t) const {
+        app.document.history.push(undo::action::RemoveTrack{app.document.state.tracks[t].id},
+                                  [this] { app.document.mark_dirty(); });
+    }
     void operator()(std::monostate) {}
     void operator()(arrangement::drop::AudioFileOnTrack& d) {
         if (d.track >= app.document.state.tracks.size() ||
@@ -82,10 +88,12 @@ struct DropRunner {
     }
     void operator()(arrangement::drop::AudioFileNewTrack& d) {
         const std::size_t t = new_track(app, d.name.empty() ? arrangement_drop::clip_name_for(d.path) : d.name, true);
+        push_track_step(t);
         if (arrangement_drop::drop_audio_file(app, t, 0, d.path, 0.0)) app.document.mark_dirty();
     }
     void operator()(arrangement::drop::InstrumentNewTrack& d) {
         const std::size_t t = new_track(app, d.name, false);
+        push_track_step(t);
         if (app.spawn_instrument_plugin_load) app.spawn_instrument_plugin_load(t, d.path, d.name, d.immediate);
         else log::warn("[UI] Cannot load instrument '{}' onto track {}: plug-in loading is not available", d.name, t);
     }

@@ -104,7 +104,10 @@ struct DropRunner {
     }
     void operator()(drop::AudioFileNewTrack& d) {
         const std::size_t t = add_new_track(app, d.track_name, NewTrackKind::Audio);
-        (void)sample_loading::start_audio_clip_load(app, t, d.path);
+        // The new track is the whole edit: taking it away takes its sample with it.
+        app.document.history.push(undo::action::RemoveTrack{app.document.state.tracks[t].id},
+                                  [this] { app.document.mark_dirty(); });
+        (void)sample_loading::start_audio_clip_load_on_new_track(app, t, d.path);
     }
     void operator()(drop::InstrumentOnTrack& d) {
         if (!has(d.track)) return;

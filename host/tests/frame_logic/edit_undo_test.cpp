@@ -1,6 +1,7 @@
 // Every edit the window offers on tracks and clips is one undo step: the window's panels make the
 // edit (the timeline, a launcher slot's menu, the drum-mode editor, the browser's loads of samples
-// and instruments, files dropped on the timeline or on the window), then the
+// and instruments, files dropped on the timeline, its new-track strip, the launcher's new-track
+// zone or the window), then the
 // window's Ctrl+Z and Ctrl+Shift+Z take it back and make it again, and the project as it would be
 // saved equals what it was before and after the edit, with the unsaved mark set by each step.
 // Besides: a sample from the browser never takes the place of a track's instrument, and the
@@ -310,7 +311,10 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
              ASSERT_TRUE(frames_until_loaded());
          }},
         {"an audio file dropped on the window", Panel::Timeline,
-         [this] { update_logic::FrameSteps{}.dropped_files(*app, {wav.string()}); }},
+         [this] {
+             update_logic::FrameSteps{}.dropped_files(*app, {wav.string()});
+             ASSERT_TRUE(frames_until_loaded());
+         }},
         {"a built-in instrument from the browser over another", Panel::Timeline,
          [this] { load_instrument("builtin://alchemy", "Alchemy"); },
          [this] {
@@ -344,6 +348,25 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
              start_engine_without_output();
              app->view.arrangement.pending_drop = arrangement::drop::AudioFileOnTrack{3, 0, 2.0, wav.string()};
              frame();
+         }},
+        {"an audio file dropped on the timeline's new-track strip", Panel::Timeline,
+         [this] {
+             start_engine_without_output();
+             app->view.arrangement.pending_drop = arrangement::drop::AudioFileNewTrack{0.0, wav.string(), "Break"};
+             frame();
+         }},
+        {"an instrument dropped on the timeline's new-track strip", Panel::Timeline,
+         [this] {
+             app->view.arrangement.pending_drop =
+                 arrangement::drop::InstrumentNewTrack{"builtin://polysynth", "Poly", false};
+             frames(2);
+             ASSERT_EQ(app->document.state.tracks.back().data.plugin_path, "builtin://polysynth");
+         }},
+        {"an audio file dropped on the launcher's new-track zone", Panel::Timeline,
+         [this] {
+             auto ctx = app::session_context(*app);
+             session::run_session_drop(ctx, session::drop::AudioFileNewTrack{wav.string(), "Break"});
+             ASSERT_TRUE(frames_until_loaded());
          }},
     };
     for (const EditCase& c : cases) {
