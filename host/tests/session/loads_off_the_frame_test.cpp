@@ -139,6 +139,9 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
             return sample_loading::read_into_pool(pool, rate, p);
         });
         const std::size_t steps = app->document.history.undo_count();
+        const std::string name_before = lands < app->document.state.tracks.size()
+                                            ? app->document.state.tracks[lands].data.name
+                                            : std::string();
 
         c.start(t);
         EXPECT_FALSE(sample_at(lands, c.slot, path)) << "the file was read on the window's thread";
@@ -159,9 +162,11 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
         }
         ASSERT_TRUE(sample_at(lands, c.slot, path)) << "the sample never landed";
         EXPECT_FALSE(sample_loading::loading_file(ctx(), lands, c.slot));
-        EXPECT_EQ(app->document.state.tracks[lands].data.name, "Break");
+        // A generated sound's file name is the generator's: its track keeps the name it had.
+        const bool generated = std::strncmp(c.name, "the sound window", 16) == 0;
+        EXPECT_EQ(app->document.state.tracks[lands].data.name, generated ? name_before : std::string("Break"));
         EXPECT_GT(app->document.history.undo_count(), steps) << "the load is a step undo takes back";
-        if (std::strncmp(c.name, "the sound window", 16) == 0) EXPECT_EQ(heard, std::optional<bool>(true));
+        if (generated) EXPECT_EQ(heard, std::optional<bool>(true));
     }
 }
 
