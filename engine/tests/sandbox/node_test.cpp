@@ -329,7 +329,9 @@ TEST(PluginNode, TheStateAProjectSaveTakesFollowsWhatThePlugInPlayed) {
 
 
 TEST(Sandbox, RestartsThatFailBackOffAndSayItOnceUntilTheProgramIsBack) {
-    const auto copy = std::filesystem::temp_directory_path() / ("plix_host_copy_" + std::to_string(getpid()));
+    // Beside the original: a program finds the project's libraries relative to where it lies.
+    const auto copy = std::filesystem::path(PLIX_PLUGIN_HOST_BINARY).parent_path() /
+                      ("plix_host_copy_" + std::to_string(getpid()));
     std::filesystem::copy_file(PLIX_PLUGIN_HOST_BINARY, copy, std::filesystem::copy_options::overwrite_existing);
     setenv("PLIX_PLUGIN_HOST", copy.c_str(), 1);
     log::Capture capture;

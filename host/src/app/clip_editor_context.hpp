@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct ClipEditorContext {
     std::function<void(const Uuid& track, std::size_t clip, const std::string& path,
                        std::function<void(Result<std::uint32_t>)> then)>
         load_drum_pad_sample;
+    // The file a started read is loading for the track's clip `clip` (any clip: none given);
+    // none when nothing loads there, or no reads are wired.
+    std::function<std::optional<std::string>(const project::TrackState& track, std::optional<std::size_t> clip)>
+        loading_file;
     // The notes a Euclidean sequencer plays over a length in beats, as a launch from the start
     // plays them; null: no bake is offered.
     std::function<std::vector<model::Note>(const model::EuclideanSequencerData&, double length_beats)> euclidean_notes;
@@ -48,6 +53,8 @@ struct ClipEditorContext {
 
 // The context with the pattern-to-notes conversion of the arrangement's generators.
 ClipEditorContext with_note_generators(ClipEditorContext context);
+// The context with drum pad and lane files read into the engine's pool on the program's jobs.
+ClipEditorContext with_pool_reads(ClipEditorContext context, PlixApp& app);
 
 
 ClipEditorContext clip_editor_context(PlixApp& app);

@@ -2,13 +2,37 @@
 // composition root is the one place that may join the two areas.
 
 #include "app/clip_editor_context.hpp"
+#include "app/plix_app.hpp"
 #include "app/update_logic/note_generators.hpp"
+#include "base/log.hpp"
+#include "session/sample_loading.hpp"
 
 namespace plix::app {
 
 ClipEditorContext with_note_generators(ClipEditorContext context) {
     context.euclidean_notes = [](const model::EuclideanSequencerData& data, double length) {
         return note_generators::euclidean_to_notes(data, length);
+    };
+    return context;
+}
+
+ClipEditorContext with_pool_reads(ClipEditorContext context, PlixApp& app) {
+    context.load_drum_pad_sample = [&app](const Uuid& track, std::size_t clip, const std::string& path,
+                                          std::function<void(Result<std::uint32_t>)> then) {
+        // Without an engine the file is read all the same, so that a broken one is reported now;
+        // the next engine loads it again from the path.
+        const bool started = sample_loading::start_pool_read(
+            app.engine_link, app.frame_logic, track, clip, path, [then](Result<sample_loading::LoadedSample> read) {
+                if (!read) {
+                    log::error("[drum] sample load failed: {}", read.error());
+                    return then(std::move(read).take_error());
+                }
+                then(read->source_id);
+            });
+        if (!started) then(fail("no thread could be started to read the file"));
+    };
+    context.loading_file = [&app](const project::TrackState& track, std::optional<std::size_t> clip) {
+        return sample_loading::loading_file_of(app.frame_logic, track, clip);
     };
     return context;
 }

@@ -325,7 +325,7 @@ void PlixApp::bottom_page() {
         return;
     }
     if (central_panel::detachable_panel(*this, app_settings::DetachablePanel::PianoRoll))
-        bottom_panel::editor_page(app::with_note_generators(app::clip_editor_context(*this)), clip_editor::clip_editor_panel);
+        bottom_panel::editor_page(app::with_note_generators(app::with_pool_reads(app::clip_editor_context(*this), *this)), clip_editor::clip_editor_panel);
 }
 
 void PlixApp::draw_dialogs(shell::ShellFrame& frame) {

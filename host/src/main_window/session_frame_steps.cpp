@@ -1,9 +1,12 @@
-// The frame steps the session view provides: drops on the window and on plug-in editors.
+// The frame steps the session view provides: drops on the window and on plug-in editors, and
+// the sample files read on jobs landing where their loads asked.
 
 #include "app/plix_app.hpp"
 #include "app/session_context.hpp"
 #include "app/update_logic/frame_state.hpp"
+#include "session/sample_loading.hpp"
 #include "session/session_drops.hpp"
+#include "synth_panels/scratch_deck_sample.hpp"
 
 namespace plix::update_logic {
 
@@ -15,6 +18,13 @@ void FrameSteps::dropped_files(app::PlixApp& app, const std::vector<std::string>
 void FrameSteps::plugin_midi_drops(app::PlixApp& app) {
     auto ctx = app::session_context(app);
     session::plugin_midi_drops(ctx);
+}
+
+bool FrameSteps::sample_loads(app::PlixApp& app) {
+    auto session = app::session_context(app);
+    sample_loading::finish_sample_loads(session);
+    synths::deck_panel::finish_sample_loads(app.engine_link.command_tx);
+    return sample_loading::loads_pending(session) || synths::deck_panel::sample_loads_pending();
 }
 
 }  // namespace plix::update_logic

@@ -11,7 +11,6 @@
 #include "piano_roll/euclid_view.hpp"
 #include "piano_roll/piano_roll_editor.hpp"
 #include "piano_roll/step_seq_view.hpp"
-#include "session/sample_loading.hpp"
 #include "view_state/note_ops.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -357,7 +356,7 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
                                          pad_sample_read(app, track, ci, pad, path, std::move(id));
                                      });
         };
-        if (auto loading = sample_loading::loading_file_of(app.frame_logic, app.document.state.tracks[ti], ci))
+        if (auto loading = app.loading_file ? app.loading_file(app.document.state.tracks[ti], ci) : std::nullopt)
             widgets::caption_label_muted(fmt::format("Loading {}\u2026", drum_view::sample_display_name(*loading)));
         if (req.dropped) load(req.dropped->first, req.dropped->second);
         if (req.load && app.file_dialogs) {
@@ -414,7 +413,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     drum_track_view::lane_rows(track, selected, z, columns, paint_mode, playhead, out);
     ImGui::PopStyleVar();
     ImGui::PopID();
-    if (auto loading = sample_loading::loading_file_of(app.frame_logic, track))
+    if (auto loading = app.loading_file ? app.loading_file(track, std::nullopt) : std::nullopt)
         widgets::caption_label_muted(fmt::format("Loading {}\u2026", drum_view::sample_display_name(*loading)));
     if (selected != app.document.state.selected_clip && selected < track.slots.size()) app.document.state.selected_clip = selected;
     auto store = [&](std::size_t lane, const std::string& path) {

@@ -196,7 +196,7 @@ protected:
                     session::clip_slot_menu(ctx, 0, 1, write_back, reports);
                     break;
                 }
-                case Panel::ClipEditor: clip_editor::clip_editor_panel(app::clip_editor_context(*app)); break;
+                case Panel::ClipEditor: clip_editor::clip_editor_panel(app::with_pool_reads(app::clip_editor_context(*app), *app)); break;
             }
             ImGui::End();
             main_window::take_pending_clip_load(*app);

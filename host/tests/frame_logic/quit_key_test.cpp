@@ -36,7 +36,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1280, 800));
             ImGui::Begin("window", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            if (piano_roll_shown) clip_editor::clip_editor_panel(app::clip_editor_context(*app));
+            if (piano_roll_shown) clip_editor::clip_editor_panel(app::with_pool_reads(app::clip_editor_context(*app), *app));
             ImGui::End();
         });
     }

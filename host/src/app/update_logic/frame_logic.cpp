@@ -10,8 +10,6 @@
 #include "audio_engine/backend_choice.hpp"
 #include "base/log.hpp"
 #include "engine_base/block_events.hpp"
-#include "session/sample_loading.hpp"
-#include "synth_panels/scratch_deck_sample.hpp"
 #include "ui/context.hpp"
 #include "ui/file_drop_targets.hpp"
 #include "app/update_logic/steps.hpp"
@@ -246,13 +244,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     f.steps->run_track_requests(app);
     // Sample files read since the last frame land on their tracks and decks; while one is still
     // read the window keeps coming back for it, input or not.
-    {
-        auto session = app::session_context(app);
-        sample_loading::finish_sample_loads(session);
-        synths::deck_panel::finish_sample_loads(app.engine_link.command_tx);
-        if (sample_loading::loads_pending(session) || synths::deck_panel::sample_loads_pending())
-            window.shared().repaint.request_repaint_after(std::chrono::milliseconds(50));
-    }
+    if (f.steps->sample_loads(app)) window.shared().repaint.request_repaint_after(std::chrono::milliseconds(50));
     // 14, 15. Undo entries recorded by panels in the last frame, those of the toolkit-only editors
     // last, go onto the history before the keys act: Ctrl+Z then takes back the newest edit.
     undo::take_gui_memory_entries(app.document.pending_undo);

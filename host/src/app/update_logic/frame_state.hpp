@@ -57,6 +57,9 @@ public:
     virtual void dropped_files(app::PlixApp&, const std::vector<std::string>& paths);
     virtual void recording_stopped_at_loop(app::PlixApp&);
     virtual void run_track_requests(app::PlixApp&);
+    // Sample files read on jobs since the last frame land on their tracks and decks; true while
+    // one is still being read.
+    virtual bool sample_loads(app::PlixApp&);
     virtual void keyboard_shortcuts(app::PlixApp&, const std::vector<ui::KeyPress>& presses);
     virtual void export_completion(app::PlixApp&) {}
     virtual void plugin_midi_drops(app::PlixApp&);
