@@ -250,16 +250,6 @@ bool load_audio_clip(app::SessionContext& app, assets::SharedAudioPool* pool, st
     return true;
 }
 
-bool load_audio_clip_on_new_track(app::SessionContext& app, std::size_t track, const std::string& path) {
-    if (track >= app.document.state.tracks.size()) return false;
-    auto sample = load_into_pool(engine_pool(app), app.engine_link.sample_rate, path);
-    if (!sample) {
-        log::error("[UI] Failed to load sample: {}", sample.error());
-        return false;
-    }
-    put_audio_clip(app, track, *sample, path, false);
-    return true;
-}
 
 namespace {
 

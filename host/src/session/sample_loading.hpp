@@ -36,9 +36,6 @@ namespace plix::sample_loading {
 // and marks the project dirty. False
 // when the track does not exist or the file could not be read (logged).
 bool load_audio_clip(app::SessionContext& app, std::size_t track, const std::string& path);
-// The same for a track the edit has just added, whose own step (taking the track away) takes
-// the sample with it: no step of its own is recorded.
-bool load_audio_clip_on_new_track(app::SessionContext& app, std::size_t track, const std::string& path);
 // Whether a track that takes its first sample is named after the file. A generated sample's file
 // name is the generator's, not a name the user gave, so the track keeps its own.
 enum class TrackNaming { AfterFile, Keep };
