@@ -27,8 +27,9 @@ packages=(
   libcurl4-openssl-dev openssl
   # the image synthesizer's picture decoders, and the makers of its test pictures
   libtiff-dev libwebp-dev imagemagick webp
-  # workstation tests: a virtual display with a window manager, screenshots, a keyring on a private bus
-  xvfb openbox wmctrl x11-utils x11-apps xdotool gnome-keyring libsecret-tools dbus dbus-x11
+  # workstation tests: a virtual display with a window manager, screenshots, a keyring on a private
+  # bus, and a debugger that tells where a stalled flow stood
+  xvfb openbox wmctrl x11-utils x11-apps xdotool gnome-keyring libsecret-tools dbus dbus-x11 gdb
   # the Windows layer: cross compiler, Win32 headers, the test framework's sources, and Wine
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine64 wine
 )

@@ -136,6 +136,19 @@ def settled(lookup):
     return None
 
 
+def thread_stacks(pid):
+    # A step that never came is most often a thread that stopped (the audio callback waiting, the
+    # window blocked): where each thread stood tells which, where a rerun would not.
+    try:
+        out = subprocess.run(['gdb', '-p', str(pid), '-batch', '-nx', '-ex', 'set pagination off',
+                              '-ex', 'thread apply all bt 14'],
+                             capture_output=True, text=True, timeout=180).stdout
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return f'(no thread stacks: {e})\n'
+    lines = [l for l in out.splitlines() if l.startswith(('Thread ', '#'))]
+    return 'Thread stacks at the failure:\n' + '\n'.join(lines) + '\n'
+
+
 def window_origin(pid):
     """The main window's inner top-left corner on the display."""
     ids = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--pid', str(pid)],
@@ -496,6 +509,8 @@ def main(argv):
     except Exception as e:  # the run's outcome is the log, whatever failed
         flow_log.write(f'FAILED: {e}\n')
         status = 1
+        if proc.poll() is None:
+            flow_log.write(thread_stacks(proc.pid))
     finally:
         if proc.poll() is None:
             proc.terminate()
