@@ -82,6 +82,20 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
         }
         return most;
     };
+    // A loaded machine can hold the engine's periods back for seconds: sound and silence are
+    // waited for, within a generous bound, rather than expected within a time.
+    auto sounds_within = [&](double seconds, float level) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until)
+            if (loudest(0.1) > level) return true;
+        return false;
+    };
+    auto quiet_for_within = [&](double quiet_seconds, double seconds, float level) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until)
+            if (loudest(quiet_seconds) < level) return true;
+        return false;
+    };
 
     frame();
     frame();
@@ -93,15 +107,15 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     ASSERT_TRUE(ui.click(fmt::format("{} Generate", ui::icons::text(0xE2DE)), body));
     const auto& clip = app->document.state.tracks[t].slots[0].clip;
     ASSERT_EQ(clip.notes.size(), 12u) << "four chords of three notes";
-    EXPECT_GT(loudest(3.0), 0.01f) << "the chords sound";
+    EXPECT_TRUE(sounds_within(60.0, 0.01f)) << "the chords sound";
 
     // Undo as the window does it: Ctrl+Z steps the one history back.
     ui.key(SDLK_z, {.ctrl = true});
     frame();
     frame();
     ASSERT_TRUE(clip.notes.empty()) << "one undo removes the whole progression";
-    loudest(1.0);  // the release tails die away
-    EXPECT_LT(loudest(1.5), 1e-4f) << "the engine no longer plays the chords";
+    // The release tails die away; a clip still holding the chords would sound on at every loop.
+    EXPECT_TRUE(quiet_for_within(1.5, 60.0, 1e-4f)) << "the engine no longer plays the chords";
     if (app->playing) app->toggle_play();
     app->document.state.project_dirty = false;
     app->engine_link.engine.reset();

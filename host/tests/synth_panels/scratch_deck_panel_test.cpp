@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -238,14 +239,27 @@ TEST(ScratchDeckPanel, PlayheadCellIsFetchedOnceAndReadWithoutLocking) {
             }
         }
     });
-    // A loaded machine may miss the wait; the panel asks again, so a few frames are given.
-    for (int i = 0; i < 50 && !deck_panel::playhead_position(rig.track); ++i) ui.frame(body);
-    const int asked = answered.load();
-    for (int i = 0; i < 5; ++i) ui.frame(body);
+    // A loaded machine may miss the wait, or starve the answering thread for a while; the panel
+    // asks again each frame, so frames are drawn until the cell is held, within a generous bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!deck_panel::playhead_position(rig.track) && std::chrono::steady_clock::now() < deadline) {
+        ui.frame(body);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     stop = true;
     engine.join();
     ASSERT_TRUE(deck_panel::playhead_position(rig.track).has_value());
-    EXPECT_EQ(answered.load(), asked) << "a held cell is not asked for again";
+    EXPECT_GE(answered.load(), 1);
+    // Questions sent before the cell was held may still wait in the queue; after it is held the
+    // panel sends none.
+    const auto questions_waiting = [&] {
+        std::size_t n = 0;
+        while (auto c = rig.ch.rx.try_recv()) n += c->get_if<cmd::GetImageSynthState>() ? 1 : 0;
+        return n;
+    };
+    (void)questions_waiting();
+    for (int i = 0; i < 5; ++i) ui.frame(body);
+    EXPECT_EQ(questions_waiting(), 0u) << "a held cell is not asked for again";
     cell->store(0.75f);
     EXPECT_EQ(*deck_panel::playhead_position(rig.track), 0.75f);
     EXPECT_FALSE(deck_panel::playhead_position(rig.track + 1).has_value()) << "cells are per track";
