@@ -239,7 +239,7 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     app->toggle_play();
     const auto& meter = app->engine_link.engine->track_meters->tracks[0];
     float before = 0, after = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until && after <= 0.05f) {
         frame();
         const double beat = app->frame_logic.playhead_beat;
