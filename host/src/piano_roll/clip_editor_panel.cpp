@@ -161,7 +161,10 @@ void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
     }
     auto ui_state = step_seq_view::read_seq_ui_state("seq_ui_state", ti, ci);
     std::uint64_t lane = app.frame_logic.step_seq_mode_chosen;
-    step_seq_view::StepViewInputs in{clip.step_sequencer, lane, clip_playhead_beats(app), ui_state, &clip.pattern_banks};
+    // The Pitch lane offers and writes only the notes of the pattern's scale on its key.
+    const auto notes = step_seq_view::pitch_lane_notes(clip.step_sequencer);
+    step_seq_view::StepViewInputs in{clip.step_sequencer, lane, clip_playhead_beats(app), ui_state, &clip.pattern_banks,
+                                     notes.empty() ? nullptr : &notes};
     // The module panel's "Learn" is the frame logic's parameter learn: while it is on, the
     // parameter touched in this frame becomes a modulation target.
     in.learn_mode = &app.frame_logic.param_learn_active;
@@ -378,7 +381,9 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
             const std::size_t p = std::min<std::size_t>(rack.active_pad, rack.pads.size() - 1);
             ui::label_sized(fmt::format("Editing pad: {}", rack.pads[p].name), 10);
             auto pad_ui = step_seq_view::read_seq_ui_state("drum_pad_seq", ti, ci, p);
-            step_seq_view::StepViewInputs in{rack.pads[p].seq, view.plock_lane, clip_playhead_beats(app), pad_ui, nullptr};
+            const auto notes = step_seq_view::pitch_lane_notes(rack.pads[p].seq);
+            step_seq_view::StepViewInputs in{rack.pads[p].seq, view.plock_lane, clip_playhead_beats(app), pad_ui, nullptr,
+                                             notes.empty() ? nullptr : &notes};
             ImGui::PushID("plocks");
             changed |= step_seq_view::handle_shortcuts(in);
             ImGui::PopID();
@@ -435,7 +440,9 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     auto& clip = track.slots[lane].clip;
     auto ui_state = step_seq_view::read_seq_ui_state("drum_lane_seq", ti, lane);
     std::uint64_t step_lane = app.frame_logic.step_seq_mode_chosen;
-    step_seq_view::StepViewInputs in{clip.step_sequencer, step_lane, playhead, ui_state, &clip.pattern_banks};
+    const auto notes = step_seq_view::pitch_lane_notes(clip.step_sequencer);
+    step_seq_view::StepViewInputs in{clip.step_sequencer, step_lane, playhead, ui_state, &clip.pattern_banks,
+                                     notes.empty() ? nullptr : &notes};
     ImGui::PushID("drum_lane_seq");
     if (step_seq_view::handle_shortcuts(in)) {
         send_patterns(app, clip, ti, lane);
