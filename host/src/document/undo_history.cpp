@@ -216,6 +216,20 @@ struct Applier {
                                                   std::exchange(clip.pattern_banks, std::move(a.banks))});
         send_patterns(clip, *i, a.slot);
     }
+    void operator()(action::LanePatterns& a) {
+        auto i = find_track(t.tracks, a.track);
+        if (!i) return;
+        auto& slots = t.tracks[*i].slots;
+        action::LanePatterns back{a.track, {}};
+        for (auto& lane : a.lanes) {
+            if (lane.slot >= slots.size()) continue;
+            model::Clip& clip = slots[lane.slot].clip;
+            back.lanes.push_back({lane.slot, std::exchange(clip.step_sequencer, std::move(lane.pattern)),
+                                  std::exchange(clip.pattern_banks, std::move(lane.banks))});
+            send_patterns(clip, *i, lane.slot);
+        }
+        opposite.emplace_back(std::move(back));
+    }
     void operator()(action::DrumPads& a) {
         auto i = find_track(t.tracks, a.track);
         if (!i || a.slot >= t.tracks[*i].slots.size()) return;

@@ -134,6 +134,17 @@ struct StepPattern {
     model::StepSequencerData pattern;
     std::optional<model::PatternBankData> banks;
 };
+// Drum-mode track: the step patterns (and banks) of some of its clips, its lanes, go back
+// together, since one stroke over the lane grid may cross several of them.
+struct LanePatterns {
+    struct Lane {
+        std::size_t slot{};
+        model::StepSequencerData pattern;
+        std::optional<model::PatternBankData> banks;
+    };
+    Uuid track;
+    std::vector<Lane> lanes;
+};
 // Drum machine: one clip's pads and active pad go back to what they were.
 struct DrumPads {
     Uuid track;
@@ -181,7 +192,7 @@ using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::T
                                 action::TrackName, action::Bpm, action::MasterVolume, action::RemoveTrack,
                                 action::RestoreTrack, action::SlotClip, action::ClipColour, action::TrackSample,
                                 action::FxChain, action::MasterFxChain, action::ClipNotes,
-                                action::TimelineEdit, action::StepPattern, action::DrumPads,
+                                action::TimelineEdit, action::StepPattern, action::LanePatterns, action::DrumPads,
                                 action::EuclidPattern, action::ScratchCurve, action::Instrument>;
 
 inline constexpr std::size_t history_limit = 200;

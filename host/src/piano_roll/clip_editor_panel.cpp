@@ -161,7 +161,10 @@ void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
     }
     auto ui_state = step_seq_view::read_seq_ui_state("seq_ui_state", ti, ci);
     std::uint64_t lane = app.frame_logic.step_seq_mode_chosen;
-    step_seq_view::StepViewInputs in{clip.step_sequencer, lane, clip_playhead_beats(app), ui_state, &clip.pattern_banks};
+    // The Pitch lane offers and writes only the notes of the pattern's scale on its key.
+    const auto notes = step_seq_view::pitch_lane_notes(clip.step_sequencer);
+    step_seq_view::StepViewInputs in{clip.step_sequencer, lane, clip_playhead_beats(app), ui_state, &clip.pattern_banks,
+                                     notes.empty() ? nullptr : &notes};
     // The module panel's "Learn" is the frame logic's parameter learn: while it is on, the
     // parameter touched in this frame becomes a modulation target.
     in.learn_mode = &app.frame_logic.param_learn_active;
@@ -378,7 +381,9 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
             const std::size_t p = std::min<std::size_t>(rack.active_pad, rack.pads.size() - 1);
             ui::label_sized(fmt::format("Editing pad: {}", rack.pads[p].name), 10);
             auto pad_ui = step_seq_view::read_seq_ui_state("drum_pad_seq", ti, ci, p);
-            step_seq_view::StepViewInputs in{rack.pads[p].seq, view.plock_lane, clip_playhead_beats(app), pad_ui, nullptr};
+            const auto notes = step_seq_view::pitch_lane_notes(rack.pads[p].seq);
+            step_seq_view::StepViewInputs in{rack.pads[p].seq, view.plock_lane, clip_playhead_beats(app), pad_ui, nullptr,
+                                             notes.empty() ? nullptr : &notes};
             ImGui::PushID("plocks");
             changed |= step_seq_view::handle_shortcuts(in);
             ImGui::PopID();
@@ -400,6 +405,20 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
 void drum_track_section(const app::ClipEditorContext& app, project::TrackState& track) {
     const std::uint64_t ti = app.document.state.selected_track;
     const float z = widgets::panel_zoom();
+    // A stroke may cross every lane, so a gesture's record holds each lane it changed, as they
+    // all were at the press.
+    using Lanes = undo::action::LanePatterns;
+    const GesturePointer pointer;
+    auto& memory = ui::memory();
+    auto& gesture = memory.persisted_or<std::optional<Lanes>>(ui::memory_id(fmt::format("drum_track_gesture/{}", ti)),
+                                                              [] { return std::optional<Lanes>{}; });
+    auto& dirty = memory.persisted_or<bool>(ui::memory_id(fmt::format("drum_track_gesture_dirty/{}", ti)), [] { return false; });
+    if (pointer.pressed) {
+        gesture = Lanes{track.id, {}};
+        for (std::size_t k = 0; k < track.slots.size(); ++k)
+            gesture->lanes.push_back({k, track.slots[k].clip.step_sequencer, track.slots[k].clip.pattern_banks});
+        dirty = false;
+    }
     ui::label_sized(fmt::format("Drum Track: {} ({} lanes)", track.data.name, track.slots.size()), 11, ui::rgb(235, 235, 240));
     std::size_t columns = track.slots.empty() ? 16 : 1;
     for (const auto& slot : track.slots) columns = std::max(columns, drum_track_view::lane_length(slot.clip));
@@ -429,21 +448,43 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     if (out.changed_lane && *out.changed_lane < track.slots.size()) {
         send_patterns(app, track.slots[*out.changed_lane].clip, ti, *out.changed_lane);
         app.document.mark_dirty();
+        dirty = true;  // strokes paint only while the button is down
     }
-    if (app.document.state.selected_clip >= track.slots.size()) return;
-    const std::uint64_t lane = app.document.state.selected_clip;
-    auto& clip = track.slots[lane].clip;
-    auto ui_state = step_seq_view::read_seq_ui_state("drum_lane_seq", ti, lane);
-    std::uint64_t step_lane = app.frame_logic.step_seq_mode_chosen;
-    step_seq_view::StepViewInputs in{clip.step_sequencer, step_lane, playhead, ui_state, &clip.pattern_banks};
-    ImGui::PushID("drum_lane_seq");
-    if (step_seq_view::handle_shortcuts(in)) {
-        send_patterns(app, clip, ti, lane);
-        app.document.mark_dirty();
+    if (app.document.state.selected_clip < track.slots.size()) {
+        const std::uint64_t lane = app.document.state.selected_clip;
+        auto& clip = track.slots[lane].clip;
+        auto frame_snapshot = std::pair{clip.step_sequencer, clip.pattern_banks};
+        auto ui_state = step_seq_view::read_seq_ui_state("drum_lane_seq", ti, lane);
+        std::uint64_t step_lane = app.frame_logic.step_seq_mode_chosen;
+        const auto notes = step_seq_view::pitch_lane_notes(clip.step_sequencer);
+        step_seq_view::StepViewInputs in{clip.step_sequencer, step_lane, playhead, ui_state, &clip.pattern_banks,
+                                         notes.empty() ? nullptr : &notes};
+        ImGui::PushID("drum_lane_seq");
+        if (step_seq_view::handle_shortcuts(in)) {
+            send_patterns(app, clip, ti, lane);
+            app.document.mark_dirty();
+            if (pointer.pressed || pointer.held) dirty = true;
+            else
+                app.document.pending_undo.emplace_back(
+                    undo::action::StepPattern{track.id, lane, std::move(frame_snapshot.first), std::move(frame_snapshot.second)});
+        }
+        ImGui::PopID();
+        app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(step_lane, 15));
+        step_seq_view::write_seq_ui_state(ui_state, "drum_lane_seq", ti, lane);
     }
-    ImGui::PopID();
-    app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(step_lane, 15));
-    step_seq_view::write_seq_ui_state(ui_state, "drum_lane_seq", ti, lane);
+    if (pointer.released && dirty) {
+        if (gesture && gesture->track == track.id) {
+            Lanes record{track.id, {}};
+            for (auto& was : gesture->lanes) {
+                if (was.slot >= track.slots.size()) continue;
+                const auto& now = track.slots[was.slot].clip;
+                if (was.pattern != now.step_sequencer || was.banks != now.pattern_banks) record.lanes.push_back(std::move(was));
+            }
+            if (!record.lanes.empty()) app.document.pending_undo.emplace_back(std::move(record));
+        }
+        gesture.reset();
+        dirty = false;
+    }
 }
 
 void clip_editor_panel(const app::ClipEditorContext& app) {

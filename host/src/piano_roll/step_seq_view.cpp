@@ -3,6 +3,7 @@
 #include "base/random.hpp"
 #include "model/pattern_chain.hpp"
 #include "piano_roll/step_lanes.hpp"
+#include "theory/chord_names.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
 #include "ui/widgets.hpp"
@@ -126,6 +127,11 @@ void invert_lane(model::StepSequencerData& p, std::uint64_t lane) {
     if (!l || !(l->loop_start < l->loop_end && l->loop_end <= l->steps.size())) return;
     const std::uint8_t top = lane == li::probability ? 100 : 127;
     for (std::size_t i = l->loop_start; i < l->loop_end; ++i) l->steps[i] = static_cast<std::uint8_t>(top - std::min(l->steps[i], top));
+}
+
+std::vector<std::uint8_t> pitch_lane_notes(const model::StepSequencerData& p) {
+    if (p.scale == model::Scale::Chromatic) return {};
+    return theory::scale_notes_in_range(p.root_key, p.scale, 0, 127);
 }
 
 void draw_body(StepViewInputs& in, bool& changed) {

@@ -31,6 +31,10 @@ struct StepViewInputs {
     std::span<const LearnableParam> learnable_params = {};
 };
 
+// The notes the Pitch lane may take: those of the pattern's scale on its root key, ascending;
+// none for Chromatic, where every note is the scale's.
+std::vector<std::uint8_t> pitch_lane_notes(const model::StepSequencerData& pattern);
+
 // One frame of the view; true when the pattern changed.
 bool handle_shortcuts(StepViewInputs& in);
 

@@ -4,6 +4,7 @@
 #include "panel_fixture.hpp"
 
 #include "base/random.hpp"
+#include "theory/chord_names.hpp"
 #include "ui/buttons.hpp"
 #include "ui/icons.hpp"
 
@@ -98,6 +99,54 @@ TEST_F(ClipEditorSteps, KeyboardEditsMakeOneRecordPerChangedFrame) {
     EXPECT_TRUE(engine_in_step());
     ASSERT_TRUE(app->undo());
     EXPECT_EQ(clip().step_sequencer.velocity.steps[0], 11);
+}
+
+// With a scale on a key, painting the Pitch lane at a height writes the scale's note at that
+// share of the scale's notes, and the lane resets to the scale's note nearest to note 60.
+TEST_F(ClipEditorSteps, ThePitchLaneOffersAndWritesOnlyNotesOfThePatternsScale) {
+    open_step_sequencer();
+    app->frame_logic.step_seq_mode_chosen = li::pitch;
+    struct Case {
+        model::Scale scale;
+        std::uint8_t root;
+        float height;
+        std::uint8_t note;
+    };
+    const Case cases[] = {
+        {model::Scale::Major, 62, 0.0f, 1},             // note 0 is a C, no D major note
+        {model::Scale::MinorPentatonic, 61, 1.0f, 126}, // 127 is no C# minor pentatonic note
+        {model::Scale::WholeTone, 61, 0.25f, 33},
+        {model::Scale::Hirojoshi, 65, 0.75f, 96},
+        {model::Scale::Blues, 64, 0.0f, 2},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        auto& p = clip().step_sequencer;
+        p.scale = c.scale;
+        p.root_key = c.root;
+        const auto* w = widget("Pitch step " + std::to_string(k + 1));
+        ASSERT_NE(w, nullptr);
+        press_at(ImVec2(w->center().x, w->max.y - c.height * (w->max.y - w->min.y)));
+        release();
+        const std::uint8_t got = p.pitch.steps[k];
+        EXPECT_EQ(got, c.note) << "case " << k;
+        EXPECT_TRUE(theory::in_scale(got, c.root, c.scale)) << "case " << k << " wrote " << int(got);
+    }
+    // D major has no C: the lane resets to 59, the lower of the two scale notes nearest to 60.
+    clip().step_sequencer.scale = model::Scale::Major;
+    clip().step_sequencer.root_key = 62;
+    // The header's reset button follows its shift-up button.
+    frames();
+    const auto& drawn = ui->window().widgets.last_frame();
+    const auto up = std::find_if(drawn.begin(), drawn.end(), [](const auto& w) {
+        return w.label == ui::icons::label(widgets::glyph::caret_up, "\u25b2");
+    });
+    ASSERT_TRUE(up != drawn.end() && up + 1 != drawn.end());
+    const ImVec2 reset = (up + 1)->center();
+    press_at(reset);
+    release();
+    EXPECT_EQ(clip().step_sequencer.pitch.steps, std::vector<std::uint8_t>(16, 59));
+    EXPECT_TRUE(engine_in_step());
 }
 
 // Random step, lane and undo edits through the real command processor keep the engine's copy of

@@ -4,6 +4,7 @@
 #include "panel_fixture.hpp"
 
 #include "piano_roll/drum_track_view.hpp"
+#include "document/undo_history.hpp"
 #include "project_io/wav_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,40 @@ protected:
         t.slots[1].clip.sampler.source_id = 4;
         t.slots[1].clip.sampler.source_path = "/kits/Snare_Tight.wav";
         app->document.state.selected_clip = 1;
+        engine.project.tracks[0].clips.resize(3);
     }
     model::Clip& lane(std::size_t k) { return app->document.state.tracks[0].slots[k].clip; }
+    std::vector<model::StepSequencerData> patterns() {
+        std::vector<model::StepSequencerData> out;
+        for (std::size_t k = 0; k < 3; ++k) out.push_back(lane(k).step_sequencer);
+        return out;
+    }
+    // A stroke from one cell to another, in six moves.
+    void stroke(const std::string& from, const std::string& to) {
+        const auto* a = widget(from);
+        const auto* b = widget(to);
+        ASSERT_TRUE(a && b) << from << " " << to;
+        const ImVec2 pa = a->center(), pb = b->center();
+        press_at(pa);
+        for (int i = 1; i <= 6; ++i)
+            move(ImVec2(pa.x + (pb.x - pa.x) * static_cast<float>(i) / 6, pa.y + (pb.y - pa.y) * static_cast<float>(i) / 6));
+        release();
+        frame();  // the frame's records go onto the history at the next frame's start
+    }
+    // Undo (or redo) brings every lane to `want`, sends each changed lane to the engine and marks
+    // the project unsaved.
+    void step_back(bool undo, const std::vector<model::StepSequencerData>& want, std::size_t lanes_sent) {
+        app->document.state.project_dirty = false;
+        sent.clear();
+        ASSERT_TRUE(undo ? app->undo() : app->redo());
+        frame();
+        EXPECT_TRUE(app->document.state.project_dirty) << (undo ? "undo" : "redo");
+        EXPECT_EQ(count(pattern_index()), lanes_sent) << (undo ? "undo" : "redo");
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(lane(k).step_sequencer, want[k]) << (undo ? "undo, lane " : "redo, lane ") << k;
+            EXPECT_EQ(engine.clip(k).step_sequencer, want[k]) << (undo ? "undo, engine lane " : "redo, engine lane ") << k;
+        }
+    }
 };
 
 TEST(DrumTrackLabels, MarkTheSelectedLaneAndShortenTheSampleName) {
@@ -59,6 +92,43 @@ TEST_F(DrumTrackView, LanesShowTheirSamplesAndAStrokeCrossesLanes) {
 
     ASSERT_TRUE(click("edit lane 3"));
     EXPECT_EQ(app->document.state.selected_clip, 2u);
+}
+
+// One stroke down three lanes is one step of the history, naming the track by its id, back to
+// every lane as it was at the press, and forward again.
+TEST_F(DrumTrackView, AStrokeOverSeveralLanesIsUndoneAndRedoneAsOneStep) {
+    frames();
+    const auto before = patterns();
+    const std::size_t undo_before = app->document.history.undo_count();
+    stroke("lane 1 step 3", "lane 3 step 3");
+    const auto painted = patterns();
+    ASSERT_NE(painted, before);
+    ASSERT_EQ(app->document.history.undo_count(), undo_before + 1) << "one step for the whole stroke";
+    const auto* step = std::get_if<undo::action::LanePatterns>(&app->document.history.undo_entries().back());
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->track, app->document.state.tracks[0].id);
+    EXPECT_EQ(step->lanes.size(), 3u);
+    step_back(true, before, 3);
+    step_back(false, painted, 3);
+}
+
+// In the selected lane's step editor a drag is one step and a key edit another.
+TEST_F(DrumTrackView, TheSelectedLanesStepEditorIsUndoneOneDragOrKeyAtATime) {
+    frames();
+    const auto before = patterns();
+    const std::size_t undo_before = app->document.history.undo_count();
+    stroke("Pitch step 1", "Pitch step 4");
+    const auto dragged = patterns();
+    ASSERT_NE(dragged[1], before[1]);
+    key(SDLK_a, {.ctrl = true});
+    key(SDLK_UP, {.shift = true});
+    frame();
+    const auto keyed = patterns();
+    ASSERT_NE(keyed[1], dragged[1]);
+    EXPECT_EQ(app->document.history.undo_count(), undo_before + 2);
+    step_back(true, dragged, 1);
+    step_back(true, before, 1);
+    step_back(false, dragged, 1);
 }
 
 TEST_F(DrumTrackView, AFirstSampleSilencesALaneWhoseStepsAllPlay) {
