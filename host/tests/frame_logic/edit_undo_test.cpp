@@ -368,6 +368,21 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
              session::run_session_drop(ctx, session::drop::AudioFileNewTrack{wav.string(), "Break"});
              ASSERT_TRUE(frames_until_loaded());
          }},
+        {"an instrument plug-in dropped on the launcher's new-track zone", Panel::Timeline,
+         [this] {
+             auto ctx = app::session_context(*app);
+             session::run_session_drop(ctx, session::drop::InstrumentNewTrack{"/plugins/Pad.so", "Pad", false});
+             frames(2);
+             ASSERT_EQ(app->document.state.tracks.back().data.plugin_path, "/plugins/Pad.so");
+         }},
+        {"a chord progression dropped on the launcher's new-track zone", Panel::Timeline,
+         [this] {
+             std::vector<model::Note> chord;
+             for (std::uint8_t key : {60, 64, 67}) chord.push_back(model::Note{0.0, 4.0, key, 100});
+             auto ctx = app::session_context(*app);
+             session::run_session_drop(ctx, session::drop::ChordProgressionNewTrack{chord, "Pop", 4.0});
+             ASSERT_EQ(app->document.state.tracks.back().slots[0].clip.notes.size(), 3u);
+         }},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.name);
