@@ -75,21 +75,22 @@ struct DropRunner {
     }
     void operator()(std::monostate) {}
     void operator()(arrangement::drop::AudioFileOnTrack& d) {
-        if (d.track >= app.document.state.tracks.size() ||
-            !arrangement_drop::drop_audio_file(app, d.track, d.source_clip, d.path, d.beat))
-            return;
-        // The clip lands last on its track; the step keeps it, so that redo brings back this very
-        // clip without loading the file again.
-        const auto& clips = app.document.state.tracks[d.track].data.arrangement.clips;
-        arrangement::undo_entry::ClipsAdded added;
-        added.clips.push_back({d.track, clips.size() - 1, clips.back()});
-        app.document.history.push(undo::action::TimelineEdit{std::move(added), false},
-                                  [this] { app.document.mark_dirty(); });
+        if (d.track >= app.document.state.tracks.size()) return;
+        // The clip lands last on its track, once the file is read; the step keeps it, so that redo
+        // brings back this very clip without loading the file again.
+        (void)arrangement_drop::drop_audio_file(app, d.track, d.source_clip, d.path, d.beat, [app = app](std::size_t t) {
+            const auto& clips = app.document.state.tracks[t].data.arrangement.clips;
+            arrangement::undo_entry::ClipsAdded added;
+            added.clips.push_back({t, clips.size() - 1, clips.back()});
+            app.document.history.push(undo::action::TimelineEdit{std::move(added), false},
+                                      [&app] { app.document.mark_dirty(); });
+        });
     }
     void operator()(arrangement::drop::AudioFileNewTrack& d) {
         const std::size_t t = new_track(app, d.name.empty() ? arrangement_drop::clip_name_for(d.path) : d.name, true);
         push_track_step(t);
-        if (arrangement_drop::drop_audio_file(app, t, 0, d.path, 0.0)) app.document.mark_dirty();
+        (void)arrangement_drop::drop_audio_file(app, t, 0, d.path, 0.0,
+                                                [&document = app.document](std::size_t) { document.mark_dirty(); });
     }
     void operator()(arrangement::drop::InstrumentNewTrack& d) {
         const std::size_t t = new_track(app, d.name, false);

@@ -1,15 +1,16 @@
 #include "arrangement/arrangement_drop.hpp"
 
 #include "app/arrangement_context.hpp"
-#include "assets/audio_pool.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "commands/areas/arrangement.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 namespace plix::arrangement_drop {
 
@@ -29,30 +30,19 @@ std::uint64_t drop_start_samples(double beats, float bpm, std::uint32_t rate) {
     return static_cast<std::uint64_t>(v);
 }
 
-bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std::size_t lane, const std::string& path, double beat) {
-    const std::string source_path = utf8::lossy(path);
-    if (!app.engine_link.engine || !app.engine_link.engine->audio_pool) {
-        log::error("[UI] Arrangement drop: failed to load sample: {}", "Audio engine not running");
-        return false;
-    }
-    const std::uint32_t rate = app.engine_link.engine->sample_rate;
-    auto id = app.engine_link.engine->audio_pool->update([&](assets::AudioPool& pool) { return pool.load_file(source_path, rate); });
-    if (!id) {
-        log::error("[UI] Arrangement drop: failed to load sample: {}", id.error());
-        return false;
-    }
-    const auto pool = app.engine_link.engine->audio_pool->load();
-    const assets::AudioAsset* asset = pool ? pool->find(*id) : nullptr;
-    const std::uint64_t frames = asset && asset->samples ? asset->samples->size() / 2 : 0;
-    if (frames == 0) return false;
+namespace {
 
+// The clip of a file read for a drop, on the track it was dropped on as that track is now.
+void place_clip(const app::ArrangementContext& app, std::size_t track, std::size_t lane, const std::string& path,
+                const std::string& source_path, double beat, const app::PooledFile& file) {
+    const std::uint32_t rate = app.engine_link.engine->sample_rate;
     model::ArrangementClip clip;
     clip.source_clip_index = lane;
     clip.name = clip_name_for(path);
     clip.source_path = source_path;
-    clip.source_id = *id;
+    clip.source_id = file.source_id;
     clip.start_time.samples = drop_start_samples(beat, app.document.state.bpm, rate);
-    clip.length.samples = frames;
+    clip.length.samples = file.frames;
     clip.loop_crossfade_samples = 512;
     clip.stretch_ratio = 1.0f;
     clip.original_bpm = app.document.state.bpm;
@@ -60,14 +50,70 @@ bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std:
     clip.clip_type = model::ArrangementClipType::Audio;
     clip.dry = true;
     clip.warp_mode = model::WarpMode::Repitch;
-    clip.rendered_asset = *id;
+    clip.rendered_asset = file.source_id;
 
     auto& t = app.document.state.tracks[track];
     t.data.arrangement.clips.push_back(clip);
     if (lane != 0) t.lanes_expanded = true;
     (void)app.engine_link.command_tx.try_send(
         commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(std::move(clip)), track});
-    return true;
+}
+
+std::optional<std::size_t> track_index(const app::ArrangementContext& app, const Uuid& id) {
+    const auto& tracks = app.document.state.tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == id) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std::size_t lane, const std::string& path,
+                     double beat, std::function<void(std::size_t track)> landed) {
+    const std::string source_path = utf8::lossy(path);
+    if (!app.engine_link.engine || !app.engine_link.engine->audio_pool) {
+        log::error("[UI] Arrangement drop: failed to load sample: {}", "Audio engine not running");
+        return false;
+    }
+    if (!app.read_into_pool) {
+        log::error("[UI] Arrangement drop: failed to load sample: {}", "no file reader is connected");
+        return false;
+    }
+    const Uuid id = app.document.state.tracks[track].id;
+    auto& landing = app.view.arrangement.landing_drops;
+    landing.push_back({id, lane, beat, path});
+    // The track is found again by its identity: tracks may move or go while the file is read.
+    const bool started = app.read_into_pool(
+        id, lane, source_path,
+        [app, id, lane, path, source_path, beat, landed = std::move(landed)](Result<app::PooledFile> read) {
+            auto& waiting = app.view.arrangement.landing_drops;
+            const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const arrangement::LandingDrop& d) {
+                return d.track == id && d.lane == lane && d.beat == beat && d.path == path;
+            });
+            if (it != waiting.end()) waiting.erase(it);
+            if (!read) {
+                log::error("[UI] Arrangement drop: failed to load sample: {}", read.error());
+                return;
+            }
+            // The engine went while the file was read: the file is in no pool a clip could play from.
+            if (read->source_id == 0 || !app.engine_link.engine) {
+                log::error("[UI] Arrangement drop: failed to load sample: {}", "Audio engine not running");
+                return;
+            }
+            const auto t = track_index(app, id);
+            if (!t) {
+                log::warn("[UI] The track went before {} was read; the clip is dropped", path);
+                return;
+            }
+            if (read->frames == 0) return;
+            place_clip(app, *t, lane, path, source_path, beat, *read);
+            if (landed) landed(*t);
+        });
+    if (!started) {
+        log::error("[UI] Arrangement drop: failed to load sample: no job could be started to read {}", path);
+        landing.pop_back();
+    }
+    return started;
 }
 
 }  // namespace plix::arrangement_drop

@@ -1,9 +1,10 @@
 #pragma once
-// An audio file dropped onto a track of the timeline becomes an audio clip there: the file goes
-// into the shared audio pool at the engine's rate, the clip starts at the drop beat and lasts
-// as many engine frames as the file holds.
+// An audio file dropped onto a track of the timeline becomes an audio clip there: the file is read
+// into the shared audio pool at the engine's rate on one of the program's jobs, and the clip starts
+// at the drop beat and lasts as many engine frames as the file holds.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace plix::app {
@@ -12,9 +13,13 @@ struct ArrangementContext;
 
 namespace plix::arrangement_drop {
 
-// True when a clip was added (the caller marks the project changed). `lane` is the launcher
-// slot whose sub-lane received the drop; the track index must exist.
-bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std::size_t lane, const std::string& path, double beat);
+// Starts the read; false (logged) when none started: no engine, no reader. Until the frame that
+// finds the file read the drop is drawn where it lands; then the clip lands on the track the drop
+// named, wherever that track is by then, and `landed` hears its index (the caller records the
+// step). A track gone by then, or a file that could not be read, gets nothing (logged). `lane` is
+// the launcher slot whose sub-lane received the drop; the track index must exist.
+bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std::size_t lane, const std::string& path,
+                     double beat, std::function<void(std::size_t track)> landed);
 
 // The clip's name for a path: the file name without its last extension, or "Sample".
 std::string clip_name_for(const std::string& path);

@@ -357,6 +357,24 @@ void draw_collapsed(ImDrawList* painter, ArrangementViewState& s, const ViewInpu
     }
 }
 
+// A dropped file still being read: a frame where its clip will start, saying so.
+void draw_landing(ImDrawList* painter, const ArrangementViewState& s, const project::TrackState& track, std::size_t ti,
+                  float top, float lane_h, bool by_lane) {
+    for (const auto& d : s.landing_drops) {
+        if (d.track != track.id) continue;
+        const float row_top = by_lane ? top + static_cast<float>(d.lane) * lane_h : top;
+        const float x0 = beat_to_x(s, d.beat);
+        const float x1 = x0 + 72.0f;
+        if (x1 < s.lanes_min.x || x0 > s.lanes_max.x) continue;
+        const ImVec2 min(x0, row_top + 3), max(x1, row_top + lane_h - 3);
+        painter->AddRectFilled(min, max, paint::pm(100, 180, 255, 30), 2);
+        painter->AddRect(min, max, paint::pm(100, 180, 255, 160), 2, 0, 1.0f);
+        paint::text(painter, ImVec2(x0 + 4, row_top + 5), paint::Anchor::LeftTop, 8, paint::pm(100, 180, 255, 255),
+                    "Loading\u2026");
+        paint::log_region(fmt::format("loading:{}:{}", ti, d.lane), min, max);
+    }
+}
+
 }  // namespace
 
 void draw_clip_lanes(ArrangementViewState& s, ImDrawList* painter, const ViewInputs& in) {
@@ -377,6 +395,7 @@ void draw_clip_lanes(ArrangementViewState& s, ImDrawList* painter, const ViewInp
         if (track.data.collapsed) {
             if (top + 24 < vis_top || top > vis_bottom) continue;
             draw_collapsed(painter, s, in, ti, top);
+            draw_landing(painter, s, track, ti, top, 24.0f, false);
             continue;
         }
         const float h = lane_height(s, track);
@@ -409,6 +428,7 @@ void draw_clip_lanes(ArrangementViewState& s, ImDrawList* painter, const ViewInp
             }
             draw_clip(painter, s, in, ti, *it, row_top, row_height);
         }
+        draw_landing(painter, s, track, ti, top, h, track.lanes_expanded);
     }
 }
 

@@ -309,7 +309,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
 void PlixApp::central_panel_body() {
     using app_settings::DetachablePanel;
     if (document.state.arrangement_mode) {
-        if (central_panel::detachable_panel(*this, DetachablePanel::Arrangement)) central_panel::arrangement_area(app::arrangement_context(*this));
+        if (central_panel::detachable_panel(*this, DetachablePanel::Arrangement)) central_panel::arrangement_area(app::with_pool_reads(app::arrangement_context(*this), *this));
     } else {
         if (central_panel::detachable_panel(*this, DetachablePanel::Mixer)) {
             main_window::take_pending_clip_load(*this);

@@ -102,11 +102,15 @@ struct DropRunner {
         app.document.state.selected_clip = d.slot;
         files_dropped_on_window(app, {d.path});
     }
-    void operator()(drop::AudioFileNewTrack& d) {
-        const std::size_t t = add_new_track(app, d.track_name, NewTrackKind::Audio);
-        // The new track is the whole edit: taking it away takes its sample with it.
+    // A drop that makes a track is one edit: taking the track away takes what landed on it too,
+    // so what loads onto it records nothing of its own.
+    void push_track_step(std::size_t t) {
         app.document.history.push(undo::action::RemoveTrack{app.document.state.tracks[t].id},
                                   [this] { app.document.mark_dirty(); });
+    }
+    void operator()(drop::AudioFileNewTrack& d) {
+        const std::size_t t = add_new_track(app, d.track_name, NewTrackKind::Audio);
+        push_track_step(t);
         (void)sample_loading::start_audio_clip_load_on_new_track(app, t, d.path);
     }
     void operator()(drop::InstrumentOnTrack& d) {
@@ -115,6 +119,7 @@ struct DropRunner {
     }
     void operator()(drop::InstrumentNewTrack& d) {
         const std::size_t t = add_new_track(app, d.name, NewTrackKind::Midi);
+        push_track_step(t);
         instrument_load(app, t, d.path, d.name, d.immediate);
     }
     void operator()(drop::EffectOnTrack& d) {
@@ -134,6 +139,7 @@ struct DropRunner {
     }
     void operator()(drop::ChordProgressionNewTrack& d) {
         const std::size_t t = add_new_track(app, "Chords: " + d.name, NewTrackKind::Midi);
+        push_track_step(t);
         new_clip_in_slot(app, t, first_slot_without_notes(app, t), std::move(d.notes), d.name, d.length_beats);
     }
 };

@@ -7,6 +7,7 @@
 #include "view_state/timeline_entries.hpp"
 #include "view_state/waveform_peaks.hpp"
 #include "assets/asset_jobs.hpp"
+#include "base/uuid.hpp"
 #include "model/arrangement.hpp"
 #include "project/tempo_rescale.hpp"
 #include "model/automation.hpp"
@@ -166,6 +167,14 @@ struct SegmentRef {
 
 // The tool of a track's automation strip.
 enum class AutomationTool : std::uint8_t { Pointer, Pencil, Line, Eraser };
+
+// An audio file dropped on a track whose read has not come back yet: drawn where its clip lands.
+struct LandingDrop {
+    Uuid track;
+    std::uint64_t lane = 0;
+    double beat = 0.0;
+    std::string path;
+};
 
 // A copied clip with its track as an offset from the topmost copied track.
 struct ClipboardClip {
@@ -351,6 +360,7 @@ struct ArrangementViewState {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> open_source_clip_request;  // track, slot
     std::optional<std::pair<std::uint64_t, std::uint64_t>> moved_track;                // from, to (final index)
     ArrangementDropAction pending_drop;
+    std::vector<LandingDrop> landing_drops;
 
     // Background audio jobs by the id of the audio each produces, and the channel on which the
     // workers report them finished (a job takes a copy of the sender).

@@ -22,6 +22,7 @@
 #include "nodes/gain_node.hpp"
 #include "shell/window_shell.hpp"
 
+#include <chrono>
 #include <thread>
 
 #include <cstdlib>
@@ -106,13 +107,27 @@ protected:
         app->document.state.tracks.push_back(track("audio"));
         return app;
     }
+    // The timeline's context as the window builds it, its dropped files read on the program's jobs.
+    static app::ArrangementContext timeline(app::PlixApp& app) {
+        return app::with_pool_reads(app::arrangement_context(app), app);
+    }
+    // The frame logic's step that puts the files read on jobs in place, until none is read any
+    // more; false when one still was after a generous wait.
+    static bool files_landed(app::PlixApp& app) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (app.frame_logic.steps->sample_loads(app)) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
     plix::test::MemorySecretStore store;
 };
 
 TEST_F(ArrangementDrop, WithoutAnEngineTheDropIsLoggedAndChangesNothing) {
     auto app = make_app(false);
     log::Capture capture;
-    EXPECT_FALSE(arrangement_drop::drop_audio_file(app::arrangement_context(*app), 0, 0, "/nowhere/Kick.wav", 4));
+    EXPECT_FALSE(arrangement_drop::drop_audio_file(timeline(*app), 0, 0, "/nowhere/Kick.wav", 4, {}));
     EXPECT_TRUE(capture.contains("[UI] Arrangement drop: failed to load sample: Audio engine not running"));
     EXPECT_TRUE(app->document.state.tracks[0].data.arrangement.clips.empty());
     app->document.state.project_dirty = false;
@@ -179,8 +194,10 @@ TEST_F(ArrangementDrop, A44kFileBecomesAClipCountedInEngineFrames) {
     ASSERT_NE(app->engine_link.engine, nullptr);
     ASSERT_EQ(app->engine_link.engine->sample_rate, 48000u);
     app->document.state.bpm = 120;
-    ASSERT_TRUE(arrangement_drop::drop_audio_file(app::arrangement_context(*app), 0, 0, kick.string(), 4));
-    ASSERT_TRUE(arrangement_drop::drop_audio_file(app::arrangement_context(*app), 0, 2, kick.string(), -3));
+    ASSERT_TRUE(arrangement_drop::drop_audio_file(timeline(*app), 0, 0, kick.string(), 4, {}));
+    ASSERT_TRUE(files_landed(*app));
+    ASSERT_TRUE(arrangement_drop::drop_audio_file(timeline(*app), 0, 2, kick.string(), -3, {}));
+    ASSERT_TRUE(files_landed(*app));
     const auto& clips = app->document.state.tracks[0].data.arrangement.clips;
     ASSERT_EQ(clips.size(), 2u);
     EXPECT_EQ(clips[0].name, "Kick");
@@ -224,7 +241,8 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     app->document.state.arrangement_mode = true;  // as the top bar's switch does
     (void)app->engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{true}));
     app->view.arrangement.pending_drop = drop::AudioFileOnTrack{0, 0, 8.0, loop.string()};
-    central_panel::take_pending_drop(app::arrangement_context(*app));
+    central_panel::take_pending_drop(timeline(*app));
+    ASSERT_TRUE(files_landed(*app));
     ASSERT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 1u);
     EXPECT_EQ(app->document.state.tracks[0].data.arrangement.clips[0].start_time.samples, 8u * 24000u);
 

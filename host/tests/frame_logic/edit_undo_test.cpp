@@ -188,7 +188,9 @@ protected:
                              ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus);
             ImGui::PopStyleVar();
             switch (panel) {
-                case Panel::Timeline: central_panel::arrangement_area(app::arrangement_context(*app)); break;
+                case Panel::Timeline:
+                    central_panel::arrangement_area(app::with_pool_reads(app::arrangement_context(*app), *app));
+                    break;
                 case Panel::SlotMenu: {
                     auto ctx = app::session_context(*app);
                     std::optional<std::pair<std::size_t, model::Clip>> write_back;
@@ -347,13 +349,13 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
          [this] {
              start_engine_without_output();
              app->view.arrangement.pending_drop = arrangement::drop::AudioFileOnTrack{3, 0, 2.0, wav.string()};
-             frame();
+             ASSERT_TRUE(frames_until_loaded());
          }},
         {"an audio file dropped on the timeline's new-track strip", Panel::Timeline,
          [this] {
              start_engine_without_output();
              app->view.arrangement.pending_drop = arrangement::drop::AudioFileNewTrack{0.0, wav.string(), "Break"};
-             frame();
+             ASSERT_TRUE(frames_until_loaded());
          }},
         {"an instrument dropped on the timeline's new-track strip", Panel::Timeline,
          [this] {
@@ -367,6 +369,21 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
              auto ctx = app::session_context(*app);
              session::run_session_drop(ctx, session::drop::AudioFileNewTrack{wav.string(), "Break"});
              ASSERT_TRUE(frames_until_loaded());
+         }},
+        {"an instrument plug-in dropped on the launcher's new-track zone", Panel::Timeline,
+         [this] {
+             auto ctx = app::session_context(*app);
+             session::run_session_drop(ctx, session::drop::InstrumentNewTrack{"/plugins/Pad.so", "Pad", false});
+             frames(2);
+             ASSERT_EQ(app->document.state.tracks.back().data.plugin_path, "/plugins/Pad.so");
+         }},
+        {"a chord progression dropped on the launcher's new-track zone", Panel::Timeline,
+         [this] {
+             std::vector<model::Note> chord;
+             for (std::uint8_t key : {60, 64, 67}) chord.push_back(model::Note{0.0, 4.0, key, 100});
+             auto ctx = app::session_context(*app);
+             session::run_session_drop(ctx, session::drop::ChordProgressionNewTrack{chord, "Pop", 4.0});
+             ASSERT_EQ(app->document.state.tracks.back().slots[0].clip.notes.size(), 3u);
          }},
     };
     for (const EditCase& c : cases) {

@@ -4,6 +4,9 @@
 
 #include "session_fixture.hpp"
 
+#include "../../../engine/tests/backend/fake_device_layer.hpp"
+
+#include "document/undo_history.hpp"
 #include "main_window/browser_side_panel.hpp"
 #include "session/sample_loading.hpp"
 #include "session/session_drops.hpp"
@@ -44,6 +47,18 @@ struct Gate {
     }
 };
 
+// The engine's stand-in for the render cycle: it keeps the links and never renders.
+class IdleCore final : public backend::BlockProcessor {
+public:
+    explicit IdleCore(audio_engine::EngineCoreLinks links) : links_(std::move(links)) {}
+    void process_block(std::span<const float>, std::span<float> output) noexcept override {
+        for (float& s : output) s = 0.0f;
+    }
+
+private:
+    audio_engine::EngineCoreLinks links_;
+};
+
 // A gate opened when it goes, so that no job of a failed case is left waiting.
 struct HeldGate {
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
@@ -76,6 +91,35 @@ protected:
         app->view.welcome_tips_visible = false;
         app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
     }
+    void TearDown() override {
+        // The engine's shutdown waits for answers this engine never gives.
+        if (app) app->engine_link.engine.reset();
+        SessionFixture::TearDown();
+    }
+    // An engine whose device never calls back: the timeline's clips play from its audio pool.
+    void start_engine_without_output() {
+        if (app->engine_link.engine) return;
+        backend::test::FakeLayer layer;
+        backend::test::FakeHostSetup host;
+        host.devices = {backend::test::FakeDeviceSetup{
+            "Card", true, {}, false, backend::OutputConfig{2, 48000, backend::SampleFormat::f32, std::nullopt}}};
+        layer.hosts = {host};
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        auto [gtx, grx] = rt::unbounded<rt::Garbage>();
+        engine_commands = std::move(tx);
+        garbage = std::move(grx);
+        auto core = [](audio_engine::EngineCoreLinks links) -> Result<audio_engine::BuiltCore> {
+            auto [midi_w, midi_r] = rt::spsc_ring<core::MidiOutRecord>(16);
+            audio_engine::BuiltCore built;
+            built.processor = std::make_unique<IdleCore>(std::move(links));
+            built.cells = std::make_shared<core::EngineShared>();
+            built.midi_out_reader = std::move(midi_r);
+            return built;
+        };
+        auto started = audio_engine::AudioEngine::start(std::move(rx), gtx, audio_engine::EngineStartOptions{}, layer, core);
+        ASSERT_TRUE(started.ok()) << started.error();
+        app->engine_link.engine = std::move(started).value();
+    }
     // The whole window's frame, frame logic included.
     std::function<void()> window() {
         return [this] {
@@ -88,6 +132,15 @@ protected:
         return track < tracks.size() && slot < tracks[track].slots.size() &&
                tracks[track].slots[slot].clip.sampler.source_path == path && tracks[track].slots[slot].audio_cache;
     }
+    const model::ArrangementClip* clip_of(std::size_t track, const std::string& path) {
+        const auto& tracks = app->document.state.tracks;
+        if (track >= tracks.size()) return nullptr;
+        for (const auto& c : tracks[track].data.arrangement.clips)
+            if (c.source_path == path && c.source_id != 0) return &c;
+        return nullptr;
+    }
+    commands::CommandSender engine_commands;
+    rt::GarbageReceiver garbage;
 };
 
 TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItDidBefore) {
@@ -100,6 +153,7 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
         std::function<void(std::size_t t)> start;
         std::size_t track_offset;  // the landing track: t plus this
         std::size_t slot;
+        bool on_timeline = false;  // a clip on the timeline's lane of `slot`, not the slot's sample
     };
     const Case cases[] = {
         {"the sound window's generated sound into a slot",
@@ -125,6 +179,17 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
          [&](std::size_t t) { run_session_drop(ctx(), drop::AudioFileOnTrack{path, t}); }, 0, 0},
         {"a file dragged below the tracks",
          [&](std::size_t) { run_session_drop(ctx(), drop::AudioFileNewTrack{path, "Break"}); }, 1, 0},
+        {"a file dropped on a track of the timeline",
+         [&](std::size_t t) {
+             start_engine_without_output();
+             app->document.state.arrangement_mode = true;
+             app->document.state.bpm = 120;
+             app->view.arrangement.pending_drop = arrangement::drop::AudioFileOnTrack{t, 0, 2.0, path};
+             ui->frame(window());  // the window's timeline takes the drop
+             auto& view = app->view.arrangement;
+             view.scroll_y += view.row_tops[t] - view.lanes_min.y;  // the track's row in sight
+         },
+         0, 0, true},
     };
     ui->frame(window());  // the window's hooks are in place from its first frame
     for (const Case& c : cases) {
@@ -143,30 +208,46 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
                                             ? app->document.state.tracks[lands].data.name
                                             : std::string();
 
+        auto landed = [&] { return c.on_timeline ? clip_of(lands, path) != nullptr : sample_at(lands, c.slot, path); };
+
         c.start(t);
-        EXPECT_FALSE(sample_at(lands, c.slot, path)) << "the file was read on the window's thread";
-        if (sample_at(lands, c.slot, path)) continue;
+        EXPECT_FALSE(landed()) << "the file was read on the window's thread";
+        if (landed()) continue;
         ASSERT_TRUE(held.gate->reached(std::chrono::seconds(60))) << "no job reads the file";
         // The read is held: frames go on, and the place the sample goes to says it is loading.
         for (int i = 0; i < 3; ++i) ui->frame(window());
         EXPECT_EQ(sample_loading::loading_file(ctx(), lands, c.slot), std::optional<std::string>(path));
         EXPECT_FALSE(sample_loading::loading_file(ctx(), lands, c.slot + 1)) << "only that slot loads";
         EXPECT_FALSE(heard) << "the window heard of a load not yet done";
-        EXPECT_FALSE(sample_at(lands, c.slot, path));
+        EXPECT_FALSE(landed());
+        const std::string drawn = "loading:" + std::to_string(lands) + ":" + std::to_string(c.slot);
+        if (c.on_timeline) EXPECT_TRUE(widget(drawn)) << "the timeline shows where the clip will land";
 
         held.gate->release();
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!sample_at(lands, c.slot, path) && std::chrono::steady_clock::now() < end) {
+        while (!landed() && std::chrono::steady_clock::now() < end) {
             ui->frame(window());
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        ASSERT_TRUE(sample_at(lands, c.slot, path)) << "the sample never landed";
+        ASSERT_TRUE(landed()) << "the sample never landed";
         EXPECT_FALSE(sample_loading::loading_file(ctx(), lands, c.slot));
-        // A generated sound's file name is the generator's: its track keeps the name it had.
+        // A generated sound's file name is the generator's, and a clip on the timeline names only
+        // itself: those tracks keep the names they had.
         const bool generated = std::strncmp(c.name, "the sound window", 16) == 0;
-        EXPECT_EQ(app->document.state.tracks[lands].data.name, generated ? name_before : std::string("Break"));
+        EXPECT_EQ(app->document.state.tracks[lands].data.name,
+                  generated || c.on_timeline ? name_before : std::string("Break"));
         EXPECT_GT(app->document.history.undo_count(), steps) << "the load is a step undo takes back";
         if (generated) EXPECT_EQ(heard, std::optional<bool>(true));
+        if (c.on_timeline) {
+            ui->frame(window());
+            EXPECT_FALSE(widget(drawn)) << "the landed clip is drawn instead";
+            const auto* clip = clip_of(lands, path);
+            EXPECT_EQ(clip->start_time.samples, 48000u) << "at the drop's beat";
+            EXPECT_EQ(clip->length.samples, 24000u) << "as long as the file";
+            EXPECT_EQ(app->document.history.undo_count(), steps + 1);
+            EXPECT_TRUE(std::holds_alternative<undo::action::TimelineEdit>(app->document.history.undo_entries().back()))
+                << "one step of the timeline's";
+        }
     }
 }
 
