@@ -9,6 +9,7 @@
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/knobs.hpp"
+#include "ui/param_gestures.hpp"
 #include "ui/param_interactions.hpp"
 #include "ui/widgets.hpp"
 
@@ -261,7 +262,10 @@ bool mod_routing_row(model::LiveModRouting& routing, std::size_t index, const co
     ImGui::SetCursorScreenPos(ImVec2(at.x + room + 4, at.y));
 
     float amount = routing.amount;
-    if (widgets::rotary_knob("##depth", amount, false, -1.0f, 1.0f, 26.0f).changed) {
+    const float shown = amount;
+    const bool turned = widgets::rotary_knob("##depth", amount, false, -1.0f, 1.0f, 26.0f).changed;
+    const widgets::GestureEdges edges = widgets::gesture_edges();
+    if (turned) {
         amount = std::clamp(amount, -1.0f, 1.0f);
         // A drag at the end of the range changes nothing and sends nothing.
         if (amount != routing.amount) {
@@ -270,6 +274,10 @@ bool mod_routing_row(model::LiveModRouting& routing, std::size_t index, const co
             changed = true;
         }
     }
+    // The drag is one undo step; the return buses' and the master's racks keep none.
+    if (rack.kind == 0)
+        widgets::follow_param_gesture(edges, {widgets::ParamAddress::Owner::ModAmount, rack.index, index, modulator, 0},
+                                      {shown, true}, {routing.amount, true});
     ui::log_last_item(fmt::format("routing depth {}", index));
     ImGui::SameLine();
     ui::label_sized(routing_amount_text(routing.amount), 9, ui::rgb(0x50, 0x55, 0x5F));

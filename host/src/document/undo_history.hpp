@@ -10,6 +10,7 @@
 #include "commands/command_channel.hpp"
 #include "project/project_state.hpp"
 #include "rt/reply.hpp"
+#include "ui/param_gestures.hpp"
 #include "view_state/timeline_entries.hpp"
 
 #include <array>
@@ -186,6 +187,17 @@ struct Instrument {
     std::map<std::uint32_t, float> parameters;
     std::optional<StateAnswer> engine_state;
 };
+// One drag of a knob or slider: one value of a track's effect, instrument, modulator or
+// modulation routing goes back to `value`. An instrument value that was not set goes from the
+// track's record; the engine gets the default the control showed.
+struct Parameter {
+    widgets::ParamAddress::Owner owner = widgets::ParamAddress::Owner::Effect;
+    Uuid track;
+    std::uint64_t slot{};  // the effect's slot, or the routing's index
+    Uuid modulator;
+    std::uint32_t param{};
+    widgets::ParamValue value;
+};
 }  // namespace action
 
 using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::TrackTrim, action::TrackMute,
@@ -193,7 +205,8 @@ using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::T
                                 action::RestoreTrack, action::SlotClip, action::ClipColour, action::TrackSample,
                                 action::FxChain, action::MasterFxChain, action::ClipNotes,
                                 action::TimelineEdit, action::StepPattern, action::LanePatterns, action::DrumPads,
-                                action::EuclidPattern, action::ScratchCurve, action::Instrument>;
+                                action::EuclidPattern, action::ScratchCurve, action::Instrument,
+                                action::Parameter>;
 
 inline constexpr std::size_t history_limit = 200;
 // Each note step copies a whole clip's notes: beyond this many the oldest of them goes, whatever
@@ -268,6 +281,11 @@ struct ScratchUndoQueue {
 // The step that brings back `track`'s instrument as it is now. The engine is asked on `tx` for that
 // instrument's state at `index`, the track's place, ahead of whatever replaces it.
 action::Instrument instrument_step(const project::TrackState& track, std::size_t index, commands::CommandSender& tx);
+
+// The step that takes back a finished gesture: its value before, its track named by identity;
+// none when the track is gone.
+std::optional<action::Parameter> parameter_step(const widgets::ParamGesture& gesture,
+                                                const std::vector<project::TrackState>& tracks);
 
 // Applies one entry; its reverse goes onto `opposite`. An entry whose track is gone is dropped.
 void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target);

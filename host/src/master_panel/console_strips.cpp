@@ -365,10 +365,11 @@ std::string pan_label(float pan) {
     return fmt::format("R{:>3}", static_cast<int>(pan * 100.0f));
 }
 
-bool pan_slider(const char* id, float width, float& pan) {
+bool pan_slider(const char* id, float width, float& pan, widgets::GestureEdges* edges) {
     ImGui::SetNextItemWidth(width);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 1));
     const bool changed = ImGui::SliderFloat(fmt::format("##{}", id).c_str(), &pan, -1.0f, 1.0f, "");
+    if (edges) *edges = widgets::gesture_edges();
     ImGui::PopStyleVar();
     ui::log_last_item(id);
     ui::label_sized(pan_label(pan), 9, dim_value);
@@ -537,13 +538,16 @@ void track_strip(const StripInputs& in, std::size_t ti) {
     }
     section_label("PAN");
     const float pan_before = track.data.pan;
-    const bool pan_changed = pan_slider(fmt::format("pan {}", ti).c_str(), W - 2, track.data.pan);
+    widgets::GestureEdges pan_edges;
+    const bool pan_changed = pan_slider(fmt::format("pan {}", ti).c_str(), W - 2, track.data.pan, &pan_edges);
     if (track.data.pan != 0.0f && std::fabs(track.data.pan) < 0.02f) track.data.pan = 0.0f;
     if (pan_changed) {
         send(app, cmd::SetTrackPan{ti, track.data.pan});
-        app.document.pending_undo.emplace_back(undo::action::TrackPan{track.id, pan_before});
         app.document.mark_dirty();
     }
+    // The whole drag is one step, back to the pan at the press.
+    if (const auto before = widgets::finished_drag(pan_edges, pan_before, track.data.pan))
+        app.document.pending_undo.emplace_back(undo::action::TrackPan{track.id, *before});
     ImGui::Dummy(ImVec2(0, 6));
     section_label("METER");
     meter_and_fader(app, ti, m, 160);

@@ -16,6 +16,7 @@
 #include "ui/knobs.hpp"
 #include "ui/meters.hpp"
 #include "ui/painting.hpp"
+#include "ui/param_gestures.hpp"
 #include "ui/param_interactions.hpp"
 #include "ui/sliders.hpp"
 #include "ui/widgets.hpp"
@@ -211,18 +212,23 @@ void volume_fader(app::SessionContext& app, std::size_t ti, const StripLevels& l
     float d = volume_to_fader_db(t.volume);
     widgets::set_panel_zoom(1.0f);
     const std::string id = fmt::format("vol_fader{}", ti);
+    const float shown = t.volume;
     widgets::Response r = widgets::vertical_slider(d, false, id.c_str(), scale_min_db, scale_max_db, pt(51), pt(section_height));
+    const widgets::GestureEdges edges = widgets::gesture_edges();
     r = widgets::attach_param_interactions(r, midi_learn::target::TrackVolume{ti}, 0.0f, 1.0f);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Volume");
     if (r.changed && !learnable::is_learn_mode()) {
         const float gain = fader_db_to_volume(d);
         const float previous = t.volume;
-        t.volume = gain;
         if (std::fabs(gain - previous) > 0.000001f) {
-            app.document.pending_undo.emplace_back(undo::action::TrackVolume{app.document.state.tracks[ti].id, previous});
+            t.volume = gain;
+            app.document.mark_dirty();
             send(app, commands::cmd::SetTrackVolume{ti, gain});
         }
     }
+    // The whole drag is one step, back to the volume at the press.
+    if (const auto before = widgets::finished_drag(edges, shown, t.volume))
+        app.document.pending_undo.emplace_back(undo::action::TrackVolume{app.document.state.tracks[ti].id, *before});
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy(ImVec2(pt(strip_width), pt(section_height)));
 }
@@ -251,14 +257,18 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
         float pan = track.data.pan;
         widgets::set_panel_zoom(1.0f);
         const std::string pan_id = fmt::format("mixer_pan_slider{}", ti);
+        const float shown = track.data.pan;
         widgets::Response r = widgets::mixer_fader(pan, false, pan_id.c_str(), -1.0f, 1.0f, pt(strip_width), pt(14));
+        const widgets::GestureEdges edges = widgets::gesture_edges();
         r = widgets::attach_param_interactions(r, midi_learn::target::TrackPan{ti}, -1.0f, 1.0f);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Pan \u2014 stereo position (L \u2190 C \u2192 R)");
-        if (r.changed && !learn) {
-            app.document.pending_undo.emplace_back(undo::action::TrackPan{track.id, track.data.pan});
+        if (r.changed && !learn && pan != track.data.pan) {
             track.data.pan = pan;
+            app.document.mark_dirty();
             send(app, commands::cmd::SetTrackPan{ti, pan});
         }
+        if (const auto before = widgets::finished_drag(edges, shown, track.data.pan))
+            app.document.pending_undo.emplace_back(undo::action::TrackPan{track.id, *before});
         ImGui::Dummy(ImVec2(0, pt(2)));
     }
     level_readouts(fader_db, peak_db);

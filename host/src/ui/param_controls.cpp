@@ -5,6 +5,7 @@
 #include "ui/context.hpp"
 #include "ui/knobs.hpp"
 #include "ui/painting.hpp"
+#include "ui/param_gestures.hpp"
 #include "ui/sliders.hpp"
 #include "ui/widgets.hpp"
 
@@ -76,6 +77,21 @@ void centred_caption(const char* label, ImVec2 origin, float cell_width, float y
     caption_label_muted(label);
 }
 
+// A drag of a knob or slider is one undo step: what it showed at the press and holds at the
+// release go to the gesture list. The owners whose values the history cannot name record none.
+template <class Owner>
+ParamValue gesture_value(const Owner& o, std::uint32_t id) {
+    if constexpr (requires { shown_value(o, id); }) return shown_value(o, id);
+    else return {};
+}
+template <class Owner>
+void follow_gesture(const GestureEdges& edges, const Owner& o, std::uint32_t id, ParamValue shown) {
+    if constexpr (requires { param_address(o, id); }) {
+        if (!edges.began && !edges.ended) return;
+        if (const auto at = param_address(o, id)) follow_param_gesture(edges, *at, shown, shown_value(o, id));
+    }
+}
+
 template <class Owner, class Write>
 void knob_cell(Owner& o, const ParamSpec& spec, float size, Write write) {
     const float z = panel_zoom();
@@ -88,9 +104,12 @@ void knob_cell(Owner& o, const ParamSpec& spec, float size, Write write) {
     ImGui::SetCursorScreenPos(ImVec2(origin.x + (box.x - s) * 0.5f, origin.y));
     const ParamRange range = range_of(o, spec);
     note_param_range(spec.id, spec.label, range.min, range.max);
+    const ParamValue shown = gesture_value(o, spec.id);
     Response r = rotary_knob(spec.label, value, spec.log, range.min, range.max, s);
+    const GestureEdges edges = gesture_edges();
     r = hook(r, o, spec.id, range.min, range.max);
     if (r.changed) write(value);
+    follow_gesture(edges, o, spec.id, shown);
     show_readout(r, spec.label, value, unit_of(o, spec.id));
     solaris::knob_mod_overlay(r, range.min, range.max, spec.log, mod_routes_for_target(overlay_key(o, spec.id)), value);
     centred_caption(spec.label, origin, box.x, origin.y + s + z);
@@ -111,9 +130,12 @@ void slider_cell(InstrumentParamContext& o, const ParamSpec& spec, float width, 
     ImGui::SetCursorScreenPos(ImVec2(origin.x + (box.x - width) * 0.5f, origin.y));
     const ParamRange range = range_of(o, spec);
     note_param_range(spec.id, spec.label, range.min, range.max);
+    const ParamValue shown = gesture_value(o, spec.id);
     Response r = vertical_slider(value, spec.log, spec.label, range.min, range.max, width, height);
+    const GestureEdges edges = gesture_edges();
     r = hook(r, o, spec.id, range.min, range.max);
     if (r.changed) write(value);
+    follow_gesture(edges, o, spec.id, shown);
     show_readout(r, spec.label, value, unit_of(o, spec.id));
     solaris::slider_mod_overlay(r, range.min, range.max, spec.log, mod_routes_for_target(overlay_key(o, spec.id)), value);
     centred_caption(spec.label, origin, box.x, origin.y + height + 2 * z);

@@ -15,12 +15,18 @@
 #include "app/arrangement_context.hpp"
 #include "app/browser_context.hpp"
 #include "app/clip_editor_context.hpp"
+#include "app/device_chain_context.hpp"
 #include "app/plugin_loading.hpp"
 #include "app/session_context.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "commands/areas/instrument_state.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/modulation_rack.hpp"
+#include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
+#include "device_chain/device_chain_row.hpp"
 #include "main_window/browser_side_panel.hpp"
 #include "nodes/instrument_node.hpp"
 #include "project/fx_loading.hpp"
@@ -28,6 +34,7 @@
 #include "session/sample_loading.hpp"
 #include "session/session_drops.hpp"
 #include "session/session_grid.hpp"
+#include "synth_panels/track_editor.hpp"
 #include "ui/key_claims.hpp"
 
 #include <gtest/gtest.h>
@@ -37,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -67,7 +75,7 @@ void write_wav(const std::filesystem::path& path, std::uint32_t frames = 4800, s
     for (std::uint32_t i = 0; i < frames * 2; ++i) u16(static_cast<std::uint16_t>((i * 97) % 8000));
 }
 
-enum class Panel { Timeline, SlotMenu, ClipEditor };
+enum class Panel { Timeline, SlotMenu, ClipEditor, DeviceChain, Mixer };
 
 using States = std::vector<std::vector<std::uint8_t>>;
 
@@ -199,6 +207,14 @@ protected:
                     break;
                 }
                 case Panel::ClipEditor: clip_editor::clip_editor_panel(app::with_pool_reads(app::clip_editor_context(*app), *app)); break;
+                case Panel::DeviceChain:
+                    device_chain::device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
+                    break;
+                case Panel::Mixer: {
+                    auto ctx = app::session_context(*app);
+                    mixer::track_strip(ctx, 0);
+                    break;
+                }
             }
             ImGui::End();
             main_window::take_pending_clip_load(*app);
@@ -253,6 +269,35 @@ protected:
     void load_instrument(const std::string& path, const std::string& name) {
         app::browser_context(*app).load_instrument(1, path, name);
         frame();
+    }
+
+    // Drags the control named `label` up and right by `d` points, in small steps as a hand does,
+    // and lets go: knobs, faders and horizontal sliders all move up.
+    void drag(const std::string& label, float d) {
+        frame();
+        const auto* w = ui->window().widgets.find(label);
+        ASSERT_NE(w, nullptr) << label;
+        ImVec2 p = w->center();
+        ui->move_pointer(p);
+        frame();
+        ui->press(true);
+        frame();
+        for (int i = 0; i < 8; ++i) {
+            p.x += d / 8;
+            p.y -= d / 8;
+            ui->move_pointer(p);
+            frame();
+        }
+        ui->press(false);
+        frames(2);
+    }
+    // Answers the engine's questions for the selected instrument's parameters with `table`.
+    void answer_parameters(std::vector<nodes::InstrumentParameter> table) {
+        frame();
+        auto shared = std::make_shared<const nodes::ParameterTable>(nodes::ParameterTable{"", std::move(table)});
+        for (auto& c : sent())
+            if (auto* q = c.get_if<commands::cmd::GetInstrumentParams>()) (void)q->reply.try_send(shared);
+        frames(2);
     }
 
     plix::test::ScriptedFileDialogs* dialogs = nullptr;
@@ -414,6 +459,144 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
         keys(true);
         EXPECT_TRUE(saved() == after) << "redo";
         EXPECT_TRUE(app->document.dirty()) << "after redo";
+    }
+}
+
+// One control of a parameter: the panel that draws it, how the project comes to show it, where
+// its value lives in the records, and the value a command tells the engine (none: another command).
+struct GestureCase {
+    const char* name;
+    Panel panel;
+    const char* control;
+    std::function<void()> prepare;
+    std::function<float()> record;
+    std::function<std::optional<float>(const commands::EngineCommand&)> engine;
+};
+
+// A drag of a knob or fader is one step however many frames it took: undo tells the records and
+// the engine the value before the drag, redo the value after it, and each marks the project.
+TEST_F(EditUndo, EachDragOfAParameterIsOneStepThatUndoAndRedoTellTheEngine) {
+    namespace cmd = commands::cmd;
+    auto& tracks = app->document.state.tracks;
+    model::FxSlotData chorus;
+    chorus.fx_type = "Chorus";
+    chorus.values = {1.0f, 0.5f, 0.5f, 0.2f};
+    tracks[2].data.fx_slots.push_back(chorus);
+    tracks[0].data.plugin_path = "/plugins/Pad.so";
+    model::LiveModulator lfo;
+    lfo.id = Uuid::new_v4();
+    lfo.name = "LFO";
+    lfo.params.assign(16, 0.0f);
+    lfo.params[1] = 1.0f;  // the rate, not synced
+    model::LiveModRouting route;
+    route.target.kind = model::LiveModTarget::Kind::TrackVolume;
+    route.amount = 0.25f;
+    lfo.routings.push_back(route);
+    tracks[0].modulators.push_back(lfo);
+    tracks[1].data.plugin_path = "builtin://polysynth";
+    app->view.show_strip_pan_trim = true;
+    memory().insert_persisted(ui::memory_id("mod_drawer_open/0/0/instrument/0"), true);
+
+    // The track in the device view; its instrument's values are set once the view has seen it.
+    const auto select = [this](std::size_t track, std::vector<nodes::InstrumentParameter> table,
+                               std::map<std::uint32_t, float> values = {}) {
+        return [this, track, table, values] {
+            app->document.state.selected_track = track;
+            answer_parameters(table);
+            for (const auto& [id, v] : values) app->document.state.tracks[track].data.parameters[id] = v;
+            frames(2);
+        };
+    };
+    // An instrument parameter without a value of its own reads -1.
+    const auto parameter = [this](std::size_t track, std::uint32_t id) {
+        return [this, track, id] {
+            const auto& p = app->document.state.tracks[track].data.parameters;
+            return p.contains(id) ? p.at(id) : -1.0f;
+        };
+    };
+    const std::vector<nodes::InstrumentParameter> pad{{"Cutoff", 0.0, 1.0, 0.5, 0, 0}, {"Drive", 0.0, 1.0, 0.5, 1, 0}};
+    const std::vector<nodes::InstrumentParameter> poly{{"Master", 0.0, 1.0, 0.8, 54, 0}};
+    const auto effect = [](const commands::EngineCommand& c) -> std::optional<float> {
+        if (const auto* e = c.get_if<cmd::SetTrackEffectParam>(); e && e->track == 2 && e->slot == 0 && e->param == 2)
+            return e->value;
+        return std::nullopt;
+    };
+    const auto instrument = [](std::uint64_t track, std::uint32_t id) {
+        return [track, id](const commands::EngineCommand& c) -> std::optional<float> {
+            if (const auto* p = c.get_if<cmd::SetInstrumentParam>(); p && p->track == track && p->param_id == id)
+                return p->value;
+            return std::nullopt;
+        };
+    };
+    const GestureCase cases[] = {
+        {"an effect's knob in a track's chain", Panel::DeviceChain, "Mix", select(2, {}),
+         [this] { return app->document.state.tracks[2].data.fx_slots[0].values[2]; }, effect},
+        {"a built-in instrument's knob", Panel::DeviceChain, "Master", select(1, poly, {{54, 0.5f}}), parameter(1, 54),
+         instrument(1, 54)},
+        {"a plug-in's knob, a parameter without a value of its own", Panel::DeviceChain, "Cutoff", select(0, pad),
+         parameter(0, 0), instrument(0, 0)},
+        {"a modulator's knob", Panel::DeviceChain, "Phase", select(0, pad),
+         [this] { return app->document.state.tracks[0].modulators[0].params[4]; },
+         [](const commands::EngineCommand& c) -> std::optional<float> {
+             if (const auto* m = c.get_if<cmd::SetModulatorParam>(); m && m->param_id == 4) return m->value;
+             return std::nullopt;
+         }},
+        {"a modulation routing's amount", Panel::DeviceChain, "routing depth 0", select(0, pad),
+         [this] { return app->document.state.tracks[0].modulators[0].routings[0].amount; },
+         [](const commands::EngineCommand& c) -> std::optional<float> {
+             if (const auto* m = c.get_if<cmd::SetModRoutingAmount>(); m && m->route == 0) return m->amount;
+             return std::nullopt;
+         }},
+        {"a mixer strip's fader", Panel::Mixer, "vol_fader0", nullptr,
+         [this] { return app->document.state.tracks[0].data.volume; },
+         [](const commands::EngineCommand& c) -> std::optional<float> {
+             if (const auto* v = c.get_if<cmd::SetTrackVolume>(); v && v->track == 0) return v->volume;
+             return std::nullopt;
+         }},
+        {"a mixer strip's pan", Panel::Mixer, "mixer_pan_slider0", nullptr,
+         [this] { return app->document.state.tracks[0].data.pan; },
+         [](const commands::EngineCommand& c) -> std::optional<float> {
+             if (const auto* v = c.get_if<cmd::SetTrackPan>(); v && v->track == 0) return v->pan;
+             return std::nullopt;
+         }},
+    };
+    for (const GestureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel = c.panel;
+        ui::release_keyboard(memory(), "arrangement");
+        frames(2);
+        if (c.prepare) c.prepare();
+        const auto told = [&] {
+            std::optional<float> last;
+            for (const auto& command : sent())
+                if (auto v = c.engine(command)) last = v;
+            return last;
+        };
+        (void)told();
+        app->document.state.project_dirty = false;
+        const float before = c.record();
+        const std::size_t steps = app->document.history.undo_count();
+
+        drag(c.control, 40);
+        const float after = c.record();
+        ASSERT_NE(after, before) << "the drag changed nothing";
+        EXPECT_EQ(told(), after) << "the engine follows the drag";
+        EXPECT_TRUE(app->document.dirty()) << "after the drag";
+        EXPECT_EQ(app->document.history.undo_count(), steps + 1) << "the whole drag is one step";
+
+        app->document.state.project_dirty = false;
+        keys(false);
+        EXPECT_EQ(c.record(), before) << "undo";
+        EXPECT_EQ(told(), c.record() < 0 ? std::optional<float>{0.5f} : std::optional<float>{before})
+            << "the engine gets the value before the drag (a parameter without one: its default)";
+        EXPECT_TRUE(app->document.dirty()) << "after undo";
+
+        app->document.state.project_dirty = false;
+        keys(true);
+        EXPECT_EQ(c.record(), after) << "redo";
+        EXPECT_EQ(told(), after) << "the engine gets the value after the drag again";
+        EXPECT_TRUE(app->document.dirty()) << "after redo";
+        EXPECT_EQ(app->document.history.undo_count(), steps + 1);
     }
 }
 

@@ -199,6 +199,43 @@ TEST_F(ConsoleStrips, TheMasterStripReadsItsMetersAndItsKScaleLine) {
     EXPECT_TRUE(ui.has_colour(IM_COL32(90, 150, 255, 255)));
 }
 
+// A drag of a track's pan or fader over many frames is one undo record, of the value at the press.
+TEST_F(ConsoleStrips, ADragOfATracksPanOrFaderIsOneUndoRecordOfTheValueBeforeIt) {
+    auto& track = document.state.tracks[0].data;
+    const struct {
+        const char* control;
+        ImVec2 step;
+        float* value;
+    } cases[] = {{"pan 0", ImVec2(5, 0), &track.pan}, {"track fader 0", ImVec2(0, 5), &track.volume}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        document.pending_undo.clear();
+        const float start = *c.value;
+        ui.frame(pane());
+        const auto* w = ui.window().widgets.find(c.control);
+        ASSERT_NE(w, nullptr);
+        ImVec2 p = w->center();
+        ui.move_pointer(p);
+        ui.frame(pane());
+        ui.press(true);
+        ui.frame(pane());
+        for (int i = 0; i < 8; ++i) {
+            p = ImVec2(p.x + c.step.x, p.y + c.step.y);
+            ui.move_pointer(p);
+            ui.frame(pane());
+        }
+        ui.press(false);
+        ui.frame(pane());
+        ui.frame(pane());
+        ASSERT_NE(*c.value, start) << "the drag moved the value";
+        ASSERT_EQ(document.pending_undo.size(), 1u) << "one record for the whole drag";
+        const auto& entry = document.pending_undo[0];
+        if (const auto* pan = std::get_if<undo::action::TrackPan>(&entry)) EXPECT_EQ(pan->pan, start);
+        else if (const auto* volume = std::get_if<undo::action::TrackVolume>(&entry)) EXPECT_EQ(volume->volume, start);
+        else ADD_FAILURE() << "a record of another kind";
+    }
+}
+
 // A drag on the master fader from its grab: without Shift the value follows the pointer; with
 // Shift it moves a tenth as far, and holds where it got to while the pointer rests, so that a
 // value between two pixels' worth can be reached. Each change is sent to the engine.

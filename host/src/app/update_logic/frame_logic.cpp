@@ -12,6 +12,7 @@
 #include "engine_base/block_events.hpp"
 #include "ui/context.hpp"
 #include "ui/file_drop_targets.hpp"
+#include "ui/param_gestures.hpp"
 #include "app/update_logic/steps.hpp"
 
 #include <algorithm>
@@ -248,6 +249,9 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     // 14, 15. Undo entries recorded by panels in the last frame, those of the toolkit-only editors
     // last, go onto the history before the keys act: Ctrl+Z then takes back the newest edit.
     undo::take_gui_memory_entries(app.document.pending_undo);
+    for (const auto& gesture : widgets::take_param_gestures())
+        if (auto step = undo::parameter_step(gesture, app.document.state.tracks))
+            app.document.pending_undo.emplace_back(std::move(*step));
     for (auto& edit : undo::ScratchUndoQueue::take()) app.document.pending_undo.emplace_back(std::move(edit));
     app.document.history.drain(app.document.pending_undo, [&app] { app.document.mark_dirty(); });
     // 16, 17.

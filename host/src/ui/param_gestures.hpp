@@ -1,0 +1,80 @@
+#pragma once
+// Parameter gestures: a drag of one control, from the press that activates it to the release,
+// is one edit of one value, however many frames changed it on the way. The controls note where
+// the value lives and what it was; the frame turns each finished gesture into one undo step.
+// Changes that come from MIDI learn, automation or modulation never pass through a control's
+// gesture and so are never noted.
+
+#include "base/uuid.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace plix::widgets {
+
+struct FxParamContext;
+struct InstrumentParamContext;
+struct ModulatorParamContext;
+
+// Where a value lives, as the control knows it: tracks by their place in the list.
+struct ParamAddress {
+    enum class Owner : std::uint8_t {
+        Effect,      // a parameter of an effect in a track's chain
+        Instrument,  // a parameter of the track's instrument, built-in or plug-in
+        Modulator,   // a parameter of one of the track's modulators
+        ModAmount,   // the amount of one routing of one of the track's modulators
+    };
+    Owner owner = Owner::Effect;
+    std::uint64_t track = 0;
+    std::uint64_t slot = 0;  // the effect's slot, or the routing's index
+    Uuid modulator;
+    std::uint32_t param = 0;
+};
+
+// A value before it was changed, or after: `set` false for an instrument parameter that had no
+// value of its own (it showed its default, `value`).
+struct ParamValue {
+    float value = 0.0f;
+    bool set = true;
+};
+
+struct ParamGesture {
+    ParamAddress at;
+    ParamValue before;
+    ParamValue after;
+};
+
+// The addresses of the owners' values; none where a gesture on it is not recorded (a return
+// bus's or the master's chain or rack, a sequenced effect's row).
+std::optional<ParamAddress> param_address(const FxParamContext& owner, std::uint32_t id);
+std::optional<ParamAddress> param_address(const InstrumentParamContext& owner, std::uint32_t id);
+std::optional<ParamAddress> param_address(const ModulatorParamContext& owner, std::uint32_t id);
+
+// What the toolkit says of the control drawn last: pressed this frame, released this frame.
+struct GestureEdges {
+    unsigned int item = 0;
+    bool began = false;
+    bool ended = false;
+};
+// Read right after the control's own item, before anything else is drawn.
+GestureEdges gesture_edges();
+
+// The value a control shows through its owner.
+ParamValue shown_value(const FxParamContext& owner, std::uint32_t id);
+ParamValue shown_value(const InstrumentParamContext& owner, std::uint32_t id);
+ParamValue shown_value(const ModulatorParamContext& owner, std::uint32_t id);
+
+// Follows one control's gesture: `shown` is the value it showed as the frame began, `now` what
+// it holds after the frame's change. The press keeps `shown`; the release queues a gesture when
+// the value has moved since the press.
+void follow_param_gesture(const GestureEdges& edges, const ParamAddress& at, ParamValue shown, ParamValue now);
+
+// For controls whose owner keeps its own history steps (a track's fader): the value at the press
+// of a drag that ended this frame after it moved the value; none otherwise.
+std::optional<float> finished_drag(const GestureEdges& edges, float shown, float now);
+
+// The gestures finished since the last call, oldest first.
+std::vector<ParamGesture> take_param_gestures();
+
+}  // namespace plix::widgets
