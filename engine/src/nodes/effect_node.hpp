@@ -101,7 +101,8 @@ public:
         return n;
     }
     // A plug-in insert moves the state its own thread saved last into `out` (empty) and asks it
-    // for a fresh one; false when none came since the latest load. Allocates and frees nothing.
+    // for a fresh one; false when none came since the latest load, or since a change set before
+    // the question (which the plug-in takes first, run or not). Allocates and frees nothing.
     // Other effects keep no such state.
     virtual bool take_saved_state(std::vector<uint8_t>& /*out*/) { return false; }
     // True for a plug-in insert that keeps no state at all (it saves nothing): a save has nothing

@@ -90,16 +90,38 @@ void ClapFx::process(std::span<float> buffer, std::size_t frames, float) {
         run_chunk(buffer, start, std::min<size_t>(max_block_frames, frames - start));
     // The save that set_param asked for may have run before this block brought the plug-in the
     // changes; one more, after it, holds them.
-    // Its own editor's changes come back as output events: they are the plug-in's state too.
-    for (const auto& [id, v] : out_events_.changes)
-        for (size_t i = 0; i < infos_.size(); ++i)
-            if (infos_[i].id == id) values_[i] = v;
     if (!queued_.empty() || !out_events_.changes.empty()) {
         main_thread_->note_change();
         main_thread_->request_save();
     }
     queued_.clear();
+    take_output_changes();
+}
+
+void ClapFx::take_output_changes() {
+    // Its own editor's changes come back as output events: they are the plug-in's state too.
+    for (const auto& [id, v] : out_events_.changes)
+        for (size_t i = 0; i < infos_.size(); ++i)
+            if (infos_[i].id == id) values_[i] = v;
     out_events_.changes.clear();
+}
+
+void ClapFx::flush_queued() {
+    if (queued_.empty()) return;
+    const auto* params = instance_->params;
+    if (!params || !params->flush) {
+        // Only a block can bring them: the question waits for one.
+        main_thread_->note_coming_change();
+        return;
+    }
+    queued_refs_.clear();
+    for (auto& e : queued_) queued_refs_.push_back(&e.header);
+    in_events_.run = queued_refs_;
+    params->flush(instance_->plugin, &in_events_.list, &out_events_.list);
+    queued_.clear();
+    take_output_changes();
+    main_thread_->note_change();
+    main_thread_->request_save();
 }
 
 void ClapFx::run_chunk(std::span<float> buffer, size_t start, size_t n) {
@@ -148,6 +170,12 @@ nodes::EffectState ClapFx::get_state() const {
 }
 
 bool ClapFx::take_saved_state(std::vector<uint8_t>& out) {
+    // A change queued for the next block may wait for one that never comes: a bypassed insert,
+    // a parked one and a chain at rest are not run. Held against a count without it, the
+    // question would take the state from before the turn; waiting for the block, it would wait
+    // out the save. The plug-in takes the change now instead, between two blocks, as a stopped
+    // instrument takes a turned knob, and the question is held against the count with it.
+    flush_queued();
     const bool had = main_thread_->take_saved(out);
     main_thread_->request_save();
     return had;

@@ -49,6 +49,9 @@ public:
 private:
     ClapFx() = default;
     void run_chunk(std::span<float> buffer, size_t start, size_t n);
+    // Hands the plug-in the changes queued for the next block at once, through its flush.
+    void flush_queued();
+    void take_output_changes();
 
     ClapInstancePtr instance_;
     std::shared_ptr<ClapMainThread> main_thread_;

@@ -43,6 +43,16 @@ void Vst3Fx::process(std::span<float> buffer, std::size_t frames, float) {
     queued_.clear();
 }
 
+void Vst3Fx::flush_queued() {
+    if (queued_.empty()) return;
+    if (!node_->flush_changes(queued_)) {
+        node_->worker().note_coming_change();  // a late worker still runs it: the next block brings them
+        return;
+    }
+    queued_.clear();
+    node_->worker().request_save();
+}
+
 void Vst3Fx::reset() {
     auto& p = node_->instance().processor;
     (void)p->setProcessing(0);
@@ -58,6 +68,12 @@ nodes::EffectState Vst3Fx::get_state() const {
 }
 
 bool Vst3Fx::take_saved_state(std::vector<uint8_t>& out) {
+    // A change queued for the next block may wait for one that never comes: a bypassed insert
+    // returns before rendering, and a parked one or a chain at rest is not run. Held against a
+    // count without it, the question would take the state from before the turn; waiting for the
+    // block, it would wait out the save. The plug-in takes the change now instead, as a stopped
+    // instrument takes a turned knob, and the question is held against the count with it.
+    flush_queued();
     const bool had = node_->worker().take_saved(out);
     node_->worker().request_save();
     return had;

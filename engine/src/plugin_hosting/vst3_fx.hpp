@@ -59,6 +59,8 @@ public:
 private:
     friend Result<std::unique_ptr<Vst3Fx>> load_fx(const std::string& path, double sample_rate);
     Vst3Fx() = default;
+    // Hands the plug-in the changes queued for the next block at once.
+    void flush_queued();
 
     std::unique_ptr<Vst3Node> node_;
     std::string path_;

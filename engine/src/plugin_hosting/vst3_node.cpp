@@ -319,10 +319,12 @@ void Vst3Node::flush_param(uint32_t id, float value) {
     // The block that would bring the change may not come: an arrangement track's instrument is not
     // run while the transport is stopped. A call of no samples hands the plug-in its parameter
     // changes without audio; the block brings the same value again.
-    if (busy_.exchange(true, std::memory_order_acq_rel)) {
-        worker_->note_coming_change();
-        return;
-    }
+    const core::ParamChange change{id, static_cast<double>(value), 0};
+    if (!flush_changes({&change, 1})) worker_->note_coming_change();
+}
+
+bool Vst3Node::flush_changes(std::span<const core::ParamChange> changes) {
+    if (busy_.exchange(true, std::memory_order_acq_rel)) return false;
     auto& inst = inst_;
     const bool ran = inprocess_breaker::watched_call(inst.breaker, {}, 1, inprocess_breaker::monotonic_ns(), [&] {
         if (!processing_) {
@@ -333,14 +335,18 @@ void Vst3Node::flush_param(uint32_t id, float value) {
         inst.output_events->clear();
         inst.input_changes->clear();
         inst.output_changes->clear();
-        const double normalized =
-            inst.controller ? inst.controller->plainParamToNormalized(id, static_cast<double>(value)) : value;
-        (void)inst.input_changes->add_change(id, 0, normalized);
+        for (const auto& c : changes) {
+            const double normalized = change_normalized(c) || !inst.controller
+                                          ? c.value
+                                          : inst.controller->plainParamToNormalized(c.id, c.value);
+            (void)inst.input_changes->add_change(c.id, 0, normalized);
+        }
         ProcessData data = block_data(0, inst.audio_inputs > 0 || is_effect_);
         if (inst.processor->process(&data) == kResultOk) take_output_changes();
     });
     if (ran) worker_->note_change();
     busy_.store(false, std::memory_order_release);
+    return true;
 }
 
 void Vst3Node::take_refreshed_values() {

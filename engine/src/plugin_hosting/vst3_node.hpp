@@ -99,6 +99,9 @@ public:
     // The processing of one interleaved buffer, in chunks of at most the announced block size.
     void render(std::span<float> buffer, std::span<const core::BlockEvent> events,
                 std::span<const core::ParamChange> changes);
+    // Hands the plug-in `changes` now, between two blocks, in a call of no samples (their offsets
+    // are not read). False when a worker that ran late still processes it: then only a block can.
+    bool flush_changes(std::span<const core::ParamChange> changes);
     // The edit counter of the component handler, with the last edit (plain value with a
     // controller).
     uint32_t edit_count() const { return inst_.handler->edit_count.load(std::memory_order_acquire); }

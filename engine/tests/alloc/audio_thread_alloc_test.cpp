@@ -1750,10 +1750,14 @@ TEST(AudioThreadAllocation, ClapSynthAndInsertWithFullEventListsAndStateSavesAll
 
     std::vector<std::optional<Result<std::vector<uint8_t>>>> saves;
     saves.reserve(400);
+    std::vector<std::vector<uint8_t>> insert_saves(400);
+    size_t insert_asked = 0;
     auto block = [&](int i) {
         std::fill(buffer.begin(), buffer.end(), 0.0f);
         node.process(a);
         fx.set_param(0, 0.5f + 0.001f * float(i % 10));
+        // A save's question between a change and its block: the insert hands the plug-in the change.
+        if (i % 4 == 2) (void)fx.take_saved_state(insert_saves[insert_asked++]);
         fx.process(buffer, frames, 48000.0f);
         if (i % 4 == 0) saves.emplace_back(node.save_state());
     };
@@ -1866,10 +1870,14 @@ TEST(AudioThreadAllocation, Vst3SynthAndInsertWithFullEventListsAndParameterChan
 
     std::vector<std::optional<Result<std::vector<uint8_t>>>> saves;
     saves.reserve(400);
+    std::vector<std::vector<uint8_t>> insert_saves(400);
+    size_t insert_asked = 0;
     auto block = [&](int i) {
         std::fill(buffer.begin(), buffer.end(), 0.0f);
         node.process(a);
         fx.set_param(0, 0.5f + 0.001f * float(i % 10));
+        // A save's question between a change and its block: the insert hands the plug-in the change.
+        if (i % 4 == 2) (void)fx.take_saved_state(insert_saves[insert_asked++]);
         fx.process(buffer, frames, 48000.0f);
         if (i % 4 == 0) saves.emplace_back(node.save_state());
     };

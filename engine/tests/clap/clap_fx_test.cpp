@@ -147,6 +147,52 @@ TEST(ClapFx, AStateAskedForAfterAChangeHoldsTheChange) {
     EXPECT_DOUBLE_EQ(gain_of(bytes), 0.25) << "a copy from before the change answered";
 }
 
+// A save whose question comes in the same turn as a knob's change, before the block that would
+// bring it: the copies ready then are from before the change and must not answer it. Nor may the
+// question wait for that block, which a bypassed insert (as a parked one, or a chain at rest)
+// never gets: the answer comes without it and holds the turn, and so does the sound once it runs.
+TEST(ClapFx, AStateAskedForBeforeTheBlockOfAChangeHoldsTheChange) {
+    auto gain_of = [](const std::vector<uint8_t>& bytes) {
+        double v = -1.0;
+        if (bytes.size() >= sizeof v) std::memcpy(&v, bytes.data(), sizeof v);
+        return v;
+    };
+    const struct {
+        const char* what;
+        bool bypassed;
+    } cases[] = {{"the next block runs", false}, {"bypassed: no block comes", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fx = load_gain();
+        ASSERT_TRUE(fx);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(ct::eventually([&] { return fx->take_saved_state(bytes); }));
+        ASSERT_DOUBLE_EQ(gain_of(bytes), 1.0);  // more copies of it stay ready
+
+        fx->set_bypassed(c.bypassed);
+        fx->set_param(0, 0.75f);
+        bytes.clear();
+        if (fx->take_saved_state(bytes)) {
+            EXPECT_DOUBLE_EQ(gain_of(bytes), 0.75) << "a copy from before the change";
+        }
+        if (!c.bypassed) {
+            auto buffer = sine(256);
+            fx->process(buffer, 256, 48000.0f);
+        }
+        bytes.clear();
+        ASSERT_TRUE(ct::eventually([&] { return fx->take_saved_state(bytes); }, std::chrono::seconds(20)))
+            << "the question waits for a block";
+        EXPECT_DOUBLE_EQ(gain_of(bytes), 0.75);
+
+        fx->set_bypassed(false);
+        auto dry = sine(4800);
+        auto wet = dry;
+        fx->process(wet, 4800, 48000.0f);
+        EXPECT_NEAR(20.0 * std::log10(ct::rms(wet, 0) / ct::rms(dry, 0)), 20.0 * std::log10(0.75), 0.01)
+            << "the plug-in plays the turn";
+    }
+}
+
 // The plug-in's own editor turned a knob: the insert hears of it from the block's output events,
 // and a state asked for after that block holds the turn.
 TEST(ClapFx, ATurnInThePlugInsOwnEditorIsSaved) {

@@ -140,6 +140,50 @@ TEST_F(Vst3NodeFx, TheStateValuesCarryPathThenStateAndLoadOnlyWhatTheyHold) {
     })) << "the restored gain plays";
 }
 
+// A save whose question comes in the same turn as a knob's change, before the block that would
+// bring it: the copies ready then are from before the change and must not answer it. Nor may the
+// question wait for that block, which a bypassed insert never renders (nor a parked one, or a
+// chain at rest): the answer comes without it and holds the turn, and so does the sound.
+TEST_F(Vst3NodeFx, AStateAskedForBeforeTheBlockOfAChangeHoldsTheChange) {
+    // The state's first value, normalized (the gain's plain range is 0 to 2).
+    auto gain_of = [](const std::vector<uint8_t>& bytes) {
+        double v = -1.0;
+        if (bytes.size() >= 16 + sizeof v) std::memcpy(&v, bytes.data() + 16, sizeof v);
+        return v;
+    };
+    const struct {
+        const char* what;
+        bool bypassed;
+    } cases[] = {{"the next block runs", false}, {"bypassed: no block renders", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fx = load();
+        ASSERT_TRUE(fx);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(vt::eventually([&] { return fx->take_saved_state(bytes); }));
+        ASSERT_DOUBLE_EQ(gain_of(bytes), 0.5);  // more copies of it stay ready
+
+        fx->set_bypassed(c.bypassed);
+        fx->set_param(0, 0.5f);
+        bytes.clear();
+        if (fx->take_saved_state(bytes)) {
+            EXPECT_DOUBLE_EQ(gain_of(bytes), 0.25) << "a copy from before the change";
+        }
+        auto b = sine(256);
+        fx->process(b, 256, 48000.0f);  // returns at once while bypassed
+        bytes.clear();
+        ASSERT_TRUE(vt::eventually([&] { return fx->take_saved_state(bytes); }, std::chrono::seconds(20)))
+            << "the question waits for a block";
+        EXPECT_DOUBLE_EQ(gain_of(bytes), 0.25);
+
+        fx->set_bypassed(false);
+        auto half = sine(4800);
+        const double in_rms = vt::rms(half, 0);
+        fx->process(half, 4800, 48000.0f);
+        EXPECT_NEAR(db(vt::rms(half, 0) / in_rms), -6.02, 0.01) << "the plug-in plays the turn";
+    }
+}
+
 TEST_F(Vst3NodeFx, TheInsertFactoryLoadsAVst3PathAtTheEngineRate) {
     auto made = plugin_hosting::create_plugin_fx(vt::gain(), 44100.0);
     ASSERT_TRUE(made.ok()) << made.error();
