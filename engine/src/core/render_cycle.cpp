@@ -520,6 +520,9 @@ bool nothing_waits(const AudioCallbackState& s) {
 
 void process_block(AudioCallbackState& s, std::span<float> output) {
     auto& cells = *s.cells;
+    // What this block runs (its instruments and inserts, here or on the workers it hands them
+    // to) reads the transport of this engine.
+    TransportScope engine_transport(s.own_transport);
     // An idle engine's buffer costs what the memory it touches costs, cold after the sleep
     // between callbacks: this looks at a few words and writes the silence.
     if (s.settled_idle) {

@@ -98,7 +98,25 @@ struct TransportSnapshot {
     std::atomic<uint32_t> time_signature{0x00040004};
 };
 
+// The transport of the engine the calling thread renders for. An offline render keeps one of its
+// own, which its threads name while they work for it (TransportScope), so that neither it nor the
+// live engine plays by the other's position; every other thread has the process-wide one, which
+// the live engine publishes.
 TransportSnapshot& transport_snapshot();
+// The one the calling thread names; null while it names none (the process-wide one).
+TransportSnapshot* current_transport() noexcept;
+
+// Names `own` (null: the process-wide one) as the calling thread's transport while it lives.
+class TransportScope {
+public:
+    explicit TransportScope(TransportSnapshot* own) noexcept;
+    ~TransportScope();
+    TransportScope(const TransportScope&) = delete;
+    TransportScope& operator=(const TransportScope&) = delete;
+
+private:
+    TransportSnapshot* previous_;
+};
 
 }  // namespace plix::core
 

@@ -196,6 +196,9 @@ constexpr std::uint64_t kBlocksBeforeStretches = 16;
 
 // An engine core of the render, loaded and started at `first`, with its channels.
 struct RenderCore {
+    // The transport the core publishes and its instruments and inserts read: the live engine
+    // goes on publishing the process-wide one while the render runs beside it.
+    std::unique_ptr<core::TransportSnapshot> transport;
     core::EngineCore engine;
     commands::CommandSender commands;
     rt::GarbageReceiver gc;
@@ -249,7 +252,9 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
     options.mixbus_gc_tx = std::move(mixbus_gc_tx);
     auto built = core::build_core(std::move(command_rx), std::move(gc_tx), std::move(options));
     if (!built.ok()) return fail("FTR export: " + built.error());
-    RenderCore out{std::move(built).value(), std::move(command_tx), std::move(gc_rx), std::move(mixbus_gc_rx)};
+    RenderCore out{std::make_unique<core::TransportSnapshot>(), std::move(built).value(), std::move(command_tx),
+                   std::move(gc_rx), std::move(mixbus_gc_rx)};
+    if (auto* state = out.engine.callback.state()) state->own_transport = out.transport.get();
 
     push_project(snapshot, out.commands, rate, host_mode, trust, audio_dir, out.engine.cells->track_rooms.get(),
                  stand_ins);

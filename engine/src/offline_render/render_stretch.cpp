@@ -69,6 +69,7 @@ TrackStretches::TrackStretches(FrontEngine front, core::AudioCallbackState& mix,
                                std::uint64_t first, std::uint64_t blocks_done, std::uint64_t last, BlockPlan plan,
                                unsigned threads)
     : front_(std::move(front)),
+      mix_transport_(mix.own_transport),
       mix_bus_(dynamic_cast<mixbus::MixBus*>(mix.mix_bus.get())),
       tracks_(std::move(tracks)),
       rate_(mix.sample_rate),
@@ -77,7 +78,7 @@ TrackStretches::TrackStretches(FrontEngine front, core::AudioCallbackState& mix,
       last_(last),
       plan_(std::move(plan)) {
     // The front engine publishes its transport into a snapshot of its own: the mix's instruments
-    // and inserts read the process's, for the block the mix is at.
+    // and inserts read the mix's, for the block the mix is at.
     if (auto* state = front_.engine.callback.state()) state->own_transport = &front_transport_;
     for (const std::size_t t : tracks_) {
         instruments_.push_back(mix.rt_pool->node(mix.track_node_index[t]));
@@ -166,6 +167,7 @@ void TrackStretches::render_stretch(std::size_t k, std::uint64_t stretch) {
 }
 
 void TrackStretches::thread_main(bool front) {
+    core::TransportScope transport(mix_transport_);
     // The same floating-point mode as the mix's thread: a track's result must not depend on which
     // thread rendered it.
     rt::DenormalGuard denormals;

@@ -94,6 +94,8 @@ private:
 
     FrontEngine front_;
     core::TransportSnapshot front_transport_;
+    // The mix's, which its instruments read on the stretches' threads too.
+    core::TransportSnapshot* mix_transport_ = nullptr;
     mixbus::MixBus* front_bus_ = nullptr;
     mixbus::MixBus* mix_bus_ = nullptr;
     std::vector<std::size_t> tracks_;

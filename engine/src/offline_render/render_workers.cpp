@@ -1,5 +1,6 @@
 #include "offline_render/render_workers.hpp"
 
+#include "engine_base/block_events.hpp"
 #include "rt/denormals.hpp"
 #include "rt/futex.hpp"
 #include "rt/thread.hpp"
@@ -70,7 +71,10 @@ void RenderWorkers::take_items(std::uint64_t batch, std::uint64_t* spent_ns, std
         const std::uint32_t count = count_;
         const std::uint32_t item = order_[index_of(w)];
         const std::int64_t t0 = now_ns();
-        task_(context_, item);
+        {
+            core::TransportScope transport(transport_);
+            task_(context_, item);
+        }
         const std::int64_t ns = now_ns() - t0;
         // Each item's cost is written by the thread that ran it alone, and read by the render
         // thread once the batch is done.
@@ -168,6 +172,7 @@ void RenderWorkers::run(std::size_t count, Task task, void* context) {
     order_items(cost, count);
     task_ = task;
     context_ = context;
+    transport_ = core::current_transport();
     count_ = static_cast<std::uint32_t>(count);
     done_.store(0, std::memory_order_relaxed);
     generation_ = (generation_ + 1) & ((1ull << (64 - 2 * kIndexBits)) - 1);

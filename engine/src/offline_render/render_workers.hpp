@@ -20,6 +20,10 @@
 #include <thread>
 #include <vector>
 
+namespace plix::core {
+struct TransportSnapshot;
+}
+
 namespace plix::ftr_export {
 
 class RenderWorkers final : public core::ParallelFor {
@@ -80,6 +84,8 @@ private:
     std::atomic<bool> stop_{false};
     Task task_ = nullptr;
     void* context_ = nullptr;
+    // The render's transport, which the items read wherever they run.
+    core::TransportSnapshot* transport_ = nullptr;
     // The current batch's hand-out order and where its items' costs go.
     std::vector<std::uint32_t> order_;
     float* item_ns_ = nullptr;

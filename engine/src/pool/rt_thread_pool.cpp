@@ -234,6 +234,8 @@ struct RtThreadPool::Shared {
     alignas(64) std::atomic<uint64_t> task_done{0};
     alignas(64) core::ParallelFor::Task task = nullptr;
     void* task_context = nullptr;
+    // The transport of the engine that posted the tasks.
+    core::TransportSnapshot* task_transport = nullptr;
     // The pass of the buffer the posted tasks belong to (`kUntimedPass`: beyond the timed ones),
     // the order their indices are handed out in when timed, and the workers the pass can use.
     size_t task_pass = kUntimedPass;
@@ -268,7 +270,10 @@ struct RtThreadPool::Shared {
     // task's cost when the pass is a timed one.
     int64_t run_task(size_t pass, size_t index) {
         const int64_t t0 = monotonic_ns();
-        task(task_context, index);
+        {
+            core::TransportScope transport(task_transport);
+            task(task_context, index);
+        }
         const int64_t took = std::max<int64_t>(1, monotonic_ns() - t0);
         if (pass < kTimedPasses && index < kTimedTasks) {
             auto& cost = task_cost[pass * kTimedTasks + index];
@@ -320,7 +325,10 @@ struct RtThreadPool::Shared {
             job.staged.store(kStaged, std::memory_order_release);
             const int64_t t0 = monotonic_ns();
             const float rate = sample_rate.load(std::memory_order_relaxed);
-            me.work_ns += std::max<int64_t>(1, slot->run(rate, job.source.tempo, t0) - t0);
+            {
+                core::TransportScope transport(job.source.transport);
+                me.work_ns += std::max<int64_t>(1, slot->run(rate, job.source.tempo, t0) - t0);
+            }
             // The result goes back to the caller's buffer here, unless the caller gave up on
             // the batch meanwhile; then its buffer is no longer this worker's to write.
             uint8_t state = kStaged;
@@ -977,6 +985,7 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
             slots_[job.node_index]->running_gen.load(std::memory_order_relaxed) != gen) {
             slot = slots_[job.node_index].get();
             record.source = job;
+            record.source.transport = core::current_transport();
             slot->running_gen.store(gen, std::memory_order_relaxed);
             ++runnable;
         } else {
@@ -1149,6 +1158,7 @@ void RtThreadPool::run(std::size_t count, Task task, void* context) {
     // No claim of the last pass is running (the caller waited for them all): the task may change.
     sh.task = task;
     sh.task_context = context;
+    sh.task_transport = core::current_transport();
     const size_t cost_base = pass * kTimedTasks;
     if (wake == 0 || count > 0xFFFF - claim_room) {
         for (std::size_t i = 0; i < count; ++i) sh.run_task(timed ? pass : kUntimedPass, i);

@@ -54,6 +54,9 @@ struct RtJob {
     // every instrument once more, each a cache miss before the batch can start, and would reach
     // one that a late worker still runs.
     float tempo = 0.0f;
+    // The transport of the engine whose batch the job is in, which the thread that runs it names
+    // while it does (stamped when the batch is published; null: the process-wide one).
+    core::TransportSnapshot* transport = nullptr;
     // Work on the job's result by the thread that ran the job, once the result is in `buffer` and
     // while it is still in that thread's cache (none while `run` is null). Never run for a job
     // whose result the caller gave up on: its buffer is no longer the job's to read.

@@ -17,6 +17,18 @@ constexpr float body_width = 400.0f;
 // TPDF alone, then with noise shaping of rising order.
 const char* const dither_names[] = {"TPDF", "TPDF, shaped (1st order)", "TPDF, shaped (3rd order)", "TPDF, shaped (5th order)"};
 
+// A real-time bounce plays the song through the live engine: the user hears the bounce and
+// nothing else, from the press of the button until it stops, and the window says so.
+constexpr const char* takes_output_notice =
+    "The bounce takes the output while it runs: the transport moves to the start and plays the region, and "
+    "what you hear until it stops is the bounce.";
+
+void takes_output() {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + body_width);
+    ui::label(takes_output_notice, IM_COL32(255, 190, 90, 255));
+    ImGui::PopTextWrapPos();
+}
+
 void gap(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
 
 void heading(const char* text) { ui::label(text); }
@@ -190,6 +202,10 @@ void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
                                : "How it works: Click 'Start Bounce', the song will play from Start Beat to End Beat "
                                  "and capture the master output to WAV.");
     ImGui::PopTextWrapPos();
+    if (!s.faster_than_realtime) {
+        gap(5);
+        takes_output();
+    }
     gap(10);
     ImGui::TextUnformatted("File:");
     ImGui::SameLine();
@@ -259,6 +275,8 @@ void draw_bouncing_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
     }
     gap(5);
     ui::label("Exporting... It will stop automatically when the region ends.");
+    gap(2);
+    takes_output();
     gap(2);
     ui::label("(Mono / Solo / Listen modes do not affect the exported file.)", IM_COL32(160, 160, 160, 255));
     gap(15);

@@ -92,6 +92,43 @@ TEST_F(ExportFromTheWorkstation, OpeningTheWindowAndPressingStartWritesTheFile) 
     app.document.state.project_dirty = false;
 }
 
+// A real-time bounce plays through the live engine, so the window says, before it starts and while
+// it runs, that it takes the output; the offline export leaves the output alone and says nothing.
+TEST_F(ExportFromTheWorkstation, TheWindowSaysARealTimeBounceTakesTheOutput) {
+    const std::string notice = "The bounce takes the output while it runs: the transport moves to the start and "
+                               "plays the region, and what you hear until it stops is the bounce.";
+    env.set("PLIX_AUDIO_BACKEND", "null");
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    ui::test::HeadlessUi ui(ImVec2(1280, 800));
+    StartupServices services;
+    services.secret_store = &store;
+    PlixApp app(tx, std::move(rx), std::move(services));
+    ASSERT_NE(app.engine_link.engine, nullptr) << "the null back end starts";
+    app.prefs.app.autosave_enabled = false;
+    app.export_settings.end_beat = 1.0;
+    app.export_settings.tail_seconds = 0.0;
+    app.export_settings.file_path = (root / "bounce").string();
+    auto body = [&] {
+        shell::ShellFrame f(nullptr, ui.window());
+        app.update(f);
+    };
+    app.splash_started = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    app.view.show_export = true;
+    ui.frame(body);
+    EXPECT_EQ(ui.window().widgets.find(notice), nullptr) << "the offline export takes nothing";
+    app.export_settings.faster_than_realtime = false;
+    ui.frame(body);
+    EXPECT_NE(ui.window().widgets.find(notice), nullptr) << "before the bounce starts";
+    ASSERT_TRUE(ui.click("Start Bounce", body));
+    ui.frame(body);
+    ASSERT_TRUE(app.export_jobs.bounce_in_progress);
+    EXPECT_NE(ui.window().widgets.find("Bouncing..."), nullptr);
+    EXPECT_NE(ui.window().widgets.find(notice), nullptr) << "while the bounce runs";
+    ASSERT_TRUE(ui.click("Stop & Save", body));
+    EXPECT_FALSE(app.export_jobs.bounce_in_progress);
+    app.document.state.project_dirty = false;
+}
+
 // "Select All (Entire Arrangement)" reaches the end of what the timeline shows, for a clip the
 // Pencil draws past beat 16, with an engine and without one (when the timeline places clips at
 // 44,100 Hz).
