@@ -71,6 +71,11 @@ void handle(EngineContext& ctx, cmd::MoveTrack& c) {
     if (c.from < index.size() && to < index.size()) move_element(index, c.from, to);
     auto& prepared = ctx.prepared_samplers;
     if (c.from < prepared.size() && to < prepared.size()) move_element(prepared, c.from, to);
+    auto& trims = ctx.mixer_buffers.factor;
+    if (c.from < trims.size() && to < trims.size()) move_element(trims, c.from, to);
+    // The insert chain, sends and rack follow the track, so that commands naming its new index
+    // reach its own strip and the tracks it passed keep theirs.
+    if (auto* bus = full_mix_bus(ctx)) bus->move_track(c.from, to);
 }
 
 void handle(EngineContext& ctx, cmd::SetTrackTrim& c) {

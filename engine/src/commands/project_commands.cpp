@@ -1,6 +1,7 @@
 #include "commands/project_commands.hpp"
 
 #include "commands/areas/clip_slot.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "commands/engine_parts.hpp"
 #include "commands/track_rooms.hpp"
 #include "model/clip_time.hpp"
@@ -9,7 +10,6 @@
 #include "sampler/stretch_need.hpp"
 
 #include <algorithm>
-#include <bitset>
 
 #include <fmt/format.h>
 #include <cmath>
@@ -45,16 +45,24 @@ void silence_sampler_voices(EngineContext& ctx) {
     for (auto& v : ctx.sampler_voices) v.deactivate_all();
 }
 
-void fit_drum_clip_lengths(model::Project& project) {
-    for (auto& t : project.tracks) {
-        if (!sampler::is_drum_synth(t)) continue;
-        for (auto& clip : t.clips) {
-            if (!clip.zirka_pattern_bytes) continue;
-            auto pattern = zirkan::decode_pattern_channels(*clip.zirka_pattern_bytes);
-            if (!pattern.ok()) continue;
-            const double beats = drum_pattern_beats(pattern.value());
-            if (beats > 0.0 && std::fabs(beats - clip.length) > 0.000001) clip.length = beats;
-        }
+void fit_drum_clip_lengths(model::Track& t) {
+    if (!sampler::is_drum_synth(t)) return;
+    for (auto& clip : t.clips) {
+        if (!clip.zirka_pattern_bytes) continue;
+        auto pattern = zirkan::decode_pattern_channels(*clip.zirka_pattern_bytes);
+        if (!pattern.ok()) continue;
+        const double beats = drum_pattern_beats(pattern.value());
+        if (beats > 0.0 && std::fabs(beats - clip.length) > 0.000001) clip.length = beats;
+    }
+}
+
+// Decoding a drum pattern allocates: the clips take their lengths here, not in a handler; so does
+// inserting the auto-randomizer's lane states, which the clips take here too.
+void ready_track_record(model::Track& t) {
+    fit_drum_clip_lengths(t);
+    for (auto& clip : t.clips) {
+        model::ensure_clip_state_entries(clip);
+        reserve_note_room(clip);
     }
 }
 
@@ -84,6 +92,24 @@ void log_param(EngineContext& ctx, size_t track, uint32_t id, float value) {
     if (log.size() < log.capacity()) log.push_back({id, static_cast<double>(value), 0});
 }
 
+// A track's saved sound given to its instrument: the saved state, moved out of the record, then
+// its parameter values, each also told to `given`, unless the instrument is a plug-in whose own
+// state was restored and holds them.
+template <class Given>
+void restore_saved_sound(nodes::InstrumentNode& node, model::Track& track, Given&& given) {
+    // The saved bytes move into the node, which hands them to its own thread: a copy would
+    // allocate on the audio thread for every plug-in track. The engine's record keeps no state of
+    // its own (a save asks the node).
+    auto& state = track.plugin_state;
+    const bool restored = state && !state->empty() && node.load_state(std::move(*state)).ok();
+    // A plug-in whose saved state was restored keeps the values inside that state.
+    if (restored && track.plugin_path.rfind(builtin_prefix, 0) != 0) return;
+    for (const auto& [id, value] : track.parameters) {
+        node.set_param(id, value);
+        given(id, value);
+    }
+}
+
 }  // namespace
 
 cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes::InstrumentNodePtr> instruments,
@@ -93,14 +119,7 @@ cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes
     std::vector<core::PreparedSamplers> samplers;
     TrackRoomsBox room;
     if (project) {
-        // Decoding a drum pattern allocates: the clips take their lengths here, not in the handler;
-        // so does inserting the auto-randomizer's lane states, which the clips take here too.
-        fit_drum_clip_lengths(*project);
-        for (auto& t : project->tracks)
-            for (auto& clip : t.clips) {
-                model::ensure_clip_state_entries(clip);
-                reserve_note_room(clip);
-            }
+        for (auto& t : project->tracks) ready_track_record(t);
         samplers.reserve(project->tracks.size());
         for (const auto& t : project->tracks) samplers.push_back(prepare_track_samplers(t));
         // Tracks added later join the list without moving it.
@@ -112,6 +131,28 @@ cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes
         }
     }
     return cmd::LoadProjectState{std::move(project), std::move(instruments), std::move(samplers), std::move(room)};
+}
+
+cmd::AddTrack prepare_add_whole_track(model::Track track, nodes::InstrumentNodePtr instrument,
+                                      const TrackRoomMaker* rooms, std::size_t index) {
+    ready_track_record(track);
+    // Here, off the audio thread, where a load's handler would: the state and values reach the
+    // instrument before its parameters are published.
+    if (instrument) {
+        restore_saved_sound(*instrument, track, [](uint32_t, float) {});
+        instrument->publish_parameters();
+    }
+    track.plugin_state.reset();
+    auto samplers = std::make_unique<core::PreparedSamplers>(prepare_track_samplers(track));
+    auto room = rooms ? rooms->make_for_track(index) : nullptr;
+    // Its warped clips and sampler may need stretchers beyond those the engine holds.
+    if (room) rooms->add_stretchers(*room, sampler::stretch_need(track, {core::max_tracks, core::max_tracks}), true);
+    const Uuid id = track.id;
+    std::string name = track.name;
+    std::optional<std::string> path;
+    if (!track.plugin_path.empty()) path = track.plugin_path;
+    return cmd::AddTrack{std::move(name), std::move(path), std::move(instrument), id,
+                         std::make_unique<model::Track>(std::move(track)), std::move(room), std::move(samplers)};
 }
 
 std::string project_track_limit_error(std::size_t tracks) {
@@ -160,30 +201,14 @@ void handle(EngineContext& ctx, cmd::LoadProjectState& c) {
     }
     for (; next < c.instruments.size(); ++next) retire_instrument(ctx, std::move(c.instruments[next]));
 
-    // The saved bytes move into the node, which hands them to its own thread: a copy here would
-    // allocate on the audio thread for every plug-in track. The engine's record keeps no state of
-    // its own (a save asks the node).
-    std::bitset<core::max_tracks> restored;
-    for (size_t t = 0; t < count; ++t) {
-        auto& state = ctx.project.tracks[t].plugin_state;
-        auto* node = instrument_of(ctx, t);
-        if (node && state && !state->empty() && node->load_state(std::move(*state)).ok()) restored[t] = 1;
-    }
     take_track_rooms(ctx, c.rooms.get(), count);
     cover(ctx.param_change_log, count, core::param_change_room);
     cover(ctx.active_notes, count, 64);
     install_prepared_samplers(ctx, c.samplers, count);
-    for (size_t t = 0; t < count; ++t) {
-        const auto& track = ctx.project.tracks[t];
-        auto* node = instrument_of(ctx, t);
-        if (!node || track.parameters.empty()) continue;
-        // A plug-in whose saved state was restored keeps the values inside that state.
-        if (restored[t] && track.plugin_path.rfind(builtin_prefix, 0) != 0) continue;
-        for (const auto& [id, value] : track.parameters) {
-            node->set_param(id, value);
-            log_param(ctx, t, id, value);
-        }
-    }
+    for (size_t t = 0; t < count; ++t)
+        if (auto* node = instrument_of(ctx, t))
+            restore_saved_sound(*node, ctx.project.tracks[t],
+                                [&](uint32_t id, float value) { log_param(ctx, t, id, value); });
     if (ctx.mix_bus) {
         ctx.mix_bus->sync_tracks(count);
         ctx.mix_bus->resolve_aux_inputs(ctx.project.tracks);

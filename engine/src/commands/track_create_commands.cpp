@@ -76,8 +76,15 @@ void handle(EngineContext& ctx, cmd::AddTrack& c) {
     if (ctx.active_notes.size() < count) ctx.active_notes.emplace_back();
     ctx.active_notes[count - 1].clear();
     cover_prepared_samplers(ctx, count);
+    if (c.samplers)
+        if (auto* list = ctx.prepared_samplers_of(count - 1)) {
+            core::clear_prepared(*list, ctx.links.gc_tx);
+            std::swap(*list, *c.samplers);
+        }
     if (ctx.mix_bus) ctx.mix_bus->sync_tracks(count);
     set_aux_count(ctx, count - 1, aux);
+    // A whole record may take its audio from another track's auxiliary output.
+    if (c.samplers && ctx.mix_bus) ctx.mix_bus->resolve_aux_inputs(ctx.project.tracks);
 }
 
 cmd::ReplaceTrackInstrument prepare_replace_instrument(std::string name, std::string plugin_path,

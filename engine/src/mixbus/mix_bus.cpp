@@ -205,6 +205,13 @@ void MixBus::remove_track(std::size_t t, std::vector<nodes::EffectNodePtr>& rele
     strips.pop_back();
 }
 
+void MixBus::move_track(std::size_t from, std::size_t to) noexcept {
+    if (from >= strips.size() || to >= strips.size() || from == to) return;
+    const auto at = [&](std::size_t i) { return strips.begin() + static_cast<std::ptrdiff_t>(i); };
+    if (from < to) std::rotate(at(from), at(from + 1), at(to + 1));
+    else std::rotate(at(to), at(from), at(from + 1));
+}
+
 void RemovedStripDeleter::operator()(RemovedStrip* room) const { delete room; }
 
 void ReturnBusRoomDeleter::operator()(ReturnBusRoom* room) const { delete room; }

@@ -411,6 +411,9 @@ public:
     void remove_track(std::size_t track, std::vector<nodes::EffectNodePtr>& released);
     // As above, the strip moving whole into `room` (when given) instead of being freed here.
     void remove_track(std::size_t track, std::vector<nodes::EffectNodePtr>& released, RemovedStrip* room);
+    // Track `from`'s strip (chain, sends, rack) goes to place `to` with its track, the others keeping
+    // their order; nothing is allocated.
+    void move_track(std::size_t from, std::size_t to) noexcept;
     std::size_t add_return_bus(std::string name);
     // The prepared bus when it was made for this bus's rate and block room (nothing allocated);
     // otherwise one made here from its name.

@@ -5,6 +5,8 @@
 #include "builtin_fx/factory.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/mixer_commands.hpp"
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "midi_fx/chain.hpp"
 #include "model/iris.hpp"
 #include "project_convert/modulation_records.hpp"
@@ -200,6 +202,14 @@ void send_track(Steps& out, const model::Track& track, std::uint64_t t, const Co
     out.emplace_back(step::TrackEnds{t});
 }
 
+// Once the engine holds the return buses they name.
+void send_sends(Steps& out, const model::Track& track, std::uint64_t t) {
+    for (std::size_t r = 0; r < track.send_levels.size(); ++r)
+        if (track.send_levels[r] != 0.0f) send(out, cmd::SetTrackSendLevel{t, r, track.send_levels[r]});
+    for (std::size_t r = 0; r < track.send_pre_fader.size(); ++r)
+        if (track.send_pre_fader[r]) send(out, cmd::SetTrackSendPreFader{t, r, true});
+}
+
 }  // namespace
 
 std::string chain_label(ChainOwner owner, std::uint64_t index) {
@@ -236,13 +246,7 @@ std::vector<LoadStep> project_steps(const model::Project& project, std::vector<n
             std::move(rx)});
     }
 
-    for (std::size_t t = 0; t < project.tracks.size(); ++t) {
-        const auto& track = project.tracks[t];
-        for (std::size_t r = 0; r < track.send_levels.size(); ++r)
-            if (track.send_levels[r] != 0.0f) send(out, cmd::SetTrackSendLevel{t, r, track.send_levels[r]});
-        for (std::size_t r = 0; r < track.send_pre_fader.size(); ++r)
-            if (track.send_pre_fader[r]) send(out, cmd::SetTrackSendPreFader{t, r, true});
-    }
+    for (std::size_t t = 0; t < project.tracks.size(); ++t) send_sends(out, project.tracks[t], t);
 
     send(out, cmd::SetMonitorPolarity{project.master_console.monitor_polarity_l, 0});
     send(out, cmd::SetMonitorPolarity{project.master_console.monitor_polarity_r, 1});
@@ -250,6 +254,20 @@ std::vector<LoadStep> project_steps(const model::Project& project, std::vector<n
     send(out, cmd::SetTimeSignatureMap{project.time_sig_map.points});
     send(out, cmd::SetPunchRegion{project.punch_region});
     send(out, cmd::SetMeteringMode{static_cast<std::uint8_t>(project.metering_mode)});
+    return out;
+}
+
+std::vector<LoadStep> added_track_steps(model::Track track, nodes::InstrumentNodePtr instrument, std::uint64_t index,
+                                        std::uint64_t engine_count, const ConvertOptions& options, std::uint64_t seed) {
+    Steps out;
+    if (instrument) instrument->seed_random(model::source_seed(seed, track.id.to_string()));
+    const model::Track steps_of = track;  // the record itself goes to the engine
+    send(out, commands::prepare_add_whole_track(std::move(track), std::move(instrument), options.track_rooms,
+                                                engine_count));
+    // The engine appends; the track's own steps name the place it moves to, where its strip now is.
+    if (index != engine_count) send(out, cmd::MoveTrack{engine_count, index});
+    send_track(out, steps_of, index, options, seed);
+    send_sends(out, steps_of, index);
     return out;
 }
 

@@ -142,6 +142,14 @@ struct ConvertOptions {
 std::vector<LoadStep> project_steps(const model::Project& project, std::vector<nodes::InstrumentNodePtr> instruments,
                                     const ConvertOptions& options);
 
+// The steps that give an engine running a project one more track, `track` as the project's
+// document holds it, with `instrument`: the record whole, appended as engine track `engine_count`
+// and moved to `index`, then what a load sends for each of its tracks and the track's sends, all
+// naming `index`. `seed` is the project's random seed. The marks for a sender's own records come
+// as they do in a load's steps.
+std::vector<LoadStep> added_track_steps(model::Track track, nodes::InstrumentNodePtr instrument, std::uint64_t index,
+                                        std::uint64_t engine_count, const ConvertOptions& options, std::uint64_t seed);
+
 // The steps of return bus `position` of `project` once the engine holds it at `index`: its level,
 // `ReturnBusBegins`, its chain and its rack.
 std::vector<LoadStep> return_bus_steps(const model::Project& project, std::uint64_t position, std::uint64_t index,

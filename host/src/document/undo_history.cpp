@@ -15,9 +15,11 @@
 #include "commands/effect_chain_commands.hpp"
 #include "model/effect_names.hpp"
 #include "engine_base/transport.hpp"
-#include "synths/builtin_instruments.hpp"
+#include "nodes/gain_node.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "project/clip_commands.hpp"
+#include "project/snapshot.hpp"
+#include "project_convert/project_commands.hpp"
 #include "project/tempo_rescale.hpp"
 #include "ui/context.hpp"
 #include "ui/master_chain.hpp"
@@ -120,21 +122,57 @@ struct Applier {
             return;
         }
         const std::size_t index = std::min(a.index, t.tracks.size());
-        const project::TrackState& track = *t.tracks.insert(t.tracks.begin() + static_cast<std::ptrdiff_t>(index),
+        const std::size_t engine_count = t.tracks.size();  // the engine appends the track here
+        project::TrackState& track = *t.tracks.insert(t.tracks.begin() + static_cast<std::ptrdiff_t>(index),
                                                      std::move(*a.track));
         if (ui::has_current_window()) ui::track_memory_inserted(ui::memory(), index);
         opposite.emplace_back(action::RemoveTrack{track.id});
-        std::optional<std::string> plugin_path;
-        if (!track.data.plugin_path.empty()) plugin_path = track.data.plugin_path;
-        send(t.command_tx, commands::prepare_add_track(track.data.name, std::move(plugin_path),
-                                                       std::make_unique<synths::PlaceholderInstrument>(), track.id,
-                                                       t.track_rooms.get(), t.tracks.size() - 1));
-        // The engine appends new tracks; the restored one moves to its old place there too.
-        const std::size_t last = t.tracks.size() - 1;
-        if (index != last) send(t.command_tx, commands::cmd::MoveTrack{last, index});
-        send(t.command_tx, commands::cmd::SetTrackVolume{index, track.data.volume});
-        send(t.command_tx, commands::cmd::SetTrackPan{index, track.data.pan});
-        send(t.command_tx, commands::cmd::SetTrackMute{index, track.data.mute});
+        send_whole_track(track, index, engine_count);
+    }
+    // The engine gets the track as a load gives it each track, so that it plays as it did before it
+    // went. A built-in instrument comes with the record, with its saved state and values; a
+    // plug-in comes from its loader, off this thread, into the placeholder the record holds
+    // meanwhile; a stand-in stays one.
+    void send_whole_track(project::TrackState& track, std::size_t index, std::size_t engine_count) {
+        const std::string& path = track.data.plugin_path;
+        nodes::InstrumentNodePtr instrument;
+        bool from_loader = false;
+        if (!path.empty() && !track.instrument_stand_in) {
+            if (path.starts_with("builtin://") && t.make_instrument) {
+                auto made = t.make_instrument(path);
+                if (made) {
+                    instrument = std::move(made).value();
+                } else {
+                    // The record keeps what the track had, and a save writes its state.
+                    log::error("[Undo] Could not bring back the instrument of track '{}': {}", track.data.name,
+                               made.error());
+                    track.instrument_stand_in = true;
+                }
+            } else {
+                from_loader = true;
+            }
+        }
+        model::Track record = project::snapshot_track(track, instrument ? track.kept_plugin_state : std::nullopt);
+        record.freeze_loop_frames = track.data.freeze_loop_frames;  // a frozen track plays its loop as before
+        if (!instrument) instrument = std::make_unique<nodes::GainNode>(1.0f);
+        project_convert::ConvertOptions options;
+        options.sample_rate = t.sample_rate;
+        options.audio_dir = t.audio_dir;
+        options.track_rooms = t.track_rooms.get();
+        auto steps = project_convert::added_track_steps(std::move(record), std::move(instrument), index, engine_count,
+                                                        options, t.random_seed);
+        for (auto& step : steps) {
+            if (auto* s = std::get_if<project_convert::step::Send>(&step)) {
+                send(t.command_tx, std::move(s->command));
+            } else if (auto* fx = std::get_if<project_convert::step::PluginEffect>(&step)) {
+                if (t.place_plugin_effect) t.place_plugin_effect(*fx);
+            } else if (auto* begins = std::get_if<project_convert::step::TrackBegins>(&step)) {
+                // The engine's rack holds the fresh ids the conversion gave it.
+                track.modulators = std::move(begins->rack);
+            }
+        }
+        if (from_loader && t.restore_instrument)
+            t.restore_instrument(index, path, track.data.name, track.kept_plugin_state, track.data.parameters);
     }
     void operator()(action::SlotClip& a) {
         auto i = find_track(t.tracks, a.track);

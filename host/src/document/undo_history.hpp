@@ -7,7 +7,9 @@
 
 #include "base/uuid.hpp"
 #include "model/scratch.hpp"
+#include "base/result.hpp"
 #include "commands/command_channel.hpp"
+#include "nodes/instrument_node.hpp"
 #include "project/project_state.hpp"
 #include "rt/reply.hpp"
 #include "ui/param_gestures.hpp"
@@ -17,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +40,10 @@ struct ParkedEffects;
 }
 namespace plix::arrangement {
 struct ArrangementViewState;
+}
+
+namespace plix::project_convert::step {
+struct PluginEffect;
 }
 
 namespace plix::undo {
@@ -242,6 +249,17 @@ struct EditTarget {
     std::function<void(std::size_t track, const std::string& path, const std::string& name,
                        std::optional<std::vector<std::uint8_t>> state, std::map<std::uint32_t, float> parameters)>
         restore_instrument = nullptr;
+    // Makes the built-in instrument `path` names, for a track an entry brings back (its saved state
+    // and values are given it after); null: built-in instruments come back through
+    // `restore_instrument` as plug-ins do.
+    std::function<Result<nodes::InstrumentNodePtr>(const std::string& path)> make_instrument = nullptr;
+    // What a track brought back is given the engine as a load gives it each track: the project's
+    // seed for its random sources, and the folder where the sounds it names by file name lie.
+    std::uint64_t random_seed = model::kDefaultRandomSeed;
+    std::filesystem::path audio_dir;
+    // Makes a plug-in effect of a track brought back and puts it at its slot, whose placeholder the
+    // engine's chain holds meanwhile; null: the placeholder stays.
+    std::function<void(const project_convert::step::PluginEffect& effect)> place_plugin_effect = nullptr;
 };
 
 class UndoHistory {

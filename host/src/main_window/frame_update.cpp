@@ -19,8 +19,12 @@
 #include "export/export_window.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
 #include "project/asset_remap.hpp"
+#include "project/fx_loading.hpp"
+#include "project/plugin_gate.hpp"
 #include "project/pool_source.hpp"
 #include "project/trust_window.hpp"
+#include "project_convert/project_commands.hpp"
+#include "project_io/asset_paths.hpp"
 #include "project_io/project_file.hpp"
 #include "settings/config_dir.hpp"
 #include "ui/color.hpp"
@@ -81,6 +85,31 @@ undo::EditTarget PlixApp::edit_target() {
                                        std::optional<std::vector<std::uint8_t>> state,
                                        std::map<std::uint32_t, float> parameters) {
         restore_instrument(*this, track, path, name, std::move(state), std::move(parameters));
+    };
+    const double rate = target.sample_rate;
+    target.make_instrument = [this, rate](const std::string& path) -> Result<nodes::InstrumentNodePtr> {
+        const auto factories = plugin_factories ? *plugin_factories : project::PluginFactories::make_default();
+        if (!factories.instrument) return fail("Plug-in hosting is not available");
+        return factories.instrument(path, load_services().host_mode, rate);
+    };
+    target.random_seed = document.state.random_seed;
+    if (document.state.project_path) target.audio_dir = project_io::audio_dir_for(*document.state.project_path);
+    // A track's plug-in effect comes back as a load brings it: on a load job, unless its kind is
+    // not trusted, when the placeholder keeps its slot.
+    target.place_plugin_effect = [this, rate](const project_convert::step::PluginEffect& fx) {
+        if (fx.owner != project_convert::ChainOwner::Track) return;
+        const auto trust = prefs.browser.plugin_trust(fx.path);
+        if (project::is_held_back(trust)) {
+            log::warn("[FX] Holding back {} FX plugin '{}' on track {} slot {} until trusted.",
+                      project::trust_name(trust), fx.path, fx.index, fx.slot);
+            return;
+        }
+        auto [reply_tx, reply_rx] = rt::unbounded<commands::ParamAnswer>();
+        if (fx.index < document.state.tracks.size()) document.state.tracks[fx.index].param_reply = std::move(reply_rx);
+        const auto factories = plugin_factories ? *plugin_factories : project::PluginFactories::make_default();
+        project::start_fx_job(factories, project::FxJobKind::ProjectTrack, engine_link.command_tx,
+                              {project::FxJobTarget::Chain::Track, fx.index, fx.slot, fx.bypass, fx.values}, fx.path, rate,
+                              std::move(reply_tx));
     };
     return target;
 }

@@ -31,6 +31,8 @@ std::vector<model::ModulatorData> records_of_chains(const std::vector<model::Liv
     return records;
 }
 
+}  // namespace
+
 model::Track snapshot_track(const TrackState& rec, std::optional<std::vector<std::uint8_t>> plugin_state) {
     model::Track t = rec.data;
     t.id = rec.id;  // group targets name this identity, so it stays across saves
@@ -48,8 +50,6 @@ model::Track snapshot_track(const TrackState& rec, std::optional<std::vector<std
     t.modulation_rack = records_of_chains(rec.modulators);
     return t;
 }
-
-}  // namespace
 
 std::optional<float> export_true_peak(const model::MasterConsoleSettings& console) {
     if (!console.export_target_lufs) return std::nullopt;

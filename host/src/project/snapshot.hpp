@@ -27,6 +27,10 @@ struct SnapshotSettings {
     const settings::KeyBindings* key_bindings = nullptr;
 };
 
+// One track's record as a document holds it, with `plugin_state` as its sound source's state: what
+// a save writes and what an engine is given of the track.
+model::Track snapshot_track(const TrackState& rec, std::optional<std::vector<std::uint8_t>> plugin_state);
+
 // Entry i of `plugin_states` is track i's sound-source state; the list may be shorter.
 model::Project build_project_snapshot_local(const ProjectState& state, const PluginStates& plugin_states,
                                             SnapshotSettings settings);

@@ -39,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -314,6 +315,7 @@ struct EditCase {
     std::function<void()> edit;
     std::function<void()> prepare = nullptr;     // before the project is taken as it was
     std::function<void()> after_undo = nullptr;  // what the engine got back besides the records
+    std::function<void()> after_redo = nullptr;  // what the engine got when the edit was made again
 };
 
 // The one step of each edit, as the window makes it, comes and goes whole.
@@ -361,6 +363,18 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
          [this] {
              update_logic::FrameSteps{}.dropped_files(*app, {wav.string()});
              ASSERT_TRUE(frames_until_loaded());
+         },
+         nullptr, nullptr,
+         [this] {
+             const auto sample = [&](const model::SamplerData& s) { return s.source_path == wav.string(); };
+             bool whole = false;
+             for (auto& c : sent())
+                 if (auto* a = c.get_if<commands::cmd::AddTrack>(); a && a->track)
+                     whole = whole || (a->track->sampler && sample(*a->track->sampler) &&
+                                       std::any_of(a->track->clips.begin(), a->track->clips.end(), [&](const model::Clip& k) {
+                                           return k.clip_type == model::ClipType::Audio && sample(k.sampler);
+                                       }));
+             EXPECT_TRUE(whole) << "the engine gets the track back with its sampler and its clip";
          }},
         {"a built-in instrument from the browser over another", Panel::Timeline,
          [this] { load_instrument("builtin://alchemy", "Alchemy"); },
@@ -456,9 +470,11 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
         if (c.after_undo) c.after_undo();
 
         app->document.state.project_dirty = false;
+        if (c.after_redo) (void)sent();
         keys(true);
         EXPECT_TRUE(saved() == after) << "redo";
         EXPECT_TRUE(app->document.dirty()) << "after redo";
+        if (c.after_redo) c.after_redo();
     }
 }
 

@@ -98,14 +98,17 @@ TEST(UndoHistory, UndoOfADeletedMiddleTrackRestoresItAtItsIndexAndRedoRemovesTha
     EXPECT_EQ(f.tracks[1].data.name, "B");
     EXPECT_FLOAT_EQ(f.tracks[1].data.volume, 0.2f);
     auto sent = f.sent();
-    ASSERT_EQ(sent.size(), 5u);
+    ASSERT_EQ(sent.size(), 3u);
     ASSERT_TRUE(sent[0].is<commands::cmd::AddTrack>());
-    EXPECT_EQ(sent[0].get_if<commands::cmd::AddTrack>()->track_id, b);
+    const auto* added = sent[0].get_if<commands::cmd::AddTrack>();
+    EXPECT_EQ(added->track_id, b);
+    ASSERT_TRUE(added->track) << "the engine gets the whole record";
+    EXPECT_FLOAT_EQ(added->track->volume, 0.2f);
     ASSERT_TRUE(sent[1].is<commands::cmd::MoveTrack>());
     EXPECT_EQ(sent[1].get_if<commands::cmd::MoveTrack>()->from, 2u);
     EXPECT_EQ(sent[1].get_if<commands::cmd::MoveTrack>()->to, 1u);
-    ASSERT_TRUE(sent[2].is<commands::cmd::SetTrackVolume>());
-    EXPECT_EQ(sent[2].get_if<commands::cmd::SetTrackVolume>()->track, 1u);
+    ASSERT_TRUE(sent[2].is<commands::cmd::SetTrackTrim>()) << "the track's own commands follow the move";
+    EXPECT_EQ(sent[2].get_if<commands::cmd::SetTrackTrim>()->track, 1u);
 
     // The older volume edit still reaches C, now at index 2 again.
     ASSERT_TRUE(h.undo(t));

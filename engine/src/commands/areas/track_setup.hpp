@@ -4,6 +4,7 @@
 #include "commands/areas/common.hpp"
 #include "commands/track_rooms_box.hpp"
 #include "base/uuid.hpp"
+#include "engine_base/prepared_samplers.hpp"
 #include "model/track.hpp"
 #include "nodes/instrument_node.hpp"
 
@@ -29,6 +30,9 @@ struct AddTrack {
     Uuid track_id;
     std::unique_ptr<model::Track> track;
     TrackRoomsBox rooms;
+    // Copies of the record's sampled clips' sampler settings for the track's prepared list, when
+    // the record comes whole (`prepare_add_whole_track`); boxed, so the message stays small.
+    std::unique_ptr<core::PreparedSamplers> samplers;
 };
 struct ReplaceTrackInstrument {
     std::string name;
@@ -75,5 +79,13 @@ class TrackRoomMaker;
 cmd::AddTrack prepare_add_track(std::string name, std::optional<std::string> plugin_path,
                                 nodes::InstrumentNodePtr instrument, Uuid track_id, const TrackRoomMaker* rooms,
                                 std::size_t index);
+
+// Off the audio thread: the addition of `track` as a saved project holds it (clips, sampler,
+// arrangement, levels, routing, freeze), made ready as a project load makes each of its tracks
+// ready, with its room for the index it will have (the sender's track count before it). The
+// instrument takes the record's saved state and parameter values here, as a load's handler gives
+// them to each track's instrument.
+cmd::AddTrack prepare_add_whole_track(model::Track track, nodes::InstrumentNodePtr instrument,
+                                      const TrackRoomMaker* rooms, std::size_t index);
 
 }  // namespace plix::commands
