@@ -283,7 +283,8 @@ void draw_takes(ImDrawList* painter, ArrangementViewState& s, const model::Arran
         const float f = take.selected ? 0.5f : 0.2f;
         painter->AddRectFilled(ImVec2(g.x0, y), ImVec2(g.x1, y + 26), scaled(t, f, static_cast<std::uint8_t>(f * 255 + 0.5f)), 3);
         painter->AddRect(ImVec2(g.x0 - 0.5f, y - 0.5f), ImVec2(g.x1 + 0.5f, y + 26.5f), scaled(t, 0.6f, 153), 3);
-        paint::text(painter, ImVec2(g.x0 + 4, y + 13), paint::Anchor::LeftCenter, 9, ui::rgb(255, 255, 255), take.name);
+        paint::text(painter, ImVec2(g.x0 + 4, y + 13), paint::Anchor::LeftCenter, 9, ui::rgb(255, 255, 255),
+                    paint::elided(9, take.name, g.width() - 8));
     }
 }
 
@@ -313,7 +314,7 @@ void draw_clip(ImDrawList* painter, ArrangementViewState& s, const ViewInputs& i
                            selected ? scaled(c, 0.6f, 153) : scaled(c, 0.4f, 102), 3, ImDrawFlags_RoundCornersTop);
     if (g.width() - 4 > 10)
         paint::text(painter, ImVec2(g.x0 + 4, g.y0 + 8), paint::Anchor::LeftCenter, 10,
-                    selected ? ui::rgb(255, 255, 255) : ui::rgb(220, 220, 220), clip.name);
+                    selected ? ui::rgb(255, 255, 255) : ui::rgb(220, 220, 220), paint::elided(10, clip.name, g.width() - 8));
     if (muted)
         paint::text(painter, ImVec2((g.x0 + g.x1) * 0.5f, (g.y0 + g.y1) * 0.5f), paint::Anchor::Center, 14,
                     paint::pm(255, 80, 80, 100), "M");

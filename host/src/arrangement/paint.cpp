@@ -23,6 +23,22 @@ ImVec2 text_size(float size, std::string_view s) {
     return f->CalcTextSizeA(size, 1e9f, 0.0f, s.data(), s.data() + s.size());
 }
 
+std::string elided(float size, std::string_view s, float width) {
+    if (text_size(size, s).x <= width) return std::string(s);
+    static constexpr std::string_view dots = "\u2026";
+    const float room = width - text_size(size, dots).x;
+    if (room < 0) return {};
+    // The longest run of whole UTF-8 characters that fits before the dots.
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t next = i + 1;
+        while (next < s.size() && (static_cast<unsigned char>(s[next]) & 0xC0) == 0x80) ++next;
+        if (text_size(size, s.substr(0, next)).x > room) break;
+        keep = i = next;
+    }
+    return std::string(s.substr(0, keep)) + std::string(dots);
+}
+
 void text(ImDrawList* painter, ImVec2 pos, Anchor anchor, float size, ImU32 colour, std::string_view s, bool mono) {
     ImFont* f = font_for(size, mono);
     if (!f) return;

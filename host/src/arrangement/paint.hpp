@@ -17,6 +17,9 @@ enum class Anchor : std::uint8_t { LeftTop, LeftCenter, Center, CenterBottom };
 void text(ImDrawList* painter, ImVec2 pos, Anchor anchor, float size, ImU32 colour, std::string_view s,
           bool monospace = false);
 ImVec2 text_size(float size, std::string_view s);
+// `s` as it fits in `width` at `size`: whole, or cut after whole characters and ended with "\u2026"
+// (nothing where not even that fits).
+std::string elided(float size, std::string_view s, float width);
 
 using Rgb = std::array<std::uint8_t, 3>;
 // The colour's channels times f (plus 0.5, clamped, truncated) with the given premultiplied alpha.

@@ -154,7 +154,8 @@ bool draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer
         painter->AddRectFilled(ImVec2(x0, y), ImVec2(x1, yb), paint::pm(30, 80, 40, 25));
     }
     if (t.collapsed) {
-        paint::text(painter, ImVec2(xb + 16, r.cy), paint::Anchor::LeftCenter, 11, kSecondary, t.name);
+        paint::text(painter, ImVec2(xb + 16, r.cy), paint::Anchor::LeftCenter, 11, kSecondary,
+                    paint::elided(11, t.name, x1 - 4 - (xb + 16)));
         if (region(p, "expand", i, ImVec2(xb, r.cy - 6), ImVec2(xb + 12, r.cy + 6), taken)) {
             t.collapsed = false;
             send(tx, commands::cmd::SetTrackCollapsed{i, false});
@@ -180,8 +181,11 @@ bool draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer
             }
             ImGui::PopID();
         } else {
+            // The name stops short of the automation button at the row's right end.
+            const float name_end = x1 - 22 - 4;
             paint::text(painter, ImVec2(xb + 16, y + 10), paint::Anchor::LeftCenter, 12,
-                        t.is_group ? ui::rgb(255, 255, 255) : ui::rgb(235, 235, 240), t.name);
+                        t.is_group ? ui::rgb(255, 255, 255) : ui::rgb(235, 235, 240),
+                        paint::elided(12, t.name, name_end - (xb + 16)));
             paint::log_region(fmt::format("name:{}", i), nmin, nmax, p.in(nmin, nmax));
             if (p.double_clicked && p.in(nmin, nmax) && !taken) {
                 taken = true;

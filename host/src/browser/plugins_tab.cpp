@@ -53,8 +53,9 @@ bool contains(const std::string& haystack, const std::string& lowered_key) {
 void toolbar_row(const app::BrowserContext& ctx, BrowserState& s) {
     w::text(w::glyph(0xE2DE), 14, w::green);
     ImGui::SameLine();
-    w::text_field("##plugin_search", "Search plugins\u2026", s.plugin_search, ImGui::GetContentRegionAvail().x - 220);
-    ImGui::SameLine();
+    // The field has the row to itself: the buttons beside it would leave a narrow browser's field
+    // too short for its hint.
+    w::text_field("##plugin_search", "Search plugins\u2026", s.plugin_search, ImGui::GetContentRegionAvail().x);
     w::ButtonStyle fav;
     fav.text_size = 13;
     fav.colour = s.favorites_only ? w::green : w::secondary;

@@ -144,7 +144,7 @@ void volume_row(const app::MasterPanelContext& app) {
         (void)app.engine_link.command_tx.try_send(commands::cmd::SetMasterVolume{volume});
         app.document.mark_dirty();
     }
-    ImGui::SameLine();
+    // The value has a line of its own: beside the label and the knob it would run past the strip.
     ui::label_sized(fmt::format("{:.1f}dB", level_db(volume)), small_text);
 }
 

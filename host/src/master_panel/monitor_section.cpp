@@ -82,8 +82,10 @@ void console_section_row(const app::ConsoleRowInputs& in, float height,
     model::MasterConsoleSettings fallback_settings;
     auto& console = in.console ? *in.console : fallback_console;
     auto& settings = in.settings ? *in.settings : fallback_settings;
-    const float cell = std::max(0.25f * ImGui::GetContentRegionAvail().x, 200.0f);
-    const float w = cell;
+    // Four cells and the three gaps between them share the row: a quarter each would push the
+    // last one past the console's right edge by the gaps.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float w = std::max((ImGui::GetContentRegionAvail().x - 3 * spacing) / 4, 200.0f);
     console_section("monitor_section", ImVec2(w, height), 0xE2A6, "Monitor",
                     [&] { monitor_section(in.command_tx, console, settings); });
     ImGui::SameLine();

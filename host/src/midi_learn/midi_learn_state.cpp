@@ -554,4 +554,11 @@ LoadedMap load_midi_map() {
     return load_midi_map(*dir / "midi_map.json");
 }
 
+std::string named_label(const MidiLearnUiContext& context, const LearnTarget& target) {
+    std::string label = short_label(target);
+    if (const auto it = context.names.find(target); it != context.names.end() && !it->second.empty())
+        label += " \u00b7 " + it->second;
+    return label;
+}
+
 }  // namespace plix::midi_learn

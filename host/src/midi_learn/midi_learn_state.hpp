@@ -146,7 +146,14 @@ struct MidiLearnUiContext {
     std::set<LearnTarget> awaiting_pickup;
     bool learn_mode = false;
     TakeoverMode takeover_mode = TakeoverMode::Jump;
+    // The parameter names of the bound and armed targets, where the project's tables know them:
+    // a short label says only where a parameter sits.
+    std::map<LearnTarget, std::string> names;
 };
+
+// "T1 fx0.3 \u00b7 Filter \u2192 Cutoff": the short label, and the target's name where the
+// context knows one.
+std::string named_label(const MidiLearnUiContext& context, const LearnTarget& target);
 
 // Where a value a controller sets goes: the engine, and the selected track's shown values.
 struct ApplyContext {

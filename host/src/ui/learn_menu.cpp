@@ -93,7 +93,9 @@ std::optional<model::LiveModTarget> mod_target_of(const midi_learn::LearnTarget&
 void midi_learn_popup(const midi_learn::LearnTarget& target, bool listening,
                       const std::optional<midi_learn::StoredBinding>& binding, bool show_add_modulation, float min,
                       float max) {
-    ui::label_sized("MIDI \u00b7 " + short_label(target), 11, caption_grey);
+    const auto* published = ui::has_current_window() ? update_logic::published_learn_context(ui::memory()) : nullptr;
+    ui::label_sized("MIDI \u00b7 " + (published ? midi_learn::named_label(*published, target) : short_label(target)), 11,
+                    caption_grey);
     ImGui::Separator();
     if (listening) {
         ui::label("\u25c9 Listening\u2026 move any CC", listening_green);

@@ -5,7 +5,10 @@
 
 #include "app/update_logic/midi_steps.hpp"
 #include "app/windows/midi_mappings_window.hpp"
+#include "commands/areas/queries.hpp"
+#include "ui/learn_menu.hpp"
 #include "ui/learn_queue.hpp"
+#include "ui/param_interactions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +289,66 @@ TEST_F(MidiFeedbackFrame, TheFrameSendsOneControlChangePerEntryToTheChosenPort) 
     frame();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[midi_out] send_cc failed: device gone\n");
     EXPECT_TRUE(app->frame_logic.midi_feedback_out.connection) << "the connection stays";
+}
+
+// Bindings as the frame names them, with no device view ever drawn: the instrument's parameter
+// by the engine's answer for the selected track, an effect's by the built-in effect's own table.
+class MidiMappingNames : public FrameLogicTest {};
+
+TEST_F(MidiMappingNames, BoundParametersShowTheirNamesInTheListAndTheLearnPopup) {
+    add_tracks(2);
+    app->document.state.tracks[0].data.plugin_path = "builtin://polysynth";
+    model::FxSlotData filter;
+    filter.fx_type = "Filter";
+    app->document.state.tracks[1].data.fx_slots.push_back(filter);
+    app->document.state.selected_track = 0;
+    frame();
+    nodes::ParameterTable table;
+    table.parameters = {{"Osc Mix", 0.0, 1.0, 0.5, 0, 0}, {"Cutoff", 20.0, 20000.0, 1000.0, 5, 0}};
+    for (auto& c : sent())
+        if (auto* p = c.get_if<commands::cmd::GetInstrumentParams>())
+            (void)p->reply.try_send(std::make_shared<const nodes::ParameterTable>(table));
+    std::vector<std::pair<ml::LearnTarget, ml::StoredBinding>> bindings;
+    std::uint8_t cc = 1;
+    const std::pair<ml::LearnTarget, const char*> cases[] = {
+        {t::PluginParam{0, 5}, "T1 plug #5 \u00b7 Cutoff"},
+        {t::FxParam{1, 0, 1}, "T2 fx0.1 \u00b7 Filter \u2192 Resonance"},
+        {t::PluginParam{1, 3}, "T2 plug #3"},  // a track no table describes keeps its place alone
+        {t::TrackVolume{0}, "T1 vol"},
+    };
+    for (const auto& [target, text] : cases)
+        bindings.push_back({target, ml::StoredBinding{{0, cc++, std::nullopt, ml::CcMode::Absolute}, 0, 1, std::nullopt, false}});
+    app->frame_logic.midi_learn.rebuild_indexes(std::move(bindings));
+    // The answer is taken in one frame; the names are published by the frames after it.
+    frame();
+    frame();
+
+    MidiFeedbackOutput out;
+    const auto draw = [&](const ml::LearnTarget& popup_target) {
+        ui->frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(900, 500));
+            ImGui::Begin("MIDI Mappings");
+            const auto context = learnable::learn_context();
+            app::show_midi_mappings_window(app::cc_rows(context), app::note_rows(context), context.takeover_mode,
+                                           context.awaiting_pickup, out, nullptr);
+            ImGui::End();
+            ImGui::Begin("Popup");
+            learnable::midi_learn_popup(popup_target, false, std::nullopt, false, 0, 1);
+            ImGui::End();
+        });
+    };
+    const auto shown = [&](const std::string& label) {
+        for (const auto& w : ui->window().widgets.this_frame())
+            if (w.label == label) return true;
+        return false;
+    };
+    for (const auto& [target, text] : cases) {
+        draw(target);
+        EXPECT_TRUE(shown(text)) << text;
+        EXPECT_TRUE(shown(std::string("MIDI \u00b7 ") + text)) << text;
+    }
+    EXPECT_TRUE(shown("Clear T1 plug #5")) << "the controls keep their short names";
 }
 
 TEST(MidiFeedbackBytes, StatusControllerAndValueAreMasked) {

@@ -40,6 +40,15 @@ struct DrawnTriangle {
     ImVec2 a, b, c;
     ImU32 colour;  // of the first vertex
     bool uniform;  // all three vertices share the colour
+    ImVec4 clip{-1e9f, -1e9f, 1e9f, 1e9f};  // the scissor of its draw command: min x, min y, max x, max y
+};
+
+// Where geometry of one colour was put (`drawn`, unclipped) and the narrowest scissor it was drawn
+// under (`clip`): text whose glyphs reach past its scissor is cut, whatever the screen shows.
+struct Ink {
+    bool any = false;
+    ImVec2 drawn_min{1e9f, 1e9f}, drawn_max{-1e9f, -1e9f};
+    ImVec2 clip_min{-1e9f, -1e9f}, clip_max{1e9f, 1e9f};
 };
 
 class HeadlessUi {
@@ -153,6 +162,24 @@ public:
         return out;
     }
 
+    // The triangles of exactly `colour` whose centre lies inside the band.
+    Ink ink(ImU32 colour, ImVec2 band_min, ImVec2 band_max) const {
+        Ink out;
+        for (const auto& t : triangles_) {
+            if (t.colour != colour || !t.uniform) continue;
+            const ImVec2 c((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+            if (!inside(c, band_min, band_max)) continue;
+            out.any = true;
+            for (ImVec2 p : {t.a, t.b, t.c}) {
+                out.drawn_min = ImVec2(std::min(out.drawn_min.x, p.x), std::min(out.drawn_min.y, p.y));
+                out.drawn_max = ImVec2(std::max(out.drawn_max.x, p.x), std::max(out.drawn_max.y, p.y));
+            }
+            out.clip_min = ImVec2(std::max(out.clip_min.x, t.clip.x), std::max(out.clip_min.y, t.clip.y));
+            out.clip_max = ImVec2(std::min(out.clip_max.x, t.clip.z), std::min(out.clip_max.y, t.clip.w));
+        }
+        return out;
+    }
+
 private:
     static bool inside(ImVec2 p, ImVec2 mn, ImVec2 mx) {
         return p.x >= mn.x - 0.01f && p.y >= mn.y - 0.01f && p.x <= mx.x + 0.01f && p.y <= mx.y + 0.01f;
@@ -170,7 +197,7 @@ private:
                     const ImDrawVert& a = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i]];
                     const ImDrawVert& b = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i + 1]];
                     const ImDrawVert& c = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i + 2]];
-                    triangles_.push_back({a.pos, b.pos, c.pos, a.col, a.col == b.col && b.col == c.col});
+                    triangles_.push_back({a.pos, b.pos, c.pos, a.col, a.col == b.col && b.col == c.col, cmd.ClipRect});
                 }
             }
         }

@@ -1,5 +1,6 @@
 #include "app/update_logic/learn_requests.hpp"
 
+#include "app/update_logic/learn_names.hpp"
 #include "app/plix_app.hpp"
 #include "ui/app_memory.hpp"
 #include "app/update_logic/steps.hpp"
@@ -23,7 +24,9 @@ void run_midi_learn_step(app::PlixApp& app, ui::AppMemory& memory) {
     auto& f = app.frame_logic;
     auto& learn = f.midi_learn;
     for (auto& r : take_midi_learn_requests(memory)) learn.apply_request(std::move(r));
-    publish_learn_context(memory, learn.ui_context());
+    auto context = learn.ui_context();
+    name_learn_targets(app, context);
+    publish_learn_context(memory, std::move(context));
     const auto now = f.now();
     if (std::exchange(learn.changed, false)) f.midi_map_dirty_since = now;
     if (!f.midi_map_dirty_since) return;

@@ -151,7 +151,7 @@ void cc_grid(const std::vector<CcRow>& rows, ml::TakeoverMode takeover, const st
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             const bool red = takeover == ml::TakeoverMode::Pickup && waiting.count(row.target);
-            ui::label_sized(label, 11, red ? ui_palette.red : ui_palette.text);
+            ui::label_sized(row.shown.empty() ? label : row.shown, 11, red ? ui_palette.red : ui_palette.text);
             if (red) hover("Pickup: waiting for the physical controller to cross the stored value before this binding engages.");
             ImGui::TableNextColumn();
             ui::label_sized(fmt::format("ch{} #{}", b.channel + 1, b.cc), 11, ui_palette.blue);
@@ -212,7 +212,7 @@ void note_grid(const std::vector<NoteRow>& rows) {
             ImGui::PushID(("note " + ml::debug_text(row.target)).c_str());
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
-            ui::label_sized(label, 11, ui_palette.text);
+            ui::label_sized(row.shown.empty() ? label : row.shown, 11, ui_palette.text);
             ImGui::TableNextColumn();
             ui::label_sized(note_binding_text(row.channel, row.note), 11, ui_palette.accent);
             ImGui::TableNextColumn();
@@ -243,12 +243,14 @@ std::vector<Row> sorted_rows(const Map& map, Make make) {
 }  // namespace
 
 std::vector<CcRow> cc_rows(const ml::MidiLearnUiContext& context) {
-    return sorted_rows<CcRow>(context.bindings, [](const ml::LearnTarget& t, const ml::StoredBinding& b) { return CcRow{t, b}; });
+    return sorted_rows<CcRow>(context.bindings, [&](const ml::LearnTarget& t, const ml::StoredBinding& b) {
+        return CcRow{t, b, ml::named_label(context, t)};
+    });
 }
 
 std::vector<NoteRow> note_rows(const ml::MidiLearnUiContext& context) {
-    return sorted_rows<NoteRow>(context.note_bindings, [](const ml::LearnTarget& t, const ml::ControllerKey& k) {
-        return NoteRow{t, k.first, k.second};
+    return sorted_rows<NoteRow>(context.note_bindings, [&](const ml::LearnTarget& t, const ml::ControllerKey& k) {
+        return NoteRow{t, k.first, k.second, ml::named_label(context, t)};
     });
 }
 

@@ -13,14 +13,18 @@
 
 namespace plix::app {
 
+// `shown` is the target as its row draws it: its short label, named where the snapshot knows the
+// name; the controls note themselves under the short label alone.
 struct CcRow {
     midi_learn::LearnTarget target;
     midi_learn::StoredBinding binding;
+    std::string shown;
 };
 struct NoteRow {
     midi_learn::LearnTarget target;
     std::uint8_t channel = 0;
     std::uint8_t note = 0;
+    std::string shown;
 };
 
 // The snapshot's bindings as rows, in the order of their targets' text form.
