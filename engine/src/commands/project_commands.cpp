@@ -299,6 +299,13 @@ void handle(EngineContext& ctx, cmd::RemoveTrack& c) {
                     ctx.active_notes.begin() + static_cast<std::ptrdiff_t>(t) + 1, ctx.active_notes.end());
         ctx.active_notes.back().clear();
     }
+    // Trims are kept by index: the later tracks' move up with them, and the freed place is at
+    // unity for whatever track comes to stand there.
+    if (auto& trims = ctx.mixer_buffers.factor; t < trims.size()) {
+        std::rotate(trims.begin() + static_cast<std::ptrdiff_t>(t), trims.begin() + static_cast<std::ptrdiff_t>(t) + 1,
+                    trims.end());
+        trims.back() = 1.0f;
+    }
     if (t < ctx.prepared_samplers.size()) {
         auto& lists = ctx.prepared_samplers;
         core::clear_prepared(lists[t], ctx.links.gc_tx);

@@ -76,6 +76,8 @@ void handle(EngineContext& ctx, cmd::AddTrack& c) {
     if (ctx.active_notes.size() < count) ctx.active_notes.emplace_back();
     ctx.active_notes[count - 1].clear();
     cover_prepared_samplers(ctx, count);
+    // A new track starts at unity, not at the trim of a track that stood at its index before.
+    if (auto& trims = ctx.mixer_buffers.factor; count - 1 < trims.size()) trims[count - 1] = 1.0f;
     if (c.samplers)
         if (auto* list = ctx.prepared_samplers_of(count - 1)) {
             core::clear_prepared(*list, ctx.links.gc_tx);

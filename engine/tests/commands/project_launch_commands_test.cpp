@@ -2,6 +2,7 @@
 // through the test back end.
 #include "command_rig.hpp"
 
+#include "commands/areas/track_setup.hpp"
 #include "commands/project_commands.hpp"
 #include "model/drum_pattern.hpp"
 #include "nodes/gain_node.hpp"
@@ -193,6 +194,25 @@ TEST(ProjectCommands, RemoveTrackMovesTheLastSlotIntoTheFreedOne) {
     // Each remaining track still reaches its own instrument.
     rig.run(cmd::SimulateInstrumentCrash{1});
     EXPECT_EQ(logs[2]->crashes, 1);
+}
+
+// A track's trim follows it when a track before it goes, and a track added later starts at
+// unity instead of the trim of the track that last stood at its index.
+TEST(ProjectCommands, TrimsFollowTheirTracksWhenOneIsRemovedAndANewTrackStartsAtUnity) {
+    CommandRig rig;
+    for (int i = 0; i < 3; ++i) rig.add_track(std::make_unique<nodes::GainNode>());
+    rig.run(cmd::SetTrackTrim{0, 0.5f});
+    rig.run(cmd::SetTrackTrim{1, 1.5f});
+    rig.run(cmd::SetTrackTrim{2, 2.0f});
+    rig.run(cmd::RemoveTrack{0});
+    const auto& trims = rig.state().mixer_buffers.factor;
+    ASSERT_GE(trims.size(), 3u);
+    EXPECT_EQ(trims[0], 1.5f);
+    EXPECT_EQ(trims[1], 2.0f);
+    rig.run(commands::prepare_add_track("New", std::nullopt, std::make_unique<nodes::GainNode>(), Uuid::new_v4(),
+                                        rig.state().cells->track_rooms.get(), 2));
+    ASSERT_EQ(rig.project().tracks.size(), 3u);
+    EXPECT_EQ(trims[2], 1.0f) << "a new track takes no trim it was not given";
 }
 
 TEST(ProjectCommands, DrainRepliesOnceAndEveryInstrumentReachesTheCollector) {
