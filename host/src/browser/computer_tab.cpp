@@ -65,7 +65,7 @@ const std::vector<std::size_t>& shown_entries(BrowserState& s) {
         const std::string key = lower_case_name(s.computer_filter);
         s.computer_shown.clear();
         for (std::size_t i = 0; i < s.computer_entries.size(); ++i)
-            if (key.empty() || lower_case_name(s.computer_entries[i].name).find(key) != std::string::npos)
+            if (key.empty() || s.computer_entries[i].lower_name.find(key) != std::string::npos)
                 s.computer_shown.push_back(i);
         s.computer_shown_filter = s.computer_filter;
     }
