@@ -5,6 +5,7 @@
 // while another tab is open.
 
 #include "app/browser_context.hpp"
+#include "browser/browser_widgets.hpp"
 #include "browser/chord_display.hpp"
 #include "browser/file_listing.hpp"
 #include "browser/folder_reader.hpp"
@@ -28,6 +29,19 @@ enum class BrowserTab : std::uint8_t { Samples, Plugins, Computer, ElevenLabs };
 
 // The category a plug-in list shows: none for every category.
 using PluginCategoryFilter = std::optional<settings::PluginCategory>;
+
+// What a computer-tab entry is taken for: its icon and what a double click or a drag does.
+enum class ComputerKind : std::uint8_t { Folder, Audio, Plugin, Other };
+
+// A computer-tab row as drawn, made the first time its entry comes into view and kept until the
+// next listing: the text does not change between frames, and formatting it every frame would
+// cost a row more than drawing it.
+struct ComputerRow {
+    std::string label;      // the icon, the name and the size, then "##" and the row's id
+    std::size_t shown = 0;  // the length of the visible text, before the "##"
+    ComputerKind kind = ComputerKind::Other;
+    widgets::MeasuredText measured;
+};
 
 struct BrowserState {
     BrowserTab current_tab = BrowserTab::Samples;
@@ -56,6 +70,7 @@ struct BrowserState {
     // Computer tab.
     std::string computer_path;
     std::vector<FileEntry> computer_entries;
+    std::vector<ComputerRow> computer_rows;  // by entry; a row with no label is not made yet
     // The folder last asked of the reader; `computer_entries` is its listing once one arrived.
     std::optional<std::string> computer_listed;
     bool computer_reading = false;

@@ -39,6 +39,39 @@ struct Clicks {
 
 // `label` is drawn and logged; `id` (when given) tells apart buttons with equal labels.
 Clicks button(const std::string& label, const ButtonStyle& style, const char* id = nullptr);
+
+// A row text's size, kept with the row: it changes only with the font it is set in.
+struct MeasuredText {
+    const ImFont* font = nullptr;
+    float font_size = 0;
+    ImVec2 size;
+};
+
+// The rows of a long list, each drawn as `button` draws a frameless one with a width over 100:
+// the font, the fills and the text's alignment are set once for the list rather than once a row,
+// and a row's label comes made, so that a row costs little beyond the toolkit's own button.
+class ListRows {
+public:
+    explicit ListRows(float text_size);
+    ~ListRows();
+    ListRows(const ListRows&) = delete;
+    ListRows& operator=(const ListRows&) = delete;
+
+    // `label` is the row's text, then "##" and an id that tells it from rows of equal text;
+    // `shown` is the text's length, which is what is logged. `measured` is the text's size from
+    // the row's last frame, measured again when the font differs.
+    Clicks row(const std::string& label, std::size_t shown, ImU32 colour, ImVec2 min_size, MeasuredText& measured);
+    // The last row's context menu under `id`, open after a secondary click on the row: true while
+    // it shows, and then its items follow and `end_context_menu` closes it. The menu is drawn in
+    // the window's own font and colours, not the rows'.
+    bool begin_context_menu(const char* id);
+    void end_context_menu();
+
+private:
+    void push();
+    void pop();
+    ImFont* font_ = nullptr;
+};
 void text(std::string_view text, float size, ImU32 colour);
 // A section's heading: `text` set bold.
 void heading(std::string_view text, float size, ImU32 colour);

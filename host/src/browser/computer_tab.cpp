@@ -18,7 +18,7 @@ namespace {
 
 namespace w = widgets;
 
-enum class Kind { Folder, Audio, Plugin, Other };
+using Kind = ComputerKind;
 
 Kind kind_of(const FileEntry& e) {
     if (e.is_dir) return Kind::Folder;
@@ -29,6 +29,26 @@ Kind kind_of(const FileEntry& e) {
     return Kind::Other;
 }
 
+ComputerRow& row_of(BrowserState& s, std::size_t i) {
+    ComputerRow& row = s.computer_rows[i];
+    if (!row.label.empty()) return row;
+    static constexpr char32_t glyphs[] = {0xE13A, 0xEA9A, 0xE2DE, 0xECE0};
+    const FileEntry& e = s.computer_entries[i];
+    row.kind = kind_of(e);
+    row.label = w::glyph(glyphs[static_cast<int>(row.kind)]) + " " + e.name;
+    if (!e.is_dir) row.label += "  " + format_file_size(e.size);
+    row.shown = row.label.size();
+    row.label += fmt::format("##computer{}", i);
+    return row;
+}
+
+// The rows are made anew for every listing, since an entry's index, name or size may differ.
+void show_listing(BrowserState& s, std::vector<FileEntry> entries) {
+    s.computer_entries = std::move(entries);
+    s.computer_rows.assign(s.computer_entries.size(), ComputerRow{});
+    s.computer_shown_filter.reset();
+}
+
 std::string home_folder() {
     const char* home = std::getenv("HOME");
     return home && *home ? home : "/";
@@ -37,26 +57,23 @@ std::string home_folder() {
 // The listing is read by the tab's next frame; until then the old folder's rows are not shown
 // under the new folder's path.
 void list_computer_folder(BrowserState& s) {
-    s.computer_entries.clear();
+    show_listing(s, {});
     s.computer_listed.reset();
     s.computer_reading = true;
-    s.computer_shown_filter.reset();
 }
 
 void take_listing(BrowserState& s) {
     if (!s.computer_reader) s.computer_reader = std::make_unique<FolderReader>();
     // Taken before a new folder is asked for, so that a frame that asks always shows the wait.
     if (auto entries = s.computer_reader->take()) {
-        s.computer_entries = std::move(*entries);
+        show_listing(s, std::move(*entries));
         s.computer_reading = false;
-        s.computer_shown_filter.reset();
     }
     if (s.computer_listed != s.computer_path) {
         s.computer_reader->read(s.computer_path);
         s.computer_listed = s.computer_path;
         s.computer_reading = true;
-        s.computer_entries.clear();
-        s.computer_shown_filter.reset();
+        show_listing(s, {});
     }
 }
 
@@ -65,7 +82,7 @@ const std::vector<std::size_t>& shown_entries(BrowserState& s) {
         const std::string key = lower_case_name(s.computer_filter);
         s.computer_shown.clear();
         for (std::size_t i = 0; i < s.computer_entries.size(); ++i)
-            if (key.empty() || lower_case_name(s.computer_entries[i].name).find(key) != std::string::npos)
+            if (key.empty() || s.computer_entries[i].lower_name.find(key) != std::string::npos)
                 s.computer_shown.push_back(i);
         s.computer_shown_filter = s.computer_filter;
     }
@@ -140,46 +157,44 @@ void computer_tab(const app::BrowserContext& ctx, BrowserState& s) {
     // files costs what a screenful does.
     ImGuiListClipper rows;
     rows.Begin(static_cast<int>(shown.size()));
-    while (!enter && rows.Step()) {
-        for (int r = rows.DisplayStart; r < rows.DisplayEnd && !enter; ++r) {
-            const std::size_t i = shown[static_cast<std::size_t>(r)];
-            const FileEntry& e = s.computer_entries[i];
-            const Kind k = kind_of(e);
-            static constexpr char32_t glyphs[] = {0xE13A, 0xEA9A, 0xE2DE, 0xECE0};
-            static constexpr ImU32 colours[] = {w::primary, w::blue, w::green, w::dim};
-            w::ButtonStyle style;
-            style.colour = colours[static_cast<int>(k)];
-            style.frameless = true;
-            style.min_size = ImVec2(ImGui::GetContentRegionAvail().x, 20);
-            const std::string text = w::glyph(glyphs[static_cast<int>(k)]) + " " + e.name +
-                                     (e.is_dir ? "" : "  " + format_file_size(e.size));
-            const std::string id = fmt::format("computer{}", i);
-            const w::Clicks c = w::button(text, style, id.c_str());
-            // Worked out only for a row that is acted on: most rows in view are only drawn.
-            const auto stem = [&] {
-                std::string name = file_stem(e.path);
-                return name.empty() ? e.name : name;
-            };
-            const auto load_plugin = [&] {
-                if (ctx.selected_track < ctx.track_count && ctx.load_instrument)
-                    ctx.load_instrument(ctx.selected_track, e.path, stem());
-            };
-            // A double click counts only on the entry its first click landed on: a first click that
-            // opens a folder brings another entry under the pointer for the second.
-            const bool double_clicked = c.double_clicked && s.computer_clicked == e.path;
-            if (c.clicked) s.computer_clicked = e.path;
-            if (k == Kind::Folder && c.clicked) enter = e.path;
-            if (double_clicked && k == Kind::Audio) ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
-            if (double_clicked && k == Kind::Plugin) load_plugin();
-            if (c.dragged && k == Kind::Audio) app::set_drag_payload(app::drag::AudioFile{e.path, stem()});
-            if (c.dragged && k == Kind::Plugin) app::set_drag_payload(app::drag::Instrument{e.path, stem(), false});
-            if (k != Kind::Other && ImGui::BeginPopupContextItem(id.c_str())) {
-                if (k == Kind::Folder && w::menu_item("Add as sample shortcut"))
-                    ctx.settings.sample_shortcuts.push_back({e.name, e.path});
-                if (k == Kind::Audio && w::menu_item("Load onto selected track"))
-                    ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
-                if (k == Kind::Plugin && w::menu_item("Load plugin onto track")) load_plugin();
-                ImGui::EndPopup();
+    {
+        w::ListRows list(11);
+        const ImVec2 row_size(ImGui::GetContentRegionAvail().x, 20);
+        while (!enter && rows.Step()) {
+            for (int r = rows.DisplayStart; r < rows.DisplayEnd && !enter; ++r) {
+                const std::size_t i = shown[static_cast<std::size_t>(r)];
+                const FileEntry& e = s.computer_entries[i];
+                ComputerRow& row = row_of(s, i);
+                const Kind k = row.kind;
+                static constexpr ImU32 colours[] = {w::primary, w::blue, w::green, w::dim};
+                const w::Clicks c = list.row(row.label, row.shown, colours[static_cast<int>(k)], row_size, row.measured);
+                // Worked out only for a row that is acted on: most rows in view are only drawn.
+                const auto stem = [&] {
+                    std::string name = file_stem(e.path);
+                    return name.empty() ? e.name : name;
+                };
+                const auto load_plugin = [&] {
+                    if (ctx.selected_track < ctx.track_count && ctx.load_instrument)
+                        ctx.load_instrument(ctx.selected_track, e.path, stem());
+                };
+                // A double click counts only on the entry its first click landed on: a first click that
+                // opens a folder brings another entry under the pointer for the second.
+                const bool double_clicked = c.double_clicked && s.computer_clicked == e.path;
+                if (c.clicked) s.computer_clicked = e.path;
+                if (k == Kind::Folder && c.clicked) enter = e.path;
+                if (double_clicked && k == Kind::Audio) ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
+                if (double_clicked && k == Kind::Plugin) load_plugin();
+                if (c.dragged && k == Kind::Audio) app::set_drag_payload(app::drag::AudioFile{e.path, stem()});
+                if (c.dragged && k == Kind::Plugin) app::set_drag_payload(app::drag::Instrument{e.path, stem(), false});
+                // The menu's id is the row's own, after its "##".
+                if (k != Kind::Other && list.begin_context_menu(row.label.c_str() + row.shown + 2)) {
+                    if (k == Kind::Folder && w::menu_item("Add as sample shortcut"))
+                        ctx.settings.sample_shortcuts.push_back({e.name, e.path});
+                    if (k == Kind::Audio && w::menu_item("Load onto selected track"))
+                        ctx.pending_clip_load = std::make_pair(ctx.selected_track, e.path);
+                    if (k == Kind::Plugin && w::menu_item("Load plugin onto track")) load_plugin();
+                    list.end_context_menu();
+                }
             }
         }
     }

@@ -53,14 +53,12 @@ std::vector<FileEntry> list_dir(const std::string& folder) {
         }
         out.push_back(std::move(entry));
     }
-    std::vector<std::string> keys;
-    keys.reserve(out.size());
-    for (const auto& e : out) keys.push_back(lower_case_name(e.name));
+    for (auto& e : out) e.lower_name = lower_case_name(e.name);
     std::vector<std::size_t> order(out.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (out[a].is_dir != out[b].is_dir) return out[a].is_dir;
-        return keys[a] < keys[b];
+        return out[a].lower_name < out[b].lower_name;
     });
     std::vector<FileEntry> sorted;
     sorted.reserve(out.size());

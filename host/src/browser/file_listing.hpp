@@ -16,6 +16,9 @@ struct FileEntry {
     std::string extension;  // lower-cased text after the name's last dot; empty for folders
     std::uint64_t size = 0;  // bytes; 0 for folders
     bool is_dir = false;    // by the entry's own metadata: a link to a folder is a file
+    // `name` as `lower_case_name` makes it, for filters: made with the listing, off the window's
+    // thread, since a filter typed over a hundred thousand names must not lower-case them all.
+    std::string lower_name;
 };
 
 // The entries of `folder` without hidden names (those beginning with "."), folders first, then

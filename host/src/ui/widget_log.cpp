@@ -9,8 +9,25 @@ std::string_view visible_label(std::string_view label) {
     return hashes == std::string_view::npos ? label : label.substr(0, hashes);
 }
 
+void WidgetLog::begin_frame() {
+    previous_.swap(current_);
+    for (auto& w : current_) spare_labels_.push_back(std::move(w.label));
+    current_.clear();
+    previous_ranges_.swap(current_ranges_), current_ranges_.clear();
+}
+
 void WidgetLog::record(ImGuiID id, std::string_view label, ImVec2 min, ImVec2 max, bool hovered, bool active) {
-    current_.push_back(WidgetRecord{id, std::string(visible_label(label)), min, max, hovered, active});
+    WidgetRecord& w = current_.emplace_back();
+    if (!spare_labels_.empty()) {
+        w.label.swap(spare_labels_.back());
+        spare_labels_.pop_back();
+    }
+    w.label.assign(visible_label(label));
+    w.id = id;
+    w.min = min;
+    w.max = max;
+    w.hovered = hovered;
+    w.active = active;
 }
 
 void WidgetLog::record_range(std::uint32_t id, std::string_view label, float min, float max) {

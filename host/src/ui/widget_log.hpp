@@ -1,7 +1,7 @@
 #pragma once
 // Every widget that the application's own layer draws is noted here with its id, label and
 // rectangle, frame by frame. Tests find a button by its label and click its rectangle; the
-// log costs one small record per widget.
+// log costs one small record per widget, in memory kept from frame to frame.
 
 #include <imgui.h>
 
@@ -32,10 +32,7 @@ struct ParamRangeRecord {
 
 class WidgetLog {
 public:
-    void begin_frame() {
-        previous_.swap(current_), current_.clear();
-        previous_ranges_.swap(current_ranges_), current_ranges_.clear();
-    }
+    void begin_frame();
     void record(ImGuiID id, std::string_view label, ImVec2 min, ImVec2 max, bool hovered, bool active);
     void record_range(std::uint32_t id, std::string_view label, float min, float max);
     // Widgets of the last finished frame.
@@ -50,6 +47,9 @@ public:
 private:
     std::vector<WidgetRecord> current_;
     std::vector<WidgetRecord> previous_;
+    // Labels of frames gone, whose buffers the next records take: a frame logs much what the one
+    // before did, and an allocation per widget is a fair part of what a long list's row costs.
+    std::vector<std::string> spare_labels_;
     std::vector<ParamRangeRecord> current_ranges_;
     std::vector<ParamRangeRecord> previous_ranges_;
 };

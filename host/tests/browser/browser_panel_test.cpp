@@ -660,6 +660,17 @@ TEST_F(BrowserPanel, AnEmptyFolderShowsAFileCreatedInItLaterWithoutNavigatingAwa
     EXPECT_TRUE(shown(g(0xEA9A) + " late.wav  10 B"));
 }
 
+TEST_F(BrowserPanel, ARowsTextFollowsItsEntryWhenANewListingMovesTheEntries) {
+    TempDir t;
+    t.file("b.wav");
+    state.computer_path = t.dir();
+    open_tab("Computer", 0xE2C2);
+    ASSERT_TRUE(frames_until_shown(g(0xEA9A) + " b.wav  10 B"));
+    t.file("a.mid", 2048);  // listed before b.wav: every entry after it moves down a row
+    ASSERT_TRUE(frames_until_shown(g(0xECE0) + " a.mid  2.0 KB"));
+    EXPECT_TRUE(shown(g(0xEA9A) + " b.wav  10 B"));
+}
+
 TEST(BrowserState, ComputerTabStartsAtHomeOrTheRoot) {
     const char* home = std::getenv("HOME");
     const std::string saved = home ? home : "";

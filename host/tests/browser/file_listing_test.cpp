@@ -43,15 +43,16 @@ TEST(BrowserListing, FoldersFirstThenNamesWithoutCaseHiddenLeftOutBytesKept) {
         const char* extension;
         std::uint64_t size;
         bool is_dir;
+        const char* lower;  // what filters compare against
     } want[] = {
-        {"drums", "drums", "", 0, true},
-        {"sub", "sub", "", 0, true},
-        {"A.WAV", "A.WAV", "wav", 5, false},
-        {"b.wav", "b.wav", "wav", 5, false},
-        {"caf\xEF\xBF\xBD.wav", "caf\xe9.wav", "wav", 5, false},
-        {"Kick_01.wav", "Kick_01.wav", "wav", 5, false},
-        {"link.wav", "link.wav", "wav", fs::read_symlink(d.path("link.wav")).string().size(), false},
-        {"notes.txt", "notes.txt", "txt", 5, false},
+        {"drums", "drums", "", 0, true, "drums"},
+        {"sub", "sub", "", 0, true, "sub"},
+        {"A.WAV", "A.WAV", "wav", 5, false, "a.wav"},
+        {"b.wav", "b.wav", "wav", 5, false, "b.wav"},
+        {"caf\xEF\xBF\xBD.wav", "caf\xe9.wav", "wav", 5, false, "caf\xEF\xBF\xBD.wav"},
+        {"Kick_01.wav", "Kick_01.wav", "wav", 5, false, "kick_01.wav"},
+        {"link.wav", "link.wav", "wav", fs::read_symlink(d.path("link.wav")).string().size(), false, "link.wav"},
+        {"notes.txt", "notes.txt", "txt", 5, false, "notes.txt"},
     };
     ASSERT_EQ(entries.size(), std::size(want));
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -61,6 +62,7 @@ TEST(BrowserListing, FoldersFirstThenNamesWithoutCaseHiddenLeftOutBytesKept) {
         EXPECT_EQ(entries[i].extension, want[i].extension);
         EXPECT_EQ(entries[i].size, want[i].size);
         EXPECT_EQ(entries[i].is_dir, want[i].is_dir);
+        EXPECT_EQ(entries[i].lower_name, want[i].lower);
     }
     // The real bytes open the file whose name shows with a replacement character.
     EXPECT_TRUE(std::ifstream(entries[4].path).good());

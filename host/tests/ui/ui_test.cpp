@@ -316,6 +316,12 @@ TEST(WidgetLog, KeepsTheLastFinishedFrame) {
     log.begin_frame();
     log.begin_frame();
     EXPECT_EQ(log.find("Play"), nullptr);
+    // Records of later frames are written over the memory of earlier ones.
+    log.record(3, "Go", {0, 0}, {10, 10}, false, false);
+    log.record(4, "A label longer than any before##x", {0, 0}, {10, 10}, false, false);
+    ASSERT_EQ(log.this_frame().size(), 2u);
+    EXPECT_EQ(log.this_frame()[0].label, "Go");
+    EXPECT_EQ(log.this_frame()[1].label, "A label longer than any before");
 }
 
 }  // namespace
