@@ -66,6 +66,20 @@ void tooltip(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
+// A toggle button's size in the current font: its text with the frame's padding, or `min_size`.
+ImVec2 toggle_size(const char* label, ImVec2 min_size) {
+    const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    return ImVec2(std::max(min_size.x, text.x + 2 * pad.x), std::max(min_size.y, text.y + 2 * pad.y));
+}
+
+float toggle_width(const char* label, ImVec2 min_size, float font) {
+    ImGui::PushFont(font_of(font));
+    const float w = toggle_size(label, min_size).x;
+    ImGui::PopFont();
+    return w;
+}
+
 // A text button whose text takes the state colour and whose fill is that colour at a low alpha
 // while the state is on.
 bool toggle_button(const char* label, bool on, ImU32 colour, std::uint8_t fill_alpha, ImVec2 min_size, float font,
@@ -74,10 +88,7 @@ bool toggle_button(const char* label, bool on, ImU32 colour, std::uint8_t fill_a
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::PushStyleColor(ImGuiCol_Button, on && fill_alpha ? alpha_of(colour, fill_alpha) : IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 3.0f);
-    const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
-    const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const ImVec2 size(std::max(min_size.x, text.x + 2 * pad.x), std::max(min_size.y, text.y + 2 * pad.y));
-    const bool clicked = ui::button(label, size);
+    const bool clicked = ui::button(label, toggle_size(label, min_size));
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
     ImGui::PopFont();
@@ -509,15 +520,108 @@ void undo_redo(const app::TopBarContext& app) {
     }
 }
 
-void view_and_inputs(const app::TopBarContext& app) {
+void inputs(const app::TopBarContext& app);
+float inputs_width(const app::TopBarContext& app);
+float labelled_width(const char* label);
+
+void view_switch(const app::TopBarContext& app) {
     const bool arrangement = app.document.state.arrangement_mode;
     if (labelled_button(arrangement ? "Session" : "Arrange",
                         arrangement ? "Switch to Session View (F4)" : "Switch to Arrangement View (F4)")) {
         app.document.state.arrangement_mode = !app.document.state.arrangement_mode;
         (void)app.engine_link.command_tx.try_send(commands::cmd::SetArrangementMode{app.document.state.arrangement_mode});
     }
-    auto& f = app.frame_logic;
+}
+
+// The groups after the punch and map buttons, each led by a separator or a gap, with their widths.
+struct TailGroup {
+    bool separated;
+    float width;
+    void (*draw)(const app::TopBarContext&);
+};
+
+constexpr float separator_width = 13.0f;  // as `group_separator` lays out
+constexpr float more_width = 28.0f;
+
+// The About button takes the row's right end. The groups before it stay in the row while they fit;
+// in a window too narrow for the whole row, the first that does not and all after it go behind one
+// button whose pop-up holds them, in the same order.
+void tail_groups(const app::TopBarContext& app) {
+    const auto project_width = [] {
+        return labelled_width("New") + labelled_width("Save") + labelled_width("Load") + labelled_width("Export") + 3 * gap;
+    };
+    const auto undo_width = [] {
+        return toggle_width("Undo", ImVec2(38, 28), 11) + gap + toggle_width("Redo", ImVec2(38, 28), 11);
+    };
+    const TailGroup groups[] = {
+        {true, project_width(), project_buttons},
+        {true, undo_width(), undo_redo},
+        {true, labelled_width(app.document.state.arrangement_mode ? "Session" : "Arrange"), view_switch},
+        {false, inputs_width(app), inputs},
+    };
+    constexpr std::size_t count = std::size(groups);
+    const float about_left = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - 36;
+    float x = ImGui::GetItemRectMax().x;
+    std::size_t inline_count = 0;
+    for (; inline_count < count; ++inline_count) {
+        const TailGroup& g = groups[inline_count];
+        const float end = x + (g.separated ? separator_width : gap) + g.width;
+        const float reserve = inline_count + 1 < count ? gap + more_width : 0.0f;
+        if (end + reserve + gap > about_left) break;
+        x = end;
+    }
+    for (std::size_t i = 0; i < inline_count; ++i) {
+        if (groups[i].separated) group_separator();
+        else same_line();
+        groups[i].draw(app);
+    }
+    if (inline_count == count) return;
     same_line();
+    // Lit while learning, which changes what every control of the bar does.
+    const bool learning = app.frame_logic.midi_learn.learn_mode;
+    if (toggle_button("\u00BB##more", false, learning ? blue : inactive, 0, ImVec2(more_width, 28), 14,
+                      "More controls"))
+        ImGui::OpenPopup("##more_menu");
+    if (ImGui::BeginPopup("##more_menu")) {
+        for (std::size_t i = inline_count; i < count; ++i) {
+            if (i > inline_count) {
+                if (groups[i].separated) group_separator();
+                else same_line();
+            }
+            groups[i].draw(app);
+        }
+        ImGui::EndPopup();
+    }
+}
+
+// The labels of the keyboard, learn, mapping, key-map, MIDI-input and Settings buttons, shared by
+// the buttons and by the measure of their row.
+struct InputLabels {
+    std::string learn = ui::icons::text(0xE228) + " LEARN";
+    std::string gear = ui::icons::label(0xE270, "\u2699") + "##settings";
+    const char* midi_in(bool port) const { return port ? "MIDI IN \u25CF##midi_in" : "MIDI IN##midi_in"; }
+};
+
+float inputs_width(const app::TopBarContext& app) {
+    const auto& f = app.frame_logic;
+    const InputLabels labels;
+    float w = toggle_width("\u2328 MIDI", ImVec2(44, 28), 9.5f);
+    if (f.qwerty_midi_enabled) {
+        ImGui::PushFont(font_of(9));
+        w += 2 + ImGui::CalcTextSize(fmt::format("C{}", f.qwerty_octave).c_str()).x;
+        ImGui::PopFont();
+    }
+    w += gap + toggle_width(labels.learn.c_str(), ImVec2(46, 28), 9.5f);
+    w += gap + toggle_width("MAP", ImVec2(28, 28), 9.5f);
+    w += gap + toggle_width("KEY", ImVec2(28, 28), 9.5f);
+    w += gap + toggle_width(labels.midi_in(f.midi_input.name().has_value()), ImVec2(52, 28), 9.5f);
+    w += gap + toggle_width(labels.gear.c_str(), ImVec2(28, 28), 14);
+    return w;
+}
+
+void inputs(const app::TopBarContext& app) {
+    auto& f = app.frame_logic;
+    const InputLabels labels;
     const std::string midi_tip = fmt::format(
         "QWERTY keyboard \u2192 MIDI ({})\nZ\u2013M = C\u2013B | Q\u2013I = C\u2013C (one octave up)\nCtrl+\u2191/\u2193 = "
         "change octave | Current: C{}",
@@ -531,12 +635,11 @@ void view_and_inputs(const app::TopBarContext& app) {
     }
     same_line();
     const bool learning = f.midi_learn.learn_mode;
-    const std::string learn_label = ui::icons::text(0xE228) + " LEARN";
     const std::string learn_tip = fmt::format(
         "MIDI Learn ({}) \u2014 assign hardware controllers to any learnable parameter.\nClick a highlighted control then "
         "move a CC / press a pad to bind it.\nRight-click a bound control to clear or edit its mapping.",
         learning ? "ON" : "OFF");
-    if (toggle_button(learn_label.c_str(), learning, learning ? blue : inactive, 64, ImVec2(46, 28), 9.5f, learn_tip.c_str())) {
+    if (toggle_button(labels.learn.c_str(), learning, learning ? blue : inactive, 64, ImVec2(46, 28), 9.5f, learn_tip.c_str())) {
         if (learning) update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::CancelLearn{});
         update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::SetLearnMode{!learning});
     }
@@ -554,7 +657,7 @@ void view_and_inputs(const app::TopBarContext& app) {
     }
     same_line();
     const auto& port = f.midi_input.name();
-    if (toggle_button(port ? "MIDI IN \u25CF##midi_in" : "MIDI IN##midi_in", port.has_value(), port ? green : inactive, 46,
+    if (toggle_button(labels.midi_in(port.has_value()), port.has_value(), port ? green : inactive, 46,
                       ImVec2(52, 28), 9.5f, port ? port->c_str() : "Choose the MIDI input port"))
         ImGui::OpenPopup("##midi_in_menu");
     if (ImGui::BeginPopup("##midi_in_menu")) {
@@ -569,8 +672,7 @@ void view_and_inputs(const app::TopBarContext& app) {
         ImGui::EndPopup();
     }
     same_line();
-    const std::string gear = ui::icons::label(0xE270, "\u2699") + "##settings";
-    if (toggle_button(gear.c_str(), app.view.show_settings, app.view.show_settings ? green : inactive, 0, ImVec2(28, 28), 14, "Settings"))
+    if (toggle_button(labels.gear.c_str(), app.view.show_settings, app.view.show_settings ? green : inactive, 0, ImVec2(28, 28), 14, "Settings"))
         app.view.show_settings = !app.view.show_settings;
 }
 
@@ -602,15 +704,17 @@ bool labelled_button(const char* label, const char* tip) {
     ImGui::PushFont(font_of(11));
     ImGui::PushStyleColor(ImGuiCol_Text, inactive);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 3.0f);
-    const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
-    const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const bool clicked = ui::button(label, ImVec2(std::max(44.8f, text.x + 2 * pad.x), std::max(28.0f, text.y + 2 * pad.y)));
+    const bool clicked = ui::button(label, toggle_size(label, ImVec2(44.8f, 28)));
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     ImGui::PopFont();
     tooltip(tip);
     return clicked;
 }
+
+namespace {
+float labelled_width(const char* label) { return toggle_width(label, ImVec2(44.8f, 28), 11); }
+}  // namespace
 
 void group_separator() {
     ImGui::SameLine(0, 6);
@@ -712,12 +816,7 @@ void show(const app::TopBarContext& app) {
     volume_and_swing(app, learning);
     meter_group(app);
     punch_and_maps(app);
-    group_separator();
-    project_buttons(app);
-    group_separator();
-    undo_redo(app);
-    group_separator();
-    view_and_inputs(app);
+    tail_groups(app);
     about_button(app);
     ImGui::PopStyleVar();
 }

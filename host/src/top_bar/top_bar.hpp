@@ -3,7 +3,8 @@
 // 44-point top panel: transport, recording, the song position, tempo, master volume, swing and
 // groove, time signature, meter calibration, punch, the map windows, the project buttons, undo
 // and redo, the view switch, the computer keyboard, MIDI learn and mappings, the key map,
-// Settings and About.
+// Settings and About. In a window too narrow for the whole row, its last groups wait behind one
+// button at the row's end whose pop-up holds them.
 
 #include "model/arrangement.hpp"
 #include "model/track.hpp"

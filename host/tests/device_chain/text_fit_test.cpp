@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace plix::device_chain::test {
 namespace {
@@ -179,6 +181,54 @@ TEST_F(TextFit, TextsStayInsideTheirSpaceAtTheFirstSizeAndAtFullHd) {
             if (c.whole) {
                 const float text_size = max.y - min.y - 2 * ImGui::GetStyle().FramePadding.y;
                 EXPECT_GE(ink.drawn_max.x - ink.drawn_min.x, ImGui::GetFont()->CalcTextSizeA(text_size, 1e9f, 0, c.whole).x - 4);
+            }
+        }
+    }
+}
+
+// The bar's controls, found as every widget whose middle lies in the top panel's strip.
+std::vector<ui::WidgetRecord> top_bar_controls(ui::test::HeadlessUi& screen) {
+    std::vector<ui::WidgetRecord> out;
+    for (const auto& w : screen.window().widgets.this_frame())
+        if ((w.min.y + w.max.y) / 2 < 44) out.push_back(w);
+    return out;
+}
+
+void every_optional_control(app::PlixApp& a) {
+    a.document.state.tracks.push_back(project::new_track_state());
+    a.document.state.selected_track = 0;
+    a.document.state.punch_region.enabled = true;
+    a.frame_logic.qwerty_midi_enabled = true;
+}
+
+TEST_F(TextFit, TheTopBarsControlsLieInsideTheWindowAtTheFirstSizeAndAtFullHd) {
+    if (!ui->shared().fonts.has_text_fonts()) GTEST_SKIP() << "without the text fonts the widths are not the program's";
+    struct Case {
+        const char* name;
+        std::function<void(app::PlixApp&)> setup;
+    };
+    const Case cases[] = {
+        {"a new project", [](app::PlixApp&) {}},
+        {"the record-mode box, the punch fields and the keyboard's octave shown", every_optional_control},
+    };
+    for (const ImVec2 size : {ImVec2(1280, 720), ImVec2(1920, 1080)}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (size.x < 1500 ? " at 1280x720" : " at 1920x1080"));
+            scene(size, c.setup);
+            const auto controls = top_bar_controls(screen());
+            const auto drawn = [&](const char* label) {
+                return std::any_of(controls.begin(), controls.end(), [&](const auto& w) { return w.label == label; });
+            };
+            // The bar is drawn from end to end; at full HD it has room for every button in the row.
+            EXPECT_TRUE(drawn("Play"));
+            EXPECT_TRUE(drawn("About PLIx DAW"));
+            if (size.x > 1500) EXPECT_TRUE(drawn("MIDI IN"));
+            else EXPECT_TRUE(drawn("MIDI IN") || drawn("\u00BB"));
+            for (const auto& w : controls) {
+                EXPECT_GE(w.min.x, 0) << w.label;
+                EXPECT_GE(w.min.y, 0) << w.label;
+                EXPECT_LE(w.max.x, size.x) << w.label;
+                EXPECT_LE(w.max.y, 44) << w.label;
             }
         }
     }

@@ -526,6 +526,40 @@ TEST_F(TopBar, TheViewSwitchShowsTheOtherView) {
     EXPECT_NE(ui->window().widgets.find("Session"), nullptr);
 }
 
+TEST_F(TopBar, InANarrowWindowTheButtonsPastTheRowActFromTheMorePopUp) {
+    const auto narrow = [this] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1000, 44));
+        ImGui::Begin("top", nullptr, ImGuiWindowFlags_NoDecoration);
+        top_bar::show(app::top_bar_context(*app));
+        ImGui::End();
+    };
+    struct Case {
+        const char* button;
+        std::function<bool(const PlixApp&)> done;
+    };
+    const Case cases[] = {
+        {"Export", [](const PlixApp& a) { return a.view.show_export; }},
+        {"MAP", [](const PlixApp& a) { return a.view.show_midi_mappings; }},
+        {"Arrange", [](const PlixApp& a) { return a.document.state.arrangement_mode; }},
+    };
+    ui->frame(narrow);
+    for (const auto& c : cases) EXPECT_EQ(ui->window().widgets.find(c.button), nullptr) << c.button << " is not in the row";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        ASSERT_TRUE(ui->click("\u00BB", narrow));
+        ui->frame(narrow);
+        ASSERT_TRUE(ui->click(c.button, narrow));
+        EXPECT_TRUE(c.done(*app));
+        // A click away from the pop-up closes it.
+        ui->move_pointer(ImVec2(500, 400));
+        ui->press(true);
+        ui->frame(narrow);
+        ui->press(false);
+        ui->frame(narrow);
+    }
+}
+
 using MapEditors = MainWindowTest;
 
 TEST_F(MapEditors, AddingTempoPointsGoesSixteenBeatsOnAndKeepsTheListSorted) {
