@@ -97,6 +97,12 @@ struct RandomState {
     float next = 0.0f;  // a random value at construction
     bool sync = false;
     std::uint32_t rng = 1;  // its own generator: a shared one would hand out values by thread
+    // What construction drew, taken up again whenever the transport starts playing.
+    std::uint32_t start_rng = 1;
+    float start_next = 0.0f;
+    bool was_playing = false;
+
+    void restart();
 };
 
 struct StepSeqState {
@@ -139,8 +145,13 @@ struct MarblesState {
     std::uint8_t seed = 0;
     std::uint8_t polarity = 0;
     bool sync = false;
+    // What construction drew, taken up again whenever the transport starts playing.
+    std::uint32_t start_rng = 1;
+    float start_current = 0.0f;
+    bool was_playing = false;
 
     float tick(float sample_rate, double tempo_bpm);
+    void restart();
 };
 
 struct MarkovState {
@@ -168,8 +179,11 @@ struct MarkovState {
     bool sync = false;
     bool lock = false;
     bool locked = false;
+    std::uint32_t start_rng = 1;  // what construction drew, taken up again at each start of play
+    bool was_playing = false;
 
     float tick(float sample_rate, double tempo_bpm);
+    void restart();
 };
 
 struct CellularState {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 namespace plix {
@@ -146,6 +147,34 @@ TEST(ModulatorSources, EqualSeedsRenderEqualBlocks) {
             s->set_param(row.seed_param, 123.0f);
         }
         EXPECT_EQ(render(a, 48000), render(b, 48000)) << modulator_kind_name(row.kind);
+    }
+}
+
+// Whatever ran while the transport stood, each play takes up the sequence a source fresh from the
+// same seed renders when it plays at once, as an offline render does.
+TEST(ModulatorSources, RandomSourcesStartEveryPlayWhereAFreshSourcePlays) {
+    struct Row {
+        std::size_t kind;
+        std::optional<std::uint32_t> seed_param;
+    };
+    const Clock stopped{}, playing{.playing = true};
+    for (const auto& row : {Row{Random, std::nullopt}, Row{Marbles, std::nullopt}, Row{Markov, std::nullopt},
+                            Row{Marbles, 10}, Row{Markov, 10}}) {
+        SCOPED_TRACE(std::string(modulator_kind_name(row.kind)) + (row.seed_param ? " with a set seed" : ""));
+        const auto made = [&] {
+            auto s = ModulatorSource::from_type(row.kind, 42);
+            EXPECT_TRUE(s.ok());
+            s->set_param(0, row.kind == Random ? 20.0f : 1.0f);
+            if (row.seed_param) s->set_param(*row.seed_param, 77.0f);
+            return std::move(s).value();
+        };
+        auto offline = made();
+        const auto expected = render(offline, 24000, playing);
+        auto live = made();
+        (void)render(live, 10000, stopped);
+        EXPECT_EQ(render(live, 24000, playing), expected) << "the first play";
+        (void)render(live, 3000, stopped);
+        EXPECT_EQ(render(live, 24000, playing), expected) << "a play after a stop";
     }
 }
 

@@ -1014,11 +1014,9 @@ TEST_F(LiveAndExport, AMixedProjectSavedAfterKnobTurnsPlaysAndExportsAlikeEachTi
     mixed_round_trip(false);
 }
 
-// Out of the default run: the marbles and Markov modulators (and, by a little, the random one)
-// tick from the moment the engine makes them, whatever the transport does, so the live song
-// hears them where the time before Play left them while the export starts them afresh; the live
-// song differs from the export by about -10 dB, and from one opening to the next.
-TEST_F(LiveAndExport, DISABLED_AMixedProjectWithRandomModulatorsPlaysAndExportsAlike) { mixed_round_trip(true); }
+// The marbles, Markov and random modulators run while the song stands, from the moment the
+// engine makes them: the song played from its start still hears them as its export does.
+TEST_F(LiveAndExport, AMixedProjectWithRandomModulatorsPlaysAndExportsAlike) { mixed_round_trip(true); }
 
 }  // namespace
 }  // namespace plix::project

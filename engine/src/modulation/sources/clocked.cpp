@@ -18,6 +18,34 @@ float finish(float y, float depth, float& last_output) { return finish_output(y,
 
 float MarblesState::tick(float sample_rate, double tempo_bpm) { return shape_eval(*this, sample_rate, tempo_bpm); }
 
+// A set seed stands for its own sequence; seed 0 for the one construction drew.
+void MarblesState::restart() {
+    loop = {};
+    phase = 0.0;
+    position = 0;
+    ticks = 0;
+    rng = seed != 0 ? seed_hash(seed) : start_rng;
+    previous = 0.0f;
+    current = start_current;
+    last_output = 0.0f;
+}
+
+void MarkovState::restart() {
+    history = {};
+    loop = {};
+    phase = 0.0;
+    node = 0;
+    history_pos = 0;
+    generated = 0;
+    loop_len = 1;
+    loop_pos = 0;
+    rng = seed != 0 ? seed_hash(seed) : start_rng;
+    previous = -1.0f;
+    current = -1.0f;
+    last_output = 0.0f;
+    locked = false;
+}
+
 float MarkovState::tick(float sample_rate, double tempo_bpm) {
     phase += clock_rate(sync, division, tempo_bpm, std::exp2(6.0 * rate) * 0.5) / sample_rate;
     if (phase >= 1.0) {
@@ -153,7 +181,9 @@ namespace plix::modulation::kinds {
 
 void init(MarblesState& s) {
     s.rng = clock_seed(0xCAFEDEADu, 0x94136413u);
+    s.start_rng = s.rng;
     s.current = shared_uniform();
+    s.start_current = s.current;
 }
 
 void set(MarblesState& s, std::uint32_t i, float v) {
@@ -194,7 +224,10 @@ float get(const MarblesState& s, std::uint32_t i) {
     }
 }
 
-void init(MarkovState& s) { s.rng = clock_seed(0x9A3C2D1Eu, 0xC4D197A0u); }
+void init(MarkovState& s) {
+    s.rng = clock_seed(0x9A3C2D1Eu, 0xC4D197A0u);
+    s.start_rng = s.rng;
+}
 
 void set(MarkovState& s, std::uint32_t i, float v) {
     switch (i) {

@@ -30,7 +30,9 @@ void render(MacroState& s, float* out, std::size_t n, float sample_rate) {
 
 void init(RandomState& s) {
     s.rng = clock_seed(0x726E6431u, 0x5A17C0DEu);
+    s.start_rng = s.rng;
     s.next = 2.0f * next_uniform(s.rng) - 1.0f;
+    s.start_next = s.next;
 }
 
 void set(RandomState& s, std::uint32_t i, float v) {
@@ -75,3 +77,14 @@ void render(RandomState& s, float* out, std::size_t n, float sample_rate, double
 }
 
 }  // namespace plix::modulation::kinds
+
+namespace plix::nodes {
+
+void RandomState::restart() {
+    phase = 0.0;
+    held = 0.0f;
+    next = start_next;
+    rng = start_rng;
+}
+
+}  // namespace plix::nodes

@@ -98,6 +98,14 @@ ModulatorSource default_of(std::size_t kind, std::index_sequence<I...>) {
     return out;
 }
 
+// A song played from its start then hears the sequence an offline render of it starts on, and
+// every play hears the same one, whatever ran while the transport stood.
+template <class State>
+void restart_on_play(State& st, bool playing) {
+    if (playing && !st.was_playing) st.restart();
+    st.was_playing = playing;
+}
+
 }  // namespace
 
 Result<ModulatorSource> ModulatorSource::from_type(std::size_t kind) {
@@ -200,10 +208,12 @@ void ModulatorSource::render_block(std::span<float> values, std::size_t n, bool 
                 for (std::size_t i = 0; i < n; ++i) out[i] = st.tick(playing, sample_rate, tempo_bpm, beat(i));
             } else if constexpr (std::is_same_v<T, MarblesState> || std::is_same_v<T, MarkovState> ||
                                  std::is_same_v<T, GranularState> || std::is_same_v<T, TidalState>) {
+                if constexpr (std::is_same_v<T, MarblesState> || std::is_same_v<T, MarkovState>) restart_on_play(st, playing);
                 for (std::size_t i = 0; i < n; ++i) out[i] = st.tick(sample_rate, tempo_bpm);
             } else if constexpr (std::is_same_v<T, MacroState>) {
                 kinds::render(st, out, n, sample_rate);
             } else if constexpr (std::is_same_v<T, RandomState>) {
+                restart_on_play(st, playing);
                 kinds::render(st, out, n, sample_rate, tempo_bpm);
             } else if constexpr (std::is_same_v<T, ScriptModulatorState>) {
                 if (st.body) st.body->render_block(values, n, playing, sample_rate, tempo_bpm, beat_position, beats_per_frame);
