@@ -59,12 +59,6 @@ void place_clip(const app::ArrangementContext& app, std::size_t track, std::size
         commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(std::move(clip)), track});
 }
 
-std::optional<std::size_t> track_index(const app::ArrangementContext& app, const Uuid& id) {
-    const auto& tracks = app.document.state.tracks;
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        if (tracks[i].id == id) return i;
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -100,7 +94,7 @@ bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std:
                 log::error("[UI] Arrangement drop: failed to load sample: {}", "Audio engine not running");
                 return;
             }
-            const auto t = track_index(app, id);
+            const auto t = project::track_index(app.document.state.tracks, id);
             if (!t) {
                 log::warn("[UI] The track went before {} was read; the clip is dropped", path);
                 return;

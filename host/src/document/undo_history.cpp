@@ -38,9 +38,7 @@ namespace plix::undo {
 namespace {
 
 std::optional<std::size_t> find_track(const std::vector<project::TrackState>& tracks, const Uuid& id) {
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        if (tracks[i].id == id) return i;
-    return std::nullopt;
+    return project::track_index(tracks, id);
 }
 
 template <class C>

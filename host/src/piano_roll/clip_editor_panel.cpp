@@ -239,10 +239,7 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
 namespace {
 
 std::optional<std::size_t> track_with(const app::ClipEditorContext& app, const Uuid& id) {
-    const auto& tracks = app.document.state.tracks;
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        if (tracks[i].id == id) return i;
-    return std::nullopt;
+    return project::track_index(app.document.state.tracks, id);
 }
 
 // A pad's file, read: what a load from the pad did at once before it was read on a job, to the

@@ -151,6 +151,14 @@ double beats_per_step(std::uint8_t resolution_index);
 
 // The process-wide counter of automation segment ids: starts at 1, never reset.
 std::uint64_t next_segment_id();
+
+// Where the track of `id` stands now: tracks move and go while jobs and history entries that
+// name them wait, so they are found again by identity.
+inline std::optional<std::size_t> track_index(const std::vector<TrackState>& tracks, const Uuid& id) {
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == id) return i;
+    return std::nullopt;
+}
 // A segment with this id exists (read from a file): later ids are larger, so a new segment never
 // takes the id of one already in a lane.
 void note_segment_id(std::uint64_t used);

@@ -339,10 +339,7 @@ SampleLoads& loads_of(update_logic::FrameState& frame) {
 SampleLoads& loads_of(app::SessionContext& app) { return loads_of(app.frame_logic); }
 
 std::optional<std::size_t> track_index(const app::SessionContext& app, const Uuid& id) {
-    const auto& tracks = app.document.state.tracks;
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        if (tracks[i].id == id) return i;
-    return std::nullopt;
+    return project::track_index(app.document.state.tracks, id);
 }
 
 void refuse(std::function<void(bool)>& done) {

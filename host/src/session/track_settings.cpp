@@ -36,9 +36,7 @@ bool closes_cycle(const app::SessionContext& app, std::size_t from, std::size_t 
 }
 
 std::optional<std::size_t> index_of(const app::SessionContext& app, const Uuid& id) {
-    for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i)
-        if (app.document.state.tracks[i].id == id) return i;
-    return std::nullopt;
+    return project::track_index(app.document.state.tracks, id);
 }
 
 std::string name_of(const std::vector<RoutingSourceEntry>& sources, const Uuid& id) {
