@@ -20,6 +20,11 @@ inline constexpr std::array<const char*, 7> kBandShapeNames{"Peak", "Low Shelf",
 // or a negative value, which count as 0) a Peak.
 BandShape band_shape_from(float value);
 
+// Whether a band's gain setting changes what it plays: only the peak and the shelves read it.
+constexpr bool band_has_gain(BandShape s) {
+    return s == BandShape::Peak || s == BandShape::LowShelf || s == BandShape::HighShelf;
+}
+
 // The ranges a band's settings are played within; a setting outside is held at the nearer end.
 // Q reaches further than the parameter table's range, which is what a lane or a knob offers.
 inline constexpr float kEqMinFreq = 20.0f, kEqMaxFreq = 20000.0f;

@@ -1,7 +1,6 @@
 #include "project_convert/effect_slots.hpp"
 
 #include "assets/audio_pool.hpp"
-#include "model/effect_name_checks.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "plugin_hosting/clap_fx.hpp"
 #include "plugin_hosting/insert_factory.hpp"
@@ -32,10 +31,6 @@ bool is_builtin_uri(std::string_view path) { return path.rfind("builtin://", 0) 
 }  // namespace
 
 bool has_plugin(const model::FxSlotData& s) { return s.plugin_path && !s.plugin_path->empty(); }
-
-bool wants_impulse(const model::FxSlotData& s) {
-    return model::is_convolution_reverb(s.fx_type) && s.ir_path && !s.ir_path->empty() && s.ir_path->rfind("elevenlabs:", 0) != 0;
-}
 
 builtin_fx::FxKind plugin_fx_kind(std::string_view path) {
     using Tag = model::FxKind;

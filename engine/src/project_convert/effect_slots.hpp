@@ -22,9 +22,6 @@ namespace plix::project_convert {
 using SampleCache = std::shared_ptr<const std::vector<float>>;
 
 bool has_plugin(const model::FxSlotData& slot);
-// A convolution reverb with an impulse response to restore from a file (the sound-generation
-// service's "elevenlabs:" references are not files).
-bool wants_impulse(const model::FxSlotData& slot);
 
 // The effect kind a placeholder for this plug-in path reports, so that the slot keeps its kind.
 builtin_fx::FxKind plugin_fx_kind(std::string_view path);

@@ -8,6 +8,7 @@
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "midi_fx/chain.hpp"
+#include "model/effect_name_checks.hpp"
 #include "model/iris.hpp"
 #include "project_convert/modulation_records.hpp"
 
@@ -142,7 +143,7 @@ void send_chain(Steps& out, ChainOwner owner, std::uint64_t index, const std::ve
             send_sequenced_grid(out, chain_target(owner, index), s, *slots[s].sequenced_grid, rate);
     const std::string label = chain_label(owner, index);
     for (std::size_t s = 0; s < slots.size(); ++s) {
-        if (!wants_impulse(slots[s])) continue;
+        if (!model::wants_impulse_file(slots[s])) continue;
         const auto& ir_path = *slots[s].ir_path;
         auto ir = restore_impulse(ir_path, rate);
         if (!ir) {

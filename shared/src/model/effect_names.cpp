@@ -1,5 +1,6 @@
 #include "model/effect_names.hpp"
 #include "model/effect_name_checks.hpp"
+#include "model/fx_slots.hpp"
 
 #include <array>
 
@@ -47,6 +48,11 @@ std::optional<FxKind> fx_kind_named(std::string_view name) {
 }
 
 bool is_convolution_reverb(std::string_view name) { return fx_kind_named(name) == FxKind::ConvolutionReverb; }
+
+bool wants_impulse_file(const FxSlotData& slot) {
+    return is_convolution_reverb(slot.fx_type) && slot.ir_path && !slot.ir_path->empty() &&
+           slot.ir_path->rfind("elevenlabs:", 0) != 0;
+}
 
 FxKind fx_kind_from_name(std::string_view name) { return fx_kind_named(name).value_or(FxKind::Eq); }
 

@@ -346,8 +346,7 @@ Result<std::uint64_t> collect_project_assets(model::Project& p, const std::strin
 
     for (auto& t : p.tracks) {
         for (auto& slot : t.fx_slots) {
-            if (!is_convolution(slot) || !slot.ir_path || slot.ir_path->empty() || slot.ir_path->rfind("elevenlabs:", 0) == 0)
-                continue;
+            if (!model::wants_impulse_file(slot)) continue;
             if (!ensure_audio_dir(audio_dir)) continue;
             if (auto name = collect_external_file(*slot.ir_path, audio_dir, audio_names, pool)) {
                 slot.ir_path = *name;

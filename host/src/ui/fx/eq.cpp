@@ -20,16 +20,12 @@ namespace plix::fx {
 namespace {
 
 constexpr float kXMin = 1.30103f, kXMax = 4.30103f;
-constexpr float kGainLimit = 24.0f;
+// The plot spans the gain a band can play.
+constexpr float kGainLimit = builtin_fx::kEqMaxGain;
 
 float at(const std::vector<float>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0f; }
 
 builtin_fx::BandShape shape_of(float v) { return builtin_fx::band_shape_from(v); }
-
-bool has_gain(builtin_fx::BandShape s) {
-    return s == builtin_fx::BandShape::Peak || s == builtin_fx::BandShape::LowShelf ||
-           s == builtin_fx::BandShape::HighShelf;
-}
 
 double magnitude_db(const builtin_fx::BiquadCoefficients& k, double w) {
     const std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2 * w);
@@ -42,7 +38,7 @@ double magnitude_db(const builtin_fx::BiquadCoefficients& k, double w) {
 // The handle of a band: (log10 f, gain or 0 for the shapes without gain).
 ImVec2 handle_of(const std::vector<float>& v, std::size_t j) {
     const float x = std::log10(at(v, 4 * j + 1));
-    const float y = has_gain(shape_of(at(v, 4 * j + 4))) ? std::clamp(at(v, 4 * j + 2), -kGainLimit, kGainLimit) : 0.0f;
+    const float y = builtin_fx::band_has_gain(shape_of(at(v, 4 * j + 4))) ? std::clamp(at(v, 4 * j + 2), -kGainLimit, kGainLimit) : 0.0f;
     return ImVec2(x, y);
 }
 
@@ -111,7 +107,7 @@ std::optional<std::size_t> eq_pick_band(const std::vector<float>& v, double x, d
 
 void eq_move_band(std::vector<float>& v, std::size_t i, double x, double y) {
     v[4 * i + 1] = std::clamp(static_cast<float>(std::pow(10.0, x)), builtin_fx::kEqMinFreq, builtin_fx::kEqMaxFreq);
-    if (has_gain(shape_of(at(v, 4 * i + 4))))
+    if (builtin_fx::band_has_gain(shape_of(at(v, 4 * i + 4))))
         v[4 * i + 2] = std::clamp(static_cast<float>(y), builtin_fx::kEqMinGain, builtin_fx::kEqMaxGain);
 }
 
@@ -260,7 +256,7 @@ void band_knobs(FxParamContext& ctx, std::size_t i, float z) {
     const auto idx = static_cast<std::uint32_t>(4 * i);
     const auto shape = shape_of(at(ctx.values, 4 * i + 4));
     widgets::param_knob_cell_eq(ctx, {"Freq", idx + 1, true}, 18 * z);
-    if (has_gain(shape)) {
+    if (builtin_fx::band_has_gain(shape)) {
         ImGui::SameLine();
         widgets::param_knob_cell_eq(ctx, {"Gain", idx + 2}, 18 * z);
     }
