@@ -20,10 +20,6 @@ using widgets::ParamSpec;
 
 float round32(float v) { return std::round(v * 32.0f) / 32.0f; }
 
-std::uint8_t as_index(float v) {
-    if (std::isnan(v)) return 0;
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
-}
 
 void knob(widgets::InstrumentParamContext& c, const ParamSpec& s, float size) {
     widgets::param_knob_cell_bass_synth(c, s, size);
@@ -41,14 +37,10 @@ struct OscIds {
     std::uint32_t model, octave, fine, pw, timbre, color;
 };
 
-void box_begin(const char* id, float w, float h) {
-    ImGui::BeginChild(id, ImVec2(w, h), false,
-                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
-}
 
 void oscillator_box(widgets::InstrumentParamContext& c, const char* caption, const OscIds& ids, float z) {
-    const std::uint8_t m = as_index(widgets::current_value(c, ids.model));
-    box_begin(caption, 76 * z, 176 * z);
+    const std::uint8_t m = param_index(widgets::current_value(c, ids.model));
+    plain_box_begin(caption, 76 * z, 176 * z);
     widgets::caption_label_bright(caption);
     widgets::oscillator_preview(m, widgets::current_value(c, ids.pw), widgets::current_value(c, ids.timbre),
                                 widgets::current_value(c, ids.color), 56 * z, 24 * z);
@@ -64,22 +56,7 @@ void oscillator_box(widgets::InstrumentParamContext& c, const char* caption, con
     ImGui::EndChild();
 }
 
-void mix_preview(widgets::InstrumentParamContext& c, float z) {
-    widgets::osc_mix_preview(as_index(widgets::current_value(c, 0)), as_index(widgets::current_value(c, 4)),
-                             as_index(widgets::current_value(c, 59)), widgets::current_value(c, 9),
-                             widgets::current_value(c, 57), widgets::current_value(c, 58), 56 * z, 25 * z);
-}
 
-// The response display after the type drop-down, so that a new type shows in the same frame; a
-// drag applies the cutoff before the resonance.
-void response_display(widgets::InstrumentParamContext& c, float width, float cutoff, float resonance, float drive,
-                      float z) {
-    const std::uint8_t type = as_index(widgets::current_value(c, 15));
-    const auto r = widgets::filter_response_plot(type, cutoff, resonance, drive, std::max(width - 16 * z, 220 * z),
-                                                 82 * z);
-    if (r.cutoff) widgets::write_value(c, 16, std::clamp(*r.cutoff, 20.0f, 20000.0f));
-    if (r.resonance) widgets::write_value(c, 17, std::clamp(*r.resonance, 0.0f, 1.0f));
-}
 
 void generators(widgets::InstrumentParamContext& c, float z) {
     widgets::param_slider_cell_by_id_bass_synth(c, {"Warmth", 105}, 20 * z, 78 * z);
@@ -88,7 +65,7 @@ void generators(widgets::InstrumentParamContext& c, float z) {
     ImGui::SameLine();
     oscillator_box(c, "OSC 2", {4, 5, 7, 58, 112, 113}, z);
     ImGui::SameLine();
-    box_begin("sub", 62 * z, 176 * z);
+    plain_box_begin("sub", 62 * z, 176 * z);
     widgets::caption_label_bright("SUB");
     widgets::param_toggle_bass_synth(c, 10, "On", 28 * z);
     ImGui::SameLine();
@@ -101,9 +78,9 @@ void generators(widgets::InstrumentParamContext& c, float z) {
     widgets::param_toggle_bass_synth(c, 104, "Rand", 44 * z);
     ImGui::EndChild();
     ImGui::SameLine();
-    box_begin("mix", 66 * z, 176 * z);
+    plain_box_begin("mix", 66 * z, 176 * z);
     widgets::caption_label_bright("MIX");
-    mix_preview(c, z);
+    osc_mix_preview_for(c, z);
     widgets::param_slider_cell_by_id_bass_synth(c, {"Mix", 9}, 20 * z, 78 * z);
     widgets::caption_label_muted("Type");
     widgets::param_dropdown_bass_synth(c, 59, mix_modes, 58 * z);
@@ -114,7 +91,7 @@ void filter(widgets::InstrumentParamContext& c, float width, float z) {
     const float cutoff = widgets::current_value(c, 16), resonance = widgets::current_value(c, 17),
                 drive = widgets::current_value(c, 18);
     widgets::param_dropdown_bass_synth(c, 15, filter_types, std::max(width - 18 * z, 90 * z));
-    response_display(c, width, cutoff, resonance, drive, z);
+    filter_response_display(c, width, cutoff, resonance, drive, z);
     knob(c, {"Cutoff", 16, true}, 23 * z);
     for (const ParamSpec& s : {ParamSpec{"Resonance", 17}, ParamSpec{"Drive", 18},
                                ParamSpec{"Keytrack", 19}}) {
@@ -144,38 +121,7 @@ void effects(widgets::InstrumentParamContext& c, float width, float z) {
     knob(c, {"Drive", 52}, 24 * z);
 }
 
-void envelope_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids, bool curves, float z) {
-    envelope_display_for(c, ids);
-    knob(c, {"Attack", ids[0], true}, 22 * z);
-    ImGui::SameLine();
-    knob(c, {"Decay", ids[1], true}, 22 * z);
-    ImGui::SameLine();
-    knob(c, {"Sustain", ids[2]}, 22 * z);
-    ImGui::SameLine();
-    knob(c, {"Release", ids[3], true}, 22 * z);
-    if (!curves) return;
-    widgets::param_curve_box_bass_synth({"Attack Curve", ids[4]}, c);
-    ImGui::SameLine();
-    widgets::param_curve_box_bass_synth({"Decay Curve", ids[5]}, c);
-    ImGui::SameLine();
-    widgets::param_curve_box_bass_synth({"Release Curve", ids[6]}, c);
-}
 
-void lfo_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids, float z) {
-    widgets::caption_label_bright("Shape");
-    ImGui::SameLine();
-    widgets::param_dropdown_bass_synth(c, ids[0], lfo_shape_names, 58 * z);
-    widgets::caption_label_bright("Target");
-    target_chips(c, ids[5]);
-    knob(c, {"Rate", ids[1], true}, 24 * z);
-    ImGui::SameLine();
-    knob(c, {"Sync", ids[4]}, 24 * z);
-    ImGui::SameLine();
-    knob(c, {"Amount", ids[2]}, 24 * z);
-    widgets::param_toggle_bass_synth(c, ids[3], "BPM", 40 * z);
-    ImGui::SameLine();
-    widgets::param_toggle_bass_synth(c, ids[6], "Retrig", 48 * z);
-}
 
 void modulation(widgets::InstrumentParamContext& c, float z) {
     const std::uint32_t tab = mod_tab_row("bs_solaris_mod_page", c.track, 8 * z);

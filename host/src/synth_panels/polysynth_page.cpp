@@ -24,10 +24,6 @@ using widgets::ParamSpec;
 
 float round32(float v) { return std::round(v * 32.0f) / 32.0f; }
 
-std::uint8_t as_index(float v) {
-    if (std::isnan(v)) return 0;
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
-}
 
 void title_label(const char* text, float size) {
     ImFont* font = ImGui::GetFont();
@@ -60,14 +56,10 @@ struct OscIds {
     std::uint32_t model, octave, semi, fine, pw, timbre, color;
 };
 
-void box_begin(const char* id, float w, float h) {
-    ImGui::BeginChild(id, ImVec2(w, h), false,
-                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
-}
 
 void oscillator_box(widgets::InstrumentParamContext& c, const char* caption, const OscIds& ids, float z) {
-    const std::uint8_t m = as_index(widgets::current_value(c, ids.model));
-    box_begin(caption, 76 * z, 180 * z);
+    const std::uint8_t m = param_index(widgets::current_value(c, ids.model));
+    plain_box_begin(caption, 76 * z, 180 * z);
     widgets::caption_label_bright(caption);
     widgets::oscillator_preview(m, widgets::current_value(c, ids.pw), widgets::current_value(c, ids.timbre),
                                 widgets::current_value(c, ids.color), 56 * z, 24 * z);
@@ -86,22 +78,7 @@ void oscillator_box(widgets::InstrumentParamContext& c, const char* caption, con
     ImGui::EndChild();
 }
 
-void mix_preview(widgets::InstrumentParamContext& c, float z) {
-    widgets::osc_mix_preview(as_index(widgets::current_value(c, 0)), as_index(widgets::current_value(c, 4)),
-                             as_index(widgets::current_value(c, 59)), widgets::current_value(c, 9),
-                             widgets::current_value(c, 57), widgets::current_value(c, 58), 56 * z, 25 * z);
-}
 
-// The response display after the type drop-down, so that a new type shows in the same frame; a
-// drag applies the cutoff before the resonance.
-void response_display(widgets::InstrumentParamContext& c, float width, float cutoff, float resonance, float drive,
-                      float z) {
-    const std::uint8_t type = as_index(widgets::current_value(c, 15));
-    const auto r = widgets::filter_response_plot(type, cutoff, resonance, drive, std::max(width - 16 * z, 220 * z),
-                                                 82 * z);
-    if (r.cutoff) widgets::write_value(c, 16, std::clamp(*r.cutoff, 20.0f, 20000.0f));
-    if (r.resonance) widgets::write_value(c, 17, std::clamp(*r.resonance, 0.0f, 1.0f));
-}
 
 void generators(widgets::InstrumentParamContext& c, float z) {
     widgets::param_slider_cell_by_id_polysynth(c, {"Warmth", 105}, 20 * z, 76 * z);
@@ -110,7 +87,7 @@ void generators(widgets::InstrumentParamContext& c, float z) {
     ImGui::SameLine();
     oscillator_box(c, "OSC 2", {4, 5, 6, 7, 58, 118, 119}, z);
     ImGui::SameLine();
-    box_begin("sub_noise", 62 * z, 180 * z);
+    plain_box_begin("sub_noise", 62 * z, 180 * z);
     widgets::caption_label_bright("SUB/NOISE");
     widgets::param_toggle_polysynth(c, 10, "On", 28 * z);
     ImGui::SameLine();
@@ -124,9 +101,9 @@ void generators(widgets::InstrumentParamContext& c, float z) {
     widgets::param_toggle_polysynth(c, 104, "Rand", 44 * z);
     ImGui::EndChild();
     ImGui::SameLine();
-    box_begin("mix", 66 * z, 180 * z);
+    plain_box_begin("mix", 66 * z, 180 * z);
     widgets::caption_label_bright("MIX");
-    mix_preview(c, z);
+    osc_mix_preview_for(c, z);
     widgets::param_slider_cell_by_id_polysynth(c, {"Blend", 9}, 20 * z, 76 * z);
     widgets::caption_label_muted("Type");
     widgets::param_dropdown_polysynth(c, 59, mix_modes, 58 * z);
@@ -135,7 +112,7 @@ void generators(widgets::InstrumentParamContext& c, float z) {
 
 void filter(widgets::InstrumentParamContext& c, float width, float z) {
     widgets::param_dropdown_polysynth(c, 15, filter_types, std::max(width - 18 * z, 92 * z));
-    response_display(c, width, std::clamp(widgets::current_value(c, 16), 20.0f, 20000.0f),
+    filter_response_display(c, width, std::clamp(widgets::current_value(c, 16), 20.0f, 20000.0f),
                      widgets::current_value(c, 17), widgets::current_value(c, 18), z);
     knob(c, {"Cutoff", 16, true}, 22 * z);
     ImGui::SameLine();
@@ -152,37 +129,7 @@ void filter(widgets::InstrumentParamContext& c, float width, float z) {
     }
 }
 
-void envelope_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids, float z) {
-    envelope_display_for(c, ids);
-    knob(c, {"Attack", ids[0], true}, 22 * z);
-    ImGui::SameLine();
-    knob(c, {"Decay", ids[1], true}, 22 * z);
-    ImGui::SameLine();
-    knob(c, {"Sustain", ids[2]}, 22 * z);
-    ImGui::SameLine();
-    knob(c, {"Release", ids[3], true}, 22 * z);
-    widgets::param_curve_box_polysynth({"Attack Curve", ids[4]}, c);
-    ImGui::SameLine();
-    widgets::param_curve_box_polysynth({"Decay Curve", ids[5]}, c);
-    ImGui::SameLine();
-    widgets::param_curve_box_polysynth({"Release Curve", ids[6]}, c);
-}
 
-void lfo_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids, float z) {
-    widgets::caption_label_bright("Shape");
-    ImGui::SameLine();
-    widgets::param_dropdown_polysynth(c, ids[0], lfo_shapes, 58 * z);
-    widgets::caption_label_bright("Target");
-    target_chips(c, ids[5]);
-    knob(c, {"Rate", ids[1], true}, 24 * z);
-    ImGui::SameLine();
-    knob(c, {"Sync", ids[4]}, 24 * z);
-    ImGui::SameLine();
-    knob(c, {"Amount", ids[2]}, 24 * z);
-    widgets::param_toggle_polysynth(c, ids[3], "BPM", 40 * z);
-    ImGui::SameLine();
-    widgets::param_toggle_polysynth(c, ids[6], "Retrig", 48 * z);
-}
 
 void modulation(widgets::InstrumentParamContext& c, float z) {
     const std::uint32_t tab = mod_tab_row("ps_solaris_mod_page", c.track, 8.0f);
@@ -194,7 +141,7 @@ void modulation(widgets::InstrumentParamContext& c, float z) {
         {41, 42, 43, 44, 45, 46, 65},
     }};
     ImGui::PushID(static_cast<int>(tab));
-    if (tab < 3) envelope_tab(c, ids[tab], z);
+    if (tab < 3) envelope_tab(c, ids[tab], true, z);
     else lfo_tab(c, ids[tab], z);
     ImGui::PopID();
 }
@@ -214,6 +161,66 @@ void output(widgets::InstrumentParamContext& c, float z) {
 
 const std::array<const char*, 31> oscillator_models = models;
 const std::array<const char*, 6> lfo_shape_names = lfo_shapes;
+
+std::uint8_t param_index(float v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+}
+
+void plain_box_begin(const char* id, float w, float h) {
+    ImGui::BeginChild(id, ImVec2(w, h), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+}
+
+void osc_mix_preview_for(widgets::InstrumentParamContext& c, float z) {
+    widgets::osc_mix_preview(param_index(widgets::current_value(c, 0)), param_index(widgets::current_value(c, 4)),
+                             param_index(widgets::current_value(c, 59)), widgets::current_value(c, 9),
+                             widgets::current_value(c, 57), widgets::current_value(c, 58), 56 * z, 25 * z);
+}
+
+void filter_response_display(widgets::InstrumentParamContext& c, float width, float cutoff, float resonance,
+                             float drive, float z) {
+    const std::uint8_t type = param_index(widgets::current_value(c, 15));
+    const auto r = widgets::filter_response_plot(type, cutoff, resonance, drive, std::max(width - 16 * z, 220 * z),
+                                                 82 * z);
+    if (r.cutoff) widgets::write_value(c, 16, std::clamp(*r.cutoff, 20.0f, 20000.0f));
+    if (r.resonance) widgets::write_value(c, 17, std::clamp(*r.resonance, 0.0f, 1.0f));
+}
+
+void envelope_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids, bool curves, float z) {
+    envelope_display_for(c, ids);
+    const auto knob = [&](const widgets::ParamSpec& s) { widgets::param_knob_cell_synth(c, s, 22 * z); };
+    knob({"Attack", ids[0], true});
+    ImGui::SameLine();
+    knob({"Decay", ids[1], true});
+    ImGui::SameLine();
+    knob({"Sustain", ids[2]});
+    ImGui::SameLine();
+    knob({"Release", ids[3], true});
+    if (!curves) return;
+    widgets::param_curve_box_bass_synth({"Attack Curve", ids[4]}, c);
+    ImGui::SameLine();
+    widgets::param_curve_box_bass_synth({"Decay Curve", ids[5]}, c);
+    ImGui::SameLine();
+    widgets::param_curve_box_bass_synth({"Release Curve", ids[6]}, c);
+}
+
+void lfo_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids, float z) {
+    widgets::caption_label_bright("Shape");
+    ImGui::SameLine();
+    widgets::param_dropdown_synth(c, ids[0], lfo_shape_names, 58 * z);
+    widgets::caption_label_bright("Target");
+    target_chips(c, ids[5]);
+    const auto knob = [&](const widgets::ParamSpec& s) { widgets::param_knob_cell_synth(c, s, 24 * z); };
+    knob({"Rate", ids[1], true});
+    ImGui::SameLine();
+    knob({"Sync", ids[4]});
+    ImGui::SameLine();
+    knob({"Amount", ids[2]});
+    widgets::param_toggle_synth(c, ids[3], "BPM", 40 * z);
+    ImGui::SameLine();
+    widgets::param_toggle_synth(c, ids[6], "Retrig", 48 * z);
+}
 
 void begin_page_panel(const char* title, float width) {
     const float z = widgets::panel_zoom();

@@ -33,6 +33,22 @@ void target_chips(widgets::InstrumentParamContext& ctx, std::uint32_t id);
 // applying each dragged value to its id, attack first.
 void envelope_display_for(widgets::InstrumentParamContext& ctx, const std::array<std::uint32_t, 7>& ids);
 
+// A parameter value read as an option index: NaN is 0, the rest held within 0..255.
+std::uint8_t param_index(float v);
+// A child box without scroll bar, wheel scrolling or background.
+void plain_box_begin(const char* id, float w, float h);
+// The preview of the two oscillators' shapes and how they mix.
+void osc_mix_preview_for(widgets::InstrumentParamContext& ctx, float z);
+// The filter's response, drawn after the type drop-down so that a new type shows in the same
+// frame; a drag applies the cutoff before the resonance.
+void filter_response_display(widgets::InstrumentParamContext& ctx, float width, float cutoff, float resonance,
+                             float drive, float z);
+// A MODULATION envelope tab: its display, the four stage knobs and, with `curves`, the three curve
+// boxes.
+void envelope_tab(widgets::InstrumentParamContext& ctx, const std::array<std::uint32_t, 7>& ids, bool curves, float z);
+// A MODULATION LFO tab: shape, target chips, rate, sync, amount, tempo sync and retrigger.
+void lfo_tab(widgets::InstrumentParamContext& ctx, const std::array<std::uint32_t, 7>& ids, float z);
+
 // Panel frame shared by both subtractive pages.
 void begin_page_panel(const char* title, float width);
 void end_page_panel();
