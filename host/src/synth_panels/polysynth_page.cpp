@@ -113,7 +113,7 @@ void generators(widgets::InstrumentParamContext& c, float z) {
 void filter(widgets::InstrumentParamContext& c, float width, float z) {
     widgets::param_dropdown_polysynth(c, 15, filter_types, std::max(width - 18 * z, 92 * z));
     filter_response_display(c, width, std::clamp(widgets::current_value(c, 16), 20.0f, 20000.0f),
-                     widgets::current_value(c, 17), widgets::current_value(c, 18), z);
+                            widgets::current_value(c, 17), widgets::current_value(c, 18), z);
     knob(c, {"Cutoff", 16, true}, 22 * z);
     ImGui::SameLine();
     knob(c, {"Res", 17}, 22 * z);
@@ -128,8 +128,6 @@ void filter(widgets::InstrumentParamContext& c, float width, float z) {
         knob(c, s, 18 * z);
     }
 }
-
-
 
 void modulation(widgets::InstrumentParamContext& c, float z) {
     const std::uint32_t tab = mod_tab_row("ps_solaris_mod_page", c.track, 8.0f);
