@@ -205,8 +205,13 @@ struct CellularState {
     bool sync = false;
     bool reseed_per_bar = false;
 
+    // What construction drew, taken up again whenever the transport starts playing.
+    std::uint32_t start_rng = 1;
+    bool was_playing = false;
+
     float tick(float sample_rate, double tempo_bpm, double beat_position);
     std::uint32_t grid_width() const;
+    void restart();
     void init_grid();
 };
 
@@ -230,7 +235,12 @@ struct GranularState {
     std::uint8_t polarity = 0;
     std::uint8_t seed = 0;
 
+    // What construction drew, taken up again whenever the transport starts playing.
+    std::uint32_t start_rng = 1;
+    bool was_playing = false;
+
     float tick(float sample_rate, double tempo_bpm);
+    void restart();
     static std::array<float, 16> filled(float v) {
         std::array<float, 16> a{};
         a.fill(v);
@@ -257,7 +267,14 @@ struct TidalState {
     std::uint8_t polarity = 0;
     std::uint8_t seed = 0;
 
+    // What construction drew, taken up again whenever the transport starts playing.
+    std::uint32_t start_rng = 1;
+    std::array<float, 4> start_layer_to{};
+    float start_tide_to = 0.0f;
+    bool was_playing = false;
+
     float tick(float sample_rate, double tempo_bpm);
+    void restart();
 };
 
 struct LorenzState {
@@ -276,7 +293,12 @@ struct LorenzState {
     std::uint8_t polarity = 0;
     std::uint8_t seed = 0;
 
+    // What construction drew, taken up again whenever the transport starts playing.
+    std::uint32_t start_rng = 1;
+    bool was_playing = false;
+
     float tick(float sample_rate);
+    void restart();
     void scatter();  // x, y, z from three draws of the generator
 };
 
@@ -296,9 +318,14 @@ struct OrbitalState {
     std::uint8_t polarity = 0;
     std::uint8_t seed = 0;
 
+    // What construction drew, taken up again whenever the transport starts playing.
+    std::uint32_t start_rng = 1;
+    bool was_playing = false;
+
     float tick(float sample_rate);
     void kick(float velocity);
-    void restart();  // a new orbit at a random angle
+    void new_orbit();  // a new orbit at a random angle
+    void restart();
 };
 
 struct ChladniState {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace plix {
 namespace {
@@ -156,15 +158,33 @@ TEST(ModulatorSources, RandomSourcesStartEveryPlayWhereAFreshSourcePlays) {
     struct Row {
         std::size_t kind;
         std::optional<std::uint32_t> seed_param;
+        // Settings that make the kind move and draw within the rendered time.
+        std::vector<std::pair<std::uint32_t, float>> params;
     };
     const Clock stopped{}, playing{.playing = true};
-    for (const auto& row : {Row{Random, std::nullopt}, Row{Marbles, std::nullopt}, Row{Markov, std::nullopt},
-                            Row{Marbles, 10}, Row{Markov, 10}}) {
+    const std::vector<Row> rows = {
+        {Random, std::nullopt, {{0, 20.0f}}},
+        {Marbles, std::nullopt, {{0, 1.0f}}},
+        {Markov, std::nullopt, {{0, 1.0f}}},
+        {Marbles, 10, {{0, 1.0f}}},
+        {Markov, 10, {{0, 1.0f}}},
+        {Cellular, std::nullopt, {{1, 1.0f}, {5, 0.6f}}},
+        {Cellular, 8, {{1, 1.0f}, {5, 0.6f}}},
+        {Granular, std::nullopt, {{0, 1.0f}}},
+        {Granular, 9, {{0, 1.0f}}},
+        {Tidal, std::nullopt, {{3, 1.0f}, {5, 1.0f}}},
+        {Tidal, 8, {{3, 1.0f}, {5, 1.0f}}},
+        {Lorenz, std::nullopt, {{0, 1.0f}}},
+        {Lorenz, 7, {{0, 1.0f}}},
+        {Orbital, std::nullopt, {{0, 0.8f}}},
+        {Orbital, 7, {{0, 0.8f}}},
+    };
+    for (const auto& row : rows) {
         SCOPED_TRACE(std::string(modulator_kind_name(row.kind)) + (row.seed_param ? " with a set seed" : ""));
         const auto made = [&] {
             auto s = ModulatorSource::from_type(row.kind, 42);
             EXPECT_TRUE(s.ok());
-            s->set_param(0, row.kind == Random ? 20.0f : 1.0f);
+            for (const auto& [index, value] : row.params) s->set_param(index, value);
             if (row.seed_param) s->set_param(*row.seed_param, 77.0f);
             return std::move(s).value();
         };

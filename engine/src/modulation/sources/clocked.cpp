@@ -103,6 +103,15 @@ void CellularState::init_grid() {
     }
 }
 
+// A set seed draws its own grid again; seed 0 takes up the generator construction drew.
+void CellularState::restart() {
+    rng = start_rng;
+    init_grid();
+    phase = 0.0;
+    previous_beat = 0.0;
+    last_output = 0.0f;
+}
+
 float CellularState::tick(float sample_rate, double tempo_bpm, double beat_position) {
     if (reseed_per_bar && std::floor(previous_beat / 4.0) < std::floor(beat_position / 4.0)) init_grid();
     previous_beat = beat_position;
@@ -139,6 +148,17 @@ float CellularState::tick(float sample_rate, double tempo_bpm, double beat_posit
     }
     v = polarity == 0 ? 2.0f * v - 1.0f : polarity == 1 ? v : -v;
     return finish(v, depth, last_output);
+}
+
+void GranularState::restart() {
+    rng = seed != 0 ? seed_hash(seed) : start_rng;
+    phase = 0.0;
+    active.fill(false);
+    age.fill(0.0f);
+    length.fill(0.0f);
+    amplitude.fill(0.0f);
+    sign.fill(1.0f);
+    last_output = 0.0f;
 }
 
 float GranularState::tick(float sample_rate, double tempo_bpm) {
@@ -265,6 +285,7 @@ float get(const MarkovState& s, std::uint32_t i) {
 
 void init(CellularState& s) {
     s.rng = clock_seed(0x4C454C4Cu, 0x12A8F6F2u);
+    s.start_rng = s.rng;
     s.init_grid();
 }
 
@@ -314,7 +335,10 @@ float get(const CellularState& s, std::uint32_t i) {
     }
 }
 
-void init(GranularState& s) { s.rng = clock_seed(0x67726169u, 0x399FDBD7u); }
+void init(GranularState& s) {
+    s.rng = clock_seed(0x67726169u, 0x399FDBD7u);
+    s.start_rng = s.rng;
+}
 
 void set(GranularState& s, std::uint32_t i, float v) {
     switch (i) {

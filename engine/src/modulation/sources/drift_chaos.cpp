@@ -23,6 +23,17 @@ float cosine_step(float from, float to, double phase) {
 }
 }  // namespace
 
+void TidalState::restart() {
+    rng = seed != 0 ? seed_hash(seed) : start_rng;
+    layer_phase = {};
+    layer_from = {};
+    layer_to = start_layer_to;
+    tide_phase = 0.0;
+    tide_from = 0.0f;
+    tide_to = start_tide_to;
+    last_output = 0.0f;
+}
+
 float TidalState::tick(float sample_rate, double tempo_bpm) {
     static constexpr double kBars[] = {1, 4, 8, 16, 32, 64};
     const double period_beats = period < 6 ? 4.0 * kBars[period] : 32.0;
@@ -60,6 +71,13 @@ void LorenzState::scatter() {
     z = 1.0 + 2.0 * (2.0 * next_uniform(rng) - 1.0);
 }
 
+void LorenzState::restart() {
+    rng = seed != 0 ? seed_hash(seed) : start_rng;
+    scatter();
+    smoothed = 0.0f;
+    last_output = 0.0f;
+}
+
 float LorenzState::tick(float sample_rate) {
     const double dt = std::min(0.15 * std::pow(5000.0, static_cast<double>(rate)) / sample_rate, 0.01);
     const double r = 10.0 + 40.0 * std::clamp(rho, 0.0f, 1.0f);
@@ -89,6 +107,12 @@ float LorenzState::tick(float sample_rate) {
 }
 
 void OrbitalState::restart() {
+    rng = seed != 0 ? seed_hash(seed) : start_rng;
+    new_orbit();
+    last_output = 0.0f;
+}
+
+void OrbitalState::new_orbit() {
     const double theta = kTwoPi * next_uniform(rng);
     x = std::cos(theta);
     y = std::sin(theta);
@@ -109,7 +133,7 @@ float OrbitalState::tick(float sample_rate) {
     x += dt * vx;
     y += dt * vy;
     const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(vx) && std::isfinite(vy);
-    if (!finite || std::fabs(x) > 1e6 || std::fabs(y) > 1e6) restart();
+    if (!finite || std::fabs(x) > 1e6 || std::fabs(y) > 1e6) new_orbit();
     float raw;
     switch (output) {
         case 1: raw = static_cast<float>(std::clamp((vy * x - vx * y) / std::max(x * x + y * y, 1e-6) * 0.25, -1.0, 1.0)); break;
@@ -227,8 +251,11 @@ namespace plix::modulation::kinds {
 
 void init(TidalState& s) {
     s.rng = clock_seed(0x74696461u, 0x2A84DEDFu);
+    s.start_rng = s.rng;
     for (auto& v : s.layer_to) v = shared_bipolar();
     s.tide_to = shared_bipolar();
+    s.start_layer_to = s.layer_to;
+    s.start_tide_to = s.tide_to;
 }
 
 void set(TidalState& s, std::uint32_t i, float v) {
@@ -263,6 +290,7 @@ float get(const TidalState& s, std::uint32_t i) {
 
 void init(LorenzState& s) {
     s.rng = clock_seed(0x6C6F7265u, 0x3282C8DBu);
+    s.start_rng = s.rng;
     s.scatter();
 }
 
@@ -298,7 +326,8 @@ float get(const LorenzState& s, std::uint32_t i) {
 
 void init(OrbitalState& s) {
     s.rng = clock_seed(0x6F726269u, 0x319FD8D7u);
-    s.restart();
+    s.start_rng = s.rng;
+    s.new_orbit();
 }
 
 void set(OrbitalState& s, std::uint32_t i, float v) {
@@ -311,7 +340,7 @@ void set(OrbitalState& s, std::uint32_t i, float v) {
         case 5: s.depth = clamp01(v); break;
         case 6: s.polarity = to_choice(v, 2); break;
         case 7:
-            if (reseed(s.seed, s.rng, v, 0x6F726269u, 0x319FD8D7u)) s.restart();
+            if (reseed(s.seed, s.rng, v, 0x6F726269u, 0x319FD8D7u)) s.new_orbit();
             break;
         default: break;
     }

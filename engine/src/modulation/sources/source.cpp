@@ -203,12 +203,13 @@ void ModulatorSource::render_block(std::span<float> values, std::size_t n, bool 
         [&](auto& st) {
             using T = std::decay_t<decltype(st)>;
             if constexpr (std::is_same_v<T, LfoState> || std::is_same_v<T, CellularState>) {
+                if constexpr (std::is_same_v<T, CellularState>) restart_on_play(st, playing);
                 for (std::size_t i = 0; i < n; ++i) out[i] = st.tick(sample_rate, tempo_bpm, beat(i));
             } else if constexpr (std::is_same_v<T, StepSeqState>) {
                 for (std::size_t i = 0; i < n; ++i) out[i] = st.tick(playing, sample_rate, tempo_bpm, beat(i));
             } else if constexpr (std::is_same_v<T, MarblesState> || std::is_same_v<T, MarkovState> ||
                                  std::is_same_v<T, GranularState> || std::is_same_v<T, TidalState>) {
-                if constexpr (std::is_same_v<T, MarblesState> || std::is_same_v<T, MarkovState>) restart_on_play(st, playing);
+                restart_on_play(st, playing);
                 for (std::size_t i = 0; i < n; ++i) out[i] = st.tick(sample_rate, tempo_bpm);
             } else if constexpr (std::is_same_v<T, MacroState>) {
                 kinds::render(st, out, n, sample_rate);
@@ -219,6 +220,7 @@ void ModulatorSource::render_block(std::span<float> values, std::size_t n, bool 
                 if (st.body) st.body->render_block(values, n, playing, sample_rate, tempo_bpm, beat_position, beats_per_frame);
                 else std::fill(out, out + n, 0.0f);
             } else {
+                if constexpr (std::is_same_v<T, LorenzState> || std::is_same_v<T, OrbitalState>) restart_on_play(st, playing);
                 for (std::size_t i = 0; i < n; ++i) out[i] = st.tick(sample_rate);
             }
         },
