@@ -207,7 +207,7 @@ public:
         // period plays the engine's output rather than silence.
         HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (!started) return fail(hresult_text("CreateEvent", HRESULT_FROM_WIN32(GetLastError())));
-        start_hr_ = E_FAIL;
+        start_error_.clear();
         try {
             thread_ = std::thread([this, started] { render_thread(started); });
         } catch (const std::system_error&) {
@@ -216,10 +216,10 @@ public:
         }
         WaitForSingleObject(started, INFINITE);
         CloseHandle(started);
-        if (FAILED(start_hr_)) {
+        if (!start_error_.empty()) {
             SetEvent(stop_);
             thread_.join();
-            return fail(hresult_text("IAudioClient::Start", start_hr_));
+            return fail(start_error_);
         }
         return {};
     }
@@ -231,13 +231,14 @@ private:
     // Starts the client after the first fill and tells play() how that went.
     class StartingEndpoint final : public RenderEndpoint {
     public:
-        StartingEndpoint(ComEndpoint& inner, IAudioClient* client, long& start_hr, HANDLE started)
-            : inner_(inner), client_(client), start_hr_(start_hr), started_(started) {}
+        StartingEndpoint(ComEndpoint& inner, IAudioClient* client, std::string& start_error, HANDLE started)
+            : inner_(inner), client_(client), start_error_(start_error), started_(started) {}
         bool wait() override {
             if (!reported_) {
-                start_hr_ = client_->Start();
+                const HRESULT hr = client_->Start();
+                if (FAILED(hr)) start_error_ = hresult_text("IAudioClient::Start", hr);
                 report();
-                if (FAILED(start_hr_)) return false;
+                if (FAILED(hr)) return false;
             }
             return inner_.wait();
         }
@@ -250,11 +251,12 @@ private:
             reported_ = true;
             SetEvent(started_);
         }
+        bool reported() const { return reported_; }
 
     private:
         ComEndpoint& inner_;
         IAudioClient* client_;
-        long& start_hr_;
+        std::string& start_error_;
         HANDLE started_;
         bool reported_ = false;
     };
@@ -263,7 +265,7 @@ private:
         const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
         ComEndpoint com_endpoint(client_.get(), render_.get(), ready_, stop_);
-        StartingEndpoint endpoint(com_endpoint, client_.get(), start_hr_, started);
+        StartingEndpoint endpoint(com_endpoint, client_.get(), start_error_, started);
         void* task = nullptr;
         auto promote = [this, &task] {
             if (auto r = promote_audio_thread(rate_); r.ok()) {
@@ -271,8 +273,12 @@ private:
                 promoted_.store(true, std::memory_order_release);
             }
         };
-        run_render_loop(endpoint, format_, callbacks_, scratch_.data(), promote, frames_);
-        endpoint.report();
+        std::string failure = run_render_loop(endpoint, format_, callbacks_, scratch_.data(), promote, frames_);
+        if (!endpoint.reported()) {
+            // The first fill failed: play() fails with it, before the client was ever started.
+            start_error_ = failure.empty() ? std::string("the render thread stopped before the stream started") : failure;
+            endpoint.report();
+        }
         if (task) revert_audio_thread(task);
         if (SUCCEEDED(com)) CoUninitialize();
     }
@@ -285,7 +291,7 @@ private:
     uint32_t rate_;
     RenderCallbacks callbacks_;
     std::vector<int32_t> scratch_;
-    long start_hr_ = E_FAIL;
+    std::string start_error_;  // written by the render thread before it signals play()
     std::atomic<bool> promoted_{false};
     std::atomic<uint64_t> frames_{0};
     std::thread thread_;
@@ -449,14 +455,15 @@ std::unique_ptr<backend::DeviceLayer> make_windows_device_layer() {
     return std::make_unique<WindowsLayer>();
 }
 
-void run_render_loop(RenderEndpoint& endpoint, const RenderFormat& format, RenderCallbacks& callbacks, int32_t* scratch,
-                     const std::function<void()>& on_first_buffer, std::atomic<uint64_t>& frames_rendered) {
+std::string run_render_loop(RenderEndpoint& endpoint, const RenderFormat& format, RenderCallbacks& callbacks,
+                            int32_t* scratch, const std::function<void()>& on_first_buffer,
+                            std::atomic<uint64_t>& frames_rendered) {
     bool first = true;
+    // The stream's last act: a text is made only now, off the normal path.
     auto failed = [&](const char* call, long hr) {
-        if (hr == AUDCLNT_E_DEVICE_INVALIDATED)
-            callbacks.error(kDeviceInvalidatedText);
-        else
-            callbacks.error(hresult_text(call, hr));
+        std::string text = hr == AUDCLNT_E_DEVICE_INVALIDATED ? std::string(kDeviceInvalidatedText) : hresult_text(call, hr);
+        callbacks.error(text);
+        return text;
     };
     do {
         uint32_t queued = 0;
@@ -480,6 +487,7 @@ void run_render_loop(RenderEndpoint& endpoint, const RenderFormat& format, Rende
             return failed("IAudioRenderClient::ReleaseBuffer", hr);
         frames_rendered.fetch_add(frames, std::memory_order_acq_rel);
     } while (endpoint.wait());
+    return {};
 }
 
 Result<void*> promote_audio_thread(uint32_t sample_rate) {

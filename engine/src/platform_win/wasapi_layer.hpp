@@ -68,9 +68,10 @@ struct RenderCallbacks {
 // fails; a failure reaches the error callback once (the invalidated device with
 // `kDeviceInvalidatedText`) and ends the loop. `scratch` holds buffer_frames x channels int32
 // samples when the format is packed. `on_first_buffer` runs once, before the first data call.
-void run_render_loop(RenderEndpoint& endpoint, const RenderFormat& format, RenderCallbacks& callbacks,
-                     int32_t* scratch, const std::function<void()>& on_first_buffer,
-                     std::atomic<uint64_t>& frames_rendered);
+// Returns the failure's text, empty when `wait` ended the loop.
+std::string run_render_loop(RenderEndpoint& endpoint, const RenderFormat& format, RenderCallbacks& callbacks,
+                            int32_t* scratch, const std::function<void()>& on_first_buffer,
+                            std::atomic<uint64_t>& frames_rendered);
 
 // Asks the multimedia class scheduler to run the calling thread as a "Pro Audio" task. A rate
 // of zero is refused ("sample rate is zero"); a refusal leaves the thread as it was. The handle

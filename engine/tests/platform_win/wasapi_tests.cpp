@@ -91,7 +91,8 @@ TEST(WasapiRenderLoop, FillsTheFreeRoomOfEachWakeAndStopsAtTheFirstFailureWithOn
                                   },
                                   [&](const std::string& text) { errors.push_back(text); }};
         std::atomic<uint64_t> frames{0};
-        run_render_loop(endpoint, format, callbacks, nullptr, [&] { ++firsts; }, frames);
+        const std::string failure = run_render_loop(endpoint, format, callbacks, nullptr, [&] { ++firsts; }, frames);
+        EXPECT_EQ(failure, c.errors.empty() ? std::string() : c.errors.front());
         EXPECT_EQ(endpoint.asked, c.asked);
         EXPECT_EQ(endpoint.released, c.asked);
         uint64_t total = 0;
@@ -118,7 +119,7 @@ TEST(WasapiRenderLoop, ThreeByteSamplesArePackedFromTheEnginesTwentyFourBitValue
                               },
                               [](const std::string&) {}};
     std::atomic<uint64_t> frames{0};
-    run_render_loop(endpoint, format, callbacks, scratch.data(), {}, frames);
+    EXPECT_EQ(run_render_loop(endpoint, format, callbacks, scratch.data(), {}, frames), "");
     // Full scale stays the largest positive value rather than wrapping round to the negative one.
     const uint8_t expected[18] = {0x00, 0x00, 0x40, 0x00, 0x00, 0x80, 0x00, 0x00, 0x20,
                                   0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0x7f};
