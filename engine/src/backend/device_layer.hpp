@@ -2,7 +2,8 @@
 // The general audio-device layer behind a small interface: hosts, output devices, their supported
 // output configuration ranges, and an output stream driven by the layer's own output thread.
 // `make_device_layer` gives the RtAudio/ALSA layer, or the null layer (real-time paced, no sound
-// card needed) when PLIX_AUDIO_BACKEND=null is set.
+// card needed) when PLIX_AUDIO_BACKEND=null is set; in the Windows build it gives the WASAPI
+// layer of platform_win.
 
 #include "base/result.hpp"
 
