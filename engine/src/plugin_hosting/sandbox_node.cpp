@@ -192,8 +192,8 @@ struct NodeShared {
     std::atomic<bool> has_state{false};
     // Loads from the audio thread, copies of the latest state back to it: the request thread is
     // the plug-in's thread of the hand-over the in-process hosts use. A load counts as applied
-    // once it has gone to the child (or, while it is dead, to the watchdog that hands it to the
-    // next one).
+    // once the child has answered a question asked after it (or, while it is dead, once it has
+    // gone to the watchdog that hands it to the next one).
     plugin_hosting::StateHandOver hand_over;
 
     // Request thread: the child's (or a load's) state is the one to hand out; a state the child
@@ -304,7 +304,14 @@ struct NodeShared {
             if (load) {
                 learned_state(bytes);
                 // While dead the watchdog sends it to the new child.
-                if (!dead.load()) send_only(cmd::SetState{std::move(bytes)});
+                if (!dead.load()) {
+                    send_only(cmd::SetState{std::move(bytes)});
+                    // The child plays blocks while its commands wait: sent is not yet taken, and
+                    // a render or a play that started once the load stopped pending heard the
+                    // plug-in's defaults. The child answers its commands in order, so this answer
+                    // comes once the plug-in holds the state.
+                    refresh_state(hand_over.changes());
+                }
                 (void)hand_over.mark_applied(generation);
                 hand_over.publish(true);
             }

@@ -307,6 +307,26 @@ TEST(Sandbox, ACrashingPlugInIsReportedOnceAndRestartedWithPauses) {
     EXPECT_EQ(lines_with(capture.lines(), "child exited unexpectedly"), 1u) << "one line for the run of crashes";
 }
 
+// An export, a freeze and a play right after a project's load start once the load no longer
+// pends: by then the plug-in in the child holds the state, however long it takes over it.
+TEST(PluginNode, ALoadPendsUntilThePlugInInTheChildHoldsTheState) {
+    std::unique_ptr<sandbox::PluginNode> node;
+    {
+        // The child takes the variable from the environment it is started with.
+        setenv("PLIX_TEST_STATE_LOAD_DELAY_MS", "300", 1);
+        node = make(synth());
+        unsetenv("PLIX_TEST_STATE_LOAD_DELAY_MS");
+    }
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(node->load_state(state_of(0.25, 1000.0)).ok());
+    ASSERT_TRUE(eventually([&] { return !node->state_pending(); }, 60s));
+    (void)render(*node, 256, 0);
+    EXPECT_NEAR(peak(render(*node, 512)), 0.25f * 100.0f / 127.0f, 0.01f) << "the first blocks play the state";
+    auto saved = node->save_state();
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(saved.value(), state_of(0.25, 1000.0));
+}
+
 TEST(PluginNode, TheStateAProjectSaveTakesFollowsWhatThePlugInPlayed) {
     auto node = make(synth());
     ASSERT_TRUE(node);

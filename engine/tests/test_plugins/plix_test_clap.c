@@ -467,6 +467,10 @@ static bool state_load(const t_plugin* p, const t_istream* s) {
     instance* in = self(p);
     uint8_t bytes[64];
     int64_t total = 0;
+    /* A plug-in that takes its time over a state, as large ones do; set in the environment, so
+       that it reaches a plug-in host child too. */
+    const char* delay = getenv("PLIX_TEST_STATE_LOAD_DELAY_MS");
+    if (delay && *delay) sleep_ms(atol(delay));
     for (;;) {
         int64_t n = s->read(s, bytes + total, (uint64_t)(sizeof bytes - (size_t)total));
         if (n <= 0) break;

@@ -259,6 +259,9 @@ struct LiveAndExport : test::ConfigFolder {
     fs::path file;
     fs::path audio;
     settings::BrowserSettings browser;
+    // The hosting mode the workstation loads, freezes and exports with: in the sandbox only the
+    // plug-in instruments run in a child, the plug-in inserts stay in process.
+    nodes::PluginHostMode host_mode = nodes::PluginHostMode::InProcess;
 
     void SetUp() override {
         test::ConfigFolder::SetUp();
@@ -444,6 +447,7 @@ struct LiveAndExport : test::ConfigFolder {
         job.sample_rate = static_cast<float>(kRate);
         job.loop_frames = lead.arrangement.clips[0].length.samples;
         job.pool = pool;
+        job.host_mode = host_mode;
         job.make_instrument = PluginFactories::make_default().instrument;
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         job.command_tx = tx;
@@ -461,7 +465,7 @@ struct LiveAndExport : test::ConfigFolder {
         return p;
     }
 
-    void mixed_round_trip(bool random_modulators);
+    void mixed_round_trip(bool random_modulators, nodes::PluginHostMode mode = nodes::PluginHostMode::InProcess);
 
     // `session` played from the start, its drum clip launched, for kFrames from the frame at
     // which the song's start comes out.
@@ -521,6 +525,7 @@ struct LiveAndExport : test::ConfigFolder {
         services.browser_settings = &browser;
         services.sample_rate = kRate;
         services.audio_pool = pool;
+        services.host_mode = host_mode;
         services.asset_wait = std::chrono::milliseconds(0);
         services.return_bus_wait = std::chrono::milliseconds(0);
         services.factories.run_job = [](std::function<void()> job) { job(); };
@@ -544,6 +549,7 @@ struct LiveAndExport : test::ConfigFolder {
         h.tracks = &session.state.tracks;
         h.is_playing = playing;
         h.project_path = file;
+        h.host_mode = host_mode;
         h.state_timeout = std::chrono::seconds(30);
         h.build_snapshot = [this, &session](PluginStates states) {
             states.resize(session.state.tracks.size());
@@ -929,7 +935,10 @@ TEST_F(LiveAndExport, AnOfflineExportWhileTheSongPlaysLeavesTheOutputAndTheTrans
 // The whole mixed project, as a user makes it and comes back to it: knobs turned while stopped
 // and while playing, saved at once, reopened; the reopened song plays live and exports to the
 // same samples before dither, and so it does again when it is opened a second time.
-void LiveAndExport::mixed_round_trip(bool random_modulators) {
+void LiveAndExport::mixed_round_trip(bool random_modulators, nodes::PluginHostMode mode) {
+    host_mode = mode;
+    const bool sandboxed = mode == nodes::PluginHostMode::Sandbox;
+    if (sandboxed) env.set("PLIX_PLUGIN_HOST", std::string(PLIX_PLUGIN_HOST_BINARY));
     auto pool = std::make_shared<assets::SharedAudioPool>();
     {
         auto p = mixed_project(pool, random_modulators);
@@ -939,18 +948,36 @@ void LiveAndExport::mixed_round_trip(bool random_modulators) {
         ASSERT_TRUE(written.ok()) << written.error();
     }
     auto& record = clap_record();
-    auto states_taken = [&record](int loads) {
-        return [&record, loads](core::TestBackend& backend) {
-            EXPECT_TRUE(pump_until(backend, [&] { return seen(record.state_load_calls) >= loads + 2; }))
+    auto states_taken = [&record, sandboxed](int loads) {
+        return [&record, loads, sandboxed](core::TestBackend& backend) {
+            EXPECT_TRUE(pump_until(backend, [&] { return seen(record.state_load_calls) >= loads + (sandboxed ? 1 : 2); }))
                 << "the plug-in instrument and effect take their saved states";
             (void)backend.pump_many(16, kBlock);
         };
+    };
+    // In the sandbox the instrument loads its state in the child, out of the record's sight; a
+    // save is answered once the plug-in holds the latest load, so an answer says the child has
+    // taken it, and that the record counts the insert's load alone.
+    auto opened = [&](std::shared_ptr<assets::SharedAudioPool> into) {
+        const int loads = seen(record.state_load_calls);
+        auto session = open_live(std::move(into), states_taken(loads));
+        if (session && sandboxed) {
+            EXPECT_TRUE(pump_until(session->backend, [&] {
+                auto [reply, answer] = rt::reply_channel<std::optional<std::vector<std::uint8_t>>>();
+                session->send(commands::EngineCommand{cmd::GetInstrumentState{std::move(reply), 1}});
+                session->backend.pump(kBlock);
+                auto got = answer.try_recv();
+                return got && *got;
+            })) << "the sandboxed instrument takes its saved state";
+            EXPECT_EQ(seen(record.state_load_calls), loads + 1) << "only the insert runs in process";
+        }
+        return session;
     };
 
     // The user turns the gain insert down while stopped and the synthesizer's gain while it
     // plays, and saves at once.
     {
-        auto session = open_live(pool, states_taken(seen(record.state_load_calls)));
+        auto session = opened(pool);
         ASSERT_TRUE(session);
         session->send(commands::EngineCommand{cmd::SetTrackEffectParam{1, 0, 0, 0.25f}});
         (void)session->pump(4);
@@ -986,7 +1013,7 @@ void LiveAndExport::mixed_round_trip(bool random_modulators) {
     for (int opening = 0; opening < 2; ++opening) {
         SCOPED_TRACE(opening == 0 ? "first reopening" : "second reopening");
         auto reopened_pool = std::make_shared<assets::SharedAudioPool>();
-        auto session = open_live(reopened_pool, states_taken(seen(record.state_load_calls)));
+        auto session = opened(reopened_pool);
         ASSERT_TRUE(session);
         ASSERT_TRUE(session->state.tracks.at(2).data.frozen);
         const auto heard = play_launched(*session);
@@ -1017,6 +1044,12 @@ TEST_F(LiveAndExport, AMixedProjectSavedAfterKnobTurnsPlaysAndExportsAlikeEachTi
 // The marbles, Markov and random modulators run while the song stands, from the moment the
 // engine makes them: the song played from its start still hears them as its export does.
 TEST_F(LiveAndExport, AMixedProjectWithRandomModulatorsPlaysAndExportsAlike) { mixed_round_trip(true); }
+
+// The same project with the plug-in instruments in the plug-in host, the live one, the frozen
+// one's freeze and the export's each in a child of its own, and the plug-in insert in process.
+TEST_F(LiveAndExport, AMixedProjectOfSandboxedAndInProcessPlugInsPlaysAndExportsAlikeEachTimeItIsReopened) {
+    mixed_round_trip(true, nodes::PluginHostMode::Sandbox);
+}
 
 }  // namespace
 }  // namespace plix::project
