@@ -143,10 +143,15 @@ bool menu_item(const std::string& label) {
 }
 
 void heading(std::string_view t, float size, ImU32 colour) {
+    const ui::FontAtlas& fonts = ui::current_window().shared().fonts;
+    if (fonts.has_bold()) {
+        ui::bold_label(t, size, colour);
+        return;
+    }
     ui::label_sized(t, size, colour);
-    // The text face has no bold cut in the atlas: a second stroke one pixel to the right sets the
-    // words bold, as faux-bold renderers do.
-    ImFont* font = ui::current_window().shared().fonts.font(size);
+    // Without a bold cut in the atlas a second stroke one pixel to the right sets the words bold,
+    // as faux-bold renderers do.
+    ImFont* font = fonts.font(size);
     if (!font || !ImGui::IsItemVisible()) return;
     const ImVec2 at = ImGui::GetItemRectMin();
     ImGui::GetWindowDrawList()->AddText(font, font->FontSize, ImVec2(at.x + 1, at.y), colour, t.data(), t.data() + t.size());

@@ -19,6 +19,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -50,6 +51,12 @@ constexpr ImU32 muted_text = IM_COL32(140, 146, 158, 255);
 constexpr ImU32 light_text = IM_COL32(230, 232, 238, 255);
 constexpr ImU32 tile_text = IM_COL32(20, 22, 26, 255);
 constexpr ImU32 refusal_red = IM_COL32(255, 110, 100, 255);
+// One colour per ampoule slot, for its liquid and its hover outline.
+constexpr std::array<ImU32, 9> ampoule_colours = {
+    IM_COL32(255, 80, 100, 255),  IM_COL32(255, 170, 80, 255), IM_COL32(255, 230, 80, 255),
+    IM_COL32(120, 240, 100, 255), IM_COL32(80, 220, 200, 255), IM_COL32(108, 220, 240, 255),
+    IM_COL32(150, 130, 255, 255), IM_COL32(220, 100, 240, 255), IM_COL32(255, 130, 180, 255),
+};
 
 ImU32 rgb(Rgb c, int alpha = 255) { return IM_COL32(c.r, c.g, c.b, std::clamp(alpha, 0, 255)); }
 ImU32 green(int alpha) { return IM_COL32(76, 217, 100, std::clamp(alpha, 0, 255)); }
@@ -648,19 +655,22 @@ void ampoule_slot(InstrumentParamContext& ctx, std::size_t t, float z) {
     const ImVec2 max(min.x + 24 * z, min.y + 46 * z);
     if (!ImGui::IsRectVisible(min, max)) return;
     ImDrawList* p = ImGui::GetWindowDrawList();
-    // A vial: neck, rounded body and the liquid, coloured by the snapshot's first element.
-    const ImVec2 body_min(min.x + 3 * z, min.y + 12 * z), body_max(max.x - 3 * z, max.y - 2 * z);
-    p->AddRectFilled(ImVec2(min.x + 8 * z, min.y + 3 * z), ImVec2(max.x - 8 * z, body_min.y), IM_COL32(40, 43, 50, 255));
-    p->AddRectFilled(body_min, body_max, IM_COL32(18, 20, 24, 255), std::round(6 * z));
-    const Rgb liquid = held && !held->ingredients.empty() ? element_colours(held->ingredients[0].atomic_number).highlight
-                                                          : Rgb{60, 64, 72};
-    const float level = held ? 0.72f : 0.12f;
-    p->AddRectFilled(ImVec2(body_min.x, body_max.y - level * (body_max.y - body_min.y)), body_max,
-                     held ? rgb(liquid, 220) : rgb(liquid, 120), std::round(6 * z));
+    // A vial: glass, the liquid in the slot's own colour (high when it holds a patch), the neck.
+    const ImU32 colour = ampoule_colours[t % ampoule_colours.size()];
+    const auto radius = [](float r) { return std::clamp(std::round(r), 0.0f, 255.0f); };
+    const ImVec2 glass_min(min.x + 4 * z, min.y + 6 * z), glass_max(max.x - 4 * z, max.y - 6 * z);
+    p->AddRectFilled(glass_min, glass_max, IM_COL32(38, 40, 46, 255), radius(1.5f * z));
+    const float level = (held ? 0.72f : 0.24f) * (glass_max.y - glass_min.y);
+    p->AddRectFilled(ImVec2(glass_min.x + 2 * z, glass_max.y - level), ImVec2(glass_max.x - 2 * z, glass_max.y - 2 * z),
+                     colour, radius(z));
+    p->AddRectFilled(ImVec2(min.x + 7 * z, min.y + z), ImVec2(max.x - 7 * z, min.y + 7 * z), IM_COL32(55, 58, 65, 255),
+                     radius(z));
     const bool hovered = ImGui::IsItemHovered();
-    widgets::stroke_rect(p, body_min, body_max, hovered ? highlight_green : idle_outline, std::round(6 * z),
-                         hovered ? 1.2f * z : 0.8f * z, widgets::StrokePlace::Inside);
-    centred_text(p, ImVec2((min.x + max.x) * 0.5f, body_min.y + 6 * z), 7 * z, muted_text, std::to_string(t + 1));
+    const std::string number = std::to_string(t + 1);
+    const ImVec2 extent = widgets::text_size(7 * z, number);
+    widgets::paint_text(p, ImVec2((min.x + max.x) * 0.5f - extent.x * 0.5f, max.y - z - extent.y), 7 * z,
+                        hovered ? title_white : grey(255), number);
+    if (hovered) widgets::stroke_rect(p, min, max, colour, radius(z), z, widgets::StrokePlace::Inside);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -806,10 +816,18 @@ void built_page(ReactionPageContext& page) {
         }
     });
     z = place(col.d);
-    card("OUTPUT", col.d, z, [&](float, float) {
-        knob_row(ctx, {{"Vol", 10, false, 0, 2}, {"Rev", 11, false, 0, 1}, {"Damp", 37, false, 0, 1}}, 18 * z);
-        widgets::param_knob_cell_alchemy(ctx, {"Width", 8, false, 0, 1}, 24 * z);
-        widgets::param_knob_cell_alchemy(ctx, {"Tension", 9, false, 0, 1}, 20 * z);
+    card("OUTPUT", col.d, z, [&](float inner, float) {
+        // Width and tension are the LFO section's; the output card holds the level and the reverb.
+        // Three slider cells are wider than the narrowest card: they then share its width, the
+        // cells' empty margins overlapping, so that the third slider is not cut off.
+        const float cell = widgets::slider_cell_size(18 * z, 76 * z, z).x;
+        const float pitch = std::min(cell + ImGui::GetStyle().ItemSpacing.x, std::max((inner - cell) / 2, 0.0f));
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const ParamSpec sliders[] = {{"Vol", 10, false, 0, 2}, {"Rev", 11, false, 0, 1}, {"Damp", 37, false, 0, 1}};
+        for (int i = 0; i < 3; ++i) {
+            ImGui::SetCursorScreenPos(ImVec2(at.x + static_cast<float>(i) * pitch, at.y));
+            widgets::param_slider_cell_by_id_alchemy(ctx, sliders[i], 18 * z, 76 * z);
+        }
     });
     z = place(col.e);
     card("AMPOULES", col.e, z, [&](float, float) {

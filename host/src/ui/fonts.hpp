@@ -1,17 +1,20 @@
 #pragma once
 // One font atlas shared by every window's toolkit context: the proportional text font with the
-// icon font merged into it (so icon code points in ordinary text are drawn as icons), and the
-// monospace font without icons, each at the sizes the panels use. The atlas is built for the
+// icon font merged into it (so icon code points in ordinary text are drawn as icons), its bold
+// cut with the same icons when the system has that file, and the monospace font without icons,
+// each at the sizes the panels use. The atlas is built for the
 // current zoom and rebuilt between frames when the zoom changes.
 
 #include <imgui.h>
 
 #include <array>
 #include <memory>
+#include <string>
 
 namespace plix::ui {
 
-enum class FontFamily { Proportional, Monospace };
+// Bold falls back to the proportional face when the bold file is missing (see `has_bold`).
+enum class FontFamily { Proportional, Monospace, Bold };
 
 class FontAtlas {
 public:
@@ -40,6 +43,10 @@ public:
     ImFont* default_font() const { return font(default_size); }
     bool has_icons() const { return has_icons_; }
     bool has_text_fonts() const { return has_text_fonts_; }
+    // Whether a bold face of its own is in the atlas; without it bold text is drawn by hand.
+    bool has_bold() const { return has_bold_; }
+    // The bold face's file, read at the next build; an empty or missing path leaves it out.
+    void set_bold_path(std::string path);
 
 private:
     std::unique_ptr<ImFontAtlas> atlas_;
@@ -48,8 +55,11 @@ private:
     float built_zoom_ = 0.0f;
     std::array<ImFont*, sizes.size()> proportional_{};
     std::array<ImFont*, sizes.size()> monospace_{};
+    std::array<ImFont*, sizes.size()> bold_{};
+    std::string bold_path_;
     bool has_icons_ = false;
     bool has_text_fonts_ = false;
+    bool has_bold_ = false;
 };
 
 // The icon font's bytes embedded at build time; null when the build found no icon font.

@@ -46,4 +46,8 @@ void mono_label(std::string_view text, float size_points, ImU32 colour) {
     text_in(text, current_window().shared().fonts.font(size_points, FontFamily::Monospace), colour);
 }
 
+void bold_label(std::string_view text, float size_points, ImU32 colour) {
+    text_in(text, current_window().shared().fonts.font(size_points, FontFamily::Bold), colour);
+}
+
 }  // namespace plix::ui

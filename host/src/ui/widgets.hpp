@@ -16,6 +16,8 @@ void label(std::string_view text, ImU32 colour = 0);
 void label_sized(std::string_view text, float size_points, ImU32 colour = 0);
 // A label in the monospace family.
 void mono_label(std::string_view text, float size_points = 12, ImU32 colour = 0);
+// In the bold face; in the regular one when the atlas has no bold cut.
+void bold_label(std::string_view text, float size_points, ImU32 colour = 0);
 
 // Notes the last toolkit item in the widget log (for widgets drawn with the toolkit directly).
 void log_last_item(std::string_view label);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -477,30 +478,61 @@ TEST_F(BrowserPanel, LongListsLayOutTheRowsInViewAndSearchReachesAnyOfThem) {
     EXPECT_EQ(std::get<app::drag::AudioFile>(*d).path, t.dir() + "/take 2999.wav");
 }
 
-// The plug-in list's section headings are set bold: each glyph is drawn twice, the second stroke
-// one pixel right of the first, where a plain label draws it once.
+// The plug-in list's section headings are set bold: in the atlas's bold face, each glyph drawn
+// once, where it has one; else each glyph twice, the second stroke one pixel right of the first.
 TEST_F(BrowserPanel, PluginListHeadingsAreBold) {
     settings.scanned_plugins = {plugin("Delay", "/p/delay.lv2", PluginCategory::Effect)};
-    open_tab("Plugins", 0xE2DE);
     // The glyph quads of the grey text colour whose corners lie in the rectangle.
     const auto glyph_triangles = [&](ImVec2 min, ImVec2 max) {
-        int n = 0;
+        std::vector<const ui::test::DrawnTriangle*> out;
         for (const auto& t : ui.triangles())
-            n += t.colour == widgets::secondary && t.a.x >= min.x && t.a.x <= max.x + 1 && t.a.y >= min.y && t.a.y <= max.y;
-        return n;
+            if (t.colour == widgets::secondary && t.a.x >= min.x && t.a.x <= max.x + 1 && t.a.y >= min.y && t.a.y <= max.y)
+                out.push_back(&t);
+        return out;
     };
-    for (const std::string heading : {"Built-in Instruments", "Scanned Plugins"}) {
-        const ui::WidgetRecord* w = ui.window().widgets.find(heading);
-        ASSERT_TRUE(w) << heading;
-        const auto glyphs = static_cast<int>(std::count_if(heading.begin(), heading.end(), [](char c) { return c != ' '; }));
-        EXPECT_EQ(glyph_triangles(w->min, w->max), 2 * 2 * glyphs) << heading;
+    const struct {
+        const char* what;
+        std::string bold_path;  // empty: no bold face
+        bool bold;
+        int strokes;
+    } cases[] = {
+        {"bold face loaded", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", true, 1},
+        {"no bold face", "", false, 2},
+        {"bold file missing", "/nonexistent/DejaVuSans-Bold.ttf", false, 2},
+    };
+    for (const auto& c : cases) {
+        if (c.bold && !fs::exists(c.bold_path)) GTEST_SKIP() << "the bold face is not installed";
+        ui.shared().fonts.set_bold_path(c.bold_path);
+        open_tab("Plugins", 0xE2DE);
+        ASSERT_EQ(ui.shared().fonts.has_bold(), c.bold) << c.what;
+        for (const std::string heading : {"Built-in Instruments", "Scanned Plugins"}) {
+            const ui::WidgetRecord* w = ui.window().widgets.find(heading);
+            ASSERT_TRUE(w) << c.what << ": " << heading;
+            const auto glyphs =
+                static_cast<int>(std::count_if(heading.begin(), heading.end(), [](char ch) { return ch != ' '; }));
+            const auto drawn = glyph_triangles(w->min, w->max);
+            EXPECT_EQ(static_cast<int>(drawn.size()), 2 * c.strokes * glyphs) << c.what << ": " << heading;
+            // The heading is laid out in the face it is drawn in: the bold one is wider.
+            const ImFont* face = ui.shared().fonts.font(10, c.bold ? ui::FontFamily::Bold : ui::FontFamily::Proportional);
+            const float width = face->CalcTextSizeA(face->FontSize, 1e9f, 0, heading.c_str()).x;
+            EXPECT_NEAR(w->max.x - w->min.x, std::ceil(width), 0.01f) << c.what << ": " << heading;
+            if (c.strokes == 2 && drawn.size() >= 2) {
+                // The second stroke repeats the first one pixel to the right.
+                const std::size_t half = drawn.size() / 2;
+                EXPECT_NEAR(drawn[half]->a.x - drawn[0]->a.x, 1.0f, 0.01f) << c.what << ": " << heading;
+                EXPECT_NEAR(drawn[half]->a.y, drawn[0]->a.y, 0.01f) << c.what << ": " << heading;
+            }
+        }
     }
+    ASSERT_NE(ui.shared().fonts.font(10, ui::FontFamily::Bold), nullptr);
+    EXPECT_EQ(ui.shared().fonts.font(10, ui::FontFamily::Bold), ui.shared().fonts.font(10))
+        << "without its file the bold face is the regular one";
     // A plain label of that colour for comparison: the scan folders' caption row.
     settings.plugin_scan_paths = {{"/x", false}};
     frames();
     const ui::WidgetRecord* plain = ui.window().widgets.find("  /x");
     ASSERT_TRUE(plain);
-    EXPECT_EQ(glyph_triangles(plain->min, plain->max), 2 * 2) << "a plain label draws its two glyphs once";
+    EXPECT_EQ(glyph_triangles(plain->min, plain->max).size(), 2u * 2u) << "a plain label draws its two glyphs once";
 }
 
 TEST_F(BrowserPanel, PluginsTabStartsAScanAndShowsItsProgress) {

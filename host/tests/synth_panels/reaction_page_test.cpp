@@ -15,6 +15,7 @@
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -486,6 +487,151 @@ TEST(ReactionPage, SourcePagesAreSetInAFrameAndFreezeIsALampToggle) {
     EXPECT_TRUE(lamp_lit());
     ASSERT_TRUE(ui.click("Freeze", body));
     EXPECT_EQ(rig.overrides.at(36), 0.0f);
+}
+
+// The records of this frame with the label, in drawing order.
+std::vector<const ui::WidgetRecord*> records(HeadlessUi& ui, std::string_view label) {
+    std::vector<const ui::WidgetRecord*> out;
+    for (const auto& w : ui.window().widgets.this_frame())
+        if (w.label == label) out.push_back(&w);
+    return out;
+}
+
+// The output card holds three tall sliders, for the level and the reverb; the stereo width and
+// the tension are turned on the LFO page only. Each slider writes and sends its own parameter.
+TEST(ReactionPage, OutputCardHasThreeVerticalSlidersThatSendTheirParameters) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    rig.descriptors[10] = {10, 0, 2, 1.0};
+    rig.descriptors[11] = {11, 0, 1, 0.2};
+    rig.descriptors[37] = {37, 0, 1, 0.5};
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    const auto* output = ui.window().widgets.find("OUTPUT");
+    const auto* ampoules = ui.window().widgets.find("AMPOULES");
+    ASSERT_TRUE(output && ampoules);
+    const auto in_output = [&](const ui::WidgetRecord* w) { return w->min.x >= output->min.x && w->max.x <= ampoules->min.x; };
+    for (const char* knob : {"Width", "Tension"}) {
+        const auto found = records(ui, knob);
+        EXPECT_FALSE(found.empty()) << knob << " stays on the LFO page";
+        for (const auto* w : found) EXPECT_FALSE(in_output(w)) << knob << " in the output card";
+    }
+    const struct {
+        const char* label;
+        std::uint32_t id;
+        float min, max;
+    } sliders[] = {{"Vol", 10, 0, 2}, {"Rev", 11, 0, 1}, {"Damp", 37, 0, 1}};
+    float left = output->min.x;
+    for (const auto& c : sliders) {
+        const ui::WidgetRecord* slider = nullptr;
+        for (const auto* w : records(ui, c.label))
+            if (!slider && in_output(w)) slider = w;
+        ASSERT_NE(slider, nullptr) << c.label;
+        EXPECT_NEAR(slider->max.x - slider->min.x, 18.0f, 0.01f) << c.label;
+        EXPECT_NEAR(slider->max.y - slider->min.y, 76.0f, 0.01f) << c.label;
+        EXPECT_GT(slider->min.x, left) << c.label << " stands right of the one before";
+        left = slider->max.x;
+        EXPECT_LE(slider->max.x, ampoules->min.x - 3.0f) << c.label << " inside its card";
+
+        // A press three quarters of the way up sets three quarters of the range (within a point).
+        (void)drain(rig.ch);
+        const ImVec2 at((slider->min.x + slider->max.x) * 0.5f, slider->max.y - 5 - 0.75f * (76 - 10));
+        ui.move_pointer(at);
+        ui.frame(body);
+        ui.press(true);
+        ui.frame(body);
+        ui.press(false);
+        ui.frame(body);
+        const float expected = c.min + 0.75f * (c.max - c.min);
+        ASSERT_TRUE(rig.overrides.contains(c.id)) << c.label;
+        EXPECT_NEAR(rig.overrides.at(c.id), expected, (c.max - c.min) / 66) << c.label;
+        const auto sent = drain(rig.ch);
+        EXPECT_TRUE(sent.recipes.empty()) << c.label << ": no recipe";
+        ASSERT_FALSE(sent.params.empty()) << c.label;
+        for (const auto& p : sent.params) {
+            EXPECT_EQ(p.track, 4u) << c.label;
+            EXPECT_EQ(p.param_id, c.id) << c.label;
+        }
+        EXPECT_EQ(sent.params.back().value, rig.overrides.at(c.id)) << c.label;
+        ui.move_pointer(ImVec2(-1000, -1000));
+        ui.frame(body);
+    }
+}
+
+// Nothing is painted over the output card's title once it is written, at any zoom.
+TEST(ReactionPage, NothingIsDrawnAcrossTheOutputTitle) {
+    for (const float zoom : {0.5f, 0.75f, 1.0f, 1.5f, 2.0f}) {
+        HeadlessUi ui(ImVec2(2400, 900), zoom);
+        Rig rig;
+        rig.zoom = zoom;
+        const auto body = [&] {
+            in_window(
+                [&] {
+                    const std::string uri = "builtin://alchemy";
+                    synths::InstrumentPanelArgs args{rig.overrides, rig.descriptors, rig.ch.tx, 4, uri, rig.detached,
+                                                     rig.zoom, {}};
+                    synths::instrument_panel(args);
+                },
+                ImVec2(2400, 900));
+        };
+        ui.frame(body);
+        ui.frame(body);
+        const auto* title = ui.window().widgets.find("OUTPUT");
+        ASSERT_NE(title, nullptr) << zoom;
+        const ImU32 white = IM_COL32(0xEB, 0xEB, 0xF0, 255);
+        const auto within = [&](ImVec2 p) {
+            return p.x >= title->min.x - 1 && p.x <= title->max.x + 1 && p.y >= title->min.y - 1 && p.y <= title->max.y + 1;
+        };
+        bool written = false;
+        int across = 0;
+        for (const auto& t : ui.triangles()) {
+            if (t.colour == white && within(t.a)) {
+                written = true;
+                continue;
+            }
+            if (!written) continue;
+            // What shows of the triangle: its bounds cut by its scissor.
+            const float x0 = std::max(std::min({t.a.x, t.b.x, t.c.x}), t.clip.x);
+            const float x1 = std::min(std::max({t.a.x, t.b.x, t.c.x}), t.clip.z);
+            const float y0 = std::max(std::min({t.a.y, t.b.y, t.c.y}), t.clip.y);
+            const float y1 = std::min(std::max({t.a.y, t.b.y, t.c.y}), t.clip.w);
+            across += x0 < x1 && y0 < y1 && x1 > title->min.x && x0 < title->max.x && y1 > title->min.y && y0 < title->max.y;
+        }
+        EXPECT_TRUE(written) << zoom;
+        EXPECT_EQ(across, 0) << "zoom " << zoom;
+    }
+}
+
+// Each ampoule's vial: glass, a liquid in the slot's own colour, low while empty and high once a
+// patch is kept, and the neck.
+TEST(Ampoules, EachVialHasItsSlotsColourAndALevelThatShowsWhetherItHoldsAPatch) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    rig.overrides[8192 + 256 * 4] = 1.0f;  // slot 4 holds a patch
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    const ImU32 colours[] = {IM_COL32(255, 80, 100, 255),  IM_COL32(255, 170, 80, 255), IM_COL32(255, 230, 80, 255),
+                             IM_COL32(120, 240, 100, 255), IM_COL32(80, 220, 200, 255), IM_COL32(108, 220, 240, 255),
+                             IM_COL32(150, 130, 255, 255), IM_COL32(220, 100, 240, 255), IM_COL32(255, 130, 180, 255)};
+    for (std::size_t t = 0; t < 9; ++t) {
+        const auto* slot = ui.window().widgets.find(fmt::format("Ampoule {}", t + 1));
+        ASSERT_NE(slot, nullptr) << t;
+        const ImVec2 glass_min(slot->min.x + 4, slot->min.y + 6), glass_max(slot->max.x - 4, slot->max.y - 6);
+        EXPECT_TRUE(ui.has_fill(IM_COL32(38, 40, 46, 255), glass_min, glass_max)) << t << ": glass";
+        EXPECT_TRUE(ui.has_fill(IM_COL32(55, 58, 65, 255), ImVec2(slot->min.x + 7, slot->min.y + 1),
+                                ImVec2(slot->max.x - 7, slot->min.y + 7)))
+            << t << ": neck";
+        const auto liquid = ui.ink(colours[t], slot->min, slot->max);
+        ASSERT_TRUE(liquid.any) << t << ": liquid";
+        const float h = glass_max.y - glass_min.y;
+        const float f = t == 4 ? 0.72f : 0.24f;
+        EXPECT_NEAR(liquid.drawn_min.y, glass_max.y - f * h, 0.01f) << t;
+        EXPECT_NEAR(liquid.drawn_max.y, glass_max.y - 2, 0.01f) << t;
+        EXPECT_NEAR(liquid.drawn_min.x, glass_min.x + 2, 0.01f) << t;
+        EXPECT_NEAR(liquid.drawn_max.x, glass_max.x - 2, 0.01f) << t;
+    }
 }
 
 TEST(ReactorView, TheBlendFigureDrawsForTwoElementsAndMovesWithTime) {
