@@ -208,7 +208,7 @@ void device_chain_body(BodyContext& ctx) {
                                    [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerMidiFx{slot}}; },
                                    ctx.tx, ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live};
         midi_fx::MidiFxChainContext midi{ctx.track_index, track.data.midi_fx, ctx.tx, &midi_drawers,
-                                         ctx.pick_script_file};
+                                         ctx.pick_script_file, ctx.project_seed, track.data.id.to_string()};
         midi_fx::midi_fx_chain_panel(midi);
         chain_divider();
         ImGui::BeginGroup();

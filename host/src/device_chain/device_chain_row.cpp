@@ -236,6 +236,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     body.taps = app.engine_link.engine ? app.engine_link.engine->spectrum_taps.get() : nullptr;
     body.sidechain = {app.document.state.tracks.size(), app.document.state.return_buses.size()};
     if (t == app.document.state.selected_track) body.selected_clip = app.document.state.selected_clip;
+    body.project_seed = app.document.state.random_seed;
 
     ImGui::BeginChild("device_chain_scroll", ImVec2(0, std::max(h, 1.0f)), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
