@@ -297,7 +297,7 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
         ModDrawerHost drawers{{is_return ? 1u : 2u, is_return ? target.index : 0}, "busfx", rack,
                               [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.engine_link.command_tx,
                               [&app] { app.document.mark_dirty(); }, script_file_picker(app), &names,
-                              live_readings(app)};
+                              live_readings(app), app.document.state.random_seed};
         const fx::EffectPageInputs pages{target, app.engine_link.command_tx, engine_rate(app),
                                          app.engine_link.engine ? app.engine_link.engine->spectrum_taps.get() : nullptr, std::nullopt,
                                          app.pick_audio_file, app.file_dialogs.get(), generated_ir_request(app)};
