@@ -73,7 +73,21 @@ public:
                 vel_spread_, restart_ ? 1.0f : 0.0f});
     }
 
+    // Both the velocity spread and the random order draw from the seed.
+    void seed_random(std::uint64_t seed) override {
+        vel_rng_.seed(seed);
+        const auto folded = static_cast<std::uint32_t>(seed ^ (seed >> 32));
+        order_start_ = folded != 0 ? folded : kOrderUnseeded;
+        rng_ = order_start_;
+    }
+    void restart_random() override {
+        vel_rng_.restart();
+        rng_ = order_start_;
+    }
+
 private:
+    static constexpr std::uint32_t kOrderUnseeded = 0xDEADBEEFu;
+
     // One input event at frame `at` of the block.
     void take(const MidiEvent& e, MidiEventList& out, std::uint32_t at) {
         bool changed = false;
@@ -146,7 +160,7 @@ private:
             int vel = fixed_velocity_ != 0 ? fixed_velocity_ : p.velocity;
             if (vel_spread_ > 0.0f) {
                 const int r = static_cast<int>(std::round(vel_spread_ * 15.0f));
-                vel = std::clamp(vel + static_cast<int>(thread_rng::uniform_int(-r, r)), 1, 127);
+                vel = std::clamp(vel + static_cast<int>(vel_rng_.uniform_int(-r, r)), 1, 127);
             }
             out.push_back(MidiEvent{p.note, static_cast<std::uint8_t>(vel), p.channel, off, p.detune});
             sounding_ = true;
@@ -241,7 +255,9 @@ private:
     double note_off_beat_ = -100.0;
     float rate_ = 0.25f, gate_ = 0.8f, swing_ = 0.0f, vel_spread_ = 0.0f;
     std::int32_t direction_ = 1;
-    std::uint32_t rng_ = 0xDEADBEEFu;
+    std::uint32_t rng_ = kOrderUnseeded;  // the random order's xorshift32
+    std::uint32_t order_start_ = kOrderUnseeded;
+    EffectRng vel_rng_;
     bool latch_ = false, restart_ = false;
     std::uint8_t mode_ = 0, octaves_ = 1, fixed_velocity_ = 0;
 };

@@ -84,7 +84,7 @@ public:
                 }
             if (prime) primes_[count++] = static_cast<std::uint16_t>(c);
         }
-        rng_.seed(0);
+        rng_.seed(seed_);  // the draws every restart takes up again
         sequence_restart();
     }
 
@@ -109,6 +109,8 @@ public:
     std::size_t read_params(std::span<float> out) const override {
         return nodes::copy_params(out, {rate_, gate_, float(algorithm_), float(root_), float(range_), float(velocity_), vel_random_, float(seed_)});
     }
+    // Seed is never 0 here: the draws are the seed's own, only taken back at each play.
+    void restart_random() override { rng_.restart(); }
 
 private:
     static std::uint32_t sat_add(std::uint32_t a, std::uint32_t b) {

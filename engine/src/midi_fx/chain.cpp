@@ -1,6 +1,9 @@
 #include "midi_fx/chain.hpp"
 
+#include "model/project.hpp"
+
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace plix::midi_fx {
@@ -12,13 +15,21 @@ MidiFxChain::MidiFxChain() {
     modulated.reserve(32);
 }
 
-MidiFxChainEntry make_entry(const model::MidiFxSlotData& slot) {
+std::uint64_t effect_seed(std::uint64_t project_seed, std::string_view track_id, std::size_t slot) {
+    std::string source(track_id);
+    source += "/midi_fx/";
+    source += std::to_string(slot);
+    return model::source_seed(project_seed, source);
+}
+
+MidiFxChainEntry make_entry(const model::MidiFxSlotData& slot, std::optional<std::uint64_t> seed) {
     MidiFxChainEntry e;
     e.fx_type = slot.fx_type;
     e.bypassed = slot.bypassed;
     e.effect = create(slot.fx_type);
     if (!e.effect) return e;
     e.effect->set_params(slot.parameters);
+    if (seed) e.effect->seed_random(*seed);
     const std::vector<float> p = e.effect->get_params();
     const std::size_t room = std::max(p.size(), kParamRoom);
     e.base_params.reserve(room);
@@ -31,6 +42,15 @@ std::vector<MidiFxChainEntry> make_entries(std::span<const model::MidiFxSlotData
     std::vector<MidiFxChainEntry> out;
     out.reserve(std::max<std::size_t>(slots.size(), 32));
     for (const auto& s : slots) out.push_back(make_entry(s));
+    return out;
+}
+
+std::vector<MidiFxChainEntry> make_entries(std::span<const model::MidiFxSlotData> slots, std::uint64_t project_seed,
+                                           std::string_view track_id) {
+    std::vector<MidiFxChainEntry> out;
+    out.reserve(std::max<std::size_t>(slots.size(), 32));
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        out.push_back(make_entry(slots[i], effect_seed(project_seed, track_id, i)));
     return out;
 }
 
@@ -106,6 +126,10 @@ void end_modulation(MidiFxChain& chain) {
 const nodes::MidiEventList& process_chain(MidiFxChain& chain, std::span<const nodes::MidiEvent> input,
                                           const nodes::TransportInfo& transport, std::uint32_t frames,
                                           float sample_rate) {
+    if (transport.playing && !chain.was_playing)
+        for (auto& e : chain.entries)
+            if (e.effect) e.effect->restart_random();
+    chain.was_playing = transport.playing;
     chain.buffer_a.assign(input.begin(), input.end());
     nodes::MidiEventList* current = &chain.buffer_a;
     nodes::MidiEventList* other = &chain.buffer_b;

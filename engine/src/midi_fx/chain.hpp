@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace plix::midi_fx {
@@ -28,6 +30,7 @@ struct MidiFxChain {
     nodes::MidiEventList buffer_a;
     nodes::MidiEventList buffer_b;
     std::vector<std::size_t> modulated;
+    bool was_playing = false;  // on the last block: its random effects restart where play starts
 
     MidiFxChain();
 };
@@ -36,12 +39,20 @@ struct MidiFxChain {
 // audio thread.
 nodes::MidiEffectPtr create(const model::MidiFxType& kind);
 
-// A finished entry for a slot: created, given the slot's parameters, read back. Off the audio
-// thread. When the kind cannot be made the entry has no effect: it keeps its place, so slot
-// indices stay aligned with the track's slot records, and passes its input on unchanged.
-MidiFxChainEntry make_entry(const model::MidiFxSlotData& slot);
-// One entry per slot, in order.
+// The seed of the effect at `slot` of a track's chain: the project's seed mixed with the track's
+// id and the slot, as every random source of a project takes its own.
+std::uint64_t effect_seed(std::uint64_t project_seed, std::string_view track_id, std::size_t slot);
+
+// A finished entry for a slot: created, given the slot's parameters and its random draws' seed,
+// read back. Off the audio thread. When the kind cannot be made the entry has no effect: it keeps
+// its place, so slot indices stay aligned with the track's slot records, and passes its input on
+// unchanged. Without a seed the effect draws from a fixed start.
+MidiFxChainEntry make_entry(const model::MidiFxSlotData& slot, std::optional<std::uint64_t> seed = std::nullopt);
+// One entry per slot, in order, unseeded.
 std::vector<MidiFxChainEntry> make_entries(std::span<const model::MidiFxSlotData> slots);
+// One entry per slot of the track's chain, each seeded by effect_seed.
+std::vector<MidiFxChainEntry> make_entries(std::span<const model::MidiFxSlotData> slots, std::uint64_t project_seed,
+                                           std::string_view track_id);
 
 // Appends a finished entry at the end of the chain.
 void add_entry(MidiFxChain& chain, MidiFxChainEntry&& entry);
@@ -71,7 +82,8 @@ void add_modulation(MidiFxChain& chain, std::size_t slot, std::size_t param, flo
 void apply_modulation(MidiFxChain& chain);
 void end_modulation(MidiFxChain& chain);
 
-// Runs the chain over one block; the returned list is one of the chain's buffers.
+// Runs the chain over one block; the returned list is one of the chain's buffers. On the block
+// where the transport starts playing every effect first takes its random draws back to their seed.
 const nodes::MidiEventList& process_chain(MidiFxChain& chain, std::span<const nodes::MidiEvent> input,
                                           const nodes::TransportInfo& transport, std::uint32_t frames,
                                           float sample_rate);

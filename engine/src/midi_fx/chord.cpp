@@ -161,19 +161,23 @@ public:
         return n;
     }
 
+    void seed_random(std::uint64_t seed) override { rng_.seed(seed); }
+    void restart_random() override { rng_.restart(); }
+
 private:
     static void send(MidiEventList& out, MidiEvent note, std::int64_t due) {
         note.offset = static_cast<std::uint32_t>(std::max<std::int64_t>(due, 0));
         out.push_back(note);
     }
 
-    int added_velocity(int v) const {
+    int added_velocity(int v) {
         const int base = static_cast<int>(std::round(v * vel_scale_));
         if (vel_spread_ <= 0.0f) return std::clamp(base, 1, 127);
         const int l = static_cast<int>(std::round(vel_spread_ * 15.0f));
-        return std::clamp(static_cast<int>(thread_rng::uniform_int(base - l, base + l)), 1, 127);
+        return std::clamp(static_cast<int>(rng_.uniform_int(base - l, base + l)), 1, 127);
     }
 
+    EffectRng rng_;
     std::vector<ChordRecord> records_;
     float vel_scale_ = 1.0f, strum_ = 0.0f, vel_spread_ = 0.0f;
     std::array<std::int8_t, kMaxVoices> voices_{4, 7, 0, 0, 0, 0};

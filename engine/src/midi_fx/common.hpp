@@ -1,5 +1,5 @@
 #pragma once
-// What the MIDI effects share: the audio thread's random generator, value conversions and the
+// What the MIDI effects share: their random generator, value conversions and the
 // beat-to-offset arithmetic of the effects that schedule notes.
 
 #include "nodes/midi_effect.hpp"
@@ -16,7 +16,35 @@ using nodes::MidiEvent;
 using nodes::MidiEventList;
 using nodes::TransportInfo;
 
-// The audio thread's shared generator: xorshift64* seeded lazily per thread.
+// An effect's own generator, xorshift64*: seeded from the project when the effect is made and
+// taken back to that state where the transport starts playing. Plain fields only, so the audio
+// thread restarts it in place.
+struct EffectRng {
+    static constexpr std::uint64_t kUnseeded = 0x2545F4914F6CDD1DULL;
+    std::uint64_t state = kUnseeded;
+    std::uint64_t start = kUnseeded;
+
+    // 0 would stay 0 for ever: it takes the unseeded state.
+    void seed(std::uint64_t s) { state = start = s == 0 ? kUnseeded : s; }
+    void restart() { state = start; }
+    std::uint64_t next_u64() {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 0x2545F4914F6CDD1DULL;
+    }
+    // Uniform in [lo, hi]; lo when hi < lo.
+    std::int64_t uniform_int(std::int64_t lo, std::int64_t hi) {
+        if (hi <= lo) return lo;
+        const std::uint64_t span = static_cast<std::uint64_t>(hi - lo) + 1;
+        return lo + static_cast<std::int64_t>(next_u64() % span);
+    }
+    // Uniform in [0, 1).
+    float uniform_f32() { return static_cast<float>(next_u64() >> 40) / static_cast<float>(1u << 24); }
+};
+
+// The audio thread's shared generator: xorshift64* seeded lazily per thread. The modulators'
+// construction draws from it; the MIDI effects each keep an EffectRng instead.
 namespace thread_rng {
 std::uint64_t next_u64();
 // Uniform in [lo, hi]; lo when hi < lo.

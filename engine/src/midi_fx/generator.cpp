@@ -3,11 +3,15 @@
 namespace plix::midi_fx {
 
 void Xorshift32::seed(std::uint8_t s) {
-    // Seed 0 asks for a fresh stream: taken from the audio thread's generator, which needs no
-    // clock read on the audio thread.
-    std::uint32_t v = s != 0 ? ((s * 0x9E3779B9u) ^ (static_cast<std::uint32_t>(s) << 16) ^ 0x12345678u)
-                             : static_cast<std::uint32_t>(thread_rng::next_u64() >> 32) ^ 0xDEADBEEFu;
-    x = v == 0 ? 0x5EED0001u : v;
+    seeded = s;
+    const std::uint32_t v = s != 0 ? ((s * 0x9E3779B9u) ^ (static_cast<std::uint32_t>(s) << 16) ^ 0x12345678u) : fresh;
+    x = start = v == 0 ? kUnseeded : v;
+}
+
+void Xorshift32::seed_fresh(std::uint64_t s) {
+    const auto folded = static_cast<std::uint32_t>(s ^ (s >> 32));
+    fresh = folded != 0 ? folded : kUnseeded;
+    if (seeded == 0) seed(0);
 }
 
 }  // namespace plix::midi_fx

@@ -11,11 +11,19 @@ namespace plix::midi_fx {
 
 inline constexpr std::size_t kGeneratorEventCap = 64;
 
-// xorshift32 with the seeding rule of the generators; Seed 0 takes a fresh state.
+// xorshift32 with the seeding rule of the generators; Seed 0 takes the effect's share of the
+// project's seed.
 struct Xorshift32 {
-    std::uint32_t x = 0x5EED0001u;
+    static constexpr std::uint32_t kUnseeded = 0x5EED0001u;
+    std::uint32_t x = kUnseeded;
+    std::uint32_t start = kUnseeded;  // where the last seeding left it
+    std::uint32_t fresh = kUnseeded;  // what Seed 0 starts from
+    std::uint8_t seeded = 0;
 
     void seed(std::uint8_t s);
+    // The project's share for Seed 0; a generator at Seed 0 starts from it at once.
+    void seed_fresh(std::uint64_t s);
+    void restart() { x = start; }
     std::uint32_t next() {
         x ^= x << 13;
         x ^= x >> 17;

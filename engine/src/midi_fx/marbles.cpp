@@ -76,6 +76,8 @@ public:
                 float(octave_), note_len_, sync_ ? 1.0f : 0.0f, float(sync_div_), float(seed_), float(outputs_),
                 float(vel_mode_), float(vel_fixed_)});
     }
+    void seed_random(std::uint64_t seed) override { rng_.seed_fresh(seed); }
+    void restart_random() override { rng_.restart(); }
 
 private:
     double step_length() const override {

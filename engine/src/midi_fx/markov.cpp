@@ -52,6 +52,8 @@ public:
         Generator<8>::reset_into(out);
         pitch_class_ = 0;
     }
+    void seed_random(std::uint64_t seed) override { rng_.seed_fresh(seed); }
+    void restart_random() override { rng_.restart(); }
 
 private:
     void advance(StepNotes& notes) override {

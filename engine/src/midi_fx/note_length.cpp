@@ -70,7 +70,7 @@ public:
             double length = fixed_;
             if (mode_ == 1) length = std::max(played * scale_, kShortest);
             else if (mode_ == 2) length = std::clamp<double>(played, min_, std::max(min_, max_));
-            if (humanize_ > 0.0f) length += humanize_ * (2.0 * thread_rng::uniform_f32() - 1.0);
+            if (humanize_ > 0.0f) length += humanize_ * (2.0 * rng_.uniform_f32() - 1.0);
             end_note(st + std::max(length, kShortest), e, b);
         }
         const double last = static_cast<double>(frames);
@@ -111,7 +111,11 @@ public:
 
     std::size_t read_params(std::span<float> out) const override { return nodes::copy_params(out, {float(mode_), fixed_, scale_, min_, max_, humanize_}); }
 
+    void seed_random(std::uint64_t seed) override { rng_.seed(seed); }
+    void restart_random() override { rng_.restart(); }
+
 private:
+    EffectRng rng_;
     bool legato_active_ = false;
     std::uint8_t legato_note_ = 0, legato_channel_ = 0;
     std::vector<PendingOff> pending_;

@@ -19,7 +19,7 @@ public:
     NoteRandom() {
         dropped_.reserve(16);
         remapped_.reserve(32);
-        rng_ = thread_rng::next_u64();
+        rng_ = start_state();
     }
 
     void process(std::span<const MidiEvent> input, MidiEventList& out, const TransportInfo& tr, std::uint32_t frames,
@@ -75,9 +75,11 @@ public:
         if (has(v, 4)) timing_ = clampf(v[4], 0.0f, 0.5f);
         if (has(v, 5)) probability_ = clampf(v[5], 0.0f, 1.0f);
         if (has(v, 6)) timing_sign_ = std::min<std::uint8_t>(to_byte(v[6]), 2);
-        if (has(v, 7)) {
+        // A set seed starts its sequence again whenever it is given; Seed 0 only when it is new,
+        // or modulation, which hands every value over on every block, would repeat the draws.
+        if (has(v, 7) && (to_byte(v[7]) != 0 || seed_ != 0)) {
             seed_ = to_byte(v[7]);
-            rng_ = seed_ != 0 ? seed_ * 0x9E3779B97F4A7C15ULL : thread_rng::next_u64();
+            rng_ = start_state();
         }
         if (has(v, 8)) vel_sign_ = std::min<std::uint8_t>(to_byte(v[8]), 2);
     }
@@ -87,7 +89,16 @@ public:
                 probability_, float(timing_sign_), float(seed_), float(vel_sign_)});
     }
 
+    // A set seed stands for its own sequence; seed 0 for the project's.
+    void seed_random(std::uint64_t seed) override {
+        project_seed_ = seed;
+        rng_ = start_state();
+    }
+    void restart_random() override { rng_ = start_state(); }
+
 private:
+    std::uint64_t start_state() const { return seed_ != 0 ? seed_ * 0x9E3779B97F4A7C15ULL : project_seed_; }
+
     // splitmix64: the state alone decides the sequence, and any state (also 0) works.
     float draw() {
         rng_ += 0x9E3779B97F4A7C15ULL;
@@ -117,6 +128,7 @@ private:
     std::vector<Dropped> dropped_;
     std::vector<Remapped> remapped_;
     std::uint64_t rng_ = 0;
+    std::uint64_t project_seed_ = 0;
     float timing_ = 0.0f, probability_ = 1.0f;
     std::uint8_t pitch_range_ = 0, pitch_sign_ = 0, vel_range_ = 0;
     bool vel_mode_ = false;

@@ -50,6 +50,8 @@ public:
     std::size_t read_params(std::span<float> out) const override {
         return nodes::copy_params(out, {rate_, gate_, float(center_), float(range_), float(velocity_), vel_random_, float(restart_period_)});
     }
+    void seed_random(std::uint64_t seed) override { rng_.seed_fresh(seed); }
+    void restart_random() override { rng_.restart(); }
 
 private:
     void advance(StepNotes& notes) override {
@@ -87,7 +89,7 @@ private:
     std::array<std::uint64_t, 64> visited_{};
     float vel_random_ = 0.0f;
     std::uint32_t restart_period_ = 64, term_ = 0, term_index_ = 0;
-    Xorshift32 rng_{0x8C022FC1u};
+    Xorshift32 rng_{.x = 0x8C022FC1u, .start = 0x8C022FC1u};
     std::uint8_t center_ = 60, range_ = 12, velocity_ = 100;
 };
 

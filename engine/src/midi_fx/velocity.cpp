@@ -30,7 +30,7 @@ public:
                 r = lo + y * (hi - lo);
             }
             if (invert_) r = hi - r + lo;
-            if (random_ > 0) r += static_cast<double>(thread_rng::uniform_int(-random_, random_));
+            if (random_ > 0) r += static_cast<double>(rng_.uniform_int(-random_, random_));
             MidiEvent o = e;
             o.velocity = static_cast<std::uint8_t>(std::clamp(std::round(r), 1.0, 127.0));
             out.push_back(o);
@@ -69,12 +69,16 @@ public:
         if (has(v, 9)) invert_ = to_byte(v[9]) != 0;
     }
 
+    void seed_random(std::uint64_t seed) override { rng_.seed(seed); }
+    void restart_random() override { rng_.restart(); }
+
     std::size_t read_params(std::span<float> out) const override {
         return nodes::copy_params(out, {float(mode_), float(out_min_), float(out_max_), curve_, float(offset_), float(fixed_), float(random_),
                 float(in_min_), float(in_max_), invert_ ? 1.0f : 0.0f});
     }
 
 private:
+    EffectRng rng_;
     float curve_ = 0.0f;
     std::int16_t offset_ = 0;
     std::uint8_t out_min_ = 0, out_max_ = 127, fixed_ = 100, random_ = 0, in_min_ = 0, in_max_ = 127, mode_ = 0;

@@ -94,6 +94,8 @@ public:
     std::size_t read_params(std::span<float> out) const override {
         return nodes::copy_params(out, {rate_, gate_, float(step_max_), bias_, float(low_), float(high_), float(velocity_), float(seed_)});
     }
+    void seed_random(std::uint64_t seed) override { rng_.seed_fresh(seed); }
+    void restart_random() override { rng_.restart(); }
 
 private:
     void advance(StepNotes& notes) override {

@@ -69,6 +69,12 @@ public:
     // Writes the values by parameter index into `out`, as many as fit, and answers how many the
     // effect has. Allocates nothing, so the audio thread reads the clamped values back with it.
     virtual std::size_t read_params(std::span<float> out) const = 0;
+    // Where the effect's random draws start: the project's seed mixed with the effect's place,
+    // given once when it is made, off the audio thread, so one project draws the same each time.
+    virtual void seed_random(std::uint64_t /*seed*/) {}
+    // Takes the draws back to where seed_random set them; on the audio thread, on the block where
+    // the transport starts playing, so that every play and the export draw the same.
+    virtual void restart_random() {}
     // The whole list, for the threads that may allocate.
     std::vector<float> get_params() const {
         std::vector<float> v(64);

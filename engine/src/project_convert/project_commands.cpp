@@ -193,7 +193,7 @@ void send_track(Steps& out, const model::Track& track, std::uint64_t t, const Co
     const auto rack = modulators_to_engine(track.modulation_rack);
     out.emplace_back(step::TrackBegins{t, rack});
     if (!track.midi_fx.empty())
-        send(out, cmd::SetMidiEffectChain{track.midi_fx, t, midi_fx::make_entries(track.midi_fx)});
+        send(out, cmd::SetMidiEffectChain{track.midi_fx, t, midi_fx::make_entries(track.midi_fx, seed, track.id.to_string())});
     send_rack(out, track_rack, t, rack, seed);
     out.emplace_back(step::TrackSources{t});
     restore_scratch_sample(out, track, t, options.audio_dir, options.sample_rate);

@@ -2,6 +2,7 @@
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "model/project.hpp"
 
 #include <filesystem>
 
@@ -19,6 +20,11 @@ synths::InstrumentMenuServices instrument_menu_services(PlixApp& app) {
     };
     s.builtin_placed = [&app](std::uint64_t track, const synths::BuiltinMenuEntry& entry) {
         if (track < app.document.state.tracks.size()) project::take_builtin_instrument(app.document.state.tracks[track], entry.label, entry.uri);
+    };
+    s.instrument_seed = [&app](std::uint64_t track) -> std::optional<std::uint64_t> {
+        const auto& st = app.document.state;
+        if (track >= st.tracks.size()) return std::nullopt;
+        return model::source_seed(st.random_seed, st.tracks[track].data.id.to_string());
     };
     return s;
 }

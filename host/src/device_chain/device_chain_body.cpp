@@ -206,9 +206,10 @@ void device_chain_body(BodyContext& ctx) {
     if (!sampler_track) {
         ModDrawerHost midi_drawers{{0, ctx.track_index}, "midifx", track.modulators,
                                    [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerMidiFx{slot}}; },
-                                   ctx.tx, ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live};
+                                   ctx.tx, ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live,
+                                   ctx.project_seed};
         midi_fx::MidiFxChainContext midi{ctx.track_index, track.data.midi_fx, ctx.tx, &midi_drawers,
-                                         ctx.pick_script_file};
+                                         ctx.pick_script_file, ctx.project_seed, track.data.id.to_string()};
         midi_fx::midi_fx_chain_panel(midi);
         chain_divider();
         ImGui::BeginGroup();
@@ -223,7 +224,8 @@ void device_chain_body(BodyContext& ctx) {
             if (open) {
                 ModDrawerHost host{{0, ctx.track_index}, "instrument", track.modulators,
                                    [](std::uint64_t) { return model::ModulatorOwner{model::OwnerInstrument{}}; }, ctx.tx,
-                                   ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live};
+                                   ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live,
+                                   ctx.project_seed};
                 host.show(0);
                 ImGui::SameLine(0, 4);
             }
@@ -242,7 +244,8 @@ void device_chain_body(BodyContext& ctx) {
     }
     ModDrawerHost fx_drawers{{0, ctx.track_index}, "fx", track.modulators,
                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, ctx.tx,
-                             ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live};
+                             ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live,
+                             ctx.project_seed};
     const fx::EffectPageInputs pages{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate,
                                      ctx.taps, ctx.sidechain, ctx.pick_audio_file, ctx.dialogs,
                                      ctx.request_generated_ir};

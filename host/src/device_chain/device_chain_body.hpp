@@ -73,6 +73,7 @@ struct BodyContext {
     InstrumentEditor instrument_editor = nullptr;
     // The track's selected session clip, which the drum synthesizer's editor follows.
     std::optional<std::uint64_t> selected_clip;
+    std::uint64_t project_seed = model::kDefaultRandomSeed;  // where the project's random sources start
     // Result slots, read by the row after the body returns.
     bool browse_plugins_requested = false;
     bool instrument_changed = false;

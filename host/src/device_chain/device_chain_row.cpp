@@ -236,6 +236,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     body.taps = app.engine_link.engine ? app.engine_link.engine->spectrum_taps.get() : nullptr;
     body.sidechain = {app.document.state.tracks.size(), app.document.state.return_buses.size()};
     if (t == app.document.state.selected_track) body.selected_clip = app.document.state.selected_clip;
+    body.project_seed = app.document.state.random_seed;
 
     ImGui::BeginChild("device_chain_scroll", ImVec2(0, std::max(h, 1.0f)), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
@@ -296,7 +297,7 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
         ModDrawerHost drawers{{is_return ? 1u : 2u, is_return ? target.index : 0}, "busfx", rack,
                               [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.engine_link.command_tx,
                               [&app] { app.document.mark_dirty(); }, script_file_picker(app), &names,
-                              live_readings(app)};
+                              live_readings(app), app.document.state.random_seed};
         const fx::EffectPageInputs pages{target, app.engine_link.command_tx, engine_rate(app),
                                          app.engine_link.engine ? app.engine_link.engine->spectrum_taps.get() : nullptr, std::nullopt,
                                          app.pick_audio_file, app.file_dialogs.get(), generated_ir_request(app)};

@@ -174,8 +174,9 @@ std::uint8_t midi_chain() { return 1; }
 
 bool add_midi_fx(MidiFxChainContext& ctx, model::MidiFxType type, std::vector<float> values) {
     model::MidiFxSlotData record{type, false, std::move(values)};
-    // The effect is made and given its values here; the engine installs it as it comes.
-    auto entry = make_entry(record);
+    // The effect is made and given its values here; the engine installs it as it comes, drawing
+    // as it will from the saved project, in the slot it takes.
+    auto entry = make_entry(record, effect_seed(ctx.project_seed, ctx.track_id, ctx.slots.size()));
     if (!entry.effect) {
         log::warn("[DeviceChain] Could not create MIDI effect {}", slot_display_name(type).name);
         return false;

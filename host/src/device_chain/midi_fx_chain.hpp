@@ -7,6 +7,7 @@
 #include "commands/command_channel.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "model/midi_fx_slots.hpp"
+#include "model/project.hpp"
 #include "ui/midi_fx/mod.hpp"
 
 #include <cstdint>
@@ -25,6 +26,9 @@ struct MidiFxChainContext {
     const device_chain::ModDrawerHost* drawer = nullptr;  // owner name "midifx"
     // The script file for a script effect; null or no answer: cancelled.
     std::function<std::optional<std::string>()> pick_script_file;
+    // A new effect's random draws start from these, as they do when the project is loaded.
+    std::uint64_t project_seed = model::kDefaultRandomSeed;
+    std::string track_id;
 };
 
 void midi_fx_chain_panel(MidiFxChainContext& ctx);

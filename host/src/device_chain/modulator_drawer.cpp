@@ -154,7 +154,7 @@ Uuid paste_modulator(const ModDrawerHost& host, const model::ModulatorOwner& own
                         ? update_logic::add_script_modulator(host.rack, host.location, copy.script_path.value_or(""),
                                                              owner, host.tx)
                         : update_logic::add_modulator(host.rack, host.location, copy.source_kind, copy.name, owner,
-                                                      host.tx);
+                                                      host.tx, host.project_seed);
     if (id.is_nil()) return id;  // the rack is full
     for (auto& m : host.rack)
         if (m.id == id) {
@@ -178,7 +178,8 @@ void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& 
         const bool clicked = ImGui::Button(label.c_str());
         ui::log_last_item(label);
         if (clicked) {
-            update_logic::add_modulator(host.rack, host.location, k.kind, std::string(k.name), owner, host.tx);
+            update_logic::add_modulator(host.rack, host.location, k.kind, std::string(k.name), owner, host.tx,
+                                        host.project_seed);
             if (host.changed) host.changed();
             ImGui::CloseCurrentPopup();
         }

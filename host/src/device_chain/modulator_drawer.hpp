@@ -6,6 +6,7 @@
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/command_channel.hpp"
 #include "model/modulation.hpp"
+#include "model/project.hpp"
 #include "device_chain/mod_routing.hpp"
 #include "ui/fx_chain_view.hpp"
 #include "ui/modulator_kinds.hpp"
@@ -34,6 +35,7 @@ struct ModDrawerHost {
     std::function<std::optional<std::string>()> pick_script_file;
     const modulators::RoutingNames* routing_names = nullptr;  // what the routing rows name
     modulators::LiveReadings live{};  // what the engine publishes for the cards
+    std::uint64_t project_seed = model::kDefaultRandomSeed;  // where a new modulator's draws start
 
     bool is_open(std::uint64_t slot) const;
     std::pair<bool, std::size_t> state(std::uint64_t slot) const;

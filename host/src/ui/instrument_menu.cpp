@@ -31,12 +31,13 @@ std::string builtin_menu_label(const BuiltinMenuEntry& e) {
 }
 
 bool pick_builtin_instrument(std::uint64_t track_index, commands::CommandSender& tx, const BuiltinMenuEntry& entry,
-                             float sample_rate) {
+                             float sample_rate, std::optional<std::uint64_t> seed) {
     const auto& builtins = nodes::instrument_constructors().builtins;
     const auto it = builtins.find(entry.uri);
     if (it == builtins.end()) return false;
     nodes::InstrumentNodePtr node = it->second(sample_rate);
     if (!node) return false;
+    if (seed) node->seed_random(*seed);
     // Built whole here, with its parameters read here: the engine only swaps it in.
     (void)tx.try_send(
         commands::prepare_replace_instrument(entry.label, entry.uri, std::move(node), track_index));
@@ -56,7 +57,8 @@ void instrument_creation_menu(std::uint64_t track_index, commands::CommandSender
         ui::log_last_item(label);
         if (!available && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("Not available in this build");
-        if (clicked && pick_builtin_instrument(track_index, tx, e, services.sample_rate)) {
+        const auto seed = clicked && services.instrument_seed ? services.instrument_seed(track_index) : std::nullopt;
+        if (clicked && pick_builtin_instrument(track_index, tx, e, services.sample_rate, seed)) {
             if (services.builtin_placed) services.builtin_placed(track_index, e);
             ImGui::CloseCurrentPopup();
         }

@@ -35,6 +35,9 @@ struct InstrumentMenuServices {
         load_plugin;
     // A built-in instrument was sent to the track: its record takes the entry's name and URI.
     std::function<void(std::uint64_t track, const BuiltinMenuEntry& entry)> builtin_placed;
+    // Where a new instrument's own draws start on a track (a drum kit's first sounds), as they do
+    // when the project is loaded; none: the instrument's own start.
+    std::function<std::optional<std::uint64_t>(std::uint64_t track)> instrument_seed;
 };
 
 void instrument_creation_menu(std::uint64_t track_index, commands::CommandSender& tx,
@@ -47,6 +50,6 @@ void scanned_instruments_menu(const std::vector<const settings::ScannedPlugin*>&
 // A built-in pick: the node built here at the rate and sent whole. False (nothing sent) when this
 // build cannot construct it.
 bool pick_builtin_instrument(std::uint64_t track_index, commands::CommandSender& tx, const BuiltinMenuEntry& entry,
-                             float sample_rate);
+                             float sample_rate, std::optional<std::uint64_t> seed = std::nullopt);
 
 }  // namespace plix::synths

@@ -125,6 +125,36 @@ TEST_F(DeviceChainTest, DeviceChainEmptySlotPutsTheChosenInstrumentOnTheTrackInT
     EXPECT_NE(widget(instrument_display_name(piano.uri)), nullptr) << "the slot's title";
 }
 
+// A drum synthesizer picked from the menu draws its first kit from the project's seed and the
+// track, as a loaded project's does: the same project gets the same kit, another seed another.
+TEST_F(DeviceChainTest, TheDrumSynthesizerFromTheMenuTakesItsFirstKitFromTheProjectsSeed) {
+    const auto& entries = synths::builtin_menu_entries();
+    const auto drums = std::find_if(entries.begin(), entries.end(),
+                                    [](const auto& e) { return std::string_view(e.uri) == "builtin://zirka"; });
+    ASSERT_NE(drums, entries.end());
+    const auto track_id = Uuid::parse("3d0c7a52-9b61-4f0e-8a3b-6c2e1f9d4a07");
+    ASSERT_TRUE(track_id.ok());
+    const auto kit_of = [&](std::uint64_t seed) {
+        app->document.state.tracks.clear();
+        app->document.state.random_seed = seed;
+        add_track();
+        app->document.state.tracks[0].data.id = track_id.value();
+        frame();
+        EXPECT_TRUE(click("+ Instrument"));
+        frame();
+        sent();
+        EXPECT_TRUE(click(synths::builtin_menu_label(*drums)));
+        std::map<std::uint32_t, float> kit;
+        for (auto& c : sent())
+            if (auto* r = c.get_if<cmd::ReplaceTrackInstrument>(); r && r->parameters) kit = *r->parameters;
+        return kit;
+    };
+    const auto first = kit_of(0x0DD5'EED0'0000'0001ULL);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(kit_of(0x0DD5'EED0'0000'0001ULL), first) << "a second project with the same seed";
+    EXPECT_NE(kit_of(0x0DD5'EED0'0000'0002ULL), first) << "another seed";
+}
+
 TEST_F(DeviceChainTest, DeviceChainSamplerTrackShowsOnlyItsEffects) {
     add_track();
     app->document.state.tracks[0].data.sampler = model::SamplerData{};

@@ -304,5 +304,29 @@ TEST(MidiFxChainReplay, TheEnginesChainEqualsTheInterfacesAfterAScriptedSeries) 
     rig.collect();
 }
 
+// A velocity effect added by hand draws as the one the saved project loads into the same slot.
+TEST(MidiFxChainReplay, AnEffectAddedByHandDrawsAsTheSavedProjectLoadsIt) {
+    plix::test::CommandRig rig;
+    rig.add_track(std::make_unique<plix::test::RecordingInstrument>());
+    std::vector<model::MidiFxSlotData> slots;
+    midi_fx::MidiFxChainContext ctx{0, slots, rig.tx, nullptr, {}, 0x5EED'0F'50'46ULL,
+                                    "0a6c0e9e-24b1-4c55-8d0e-3f6a1b2c9d71"};
+    ASSERT_TRUE(add_midi_fx(ctx, model::MidiFxType::of(K::Arpeggiator), {}));
+    ASSERT_TRUE(add_midi_fx(ctx, model::MidiFxType::of(K::Velocity), {0, 0, 127, 0, 0, 100, 40}));
+    for (int i = 0; i < 4; ++i) rig.backend.pump(plix::test::CommandRig::block);
+    auto& live = rig.bus().midi_fx_chains[0];
+    ASSERT_EQ(live.entries.size(), 2u);
+    auto loaded = midi_fx::make_entries(slots, ctx.project_seed, ctx.track_id);
+    const auto velocities = [](nodes::MidiEffect& fx) {
+        std::vector<int> out;
+        for (int i = 0; i < 32; ++i)
+            for (const auto& e : fx.process_to_vec(std::vector<nodes::MidiEvent>{{60, 90, 0, 0, 0.0f}}, {}, 64, 48000.0f))
+                out.push_back(e.velocity);
+        return out;
+    };
+    EXPECT_EQ(velocities(*live.entries[1].effect), velocities(*loaded[1].effect));
+    rig.collect();
+}
+
 }  // namespace
 }  // namespace plix::device_chain::test

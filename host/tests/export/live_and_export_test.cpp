@@ -7,6 +7,7 @@
 
 #include "app/plix_app.hpp"
 #include "app/update_logic/freeze_job.hpp"
+#include "app/update_logic/modulator_requests.hpp"
 #include "assets/audio_pool.hpp"
 #include "assets/shared_audio_pool.hpp"
 #include "audio_engine/engine_core.hpp"
@@ -1049,6 +1050,30 @@ TEST_F(LiveAndExport, AMixedProjectWithRandomModulatorsPlaysAndExportsAlike) { m
 // one's freeze and the export's each in a child of its own, and the plug-in insert in process.
 TEST_F(LiveAndExport, AMixedProjectOfSandboxedAndInProcessPlugInsPlaysAndExportsAlikeEachTimeItIsReopened) {
     mixed_round_trip(true, nodes::PluginHostMode::Sandbox);
+}
+
+// A random modulator the user adds on the drums' volume while the song stands: its first play
+// sounds as the export of the project it is now part of.
+TEST_F(LiveAndExport, ARandomModulatorAddedByHandPlaysFirstAsTheExportRendersIt) {
+    std::ofstream(file) << project_io::project_text(drum_session());
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    auto session = open_live(pool);
+    ASSERT_TRUE(session);
+    auto& rack = session->state.tracks.at(0).modulators;
+    const commands::RackLocation at{0, 0};
+    const auto id = update_logic::add_modulator(rack, at, static_cast<std::uint8_t>(model::ModSourceKind::Random),
+                                                "Random", model::OwnerInstrument{}, *session->tx,
+                                                session->state.random_seed);
+    ASSERT_FALSE(id.is_nil());
+    model::LiveModTarget volume;
+    volume.kind = model::LiveModTarget::Kind::TrackVolume;
+    ASSERT_TRUE(update_logic::add_mod_routing(rack.back().routings, id, at, volume, *session->tx));
+    (void)session->pump(8);
+    const auto heard = play_launched(*session);
+    ASSERT_GT(energy(heard), 1.0) << "the drums are heard";
+    const auto written = exported(session->state, pool);
+    ASSERT_EQ(written.size(), heard.size());
+    EXPECT_LT(difference_db(written, heard), -90.0) << "the export plays the modulator as the first play did";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ui/app_memory.hpp"
 #include "app/update_logic/steps.hpp"
 #include "base/log.hpp"
+#include "model/project.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "project_convert/modulation_records.hpp"
 
@@ -123,7 +124,8 @@ bool rack_full(const std::vector<model::LiveModulator>& rack) {
 }  // namespace
 
 Uuid add_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location, std::uint8_t kind,
-                   const std::string& name, const model::ModulatorOwner& owner, commands::CommandSender& tx) {
+                   const std::string& name, const model::ModulatorOwner& owner, commands::CommandSender& tx,
+                   std::optional<std::uint64_t> project_seed) {
     if (rack_full(rack)) return {};
     const auto same = std::count_if(rack.begin(), rack.end(), [&](const model::LiveModulator& m) {
         return static_cast<std::uint8_t>(m.source_kind) == kind;
@@ -135,7 +137,10 @@ Uuid add_modulator(std::vector<model::LiveModulator>& rack, const commands::Rack
     m.source_kind = static_cast<model::ModSourceKind>(kind);
     m.enabled = true;
     rack.push_back(m);
-    (void)tx.try_send(commands::EngineCommand(commands::prepare_add_modulator(location, owner, m.name, m.id, kind)));
+    std::optional<std::uint64_t> seed;
+    if (project_seed) seed = model::source_seed(*project_seed, m.id.to_string());
+    (void)tx.try_send(
+        commands::EngineCommand(commands::prepare_add_modulator(location, owner, m.name, m.id, kind, seed)));
     return m.id;
 }
 
@@ -259,7 +264,8 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
             if (n->track >= s.tracks.size()) continue;
             auto& rack = s.tracks[n->track].modulators;
             const commands::RackLocation at{0, n->track};
-            const Uuid id = add_modulator(rack, at, n->source_kind, modulator_kind_name(n->source_kind), owner_for(n->target), app.engine_link.command_tx);
+            const Uuid id = add_modulator(rack, at, n->source_kind, modulator_kind_name(n->source_kind), owner_for(n->target),
+                                          app.engine_link.command_tx, app.document.state.random_seed);
             add_mod_routing(rack.back().routings, id, at, n->target, app.engine_link.command_tx);
             ModDrawerFocus::set(memory, n->track, id);
             app.document.mark_dirty();

@@ -29,10 +29,12 @@ namespace plix::update_logic {
 
 
 // A new modulator at the end of the rack, sent to the engine (a script one compiled here); its
-// id, or a nil id (and nothing added) when the rack holds as many as the engine keeps.
+// id, or a nil id (and nothing added) when the rack holds as many as the engine keeps. Its random
+// draws start from `project_seed` and its id, as they do once the project is saved and opened
+// again; without one, from the clock.
 Uuid add_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location,
                    std::uint8_t source_kind, const std::string& name, const model::ModulatorOwner& owner,
-                   commands::CommandSender& tx);
+                   commands::CommandSender& tx, std::optional<std::uint64_t> project_seed = std::nullopt);
 Uuid add_script_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location,
                           const std::string& path, const model::ModulatorOwner& owner, commands::CommandSender& tx);
 // Adds {target, 0.5, enabled} unless the modulator already drives an equal target or holds as
