@@ -175,7 +175,8 @@ void collect_midi_events(const model::Track& track, std::uint64_t block_start, s
 }
 
 std::vector<float> render_track(const model::Track& track, float bpm, float sample_rate, nodes::InstrumentNode* instrument,
-                                const assets::AudioPool* pool, std::uint64_t total) {
+                                const assets::AudioPool* pool, std::uint64_t total,
+                                std::optional<std::uint64_t> project_seed) {
     std::vector<float> out(static_cast<std::size_t>(total) * 2, 0.0f);
     std::vector<nodes::EffectNodePtr> effects;
     auto cursor = create_fx_chain(track.fx_slots, sample_rate);
@@ -187,7 +188,12 @@ std::vector<float> render_track(const model::Track& track, float bpm, float samp
     // arpeggiated chord freezes to its arpeggio.
     midi_fx::MidiFxChain midi_chain;
     nodes::MidiEventList released;
-    midi_fx::rebuild_chain(midi_chain, track.midi_fx, released);
+    if (project_seed) {
+        auto entries = midi_fx::make_entries(track.midi_fx, *project_seed, track.id.to_string());
+        midi_fx::replace_entries(midi_chain, entries, released);
+    } else {
+        midi_fx::rebuild_chain(midi_chain, track.midi_fx, released);
+    }
     mixbus::MidiStageScratch midi_scratch;
     std::vector<core::BlockEvent> raw_events;
     std::vector<float> fx_bus(block_frames * 2), synth(block_frames * 2);

@@ -72,8 +72,10 @@ void collect_midi_events(const model::Track& track, std::uint64_t block_start, s
 
 // Renders frames [0, end) of the track's arrangement, interleaved stereo: the instrument (when
 // given) playing the notes as the track's MIDI-effect chain turns them, and the audio clips read
-// from `pool`, together through the track's built-in effects.
+// from `pool`, together through the track's built-in effects. With the project's seed the MIDI
+// effects draw as the live chain of that project draws; without it from a fixed start.
 std::vector<float> render_track(const model::Track& track, float bpm, float sample_rate, nodes::InstrumentNode* instrument,
-                                const assets::AudioPool* pool, std::uint64_t end);
+                                const assets::AudioPool* pool, std::uint64_t end,
+                                std::optional<std::uint64_t> project_seed = std::nullopt);
 
 }  // namespace plix::freeze_render

@@ -115,6 +115,11 @@ void take_instrument(project::TrackState& t, const std::string& path, const std:
     t.data.parameters.clear();
 }
 
+// The draws of a track's instrument start from the project's seed, as a project load seeds them.
+std::uint64_t instrument_seed(const PlixApp& app, std::uint64_t track) {
+    return model::source_seed(app.document.state.random_seed, app.document.state.tracks[track].id.to_string());
+}
+
 }  // namespace
 
 void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::string& path, const std::string& name,
@@ -124,13 +129,15 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
     const auto mode = app.load_services().host_mode;
     const double rate = engine_rate(app);
     const std::uint64_t generation = next_generation(app.document.state.tracks[track].id);
+    const std::uint64_t seed = instrument_seed(app, track);
     if (immediate) {
         if (!factories.instrument) return;
         auto made = factories.instrument(path, mode, rate);
         if (!made) return;
         record_replaced_instrument(app, track);
-        (void)app.engine_link.command_tx.try_send(
-            commands::prepare_replace_instrument(name, path, std::move(made).value(), track));
+        auto node = std::move(made).value();
+        node->seed_random(seed);
+        (void)app.engine_link.command_tx.try_send(commands::prepare_replace_instrument(name, path, std::move(node), track));
         take_instrument(app.document.state.tracks[track], path, name);
         app.document.mark_dirty();
         return;
@@ -143,15 +150,17 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
         instrument_loads().repaint = &ui::repaint();
     }
     run_worker(factories, "Plix-BrowserPluginLoad",
-               [factories, mode, rate, generation, report, done = app.plugin_load_tx,
+               [factories, mode, rate, generation, seed, report, done = app.plugin_load_tx,
                 param_tx = std::move(param_tx)]() mutable {
                    auto made = factories.instrument ? factories.instrument(report.path, mode, rate)
                                                     : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available"));
                    auto& loads = instrument_loads();
                    if (made) {
+                       auto node = std::move(made).value();
+                       node->seed_random(seed);
                        // Installed by the frame, on the track's index at that time.
                        std::lock_guard hold(loads.lock);
-                       loads.finished.push_back({report.track_id, generation, std::move(made).value(), report.path,
+                       loads.finished.push_back({report.track_id, generation, std::move(node), report.path,
                                                  report.name, std::move(param_tx)});
                        if (loads.repaint) loads.repaint->request_repaint();
                        return;
@@ -182,6 +191,7 @@ void restore_instrument(PlixApp& app, std::uint64_t track, const std::string& pa
         }
         auto node = std::move(made).value();
         load_saved_state(*node, state, name);
+        node->seed_random(instrument_seed(app, track));
         (void)app.engine_link.command_tx.try_send(commands::prepare_replace_instrument(name, path, std::move(node), track));
         send_parameters(app, track, parameters);
         return;
@@ -191,13 +201,15 @@ void restore_instrument(PlixApp& app, std::uint64_t track, const std::string& pa
     PluginLoadReport report{PluginLoadReport::Kind::Instrument, app.document.state.tracks[track].id, 0, path, name, false};
     report.restore = true;
     run_worker(factories, "Plix-BrowserPluginLoad",
-               [factories, mode, rate, generation, report, state = std::move(state), parameters = std::move(parameters),
+               [factories, mode, rate, generation, report, seed = instrument_seed(app, track), state = std::move(state),
+                parameters = std::move(parameters),
                 done = app.plugin_load_tx, param_tx = std::move(param_tx)]() mutable {
                    auto made = factories.instrument ? factories.instrument(report.path, mode, rate)
                                                     : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available"));
                    if (made) {
                        auto node = std::move(made).value();
                        load_saved_state(*node, state, report.name);
+                       node->seed_random(seed);
                        auto& loads = instrument_loads();
                        std::lock_guard hold(loads.lock);
                        loads.finished.push_back({report.track_id, generation, std::move(node), report.path, report.name,

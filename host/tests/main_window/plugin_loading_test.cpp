@@ -9,6 +9,7 @@
 #include "commands/areas/queries.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "nodes/gain_node.hpp"
+#include "project/fx_loading.hpp"
 #include "project/snapshot.hpp"
 #include "project_io/project_file.hpp"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace plix::app::test {
@@ -123,6 +125,28 @@ TEST_F(PluginLoading, ABuiltInInstrumentFromTheMenuReachesTheEngineInTheSameFram
     EXPECT_EQ(sent_of<commands::cmd::ReplaceTrackInstrument>().size(), 1u);
     spawn_instrument_plugin_load(*app, 5, "builtin://zirka", "ZIRKAN", true);
     EXPECT_TRUE(sent().empty()) << "no such track: nothing happens";
+}
+
+// Dropped from the browser, a drum synthesizer draws its first kit as the project it joins would
+// draw it on a load: from the project's seed and the track.
+TEST_F(PluginLoading, ADrumSynthesizerFromTheBrowserTakesItsFirstKitFromTheProjectsSeed) {
+    app->plugin_factories = project::PluginFactories::make_default();
+    const auto track_id = Uuid::parse("6b1f0e2a-3c4d-4e5f-8a9b-0c1d2e3f4a5b");
+    ASSERT_TRUE(track_id.ok());
+    const auto kit_of = [&](std::uint64_t seed) {
+        app->document.state.random_seed = seed;
+        app->document.state.tracks[0].data.id = track_id.value();
+        sent();
+        spawn_instrument_plugin_load(*app, 0, "builtin://zirka", "ZIRKAN", true);
+        std::map<std::uint32_t, float> kit;
+        for (auto& c : sent())
+            if (auto* r = c.get_if<commands::cmd::ReplaceTrackInstrument>(); r && r->parameters) kit = *r->parameters;
+        return kit;
+    };
+    const auto first = kit_of(0x0DD5'EED0'0000'0001ULL);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(kit_of(0x0DD5'EED0'0000'0001ULL), first) << "the same project again";
+    EXPECT_NE(kit_of(0x0DD5'EED0'0000'0002ULL), first) << "another seed";
 }
 
 TEST_F(PluginLoading, AFailedEffectLoadTakesItsSlotAwayAgain) {

@@ -99,6 +99,7 @@ model::Project frozen(model::Project p, std::shared_ptr<assets::SharedAudioPool>
     job.loop_frames = track.arrangement.clips[0].length.samples;
     job.pool = pool;
     job.make_instrument = project::PluginFactories::make_default().instrument;
+    job.project_seed = p.random_seed;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     job.command_tx = tx;
     freeze_worker(std::move(job));
@@ -167,6 +168,26 @@ TEST(FreezePlugins, AFrozenPluginTrackMixesAsItPlayedLiveBeforeAndAfterReopening
     const auto again = render(reopened, reopened_pool, file);
     EXPECT_EQ(first_difference(again, live), std::nullopt)
         << "reopened to live energy " << energy(again) / energy(live);
+}
+
+// A MIDI effect that draws at random (pitch and velocity) before the instrument: the freeze draws
+// what the project's live chain and its export draw, from the project's seed.
+TEST(FreezePlugins, AFrozenTrackWithARandomMidiEffectDrawsAsItsProjectPlays) {
+    auto song = plugin_song();
+    song.random_seed = 0x5eed1234u;
+    song.tracks[0].midi_fx.push_back(model::MidiFxSlotData{model::MidiFxType::of(model::MidiFxKind::Random), false,
+                                                           {12, 0, 40, 0, 0.1f, 0.6f, 0, 0, 0}});
+    const auto live = render(song, std::make_shared<assets::SharedAudioPool>());
+    ASSERT_EQ(live.size(), 2 * kFrames);
+    ASSERT_GT(energy(live), 1.0) << "the synthesizer is heard";
+
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    const auto frozen_song = frozen(song, pool);
+    ASSERT_TRUE(frozen_song.tracks[0].freeze_asset_id);
+    const auto played = render(frozen_song, pool);
+    ASSERT_EQ(played.size(), live.size());
+    EXPECT_EQ(first_difference(played, live), std::nullopt)
+        << "frozen to live energy " << energy(played) / energy(live);
 }
 
 }  // namespace

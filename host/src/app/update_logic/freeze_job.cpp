@@ -87,7 +87,10 @@ void freeze_worker(FreezeJob job) {
             for (const auto& [index, value] : job.track.parameters) instrument->set_param(index, value);
     }
     const std::shared_ptr<const assets::AudioPool> pool = job.pool ? job.pool->load() : nullptr;
-    auto samples = freeze_render::render_track(job.track, job.bpm, job.sample_rate, instrument.get(), pool.get(), *end);
+    if (instrument && job.project_seed)
+        instrument->seed_random(model::source_seed(*job.project_seed, job.track.id.to_string()));
+    auto samples = freeze_render::render_track(job.track, job.bpm, job.sample_rate, instrument.get(), pool.get(), *end,
+                                               job.project_seed);
     instrument.reset();
     if (!job.pool) return no_content(job);
     const std::string name = job.track_name + " [freeze]";
@@ -156,6 +159,7 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
     job.pool = app.engine_link.engine->audio_pool;
     job.track_index = ti;
     job.track_id = rec.id;
+    job.project_seed = app.document.state.random_seed;
     const auto factories = app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
     job.make_instrument = factories.instrument;
     rec.data.frozen = true;

@@ -41,6 +41,8 @@ struct FreezeJob {
     std::shared_ptr<assets::SharedAudioPool> pool;
     std::size_t track_index = 0;
     Uuid track_id;
+    // The project's seed: the instrument's and the MIDI effects' draws follow it, as live.
+    std::optional<std::uint64_t> project_seed;
     std::function<Result<nodes::InstrumentNodePtr>(std::string_view path, nodes::PluginHostMode, double rate)> make_instrument;
 };
 
