@@ -297,7 +297,8 @@ void session_view(app::SessionContext& app) {
     track_row(app, reports);
     ImGui::EndChild();
     if (reports.key_map_request) app.view.key_map_mode = true;
-    if (app.document.state.tracks.empty() && app.view.welcome_tips_visible) tutorial_card(app);
+    // The card stands aside while the settings window is open, which it would otherwise cover.
+    if (app.document.state.tracks.empty() && app.view.welcome_tips_visible && !app.view.show_settings) tutorial_card(app);
     chain_editor_window(app);
     apply_reports(app, reports);
     session::run_pending_requests(app);

@@ -226,13 +226,14 @@ void main_section(PageContext& ctx, std::uint64_t section, float width, float he
     else if (section == 1) noise_section(panel, column, h);
     else if (section == 2) {
         const float click = std::clamp(width * 0.36f, 190.0f, 260.0f);
-        const float rest = width - click - 10;
+        // Each of the two separators takes its line and the spacing either side of it.
+        const float rest = width - click - 2 * (12.0f + 1.0f);
         const float dynamics = std::max(rest * 0.48f, 120.0f);
         click_dyn_section(panel, click, dynamics, rest - dynamics, h);
     } else if (section == 3) {
         filter_section(panel, std::max(width - 214.0f, 60.0f), h);
     } else if (section == 4) {
-        lfo_section(panel, (width - 8.0f) / 2, h);
+        lfo_section(panel, std::floor((width - 13.0f) / 2), h);
     }
     ImGui::EndChild();
 }

@@ -408,7 +408,14 @@ void velocity_column(ZirkaPanelCtx& ctx) {
 void dynamics_column(ZirkaPanelCtx& ctx) {
     const float aw = ImGui::GetContentRegionAvail().x;
     widgets::caption_label_bright("DYNAMICS");
-    picture("dynamics_picture", std::max(aw - 2, 40.0f), 58, [&](ImDrawList* dl, ImVec2 mn, ImVec2 mx, float z) {
+    // The curve takes what the two knob rows under it leave of the column (as tall as they were
+    // last frame), so that both rows stay inside the frame.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID rows_key = ImGui::GetID("dynamics_rows_height");
+    const float rows = storage->GetFloat(rows_key, 0.0f);
+    const float room = ImGui::GetContentRegionAvail().y - rows - ImGui::GetStyle().ItemSpacing.y;
+    const float picture_height = rows > 0 ? std::clamp(room, 24.0f, 58.0f) : 58.0f;
+    picture("dynamics_picture", std::max(aw - 2, 40.0f), picture_height, [&](ImDrawList* dl, ImVec2 mn, ImVec2 mx, float z) {
         const float pl = mn.x + 5 * z, pr = mx.x - 5 * z, tp = mn.y + 5 * z, bp = mx.y - 5 * z;
         const float pw = pr - pl, ph = bp - tp;
         const ImU32 grid = IM_COL32(38, 40, 46, 110);
@@ -440,8 +447,10 @@ void dynamics_column(ZirkaPanelCtx& ctx) {
         const std::string text = compressor_ratio_text(value_of(ctx, 113));
         if (!text.empty()) picture_text(dl, ImVec2(mx.x - 3 * z, mn.y + 3 * z), ImVec2(1, 0), IM_COL32(175, 180, 192, 190), text);
     });
+    const float rows_top = ImGui::GetCursorPosY();
     cells_in(ctx, aw, transient_row, 36);
     cells_in(ctx, aw, compressor_row, 36);
+    storage->SetFloat(rows_key, ImGui::GetCursorPosY() - rows_top - ImGui::GetStyle().ItemSpacing.y);
 }
 
 constexpr const char* filter_modes[] = {"LP", "HP", "BP", "Notch"};

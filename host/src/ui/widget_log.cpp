@@ -1,6 +1,7 @@
 #include "ui/widget_log.hpp"
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 namespace plix::ui {
 
@@ -28,6 +29,7 @@ void WidgetLog::record(ImGuiID id, std::string_view label, ImVec2 min, ImVec2 ma
     w.max = max;
     w.hovered = hovered;
     w.active = active;
+    w.window = GImGui && GImGui->CurrentWindow ? GImGui->CurrentWindow->ID : 0;
 }
 
 void WidgetLog::record_range(std::uint32_t id, std::string_view label, float min, float max) {

@@ -19,6 +19,8 @@ struct WidgetRecord {
     ImVec2 max;
     bool hovered = false;
     bool active = false;
+    // The toolkit window it was drawn in, whose visible part and scroll range bound where it shows.
+    ImGuiID window = 0;
     ImVec2 center() const { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
 };
 

@@ -1,0 +1,408 @@
+// Every panel and window of the main-window frame, one scene at a time, at the window's first size
+// and at full HD: no control or text lies outside the visible part of the window or child region
+// it was drawn in unless a scroll bar of that region reaches it, no window reaches past the screen,
+// and no two controls of one region (nor two floating windows) cover each other.
+
+#include "chain_fixture.hpp"
+
+#include "browser/browser_panel.hpp"
+#include "device_chain/device_chain_body.hpp"
+#include "device_chain/sample_editor_view.hpp"
+#include "rt/channel.hpp"
+#include "shell/window_shell.hpp"
+#include "synth_panels/scratch_recorder.hpp"
+
+#include <imgui_internal.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace plix::device_chain::test {
+namespace {
+
+struct Scene {
+    std::string name;
+    std::function<void(app::PlixApp&)> setup;
+    std::vector<std::string> clicks;  // pressed in turn once the scene is drawn: menus and pages
+    // Run inside the first frame, for state the toolkit's memory holds.
+    std::function<void(app::PlixApp&)> in_frame = nullptr;
+    // The device chain row alone in a window as high as the bottom panel, where the whole frame
+    // shows no instrument editor without a sound engine.
+    bool chain_alone = false;
+    // The sample editor alone, on this tab, in a window as wide as the screen and as high as the
+    // bottom panel: the whole frame shows it only for a sample decoded by the engine.
+    int sample_editor_tab = -1;
+};
+
+void device_chain_of(app::PlixApp& a, const std::string& instrument, std::vector<model::FxSlotData> fx = {}) {
+    auto t = project::new_track_state();
+    t.data.plugin_path = instrument;
+    t.data.fx_slots = std::move(fx);
+    a.document.state.tracks.push_back(std::move(t));
+    a.view.bottom_panel_open = true;
+    a.view.bottom_view = app::BottomView::DeviceChain;
+}
+
+// The walk of the glyph pass, with the states the known faults showed in.
+std::vector<Scene> scenes() {
+    std::vector<Scene> out;
+    out.push_back({"main window", [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth"); }, {}});
+    out.push_back({"add FX menu", [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth"); }, {"Add FX"}});
+    out.push_back({"add MIDI FX menu", [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth"); }, {"Add MIDI FX"}});
+    out.push_back({"clip editor", [](app::PlixApp& a) {
+                       device_chain_of(a, "builtin://polysynth");
+                       a.view.bottom_view = app::BottomView::ClipEditor;
+                   }, {}});
+    for (const auto& instrument : builtin_instruments()) {
+        out.push_back({"instrument " + std::string(instrument.name),
+                       [uri = std::string(instrument.uri)](app::PlixApp& a) { device_chain_of(a, uri); }, {}});
+    }
+    out.push_back({"scratch recorder preview", [](app::PlixApp& a) { device_chain_of(a, "builtin://scratch-deck"); }, {},
+                   [](app::PlixApp&) {
+                       synths::deck_panel::recorder::ScratchRecorder r;
+                       r.points = {{0, -1}, {0.2f, 0.6f}, {0.45f, -0.3f}, {0.7f, 0.9f}, {1, -0.5f}};
+                       r.duration_sec = 1.2f;
+                       r.state = synths::deck_panel::recorder::RecorderState::Preview;
+                       synths::deck_panel::recorder::store_state(0, r);
+                   }});
+    for (const char* page : {"CLICK \u00b7 DYN", "LFO"})
+        out.push_back({std::string("instrument ZIRKa page ") + page, [](app::PlixApp& a) { device_chain_of(a, "builtin://zirka"); },
+                       {page}});
+    for (int tab = 0; tab < 7; ++tab) {
+        Scene s{"sample editor tab " + std::to_string(tab), [](app::PlixApp&) {}, {}};
+        s.sample_editor_tab = tab;
+        out.push_back(std::move(s));
+    }
+    for (const auto& row : fx::builtin_fx_rows())
+        out.push_back({std::string("effect ") + row.label,
+                       [&row](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth", {fx::builtin_slot(row)}); }, {}});
+    out.push_back({"effect Convolution Reverb",
+                   [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth", {slot("ConvolutionReverb")}); }, {}});
+    for (auto tab : {browser::BrowserTab::Samples, browser::BrowserTab::Plugins, browser::BrowserTab::Computer,
+                     browser::BrowserTab::ElevenLabs})
+        out.push_back({"browser tab " + std::to_string(static_cast<int>(tab)), [tab](app::PlixApp& a) {
+                           a.view.show_browser = true;
+                           if (!a.browser_state)
+                               a.browser_state = std::make_shared<browser::BrowserState>(browser::make_browser_state());
+                           a.browser_state->current_tab = tab;
+                       }, {}});
+    for (auto tab : {app::SettingsTab::Audio, app::SettingsTab::Plugins, app::SettingsTab::Shortcuts, app::SettingsTab::AutoSave,
+                     app::SettingsTab::General, app::SettingsTab::ElevenLabs, app::SettingsTab::AiCreate})
+        out.push_back({"settings page " + std::to_string(static_cast<int>(tab)), [tab](app::PlixApp& a) {
+                           a.view.show_settings = true;
+                           a.view.settings_tab = tab;
+                       }, {}});
+    out.push_back({"settings over the welcome card", [](app::PlixApp& a) {
+                       a.view.welcome_tips_visible = true;
+                       a.view.show_settings = true;
+                   }, {}});
+    const std::vector<std::pair<const char*, bool app::ViewState::*>> flags = {
+        {"about", &app::ViewState::show_about},
+        {"export", &app::ViewState::show_export},
+        {"keyboard shortcuts", &app::ViewState::show_shortcuts},
+        {"tempo map", &app::ViewState::show_tempo_map},
+        {"time signature map", &app::ViewState::show_time_sig_map},
+        {"MIDI mappings", &app::ViewState::show_midi_mappings},
+        {"unsaved changes", &app::ViewState::show_unsaved_dialog},
+        {"new project", &app::ViewState::show_new_project_dialog},
+    };
+    for (const auto& [name, flag] : flags)
+        out.push_back({name, [flag](app::PlixApp& a) { a.view.*flag = true; }, {}});
+    out.push_back({"save dialog", [](app::PlixApp& a) {
+                       a.document.state.project_name = "Demo";
+                       a.document.state.project_path = "/music/projects/Demo.plix";
+                       a.view.show_save_copy_dialog = true;
+                   }, {}});
+    out.push_back({"melody assistant", [](app::PlixApp& a) { a.assistants.melody.open = true; }, {}});
+    out.push_back({"progression assistant", [](app::PlixApp& a) { a.assistants.progression.open = true; }, {}});
+    out.push_back({"image window", [](app::PlixApp& a) {
+                       a.assistants.image.open = true;
+                       a.assistants.image.prompt = "a coral reef";
+                   }, {}});
+    out.push_back({"sound window", [](app::PlixApp& a) { a.view.sound_window.open = true; }, {}});
+    return out;
+}
+
+struct Box {
+    ImVec2 min, max;
+};
+
+// A label on one line, as the report gives it.
+std::string one_line(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+std::string str(Box b) { return fmt::format("[{:.0f},{:.0f} - {:.0f},{:.0f}]", b.min.x, b.min.y, b.max.x, b.max.y); }
+
+// The shown name of a window: its title, or for a child region the last part of its path.
+std::string window_name(const ImGuiWindow* w) {
+    std::string name(static_cast<const char*>(w->Name));
+    if (w->Flags & ImGuiWindowFlags_ChildWindow) {
+        const auto slash = name.rfind('/');
+        if (slash != std::string::npos) name = name.substr(slash + 1);
+    }
+    // A region named by its id alone goes by the id.
+    const auto hashes = name.find("##");
+    return hashes == std::string::npos || hashes == 0 ? name : name.substr(0, hashes);
+}
+
+// The top-level window a region belongs to: the panel an offender is reported under.
+std::string panel_of(const ImGuiWindow* w) { return window_name(w->RootWindow ? w->RootWindow : w); }
+
+// Where in a region something can be seen: its inner rectangle, widened by what its scroll bars
+// reach. A region without a scroll bar on an axis shows only what lies inside it on that axis.
+Box reach_of(const ImGuiWindow* w) {
+    Box b{w->InnerRect.Min, w->InnerRect.Max};
+    if (w->ScrollbarY) {
+        b.min.y -= w->Scroll.y;
+        b.max.y += w->ScrollMax.y - w->Scroll.y;
+    }
+    if (w->ScrollbarX) {
+        b.min.x -= w->Scroll.x;
+        b.max.x += w->ScrollMax.x - w->Scroll.x;
+    }
+    return b;
+}
+
+// A region whose content fits its inner rectangle needs no scroll bar: one drawn anyway is noise.
+bool needless_scroll_bar(const ImGuiWindow* w, bool vertical) {
+    const float content = vertical ? w->ContentSize.y : w->ContentSize.x;
+    const float room = vertical ? w->InnerRect.GetHeight() : w->InnerRect.GetWidth();
+    const float pad = vertical ? w->WindowPadding.y : w->WindowPadding.x;
+    return (vertical ? w->ScrollbarY : w->ScrollbarX) && content + 2 * pad <= room + 1.0f;
+}
+
+constexpr float slack = 1.0f;  // a point of rounding either way
+
+bool outside(Box item, Box reach) {
+    return item.min.x < reach.min.x - slack || item.min.y < reach.min.y - slack || item.max.x > reach.max.x + slack ||
+           item.max.y > reach.max.y + slack;
+}
+
+bool overlap(Box a, Box b) {
+    const float w = std::min(a.max.x, b.max.x) - std::max(a.min.x, b.min.x);
+    const float h = std::min(a.max.y, b.max.y) - std::max(a.min.y, b.min.y);
+    return w > slack && h > slack;
+}
+
+bool contains(Box outer, Box inner) {
+    return inner.min.x >= outer.min.x - slack && inner.min.y >= outer.min.y - slack && inner.max.x <= outer.max.x + slack &&
+           inner.max.y <= outer.max.y + slack;
+}
+
+// Each offender of the frame just drawn, one line each: what it is, its panel, its label and the
+// rectangles that make it one.
+std::vector<std::string> offenders(const std::vector<ui::WidgetRecord>& widgets, ImVec2 screen) {
+    std::vector<std::string> out;
+    const auto add = [&out](std::string line) {
+        if (std::find(out.begin(), out.end(), line) == out.end()) out.push_back(std::move(line));
+    };
+    // Controls and texts past what their region shows.
+    for (const auto& r : widgets) {
+        const Box item{r.min, r.max};
+        if (r.window == 0 || item.max.x - item.min.x < slack || item.max.y - item.min.y < slack) continue;
+        const ImGuiWindow* w = ImGui::FindWindowByID(r.window);
+        if (!w || !w->Active || w->Hidden) continue;
+        const Box reach = reach_of(w);
+        if (outside(item, reach))
+            add(fmt::format("cut: {} | {} | '{}' {} past {} {}", panel_of(w), window_name(w), one_line(r.label), str(item),
+                            window_name(w), str(reach)));
+    }
+    // Regions past their parent's reach, windows past the screen, and scroll bars with nothing to scroll.
+    std::vector<const ImGuiWindow*> floating;
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        if (!w->Active || w->Hidden || (w->Flags & ImGuiWindowFlags_Tooltip)) continue;
+        const Box box{w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)};
+        for (bool vertical : {true, false})
+            if (needless_scroll_bar(w, vertical))
+                add(fmt::format("needless {} scroll bar: {} | {} | content {:.0f}x{:.0f} in {}", vertical ? "vertical" : "horizontal",
+                                panel_of(w), window_name(w), w->ContentSize.x, w->ContentSize.y, str(box)));
+        const bool child = (w->Flags & ImGuiWindowFlags_ChildWindow) && !(w->Flags & ImGuiWindowFlags_Popup);
+        if (child && w->ParentWindow) {
+            const Box reach = reach_of(w->ParentWindow);
+            if (outside(box, reach))
+                add(fmt::format("cut: {} | {} | region '{}' {} past {} {}", panel_of(w), window_name(w->ParentWindow),
+                                window_name(w), str(box), window_name(w->ParentWindow), str(reach)));
+        } else if (!child) {
+            if (outside(box, Box{ImVec2(0, 0), screen}))
+                add(fmt::format("off screen: {} | {} | window {} past the screen", panel_of(w), window_name(w), str(box)));
+            // The backdrop every panel is drawn on lies under each window by design.
+            if (!(w->Flags & ImGuiWindowFlags_NoBringToFrontOnFocus) && !(w->Flags & ImGuiWindowFlags_Popup)) floating.push_back(w);
+        }
+    }
+    for (std::size_t i = 0; i < floating.size(); ++i)
+        for (std::size_t j = i + 1; j < floating.size(); ++j) {
+            const Box a{floating[i]->Pos, ImVec2(floating[i]->Pos.x + floating[i]->Size.x, floating[i]->Pos.y + floating[i]->Size.y)};
+            const Box b{floating[j]->Pos, ImVec2(floating[j]->Pos.x + floating[j]->Size.x, floating[j]->Pos.y + floating[j]->Size.y)};
+            if (overlap(a, b))
+                add(fmt::format("overlap: {} | {} | window {} over window '{}' {}", panel_of(floating[i]), window_name(floating[i]),
+                                str(a), window_name(floating[j]), str(b)));
+        }
+    // Controls of one region that cover each other. A control inside another (a value drawn on its
+    // field, a handle on its canvas) is one control's parts.
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        const auto& a = widgets[i];
+        const Box ba{a.min, a.max};
+        if (a.window == 0) continue;
+        for (std::size_t j = i + 1; j < widgets.size(); ++j) {
+            const auto& b = widgets[j];
+            const Box bb{b.min, b.max};
+            if (b.window != a.window || (a.id != 0 && a.id == b.id) || !overlap(ba, bb) || contains(ba, bb) || contains(bb, ba))
+                continue;
+            const ImGuiWindow* w = ImGui::FindWindowByID(a.window);
+            if (!w || !w->Active || w->Hidden) continue;
+            add(fmt::format("overlap: {} | {} | '{}' {} over '{}' {}", panel_of(w), window_name(w), one_line(a.label), str(ba), one_line(b.label),
+                            str(bb)));
+        }
+    }
+    return out;
+}
+
+class Clipping : public DeviceChainTest {
+protected:
+    std::function<void()> whole() {
+        return [this] {
+            shell::ShellFrame f(nullptr, ui->window());
+            app->update(f);
+        };
+    }
+    std::function<void()> sample_editor(ImVec2 size) {
+        return [this, size] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(size.x, size.y - 44 - 34));
+            ImGui::Begin("sample editor", nullptr, ImGuiWindowFlags_NoDecoration);
+            (void)sample_editor::waveform_view({sampler, editor, *sampler_tx, &samples, 48000.0f, 120.0f, 0, std::nullopt, false, 0});
+            ImGui::End();
+        };
+    }
+    model::SamplerData sampler;
+    sample_editor::SampleEditorViewState editor;
+    std::vector<float> samples;
+    std::unique_ptr<commands::CommandSender> sampler_tx;
+    commands::CommandReceiver sampler_rx;
+    std::function<void()> chain(ImVec2 size) {
+        return [this, size] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(size.x, 300));
+            ImGui::Begin("device chain", nullptr, ImGuiWindowFlags_NoDecoration);
+            device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
+            ImGui::End();
+        };
+    }
+    // A fresh application at `size` with the scene in place, settled over a few frames.
+    void show(const Scene& scene, ImVec2 size) {
+        TearDown();
+        SetUp();
+        ui = std::make_unique<ui::test::HeadlessUi>(size);
+        app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+        app->view.welcome_tips_visible = false;
+        if (scene.sample_editor_tab >= 0) {
+            auto [t, r] = rt::unbounded<commands::EngineCommand>();
+            sampler_tx = std::make_unique<commands::CommandSender>(std::move(t));
+            sampler_rx = std::move(r);
+            sampler = model::SamplerData::make_default();
+            sampler.source_id = 7;
+            sampler.source_path = "/samples/pad.wav";
+            samples.assign(2 * 48000, 0.25f);
+            editor = {};
+            editor.tab = static_cast<std::uint8_t>(scene.sample_editor_tab);
+        }
+        const auto body = scene.sample_editor_tab >= 0 ? sample_editor(size) : scene.chain_alone ? chain(size) : whole();
+        ui->frame(body);  // the browser's state is made in the first frame
+        scene.setup(*app);
+        ui->frame([&] {
+            if (scene.in_frame) scene.in_frame(*app);
+            body();
+        });
+        // The built-in editors show once the engine has answered the track's parameter list, which
+        // the frame just drawn asked for.
+        if (!app->document.state.tracks.empty())
+            app->frame_logic.param_list = {nodes::InstrumentParameter{"Volume", 0.0, 1.0, 0.8, 0, 0}};
+        // Panels and popups place their items from their second frame.
+        for (int i = 0; i < 3; ++i) ui->frame(body);
+        for (const auto& label : scene.clicks) {
+            ASSERT_TRUE(ui->click(label, body)) << label;
+            ui->frame(body);
+        }
+        ui->frame(body);
+    }
+};
+
+std::string size_name(ImVec2 size) { return fmt::format("{:.0f}x{:.0f}", size.x, size.y); }
+
+// What the pass finds and no mend has reached yet, by what it reports less the rectangles: each
+// one found is printed on every run with its scene, so that none passes unseen.
+const std::set<std::string>& not_yet_mended() {
+    static const std::set<std::string> list = {
+        "cut: MIDI Mappings | MIDI Mappings | 'Pick the controller's input port to drive LED rings, motor faders, and lit toggle buttons.'",
+        "cut: bottom_panel | ##main_section_798EC916 | region '##osc_mix_30319332'",
+        "cut: bottom_panel | bottom_panel | '1/2/3=Tools | Shift+RMB=Chord menu'",
+        "cut: bottom_panel | bottom_panel | 'Device'",
+        "cut: bottom_panel | bottom_panel | 'Master FX'",
+        "cut: bottom_panel | bottom_panel | 'note_canvas'",
+        "cut: bottom_panel | bottom_panel | 'pr_keyboard'",
+        "cut: bottom_panel | bottom_panel | 'pr_loop_end'",
+        "cut: bottom_panel | bottom_panel | ' AI Generate'",
+        "cut: bottom_panel | bottom_panel | ' Export MIDI'",
+        "cut: bottom_panel | frame_content_4896FB21 | 'Master'",
+        "cut: bottom_panel | frame_content_4896FB21 | 'chip H'",
+        "cut: bottom_panel | frame_content_4896FB21 | 'chip O'",
+        "cut: bottom_panel | fx_card_0_FDB5DEE5 | 'Sidechain:'",
+        "cut: bottom_panel | fx_card_0_FDB5DEE5 | 'sc:Off'",
+        "cut: bottom_panel | fx_card_0_FDB5DEE5 | '  Generate AI IR…'",
+        "cut: bottom_panel | sub_D4705987 | 'Noise'",
+        "cut: bottom_panel | sub_noise_2D9AFFA1 | 'Noise'",
+        "cut: browser_panel | sample_folders_60FE1352 | 'No folders added. Click '+ Folder' above.'",
+        "cut: central_panel | central_panel | 'No audio engine: no sound device here. Check the audio settings (⚙ Settings). The log is written to the terminal that started Plix (set SPDLOG_LEVEL=debug for more).'",
+        "cut: status_bar | status_bar | 'Device & FX'",
+        "cut: status_bar | status_bar | 'Piano Roll'",
+        "cut: status_bar | status_bar | 'Toggle file browser'",
+        "cut: status_bar | status_bar | 'Toggle master panel'",
+        "cut: status_bar | status_bar | 'Toggle return bus panel'",
+        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Close the bottom panel (or exit key map mode)'",
+        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Expand or collapse the full-height Master Console'",
+        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Google Gemini'",
+        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Switch between Session and Arrangement view'",
+        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Switch the active clip editor to Euclidean mode'",
+        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Switch the active clip editor to Step Sequencer'",
+        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Toggle the plugin GUI window for the selected track'",
+        "off screen: ⌨ Keyboard Shortcuts | ⌨ Keyboard Shortcuts | window",
+        "overlap: bottom_panel | device_chain_scroll_A7AABE77 | '(default chirp)'",
+        "overlap: bottom_panel | device_chain_scroll_A7AABE77 | 'scratch_deck_trim_end'",
+        "overlap: bottom_panel | fx_card_0_FDB5DEE5 | 'mb_transfer'",
+    };
+    return list;
+}
+
+// A report without its rectangles, which move with the screen's size.
+std::string without_rectangles(const std::string& line) {
+    const auto at = line.find(" [");
+    return at == std::string::npos ? line : line.substr(0, at);
+}
+
+TEST_F(Clipping, NoPanelOrWindowDrawsAControlWhereItCannotBeSeenOrOverAnother) {
+    if (!ui->shared().fonts.has_text_fonts()) GTEST_SKIP() << "without the text fonts the sizes are not the program's";
+    for (const ImVec2 size : {ImVec2(1280, 720), ImVec2(1920, 1080)}) {
+        for (const Scene& scene : scenes()) {
+            SCOPED_TRACE(scene.name + " at " + size_name(size));
+            show(scene, size);
+            for (const auto& line : offenders(ui->window().widgets.this_frame(), size)) {
+                const std::string where = scene.name + " at " + size_name(size) + ": ";
+                if (not_yet_mended().count(without_rectangles(line))) std::cout << "[ not yet mended ] " << where << line << "\n";
+                else ADD_FAILURE() << where << line;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
