@@ -319,3 +319,55 @@ TEST_F(BottomPanel, TheSampleEditorTabShowsTheSampleAndItsClipFollowsTheSamplesL
 
 }  // namespace
 }  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+// A row of more devices than the window is wide: the sideways wheel, and the wheel with Shift
+// held, move it along; the plain wheel over a knob leaves both the row and the knob as they were.
+TEST_F(BottomPanel, TheSidewaysWheelAndShiftWithTheWheelScrollTheDeviceRow) {
+    add_track("builtin://polysynth");
+    auto& fx = app->document.state.tracks[0].data.fx_slots;
+    for (const char* name : {"Delay", "Chorus", "Limiter", "Saturator", "Reverb", "Phaser", "Compressor", "Filter"})
+        fx.push_back(slot(name));
+    app->view.bottom_panel_open = true;
+    app->view.bottom_view = app::BottomView::DeviceChain;
+    for (int i = 0; i < 3; ++i) ui->frame(whole());
+    ASSERT_NE(widget("fx_card_0"), nullptr);
+    const float first = widget("fx_card_0")->min.x;
+    ASSERT_GT(widget("fx_card_7")->max.x, 1600.0f) << "the row must overflow the window";
+    const auto card_x = [&] { return widget("fx_card_0")->min.x; };
+    ui->move_pointer(widget("fx_card_0")->center());
+    ui->frame(whole());
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseWheelH = -1;  // to the right, as the toolkit counts it
+    ui->frame(whole());
+    ui->frame(whole());
+    const float after_sideways = card_x();
+    EXPECT_LT(after_sideways, first) << "the row moved left: its later devices come into view";
+
+    io.KeyShift = true;
+    io.MouseWheel = -1;
+    ui->frame(whole());
+    ui->frame(whole());
+    io.KeyShift = false;
+    const float after_shift = card_x();
+    EXPECT_LT(after_shift, after_sideways) << "Shift turns the wheel sideways";
+
+    // The plain wheel over a knob: the row stays where it was and the knob keeps its value.
+    const auto values = fx;
+    const ui::WidgetRecord* knob = nullptr;
+    for (const auto& w : ui->window().widgets.last_frame())
+        if (w.label == "Mix" && w.min.x > 0 && w.max.x < 1600) knob = &w;
+    ASSERT_NE(knob, nullptr);
+    ui->move_pointer(knob->center());
+    ui->frame(whole());
+    io.MouseWheel = -1;
+    ui->frame(whole());
+    ui->frame(whole());
+    EXPECT_EQ(card_x(), after_shift);
+    EXPECT_FALSE(slots_modified(values, fx));
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
