@@ -2,6 +2,7 @@
 // panel, its toggles show and hide the side panels, and the open panel shows the device chain.
 
 #include "chain_fixture.hpp"
+#include "../support/scripted_file_dialogs.hpp"
 #include "ui/icons.hpp"
 
 #include "commands/areas/effect_chain.hpp"
@@ -367,6 +368,53 @@ TEST_F(BottomPanel, TheSidewaysWheelAndShiftWithTheWheelScrollTheDeviceRow) {
     ui->frame(whole());
     EXPECT_EQ(card_x(), after_shift);
     EXPECT_FALSE(slots_modified(values, fx));
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+// Each file dialog these panels open says what it does, not the project dialog's words it fell
+// back on without a title of its own.
+TEST_F(BottomPanel, FileDialogsOfTheChainsAndPresetsAreTitledForWhatTheyDo) {
+    auto d = std::make_unique<plix::test::ScriptedFileDialogs>();  // every dialog is cancelled
+    auto* dialogs = d.get();
+    app->file_dialogs = std::move(d);
+    add_track("builtin://polysynth");
+    app->document.state.tracks[0].data.fx_slots.push_back(slot("Delay"));
+    app->view.bottom_panel_open = true;
+    app->view.bottom_view = app::BottomView::DeviceChain;
+    struct Case {
+        std::vector<std::string> clicks;  // the last one opens the dialog
+        bool master_console;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {{"Add MIDI FX", ui::icons::text(ui::icons::scroll) + " PlixScript MIDI FX..."}, false, "Open PlixScript File"},
+        {{"save fx preset 0"}, false, "Save FX Chain Preset"},
+        {{"load fx preset 0"}, false, "Load FX Chain Preset"},
+        {{"save master chain"}, true, "Save Master Chain"},
+        {{"load master chain"}, true, "Load Master Chain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        app->document.state.master_console.expanded = c.master_console;
+        for (int i = 0; i < 3; ++i) ui->frame(whole());
+        dialogs->titles.clear();
+        for (const auto& label : c.clicks) {
+            if (const auto* w = widget(label); w && w->max.y > 900) {
+                // A menu taller than the window: the wheel over it brings its last rows up.
+                ui->move_pointer(ImVec2(w->center().x, 880));
+                ui->frame(whole());
+                ImGui::GetIO().MouseWheel = -40;
+                ui->frame(whole());
+            }
+            ASSERT_TRUE(click_whole(label)) << label;
+        }
+        EXPECT_EQ(dialogs->titles, std::vector<std::string>{c.title});
+    }
 }
 
 }  // namespace

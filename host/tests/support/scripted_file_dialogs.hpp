@@ -24,8 +24,16 @@ public:
     bool folder_open = false;
     int folder_polls = 0;  // while one is open
 
-    std::optional<std::string> save_file(const app::FileFilter& f) override { return next("save " + f.extension); }
-    std::optional<std::string> open_file(const app::FileFilter& f) override { return next("open " + f.extension); }
+    std::vector<std::string> titles;  // of each save or open dialog, as asked (empty: the dialog's own)
+
+    std::optional<std::string> save_file(const app::FileFilter& f) override {
+        titles.push_back(f.title);
+        return next("save " + f.extension);
+    }
+    std::optional<std::string> open_file(const app::FileFilter& f) override {
+        titles.push_back(f.title);
+        return next("open " + f.extension);
+    }
     bool begin_folder(const app::FolderRequest& r) override {
         if (folder_open) return false;
         folder_requests.push_back(r);
