@@ -28,8 +28,11 @@ struct BrowserContext {
     PendingClipLoad& pending_clip_load;
     std::uint64_t selected_track = 0;
     std::size_t track_count = 0;
-    // The platform's folder chooser: the chosen folder, none when cancelled.
-    std::function<std::optional<std::string>()> pick_folder;
+    // The platform's folder chooser, which leaves the window drawn while it is open: `pick_folder`
+    // opens it for a purpose with its title, and `take_folder` gives the folder chosen for that
+    // purpose in a later frame, once (none while it is open or after a cancel).
+    std::function<void(const std::string& purpose, const std::string& title)> pick_folder;
+    std::function<std::optional<std::string>(const std::string& purpose)> take_folder;
     // Puts a plug-in (or a "builtin://" address) onto the track as its instrument, on a worker;
     // the track's record follows only a load that succeeded.
     std::function<void(std::uint64_t track, const std::string& path, const std::string& name)> load_instrument;

@@ -26,6 +26,9 @@ struct Gtk {
     int (*dialog_run)(void*) = nullptr;
     char* (*get_filename)(void*) = nullptr;
     void (*widget_destroy)(Widget*) = nullptr;
+    void (*set_default_response)(void*, int) = nullptr;
+    void (*widget_show)(Widget*) = nullptr;
+    unsigned long (*signal_connect_data)(void*, const char*, void (*)(), void*, void*, int) = nullptr;
     int (*events_pending)() = nullptr;
     int (*main_iteration)() = nullptr;
     void (*g_free)(void*) = nullptr;
@@ -45,9 +48,48 @@ bool bind(void* lib, const char* name, F& out) {
 
 class GtkFileDialogs final : public FileDialogs {
 public:
+    ~GtkFileDialogs() override {
+        if (folder_dialog_) gtk_.widget_destroy(folder_dialog_);
+    }
+
     std::optional<std::string> save_file(const FileFilter& filter) override { return run(action_save, filter); }
     std::optional<std::string> open_file(const FileFilter& filter) override { return run(action_open, filter); }
-    std::optional<std::string> pick_folder() override { return run(action_select_folder, FileFilter{}); }
+
+    // The chooser is shown and left to the frames: each poll hands GTK its pending events, and the
+    // dialog's answer arrives through its response signal.
+    bool begin_folder(const FolderRequest& request) override {
+        if (folder_dialog_ || !ready()) return false;
+        void* dialog = gtk_.chooser_dialog_new(request.title.c_str(), nullptr, action_select_folder, "_Cancel",
+                                               response_cancel, "_Select", response_accept,
+                                               static_cast<const char*>(nullptr));
+        if (!dialog) return false;
+        if (!request.start_folder.empty() && gtk_.set_current_folder)
+            gtk_.set_current_folder(dialog, request.start_folder.c_str());
+        // A path typed into the location field and Return choose that folder.
+        gtk_.set_default_response(dialog, response_accept);
+        folder_response_ = 0;
+        gtk_.signal_connect_data(dialog, "response", reinterpret_cast<void (*)()>(&on_response), &folder_response_,
+                                 nullptr, 0);
+        gtk_.widget_show(dialog);
+        folder_dialog_ = dialog;
+        return true;
+    }
+
+    std::optional<FolderAnswer> poll_folder() override {
+        if (!folder_dialog_) return std::nullopt;
+        while (gtk_.events_pending()) gtk_.main_iteration();
+        if (folder_response_ == 0) return std::nullopt;
+        FolderAnswer answer;
+        if (folder_response_ == response_accept)
+            if (char* name = gtk_.get_filename(folder_dialog_)) {
+                answer.folder = std::string(name);
+                gtk_.g_free(name);
+            }
+        gtk_.widget_destroy(folder_dialog_);
+        folder_dialog_ = nullptr;
+        while (gtk_.events_pending()) gtk_.main_iteration();
+        return answer;
+    }
 
 private:
     bool ready() {
@@ -69,6 +111,9 @@ private:
                            bind(lib, "gtk_dialog_run", gtk_.dialog_run) &&
                            bind(lib, "gtk_file_chooser_get_filename", gtk_.get_filename) &&
                            bind(lib, "gtk_widget_destroy", gtk_.widget_destroy) &&
+                           bind(lib, "gtk_dialog_set_default_response", gtk_.set_default_response) &&
+                           bind(lib, "gtk_widget_show", gtk_.widget_show) &&
+                           bind(lib, "g_signal_connect_data", gtk_.signal_connect_data) &&
                            bind(lib, "gtk_events_pending", gtk_.events_pending) &&
                            bind(lib, "gtk_main_iteration", gtk_.main_iteration) && bind(lib, "g_free", gtk_.g_free);
         if (!bound) {
@@ -88,8 +133,7 @@ private:
     std::optional<std::string> run(int action, const FileFilter& filter) {
         if (!ready()) return std::nullopt;
         const bool save = action == action_save;
-        const bool folder = action == action_select_folder;
-        const std::string title = folder ? "" : !filter.title.empty() ? filter.title : save ? "Save Project" : "Open Project";
+        const std::string title = !filter.title.empty() ? filter.title : save ? "Save Project" : "Open Project";
         void* dialog = gtk_.chooser_dialog_new(title.c_str(), nullptr, action, "_Cancel",
                                                response_cancel, save ? "_Save" : "_Open", response_accept,
                                                static_cast<const char*>(nullptr));
@@ -98,13 +142,11 @@ private:
         if (!filter.start_folder.empty() && gtk_.set_current_folder)
             gtk_.set_current_folder(dialog, filter.start_folder.c_str());
         if (save && !filter.suggested_name.empty()) gtk_.set_current_name(dialog, filter.suggested_name.c_str());
-        if (!folder) {
-            void* f = gtk_.filter_new();
-            gtk_.filter_set_name(f, filter.name.c_str());
-            gtk_.filter_add_pattern(f, ("*." + filter.extension).c_str());
-            for (const auto& e : filter.more_extensions) gtk_.filter_add_pattern(f, ("*." + e).c_str());
-            gtk_.add_filter(dialog, f);
-        }
+        void* f = gtk_.filter_new();
+        gtk_.filter_set_name(f, filter.name.c_str());
+        gtk_.filter_add_pattern(f, ("*." + filter.extension).c_str());
+        for (const auto& e : filter.more_extensions) gtk_.filter_add_pattern(f, ("*." + e).c_str());
+        gtk_.add_filter(dialog, f);
         std::optional<std::string> chosen;
         if (gtk_.dialog_run(dialog) == response_accept) {
             if (char* name = gtk_.get_filename(dialog)) {
@@ -118,7 +160,11 @@ private:
         return chosen;
     }
 
+    static void on_response(void*, int response, void* out) { *static_cast<int*>(out) = response; }
+
     Gtk gtk_;
+    void* folder_dialog_ = nullptr;
+    int folder_response_ = 0;  // GTK's responses are all below zero: none yet
     bool tried_ = false;
     bool ok_ = false;
 };

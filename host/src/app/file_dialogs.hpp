@@ -19,14 +19,30 @@ struct FileFilter {
     std::string start_folder = {};  // the folder the dialog shows first; empty: the dialog's own choice
 };
 
+// What a folder chooser asks: its title, which says what the folder is for, and the folder it
+// shows first (empty: the dialog's own choice).
+struct FolderRequest {
+    std::string title;
+    std::string start_folder;
+};
+
+// How a folder chooser ended: the chosen folder, or none when cancelled.
+struct FolderAnswer {
+    std::optional<std::string> folder;
+};
+
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
     // The chosen path, or none when the user cancelled. Modal: runs on the main thread.
     virtual std::optional<std::string> save_file(const FileFilter& filter) = 0;
     virtual std::optional<std::string> open_file(const FileFilter& filter) = 0;
-    // A folder, chosen with no title and no start folder; none when cancelled.
-    virtual std::optional<std::string> pick_folder() { return std::nullopt; }
+    // A folder chooser that leaves the window drawn while it is open: `begin_folder` opens it and
+    // returns at once (false: none can open, or one is open already). The window's frames call
+    // `poll_folder`, which lets the chooser take its events and, once it has closed, gives how it
+    // ended, once. Both run on the main thread.
+    virtual bool begin_folder(const FolderRequest&) { return false; }
+    virtual std::optional<FolderAnswer> poll_folder() { return std::nullopt; }
 };
 
 std::unique_ptr<FileDialogs> make_native_file_dialogs();

@@ -10,6 +10,7 @@
 #include "app/browser_context.hpp"
 #include "app/detached_windows.hpp"
 #include "app/file_dialogs.hpp"
+#include "app/folder_picks.hpp"
 #include "elevenlabs_panel/sound_window.hpp"
 #include "engine_link/gc_thread.hpp"
 #include "app/instance_lock.hpp"
@@ -260,6 +261,7 @@ public:
     // Replaces the engine with one started from the audio settings and brings it to the project.
     void restart_engine(update_logic::RestartCause cause = update_logic::RestartCause::Settings);
     std::unique_ptr<FileDialogs> file_dialogs = make_native_file_dialogs();
+    FolderPicks folder_picks;
     // The side browser's run-time state, made by the window when it first shows the browser.
     std::shared_ptr<browser::BrowserState> browser_state;
     PendingClipLoad pending_clip_load;

@@ -148,8 +148,10 @@ void scan_paths(const app::BrowserContext& ctx) {
     ImGui::SameLine();
     w::ButtonStyle add;
     add.hover = "Add plugin scan directory";
-    if (w::button("+", add, "add_scan_path").clicked && ctx.pick_folder)
-        if (auto picked = ctx.pick_folder()) ctx.settings.plugin_scan_paths.push_back({utf8::lossy(*picked), false});
+    if (w::button("+", add, "add_scan_path").clicked && ctx.pick_folder) ctx.pick_folder("plugin_scan_path", "Add Plug-in Folder");
+    if (ctx.take_folder)
+        if (auto picked = ctx.take_folder("plugin_scan_path"))
+            ctx.settings.plugin_scan_paths.push_back({utf8::lossy(*picked), false});
     for (const auto& p : ctx.settings.plugin_scan_paths) {
         w::text("  " + p.path, 9, w::secondary);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", p.path.c_str());

@@ -51,8 +51,9 @@ void top_row(const app::BrowserContext& ctx, BrowserState& s) {
     ImGui::SameLine();
     w::ButtonStyle style;
     style.hover = "Add a folder shortcut";
-    if (w::button("+ Folder", style).clicked && ctx.pick_folder) {
-        if (auto picked = ctx.pick_folder()) {
+    if (w::button("+ Folder", style).clicked && ctx.pick_folder) ctx.pick_folder("sample_shortcut", "Add Sample Folder");
+    if (ctx.take_folder) {
+        if (auto picked = ctx.take_folder("sample_shortcut")) {
             const std::filesystem::path p(*picked);
             std::string label = utf8::lossy(p.filename().string());
             if (label.empty()) label = utf8::lossy(p.parent_path().filename().string());

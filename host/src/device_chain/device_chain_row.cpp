@@ -149,7 +149,7 @@ void tab_strip(const app::DeviceChainContext& app) {
 std::function<std::optional<std::string>()> script_file_picker(const app::DeviceChainContext& app) {
     return [&app]() -> std::optional<std::string> {
         if (!app.file_dialogs) return std::nullopt;
-        return app.file_dialogs->open_file(app::FileFilter{"PlixScript FX", "plfx", {}, {}, {}});
+        return app.file_dialogs->open_file(app::FileFilter{"PlixScript FX", "plfx", {}, "Open PlixScript File", {}});
     };
 }
 

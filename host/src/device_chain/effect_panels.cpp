@@ -101,7 +101,7 @@ void sequenced_fx_panel(EffectPanelContext& ctx) {
         hooks.open_preset_file = [d] {
             return d->open_file(app::FileFilter{"Sequenced FX Preset", "sfxp", {}, "Load Sequenced FX Preset", {}});
         };
-        hooks.open_script_file = [d] { return d->open_file(app::FileFilter{"PlixScript FX", "plfx", {}, {}, {}}); };
+        hooks.open_script_file = [d] { return d->open_file(app::FileFilter{"PlixScript FX", "plfx", {}, "Open PlixScript File", {}}); };
     }
     open(ctx, [&hooks](FxPanelArgs& a) { sequenced_fx_panel(a, &hooks); });
 }

@@ -175,6 +175,10 @@ void PlixApp::update(shell::ShellFrame& frame) {
     }
     // A save under way takes the answers that came; the last one writes the file.
     poll_save();
+    // An open folder chooser takes its events between these frames, which must keep coming
+    // meanwhile; the frame that sees it close gives its answer to the panel that asked.
+    if (folder_picks.poll(file_dialogs.get())) ui::repaint().request_repaint_after(std::chrono::milliseconds(30));
+    else if (folder_picks.answered()) ui::repaint().request_repaint();
     // 3. A close request on unsaved work becomes the dialog; the quit key asks the same. While a
     // save runs the window waits for its file, then closes or asks about what changed meanwhile.
     const bool quit = std::exchange(view.quit_requested, false);

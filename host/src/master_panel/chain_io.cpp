@@ -30,7 +30,9 @@ namespace plix::master_panel {
 
 namespace {
 
-app::FileFilter chain_filter() { return app::FileFilter{"Plix Master Chain", "plmc", {"json"}, {}, "master_chain.plmc"}; }
+app::FileFilter chain_filter(const char* title) {
+    return app::FileFilter{"Plix Master Chain", "plmc", {"json"}, title, "master_chain.plmc"};
+}
 
 float engine_rate(const app::MasterPanelContext& app) {
     return app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate)
@@ -262,7 +264,7 @@ void chain_slot_bar(const app::MasterPanelContext& app) {
     ImGui::SetCursorScreenPos(ImVec2(right, top));
 
     if (save && app.file_dialogs) {
-        if (auto path = app.file_dialogs->save_file(chain_filter())) {
+        if (auto path = app.file_dialogs->save_file(chain_filter("Save Master Chain"))) {
             if (auto s = save_master_chain(*path, app.document.state.master_fx); !s) {
                 log::error("{}", s.error());
                 app.console.chain_file_error = s.error();
@@ -272,7 +274,7 @@ void chain_slot_bar(const app::MasterPanelContext& app) {
         }
     }
     if (load && app.file_dialogs) {
-        if (auto path = app.file_dialogs->open_file(chain_filter())) {
+        if (auto path = app.file_dialogs->open_file(chain_filter("Load Master Chain"))) {
             if (auto s = load_master_chain(app, *path); !s) {
                 log::error("{}", s.error());
                 app.console.chain_file_error = s.error();

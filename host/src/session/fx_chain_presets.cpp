@@ -26,7 +26,7 @@ namespace plix::session {
 namespace {
 
 
-app::FileFilter preset_filter() { return app::FileFilter{"FX Preset", "fxp", {}, {}}; }
+app::FileFilter preset_filter(const char* title) { return app::FileFilter{"FX Preset", "fxp", {}, title, {}}; }
 
 // One entry [name, bypassed, [values]]; false on a wrong shape.
 bool read_entry(json::Reader& r, model::FxSlotData& slot) {
@@ -140,13 +140,13 @@ void fx_chain_preset_row(app::SessionContext& app, std::size_t ti) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load FX chain preset");
     ImGui::EndGroup();
     if (save && !slots.empty() && app.file_dialogs) {
-        if (auto path = app.file_dialogs->save_file(preset_filter())) {
+        if (auto path = app.file_dialogs->save_file(preset_filter("Save FX Chain Preset"))) {
             if (auto written = save_fx_preset(*path, slots); !written)
                 log::error("[FX] Could not save the effect-chain preset {}: {}", *path, written.error());
         }
     }
     if (load && app.file_dialogs) {
-        if (auto path = app.file_dialogs->open_file(preset_filter())) {
+        if (auto path = app.file_dialogs->open_file(preset_filter("Load FX Chain Preset"))) {
             if (auto loaded = load_fx_preset(app, ti, *path); !loaded)
                 log::warn("[FX] Could not load the effect-chain preset {}: {}", *path, loaded.error());
         }

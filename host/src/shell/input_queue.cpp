@@ -106,8 +106,10 @@ void InputQueue::take(const SDL_Event& e, FrameLimits& frame, ImGuiIO& io, ui::F
             break;
         }
         case SDL_MOUSEWHEEL:
-            if (e.wheel.x > 0) io.MouseWheelH += 1;
-            if (e.wheel.x < 0) io.MouseWheelH -= 1;
+            // The window system counts sideways turns positive to the right, the toolkit positive
+            // to the left (the way the view moves): a tilt to the right shows what lies right.
+            if (e.wheel.x > 0) io.MouseWheelH -= 1;
+            if (e.wheel.x < 0) io.MouseWheelH += 1;
             if (e.wheel.y > 0) io.MouseWheel += 1;
             if (e.wheel.y < 0) io.MouseWheel -= 1;
             break;

@@ -92,8 +92,14 @@ protected:
     ~BrowserPanel() override { app::clear_drag_payload(); }
 
     app::BrowserContext ctx() {
-        app::BrowserContext c{settings, pending, selected, tracks, {}, {}, {}};
-        c.pick_folder = [this] { return picked; };
+        app::BrowserContext c{settings, pending, selected, tracks, {}, {}, {}, {}};
+        // The chooser answers at once, with `picked`, for the purpose it was opened for.
+        c.pick_folder = [this](const std::string& purpose, const std::string&) { asked_for = purpose; };
+        c.take_folder = [this](const std::string& purpose) -> std::optional<std::string> {
+            if (purpose != asked_for) return std::nullopt;
+            asked_for.clear();
+            return picked;
+        };
         c.load_instrument = [this](std::uint64_t t, const std::string& path, const std::string& name) {
             loads.push_back({t, path, name});
         };
@@ -184,6 +190,7 @@ protected:
     std::uint64_t selected = 0;
     std::size_t tracks = 1;
     std::optional<std::string> picked;
+    std::string asked_for;
     std::vector<Load> loads;
     std::vector<settings::BrowserSettings> saved;
     BrowserState state;

@@ -80,7 +80,7 @@ protected:
     }
 
     app::BrowserContext ctx() {
-        app::BrowserContext c{settings, pending, selected, tracks, {}, {}, {}};
+        app::BrowserContext c{settings, pending, selected, tracks, {}, {}, {}, {}};
         c.save_settings = [](const settings::BrowserSettings&) {};
         c.sound_history = &history;
         c.sound_history_dir = history_dir;

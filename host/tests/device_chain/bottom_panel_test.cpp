@@ -2,6 +2,7 @@
 // panel, its toggles show and hide the side panels, and the open panel shows the device chain.
 
 #include "chain_fixture.hpp"
+#include "../support/scripted_file_dialogs.hpp"
 #include "ui/icons.hpp"
 
 #include "commands/areas/effect_chain.hpp"
@@ -315,6 +316,105 @@ TEST_F(BottomPanel, TheSampleEditorTabShowsTheSampleAndItsClipFollowsTheSamplesL
     ui->frame(whole());
     ui->frame(whole());
     EXPECT_NE(widget("Clip 1 [PR]"), nullptr) << "the MIDI choice shows the clip editor again";
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+// A row of more devices than the window is wide: the sideways wheel, and the wheel with Shift
+// held, move it along; the plain wheel over a knob leaves both the row and the knob as they were.
+TEST_F(BottomPanel, TheSidewaysWheelAndShiftWithTheWheelScrollTheDeviceRow) {
+    add_track("builtin://polysynth");
+    auto& fx = app->document.state.tracks[0].data.fx_slots;
+    for (const char* name : {"Delay", "Chorus", "Limiter", "Saturator", "Reverb", "Phaser", "Compressor", "Filter"})
+        fx.push_back(slot(name));
+    app->view.bottom_panel_open = true;
+    app->view.bottom_view = app::BottomView::DeviceChain;
+    for (int i = 0; i < 3; ++i) ui->frame(whole());
+    ASSERT_NE(widget("fx_card_0"), nullptr);
+    const float first = widget("fx_card_0")->min.x;
+    ASSERT_GT(widget("fx_card_7")->max.x, 1600.0f) << "the row must overflow the window";
+    const auto card_x = [&] { return widget("fx_card_0")->min.x; };
+    ui->move_pointer(widget("fx_card_0")->center());
+    ui->frame(whole());
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseWheelH = -1;  // to the right, as the toolkit counts it
+    ui->frame(whole());
+    ui->frame(whole());
+    const float after_sideways = card_x();
+    EXPECT_LT(after_sideways, first) << "the row moved left: its later devices come into view";
+
+    io.KeyShift = true;
+    io.MouseWheel = -1;
+    ui->frame(whole());
+    ui->frame(whole());
+    io.KeyShift = false;
+    const float after_shift = card_x();
+    EXPECT_LT(after_shift, after_sideways) << "Shift turns the wheel sideways";
+
+    // The plain wheel over a knob: the row stays where it was and the knob keeps its value.
+    const auto values = fx;
+    const ui::WidgetRecord* knob = nullptr;
+    for (const auto& w : ui->window().widgets.last_frame())
+        if (w.label == "Mix" && w.min.x > 0 && w.max.x < 1600) knob = &w;
+    ASSERT_NE(knob, nullptr);
+    ui->move_pointer(knob->center());
+    ui->frame(whole());
+    io.MouseWheel = -1;
+    ui->frame(whole());
+    ui->frame(whole());
+    EXPECT_EQ(card_x(), after_shift);
+    EXPECT_FALSE(slots_modified(values, fx));
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+// Each file dialog these panels open says what it does, not the project dialog's words it fell
+// back on without a title of its own.
+TEST_F(BottomPanel, FileDialogsOfTheChainsAndPresetsAreTitledForWhatTheyDo) {
+    auto d = std::make_unique<plix::test::ScriptedFileDialogs>();  // every dialog is cancelled
+    auto* dialogs = d.get();
+    app->file_dialogs = std::move(d);
+    add_track("builtin://polysynth");
+    app->document.state.tracks[0].data.fx_slots.push_back(slot("Delay"));
+    app->view.bottom_panel_open = true;
+    app->view.bottom_view = app::BottomView::DeviceChain;
+    struct Case {
+        std::vector<std::string> clicks;  // the last one opens the dialog
+        bool master_console;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {{"Add MIDI FX", ui::icons::text(ui::icons::scroll) + " PlixScript MIDI FX..."}, false, "Open PlixScript File"},
+        {{"save fx preset 0"}, false, "Save FX Chain Preset"},
+        {{"load fx preset 0"}, false, "Load FX Chain Preset"},
+        {{"save master chain"}, true, "Save Master Chain"},
+        {{"load master chain"}, true, "Load Master Chain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        app->document.state.master_console.expanded = c.master_console;
+        for (int i = 0; i < 3; ++i) ui->frame(whole());
+        dialogs->titles.clear();
+        for (const auto& label : c.clicks) {
+            if (const auto* w = widget(label); w && w->max.y > 900) {
+                // A menu taller than the window: the wheel over it brings its last rows up.
+                ui->move_pointer(ImVec2(w->center().x, 880));
+                ui->frame(whole());
+                ImGui::GetIO().MouseWheel = -40;
+                ui->frame(whole());
+            }
+            ASSERT_TRUE(click_whole(label)) << label;
+        }
+        EXPECT_EQ(dialogs->titles, std::vector<std::string>{c.title});
+    }
 }
 
 }  // namespace

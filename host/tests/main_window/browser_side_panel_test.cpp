@@ -119,5 +119,58 @@ TEST_F(BrowserWindow, TheBrowserBodyDrawsTheTabsAndKeepsOneState) {
     EXPECT_EQ(state->current_tab, browser::BrowserTab::Computer);
 }
 
+// The folder chooser asks with a title that says what it is for, starts in the project's folder
+// (or, for a project never saved, the folder chosen last), and leaves the window drawing frames
+// while it is open; the folder chosen reaches the panel that asked.
+TEST_F(BrowserWindow, TheFolderChooserSaysWhatItIsForStartsNearTheProjectAndLeavesTheWindowDrawn) {
+    const auto whole = [this] {
+        shell::ShellFrame f(nullptr, ui->window());
+        app->update(f);
+    };
+    app->view.show_browser = true;
+    fs::create_directories(root / "songs");
+    app->document.state.project_path = (root / "songs" / "demo.plix").string();
+    struct Case {
+        const char* what;
+        std::string tab;  // the browser tab's label; empty: the one shown
+        std::string button;
+        std::string title;
+        bool saved_project;
+        fs::path start;
+    };
+    const std::vector<Case> cases = {
+        {"a sample shortcut", ui::icons::text(0xEA9A) + " Samples", "+ Folder", "Add Sample Folder", true, root / "songs"},
+        {"a plug-in folder", ui::icons::text(0xE2DE) + " Plugins", "+", "Add Plug-in Folder", false, root / "kit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.saved_project) app->document.state.project_path.reset();
+        ui->frame(whole);
+        ASSERT_TRUE(ui->click(c.tab, whole));
+        dialogs->folder_requests.clear();
+        ASSERT_TRUE(ui->click(c.button, whole));
+        ASSERT_EQ(dialogs->folder_requests.size(), 1u);
+        EXPECT_EQ(dialogs->folder_requests[0].title, c.title);
+        EXPECT_EQ(fs::path(dialogs->folder_requests[0].start_folder), c.start);
+        const auto shortcuts = app->prefs.browser.sample_shortcuts.size();
+        const auto scan_paths = app->prefs.browser.plugin_scan_paths.size();
+        // While it is open the window draws on, and each frame lets the chooser take its events.
+        for (int i = 1; i <= 3; ++i) {
+            const int polls = dialogs->folder_polls;
+            ui->frame(whole);
+            EXPECT_NE(ui->window().widgets.find(c.button), nullptr) << "the frame was drawn";
+            EXPECT_EQ(dialogs->folder_polls, polls + 1);
+        }
+        EXPECT_EQ(app->prefs.browser.sample_shortcuts.size(), shortcuts);
+        EXPECT_EQ(app->prefs.browser.plugin_scan_paths.size(), scan_paths);
+        dialogs->folder_answer = FolderAnswer{(root / "kit").string()};
+        ui->frame(whole);
+        EXPECT_FALSE(dialogs->folder_open);
+        EXPECT_EQ(app->prefs.browser.sample_shortcuts.size() + app->prefs.browser.plugin_scan_paths.size(),
+                  shortcuts + scan_paths + 1)
+            << "the panel that asked took the folder";
+    }
+}
+
 }  // namespace
 }  // namespace plix::app::test

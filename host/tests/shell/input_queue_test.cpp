@@ -52,6 +52,15 @@ SDL_Event button(bool down, int x, int y) {
     return e;
 }
 
+SDL_Event wheel(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.x = x;
+    e.wheel.y = y;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    return e;
+}
+
 class InputQueueFrames : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -173,6 +182,50 @@ TEST_F(InputQueueFrames, APressIsSeenWhereItHappenedAndADragEndsWhereItsLastMove
     drain(watch);
     EXPECT_EQ(clicked_at.size(), 1u);
     EXPECT_EQ(released_at.size(), 1u);
+}
+
+// The wheel as the window system reports it (sideways positive to the right, as a tilted wheel or
+// a touchpad's swipe gives it), over an area wider and taller than its window.
+TEST_F(InputQueueFrames, TheWheelScrollsTheWayItTurnsAndShiftTurnsItSideways) {
+    ImVec2 scroll;
+    const auto area = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::BeginChild("row", ImVec2(400, 200), false, ImGuiWindowFlags_HorizontalScrollbar);
+        ImGui::Dummy(ImVec2(4000, 2000));
+        scroll = ImVec2(ImGui::GetScrollX(), ImGui::GetScrollY());
+        ImGui::EndChild();
+        ImGui::End();
+    };
+    queue.push(motion(100, 100));
+    drain(area);
+    struct Case {
+        const char* what;
+        std::vector<SDL_Event> events;
+        int x, y;  // the sign the scroll moved by: 1 right or down, -1 left or up
+    };
+    const std::vector<Case> cases = {
+        {"sideways to the right", {wheel(1, 0)}, 1, 0},
+        {"sideways to the left", {wheel(-1, 0)}, -1, 0},
+        {"down", {wheel(0, -1)}, 0, 1},
+        {"up", {wheel(0, 1)}, 0, -1},
+        {"down with Shift", {key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), wheel(0, -1), key(SDL_KEYUP, SDL_SCANCODE_LSHIFT)}, 1, 0},
+        {"up with Shift", {key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), wheel(0, 1), key(SDL_KEYUP, SDL_SCANCODE_LSHIFT)}, -1, 0},
+    };
+    const auto sign = [](float d) { return d > 0.5f ? 1 : d < -0.5f ? -1 : 0; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Away from the edges, so that each way has room to move.
+        ImGui::SetScrollX(ImGui::FindWindowByName("w")->DC.ChildWindows[0], 1000);
+        ImGui::SetScrollY(ImGui::FindWindowByName("w")->DC.ChildWindows[0], 1000);
+        drain(area);
+        const ImVec2 before = scroll;
+        for (const auto& e : c.events) queue.push(e);
+        drain(area);
+        EXPECT_EQ(sign(scroll.x - before.x), c.x);
+        EXPECT_EQ(sign(scroll.y - before.y), c.y);
+    }
 }
 
 }  // namespace
