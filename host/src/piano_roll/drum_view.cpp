@@ -2,10 +2,12 @@
 
 #include "base/utf8.hpp"
 #include "piano_roll/pointer_sweep.hpp"
+#include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/file_drop_targets.hpp"
 #include "ui/painting.hpp"
 #include "ui/response.hpp"
+#include "ui/style.hpp"
 #include "ui/text_input.hpp"
 #include "ui/toggle_chip.hpp"
 #include "ui/widget_log.hpp"
@@ -353,10 +355,11 @@ bool step_cells(const char* id, model::StepSequencerData& seq, std::array<std::u
         const bool inside = i < n;
         if (r.visible) {
             // An off step is still a step: both shades of the alternating beats stand out from the
-            // panel behind them, and only the cells past the pad's length sink into it.
+            // panel behind them (3:1 at least, the odd beats brighter), and only the cells past the
+            // pad's length sink into it.
             const ImU32 cell = !inside              ? IM_COL32(0x18, 0x1A, 0x1E, 0xFF)
-                               : (i / 4) % 2 == 0 ? IM_COL32(0x4A, 0x4D, 0x55, 0xFF)
-                                                  : IM_COL32(0x3C, 0x3F, 0x47, 0xFF);
+                               : (i / 4) % 2 == 0 ? kMutedText
+                                                  : ui::with_opacity(kMutedText, ui::dark_visuals().weak_text_opacity);
             dl->AddRectFilled(a, b, cell, radius(3 * z));
             if (inside && !seq.muted[i]) {
                 const double k = 0.4 + 0.6 * std::min(1.0, seq.velocity.steps[i] / 127.0);

@@ -159,14 +159,21 @@ void periodic_grid(InstrumentParamContext& ctx, const IngredientSlots& slots, fl
             widgets::stroke_rect(painter, min, max, hovered ? rgb(colours.highlight) : idle_outline,
                                  std::round(1.8f * z), hovered ? z : 0.6f * z, widgets::StrokePlace::Inside);
         }
-        widgets::paint_text(painter, ImVec2(min.x + 1.2f, min.y + 0.8f), 5 * z, n > 0 ? tile_text : muted_text,
+        // A chosen tile is dark above its power bar and bright within it: the number and the
+        // symbol are light until the bar reaches up behind them. The element colours of the idle
+        // tiles are too bright for the muted grey, so their numbers are light too.
+        const float bar_top = max.y - static_cast<float>(n) / 16.0f * 13.2f * z;
+        auto text_at = [&](float centre_y) { return n > 0 && bar_top <= centre_y ? tile_text : light_text; };
+        const ImU32 symbol_text = text_at((min.y + max.y) * 0.5f + 1.5f);
+        widgets::paint_text(painter, ImVec2(min.x + 1.2f, min.y + 0.8f), 5 * z, text_at(min.y + 0.8f + 2.5f * z),
                             std::to_string(e));
-        centred_text(painter, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f + 1.5f), 8.2f * z,
-                     n > 0 ? tile_text : light_text, symbol);
+        centred_text(painter, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f + 1.5f), 8.2f * z, symbol_text,
+                     symbol);
         if (n > 0) {
             const std::string count = std::to_string(n);
             const ImVec2 extent = widgets::text_size(6.4f * z, count);
-            widgets::paint_text(painter, ImVec2(max.x - 2 - extent.x, max.y - 1 - extent.y), 6.4f * z, tile_text, count);
+            widgets::paint_text(painter, ImVec2(max.x - 2 - extent.x, max.y - 1 - extent.y), 6.4f * z,
+                                text_at(max.y - 1 - extent.y * 0.5f), count);
         }
         if (hovered) {
             std::string tip = element_text(static_cast<std::uint8_t>(e));

@@ -40,7 +40,7 @@ protected:
             return fail("no sound device here");
         };
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
-        ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1600, 900));
+        ui = std::make_unique<ui::test::HeadlessUi>(window_size);
         app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
         app->prefs.app.autosave_enabled = false;
         // Loads run on the test's thread.
@@ -95,6 +95,7 @@ protected:
         return l && *l ? **l : std::vector<update_logic::ChainEdit>{};
     }
 
+    ImVec2 window_size{1600, 900};  // of the headless window, set before SetUp
     plix::test::MemorySecretStore store;
     std::unique_ptr<ui::test::HeadlessUi> ui;
     std::unique_ptr<app::PlixApp> app;

@@ -41,6 +41,13 @@ struct DrawnTriangle {
     ImU32 colour;  // of the first vertex
     bool uniform;  // all three vertices share the colour
     ImVec4 clip{-1e9f, -1e9f, 1e9f, 1e9f};  // the scissor of its draw command: min x, min y, max x, max y
+    // What a colour check needs to tell a glyph from a fill and a gradient from a flat colour:
+    // the texture and its coordinate at the first vertex, the other two vertices' colours and the
+    // name of the window whose draw list holds it.
+    ImTextureID texture = nullptr;
+    ImVec2 uv{};
+    ImU32 colour_b = 0, colour_c = 0;
+    const char* owner = "";
 };
 
 // Where geometry of one colour was put (`drawn`, unclipped) and the narrowest scissor it was drawn
@@ -197,7 +204,8 @@ private:
                     const ImDrawVert& a = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i]];
                     const ImDrawVert& b = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i + 1]];
                     const ImDrawVert& c = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i + 2]];
-                    triangles_.push_back({a.pos, b.pos, c.pos, a.col, a.col == b.col && b.col == c.col, cmd.ClipRect});
+                    triangles_.push_back({a.pos, b.pos, c.pos, a.col, a.col == b.col && b.col == c.col, cmd.ClipRect,
+                                          cmd.TextureId, a.uv, b.col, c.col, list->_OwnerName ? list->_OwnerName : ""});
                 }
             }
         }

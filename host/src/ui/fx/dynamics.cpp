@@ -8,6 +8,7 @@
 #include "ui/painting.hpp"
 #include "ui/param_controls.hpp"
 #include "ui/response.hpp"
+#include "ui/style.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
@@ -350,7 +351,12 @@ void limiter_panel(FxPanelArgs& a) {
         }
         const std::string readout = fmt::format("{:.1f}dB", ceiling);
         const ImVec2 ts = widgets::text_size(9 * z, readout);
-        widgets::paint_text(dl, ImVec2((cl + cr) / 2 - ts.x / 2, o.y + 3 * z), 9 * z, IM_COL32(255, 82, 82, 255), readout);
+        const ImVec2 at((cl + cr) / 2 - ts.x / 2, o.y + 3 * z);
+        // The readout sits on the loudest segments, which are lit red themselves: a plate of the
+        // meter's own dark keeps the warning red readable on them.
+        dl->AddRectFilled(ImVec2(at.x - 2 * z, at.y), ImVec2(at.x + ts.x + 2 * z, at.y + ts.y), ui::dark_visuals().extreme_bg,
+                          widgets::corner_radius(2 * z));
+        widgets::paint_text(dl, at, 9 * z, IM_COL32(255, 82, 82, 255), readout);
     }
     end_card(c);
     ImGui::SameLine();

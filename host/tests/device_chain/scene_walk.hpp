@@ -1,0 +1,168 @@
+#pragma once
+// The whole main-window frame, one scene at a time: every panel, window and menu the checks of
+// what is drawn (glyphs, colours) walk through, each scene set up on a fresh application.
+
+#include "chain_fixture.hpp"
+
+#include "browser/browser_panel.hpp"
+#include "commands/areas/instrument_state.hpp"
+#include "nodes/instrument_factory.hpp"
+#include "device_chain/device_chain_body.hpp"
+#include "shell/window_shell.hpp"
+#include "ui/add_fx_menu.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plix::device_chain::test {
+
+struct Scene {
+    std::string name;
+    std::function<void(app::PlixApp&)> setup;
+    std::vector<std::string> clicks;  // pressed in turn once the scene is drawn: menus and pages
+    // A built-in instrument whose parameters and state the scene's engine answers with: its panel
+    // is drawn only once the engine has told them.
+    std::string instrument;
+};
+
+inline void device_chain_of(app::PlixApp& a, const std::string& instrument, std::vector<model::FxSlotData> fx = {}) {
+    auto t = project::new_track_state();
+    t.data.plugin_path = instrument;
+    t.data.fx_slots = std::move(fx);
+    a.document.state.tracks.push_back(std::move(t));
+    a.view.bottom_panel_open = true;
+    a.view.bottom_view = app::BottomView::DeviceChain;
+}
+
+inline std::vector<Scene> scenes() {
+    std::vector<Scene> out;
+    out.push_back({"main window", [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth"); }, {}});
+    out.push_back({"add FX menu", [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth"); }, {"Add FX"}});
+    out.push_back({"add MIDI FX menu", [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth"); }, {"Add MIDI FX"}});
+    out.push_back({"clip editor", [](app::PlixApp& a) {
+                       device_chain_of(a, "builtin://polysynth");
+                       a.view.bottom_view = app::BottomView::ClipEditor;
+                   }, {}});
+    out.push_back({"drum machine clip", [](app::PlixApp& a) {
+                       device_chain_of(a, "builtin://polysynth");
+                       auto& track = a.document.state.tracks.back();
+                       auto& clip = track.slots[0].clip;
+                       clip = model::Clip::make_default();
+                       clip.sequencer_mode = model::SequencerMode::DrumMachine;
+                       clip.use_sequencer = true;
+                       clip.drum_rack.pads = model::DrumRackData::default_kit();
+                       a.document.state.selected_track = a.document.state.tracks.size() - 1;
+                       a.document.state.selected_clip = 0;
+                       a.view.bottom_view = app::BottomView::ClipEditor;
+                   }, {}});
+    for (const auto& instrument : builtin_instruments())
+        out.push_back({"instrument " + std::string(instrument.name),
+                       [uri = std::string(instrument.uri)](app::PlixApp& a) { device_chain_of(a, uri); }, {},
+                       std::string(instrument.uri)});
+    out.push_back({"drum machine sequencer", [](app::PlixApp& a) { device_chain_of(a, "builtin://zirka"); }, {"Seq"},
+                   "builtin://zirka"});
+    for (const auto& row : fx::builtin_fx_rows())
+        out.push_back({std::string("effect ") + row.label,
+                       [&row](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth", {fx::builtin_slot(row)}); }, {}});
+    out.push_back({"effect Convolution Reverb",
+                   [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth", {slot("ConvolutionReverb")}); }, {}});
+    for (auto tab : {browser::BrowserTab::Samples, browser::BrowserTab::Plugins, browser::BrowserTab::Computer,
+                     browser::BrowserTab::ElevenLabs})
+        out.push_back({"browser tab " + std::to_string(static_cast<int>(tab)), [tab](app::PlixApp& a) {
+                           a.view.show_browser = true;
+                           if (!a.browser_state)
+                               a.browser_state = std::make_shared<browser::BrowserState>(browser::make_browser_state());
+                           a.browser_state->current_tab = tab;
+                       }, {}});
+    for (auto tab : {app::SettingsTab::Audio, app::SettingsTab::Plugins, app::SettingsTab::Shortcuts, app::SettingsTab::AutoSave,
+                     app::SettingsTab::General, app::SettingsTab::ElevenLabs, app::SettingsTab::AiCreate})
+        out.push_back({"settings page " + std::to_string(static_cast<int>(tab)), [tab](app::PlixApp& a) {
+                           a.view.show_settings = true;
+                           a.view.settings_tab = tab;
+                       }, {}});
+    const std::vector<std::pair<const char*, bool app::ViewState::*>> flags = {
+        {"about", &app::ViewState::show_about},
+        {"export", &app::ViewState::show_export},
+        {"keyboard shortcuts", &app::ViewState::show_shortcuts},
+        {"tempo map", &app::ViewState::show_tempo_map},
+        {"time signature map", &app::ViewState::show_time_sig_map},
+        {"MIDI mappings", &app::ViewState::show_midi_mappings},
+        {"unsaved changes", &app::ViewState::show_unsaved_dialog},
+        {"new project", &app::ViewState::show_new_project_dialog},
+    };
+    for (const auto& [name, flag] : flags)
+        out.push_back({name, [flag](app::PlixApp& a) { a.view.*flag = true; }, {}});
+    out.push_back({"save dialog", [](app::PlixApp& a) {
+                       a.document.state.project_name = "Demo";
+                       a.document.state.project_path = "/music/projects/Demo.plix";
+                       a.view.show_save_copy_dialog = true;
+                   }, {}});
+    out.push_back({"melody assistant", [](app::PlixApp& a) { a.assistants.melody.open = true; }, {}});
+    out.push_back({"progression assistant", [](app::PlixApp& a) { a.assistants.progression.open = true; }, {}});
+    out.push_back({"image window", [](app::PlixApp& a) {
+                       a.assistants.image.open = true;
+                       a.assistants.image.prompt = "a coral reef";
+                   }, {}});
+    out.push_back({"sound window", [](app::PlixApp& a) { a.view.sound_window.open = true; }, {}});
+    return out;
+}
+
+// A fixture that draws the scenes: each on a fresh application, so that nothing one leaves open
+// hides another.
+class SceneWalk : public DeviceChainTest {
+protected:
+    std::function<void()> whole() {
+        return [this] {
+            shell::ShellFrame f(nullptr, ui->window());
+            app->update(f);
+        };
+    }
+    // Sets the scene up and draws it until its panels and popups have settled; the last frame
+    // drawn is the scene's.
+    void show(const Scene& scene) {
+        TearDown();
+        SetUp();
+        app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+        app->view.welcome_tips_visible = false;
+        ui->frame(whole());  // the browser's state is made in the first frame
+        scene.setup(*app);
+        std::unique_ptr<nodes::InstrumentNode> node;
+        if (!scene.instrument.empty()) {
+            const auto& builtins = nodes::instrument_constructors().builtins;
+            ASSERT_TRUE(builtins.contains(scene.instrument)) << scene.instrument;
+            node = builtins.at(scene.instrument)(48000.0f);
+            ASSERT_NE(node, nullptr);
+        }
+        auto frame = [&] {
+            // The list is given again before every frame, as a change of the selected track
+            // drops it until the engine answers.
+            if (node) {
+                const auto params = node->parameters();
+                app->frame_logic.param_list.assign(params.begin(), params.end());
+            }
+            ui->frame(whole());
+            for (auto& c : sent())
+                if (auto* ask = c.get_if<commands::cmd::GetInstrumentState>()) {
+                    std::optional<std::vector<std::uint8_t>> state;
+                    if (node)
+                        if (auto saved = node->save_state()) state = std::move(*saved);
+                    ask->reply.send(std::move(state));
+                }
+        };
+        // Panels and popups place their items from their second frame.
+        for (int i = 0; i < 3; ++i) frame();
+        for (const auto& label : scene.clicks) {
+            ASSERT_TRUE(ui->click(label, whole())) << label;
+            frame();
+        }
+        frame();
+    }
+};
+
+}  // namespace plix::device_chain::test
