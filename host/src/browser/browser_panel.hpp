@@ -43,6 +43,18 @@ struct ComputerRow {
     widgets::MeasuredText measured;
 };
 
+// The computer tab's path bar for one folder: its components' texts and the folders they lead
+// to, made again when the folder changes. Splitting the path and formatting its components every
+// frame cost the tab a third of its frame.
+struct ComputerPathBar {
+    std::optional<std::string> folder;  // what `parts` were made from; none before the first
+    struct Part {
+        std::string label;  // the component's name as text, then "##" and its place in the bar
+        std::string path;   // the folder up to and with the component
+    };
+    std::vector<Part> parts;
+};
+
 struct BrowserState {
     BrowserTab current_tab = BrowserTab::Samples;
 
@@ -82,6 +94,7 @@ struct BrowserState {
     std::optional<std::string> computer_shown_filter;
     std::string computer_filter;
     std::vector<std::string> computer_history;  // oldest first, at most 50
+    ComputerPathBar computer_path_bar;  // of `computer_path`, as the tab's last frame saw it
     // The entry the last click landed on: a double click acts only on the entry it began on, not
     // on what the first click (opening a folder) brought under the pointer.
     std::string computer_clicked;

@@ -87,7 +87,14 @@ Clicks ListRows::row(const std::string& label, std::size_t shown, ImU32 colour, 
     const ImVec2 size(std::max(min_size.x, text_size.x + pad.x * 2), std::max(min_size.y, text_size.y + pad.y * 2));
     const ImVec2 at = window->DC.CursorPos;
     const ImRect bb(at, ImVec2(at.x + size.x, at.y + size.y));
-    const ImGuiID id = window->GetID(shown + 2 <= label.size() ? text_end + 2 : text);
+    const ImGuiID seed = window->IDStack.back();
+    if (!measured.hashed || measured.seed != seed) {
+        measured.id = window->GetID(shown + 2 <= label.size() ? text_end + 2 : text);
+        measured.seed = seed;
+        measured.hashed = true;
+    }
+    const ImGuiID id = measured.id;
+    ImGui::KeepAliveID(id);  // which hashing the id would have done
     ImGui::ItemSize(size, pad.y);
     Clicks c;
     if (ImGui::ItemAdd(bb, id)) {
@@ -108,9 +115,11 @@ Clicks ListRows::row(const std::string& label, std::size_t shown, ImU32 colour, 
         window->DrawList->AddText(nullptr, 0.0f, pos, ImGui::GetColorU32(colour), text, text_end, 0.0f,
                                   cut ? &clip : nullptr);
     }
-    // Logged even when clipped, as a button is.
-    ui::log_last_item(std::string_view(text, shown));
     c.hovered = ImGui::IsItemHovered();
+    // Logged even when clipped, as a button is, with what `log_last_item` would ask the toolkit
+    // for again.
+    ui::current_window().widgets.record(id, std::string_view(text, shown), bb.Min, bb.Max, c.hovered,
+                                        ImGui::IsItemActive());
     c.double_clicked = c.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
     c.secondary = ImGui::IsItemClicked(ImGuiMouseButton_Right);
     c.dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);

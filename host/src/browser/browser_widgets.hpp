@@ -41,11 +41,15 @@ struct Clicks {
 // `label` is drawn and logged; `id` (when given) tells apart buttons with equal labels.
 Clicks button(const std::string& label, const ButtonStyle& style, const char* id = nullptr);
 
-// A row text's size, kept with the row: it changes only with the font it is set in.
+// A row text's size and the row's id, kept with the row: the size changes only with the font it
+// is set in, the id only with the ids the row is drawn under.
 struct MeasuredText {
     const ImFont* font = nullptr;
     float font_size = 0;
     ImVec2 size;
+    bool hashed = false;
+    ImGuiID seed = 0;  // the id stack's top the id was hashed under
+    ImGuiID id = 0;
 };
 
 // The rows of a long list, each drawn as `button` draws a frameless one with a width over 100:
@@ -59,8 +63,9 @@ public:
     ListRows& operator=(const ListRows&) = delete;
 
     // `label` is the row's text, then "##" and an id that tells it from rows of equal text;
-    // `shown` is the text's length, which is what is logged. `measured` is the text's size from
-    // the row's last frame, measured again when the font differs.
+    // `shown` is the text's length, which is what is logged. `measured` is the text's size and id
+    // from the row's last frame, measured again when the font differs and hashed again when the
+    // ids it is drawn under do.
     Clicks row(const std::string& label, std::size_t shown, ImU32 colour, ImVec2 min_size, MeasuredText& measured);
     // The last row's context menu under `id`, open after a secondary click on the row: true while
     // it shows, and then its items follow and `end_context_menu` closes it. The menu is drawn in

@@ -89,6 +89,23 @@ const std::vector<std::size_t>& shown_entries(BrowserState& s) {
     return s.computer_shown;
 }
 
+// The path bar of the folder shown, made again only when the folder differs from the one it was
+// made for, however the folder was changed.
+const ComputerPathBar& path_bar(BrowserState& s) {
+    ComputerPathBar& bar = s.computer_path_bar;
+    if (bar.folder == s.computer_path) return bar;
+    bar.parts.clear();
+    std::filesystem::path sofar;
+    for (const auto& part : std::filesystem::path(s.computer_path)) {
+        sofar /= part;
+        if (part == "/" || part.empty()) continue;
+        // The place in the bar after the "##" tells apart components of one name, as in /a/a.
+        bar.parts.push_back({fmt::format("{}##component{}", utf8::lossy(part.string()), bar.parts.size()), sofar.string()});
+    }
+    bar.folder = s.computer_path;
+    return bar;
+}
+
 void nav_bar(BrowserState& s) {
     w::ButtonStyle back;
     back.text_size = 14;
@@ -113,24 +130,17 @@ void nav_bar(BrowserState& s) {
     root.text_size = 11;
     root.hover = "Go to filesystem root";
     if (w::button("/", root, "computer_root").clicked) go = "/";
-    std::filesystem::path sofar;
-    std::vector<std::filesystem::path> parts;
-    for (const auto& part : std::filesystem::path(s.computer_path)) {
-        sofar /= part;
-        if (part == "/" || part.empty()) continue;
-        parts.push_back(sofar);
-    }
-    for (std::size_t i = 0; i < parts.size(); ++i) {
+    const ComputerPathBar& bar = path_bar(s);
+    for (std::size_t i = 0; i < bar.parts.size(); ++i) {
         ImGui::SameLine();
         w::text("\u203a", 11, w::dim);
         ImGui::SameLine();
-        const bool last = i + 1 == parts.size();
+        const bool last = i + 1 == bar.parts.size();
         w::ButtonStyle c;
         c.text_size = 10;
         c.frameless = true;
         c.colour = last ? w::primary : w::blue;
-        if (w::button(utf8::lossy(parts[i].filename().string()), c, fmt::format("component{}", i).c_str()).clicked && !last)
-            go = parts[i].string();
+        if (w::button(bar.parts[i].label, c).clicked && !last) go = bar.parts[i].path;
     }
     if (go) computer_navigate_to(s, *go);
 }

@@ -78,8 +78,12 @@ std::string format_file_size(std::uint64_t bytes) {
 }
 
 bool shows_in_samples(const FileEntry& entry, std::string_view query) {
+    return shows_in_samples_lowered(entry, lower_case_name(query));
+}
+
+bool shows_in_samples_lowered(const FileEntry& entry, std::string_view lowered_query) {
     static constexpr std::array<std::string_view, 6> audio{"wav", "mp3", "ogg", "aif", "aiff", "flac"};
-    if (!query.empty() && lower_case_name(entry.name).find(lower_case_name(query)) == std::string::npos) return false;
+    if (!lowered_query.empty() && entry.lower_name.find(lowered_query) == std::string::npos) return false;
     return entry.is_dir || std::find(audio.begin(), audio.end(), entry.extension) != audio.end();
 }
 

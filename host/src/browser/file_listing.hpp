@@ -33,6 +33,9 @@ std::string format_file_size(std::uint64_t bytes);
 // lower-cased query (any name when the query is empty), and it is a folder or an audio file
 // (wav, mp3, ogg, aif, aiff, flac).
 bool shows_in_samples(const FileEntry& entry, std::string_view query);
+// `shows_in_samples` for a query already lower-cased, as a filter over a whole listing asks it:
+// the entry's side is its `lower_name`, made with the listing.
+bool shows_in_samples_lowered(const FileEntry& entry, std::string_view lowered_query);
 
 // At most `limit` Unicode scalar values: a longer text keeps its first limit - 1 and "…".
 std::string shortened(std::string_view text, std::size_t limit);

@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "browser/browser_panel.hpp"
 #include "browser/browser_widgets.hpp"
+#include "browser/plugin_scan.hpp"
 #include "ui/context.hpp"
 #include "ui/panel_extras.hpp"
 #include "ui/repaint.hpp"
@@ -250,8 +251,9 @@ void file_pane(const app::BrowserContext& ctx, BrowserState& s) {
     std::optional<std::string> enter, play, analyse;
     bool stop = false;
     std::vector<std::size_t> shown;
+    const std::string query = lower_case_name(s.search_query);
     for (std::size_t i = 0; i < s.entries.size(); ++i)
-        if (shows_in_samples(s.entries[i], s.search_query)) shown.push_back(i);
+        if (shows_in_samples_lowered(s.entries[i], query)) shown.push_back(i);
     ImGui::BeginChild("sample_files");
     // Rows of one height: only those in view are laid out, so a folder of thousands of files costs
     // what a screenful does.

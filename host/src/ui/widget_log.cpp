@@ -11,19 +11,22 @@ std::string_view visible_label(std::string_view label) {
 }
 
 void WidgetLog::begin_frame() {
+    current_.resize(used_);
     previous_.swap(current_);
-    for (auto& w : current_) spare_labels_.push_back(std::move(w.label));
-    current_.clear();
+    used_ = 0;
     previous_ranges_.swap(current_ranges_), current_ranges_.clear();
 }
 
+const std::vector<WidgetRecord>& WidgetLog::this_frame() const {
+    current_.resize(used_);
+    return current_;
+}
+
 void WidgetLog::record(ImGuiID id, std::string_view label, ImVec2 min, ImVec2 max, bool hovered, bool active) {
-    WidgetRecord& w = current_.emplace_back();
-    if (!spare_labels_.empty()) {
-        w.label.swap(spare_labels_.back());
-        spare_labels_.pop_back();
-    }
-    w.label.assign(visible_label(label));
+    const std::string_view shown = visible_label(label);
+    if (used_ == current_.size()) current_.emplace_back();
+    WidgetRecord& w = current_[used_++];
+    if (std::string_view(w.label) != shown) w.label.assign(shown);
     w.id = id;
     w.min = min;
     w.max = max;
@@ -37,9 +40,10 @@ void WidgetLog::record_range(std::uint32_t id, std::string_view label, float min
 }
 
 const WidgetRecord* WidgetLog::find(std::string_view label) const {
-    for (const auto* list : {&previous_, &current_})
-        for (const auto& w : *list)
-            if (w.label == label) return &w;
+    for (const auto& w : previous_)
+        if (w.label == label) return &w;
+    for (std::size_t i = 0; i < used_; ++i)
+        if (current_[i].label == label) return &current_[i];
     return nullptr;
 }
 

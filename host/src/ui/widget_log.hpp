@@ -42,16 +42,19 @@ public:
     // Parameter ranges of the last finished frame.
     const std::vector<ParamRangeRecord>& last_frame_ranges() const { return previous_ranges_; }
     // Widgets of the frame being drawn.
-    const std::vector<WidgetRecord>& this_frame() const { return current_; }
+    const std::vector<WidgetRecord>& this_frame() const;
     // The first widget with exactly this visible label in the last finished frame, else in this one.
     const WidgetRecord* find(std::string_view label) const;
 
 private:
-    std::vector<WidgetRecord> current_;
+    // The first `used_` records are this frame's; those after them are the records of the frame
+    // before last, left in place for this frame's records to be written over. A frame logs much
+    // what the one before did, so a long list's row finds its record with its label already
+    // right, where making a record anew, or even moving a label's buffer into it, was a fair part
+    // of what the row cost. The records left over are dropped before anyone reads the list.
+    mutable std::vector<WidgetRecord> current_;
+    std::size_t used_ = 0;
     std::vector<WidgetRecord> previous_;
-    // Labels of frames gone, whose buffers the next records take: a frame logs much what the one
-    // before did, and an allocation per widget is a fair part of what a long list's row costs.
-    std::vector<std::string> spare_labels_;
     std::vector<ParamRangeRecord> current_ranges_;
     std::vector<ParamRangeRecord> previous_ranges_;
 };

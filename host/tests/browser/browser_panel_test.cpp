@@ -710,6 +710,54 @@ TEST_F(BrowserPanel, ARowsTextFollowsItsEntryWhenANewListingMovesTheEntries) {
     EXPECT_TRUE(shown(g(0xEA9A) + " b.wav  10 B"));
 }
 
+// The path bar is made once for a folder and kept: it must be made again for the next folder,
+// whether the tab went there or the folder was set from outside, and lead where its new
+// components say.
+TEST_F(BrowserPanel, ThePathBarFollowsTheFolderHoweverItChanges) {
+    TempDir t;
+    t.folder("first/deep");
+    t.folder("second/second");
+    const std::string top = fs::path(t.dir()).filename().string();
+    // The components as drawn: after the root button, between the separators, up to the filter
+    // field, which is logged without a label.
+    const auto bar = [&] {
+        std::vector<std::string> out;
+        const auto l = labels();
+        for (auto i = std::find(l.begin(), l.end(), "/"); i != l.end() && ++i != l.end() && !i->empty();)
+            if (*i != "\u203a") out.push_back(*i);
+        return out;
+    };
+    state.computer_path = t.dir() + "/first/deep";
+    open_tab("Computer", 0xE2C2);
+    const std::vector<std::string> base = bar();
+    ASSERT_GE(base.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(base.end() - 3, base.end()), (std::vector<std::string>{top, "first", "deep"}));
+
+    state.computer_path = t.dir() + "/second/second";  // set from outside, as a caller may
+    frames();
+    std::vector<std::string> want(base.begin(), base.end() - 2);
+    want.insert(want.end(), {"second", "second"});
+    EXPECT_EQ(bar(), want);
+    // Of the two components of one name, the first leads to its own folder, not to the last's.
+    frames(30);
+    ASSERT_TRUE(ui.click("second", body()));
+    EXPECT_EQ(state.computer_path, t.dir() + "/second");
+    frames();
+    want.pop_back();
+    EXPECT_EQ(bar(), want);
+
+    ASSERT_TRUE(ui.click("\u2190", body()));  // back, through the history
+    EXPECT_EQ(state.computer_path, t.dir() + "/second/second");
+    frames();
+    want.push_back("second");
+    EXPECT_EQ(bar(), want);
+    frames(30);
+    ASSERT_TRUE(ui.click(top, body()));
+    EXPECT_EQ(state.computer_path, t.dir());
+    frames();
+    EXPECT_EQ(bar(), std::vector<std::string>(base.begin(), base.end() - 2));
+}
+
 TEST(BrowserState, ComputerTabStartsAtHomeOrTheRoot) {
     const char* home = std::getenv("HOME");
     const std::string saved = home ? home : "";

@@ -324,5 +324,35 @@ TEST(WidgetLog, KeepsTheLastFinishedFrame) {
     EXPECT_EQ(log.this_frame()[1].label, "A label longer than any before");
 }
 
+// A frame's records are written over those of the frame before last: a frame that logs fewer
+// widgets than that one shows none of the rest, neither while it is drawn nor once it is done.
+TEST(WidgetLog, AFrameOfFewerWidgetsShowsNoneOfAnEarlierFramesRecords) {
+    WidgetLog log;
+    for (const char* l : {"One", "Two", "Three"}) log.record(1, l, {0, 0}, {10, 10}, true, true);
+    log.begin_frame();
+    log.record(2, "Middle", {0, 0}, {5, 5}, false, false);
+    log.begin_frame();
+    log.record(3, "One##other", {1, 2}, {3, 4}, false, false);
+    EXPECT_EQ(log.find("Two"), nullptr) << "while the frame is drawn";
+    const WidgetRecord* one = log.find("One");
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->id, 3u);
+    EXPECT_EQ(one->min.y, 2.0f);
+    EXPECT_EQ(one->max.x, 3.0f);
+    EXPECT_FALSE(one->hovered);
+    EXPECT_FALSE(one->active);
+    ASSERT_EQ(log.this_frame().size(), 1u);
+    log.record(4, "Two##again", {0, 0}, {10, 10}, false, true);  // after the frame's list was read
+    ASSERT_EQ(log.this_frame().size(), 2u);
+    EXPECT_EQ(log.this_frame()[1].label, "Two");
+    EXPECT_EQ(log.this_frame()[1].id, 4u);
+    log.begin_frame();
+    EXPECT_EQ(log.find("Middle"), nullptr) << "the frame before last is gone";
+    EXPECT_EQ(log.find("Three"), nullptr);
+    ASSERT_EQ(log.last_frame().size(), 2u);
+    EXPECT_EQ(log.last_frame()[0].label, "One");
+    EXPECT_TRUE(log.this_frame().empty());
+}
+
 }  // namespace
 }  // namespace plix::ui
