@@ -1,12 +1,12 @@
 // The real program driven as a new user drives it on a fresh start, on a virtual display with a
 // window manager and a JACK server of the test's own: a MIDI track, an instrument from the track's
 // menu, four notes drawn in the piano roll and the last one undone, the fader and the pan moved,
-// the clip played; a Delay added in the device chain and a knob of it turned and undone; on the
-// timeline a clip of the notes, a sample dragged from the browser onto an audio track and that
-// clip dragged along and onto another track; the song saved through the desktop's dialog, the
-// program quit, started again, the song opened and exported from the export window and saved once
-// more. What the files hold afterwards is what the user did in the window, and the window's export
-// is what plix_render_wav makes of the saved song.
+// the clip played and bounced in real time; a Delay added in the device chain and a knob of it
+// turned and undone; on the timeline a clip of the notes, a sample dragged from the browser onto
+// an audio track and that clip dragged along and onto another track; the song saved through the
+// desktop's dialog, the program quit, started again, the song opened and exported from the export
+// window and saved once more. What the files hold afterwards is what the user did in the window,
+// and the window's export is what plix_render_wav makes of the saved song.
 
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "export_match.hpp"
@@ -32,6 +32,35 @@
 
 namespace plix::flows {
 namespace {
+
+// The largest sample of a 24-bit PCM WAV file, full scale 1; -1 when it is not one.
+double peak_of_pcm24(const std::string& wav) {
+    if (wav.size() < 12 || wav.compare(0, 4, "RIFF") != 0) return -1;
+    std::size_t i = 12;
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(wav[at])) | std::uint32_t(std::uint8_t(wav[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(wav[at + 2])) << 16 | std::uint32_t(std::uint8_t(wav[at + 3])) << 24;
+    };
+    std::uint16_t bits = 0;
+    while (i + 8 <= wav.size()) {
+        const std::string id = wav.substr(i, 4);
+        const std::uint32_t size = u32(i + 4);
+        if (id == "fmt " && i + 24 <= wav.size()) bits = std::uint16_t(std::uint8_t(wav[i + 22]) | std::uint8_t(wav[i + 23]) << 8);
+        if (id == "data") {
+            if (bits != 24) return -1;
+            double peak = 0;
+            const std::size_t end = std::min<std::size_t>(wav.size(), i + 8 + size);
+            for (std::size_t j = i + 8; j + 3 <= end; j += 3) {
+                std::int32_t v = std::uint8_t(wav[j]) | std::uint8_t(wav[j + 1]) << 8 | std::uint8_t(wav[j + 2]) << 16;
+                if (v & 0x800000) v -= 0x1000000;
+                peak = std::max(peak, std::abs(v) / 8388608.0);
+            }
+            return peak;
+        }
+        i += 8 + size + (size & 1);
+    }
+    return -1;
+}
 
 // 120 BPM on the test's JACK server at 48 kHz.
 constexpr std::uint64_t kBeat = 24000;
@@ -116,6 +145,10 @@ TEST(FirstSong, MadeInTheWindowSavedAndExported) {
     EXPECT_EQ(reopened->tracks[0].clips[0].notes, track.clips[0].notes);
     ASSERT_EQ(reopened->tracks[0].fx_slots.size(), 1u);
     EXPECT_EQ(reopened->tracks[0].fx_slots[0].values, track.fx_slots[0].values);
+
+    const double bounce_peak = peak_of_pcm24(read_file(out / "bounce.wav"));
+    EXPECT_GT(bounce_peak, 0.004) << "the bounce holds the clip the transport played, a few dB down";
+    EXPECT_LT(bounce_peak, 1.0);
 
     auto window = read_wav(out / "song.wav");
     ASSERT_TRUE(window) << "the window wrote no WAV file";
