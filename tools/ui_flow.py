@@ -26,6 +26,8 @@ Steps, one per line ('#' starts a comment):
                            (no spaces), move to the middle of the widget labelled TARGET, rest
                            there a second, release: a drop onto a widget wherever it was laid out,
                            also one drawn only while something is dragged
+  dragtoat REGEX TARGET X Y  the same, released at an offset from the top-left corner of TARGET:
+                           a drop onto a place within a widget, such as a point of a timeline row
   clickmatch REGEX         a left click in the middle of the first widget whose whole label matches
   clickafter REGEX LABEL   a left click in the middle of the first widget labelled LABEL drawn after
                            the first one whose whole label matches REGEX (no spaces): one of
@@ -421,6 +423,10 @@ def main(argv):
             elif word == 'dragto':
                 label, target = rest.split(' ', 1)
                 dx = dy = None
+            elif word == 'dragtoat':
+                head, tx_at, ty_at = rest.rsplit(' ', 2)
+                label, target = head.split(' ', 1)
+                dx = dy = None
             elif word == 'clickafter':
                 label, after = rest.split(' ', 1)
                 dx = dy = None
@@ -433,7 +439,7 @@ def main(argv):
                 label, dx, dy = rest.rsplit(' ', 2)
             else:
                 label, dx, dy = rest, None, None
-            if word in ('clickmatch', 'rclickmatch', 'dclickmatch', 'dragto'):
+            if word in ('clickmatch', 'rclickmatch', 'dclickmatch', 'dragto', 'dragtoat'):
                 pattern = re.compile(label)
                 w = settled(lambda: find_match(log_path, pattern))
             elif word in ('clickafter', 'dragatafter'):
@@ -452,6 +458,9 @@ def main(argv):
                     raise RuntimeError(f'no widget: {target}')
                 dx = ox + (t[1] + t[3]) / 2 - (ox + (w[1] + w[3]) / 2)
                 dy = oy + (t[2] + t[4]) / 2 - (oy + (w[2] + w[4]) / 2)
+                if word == 'dragtoat':
+                    dx = ox + t[1] + float(tx_at) - (ox + (w[1] + w[3]) / 2)
+                    dy = oy + t[2] + float(ty_at) - (oy + (w[2] + w[4]) / 2)
             _, x0, y0, x1, y1 = w
             cx, cy = ox + (x0 + x1) / 2, oy + (y0 + y1) / 2
             if word in ('clickat', 'rclickat'):
@@ -482,7 +491,7 @@ def main(argv):
                 xdo('click', 3)
             elif word in ('dclick', 'dclickmatch'):
                 xdo('click', '--repeat', 2, '--delay', 80, 1)
-            elif word in ('drag', 'dragat', 'dragatafter', 'dragto'):
+            elif word in ('drag', 'dragat', 'dragatafter', 'dragto', 'dragtoat'):
                 xdo('mousedown', 1)
                 if target_later:
                     # A few points of movement start the drag; then the target shows.
@@ -496,12 +505,15 @@ def main(argv):
                     cx, cy = cx + 12, cy + 12
                     dx = ox + (t[1] + t[3]) / 2 - cx
                     dy = oy + (t[2] + t[4]) / 2 - cy
+                    if word == 'dragtoat':
+                        dx = ox + t[1] + float(tx_at) - cx
+                        dy = oy + t[2] + float(ty_at) - cy
                 steps_n = 8
                 for k in range(1, steps_n + 1):
                     time.sleep(0.05)
                     xdo('mousemove', int(cx + float(dx) * k / steps_n), int(cy + float(dy) * k / steps_n))
                 # Over a drop target the program draws a few frames before the release decides.
-                time.sleep(1.0 if word == 'dragto' else 0.1)
+                time.sleep(1.0 if word in ('dragto', 'dragtoat') else 0.1)
                 xdo('mouseup', 1)
             else:
                 raise RuntimeError(f'unknown step: {step}')

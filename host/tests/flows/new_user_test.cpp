@@ -6,6 +6,7 @@
 // exported.
 
 #include "../../../engine/tests/backend/jack_server.hpp"
+#include "export_match.hpp"
 #include "flow_run.hpp"
 #include "wav_file.hpp"
 
@@ -28,29 +29,6 @@
 
 namespace plix::flows {
 namespace {
-
-// How two stereo files differ, the shorter one taken as silent past its end, with `lag` frames
-// added to the positions in `b`.
-double difference_energy(const Wav& a, const Wav& b, long lag = 0) {
-    const long n = static_cast<long>(std::max(a.frames(), b.frames()));
-    double e = 0;
-    for (long f = 0; f < n; ++f)
-        for (long c = 0; c < 2; ++c) {
-            const long fb = f + lag;
-            const double x = f < static_cast<long>(a.frames()) ? a.samples[2 * f + c] : 0.0;
-            const double y = fb >= 0 && fb < static_cast<long>(b.frames()) ? b.samples[2 * fb + c] : 0.0;
-            e += (x - y) * (x - y);
-        }
-    return e;
-}
-
-double energy(const Wav& w) {
-    double e = 0;
-    for (float s : w.samples) e += double(s) * s;
-    return e;
-}
-
-double db(double ratio) { return 10.0 * std::log10(std::max(ratio, 1e-300)); }
 
 TEST(NewUser, WholePathFromAnEmptyWindowToAnExportThatSoundsAsTheRenderTool) {
     if (const std::string tool = missing_flow_tool(); !tool.empty())
@@ -85,42 +63,7 @@ TEST(NewUser, WholePathFromAnEmptyWindowToAnExportThatSoundsAsTheRenderTool) {
     EXPECT_EQ(window->frames(), static_cast<std::size_t>(std::llround((16 * 60.0 / song->bpm + 4.0) * 48000)));
 
     // The render tool as a user runs it on the saved song, with its own choice of where to end.
-    const std::string render = std::string("ASAN_OPTIONS=detect_leaks=0 timeout -k 5 200 ") + PLIX_RENDER_WAV_PROGRAM +
-                               " '" + (out / "song.plix").string() + "' '" + (out / "rendered.wav").string() + "' > '" +
-                               (out / "render.txt").string() + "' 2>&1";
-    const int rendered_status = std::system(render.c_str());
-    ASSERT_EQ(WIFEXITED(rendered_status) ? WEXITSTATUS(rendered_status) : -1, 0) << read_file(out / "render.txt");
-    auto tool = read_wav(out / "rendered.wav");
-    ASSERT_TRUE(tool) << read_file(out / "render.txt");
-    ASSERT_EQ(tool->channels, 2);
-    ASSERT_EQ(tool->rate, 48000u);
-
-    const double signal = energy(*tool);
-    ASSERT_GT(signal, 0.0) << "the render tool heard nothing of the song";
-    ASSERT_GT(energy(*window), 0.0) << "the window's file is silent";
-    // Where the two part, for the message: the level ratio that fits best, what remains after it,
-    // and the offset between them that leaves the least.
-    const std::size_t common = std::min(window->frames(), tool->frames());
-    double cross = 0, tool_common = 0;
-    for (std::size_t i = 0; i < 2 * common; ++i) {
-        cross += double(window->samples[i]) * tool->samples[i];
-        tool_common += double(tool->samples[i]) * tool->samples[i];
-    }
-    const double gain = tool_common > 0 ? cross / tool_common : 0.0;
-    Wav scaled = *tool;
-    for (float& s : scaled.samples) s = static_cast<float>(s * gain);
-    long best_lag = 0;
-    double best = difference_energy(*window, *tool, 0);
-    for (long lag = -64; lag <= 64; ++lag)
-        if (const double e = difference_energy(*window, *tool, lag); e < best) best = e, best_lag = lag;
-    const double difference_db = db(difference_energy(*window, *tool) / signal);
-    EXPECT_LE(difference_db, -90.0) << "window " << window->frames() << " frames, render tool " << tool->frames()
-                                    << " frames; the window's file is " << gain << " times the render tool's ("
-                                    << 20.0 * std::log10(std::max(gain, 1e-12)) << " dB), leaving "
-                                    << db(difference_energy(*window, scaled) / signal)
-                                    << " dB after that ratio; the least difference is at an offset of " << best_lag
-                                    << " frames\n"
-                                    << read_file(out / "render.txt");
+    expect_export_matches_render_tool(*window, out / "song.plix", out);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ namespace plix::flows {
 struct Wav {
     std::uint32_t rate = 0;
     std::uint16_t channels = 0;
+    std::uint16_t bits = 0;   // of a stored sample
+    bool is_float = false;    // samples stored as floats rather than integers
     std::vector<float> samples;  // interleaved, full scale 1
     std::size_t frames() const { return channels ? samples.size() / channels : 0; }
 };
@@ -40,6 +42,8 @@ inline std::optional<Wav> read_wav(const fs::path& p) {
         if (id == "data") {
             const bool is_float = tag == 3 && bits == 32;
             if (!(is_float || (tag == 1 && (bits == 16 || bits == 24 || bits == 32))) || w.channels == 0) return std::nullopt;
+            w.bits = bits;
+            w.is_float = is_float;
             const std::size_t width = bits / 8;
             const std::size_t end = std::min<std::size_t>(b.size(), i + 8 + size);
             for (std::size_t j = i + 8; j + width <= end; j += width) {
