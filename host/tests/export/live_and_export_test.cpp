@@ -414,7 +414,10 @@ struct LiveAndExport : test::ConfigFolder {
             drums.plugin_state = synths::zirka::encode_state(*state);
             drums.clips[0].zirka_pattern_bytes = zirkan::encode_zirka_pattern(state->pattern);
         }
-        for (auto [kind, amount] : {std::pair{"random", -0.4f}, std::pair{"marbles", -0.3f}, std::pair{"markov", -0.3f}}) {
+        for (auto [kind, amount] :
+             {std::pair{"random", -0.4f}, std::pair{"marbles", -0.3f}, std::pair{"markov", -0.3f},
+              std::pair{"cellular", -0.1f}, std::pair{"granular", -0.1f}, std::pair{"tidal", -0.1f},
+              std::pair{"lorenz", -0.1f}, std::pair{"orbital", -0.1f}}) {
             if (!random_modulators) break;
             model::ModulatorData m;
             m.id = Uuid::new_v4().to_string();
@@ -434,6 +437,10 @@ struct LiveAndExport : test::ConfigFolder {
         arp.fx_type = model::MidiFxType::of(model::MidiFxKind::Arpeggiator);
         arp.parameters = {0.25f, 2.0f, 0.0f, 0.5f};
         keys.midi_fx.push_back(arp);
+        // Notes drawn at random after the arpeggio, here and on the frozen track.
+        const model::MidiFxSlotData random_notes{model::MidiFxType::of(model::MidiFxKind::Random), false,
+                                                 {12, 0, 40, 0, 0, 1, 0, 0, 0}};
+        if (random_modulators) keys.midi_fx.push_back(random_notes);
         keys.fx_slots = {clap(clap_gain, plugin_hosting::clap_fx_values(clap_gain, test_plugin_state(0.5, 1000.0)))};
         p.tracks.push_back(keys);
 
@@ -441,7 +448,9 @@ struct LiveAndExport : test::ConfigFolder {
         lead.plugin_state = test_plugin_state(0.3, 1000.0);
         lead.pan = 0.6f;
         lead.arrangement.clips.push_back(notes_clip({{0.5, 0.75, 69}, {1.5, 0.75, 76}}));
+        if (random_modulators) lead.midi_fx.push_back(random_notes);
         update_logic::FreezeJob job;
+        job.project_seed = p.random_seed;
         job.track = lead;
         job.track_name = lead.name;
         job.bpm = p.bpm;
@@ -1042,8 +1051,9 @@ TEST_F(LiveAndExport, AMixedProjectSavedAfterKnobTurnsPlaysAndExportsAlikeEachTi
     mixed_round_trip(false);
 }
 
-// The marbles, Markov and random modulators run while the song stands, from the moment the
-// engine makes them: the song played from its start still hears them as its export does.
+// Every kind of modulator that draws at random runs while the song stands, from the moment the
+// engine makes them, and the MIDI effects draw notes: the song played from its start still
+// hears them as its export does, the frozen track included.
 TEST_F(LiveAndExport, AMixedProjectWithRandomModulatorsPlaysAndExportsAlike) { mixed_round_trip(true); }
 
 // The same project with the plug-in instruments in the plug-in host, the live one, the frozen

@@ -176,7 +176,7 @@ TEST(FreezePlugins, AFrozenTrackWithARandomMidiEffectDrawsAsItsProjectPlays) {
     auto song = plugin_song();
     song.random_seed = 0x5eed1234u;
     song.tracks[0].midi_fx.push_back(model::MidiFxSlotData{model::MidiFxType::of(model::MidiFxKind::Random), false,
-                                                           {12, 0, 40, 0, 0.1f, 0.6f, 0, 0, 0}});
+                                                           {12, 0, 40, 0, 0, 1, 0, 0, 0}});
     const auto live = render(song, std::make_shared<assets::SharedAudioPool>());
     ASSERT_EQ(live.size(), 2 * kFrames);
     ASSERT_GT(energy(live), 1.0) << "the synthesizer is heard";
