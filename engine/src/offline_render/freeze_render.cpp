@@ -200,6 +200,13 @@ std::vector<float> render_track(const model::Track& track, float bpm, float samp
     std::vector<core::BlockEvent> events;
     events.reserve(256);
     const double spb = static_cast<double>(sample_rate) * 60.0 / static_cast<double>(bpm);
+    // A transport of the render's own, standing at the start with the song's tempo, which the
+    // instrument and the plug-in hosts read on this thread in place of the live engine's: a freeze
+    // made while the song plays renders as one made while it stands (the notes come from the
+    // arrangement above, not from an instrument's own sequencer following a position).
+    core::TransportSnapshot own_transport;
+    const core::TransportScope scope(&own_transport);
+    own_transport.tempo.store(static_cast<double>(bpm), std::memory_order_relaxed);
     for (std::uint64_t block = 0; block < total;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block_frames, total - block));
         const std::uint64_t block_end = block + n;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -117,6 +118,42 @@ TEST(Freeze, ASequencedEffectPlaysItsRowsAlongTheRender) {
     EXPECT_GT(std::fabs(out[2 * 3000] - 0.25f), 0.01f) << "an active step is saturated";
     EXPECT_EQ(out[2 * 27000], 0.25f) << "an inactive step passes the instrument unchanged";
     EXPECT_GT(std::fabs(out[2 * 51000] - 0.25f), 0.01f) << "the grid starts again after eight steps";
+}
+
+// An instrument that notes the transport it reads where the plug-in hosts and the drum
+// synthesizer read theirs.
+class TransportReader final : public nodes::InstrumentNode {
+public:
+    bool saw_playing = false;
+    double last_beat = -1.0, last_tempo = 0.0;
+    void process(const nodes::ProcessArgs& a) override {
+        const auto& ts = core::transport_snapshot();
+        saw_playing = saw_playing || ts.playing.load() != 0;
+        last_beat = ts.beat_position.load();
+        last_tempo = ts.tempo.load();
+        std::fill(a.buffer.begin(), a.buffer.end(), 0.0f);
+    }
+    void set_param(uint32_t, float) override {}
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return std::vector<uint8_t>{}; }
+    Status load_state(std::vector<uint8_t>) override { return {}; }
+};
+
+// A freeze made while the song plays: the live engine's transport runs on, and the render reads
+// one of its own, standing at the start with the song's tempo, as when it is made while stopped.
+TEST(Freeze, TheRenderReadsATransportOfItsOwnNotTheLiveEngines) {
+    auto& live = core::transport_snapshot();
+    live.playing.store(1);
+    live.beat_position.store(37.5);
+    live.tempo.store(90.0);
+    TransportReader synth;
+    (void)freeze_render::render_track(track_with({clip_at(0, 24000)}), 120.0f, 48000.0f, &synth, nullptr, 24000);
+    live.playing.store(0);
+    live.beat_position.store(0.0);
+    live.tempo.store(120.0);
+    EXPECT_FALSE(synth.saw_playing);
+    EXPECT_EQ(synth.last_beat, 0.0);
+    EXPECT_EQ(synth.last_tempo, 120.0);
 }
 
 struct WorkerRun {
