@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -389,20 +390,32 @@ std::string without_rectangles(const std::string& line) {
     return at == std::string::npos ? line : line.substr(0, at);
 }
 
-TEST_F(Clipping, NoPanelOrWindowDrawsAControlWhereItCannotBeSeenOrOverAnother) {
+// The walk in four parts (two sizes, every other scene), each a test of its own, so that a
+// sanitizer build on a busy machine draws each part within a test's time.
+class ClippingPart : public Clipping, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(ClippingPart, NoPanelOrWindowDrawsAControlWhereItCannotBeSeenOrOverAnother) {
     if (!ui->shared().fonts.has_text_fonts()) GTEST_SKIP() << "without the text fonts the sizes are not the program's";
-    for (const ImVec2 size : {ImVec2(1280, 720), ImVec2(1920, 1080)}) {
-        for (const Scene& scene : scenes()) {
-            SCOPED_TRACE(scene.name + " at " + size_name(size));
-            show(scene, size);
-            for (const auto& line : offenders(ui->window().widgets.this_frame(), size)) {
-                const std::string where = scene.name + " at " + size_name(size) + ": ";
-                if (not_yet_mended().count(without_rectangles(line))) std::cout << "[ not yet mended ] " << where << line << "\n";
-                else ADD_FAILURE() << where << line;
-            }
+    const ImVec2 size = std::get<0>(GetParam()) == 0 ? ImVec2(1280, 720) : ImVec2(1920, 1080);
+    const std::size_t part = static_cast<std::size_t>(std::get<1>(GetParam()));
+    const auto all = scenes();
+    for (std::size_t i = part; i < all.size(); i += 2) {
+        const Scene& scene = all[i];
+        SCOPED_TRACE(scene.name + " at " + size_name(size));
+        show(scene, size);
+        for (const auto& line : offenders(ui->window().widgets.this_frame(), size)) {
+            const std::string where = scene.name + " at " + size_name(size) + ": ";
+            if (not_yet_mended().count(without_rectangles(line))) std::cout << "[ not yet mended ] " << where << line << "\n";
+            else ADD_FAILURE() << where << line;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryScene, ClippingPart, ::testing::Combine(::testing::Values(0, 1), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return std::string(std::get<0>(info.param) == 0 ? "At1280x720" : "At1920x1080") +
+                                    (std::get<1>(info.param) == 0 ? "EvenScenes" : "OddScenes");
+                         });
 
 }  // namespace
 }  // namespace plix::device_chain::test
