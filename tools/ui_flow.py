@@ -8,8 +8,8 @@ it with xdotool. Run inside tools/run-in-xvfb.sh.
 Usage: ui_flow.py --out DIR [--env NAME=VALUE ...] STEPS_FILE -- PROGRAM [ARGS...]
 
 Steps, one per line ('#' starts a comment):
-  wait LABEL               until a widget with this label is drawn (at most 60 s)
-  gone LABEL               until no widget with this label is drawn (at most 60 s)
+  wait LABEL               until a widget with this label is drawn (at most 120 s)
+  gone LABEL               until no widget with this label is drawn (at most 120 s)
   waitmatch REGEX          until a widget whose whole label matches the regular expression is drawn
   click LABEL              a left click in the middle of the widget
   rclick LABEL             a right click
@@ -45,21 +45,23 @@ Steps, one per line ('#' starts a comment):
   keyup KEY                releases a key held with keydown
   type TEXT                types the text
   sleep SECONDS
-  waitfile PATH            until the file exists and its size holds still for a second (at most 60 s)
+  waitfile PATH            until the file exists and its size holds still for a second (at most 120 s)
   shot NAME                screenshot of the whole display into DIR/NAME.xwd, with the widget
                            list of that moment (NAME.widgets.txt) and the window's client-area
                            corner on the display (NAME.origin, "X Y")
   shotchange NAME EARLIER LABEL
                            the same screenshot, taken again until the pixels of the widget LABEL
-                           differ from theirs in the earlier screenshot EARLIER (at most 60 s): a
+                           differ from theirs in the earlier screenshot EARLIER (at most 120 s): a
                            widget that changes only for moments, such as a meter on short hits,
                            pictured in one of them
   windowshot REGEX NAME    screenshot of the first window whose title the regular expression (no
-                           spaces) finds, once the window manager lists it (at most 60 s), into
+                           spaces) finds, once the window manager lists it (at most 120 s), into
                            DIR/NAME.xwd with its frame
   title REGEX              until the main window's title matches the regular expression
+  saved                    until the main window's title no longer marks unsaved changes ("*"):
+                           a save the program finishes in the background has been written
   window REGEX             until a window whose title matches the regular expression is shown (a
-                           desktop dialog the program opened; at most 60 s)
+                           desktop dialog the program opened; at most 120 s)
   close                    asks the window manager to close the main window
   exit [SECONDS]           waits for the program to end
   restart                  starts the program again once it has ended cleanly
@@ -78,6 +80,10 @@ import shutil
 import subprocess
 import sys
 import time
+
+# How long a step waits for what it expects: a sanitizer build on a machine busy with the rest of
+# the suite can take a minute to build an instrument, open a window or quit.
+PATIENCE = 120
 
 
 def widgets(path):
@@ -127,7 +133,7 @@ def settled(lookup):
     """The widget once its place holds still: a window or menu that has just appeared is still
     sizing itself, and its first rectangles are not where it ends up. A loaded machine can take long
     over a frame, so the bound is as generous as a wait's."""
-    deadline = time.time() + 60
+    deadline = time.time() + PATIENCE
     w = None
     while time.time() < deadline:
         now_w = lookup()
@@ -223,6 +229,7 @@ def main(argv):
 
     proc = start()
     status = 0
+    began = time.time()
     try:
         with open(steps_file) as f:
             steps = [l.strip() for l in f if l.strip() and not l.strip().startswith('#')]
@@ -237,7 +244,7 @@ def main(argv):
                 label = rest
                 # A sanitizer build on a loaded machine can take many seconds to build an
                 # instrument or open a window.
-                deadline = time.time() + 60
+                deadline = time.time() + PATIENCE
                 while time.time() < deadline:
                     present = find(log_path, label) is not None
                     if present == (word == 'wait'):
@@ -252,7 +259,7 @@ def main(argv):
                 continue
             if word == 'waitmatch':
                 pattern = re.compile(rest)
-                deadline = time.time() + 60
+                deadline = time.time() + PATIENCE
                 while time.time() < deadline:
                     if any(pattern.fullmatch(w[0]) for w in widgets(log_path)):
                         break
@@ -264,7 +271,7 @@ def main(argv):
                 time.sleep(float(rest))
                 continue
             if word == 'waitfile':
-                deadline = time.time() + 60
+                deadline = time.time() + PATIENCE
                 last = -1
                 while time.time() < deadline:
                     size = os.path.getsize(rest) if os.path.exists(rest) else -1
@@ -281,7 +288,7 @@ def main(argv):
                     name, earlier, label = rest.split(' ', 2)
                 if win is None:
                     win = window_origin(proc.pid)
-                deadline = time.time() + 60
+                deadline = time.time() + PATIENCE
                 tries = 0
                 while True:
                     tries += 1
@@ -314,7 +321,7 @@ def main(argv):
                 # the program's own further windows.
                 pattern, name = rest.split(' ', 1)
                 regex = re.compile(pattern)
-                deadline = time.time() + 60
+                deadline = time.time() + PATIENCE
                 found = None
                 while time.time() < deadline and found is None:
                     listing = subprocess.run(['wmctrl', '-l'], capture_output=True, text=True, timeout=10).stdout
@@ -331,7 +338,7 @@ def main(argv):
                     subprocess.run(['xwd', '-id', found, '-frame', '-silent'], stdout=shot, check=True, timeout=20)
                 continue
             if word == 'window':
-                deadline = time.time() + 60
+                deadline = time.time() + PATIENCE
                 while time.time() < deadline:
                     found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', rest],
                                            capture_output=True, text=True, timeout=10).stdout.split()
@@ -342,7 +349,7 @@ def main(argv):
                     raise RuntimeError(f'no window: {rest}')
                 continue
             if word == 'exit':
-                proc.wait(timeout=float(rest or 30))
+                proc.wait(timeout=max(float(rest or 30), PATIENCE))
                 continue
             if word == 'restart':
                 # The user starts the program again after quitting it.
@@ -390,9 +397,21 @@ def main(argv):
             if word == 'close':
                 subprocess.run(['wmctrl', '-i', '-c', wid], timeout=10)
                 continue
+            if word == 'saved':
+                deadline = time.time() + PATIENCE
+                name = ''
+                while time.time() < deadline:
+                    name = subprocess.run(['xdotool', 'getwindowname', wid], capture_output=True, text=True,
+                                          timeout=10).stdout.strip()
+                    if name and not name.endswith('*'):
+                        break
+                    time.sleep(0.2)
+                else:
+                    raise RuntimeError(f'saved timed out (the title is "{name}")')
+                continue
             if word == 'title':
                 pattern = re.compile(rest)
-                deadline = time.time() + 60
+                deadline = time.time() + PATIENCE
                 name = ''
                 while time.time() < deadline:
                     name = subprocess.run(['xdotool', 'getwindowname', wid], capture_output=True, text=True,
@@ -519,7 +538,7 @@ def main(argv):
                 raise RuntimeError(f'unknown step: {step}')
             time.sleep(0.2)
     except Exception as e:  # the run's outcome is the log, whatever failed
-        flow_log.write(f'FAILED: {e}\n')
+        flow_log.write(f'FAILED after {time.time() - began:.0f} s: {e}\n')
         status = 1
         if proc.poll() is None:
             flow_log.write(thread_stacks(proc.pid))

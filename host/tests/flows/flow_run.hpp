@@ -98,7 +98,17 @@ inline FlowRun run_flow(const fs::path& out, const std::string& steps_name, int 
     const int status = std::system(command.c_str());
     FlowRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.log = read_file(out / "run" / "flow.log") + read_file(out / "run" / "stdout.txt");
+    const std::string steps_done = read_file(out / "run" / "flow.log");
+    // A long log is cut in the middle where CI shows it: the failing step comes first too.
+    std::string failure;
+    if (const auto at = steps_done.find("\nFAILED"); at != std::string::npos) {
+        // From the start of the failing step's line to the end of the failure's own.
+        const auto step = steps_done.rfind('\n', at == 0 ? 0 : at - 1);
+        const auto from = step == std::string::npos ? 0 : step + 1;
+        const auto end = steps_done.find('\n', at + 1);
+        failure = steps_done.substr(from, end == std::string::npos ? std::string::npos : end + 1 - from);
+    }
+    run.log = failure + steps_done + read_file(out / "run" / "stdout.txt");
     return run;
 }
 
