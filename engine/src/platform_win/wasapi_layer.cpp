@@ -1,6 +1,7 @@
 #include "platform_win/wasapi_layer.hpp"
 
 #include "audio_engine/win_device_choice.hpp"
+#include "platform_win/asio_layer.hpp"
 #include "platform_win/win_log.hpp"
 #include "platform_win/win_native.hpp"
 
@@ -407,23 +408,13 @@ private:
     Com<IMMDeviceEnumerator> enumerator_;
 };
 
-// No ASIO driver is hosted: the host is there, as on a machine without a driver, and offers none.
-class DriverlessAsioHost final : public AudioHost {
-public:
-    std::string name() const override { return "Asio"; }
-    Result<std::vector<std::unique_ptr<AudioDevice>>> devices() const override {
-        return std::vector<std::unique_ptr<AudioDevice>>{};
-    }
-    std::unique_ptr<AudioDevice> default_output_device() const override { return nullptr; }
-};
-
 class WindowsLayer final : public backend::DeviceLayer {
 public:
     std::string name() const override { return "WASAPI"; }
     std::vector<std::string> host_names() const override { return audio_engine::windows_audio_hosts(); }
     std::unique_ptr<AudioHost> host(const std::string& name) const override {
         if (name == audio_engine::audio_host_kind_name(audio_engine::AudioHostKind::Asio))
-            return std::make_unique<DriverlessAsioHost>();
+            return asio_host();
         if (name != audio_engine::audio_host_kind_name(audio_engine::AudioHostKind::Wasapi)) return nullptr;
         enter_com();
         Com<IMMDeviceEnumerator> e;

@@ -2,7 +2,7 @@
 // The device layer of the Windows build: the hosts "Asio" and "Wasapi" behind the interface that
 // the device choice reads. WASAPI plays in shared mode only, at the device's mix format, on a
 // render thread of its own that waits on the stream's event and asks for no buffer duration, so
-// the system's default period applies. No ASIO driver is hosted yet: that host has no devices.
+// the system's default period applies. The ASIO host is asio_layer's.
 //
 // Callers need not include <windows.h>; the COM work stays in wasapi_layer.cpp.
 
