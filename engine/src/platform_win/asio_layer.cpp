@@ -50,13 +50,15 @@ std::optional<std::wstring> read_text_value(HKEY key, const wchar_t* name) {
 
 // ---- a loaded driver ----
 
+// The driver and, when the host loaded it itself, its module, which goes after the driver.
 class DriverRef {
 public:
     DriverRef() = default;
-    explicit DriverRef(asio::Driver* p) : p_(p) {}
-    DriverRef(DriverRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    DriverRef(asio::Driver* p, ModuleRef module) : p_(p), module_(std::move(module)) {}
+    DriverRef(DriverRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)), module_(std::move(o.module_)) {}
     DriverRef& operator=(DriverRef&& o) noexcept {
         std::swap(p_, o.p_);
+        std::swap(module_, o.module_);
         return *this;
     }
     ~DriverRef() {
@@ -67,6 +69,7 @@ public:
 
 private:
     asio::Driver* p_ = nullptr;
+    ModuleRef module_;
 };
 
 std::string driver_error_text(asio::Driver& driver) {
@@ -78,6 +81,30 @@ std::string driver_error_text(asio::Driver& driver) {
 
 std::string named(const AsioDriverEntry& e) { return "ASIO driver '" + e.description + "'"; }
 
+// Loads the driver's in-process server named in the class registry and asks its class factory.
+Result<std::pair<asio::Driver*, ModuleRef>> create_from_server(const CLSID& clsid, const std::string& clsid_text) {
+    auto wide = to_wide("CLSID\\" + clsid_text + "\\InprocServer32");
+    if (!wide.ok()) return std::move(wide).take_error();
+    wchar_t path[MAX_PATH * 2] = {};
+    DWORD bytes = sizeof path;
+    // A path of the expanding type comes back expanded.
+    const LONG r = RegGetValueW(HKEY_CLASSES_ROOT, wide->c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path, &bytes);
+    if (r != ERROR_SUCCESS) return fail("no in-process server registered (" + system_error_text(uint32_t(r)) + ")");
+    auto module = load_plugin_module(from_wide(path));
+    if (!module.ok()) return std::move(module).take_error();
+    auto entry = module_symbol(*module, "DllGetClassObject");
+    if (!entry.ok()) return std::move(entry).take_error();
+    using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+    IClassFactory* factory = nullptr;
+    HRESULT hr = reinterpret_cast<GetClassObject>(*entry)(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr) || !factory) return fail(hresult_text("DllGetClassObject", hr));
+    asio::Driver* driver = nullptr;
+    hr = factory->CreateInstance(nullptr, clsid, reinterpret_cast<void**>(&driver));
+    factory->Release();
+    if (FAILED(hr) || !driver) return fail(hresult_text("IClassFactory::CreateInstance", hr));
+    return std::make_pair(driver, std::move(*module));
+}
+
 // Creates and initialises the driver; an instance whose init failed is released again.
 Result<DriverRef> load_driver(const AsioDriverEntry& entry) {
     enter_com();
@@ -87,9 +114,20 @@ Result<DriverRef> load_driver(const AsioDriverEntry& entry) {
         return fail(named(entry) + " has no valid class id: '" + entry.clsid + "'");
     asio::Driver* raw = nullptr;
     // A driver answers to its class id as the interface id.
-    const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, clsid, reinterpret_cast<void**>(&raw));
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, clsid, reinterpret_cast<void**>(&raw));
+    ModuleRef module;
+    if (hr == E_NOINTERFACE) {
+        // Drivers register for the single-threaded apartment, and no proxy exists for their
+        // interface to cross into this thread's: the object is made by its server's own factory
+        // instead. A driver calls back from threads of its own and needs no apartment.
+        auto made = create_from_server(clsid, entry.clsid);
+        if (!made.ok()) return fail(named(entry) + " could not be created: " + made.error());
+        raw = made->first;
+        module = std::move(made->second);
+        hr = S_OK;
+    }
     if (FAILED(hr) || !raw) return fail(named(entry) + " could not be created: " + hresult_text("CoCreateInstance", hr));
-    DriverRef driver(raw);
+    DriverRef driver(raw, std::move(module));
     // The window is only the parent of the driver's own dialogs.
     if (!driver->init(GetDesktopWindow()))
         return fail(named(entry) + " failed to initialise: " + driver_error_text(*driver));

@@ -35,11 +35,12 @@ struct Registered {
     const wchar_t* clsid;
     const wchar_t* threading;
 };
-// Registry order is the key names' order: "a-", "b-", "c-".
+// Registry order is the key names' order: "a-", "b-", "c-". Drivers in the field register for the
+// single-threaded apartment, which COM cannot hand to this thread's; one registers for both, which it can.
 const Registered kDrivers[] = {
-    {L"a-float", kFloatName, L"{6c1f3a40-7b2d-4e51-9a3c-5d1e0f2a4b01}", L"Both"},
+    {L"a-float", kFloatName, L"{6c1f3a40-7b2d-4e51-9a3c-5d1e0f2a4b01}", L"Apartment"},
     {L"b-int", kIntName, L"{6c1f3a40-7b2d-4e51-9a3c-5d1e0f2a4b02}", L"Both"},
-    {L"c-unplugged", kBrokenName, L"{6c1f3a40-7b2d-4e51-9a3c-5d1e0f2a4b03}", L"Both"},
+    {L"c-unplugged", kBrokenName, L"{6c1f3a40-7b2d-4e51-9a3c-5d1e0f2a4b03}", L"Apartment"},
 };
 
 std::wstring driver_path() {
