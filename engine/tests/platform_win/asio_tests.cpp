@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -200,10 +201,13 @@ struct Sines {
 };
 
 TEST_F(Asio, TheStartOpensTheDriverInItsSampleTypeAndItsBuffersReceiveTheEnginesSines) {
+    // A rate asked for (after a restart from the settings) is looked for among the rates the
+    // driver says it can run at.
     struct Case {
         const char* driver;
         SampleFormat format;
-    } cases[] = {{kFloatName, SampleFormat::f32}, {kIntName, SampleFormat::i32}};
+        std::optional<uint32_t> rate;
+    } cases[] = {{kFloatName, SampleFormat::f32, std::nullopt}, {kIntName, SampleFormat::i32, 44100u}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.driver);
         probe().clear();
@@ -211,9 +215,11 @@ TEST_F(Asio, TheStartOpensTheDriverInItsSampleTypeAndItsBuffersReceiveTheEngines
         audio_engine::EngineStartOptions o;
         o.host_id = "ASIO";
         o.device_name = c.driver;
+        o.sample_rate = c.rate;
         auto choice = audio_engine::choose_windows_device(o, *layer);
         ASSERT_TRUE(choice.ok()) << choice.error();
         EXPECT_TRUE(test::logged(std::string("[AudioEngine] Using device: '") + c.driver + "'"));
+        EXPECT_EQ(test::logged("[AudioEngine] Using sample rate: 44100 Hz"), c.rate.has_value());
         auto& chosen = *choice->device;
         EXPECT_EQ(chosen.config.format, c.format);
         EXPECT_EQ(choice->sample_rate, 44100u);
