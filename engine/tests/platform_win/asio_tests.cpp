@@ -216,9 +216,12 @@ TEST_F(Asio, TheStartOpensTheDriverInItsSampleTypeAndItsBuffersReceiveTheEngines
         o.host_id = "ASIO";
         o.device_name = c.driver;
         o.sample_rate = c.rate;
+        // The engine's own size is said, but the driver keeps its own (its control panel sets it).
+        o.buffer_size = 512;
         auto choice = audio_engine::choose_windows_device(o, *layer);
         ASSERT_TRUE(choice.ok()) << choice.error();
         EXPECT_TRUE(test::logged(std::string("[AudioEngine] Using device: '") + c.driver + "'"));
+        EXPECT_TRUE(test::logged("[AudioEngine] ASIO mode \u2014 buffer size controlled by driver (requested 512)"));
         EXPECT_EQ(test::logged("[AudioEngine] Using sample rate: 44100 Hz"), c.rate.has_value());
         auto& chosen = *choice->device;
         EXPECT_EQ(chosen.config.format, c.format);
