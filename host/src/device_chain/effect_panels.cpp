@@ -41,7 +41,7 @@ FxParamTarget target_of(const FxTarget& t) {
 
 template <class Panel>
 void open(EffectPanelContext& ctx, Panel panel) {
-    FxPanelArgs args{ctx.fx,         ctx.tx,           target_of(ctx.target), ctx.slot, ctx.taps, ctx.sidechain,
+    FxPanelArgs args{ctx.fx,          ctx.tx,           target_of(ctx.target), ctx.slot, ctx.taps, ctx.sidechain,
                      ctx.sample_rate, ctx.project_seed, ctx.track_id};
     if (ctx.target.kind != FxTarget::Kind::Track) args.sidechain.reset();
     panel(args);

@@ -377,8 +377,8 @@ void audio_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64
     model::FxSlotData slot;
     slot.fx_type = slot_name_of(row);
     slot.values = row.base_values;
-    FxPanelArgs args{slot,         a.tx,           sequenced_row_target(chain_of(a.target), a.slot_index, k),
-                     a.slot_index, a.taps,         std::nullopt,
+    FxPanelArgs args{slot,          a.tx,           sequenced_row_target(chain_of(a.target), a.slot_index, k),
+                     a.slot_index,  a.taps,         std::nullopt,
                      a.sample_rate, a.project_seed, a.track_id};
     using Panel = void (*)(FxPanelArgs&);
     static const std::map<std::string_view, Panel> panels = {
