@@ -22,6 +22,16 @@ std::uint64_t effect_seed(std::uint64_t project_seed, std::string_view track_id,
     return model::source_seed(project_seed, source);
 }
 
+std::uint64_t sequenced_row_seed(std::uint64_t project_seed, std::string_view track_id, std::size_t slot,
+                                 std::size_t row) {
+    std::string source(track_id);
+    source += "/sequenced/";
+    source += std::to_string(slot);
+    source += "/midi_row/";
+    source += std::to_string(row);
+    return model::source_seed(project_seed, source);
+}
+
 MidiFxChainEntry make_entry(const model::MidiFxSlotData& slot, std::optional<std::uint64_t> seed) {
     MidiFxChainEntry e;
     e.fx_type = slot.fx_type;

@@ -42,6 +42,10 @@ nodes::MidiEffectPtr create(const model::MidiFxType& kind);
 // The seed of the effect at `slot` of a track's chain: the project's seed mixed with the track's
 // id and the slot, as every random source of a project takes its own.
 std::uint64_t effect_seed(std::uint64_t project_seed, std::string_view track_id, std::size_t slot);
+// The seed of MIDI row `row` (its place among the MIDI rows) of the sequenced effect at `slot` of a
+// track's audio chain; apart from every chain effect's.
+std::uint64_t sequenced_row_seed(std::uint64_t project_seed, std::string_view track_id, std::size_t slot,
+                                 std::size_t row);
 
 // A finished entry for a slot: created, given the slot's parameters and its random draws' seed,
 // read back. Off the audio thread. When the kind cannot be made the entry has no effect: it keeps

@@ -74,6 +74,19 @@ void run_step_piece(SequencedMidiFx& fx, nodes::MidiEventList& events, const nod
         return step < r.grid.size() && r.grid[step] != 0;
     };
 
+    // Every play, and the export, runs the rows as a fresh lane does: each row lets go of what it
+    // sounds, switches on anew at its first active step and draws from its seed.
+    if (fx.restart) {
+        fx.restart = false;
+        for (auto& row : fx.rows) {
+            if (!row.effect) continue;
+            if (row.on) row.effect->reset_into(fx.t);
+            row.on = false;
+            row.last_step = UINT64_MAX;
+            row.effect->restart_random();
+        }
+    }
+
     for (auto& row : fx.rows) {
         if (!eligible(row) || !row.effect) continue;
         const std::uint64_t step = step_of(row);
@@ -124,6 +137,8 @@ void run_step_piece(SequencedMidiFx& fx, nodes::MidiEventList& events, const nod
 void run_sequenced(SequencedMidiFx& fx, nodes::MidiEventList& events, const nodes::TransportInfo& transport,
                    std::uint32_t frames, float sample_rate) {
     fx.current_step = sequenced_step(fx.step_count, fx.step_length_beats, transport.beat);
+    if (transport.playing && !fx.was_playing) fx.restart = true;
+    fx.was_playing = transport.playing;
     const double step = fx.step_length_beats;
     if (!(step > 0.0) || !(transport.bpm > 0.0) || frames == 0) {
         run_step_piece(fx, events, transport, transport.beat, frames, sample_rate);

@@ -42,6 +42,8 @@ struct SequencedMidiFx {
     nodes::MidiEventList t;
     nodes::MidiEventList piece;  // the input of one step's part of the block
     nodes::MidiEventList whole;  // the output of the block's parts
+    bool was_playing = false;    // on the last block: the rows start again where play starts
+    bool restart = false;        // set on the block where play starts, until its first part runs
 
     SequencedMidiFx() {
         a.reserve(128);

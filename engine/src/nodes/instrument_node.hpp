@@ -138,6 +138,11 @@ public:
     // steps and the like), taken from the project before the instrument plays, so that a project
     // renders alike every time. Called off the audio thread, before the node is handed over.
     virtual void seed_random(uint64_t /*seed*/) {}
+    // Outside the numbered slots too: called by an offline render (export, bounce, freeze) on the
+    // node it made, before the first block and before the node is handed over. Nothing is late
+    // there, so a node that gives up on a late block to keep the live mix on time (a sandboxed
+    // plug-in) waits for every block instead, up to a bound for one that hangs.
+    virtual void render_offline() {}
     // 22. The track's new sampler settings.
     virtual void sampler_changed(const model::SamplerData& /*settings*/) {}
     // 23.

@@ -4,6 +4,8 @@
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
 #include "builtin_fx/sequenced_fx.hpp"
+#include "commands/areas/sequenced_fx.hpp"
+#include "commands/handler_support.hpp"
 #include "midi_fx/chain.hpp"
 #include "mixbus/midi_stage.hpp"
 #include "offline_render/state_wait.hpp"
@@ -20,8 +22,8 @@ namespace plix::freeze_render {
 namespace {
 
 // A sequenced effect's audio rows from its stored grid, each with its effect made and set here:
-// the render plays the rows the track plays. MIDI rows shape the track's notes in the mix bus,
-// which a freeze does not run; they are left out.
+// the render plays the rows the track plays. Its MIDI rows shape the track's notes before the
+// instrument: midi_lanes below.
 void load_grid(builtin_fx::SequencedFxEditor& editor, const model::SequencedFxGridData& stored, float rate) {
     constexpr std::uint64_t most_steps = 32;
     auto& grid = editor.grid();
@@ -41,6 +43,46 @@ void load_grid(builtin_fx::SequencedFxEditor& editor, const model::SequencedFxGr
         grid.rows.push_back(std::move(copy));
         editor.row_effects().push_back(std::move(fx));
     }
+}
+
+// The MIDI rows of the track's sequenced effects, a lane per slot, made, limited and seeded as a
+// project's load makes the live ones, so that a frozen row plays and draws as the track does.
+std::vector<mixbus::SequencedMidiFx> midi_lanes(const model::Track& track, std::optional<std::uint64_t> project_seed) {
+    std::vector<mixbus::SequencedMidiFx> lanes;
+    const std::string track_id = track.id.to_string();
+    const auto& slots = track.fx_slots;
+    for (std::size_t s = 0; s < slots.size() && s < commands::max_sequenced_midi_slots; ++s) {
+        if (!slots[s].sequenced_grid || project_convert::has_plugin(slots[s])) continue;
+        const auto& stored = *slots[s].sequenced_grid;
+        mixbus::SequencedMidiFx lane;
+        lane.id = static_cast<std::int64_t>(s);
+        lane.step_count = std::clamp<std::uint64_t>(stored.step_count, 1, commands::max_sequenced_steps);
+        lane.step_length_beats = stored.step_length_beats >= 0.0625 ? std::min(stored.step_length_beats, 4.0) : 0.0625;
+        std::size_t index = 0;  // the row's place among the MIDI rows, which its seed takes
+        for (const auto& r : stored.rows) {
+            if (!r.is_midi() || !r.midi_fx_type) continue;
+            const std::size_t place = index++;
+            if (lane.rows.size() >= commands::max_sequenced_midi_rows) break;
+            mixbus::SequencedMidiRow row;
+            row.effect = midi_fx::create(*r.midi_fx_type);
+            if (!row.effect) continue;
+            if (project_seed)
+                row.effect->seed_random(midi_fx::sequenced_row_seed(*project_seed, track_id, s, place));
+            if (!r.base_values.empty()) row.effect->set_params(r.base_values);
+            row.base_values = r.base_values;
+            row.row_step_count = std::min(r.row_step_count, commands::max_sequenced_steps);
+            row.grid.assign(static_cast<std::size_t>(row.row_step_count ? row.row_step_count : lane.step_count), 0);
+            const std::size_t cells = std::min<std::size_t>(r.grid.size(), commands::max_sequenced_steps);
+            for (std::size_t i = 0; i < cells && i < row.grid.size(); ++i)
+                if (r.grid[i].active) row.grid[i] = 1;
+            row.bypass = r.bypass;
+            row.mute = r.mute;
+            row.solo = r.solo;
+            lane.rows.push_back(std::move(row));
+        }
+        if (!lane.rows.empty()) lanes.push_back(std::move(lane));
+    }
+    return lanes;
 }
 
 }  // namespace
@@ -194,6 +236,7 @@ std::vector<float> render_track(const model::Track& track, float bpm, float samp
     } else {
         midi_fx::rebuild_chain(midi_chain, track.midi_fx, released);
     }
+    auto midi_rows = midi_lanes(track, project_seed);
     mixbus::MidiStageScratch midi_scratch;
     std::vector<core::BlockEvent> raw_events;
     std::vector<float> fx_bus(block_frames * 2), synth(block_frames * 2);
@@ -239,7 +282,7 @@ std::vector<float> render_track(const model::Track& track, float bpm, float samp
             transport.bar_index = static_cast<std::int32_t>(std::min(std::floor(beat / 4.0), 2147483647.0));
             transport.bar_start_beat = 4.0 * static_cast<double>(transport.bar_index);
             transport.playing = true;
-            mixbus::run_midi_stage(events, raw_events, midi_chain, {}, {}, 0, transport, static_cast<std::uint32_t>(n),
+            mixbus::run_midi_stage(events, raw_events, midi_chain, midi_rows, {}, 0, transport, static_cast<std::uint32_t>(n),
                                    sample_rate, midi_scratch);
             std::fill_n(synth.begin(), 2 * n, 0.0f);
             instrument->set_block_tempo(bpm);

@@ -71,9 +71,10 @@ void collect_midi_events(const model::Track& track, std::uint64_t block_start, s
                          double samples_per_beat, std::vector<core::BlockEvent>& events);
 
 // Renders frames [0, end) of the track's arrangement, interleaved stereo: the instrument (when
-// given) playing the notes as the track's MIDI-effect chain turns them, and the audio clips read
-// from `pool`, together through the track's built-in effects. With the project's seed the MIDI
-// effects draw as the live chain of that project draws; without it from a fixed start.
+// given) playing the notes as the track's MIDI-effect chain and the MIDI rows of its sequenced
+// effects turn them, and the audio clips read from `pool`, together through the track's built-in
+// effects. With the project's seed the MIDI effects and rows draw as the live ones of that
+// project draw; without it from a fixed start.
 std::vector<float> render_track(const model::Track& track, float bpm, float sample_rate, nodes::InstrumentNode* instrument,
                                 const assets::AudioPool* pool, std::uint64_t end,
                                 std::optional<std::uint64_t> project_seed = std::nullopt);

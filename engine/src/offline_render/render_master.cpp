@@ -83,6 +83,7 @@ nodes::InstrumentNodePtr make_instrument(const model::Track& track, std::size_t 
         return std::make_unique<nodes::GainNode>(1.0f);
     }
     auto made = std::move(node).value();
+    made->render_offline();
     const auto& state = track.plugin_state;
     if (track.plugin_path.rfind(builtin_prefix, 0) != 0 && state && !state->empty()) {
         if (auto loaded = made->load_state(*state); loaded.ok()) {

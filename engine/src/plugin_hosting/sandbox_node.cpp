@@ -590,8 +590,9 @@ void PluginNode::process(const nodes::ProcessArgs& a) {
     if (!a.param_changes.empty() || touched != touched_seen_) change_unconfirmed_ = true;
     touched_seen_ = touched;
     const double rate = std::max(static_cast<double>(a.sample_rate), 1.0);
-    const auto budget = std::chrono::nanoseconds(
-        static_cast<int64_t>(s.options.wait_periods * static_cast<double>(frames) / rate * 1e9));
+    const double wait_seconds =
+        std::max(s.options.wait_periods * static_cast<double>(frames) / rate, s.options.least_wait_seconds);
+    const auto budget = std::chrono::nanoseconds(static_cast<int64_t>(wait_seconds * 1e9));
     const auto deadline = now + budget;
     for (size_t start = 0; start < frames; start += max_block_frames) {
         const size_t n = std::min<size_t>(max_block_frames, frames - start);
@@ -673,6 +674,8 @@ Status PluginNode::load_state(std::vector<uint8_t> state) {
     if (!s_->hand_over.hand_over_load(std::move(state))) return plugin_hosting::fixed_error("load pending");
     return {};
 }
+
+void PluginNode::render_offline() { s_->options.least_wait_seconds = offline_wait_seconds; }
 
 bool PluginNode::state_pending() const {
     return s_->hand_over.load_pending();

@@ -28,7 +28,13 @@ struct SandboxOptions {
     // that compare sample for sample may allow more; the live default keeps every other track on
     // time whatever the child does.
     double wait_periods = 0.5;
+    // The least wait, whatever the buffer's period.
+    double least_wait_seconds = 0.0;
 };
+
+// The least wait of an offline render: a child on a busy machine always answers within it, and a
+// hung one still ends the wait.
+inline constexpr double offline_wait_seconds = 10.0;
 
 // What the main thread shows about sandboxed plug-ins that crashed: one entry per plug-in path.
 struct SandboxCrash {
@@ -66,6 +72,8 @@ public:
     // Kept as the node's state and handed to the request thread, which sends it.
     Status load_state(std::vector<uint8_t> state) override;
     bool state_pending() const override;
+    // The render's own thread calls it before the first block; the audio thread reads the options.
+    void render_offline() override;
 
     // For the tests and the status display.
     bool dead() const;

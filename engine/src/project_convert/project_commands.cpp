@@ -58,9 +58,11 @@ nodes::EffectNodePtr row_effect(const std::string& name, const std::vector<float
 }
 
 // The engine addresses a row by its place among the rows of its own kind; a row's own step
-// count goes before its cells, which may lie beyond the grid's.
+// count goes before its cells, which may lie beyond the grid's. A MIDI row's effect draws from
+// the project's seed by track, slot and row, as the chain's effects do.
 void send_sequenced_grid(Steps& out, const EffectChainTarget& target, std::uint64_t slot,
-                         const model::SequencedFxGridData& g, float rate) {
+                         const model::SequencedFxGridData& g, float rate, std::uint64_t seed,
+                         std::string_view track_id) {
     const bool on_track = target.kind == EffectChainTarget::Kind::Track;
     const std::uint64_t t = target.index;
     send(out, cmd::SetSequencedFxStepCount{target, slot, step_limit(g.step_count)});
@@ -72,8 +74,9 @@ void send_sequenced_grid(Steps& out, const EffectChainTarget& target, std::uint6
             // MIDI rows play on a track only, and only with their effect.
             if (!on_track || !row.midi_fx_type) continue;
             const std::uint64_t r = midi++;
-            send(out, cmd::AddSequencedMidiFxRow{row.base_values, *row.midi_fx_type, t, slot,
-                                                 midi_fx::create(*row.midi_fx_type)});
+            auto effect = midi_fx::create(*row.midi_fx_type);
+            if (effect) effect->seed_random(midi_fx::sequenced_row_seed(seed, track_id, slot, r));
+            send(out, cmd::AddSequencedMidiFxRow{row.base_values, *row.midi_fx_type, t, slot, std::move(effect)});
             if (row.row_step_count != 0)
                 send(out, cmd::SetSequencedMidiRowStepCount{t, slot, r, step_limit(row.row_step_count)});
             for (std::size_t s = 0; s < cells; ++s)
@@ -117,7 +120,7 @@ Result<SampleCache> restore_impulse(const std::string& path, float engine_rate) 
 }
 
 void send_chain(Steps& out, ChainOwner owner, std::uint64_t index, const std::vector<model::FxSlotData>& slots,
-                bool with_sidechains, float rate) {
+                bool with_sidechains, float rate, std::uint64_t seed, std::string_view track_id = {}) {
     if (slots.empty()) return;
     // The chain's effects are built here, on the sender's side, never by the audio thread.
     switch (owner) {
@@ -140,7 +143,7 @@ void send_chain(Steps& out, ChainOwner owner, std::uint64_t index, const std::ve
     // Return buses and the master hold sequenced effects as tracks do.
     for (std::size_t s = 0; s < slots.size(); ++s)
         if (slots[s].sequenced_grid && !has_plugin(slots[s]))
-            send_sequenced_grid(out, chain_target(owner, index), s, *slots[s].sequenced_grid, rate);
+            send_sequenced_grid(out, chain_target(owner, index), s, *slots[s].sequenced_grid, rate, seed, track_id);
     const std::string label = chain_label(owner, index);
     for (std::size_t s = 0; s < slots.size(); ++s) {
         if (!model::wants_impulse_file(slots[s])) continue;
@@ -197,7 +200,8 @@ void send_track(Steps& out, const model::Track& track, std::uint64_t t, const Co
     send_rack(out, track_rack, t, rack, seed);
     out.emplace_back(step::TrackSources{t});
     restore_scratch_sample(out, track, t, options.audio_dir, options.sample_rate);
-    send_chain(out, ChainOwner::Track, t, track.fx_slots, true, static_cast<float>(options.sample_rate));
+    send_chain(out, ChainOwner::Track, t, track.fx_slots, true, static_cast<float>(options.sample_rate), seed,
+               track.id.to_string());
     out.emplace_back(step::TrackQueries{t});
     send(out, cmd::SetTrackTrim{t, track.trim});
     out.emplace_back(step::TrackEnds{t});
@@ -235,7 +239,8 @@ std::vector<LoadStep> project_steps(const model::Project& project, std::vector<n
     for (std::size_t t = 0; t < project.tracks.size(); ++t)
         send_track(out, project.tracks[t], t, options, project.random_seed);
 
-    send_chain(out, ChainOwner::Master, 0, project.master_fx, false, static_cast<float>(options.sample_rate));
+    send_chain(out, ChainOwner::Master, 0, project.master_fx, false, static_cast<float>(options.sample_rate),
+               project.random_seed);
     auto master = modulators_to_engine(project.master_modulation_rack);
     out.emplace_back(step::MasterRack{master});
     send_rack(out, master_rack, 0, master, project.random_seed);
@@ -280,7 +285,8 @@ std::vector<LoadStep> return_bus_steps(const model::Project& project, std::uint6
     send(out, cmd::SetReturnBusLevel{index, bus.volume});
     auto rack = modulators_to_engine(bus.modulation_rack);
     out.emplace_back(step::ReturnBusBegins{position, index, rack});
-    send_chain(out, ChainOwner::ReturnBus, index, bus.fx, false, static_cast<float>(options.sample_rate));
+    send_chain(out, ChainOwner::ReturnBus, index, bus.fx, false, static_cast<float>(options.sample_rate),
+               project.random_seed);
     send_rack(out, return_rack, index, rack, project.random_seed);
     return out;
 }

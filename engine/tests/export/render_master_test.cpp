@@ -585,10 +585,11 @@ TEST_F(Fixture, AnAudioTracksInsertsShapeItsClipsLiveAndInExport) {
 
 // A frozen track sounds as it played: its render, played back frozen before the fader, gives the
 // mix its live chain gives. An arpeggiated chord freezes to its arpeggio, and an audio clip (not
-// recorded dry) goes through the track's low-pass once, not beside the render as well. The chord
-// is compared up to the block in which it is let go: live, an arrangement note ends when the
-// countdown of held notes reaches it, at the start of a later buffer, which the freeze's own
-// blocks do not copy. The clip is compared once a fresh engine's fade from the session into the
+// recorded dry) goes through the track's low-pass once, not beside the render as well, and notes
+// moved by a random effect in a MIDI row of a sequenced effect are moved as they are live, drawn
+// from the project's seed. The chord is compared up to the block in which it is let go, and the
+// row's notes up to their ends: live, an arrangement note ends when the countdown of held notes
+// reaches it, at the start of a later buffer, which the freeze's own blocks do not copy. The clip is compared once a fresh engine's fade from the session into the
 // arrangement (ten buffers) is over: it scales the live clip, not the render.
 TEST_F(Fixture, AFrozenTrackSoundsAsItsLiveChain) {
     const auto high = make_sine("high.wav", 9000.0);
@@ -615,6 +616,39 @@ TEST_F(Fixture, AFrozenTrackSoundsAsItsLiveChain) {
     synth.midi_fx.push_back(arp);
     arpeggiated.tracks.push_back(synth);
 
+    // Notes struck where the row plays (three sixteenths of four), let go after the frames
+    // compared; the row lets go of them itself where it stops, on its step's first frame.
+    model::Project sequenced = model::Project::make_default();
+    sequenced.arrangement_mode = true;
+    auto moved = synth;
+    moved.id = Uuid::new_v4();
+    moved.midi_fx.clear();
+    moved.arrangement.clips[0].midi_notes.clear();
+    std::uint8_t key = 48;
+    for (const double beat : {0.0, 0.25, 0.75, 1.0, 1.25, 1.75}) {
+        model::Note note;
+        note.key = key;
+        key = static_cast<std::uint8_t>(key + 5);
+        note.velocity = 100;
+        note.start = beat;
+        note.duration = 2.5 - beat;
+        moved.arrangement.clips[0].midi_notes.push_back(note);
+    }
+    model::FxSlotData rows;
+    rows.fx_type = "Sequenced FX";
+    model::SequencedFxGridData grid;
+    grid.step_count = 4;
+    grid.step_length_beats = 0.25;
+    model::SequencedFxRowData random_row;
+    random_row.row_kind = "midi";
+    random_row.midi_fx_type = model::MidiFxType::of(model::MidiFxKind::Random);
+    random_row.base_values = {12, 0, 40, 0, 0, 1, 0, 0, 0};  // pitch and velocity, every note
+    for (const bool active : {true, true, false, true}) random_row.grid.push_back({active, std::nullopt});
+    grid.rows.push_back(random_row);
+    rows.sequenced_grid = grid;
+    moved.fx_slots = {rows};
+    sequenced.tracks.push_back(moved);
+
     auto filtered = project_with_clip(high, 0, 72000);
     model::FxSlotData low_pass;
     low_pass.fx_type = "Filter";
@@ -627,7 +661,8 @@ TEST_F(Fixture, AFrozenTrackSoundsAsItsLiveChain) {
         std::size_t from, to;  // frames compared
     };
     for (const auto& [name, unfrozen, from, to] :
-         {Case{"arpeggiator", arpeggiated, 0, 59904}, Case{"audio clip", filtered, 10 * max_block_frames, 72000}}) {
+         {Case{"arpeggiator", arpeggiated, 0, 59904}, Case{"audio clip", filtered, 10 * max_block_frames, 72000},
+          Case{"random sequenced row", sequenced, 0, 59904}}) {
         SCOPED_TRACE(name);
         const auto project = saved_and_loaded(unfrozen);
         const auto& track = project.tracks[0];
@@ -638,7 +673,7 @@ TEST_F(Fixture, AFrozenTrackSoundsAsItsLiveChain) {
             instrument = std::move(made).value();
         }
         auto rendered = freeze_render::render_track(track, project.bpm, static_cast<float>(kRate), instrument.get(),
-                                                    pool->load().get(), 96000);
+                                                    pool->load().get(), 96000, project.random_seed);
         const std::uint32_t asset = pool->update([&](assets::AudioPool& p) {
             return p.create_stereo_asset(std::move(rendered), track.name + " [freeze]", static_cast<float>(kRate));
         });

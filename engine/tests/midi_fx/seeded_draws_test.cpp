@@ -1,12 +1,15 @@
 // The MIDI effects' random options draw from the project's seed: a chain played live, stopped and
 // played again, and a chain fresh from the same project played at once, as the export plays it,
-// make the same notes; so do two chains made from the same project.
+// make the same notes; so do two chains made from the same project. The same holds for an effect
+// in a MIDI row of a sequenced effect.
 #include "fx_fixture.hpp"
 
 #include "midi_fx/chain.hpp"
+#include "mixbus/midi_stage.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace plix::midi_fx {
@@ -29,6 +32,16 @@ struct Row {
     const char* name;
     MidiFxKind kind;
     std::vector<float> params;
+    bool in_sequenced_row = false;  // else alone in the track's chain
+};
+
+// The effect where its row puts it. A sequenced row plays on three steps of four sixteenths, so
+// it switches off and on again while it plays.
+struct Rig {
+    MidiFxChain chain;
+    std::vector<mixbus::SequencedMidiFx> lanes;
+    mixbus::BlockEventList events, raw;
+    mixbus::MidiStageScratch scratch;
 };
 
 // A chord struck every quarter beat, held for most of it.
@@ -47,23 +60,46 @@ nodes::TransportInfo transport(int block, bool playing) {
 }
 
 // The events of `blocks` blocks from the start of the song, each at its frame from there.
-nodes::MidiEventList play(MidiFxChain& chain, bool playing, int blocks = kBlocks) {
+nodes::MidiEventList play(Rig& rig, bool playing, int blocks = kBlocks) {
     nodes::MidiEventList all;
     for (int b = 0; b < blocks; ++b) {
         const auto in = input_of(b);
-        for (auto e : process_chain(chain, in, transport(b, playing), kFrames, kRate)) {
-            e.offset += static_cast<std::uint32_t>(b) * kFrames;
-            all.push_back(e);
+        const auto at = static_cast<std::uint32_t>(b) * kFrames;
+        if (rig.lanes.empty()) {
+            for (auto e : process_chain(rig.chain, in, transport(b, playing), kFrames, kRate)) {
+                e.offset += at;
+                all.push_back(e);
+            }
+            continue;
         }
+        rig.events.clear();
+        for (const auto& e : in) rig.events.push_back(core::BlockEvent{e.note, e.velocity, 0, e.offset, 0});
+        mixbus::run_midi_stage(rig.events, rig.raw, rig.chain, rig.lanes, {}, 0, transport(b, playing), kFrames,
+                               kRate, rig.scratch);
+        for (const auto& e : rig.events) all.push_back(nodes::MidiEvent{e.key, e.velocity, 0, e.offset + at, 0.0f});
     }
     return all;
 }
 
-MidiFxChain chain_of(const Row& row, std::uint64_t seed) {
-    MidiFxChain chain;
-    const std::vector<MidiFxSlotData> slots{MidiFxSlotData{MidiFxType::of(row.kind), false, row.params}};
-    for (auto& e : make_entries(slots, seed, kTrack)) add_entry(chain, std::move(e));
-    return chain;
+std::unique_ptr<Rig> rig_of(const Row& row, std::uint64_t seed) {
+    auto rig = std::make_unique<Rig>();
+    if (!row.in_sequenced_row) {
+        const std::vector<MidiFxSlotData> slots{MidiFxSlotData{MidiFxType::of(row.kind), false, row.params}};
+        for (auto& e : make_entries(slots, seed, kTrack)) add_entry(rig->chain, std::move(e));
+        return rig;
+    }
+    auto& lane = rig->lanes.emplace_back();
+    lane.id = 0;
+    lane.step_count = 4;
+    lane.step_length_beats = 0.25;
+    mixbus::SequencedMidiRow r;
+    r.effect = create(MidiFxType::of(row.kind));
+    r.effect->seed_random(sequenced_row_seed(seed, kTrack, 0, 0));
+    r.effect->set_params(row.params);
+    r.base_values = row.params;
+    r.grid = {1, 1, 0, 1};
+    lane.rows.push_back(std::move(r));
+    return rig;
 }
 
 const std::vector<Row>& rows() {
@@ -78,6 +114,7 @@ const std::vector<Row>& rows() {
         {"marbles", MidiFxKind::Marbles, {}},
         {"recaman", MidiFxKind::Recaman, {0.0625f, 0.5f, 60, 12, 100, 1, 64}},
         {"sequence", MidiFxKind::Sequence, {0.0625f, 0.5f, 0, 48, 24, 100, 1, 7}},
+        {"random in a sequenced row", MidiFxKind::Random, {12, 0, 40, 0, 0.1f, 0.6f, 0, 0, 0}, true},
     };
     return r;
 }
@@ -85,15 +122,15 @@ const std::vector<Row>& rows() {
 TEST(SeededDraws, LivePlaysAfterAStopAndTheExportMakeTheSameNotes) {
     for (const auto& row : rows()) {
         SCOPED_TRACE(row.name);
-        auto offline = chain_of(row, kSeed);
-        const auto expected = play(offline, true);
+        auto offline = rig_of(row, kSeed);
+        const auto expected = play(*offline, true);
         ASSERT_FALSE(expected.empty());
 
-        auto live = chain_of(row, kSeed);
-        (void)play(live, false, 50);  // keys played while the transport stands draw too
-        EXPECT_EQ(play(live, true), expected) << "the first play";
-        (void)play(live, false, 25);
-        auto again = play(live, true);
+        auto live = rig_of(row, kSeed);
+        (void)play(*live, false, 50);  // keys played while the transport stands draw too
+        EXPECT_EQ(play(*live, true), expected) << "the first play";
+        (void)play(*live, false, 25);
+        auto again = play(*live, true);
         // A generator lets go of what the last play left sounding first.
         while (!again.empty() && again.front().velocity == 0 && again.front().offset == 0) again.erase(again.begin());
         EXPECT_EQ(again, expected) << "a play after a stop";
@@ -103,13 +140,13 @@ TEST(SeededDraws, LivePlaysAfterAStopAndTheExportMakeTheSameNotes) {
 TEST(SeededDraws, OneProjectDrawsTheSameAndItsSeedDecides) {
     for (const auto& row : rows()) {
         SCOPED_TRACE(row.name);
-        auto first = chain_of(row, kSeed);
-        auto second = chain_of(row, kSeed);
-        const auto notes = play(first, true);
-        EXPECT_EQ(play(second, true), notes) << "two renders of the same project";
+        auto first = rig_of(row, kSeed);
+        auto second = rig_of(row, kSeed);
+        const auto notes = play(*first, true);
+        EXPECT_EQ(play(*second, true), notes) << "two renders of the same project";
         if (row.kind == MidiFxKind::Sequence) continue;  // its own Seed is set, never 0
-        auto other = chain_of(row, kSeed + 1);
-        EXPECT_NE(play(other, true), notes) << "another project's seed";
+        auto other = rig_of(row, kSeed + 1);
+        EXPECT_NE(play(*other, true), notes) << "another project's seed";
     }
 }
 

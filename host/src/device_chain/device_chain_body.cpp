@@ -248,7 +248,7 @@ void device_chain_body(BodyContext& ctx) {
                              ctx.project_seed};
     const fx::EffectPageInputs pages{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate,
                                      ctx.taps, ctx.sidechain, ctx.pick_audio_file, ctx.dialogs,
-                                     ctx.request_generated_ir};
+                                     ctx.request_generated_ir, ctx.project_seed, track.data.id.to_string()};
     const auto drawers = slot_drawers(fx_drawers);
     fx_chain_view::ChainContext chain{pages.target, ctx.tx, &drawers,
                                       [&pages](std::uint64_t i, model::FxSlotData& s) { fx::effect_card_body(pages, i, s); }};

@@ -300,7 +300,8 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
                               live_readings(app), app.document.state.random_seed};
         const fx::EffectPageInputs pages{target, app.engine_link.command_tx, engine_rate(app),
                                          app.engine_link.engine ? app.engine_link.engine->spectrum_taps.get() : nullptr, std::nullopt,
-                                         app.pick_audio_file, app.file_dialogs.get(), generated_ir_request(app)};
+                                         app.pick_audio_file, app.file_dialogs.get(), generated_ir_request(app),
+                                         app.document.state.random_seed, {}};
         const auto card_drawers = slot_drawers(drawers);
         fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx, &card_drawers,
                                         [&pages](std::uint64_t i, model::FxSlotData& s) { fx::effect_card_body(pages, i, s); }};

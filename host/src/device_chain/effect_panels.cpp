@@ -41,7 +41,8 @@ FxParamTarget target_of(const FxTarget& t) {
 
 template <class Panel>
 void open(EffectPanelContext& ctx, Panel panel) {
-    FxPanelArgs args{ctx.fx, ctx.tx, target_of(ctx.target), ctx.slot, ctx.taps, ctx.sidechain, ctx.sample_rate};
+    FxPanelArgs args{ctx.fx,          ctx.tx,           target_of(ctx.target), ctx.slot, ctx.taps, ctx.sidechain,
+                     ctx.sample_rate, ctx.project_seed, ctx.track_id};
     if (ctx.target.kind != FxTarget::Kind::Track) args.sidechain.reset();
     panel(args);
 }
@@ -109,7 +110,7 @@ void script_fx_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { s
 
 void effect_card_body(const EffectPageInputs& in, std::uint64_t slot_index, model::FxSlotData& slot) {
     EffectPanelContext p{in.target, slot_index, slot, in.tx, in.sample_rate, in.taps, in.sidechain,
-                         in.pick_audio_file, in.dialogs, in.request_generated_ir};
+                         in.pick_audio_file, in.dialogs, in.request_generated_ir, in.project_seed, in.track_id};
     if (const auto kind = fx_chain_view::builtin_kind(slot)) {
         using K = model::FxKind;
         switch (*kind) {

@@ -33,6 +33,9 @@ struct EffectPanelContext {
     // Leaves the convolution page's request for a generated impulse response where the
     // sound-generation window reads it; none: the page's generate button is off.
     std::function<void(const FxTarget&, std::uint64_t slot)> request_generated_ir;
+    // Where new MIDI rows of a sequenced effect draw from; the track's id on a track's chain.
+    std::uint64_t project_seed = model::kDefaultRandomSeed;
+    std::string track_id;
 };
 
 void eq_panel(EffectPanelContext& ctx);
@@ -66,6 +69,8 @@ struct EffectPageInputs {
     std::function<std::optional<std::string>()> pick_audio_file;
     app::FileDialogs* dialogs = nullptr;
     std::function<void(const FxTarget&, std::uint64_t slot)> request_generated_ir;
+    std::uint64_t project_seed = model::kDefaultRandomSeed;
+    std::string track_id;  // track chains only
 };
 
 // A card's body: the page of the slot's built-in effect or script, or for a plug-in its file

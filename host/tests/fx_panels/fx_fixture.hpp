@@ -29,7 +29,7 @@ struct PanelRig {
         slot.fx_type = std::move(fx_type);
         slot.values = std::move(values);
     }
-    FxPanelArgs args() { return {slot, ch.tx, target, slot_index, taps, sidechain, rate}; }
+    FxPanelArgs args() { return {slot, ch.tx, target, slot_index, taps, sidechain, rate, project_seed, track_id}; }
     std::function<void()> body(void (*panel)(FxPanelArgs&), ImVec2 size = ImVec2(1000, 700)) {
         return [this, panel, size] {
             in_window(
@@ -47,6 +47,8 @@ struct PanelRig {
     const mixbus::SpectrumTapTable* taps = nullptr;
     std::optional<SidechainSources> sidechain;
     float rate = 48000.0f;
+    std::uint64_t project_seed = model::kDefaultRandomSeed;
+    std::string track_id;
 };
 
 // Clicks a widget of `body` once the log has caught up with it.

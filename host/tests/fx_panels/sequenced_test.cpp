@@ -5,6 +5,7 @@
 
 #include "fx_fixture.hpp"
 
+#include "project_convert/project_commands.hpp"
 #include "ui/icons.hpp"
 #include "ui/color.hpp"
 
@@ -262,6 +263,67 @@ TEST(SequencedPanelRows, AddRowMenuAndItsLimit) {
     ui.frame(rig.page());
     EXPECT_NE(ui.window().widgets.find("Maximum 8 rows reached"), nullptr);
     EXPECT_EQ(ui.window().widgets.find("+ Add Row"), nullptr);
+}
+
+// The effect of the first MIDI row the steps of loading `project` add.
+nodes::MidiEffectPtr loaded_midi_row(const model::Project& project) {
+    for (auto& s : project_convert::project_steps(project, {}, {}))
+        if (auto* send = std::get_if<project_convert::step::Send>(&s))
+            if (auto* add = send->command.get_if<cmd::AddSequencedMidiFxRow>()) return std::move(add->effect);
+    return nullptr;
+}
+
+// What an effect makes of a bar of sixteenths while the transport plays.
+nodes::MidiEventList drawn(nodes::MidiEffect& fx) {
+    nodes::MidiEventList all;
+    for (int b = 0; b < 100; ++b) {
+        nodes::TransportInfo t;
+        t.bpm = 120.0;
+        t.beat = b * 0.04;
+        t.playing = true;
+        std::vector<nodes::MidiEvent> in;
+        if (b % 5 == 0) in.push_back({60, 100, 0, 0, 0.0f});
+        if (b % 5 == 4) in.push_back({60, 0, 0, 0, 0.0f});
+        nodes::MidiEventList out;
+        fx.process(in, out, t, 960, 48000.0f);
+        for (auto e : out) {
+            e.offset += static_cast<std::uint32_t>(b) * 960;
+            all.push_back(e);
+        }
+    }
+    return all;
+}
+
+TEST(SequencedPanelRows, AMidiRowAddedHereDrawsAsTheSameRowOfTheLoadedProject) {
+    HeadlessUi ui(ImVec2(1200, 900));
+    SeqRig rig;
+    auto track = model::Track::make_default();
+    track.id = Uuid::new_v4();
+    rig.project_seed = 0x5EED'0000'1234ULL;
+    rig.track_id = track.id.to_string();
+    ASSERT_TRUE(click(ui, rig.page(), "+ Add Row"));
+    ui.frame(rig.page());
+    ASSERT_TRUE(click(ui, rig.page(), "[MIDI] Random Gates"));
+    auto sent = rig.ch.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    auto* add = sent[0].get_if<cmd::AddSequencedMidiFxRow>();
+    ASSERT_TRUE(add && add->effect);
+    add->effect->set_params(add->values);  // as the engine does when it takes the row
+
+    auto project = model::Project::make_default();
+    project.random_seed = rig.project_seed;
+    track.fx_slots.resize(rig.slot_index + 1);
+    track.fx_slots[rig.slot_index] = rig.slot;
+    project.tracks.push_back(track);
+    auto loaded = loaded_midi_row(project);
+    ASSERT_NE(loaded, nullptr);
+    loaded->set_params(add->values);
+    const auto notes = drawn(*add->effect);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(drawn(*loaded), notes) << "saved and loaded, the row draws as it did";
+    auto unseeded = midi_fx::create(add->fx_type);
+    unseeded->set_params(add->values);
+    EXPECT_NE(drawn(*unseeded), notes) << "the row draws from the project's seed";
 }
 
 TEST(SequencedPanelRows, ARowWindowFillingAShortListSendsItWhole) {

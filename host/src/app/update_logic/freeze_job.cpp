@@ -69,6 +69,7 @@ void freeze_worker(FreezeJob job) {
             return;
         }
         instrument = std::move(made).value();
+        instrument->render_offline();
         const bool builtin = job.track.plugin_path.rfind("builtin://", 0) == 0;
         bool taken = false;
         if (job.track.plugin_state && (builtin || !job.track.plugin_state->empty())) {

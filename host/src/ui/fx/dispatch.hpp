@@ -6,6 +6,7 @@
 #include "commands/command_channel.hpp"
 #include "mixbus/spectrum.hpp"
 #include "model/fx_slots.hpp"
+#include "model/project.hpp"
 #include "ui/param_owners.hpp"
 
 #include <imgui.h>
@@ -34,6 +35,10 @@ struct FxPanelArgs {
     const mixbus::SpectrumTapTable* taps = nullptr;
     std::optional<SidechainSources> sidechain;
     float sample_rate = 48000.0f;  // the engine's: curves show what it plays
+    // Where a new MIDI row of a sequenced effect draws from: the project's seed and, on a track's
+    // chain, the track's id.
+    std::uint64_t project_seed = model::kDefaultRandomSeed;
+    std::string track_id;
 };
 
 FxParamContext param_context(FxPanelArgs& args);

@@ -226,7 +226,10 @@ struct RowSender {
         const auto& row = g.rows[r];
         if (row.is_midi()) {
             const auto type = row.midi_fx_type ? *row.midi_fx_type : sequenced_fx::midi_fx_type_from_name(row.fx_type_str);
-            send(cmd::AddSequencedMidiFxRow{row.base_values, type, a.target.index, a.slot_index, midi_fx::create(type)});
+            auto effect = midi_fx::create(type);
+            // Seeded as a project's load seeds the row, so it draws the same before and after a save.
+            if (effect) effect->seed_random(midi_fx::sequenced_row_seed(a.project_seed, a.track_id, a.slot_index, k()));
+            send(cmd::AddSequencedMidiFxRow{row.base_values, type, a.target.index, a.slot_index, std::move(effect)});
             return;
         }
         auto effect = builtin_fx::create(builtin_fx::sequenced_row_kind(row.fx_type_str), a.sample_rate);
@@ -374,8 +377,9 @@ void audio_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64
     model::FxSlotData slot;
     slot.fx_type = slot_name_of(row);
     slot.values = row.base_values;
-    FxPanelArgs args{slot, a.tx, sequenced_row_target(chain_of(a.target), a.slot_index, k), a.slot_index, a.taps,
-                     std::nullopt, a.sample_rate};
+    FxPanelArgs args{slot,          a.tx,           sequenced_row_target(chain_of(a.target), a.slot_index, k),
+                     a.slot_index,  a.taps,         std::nullopt,
+                     a.sample_rate, a.project_seed, a.track_id};
     using Panel = void (*)(FxPanelArgs&);
     static const std::map<std::string_view, Panel> panels = {
         {"EQ", [](FxPanelArgs& p) { eq_panel(p); }},
