@@ -400,7 +400,8 @@ struct LiveAndExport : test::ConfigFolder {
     // Everything whose sound a save, a reopen or an export could lose at once: the drum
     // synthesizer's launched clip with steps at even chance and random modulators on its volume,
     // the CLAP test synthesizer arpeggiated through the CLAP gain, and a second CLAP synthesizer
-    // track frozen into `pool`.
+    // track frozen into `pool`; with random sources, notes drawn at random by a MIDI effect and by
+    // a sequenced effect's MIDI row on both synthesizer tracks.
     model::Project mixed_project(const std::shared_ptr<assets::SharedAudioPool>& pool, bool random_modulators) {
         browser.allow(PLIX_TEST_CLAP_PATH);
         settings::BrowserSettings::save(browser);
@@ -441,14 +442,28 @@ struct LiveAndExport : test::ConfigFolder {
         const model::MidiFxSlotData random_notes{model::MidiFxType::of(model::MidiFxKind::Random), false,
                                                  {12, 0, 40, 0, 0, 1, 0, 0, 0}};
         if (random_modulators) keys.midi_fx.push_back(random_notes);
+        // And by a random effect in a MIDI row of a sequenced effect, switched step by step.
+        model::FxSlotData rows;
+        rows.fx_type = "Sequenced FX";
+        model::SequencedFxGridData grid;
+        grid.step_count = 4;
+        grid.step_length_beats = 0.25;
+        model::SequencedFxRowData random_row;
+        random_row.row_kind = "midi";
+        random_row.midi_fx_type = model::MidiFxType::of(model::MidiFxKind::Random);
+        random_row.base_values = {12, 0, 40, 0, 0, 1, 0, 0, 0};
+        for (const bool active : {true, true, false, true}) random_row.grid.push_back({active, std::nullopt});
+        grid.rows.push_back(random_row);
+        rows.sequenced_grid = grid;
         keys.fx_slots = {clap(clap_gain, plugin_hosting::clap_fx_values(clap_gain, test_plugin_state(0.5, 1000.0)))};
+        if (random_modulators) keys.fx_slots.insert(keys.fx_slots.begin(), rows);
         p.tracks.push_back(keys);
 
         auto lead = track("Lead", clap_synth);
         lead.plugin_state = test_plugin_state(0.3, 1000.0);
         lead.pan = 0.6f;
         lead.arrangement.clips.push_back(notes_clip({{0.5, 0.75, 69}, {1.5, 0.75, 76}}));
-        if (random_modulators) lead.midi_fx.push_back(random_notes);
+        if (random_modulators) lead.midi_fx.push_back(random_notes), lead.fx_slots.push_back(rows);
         update_logic::FreezeJob job;
         job.project_seed = p.random_seed;
         job.track = lead;
