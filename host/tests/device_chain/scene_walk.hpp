@@ -8,7 +8,10 @@
 #include "commands/areas/instrument_state.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "device_chain/device_chain_body.hpp"
+#include "device_chain/sample_editor_view.hpp"
+#include "rt/channel.hpp"
 #include "shell/window_shell.hpp"
+#include "synth_panels/scratch_recorder.hpp"
 #include "ui/add_fx_menu.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plix::device_chain::test {
@@ -29,6 +33,11 @@ struct Scene {
     // A built-in instrument whose parameters and state the scene's engine answers with: its panel
     // is drawn only once the engine has told them.
     std::string instrument;
+    // Run inside the first frame, for state the toolkit's memory holds.
+    std::function<void(app::PlixApp&)> in_frame = nullptr;
+    // The sample editor alone, on this tab, in a window as wide as the screen and as high as the
+    // bottom panel: the whole frame shows it only for a sample decoded by the engine.
+    int sample_editor_tab = -1;
 };
 
 inline void device_chain_of(app::PlixApp& a, const std::string& instrument, std::vector<model::FxSlotData> fx = {}) {
@@ -113,6 +122,33 @@ inline std::vector<Scene> scenes() {
     return out;
 }
 
+// The walk, then the states in which faults of layout showed: pages behind a click, a recorder's
+// preview, each sample editor tab and each detachable panel in its own window.
+inline std::vector<Scene> scenes_with_states() {
+    auto out = scenes();
+    out.push_back({"scratch recorder preview", [](app::PlixApp& a) { device_chain_of(a, "builtin://scratch-deck"); }, {},
+                   "builtin://scratch-deck", [](app::PlixApp&) {
+                       synths::deck_panel::recorder::ScratchRecorder r;
+                       r.points = {{0, -1}, {0.2f, 0.6f}, {0.45f, -0.3f}, {0.7f, 0.9f}, {1, -0.5f}};
+                       r.duration_sec = 1.2f;
+                       r.state = synths::deck_panel::recorder::RecorderState::Preview;
+                       synths::deck_panel::recorder::store_state(0, r);
+                   }});
+    for (const char* page : {"CLICK \u00b7 DYN", "LFO"})
+        out.push_back({std::string("instrument ZIRKa page ") + page, [](app::PlixApp& a) { device_chain_of(a, "builtin://zirka"); },
+                       {page}, "builtin://zirka"});
+    for (int tab = 0; tab < 7; ++tab) {
+        Scene s{"sample editor tab " + std::to_string(tab), [](app::PlixApp&) {}, {}};
+        s.sample_editor_tab = tab;
+        out.push_back(std::move(s));
+    }
+    out.push_back({"settings over the welcome card", [](app::PlixApp& a) {
+                       a.view.welcome_tips_visible = true;
+                       a.view.show_settings = true;
+                   }, {}});
+    return out;
+}
+
 // A fixture that draws the scenes: each on a fresh application, so that nothing one leaves open
 // hides another.
 class SceneWalk : public DeviceChainTest {
@@ -123,6 +159,38 @@ protected:
             app->update(f);
         };
     }
+    std::function<void()> sample_editor() {
+        return [this] {
+            const ImVec2 size = window_size;
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(size.x, size.y - 44 - 34));
+            ImGui::Begin("sample editor", nullptr, ImGuiWindowFlags_NoDecoration);
+            (void)sample_editor::waveform_view({sampler, editor, *sampler_tx, &samples, 48000.0f, 120.0f, 0, std::nullopt, false, 0});
+            ImGui::End();
+        };
+    }
+    // What the scene draws in each frame: the whole frame, or the sample editor alone with a
+    // decoded sample of its own.
+    std::function<void()> drawn(const Scene& scene) {
+        if (scene.sample_editor_tab < 0) return whole();
+        if (!sampler_tx) {
+            auto [t, r] = rt::unbounded<commands::EngineCommand>();
+            sampler_tx = std::make_unique<commands::CommandSender>(std::move(t));
+            sampler_rx = std::move(r);
+            sampler = model::SamplerData::make_default();
+            sampler.source_id = 7;
+            sampler.source_path = "/samples/pad.wav";
+            samples.assign(2 * 48000, 0.25f);
+            editor = {};
+            editor.tab = static_cast<std::uint8_t>(scene.sample_editor_tab);
+        }
+        return sample_editor();
+    }
+    model::SamplerData sampler;
+    sample_editor::SampleEditorViewState editor;
+    std::vector<float> samples;
+    std::unique_ptr<commands::CommandSender> sampler_tx;
+    commands::CommandReceiver sampler_rx;
     // Sets the scene up and draws it until its panels and popups have settled; the last frame
     // drawn is the scene's.
     void show(const Scene& scene) {
@@ -130,8 +198,11 @@ protected:
         SetUp();
         app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         app->view.welcome_tips_visible = false;
-        ui->frame(whole());  // the browser's state is made in the first frame
+        sampler_tx.reset();
+        const auto body = drawn(scene);
+        ui->frame(body);  // the browser's state is made in the first frame
         scene.setup(*app);
+        auto in_frame = scene.in_frame;
         std::unique_ptr<nodes::InstrumentNode> node;
         if (!scene.instrument.empty()) {
             const auto& builtins = nodes::instrument_constructors().builtins;
@@ -146,7 +217,10 @@ protected:
                 const auto params = node->parameters();
                 app->frame_logic.param_list.assign(params.begin(), params.end());
             }
-            ui->frame(whole());
+            ui->frame([&] {
+                if (in_frame) std::exchange(in_frame, nullptr)(*app);
+                body();
+            });
             for (auto& c : sent())
                 if (auto* ask = c.get_if<commands::cmd::GetInstrumentState>()) {
                     std::optional<std::vector<std::uint8_t>> state;
@@ -158,7 +232,7 @@ protected:
         // Panels and popups place their items from their second frame.
         for (int i = 0; i < 3; ++i) frame();
         for (const auto& label : scene.clicks) {
-            ASSERT_TRUE(ui->click(label, whole())) << label;
+            ASSERT_TRUE(ui->click(label, body)) << label;
             frame();
         }
         frame();
