@@ -12,6 +12,7 @@
 #include "rt/channel.hpp"
 #include "shell/window_shell.hpp"
 #include "synth_panels/scratch_recorder.hpp"
+#include "ui/context.hpp"
 #include "ui/add_fx_menu.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -122,8 +124,9 @@ inline std::vector<Scene> scenes() {
     return out;
 }
 
-// The walk, then the states in which faults of layout showed: pages behind a click, a recorder's
-// preview, each sample editor tab and each detachable panel in its own window.
+// The walk, then the states in which faults of layout showed: pages and tabs behind a click, a
+// recorder's preview, each sample editor tab (alone and in the bottom panel), the assistants with
+// text in them, and each detachable panel in its own window.
 inline std::vector<Scene> scenes_with_states() {
     auto out = scenes();
     out.push_back({"scratch recorder preview", [](app::PlixApp& a) { device_chain_of(a, "builtin://scratch-deck"); }, {},
@@ -146,6 +149,63 @@ inline std::vector<Scene> scenes_with_states() {
                        a.view.welcome_tips_visible = true;
                        a.view.show_settings = true;
                    }, {}});
+    // The drum synthesizer's effect tabs, each on its FX page.
+    for (const char* tab : {"DIST", "FREQ SH", "RING", "DELAY", "REVERB", "PHASER", "CHORUS", "EQ", "WIDTH"}) {
+        std::vector<std::string> clicks = {"FX"};
+        if (std::string_view(tab) != "DIST") clicks.emplace_back(tab);
+        out.push_back({std::string("instrument ZIRKa effect tab ") + tab,
+                       [](app::PlixApp& a) { device_chain_of(a, "builtin://zirka"); }, clicks, "builtin://zirka"});
+    }
+    // The sample editor of a sampler track in the bottom panel, at the panel's own height.
+    for (int tab = 0; tab < 7; ++tab)
+        out.push_back({"sample editor in the bottom panel, tab " + std::to_string(tab),
+                       [](app::PlixApp& a) {
+                           auto t = project::new_track_state();
+                           auto sampler = model::SamplerData::make_default();
+                           sampler.source_id = 7;
+                           sampler.source_path = "/samples/pad.wav";
+                           const auto decoded = std::make_shared<const std::vector<float>>(2 * 48000, 0.25f);
+                           t.data.sampler = sampler;
+                           t.sampler_cache = decoded;
+                           for (auto& slot : t.slots) {
+                               slot.clip.sampler = sampler;
+                               slot.audio_cache = decoded;
+                           }
+                           a.document.state.tracks.push_back(std::move(t));
+                           a.document.state.selected_track = a.document.state.tracks.size() - 1;
+                           a.view.bottom_panel_open = true;
+                           a.view.bottom_view = app::BottomView::ClipEditor;
+                           a.view.editor_mode = app::EditorMode::Sample;
+                       },
+                       {}, {}, [tab](app::PlixApp&) {
+                           ui::memory().persisted_or<sample_editor::SampleEditorViewState>(
+                               ImHashStr("sample_editor_view"), [] { return sample_editor::SampleEditorViewState{}; }).tab =
+                               static_cast<std::uint8_t>(tab);
+                       }});
+    // The assistants with a prompt typed, and with an error shown.
+    out.push_back({"melody assistant with a prompt", [](app::PlixApp& a) {
+                       a.assistants.melody.open = true;
+                       a.assistants.melody.prompt = "a slow walking bass line in D minor";
+                   }, {}});
+    out.push_back({"progression assistant with a prompt", [](app::PlixApp& a) {
+                       a.assistants.progression.open = true;
+                       a.assistants.progression.prompt = "a bright pop progression";
+                   }, {}});
+    out.push_back({"melody assistant with an error", [](app::PlixApp& a) {
+                       a.assistants.melody.open = true;
+                       a.assistants.melody.status = ai::AiStatus::failed("The provider refused the request: no key is set.");
+                   }, {}});
+    out.push_back({"progression assistant with an error", [](app::PlixApp& a) {
+                       a.assistants.progression.open = true;
+                       a.assistants.progression.status = ai::AiStatus::failed("The provider refused the request: no key is set.");
+                   }, {}});
+    // Each detachable panel in a window of its own, at the size it opens at. Without native
+    // windows it is drawn as a window inside the main one.
+    for (auto panel : app_settings::all_detachable_panels)
+        out.push_back({"detached panel " + std::string(app_settings::panel_name(panel)), [panel](app::PlixApp& a) {
+                           device_chain_of(a, "builtin://polysynth");
+                           a.prefs.detached_panels[panel].detached = true;
+                       }, {}});
     return out;
 }
 
