@@ -5,7 +5,6 @@
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
 #include "ui/learn_queue.hpp"
-#include "ui/painting.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -115,11 +114,9 @@ void port_row(update_logic::MidiFeedbackOutput& feedback, update_logic::MidiOutp
         ImGui::EndCombo();
         if (choice) update_logic::choose_feedback_port(feedback, outputs, *choice);
     }
-    // The hint follows the port list when the window leaves it the room, else it takes a row of its own.
-    constexpr std::string_view hint = "Pick the controller's input port to drive LED rings, motor faders, and lit toggle buttons.";
     ImGui::SameLine();
-    if (widgets::text_size(10, hint).x > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
-    ui::label_sized(hint, 10, ui_palette.faint);
+    ui::label_sized("Pick the controller's input port to drive LED rings, motor faders, and lit toggle buttons.", 10,
+                    ui_palette.faint);
 }
 
 // One drag field of a row's range, editing the value remembered for it.
