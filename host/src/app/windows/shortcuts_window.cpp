@@ -142,10 +142,6 @@ void shortcuts_window_body(bool& open, const settings::KeyBindings& bindings, co
 void draw_shortcuts_window(bool& open, const settings::KeyBindings& bindings) {
     if (!open) return;
     ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_FirstUseEver);
-    // The list is taller than a small screen: the window ends as far above the screen's bottom as
-    // it opens below its top, and scrolls.
-    const ImGuiViewport* screen = ImGui::GetMainViewport();
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, std::max(screen->WorkSize.y - 120.0f, 200.0f)));
     if (ImGui::Begin("\u2328 Keyboard Shortcuts", nullptr, ImGuiWindowFlags_NoCollapse))
         shortcuts_window_body(open, bindings, ui_palette);
     ImGui::End();
