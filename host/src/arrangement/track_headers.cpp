@@ -167,7 +167,9 @@ bool draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer
             send(tx, commands::cmd::SetTrackCollapsed{i, true});
         }
         paint::text(painter, ImVec2(xb + 6, y + 11), paint::Anchor::Center, 8, kSecondary, ui::icons::text(ui::icons::caret_down));
-        const ImVec2 nmin(xb + 16, y + 3), nmax(xb + 16 + s.header_width - 30, y + 17);
+        // The name stops short of the automation button at the row's right end.
+        const float name_end = x1 - 22 - 4;
+        const ImVec2 nmin(xb + 16, y + 3), nmax(std::min(xb + 16 + s.header_width - 30, name_end), y + 17);
         if (s.renaming_track == i) {
             ImGui::SetCursorScreenPos(nmin);
             ImGui::PushID(static_cast<int>(i));
@@ -181,8 +183,6 @@ bool draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer
             }
             ImGui::PopID();
         } else {
-            // The name stops short of the automation button at the row's right end.
-            const float name_end = x1 - 22 - 4;
             paint::text(painter, ImVec2(xb + 16, y + 10), paint::Anchor::LeftCenter, 12,
                         t.is_group ? ui::rgb(255, 255, 255) : ui::rgb(235, 235, 240),
                         paint::elided(12, t.name, name_end - (xb + 16)));

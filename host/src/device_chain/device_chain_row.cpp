@@ -136,6 +136,10 @@ void tab_strip(const app::DeviceChainContext& app) {
         ui::log_last_item(label);
         ImGui::SameLine();
     };
+    // A selectable reaches half the item spacing past its text on every side; the bottom panel
+    // has no margin, so the strip starts that far in.
+    const ImVec2 half(ImGui::GetStyle().ItemSpacing.x * 0.5f, ImGui::GetStyle().ItemSpacing.y * 0.5f);
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + half.x, ImGui::GetCursorPosY() + half.y));
     tab("Device", 0);
     for (std::uint64_t i = 0; i < n; ++i) tab(fmt::format("Return {}", i + 1), i + 1);
     tab("Master FX", n + 1);

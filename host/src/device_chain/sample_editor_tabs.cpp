@@ -99,6 +99,8 @@ std::string tab_label(int tab) {
 }
 
 void tab_row(std::uint8_t& tab) {
+    // A selectable reaches half the item spacing past its text: the row starts that far in.
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetStyle().ItemSpacing.x * 0.5f);
     for (int i = 0; i < tab_count; ++i) {
         const bool active = tab == i;
         const std::string label = tab_label(i);

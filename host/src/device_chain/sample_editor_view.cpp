@@ -296,11 +296,14 @@ bool waveform_view(const WaveformTarget& t) {
     painter->AddRectFilled(bottom_min, ImVec2(bottom_min.x + width, bottom_min.y + 230), rgba(16, 17, 20, 255));
     tab_row(state.tab);
     ImGui::Dummy(ImVec2(0, 4));
-    ImGui::BeginChild("sample_editor_tab", ImVec2(width, 200), false);
+    // The tab's rows take up to 200 points, less where the panel ends sooner: they scroll there.
+    const float tab_height = std::clamp(ImGui::GetContentRegionAvail().y, 48.0f, 200.0f);
+    ImGui::BeginChild("sample_editor_tab", ImVec2(width, tab_height), false);
     const float content_top = ImGui::GetCursorPosY();
     bool tab_changed = false;
     tab_contents(t, samples, tab_changed);
-    if (ImGui::GetCursorPosY() - content_top < 200) ImGui::Dummy(ImVec2(0, 200 - (ImGui::GetCursorPosY() - content_top)));
+    if (ImGui::GetCursorPosY() - content_top < tab_height)
+        ImGui::Dummy(ImVec2(0, tab_height - (ImGui::GetCursorPosY() - content_top)));
     ImGui::EndChild();
     settle(tab_changed);
     return sent;

@@ -254,6 +254,8 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     status.size = 34;
     status.min_size = 34;
     status.max_size = 34;
+    // The strip's buttons are 28 high: the panel's usual margin would push them past its bottom.
+    status.frame.inner = ui::Margin::symmetric(8, 3);
     ui::begin_panel(status);
     bottom_panel::tab_bar(app::device_chain_context(*this));
     ui::end_panel();

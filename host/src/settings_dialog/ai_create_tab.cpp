@@ -99,7 +99,9 @@ void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
     // 4. Providers.
     for (std::size_t i = 0; i < ai_midi_settings::all_providers.size(); ++i) {
         const AiProvider p = ai_midi_settings::all_providers[i];
+        // A selectable reaches half the item spacing past its text: the row starts that far in.
         if (i > 0) ImGui::SameLine();
+        else ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetStyle().ItemSpacing.x * 0.5f);
         const std::string text = has_key(settings, p) ? fmt::format("\u2713 {}", display_names[i]) : display_names[i];
         const bool selected = state.provider == p;
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(selected ? green : dim));

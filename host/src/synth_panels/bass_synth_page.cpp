@@ -65,13 +65,14 @@ void generators(widgets::InstrumentParamContext& c, float z) {
     ImGui::SameLine();
     oscillator_box(c, "OSC 2", {4, 5, 7, 58, 112, 113}, z);
     ImGui::SameLine();
-    plain_box_begin("sub", 62 * z, 176 * z);
+    // Wide enough for its two knobs side by side.
+    plain_box_begin("sub", std::max(62 * z, 2 * widgets::knob_cell_size(22 * z, z).x + 4 * z), 176 * z);
     widgets::caption_label_bright("SUB");
     widgets::param_toggle_bass_synth(c, 10, "On", 28 * z);
     ImGui::SameLine();
     widgets::param_toggle_bass_synth(c, 11, "Sqr", 29 * z);
     knob(c, {"Level", 13}, 22 * z);
-    ImGui::SameLine();
+    ImGui::SameLine(0, 4 * z);
     knob(c, {"Noise", 14}, 22 * z);
     ImGui::Dummy(ImVec2(0, round32(2 * z)));
     widgets::param_toggle_bass_synth(c, 8, "Sync", 44 * z);

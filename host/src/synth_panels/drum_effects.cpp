@@ -490,9 +490,14 @@ void width_panel(ZirkaPanelCtx& ctx) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     ImGui::BeginChild("##width_knob", ImVec2(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    const float cell = widgets::knob_cell_size(80, widgets::panel_zoom()).x;
+    // The one knob is drawn large, but never taller than the room under the picture, where its
+    // label would fall past the panel's foot.
+    const float z = widgets::panel_zoom();
+    float size = 80;
+    while (size > 24 && widgets::knob_cell_size(size, z).y > ImGui::GetContentRegionAvail().y) size -= 2;
+    const float cell = widgets::knob_cell_size(size, z).x;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - cell) * 0.5f));
-    widgets::param_knob_cell_zirkan_voice(ctx.owner, ctx.channel, width_knob, 80);
+    widgets::param_knob_cell_zirkan_voice(ctx.owner, ctx.channel, width_knob, size);
     ImGui::EndChild();
 }
 

@@ -87,14 +87,15 @@ void generators(widgets::InstrumentParamContext& c, float z) {
     ImGui::SameLine();
     oscillator_box(c, "OSC 2", {4, 5, 6, 7, 58, 118, 119}, z);
     ImGui::SameLine();
-    plain_box_begin("sub_noise", 62 * z, 180 * z);
+    // Wide enough for its two knobs side by side.
+    plain_box_begin("sub_noise", std::max(62 * z, 2 * widgets::knob_cell_size(22 * z, z).x + 4 * z), 180 * z);
     widgets::caption_label_bright("SUB/NOISE");
     widgets::param_toggle_polysynth(c, 10, "On", 28 * z);
     ImGui::SameLine();
     widgets::param_toggle_polysynth(c, 11, "Sqr", 29 * z);
     widgets::param_toggle_polysynth(c, 12, "-2 Oct", 48 * z);
     knob(c, {"Sub", 13}, 22 * z);
-    ImGui::SameLine();
+    ImGui::SameLine(0, 4 * z);
     knob(c, {"Noise", 14}, 22 * z);
     ImGui::Dummy(ImVec2(0, round32(2 * z)));
     widgets::param_toggle_polysynth(c, 8, "Sync", 44 * z);

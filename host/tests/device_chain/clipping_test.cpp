@@ -3,14 +3,7 @@
 // it was drawn in unless a scroll bar of that region reaches it, no window reaches past the screen,
 // and no two controls of one region (nor two floating windows) cover each other.
 
-#include "chain_fixture.hpp"
-
-#include "browser/browser_panel.hpp"
-#include "device_chain/device_chain_body.hpp"
-#include "device_chain/sample_editor_view.hpp"
-#include "rt/channel.hpp"
-#include "shell/window_shell.hpp"
-#include "synth_panels/scratch_recorder.hpp"
+#include "scene_walk.hpp"
 
 #include <imgui_internal.h>
 
@@ -24,113 +17,11 @@
 #include <set>
 #include <tuple>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plix::device_chain::test {
 namespace {
-
-struct Scene {
-    std::string name;
-    std::function<void(app::PlixApp&)> setup;
-    std::vector<std::string> clicks;  // pressed in turn once the scene is drawn: menus and pages
-    // Run inside the first frame, for state the toolkit's memory holds.
-    std::function<void(app::PlixApp&)> in_frame = nullptr;
-    // The device chain row alone in a window as high as the bottom panel, where the whole frame
-    // shows no instrument editor without a sound engine.
-    bool chain_alone = false;
-    // The sample editor alone, on this tab, in a window as wide as the screen and as high as the
-    // bottom panel: the whole frame shows it only for a sample decoded by the engine.
-    int sample_editor_tab = -1;
-};
-
-void device_chain_of(app::PlixApp& a, const std::string& instrument, std::vector<model::FxSlotData> fx = {}) {
-    auto t = project::new_track_state();
-    t.data.plugin_path = instrument;
-    t.data.fx_slots = std::move(fx);
-    a.document.state.tracks.push_back(std::move(t));
-    a.view.bottom_panel_open = true;
-    a.view.bottom_view = app::BottomView::DeviceChain;
-}
-
-// The walk of the glyph pass, with the states the known faults showed in.
-std::vector<Scene> scenes() {
-    std::vector<Scene> out;
-    out.push_back({"main window", [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth"); }, {}});
-    out.push_back({"add FX menu", [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth"); }, {"Add FX"}});
-    out.push_back({"add MIDI FX menu", [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth"); }, {"Add MIDI FX"}});
-    out.push_back({"clip editor", [](app::PlixApp& a) {
-                       device_chain_of(a, "builtin://polysynth");
-                       a.view.bottom_view = app::BottomView::ClipEditor;
-                   }, {}});
-    for (const auto& instrument : builtin_instruments()) {
-        out.push_back({"instrument " + std::string(instrument.name),
-                       [uri = std::string(instrument.uri)](app::PlixApp& a) { device_chain_of(a, uri); }, {}});
-    }
-    out.push_back({"scratch recorder preview", [](app::PlixApp& a) { device_chain_of(a, "builtin://scratch-deck"); }, {},
-                   [](app::PlixApp&) {
-                       synths::deck_panel::recorder::ScratchRecorder r;
-                       r.points = {{0, -1}, {0.2f, 0.6f}, {0.45f, -0.3f}, {0.7f, 0.9f}, {1, -0.5f}};
-                       r.duration_sec = 1.2f;
-                       r.state = synths::deck_panel::recorder::RecorderState::Preview;
-                       synths::deck_panel::recorder::store_state(0, r);
-                   }});
-    for (const char* page : {"CLICK \u00b7 DYN", "LFO"})
-        out.push_back({std::string("instrument ZIRKa page ") + page, [](app::PlixApp& a) { device_chain_of(a, "builtin://zirka"); },
-                       {page}});
-    for (int tab = 0; tab < 7; ++tab) {
-        Scene s{"sample editor tab " + std::to_string(tab), [](app::PlixApp&) {}, {}};
-        s.sample_editor_tab = tab;
-        out.push_back(std::move(s));
-    }
-    for (const auto& row : fx::builtin_fx_rows())
-        out.push_back({std::string("effect ") + row.label,
-                       [&row](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth", {fx::builtin_slot(row)}); }, {}});
-    out.push_back({"effect Convolution Reverb",
-                   [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth", {slot("ConvolutionReverb")}); }, {}});
-    for (auto tab : {browser::BrowserTab::Samples, browser::BrowserTab::Plugins, browser::BrowserTab::Computer,
-                     browser::BrowserTab::ElevenLabs})
-        out.push_back({"browser tab " + std::to_string(static_cast<int>(tab)), [tab](app::PlixApp& a) {
-                           a.view.show_browser = true;
-                           if (!a.browser_state)
-                               a.browser_state = std::make_shared<browser::BrowserState>(browser::make_browser_state());
-                           a.browser_state->current_tab = tab;
-                       }, {}});
-    for (auto tab : {app::SettingsTab::Audio, app::SettingsTab::Plugins, app::SettingsTab::Shortcuts, app::SettingsTab::AutoSave,
-                     app::SettingsTab::General, app::SettingsTab::ElevenLabs, app::SettingsTab::AiCreate})
-        out.push_back({"settings page " + std::to_string(static_cast<int>(tab)), [tab](app::PlixApp& a) {
-                           a.view.show_settings = true;
-                           a.view.settings_tab = tab;
-                       }, {}});
-    out.push_back({"settings over the welcome card", [](app::PlixApp& a) {
-                       a.view.welcome_tips_visible = true;
-                       a.view.show_settings = true;
-                   }, {}});
-    const std::vector<std::pair<const char*, bool app::ViewState::*>> flags = {
-        {"about", &app::ViewState::show_about},
-        {"export", &app::ViewState::show_export},
-        {"keyboard shortcuts", &app::ViewState::show_shortcuts},
-        {"tempo map", &app::ViewState::show_tempo_map},
-        {"time signature map", &app::ViewState::show_time_sig_map},
-        {"MIDI mappings", &app::ViewState::show_midi_mappings},
-        {"unsaved changes", &app::ViewState::show_unsaved_dialog},
-        {"new project", &app::ViewState::show_new_project_dialog},
-    };
-    for (const auto& [name, flag] : flags)
-        out.push_back({name, [flag](app::PlixApp& a) { a.view.*flag = true; }, {}});
-    out.push_back({"save dialog", [](app::PlixApp& a) {
-                       a.document.state.project_name = "Demo";
-                       a.document.state.project_path = "/music/projects/Demo.plix";
-                       a.view.show_save_copy_dialog = true;
-                   }, {}});
-    out.push_back({"melody assistant", [](app::PlixApp& a) { a.assistants.melody.open = true; }, {}});
-    out.push_back({"progression assistant", [](app::PlixApp& a) { a.assistants.progression.open = true; }, {}});
-    out.push_back({"image window", [](app::PlixApp& a) {
-                       a.assistants.image.open = true;
-                       a.assistants.image.prompt = "a coral reef";
-                   }, {}});
-    out.push_back({"sound window", [](app::PlixApp& a) { a.view.sound_window.open = true; }, {}});
-    return out;
-}
 
 struct Box {
     ImVec2 min, max;
@@ -180,6 +71,12 @@ bool needless_scroll_bar(const ImGuiWindow* w, bool vertical) {
     const float room = vertical ? w->InnerRect.GetHeight() : w->InnerRect.GetWidth();
     const float pad = vertical ? w->WindowPadding.y : w->WindowPadding.x;
     return (vertical ? w->ScrollbarY : w->ScrollbarX) && content + 2 * pad <= room + 1.0f;
+}
+
+// A detached panel, drawn inside the main window where no native window opens, stands for a
+// window of its own: it lies on no part of the main window's screen and covers none of its panels.
+bool own_window(const ImGuiWindow* w) {
+    return std::string_view(w->Name).find(" - Detached Panel") != std::string_view::npos;
 }
 
 constexpr float slack = 1.0f;  // a point of rounding either way
@@ -233,7 +130,7 @@ std::vector<std::string> offenders(const std::vector<ui::WidgetRecord>& widgets,
             if (outside(box, reach))
                 add(fmt::format("cut: {} | {} | region '{}' {} past {} {}", panel_of(w), window_name(w->ParentWindow),
                                 window_name(w), str(box), window_name(w->ParentWindow), str(reach)));
-        } else if (!child) {
+        } else if (!child && !own_window(w)) {
             if (outside(box, Box{ImVec2(0, 0), screen}))
                 add(fmt::format("off screen: {} | {} | window {} past the screen", panel_of(w), window_name(w), str(box)));
             // The backdrop every panel is drawn on lies under each window by design.
@@ -268,73 +165,12 @@ std::vector<std::string> offenders(const std::vector<ui::WidgetRecord>& widgets,
     return out;
 }
 
-class Clipping : public DeviceChainTest {
+class Clipping : public SceneWalk {
 protected:
-    std::function<void()> whole() {
-        return [this] {
-            shell::ShellFrame f(nullptr, ui->window());
-            app->update(f);
-        };
-    }
-    std::function<void()> sample_editor(ImVec2 size) {
-        return [this, size] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(size.x, size.y - 44 - 34));
-            ImGui::Begin("sample editor", nullptr, ImGuiWindowFlags_NoDecoration);
-            (void)sample_editor::waveform_view({sampler, editor, *sampler_tx, &samples, 48000.0f, 120.0f, 0, std::nullopt, false, 0});
-            ImGui::End();
-        };
-    }
-    model::SamplerData sampler;
-    sample_editor::SampleEditorViewState editor;
-    std::vector<float> samples;
-    std::unique_ptr<commands::CommandSender> sampler_tx;
-    commands::CommandReceiver sampler_rx;
-    std::function<void()> chain(ImVec2 size) {
-        return [this, size] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(size.x, 300));
-            ImGui::Begin("device chain", nullptr, ImGuiWindowFlags_NoDecoration);
-            device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
-            ImGui::End();
-        };
-    }
-    // A fresh application at `size` with the scene in place, settled over a few frames.
+    // A fresh application in a window of `size` with the scene in place, settled over a few frames.
     void show(const Scene& scene, ImVec2 size) {
-        TearDown();
-        SetUp();
-        ui = std::make_unique<ui::test::HeadlessUi>(size);
-        app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
-        app->view.welcome_tips_visible = false;
-        if (scene.sample_editor_tab >= 0) {
-            auto [t, r] = rt::unbounded<commands::EngineCommand>();
-            sampler_tx = std::make_unique<commands::CommandSender>(std::move(t));
-            sampler_rx = std::move(r);
-            sampler = model::SamplerData::make_default();
-            sampler.source_id = 7;
-            sampler.source_path = "/samples/pad.wav";
-            samples.assign(2 * 48000, 0.25f);
-            editor = {};
-            editor.tab = static_cast<std::uint8_t>(scene.sample_editor_tab);
-        }
-        const auto body = scene.sample_editor_tab >= 0 ? sample_editor(size) : scene.chain_alone ? chain(size) : whole();
-        ui->frame(body);  // the browser's state is made in the first frame
-        scene.setup(*app);
-        ui->frame([&] {
-            if (scene.in_frame) scene.in_frame(*app);
-            body();
-        });
-        // The built-in editors show once the engine has answered the track's parameter list, which
-        // the frame just drawn asked for.
-        if (!app->document.state.tracks.empty())
-            app->frame_logic.param_list = {nodes::InstrumentParameter{"Volume", 0.0, 1.0, 0.8, 0, 0}};
-        // Panels and popups place their items from their second frame.
-        for (int i = 0; i < 3; ++i) ui->frame(body);
-        for (const auto& label : scene.clicks) {
-            ASSERT_TRUE(ui->click(label, body)) << label;
-            ui->frame(body);
-        }
-        ui->frame(body);
+        window_size = size;
+        SceneWalk::show(scene);
     }
 };
 
@@ -344,11 +180,11 @@ std::string size_name(ImVec2 size) { return fmt::format("{:.0f}x{:.0f}", size.x,
 // one found is printed on every run with its scene, so that none passes unseen.
 const std::set<std::string>& not_yet_mended() {
     static const std::set<std::string> list = {
+        // Shown whole, the hint is a text the contrast pass lists by its cut-off part: the mend
+        // waits for that list.
         "cut: MIDI Mappings | MIDI Mappings | 'Pick the controller's input port to drive LED rings, motor faders, and lit toggle buttons.'",
         "cut: bottom_panel | ##main_section_798EC916 | region '##osc_mix_30319332'",
         "cut: bottom_panel | bottom_panel | '1/2/3=Tools | Shift+RMB=Chord menu'",
-        "cut: bottom_panel | bottom_panel | 'Device'",
-        "cut: bottom_panel | bottom_panel | 'Master FX'",
         "cut: bottom_panel | bottom_panel | 'note_canvas'",
         "cut: bottom_panel | bottom_panel | 'pr_keyboard'",
         "cut: bottom_panel | bottom_panel | 'pr_loop_end'",
@@ -360,26 +196,23 @@ const std::set<std::string>& not_yet_mended() {
         "cut: bottom_panel | fx_card_0_FDB5DEE5 | 'Sidechain:'",
         "cut: bottom_panel | fx_card_0_FDB5DEE5 | 'sc:Off'",
         "cut: bottom_panel | fx_card_0_FDB5DEE5 | '  Generate AI IR…'",
-        "cut: bottom_panel | sub_D4705987 | 'Noise'",
-        "cut: bottom_panel | sub_noise_2D9AFFA1 | 'Noise'",
         "cut: browser_panel | sample_folders_60FE1352 | 'No folders added. Click '+ Folder' above.'",
         "cut: central_panel | central_panel | 'No audio engine: no sound device here. Check the audio settings (⚙ Settings). The log is written to the terminal that started Plix (set SPDLOG_LEVEL=debug for more).'",
-        "cut: status_bar | status_bar | 'Device & FX'",
-        "cut: status_bar | status_bar | 'Piano Roll'",
-        "cut: status_bar | status_bar | 'Toggle file browser'",
-        "cut: status_bar | status_bar | 'Toggle master panel'",
-        "cut: status_bar | status_bar | 'Toggle return bus panel'",
         "cut: ⚙ Settings | ##settings_page_044FB72A | 'Close the bottom panel (or exit key map mode)'",
         "cut: ⚙ Settings | ##settings_page_044FB72A | 'Expand or collapse the full-height Master Console'",
-        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Google Gemini'",
         "cut: ⚙ Settings | ##settings_page_044FB72A | 'Switch between Session and Arrangement view'",
         "cut: ⚙ Settings | ##settings_page_044FB72A | 'Switch the active clip editor to Euclidean mode'",
         "cut: ⚙ Settings | ##settings_page_044FB72A | 'Switch the active clip editor to Step Sequencer'",
         "cut: ⚙ Settings | ##settings_page_044FB72A | 'Toggle the plugin GUI window for the selected track'",
+        // Capped at the screen's height the window would scroll its "Close" button out of sight:
+        // the list needs a region of its own above the button first.
         "off screen: ⌨ Keyboard Shortcuts | ⌨ Keyboard Shortcuts | window",
         "overlap: bottom_panel | device_chain_scroll_A7AABE77 | '(default chirp)'",
         "overlap: bottom_panel | device_chain_scroll_A7AABE77 | 'scratch_deck_trim_end'",
         "overlap: bottom_panel | fx_card_0_FDB5DEE5 | 'mb_transfer'",
+        // In the detached window the piano roll's rows are wider than the window, and its
+        // expression lane ends below the part of the body that can be seen.
+        "cut: Piano Roll - Detached Panel | detached_panel_body_8F3F3CF4 | 'expression_lane'",
     };
     return list;
 }
@@ -398,7 +231,7 @@ TEST_P(ClippingPart, NoPanelOrWindowDrawsAControlWhereItCannotBeSeenOrOverAnothe
     if (!ui->shared().fonts.has_text_fonts()) GTEST_SKIP() << "without the text fonts the sizes are not the program's";
     const ImVec2 size = std::get<0>(GetParam()) == 0 ? ImVec2(1280, 720) : ImVec2(1920, 1080);
     const std::size_t part = static_cast<std::size_t>(std::get<1>(GetParam()));
-    const auto all = scenes();
+    const auto all = scenes_with_states();
     for (std::size_t i = part; i < all.size(); i += 2) {
         const Scene& scene = all[i];
         SCOPED_TRACE(scene.name + " at " + size_name(size));

@@ -8,7 +8,11 @@
 #include "commands/areas/instrument_state.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "device_chain/device_chain_body.hpp"
+#include "device_chain/sample_editor_view.hpp"
+#include "rt/channel.hpp"
 #include "shell/window_shell.hpp"
+#include "synth_panels/scratch_recorder.hpp"
+#include "ui/context.hpp"
 #include "ui/add_fx_menu.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +22,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace plix::device_chain::test {
@@ -29,6 +35,11 @@ struct Scene {
     // A built-in instrument whose parameters and state the scene's engine answers with: its panel
     // is drawn only once the engine has told them.
     std::string instrument;
+    // Run inside the first frame, for state the toolkit's memory holds.
+    std::function<void(app::PlixApp&)> in_frame = nullptr;
+    // The sample editor alone, on this tab, in a window as wide as the screen and as high as the
+    // bottom panel: the whole frame shows it only for a sample decoded by the engine.
+    int sample_editor_tab = -1;
 };
 
 inline void device_chain_of(app::PlixApp& a, const std::string& instrument, std::vector<model::FxSlotData> fx = {}) {
@@ -113,6 +124,91 @@ inline std::vector<Scene> scenes() {
     return out;
 }
 
+// The walk, then the states in which faults of layout showed: pages and tabs behind a click, a
+// recorder's preview, each sample editor tab (alone and in the bottom panel), the assistants with
+// text in them, and each detachable panel in its own window.
+inline std::vector<Scene> scenes_with_states() {
+    auto out = scenes();
+    out.push_back({"scratch recorder preview", [](app::PlixApp& a) { device_chain_of(a, "builtin://scratch-deck"); }, {},
+                   "builtin://scratch-deck", [](app::PlixApp&) {
+                       synths::deck_panel::recorder::ScratchRecorder r;
+                       r.points = {{0, -1}, {0.2f, 0.6f}, {0.45f, -0.3f}, {0.7f, 0.9f}, {1, -0.5f}};
+                       r.duration_sec = 1.2f;
+                       r.state = synths::deck_panel::recorder::RecorderState::Preview;
+                       synths::deck_panel::recorder::store_state(0, r);
+                   }});
+    for (const char* page : {"CLICK \u00b7 DYN", "LFO"})
+        out.push_back({std::string("instrument ZIRKa page ") + page, [](app::PlixApp& a) { device_chain_of(a, "builtin://zirka"); },
+                       {page}, "builtin://zirka"});
+    for (int tab = 0; tab < 7; ++tab) {
+        Scene s{"sample editor tab " + std::to_string(tab), [](app::PlixApp&) {}, {}};
+        s.sample_editor_tab = tab;
+        out.push_back(std::move(s));
+    }
+    out.push_back({"settings over the welcome card", [](app::PlixApp& a) {
+                       a.view.welcome_tips_visible = true;
+                       a.view.show_settings = true;
+                   }, {}});
+    // The drum synthesizer's effect tabs, each on its FX page.
+    for (const char* tab : {"DIST", "FREQ SH", "RING", "DELAY", "REVERB", "PHASER", "CHORUS", "EQ", "WIDTH"}) {
+        std::vector<std::string> clicks = {"FX"};
+        if (std::string_view(tab) != "DIST") clicks.emplace_back(tab);
+        out.push_back({std::string("instrument ZIRKa effect tab ") + tab,
+                       [](app::PlixApp& a) { device_chain_of(a, "builtin://zirka"); }, clicks, "builtin://zirka"});
+    }
+    // The sample editor of a sampler track in the bottom panel, at the panel's own height.
+    for (int tab = 0; tab < 7; ++tab)
+        out.push_back({"sample editor in the bottom panel, tab " + std::to_string(tab),
+                       [](app::PlixApp& a) {
+                           auto t = project::new_track_state();
+                           auto sampler = model::SamplerData::make_default();
+                           sampler.source_id = 7;
+                           sampler.source_path = "/samples/pad.wav";
+                           const auto decoded = std::make_shared<const std::vector<float>>(2 * 48000, 0.25f);
+                           t.data.sampler = sampler;
+                           t.sampler_cache = decoded;
+                           for (auto& slot : t.slots) {
+                               slot.clip.sampler = sampler;
+                               slot.audio_cache = decoded;
+                           }
+                           a.document.state.tracks.push_back(std::move(t));
+                           a.document.state.selected_track = a.document.state.tracks.size() - 1;
+                           a.view.bottom_panel_open = true;
+                           a.view.bottom_view = app::BottomView::ClipEditor;
+                           a.view.editor_mode = app::EditorMode::Sample;
+                       },
+                       {}, {}, [tab](app::PlixApp&) {
+                           ui::memory().persisted_or<sample_editor::SampleEditorViewState>(
+                               ImHashStr("sample_editor_view"), [] { return sample_editor::SampleEditorViewState{}; }).tab =
+                               static_cast<std::uint8_t>(tab);
+                       }});
+    // The assistants with a prompt typed, and with an error shown.
+    out.push_back({"melody assistant with a prompt", [](app::PlixApp& a) {
+                       a.assistants.melody.open = true;
+                       a.assistants.melody.prompt = "a slow walking bass line in D minor";
+                   }, {}});
+    out.push_back({"progression assistant with a prompt", [](app::PlixApp& a) {
+                       a.assistants.progression.open = true;
+                       a.assistants.progression.prompt = "a bright pop progression";
+                   }, {}});
+    out.push_back({"melody assistant with an error", [](app::PlixApp& a) {
+                       a.assistants.melody.open = true;
+                       a.assistants.melody.status = ai::AiStatus::failed("The provider refused the request: no key is set.");
+                   }, {}});
+    out.push_back({"progression assistant with an error", [](app::PlixApp& a) {
+                       a.assistants.progression.open = true;
+                       a.assistants.progression.status = ai::AiStatus::failed("The provider refused the request: no key is set.");
+                   }, {}});
+    // Each detachable panel in a window of its own, at the size it opens at. Without native
+    // windows it is drawn as a window inside the main one.
+    for (auto panel : app_settings::all_detachable_panels)
+        out.push_back({"detached panel " + std::string(app_settings::panel_name(panel)), [panel](app::PlixApp& a) {
+                           device_chain_of(a, "builtin://polysynth");
+                           a.prefs.detached_panels[panel].detached = true;
+                       }, {}});
+    return out;
+}
+
 // A fixture that draws the scenes: each on a fresh application, so that nothing one leaves open
 // hides another.
 class SceneWalk : public DeviceChainTest {
@@ -123,6 +219,38 @@ protected:
             app->update(f);
         };
     }
+    std::function<void()> sample_editor() {
+        return [this] {
+            const ImVec2 size = window_size;
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(size.x, size.y - 44 - 34));
+            ImGui::Begin("sample editor", nullptr, ImGuiWindowFlags_NoDecoration);
+            (void)sample_editor::waveform_view({sampler, editor, *sampler_tx, &samples, 48000.0f, 120.0f, 0, std::nullopt, false, 0});
+            ImGui::End();
+        };
+    }
+    // What the scene draws in each frame: the whole frame, or the sample editor alone with a
+    // decoded sample of its own.
+    std::function<void()> drawn(const Scene& scene) {
+        if (scene.sample_editor_tab < 0) return whole();
+        if (!sampler_tx) {
+            auto [t, r] = rt::unbounded<commands::EngineCommand>();
+            sampler_tx = std::make_unique<commands::CommandSender>(std::move(t));
+            sampler_rx = std::move(r);
+            sampler = model::SamplerData::make_default();
+            sampler.source_id = 7;
+            sampler.source_path = "/samples/pad.wav";
+            samples.assign(2 * 48000, 0.25f);
+            editor = {};
+            editor.tab = static_cast<std::uint8_t>(scene.sample_editor_tab);
+        }
+        return sample_editor();
+    }
+    model::SamplerData sampler;
+    sample_editor::SampleEditorViewState editor;
+    std::vector<float> samples;
+    std::unique_ptr<commands::CommandSender> sampler_tx;
+    commands::CommandReceiver sampler_rx;
     // Sets the scene up and draws it until its panels and popups have settled; the last frame
     // drawn is the scene's.
     void show(const Scene& scene) {
@@ -130,8 +258,11 @@ protected:
         SetUp();
         app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         app->view.welcome_tips_visible = false;
-        ui->frame(whole());  // the browser's state is made in the first frame
+        sampler_tx.reset();
+        const auto body = drawn(scene);
+        ui->frame(body);  // the browser's state is made in the first frame
         scene.setup(*app);
+        auto in_frame = scene.in_frame;
         std::unique_ptr<nodes::InstrumentNode> node;
         if (!scene.instrument.empty()) {
             const auto& builtins = nodes::instrument_constructors().builtins;
@@ -146,7 +277,10 @@ protected:
                 const auto params = node->parameters();
                 app->frame_logic.param_list.assign(params.begin(), params.end());
             }
-            ui->frame(whole());
+            ui->frame([&] {
+                if (in_frame) std::exchange(in_frame, nullptr)(*app);
+                body();
+            });
             for (auto& c : sent())
                 if (auto* ask = c.get_if<commands::cmd::GetInstrumentState>()) {
                     std::optional<std::vector<std::uint8_t>> state;
@@ -158,7 +292,7 @@ protected:
         // Panels and popups place their items from their second frame.
         for (int i = 0; i < 3; ++i) frame();
         for (const auto& label : scene.clicks) {
-            ASSERT_TRUE(ui->click(label, whole())) << label;
+            ASSERT_TRUE(ui->click(label, body)) << label;
             frame();
         }
         frame();
