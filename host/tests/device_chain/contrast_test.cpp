@@ -396,18 +396,9 @@ std::string list_key(const Offender& o) {
 }
 
 // Offenders not yet mended, by window and text: each is still reported on every run, and a mended
-// one must leave the list. Most are scale and axis labels of the effect graphs and hints in the
-// weak grey, the top bar's captions and the cells of the drum synthesizer's own sequencer.
+// one must leave the list. Most are scale and axis labels of the effect graphs and of the synth
+// panels' pictures, and the cells of the drum synthesizer's own sequencer.
 const std::set<std::string> not_yet_mended = {
-    "About PLIx DAW: Created by the Plix developers.",
-    "MIDI Mappings: Enable LEARN, click a parameter, then move a CC to bind it.",
-    "MIDI Mappings: Feedback port:",
-    "MIDI Mappings: Pick the controller's input port to drive LED rings, motor faders, and lit toggle",
-    "MIDI Mappings: Takeover:",
-    "Tempo Map: Define tempo changes over time. Each point sets a new BPM at a specific beat",
-    "Tempo Map: position. Use Step for instant changes or Linear for gradual ramps.",
-    "Time Signature Map: Define time signature changes at specific bar positions. Each entry",
-    "Time Signature Map: overrides the meter from that bar onward.",
     "bottom_panel/device_chain_scroll/frame_content/panel: +12",
     "bottom_panel/device_chain_scroll/frame_content/panel: -12",
     "bottom_panel/device_chain_scroll/frame_content/panel: -24",
@@ -478,9 +469,7 @@ const std::set<std::string> not_yet_mended = {
     "bottom_panel/device_chain_scroll: 12",
     "bottom_panel/device_chain_scroll: C",
     "bottom_panel/device_chain_scroll: G#",
-    "bottom_panel/device_chain_scroll: Init",
     "bottom_panel/device_chain_scroll: step_#_#",
-    "bottom_panel/device_chain_scroll: ● Record",
     "bottom_panel: 1",
     "bottom_panel: 2",
     "bottom_panel: 3",
@@ -489,32 +478,8 @@ const std::set<std::string> not_yet_mended = {
     "bottom_panel: 6",
     "bottom_panel: 7",
     "bottom_panel: U+ECE0",
-    "browser_panel: Blocklist (0)",
     "central_panel/session_grid: R",
     "central_panel/session_grid: U+E46C",
-    "central_panel: No audio engine: no sound device here. Check the audio settings (⚙ Settings). The log is written to the terminal that started Plix (set",
-    "central_panel: No audio engine: no sound device here. Check the audio settings (⚙ Settings). The log is written to the terminal that started Plix (set SPDLOG_LEVEL=debug for more).",
-    "central_panel: U+E156 LUFS",
-    "central_panel: U+E228 Sends",
-    "central_panel: U+E432 Pan/Trim",
-    "top_bar: /",
-    "top_bar: Arrange",
-    "top_bar: BPM",
-    "top_bar: Export",
-    "top_bar: Load",
-    "top_bar: New",
-    "top_bar: SWING",
-    "top_bar: Save",
-    "top_bar: VOL",
-    "⚙ Settings: Sound Generation",
-    "⚙ Settings: U+E248 AutoSave",
-    "⚙ Settings: U+E44A Audio",
-    "⚙ Settings: U+E6B6 AI Create",
-    "⚙ Settings: U+E946 Plugins",
-    "⚙ Settings: ⌨ Shortcuts",
-    "⚙ Settings: ⚙ General",
-    "⚠ Unsaved Changes##new_project: New Anyway",
-    "⚠ Unsaved Changes: Close Anyway",
     " Create Sound — Sound Generation: U+E44A Sound FX",
 };
 
