@@ -396,8 +396,8 @@ std::string list_key(const Offender& o) {
 }
 
 // Offenders not yet mended, by window and text: each is still reported on every run, and a mended
-// one must leave the list. Most are scale and axis labels of the effect graphs and of the synth
-// panels' pictures, and the cells of the drum synthesizer's own sequencer.
+// one must leave the list. Most are scale and axis labels of the synth panels' pictures and the
+// cells of the drum synthesizer's own sequencer.
 const std::set<std::string> not_yet_mended = {
     "bottom_panel/device_chain_scroll/frame_content/panel: +12",
     "bottom_panel/device_chain_scroll/frame_content/panel: -12",
@@ -420,40 +420,6 @@ const std::set<std::string> not_yet_mended = {
     "bottom_panel/device_chain_scroll/frame_content: 1k",
     "bottom_panel/device_chain_scroll/frame_content: 500",
     "bottom_panel/device_chain_scroll/frame_content: 5k",
-    "bottom_panel/device_chain_scroll/fx_card_0: -12",
-    "bottom_panel/device_chain_scroll/fx_card_0: -12 dB",
-    "bottom_panel/device_chain_scroll/fx_card_0: -18 dB",
-    "bottom_panel/device_chain_scroll/fx_card_0: -24",
-    "bottom_panel/device_chain_scroll/fx_card_0: -36",
-    "bottom_panel/device_chain_scroll/fx_card_0: -48",
-    "bottom_panel/device_chain_scroll/fx_card_0: -6 dB",
-    "bottom_panel/device_chain_scroll/fx_card_0: -60",
-    "bottom_panel/device_chain_scroll/fx_card_0: -72",
-    "bottom_panel/device_chain_scroll/fx_card_0: 100",
-    "bottom_panel/device_chain_scroll/fx_card_0: 10k",
-    "bottom_panel/device_chain_scroll/fx_card_0: 12 dB",
-    "bottom_panel/device_chain_scroll/fx_card_0: 18 dB",
-    "bottom_panel/device_chain_scroll/fx_card_0: 1k",
-    "bottom_panel/device_chain_scroll/fx_card_0: 20",
-    "bottom_panel/device_chain_scroll/fx_card_0: 200",
-    "bottom_panel/device_chain_scroll/fx_card_0: 20k",
-    "bottom_panel/device_chain_scroll/fx_card_0: 24 modes",
-    "bottom_panel/device_chain_scroll/fx_card_0: 2k",
-    "bottom_panel/device_chain_scroll/fx_card_0: 50",
-    "bottom_panel/device_chain_scroll/fx_card_0: 500",
-    "bottom_panel/device_chain_scroll/fx_card_0: 5k",
-    "bottom_panel/device_chain_scroll/fx_card_0: 6 dB",
-    "bottom_panel/device_chain_scroll/fx_card_0: BBD Analo",
-    "bottom_panel/device_chain_scroll/fx_card_0: BUFFER",
-    "bottom_panel/device_chain_scroll/fx_card_0: CLOUDS",
-    "bottom_panel/device_chain_scroll/fx_card_0: Drop audio file here",
-    "bottom_panel/device_chain_scroll/fx_card_0: LCR",
-    "bottom_panel/device_chain_scroll/fx_card_0: Multi-Tap",
-    "bottom_panel/device_chain_scroll/fx_card_0: Use a room impulse response, not a music file.",
-    "bottom_panel/device_chain_scroll/fx_card_0: close",
-    "bottom_panel/device_chain_scroll/fx_card_0: f\uFFFD",
-    "bottom_panel/device_chain_scroll/fx_card_0: range",
-    "bottom_panel/device_chain_scroll/fx_card_0: ×16",
     "bottom_panel/device_chain_scroll: 01",
     "bottom_panel/device_chain_scroll: 02",
     "bottom_panel/device_chain_scroll: 03",
