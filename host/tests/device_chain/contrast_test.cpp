@@ -396,46 +396,9 @@ std::string list_key(const Offender& o) {
 }
 
 // Offenders not yet mended, by window and text: each is still reported on every run, and a mended
-// one must leave the list. Most are scale and axis labels of the synth panels' pictures and the
-// cells of the drum synthesizer's own sequencer.
+// one must leave the list. They are the bar numbers and a density mark of the clip editor, the
+// session grid's idle arm letter and stop mark, and a chosen toggle of the sound window.
 const std::set<std::string> not_yet_mended = {
-    "bottom_panel/device_chain_scroll/frame_content/panel: +12",
-    "bottom_panel/device_chain_scroll/frame_content/panel: -12",
-    "bottom_panel/device_chain_scroll/frame_content/panel: -24",
-    "bottom_panel/device_chain_scroll/frame_content/panel: 0",
-    "bottom_panel/device_chain_scroll/frame_content/panel: 100",
-    "bottom_panel/device_chain_scroll/frame_content/panel: 10k",
-    "bottom_panel/device_chain_scroll/frame_content/panel: 1k",
-    "bottom_panel/device_chain_scroll/frame_content/panel: 500",
-    "bottom_panel/device_chain_scroll/frame_content/panel: 5k",
-    "bottom_panel/device_chain_scroll/frame_content/panel: D",
-    "bottom_panel/device_chain_scroll/frame_content/panel: R",
-    "bottom_panel/device_chain_scroll/frame_content/panel: S",
-    "bottom_panel/device_chain_scroll/frame_content: +12",
-    "bottom_panel/device_chain_scroll/frame_content: -12",
-    "bottom_panel/device_chain_scroll/frame_content: -24",
-    "bottom_panel/device_chain_scroll/frame_content: 0",
-    "bottom_panel/device_chain_scroll/frame_content: 100",
-    "bottom_panel/device_chain_scroll/frame_content: 10k",
-    "bottom_panel/device_chain_scroll/frame_content: 1k",
-    "bottom_panel/device_chain_scroll/frame_content: 500",
-    "bottom_panel/device_chain_scroll/frame_content: 5k",
-    "bottom_panel/device_chain_scroll: 01",
-    "bottom_panel/device_chain_scroll: 02",
-    "bottom_panel/device_chain_scroll: 03",
-    "bottom_panel/device_chain_scroll: 04",
-    "bottom_panel/device_chain_scroll: 05",
-    "bottom_panel/device_chain_scroll: 06",
-    "bottom_panel/device_chain_scroll: 07",
-    "bottom_panel/device_chain_scroll: 08",
-    "bottom_panel/device_chain_scroll: 09",
-    "bottom_panel/device_chain_scroll: 1",
-    "bottom_panel/device_chain_scroll: 10",
-    "bottom_panel/device_chain_scroll: 11",
-    "bottom_panel/device_chain_scroll: 12",
-    "bottom_panel/device_chain_scroll: C",
-    "bottom_panel/device_chain_scroll: G#",
-    "bottom_panel/device_chain_scroll: step_#_#",
     "bottom_panel: 1",
     "bottom_panel: 2",
     "bottom_panel: 3",
