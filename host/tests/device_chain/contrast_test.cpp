@@ -396,21 +396,9 @@ std::string list_key(const Offender& o) {
 }
 
 // Offenders not yet mended, by window and text: each is still reported on every run, and a mended
-// one must leave the list. They are the bar numbers and a density mark of the clip editor, the
-// session grid's idle arm letter and stop mark, and a chosen toggle of the sound window.
-const std::set<std::string> not_yet_mended = {
-    "bottom_panel: 1",
-    "bottom_panel: 2",
-    "bottom_panel: 3",
-    "bottom_panel: 4",
-    "bottom_panel: 5",
-    "bottom_panel: 6",
-    "bottom_panel: 7",
-    "bottom_panel: U+ECE0",
-    "central_panel/session_grid: R",
-    "central_panel/session_grid: U+E46C",
-    " Create Sound — Sound Generation: U+E44A Sound FX",
-};
+// one must leave the list. None is known now; a new one fails the pass until it is mended (or,
+// with the reason it cannot be yet, named here).
+const std::set<std::string> not_yet_mended = {};
 
 TEST_F(Contrast, EveryTextStandsOutFromWhatItIsDrawnOn) {
     if (!ui->shared().fonts.has_text_fonts()) GTEST_SKIP() << "without the text fonts no glyph is drawn";
