@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "browser/browser_panel.hpp"
 #include "browser/browser_widgets.hpp"
+#include "ui/color.hpp"
 #include "ui/context.hpp"
 
 #include <algorithm>
@@ -81,7 +82,7 @@ void toolbar_row(const app::BrowserContext& ctx, BrowserState& s) {
     ImGui::SameLine();
     const std::size_t blocked = ctx.settings.plugin_blocklist.size();
     w::ButtonStyle block;
-    block.colour = blocked > 0 ? w::blue : w::secondary;
+    block.colour = blocked > 0 ? w::blue : ui::palette::inactive;
     block.hover = "Plugins skipped during scanning (crashed or hung)";
     if (w::button(fmt::format("Blocklist ({})", blocked), block, "blocklist").clicked) s.show_blocklist = !s.show_blocklist;
 }

@@ -27,6 +27,8 @@ constexpr ImU32 error_red = IM_COL32(255, 59, 48, 255);
 constexpr ImU32 hint_grey = IM_COL32(155, 160, 170, 255);
 constexpr ImU32 header_grey = IM_COL32(80, 85, 95, 255);
 constexpr ImU32 selected_fill = IM_COL32(60, 110, 200, 255);
+// The window's light grey does not read on the blue of a chosen toggle; white does.
+constexpr ImU32 selected_text = IM_COL32(255, 255, 255, 255);
 
 constexpr const char* sign_up_address = "https://elevenlabs.io/app/sign-up";
 
@@ -79,9 +81,12 @@ void checkbox(const char* label, const char* id, bool& value, bool disabled) {
 }
 
 bool toggle(const std::string& label, bool selected) {
-    if (selected) ImGui::PushStyleColor(ImGuiCol_Button, selected_fill);
+    if (selected) {
+        ImGui::PushStyleColor(ImGuiCol_Button, selected_fill);
+        ImGui::PushStyleColor(ImGuiCol_Text, selected_text);
+    }
     const bool clicked = ui::button(label.c_str());
-    if (selected) ImGui::PopStyleColor();
+    if (selected) ImGui::PopStyleColor(2);
     return clicked;
 }
 

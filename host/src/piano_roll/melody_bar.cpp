@@ -137,7 +137,7 @@ void melody_randomizer_bar(NoteContext& c, float tempo, std::uint8_t num, std::u
         ImGui::SameLine(0, 2);
         ImGui::PushID(d);
         const bool on = s.density == d;
-        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_vec4(on ? IM_COL32(100, 240, 140, 255) : IM_COL32(96, 96, 96, 255)));
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_vec4(on ? IM_COL32(100, 240, 140, 255) : IM_COL32(140, 140, 140, 255)));
         const bool clicked = ImGui::Button(ui::icons::label(on ? 0xECDE : 0xECE0, on ? "\u25cf" : "\u25cb").c_str(), ImVec2(14, 14));
         ui::log_last_item(fmt::format("density {}", theory::kMelodyDensities[d]));
         ImGui::PopStyleColor();

@@ -36,6 +36,32 @@ void send(app::SessionContext& app, C c) {
 
 constexpr ImU32 key_green = ui::rgb(0x4C, 0xD9, 0x64);
 
+double relative_luminance(const int rgb[3]) {
+    auto lin = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(rgb[0]) + 0.7152 * lin(rgb[1]) + 0.0722 * lin(rgb[2]);
+}
+
+// The mark of a stopped clip: the cell's own colour, lightened (or, on a light cell, darkened)
+// just until it stands out 3:1, so that it stays the quietest thing on the cell whatever the
+// track's colour and the cell's state.
+ImU32 stop_mark(const int fill[3]) {
+    const double under = relative_luminance(fill);
+    const bool lighten = under < 0.18;
+    int mark[3] = {fill[0], fill[1], fill[2]};
+    for (int step = 1; step <= 20; ++step) {
+        for (int i = 0; i < 3; ++i) {
+            const int target = lighten ? 255 : 0;
+            mark[i] = static_cast<int>(std::lround(fill[i] + (target - fill[i]) * step / 20.0));
+        }
+        const double l = relative_luminance(mark);
+        if ((std::max(l, under) + 0.05) / (std::min(l, under) + 0.05) >= 3.0) break;
+    }
+    return ui::rgb(static_cast<std::uint8_t>(mark[0]), static_cast<std::uint8_t>(mark[1]), static_cast<std::uint8_t>(mark[2]));
+}
+
 bool droppable(const std::optional<app::DragPayload>& p) {
     return p && (std::holds_alternative<app::drag::AudioFile>(*p) || std::holds_alternative<app::drag::Chords>(*p));
 }
@@ -359,7 +385,7 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
         else if (queued)
             centred_text(dl, c.min, c.max, ui::icons::text(0xE6A6), icon_size, ui::rgb(0xEB, 0xEB, 0xF0));
         else
-            centred_text(dl, c.min, c.max, ui::icons::text(ui::icons::stop), icon_size, ui::rgb(0x46, 0x46, 0x46));
+            centred_text(dl, c.min, c.max, ui::icons::text(ui::icons::stop), icon_size, stop_mark(rgb));
         const ClipAction action = clip_action::TriggerClip{ti, s};
         if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
             const ImVec2 ts = text_size(*chord, 8);

@@ -259,7 +259,7 @@ void track_header_toggles(app::SessionContext& app, std::size_t ti) {
         }
     }
     ImGui::SameLine();
-    if (round_toggle("arm", "R", t.record_armed, ui::rgb(0xFF, 0xB4, 0xB4), ui::rgb(0xD2, 0x46, 0x46),
+    if (round_toggle("arm", "R", t.record_armed, ui::rgb(0xFF, 0xB4, 0xB4), ui::rgb(0xDC, 0x6C, 0x6C),
                      ui::rgb(0xA0, 0x1E, 0x1E), ui::rgb(0x37, 0x1C, 0x1C), "Record Arm", "arm " + n,
                      midi_learn::target::TrackArm{ti})) {
         if (!learn) {

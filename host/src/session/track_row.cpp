@@ -147,7 +147,7 @@ void launch_clip_hint_row(ImU32 text_colour, ImU32 badge_colour) {
 void strip_option_chip(bool& flag, const char* glyph, const char* label, const char* tooltip) {
     const std::string text = std::string(glyph) + " " + label;
     ImGui::PushStyleColor(ImGuiCol_Button, flag ? ui::rgb(48, 50, 56) : ui::rgb(24, 26, 30));
-    ImGui::PushStyleColor(ImGuiCol_Text, flag ? ui::rgb(76, 217, 100) : ui::rgb(80, 85, 95));
+    ImGui::PushStyleColor(ImGuiCol_Text, flag ? ui::rgb(76, 217, 100) : ui::palette::dim);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, pt(3));
     ImGui::PushFont(session::font_for(11));
     const bool clicked = ImGui::Button(text.c_str());

@@ -889,11 +889,13 @@ void channel_row(PageContext& ctx, std::uint64_t rc, const RowGeometry& g, const
                 }
             }
         }
+        // An off step stands out 3:1 from the panel (the beat's first step brighter); only the
+        // cells past the pattern's length sink into it.
         ImU32 colour = !active                       ? ui::rgb(18, 18, 20)
                        : step.trigger && step.accent ? ui::rgb(0xFF, 0xC8, 0x50)
                        : step.trigger                ? scaled_linear(row_yellow, 0.8f, true)
-                       : std::fmod(static_cast<double>(s), spb) == 0.0 ? ui::rgb(40, 40, 45)
-                                                                      : ui::rgb(28, 28, 32);
+                       : std::fmod(static_cast<double>(s), spb) == 0.0 ? ui::rgb(0x75, 0x75, 0x7F)
+                                                                      : ui::rgb(0x67, 0x67, 0x6F);
         if (active && playing && *playing == s) colour = playhead_mix(colour);
         if (ImGui::IsItemVisible()) ImGui::GetWindowDrawList()->AddRectFilled(mn, mx, colour, 3.0f);
         ImGui::PopID();

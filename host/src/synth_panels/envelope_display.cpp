@@ -122,7 +122,7 @@ EnvelopeDisplayResult envelope_display(const EnvelopeValues& v, float width, flo
     const auto letter = [&](const char* text, float a, float b) {
         if (b - a <= 6 * z) return;
         const ImVec2 ext = text_size(7.5f * z, text);
-        paint_text(p, ImVec2((a + b) * 0.5f - ext.x * 0.5f, mn.y + 4 * z), 7.5f * z, rgba(0x9b, 0xa0, 0xaa, 180), text);
+        paint_text(p, ImVec2((a + b) * 0.5f - ext.x * 0.5f, mn.y + 4 * z), 7.5f * z, rgba(0x9b, 0xa0, 0xaa, 205), text);
     };
     letter("A", g.left, g.attack_end);
     letter("D", g.attack_end, g.decay_end);

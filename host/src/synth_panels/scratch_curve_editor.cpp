@@ -11,6 +11,7 @@
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "synth_panels/scratch_gestures.hpp"
 #include "ui/app_memory.hpp"
+#include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -657,7 +658,8 @@ ImU32 slot_colour(std::uint8_t slot) {
         case 4: r = x, b = c; break;
         default: r = c, b = x; break;
     }
-    auto channel = [](float v) { return static_cast<int>(std::floor(std::clamp((v + 0.414f) * 255.0f, 0.0f, 255.0f))); };
+    // The floor keeps the darkest hue (the blue) readable as a note name on the panel's fill.
+    auto channel = [](float v) { return static_cast<int>(std::floor(std::clamp((v + 0.46f) * 255.0f, 0.0f, 255.0f))); };
     return IM_COL32(channel(r), channel(g), channel(b), 255);
 }
 
@@ -691,7 +693,7 @@ void gesture_picker_row(int row, std::uint8_t active, std::uint64_t track, const
                       slot_note_name(s));
         ImFont* mono_number = font_at(cell.number_size, ui::FontFamily::Monospace);
         anchored_text(dl, mono_number, cell.number_size, ImVec2(max.x - 6, min.y + 4), ImVec2(1, 0),
-                      IM_COL32(80, 85, 95, 255), fmt::format("{:02}", s + 1));
+                      is_active ? grey_text : ui::palette::dim, fmt::format("{:02}", s + 1));
         anchored_text(dl, font_at(cell.name_size), cell.name_size, ImVec2((min.x + max.x) * 0.5f, max.y - 5),
                       ImVec2(0.5f, 1), is_active ? bright_text : grey_text, name);
         if (clicked) {

@@ -10,6 +10,7 @@
 #include "synths/scratch_deck/curve.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
 #include "ui/app_memory.hpp"
+#include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -266,7 +267,7 @@ void recorder_ui(ScratchRecorder& r, DeckContext& ctx, float right_edge) {
     ImGui::SameLine(0, 6);
     switch (r.state) {
         case RecorderState::Idle: {
-            if (coloured_button("\u25cf Record", red)) {
+            if (coloured_button("\u25cf Record", ui::palette::red_label)) {
                 r.state = RecorderState::Armed;
                 r.frames.clear();
                 r.points.clear();

@@ -6,6 +6,7 @@
 #include "commands/areas/track_level.hpp"
 #include "json/record.hpp"
 #include "ui/app_memory.hpp"
+#include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -32,7 +33,7 @@ inline const json::Record<SynthPreset>& json_record(json::Tag<SynthPreset>) {
 namespace {
 
 constexpr ImU32 light = IM_COL32(0xeb, 0xeb, 0xf0, 255);
-constexpr ImU32 muted = IM_COL32(0x9b, 0xa0, 0xaa, 255);
+constexpr ImU32 muted = ui::palette::inactive;
 constexpr ImU32 green = IM_COL32(0x4c, 0xd9, 0x64, 255);
 constexpr ImU32 error_red = IM_COL32(0xff, 0x6b, 0x6b, 255);
 

@@ -38,13 +38,17 @@ inline ImVec4 to_vec4(ImU32 colour) { return ImGui::ColorConvertU32ToFloat4(colo
 // The accent green that marks hovered and pressed outlines and the selection.
 inline constexpr ImU32 accent = rgb(76, 217, 100);
 
-// The palette shared by the top bar and many panels.
+// The palette shared by the top bar and many panels. Its two greys are the text of a control at
+// rest and a quiet caption or hint: each still reads at 4.5:1, the first on a button's face, the
+// second on a panel's fill, and the caption stays the dimmer of the two.
 namespace palette {
-inline constexpr ImU32 inactive = rgb(0x9B, 0xA0, 0xAA);
+inline constexpr ImU32 inactive = rgb(0xA4, 0xA9, 0xB3);
 inline constexpr ImU32 green = rgb(0x4C, 0xD9, 0x64);
 inline constexpr ImU32 red = rgb(0xFF, 0x3B, 0x30);
+// The red of a word on a button's face: the marks' red is too dark to read on the grey.
+inline constexpr ImU32 red_label = rgb(0xFF, 0x84, 0x7C);
 inline constexpr ImU32 blue = rgb(0x5A, 0x96, 0xFF);
-inline constexpr ImU32 dim = rgb(0x50, 0x55, 0x5F);
+inline constexpr ImU32 dim = rgb(0x80, 0x87, 0x94);
 }  // namespace palette
 
 }  // namespace plix::ui

@@ -99,12 +99,12 @@ FilterPlotResult filter_response_plot(std::uint8_t type, float cutoff, float res
         const float x = x_of(f);
         dl->AddLine(ImVec2(x, mn.y), ImVec2(x, mx.y), ui::rgba(0x28, 0x2C, 0x34, 110), 0.5f * z);
         const ImVec2 ts = font->CalcTextSizeA(7.5f * z, FLT_MAX, 0, label);
-        dl->AddText(font, 7.5f * z, ImVec2(x - ts.x / 2, mx.y - 2 * z - ts.y), ui::rgba(0x5A, 0x5F, 0x6C, 200), label);
+        dl->AddText(font, 7.5f * z, ImVec2(x - ts.x / 2, mx.y - 2 * z - ts.y), ui::palette::dim, label);
     }
     static constexpr std::array<std::pair<float, const char*>, 4> dbs{{{7, "-24"}, {5, "-12"}, {3, "0"}, {1, "+12"}}};
     for (const auto& [k, label] : dbs) {
         const ImVec2 ts = font->CalcTextSizeA(7 * z, FLT_MAX, 0, label);
-        dl->AddText(font, 7 * z, ImVec2(mn.x + 2.5f * z, mn.y + k * h / 11 - ts.y / 2), ui::rgba(0x5A, 0x5F, 0x6C, 190), label);
+        dl->AddText(font, 7 * z, ImVec2(mn.x + 2.5f * z, mn.y + k * h / 11 - ts.y / 2), ui::palette::dim, label);
     }
     const float c = std::clamp(cutoff, 20.0f, 20000.0f);
     const float r = std::clamp(resonance, 0.0f, 1.0f);

@@ -136,7 +136,7 @@ void draw_shots() {
             const int accented = pic.count(IM_COL32(0xFF, 0xC8, 0x50, 255), 3);
             if (shot.page == 2) {
                 EXPECT_GT(accented, 100) << "the accented kick step";
-                EXPECT_GT(pic.count(IM_COL32(40, 40, 45, 255), 2), 1000) << "beat starts of empty cells";
+                EXPECT_GT(pic.count(IM_COL32(0x75, 0x75, 0x7F, 255), 2), 1000) << "beat starts of empty cells";
             } else {
                 EXPECT_EQ(accented, 0) << "no step grid on the Main page";
             }

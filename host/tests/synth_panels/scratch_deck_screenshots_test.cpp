@@ -106,7 +106,7 @@ void draw_shot() {
     SDL_DestroyWindow(window);
     SDL_Quit();
     // Slot 5's hue of 120 degrees: the label's ring and number.
-    EXPECT_GT(count_near(rgba, IM_COL32(105, 234, 105, 255), 12), 20) << "the active slot's colour";
+    EXPECT_GT(count_near(rgba, IM_COL32(117, 246, 117, 255), 12), 20) << "the active slot's colour";
     EXPECT_GT(count_near(rgba, IM_COL32(255, 59, 48, 255), 40), 20) << "the platter's accent while the jog is off centre";
     EXPECT_GT(count_near(rgba, IM_COL32(76, 217, 100, 255), 10), 150) << "the gesture plot and the jog thumb";
 }

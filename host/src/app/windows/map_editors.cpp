@@ -20,7 +20,7 @@ namespace {
 
 void intro(const char* text) {
     ImGui::PushTextWrapPos(0);
-    ui::label_sized(text, 10, ui::rgb(80, 85, 95));
+    ui::label_sized(text, 10, ui::palette::dim);
     ImGui::PopTextWrapPos();
     ImGui::Separator();
 }

@@ -16,7 +16,7 @@ namespace plix::settings_dialog {
 
 namespace colours {
 inline constexpr ImU32 text = ui::rgb(235, 235, 240);
-inline constexpr ImU32 dim = ui::rgb(155, 160, 170);
+inline constexpr ImU32 dim = ui::palette::inactive;
 inline constexpr ImU32 green = ui::rgb(76, 217, 100);
 inline constexpr ImU32 amber = ui::rgb(255, 200, 80);
 inline constexpr ImU32 red = ui::rgb(255, 59, 48);

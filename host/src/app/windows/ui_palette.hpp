@@ -11,7 +11,7 @@ struct UiPalette {
     ImU32 muted = ui::rgb(155, 160, 170);
     ImU32 red = ui::rgb(255, 59, 48);
     ImU32 blue = ui::rgb(90, 150, 255);
-    ImU32 faint = ui::rgb(80, 85, 95);
+    ImU32 faint = ui::palette::dim;
 };
 
 inline constexpr UiPalette ui_palette{};

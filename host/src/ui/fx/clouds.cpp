@@ -145,10 +145,10 @@ void cloud_display(const std::vector<float>& values) {
     for (int i = 0; i <= 100; ++i) trace[i] = ImVec2(d0.x + W * i / 100.0f, (d1.y - 18) - 13.68f * v[i]);
     dl->AddPolyline(trace.data(), 101, IM_COL32(60, 185, 90, 70), 0, 1);
     dl->AddLine(ImVec2(cx, d1.y - 35), ImVec2(cx, d1.y - 1), IM_COL32(76, 217, 100, 200), 1.5f);
-    text_at(dl, ImVec2(d0.x + 5, d1.y - 18), 8, IM_COL32(100, 110, 130, 180), "BUFFER", 0, 0.5f);
+    text_at(dl, ImVec2(d0.x + 5, d1.y - 18), 8, IM_COL32(112, 123, 145, 255), "BUFFER", 0, 0.5f);
     text_at(dl, ImVec2(d1.x - 4, d1.y - 33), 8, IM_COL32(76, 217, 100, 160), fmt::format("{:.0f}%", c.position * 100), 1, 0);
-    text_at(dl, ImVec2(d0.x + 7, d0.y + 7), 8, IM_COL32(76, 217, 100, 100), "CLOUDS", 0, 0);
-    text_at(dl, ImVec2(d1.x - 6, d0.y + 7), 8, IM_COL32(180, 185, 195, 120), fmt::format("\u00d7{}", pic.grains.size()), 1, 0);
+    text_at(dl, ImVec2(d0.x + 7, d0.y + 7), 8, IM_COL32(76, 217, 100, 170), "CLOUDS", 0, 0);
+    text_at(dl, ImVec2(d1.x - 6, d0.y + 7), 8, IM_COL32(180, 185, 195, 175), fmt::format("\u00d7{}", pic.grains.size()), 1, 0);
     if (std::fabs(c.pitch) > 0.5f)
         text_at(dl, ImVec2(d0.x + 7, ay1 - 8), 8, IM_COL32(255, 210, 100, 180),
                 fmt::format("{}{:.0f}st", c.pitch > 0 ? "\u25b2" : "\u25bc", std::fabs(c.pitch)), 0, 1);

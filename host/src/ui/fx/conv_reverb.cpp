@@ -1,5 +1,7 @@
 #include "ui/fx/panels.hpp"
 
+#include "ui/color.hpp"
+
 #include "base/job_registry.hpp"
 #include "builtin_fx/convolution_ir.hpp"
 #include "commands/areas/effect_chain.hpp"
@@ -121,7 +123,7 @@ void conv_ir_area(FxPanelArgs& a, IrSlotState& state, const ConvPageHooks* hooks
     if (state.peaks.empty()) {
         const char* text = state.pending ? "Loading IR\u2026" : "Drop audio file here";
         const ImVec2 ts = widgets::text_size(11, text);
-        widgets::paint_text(dl, ImVec2(0.5f * (left + right - ts.x), centre - 0.5f * ts.y), 11, IM_COL32(90, 95, 105, 255), text);
+        widgets::paint_text(dl, ImVec2(0.5f * (left + right - ts.x), centre - 0.5f * ts.y), 11, ui::palette::dim, text);
         return;
     }
     const float trim_x = left + 4 + std::clamp(state.trim, 0.0f, 1.0f) * (w - 8);
@@ -184,7 +186,7 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
         ui::label_sized(conv_trim_caption(state.trim), 9, IM_COL32(200, 165, 80, 255));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag the amber handle on the waveform to trim the IR length.");
     } else if (!state.pending) {
-        ui::label_sized("Use a room impulse response, not a music file.", 9, IM_COL32(100, 105, 115, 255));
+        ui::label_sized("Use a room impulse response, not a music file.", 9, ui::palette::dim);
     }
     if (!state.error.empty()) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 180);

@@ -34,7 +34,7 @@ constexpr DelayType kTypes[4] = {
 };
 
 constexpr ImU32 kLight = IM_COL32(0xeb, 0xeb, 0xf0, 255);
-constexpr ImU32 kMuted = IM_COL32(0x6e, 0x73, 0x7d, 255);
+constexpr ImU32 kMuted = IM_COL32(0x88, 0x8d, 0x97, 255);
 
 ImU32 with_alpha(ImU32 c, float alpha) {
     const auto a = static_cast<ImU32>(std::clamp(alpha, 0.0f, 255.0f));

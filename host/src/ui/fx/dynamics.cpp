@@ -27,6 +27,10 @@ void knob(FxParamContext& c, const char* label, std::uint32_t id, bool log, floa
     widgets::param_knob_cell_fx(c, {label, id, log}, size);
 }
 
+// The scale numbers around a transfer graph: they stand on the card's shaded fill, which is
+// lighter than a panel's, so they are a step above the panels' dim grey.
+constexpr ImU32 kScale = IM_COL32(0x8A, 0x90, 0x9C, 255);
+
 void right_label(ImDrawList* dl, ImVec2 at, float size, ImU32 colour, const std::string& text) {
     const ImVec2 ts = widgets::text_size(size, text);
     widgets::paint_text(dl, ImVec2(at.x - ts.x, at.y - ts.y / 2), size, colour, text);
@@ -61,8 +65,8 @@ void compressor_transfer(FxPanelArgs& a, FxParamContext& ctx, float available) {
         dl->AddLine(ImVec2(x(d), top), ImVec2(x(d), bottom), g, w);
         dl->AddLine(ImVec2(left, y(d)), ImVec2(right, y(d)), g, w);
         if (d < 0) {
-            right_label(dl, ImVec2(left - 3, y(d)), 8, IM_COL32(80, 85, 95, 255), fmt::format("{:.0f}", d));
-            top_centred_label(dl, ImVec2(x(d), bottom + 2), 8, IM_COL32(80, 85, 95, 255), fmt::format("{:.0f}", d));
+            right_label(dl, ImVec2(left - 3, y(d)), 8, kScale, fmt::format("{:.0f}", d));
+            top_centred_label(dl, ImVec2(x(d), bottom + 2), 8, kScale, fmt::format("{:.0f}", d));
         }
     }
     dl->AddLine(ImVec2(left, bottom), ImVec2(right, top), IM_COL32(80, 90, 100, 100), 1);
@@ -190,8 +194,8 @@ bool gate_transfer_graph(std::vector<float>& v, float available) {
         dl->AddLine(ImVec2(x(g), top), ImVec2(x(g), bottom), c, lw);
         dl->AddLine(ImVec2(left, y(g)), ImVec2(right, y(g)), c, lw);
         if (g < 0) {
-            right_label(dl, ImVec2(left - 3, y(g)), 8, IM_COL32(65, 70, 80, 255), fmt::format("{:.0f}", g));
-            top_centred_label(dl, ImVec2(x(g), bottom + 2), 8, IM_COL32(65, 70, 80, 255), fmt::format("{:.0f}", g));
+            right_label(dl, ImVec2(left - 3, y(g)), 8, kScale, fmt::format("{:.0f}", g));
+            top_centred_label(dl, ImVec2(x(g), bottom + 2), 8, kScale, fmt::format("{:.0f}", g));
         }
     }
     dl->AddLine(ImVec2(left, bottom), ImVec2(right, top), IM_COL32(80, 90, 100, 90), 0.8f);
@@ -216,7 +220,7 @@ bool gate_transfer_graph(std::vector<float>& v, float available) {
     if (floor_drawn) {
         dl->AddLine(ImVec2(left, yr), ImVec2(right, yr), IM_COL32(180, 100, 255, 130), 1);
         const ImVec2 ts = widgets::text_size(8, "range");
-        widgets::paint_text(dl, ImVec2(right - 2 - ts.x, yr - 1 - ts.y), 8, IM_COL32(180, 100, 255, 130), "range");
+        widgets::paint_text(dl, ImVec2(right - 2 - ts.x, yr - 1 - ts.y), 8, IM_COL32(180, 100, 255, 235), "range");
     }
     const float xt = std::clamp(x(T), left, right);
     dashed_vertical(dl, xt, top, bottom, 4, 11, IM_COL32(255, 220, 80, 180), 0.9f);
@@ -224,7 +228,7 @@ bool gate_transfer_graph(std::vector<float>& v, float available) {
     if (hyst > 0.1f) {
         const float xc = std::clamp(x(T - hyst), left, right);
         dashed_vertical(dl, xc, top, bottom, 3, 10, IM_COL32(255, 100, 50, 140), 0.7f);
-        widgets::paint_text(dl, ImVec2(xc + 2, top + 10), 8, IM_COL32(255, 100, 50, 140), "close");
+        widgets::paint_text(dl, ImVec2(xc + 2, top + 10), 8, IM_COL32(255, 100, 50, 220), "close");
     }
     const ImVec2 th(xt, std::clamp(y(T), top, bottom));
     const ImVec2 rh(left + 0.15f * w, std::clamp(yr, top, bottom));

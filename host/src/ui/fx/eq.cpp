@@ -1,5 +1,7 @@
 #include "ui/fx/panels.hpp"
 
+#include "ui/color.hpp"
+
 #include "builtin_fx/eq.hpp"
 #include "mixbus/band_scale.hpp"
 #include "ui/painting.hpp"
@@ -176,12 +178,12 @@ std::optional<ImVec2> eq_plot_body(const PlotMap& m, const widgets::Response& r,
         const float x = std::log10(f);
         dl->AddLine(m.to_screen(x, m.y0), m.to_screen(x, m.y1), IM_COL32(40, 43, 50, 255), 0.5f);
         const ImVec2 p = m.to_screen(x, m.y0);
-        widgets::paint_text(dl, ImVec2(p.x + 2, p.y - 11), 8, IM_COL32(100, 105, 115, 255), eq_freq_tick_label(x));
+        widgets::paint_text(dl, ImVec2(p.x + 2, p.y - 11), 8, ui::palette::dim, eq_freq_tick_label(x));
     }
     for (float g : {-18.0f, -12.0f, -6.0f, 6.0f, 12.0f, 18.0f}) {
         dl->AddLine(m.to_screen(m.x0, g), m.to_screen(m.x1, g), IM_COL32(40, 43, 50, 255), 0.5f);
         const ImVec2 p = m.to_screen(m.x0, g);
-        widgets::paint_text(dl, ImVec2(p.x + 2, p.y - 5), 8, IM_COL32(100, 105, 115, 255), fmt::format("{:.0f} dB", g));
+        widgets::paint_text(dl, ImVec2(p.x + 2, p.y - 5), 8, ui::palette::dim, fmt::format("{:.0f} dB", g));
     }
     if (pre && post) {
         std::array<float, mixbus::kBands> xs{};

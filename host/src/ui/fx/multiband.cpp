@@ -1,5 +1,7 @@
 #include "ui/fx/panels.hpp"
 
+#include "ui/color.hpp"
+
 #include "ui/icons.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
@@ -60,14 +62,14 @@ void band_display(FxPanelArgs& a, float available) {
         dl->AddLine(ImVec2(x(f), top), ImVec2(x(f), bottom), IM_COL32(30, 34, 42, 255), 0.3f);
         const std::string t = f >= 1000 ? fmt::format("{:.0f}k", f / 1000) : fmt::format("{:.0f}", f);
         const ImVec2 ts = widgets::text_size(8, t);
-        widgets::paint_text(dl, ImVec2(x(f) - ts.x / 2, bottom - 2 - ts.y), 8, IM_COL32(55, 60, 70, 255), t);
+        widgets::paint_text(dl, ImVec2(x(f) - ts.x / 2, bottom - 2 - ts.y), 8, ui::palette::dim, t);
     }
     for (float d : {-48.0f, -36.0f, -24.0f, -12.0f, 0.0f}) {
         dl->AddLine(ImVec2(left, y(d)), ImVec2(left + width, y(d)), IM_COL32(50, 55, 65, d == 0 ? 60 : 25), 0.3f);
         if (d < 0) {
             const std::string t = fmt::format("{:.0f}", d);
             widgets::paint_text(dl, ImVec2(left + 2, y(d) - 1 - widgets::text_size(7.5f, t).y), 7.5f,
-                                IM_COL32(50, 55, 65, 255), t);
+                                ui::palette::dim, t);
         }
     }
     const float lo = v[0], hi = v[1];

@@ -19,6 +19,8 @@ namespace {
 
 constexpr const char* kModels[] = {"Modal", "Sympathetic", "Inharmonic", "FM Voice", "Quantized", "Reverb String"};
 constexpr ImU32 kGreen = IM_COL32(0x4c, 0xd9, 0x64, 255);
+// The quiet captions of the modes picture, in the panel's blue-grey.
+constexpr ImU32 kCaption = IM_COL32(0x70, 0x7c, 0x96, 255);
 
 ImU32 alpha(ImU32 c, ImU32 a) { return (c & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT); }
 
@@ -106,8 +108,8 @@ void resonator_panel(FxPanelArgs& a) {
     widgets::paint_text(dl, ImVec2(p0.x + 12, p0.y + 9), 11.5f, kGreen, kModels[resonator_model(v)]);
     const std::string f0 = fmt::format("{} Hz", m.f0);
     widgets::paint_text(dl, ImVec2(p1.x - 11 - widgets::text_size(10.5f, f0).x, p0.y + 9), 10.5f, IM_COL32(0x8a, 0x92, 0xa2, 255), f0);
-    widgets::paint_text(dl, ImVec2(p0.x + 12, p0.y + 24), 9, IM_COL32(0x4a, 0x52, 0x64, 255), "24 modes");
-    widgets::paint_text(dl, ImVec2(left, base + 5), 9, IM_COL32(0x4a, 0x52, 0x64, 255), "f\u2080");
+    widgets::paint_text(dl, ImVec2(p0.x + 12, p0.y + 24), 9, kCaption, "24 modes");
+    widgets::paint_text(dl, ImVec2(left, base + 5), 9, kCaption, "f\u2080");
     end_card(modes_card);
     ImGui::SameLine();
     FxParamContext ctx = param_context(a);
