@@ -7,6 +7,10 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
+#include <thread>
+#include <utility>
+
 namespace plix::app {
 
 namespace {
@@ -23,7 +27,6 @@ struct Gtk {
     void (*filter_set_name)(void*, const char*) = nullptr;
     void (*filter_add_pattern)(void*, const char*) = nullptr;
     void (*add_filter)(void*, void*) = nullptr;
-    int (*dialog_run)(void*) = nullptr;
     char* (*get_filename)(void*) = nullptr;
     void (*widget_destroy)(Widget*) = nullptr;
     void (*set_default_response)(void*, int) = nullptr;
@@ -49,49 +52,106 @@ bool bind(void* lib, const char* name, F& out) {
 class GtkFileDialogs final : public FileDialogs {
 public:
     ~GtkFileDialogs() override {
-        if (folder_dialog_) gtk_.widget_destroy(folder_dialog_);
+        if (dialog_) gtk_.widget_destroy(dialog_);
     }
 
-    std::optional<std::string> save_file(const FileFilter& filter) override { return run(action_save, filter); }
-    std::optional<std::string> open_file(const FileFilter& filter) override { return run(action_open, filter); }
+    // The modal form waits on the chooser the frames would poll, without drawing meanwhile.
+    std::optional<std::string> save_file(const FileFilter& filter) override {
+        return wait({filter, FileAction::Save});
+    }
+    std::optional<std::string> open_file(const FileFilter& filter) override {
+        return wait({filter, FileAction::Open});
+    }
 
     // The chooser is shown and left to the frames: each poll hands GTK its pending events, and the
     // dialog's answer arrives through its response signal.
     bool begin_folder(const FolderRequest& request) override {
-        if (folder_dialog_ || !ready()) return false;
-        void* dialog = gtk_.chooser_dialog_new(request.title.c_str(), nullptr, action_select_folder, "_Cancel",
-                                               response_cancel, "_Select", response_accept,
-                                               static_cast<const char*>(nullptr));
+        void* dialog = open_dialog(request.title, action_select_folder, "_Select", request.start_folder);
         if (!dialog) return false;
-        if (!request.start_folder.empty() && gtk_.set_current_folder)
-            gtk_.set_current_folder(dialog, request.start_folder.c_str());
         // A path typed into the location field and Return choose that folder.
         gtk_.set_default_response(dialog, response_accept);
-        folder_response_ = 0;
-        gtk_.signal_connect_data(dialog, "response", reinterpret_cast<void (*)()>(&on_response), &folder_response_,
-                                 nullptr, 0);
-        gtk_.widget_show(dialog);
-        folder_dialog_ = dialog;
+        show(dialog, Kind::Folder);
         return true;
     }
 
     std::optional<FolderAnswer> poll_folder() override {
-        if (!folder_dialog_) return std::nullopt;
-        while (gtk_.events_pending()) gtk_.main_iteration();
-        if (folder_response_ == 0) return std::nullopt;
-        FolderAnswer answer;
-        if (folder_response_ == response_accept)
-            if (char* name = gtk_.get_filename(folder_dialog_)) {
-                answer.folder = std::string(name);
-                gtk_.g_free(name);
-            }
-        gtk_.widget_destroy(folder_dialog_);
-        folder_dialog_ = nullptr;
-        while (gtk_.events_pending()) gtk_.main_iteration();
-        return answer;
+        if (kind_ != Kind::Folder) return std::nullopt;
+        auto chosen = poll();
+        if (!chosen) return std::nullopt;
+        return FolderAnswer{std::move(*chosen)};
+    }
+
+    bool begin_file(const FileRequest& request) override {
+        const FileFilter& filter = request.filter;
+        const bool save = request.action == FileAction::Save;
+        const std::string title = !filter.title.empty() ? filter.title : save ? "Save Project" : "Open Project";
+        void* dialog = open_dialog(title, save ? action_save : action_open, save ? "_Save" : "_Open", filter.start_folder);
+        if (!dialog) return false;
+        if (save) gtk_.set_overwrite_confirmation(dialog, 1);
+        if (save && !filter.suggested_name.empty()) gtk_.set_current_name(dialog, filter.suggested_name.c_str());
+        void* f = gtk_.filter_new();
+        gtk_.filter_set_name(f, filter.name.c_str());
+        gtk_.filter_add_pattern(f, ("*." + filter.extension).c_str());
+        for (const auto& e : filter.more_extensions) gtk_.filter_add_pattern(f, ("*." + e).c_str());
+        gtk_.add_filter(dialog, f);
+        show(dialog, Kind::File);
+        return true;
+    }
+
+    std::optional<FileAnswer> poll_file() override {
+        if (kind_ != Kind::File) return std::nullopt;
+        auto chosen = poll();
+        if (!chosen) return std::nullopt;
+        return FileAnswer{std::move(*chosen)};
     }
 
 private:
+    enum class Kind { None, Folder, File };
+
+    // A new chooser, not shown yet; none while one is open or GTK cannot be had.
+    void* open_dialog(const std::string& title, int action, const char* accept_label, const std::string& start_folder) {
+        if (dialog_ || !ready()) return nullptr;
+        void* dialog = gtk_.chooser_dialog_new(title.c_str(), nullptr, action, "_Cancel", response_cancel, accept_label,
+                                               response_accept, static_cast<const char*>(nullptr));
+        if (dialog && !start_folder.empty() && gtk_.set_current_folder)
+            gtk_.set_current_folder(dialog, start_folder.c_str());
+        return dialog;
+    }
+
+    void show(void* dialog, Kind kind) {
+        response_ = 0;
+        gtk_.signal_connect_data(dialog, "response", reinterpret_cast<void (*)()>(&on_response), &response_, nullptr, 0);
+        gtk_.widget_show(dialog);
+        dialog_ = dialog;
+        kind_ = kind;
+    }
+
+    // None while the chooser is open; once it has closed, the path chosen (none: cancelled).
+    std::optional<std::optional<std::string>> poll() {
+        while (gtk_.events_pending()) gtk_.main_iteration();
+        if (response_ == 0) return std::nullopt;
+        std::optional<std::string> chosen;
+        if (response_ == response_accept)
+            if (char* name = gtk_.get_filename(dialog_)) {
+                chosen = std::string(name);
+                gtk_.g_free(name);
+            }
+        gtk_.widget_destroy(dialog_);
+        dialog_ = nullptr;
+        kind_ = Kind::None;
+        // The dialog's window goes only once GTK has handled its own events.
+        while (gtk_.events_pending()) gtk_.main_iteration();
+        return chosen;
+    }
+
+    std::optional<std::string> wait(const FileRequest& request) {
+        if (!begin_file(request)) return std::nullopt;
+        for (;;) {
+            if (auto answer = poll_file()) return std::move(answer->path);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     bool ready() {
         if (tried_) return ok_;
         tried_ = true;
@@ -108,7 +168,6 @@ private:
                            bind(lib, "gtk_file_filter_set_name", gtk_.filter_set_name) &&
                            bind(lib, "gtk_file_filter_add_pattern", gtk_.filter_add_pattern) &&
                            bind(lib, "gtk_file_chooser_add_filter", gtk_.add_filter) &&
-                           bind(lib, "gtk_dialog_run", gtk_.dialog_run) &&
                            bind(lib, "gtk_file_chooser_get_filename", gtk_.get_filename) &&
                            bind(lib, "gtk_widget_destroy", gtk_.widget_destroy) &&
                            bind(lib, "gtk_dialog_set_default_response", gtk_.set_default_response) &&
@@ -130,46 +189,25 @@ private:
         return true;
     }
 
-    std::optional<std::string> run(int action, const FileFilter& filter) {
-        if (!ready()) return std::nullopt;
-        const bool save = action == action_save;
-        const std::string title = !filter.title.empty() ? filter.title : save ? "Save Project" : "Open Project";
-        void* dialog = gtk_.chooser_dialog_new(title.c_str(), nullptr, action, "_Cancel",
-                                               response_cancel, save ? "_Save" : "_Open", response_accept,
-                                               static_cast<const char*>(nullptr));
-        if (!dialog) return std::nullopt;
-        if (save) gtk_.set_overwrite_confirmation(dialog, 1);
-        if (!filter.start_folder.empty() && gtk_.set_current_folder)
-            gtk_.set_current_folder(dialog, filter.start_folder.c_str());
-        if (save && !filter.suggested_name.empty()) gtk_.set_current_name(dialog, filter.suggested_name.c_str());
-        void* f = gtk_.filter_new();
-        gtk_.filter_set_name(f, filter.name.c_str());
-        gtk_.filter_add_pattern(f, ("*." + filter.extension).c_str());
-        for (const auto& e : filter.more_extensions) gtk_.filter_add_pattern(f, ("*." + e).c_str());
-        gtk_.add_filter(dialog, f);
-        std::optional<std::string> chosen;
-        if (gtk_.dialog_run(dialog) == response_accept) {
-            if (char* name = gtk_.get_filename(dialog)) {
-                chosen = std::string(name);
-                gtk_.g_free(name);
-            }
-        }
-        gtk_.widget_destroy(dialog);
-        // The dialog's window goes only once GTK has handled its own events.
-        while (gtk_.events_pending()) gtk_.main_iteration();
-        return chosen;
-    }
-
     static void on_response(void*, int response, void* out) { *static_cast<int*>(out) = response; }
 
     Gtk gtk_;
-    void* folder_dialog_ = nullptr;
-    int folder_response_ = 0;  // GTK's responses are all below zero: none yet
+    void* dialog_ = nullptr;  // the open chooser, one at a time
+    Kind kind_ = Kind::None;
+    int response_ = 0;  // GTK's responses are all below zero: none yet
     bool tried_ = false;
     bool ok_ = false;
 };
 
 }  // namespace
+
+bool FileDialogs::begin_file(const FileRequest& request) {
+    if (modal_answer_) return false;
+    modal_answer_ = FileAnswer{request.action == FileAction::Save ? save_file(request.filter) : open_file(request.filter)};
+    return true;
+}
+
+std::optional<FileAnswer> FileDialogs::poll_file() { return std::exchange(modal_answer_, std::nullopt); }
 
 std::unique_ptr<FileDialogs> make_native_file_dialogs() { return std::make_unique<GtkFileDialogs>(); }
 

@@ -31,18 +31,39 @@ struct FolderAnswer {
     std::optional<std::string> folder;
 };
 
+enum class FileAction { Open, Save };
+
+// What a file chooser asks: which files it shows, and whether it picks one to open or names one
+// to save.
+struct FileRequest {
+    FileFilter filter;
+    FileAction action = FileAction::Open;
+};
+
+// How a file chooser ended: the chosen path, or none when cancelled.
+struct FileAnswer {
+    std::optional<std::string> path;
+};
+
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
-    // The chosen path, or none when the user cancelled. Modal: runs on the main thread.
+    // The chosen path, or none when the user cancelled. Modal: the window stops drawing until the
+    // chooser closes, so the window's own callers use `begin_file` instead. Main thread.
     virtual std::optional<std::string> save_file(const FileFilter& filter) = 0;
     virtual std::optional<std::string> open_file(const FileFilter& filter) = 0;
-    // A folder chooser that leaves the window drawn while it is open: `begin_folder` opens it and
-    // returns at once (false: none can open, or one is open already). The window's frames call
-    // `poll_folder`, which lets the chooser take its events and, once it has closed, gives how it
-    // ended, once. Both run on the main thread.
+    // Choosers that leave the window drawn while they are open, one at a time: `begin_folder` /
+    // `begin_file` opens one and returns at once (false: none can open, or one is open already).
+    // The window's frames call the matching poll, which lets the chooser take its events and, once
+    // it has closed, gives how it ended, once. All run on the main thread.
     virtual bool begin_folder(const FolderRequest&) { return false; }
     virtual std::optional<FolderAnswer> poll_folder() { return std::nullopt; }
+    // Dialogs without a chooser of their own answer through the modal form, at the next poll.
+    virtual bool begin_file(const FileRequest& request);
+    virtual std::optional<FileAnswer> poll_file();
+
+private:
+    std::optional<FileAnswer> modal_answer_;
 };
 
 std::unique_ptr<FileDialogs> make_native_file_dialogs();

@@ -6,6 +6,7 @@
 // `master_panel_context`; every member refers to the workstation's own object.
 
 #include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "app/loudness_readouts.hpp"
 #include "bounce/export_jobs.hpp"
 #include "document/project_document.hpp"
@@ -33,6 +34,7 @@ struct MasterPanelContext {
     const std::optional<project::PluginFactories>& plugin_factories;
     const std::function<std::optional<std::string>()>& pick_plugin_file;
     std::unique_ptr<FileDialogs>& file_dialogs;
+    FilePicks& file_picks;
     // The export window's job and settings, which the console's export section presets.
     bounce::ExportJobs& export_jobs;
     bounce::ExportSettings& export_settings;

@@ -10,6 +10,7 @@
 #include "app/browser_context.hpp"
 #include "app/detached_windows.hpp"
 #include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "app/folder_picks.hpp"
 #include "elevenlabs_panel/sound_window.hpp"
 #include "engine_link/gc_thread.hpp"
@@ -249,19 +250,28 @@ public:
     // Top bar, recording, project commands, engine restart and shortcuts.
     // New project: the engine and the interface back to a fresh, unchanged project.
     void new_project();
-    // Asks for a path in the save dialog and saves there; false when cancelled or failed.
+    // Opens the save dialog; the chosen path is saved to once it answers, and `then` follows that
+    // save. False when no dialog could open.
     bool save_project_as(AfterSave then = {});
+    // The project's save dialog is open.
+    bool saving_as() const;
     // The Save button and shortcut: the dialog for a never-saved project, else the save dialog
     // of the project file.
     void save_or_ask();
-    // The open dialog, then the chosen file opened.
+    // Opens the open dialog; the chosen file is opened once it answers.
     void open_project_dialog();
+    // Called by every frame: lets an open file chooser take its events, and carries out what the
+    // project's own choosers were opened for once they answer.
+    void poll_file_picks();
     // "New" with unsaved changes asks first; the choice is carried out by the dialog.
     void request_new_project();
     // Replaces the engine with one started from the audio settings and brings it to the project.
     void restart_engine(update_logic::RestartCause cause = update_logic::RestartCause::Settings);
     std::unique_ptr<FileDialogs> file_dialogs = make_native_file_dialogs();
     FolderPicks folder_picks;
+    FilePicks file_picks;
+    // What follows the save of the project's open save dialog.
+    AfterSave save_as_then;
     // The side browser's run-time state, made by the window when it first shows the browser.
     std::shared_ptr<browser::BrowserState> browser_state;
     PendingClipLoad pending_clip_load;

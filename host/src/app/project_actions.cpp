@@ -13,13 +13,16 @@
 #include "project_io/asset_paths.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/repaint.hpp"
 #include "ui/track_memory.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <filesystem>
+#include <utility>
 
 namespace plix::app {
 
@@ -87,15 +90,26 @@ void PlixApp::request_new_project() {
     else new_project();
 }
 
+namespace {
+
+constexpr const char* save_project_purpose = "project.save";
+constexpr const char* open_project_purpose = "project.open";
+
+}  // namespace
+
 bool PlixApp::save_project_as(AfterSave then) {
-    auto chosen = file_dialogs ? file_dialogs->save_file(project_file_filter()) : std::nullopt;
-    if (!chosen) return false;
-    std::string path = utf8::lossy(*chosen);
-    // The extension test is case-sensitive: "song.PLIX" becomes "song.PLIX.plix".
-    if (path.size() < 5 || path.compare(path.size() - 5, 5, ".plix") != 0) path += ".plix";
-    if (auto stem = stem_of(path)) document.state.project_name = *stem;
-    return begin_save(path, then).ok();
+    // Asked again while the dialog is open: its save does what both asked for.
+    if (file_picks.asking(save_project_purpose)) {
+        save_as_then.close_window = save_as_then.close_window || then.close_window;
+        save_as_then.new_project = save_as_then.new_project || then.new_project;
+        return true;
+    }
+    if (!file_picks.ask(file_dialogs.get(), save_project_purpose, project_file_filter(), FileAction::Save)) return false;
+    save_as_then = then;
+    return true;
 }
+
+bool PlixApp::saving_as() const { return file_picks.asking(save_project_purpose); }
 
 void PlixApp::save_or_ask() {
     if (!document.state.project_path) (void)save_project_as();
@@ -103,10 +117,28 @@ void PlixApp::save_or_ask() {
 }
 
 void PlixApp::open_project_dialog() {
-    auto chosen = file_dialogs ? file_dialogs->open_file(project_file_filter()) : std::nullopt;
-    if (!chosen) return;
-    if (auto stem = stem_of(*chosen)) document.state.project_name = *stem;
-    if (Status s = open_project(*chosen); !s) log::error("[ProjectIO] Failed to load project: {}", s.error());
+    (void)file_picks.ask(file_dialogs.get(), open_project_purpose, project_file_filter(), FileAction::Open);
+}
+
+void PlixApp::poll_file_picks() {
+    if (file_picks.poll(file_dialogs.get())) {
+        if (ui::has_current_window()) ui::repaint().request_repaint_after(std::chrono::milliseconds(30));
+    } else if (file_picks.answered() && ui::has_current_window()) {
+        ui::repaint().request_repaint();
+    }
+    // A cancelled dialog leaves no answer: the close or new project that waited on it is off.
+    if (auto chosen = file_picks.take(save_project_purpose)) {
+        std::string path = utf8::lossy(*chosen);
+        // The extension test is case-sensitive: "song.PLIX" becomes "song.PLIX.plix".
+        if (path.size() < 5 || path.compare(path.size() - 5, 5, ".plix") != 0) path += ".plix";
+        if (auto stem = stem_of(path)) document.state.project_name = *stem;
+        if (Status s = begin_save(path, std::exchange(save_as_then, {})); !s)
+            log::error("[ProjectIO] Failed to save project: {}", s.error());
+    }
+    if (auto chosen = file_picks.take(open_project_purpose)) {
+        if (auto stem = stem_of(*chosen)) document.state.project_name = *stem;
+        if (Status s = open_project(*chosen); !s) log::error("[ProjectIO] Failed to load project: {}", s.error());
+    }
 }
 
 void draw_new_project_dialog(PlixApp& app) {

@@ -16,6 +16,7 @@ SessionContext session_context(PlixApp& app) {
         .scene_chain_loop_counter = app.scene_chain_loop_counter,
         .plugin_factories = app.plugin_factories,
         .file_dialogs = app.file_dialogs,
+        .file_picks = app.file_picks,
         .pick_audio_file = app.pick_audio_file,
         .pick_plugin_file = app.pick_plugin_file,
         .load_instrument_plugin =

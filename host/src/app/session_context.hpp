@@ -29,6 +29,7 @@ struct InstrumentMenuServices;
 namespace plix::app {
 
 class FileDialogs;
+class FilePicks;
 class PlixApp;
 
 struct SessionContext {
@@ -43,6 +44,7 @@ struct SessionContext {
     // The plug-in factories tests put in place of the plug-in hosts; none: the hosts.
     const std::optional<project::PluginFactories>& plugin_factories;
     const std::unique_ptr<FileDialogs>& file_dialogs;
+    FilePicks& file_picks;
     const std::function<std::optional<std::string>()>& pick_audio_file;
     const std::function<std::optional<std::string>()>& pick_plugin_file;
     // Plug-in loads onto a track; false when no plug-in loader is connected (nothing started).

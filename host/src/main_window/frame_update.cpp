@@ -185,6 +185,10 @@ void PlixApp::update(shell::ShellFrame& frame) {
     if ((frame.close_requested() || quit) && pending_save) {
         frame.cancel_close();
         pending_save->then.close_window = true;
+    } else if ((frame.close_requested() || quit) && saving_as()) {
+        // The save dialog is open: the window closes after the save it names, stays on a cancel.
+        frame.cancel_close();
+        save_as_then.close_window = true;
     } else if ((frame.close_requested() || quit) && document.state.project_dirty) {
         frame.cancel_close();
         view.show_unsaved_dialog = true;
@@ -209,6 +213,8 @@ void PlixApp::update(shell::ShellFrame& frame) {
     draw_drag_label();
     mod_cable_overlay();
     draw_dialogs(frame);
+    // After the frame's own requests, so that a chooser opened by this frame is polled at once.
+    poll_file_picks();
     if (std::exchange(close_after_save, false)) frame.close();
     // Pictures of tracks removed or of a project replaced go even while no image panel is drawn.
     synths::free_unshown_iris_textures(ui::memory());

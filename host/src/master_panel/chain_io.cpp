@@ -263,24 +263,26 @@ void chain_slot_bar(const app::MasterPanelContext& app) {
     // Leaves the cursor where the header goes on, left of the group.
     ImGui::SetCursorScreenPos(ImVec2(right, top));
 
-    if (save && app.file_dialogs) {
-        if (auto path = app.file_dialogs->save_file(chain_filter("Save Master Chain"))) {
-            if (auto s = save_master_chain(*path, app.document.state.master_fx); !s) {
-                log::error("{}", s.error());
-                app.console.chain_file_error = s.error();
-            } else {
-                app.console.chain_file_error.reset();
-            }
+    // The dialogs answer in a later frame, taken when the bar is next drawn: the chain saved is
+    // the one of that moment.
+    constexpr const char* save_purpose = "master chain save";
+    constexpr const char* load_purpose = "master chain load";
+    if (save) (void)app.file_picks.ask(app.file_dialogs.get(), save_purpose, chain_filter("Save Master Chain"), app::FileAction::Save);
+    if (load) (void)app.file_picks.ask(app.file_dialogs.get(), load_purpose, chain_filter("Load Master Chain"), app::FileAction::Open);
+    if (auto path = app.file_picks.take(save_purpose)) {
+        if (auto s = save_master_chain(*path, app.document.state.master_fx); !s) {
+            log::error("{}", s.error());
+            app.console.chain_file_error = s.error();
+        } else {
+            app.console.chain_file_error.reset();
         }
     }
-    if (load && app.file_dialogs) {
-        if (auto path = app.file_dialogs->open_file(chain_filter("Load Master Chain"))) {
-            if (auto s = load_master_chain(app, *path); !s) {
-                log::error("{}", s.error());
-                app.console.chain_file_error = s.error();
-            } else {
-                app.console.chain_file_error.reset();
-            }
+    if (auto path = app.file_picks.take(load_purpose)) {
+        if (auto s = load_master_chain(app, *path); !s) {
+            log::error("{}", s.error());
+            app.console.chain_file_error = s.error();
+        } else {
+            app.console.chain_file_error.reset();
         }
     }
 }

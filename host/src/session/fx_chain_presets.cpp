@@ -1,6 +1,7 @@
 #include "session/fx_chain_presets.hpp"
 
 #include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/atomic_file.hpp"
@@ -139,17 +140,22 @@ void fx_chain_preset_row(app::SessionContext& app, std::size_t ti) {
     ui::log_last_item(fmt::format("load fx preset {}", ti));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load FX chain preset");
     ImGui::EndGroup();
-    if (save && !slots.empty() && app.file_dialogs) {
-        if (auto path = app.file_dialogs->save_file(preset_filter("Save FX Chain Preset"))) {
-            if (auto written = save_fx_preset(*path, slots); !written)
-                log::error("[FX] Could not save the effect-chain preset {}: {}", *path, written.error());
-        }
+    // The dialogs answer in a later frame, taken when this track's buttons are next drawn.
+    const std::string save_purpose = "fx preset save " + app.document.state.tracks[ti].id.to_string();
+    const std::string load_purpose = "fx preset load " + app.document.state.tracks[ti].id.to_string();
+    if (save && !slots.empty())
+        (void)app.file_picks.ask(app.file_dialogs.get(), save_purpose, preset_filter("Save FX Chain Preset"), app::FileAction::Save);
+    if (load)
+        (void)app.file_picks.ask(app.file_dialogs.get(), load_purpose, preset_filter("Load FX Chain Preset"), app::FileAction::Open);
+    if (auto path = app.file_picks.take(save_purpose)) {
+        // Only a chain is saved, as the button offers: one emptied meanwhile is not.
+        if (slots.empty()) log::warn("[FX] The effect chain emptied before {} was chosen: nothing saved", *path);
+        else if (auto written = save_fx_preset(*path, slots); !written)
+            log::error("[FX] Could not save the effect-chain preset {}: {}", *path, written.error());
     }
-    if (load && app.file_dialogs) {
-        if (auto path = app.file_dialogs->open_file(preset_filter("Load FX Chain Preset"))) {
-            if (auto loaded = load_fx_preset(app, ti, *path); !loaded)
-                log::warn("[FX] Could not load the effect-chain preset {}: {}", *path, loaded.error());
-        }
+    if (auto path = app.file_picks.take(load_purpose)) {
+        if (auto loaded = load_fx_preset(app, ti, *path); !loaded)
+            log::warn("[FX] Could not load the effect-chain preset {}: {}", *path, loaded.error());
     }
 }
 

@@ -254,5 +254,66 @@ TEST_F(SaveFrame, AQuitWhileASaveWaitsWritesTheFileFirst) {
     EXPECT_EQ(saved_state(), last_known) << "the plug-in had no state to give: its last known one";
 }
 
+// Closing a never-saved project with "Save & Close" opens the save dialog and the frames go on
+// while it is open; the window closes once the file it names is written, and stays open with the
+// changes after a cancel. A second close asked for meanwhile waits on the same dialog.
+TEST_F(SaveFrame, SaveAndCloseWaitsOnTheSaveDialogAndACancelKeepsTheWindow) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> answer;
+    };
+    for (const Case& c : {Case{"saved", std::string("named")}, Case{"cancelled", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        ready->store(true);
+        app->view.show_unsaved_dialog = false;
+        app->document.state.project_path.reset();
+        app->document.mark_dirty();
+        auto dialogs = std::make_unique<test::ScriptedFileDialogs>();
+        if (c.answer) dialogs->answers.push_back((root / *c.answer).string());
+        dialogs->file_polls_before_answer = 10;
+        auto* scripted = dialogs.get();
+        app->file_dialogs = std::move(dialogs);
+
+        press(SDLK_q);
+        EXPECT_FALSE(frame());
+        EXPECT_FALSE(frame());
+        ASSERT_TRUE(app->view.show_unsaved_dialog);
+        // A window that has just appeared takes no click in its first frames.
+        EXPECT_FALSE(frame());
+        EXPECT_FALSE(frame());
+        bool closed = false;
+        ASSERT_TRUE(ui->click("Save & Close", [&] {
+            shell::ShellFrame f(nullptr, ui->window());
+            app->update(f);
+            closed = closed || f.close_wanted() || (f.close_requested() && !f.close_cancelled());
+        }));
+        EXPECT_FALSE(closed);
+        ASSERT_TRUE(scripted->file_open) << "the save dialog is open";
+        EXPECT_EQ(scripted->file_requests.back().action, app::FileAction::Save);
+        press(SDLK_q);
+        EXPECT_FALSE(frame());
+        EXPECT_FALSE(frame());
+        EXPECT_FALSE(app->view.show_unsaved_dialog) << "the close waits on the open dialog";
+        for (int i = 0; i < 2; ++i) EXPECT_FALSE(frame()) << "the frames go on while the dialog is open";
+        EXPECT_FALSE(app->save_pending());
+        for (int i = 0; i < 30 && scripted->file_open; ++i) closed = frame() || closed;
+        ASSERT_FALSE(scripted->file_open);
+        if (c.answer) {
+            const auto end = Clock::now() + std::chrono::seconds(30);
+            while (!closed && Clock::now() < end) closed = frame();
+            EXPECT_TRUE(closed) << "closed once the file is written";
+            EXPECT_TRUE(std::filesystem::exists(root / (*c.answer + ".plix")));
+            EXPECT_FALSE(app->document.state.project_dirty);
+        } else {
+            for (int i = 0; i < 3; ++i) closed = frame() || closed;
+            EXPECT_FALSE(closed) << "a cancel cancels the close";
+            EXPECT_TRUE(app->document.state.project_dirty);
+            EXPECT_FALSE(app->save_pending());
+            EXPECT_FALSE(app->document.state.project_path);
+        }
+        EXPECT_EQ(scripted->file_requests.size(), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace plix::app

@@ -57,6 +57,8 @@ protected:
             top_bar::show(app::top_bar_context(*app));
             ImGui::End();
             extra();
+            // As the window's frame does: a file chooser opened meanwhile is polled.
+            app->poll_file_picks();
         };
     }
     std::function<void()> extra = [] {};

@@ -474,6 +474,7 @@ TEST_F(TopBar, SaveAsAddsTheExtensionCaseSensitivelyAndWritesWithoutAnEngine) {
     EXPECT_EQ(app->prefs.app.recent_projects[0].name, "mysong");
 
     EXPECT_TRUE(app->save_project_as());
+    app->poll_file_picks();
     EXPECT_TRUE(std::filesystem::exists(root / "mysong.PLIX.plix"));
     EXPECT_EQ(app->document.state.project_name, "mysong.PLIX");
 
@@ -485,9 +486,50 @@ TEST_F(TopBar, SaveAsAddsTheExtensionCaseSensitivelyAndWritesWithoutAnEngine) {
 
 TEST_F(TopBar, ACancelledSaveDialogChangesNothing) {
     app->document.mark_dirty();
-    EXPECT_FALSE(app->save_project_as());
+    EXPECT_TRUE(app->save_project_as()) << "the dialog opens";
+    app->poll_file_picks();
+    EXPECT_FALSE(app->saving_as()) << "and was cancelled";
+    EXPECT_FALSE(app->save_pending());
     EXPECT_TRUE(app->document.state.project_dirty);
     EXPECT_FALSE(app->document.state.project_path.has_value());
+}
+
+// The project's dialogs stay open across frames: what was asked for happens in the frame that
+// sees the answer, a cancel does nothing, and while one is open no other opens.
+TEST_F(TopBar, TheProjectDialogsActOnTheirAnswerFramesLaterOneAtATime) {
+    add_tracks(2);
+    const auto saved = (root / "kept.plix").string();
+    ASSERT_TRUE(app->save_project(saved));
+    app->new_project();
+    ASSERT_TRUE(app->document.state.tracks.empty());
+
+    dialogs->file_polls_before_answer = 3;
+    dialogs->answers = {saved};
+    app->open_project_dialog();
+    ASSERT_TRUE(dialogs->file_open);
+    app->document.mark_dirty();
+    EXPECT_FALSE(app->save_project_as()) << "one dialog at a time";
+    app->open_project_dialog();
+    ASSERT_EQ(dialogs->file_requests.size(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        app->poll_file_picks();
+        EXPECT_TRUE(app->document.state.tracks.empty()) << "nothing opened before the answer, poll " << i;
+    }
+    app->poll_file_picks();
+    EXPECT_FALSE(dialogs->file_open);
+    EXPECT_EQ(app->document.state.tracks.size(), 2u) << "the chosen file opened";
+    EXPECT_EQ(app->document.state.project_path, saved);
+    app->poll_file_picks();
+    EXPECT_EQ(dialogs->answers.size(), 0u);
+
+    // Cancelled: the open project stays as it is.
+    app->document.state.tracks.pop_back();
+    app->open_project_dialog();
+    for (int i = 0; i < 5; ++i) app->poll_file_picks();
+    EXPECT_FALSE(dialogs->file_open);
+    EXPECT_EQ(app->document.state.tracks.size(), 1u);
+    EXPECT_EQ(dialogs->file_requests.size(), 2u);
+    EXPECT_EQ(dialogs->file_requests[1].action, FileAction::Open);
 }
 
 TEST_F(TopBar, TheMenusSetMeterGrooveAndDenominator) {

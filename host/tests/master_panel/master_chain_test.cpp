@@ -141,7 +141,10 @@ TEST_F(MasterChain, BadFilesShowTheirMessageAndChangeNothing) {
         console.chain_file_error.reset();
         (void)sent();
         dialogs->answers = {file("case.plmc", c.text).string()};
-        ASSERT_TRUE(ui.click("load master chain", in_window([this] { chain_slot_bar(ctx()); }, ImVec2(400, 40))));
+        const auto bar = in_window([this] { chain_slot_bar(ctx()); }, ImVec2(400, 40));
+        ASSERT_TRUE(ui.click("load master chain", bar));
+        ui.frame(bar);  // the bar takes the dialog's answer when it is next drawn
+        ASSERT_FALSE(dialogs->file_open);
         EXPECT_EQ(document.state.master_fx.size(), c.slots_after);
         if (*c.message) {
             ASSERT_TRUE(console.chain_file_error);
@@ -155,6 +158,33 @@ TEST_F(MasterChain, BadFilesShowTheirMessageAndChangeNothing) {
             EXPECT_EQ(document.pending_undo.size(), 1u) << "a load is one undo step";
         }
     }
+}
+
+// The dialog stays open across frames: the chain is loaded in the frame after its answer, not
+// before; a cancelled dialog loads nothing.
+TEST_F(MasterChain, ALoadWaitsForTheDialogsAnswerAndACancelLoadsNothing) {
+    const auto before = std::vector<model::FxSlotData>{fx::builtin_slot(row("EQ"))};
+    document.state.master_fx = before;
+    const std::vector<model::FxSlotData> chosen = {fx::builtin_slot(row("Compressor")), fx::builtin_slot(row("Reverb"))};
+    const auto saved = dir / "two.plmc";
+    ASSERT_TRUE(save_master_chain(saved, chosen));
+    const auto bar = in_window([this] { chain_slot_bar(ctx()); }, ImVec2(400, 40));
+    dialogs->answers = {saved.string()};
+    dialogs->file_polls_before_answer = 6;
+    ASSERT_TRUE(ui.click("load master chain", bar));
+    ASSERT_TRUE(dialogs->file_open);
+    EXPECT_EQ(document.state.master_fx, before) << "nothing before the answer";
+    for (int i = 0; i < 20 && dialogs->file_open; ++i) ui.frame(bar);
+    ui.frame(bar);
+    EXPECT_EQ(document.state.master_fx, chosen);
+
+    document.state.master_fx = before;
+    dialogs->file_polls_before_answer = 2;
+    ASSERT_TRUE(ui.click("load master chain", bar));
+    for (int i = 0; i < 5; ++i) ui.frame(bar);
+    EXPECT_FALSE(dialogs->file_open);
+    EXPECT_EQ(document.state.master_fx, before) << "cancelled";
+    EXPECT_EQ(dialogs->file_requests.size(), 2u);
 }
 
 TEST_F(MasterChain, AFailedSaveKeepsTheOldFile) {

@@ -70,17 +70,19 @@ protected:
 
     app::MasterPanelContext ctx() {
         return {document,         link,         view,           prefs,      console,      layout_before,
-                plugin_factories, pick_plugin_file, file_dialogs, export_jobs, export_settings};
+                plugin_factories, pick_plugin_file, file_dialogs, file_picks, export_jobs, export_settings};
     }
 
     // A window of the panel's size holding `body`.
     std::function<void()> in_window(std::function<void()> body, ImVec2 size = ImVec2(80, 700)) {
-        return [body = std::move(body), size] {
+        return [this, body = std::move(body), size] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(size);
             ImGui::Begin("master_test", nullptr, ImGuiWindowFlags_NoDecoration);
             body();
             ImGui::End();
+            // As the window's frame does: a file chooser opened meanwhile is polled.
+            (void)file_picks.poll(file_dialogs.get());
         };
     }
 
@@ -125,6 +127,7 @@ protected:
     std::function<std::optional<std::string>()> pick_plugin_file;
     std::unique_ptr<plix::test::ScriptedFileDialogs> dialogs_owner;
     plix::test::ScriptedFileDialogs* dialogs = nullptr;
+    app::FilePicks file_picks;
     std::unique_ptr<app::FileDialogs> file_dialogs;
     bounce::ExportJobs export_jobs;
     bounce::ExportSettings export_settings;

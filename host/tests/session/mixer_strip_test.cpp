@@ -40,6 +40,8 @@ protected:
                 mixer::track_strip(ctx(), t);
             }
             ImGui::End();
+            // As the window's frame does: a file chooser opened meanwhile is polled.
+            app->poll_file_picks();
         };
     }
     // Presses on a logged widget at `from` (a fraction of its rectangle), moves to `to` and holds
@@ -243,10 +245,12 @@ TEST_F(MixerPresets, SavedOnOneTrackLoadsTheSameChainOnAnother) {
     app->document.state.tracks[0].data.fx_slots = {slot("Compressor", {0.25f, 4.0f}, true), slot("Reverb", {0.1f})};
     dialogs->save_answer = path("chain.fxp");
     ASSERT_TRUE(click("save fx preset 0", strips()));
+    ui->frame(strips());  // the strip takes the dialog's answer when it is next drawn
     app->document.state.tracks[1].data.fx_slots = {slot("EQ", {1})};
     dialogs->open_answer = path("chain.fxp");
     (void)sent();
     ASSERT_TRUE(click("load fx preset 1", strips()));
+    ui->frame(strips());
     const auto& a = app->document.state.tracks[0].data.fx_slots;
     const auto& b = app->document.state.tracks[1].data.fx_slots;
     ASSERT_EQ(b.size(), a.size());
@@ -303,6 +307,7 @@ TEST_F(MixerPresets, ShapesAndKindsTheReaderRefusesOrSkips) {
 TEST_F(MixerPresets, SaveIsOfferedOnlyForAChainAndAFailedWriteChangesNothing) {
     dialogs->save_answer = path("nothing.fxp");
     ASSERT_TRUE(click("save fx preset 0", strips()));
+    ui->frame(strips());
     EXPECT_FALSE(std::filesystem::exists(path("nothing.fxp")));
     const auto written = save_fx_preset(config() / "no_such_folder" / "x.fxp", {slot("EQ", {1})});
     EXPECT_FALSE(written.ok());

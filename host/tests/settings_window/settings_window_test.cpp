@@ -463,12 +463,14 @@ TEST_F(Shortcuts, ExportAndImportRoundTripAndABadImportChangesNothing) {
     const fs::path file = root / "plix_shortcuts.json";
     dialogs->answers = {file.string()};
     ASSERT_TRUE(click_in_page("\u2B06 Export Shortcuts"));
+    frame();  // the row takes the dialog's answer when it is next drawn
     EXPECT_EQ(dialogs->asked.back(), "save json");
     EXPECT_TRUE(said("\u2713 Exported to ")) << "the page says where";
 
     bindings() = KeyBindings::make_default();
     dialogs->answers = {file.string()};
     ASSERT_TRUE(click_in_page("\u2B07 Import Shortcuts"));
+    frame();
     EXPECT_EQ(bindings(), exported);
     EXPECT_TRUE(app->document.state.project_dirty);
 
@@ -488,6 +490,8 @@ TEST_F(Shortcuts, ExportAndImportRoundTripAndABadImportChangesNothing) {
         write(f, b.text);
         dialogs->answers = {f.string()};
         ASSERT_TRUE(click_in_page("\u2B07 Import Shortcuts")) << b.name;
+        frame();
+        ASSERT_TRUE(app->view.shortcut_file_status && app->view.shortcut_file_status->failed) << b.name << ": answered";
         EXPECT_EQ(bindings(), exported) << b.name;
         EXPECT_FALSE(app->document.state.project_dirty) << b.name;
         frame();
@@ -512,13 +516,37 @@ TEST_F(Shortcuts, AFailedExportSaysWhyAndLeavesNoFile) {
     app->view.shortcut_file_status.reset();
     dialogs->answers = {std::nullopt};
     ASSERT_TRUE(click_in_page("\u2B06 Export Shortcuts"));
+    frames(2);
+    EXPECT_TRUE(dialogs->answers.empty()) << "the dialog answered";
     EXPECT_FALSE(app->view.shortcut_file_status);
+}
+
+// The window goes on drawing while the export dialog is open: the file is written in the frame
+// after its answer, and the import asked for meanwhile opens no second dialog.
+TEST_F(Shortcuts, TheExportWaitsFramesForTheDialogsAnswerWhichRefusesASecondMeanwhile) {
+    const fs::path file = root / "later.json";
+    dialogs->answers = {file.string()};
+    dialogs->file_polls_before_answer = 20;
+    ASSERT_TRUE(click_in_page("\u2B06 Export Shortcuts"));
+    ASSERT_TRUE(dialogs->file_open);
+    ASSERT_TRUE(click_in_page("\u2B07 Import Shortcuts"));
+    EXPECT_EQ(dialogs->file_requests.size(), 1u) << "one dialog at a time";
+    EXPECT_FALSE(fs::exists(file)) << "nothing before the answer";
+    for (int i = 0; i < 30 && dialogs->file_open; ++i) frame();
+    ASSERT_FALSE(dialogs->file_open);
+    frame();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(said("\u2713 Exported to "));
+    const auto bindings_now = bindings();
+    frames(3);
+    EXPECT_EQ(bindings(), bindings_now) << "the refused import does nothing later";
 }
 
 TEST_F(Shortcuts, AnExportOfEmptyMapsIsFourLines) {
     bindings().global.clear();
     dialogs->answers = {(root / "empty.json").string()};
     ASSERT_TRUE(click_in_page("\u2B06 Export Shortcuts"));
+    frame();
     EXPECT_EQ(read(root / "empty.json"), "{\n  \"global\": {},\n  \"clip_launches\": {}\n}");
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // File dialogs that answer from a script instead of asking anybody: each call takes the next
 // answer (none: cancelled) and notes which kind of dialog was asked for; a folder chooser keeps
-// its request and stays open until the test answers it.
+// its request and stays open until the test answers it. A file chooser that stays open across
+// frames takes its answer once it has been polled `file_polls_before_answer` times.
 
 #include "app/file_dialogs.hpp"
 
@@ -26,6 +27,11 @@ public:
 
     std::vector<std::string> titles;  // of each save or open dialog, as asked (empty: the dialog's own)
 
+    std::vector<app::FileRequest> file_requests;
+    int file_polls_before_answer = 0;
+    bool file_open = false;
+    int file_polls = 0;  // while one is open
+
     std::optional<std::string> save_file(const app::FileFilter& f) override {
         titles.push_back(f.title);
         return next("save " + f.extension);
@@ -48,9 +54,34 @@ public:
         return std::exchange(folder_answer, std::nullopt);
     }
 
+    bool begin_file(const app::FileRequest& r) override {
+        if (file_open) return false;
+        file_requests.push_back(r);
+        titles.push_back(r.filter.title);
+        asked.push_back((r.action == app::FileAction::Save ? "save " : "open ") + r.filter.extension);
+        file_open = true;
+        polls_left_ = file_polls_before_answer;
+        return true;
+    }
+    std::optional<app::FileAnswer> poll_file() override {
+        if (!file_open) return std::nullopt;
+        ++file_polls;
+        if (polls_left_ > 0) {
+            --polls_left_;
+            return std::nullopt;
+        }
+        file_open = false;
+        return app::FileAnswer{take()};
+    }
+
 private:
+    int polls_left_ = 0;
+
     std::optional<std::string> next(std::string what) {
         asked.push_back(std::move(what));
+        return take();
+    }
+    std::optional<std::string> take() {
         if (answers.empty()) return std::nullopt;
         auto a = answers.front();
         answers.pop_front();

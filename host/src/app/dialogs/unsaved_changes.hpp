@@ -29,10 +29,11 @@ struct UnsavedQuestion {
 UnsavedChoice unsaved_changes_dialog(const std::string& project_name, const UnsavedQuestion& question = {});
 
 // Saves the open project to its own file (the one a save under way writes, else the project's),
-// or asks for one when it has never been saved, and does what `then` says once the file is
-// written (see PlixApp::begin_save). Without an engine the project is still written, with only
-// the source files gathered, and the log says why the engine's audio is missing. An error when
-// no file was chosen or it cannot be written; the project then stays dirty.
+// or opens the save dialog when it has never been saved (the save follows its answer; a cancel
+// drops `then`), and does what `then` says once the file is written (see PlixApp::begin_save).
+// Without an engine the project is still written, with only the source files gathered, and the
+// log says why the engine's audio is missing. An error when no dialog could open or the file
+// cannot be written; the project then stays dirty.
 Status save_open_project(PlixApp& app, AfterSave then = {});
 
 // The same question before "New" replaces a changed project: save first, discard, or go back.

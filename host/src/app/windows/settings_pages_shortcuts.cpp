@@ -123,41 +123,43 @@ void shortcut_reset_row(PlixApp& app) {
     }
 }
 
-void export_shortcuts(PlixApp& app) {
-    if (!app.file_dialogs) return;
-    const auto path = app.file_dialogs->save_file(shortcuts_export_filter());
-    if (!path) return;
-    if (Status s = settings::export_shortcuts(*path, app.prefs.key_bindings); !s) {
-        log::warn("[Shortcuts] Export to {} failed: {}", *path, s.error());
+constexpr const char* export_purpose = "shortcuts.export";
+constexpr const char* import_purpose = "shortcuts.import";
+
+void export_shortcuts(PlixApp& app, const std::string& path) {
+    if (Status s = settings::export_shortcuts(path, app.prefs.key_bindings); !s) {
+        log::warn("[Shortcuts] Export to {} failed: {}", path, s.error());
         app.view.shortcut_file_status = app::ShortcutFileStatus{fmt::format("\u26A0 Export failed: {}", s.error()), true};
         return;
     }
-    app.view.shortcut_file_status = app::ShortcutFileStatus{fmt::format("\u2713 Exported to {}", *path), false};
+    app.view.shortcut_file_status = app::ShortcutFileStatus{fmt::format("\u2713 Exported to {}", path), false};
 }
 
-void import_shortcuts(PlixApp& app) {
-    if (!app.file_dialogs) return;
-    const auto path = app.file_dialogs->open_file(shortcuts_import_filter());
-    if (!path) return;
-    auto read = settings::import_shortcuts(*path);
+void import_shortcuts(PlixApp& app, const std::string& path) {
+    auto read = settings::import_shortcuts(path);
     // All or nothing: a file that does not read leaves the bindings as they were.
     if (!read) {
-        log::warn("[Shortcuts] Import from {} failed: {}", *path, read.error());
+        log::warn("[Shortcuts] Import from {} failed: {}", path, read.error());
         app.view.shortcut_file_status =
             app::ShortcutFileStatus{fmt::format("\u26A0 Import failed, nothing changed: {}", read.error()), true};
         return;
     }
     app.prefs.key_bindings = std::move(read).value();
     app.document.mark_dirty();
-    app.view.shortcut_file_status = app::ShortcutFileStatus{fmt::format("\u2713 Imported from {}", *path), false};
+    app.view.shortcut_file_status = app::ShortcutFileStatus{fmt::format("\u2713 Imported from {}", path), false};
 }
 
 void shortcut_file_row(PlixApp& app) {
-    if (ui::button("\u2B06 Export Shortcuts")) export_shortcuts(app);
+    // The dialogs answer in a later frame; the row acts on the answer when it is next drawn.
+    if (ui::button("\u2B06 Export Shortcuts"))
+        (void)app.file_picks.ask(app.file_dialogs.get(), export_purpose, shortcuts_export_filter(), app::FileAction::Save);
     tooltip("Save all shortcuts to a JSON file");
     ImGui::SameLine();
-    if (ui::button("\u2B07 Import Shortcuts")) import_shortcuts(app);
+    if (ui::button("\u2B07 Import Shortcuts"))
+        (void)app.file_picks.ask(app.file_dialogs.get(), import_purpose, shortcuts_import_filter(), app::FileAction::Open);
     tooltip("Load shortcuts from a JSON file");
+    if (auto path = app.file_picks.take(export_purpose)) export_shortcuts(app, *path);
+    if (auto path = app.file_picks.take(import_purpose)) import_shortcuts(app, *path);
     if (const auto& status = app.view.shortcut_file_status) {
         ImGui::PushTextWrapPos(0.0f);
         ui::label(status->text, status->failed ? colours::red : colours::green);
