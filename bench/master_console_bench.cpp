@@ -20,6 +20,7 @@
 #include "../host/tests/ui/headless_ui.hpp"
 
 #include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "app/loudness_readouts.hpp"
 #include "app/master_panel_context.hpp"
 #include "commands/engine_command.hpp"
@@ -137,7 +138,7 @@ struct ConsoleRig {
 
     app::MasterPanelContext ctx() {
         return {document,         link,         view,           prefs,       console,        layout_before,
-                plugin_factories, pick_plugin_file, file_dialogs, export_jobs, export_settings};
+                plugin_factories, pick_plugin_file, file_dialogs, file_picks, export_jobs, export_settings};
     }
 
     // New readings for frame `n`: every track's levels and loudness move, and the master's.
@@ -243,6 +244,7 @@ struct ConsoleRig {
     std::optional<project::PluginFactories> plugin_factories;
     std::function<std::optional<std::string>()> pick_plugin_file;
     std::unique_ptr<app::FileDialogs> file_dialogs;
+    app::FilePicks file_picks;
     bounce::ExportJobs export_jobs;
     bounce::ExportSettings export_settings;
     std::unique_ptr<mixbus::MeterTable> meters;

@@ -456,7 +456,7 @@ struct LiveAndExport : test::ConfigFolder {
         grid.rows.push_back(random_row);
         rows.sequenced_grid = grid;
         keys.fx_slots = {clap(clap_gain, plugin_hosting::clap_fx_values(clap_gain, test_plugin_state(0.5, 1000.0)))};
-        if (random_modulators) keys.fx_slots.insert(keys.fx_slots.begin(), rows);
+        if (random_modulators) keys.fx_slots.push_back(rows);
         p.tracks.push_back(keys);
 
         auto lead = track("Lead", clap_synth);
