@@ -2,6 +2,7 @@
 
 #include "app/plix_app.hpp"
 #include "base/log.hpp"
+#include "shell/input_queue.hpp"
 #include "shell/renderer.hpp"
 #include "shell/window_shell.hpp"
 #include "ui/color.hpp"
@@ -338,21 +339,7 @@ private:
         w.sdl = nullptr;
     }
 
-    static void record(NativeWindow& w, const SDL_Event& e) {
-        {
-            ImGuiContext* previous = ImGui::GetCurrentContext();
-            ImGui::SetCurrentContext(w.context->imgui());
-            ImGui_ImplSDL2_ProcessEvent(&e);
-            ImGui::SetCurrentContext(previous);
-        }
-        ui::FrameInput& in = w.context->input;
-        switch (e.type) {
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;
-                break;
-            default: shell::add_input_event(e, in); break;
-        }
-    }
+    static void record(NativeWindow& w, const SDL_Event& e) { record_window_event(w.context->imgui(), w.context->input, e); }
 
     ui::UiShared& shared_;
     std::map<std::string, NativeWindow> windows_;
@@ -360,6 +347,24 @@ private:
 };
 
 }  // namespace
+
+void record_window_event(ImGuiContext* imgui, ui::FrameInput& in, const SDL_Event& e) {
+    {
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(imgui);
+        // The stock back end turns the sideways wheel the wrong way round; the main window's rule
+        // holds here too.
+        if (e.type == SDL_MOUSEWHEEL) shell::add_wheel(e.wheel, ImGui::GetIO());
+        else ImGui_ImplSDL2_ProcessEvent(&e);
+        ImGui::SetCurrentContext(previous);
+    }
+    switch (e.type) {
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;
+            break;
+        default: shell::add_input_event(e, in); break;
+    }
+}
 
 std::unique_ptr<DetachedWindowHost> make_sdl_window_host(ui::UiShared& shared) {
     return std::make_unique<SdlWindowHost>(shared);

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+struct ImGuiContext;
+
 namespace plix::ui {
 struct UiShared;
 }
@@ -77,6 +79,9 @@ public:
     // Closes the windows that were not shown since the last call.
     virtual void end_frame() = 0;
 };
+
+// One event addressed to a detached window into its toolkit context and its frame input.
+void record_window_event(ImGuiContext* imgui, ui::FrameInput& in, const SDL_Event& e);
 
 // SDL windows sharing the main window's font atlas and application memory, on the renderer the
 // environment chooses (as the main window does).

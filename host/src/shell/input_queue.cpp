@@ -39,6 +39,14 @@ struct InputQueue::FrameLimits {
     std::vector<SDL_Scancode> keys_changed;
 };
 
+void add_wheel(const SDL_MouseWheelEvent& wheel, ImGuiIO& io) {
+    // A tilt to the right shows what lies right.
+    if (wheel.x > 0) io.MouseWheelH -= 1;
+    if (wheel.x < 0) io.MouseWheelH += 1;
+    if (wheel.y > 0) io.MouseWheel += 1;
+    if (wheel.y < 0) io.MouseWheel -= 1;
+}
+
 InputQueue::~InputQueue() {
     for (const SDL_Event& e : events_)
         if (e.type == SDL_DROPFILE) SDL_free(e.drop.file);
@@ -105,14 +113,7 @@ void InputQueue::take(const SDL_Event& e, FrameLimits& frame, ImGuiIO& io, ui::F
             }
             break;
         }
-        case SDL_MOUSEWHEEL:
-            // The window system counts sideways turns positive to the right, the toolkit positive
-            // to the left (the way the view moves): a tilt to the right shows what lies right.
-            if (e.wheel.x > 0) io.MouseWheelH -= 1;
-            if (e.wheel.x < 0) io.MouseWheelH += 1;
-            if (e.wheel.y > 0) io.MouseWheel += 1;
-            if (e.wheel.y < 0) io.MouseWheel -= 1;
-            break;
+        case SDL_MOUSEWHEEL: add_wheel(e.wheel, io); break;
         case SDL_TEXTINPUT: io.AddInputCharactersUTF8(e.text.text); break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {

@@ -15,6 +15,10 @@
 
 namespace plix::shell {
 
+// One wheel event into the toolkit's wheel, for every window: the window system counts sideways
+// turns positive to the right, the toolkit positive to the left (the way the view moves).
+void add_wheel(const SDL_MouseWheelEvent& wheel, ImGuiIO& io);
+
 class InputQueue {
 public:
     InputQueue() = default;

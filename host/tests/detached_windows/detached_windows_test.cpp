@@ -417,3 +417,47 @@ TEST_F(Detached, BuiltInInstrumentEditorsGetTheirOwnWindowAndCloseIntoTheirTrack
 
 }  // namespace
 }  // namespace plix::app
+
+namespace plix::app {
+namespace {
+
+// A detached window's wheel turns its view the way the main window's does: a tilt to the right
+// shows what lies right, as the toolkit counts it (negative), and up and down keep their signs.
+TEST(DetachedWindowEvents, TheWheelTurnsTheWayItDoesInTheMainWindow) {
+    ImGuiContext* main_context = ImGui::GetCurrentContext();
+    ImGuiContext* window = ImGui::CreateContext();
+    struct Case {
+        const char* what;
+        int x, y;
+        float wheel_h, wheel;
+    };
+    const Case cases[] = {
+        {"sideways to the right", 1, 0, -1, 0},
+        {"sideways to the left", -1, 0, 1, 0},
+        {"up", 0, 1, 0, 1},
+        {"down", 0, -1, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImGui::SetCurrentContext(window);
+        ImGui::GetIO().MouseWheelH = 0;
+        ImGui::GetIO().MouseWheel = 0;
+        ImGui::SetCurrentContext(main_context);
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.x = c.x;
+        e.wheel.y = c.y;
+        ui::FrameInput in;
+        record_window_event(window, in, e);
+        EXPECT_EQ(ImGui::GetCurrentContext(), main_context);
+        ImGui::SetCurrentContext(window);
+        EXPECT_EQ(ImGui::GetIO().MouseWheelH, c.wheel_h);
+        EXPECT_EQ(ImGui::GetIO().MouseWheel, c.wheel);
+        ImGui::SetCurrentContext(main_context);
+    }
+    ImGui::DestroyContext(window);
+    ImGui::SetCurrentContext(main_context);
+}
+
+}  // namespace
+}  // namespace plix::app
