@@ -3,7 +3,7 @@
 // the frame, a pattern queued for the editor, the pattern following the selected session clip,
 // the track's macro knobs, the zoom keys of a detached editor, and the page called with all of it.
 
-#include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
 #include "model/clip.hpp"
 #include "model/drum_pattern.hpp"
@@ -107,6 +107,7 @@ struct PageContext {
     std::optional<std::uint64_t> selected_clip;
     std::vector<model::MacroAssignment>* macro_assignments = nullptr;
     app::FileDialogs* dialogs = nullptr;  // none: Save and Load do nothing
+    app::FilePicks* file_picks = nullptr;  // where the dialogs' answers arrive; none: as without dialogs
 };
 
 // The drum synthesizer's editor page (`editor_page`), or the page a test installed in its place

@@ -272,8 +272,9 @@ void preview(std::uint64_t track, float aw, float z) {
     widgets::caption_label_muted(shown_file_name(entry->path));
 }
 
-void image_card(widgets::InstrumentParamContext& ctx, app::FileDialogs* dialogs, float inner, float z) {
-    iris_image_controls(ctx.track, ctx.command_tx, dialogs);
+void image_card(widgets::InstrumentParamContext& ctx, app::FileDialogs* dialogs, app::FilePicks* picks, float inner,
+                float z) {
+    iris_image_controls(ctx.track, ctx.command_tx, dialogs, picks);
     preview(ctx.track, inner, z);
     if (const std::string* error = iris_load_error(ui::memory(), ctx.track))
         widgets::caption_label_muted(fmt::format("\u26a0 {}", *error));
@@ -401,7 +402,8 @@ void iris_scan_head_column(widgets::InstrumentParamContext& ctx, const char* lab
     ImGui::EndChild();
 }
 
-void iris_image_controls(std::uint64_t track, commands::CommandSender& command_tx, app::FileDialogs* dialogs) {
+void iris_image_controls(std::uint64_t track, commands::CommandSender& command_tx, app::FileDialogs* dialogs,
+                         [[maybe_unused]] app::FilePicks* picks) {
     auto& memory = ui::memory();
     const std::string ai_label = ui::icons::prefixed(ui::icons::sparkle, "AI");
     const bool ai = ImGui::Button(ai_label.c_str());
@@ -429,7 +431,7 @@ void iris_panel(InstrumentPanelArgs& args) {
     if (ui::has_current_window()) args.zoom = zoom_after_keys(args.zoom, args.detached, ui::input());
     {
         HeaderBarArgs bar{0, args.overrides, args.descriptors, args.command_tx, args.track, args.detached, args.zoom,
-                          args.file_dialogs};
+                          args.file_dialogs, args.file_picks};
         ImGui::BeginGroup();
         iris_header_bar(bar);
         ImGui::EndGroup();
@@ -464,7 +466,7 @@ void iris_panel(InstrumentPanelArgs& args) {
     const float r = layout.row_height;
     const float gap = 3 * z + 2 * z;  // the row's spacing after an item, then the 2z space
 
-    card("IMAGE", cols.image, r, z, [&](float inner) { image_card(ctx, args.file_dialogs, inner, z); });
+    card("IMAGE", cols.image, r, z, [&](float inner) { image_card(ctx, args.file_dialogs, args.file_picks, inner, z); });
     ImGui::SameLine(0, gap);
     {
         ImGui::BeginGroup();

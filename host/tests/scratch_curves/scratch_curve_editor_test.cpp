@@ -20,7 +20,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,17 +51,27 @@ struct Rig {
     widgets::test::RecordingChannel ch;
     std::map<std::uint32_t, float> params{{9, 2.0f}};
     AnsweringDialogs dialogs;
+    app::FileDialogs* chooser = &dialogs;  // the dialogs the editor is given
+    app::FilePicks picks;
     std::uint64_t track = 1;
     std::vector<std::uint8_t> saved_state;
     std::function<void()> body() {
         return [this] {
             widgets::test::in_window([&] {
-                EditorContext ctx{params, ch.tx, track, &dialogs, saved_state};
+                EditorContext ctx{params, ch.tx, track, chooser, &picks, saved_state};
                 curve_editor(ctx);
             }, ImVec2(1000, 400));
+            // As the window's frame does: an open file chooser is polled.
+            (void)picks.poll(chooser);
         };
     }
     void frame() { ui.frame(body()); }
+    // A click on the export or load button, then the frame that takes the dialog's answer.
+    bool click_file(const std::string& label) {
+        if (!ui.click(label, body())) return false;
+        frame();
+        return true;
+    }
     ScratchCurveSpec& curve() { return working_copy(ui::memory(), track, 2); }
     // The curves the engine was sent for this slot.
     std::vector<ScratchCurveSpec> sent() {
@@ -275,7 +287,7 @@ TEST(ScratchFilesEditor, ExportWritesUnderTheChosenNameAndAnImportIsOneUndoStep)
     fs::create_directories(dir);
     rig.frame();
     rig.dialogs.answer = (dir / "my take.scratch").string();
-    ASSERT_TRUE(rig.ui.click(export_button_label(), rig.body()));
+    ASSERT_TRUE(rig.click_file(export_button_label()));
     ASSERT_FALSE(rig.dialogs.asked.empty());
     EXPECT_EQ(rig.dialogs.asked[0].name, "ScratchDeck curve");
     EXPECT_EQ(rig.dialogs.asked[0].title, "Export Scratch Curve");
@@ -300,7 +312,7 @@ TEST(ScratchFilesEditor, ExportWritesUnderTheChosenNameAndAnImportIsOneUndoStep)
         std::ofstream(dir / "rec.scratch") << model::scratch_file::write_recording({3.5f, recorded});
     }
     rig.dialogs.answer = (dir / "rec.scratch").string();
-    ASSERT_TRUE(rig.ui.click(load_button_label(), rig.body()));
+    ASSERT_TRUE(rig.click_file(load_button_label()));
     EXPECT_EQ(rig.dialogs.asked.back().title, "Import Scratch Curve");
     EXPECT_EQ(rig.curve().name, "Recorded");
     EXPECT_EQ(rig.curve().position, recorded.position);
@@ -348,7 +360,7 @@ TEST(ScratchFilesEditor, AFailedImportOrExportChangesNothingAndShowsWhyInTheTool
             std::ofstream(path, std::ios::trunc) << f.text;
         }
         rig.dialogs.answer = path.string();
-        ASSERT_TRUE(rig.ui.click(load_button_label(), rig.body()));
+        ASSERT_TRUE(rig.click_file(load_button_label()));
         EXPECT_EQ(rig.curve(), before);
         EXPECT_TRUE(rig.sent().empty());
         EXPECT_TRUE(rig.queued().empty());
@@ -363,7 +375,7 @@ TEST(ScratchFilesEditor, AFailedImportOrExportChangesNothingAndShowsWhyInTheTool
         std::ofstream(target / "inside") << "old";
     }
     rig.dialogs.answer = target.string();
-    ASSERT_TRUE(rig.ui.click(export_button_label(), rig.body()));
+    ASSERT_TRUE(rig.click_file(export_button_label()));
     EXPECT_TRUE(toolbar_says("Export failed: ")) << file_error(rig.track, 2);
     auto kept = read_text_file(target / "inside");
     ASSERT_TRUE(kept);
@@ -374,7 +386,7 @@ TEST(ScratchFilesEditor, AFailedImportOrExportChangesNothingAndShowsWhyInTheTool
 
     // The next export that succeeds clears the message.
     rig.dialogs.answer = (dir / "fine.scratch").string();
-    ASSERT_TRUE(rig.ui.click(export_button_label(), rig.body()));
+    ASSERT_TRUE(rig.click_file(export_button_label()));
     EXPECT_FALSE(toolbar_says("failed"));
     fs::remove_all(dir);
 }
