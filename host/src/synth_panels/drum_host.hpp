@@ -8,6 +8,7 @@
 #include "model/clip.hpp"
 #include "model/drum_pattern.hpp"
 #include "model/modulation.hpp"
+#include "synths/zirka/zirka_synth.hpp"
 
 #include <imgui.h>
 
@@ -62,6 +63,8 @@ struct ZirkaEditorState {
     bool fill = false;
     // A paint drag across step cells: 0 paints off, 1 paints on, 2 none in progress.
     std::uint8_t paint_value = 2;
+    // The kit the engine gave when Save was pressed, written once the save dialog names a file.
+    std::optional<synths::zirka::ZirkanPreset> preset_to_save;
 
     static ZirkaEditorState make_default() { return {}; }
 };

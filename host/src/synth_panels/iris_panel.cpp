@@ -164,19 +164,24 @@ Result<std::vector<std::uint8_t>> read_picture_file(const std::string& path) {
     return out;
 }
 
-void load_from_file(std::uint64_t track, commands::CommandSender& command_tx, app::FileDialogs* dialogs) {
-    if (!dialogs) return;
+// The dialog answers in a later frame, taken by this track's image card.
+std::string image_purpose(std::uint64_t track) { return fmt::format("iris image {}", track); }
+
+void ask_for_image(std::uint64_t track, app::FileDialogs* dialogs, app::FilePicks* picks) {
+    if (!picks) return;
     app::FileFilter filter{"Image", "png", {"jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp", "ico", "tga", "qoi"},
                            "Load image for Iris", {}};
-    const auto chosen = dialogs->open_file(filter);
-    if (!chosen) return;
+    (void)picks->ask(dialogs, image_purpose(track), filter, app::FileAction::Open);
+}
+
+void load_from_file(std::uint64_t track, commands::CommandSender& command_tx, const std::string& chosen) {
     auto& memory = ui::memory();
-    auto bytes = read_picture_file(*chosen);
+    auto bytes = read_picture_file(chosen);
     if (!bytes) {
         set_iris_load_error(memory, track, bytes.error());
         return;
     }
-    Status loaded = load_iris_image_texture(memory, command_tx, track, std::move(bytes.value()), utf8::lossy(*chosen));
+    Status loaded = load_iris_image_texture(memory, command_tx, track, std::move(bytes.value()), utf8::lossy(chosen));
     if (loaded) memory.remove<std::string>(iris_load_error_key(track));
     else set_iris_load_error(memory, track, loaded.error());
 }
@@ -403,7 +408,7 @@ void iris_scan_head_column(widgets::InstrumentParamContext& ctx, const char* lab
 }
 
 void iris_image_controls(std::uint64_t track, commands::CommandSender& command_tx, app::FileDialogs* dialogs,
-                         [[maybe_unused]] app::FilePicks* picks) {
+                         app::FilePicks* picks) {
     auto& memory = ui::memory();
     const std::string ai_label = ui::icons::prefixed(ui::icons::sparkle, "AI");
     const bool ai = ImGui::Button(ai_label.c_str());
@@ -421,7 +426,10 @@ void iris_image_controls(std::uint64_t track, commands::CommandSender& command_t
     // The assistant's window opens for this track; its finished picture comes back through the
     // same load as a file's.
     if (ai) memory.insert_temp(ui::memory_id(ai::image_request_key), ai::IrisImageRequest{track});
-    if (load) load_from_file(track, command_tx, dialogs);
+    if (load) ask_for_image(track, dialogs, picks);
+    // A cancelled dialog leaves no answer: the picture shown stays.
+    if (picks)
+        if (auto chosen = picks->take(image_purpose(track))) load_from_file(track, command_tx, *chosen);
     if (clear) clear_iris_image(memory, command_tx, track);
 }
 

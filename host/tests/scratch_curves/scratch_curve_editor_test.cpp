@@ -4,6 +4,7 @@
 
 #include "../param_controls/commands_fixture.hpp"
 #include "../param_controls/fixture.hpp"
+#include "../support/scripted_file_dialogs.hpp"
 
 #include "base/file_read.hpp"
 #include "document/undo_history.hpp"
@@ -324,6 +325,57 @@ TEST(ScratchFilesEditor, ExportWritesUnderTheChosenNameAndAnImportIsOneUndoStep)
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].before, factory_curve(2));
     EXPECT_EQ(steps[0].after, rig.curve());
+    fs::remove_all(dir);
+}
+
+// The dialog stays open across frames: the editor goes on drawing, the file is written or read
+// only once the answer arrives, and a cancelled dialog changes nothing.
+TEST(ScratchFilesEditor, ExportAndImportWaitForTheDialogsAnswerAndACancelDoesNothing) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "scratch_curve_editor_open_dialog";
+    ScratchCurveSpec recorded = ScratchCurveSpec::make_default();
+    recorded.name = "Recorded";
+    recorded.position = {{0, 0.5f}, {0.4f, -0.2f}, {1, 0.9f}};
+    const struct {
+        const char* what;
+        std::string (*button)();
+        const char* title;
+        const char* file;
+        std::function<bool(Rig&, const fs::path&)> landed;
+    } cases[] = {
+        {"export", export_button_label, "Export Scratch Curve", "out.scratch",
+         [](Rig&, const fs::path& chosen) { return fs::exists(chosen); }},
+        {"import", load_button_label, "Import Scratch Curve", "rec.scratch",
+         [](Rig& rig, const fs::path&) { return rig.curve().position == std::vector<CurvePoint>{{0, 0.5f}, {0.4f, -0.2f}, {1, 0.9f}}; }},
+    };
+    for (const auto& c : cases) {
+        for (const bool cancel : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (cancel ? ", cancelled" : ""));
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            std::ofstream(dir / "rec.scratch") << model::scratch_file::write_recording({3.5f, recorded});
+            Rig rig;
+            plix::test::ScriptedFileDialogs scripted;
+            scripted.file_polls_before_answer = 6;
+            const fs::path chosen = dir / c.file;
+            scripted.answers = {cancel ? std::nullopt : std::optional<std::string>(chosen.string())};
+            rig.chooser = &scripted;
+            rig.frame();
+            ASSERT_TRUE(rig.ui.click(c.button(), rig.body()));
+            ASSERT_TRUE(scripted.file_open) << "the dialog is still open after the click";
+            ASSERT_EQ(scripted.titles, std::vector<std::string>{c.title});
+            int drawn_while_open = 0;
+            for (int i = 0; i < 30 && scripted.file_open; ++i) {
+                EXPECT_FALSE(c.landed(rig, chosen)) << "acted on before the answer, frame " << i;
+                rig.frame();
+                if (rig.ui.window().widgets.find(c.button())) ++drawn_while_open;
+            }
+            ASSERT_FALSE(scripted.file_open) << "the dialog never answered";
+            EXPECT_GE(drawn_while_open, 6) << "the editor went on drawing while the dialog was open";
+            rig.frame();
+            EXPECT_EQ(c.landed(rig, chosen), !cancel);
+            EXPECT_EQ(rig.sent().size(), c.what == std::string("import") && !cancel ? 1u : 0u);
+        }
+    }
     fs::remove_all(dir);
 }
 
