@@ -3,7 +3,7 @@
 // link, the view and settings records, the frame's state and the file and plug-in services the
 // device panels open.
 
-#include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "app/loudness_readouts.hpp"
 #include "app/update_logic/frame_state.hpp"
 #include "document/project_document.hpp"
@@ -38,6 +38,7 @@ struct DeviceChainContext {
     const std::function<std::optional<std::string>()>& pick_plugin_file;
     const std::function<std::optional<std::string>()>& pick_audio_file;
     std::unique_ptr<FileDialogs>& file_dialogs;
+    FilePicks& file_picks;  // where the non-blocking dialogs' answers wait for who asked
     // The instrument menu's services as the workstation gives them (its plug-in loader included).
     std::function<synths::InstrumentMenuServices()> instrument_menu_services;
 };

@@ -183,7 +183,7 @@ void chain_divider() {
 void instrument_editor(const BodyContext& ctx, project::TrackState& track) {
     const auto* params = ctx.instrument_params;
     if (ctx.instrument_editor &&
-        ctx.instrument_editor(track, ctx.track_index, ctx.tx, params, ctx.dialogs, ctx.selected_clip))
+        ctx.instrument_editor(track, ctx.track_index, ctx.tx, params, ctx.dialogs, ctx.file_picks, ctx.selected_clip))
         return;
     if (!params || params->empty()) return;
     ImGui::BeginChild("instrument_params", ImVec2(240, 236), false);

@@ -3,7 +3,7 @@
 // the detached notice, or the instrument's editor), then its audio effects and the "Add FX"
 // column. The instrument catalogue's names and the slot's title row live here too.
 
-#include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "ui/fx/dispatch.hpp"
 #include "commands/command_channel.hpp"
 #include "ui/add_fx_menu.hpp"
@@ -45,7 +45,7 @@ void instrument_slot_title(std::string_view uri, bool open, std::size_t count, s
 // The window that composes the panels gives it, since the editors are panels of their own.
 using InstrumentEditor = bool (*)(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
                                   const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
-                                  std::optional<std::uint64_t> selected_clip);
+                                  app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip);
 
 struct BodyContext {
     project::TrackState& track;
@@ -63,6 +63,7 @@ struct BodyContext {
     // The native dialog for an audio file (an impulse response).
     std::function<std::optional<std::string>()> pick_audio_file;
     app::FileDialogs* dialogs = nullptr;
+    app::FilePicks* file_picks = nullptr;  // where the instrument editor's dialogs answer
     // The convolution page's request for a generated impulse response.
     std::function<void(const fx::FxTarget&, std::uint64_t slot)> request_generated_ir;
     // For the effect panels: the engine's spectrum taps and the tracks and buses a sidechain

@@ -237,6 +237,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     body.pick_audio_file = app.pick_audio_file;
     body.request_generated_ir = generated_ir_request(app);
     body.dialogs = app.file_dialogs.get();
+    body.file_picks = &app.file_picks;
     body.taps = app.engine_link.engine ? app.engine_link.engine->spectrum_taps.get() : nullptr;
     body.sidechain = {app.document.state.tracks.size(), app.document.state.return_buses.size()};
     if (t == app.document.state.selected_track) body.selected_clip = app.document.state.selected_clip;

@@ -103,7 +103,7 @@ void detached_editor_content(PlixApp& app, const DetachedEditor& editor) {
     for (const auto& p : app.frame_logic.param_list) descriptors.push_back({p.index, p.min, p.max, p.default_value});
     synths::InstrumentPanelArgs args{track.data.parameters, descriptors, app.engine_link.command_tx, index,
                                      track.data.plugin_path, *editor.detached, *editor.zoom, {},
-                                     app.file_dialogs.get()};
+                                     app.file_dialogs.get(), &app.file_picks};
     args.named_params = app.frame_logic.param_list;
     synths::ZirkaHostInputs drum{&track.data.clips, app.document.state.selected_clip, &track.data.macro_assignments,
                                  &track.zirka_pattern};

@@ -23,7 +23,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
 
 namespace plix::zirka_ui {
 
@@ -98,8 +101,15 @@ app::FileFilter preset_filter(const char* title, const std::filesystem::path& fo
     return app::FileFilter{"ZIRKAN Preset", "zirkan", {}, title, {}, folder.string()};
 }
 
+// The dialogs answer in a later frame, taken by this track's header.
+std::string save_purpose(std::uint64_t track) { return fmt::format("zirkan preset save {}", track); }
+std::string load_purpose(std::uint64_t track) { return fmt::format("zirkan preset load {}", track); }
+
+// The kit is asked of the engine before the dialog opens, so that no file is asked for that could
+// not be filled; it waits in the editor state for the dialog's answer.
 void save_preset(PageContext& ctx) {
     auto& st = ctx.state;
+    if (!ctx.file_picks) return;
     auto [tx, rx] = rt::reply_channel<commands::DrumSynthPresetPtr>();
     (void)ctx.command_tx.try_send(zirka::preset_request(std::move(tx), ctx.track));
     auto got = rx.recv_timeout(preset_answer_wait);
@@ -110,9 +120,16 @@ void save_preset(PageContext& ctx) {
     }
     const auto folder = preset_folder(st);
     if (!folder || !ctx.dialogs) return;
-    const auto chosen = ctx.dialogs->save_file(preset_filter("Save ZIRKAN Preset", *folder));
-    if (!chosen) return;
-    auto saved = zirka::save_zirkan_preset(*chosen, std::move(box->preset));
+    if (ctx.file_picks->ask(ctx.dialogs, save_purpose(ctx.track), preset_filter("Save ZIRKAN Preset", *folder),
+                            app::FileAction::Save))
+        st.preset_to_save = std::move(box->preset);
+}
+
+void save_chosen(PageContext& ctx, const std::string& chosen) {
+    auto& st = ctx.state;
+    auto preset = std::exchange(st.preset_to_save, std::nullopt);
+    if (!preset) return;
+    auto saved = zirka::save_zirkan_preset(chosen, std::move(*preset));
     if (!saved) {
         show_status(st, fmt::format("Error: {}", saved.error()), true);
         return;
@@ -122,11 +139,16 @@ void save_preset(PageContext& ctx) {
 
 void load_preset(PageContext& ctx) {
     auto& st = ctx.state;
+    if (!ctx.file_picks) return;
     const auto folder = preset_folder(st);
     if (!folder || !ctx.dialogs) return;
-    const auto chosen = ctx.dialogs->open_file(preset_filter("Load ZIRKAN Preset", *folder));
-    if (!chosen) return;
-    auto preset = zirka::load_zirkan_preset(*chosen);
+    (void)ctx.file_picks->ask(ctx.dialogs, load_purpose(ctx.track), preset_filter("Load ZIRKAN Preset", *folder),
+                              app::FileAction::Open);
+}
+
+void load_chosen(PageContext& ctx, const std::string& chosen) {
+    auto& st = ctx.state;
+    auto preset = zirka::load_zirkan_preset(chosen);
     if (!preset) {
         show_status(st, fmt::format("Error: {}", preset.error()), true);
         return;
@@ -203,6 +225,12 @@ void header(PageContext& ctx) {
     ImGui::SameLine();
     if (header_button("Load", "Load", ImVec2(48, 19), 10 * z, widgets::colours::light_text, dark_fill)) load_preset(ctx);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load a ZIRKAN preset file (.zirkan)");
+    if (ctx.file_picks) {
+        if (auto chosen = ctx.file_picks->take(save_purpose(ctx.track))) save_chosen(ctx, *chosen);
+        if (auto chosen = ctx.file_picks->take(load_purpose(ctx.track))) load_chosen(ctx, *chosen);
+        // A cancelled save keeps no kit for a later answer.
+        if (st.preset_to_save && !ctx.file_picks->asking(save_purpose(ctx.track))) st.preset_to_save.reset();
+    }
     if (st.status_timer > 0) {
         --st.status_timer;
         ImGui::SameLine();

@@ -123,7 +123,8 @@ void zirka_editor_host(InstrumentPanelArgs& args, ZirkaHostInputs& in) {
                                in.clips,
                                in.selected_clip,
                                in.macro_assignments,
-                               args.file_dialogs};
+                               args.file_dialogs,
+                               args.file_picks};
     zirka_ui::main_page(page);
     ImGui::EndGroup();
 

@@ -3,11 +3,12 @@
 // the frame, a pattern queued for the editor, the pattern following the selected session clip,
 // the track's macro knobs, the zoom keys of a detached editor, and the page called with all of it.
 
-#include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
 #include "model/clip.hpp"
 #include "model/drum_pattern.hpp"
 #include "model/modulation.hpp"
+#include "synths/zirka/zirka_synth.hpp"
 
 #include <imgui.h>
 
@@ -62,6 +63,8 @@ struct ZirkaEditorState {
     bool fill = false;
     // A paint drag across step cells: 0 paints off, 1 paints on, 2 none in progress.
     std::uint8_t paint_value = 2;
+    // The kit the engine gave when Save was pressed, written once the save dialog names a file.
+    std::optional<synths::zirka::ZirkanPreset> preset_to_save;
 
     static ZirkaEditorState make_default() { return {}; }
 };
@@ -107,6 +110,7 @@ struct PageContext {
     std::optional<std::uint64_t> selected_clip;
     std::vector<model::MacroAssignment>* macro_assignments = nullptr;
     app::FileDialogs* dialogs = nullptr;  // none: Save and Load do nothing
+    app::FilePicks* file_picks = nullptr;  // where the dialogs' answers arrive; none: as without dialogs
 };
 
 // The drum synthesizer's editor page (`editor_page`), or the page a test installed in its place

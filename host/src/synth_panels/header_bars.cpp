@@ -58,7 +58,7 @@ void title_and_subtitle(const char* title, ImU32 colour, const char* subtitle) {
 void presets(HeaderBarArgs& args, std::string_view extension, std::string_view filter, std::string_view name,
              std::span<const FactoryPreset> factory) {
     PresetRowArgs row{args.overrides, args.descriptors, args.command_tx, args.track, extension, filter, name,
-                      factory, args.dialogs};
+                      factory, args.dialogs, args.file_picks};
     preset_row(row);
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);

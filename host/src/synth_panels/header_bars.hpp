@@ -3,7 +3,7 @@
 // row of the two subtractive synthesizers, the preset row with the instrument's factory table,
 // and the controls that detach the editor and, only while it is detached, zoom it.
 
-#include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "ui/param_owners.hpp"
 
 #include <imgui.h>
@@ -23,6 +23,7 @@ struct HeaderBarArgs {
     bool& detached;
     float& zoom;
     app::FileDialogs* dialogs = nullptr;
+    app::FilePicks* file_picks = nullptr;
 };
 
 void polysynth_header_bar(HeaderBarArgs& args);

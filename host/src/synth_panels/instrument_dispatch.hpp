@@ -3,7 +3,7 @@
 // case-sensitively; anything that does not start with "builtin://" is a plug-in. The dispatch keeps
 // nothing: values live in the caller's override map, the detached flag and zoom with the caller.
 
-#include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "nodes/instrument_node.hpp"
 #include "ui/param_owners.hpp"
 
@@ -48,8 +48,10 @@ struct InstrumentPanelArgs {
     bool& detached;
     float& zoom;
     std::span<const std::int32_t> preferred_ids;
-    // The preset rows' open and save dialogs; none: Save and Load do nothing.
+    // The preset rows' open and save dialogs, and the window's picks their answers arrive in a
+    // later frame through; without either, Save and Load do nothing.
     app::FileDialogs* file_dialogs = nullptr;
+    app::FilePicks* file_picks = nullptr;
     // The instrument's parameters with their names and flags, for the plug-in parameter panel.
     std::span<const nodes::InstrumentParameter> named_params = {};
     // The drum synthesizer's clips, selection, macro knobs and queued pattern; none: no clips.

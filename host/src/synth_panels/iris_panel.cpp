@@ -164,19 +164,24 @@ Result<std::vector<std::uint8_t>> read_picture_file(const std::string& path) {
     return out;
 }
 
-void load_from_file(std::uint64_t track, commands::CommandSender& command_tx, app::FileDialogs* dialogs) {
-    if (!dialogs) return;
+// The dialog answers in a later frame, taken by this track's image card.
+std::string image_purpose(std::uint64_t track) { return fmt::format("iris image {}", track); }
+
+void ask_for_image(std::uint64_t track, app::FileDialogs* dialogs, app::FilePicks* picks) {
+    if (!picks) return;
     app::FileFilter filter{"Image", "png", {"jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp", "ico", "tga", "qoi"},
                            "Load image for Iris", {}};
-    const auto chosen = dialogs->open_file(filter);
-    if (!chosen) return;
+    (void)picks->ask(dialogs, image_purpose(track), filter, app::FileAction::Open);
+}
+
+void load_from_file(std::uint64_t track, commands::CommandSender& command_tx, const std::string& chosen) {
     auto& memory = ui::memory();
-    auto bytes = read_picture_file(*chosen);
+    auto bytes = read_picture_file(chosen);
     if (!bytes) {
         set_iris_load_error(memory, track, bytes.error());
         return;
     }
-    Status loaded = load_iris_image_texture(memory, command_tx, track, std::move(bytes.value()), utf8::lossy(*chosen));
+    Status loaded = load_iris_image_texture(memory, command_tx, track, std::move(bytes.value()), utf8::lossy(chosen));
     if (loaded) memory.remove<std::string>(iris_load_error_key(track));
     else set_iris_load_error(memory, track, loaded.error());
 }
@@ -272,8 +277,9 @@ void preview(std::uint64_t track, float aw, float z) {
     widgets::caption_label_muted(shown_file_name(entry->path));
 }
 
-void image_card(widgets::InstrumentParamContext& ctx, app::FileDialogs* dialogs, float inner, float z) {
-    iris_image_controls(ctx.track, ctx.command_tx, dialogs);
+void image_card(widgets::InstrumentParamContext& ctx, app::FileDialogs* dialogs, app::FilePicks* picks, float inner,
+                float z) {
+    iris_image_controls(ctx.track, ctx.command_tx, dialogs, picks);
     preview(ctx.track, inner, z);
     if (const std::string* error = iris_load_error(ui::memory(), ctx.track))
         widgets::caption_label_muted(fmt::format("\u26a0 {}", *error));
@@ -401,7 +407,8 @@ void iris_scan_head_column(widgets::InstrumentParamContext& ctx, const char* lab
     ImGui::EndChild();
 }
 
-void iris_image_controls(std::uint64_t track, commands::CommandSender& command_tx, app::FileDialogs* dialogs) {
+void iris_image_controls(std::uint64_t track, commands::CommandSender& command_tx, app::FileDialogs* dialogs,
+                         app::FilePicks* picks) {
     auto& memory = ui::memory();
     const std::string ai_label = ui::icons::prefixed(ui::icons::sparkle, "AI");
     const bool ai = ImGui::Button(ai_label.c_str());
@@ -419,7 +426,10 @@ void iris_image_controls(std::uint64_t track, commands::CommandSender& command_t
     // The assistant's window opens for this track; its finished picture comes back through the
     // same load as a file's.
     if (ai) memory.insert_temp(ui::memory_id(ai::image_request_key), ai::IrisImageRequest{track});
-    if (load) load_from_file(track, command_tx, dialogs);
+    if (load) ask_for_image(track, dialogs, picks);
+    // A cancelled dialog leaves no answer: the picture shown stays.
+    if (picks)
+        if (auto chosen = picks->take(image_purpose(track))) load_from_file(track, command_tx, *chosen);
     if (clear) clear_iris_image(memory, command_tx, track);
 }
 
@@ -429,7 +439,7 @@ void iris_panel(InstrumentPanelArgs& args) {
     if (ui::has_current_window()) args.zoom = zoom_after_keys(args.zoom, args.detached, ui::input());
     {
         HeaderBarArgs bar{0, args.overrides, args.descriptors, args.command_tx, args.track, args.detached, args.zoom,
-                          args.file_dialogs};
+                          args.file_dialogs, args.file_picks};
         ImGui::BeginGroup();
         iris_header_bar(bar);
         ImGui::EndGroup();
@@ -464,7 +474,7 @@ void iris_panel(InstrumentPanelArgs& args) {
     const float r = layout.row_height;
     const float gap = 3 * z + 2 * z;  // the row's spacing after an item, then the 2z space
 
-    card("IMAGE", cols.image, r, z, [&](float inner) { image_card(ctx, args.file_dialogs, inner, z); });
+    card("IMAGE", cols.image, r, z, [&](float inner) { image_card(ctx, args.file_dialogs, args.file_picks, inner, z); });
     ImGui::SameLine(0, gap);
     {
         ImGui::BeginGroup();

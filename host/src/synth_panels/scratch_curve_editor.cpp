@@ -490,14 +490,22 @@ void curve_editor(EditorContext& ctx) {
         curve = factory_curve(slot);
         commit_change(std::move(before), curve, ctx.track, slot, ctx.command_tx);
     }
-    if (bar.export_file && curve.position.size() >= 2 && ctx.dialogs) {
-        if (auto path = ctx.dialogs->save_file(curve_file_filter("Export Scratch Curve", default_file_name(curve)))) {
+    // The dialogs answer in a later frame, taken while this slot of this track is shown; the slot's
+    // curve as it is then is what is exported.
+    const std::string export_purpose = key_text("scratch curve export", ctx.track, slot);
+    const std::string import_purpose = key_text("scratch curve import", ctx.track, slot);
+    if (ctx.file_picks) {
+        auto& picks = *ctx.file_picks;
+        if (bar.export_file && curve.position.size() >= 2)
+            (void)picks.ask(ctx.dialogs, export_purpose, curve_file_filter("Export Scratch Curve", default_file_name(curve)),
+                            app::FileAction::Save);
+        if (bar.load_file)
+            (void)picks.ask(ctx.dialogs, import_purpose, curve_file_filter("Import Scratch Curve", {}), app::FileAction::Open);
+        if (auto path = picks.take(export_purpose)) {
             auto written = export_curve_file(*path, curve);
             set_file_error(ctx.track, slot, written ? std::string{} : "Export failed: " + written.error());
         }
-    }
-    if (bar.load_file && ctx.dialogs) {
-        if (auto path = ctx.dialogs->open_file(curve_file_filter("Import Scratch Curve", {}))) {
+        if (auto path = picks.take(import_purpose)) {
             auto loaded = import_curve_file(*path);
             if (loaded) {
                 ScratchCurveSpec before = std::move(curve);

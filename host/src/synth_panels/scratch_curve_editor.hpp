@@ -4,7 +4,7 @@
 // restore and view buttons) and the gesture picker cells of the trim strip. Every change goes to
 // the engine as a whole curve and onto the undo queue; the working copies live in UI memory.
 
-#include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "base/result.hpp"
 #include "commands/command_channel.hpp"
 #include "model/scratch.hpp"
@@ -77,6 +77,7 @@ struct EditorContext {
     commands::CommandSender& command_tx;
     std::uint64_t track = 0;
     app::FileDialogs* dialogs = nullptr;  // none: export and load do nothing
+    app::FilePicks* file_picks = nullptr;  // where the dialogs' answers arrive; none: as without dialogs
     // The deck's state as the track last saved or loaded it, whose curves a slot shows until it
     // is changed here.
     std::span<const std::uint8_t> saved_state = {};

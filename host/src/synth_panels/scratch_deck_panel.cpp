@@ -185,7 +185,8 @@ void curve_editor_area(DeckContext& ctx, float z, float width) {
     // A child of the area's size, so that the editor lays its plot out in the room left.
     if (ImGui::BeginChild("curve_editor_area", ImVec2(inner_max.x - inner_min.x, inner_max.y - inner_min.y), false,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground)) {
-        curve_editor::EditorContext editor{ctx.params, ctx.command_tx, ctx.track, ctx.file_dialogs, ctx.saved_state};
+        curve_editor::EditorContext editor{ctx.params, ctx.command_tx, ctx.track, ctx.file_dialogs, ctx.file_picks,
+                                           ctx.saved_state};
         curve_editor::curve_editor(editor);
     }
     ImGui::EndChild();

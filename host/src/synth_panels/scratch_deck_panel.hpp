@@ -3,7 +3,7 @@
 // Bank/Transpose switch, detach and zoom), the trim strip row and the curve editor area. It also
 // holds, per track, the engine's shared playhead cell that the turntable and the curve editor read.
 
-#include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "commands/engine_command.hpp"
 #include "ui/param_owners.hpp"
 
@@ -22,6 +22,7 @@ struct DeckContext {
     commands::CommandSender& command_tx;
     std::uint64_t track = 0;
     app::FileDialogs* file_dialogs = nullptr;  // none: the panel's file buttons do nothing
+    app::FilePicks* file_picks = nullptr;  // where the dialogs' answers arrive; none: as without dialogs
     std::span<const std::uint8_t> saved_state = {};  // the deck's state as the track holds it
 };
 

@@ -4,6 +4,7 @@
 #include "app/update_logic/frame_logic.hpp"
 #include "base/atomic_file.hpp"
 #include "base/file_read.hpp"
+#include "base/log.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
 #include "document/scratch_curve_slots.hpp"
@@ -93,25 +94,32 @@ std::string gesture_name(const std::string& path) {
     return utf8::valid(stem) ? stem : "Recorded";
 }
 
-void save_gesture_file(const ScratchRecorder& r, DeckContext& ctx) {
-    if (!ctx.file_dialogs) return;
-    const auto path = ctx.file_dialogs->save_file(gesture_filter("Export Scratch Gesture", "gesture.scratch"));
-    if (!path) return;
+// The dialogs answer in a later frame, taken by this track's recorder.
+std::string export_purpose(std::uint64_t track) { return fmt::format("scratch gesture export {}", track); }
+std::string import_purpose(std::uint64_t track) { return fmt::format("scratch gesture import {}", track); }
+
+void ask(DeckContext& ctx, const std::string& purpose, app::FileFilter filter, app::FileAction action) {
+    if (ctx.file_picks) (void)ctx.file_picks->ask(ctx.file_dialogs, purpose, filter, action);
+}
+
+// The gesture the recorder holds when the file is chosen is what is written.
+void save_gesture_file(const ScratchRecorder& r, const std::string& path) {
+    if (r.points.size() < 2) {
+        log::warn("[ScratchDeck] The gesture was discarded before {} was chosen: nothing exported", path);
+        return;
+    }
     ScratchCurveSpec spec = ScratchCurveSpec::make_default();
-    spec.name = gesture_name(*path);
+    spec.name = gesture_name(path);
     spec.category = "User";
     spec.position = r.points;
     spec.gain = {{0.0f, 1.0f}, {1.0f, 1.0f}};
     const model::ScratchRecording recording{std::max(r.duration_sec, 0.0f), std::move(spec)};
     // Written beside the target and renamed over it, so a failed export keeps a file that was there.
-    (void)write_file_atomically(*path, model::scratch_file::write_recording(recording));
+    (void)write_file_atomically(path, model::scratch_file::write_recording(recording));
 }
 
-void load_gesture_file(ScratchRecorder& r, DeckContext& ctx) {
-    if (!ctx.file_dialogs) return;
-    const auto path = ctx.file_dialogs->open_file(gesture_filter("Import Scratch Gesture", {}));
-    if (!path) return;
-    auto text = read_text_file(*path, model::scratch_file::max_file_bytes);
+void load_gesture_file(ScratchRecorder& r, const std::string& path) {
+    auto text = read_text_file(path, model::scratch_file::max_file_bytes);
     if (!text) return;
     auto file = model::scratch_file::read_gesture(*text);
     if (!file || file->spec.position.size() < 2) return;
@@ -276,7 +284,8 @@ void recorder_ui(ScratchRecorder& r, DeckContext& ctx, float right_edge) {
                     "new curve.");
             const std::string load = fmt::format("{} Load", ui::icons::text(ui::icons::folder_open));
             next(load);
-            if (ui::button(load.c_str())) load_gesture_file(r, ctx);
+            if (ui::button(load.c_str()))
+                ask(ctx, import_purpose(ctx.track), gesture_filter("Import Scratch Gesture", {}), app::FileAction::Open);
             tooltip("Load a previously saved scratch gesture (*.scratch JSON). It appears as a preview you can play "
                     "or commit to a slot.");
             break;
@@ -317,12 +326,19 @@ void recorder_ui(ScratchRecorder& r, DeckContext& ctx, float right_edge) {
                     "curve. Lets you tweak a recording before committing it.");
             const std::string save_text = fmt::format("{} Save file\u2026", ui::icons::text(ui::icons::floppy_disk));
             next(save_text);
-            if (ui::button(save_text.c_str()) && r.points.size() >= 2) save_gesture_file(r, ctx);
+            if (ui::button(save_text.c_str()) && r.points.size() >= 2)
+                ask(ctx, export_purpose(ctx.track), gesture_filter("Export Scratch Gesture", "gesture.scratch"),
+                    app::FileAction::Save);
             tooltip("Export the gesture to a *.scratch JSON file. Can be loaded later from any ScratchDeck instance.");
             next("Discard");
             if (ui::button("Discard")) discard(r, ctx);
             break;
         }
+    }
+    // Whatever the row shows by now: a cancelled dialog leaves no answer and changes nothing.
+    if (ctx.file_picks) {
+        if (auto path = ctx.file_picks->take(export_purpose(ctx.track))) save_gesture_file(r, *path);
+        if (auto path = ctx.file_picks->take(import_purpose(ctx.track))) load_gesture_file(r, *path);
     }
     ImGui::PopFont();
     ImGui::PopID();

@@ -308,11 +308,15 @@ void sample_controls(DeckContext& ctx) {
     strong_text("SAMPLE", 11, grey_text);
     ImGui::SameLine(0, 6);
     ImGui::PushFont(font_at(11));
+    // The dialog answers in a later frame, taken by this track's card; a cancel loads nothing.
+    const std::string sample_purpose = fmt::format("scratch sample {}", ctx.track);
     if (ui::button(fmt::format("{} Load sample\u2026", ui::icons::text(ui::icons::folder_open)).c_str()) &&
-        ctx.file_dialogs) {
+        ctx.file_picks) {
         const app::FileFilter filter{"Audio", "wav", {"mp3", "flac", "ogg", "oga"}, "Load ScratchDeck sample", {}};
-        if (const auto path = ctx.file_dialogs->open_file(filter)) start_sample_load(ctx.track, *path);
+        (void)ctx.file_picks->ask(ctx.file_dialogs, sample_purpose, filter, app::FileAction::Open);
     }
+    if (ctx.file_picks)
+        if (const auto path = ctx.file_picks->take(sample_purpose)) start_sample_load(ctx.track, *path);
     tooltip("Load any WAV / MP3 / FLAC / OGG file. It is decoded and resampled to the engine SR in the background, "
             "then handed to the engine as a shared, reference-counted object \u2014 the audio thread never "
             "allocates.");

@@ -175,7 +175,7 @@ void subtractive_editor_frame(InstrumentPanelArgs& args, Subtractive kind) {
     {
         HeaderBarArgs bar{kind == Subtractive::PolySynth ? IM_COL32(0xff, 0x64, 0xb4, 255) : IM_COL32(0x50, 0xc8, 0x78, 255),
                           args.overrides, args.descriptors, args.command_tx, args.track, args.detached, args.zoom,
-                          args.file_dialogs};
+                          args.file_dialogs, args.file_picks};
         ImGui::BeginGroup();
         if (kind == Subtractive::PolySynth) polysynth_header_bar(bar);
         else bass_synth_header_bar(bar);

@@ -61,11 +61,21 @@ app::FileFilter preset_filter(const PresetRowArgs& args, const char* title, bool
     return f;
 }
 
-void save_clicked(PresetRowArgs& args) {
-    if (!args.dialogs) return;
-    const auto chosen = args.dialogs->save_file(preset_filter(args, "Save Synth Preset", true));
-    if (!chosen) return;
-    const auto path = with_preset_extension(*chosen, args.extension);
+// The row's dialogs answer in a later frame: the purpose names the row, so that the answer is
+// taken by the row of the same instrument and track that asked.
+std::string pick_purpose(const PresetRowArgs& args, std::string_view what) {
+    return fmt::format("synth preset {} {} {}", what, args.extension, args.track);
+}
+
+void ask(PresetRowArgs& args, std::string_view what, const char* title, app::FileAction action) {
+    if (!args.file_picks) return;
+    (void)args.file_picks->ask(args.dialogs, pick_purpose(args, what), preset_filter(args, title, action == app::FileAction::Save),
+                               action);
+}
+
+// What the values are when the file is chosen is what is saved.
+void save_chosen(PresetRowArgs& args, const std::string& chosen) {
+    const auto path = with_preset_extension(chosen, args.extension);
     if (Status s = save_preset_file(path, args.overrides, args.descriptors); !s) {
         log::warn("Failed to save preset: {}", s.error());
         set_row_error(args.extension, args.track, s.error());
@@ -74,11 +84,8 @@ void save_clicked(PresetRowArgs& args) {
     set_row_error(args.extension, args.track, {});
 }
 
-void load_clicked(PresetRowArgs& args) {
-    if (!args.dialogs) return;
-    const auto chosen = args.dialogs->open_file(preset_filter(args, "Load Synth Preset", false));
-    if (!chosen) return;
-    auto preset = load_preset_file(*chosen);
+void load_chosen(PresetRowArgs& args, const std::string& chosen) {
+    auto preset = load_preset_file(chosen);
     if (!preset) {
         log::warn("Failed to load preset: {}", preset.error());
         set_row_error(args.extension, args.track, preset.error());
@@ -270,13 +277,13 @@ void preset_row(PresetRowArgs& args) {
                 ImGui::SetTooltip("%s", fmt::format("Load a built-in {} factory preset", args.instrument_name).c_str());
         }
         ImGui::SameLine();
-        if (sized_button("Save\u2026", 11, light, ImVec2(60, 20))) save_clicked(args);
+        if (sized_button("Save\u2026", 11, light, ImVec2(60, 20))) ask(args, "save", "Save Synth Preset", app::FileAction::Save);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", fmt::format("Save current {} preset to .{} file", args.instrument_name,
                                                 args.extension)
                                         .c_str());
         ImGui::SameLine();
-        if (sized_button("Load\u2026", 11, light, ImVec2(60, 20))) load_clicked(args);
+        if (sized_button("Load\u2026", 11, light, ImVec2(60, 20))) ask(args, "load", "Load Synth Preset", app::FileAction::Open);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s",
                               fmt::format("Load a .{} {} preset", args.extension, args.instrument_name).c_str());
@@ -288,6 +295,11 @@ void preset_row(PresetRowArgs& args) {
         }
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", fmt::format("Reset {} to default values", args.instrument_name).c_str());
+        // A cancelled dialog leaves no answer: nothing is written or applied.
+        if (args.file_picks) {
+            if (auto chosen = args.file_picks->take(pick_purpose(args, "save"))) save_chosen(args, *chosen);
+            if (auto chosen = args.file_picks->take(pick_purpose(args, "load"))) load_chosen(args, *chosen);
+        }
         // A failed save or load is told here as well as in the log: the user chose a file and
         // must learn that nothing was written or applied.
         if (const std::string error = preset_row_error(args.extension, args.track); !error.empty()) {

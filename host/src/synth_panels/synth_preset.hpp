@@ -4,7 +4,7 @@
 // dialog, and only the factory tables are built in. The row keeps nothing between frames but the
 // text of its last failure, which it shows until the next operation.
 
-#include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "base/result.hpp"
 #include "synth_panels/factory_presets.hpp"
 #include "ui/param_owners.hpp"
@@ -68,6 +68,9 @@ struct PresetRowArgs {
     std::string_view instrument_name;  // "PolySynth"
     std::span<const FactoryPreset> factory;
     app::FileDialogs* dialogs = nullptr;  // none: Save and Load do nothing
+    // Where a dialog's answer waits for the row, which takes it in the frame it arrives; none:
+    // Save and Load do nothing.
+    app::FilePicks* file_picks = nullptr;
 };
 
 void preset_row(PresetRowArgs& args);

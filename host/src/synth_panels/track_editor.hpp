@@ -1,7 +1,7 @@
 #pragma once
 // A track's instrument editor as the device chain shows it in the instrument slot.
 
-#include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "commands/command_channel.hpp"
 #include "nodes/instrument_node.hpp"
 #include "project/project_state.hpp"
@@ -13,11 +13,11 @@
 namespace plix::synths {
 
 // Draws the editor the track's instrument URI picks, with the engine's parameter list, the preset
-// dialogs and, for the drum synthesizer, the track's clips, macros and queued pattern. True when
-// the editor stands for the parameters; false for the editors not built yet, under which the slot
-// lists the parameters as plain values.
+// dialogs with the picks their answers arrive through and, for the drum synthesizer, the track's
+// clips, macros and queued pattern. True when the editor stands for the parameters; false for the
+// editors not built yet, under which the slot lists the parameters as plain values.
 bool track_instrument_editor(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
                              const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
-                             std::optional<std::uint64_t> selected_clip);
+                             app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip);
 
 }  // namespace plix::synths

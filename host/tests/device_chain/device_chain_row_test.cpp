@@ -302,7 +302,8 @@ TEST(DeviceChainModified, SlotChangesThatMustBeSaved) {
 // leaves the project as it was.
 void (*edit_of_frame)(project::TrackState&) = nullptr;
 bool scripted_editor(project::TrackState& track, std::uint64_t, commands::CommandSender&,
-                     const std::vector<nodes::InstrumentParameter>*, app::FileDialogs*, std::optional<std::uint64_t>) {
+                     const std::vector<nodes::InstrumentParameter>*, app::FileDialogs*, app::FilePicks*,
+                     std::optional<std::uint64_t>) {
     if (edit_of_frame) edit_of_frame(track);
     return true;
 }

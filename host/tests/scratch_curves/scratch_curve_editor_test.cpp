@@ -4,6 +4,7 @@
 
 #include "../param_controls/commands_fixture.hpp"
 #include "../param_controls/fixture.hpp"
+#include "../support/scripted_file_dialogs.hpp"
 
 #include "base/file_read.hpp"
 #include "document/undo_history.hpp"
@@ -20,7 +21,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,17 +52,27 @@ struct Rig {
     widgets::test::RecordingChannel ch;
     std::map<std::uint32_t, float> params{{9, 2.0f}};
     AnsweringDialogs dialogs;
+    app::FileDialogs* chooser = &dialogs;  // the dialogs the editor is given
+    app::FilePicks picks;
     std::uint64_t track = 1;
     std::vector<std::uint8_t> saved_state;
     std::function<void()> body() {
         return [this] {
             widgets::test::in_window([&] {
-                EditorContext ctx{params, ch.tx, track, &dialogs, saved_state};
+                EditorContext ctx{params, ch.tx, track, chooser, &picks, saved_state};
                 curve_editor(ctx);
             }, ImVec2(1000, 400));
+            // As the window's frame does: an open file chooser is polled.
+            (void)picks.poll(chooser);
         };
     }
     void frame() { ui.frame(body()); }
+    // A click on the export or load button, then the frame that takes the dialog's answer.
+    bool click_file(const std::string& label) {
+        if (!ui.click(label, body())) return false;
+        frame();
+        return true;
+    }
     ScratchCurveSpec& curve() { return working_copy(ui::memory(), track, 2); }
     // The curves the engine was sent for this slot.
     std::vector<ScratchCurveSpec> sent() {
@@ -275,7 +288,7 @@ TEST(ScratchFilesEditor, ExportWritesUnderTheChosenNameAndAnImportIsOneUndoStep)
     fs::create_directories(dir);
     rig.frame();
     rig.dialogs.answer = (dir / "my take.scratch").string();
-    ASSERT_TRUE(rig.ui.click(export_button_label(), rig.body()));
+    ASSERT_TRUE(rig.click_file(export_button_label()));
     ASSERT_FALSE(rig.dialogs.asked.empty());
     EXPECT_EQ(rig.dialogs.asked[0].name, "ScratchDeck curve");
     EXPECT_EQ(rig.dialogs.asked[0].title, "Export Scratch Curve");
@@ -300,7 +313,7 @@ TEST(ScratchFilesEditor, ExportWritesUnderTheChosenNameAndAnImportIsOneUndoStep)
         std::ofstream(dir / "rec.scratch") << model::scratch_file::write_recording({3.5f, recorded});
     }
     rig.dialogs.answer = (dir / "rec.scratch").string();
-    ASSERT_TRUE(rig.ui.click(load_button_label(), rig.body()));
+    ASSERT_TRUE(rig.click_file(load_button_label()));
     EXPECT_EQ(rig.dialogs.asked.back().title, "Import Scratch Curve");
     EXPECT_EQ(rig.curve().name, "Recorded");
     EXPECT_EQ(rig.curve().position, recorded.position);
@@ -312,6 +325,57 @@ TEST(ScratchFilesEditor, ExportWritesUnderTheChosenNameAndAnImportIsOneUndoStep)
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].before, factory_curve(2));
     EXPECT_EQ(steps[0].after, rig.curve());
+    fs::remove_all(dir);
+}
+
+// The dialog stays open across frames: the editor goes on drawing, the file is written or read
+// only once the answer arrives, and a cancelled dialog changes nothing.
+TEST(ScratchFilesEditor, ExportAndImportWaitForTheDialogsAnswerAndACancelDoesNothing) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "scratch_curve_editor_open_dialog";
+    ScratchCurveSpec recorded = ScratchCurveSpec::make_default();
+    recorded.name = "Recorded";
+    recorded.position = {{0, 0.5f}, {0.4f, -0.2f}, {1, 0.9f}};
+    const struct {
+        const char* what;
+        std::string (*button)();
+        const char* title;
+        const char* file;
+        std::function<bool(Rig&, const fs::path&)> landed;
+    } cases[] = {
+        {"export", export_button_label, "Export Scratch Curve", "out.scratch",
+         [](Rig&, const fs::path& chosen) { return fs::exists(chosen); }},
+        {"import", load_button_label, "Import Scratch Curve", "rec.scratch",
+         [](Rig& rig, const fs::path&) { return rig.curve().position == std::vector<CurvePoint>{{0, 0.5f}, {0.4f, -0.2f}, {1, 0.9f}}; }},
+    };
+    for (const auto& c : cases) {
+        for (const bool cancel : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (cancel ? ", cancelled" : ""));
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            std::ofstream(dir / "rec.scratch") << model::scratch_file::write_recording({3.5f, recorded});
+            Rig rig;
+            plix::test::ScriptedFileDialogs scripted;
+            scripted.file_polls_before_answer = 6;
+            const fs::path chosen = dir / c.file;
+            scripted.answers = {cancel ? std::nullopt : std::optional<std::string>(chosen.string())};
+            rig.chooser = &scripted;
+            rig.frame();
+            ASSERT_TRUE(rig.ui.click(c.button(), rig.body()));
+            ASSERT_TRUE(scripted.file_open) << "the dialog is still open after the click";
+            ASSERT_EQ(scripted.titles, std::vector<std::string>{c.title});
+            int drawn_while_open = 0;
+            for (int i = 0; i < 30 && scripted.file_open; ++i) {
+                EXPECT_FALSE(c.landed(rig, chosen)) << "acted on before the answer, frame " << i;
+                rig.frame();
+                if (rig.ui.window().widgets.find(c.button())) ++drawn_while_open;
+            }
+            ASSERT_FALSE(scripted.file_open) << "the dialog never answered";
+            EXPECT_GE(drawn_while_open, 6) << "the editor went on drawing while the dialog was open";
+            rig.frame();
+            EXPECT_EQ(c.landed(rig, chosen), !cancel);
+            EXPECT_EQ(rig.sent().size(), c.what == std::string("import") && !cancel ? 1u : 0u);
+        }
+    }
     fs::remove_all(dir);
 }
 
@@ -348,7 +412,7 @@ TEST(ScratchFilesEditor, AFailedImportOrExportChangesNothingAndShowsWhyInTheTool
             std::ofstream(path, std::ios::trunc) << f.text;
         }
         rig.dialogs.answer = path.string();
-        ASSERT_TRUE(rig.ui.click(load_button_label(), rig.body()));
+        ASSERT_TRUE(rig.click_file(load_button_label()));
         EXPECT_EQ(rig.curve(), before);
         EXPECT_TRUE(rig.sent().empty());
         EXPECT_TRUE(rig.queued().empty());
@@ -363,7 +427,7 @@ TEST(ScratchFilesEditor, AFailedImportOrExportChangesNothingAndShowsWhyInTheTool
         std::ofstream(target / "inside") << "old";
     }
     rig.dialogs.answer = target.string();
-    ASSERT_TRUE(rig.ui.click(export_button_label(), rig.body()));
+    ASSERT_TRUE(rig.click_file(export_button_label()));
     EXPECT_TRUE(toolbar_says("Export failed: ")) << file_error(rig.track, 2);
     auto kept = read_text_file(target / "inside");
     ASSERT_TRUE(kept);
@@ -374,7 +438,7 @@ TEST(ScratchFilesEditor, AFailedImportOrExportChangesNothingAndShowsWhyInTheTool
 
     // The next export that succeeds clears the message.
     rig.dialogs.answer = (dir / "fine.scratch").string();
-    ASSERT_TRUE(rig.ui.click(export_button_label(), rig.body()));
+    ASSERT_TRUE(rig.click_file(export_button_label()));
     EXPECT_FALSE(toolbar_says("failed"));
     fs::remove_all(dir);
 }

@@ -4,6 +4,7 @@
 
 #include "../param_controls/commands_fixture.hpp"
 #include "../param_controls/fixture.hpp"
+#include "answering_drum_engine.hpp"
 
 #include "commands/areas/drum_synth.hpp"
 #include "commands/areas/track_level.hpp"
@@ -50,28 +51,6 @@ struct ScriptedDialogs final : app::FileDialogs {
         asked.push_back(f);
         return open_answer;
     }
-};
-
-// A drum synthesizer answering the editor's commands on its own thread, as the engine would.
-class AnsweringEngine {
-public:
-    explicit AnsweringEngine(commands::CommandReceiver& rx) : rx_(rx), thread_([this] { run(); }) {}
-    ~AnsweringEngine() { stop(); }
-    void stop() {
-        if (!thread_.joinable()) return;
-        stop_ = true;
-        thread_.join();
-    }
-    zirka::ZirkaSynth synth{48000.0f};
-
-private:
-    void run() {
-        while (!stop_)
-            if (auto c = rx_.recv_timeout(std::chrono::milliseconds(5))) synth.handle_command(std::move(*c));
-    }
-    commands::CommandReceiver& rx_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
 };
 
 struct TempDir {
@@ -145,12 +124,14 @@ protected:
             in_window(
                 [&] {
                     const std::string uri = "builtin://zirka";
-                    InstrumentPanelArgs args{overrides, descriptors, ch.tx, track, uri, detached, zoom, {}, &dialogs};
+                    InstrumentPanelArgs args{overrides, descriptors, ch.tx, track, uri, detached, zoom, {}, &dialogs, &picks};
                     ZirkaHostInputs in{&clips, selected, &macros, &pending};
                     args.drum_host = &in;
                     instrument_panel(args);
                 },
                 ImVec2(1700, 900));
+            // As the window's frame does: an open file chooser is polled.
+            (void)picks.poll(&dialogs);
         };
     }
     ZirkaEditorState& state() { return *zirka_editor_state(track); }
@@ -158,6 +139,12 @@ protected:
     bool click(const std::string& label) {
         ui.frame(body());
         return ui.click(label, body());
+    }
+    // A click on a button that opens a file dialog, then the frame that takes its answer.
+    bool click_file(const std::string& label) {
+        if (!click(label)) return false;
+        ui.frame(body());
+        return true;
     }
     ImVec2 centre(const std::string& label) {
         ui.frame(body());
@@ -195,6 +182,7 @@ protected:
     HeadlessUi ui{ImVec2(1700, 900)};
     RecordingChannel ch;
     ScriptedDialogs dialogs;
+    app::FilePicks picks;
     std::uint64_t track = 3;
     std::vector<widgets::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
@@ -491,7 +479,7 @@ TEST_F(DrumPresets, SaveWritesTheFileLayoutAndLoadPutsTheConfirmedStateBack) {
     AnsweringEngine engine(ch.rx);
     const fs::path file = home.path / "kits" / "groove";
     dialogs.save_answer = file.string();
-    ASSERT_TRUE(click("Save"));
+    ASSERT_TRUE(click_file("Save"));
     EXPECT_EQ(state().status, "Saved: groove");
     EXPECT_TRUE(fs::is_directory(home.path / ".config/plix/presets/zirkan")) << "the preset folder is made";
     ASSERT_EQ(dialogs.asked.size(), 1u);
@@ -512,7 +500,7 @@ TEST_F(DrumPresets, SaveWritesTheFileLayoutAndLoadPutsTheConfirmedStateBack) {
     preset.patches[2] = preset.patches_b[6];
     ASSERT_TRUE(zirka::save_zirkan_preset(home.path / "other.zirkan", preset));
     dialogs.open_answer = (home.path / "other.zirkan").string();
-    ASSERT_TRUE(click("Load"));
+    ASSERT_TRUE(click_file("Load"));
     EXPECT_EQ(state().status, "Loaded: other");
     EXPECT_EQ(state().pattern, *preset.pattern);
     EXPECT_EQ(state().morph, 0.75f);
@@ -528,8 +516,8 @@ TEST_F(DrumPresets, BothDialogsOpenInThePresetFolder) {
     EnvScope env;
     env.set("HOME", home.path.string());
     AnsweringEngine engine(ch.rx);
-    ASSERT_TRUE(click("Save"));
-    ASSERT_TRUE(click("Load"));
+    ASSERT_TRUE(click_file("Save"));
+    ASSERT_TRUE(click_file("Load"));
     engine.stop();
     ASSERT_EQ(dialogs.asked.size(), 2u);
     const std::string folder = (home.path / ".config/plix/presets/zirkan").string();
@@ -552,7 +540,7 @@ TEST_F(DrumPresets, WithoutAnAnswerNothingIsShownAsDone) {
     // Nobody reads the command channel: the engine is stopped.
     for (const char* button : {"Load", "Save"}) {
         state().status.clear();
-        ASSERT_TRUE(click(button));
+        ASSERT_TRUE(click_file(button));
         EXPECT_EQ(state().status, std::string("Error: ") + zirka_ui::not_confirmed) << button;
         EXPECT_GT(state().status_timer, 0);
         EXPECT_EQ(state().pattern, before);
@@ -587,7 +575,7 @@ TEST_F(DrumPresets, FailedSavesSayWhyAndLeaveWhatWasThere) {
         if (c.skip) continue;
         if (c.target.parent_path() == locked) fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
         dialogs.save_answer = c.target.string();
-        ASSERT_TRUE(click("Save"));
+        ASSERT_TRUE(click_file("Save"));
         fs::permissions(locked, fs::perms::owner_all);
         EXPECT_EQ(state().status.rfind(c.reason, 0), 0u) << state().status;
         EXPECT_GT(state().status.size(), std::string(c.reason).size()) << "the system's reason follows";
@@ -612,7 +600,7 @@ TEST_F(DrumPresets, WithoutAHomeFolderSaveAndLoadFailAndTheWorkingDirectoryStays
     dialogs.open_answer = (work.path / "kit.zirkan").string();
     for (const char* button : {"Save", "Load"}) {
         state().status.clear();
-        ASSERT_TRUE(click(button));
+        ASSERT_TRUE(click_file(button));
         EXPECT_EQ(state().status.rfind("Error: No home folder", 0), 0u) << button << ": " << state().status;
     }
     fs::current_path(was);

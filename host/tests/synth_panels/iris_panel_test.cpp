@@ -48,16 +48,25 @@ struct Rig {
             in_window(
                 [&] {
                     InstrumentPanelArgs args{overrides, descriptors, ch.tx,    track, "builtin://iris",
-                                             detached,  zoom,        {},       &dialogs};
+                                             detached,  zoom,        {},       &dialogs, &picks};
                     kind = instrument_panel(args);
                 },
                 ImVec2(1500, 800));
+            // As the window's frame does: an open file chooser is polled.
+            (void)picks.poll(&dialogs);
         };
+    }
+    // Presses Load, then draws the frame that takes the dialog's answer.
+    bool click_load(HeadlessUi& ui, const std::function<void()>& body) {
+        if (!ui.click(ui::icons::label(ui::icons::folder_open, "Load"), body)) return false;
+        ui.frame(body);
+        return true;
     }
     std::map<std::uint32_t, float> overrides;
     std::vector<widgets::InstrumentParamDescriptor> descriptors = iris_descriptor_list();
     RecordingChannel ch;
     ScriptedDialogs dialogs;
+    app::FilePicks picks;
     std::uint64_t track = 2;
     bool detached = false;
     float zoom = 1.0f;
@@ -369,7 +378,7 @@ TEST(ImageSynthPanel, TheLoadButtonAsksForTheElevenFormatsAndShowsErrorsUntilALo
     Rig rig;
     const fs::path good = write_qoi_fixture(dir.path, 8, 4);
     rig.dialogs.answers = {(dir.path / "missing.png").string(), (dir.path / "..").string(), good.string()};
-    ASSERT_TRUE(ui.click(ui::icons::label(ui::icons::folder_open, "Load"), rig.body()));
+    ASSERT_TRUE(rig.click_load(ui, rig.body()));
     ASSERT_EQ(rig.dialogs.asked.size(), 1u);
     const auto& filter = rig.dialogs.asked[0];
     EXPECT_EQ(filter.name, "Image");
@@ -386,10 +395,10 @@ TEST(ImageSynthPanel, TheLoadButtonAsksForTheElevenFormatsAndShowsErrorsUntilALo
     EXPECT_TRUE(shown_error().starts_with("\u26a0 Failed to read file: ")) << shown_error();
     EXPECT_NE(ui.window().widgets.find("No image \u2014 AI or Load"), nullptr);
 
-    ASSERT_TRUE(ui.click(ui::icons::label(ui::icons::folder_open, "Load"), rig.body()));  // a folder: read fails too
+    ASSERT_TRUE(rig.click_load(ui, rig.body()));  // a folder: read fails too
     EXPECT_TRUE(shown_error().starts_with("\u26a0 Failed to read file: ")) << shown_error();
 
-    ASSERT_TRUE(ui.click(ui::icons::label(ui::icons::folder_open, "Load"), rig.body()));
+    ASSERT_TRUE(rig.click_load(ui, rig.body()));
     EXPECT_EQ(shown_error(), "") << "a successful load clears the error line";
     EXPECT_NE(ui.window().widgets.find("p8x4r-1.qoi"), nullptr) << "the file name under the picture";
     EXPECT_NE(ui.window().widgets.find("iris_preview"), nullptr);
@@ -432,7 +441,7 @@ TEST(ImageSynthPanel, PreviewFitsTheCardAndHeadLinesFollowTheCells) {
         HeadlessUi ui(ImVec2(1500, 800));
         Rig rig;
         rig.dialogs.answers = {write_qoi_fixture(dir.path, c.w, c.h).string()};
-        ASSERT_TRUE(ui.click(ui::icons::label(ui::icons::folder_open, "Load"), rig.body()));
+        ASSERT_TRUE(rig.click_load(ui, rig.body()));
         auto a = std::make_shared<std::atomic<float>>(1.5f);
         auto b = std::make_shared<std::atomic<float>>(0.0f);
         ui.shared().memory.insert_temp(iris_scan_heads_key(2), IrisScanHeadHandle{a, b});
@@ -512,7 +521,7 @@ TEST(ImageSynthPanel, ThePreviewIsOneTextureUploadedOnceFittedAndFreedWhenReplac
     ui::set_textures(ui.window().imgui(), &textures);
     Rig rig;
     rig.dialogs.answers = {write_qoi_fixture(dir.path, 64, 32).string(), write_qoi_fixture(dir.path, 8, 64).string()};
-    ASSERT_TRUE(ui.click(ui::icons::label(ui::icons::folder_open, "Load"), rig.body()));
+    ASSERT_TRUE(rig.click_load(ui, rig.body()));
     for (int i = 0; i < 3; ++i) ui.frame(rig.body());
     const auto* entry = iris_image_cache(ui.shared().memory, 2);
     ASSERT_TRUE(entry && entry->texture);
@@ -533,7 +542,7 @@ TEST(ImageSynthPanel, ThePreviewIsOneTextureUploadedOnceFittedAndFreedWhenReplac
     EXPECT_NEAR(shown.at.y, box->min.y + (ah - shown.size.y) / 2, 0.01f);
     EXPECT_FALSE(ui.has_colour(IM_COL32(90, 90, 0, 255))) << "no cells painted beside the picture";
 
-    ASSERT_TRUE(ui.click(ui::icons::label(ui::icons::folder_open, "Load"), rig.body()));
+    ASSERT_TRUE(rig.click_load(ui, rig.body()));
     ui.frame(rig.body());
     ui.frame(rig.body());
     ASSERT_EQ(textures.uploads.size(), 2u);
@@ -617,7 +626,7 @@ TEST(ImageSynthPanel, ABrightRowLoadedThroughThePanelSoundsAtTheFrequencyItsSett
         const auto body = rig.body();
         const std::size_t k = 40;  // 96 rows for the 96 partials: row 95 - k is partial k's band alone
         rig.dialogs.answers = {write_qoi_fixture(dir.path, 16, 96, static_cast<int>(95 - k)).string()};
-        ASSERT_TRUE(ui.click(ui::icons::label(ui::icons::folder_open, "Load"), body));
+        ASSERT_TRUE(rig.click_load(ui, body));
         drag(ui, body, "Min", nullptr, -10);
         drag(ui, body, "Max", nullptr, 10);
         if (linear) {

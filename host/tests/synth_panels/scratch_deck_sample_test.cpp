@@ -213,13 +213,15 @@ TEST(ScratchDeckLoading, ThePanelsLoadsReadOnAJobAndLandAsBefore) {
     bool detached = false;
     float zoom = 1.0f;
     plix::test::ScriptedFileDialogs dialogs;
+    app::FilePicks picks;
     const auto body = [&] {
         in_window(
             [&] {
-                deck_panel::DeckContext ctx{params, {}, ch.tx, 5, &dialogs};
+                deck_panel::DeckContext ctx{params, {}, ch.tx, 5, &dialogs, &picks};
                 deck_panel::deck_panel(ctx, detached, zoom);
             },
             ImVec2(1500, 800));
+        (void)picks.poll(&dialogs);
     };
     const auto file = write_sine(dir.path / "held.wav", 48000, 480);
     const struct {
@@ -230,6 +232,7 @@ TEST(ScratchDeckLoading, ThePanelsLoadsReadOnAJobAndLandAsBefore) {
          [&] {
              dialogs.answers.push_back(file.string());
              ASSERT_TRUE(ui.click(fmt::format("{} Load sample\u2026", ui::icons::text(ui::icons::folder_open)), body));
+             ui.frame(body);  // the dialog's answer is taken
          }},
         {"a file dropped on the panel",
          [&] {

@@ -41,11 +41,13 @@ struct DeckRig {
         return [this] {
             widgets::test::in_window(
                 [&] {
-                    deck_panel::DeckContext ctx{params, descriptors, ch.tx, track, &dialogs};
+                    deck_panel::DeckContext ctx{params, descriptors, ch.tx, track, &dialogs, &picks};
                     if (whole_panel) deck_panel::deck_panel(ctx, detached, zoom);
                     else deck_panel::trim_strip(ctx, deck_panel::trim_columns(1272, 1), 1);
                 },
                 window);
+            // As the window's frame does: an open file chooser is polled.
+            (void)picks.poll(&dialogs);
         };
     }
     bool whole_panel = false;
@@ -54,6 +56,7 @@ struct DeckRig {
     std::vector<widgets::InstrumentParamDescriptor> descriptors = deck_descriptor_list();
     widgets::test::RecordingChannel ch;
     ScriptedDialogs dialogs;
+    app::FilePicks picks;
     std::uint64_t track = 5;
     bool detached = false;
     float zoom = 1.0f;

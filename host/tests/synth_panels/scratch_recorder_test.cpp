@@ -237,6 +237,7 @@ TEST(ScratchRecorderFiles, AnExportedGestureLoadsBackAsAPreview) {
     const auto file = dir.path / "take.final.scratch";
     rig.dialogs.answers = {file.string()};
     ASSERT_TRUE(click_ending(ui, body, "Save file\u2026"));
+    ui.frame(body);  // the dialog's answer is taken
     ASSERT_EQ(rig.dialogs.asked.size(), 1u);
     EXPECT_EQ(rig.dialogs.asked[0].name, "ScratchDeck gesture");
     EXPECT_EQ(rig.dialogs.asked[0].title, "Export Scratch Gesture");
@@ -252,6 +253,7 @@ TEST(ScratchRecorderFiles, AnExportedGestureLoadsBackAsAPreview) {
     ASSERT_TRUE(click_ending(ui, body, "Discard"));
     rig.dialogs.answers = {file.string()};
     ASSERT_TRUE(click_ending(ui, body, "Load"));
+    ui.frame(body);
     ASSERT_EQ(rig.dialogs.asked.size(), 2u);
     EXPECT_EQ(rig.dialogs.asked[1].title, "Import Scratch Gesture");
     ui.frame([&] {

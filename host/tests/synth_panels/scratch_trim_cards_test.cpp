@@ -263,8 +263,10 @@ TEST(ScratchDeckTrim, SampleControlsLoadResetAndAskForASound) {
     EXPECT_EQ(undrawable_labels(ui), std::vector<std::string>{});
     rig.dialogs.answers = {std::nullopt, file.string()};
     ASSERT_TRUE(click_ending(ui, body, "Load sample\u2026"));
+    ui.frame(body);  // the dialog's answer is taken
     EXPECT_TRUE(sent_of<cmd::SetScratchDeckSample>(rig.ch.sent()).empty()) << "a cancelled dialog loads nothing";
     ASSERT_TRUE(click_ending(ui, body, "Load sample\u2026"));
+    ui.frame(body);  // the dialog's answer is taken
     ASSERT_EQ(rig.dialogs.asked.size(), 2u);
     EXPECT_EQ(rig.dialogs.asked[0].title, "Load ScratchDeck sample");
     EXPECT_EQ(rig.dialogs.asked[0].name, "Audio");

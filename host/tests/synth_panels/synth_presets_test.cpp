@@ -75,13 +75,20 @@ struct Row {
             in_window(
                 [&] {
                     PresetRowArgs args{overrides, descriptors, ch.tx,       3,           kind.extension,
-                                       kind.filter, kind.name, kind.factory(), &dialogs};
+                                       kind.filter, kind.name, kind.factory(), &dialogs, &picks};
                     preset_row(args);
                 },
                 ImVec2(1200, 400));
+            // As the window's frame does: an open file chooser is polled.
+            (void)picks.poll(&dialogs);
         };
     }
-    bool click(const std::string& label) { return ui.click(label, body()); }
+    // The click, then the frame that takes a dialog's answer.
+    bool click(const std::string& label) {
+        if (!ui.click(label, body())) return false;
+        ui.frame(body());
+        return true;
+    }
     std::string error() { return preset_row_error(kind.extension, 3); }
 
     const Kind& kind;
@@ -90,6 +97,7 @@ struct Row {
     std::map<std::uint32_t, float> overrides;
     RecordingChannel ch;
     ScriptedDialogs dialogs;
+    app::FilePicks picks;
 };
 
 TEST(SynthPresets, SaveLoadSaveIsByteIdenticalAndTheEngineReceivesTheSavedValues) {
