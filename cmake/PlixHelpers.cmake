@@ -101,6 +101,47 @@ function(plix_module_tests lib)
   endforeach()
 endfunction()
 
+# Every test outside the flows that starts a JACK server or takes the machine's JACK lock. One left
+# out still takes the lock itself, only with its wait counted in its own time limit.
+set(PLIX_JACK_TESTS
+  BackendChoice.PipeWireWithoutAServerFallsBackAfterOneWarning
+  BackendChoice.JackIgnoresTheRequestedRateAndBuffer
+  AudioEngine.WithoutASoundCardStartFailsWithTheSpecifiedError
+  AudioEngine.RunsAsAJackClientWithMidiInput
+  DeviceListing.RatesAndBufferRangesFromTheConfigurationRanges
+  DeviceListing.UnreadableHostLogsAndListsNoDevices
+  DeviceListing.JackAppearsOnlyWhileAServerRuns
+  JackOpen.AServerErrorIsTriedAgainAndAMissingServerOrAFullTryIsNot
+  JackBackend.OpenFailsWithoutAServerAndOnlyTheProbeKeepsQuietAboutIt
+  JackBackend.RegistersPortsAutoConnectsAndRunsTheCallback
+  JackBackend.BufferSizeChangeRequestsARebuildOnce
+  JackBackend.MidiFromASequencerArrivesPacked
+  JackBackend.AllNotesOffMarkerReachesAMidiMonitor
+  JackBackend.TransportFollowsTheEnginePlayState
+  JackBackend.ServerShutdownLogsAndRequestsARebuild
+  JackBackend.TheServersPortTableStaysOutOfTheClientsMemoryWhilePortsCarrySound
+  ArrangementDrop.A44kFileBecomesAClipCountedInEngineFrames
+  ArrangementDrop.ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSaveAndOpen
+  ArrangementScreenshot.ThePlayheadMovesRightWhileTheTransportPlaysOnJack
+  PreviewPlayer.PlaysOnTheDefaultOutputStopsAndSaysWhyAFileCannotPlay
+  PreviewPlayer.EndsWhenTheSoundServerChangedOrWentAwayUnderIt
+  PreviewPlayer.FollowsTheSoundServerThroughANewPeriodOrARestartAndLeavesWithItsPorts
+  BrowserPanel.APreviewThatCannotPlayShowsTheDecodersError
+  BrowserPanel.APreviewIsDecodedOffTheWindowThreadWhileTheBarShowsItLoading
+  BrowserPanel.APreviewStartedWhileAnotherLoadsReplacesIt
+  SoundHistoryTab.PreviewPlaysTheEntrysFileAndDeletingItStopsThePreviewFirst
+  JackMidiInput.NotesFromTheGraphPlayTheSelectedTrack
+  EngineRestartOnJack.OnlyTheHostInTheSettingsStartsTheEngineOnJackAndItComesBackWithTheServer
+  EngineRestartOnJack.APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTheServerIsBack
+  ProgramRun.StartsItsEngineOnJack
+  ProgressionOnJack.AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSilencesIt
+  LiveBounceOnJack.AnArrangementClipBecomesAFileAndATrackThatPlaysIt
+  FreezeOnJack.AFrozenSynthSoundsLikeItsLiveCaptureAndUnfrozenPlaysLive
+)
+set(PLIX_JACK_TESTS_SCRIPT "${CMAKE_BINARY_DIR}/plix_jack_tests.cmake")
+list(JOIN PLIX_JACK_TESTS ";" _plix_jack_tests)
+file(WRITE "${PLIX_JACK_TESTS_SCRIPT}" "set(plix_jack_tests \"${_plix_jack_tests}\")\n")
+
 function(plix_test_program name files incdir)
   add_executable(${name} ${files})
   target_include_directories(${name} PRIVATE ${incdir})
@@ -114,7 +155,20 @@ function(plix_test_program name files incdir)
     # and not the others' it would wait behind.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RESOURCE_LOCK plix_flows LABELS ${name})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name} TEST_LIST ${name}_TESTS)
+    # The tests that start a JACK server share the flows' lock, so that CTest runs them between
+    # the flows instead of leaving them to wait on the machine's JACK lock inside their own time
+    # limit (a flow holds it for minutes). The list is known only once the program has listed its
+    # tests, so a script run after the discovery sets it.
+    set(lock_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_jack_lock.cmake")
+    file(WRITE "${lock_script}"
+      "foreach(test IN LISTS ${name}_TESTS)\n"
+      "  list(FIND plix_jack_tests \"\${test}\" at)\n"
+      "  if(NOT at EQUAL -1)\n"
+      "    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK plix_flows)\n"
+      "  endif()\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${PLIX_JACK_TESTS_SCRIPT}" "${lock_script}")
   endif()
 endfunction()
 

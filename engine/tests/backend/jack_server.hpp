@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -101,10 +103,12 @@ public:
     JackLock() {
         fd_ = open("/tmp/plix-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd_ < 0) return;
-        const bool got = wait_until([&] { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }, std::chrono::seconds(240));
-        if (!got) {
-            close(fd_);
-            fd_ = -1;
+        // Never unlocked: a server started beside another test's would shut that one's down.
+        // CTest runs the listed JACK tests one at a time, so a long wait here means another test
+        // run on the machine holds the lock; the test's own time limit ends a wait that is too long.
+        if (wait_until([&] { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }, std::chrono::seconds(240))) return;
+        std::fprintf(stderr, "still waiting for the machine's JACK lock (/tmp/plix-jack-tests.lock)\n");
+        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
     }
     ~JackLock() {

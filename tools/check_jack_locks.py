@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Every test that starts a JACK server or takes the machine's JACK lock runs under CTest's
+plix_flows lock, so that CTest runs them one at a time between the flows. A test that only takes
+the machine-wide lock waits for it inside its own time limit, behind flows that hold it for
+minutes. Usage: check_jack_locks.py SOURCE_ROOT BUILD_DIR"""
+
+import json
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+USES_JACK = re.compile(r"\bJack(Server|Lock)\b")
+TEST_START = re.compile(r"\n(?=(?:TEST|TEST_F|TEST_P)\()")
+TEST_NAME = re.compile(r"(?:TEST|TEST_F|TEST_P)\((\w+),\s*(\w+)\)")
+FIXTURE = re.compile(r"(?:class|struct)\s+(\w+)\s*:\s*public\s+::testing::Test[^{]*\{(.*?)\n\};", re.S)
+
+
+def jack_tests(root: Path):
+    found = set()
+    for path in list(root.glob("engine/tests/**/*.cpp")) + list(root.glob("host/tests/**/*.cpp")):
+        if "flows" in path.parts:
+            continue  # every flow runs under the lock already
+        text = path.read_text(errors="replace")
+        if not USES_JACK.search(text):
+            continue
+        fixtures = {m.group(1) for m in FIXTURE.finditer(text) if USES_JACK.search(m.group(2))}
+        for block in TEST_START.split(text)[1:]:
+            m = TEST_NAME.match(block)
+            if m and (USES_JACK.search(block) or m.group(1) in fixtures):
+                found.add(f"{m.group(1)}.{m.group(2)}")
+    return found
+
+
+def main() -> int:
+    root, build = Path(sys.argv[1]), Path(sys.argv[2])
+    listing = subprocess.run(["ctest", "--show-only=json-v1"], cwd=build, capture_output=True, text=True, check=True)
+    locked, known = set(), set()
+    for test in json.loads(listing.stdout)["tests"]:
+        # A parameterised test's name carries its instance and case around the suite's.
+        name = re.sub(r"^\w+/", "", test["name"])
+        name = re.sub(r"/\d+$", "", name)
+        known.add(name)
+        for prop in test.get("properties", []):
+            if prop["name"] == "RESOURCE_LOCK" and "plix_flows" in prop["value"]:
+                locked.add(name)
+    missing = sorted(t for t in jack_tests(root) if t in known and t not in locked)
+    for t in missing:
+        print(f"{t} uses JACK but is not in PLIX_JACK_TESTS (cmake/PlixHelpers.cmake)")
+    return 1 if missing else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
