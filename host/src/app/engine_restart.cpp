@@ -5,6 +5,7 @@
 #include "app/plix_app.hpp"
 
 #include "app/update_logic/modulator_requests.hpp"
+#include "app/update_logic/steps.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "commands/areas/effect_chain.hpp"
@@ -136,6 +137,7 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
     frame_logic.engine_view.reset();
     frame_logic.viewed_engine = nullptr;
     if (!engine_link.replace_engine(gc_thread_, prefs.audio)) return;
+    update_logic::ask_new_engine_for_params(*this);
     // The plug-ins the old engine held outside the master chain went with it, and what named
     // them goes too; a slot that names one again leaves it out when recalled.
     for (const auto& held : master_console.parked_master_fx.held)

@@ -1,7 +1,8 @@
 // The engine restart on the null back end: the new engine receives the project with its effect
 // slots and bypass states in place, the audio settings are written only after a start that
-// succeeded, a failure is shown in the window, a dead stream is not waited on, and the frame
-// logic keeps trying until an engine runs again.
+// succeeded, a failure is shown in the window, a dead stream is not waited on, the frame logic
+// keeps trying until an engine runs again, and the selected instrument's parameter list that the
+// old engine never gave is asked of the new one.
 
 #include "main_window_fixture.hpp"
 
@@ -244,6 +245,60 @@ TEST_F(EngineRestart, TheFrameLogicRestartsOnceTheServerIsBack) {
     ASSERT_NE(app->engine_link.engine, nullptr);
     EXPECT_LE(seconds - 12, 10) << "plays again within 10 s of the server's return";
     EXPECT_GE(starts, 3) << "it kept trying while the server was away";
+}
+
+// A built-in's editor is drawn once the engine has given the selected track's parameter list,
+// which the window asks once per selection and instrument. A request the old engine held when it
+// went, or one sent while no engine ran, is never answered: the new engine is asked instead.
+TEST_F(EngineRestart, AParameterListTheOldEngineNeverGaveIsAskedOfTheNewOne) {
+    struct Case {
+        const char* name;
+        bool held_by_old_engine;  // still queued when the restart came; otherwise dropped before it
+    };
+    for (const Case& c : {Case{"asked while no engine ran", false}, Case{"held by the engine replaced", true}}) {
+        SCOPED_TRACE(c.name);
+        app->new_project();
+        add_tracks(1);
+        app->document.state.tracks[0].data.plugin_path = "builtin://alchemy";
+        app->document.state.selected_track = 0;
+        auto clock = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
+        app->frame_logic.now = [&clock] { return clock; };
+        auto frame = [this] { ui->frame([this] { update_logic::run_frame_logic(*app, ui->window()); }); };
+        auto asked = [this] {
+            std::size_t n = 0;
+            for (auto& cmd : sent())
+                if (auto* q = cmd.get_if<commands::cmd::GetInstrumentParams>(); q && q->track == 0) ++n;
+            return n;
+        };
+
+        frame();
+        if (!c.held_by_old_engine) {
+            ASSERT_EQ(asked(), 1u);  // and gone unanswered with the message
+            for (int i = 0; i < 10; ++i) {
+                clock += std::chrono::seconds(1);
+                frame();
+            }
+            EXPECT_EQ(asked(), 0u) << "nobody listens: the window does not keep asking";
+        }
+        app->restart_engine();
+        ASSERT_NE(app->engine_link.engine, nullptr);
+        frame();
+        auto questions = sent_of<commands::cmd::GetInstrumentParams>();
+        ASSERT_EQ(questions.size(), 1u) << "the new engine is asked";
+        EXPECT_EQ(questions[0].track, 0u);
+        nodes::ParameterTable table;
+        table.parameters.push_back({"Temperature", 0.0, 1.0, 0.5, 0, 0});
+        (void)questions[0].reply.try_send(std::make_shared<const nodes::ParameterTable>(std::move(table)));
+        frame();
+        ASSERT_EQ(app->frame_logic.param_list.size(), 1u);
+        EXPECT_EQ(app->frame_logic.param_list[0].name, "Temperature");
+
+        // A list once given is not asked again by a later restart.
+        app->restart_engine();
+        frame();
+        EXPECT_TRUE(sent_of<commands::cmd::GetInstrumentParams>().empty());
+        EXPECT_EQ(app->frame_logic.param_list.size(), 1u);
+    }
 }
 
 }  // namespace

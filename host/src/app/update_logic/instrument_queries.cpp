@@ -169,6 +169,15 @@ bool instrument_answers_pending(const app::PlixApp& app) {
            });
 }
 
+void ask_new_engine_for_params(app::PlixApp& app) {
+    auto& f = app.frame_logic;
+    // The list is asked once per selection and instrument, and a built-in's editor is drawn only
+    // with it: one the old engine never answered would leave the editor away for good, so the
+    // selection counts as new again. A list the old engine gave stays: the new one builds the
+    // same instruments.
+    if (f.param_list_reply || f.param_list.empty()) f.param_list_path.clear();
+}
+
 void run_query_steps(app::PlixApp& app, ui::AppMemory& memory) {
     publish_modulator_lists(app, memory);  // 9
     run_instrument_queries(app);           // 10

@@ -26,6 +26,9 @@ void run_instrument_queries(app::PlixApp& app);                                 
 // frame meanwhile (an idle window sleeps until an event), so the frame asks for one itself:
 // otherwise a new instrument's controls would wait for the next pointer move.
 bool instrument_answers_pending(const app::PlixApp& app);
+// A new engine has taken the old one's place: a parameter list the old one never gave (its
+// request went with it, or was sent while none ran) is asked of the new one by the next queries.
+void ask_new_engine_for_params(app::PlixApp& app);
 void publish_modulator_lists(app::PlixApp& app, ui::AppMemory& memory);         // 9
 void run_midi_steps(app::PlixApp& app, ui::WindowContext& window, EngineView* view);  // 23-26
 void run_reply_steps(app::PlixApp& app, ui::AppMemory& memory);                 // 27, 28
