@@ -17,6 +17,7 @@ DeviceChainContext device_chain_context(PlixApp& app) {
             app.pick_plugin_file,
             app.pick_audio_file,
             app.file_dialogs,
+            app.file_picks,
             [&app] { return app::instrument_menu_services(app); }};
 }
 

@@ -4,12 +4,14 @@
 // device panels open.
 
 #include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "app/loudness_readouts.hpp"
 #include "app/update_logic/frame_state.hpp"
 #include "document/project_document.hpp"
 #include "engine_link/engine_link.hpp"
 #include "project/project_loader.hpp"
 #include "settings/settings_holder.hpp"
+#include "ui/file_choice.hpp"
 #include "view_state/view_state.hpp"
 
 #include <functional>
@@ -35,9 +37,11 @@ struct DeviceChainContext {
     // The side panels to restore when the strip's master toggle collapses the expanded console.
     std::optional<PanelLayout>& layout_before_master_expand;
     const std::optional<project::PluginFactories>& plugin_factories;
-    const std::function<std::optional<std::string>()>& pick_plugin_file;
-    const std::function<std::optional<std::string>()>& pick_audio_file;
+    const ui::FileChooser& pick_plugin_file;
+    const ui::FileChooser& pick_audio_file;
     std::unique_ptr<FileDialogs>& file_dialogs;
+    // The window's one file chooser, which leaves the window drawing while it is open.
+    FilePicks& file_picks;
     // The instrument menu's services as the workstation gives them (its plug-in loader included).
     std::function<synths::InstrumentMenuServices()> instrument_menu_services;
 };

@@ -15,5 +15,11 @@ namespace plix::app {
 // `picks` and `dialogs` must outlive the choice (the workstation's own).
 ui::FileChoice file_choice(FilePicks& picks, const std::unique_ptr<FileDialogs>& dialogs, std::string purpose,
                            FileFilter filter, FileAction action = FileAction::Open);
+// The same for a choice asked within one frame, with the dialogs as they are now.
+ui::FileChoice file_choice(FilePicks& picks, FileDialogs* dialogs, std::string purpose, FileFilter filter,
+                           FileAction action = FileAction::Open);
+// The same for any purpose, the filter fixed.
+ui::FileChooser file_chooser(FilePicks& picks, const std::unique_ptr<FileDialogs>& dialogs, FileFilter filter,
+                             FileAction action = FileAction::Open);
 
 }  // namespace plix::app

@@ -21,4 +21,8 @@ struct FileChoice {
     std::optional<std::string> taken() const { return take ? take() : std::nullopt; }
 };
 
+// A chooser of one kind of file (plug-ins, audio, scripts) for whoever asks: `purpose` names what
+// the answer is for, so that it reaches only the one who asked.
+using FileChooser = std::function<FileChoice(const std::string& purpose)>;
+
 }  // namespace plix::ui
