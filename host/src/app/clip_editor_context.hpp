@@ -3,6 +3,7 @@
 // the engine link, the view state, the frame's playhead, the transport and note recording.
 
 #include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "app/update_logic/frame_state.hpp"
 #include "base/result.hpp"
 #include "base/uuid.hpp"
@@ -32,6 +33,8 @@ struct ClipEditorContext {
     const std::uint64_t& transport_samples;
     const bool& note_recording;
     std::unique_ptr<FileDialogs>& file_dialogs;
+    // The window's one file chooser, which leaves the window drawing while it is open.
+    FilePicks& file_picks;
     // Turns note recording into the edited clip on or off.
     std::function<void(bool)> set_note_recording;
     // What an undo of the editor's note steps changes.

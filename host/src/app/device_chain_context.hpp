@@ -3,6 +3,7 @@
 // link, the view and settings records, the frame's state and the file and plug-in services the
 // device panels open.
 
+#include "app/file_dialogs.hpp"
 #include "app/file_picks.hpp"
 #include "app/loudness_readouts.hpp"
 #include "app/update_logic/frame_state.hpp"
@@ -10,6 +11,7 @@
 #include "engine_link/engine_link.hpp"
 #include "project/project_loader.hpp"
 #include "settings/settings_holder.hpp"
+#include "ui/file_choice.hpp"
 #include "view_state/view_state.hpp"
 
 #include <functional>
@@ -35,8 +37,8 @@ struct DeviceChainContext {
     // The side panels to restore when the strip's master toggle collapses the expanded console.
     std::optional<PanelLayout>& layout_before_master_expand;
     const std::optional<project::PluginFactories>& plugin_factories;
-    const std::function<std::optional<std::string>()>& pick_plugin_file;
-    const std::function<std::optional<std::string>()>& pick_audio_file;
+    const ui::FileChooser& pick_plugin_file;
+    const ui::FileChooser& pick_audio_file;
     std::unique_ptr<FileDialogs>& file_dialogs;
     FilePicks& file_picks;  // where the non-blocking dialogs' answers wait for who asked
     // The instrument menu's services as the workstation gives them (its plug-in loader included).

@@ -7,6 +7,7 @@
 
 #include "app/file_dialogs.hpp"
 #include "app/file_picks.hpp"
+#include "ui/file_choice.hpp"
 #include "app/loudness_readouts.hpp"
 #include "bounce/export_jobs.hpp"
 #include "document/project_document.hpp"
@@ -32,7 +33,7 @@ struct MasterPanelContext {
     MasterConsoleState& console;
     std::optional<PanelLayout>& layout_before_master_expand;
     const std::optional<project::PluginFactories>& plugin_factories;
-    const std::function<std::optional<std::string>()>& pick_plugin_file;
+    const ui::FileChooser& pick_plugin_file;
     std::unique_ptr<FileDialogs>& file_dialogs;
     FilePicks& file_picks;
     // The export window's job and settings, which the console's export section presets.

@@ -1,6 +1,8 @@
 #include "app/ai_generation_client.hpp"
 #include "app/desktop_open.hpp"
 #include "app/plix_app.hpp"
+
+#include "app/file_choice.hpp"
 #include "app/pending_save.hpp"
 #include "app/plugin_loading.hpp"
 #include "app/top_bar_context.hpp"
@@ -144,12 +146,8 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     spawn_fx_plugin_load = [](PlixApp& a, std::size_t track, const std::string& path, const std::string& name) {
         app::spawn_fx_plugin_load(a, track, path, name);
     };
-    pick_audio_file = [this]() -> std::optional<std::string> {
-        return file_dialogs ? file_dialogs->open_file(audio_file_filter()) : std::nullopt;
-    };
-    pick_plugin_file = [this]() -> std::optional<std::string> {
-        return file_dialogs ? file_dialogs->open_file(plugin_file_filter()) : std::nullopt;
-    };
+    pick_audio_file = file_chooser(file_picks, file_dialogs, audio_file_filter());
+    pick_plugin_file = file_chooser(file_picks, file_dialogs, plugin_file_filter());
 }
 
 PlixApp::~PlixApp() {

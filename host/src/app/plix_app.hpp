@@ -11,6 +11,7 @@
 #include "app/detached_windows.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/file_picks.hpp"
+#include "ui/file_choice.hpp"
 #include "app/folder_picks.hpp"
 #include "elevenlabs_panel/sound_window.hpp"
 #include "engine_link/gc_thread.hpp"
@@ -213,10 +214,11 @@ public:
         spawn_instrument_plugin_load;
     std::function<void(PlixApp&, std::size_t track, const std::string& path, const std::string& name)>
         spawn_fx_plugin_load;
-    // The native "open file" dialog: the chosen path, none when cancelled. Tests replace it.
-    std::function<std::optional<std::string>()> pick_audio_file;
+    // The window's chooser of an audio file, which leaves the window drawing; the answer comes in
+    // a later frame to the purpose that asked, none when cancelled. Tests replace it.
+    ui::FileChooser pick_audio_file;
     // The same for a plug-in file ("Audio Plugins": clap, vst3, so).
-    std::function<std::optional<std::string>()> pick_plugin_file;
+    ui::FileChooser pick_plugin_file;
     // Opens the universal ASIO driver's control panel for the audio page; empty: the system's
     // launcher. Tests replace it.
     settings_dialog::AsioPanelLauncher launch_asio_panel;

@@ -10,6 +10,7 @@
 #include "document/project_document.hpp"
 #include "engine_link/engine_link.hpp"
 #include "settings/settings_holder.hpp"
+#include "ui/file_choice.hpp"
 #include "view_state/view_state.hpp"
 
 #include <cstddef>
@@ -45,8 +46,8 @@ struct SessionContext {
     const std::optional<project::PluginFactories>& plugin_factories;
     const std::unique_ptr<FileDialogs>& file_dialogs;
     FilePicks& file_picks;
-    const std::function<std::optional<std::string>()>& pick_audio_file;
-    const std::function<std::optional<std::string>()>& pick_plugin_file;
+    const ui::FileChooser& pick_audio_file;
+    const ui::FileChooser& pick_plugin_file;
     // Plug-in loads onto a track; false when no plug-in loader is connected (nothing started).
     std::function<bool(std::size_t track, const std::string& path, const std::string& name, bool immediate)>
         load_instrument_plugin;

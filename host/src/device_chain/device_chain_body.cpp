@@ -67,6 +67,7 @@ void empty_slot(BodyContext& ctx) {
         if (ctx.track.data.plugin_path != before) ctx.instrument_changed = true;
         ImGui::EndPopup();
     }
+    synths::instrument_menu_answers(ctx.track_index, ctx.instrument_menu);
     ImGui::Dummy(ImVec2(0, 6));
     const char* browse = "Browse plugins\u2026";
     ImGui::SetCursorScreenPos(ImVec2(start.x + (180 - ImGui::CalcTextSize(browse).x) * 0.5f - 4,
@@ -108,6 +109,7 @@ void add_fx_column(BodyContext& ctx) {
         fx::add_fx_menu({fx::FxTarget::Kind::Track, ctx.track_index}, ctx.track.data.fx_slots, ctx.tx, ctx.add_fx);
         ImGui::EndPopup();
     }
+    fx::add_fx_answers({fx::FxTarget::Kind::Track, ctx.track_index}, ctx.track.data.fx_slots, ctx.tx, ctx.add_fx);
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(28, 264));
     ImGui::EndGroup();
@@ -247,7 +249,7 @@ void device_chain_body(BodyContext& ctx) {
                              ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live,
                              ctx.project_seed};
     const fx::EffectPageInputs pages{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate,
-                                     ctx.taps, ctx.sidechain, ctx.pick_audio_file, ctx.dialogs,
+                                     ctx.taps, ctx.sidechain, ctx.pick_audio_file, ctx.dialogs, ctx.file_picks,
                                      ctx.request_generated_ir, ctx.project_seed, track.data.id.to_string()};
     const auto drawers = slot_drawers(fx_drawers);
     fx_chain_view::ChainContext chain{pages.target, ctx.tx, &drawers,

@@ -3,10 +3,12 @@
 // the detached notice, or the instrument's editor), then its audio effects and the "Add FX"
 // column. The instrument catalogue's names and the slot's title row live here too.
 
+#include "app/file_dialogs.hpp"
 #include "app/file_picks.hpp"
 #include "ui/fx/dispatch.hpp"
 #include "commands/command_channel.hpp"
 #include "ui/add_fx_menu.hpp"
+#include "ui/file_choice.hpp"
 #include "nodes/instrument_node.hpp"
 #include "project/project_state.hpp"
 #include "ui/instrument_menu.hpp"
@@ -58,10 +60,10 @@ struct BodyContext {
     std::function<void()> modulators_changed;  // a drawer added or removed a modulator
     const modulators::RoutingNames* routing_names = nullptr;
     modulators::LiveReadings live{};  // what the engine publishes for the modulator cards
-    // The native dialog for a script file (a script MIDI effect or modulator); none: cancelled.
-    std::function<std::optional<std::string>()> pick_script_file;
-    // The native dialog for an audio file (an impulse response).
-    std::function<std::optional<std::string>()> pick_audio_file;
+    // The chooser of a script file (a script MIDI effect or modulator); none: cancelled.
+    ui::FileChooser pick_script_file;
+    // The chooser of an audio file (an impulse response).
+    ui::FileChooser pick_audio_file;
     app::FileDialogs* dialogs = nullptr;
     app::FilePicks* file_picks = nullptr;  // where the instrument editor's dialogs answer
     // The convolution page's request for a generated impulse response.

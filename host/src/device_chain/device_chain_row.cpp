@@ -1,5 +1,6 @@
 #include "device_chain/device_chain_row.hpp"
 
+#include "app/file_choice.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/device_chain_context.hpp"
 #include "app/instrument_edits.hpp"
@@ -149,12 +150,9 @@ void tab_strip(const app::DeviceChainContext& app) {
     ImGui::Spacing();
 }
 
-// The native dialog for a script file, as script MIDI effects and script modulators take it.
-std::function<std::optional<std::string>()> script_file_picker(const app::DeviceChainContext& app) {
-    return [&app]() -> std::optional<std::string> {
-        if (!app.file_dialogs) return std::nullopt;
-        return app.file_dialogs->open_file(app::FileFilter{"PlixScript FX", "plfx", {}, "Open PlixScript File", {}});
-    };
+// The chooser of a script file, as script MIDI effects and script modulators take it.
+ui::FileChooser script_file_picker(const app::DeviceChainContext& app) {
+    return app::file_chooser(app.file_picks, app.file_dialogs, app::FileFilter{"PlixScript FX", "plfx", {}, "Open PlixScript File", {}});
 }
 
 // The convolution page's generate button: the slot is left for the sound-generation window,
@@ -287,6 +285,7 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
         fx::add_fx_menu(target, *slots, app.engine_link.command_tx, add_fx_services(app, target));
         ImGui::EndPopup();
     }
+    fx::add_fx_answers(target, *slots, app.engine_link.command_tx, add_fx_services(app, target));
     slots = chain_of(app, target);
     if (slots->empty()) {
         ImGui::Dummy(ImVec2(0, 8));
@@ -305,7 +304,7 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
                               live_readings(app), app.document.state.random_seed};
         const fx::EffectPageInputs pages{target, app.engine_link.command_tx, engine_rate(app),
                                          app.engine_link.engine ? app.engine_link.engine->spectrum_taps.get() : nullptr, std::nullopt,
-                                         app.pick_audio_file, app.file_dialogs.get(), generated_ir_request(app),
+                                         app.pick_audio_file, app.file_dialogs.get(), &app.file_picks, generated_ir_request(app),
                                          app.document.state.random_seed, {}};
         const auto card_drawers = slot_drawers(drawers);
         fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx, &card_drawers,

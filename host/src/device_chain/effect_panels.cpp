@@ -2,6 +2,7 @@
 
 #include "commands/effect_chain_commands.hpp"
 #include "app/drag_label.hpp"
+#include "app/file_choice.hpp"
 #include "app/update_logic/frame_logic.hpp"
 #include "commands/engine_command.hpp"
 #include "device_chain/plain_controls.hpp"
@@ -39,6 +40,12 @@ FxParamTarget target_of(const FxTarget& t) {
     return out;
 }
 
+// The chain of a file chooser's question: the track's id on a track, else the bus.
+std::string chain_name(const EffectPanelContext& ctx) {
+    if (!ctx.track_id.empty()) return ctx.track_id;
+    return fmt::format("{} {}", static_cast<int>(ctx.target.kind), ctx.target.index);
+}
+
 template <class Panel>
 void open(EffectPanelContext& ctx, Panel panel) {
     FxPanelArgs args{ctx.fx,          ctx.tx,           target_of(ctx.target), ctx.slot, ctx.taps, ctx.sidechain,
@@ -66,7 +73,7 @@ void conv_reverb_panel(EffectPanelContext& ctx) {
     // A file dragged from the browser loads as the response; while a load runs the window is
     // drawn again every so often, so that the page sees its end without other input.
     ConvPageHooks hooks{
-        ctx.pick_audio_file,
+        {},
         [] {
             std::optional<std::string> path;
             if (auto p = app::get_drag_payload())
@@ -84,6 +91,8 @@ void conv_reverb_panel(EffectPanelContext& ctx) {
         },
         [](int ms) { ui::repaint().request_repaint_after(std::chrono::milliseconds(ms)); },
         {}};
+    // The chosen response arrives in a later frame, to the slot that asked.
+    if (ctx.pick_audio_file) hooks.pick_file = ctx.pick_audio_file(fmt::format("impulse response {} {}", chain_name(ctx), ctx.slot));
     if (ctx.request_generated_ir)
         hooks.request_generated_ir = [&ctx](const FxParamTarget&, std::uint64_t slot) { ctx.request_generated_ir(ctx.target, slot); };
     open(ctx, [&hooks](FxPanelArgs& a) { conv_reverb_panel(a, &hooks); });
@@ -95,22 +104,27 @@ void sequenced_fx_panel(EffectPanelContext& ctx) {
     hooks.playing = transport.playing;
     hooks.beat = transport.beat;
     hooks.repaint_after_ms = [](int ms) { ui::repaint().request_repaint_after(std::chrono::milliseconds(ms)); };
-    if (auto* d = ctx.dialogs) {
-        hooks.save_preset_file = [d] {
-            return d->save_file(app::FileFilter{"Sequenced FX Preset", "sfxp", {}, "Save Sequenced FX Preset", "preset.sfxp"});
-        };
-        hooks.open_preset_file = [d] {
-            return d->open_file(app::FileFilter{"Sequenced FX Preset", "sfxp", {}, "Load Sequenced FX Preset", {}});
-        };
-        hooks.open_script_file = [d] { return d->open_file(app::FileFilter{"PlixScript FX", "plfx", {}, "Open PlixScript File", {}}); };
+    if (ctx.dialogs && ctx.file_picks) {
+        // The answers come in a later frame, to the slot that asked.
+        const std::string at = fmt::format("sequenced fx {} {} ", chain_name(ctx), ctx.slot);
+        auto& picks = *ctx.file_picks;
+        hooks.save_preset_file = app::file_choice(picks, ctx.dialogs, at + "save preset",
+                                                  app::FileFilter{"Sequenced FX Preset", "sfxp", {}, "Save Sequenced FX Preset", "preset.sfxp"},
+                                                  app::FileAction::Save);
+        hooks.open_preset_file = app::file_choice(picks, ctx.dialogs, at + "load preset",
+                                                  app::FileFilter{"Sequenced FX Preset", "sfxp", {}, "Load Sequenced FX Preset", {}});
+        hooks.open_script_file = app::file_choice(picks, ctx.dialogs, at + "script",
+                                                  app::FileFilter{"PlixScript FX", "plfx", {}, "Open PlixScript File", {}});
     }
     open(ctx, [&hooks](FxPanelArgs& a) { sequenced_fx_panel(a, &hooks); });
 }
 void script_fx_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { script_fx_panel(a); }); }
 
 void effect_card_body(const EffectPageInputs& in, std::uint64_t slot_index, model::FxSlotData& slot) {
-    EffectPanelContext p{in.target, slot_index, slot, in.tx, in.sample_rate, in.taps, in.sidechain,
-                         in.pick_audio_file, in.dialogs, in.request_generated_ir, in.project_seed, in.track_id};
+    EffectPanelContext p{in.target,       slot_index,      slot,       in.tx,
+                         in.sample_rate,  in.taps,         in.sidechain, in.pick_audio_file,
+                         in.dialogs,      in.file_picks,   in.request_generated_ir, in.project_seed,
+                         in.track_id};
     if (const auto kind = fx_chain_view::builtin_kind(slot)) {
         using K = model::FxKind;
         switch (*kind) {

@@ -4,10 +4,12 @@
 // panel, its body is the generic list of its values.
 
 #include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "commands/command_channel.hpp"
 #include "ui/add_fx_menu.hpp"
 #include "model/fx_slots.hpp"
 #include "ui/fx/dispatch.hpp"
+#include "ui/file_choice.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -26,10 +28,12 @@ struct EffectPanelContext {
     const mixbus::SpectrumTapTable* taps = nullptr;
     // The sidechain sources, for track chains only.
     std::optional<SidechainSources> sidechain;
-    // The native dialog for an audio file (the convolution page's impulse response); none: cancelled.
-    std::function<std::optional<std::string>()> pick_audio_file;
-    // The native dialogs (presets and scripts of the sequenced effect); none: every dialog cancels.
+    // The chooser of an audio file (the convolution page's impulse response); none: cancelled.
+    ui::FileChooser pick_audio_file;
+    // The native dialogs and the window's one chooser (presets and scripts of the sequenced
+    // effect); either none: every dialog cancels.
     app::FileDialogs* dialogs = nullptr;
+    app::FilePicks* file_picks = nullptr;
     // Leaves the convolution page's request for a generated impulse response where the
     // sound-generation window reads it; none: the page's generate button is off.
     std::function<void(const FxTarget&, std::uint64_t slot)> request_generated_ir;
@@ -66,8 +70,9 @@ struct EffectPageInputs {
     float sample_rate = 48000.0f;
     const mixbus::SpectrumTapTable* taps = nullptr;
     std::optional<SidechainSources> sidechain;  // track chains only
-    std::function<std::optional<std::string>()> pick_audio_file;
+    ui::FileChooser pick_audio_file;
     app::FileDialogs* dialogs = nullptr;
+    app::FilePicks* file_picks = nullptr;
     std::function<void(const FxTarget&, std::uint64_t slot)> request_generated_ir;
     std::uint64_t project_seed = model::kDefaultRandomSeed;
     std::string track_id;  // track chains only

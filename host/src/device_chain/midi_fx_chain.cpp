@@ -170,6 +170,11 @@ CardFlags card(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& 
 
 std::uint8_t midi_chain() { return 1; }
 
+// What a script effect's file is chosen for: the track's chain the menu was opened on.
+std::string script_purpose(const MidiFxChainContext& ctx) {
+    return ctx.track_id.empty() ? fmt::format("script midi fx {}", ctx.track) : "script midi fx " + ctx.track_id;
+}
+
 }  // namespace
 
 bool add_midi_fx(MidiFxChainContext& ctx, model::MidiFxType type, std::vector<float> values) {
@@ -239,9 +244,7 @@ void add_midi_fx_menu(MidiFxChainContext& ctx) {
     const bool clicked = ImGui::Button(script.c_str());
     ui::log_last_item(script);
     if (clicked) {
-        if (ctx.pick_script_file)
-            if (auto path = ctx.pick_script_file(); path && utf8::valid(*path))
-                (void)add_midi_fx(ctx, model::MidiFxType::script(*path), std::vector<float>(64, 0.0f));
+        if (ctx.pick_script_file) ctx.pick_script_file(script_purpose(ctx)).open();
         ImGui::CloseCurrentPopup();
     }
 }
@@ -317,6 +320,10 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
         add_midi_fx_menu(ctx);
         ImGui::EndPopup();
     }
+    // The menu's script file arrives in a later frame, the menu closed by then.
+    if (ctx.pick_script_file)
+        if (auto path = ctx.pick_script_file(script_purpose(ctx)).taken(); path && utf8::valid(*path))
+            (void)add_midi_fx(ctx, model::MidiFxType::script(*path), std::vector<float>(64, 0.0f));
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(28, kCardHeight));
     ImGui::EndGroup();

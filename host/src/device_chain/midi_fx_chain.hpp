@@ -8,6 +8,7 @@
 #include "device_chain/modulator_drawer.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "model/project.hpp"
+#include "ui/file_choice.hpp"
 #include "ui/midi_fx/mod.hpp"
 
 #include <cstdint>
@@ -24,8 +25,8 @@ struct MidiFxChainContext {
     std::vector<model::MidiFxSlotData>& slots;
     commands::CommandSender& tx;
     const device_chain::ModDrawerHost* drawer = nullptr;  // owner name "midifx"
-    // The script file for a script effect; null or no answer: cancelled.
-    std::function<std::optional<std::string>()> pick_script_file;
+    // The chooser of a script effect's file, answered in a later frame; none: cancelled.
+    ui::FileChooser pick_script_file;
     // A new effect's random draws start from these, as they do when the project is loaded.
     std::uint64_t project_seed = model::kDefaultRandomSeed;
     std::string track_id;

@@ -27,6 +27,17 @@ ImGuiID drawer_key(const commands::RackLocation& l, const std::string& what, con
 
 bool owner_equal(const model::ModulatorOwner& a, const model::ModulatorOwner& b) { return a == b; }
 
+// What a script modulator's file is chosen for: the rack and the device the menu was opened on.
+std::string script_purpose(const ModDrawerHost& host, const model::ModulatorOwner& owner) {
+    const std::uint64_t slot = std::visit(
+        [](const auto& o) -> std::uint64_t {
+            if constexpr (requires { o.slot; }) return o.slot;
+            else return 0;
+        },
+        owner);
+    return fmt::format("script modulator {} {} {} {}", host.location.kind, host.location.index, owner.index(), slot);
+}
+
 }  // namespace
 
 bool ModDrawerHost::is_open(std::uint64_t slot) const {
@@ -95,6 +106,12 @@ void ModDrawerHost::show(std::uint64_t slot) const {
         add_modulator_menu(*this, owner);
         ImGui::EndPopup();
     }
+    // The menu's script file arrives in a later frame, the menu closed by then.
+    if (pick_script_file)
+        if (auto path = pick_script_file(script_purpose(*this, owner)).taken()) {
+            update_logic::add_script_modulator(rack, location, *path, owner, tx);
+            if (changed) changed();
+        }
     // A modulator just made for this device: its card flashes, expanded, in view.
     std::optional<Uuid> flash;
     if (location.kind == 0) {
@@ -204,11 +221,7 @@ void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& 
     const bool clicked = ImGui::Button(script.c_str());
     ui::log_last_item(script);
     if (clicked) {
-        if (host.pick_script_file)
-            if (auto path = host.pick_script_file()) {
-                update_logic::add_script_modulator(host.rack, host.location, *path, owner, host.tx);
-                if (host.changed) host.changed();
-            }
+        if (host.pick_script_file) host.pick_script_file(script_purpose(host, owner)).open();
         ImGui::CloseCurrentPopup();
     }
 }

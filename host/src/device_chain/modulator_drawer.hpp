@@ -8,6 +8,7 @@
 #include "model/modulation.hpp"
 #include "model/project.hpp"
 #include "device_chain/mod_routing.hpp"
+#include "ui/file_choice.hpp"
 #include "ui/fx_chain_view.hpp"
 #include "ui/modulator_kinds.hpp"
 #include "ui/modulators/clipboard.hpp"
@@ -31,8 +32,8 @@ struct ModDrawerHost {
     std::function<model::ModulatorOwner(std::uint64_t slot)> owner_of;
     commands::CommandSender& tx;
     std::function<void()> changed;  // the project changed (a modulator came or went)
-    // The script file for a script modulator; null or no answer: cancelled.
-    std::function<std::optional<std::string>()> pick_script_file;
+    // The chooser of a script modulator's file, answered in a later frame; none: cancelled.
+    ui::FileChooser pick_script_file;
     const modulators::RoutingNames* routing_names = nullptr;  // what the routing rows name
     modulators::LiveReadings live{};  // what the engine publishes for the cards
     std::uint64_t project_seed = model::kDefaultRandomSeed;  // where a new modulator's draws start

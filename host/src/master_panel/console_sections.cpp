@@ -1,5 +1,6 @@
 #include "master_panel/console_sections.hpp"
 
+#include "app/file_choice.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "master_panel/analyzers.hpp"
 #include "master_panel/console_strips.hpp"
@@ -24,10 +25,8 @@ void ConsoleSections::strip_row(const app::ConsoleRowInputs&) {
 void ConsoleSections::analyzer_row(const app::ConsoleRowInputs& in, float height) { analyzers_pane(in, height); }
 
 void ConsoleSections::bottom_row(const app::ConsoleRowInputs& in, float height) {
-    auto pick = [this]() -> std::optional<std::string> {
-        if (!app_.file_dialogs) return std::nullopt;
-        return app_.file_dialogs->open_file(app::FileFilter{"Audio", "wav", {"flac", "mp3", "ogg"}, "Load Reference", {}});
-    };
+    const auto pick = app::file_choice(app_.file_picks, app_.file_dialogs, "master reference load",
+                                       app::FileFilter{"Audio", "wav", {"flac", "mp3", "ogg"}, "Load Reference", {}});
     console_section_row(in, height, pick);
     if (in.console && in.settings) master_export_handoff(*in.console, *in.settings, app_.export_jobs, app_.export_settings);
 }

@@ -128,6 +128,7 @@ bool add_fx_combo(const app::MasterPanelContext& app, fx::FxTarget target, std::
         fx::add_fx_menu(target, chain, app.engine_link.command_tx, s);
         ImGui::EndCombo();
     }
+    fx::add_fx_answers(target, chain, app.engine_link.command_tx, s);
     return added;
 }
 

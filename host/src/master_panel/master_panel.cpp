@@ -261,6 +261,7 @@ void add_fx_button(const app::MasterPanelContext& app, bool& open_request) {
                         add_fx_services(app, open_request));
         ImGui::EndPopup();
     }
+    fx::add_fx_answers(master_target, app.document.state.master_fx, app.engine_link.command_tx, add_fx_services(app, open_request));
 }
 
 void expand_button(const app::MasterPanelContext& app) {

@@ -76,8 +76,7 @@ void monitor_section(commands::CommandSender* tx, app::MasterConsoleState& conso
     }
 }
 
-void console_section_row(const app::ConsoleRowInputs& in, float height,
-                         const std::function<std::optional<std::string>()>& pick_reference) {
+void console_section_row(const app::ConsoleRowInputs& in, float height, const ui::FileChoice& pick_reference) {
     app::MasterConsoleState fallback_console;
     model::MasterConsoleSettings fallback_settings;
     auto& console = in.console ? *in.console : fallback_console;

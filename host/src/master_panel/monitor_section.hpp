@@ -6,6 +6,7 @@
 
 #include "app/loudness_readouts.hpp"
 #include "commands/command_channel.hpp"
+#include "ui/file_choice.hpp"
 
 #include <array>
 #include <cstdint>
@@ -24,7 +25,6 @@ void monitor_section(commands::CommandSender* tx, app::MasterConsoleState& conso
 
 // The four sections in cells of max(quarter of the width, 200) by `height`; `pick_reference`
 // asks the user for a reference file.
-void console_section_row(const app::ConsoleRowInputs& in, float height,
-                         const std::function<std::optional<std::string>()>& pick_reference = {});
+void console_section_row(const app::ConsoleRowInputs& in, float height, const ui::FileChoice& pick_reference = {});
 
 }  // namespace plix::master_panel

@@ -193,7 +193,7 @@ float reference_gain_db(const app::MasterConsoleState& console, const model::Mas
 
 void reference_section(commands::CommandSender* tx, const std::shared_ptr<mixbus::ReferencePlayer>& player,
                        std::uint64_t project_serial, app::MasterConsoleState& console, model::MasterConsoleSettings& s,
-                       const std::function<std::optional<std::string>()>& pick_file) {
+                       const ui::FileChoice& pick_file) {
     // Another project, or a new engine with an empty player: what was loaded or decoding is gone.
     const bool other_project = console.reference_project_serial && *console.reference_project_serial != project_serial;
     const bool other_player = (console.reference_loaded || console.reference_decoding) && player &&
@@ -229,17 +229,17 @@ void reference_section(commands::CommandSender* tx, const std::shared_ptr<mixbus
     ImGui::BeginDisabled(console.reference_decoding);
     const bool load = ui::button("Load\u2026");
     ImGui::EndDisabled();
-    if (load && pick_file) {
-        if (auto chosen = pick_file()) {
-            s.reference_path = *chosen;
-            console.reference_loaded = false;
-            console.reference_listen = false;
-            send(tx, commands::cmd::SetReferenceEnabled{false});
-            s.reference_integrated_lufs.reset();
-            console.reference_error.reset();
-            send(tx, commands::cmd::LoadReference{*chosen});
-            if (player) start_reference_decode(console, *chosen, player);
-        }
+    if (load) pick_file.open();
+    // The chooser answers in a later frame; the file loads in the frame its answer arrives.
+    if (auto chosen = pick_file.taken()) {
+        s.reference_path = *chosen;
+        console.reference_loaded = false;
+        console.reference_listen = false;
+        send(tx, commands::cmd::SetReferenceEnabled{false});
+        s.reference_integrated_lufs.reset();
+        console.reference_error.reset();
+        send(tx, commands::cmd::LoadReference{*chosen});
+        if (player) start_reference_decode(console, *chosen, player);
     }
     if (console.reference_loaded) {
         ImGui::SameLine();

@@ -8,6 +8,7 @@
 #include "app/loudness_readouts.hpp"
 #include "assets/audio_pool.hpp"
 #include "base/result.hpp"
+#include "ui/file_choice.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -48,11 +49,11 @@ void unload_reference(app::MasterConsoleState& console, mixbus::ReferencePlayer*
 float reference_gain_db(const app::MasterConsoleState& console, const model::MasterConsoleSettings& settings);
 
 // The whole section for one frame. `player` is the running engine's (null without one);
-// `project_serial` counts the projects loaded; `pick_file` asks the user for a file (none:
-// cancelled).
+// `project_serial` counts the projects loaded; `pick_file` asks the user for a file, whose answer
+// is loaded in the frame it arrives (none: cancelled).
 void reference_section(commands::CommandSender* tx, const std::shared_ptr<mixbus::ReferencePlayer>& player,
                        std::uint64_t project_serial, app::MasterConsoleState& console,
                        model::MasterConsoleSettings& settings,
-                       const std::function<std::optional<std::string>()>& pick_file = {});
+                       const ui::FileChoice& pick_file = {});
 
 }  // namespace plix::master_panel

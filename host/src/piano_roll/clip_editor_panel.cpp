@@ -238,6 +238,16 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
 }
 namespace {
 
+app::FileFilter sample_filter() { return app::FileFilter{"Audio", "wav", {"aif", "aiff", "flac", "mp3", "ogg"}, "Open Audio File", {}}; }
+
+// What a sample chooser's answer is for: the pad of a drum clip, or the lane of a drum track.
+std::string pad_sample_purpose(const Uuid& track, std::size_t clip, std::size_t pad) {
+    return fmt::format("drum pad sample {} {} {}", track.to_string(), clip, pad);
+}
+std::string lane_sample_purpose(const Uuid& track, std::size_t lane) {
+    return fmt::format("drum lane sample {} {}", track.to_string(), lane);
+}
+
 std::optional<std::size_t> track_with(const app::ClipEditorContext& app, const Uuid& id) {
     return project::track_index(app.document.state.tracks, id);
 }
@@ -359,10 +369,10 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
         if (auto loading = app.loading_file ? app.loading_file(app.document.state.tracks[ti], ci) : std::nullopt)
             widgets::caption_label_muted(fmt::format("Loading {}\u2026", drum_view::sample_display_name(*loading)));
         if (req.dropped) load(req.dropped->first, req.dropped->second);
-        if (req.load && app.file_dialogs) {
-            if (auto path = app.file_dialogs->open_file(app::FileFilter{"Audio", "wav", {"aif", "aiff", "flac", "mp3", "ogg"}, "Open Audio File", {}}))
-                load(*req.load, *path);
-        }
+        // The chooser answers in a later frame, for the pad that asked.
+        if (req.load) (void)app.file_picks.ask(app.file_dialogs.get(), pad_sample_purpose(app.document.state.tracks[ti].id, ci, *req.load), sample_filter(), app::FileAction::Open);
+        for (std::size_t pad = 0; pad < rack.pads.size(); ++pad)
+            if (auto path = app.file_picks.take(pad_sample_purpose(app.document.state.tracks[ti].id, ci, pad))) load(pad, *path);
         if (req.clear && *req.clear < rack.pads.size()) {
             rack.pads[*req.clear].sample.reset();
             changed = true;
@@ -439,9 +449,10 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
         });
     };
     if (out.dropped) store(out.dropped->first, out.dropped->second);
-    if (out.load && app.file_dialogs)
-        if (auto path = app.file_dialogs->open_file(app::FileFilter{"Audio", "wav", {"aif", "aiff", "flac", "mp3", "ogg"}, "Open Audio File", {}}))
-            store(*out.load, *path);
+    // The chooser answers in a later frame, for the lane that asked.
+    if (out.load) (void)app.file_picks.ask(app.file_dialogs.get(), lane_sample_purpose(track.id, *out.load), sample_filter(), app::FileAction::Open);
+    for (std::size_t lane = 0; lane < track.slots.size(); ++lane)
+        if (auto path = app.file_picks.take(lane_sample_purpose(track.id, lane))) store(lane, *path);
     if (out.changed_lane && *out.changed_lane < track.slots.size()) {
         send_patterns(app, track.slots[*out.changed_lane].clip, ti, *out.changed_lane);
         app.document.mark_dirty();
@@ -526,7 +537,8 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
                                         app.frame_logic.playhead_beat - (playing ? track.launch_beat : 0.0),
                                         app.document.state.time_signature.numerator,
                                         app.document.state.time_signature.denominator,
-                                        app.file_dialogs.get()};
+                                        app.file_dialogs.get(),
+                                        &app.file_picks};
             piano_roll::piano_roll_editor(in);
             if (state.midi_record != app.note_recording) app.set_note_recording(state.midi_record);
             if (state.edits != edits_before) app.document.mark_dirty();

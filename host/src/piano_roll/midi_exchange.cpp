@@ -1,6 +1,7 @@
 #include "piano_roll/midi_exchange.hpp"
 
 #include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "commands/areas/clip_slot.hpp"
@@ -19,6 +20,9 @@ namespace plix::piano_roll {
 namespace {
 
 app::FileFilter midi_filter(const char* title) { return app::FileFilter{"MIDI File", "mid", {"midi"}, title, {}}; }
+
+// The answer belongs to the clip that asked, wherever the editor shows then.
+std::string purpose(const char* what, const NoteContext& c) { return fmt::format("midi {} {} {}", what, c.ref.track, c.ref.slot); }
 
 // The whole file, or none when it cannot be read or is larger than any file the reader takes.
 std::optional<std::vector<std::uint8_t>> read_limited(const std::string& path) {
@@ -62,12 +66,6 @@ bool import_midi_path(NoteContext& c, const std::string& path) {
     return true;
 }
 
-bool import_midi(NoteContext& c, app::FileDialogs& dialogs) {
-    const auto path = dialogs.open_file(midi_filter("Import MIDI"));
-    if (!path || !utf8::valid(*path)) return false;
-    return import_midi_path(c, *path);
-}
-
 bool export_midi_path(const NoteContext& c, const std::string& path) {
     std::string cause;
     auto written = midi_file::export_midi_file(path, c.clip.notes, &cause);
@@ -78,12 +76,20 @@ bool export_midi_path(const NoteContext& c, const std::string& path) {
     return true;
 }
 
-bool export_midi(const NoteContext& c, app::FileDialogs& dialogs, std::string_view track_name) {
+void ask_import_midi(const NoteContext& c, app::FilePicks& picks, app::FileDialogs* dialogs) {
+    (void)picks.ask(dialogs, purpose("import", c), midi_filter("Import MIDI"), app::FileAction::Open);
+}
+
+void ask_export_midi(const NoteContext& c, app::FilePicks& picks, app::FileDialogs* dialogs, std::string_view track_name) {
     app::FileFilter filter = midi_filter("Export MIDI");
     filter.suggested_name = fmt::format("{}_clip_{}.mid", track_name, c.ref.slot);
-    const auto path = dialogs.save_file(filter);
-    if (!path || !utf8::valid(*path)) return false;
-    return export_midi_path(c, *path);
+    (void)picks.ask(dialogs, purpose("export", c), filter, app::FileAction::Save);
+}
+
+bool take_midi_answers(NoteContext& c, app::FilePicks& picks) {
+    if (auto path = picks.take(purpose("export", c)); path && utf8::valid(*path)) (void)export_midi_path(c, *path);
+    auto path = picks.take(purpose("import", c));
+    return path && utf8::valid(*path) && import_midi_path(c, *path);
 }
 
 }  // namespace plix::piano_roll

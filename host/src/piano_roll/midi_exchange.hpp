@@ -1,7 +1,8 @@
 #pragma once
 // The toolbar's MIDI file buttons: a clip's notes replaced by those of a Standard MIDI File, and
-// written out as one. Both run inside the click, with the desktop's dialogs; failures go to the
-// log and leave the clip as it was.
+// written out as one. The click opens the window's chooser, which leaves the window drawing; the
+// file is read or written in the frame its answer arrives. Failures go to the log and leave the
+// clip as it was.
 
 #include "view_state/note_ops.hpp"
 
@@ -10,18 +11,23 @@
 
 namespace plix::app {
 class FileDialogs;
+class FilePicks;
 }
 
 namespace plix::piano_roll {
 
-// Asks for a file and replaces the clip's notes (one undo step), renaming the clip "Imported Clip
-// {slot + 1}" and sending the engine the whole clip. True when the clip changed.
-bool import_midi(NoteContext& c, app::FileDialogs& dialogs);
-// The same without the dialog: what happens once a path is chosen.
-bool import_midi_path(NoteContext& c, const std::string& path);
+// Opens the chooser for a file to import into, or to export, the clip of `c`; its answer is
+// taken by `take_midi_answers` for the same clip.
+void ask_import_midi(const NoteContext& c, app::FilePicks& picks, app::FileDialogs* dialogs);
+void ask_export_midi(const NoteContext& c, app::FilePicks& picks, app::FileDialogs* dialogs, std::string_view track_name);
+// Called each frame the clip's toolbar is drawn: a chosen import or export path for this clip is
+// acted on at once. True when the clip changed.
+bool take_midi_answers(NoteContext& c, app::FilePicks& picks);
 
-// Asks for a file and writes the clip's notes to it. True when a file was written.
-bool export_midi(const NoteContext& c, app::FileDialogs& dialogs, std::string_view track_name);
+// What happens once a path is chosen: the clip's notes replaced (one undo step), the clip renamed
+// "Imported Clip {slot + 1}" and the engine sent the whole clip. True when the clip changed.
+bool import_midi_path(NoteContext& c, const std::string& path);
+// The clip's notes written to the file. True when a file was written.
 bool export_midi_path(const NoteContext& c, const std::string& path);
 
 }  // namespace plix::piano_roll

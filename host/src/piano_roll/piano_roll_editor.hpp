@@ -13,6 +13,7 @@
 
 namespace plix::app {
 class FileDialogs;
+class FilePicks;
 }
 
 namespace plix::piano_roll {
@@ -31,6 +32,7 @@ struct EditorInputs {
     double transport_beat = 0;                       // the engine's transport position in beats
     std::uint8_t ts_numerator = 4, ts_denominator = 4;
     app::FileDialogs* dialogs = nullptr;
+    app::FilePicks* file_picks = nullptr;
 };
 
 void piano_roll_editor(EditorInputs& in);

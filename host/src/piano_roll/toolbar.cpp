@@ -228,10 +228,13 @@ void toolbar(const ToolbarInputs& in) {
                                        "(chords diatonic to both \u2014 classic modulation bridges)");
     if (modulate_open) modulation_popup(key_tools, modulate_open);
     separator();
-    if (ui::button(fmt::format("{} Import MIDI", ui::icons::text(0xE20A)).c_str()) && in.dialogs) import_midi(c, *in.dialogs);
+    const bool files = in.dialogs && in.file_picks;
+    if (ui::button(fmt::format("{} Import MIDI", ui::icons::text(0xE20A)).c_str()) && files)
+        ask_import_midi(c, *in.file_picks, in.dialogs);
     ImGui::SameLine();
-    if (ui::button(fmt::format("{} Export MIDI", ui::icons::text(0xEAF0)).c_str()) && in.dialogs)
-        export_midi(c, *in.dialogs, in.track_name);
+    if (ui::button(fmt::format("{} Export MIDI", ui::icons::text(0xEAF0)).c_str()) && files)
+        ask_export_midi(c, *in.file_picks, in.dialogs, in.track_name);
+    if (in.file_picks) (void)take_midi_answers(c, *in.file_picks);
     separator();
     ui::label("1/2/3=Tools | Shift+RMB=Chord menu");
     ImGui::PopID();

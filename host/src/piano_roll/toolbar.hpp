@@ -8,6 +8,7 @@
 
 namespace plix::app {
 class FileDialogs;
+class FilePicks;
 }
 
 namespace plix::piano_roll {
@@ -18,6 +19,7 @@ struct ToolbarInputs {
     std::uint8_t ts_numerator = 4, ts_denominator = 4;
     bool playing = false;
     app::FileDialogs* dialogs = nullptr;  // the MIDI file buttons do nothing without them
+    app::FilePicks* file_picks = nullptr;  // nor without the window's chooser
 };
 
 void toolbar(const ToolbarInputs& in);

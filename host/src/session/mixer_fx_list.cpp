@@ -55,6 +55,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
         ImGui::EndCombo();
     }
     ui::log_last_item(fmt::format("+ FX {}", ti));
+    fx::add_fx_answers(target, slots, app.engine_link.command_tx, strip_fx_services(app));
 
     std::optional<std::pair<std::size_t, std::size_t>> move;
     std::optional<std::size_t> removal;

@@ -144,6 +144,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         fx::add_fx_menu(target, bus.fx, app.engine_link.command_tx, bus_fx_services(app));
         ImGui::EndPopup();
     }
+    fx::add_fx_answers(target, bus.fx, app.engine_link.command_tx, bus_fx_services(app));
     ImGui::Dummy(ImVec2(0, pt(4)));
     if (widgets::icon_button_trash(16, "remove_return")) remove_bus = i;
     ui::log_last_item(fmt::format("remove return {}", i));

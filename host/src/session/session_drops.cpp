@@ -1,5 +1,6 @@
 #include "session/session_drops.hpp"
 
+#include "app/file_picks.hpp"
 #include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/file_read.hpp"
@@ -209,17 +210,27 @@ void new_clip_in_slot(app::SessionContext& app, std::size_t track, std::size_t s
     app.document.mark_dirty();
 }
 
+namespace {
+
+std::string audio_pick_purpose(const Uuid& track) { return "audio clip " + track.to_string(); }
+
+}  // namespace
+
 void run_session_drop(app::SessionContext& app, SessionDropAction action) { std::visit(DropRunner{app}, action); }
 
 void run_pending_requests(app::SessionContext& app) {
     if (auto track = std::exchange(app.view.pending_audio_pick, std::nullopt)) {
-        std::optional<std::string> chosen;
-        if (app.pick_audio_file)
-            chosen = app.pick_audio_file();
-        else
-            log::warn("[UI] No file dialog is available to pick an audio file");
-        if (chosen) (void)sample_loading::start_audio_clip_load(app, *track, *chosen);
+        if (!app.pick_audio_file) log::warn("[UI] No file dialog is available to pick an audio file");
+        else if (*track < app.document.state.tracks.size())
+            app.pick_audio_file(audio_pick_purpose(app.document.state.tracks[*track].id)).open();
     }
+    // The chooser answers in a later frame, for the track that asked wherever it is by then.
+    if (app.pick_audio_file && app.file_picks.answered())
+        for (std::size_t t = 0; t < app.document.state.tracks.size(); ++t)
+            if (auto chosen = app.pick_audio_file(audio_pick_purpose(app.document.state.tracks[t].id)).taken()) {
+                (void)sample_loading::start_audio_clip_load(app, t, *chosen);
+                break;
+            }
     if (auto load = std::exchange(app.view.pending_audio_load, std::nullopt))
         (void)sample_loading::start_audio_clip_load(app, load->first, load->second);
     if (auto drop = std::exchange(app.view.pending_session_drop, std::nullopt)) run_session_drop(app, std::move(*drop));

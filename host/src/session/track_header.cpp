@@ -130,6 +130,8 @@ void name_bar(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session
             ImGui::EndPopup();
         }
     }
+    // The plug-in file chosen in this menu or the track settings' comes in a later frame.
+    synths::instrument_menu_answers(ti, app.instrument_menu_services());
     ImGui::PopID();
 }
 

@@ -260,17 +260,18 @@ bool settle_plugin_fx_load(PluginFxLoad& load, std::vector<model::FxSlotData>& c
 
 namespace {
 
+// What a plug-in file is chosen for: the chain the menu was opened on.
+std::string plugin_purpose(const FxTarget& target) {
+    return fmt::format("fx plugin {} {}", static_cast<int>(target.kind), target.index);
+}
+
 // The plug-in part of the menu: a file, an LV2 bundle folder, or a scanned plug-in, each loaded
 // on a loader thread into a slot that stands in the engine from the click on.
 void plugin_rows(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
                  const AddFxServices& services) {
     if (menu_button(ui::icons::text(ui::icons::plug) + " CLAP/VST3 FX...")) {
         ImGui::CloseCurrentPopup();
-        if (services.pick_plugin_file)
-            if (auto path = services.pick_plugin_file(); path && utf8::valid(*path)) {
-                start_plugin_fx_load(target, chain, tx, *path, std::nullopt, services);
-                added(services);
-            }
+        if (services.pick_plugin_file) services.pick_plugin_file(plugin_purpose(target)).open();
     }
     if (menu_button(ui::icons::text(ui::icons::plug) + " LV2 FX (folder .lv2)...")) {
         ImGui::CloseCurrentPopup();
@@ -343,6 +344,15 @@ void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, command
         if (services.pick_script_file)
             if (auto path = services.pick_script_file(); path && utf8::valid(*path))
                 add_script_fx(target, *path, chain, tx, services);
+    }
+}
+
+void add_fx_answers(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
+                    const AddFxServices& services) {
+    if (!services.pick_plugin_file || services.plugins_unavailable) return;
+    if (auto path = services.pick_plugin_file(plugin_purpose(target)).taken(); path && utf8::valid(*path)) {
+        start_plugin_fx_load(target, chain, tx, *path, std::nullopt, services);
+        added(services);
     }
 }
 

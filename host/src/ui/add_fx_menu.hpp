@@ -13,6 +13,7 @@
 #include "model/effect_names.hpp"
 #include "model/fx_slots.hpp"
 #include "settings/browser_settings.hpp"
+#include "ui/file_choice.hpp"
 #include "ui/fx_file_makers.hpp"
 
 #include <atomic>
@@ -59,8 +60,9 @@ struct AddFxServices {
     float sample_rate = 48000.0f;  // the engine's
     const std::vector<settings::ScannedPlugin>* scanned = nullptr;
     const FxFileMakers* factories = nullptr;  // null: this build's plug-in hosts
-    // The platform's dialogs; null or no answer: cancelled.
-    std::function<std::optional<std::string>()> pick_plugin_file;
+    // The platform's dialogs; null or no answer: cancelled. The plug-in file's chooser answers in
+    // a later frame, taken by `add_fx_answers`.
+    ui::FileChooser pick_plugin_file;
     std::function<std::optional<std::string>()> pick_lv2_folder;
     std::function<std::optional<std::string>()> pick_script_file;
     // Set: plug-in effects cannot be hosted as the settings ask (the sandbox runs instruments
@@ -72,6 +74,10 @@ struct AddFxServices {
 
 void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
                  const AddFxServices& services);
+// Called each frame by whoever draws the menu, outside it: the plug-in file the menu asked for on
+// this chain, once chosen, starts loading as the menu's own pick does.
+void add_fx_answers(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
+                    const AddFxServices& services);
 
 // Sends the add command of a built-in kind, the effect built here at the rate.
 void send_add_builtin(FxTarget target, model::FxKind kind, commands::CommandSender& tx, float sample_rate);

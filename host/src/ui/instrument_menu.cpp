@@ -44,6 +44,18 @@ bool pick_builtin_instrument(std::uint64_t track_index, commands::CommandSender&
     return true;
 }
 
+namespace {
+
+std::string plugin_purpose(std::uint64_t track_index) { return fmt::format("instrument plugin {}", track_index); }
+
+}  // namespace
+
+void instrument_menu_answers(std::uint64_t track_index, const InstrumentMenuServices& services) {
+    if (!services.pick_plugin_file) return;
+    if (auto path = services.pick_plugin_file(plugin_purpose(track_index)).taken(); path && services.load_plugin)
+        services.load_plugin(track_index, *path, std::nullopt);
+}
+
 void instrument_creation_menu(std::uint64_t track_index, commands::CommandSender& tx,
                               const InstrumentMenuServices& services) {
     ImGui::TextDisabled("\u2500 Built-in \u2500");
@@ -70,10 +82,7 @@ void instrument_creation_menu(std::uint64_t track_index, commands::CommandSender
     ui::log_last_item(load_label);
     if (load) {
         ImGui::CloseCurrentPopup();
-        if (services.pick_plugin_file) {
-            if (auto path = services.pick_plugin_file(); path && services.load_plugin)
-                services.load_plugin(track_index, *path, std::nullopt);
-        }
+        if (services.pick_plugin_file) services.pick_plugin_file(plugin_purpose(track_index)).open();
     }
     std::vector<const settings::ScannedPlugin*> instruments;
     if (services.scanned)

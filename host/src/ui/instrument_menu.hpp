@@ -4,6 +4,7 @@
 
 #include "commands/command_channel.hpp"
 #include "settings/browser_settings.hpp"
+#include "ui/file_choice.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -30,7 +31,8 @@ std::string builtin_menu_label(const BuiltinMenuEntry& e);
 struct InstrumentMenuServices {
     float sample_rate = 48000.0f;
     const std::vector<settings::ScannedPlugin>* scanned = nullptr;
-    std::function<std::optional<std::string>()> pick_plugin_file;
+    // The chooser of a plug-in file, answered in a later frame: `instrument_menu_answers` loads it.
+    ui::FileChooser pick_plugin_file;
     std::function<void(std::uint64_t track, const std::string& path, const std::optional<std::string>& display_name)>
         load_plugin;
     // A built-in instrument was sent to the track: its record takes the entry's name and URI.
@@ -42,6 +44,9 @@ struct InstrumentMenuServices {
 
 void instrument_creation_menu(std::uint64_t track_index, commands::CommandSender& tx,
                               const InstrumentMenuServices& services);
+// Called each frame by whoever draws the menu, outside it: the plug-in file the menu asked for
+// on this track, once chosen, is loaded.
+void instrument_menu_answers(std::uint64_t track_index, const InstrumentMenuServices& services);
 
 // The content of the "Scanned Instruments" submenu: the given instrument plug-ins.
 void scanned_instruments_menu(const std::vector<const settings::ScannedPlugin*>& instruments,

@@ -2,6 +2,7 @@
 // panel, its toggles show and hide the side panels, and the open panel shows the device chain.
 
 #include "chain_fixture.hpp"
+#include "../support/answering_chooser.hpp"
 #include "../support/scripted_file_dialogs.hpp"
 #include "ui/icons.hpp"
 
@@ -56,10 +57,10 @@ TEST_F(BottomPanel, ASamplerTrackChoosesItsEditorAndAsksForASampleFromEitherTab)
     add_track();
     app->document.state.tracks[1].data.sampler = model::SamplerData{};
     std::vector<std::size_t> dialogs;
-    app->pick_audio_file = [&]() -> std::optional<std::string> {
+    app->pick_audio_file = plix::test::answering_chooser([&]() -> std::optional<std::string> {
         dialogs.push_back(app->document.state.selected_track);
         return std::nullopt;
-    };
+    });
     const auto frames = [&] {
         ui->frame(whole());
         ui->frame(whole());

@@ -63,6 +63,8 @@ protected:
             ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
             device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
             ImGui::End();
+            // As the window's frame does: a file chooser opened meanwhile is polled.
+            (void)app->file_picks.poll(app->file_dialogs.get());
         };
     }
     void frame() { ui->frame(body()); }

@@ -3,6 +3,8 @@
 
 #include "chain_fixture.hpp"
 
+#include "../support/answering_chooser.hpp"
+
 #include "builtin_fx/factory.hpp"
 #include "commands/engine_command.hpp"
 #include "ui/fx_chain_view.hpp"
@@ -310,10 +312,10 @@ TEST_F(DeviceChainTest, EffectChainConvolutionLoadButtonUsesTheFileDialog) {
     fx = {slot("ConvolutionReverb", {0.5f, 1.0f})};
     std::optional<std::string> answer;
     int asked = 0;
-    app->pick_audio_file = [&] {
+    app->pick_audio_file = plix::test::answering_chooser([&] {
         ++asked;
         return answer;
-    };
+    });
     frame();
     frame();
     sent();

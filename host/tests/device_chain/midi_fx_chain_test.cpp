@@ -113,6 +113,7 @@ TEST_F(DeviceChainTest, MidiFxChainScriptEffectsComeFromTheDialog) {
     ASSERT_TRUE(click("Add MIDI FX"));
     frame();
     ASSERT_TRUE(click("\ueb7a PlixScript MIDI FX..."));
+    frame();  // the chooser's answer is taken in a frame after the click
     EXPECT_EQ(d->filter, "plfx");
     EXPECT_TRUE(slots.empty());
     // A path that is not UTF-8: nothing.
@@ -120,12 +121,14 @@ TEST_F(DeviceChainTest, MidiFxChainScriptEffectsComeFromTheDialog) {
     ASSERT_TRUE(click("Add MIDI FX"));
     frame();
     ASSERT_TRUE(click("\ueb7a PlixScript MIDI FX..."));
+    frame();
     EXPECT_TRUE(slots.empty());
     sent();
     d->answer = "/scripts/arp.plfx";
     ASSERT_TRUE(click("Add MIDI FX"));
     frame();
     ASSERT_TRUE(click("\ueb7a PlixScript MIDI FX..."));
+    frame();
     ASSERT_EQ(slots.size(), 1u);
     EXPECT_EQ(slots[0].fx_type, model::MidiFxType::script("/scripts/arp.plfx"));
     EXPECT_EQ(slots[0].parameters, std::vector<float>(64, 0.0f));

@@ -124,7 +124,7 @@ protected:
     app::MasterConsoleState console;
     std::optional<app::PanelLayout> layout_before;
     std::optional<project::PluginFactories> plugin_factories;
-    std::function<std::optional<std::string>()> pick_plugin_file;
+    ui::FileChooser pick_plugin_file;
     std::unique_ptr<plix::test::ScriptedFileDialogs> dialogs_owner;
     plix::test::ScriptedFileDialogs* dialogs = nullptr;
     app::FilePicks file_picks;

@@ -6,6 +6,7 @@
 #include "master_fixture.hpp"
 
 #include "../../../engine/tests/commands/command_rig.hpp"
+#include "../support/answering_chooser.hpp"
 
 #include "builtin_fx/factory.hpp"
 #include "commands/effect_chain_commands.hpp"
@@ -86,7 +87,7 @@ TEST_F(MasterPanelSandbox, TheMenusSayPluginEffectsCannotBeAddedAndAddNone) {
     prefs.plugin_host_mode = app_settings::PluginHostMode::Sandbox;
     const auto refusal = plugin_effects_refusal(prefs);
     ASSERT_TRUE(refusal);
-    pick_plugin_file = [] { return std::optional<std::string>("/p/glue.clap"); };
+    pick_plugin_file = plix::test::answering_chooser([] { return std::optional<std::string>("/p/glue.clap"); });
     const auto panel = in_window([this] { compact_panel(ctx(), nullptr); }, ImVec2(400, 900));
     ASSERT_TRUE(ui.click("master add fx", panel));
     EXPECT_TRUE(drawn(*refusal));

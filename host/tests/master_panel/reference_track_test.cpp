@@ -6,6 +6,7 @@
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/transport.hpp"
 #include "export/wav_export.hpp"
+#include "master_panel/console_sections.hpp"
 #include "master_panel/reference_track.hpp"
 #include "mixbus/signal.hpp"
 
@@ -228,7 +229,7 @@ protected:
         });
     }
     std::function<void()> section() {
-        return in_window([this] { reference_section(&link.command_tx, player, serial, console, document.state.master_console, [this] { return chosen; }); },
+        return in_window([this] { reference_section(&link.command_tx, player, serial, console, document.state.master_console, at_once()); },
                          ImVec2(320, 240));
     }
     void settle() {
@@ -237,9 +238,15 @@ protected:
             return console.reference_loaded;
         }));
     }
+    // A chooser that answers `chosen` in the frame it is asked.
+    ui::FileChoice at_once() {
+        return {[this] { asked = true; },
+                [this]() -> std::optional<std::string> { return std::exchange(asked, false) ? chosen : std::nullopt; }};
+    }
     std::shared_ptr<mixbus::ReferencePlayer> player = std::make_shared<mixbus::ReferencePlayer>();
     std::uint64_t serial = 0;
     std::optional<std::string> chosen = std::string("/music/song.flac");
+    bool asked = false;
 };
 
 TEST_F(ReferenceSection, LoadThenSwitchBetweenMixAndReference) {
@@ -302,6 +309,50 @@ TEST_F(ReferenceSection, ANewEngineOrAnotherProjectLoadsTheReferenceAgain) {
     ui.frame(section());
     EXPECT_FALSE(console.reference_listen);
     settle();
+}
+
+// The console's own chooser stays open across frames while the console goes on drawing: the
+// reference loads in the frame its answer arrives, not before; a cancel changes nothing.
+TEST_F(ReferenceSection, TheConsolesLoadWaitsForTheChoosersAnswerAndACancelLoadsNothing) {
+    auto c = ctx();
+    ConsoleSections sections(c, true);
+    app::ConsoleRowInputs in;
+    in.command_tx = &link.command_tx;
+    in.console = &console;
+    in.settings = &document.state.master_console;
+    int frames = 0;
+    const auto row = in_window(
+        [&] {
+            ++frames;
+            sections.bottom_row(in, app::bottom_row_height);
+        },
+        ImVec2(1600, 460));
+    dialogs->answers = {std::string("/music/later.flac")};
+    dialogs->file_polls_before_answer = 6;
+    ASSERT_TRUE(ui.click("Load\u2026", row));
+    ASSERT_TRUE(dialogs->file_open) << "the chooser leaves the window drawing";
+    ASSERT_EQ(dialogs->titles.size(), 1u);
+    EXPECT_EQ(dialogs->titles[0], "Load Reference");
+    const int before_answer = frames;
+    for (int i = 0; i < 20 && dialogs->file_open; ++i) {
+        EXPECT_FALSE(document.state.master_console.reference_path) << "nothing before the answer";
+        ui.frame(row);
+    }
+    EXPECT_GE(frames - before_answer, 6) << "frames drawn while the chooser is open";
+    ui.frame(row);
+    EXPECT_EQ(document.state.master_console.reference_path, "/music/later.flac");
+    auto all = sent();
+    ASSERT_EQ(sent_of<commands::cmd::LoadReference>(all).size(), 1u);
+    EXPECT_EQ(sent_of<commands::cmd::LoadReference>(all)[0]->path, "/music/later.flac");
+
+    dialogs->file_polls_before_answer = 2;
+    ASSERT_TRUE(ui.click("Load\u2026", row));
+    for (int i = 0; i < 6; ++i) ui.frame(row);
+    EXPECT_FALSE(dialogs->file_open);
+    EXPECT_EQ(document.state.master_console.reference_path, "/music/later.flac") << "cancelled";
+    all = sent();
+    EXPECT_TRUE(sent_of<commands::cmd::LoadReference>(all).empty());
+    EXPECT_EQ(dialogs->file_requests.size(), 2u);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The toolbar's MIDI file buttons with a stand-in for the desktop's dialogs: a clip exported and
-// imported again, the import's undo step and engine update, and failures that change nothing.
+// imported again, the import's undo step and engine update, failures that change nothing, and the
+// chooser that stays open across frames while the editor goes on drawing.
 
 #include "piano_roll_fixture.hpp"
 
+#include "../support/scripted_file_dialogs.hpp"
+
 #include "app/file_dialogs.hpp"
+#include "app/file_picks.hpp"
 #include "midi_file/midi_writer.hpp"
 #include "piano_roll/midi_exchange.hpp"
 #include "ui/icons.hpp"
@@ -30,6 +34,16 @@ struct AnsweringDialogs final : app::FileDialogs {
         last = f;
         return answer;
     }
+    bool begin_file(const app::FileRequest& r) override {
+        last = r.filter;
+        open = true;
+        return true;
+    }
+    std::optional<app::FileAnswer> poll_file() override {
+        if (!std::exchange(open, false)) return std::nullopt;
+        return app::FileAnswer{answer};
+    }
+    bool open = false;
 };
 
 class MidiFileExchange : public PianoRollFixture {
@@ -39,8 +53,21 @@ protected:
         fs::create_directories(dir);
     }
     ~MidiFileExchange() override { fs::remove_all(dir); }
+    // A button's whole round: the chooser asked, answered at its first poll, the answer taken.
+    bool import_midi(NoteContext& c) {
+        ask_import_midi(c, picks, &dialogs);
+        (void)picks.poll(&dialogs);
+        return take_midi_answers(c, picks);
+    }
+    bool export_midi(NoteContext& c, std::string_view track_name) {
+        ask_export_midi(c, picks, &dialogs, track_name);
+        (void)picks.poll(&dialogs);
+        (void)take_midi_answers(c, picks);
+        return dialogs.answer && fs::exists(*dialogs.answer);
+    }
     fs::path dir;
     AnsweringDialogs dialogs;
+    app::FilePicks picks;
 };
 
 TEST_F(MidiFileExchange, AnExportedClipComesBackNoteForNoteInOneUndoStep) {
@@ -51,13 +78,13 @@ TEST_F(MidiFileExchange, AnExportedClipComesBackNoteForNoteInOneUndoStep) {
     ref = ClipRef{0, 0};
     NoteContext c{clip, state, tx, ref, rig};
     dialogs.answer = (dir / "out.mid").string();
-    ASSERT_TRUE(export_midi(c, dialogs, "Keys"));
+    ASSERT_TRUE(export_midi(c, "Keys"));
     EXPECT_EQ(dialogs.last.suggested_name, "Keys_clip_0.mid");
     EXPECT_EQ(dialogs.last.name, "MIDI File");
 
     load({note(3, 40, 1)});
     clip.length = 12;
-    ASSERT_TRUE(import_midi(c, dialogs));
+    ASSERT_TRUE(import_midi(c));
     ASSERT_EQ(clip.notes.size(), 3u);
     for (const auto& want : notes) {
         const auto it = std::find_if(clip.notes.begin(), clip.notes.end(),
@@ -92,12 +119,73 @@ TEST_F(MidiFileExchange, FailuresLeaveTheClipAndTheFolderAsTheyWere) {
     }
     EXPECT_FALSE(import_midi_path(c, (dir / "missing.mid").string()));
     dialogs.answer.reset();
-    EXPECT_FALSE(import_midi(c, dialogs)) << "cancelled";
+    EXPECT_FALSE(import_midi(c)) << "cancelled";
     dialogs.answer = std::string("\xFF\xFE.mid");
-    EXPECT_FALSE(import_midi(c, dialogs)) << "a path that is not UTF-8";
+    EXPECT_FALSE(import_midi(c)) << "a path that is not UTF-8";
     EXPECT_FALSE(export_midi_path(c, (dir / "no_folder" / "x.mid").string()));
     EXPECT_FALSE(fs::exists(dir / "no_folder"));
     EXPECT_EQ(clip.notes.size(), 1u);
+}
+
+// The toolbar's buttons open a chooser that stays open while the editor goes on drawing; the file
+// is read or written in the frame its answer arrives, and a cancel does neither.
+TEST_F(MidiFileExchange, TheButtonsActOnTheChoosersAnswerFramesLaterAndNotOnACancel) {
+    plix::test::ScriptedFileDialogs scripted;
+    editor_dialogs = &scripted;
+    editor_picks = &picks;
+    const auto source = dir / "source.mid";
+    const auto written = dir / "written.mid";
+    load({note(0, 60, 1), note(2, 64, 1)});
+    {
+        NoteContext c{clip, state, tx, ref, rig};
+        ASSERT_TRUE(export_midi_path(c, source.string()));
+    }
+    const struct {
+        std::string button;
+        std::string answer;
+        bool import;
+    } cases[] = {{ui::icons::text(0xE20A) + " Import MIDI", source.string(), true},
+                 {ui::icons::text(0xEAF0) + " Export MIDI", written.string(), false}};
+    int frames = 0;
+    after_editor = [&] { ++frames; };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.button);
+        load({note(3, 40, 1)});
+        clip.name = "Keys 1";
+        scripted.answers = {k.answer};
+        scripted.file_polls_before_answer = 6;
+        ASSERT_TRUE(click(k.button));
+        ASSERT_TRUE(scripted.file_open) << "the chooser leaves the editor drawing";
+        const int asked_at = frames;
+        for (int i = 0; i < 20 && scripted.file_open; ++i) {
+            ASSERT_EQ(clip.notes.size(), 1u) << "nothing before the answer";
+            EXPECT_FALSE(fs::exists(written));
+            frame();
+        }
+        EXPECT_GE(frames - asked_at, 6) << "frames drawn while the chooser is open";
+        frame();
+        if (k.import) {
+            EXPECT_EQ(clip.notes.size(), 2u);
+            EXPECT_EQ(clip.name, "Imported Clip 1");
+            EXPECT_TRUE(engine_in_step());
+        } else {
+            EXPECT_TRUE(fs::exists(written));
+            EXPECT_EQ(clip.notes.size(), 1u);
+        }
+
+        fs::remove(written);
+        load({note(3, 40, 1)});
+        clip.name = "Keys 1";
+        scripted.file_polls_before_answer = 2;
+        ASSERT_TRUE(click(k.button));
+        for (int i = 0; i < 6; ++i) frame();
+        EXPECT_FALSE(scripted.file_open);
+        ASSERT_EQ(clip.notes.size(), 1u) << "cancelled";
+        EXPECT_EQ(clip.notes[0].key, 40);
+        EXPECT_EQ(clip.name, "Keys 1");
+        EXPECT_FALSE(fs::exists(written));
+    }
+    EXPECT_EQ(scripted.titles, (std::vector<std::string>{"Import MIDI", "Import MIDI", "Export MIDI", "Export MIDI"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine_rig.hpp"
 #include "note_history_rig.hpp"
 
+#include "app/file_picks.hpp"
 #include "piano_roll/piano_roll_editor.hpp"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,13 @@ protected:
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoScrollWithMouse);
         EditorInputs in{clip, state, tx, ref, rig, 120, 44100, "Keys", playable.empty() ? nullptr : &playable, position, transport_beat};
+        in.dialogs = editor_dialogs;
+        in.file_picks = editor_picks;
         piano_roll_editor(in);
         if (after_editor) after_editor();
         ImGui::End();
+        // As the window's frame does: a file chooser opened meanwhile is polled.
+        if (editor_picks) (void)editor_picks->poll(editor_dialogs);
     }
     void frame() {
         ImGuiIO& io = ImGui::GetIO();
@@ -132,6 +137,9 @@ protected:
     ui::Modifiers mods;
     bool right_down = false;
     std::function<void()> after_editor;  // runs inside the frame, after the editor
+    // The MIDI file buttons' chooser; none: the buttons do nothing.
+    app::FileDialogs* editor_dialogs = nullptr;
+    app::FilePicks* editor_picks = nullptr;
     float grid_left = 0, grid_top = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "session_fixture.hpp"
 
 #include "../../../engine/tests/backend/fake_device_layer.hpp"
+#include "../support/scripted_file_dialogs.hpp"
 
 #include "document/undo_history.hpp"
 #include "main_window/browser_side_panel.hpp"
@@ -161,8 +162,13 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
          2},
         {"the track's Load Sample pick",
          [&](std::size_t t) {
-             app->pick_audio_file = [&] { return std::optional<std::string>(path); };
+             auto dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
+             dialogs->answers = {path};
+             app->file_dialogs = std::move(dialogs);
              app->view.pending_audio_pick = t;
+             run_pending_requests(ctx());
+             // The chooser answers at the window's next poll; the following frame takes it.
+             (void)app->file_picks.poll(app->file_dialogs.get());
              run_pending_requests(ctx());
          },
          0, 0},
@@ -248,6 +254,43 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
             EXPECT_TRUE(std::holds_alternative<undo::action::TimelineEdit>(app->document.history.undo_entries().back()))
                 << "one step of the timeline's";
         }
+    }
+}
+
+// The track's Load Sample chooser stays open while the window draws: the file is read only once
+// the answer arrives, into the track that asked; a cancel reads nothing.
+TEST_F(LoadsOffTheFrame, TheLoadSampleChooserWaitsForItsAnswerAndACancelReadsNothing) {
+    const std::string path = (root / "Break.wav").string();
+    write_wav(path, 24000);
+    auto owned = std::make_unique<plix::test::ScriptedFileDialogs>();
+    auto* dialogs = owned.get();
+    app->file_dialogs = std::move(owned);
+    ui->frame(window());
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "answered");
+        const std::size_t t = central_panel::create_track_from_button(ctx(), true);
+        dialogs->answers.clear();
+        if (!cancel) dialogs->answers.push_back(path);
+        dialogs->file_polls_before_answer = 6;
+        app->view.pending_audio_pick = t;
+        ui->frame(window());
+        ASSERT_TRUE(dialogs->file_open) << "the chooser leaves the window drawing";
+        EXPECT_EQ(dialogs->titles.back(), "Open Audio File");
+        const int polls = dialogs->file_polls;
+        for (int i = 0; i < 20 && dialogs->file_open; ++i) {
+            EXPECT_FALSE(sample_loading::loading_file(ctx(), t, 0)) << "nothing read before the answer";
+            EXPECT_FALSE(sample_at(t, 0, path));
+            ui->frame(window());
+        }
+        EXPECT_FALSE(dialogs->file_open);
+        EXPECT_GE(dialogs->file_polls - polls, 5) << "frames drawn while the chooser is open";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(cancel ? 1 : 60);
+        while (!sample_at(t, 0, path) && std::chrono::steady_clock::now() < end) {
+            ui->frame(window());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(sample_at(t, 0, path), !cancel);
+        if (cancel) EXPECT_FALSE(sample_loading::loading_file(ctx(), t, 0));
     }
 }
 

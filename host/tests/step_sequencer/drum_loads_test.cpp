@@ -46,20 +46,18 @@ struct HeldGate {
 class DrumLoads : public ClipEditorFixture {
 protected:
     model::Clip& slot_clip(std::size_t k) { return app->document.state.tracks[0].slots[k].clip; }
-};
-
-TEST_F(DrumLoads, APadOrLaneFileIsReadOnAJobAndLandsAsItsLoadDidBefore) {
-    const auto file = root / "Kick.wav";
-    ASSERT_TRUE(project_io::write_stereo_float_wav(file, 48000, std::vector<float>(2 * 480, 0.5f)).ok());
     struct Case {
         const char* name;
         std::function<void()> open;   // the editor showing the place
         const char* button;           // what asks for the file
         std::function<bool()> landed;
     };
-    const Case cases[] = {
+    // The places a sample file is chosen for, each with how to show it and how `file` is seen
+    // to have landed there.
+    std::vector<Case> places(const std::filesystem::path& file) {
+        return {
         {"a drum machine pad",
-         [&] {
+         [this] {
              auto& t = app->document.state.tracks[0];
              t.data.drum_mode = false;
              app->document.state.selected_clip = 1;
@@ -69,12 +67,12 @@ TEST_F(DrumLoads, APadOrLaneFileIsReadOnAJobAndLandsAsItsLoadDidBefore) {
              frames();
          },
          "\u266a load",
-         [&] {
+         [this, file] {
              const auto& pad = slot_clip(1).drum_rack.pads[0];
              return pad.sample && pad.sample->source_path == file.string();
          }},
         {"a drum track lane",
-         [&] {
+         [this] {
              auto& t = app->document.state.tracks[0];
              t.data.drum_mode = true;
              t.slots.resize(3);
@@ -82,8 +80,15 @@ TEST_F(DrumLoads, APadOrLaneFileIsReadOnAJobAndLandsAsItsLoadDidBefore) {
              app->document.state.selected_clip = 1;
              frames();
          },
-         "\u266a load", [&] { return slot_clip(0).sampler.source_path == file.string(); }},
-    };
+         "\u266a load", [this, file] { return slot_clip(0).sampler.source_path == file.string(); }},
+        };
+    }
+};
+
+TEST_F(DrumLoads, APadOrLaneFileIsReadOnAJobAndLandsAsItsLoadDidBefore) {
+    const auto file = root / "Kick.wav";
+    ASSERT_TRUE(project_io::write_stereo_float_wav(file, 48000, std::vector<float>(2 * 480, 0.5f)).ok());
+    const auto cases = places(file);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.open();
@@ -98,6 +103,7 @@ TEST_F(DrumLoads, APadOrLaneFileIsReadOnAJobAndLandsAsItsLoadDidBefore) {
         frames();
         const std::size_t steps = app->document.history.undo_count();
         ASSERT_TRUE(click(c.button));
+        frames(2);  // the chooser's answer is taken in a frame after the click
         EXPECT_FALSE(c.landed()) << "the file was read on the window's thread";
         if (c.landed()) continue;
         ASSERT_TRUE(held.gate->reached(std::chrono::seconds(60))) << "no job reads the file";
@@ -111,6 +117,44 @@ TEST_F(DrumLoads, APadOrLaneFileIsReadOnAJobAndLandsAsItsLoadDidBefore) {
         EXPECT_TRUE(c.landed());
         EXPECT_EQ(widget("Loading Kick\u2026"), nullptr);
         EXPECT_EQ(app->document.history.undo_count(), steps + 1) << "one step";
+    }
+}
+
+// The chooser stays open across frames while the editor goes on drawing: the pad or lane asks for
+// the file only in the frame the answer arrives, and a cancel leaves it as it was.
+TEST_F(DrumLoads, APadOrLaneWaitsForTheChoosersAnswerAndACancelLoadsNothing) {
+    const auto file = root / "Kick.wav";
+    ASSERT_TRUE(project_io::write_stereo_float_wav(file, 48000, std::vector<float>(2 * 480, 0.5f)).ok());
+    for (const Case& c : places(file)) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        const std::size_t asked_before = dialogs->file_requests.size();
+        dialogs->answers = {file.string()};
+        dialogs->file_polls_before_answer = 6;
+        ASSERT_TRUE(click(c.button));
+        ASSERT_TRUE(dialogs->file_open) << "the chooser leaves the window drawing";
+        const int polls_at_click = dialogs->file_polls;
+        for (int i = 0; i < 20 && dialogs->file_open; ++i) {
+            EXPECT_FALSE(sample_loading::loads_pending(app::session_context(*app))) << "nothing read before the answer";
+            EXPECT_FALSE(c.landed());
+            frame();
+        }
+        EXPECT_GE(dialogs->file_polls - polls_at_click, 6) << "frames drawn while the chooser is open";
+        ASSERT_TRUE(frames_until_loaded());
+        frames();
+        EXPECT_TRUE(c.landed());
+        ASSERT_EQ(dialogs->file_requests.size(), asked_before + 1);
+        EXPECT_EQ(dialogs->file_requests.back().filter.title, "Open Audio File");
+
+        // A cancel: the place keeps the file it has.
+        const auto steps = app->document.history.undo_count();
+        dialogs->file_polls_before_answer = 2;
+        ASSERT_TRUE(click(c.button));
+        for (int i = 0; i < 6; ++i) frame();
+        EXPECT_FALSE(dialogs->file_open);
+        EXPECT_FALSE(sample_loading::loads_pending(app::session_context(*app)));
+        EXPECT_TRUE(c.landed());
+        EXPECT_EQ(app->document.history.undo_count(), steps) << "cancelled";
     }
 }
 

@@ -1,6 +1,7 @@
 // The instrument creation menu: what it offers, what a pick sends and changes, and the plug-in
 // paths it hands to the loader.
 
+#include "../support/answering_chooser.hpp"
 #include "../ui/headless_ui.hpp"
 
 #include "commands/engine_command.hpp"
@@ -29,7 +30,7 @@ protected:
         track.data.volume = 0.7f;
         services.sample_rate = 44100.0f;
         services.scanned = &scanned;
-        services.pick_plugin_file = [this] { return picked; };
+        services.pick_plugin_file = plix::test::answering_chooser([this] { return picked; });
         services.load_plugin = [this](std::uint64_t t, const std::string& path, const std::optional<std::string>& name) {
             loads.push_back({t, path, name});
         };
@@ -45,6 +46,8 @@ protected:
             ImGui::SetNextWindowSize(ImVec2(600, 880));
             ImGui::Begin("menu");
             instrument_creation_menu(2, tx, services);
+            // As the menu's callers do, outside the menu: a chosen plug-in file loads.
+            instrument_menu_answers(2, services);
             ImGui::End();
         };
     }

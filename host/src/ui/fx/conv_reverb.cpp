@@ -208,9 +208,10 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     ImGui::BeginDisabled(loading || !can_pick);
     const std::string label =
         loading ? std::string("\u23f3  Loading IR\u2026") : ui::icons::text(ui::icons::folder_open) + "  Load IR\u2026";
-    if (ui::button(label.c_str()) && can_pick)
-        if (auto path = hooks->pick_file()) start_ir_load(state, *path, a.sample_rate);
+    if (ui::button(label.c_str()) && can_pick) hooks->pick_file.open();
     ImGui::EndDisabled();
+    if (hooks)
+        if (auto path = hooks->pick_file.taken()) start_ir_load(state, *path, a.sample_rate);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("Load an impulse response WAV/MP3/FLAC/OGG, or drag a file from the browser onto the waveform.");
     ImGui::Dummy(ImVec2(0, 2));

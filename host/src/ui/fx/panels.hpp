@@ -5,6 +5,7 @@
 // through the dispatch of its location.
 
 #include "ui/fx/dispatch.hpp"
+#include "ui/file_choice.hpp"
 
 #include "base/result.hpp"
 #include "builtin_fx/eq.hpp"
@@ -242,7 +243,7 @@ IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot);
 // What the page reaches outside the panels through: the file dialog, the dragged file of the
 // application's drag, and the window's delayed repaint. Any may be empty.
 struct ConvPageHooks {
-    std::function<std::optional<std::string>()> pick_file;
+    ui::FileChoice pick_file;  // answered in a later frame
     std::function<std::optional<std::string>()> dragged_file;
     std::function<std::optional<std::string>()> take_dragged_file;
     std::function<void(int)> repaint_after_ms;
@@ -312,14 +313,14 @@ namespace plix::fx {
 inline constexpr std::size_t kMaxSequencedRows = 8;
 inline constexpr std::uint64_t kMaxSequencedSteps = 32;
 
-// What the sequenced panel takes from outside: the transport and the native dialogs (none:
-// cancelled).
+// What the sequenced panel takes from outside: the transport and the file choosers, whose answers
+// the panel acts on in the frame they arrive (none: cancelled).
 struct SequencedHooks {
     bool playing = false;
     double beat = 0.0;
-    std::function<std::optional<std::string>()> save_preset_file;
-    std::function<std::optional<std::string>()> open_preset_file;
-    std::function<std::optional<std::string>()> open_script_file;
+    ui::FileChoice save_preset_file;
+    ui::FileChoice open_preset_file;
+    ui::FileChoice open_script_file;
     std::function<void(int)> repaint_after_ms;
 };
 

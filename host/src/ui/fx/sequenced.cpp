@@ -367,8 +367,7 @@ void add_row_menu(FxPanelArgs& a, model::SequencedFxGridData& g, const Sequenced
     const bool clicked = ImGui::Button(script.c_str());
     ui::log_last_item(script);
     if (clicked) {
-        if (hooks && hooks->open_script_file)
-            if (auto path = hooks->open_script_file()) add_script_row(a, g, *path);
+        if (hooks) hooks->open_script_file.open();
         ImGui::CloseCurrentPopup();
     }
 }
@@ -467,17 +466,19 @@ void row_windows(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st) 
 
 void toolbar(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st, const SequencedHooks* hooks) {
     const ImU32 label = ui::rgb(200, 205, 215);
-    if (small_button(ui::icons::text(ui::icons::floppy_disk), "seq_save", "Save preset", 0, "Save preset")) {
-        if (hooks && hooks->save_preset_file)
-            if (auto path = hooks->save_preset_file()) {
-                auto saved = model::save_sfxp_preset(*path, g);
-                st.message = saved ? std::string() : fmt::format("Could not save preset: {}", saved.error());
-            }
-    }
+    if (small_button(ui::icons::text(ui::icons::floppy_disk), "seq_save", "Save preset", 0, "Save preset") && hooks)
+        hooks->save_preset_file.open();
     ImGui::SameLine();
-    if (small_button(ui::icons::text(ui::icons::folder), "seq_load", "Load preset", 0, "Load preset")) {
-        if (hooks && hooks->open_preset_file)
-            if (auto path = hooks->open_preset_file()) load_sequenced_preset(a, *path);
+    if (small_button(ui::icons::text(ui::icons::folder), "seq_load", "Load preset", 0, "Load preset") && hooks)
+        hooks->open_preset_file.open();
+    // The choosers answer in a later frame; the grid saved is the one of that frame.
+    if (hooks) {
+        if (auto path = hooks->save_preset_file.taken()) {
+            auto saved = model::save_sfxp_preset(*path, g);
+            st.message = saved ? std::string() : fmt::format("Could not save preset: {}", saved.error());
+        }
+        if (auto path = hooks->open_preset_file.taken()) load_sequenced_preset(a, *path);
+        if (auto path = hooks->open_script_file.taken()) add_script_row(a, g, *path);
     }
     ImGui::SameLine(0, 8);
     ui::label_sized("Steps:", 11, label);
