@@ -180,9 +180,6 @@ std::string size_name(ImVec2 size) { return fmt::format("{:.0f}x{:.0f}", size.x,
 // one found is printed on every run with its scene, so that none passes unseen.
 const std::set<std::string>& not_yet_mended() {
     static const std::set<std::string> list = {
-        // Shown whole, the hint is a text the contrast pass lists by its cut-off part: the mend
-        // waits for that list.
-        "cut: MIDI Mappings | MIDI Mappings | 'Pick the controller's input port to drive LED rings, motor faders, and lit toggle buttons.'",
         "cut: bottom_panel | ##main_section_798EC916 | region '##osc_mix_30319332'",
         "cut: bottom_panel | bottom_panel | '1/2/3=Tools | Shift+RMB=Chord menu'",
         "cut: bottom_panel | bottom_panel | 'note_canvas'",
