@@ -190,9 +190,6 @@ const std::set<std::string>& not_yet_mended() {
         "cut: bottom_panel | frame_content_4896FB21 | 'Master'",
         "cut: bottom_panel | frame_content_4896FB21 | 'chip H'",
         "cut: bottom_panel | frame_content_4896FB21 | 'chip O'",
-        "cut: bottom_panel | fx_card_0_FDB5DEE5 | 'Sidechain:'",
-        "cut: bottom_panel | fx_card_0_FDB5DEE5 | 'sc:Off'",
-        "cut: bottom_panel | fx_card_0_FDB5DEE5 | '  Generate AI IR…'",
         "cut: browser_panel | sample_folders_60FE1352 | 'No folders added. Click '+ Folder' above.'",
         "cut: central_panel | central_panel | 'No audio engine: no sound device here. Check the audio settings (⚙ Settings). The log is written to the terminal that started Plix (set SPDLOG_LEVEL=debug for more).'",
         "cut: ⚙ Settings | ##settings_page_044FB72A | 'Close the bottom panel (or exit key map mode)'",
@@ -206,7 +203,6 @@ const std::set<std::string>& not_yet_mended() {
         "off screen: ⌨ Keyboard Shortcuts | ⌨ Keyboard Shortcuts | window",
         "overlap: bottom_panel | device_chain_scroll_A7AABE77 | '(default chirp)'",
         "overlap: bottom_panel | device_chain_scroll_A7AABE77 | 'scratch_deck_trim_end'",
-        "overlap: bottom_panel | fx_card_0_FDB5DEE5 | 'mb_transfer'",
         // In the detached window the piano roll's rows are wider than the window, and its
         // expression lane ends below the part of the body that can be seen.
         "cut: Piano Roll - Detached Panel | detached_panel_body_8F3F3CF4 | 'expression_lane'",
