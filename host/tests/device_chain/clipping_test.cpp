@@ -190,8 +190,6 @@ const std::set<std::string>& not_yet_mended() {
         "cut: bottom_panel | frame_content_4896FB21 | 'Master'",
         "cut: bottom_panel | frame_content_4896FB21 | 'chip H'",
         "cut: bottom_panel | frame_content_4896FB21 | 'chip O'",
-        "cut: browser_panel | sample_folders_60FE1352 | 'No folders added. Click '+ Folder' above.'",
-        "cut: central_panel | central_panel | 'No audio engine: no sound device here. Check the audio settings (⚙ Settings). The log is written to the terminal that started Plix (set SPDLOG_LEVEL=debug for more).'",
         "cut: ⚙ Settings | ##settings_page_044FB72A | 'Close the bottom panel (or exit key map mode)'",
         "cut: ⚙ Settings | ##settings_page_044FB72A | 'Expand or collapse the full-height Master Console'",
         "cut: ⚙ Settings | ##settings_page_044FB72A | 'Switch between Session and Arrangement view'",
