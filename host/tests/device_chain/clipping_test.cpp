@@ -190,12 +190,6 @@ const std::set<std::string>& not_yet_mended() {
         "cut: bottom_panel | frame_content_4896FB21 | 'Master'",
         "cut: bottom_panel | frame_content_4896FB21 | 'chip H'",
         "cut: bottom_panel | frame_content_4896FB21 | 'chip O'",
-        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Close the bottom panel (or exit key map mode)'",
-        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Expand or collapse the full-height Master Console'",
-        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Switch between Session and Arrangement view'",
-        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Switch the active clip editor to Euclidean mode'",
-        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Switch the active clip editor to Step Sequencer'",
-        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Toggle the plugin GUI window for the selected track'",
         // Capped at the screen's height the window would scroll its "Close" button out of sight:
         // the list needs a region of its own above the button first.
         "off screen: ⌨ Keyboard Shortcuts | ⌨ Keyboard Shortcuts | window",
