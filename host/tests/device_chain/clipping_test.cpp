@@ -190,9 +190,6 @@ const std::set<std::string>& not_yet_mended() {
         "cut: bottom_panel | frame_content_4896FB21 | 'Master'",
         "cut: bottom_panel | frame_content_4896FB21 | 'chip H'",
         "cut: bottom_panel | frame_content_4896FB21 | 'chip O'",
-        // Capped at the screen's height the window would scroll its "Close" button out of sight:
-        // the list needs a region of its own above the button first.
-        "off screen: ⌨ Keyboard Shortcuts | ⌨ Keyboard Shortcuts | window",
         "overlap: bottom_panel | device_chain_scroll_A7AABE77 | '(default chirp)'",
         "overlap: bottom_panel | device_chain_scroll_A7AABE77 | 'scratch_deck_trim_end'",
         // In the detached window the piano roll's rows are wider than the window, and its
