@@ -190,8 +190,6 @@ const std::set<std::string>& not_yet_mended() {
         "cut: bottom_panel | frame_content_4896FB21 | 'Master'",
         "cut: bottom_panel | frame_content_4896FB21 | 'chip H'",
         "cut: bottom_panel | frame_content_4896FB21 | 'chip O'",
-        "overlap: bottom_panel | device_chain_scroll_A7AABE77 | '(default chirp)'",
-        "overlap: bottom_panel | device_chain_scroll_A7AABE77 | 'scratch_deck_trim_end'",
         // In the detached window the piano roll's rows are wider than the window, and its
         // expression lane ends below the part of the body that can be seen.
         "cut: Piano Roll - Detached Panel | detached_panel_body_8F3F3CF4 | 'expression_lane'",
