@@ -220,7 +220,12 @@ void folders_pane(const app::BrowserContext& ctx, BrowserState& s, float width) 
             ImGui::EndPopup();
         }
     }
-    if (shortcuts.empty()) w::text("No folders added.\nClick '+ Folder' above.", 10, w::dim);
+    if (shortcuts.empty()) {
+        // The folder column is narrower than the hint's second line.
+        ImGui::PushTextWrapPos(0.0f);
+        w::text("No folders added.\nClick '+ Folder' above.", 10, w::dim);
+        ImGui::PopTextWrapPos();
+    }
     ImGui::EndChild();
     if (remove && *remove < shortcuts.size()) {
         shortcuts.erase(shortcuts.begin() + static_cast<std::ptrdiff_t>(*remove));

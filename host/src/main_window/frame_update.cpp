@@ -329,6 +329,8 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     main_window::follow_preview_output(*this);
     main_window::browser_side_panel(*this);
     ui::begin_central_panel("central_panel");
+    // The notices above the body wrap at the panel's edge: a narrow window shows them whole.
+    ImGui::PushTextWrapPos(0.0f);
     // A restart tried since the stream last ran: the engine is on its way back, not missing.
     if (!engine_link.engine)
         ui::label(frame_logic.restart.retrying ? reconnecting_notice(engine_link.engine_problem)
@@ -341,6 +343,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     else if (save_notice) ui::label(*save_notice, ui::palette::dim);
     if (!document.state.missing_audio.empty())
         ui::label(project::missing_audio_notice(document.state.missing_audio), ui::palette::dim);
+    ImGui::PopTextWrapPos();
     // 17. The central body: empty while the master section takes the width.
     if (!document.state.master_console.expanded) central_panel_body();
     ui::end_central_panel();

@@ -147,7 +147,12 @@ void waveform_strip(DeckContext& ctx, float right) {
     const float x0 = x_of(w.start), x1 = x_of(w.end());
     dl->AddRectFilled(ImVec2(x0, min.y), ImVec2(x1, max.y), IM_COL32(76, 217, 100, 28));
 
+    // A handle's zone ends at the strip's right end: past it, it would reach over the card's edge
+    // onto the next card's jog. On the left only the card's margin lies beyond, and a handle keeps
+    // its middle there, where a press moves nothing.
     const auto zone = [&](const char* key, float from, float to) {
+        from = std::min(from, max.x);
+        to = std::min(to, max.x);
         ImGui::SetCursorScreenPos(ImVec2(std::min(from, to), min.y));
         const float zone_width = std::max(std::abs(to - from), 1.0f);
         ImGui::PushID(static_cast<int>(ctx.track));
@@ -303,7 +308,7 @@ void trim_header(const TrimWindow& w, float right_edge) {
     ImGui::EndGroup();
 }
 
-void sample_controls(DeckContext& ctx) {
+void sample_controls(DeckContext& ctx, float right_edge) {
     ImGui::BeginGroup();
     strong_text("SAMPLE", 11, grey_text);
     ImGui::SameLine(0, 6);
@@ -334,10 +339,14 @@ void sample_controls(DeckContext& ctx) {
     tooltip("Revert to the engine's built-in chirp sample.");
     ImGui::PopFont();
     ImGui::SameLine(0, 8);
+    // At the card's narrowest the name has less room than the buttons leave: it wraps there
+    // instead of running under the next card.
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(right_edge - ImGui::GetCursorScreenPos().x, 1.0f));
     if (const auto loading = loading_file(ctx.track))
         ui::label_sized(fmt::format("Loading {}\u2026", std::filesystem::path(*loading).filename().string()), 11, grey_text);
     else
         ui::label_sized(sample_name(ctx.track), 11, bright_text);
+    ImGui::PopTextWrapPos();
     ImGui::EndGroup();
 }
 
@@ -373,7 +382,7 @@ void trim_strip(DeckContext& ctx, const std::array<float, 4>& widths, float z) {
     };
     place(0);
     card("SOURCE & TRIM", widths[0], z, [&](ImVec2 inner_max) {
-        sample_controls(ctx);
+        sample_controls(ctx, inner_max.x);
         space(4 * z);
         waveform_strip(ctx, inner_max.x);
     });

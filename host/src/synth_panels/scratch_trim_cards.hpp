@@ -47,8 +47,8 @@ inline constexpr std::array<KnobItem, 3> window_knobs{{{"Len", 3, 0.125f, 32, tr
 
 // "TRIM" with the window's figures and the hint on using the band.
 void trim_header(const TrimWindow& w, float right_edge);
-// "SAMPLE": load, create, reset and the sample's name.
-void sample_controls(DeckContext& ctx);
+// "SAMPLE": load, create, reset and the sample's name, which wraps at `right_edge`.
+void sample_controls(DeckContext& ctx, float right_edge);
 // A row of parameter knobs; a knob whose parameter neither the map nor the descriptors hold
 // starts at 0.
 void knob_row(DeckContext& ctx, std::span<const KnobItem> items);

@@ -180,9 +180,6 @@ std::string size_name(ImVec2 size) { return fmt::format("{:.0f}x{:.0f}", size.x,
 // one found is printed on every run with its scene, so that none passes unseen.
 const std::set<std::string>& not_yet_mended() {
     static const std::set<std::string> list = {
-        // Shown whole, the hint is a text the contrast pass lists by its cut-off part: the mend
-        // waits for that list.
-        "cut: MIDI Mappings | MIDI Mappings | 'Pick the controller's input port to drive LED rings, motor faders, and lit toggle buttons.'",
         "cut: bottom_panel | ##main_section_798EC916 | region '##osc_mix_30319332'",
         "cut: bottom_panel | bottom_panel | '1/2/3=Tools | Shift+RMB=Chord menu'",
         "cut: bottom_panel | bottom_panel | 'note_canvas'",
@@ -193,23 +190,6 @@ const std::set<std::string>& not_yet_mended() {
         "cut: bottom_panel | frame_content_4896FB21 | 'Master'",
         "cut: bottom_panel | frame_content_4896FB21 | 'chip H'",
         "cut: bottom_panel | frame_content_4896FB21 | 'chip O'",
-        "cut: bottom_panel | fx_card_0_FDB5DEE5 | 'Sidechain:'",
-        "cut: bottom_panel | fx_card_0_FDB5DEE5 | 'sc:Off'",
-        "cut: bottom_panel | fx_card_0_FDB5DEE5 | '  Generate AI IR…'",
-        "cut: browser_panel | sample_folders_60FE1352 | 'No folders added. Click '+ Folder' above.'",
-        "cut: central_panel | central_panel | 'No audio engine: no sound device here. Check the audio settings (⚙ Settings). The log is written to the terminal that started Plix (set SPDLOG_LEVEL=debug for more).'",
-        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Close the bottom panel (or exit key map mode)'",
-        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Expand or collapse the full-height Master Console'",
-        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Switch between Session and Arrangement view'",
-        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Switch the active clip editor to Euclidean mode'",
-        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Switch the active clip editor to Step Sequencer'",
-        "cut: ⚙ Settings | ##settings_page_044FB72A | 'Toggle the plugin GUI window for the selected track'",
-        // Capped at the screen's height the window would scroll its "Close" button out of sight:
-        // the list needs a region of its own above the button first.
-        "off screen: ⌨ Keyboard Shortcuts | ⌨ Keyboard Shortcuts | window",
-        "overlap: bottom_panel | device_chain_scroll_A7AABE77 | '(default chirp)'",
-        "overlap: bottom_panel | device_chain_scroll_A7AABE77 | 'scratch_deck_trim_end'",
-        "overlap: bottom_panel | fx_card_0_FDB5DEE5 | 'mb_transfer'",
         // In the detached window the piano roll's rows are wider than the window, and its
         // expression lane ends below the part of the body that can be seen.
         "cut: Piano Roll - Detached Panel | detached_panel_body_8F3F3CF4 | 'expression_lane'",

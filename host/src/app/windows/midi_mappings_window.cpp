@@ -115,8 +115,11 @@ void port_row(update_logic::MidiFeedbackOutput& feedback, update_logic::MidiOutp
         if (choice) update_logic::choose_feedback_port(feedback, outputs, *choice);
     }
     ImGui::SameLine();
+    // Beside the combo the hint is wider than the window: it wraps in the room left of it.
+    ImGui::PushTextWrapPos(0.0f);
     ui::label_sized("Pick the controller's input port to drive LED rings, motor faders, and lit toggle buttons.", 10,
                     ui_palette.faint);
+    ImGui::PopTextWrapPos();
 }
 
 // One drag field of a row's range, editing the value remembered for it.

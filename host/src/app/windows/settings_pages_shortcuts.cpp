@@ -43,6 +43,12 @@ bool small_button(const char* label, const std::string& id, ImVec2 min_size, flo
 void global_shortcut_grid(PlixApp& app, const std::vector<ShortcutRow>& rows) {
     // Every row of the frame is judged by the capture as the grid began: a click shows from the next.
     const std::optional<ShortcutAction> waiting = app.view.rebinding_action;
+    // The description takes what the page's width leaves and wraps in it: at their full length
+    // the longer ones ran past the page.
+    ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("Shortcut", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("Reset", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("Description", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableNextRow();
     label_in_cell("Action", 10, colours::dim);
     label_in_cell("Shortcut", 10, colours::dim);
@@ -82,7 +88,10 @@ void global_shortcut_grid(PlixApp& app, const std::vector<ShortcutRow>& rows) {
         ImGui::EndDisabled();
         if (!at_default) tooltip("Reset to default");
 
-        label_in_cell(row.action.description(), 10, colours::dim);
+        ImGui::TableNextColumn();
+        ImGui::PushTextWrapPos(0.0f);
+        ui::label_sized(row.action.description(), 10, colours::dim);
+        ImGui::PopTextWrapPos();
     }
 }
 

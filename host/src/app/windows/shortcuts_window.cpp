@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -123,7 +125,7 @@ void shortcuts_footer(bool& open, const UiPalette& palette) {
     if (ui::button("Close")) open = false;
 }
 
-void shortcuts_window_body(bool& open, const settings::KeyBindings& bindings, const UiPalette& palette) {
+void shortcut_list(const settings::KeyBindings& bindings, const UiPalette& palette) {
     for (const auto& section : shortcut_sections(shortcut_entries(bindings))) section_grid(section, palette);
     if (const std::string line = clip_launch_line(bindings.clip_launches.size()); !line.empty()) {
         ImGui::Dummy(ImVec2(0, 4));
@@ -135,13 +137,53 @@ void shortcuts_window_body(bool& open, const settings::KeyBindings& bindings, co
     });
     heading("Piano Roll", palette);
     two_column_grid("help_Piano Roll", [&] { piano_roll_rows(palette); });
+}
+
+// The list as tall as it is, measured from the top of the window it is drawn in.
+float measured_list(const settings::KeyBindings& bindings, const UiPalette& palette) {
+    const float top = ImGui::GetCursorScreenPos().y;
+    shortcut_list(bindings, palette);
+    return ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y - top;
+}
+
+// A list taller than the room the window leaves above the footer scrolls in a region of its own
+// that fills that room, so that "Close" stays in sight. The list's height is the one it had in
+// the frame before; until it is known, and while the list fits, it is drawn in the window itself,
+// so that nothing moves once it is.
+void shortcuts_window_body(bool& open, const settings::KeyBindings& bindings, const UiPalette& palette) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float below = style.ItemSpacing.y + 8 + style.ItemSpacing.y + ImGui::GetFrameHeight();
+    const float room = std::floor(ImGui::GetContentRegionAvail().y - below);
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID measured_key = ImGui::GetID("##shortcut_list_height");
+    const float measured = storage->GetFloat(measured_key, 0.0f);
+    float height = 0;
+    if (measured <= 0 || measured <= room + 1) {
+        height = measured_list(bindings, palette);
+    } else {
+        constexpr float least = 80;
+        if (ImGui::BeginChild("##shortcut_list", ImVec2(0, std::max(room, least)), false))
+            height = measured_list(bindings, palette);
+        ImGui::EndChild();
+    }
+    if (height > 0) storage->SetFloat(measured_key, height);
     ImGui::Dummy(ImVec2(0, 8));
     shortcuts_footer(open, palette);
 }
 
+namespace {
+// The window ends at the screen's bottom, however tall its list.
+void end_on_the_screen(ImGuiSizeCallbackData* data) {
+    const ImGuiViewport* screen = ImGui::GetMainViewport();
+    const float bottom = screen->WorkPos.y + screen->WorkSize.y;
+    data->DesiredSize.y = std::min(data->DesiredSize.y, std::max(bottom - data->Pos.y, 120.0f));
+}
+}  // namespace
+
 void draw_shortcuts_window(bool& open, const settings::KeyBindings& bindings) {
     if (!open) return;
     ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, FLT_MAX), end_on_the_screen);
     if (ImGui::Begin("\u2328 Keyboard Shortcuts", nullptr, ImGuiWindowFlags_NoCollapse))
         shortcuts_window_body(open, bindings, ui_palette);
     ImGui::End();

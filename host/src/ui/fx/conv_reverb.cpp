@@ -179,7 +179,8 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     FxParamContext ctx = param_context(a);
     for (const auto& d : ctx.defaults)
         if (a.slot.values.size() == d.index) a.slot.values.push_back(d.default_value);
-    // The waveform on the left, the knobs and the Load button beside it: the page fits a card.
+    // The waveform on the left, the knobs and the Load button beside it, the Generate button
+    // below: the page fits a card.
     ImGui::BeginGroup();
     conv_ir_area(a, state, hooks);
     if (!state.peaks.empty()) {
@@ -214,6 +215,9 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
         if (auto path = hooks->pick_file.taken()) start_ir_load(state, *path, a.sample_rate);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("Load an impulse response WAV/MP3/FLAC/OGG, or drag a file from the browser onto the waveform.");
+    ImGui::EndGroup();
+    // Beside the waveform the button would run past the card's edge: it has the card's width
+    // below the two columns.
     ImGui::Dummy(ImVec2(0, 2));
     const bool can_generate = hooks && hooks->request_generated_ir;
     ImGui::BeginDisabled(!can_generate);
@@ -227,7 +231,6 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("Generate an impulse response with the sound-generation service and load it directly.");
-    ImGui::EndGroup();
     ImGui::PopID();
 }
 

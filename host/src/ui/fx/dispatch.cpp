@@ -82,6 +82,11 @@ void sidechain_row(FxPanelArgs& a) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6));
     ImGui::Separator();
     ImGui::PopStyleVar();
+    sidechain_source_combo(a);
+}
+
+void sidechain_source_combo(FxPanelArgs& a) {
+    if (a.target.tag != Tag::Track || !a.sidechain) return;
     ui::label_sized("Sidechain:", 11, IM_COL32(200, 205, 215, 255));
     ImGui::SameLine();
     const std::string id = fmt::format("##sc_combo_{}_{}", a.target.index, a.slot_index);

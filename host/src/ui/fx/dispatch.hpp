@@ -62,6 +62,9 @@ std::vector<model::SidechainSource> sidechain_choices(std::uint64_t own_track, c
 // The sidechain row, only for a track slot with a source list: a separator, "Sidechain:" and
 // the source combo. A choice is stored in the slot and sent.
 void sidechain_row(FxPanelArgs& args);
+// "Sidechain:" and the source combo, without the separator: for a panel that gives them a
+// place of its own.
+void sidechain_source_combo(FxPanelArgs& args);
 
 // The values of a new effect of the named kind, read once from the engine's tables and kept.
 const std::vector<float>& new_effect_values(std::string_view fx_type);

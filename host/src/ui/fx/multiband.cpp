@@ -169,6 +169,10 @@ void overview(FxPanelArgs& a, FxParamContext& ctx, float z) {
     ImGui::SameLine();
     widgets::param_knob_cell_multiband(ctx, {"Knee", 4}, s);
     widgets::param_toggle_multiband(ctx, 3, "RMS", 38 * z);
+    // Below the band columns the card has no room left: the source picker sits under the
+    // overview, which ends higher. A separator would run across the band columns.
+    ImGui::Dummy(ImVec2(0, 4));
+    sidechain_source_combo(a);
     ImGui::EndGroup();
 }
 
@@ -179,7 +183,9 @@ void band_transfer(FxPanelArgs& a, std::size_t band) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(r.min, r.max, IM_COL32(10, 11, 14, 255), 3);
     dl->AddRect(r.min, r.max, IM_COL32(55, 58, 65, 255), 3, 0, 0.5f);
-    const float left = r.min.x + 1, top = r.min.y + 1, width = 108, height = 54, bottom = top + height;
+    // The curve is inset by the handle's radius, so that the handle at 0 dB stays inside the box.
+    const float inset = 4, left = r.min.x + inset, top = r.min.y + inset, width = 110 - 2 * inset,
+                height = 56 - 2 * inset, bottom = top + height;
     auto x = [&](float in) { return left + (in + 60) / 60 * width; };
     for (float f : {0.2f, 0.4f, 0.6f, 0.8f}) {
         dl->AddLine(ImVec2(left + f * width, top), ImVec2(left + f * width, bottom), IM_COL32(25, 28, 34, 255), 0.3f);
@@ -282,7 +288,6 @@ void multiband_panel(FxPanelArgs& a) {
         band_column(a, ctx, b, z);
     }
     ImGui::EndGroup();
-    sidechain_row(a);
     ImGui::PopID();
 }
 
