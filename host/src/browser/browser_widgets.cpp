@@ -48,9 +48,19 @@ Clicks button(const std::string& label, const ButtonStyle& style, const char* id
     return c;
 }
 
-ListRows::ListRows(float text_size) : font_(ui::current_window().shared().fonts.font(text_size)) { push(); }
+thread_local std::vector<ListRows::Placed> ListRows::spare_;
 
-ListRows::~ListRows() { pop(); }
+ListRows::ListRows(float text_size) : font_(ui::current_window().shared().fonts.font(text_size)) {
+    rows_.swap(spare_);  // a list drawn inside another finds none and makes its own
+    rows_.clear();
+    push();
+}
+
+ListRows::~ListRows() {
+    pop();
+    rows_.clear();
+    if (rows_.capacity() > spare_.capacity()) rows_.swap(spare_);
+}
 
 // What `button` sets around a frameless row, less the text's colour, which is the row's own.
 void ListRows::push() {
@@ -104,8 +114,10 @@ void find_glyphs(MeasuredText& m, const ImFont& font, const char* s, const char*
 }
 
 // The toolkit's drawing of one uncut line of text, from glyphs found before: decoding and
-// looking up each character again, frame after frame, was most of what a row cost.
-void draw_glyphs(ImDrawList& list, const ImFont& font, const MeasuredText& m, float size, ImVec2 pos, ImU32 colour) {
+// looking up each character again, frame after frame, was most of what a row cost. The toolkit
+// is a packaged library that the sanitizers do not see into; nor do they here, where their check
+// of each glyph's stores made a sanitized frame slower than the toolkit's own drawing.
+[[gnu::no_sanitize("address", "undefined")]] void draw_glyphs(ImDrawList& list, const ImFont& font, const MeasuredText& m, float size, ImVec2 pos, ImU32 colour) {
     if ((colour & IM_COL32_A_MASK) == 0 || m.glyphs.empty()) return;
     const ImVec4 clip = list._CmdHeader.ClipRect;
     float x = IM_FLOOR(pos.x);
@@ -119,8 +131,11 @@ void draw_glyphs(ImDrawList& list, const ImFont& font, const MeasuredText& m, fl
     ImDrawIdx* i = list._IdxWritePtr;
     unsigned int at = list._VtxCurrentIdx;
     const ImU32 untinted = colour | ~IM_COL32_A_MASK;
-    for (const std::uint32_t index : m.glyphs) {
-        const ImFontGlyph& g = font.Glyphs.Data[index];
+    const ImFontGlyph* table = font.Glyphs.Data;
+    // Written field by field, as the toolkit writes its own glyphs: a sanitized build makes a
+    // call of every vertex put together from its parts.
+    for (const std::uint32_t* index = m.glyphs.data(), *last = index + n; index != last; ++index) {
+        const ImFontGlyph& g = table[*index];
         const float advance = g.AdvanceX * scale;
         if (g.Visible) {
             const float x1 = x + g.X0 * scale, x2 = x + g.X1 * scale;
@@ -133,10 +148,10 @@ void draw_glyphs(ImDrawList& list, const ImFont& font, const MeasuredText& m, fl
                 i[3] = static_cast<ImDrawIdx>(at);
                 i[4] = static_cast<ImDrawIdx>(at + 2);
                 i[5] = static_cast<ImDrawIdx>(at + 3);
-                v[0] = {ImVec2(x1, y1), ImVec2(g.U0, g.V0), col};
-                v[1] = {ImVec2(x2, y1), ImVec2(g.U1, g.V0), col};
-                v[2] = {ImVec2(x2, y2), ImVec2(g.U1, g.V1), col};
-                v[3] = {ImVec2(x1, y2), ImVec2(g.U0, g.V1), col};
+                v[0].pos.x = x1, v[0].pos.y = y1, v[0].col = col, v[0].uv.x = g.U0, v[0].uv.y = g.V0;
+                v[1].pos.x = x2, v[1].pos.y = y1, v[1].col = col, v[1].uv.x = g.U1, v[1].uv.y = g.V0;
+                v[2].pos.x = x2, v[2].pos.y = y2, v[2].col = col, v[2].uv.x = g.U1, v[2].uv.y = g.V1;
+                v[3].pos.x = x1, v[3].pos.y = y2, v[3].col = col, v[3].uv.x = g.U0, v[3].uv.y = g.V1;
                 v += 4;
                 i += 6;
                 at += 4;

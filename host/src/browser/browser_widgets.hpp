@@ -105,6 +105,9 @@ private:
     void pop();
     ImFont* font_ = nullptr;
     std::vector<Placed> rows_;
+    // The rows' room kept from one list to the next, so that a frame's blocks find it made
+    // rather than growing it anew every frame.
+    static thread_local std::vector<Placed> spare_;
     bool placed_ = false;  // the next `add` starts a block
     std::size_t held_ = static_cast<std::size_t>(-1);     // the row the toolkit holds active
     std::size_t pointed_ = static_cast<std::size_t>(-1);  // the first row under the pointer

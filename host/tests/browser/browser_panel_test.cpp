@@ -738,6 +738,13 @@ TEST_F(BrowserPanel, ARowFarDownALongListingIsHoveredClickedDraggedAndGivenItsMe
         EXPECT_EQ(hovered(), std::vector<std::string>{label(at)}) << y;
         EXPECT_TRUE(ui.has_fill(hover_fill, mid.min, mid.max)) << y;
     }
+    // Its text is drawn across the row from its left, inside it, in an audio file's colour.
+    const ui::test::Ink text = ui.ink(widgets::blue, mid.min, mid.max);
+    ASSERT_TRUE(text.any);
+    EXPECT_LT(text.drawn_min.x, mid.min.x + 20);
+    EXPECT_GT(text.drawn_max.x - text.drawn_min.x, 60);
+    EXPECT_GE(text.drawn_min.y, mid.min.y);
+    EXPECT_LE(text.drawn_max.y, mid.max.y);
     // Just past its bottom the row is left.
     ui.move_pointer(ImVec2(mid.center().x, mid.max.y + 0.5f));
     frames(1);
