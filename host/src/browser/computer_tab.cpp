@@ -170,14 +170,21 @@ void computer_tab(const app::BrowserContext& ctx, BrowserState& s) {
     {
         w::ListRows list(11);
         const ImVec2 row_size(ImGui::GetContentRegionAvail().x, 20);
+        static constexpr ImU32 colours[] = {w::primary, w::blue, w::green, w::dim};
         while (!enter && rows.Step()) {
+            // The step's rows laid out as one block first, so that only the one the pointer or a
+            // press is on need be the toolkit's item.
+            for (int r = rows.DisplayStart; r < rows.DisplayEnd; ++r) {
+                ComputerRow& row = row_of(s, shown[static_cast<std::size_t>(r)]);
+                list.add(row.label, row.shown, colours[static_cast<int>(row.kind)], row_size, row.measured);
+            }
+            list.place();
             for (int r = rows.DisplayStart; r < rows.DisplayEnd && !enter; ++r) {
                 const std::size_t i = shown[static_cast<std::size_t>(r)];
                 const FileEntry& e = s.computer_entries[i];
-                ComputerRow& row = row_of(s, i);
+                const ComputerRow& row = s.computer_rows[i];
                 const Kind k = row.kind;
-                static constexpr ImU32 colours[] = {w::primary, w::blue, w::green, w::dim};
-                const w::Clicks c = list.row(row.label, row.shown, colours[static_cast<int>(k)], row_size, row.measured);
+                const w::Clicks c = list.row(static_cast<std::size_t>(r - rows.DisplayStart));
                 // Worked out only for a row that is acted on: most rows in view are only drawn.
                 const auto stem = [&] {
                     std::string name = file_stem(e.path);

@@ -686,6 +686,99 @@ TEST_F(BrowserPanel, AFolderOfAHundredThousandFilesIsReadOffTheWindowThreadAndOn
     EXPECT_TRUE(shown(row + "099990  0 B"));
 }
 
+// Far down a long listing, the row under the pointer is the one hovered, clicked, dragged and
+// given the menu, not a neighbour: rows are hit by where they lie, wherever the list is scrolled.
+TEST_F(BrowserPanel, ARowFarDownALongListingIsHoveredClickedDraggedAndGivenItsMenuItself) {
+    TempDir t;
+    constexpr int count = 3'000;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::open(fmt::format("{}/take {:04}.wav", t.dir(), i).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << i;
+        ::close(fd);
+    }
+    const std::string prefix = g(0xEA9A) + " take ";
+    const auto label = [&](int i) { return fmt::format("{}{:04}.wav  0 B", prefix, i); };
+    const auto path = [&](int i) { return fmt::format("{}/take {:04}.wav", t.dir(), i); };
+    state.computer_path = t.dir();
+    open_tab("Computer", 0xE2C2);
+    ASSERT_TRUE(frames_until_shown(label(0)));
+    frames();  // the list's scroll range follows the rows of the frame before
+    // Scrolled to the middle of the listing, as a wheel would.
+    ImGui::SetCurrentContext(ui.window().imgui());
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).find("computer_files") != std::string_view::npos) list = w;
+    ASSERT_NE(list, nullptr);
+    ImGui::SetScrollY(list, list->ScrollMax.y / 2);
+    frames();
+    // A row in the middle of what shows, and the rows either side of it.
+    std::vector<ui::WidgetRecord> rows;
+    for (const auto& w : ui.window().widgets.last_frame())
+        if (w.label.starts_with(prefix) && w.min.y >= list->InnerRect.Min.y && w.max.y <= list->InnerRect.Max.y)
+            rows.push_back(w);
+    ASSERT_GT(rows.size(), 10u);
+    const ui::WidgetRecord mid = rows[rows.size() / 2];
+    const int at = std::stoi(mid.label.substr(prefix.size(), 4));
+    ASSERT_GT(at, 1000);
+    ASSERT_LT(at, 2000);
+    ASSERT_EQ(rows[rows.size() / 2 - 1].label, label(at - 1));
+    ASSERT_EQ(rows[rows.size() / 2 + 1].label, label(at + 1));
+
+    const auto hovered = [&] {
+        std::vector<std::string> out;
+        for (const auto& w : ui.window().widgets.this_frame())
+            if (w.hovered && w.label.starts_with(prefix)) out.push_back(w.label);
+        return out;
+    };
+    const ImU32 hover_fill = IM_COL32(255, 255, 255, 20);
+    // Its top edge, its middle and its bottom edge are the row's own, and its fill shows there.
+    for (const float y : {mid.min.y, mid.center().y, mid.max.y - 0.5f}) {
+        ui.move_pointer(ImVec2(mid.center().x, y));
+        frames(1);
+        EXPECT_EQ(hovered(), std::vector<std::string>{label(at)}) << y;
+        EXPECT_TRUE(ui.has_fill(hover_fill, mid.min, mid.max)) << y;
+    }
+    // Its text is drawn across the row from its left, inside it, in an audio file's colour.
+    const ui::test::Ink text = ui.ink(widgets::blue, mid.min, mid.max);
+    ASSERT_TRUE(text.any);
+    EXPECT_LT(text.drawn_min.x, mid.min.x + 20);
+    EXPECT_GT(text.drawn_max.x - text.drawn_min.x, 60);
+    EXPECT_GE(text.drawn_min.y, mid.min.y);
+    EXPECT_LE(text.drawn_max.y, mid.max.y);
+    // Just past its bottom the row is left.
+    ui.move_pointer(ImVec2(mid.center().x, mid.max.y + 0.5f));
+    frames(1);
+    const std::vector<std::string> below = hovered();
+    EXPECT_TRUE(below.empty() || below == std::vector<std::string>{label(at + 1)});
+    EXPECT_FALSE(ui.has_fill(hover_fill, mid.min, mid.max));
+
+    ASSERT_TRUE(ui.click(label(at), body()));
+    EXPECT_EQ(state.computer_clicked, path(at));
+    EXPECT_FALSE(pending) << "one click brings nothing in";
+    double_click(label(at));
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->second, path(at));
+    pending.reset();
+
+    const auto payload = drag(label(at));
+    ASSERT_TRUE(payload);
+    const auto* file = std::get_if<app::drag::AudioFile>(&*payload);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->path, path(at));
+
+    // A secondary click opens the row's own menu, whose entry loads that row.
+    frames(30);
+    ui.move_pointer(mid.center());
+    frames(1);
+    ImGui::GetIO().MouseDown[1] = true;
+    frames(1);
+    ImGui::GetIO().MouseDown[1] = false;
+    frames(1);
+    ASSERT_TRUE(ui.click("Load onto selected track", body()));
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->second, path(at));
+}
+
 TEST_F(BrowserPanel, AnEmptyFolderShowsAFileCreatedInItLaterWithoutNavigatingAway) {
     TempDir t;
     state.computer_path = t.dir();
