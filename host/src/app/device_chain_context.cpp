@@ -16,6 +16,8 @@ DeviceChainContext device_chain_context(PlixApp& app) {
             app.plugin_factories,
             app.pick_plugin_file,
             app.pick_audio_file,
+            app.pick_script_fx_file,
+            app.pick_lv2_bundle,
             app.file_dialogs,
             app.file_picks,
             [&app] { return app::instrument_menu_services(app); }};

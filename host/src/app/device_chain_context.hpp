@@ -39,6 +39,8 @@ struct DeviceChainContext {
     const std::optional<project::PluginFactories>& plugin_factories;
     const ui::FileChooser& pick_plugin_file;
     const ui::FileChooser& pick_audio_file;
+    const ui::FileChooser& pick_script_fx_file;  // the Add FX menu's script file
+    const ui::FileChooser& pick_lv2_bundle;      // the Add FX menu's LV2 bundle folder
     std::unique_ptr<FileDialogs>& file_dialogs;
     FilePicks& file_picks;  // where the non-blocking dialogs' answers wait for who asked
     // The instrument menu's services as the workstation gives them (its plug-in loader included).

@@ -29,4 +29,14 @@ ui::FileChooser file_chooser(FilePicks& picks, const std::unique_ptr<FileDialogs
     };
 }
 
+ui::FileChooser folder_chooser(FolderPicks& picks, const std::unique_ptr<FileDialogs>& dialogs, std::string title,
+                               const std::optional<std::string>& project_path) {
+    return [&picks, &dialogs, title = std::move(title), &project_path](const std::string& purpose) {
+        ui::FileChoice c;
+        c.ask = [&picks, &dialogs, purpose, title, &project_path] { picks.ask(dialogs.get(), purpose, title, project_path); };
+        c.take = [&picks, purpose] { return picks.take(purpose); };
+        return c;
+    };
+}
+
 }  // namespace plix::app

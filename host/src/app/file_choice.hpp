@@ -5,9 +5,11 @@
 
 #include "app/file_dialogs.hpp"
 #include "app/file_picks.hpp"
+#include "app/folder_picks.hpp"
 #include "ui/file_choice.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace plix::app {
@@ -21,5 +23,10 @@ ui::FileChoice file_choice(FilePicks& picks, FileDialogs* dialogs, std::string p
 // The same for any purpose, the filter fixed.
 ui::FileChooser file_chooser(FilePicks& picks, const std::unique_ptr<FileDialogs>& dialogs, FileFilter filter,
                              FileAction action = FileAction::Open);
+
+// A folder chooser of this title for any purpose, shown first in the project's folder (see
+// `folder_chooser_start`); `project_path` is read when it opens.
+ui::FileChooser folder_chooser(FolderPicks& picks, const std::unique_ptr<FileDialogs>& dialogs, std::string title,
+                               const std::optional<std::string>& project_path);
 
 }  // namespace plix::app

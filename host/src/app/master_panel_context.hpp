@@ -34,6 +34,8 @@ struct MasterPanelContext {
     std::optional<PanelLayout>& layout_before_master_expand;
     const std::optional<project::PluginFactories>& plugin_factories;
     const ui::FileChooser& pick_plugin_file;
+    const ui::FileChooser& pick_script_fx_file;  // the Add FX menu's script file
+    const ui::FileChooser& pick_lv2_bundle;      // the Add FX menu's LV2 bundle folder
     std::unique_ptr<FileDialogs>& file_dialogs;
     FilePicks& file_picks;
     // The export window's job and settings, which the console's export section presets.

@@ -148,6 +148,8 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     };
     pick_audio_file = file_chooser(file_picks, file_dialogs, audio_file_filter());
     pick_plugin_file = file_chooser(file_picks, file_dialogs, plugin_file_filter());
+    pick_script_fx_file = file_chooser(file_picks, file_dialogs, FileFilter{"PlixScript FX", "plfx", {}, "Open PlixScript File", {}});
+    pick_lv2_bundle = folder_chooser(folder_picks, file_dialogs, "Choose LV2 Bundle", document.state.project_path);
 }
 
 PlixApp::~PlixApp() {

@@ -219,6 +219,9 @@ public:
     ui::FileChooser pick_audio_file;
     // The same for a plug-in file ("Audio Plugins": clap, vst3, so).
     ui::FileChooser pick_plugin_file;
+    // The Add FX menus' script file ("PlixScript FX") and LV2 bundle folder.
+    ui::FileChooser pick_script_fx_file;
+    ui::FileChooser pick_lv2_bundle;
     // Opens the universal ASIO driver's control panel for the audio page; empty: the system's
     // launcher. Tests replace it.
     settings_dialog::AsioPanelLauncher launch_asio_panel;

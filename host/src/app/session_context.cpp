@@ -19,6 +19,8 @@ SessionContext session_context(PlixApp& app) {
         .file_picks = app.file_picks,
         .pick_audio_file = app.pick_audio_file,
         .pick_plugin_file = app.pick_plugin_file,
+        .pick_script_fx_file = app.pick_script_fx_file,
+        .pick_lv2_bundle = app.pick_lv2_bundle,
         .load_instrument_plugin =
             [&app](std::size_t track, const std::string& path, const std::string& name, bool immediate) {
                 if (!app.spawn_instrument_plugin_load) return false;

@@ -48,6 +48,8 @@ struct SessionContext {
     FilePicks& file_picks;
     const ui::FileChooser& pick_audio_file;
     const ui::FileChooser& pick_plugin_file;
+    const ui::FileChooser& pick_script_fx_file;  // the Add FX menus' script file
+    const ui::FileChooser& pick_lv2_bundle;      // the Add FX menus' LV2 bundle folder
     // Plug-in loads onto a track; false when no plug-in loader is connected (nothing started).
     std::function<bool(std::size_t track, const std::string& path, const std::string& name, bool immediate)>
         load_instrument_plugin;

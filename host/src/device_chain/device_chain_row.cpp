@@ -114,6 +114,8 @@ fx::AddFxServices add_fx_services(const app::DeviceChainContext& app, FxTarget t
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
     s.pick_plugin_file = app.pick_plugin_file;
+    s.pick_lv2_folder = app.pick_lv2_bundle;
+    s.pick_script_file = app.pick_script_fx_file;
     s.on_added = [&app, target] { chain_changed(app, target); };
     s.on_load_started = [&app, target](fx::PluginFxLoad load) {
         // The loader asks for the chain's list once its plug-in stands in the chain.

@@ -110,6 +110,8 @@ bool add_fx_combo(const app::MasterPanelContext& app, fx::FxTarget target, std::
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
     s.pick_plugin_file = app.pick_plugin_file;
+    s.pick_lv2_folder = app.pick_lv2_bundle;
+    s.pick_script_file = app.pick_script_fx_file;
     s.plugins_unavailable = plugin_effects_refusal(app.prefs);
     s.on_added = [&] {
         added = true;

@@ -64,6 +64,8 @@ fx::AddFxServices add_fx_services(const app::MasterPanelContext& app, bool& open
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
     s.pick_plugin_file = app.pick_plugin_file;
+    s.pick_lv2_folder = app.pick_lv2_bundle;
+    s.pick_script_file = app.pick_script_fx_file;
     s.plugins_unavailable = plugin_effects_refusal(app.prefs);
     s.on_added = [&app, &open_request] {
         app.document.mark_dirty();

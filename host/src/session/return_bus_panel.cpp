@@ -53,6 +53,8 @@ fx::AddFxServices bus_fx_services(app::SessionContext& app) {
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
     s.pick_plugin_file = app.pick_plugin_file;
+    s.pick_lv2_folder = app.pick_lv2_bundle;
+    s.pick_script_file = app.pick_script_fx_file;
     s.on_added = [&document = app.document] { document.mark_dirty(); };
     s.on_load_started = [](fx::PluginFxLoad load) { fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
     return s;

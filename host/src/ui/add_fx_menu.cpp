@@ -260,9 +260,15 @@ bool settle_plugin_fx_load(PluginFxLoad& load, std::vector<model::FxSlotData>& c
 
 namespace {
 
-// What a plug-in file is chosen for: the chain the menu was opened on.
+// What a plug-in file, bundle or script is chosen for: the chain the menu was opened on.
 std::string plugin_purpose(const FxTarget& target) {
     return fmt::format("fx plugin {} {}", static_cast<int>(target.kind), target.index);
+}
+std::string lv2_purpose(const FxTarget& target) {
+    return fmt::format("fx lv2 {} {}", static_cast<int>(target.kind), target.index);
+}
+std::string script_purpose(const FxTarget& target) {
+    return fmt::format("fx script {} {}", static_cast<int>(target.kind), target.index);
 }
 
 // The plug-in part of the menu: a file, an LV2 bundle folder, or a scanned plug-in, each loaded
@@ -275,15 +281,7 @@ void plugin_rows(FxTarget target, std::vector<model::FxSlotData>& chain, command
     }
     if (menu_button(ui::icons::text(ui::icons::plug) + " LV2 FX (folder .lv2)...")) {
         ImGui::CloseCurrentPopup();
-        if (services.pick_lv2_folder)
-            if (auto folder = services.pick_lv2_folder(); folder && utf8::valid(*folder)) {
-                if (is_lv2_bundle(*folder)) {
-                    start_plugin_fx_load(target, chain, tx, *folder, std::nullopt, services);
-                    added(services);
-                } else {
-                    log::warn("[fx] '{}' is not an LV2 bundle (no manifest.ttl)", *folder);
-                }
-            }
+        if (services.pick_lv2_folder) services.pick_lv2_folder(lv2_purpose(target)).open();
     }
     std::vector<const settings::ScannedPlugin*> scanned;
     if (services.scanned)
@@ -341,19 +339,30 @@ void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, command
     ImGui::PopStyleColor();
     if (menu_button(ui::icons::text(ui::icons::scroll) + " PlixScript FX...")) {
         ImGui::CloseCurrentPopup();
-        if (services.pick_script_file)
-            if (auto path = services.pick_script_file(); path && utf8::valid(*path))
-                add_script_fx(target, *path, chain, tx, services);
+        if (services.pick_script_file) services.pick_script_file(script_purpose(target)).open();
     }
 }
 
 void add_fx_answers(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
                     const AddFxServices& services) {
-    if (!services.pick_plugin_file || services.plugins_unavailable) return;
-    if (auto path = services.pick_plugin_file(plugin_purpose(target)).taken(); path && utf8::valid(*path)) {
-        start_plugin_fx_load(target, chain, tx, *path, std::nullopt, services);
-        added(services);
-    }
+    if (services.pick_script_file)
+        if (auto path = services.pick_script_file(script_purpose(target)).taken(); path && utf8::valid(*path))
+            add_script_fx(target, *path, chain, tx, services);
+    if (services.plugins_unavailable) return;
+    if (services.pick_plugin_file)
+        if (auto path = services.pick_plugin_file(plugin_purpose(target)).taken(); path && utf8::valid(*path)) {
+            start_plugin_fx_load(target, chain, tx, *path, std::nullopt, services);
+            added(services);
+        }
+    if (services.pick_lv2_folder)
+        if (auto folder = services.pick_lv2_folder(lv2_purpose(target)).taken(); folder && utf8::valid(*folder)) {
+            if (is_lv2_bundle(*folder)) {
+                start_plugin_fx_load(target, chain, tx, *folder, std::nullopt, services);
+                added(services);
+            } else {
+                log::warn("[fx] '{}' is not an LV2 bundle (no manifest.ttl)", *folder);
+            }
+        }
 }
 
 }  // namespace plix::fx

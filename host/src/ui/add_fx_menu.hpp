@@ -60,11 +60,11 @@ struct AddFxServices {
     float sample_rate = 48000.0f;  // the engine's
     const std::vector<settings::ScannedPlugin>* scanned = nullptr;
     const FxFileMakers* factories = nullptr;  // null: this build's plug-in hosts
-    // The platform's dialogs; null or no answer: cancelled. The plug-in file's chooser answers in
-    // a later frame, taken by `add_fx_answers`.
+    // The platform's choosers; none or no answer: cancelled. Each answers in a later frame, taken
+    // by `add_fx_answers`.
     ui::FileChooser pick_plugin_file;
-    std::function<std::optional<std::string>()> pick_lv2_folder;
-    std::function<std::optional<std::string>()> pick_script_file;
+    ui::FileChooser pick_lv2_folder;
+    ui::FileChooser pick_script_file;
     // Set: plug-in effects cannot be hosted as the settings ask (the sandbox runs instruments
     // only); the menu says why in place of its plug-in rows and starts no plug-in load.
     std::optional<std::string> plugins_unavailable;
@@ -74,8 +74,8 @@ struct AddFxServices {
 
 void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
                  const AddFxServices& services);
-// Called each frame by whoever draws the menu, outside it: the plug-in file the menu asked for on
-// this chain, once chosen, starts loading as the menu's own pick does.
+// Called each frame by whoever draws the menu, outside it: the plug-in file, LV2 bundle or script
+// the menu asked for on this chain, once chosen, is added as the menu's own pick was.
 void add_fx_answers(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
                     const AddFxServices& services);
 

@@ -1,6 +1,6 @@
 // The device chain's file choosers stay open across frames while the chain goes on drawing: what
 // each asked for (a script MIDI effect, a script modulator, a sequenced effect's preset or script
-// row, an impulse response, a plug-in effect or instrument) lands in the frame the answer arrives,
+// row, an impulse response, a plug-in or script effect, an LV2 bundle, a plug-in instrument) lands in the frame the answer arrives,
 // where the blocking dialog put it before; a cancelled chooser changes nothing.
 
 #include "chain_fixture.hpp"
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace plix::device_chain::test {
 namespace {
@@ -115,6 +116,12 @@ TEST_F(ChainChoosers, EachChooserIsActedOnInTheFrameItsAnswerArrivesAndACancelDo
              const auto& fx = track().data.fx_slots;
              return fx.size() == 1 && fx[0].plugin_path == std::optional<std::string>("/plugins/glue.clap");
          }},
+        {"a script effect from the Add FX menu", [this] { add_track("builtin://polysynth"); },
+         {"Add FX", scroll + " PlixScript FX..."}, "Open PlixScript File", "/scripts/crush.plfx",
+         [this] {
+             const auto& fx = track().data.fx_slots;
+             return fx.size() == 1 && fx[0].plugin_path == std::optional<std::string>("/scripts/crush.plfx");
+         }},
         {"a plug-in instrument", [this] { add_track(); }, {"+ Instrument", ui::icons::text(ui::icons::folder) + " Load CLAP/VST3..."},
          "Open Plug-in", "/plugins/keys.clap",
          [this] { return instrument_loads == std::vector<std::string>{"/plugins/keys.clap"}; }},
@@ -155,6 +162,42 @@ TEST_F(ChainChoosers, EachChooserIsActedOnInTheFrameItsAnswerArrivesAndACancelDo
                 if (cancel && i >= 5) break;
             }
             EXPECT_EQ(landed, !cancel);
+        }
+    }
+}
+
+// The Add FX menu's LV2 entry asks for a folder; a bundle chosen there is loaded like a plug-in
+// file, and a folder without a manifest adds nothing.
+TEST_F(ChainChoosers, TheLv2EntryLoadsTheChosenBundleAndRefusesAFolderWithoutAManifest) {
+    const auto bundle = dir / "glue.lv2";
+    const auto plain = dir / "plain";
+    fs::create_directories(bundle);
+    fs::create_directories(plain);
+    std::ofstream(bundle / "manifest.ttl") << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n";
+    for (const auto& [folder, loads] : {std::pair{bundle, true}, std::pair{plain, false}}) {
+        SCOPED_TRACE(folder.string());
+        app->document.state.tracks.clear();
+        ui = std::make_unique<ui::test::HeadlessUi>(window_size);
+        add_track("builtin://polysynth");
+        for (int i = 0; i < 3; ++i) frame();
+        dialogs->folder_requests.clear();
+        ASSERT_TRUE(click("Add FX"));
+        frame();
+        ASSERT_TRUE(click(ui::icons::text(ui::icons::plug) + " LV2 FX (folder .lv2)..."));
+        frame();
+        ASSERT_TRUE(dialogs->folder_open) << "the chooser leaves the chain drawing";
+        ASSERT_EQ(dialogs->folder_requests.size(), 1u);
+        EXPECT_EQ(dialogs->folder_requests[0].title, "Choose LV2 Bundle");
+        for (int i = 0; i < 5; ++i) frame();
+        EXPECT_TRUE(track().data.fx_slots.empty()) << "nothing before the answer";
+        dialogs->folder_answer = app::FolderAnswer{folder.string()};
+        for (int i = 0; i < 5; ++i) frame();
+        const auto& fx = track().data.fx_slots;
+        if (loads) {
+            ASSERT_EQ(fx.size(), 1u);
+            EXPECT_EQ(fx[0].plugin_path, std::optional<std::string>(bundle.string()));
+        } else {
+            EXPECT_TRUE(fx.empty());
         }
     }
 }
