@@ -184,12 +184,6 @@ const std::set<std::string>& not_yet_mended() {
         // waits for that list.
         "cut: MIDI Mappings | MIDI Mappings | 'Pick the controller's input port to drive LED rings, motor faders, and lit toggle buttons.'",
         "cut: bottom_panel | ##main_section_798EC916 | region '##osc_mix_30319332'",
-        "cut: bottom_panel | bottom_panel | '1/2/3=Tools | Shift+RMB=Chord menu'",
-        "cut: bottom_panel | bottom_panel | 'note_canvas'",
-        "cut: bottom_panel | bottom_panel | 'pr_keyboard'",
-        "cut: bottom_panel | bottom_panel | 'pr_loop_end'",
-        "cut: bottom_panel | bottom_panel | ' AI Generate'",
-        "cut: bottom_panel | bottom_panel | ' Export MIDI'",
         "cut: bottom_panel | frame_content_4896FB21 | 'Master'",
         "cut: bottom_panel | frame_content_4896FB21 | 'chip H'",
         "cut: bottom_panel | frame_content_4896FB21 | 'chip O'",
@@ -210,9 +204,6 @@ const std::set<std::string>& not_yet_mended() {
         "overlap: bottom_panel | device_chain_scroll_A7AABE77 | '(default chirp)'",
         "overlap: bottom_panel | device_chain_scroll_A7AABE77 | 'scratch_deck_trim_end'",
         "overlap: bottom_panel | fx_card_0_FDB5DEE5 | 'mb_transfer'",
-        // In the detached window the piano roll's rows are wider than the window, and its
-        // expression lane ends below the part of the body that can be seen.
-        "cut: Piano Roll - Detached Panel | detached_panel_body_8F3F3CF4 | 'expression_lane'",
     };
     return list;
 }
