@@ -194,7 +194,6 @@ const std::set<std::string>& not_yet_mended() {
         // Shown whole, the hint is a text the contrast pass lists by its cut-off part: the mend
         // waits for that list.
         "cut: MIDI Mappings | MIDI Mappings | 'Pick the controller's input port to drive LED rings, motor faders, and lit toggle buttons.'",
-        "cut: bottom_panel | ##main_section_798EC916 | region '##osc_mix_30319332'",
         "cut: bottom_panel | fx_card_0_FDB5DEE5 | 'Sidechain:'",
         "cut: bottom_panel | fx_card_0_FDB5DEE5 | 'sc:Off'",
         "cut: bottom_panel | fx_card_0_FDB5DEE5 | '  Generate AI IR…'",
