@@ -48,8 +48,7 @@ std::string numeral_or_unknown(std::uint8_t root, Q quality, std::uint8_t key_ro
 }
 
 // A popup placed 4 points below the item drawn last.
-bool begin_popup_below(const char* id, float width) {
-    const ImVec2 at(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + 4);
+bool begin_popup_below(const char* id, float width, ImVec2 at) {
     ImGui::SetNextWindowPos(at);
     ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, 1e6f));
     return ImGui::Begin(id, nullptr,
@@ -245,8 +244,8 @@ void insert_chord(NoteContext& c, std::uint8_t root, Q quality, bool from_select
     commit(c, before);
 }
 
-void scale_candidates_panel(NoteContext& c, bool& open) {
-    if (!begin_popup_below("##pr_scale_candidates", 220)) {
+void scale_candidates_panel(NoteContext& c, bool& open, ImVec2 at) {
+    if (!begin_popup_below("##pr_scale_candidates", 220, at)) {
         ImGui::End();
         return;
     }
@@ -270,8 +269,8 @@ void scale_candidates_panel(NoteContext& c, bool& open) {
     ImGui::End();
 }
 
-void next_chord_popup(const KeyToolInputs& in, const theory::DetectedChord& chord, bool& open) {
-    if (!begin_popup_below("##pr_next_chord", 280)) {
+void next_chord_popup(const KeyToolInputs& in, const theory::DetectedChord& chord, bool& open, ImVec2 at) {
+    if (!begin_popup_below("##pr_next_chord", 280, at)) {
         ImGui::End();
         return;
     }
@@ -294,8 +293,8 @@ void next_chord_popup(const KeyToolInputs& in, const theory::DetectedChord& chor
     ImGui::End();
 }
 
-void modulation_popup(const KeyToolInputs& in, bool& open) {
-    if (!begin_popup_below("##pr_modulation", 300)) {
+void modulation_popup(const KeyToolInputs& in, bool& open, ImVec2 at) {
+    if (!begin_popup_below("##pr_modulation", 300, at)) {
         ImGui::End();
         return;
     }

@@ -8,6 +8,8 @@
 #include "theory/chords.hpp"
 #include "theory/scales.hpp"
 
+#include <imgui.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -74,13 +76,15 @@ std::vector<std::uint8_t> modulation_reference(const std::vector<model::Note>& n
 void insert_chord(NoteContext& c, std::uint8_t root, theory::ChordQuality quality, bool from_selection,
                   std::uint8_t ts_numerator, std::uint8_t ts_denominator);
 
-// The toolbar's popups, drawn below their buttons while open.
+// The toolbar's popups, drawn while open with their top left corner at `at`, below their
+// buttons: the toolbar draws them after its row, whether the button is in the row or in the
+// pop-up of what did not fit.
 struct KeyToolInputs {
     NoteContext& notes;
     std::uint8_t ts_numerator = 4, ts_denominator = 4;
 };
-void scale_candidates_panel(NoteContext& c, bool& open);
-void next_chord_popup(const KeyToolInputs& in, const theory::DetectedChord& chord, bool& open);
-void modulation_popup(const KeyToolInputs& in, bool& open);
+void scale_candidates_panel(NoteContext& c, bool& open, ImVec2 at);
+void next_chord_popup(const KeyToolInputs& in, const theory::DetectedChord& chord, bool& open, ImVec2 at);
+void modulation_popup(const KeyToolInputs& in, bool& open, ImVec2 at);
 
 }  // namespace plix::piano_roll

@@ -371,13 +371,20 @@ void piano_roll_editor(EditorInputs& in) {
     GridGeometry ruler_geometry = GridGeometry::make(origin, ImVec2(origin.x + width, origin.y + kRuler), in.state, keys);
     ruler(in, ruler_geometry, width);
     const ImVec2 grid_min = ImGui::GetCursorScreenPos();
+    // The ruler's item spacing lies above the grid, and the spacing after the grid above the
+    // lanes under it: the heights are shared out of what is left below the ruler.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float below_ruler = origin.y + avail.y - grid_min.y;
     const float lanes_h = cc_lanes_panel_height(in.clip, in.state);
     // The expression strip takes at most half of what the grid could have beyond its least
     // height, and stays hidden when that is too little to draw stems in.
-    const float spare = avail.y - kRuler - lanes_h - kMinGrid;
+    const float spare = below_ruler - spacing - lanes_h - kMinGrid;
     float expressions_h = std::min(note_expressions::kStripHeight, std::max(spare / 2, 0.0f));
     if (expressions_h < 60) expressions_h = 0;
-    const float grid_h = std::max(avail.y - kRuler - lanes_h - expressions_h, kMinGrid);
+    const float under = lanes_h + expressions_h > 0 ? lanes_h + expressions_h + spacing : 0.0f;
+    // The grid takes the height left, even below its least: a grid taller than the panel would
+    // reach past the panel's foot, where no scroll bar brings it back.
+    const float grid_h = std::max(below_ruler - under, 1.0f);
     const GridGeometry g = GridGeometry::make(grid_min, ImVec2(grid_min.x + width, grid_min.y + grid_h), in.state, keys);
 
     grid_background(in, g);

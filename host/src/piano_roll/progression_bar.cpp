@@ -1,5 +1,7 @@
 #include "piano_roll/progression_bar.hpp"
 
+#include "piano_roll/bar_row.hpp"
+
 #include "base/random.hpp"
 #include "commands/areas/note_clip.hpp"
 #include "theory/progressions.hpp"
@@ -12,7 +14,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
+#include <vector>
 
 namespace plix::piano_roll {
 
@@ -34,15 +38,6 @@ bool filled_button(const std::string& label, ImU32 fill, ImU32 text, const char*
     ImGui::PopStyleColor(text ? 2 : 1);
     if (tooltip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     return clicked;
-}
-
-void separator() {
-    ImGui::SameLine(0, 6);
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const float h = ImGui::GetFrameHeight();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, p.y), ImVec2(p.x, p.y + h), IM_COL32(60, 60, 66, 255));
-    ImGui::Dummy(ImVec2(1, h));
-    ImGui::SameLine(0, 6);
 }
 
 double bar_beats(std::uint8_t num, std::uint8_t den) {
@@ -124,67 +119,76 @@ void progression_generator_bar(NoteContext& c, std::uint8_t num, std::uint8_t de
     ProgressionBarState& s = progression_bar_state(c.ref);
     const auto& table = theory::progression_presets();
     ImGui::PushID("pr_progression_bar");
-    ui::label(fmt::format("{} Progression", ui::icons::text(0xE9C8)), IM_COL32(100, 160, 255, 255));
-    separator();
-    ImGui::SetNextItemWidth(200);
-    const bool inside = s.preset_index < table.size();
-    if (ImGui::BeginCombo("##preset", inside ? std::string(table[s.preset_index].title).c_str() : "\u2014")) {
-        preset_list(s.preset_index);
-        ImGui::EndCombo();
-    }
-    if (inside) {
+    std::vector<std::function<void()>> segments;
+    segments.emplace_back([&] {
+        ui::label(fmt::format("{} Progression", ui::icons::text(0xE9C8)), IM_COL32(100, 160, 255, 255));
+    });
+    segments.emplace_back([&] {
+        ImGui::SetNextItemWidth(200);
+        const bool inside = s.preset_index < table.size();
+        if (ImGui::BeginCombo("##preset", inside ? std::string(table[s.preset_index].title).c_str() : "\u2014")) {
+            preset_list(s.preset_index);
+            ImGui::EndCombo();
+        }
+        if (inside) {
+            ImGui::SameLine();
+            ui::label(std::string(table[s.preset_index].examples), IM_COL32(120, 150, 210, 255));
+        }
+    });
+    segments.emplace_back([&] {
+        ui::label("Bars:");
         ImGui::SameLine();
-        ui::label(std::string(table[s.preset_index].examples), IM_COL32(120, 150, 210, 255));
-    }
-    separator();
-    ui::label("Bars:");
-    ImGui::SameLine();
-    int bars = static_cast<int>(std::clamp<std::uint32_t>(s.bars, 1, 16));
-    ImGui::SetNextItemWidth(90);
-    if (ImGui::SliderInt("##bars", &bars, 1, 16, "%d", ImGuiSliderFlags_AlwaysClamp)) s.bars = static_cast<std::uint32_t>(bars);
-    separator();
-    ui::label("Oct:");
-    static constexpr const char* kOctaves[] = {"Low", "Mid", "High"};
-    for (std::uint8_t o = 0; o < 3; ++o) {
+        int bars = static_cast<int>(std::clamp<std::uint32_t>(s.bars, 1, 16));
+        ImGui::SetNextItemWidth(90);
+        if (ImGui::SliderInt("##bars", &bars, 1, 16, "%d", ImGuiSliderFlags_AlwaysClamp)) s.bars = static_cast<std::uint32_t>(bars);
+    });
+    segments.emplace_back([&] {
+        ui::label("Oct:");
+        static constexpr const char* kOctaves[] = {"Low", "Mid", "High"};
+        for (std::uint8_t o = 0; o < 3; ++o) {
+            ImGui::SameLine();
+            const bool on = s.octave == o;
+            if (filled_button(fmt::format("{}##oct", kOctaves[o]), on ? IM_COL32(60, 120, 220, 255) : IM_COL32(16, 17, 20, 255),
+                              on ? IM_COL32(0, 0, 0, 255) : 0))
+                s.octave = o;
+        }
+    });
+    segments.emplace_back([&] {
+        ui::label("Voicing:");
         ImGui::SameLine();
-        const bool on = s.octave == o;
-        if (filled_button(fmt::format("{}##oct", kOctaves[o]), on ? IM_COL32(60, 120, 220, 255) : IM_COL32(16, 17, 20, 255),
-                          on ? IM_COL32(0, 0, 0, 255) : 0))
-            s.octave = o;
-    }
-    separator();
-    ui::label("Voicing:");
-    ImGui::SameLine();
-    if (filled_button("Root", s.voicing == 0 ? IM_COL32(120, 200, 140, 255) : IM_COL32(16, 17, 20, 255),
-                      s.voicing == 0 ? IM_COL32(0, 0, 0, 255) : 0, "Root-position chords (legacy behaviour)"))
-        s.voicing = 0;
-    ImGui::SameLine();
-    if (filled_button("Smooth", s.voicing == 1 ? IM_COL32(120, 200, 140, 255) : IM_COL32(16, 17, 20, 255),
-                      s.voicing == 1 ? IM_COL32(0, 0, 0, 255) : 0,
-                      "Minimum-movement voice leading\nThe music-theory tables pick inversions that keep the voices close"))
-        s.voicing = 1;
-    separator();
-    if (filled_button(fmt::format("{} Clear##progression", ui::icons::text(0xE4A6)),
-                      s.clear_first ? IM_COL32(200, 80, 80, 255) : IM_COL32(16, 17, 20, 255),
-                      s.clear_first ? IM_COL32(0, 0, 0, 255) : IM_COL32(220, 220, 220, 255), "Clear the notes before generating the progression"))
-        s.clear_first = !s.clear_first;
-    ImGui::SameLine(0, 4 + ImGui::GetStyle().ItemSpacing.x);
-    if (filled_button(fmt::format("{} Generate##progression", ui::icons::text(0xE2DE)), IM_COL32(25, 60, 130, 255),
-                      IM_COL32(180, 210, 255, 255), "Generate the chosen chord progression in the piano roll"))
-        generate_progression(c, s, num, den);
-    ImGui::SameLine();
-    if (filled_button(fmt::format("{} Random##progression", ui::icons::text(0xE1EE)), IM_COL32(60, 40, 10, 255),
-                      IM_COL32(255, 200, 100, 255),
-                      "Generate a random variation of the progression\n(rotation, reversal or a random order of the chords)"))
-        random_progression(c, s, thread_rng().next_u64(), num, den);
-    ImGui::SameLine();
-    if (filled_button(fmt::format("{} AI Generate##progression", ui::icons::text(0xE6A2)), IM_COL32(40, 45, 80, 255),
-                      IM_COL32(190, 210, 255, 255), "Generate a chord progression from a natural-language prompt via an AI provider")) {
-        auto& request = ui::memory().persisted_or<std::optional<ProgressionAiRequest>>(ui::memory_id(kProgressionAiRequestId),
-                                                                                       [] { return std::optional<ProgressionAiRequest>{}; });
-        request = ProgressionAiRequest{c.ref.track, c.ref.slot, s.bars, num, static_cast<std::uint8_t>(c.state.scale_root % 12),
-                                       c.state.scale, c.state.chord_kind, s.octave, s.voicing == 1, s.clear_first};
-    }
+        if (filled_button("Root", s.voicing == 0 ? IM_COL32(120, 200, 140, 255) : IM_COL32(16, 17, 20, 255),
+                          s.voicing == 0 ? IM_COL32(0, 0, 0, 255) : 0, "Root-position chords (legacy behaviour)"))
+            s.voicing = 0;
+        ImGui::SameLine();
+        if (filled_button("Smooth", s.voicing == 1 ? IM_COL32(120, 200, 140, 255) : IM_COL32(16, 17, 20, 255),
+                          s.voicing == 1 ? IM_COL32(0, 0, 0, 255) : 0,
+                          "Minimum-movement voice leading\nThe music-theory tables pick inversions that keep the voices close"))
+            s.voicing = 1;
+    });
+    segments.emplace_back([&] {
+        if (filled_button(fmt::format("{} Clear##progression", ui::icons::text(0xE4A6)),
+                          s.clear_first ? IM_COL32(200, 80, 80, 255) : IM_COL32(16, 17, 20, 255),
+                          s.clear_first ? IM_COL32(0, 0, 0, 255) : IM_COL32(220, 220, 220, 255), "Clear the notes before generating the progression"))
+            s.clear_first = !s.clear_first;
+        ImGui::SameLine(0, 4 + ImGui::GetStyle().ItemSpacing.x);
+        if (filled_button(fmt::format("{} Generate##progression", ui::icons::text(0xE2DE)), IM_COL32(25, 60, 130, 255),
+                          IM_COL32(180, 210, 255, 255), "Generate the chosen chord progression in the piano roll"))
+            generate_progression(c, s, num, den);
+        ImGui::SameLine();
+        if (filled_button(fmt::format("{} Random##progression", ui::icons::text(0xE1EE)), IM_COL32(60, 40, 10, 255),
+                          IM_COL32(255, 200, 100, 255),
+                          "Generate a random variation of the progression\n(rotation, reversal or a random order of the chords)"))
+            random_progression(c, s, thread_rng().next_u64(), num, den);
+        ImGui::SameLine();
+        if (filled_button(fmt::format("{} AI Generate##progression", ui::icons::text(0xE6A2)), IM_COL32(40, 45, 80, 255),
+                          IM_COL32(190, 210, 255, 255), "Generate a chord progression from a natural-language prompt via an AI provider")) {
+            auto& request = ui::memory().persisted_or<std::optional<ProgressionAiRequest>>(ui::memory_id(kProgressionAiRequestId),
+                                                                                           [] { return std::optional<ProgressionAiRequest>{}; });
+            request = ProgressionAiRequest{c.ref.track, c.ref.slot, s.bars, num, static_cast<std::uint8_t>(c.state.scale_root % 12),
+                                           c.state.scale, c.state.chord_kind, s.octave, s.voicing == 1, s.clear_first};
+        }
+    });
+    bar_row("pr_progression_bar", segments);
     ImGui::PopID();
 }
 

@@ -1,5 +1,6 @@
 #include "piano_roll/toolbar.hpp"
 
+#include "piano_roll/bar_row.hpp"
 #include "piano_roll/key_tools.hpp"
 #include "piano_roll/midi_exchange.hpp"
 #include "theory/melody.hpp"
@@ -14,6 +15,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace plix::piano_roll {
 
@@ -31,15 +34,6 @@ bool coloured_button(const std::string& label, ImU32 fill, ImU32 text, const cha
     return clicked;
 }
 
-void separator() {
-    ImGui::SameLine(0, 6);
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const float h = ImGui::GetFrameHeight();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, p.y), ImVec2(p.x, p.y + h), IM_COL32(60, 60, 66, 255));
-    ImGui::Dummy(ImVec2(1, h));
-    ImGui::SameLine(0, 6);
-}
-
 void divisions_field(ClipEditorState& s) {
     int d = static_cast<int>(std::clamp<std::uint64_t>(s.chop_divisions, 2, 32));
     ImGui::SetNextItemWidth(50);
@@ -50,8 +44,13 @@ void divisions_field(ClipEditorState& s) {
 
 // A toolbar button that opens and closes its popup; the open flag lives in the toolkit's memory
 // and Escape clears it.
+bool& toggle_state(const char* id) { return ui::memory().persisted_or<bool>(ui::memory_id(id), [] { return false; }); }
+
+// Where a panel opened by the item just drawn goes: under it.
+ImVec2 below_last_item() { return ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + 4); }
+
 bool& popup_toggle(const char* id, const std::string& label, const char* tooltip, bool enabled = true) {
-    bool& open = ui::memory().persisted_or<bool>(ui::memory_id(id), [] { return false; });
+    bool& open = toggle_state(id);
     if (!enabled) {
         open = false;
         ImGui::BeginDisabled();
@@ -96,147 +95,168 @@ void toolbar(const ToolbarInputs& in) {
     auto& s = c.state;
     s.chop_beats_per_bar = in.ts_numerator && in.ts_denominator ? in.ts_numerator * 4.0 / in.ts_denominator : 4.0;
     ImGui::PushID("pr_toolbar");
-    ui::label("Tool:");
-    static constexpr char32_t kToolIcons[] = {0xE1DC, 0xE3AE, 0xE21E, 0xEAE0};
-    static constexpr const char* kToolNames[] = {"Select", "Pencil", "Eraser", "Scissors"};
-    for (std::uint8_t t = 0; t < 4; ++t) {
-        ImGui::SameLine();
-        const bool active = s.tool == t;
-        if (coloured_button(ui::icons::label(kToolIcons[t], kToolNames[t]), active ? kActive : kIdle, active ? IM_COL32(0, 0, 0, 255) : 0,
-                            kToolNames[t]))
-            s.tool = t;
-    }
-    if (s.tool == ToolSplit) {
-        separator();
-        ui::label("Chop:");
-        ImGui::SameLine();
-        divisions_field(s);
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(140);
-        const auto& styles = theory::melody_styles();
-        const auto& presets = theory::progression_presets();
-        std::string shown = "Equal";
-        if (s.chop_mode.kind == ChopMode::Kind::Melody && s.chop_mode.index < styles.size())
-            shown = std::string(styles[s.chop_mode.index].name);
-        if (s.chop_mode.kind == ChopMode::Kind::Progression && s.chop_mode.index < presets.size())
-            shown = std::string(presets[s.chop_mode.index].title);
-        if (ImGui::BeginCombo("##pr_chop_mode", shown.c_str())) {
-            if (ImGui::Selectable("Equal", s.chop_mode.kind == ChopMode::Kind::Equal)) s.chop_mode = ChopMode{};
-            ImGui::Separator();
-            ImGui::TextDisabled("Melody");
-            for (std::size_t i = 0; i < styles.size(); ++i) {
-                const ChopMode m{ChopMode::Kind::Melody, i};
-                if (ImGui::Selectable(fmt::format("{}##chop_melody", styles[i].name).c_str(), s.chop_mode == m)) s.chop_mode = m;
+    // The key tools' panels are drawn after the row, below where their buttons were last drawn:
+    // a button in the pop-up of what did not fit closes that pop-up when its panel is used.
+    const auto& chord = largest_stack_chord(s.chord_cache, c.clip.notes);
+    const bool known = chord && chord->quality != theory::kNoChordQuality;
+    ImVec2& scale_at = ui::memory().persisted_or<ImVec2>(ui::memory_id("pr_popup_scale_at"), [] { return ImVec2(0, 0); });
+    ImVec2& suggest_at = ui::memory().persisted_or<ImVec2>(ui::memory_id("pr_popup_suggest_at"), [] { return ImVec2(0, 0); });
+    ImVec2& modulate_at = ui::memory().persisted_or<ImVec2>(ui::memory_id("pr_popup_modulate_at"), [] { return ImVec2(0, 0); });
+    std::vector<std::function<void()>> segments;
+    segments.emplace_back([&] {
+        ui::label("Tool:");
+        static constexpr char32_t kToolIcons[] = {0xE1DC, 0xE3AE, 0xE21E, 0xEAE0};
+        static constexpr const char* kToolNames[] = {"Select", "Pencil", "Eraser", "Scissors"};
+        for (std::uint8_t t = 0; t < 4; ++t) {
+            ImGui::SameLine();
+            const bool active = s.tool == t;
+            if (coloured_button(ui::icons::label(kToolIcons[t], kToolNames[t]), active ? kActive : kIdle, active ? IM_COL32(0, 0, 0, 255) : 0,
+                                kToolNames[t]))
+                s.tool = t;
+        }
+    });
+    if (s.tool == ToolSplit)
+        segments.emplace_back([&] {
+            ui::label("Chop:");
+            ImGui::SameLine();
+            divisions_field(s);
+            ImGui::SameLine();
+            ImGui::SetNextItemWidth(140);
+            const auto& styles = theory::melody_styles();
+            const auto& presets = theory::progression_presets();
+            std::string shown = "Equal";
+            if (s.chop_mode.kind == ChopMode::Kind::Melody && s.chop_mode.index < styles.size())
+                shown = std::string(styles[s.chop_mode.index].name);
+            if (s.chop_mode.kind == ChopMode::Kind::Progression && s.chop_mode.index < presets.size())
+                shown = std::string(presets[s.chop_mode.index].title);
+            if (ImGui::BeginCombo("##pr_chop_mode", shown.c_str())) {
+                if (ImGui::Selectable("Equal", s.chop_mode.kind == ChopMode::Kind::Equal)) s.chop_mode = ChopMode{};
+                ImGui::Separator();
+                ImGui::TextDisabled("Melody");
+                for (std::size_t i = 0; i < styles.size(); ++i) {
+                    const ChopMode m{ChopMode::Kind::Melody, i};
+                    if (ImGui::Selectable(fmt::format("{}##chop_melody", styles[i].name).c_str(), s.chop_mode == m)) s.chop_mode = m;
+                }
+                ImGui::Separator();
+                ImGui::TextDisabled("Progression");
+                for (std::size_t i = 0; i < presets.size(); ++i) {
+                    const ChopMode m{ChopMode::Kind::Progression, i};
+                    if (ImGui::Selectable(fmt::format("{}##chop_progression{}", presets[i].title, i).c_str(), s.chop_mode == m)) s.chop_mode = m;
+                }
+                ImGui::EndCombo();
             }
+            ImGui::SameLine();
+            const bool any = std::any_of(c.clip.notes.begin(), c.clip.notes.end(), [](const model::Note& n) { return n.selected; });
+            if (!any) ImGui::BeginDisabled();
+            if (ui::button(fmt::format("{} Chop", ui::icons::text(0xE6B6)).c_str())) chop_selected_notes(c);
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Chop selected notes");
+            if (!any) ImGui::EndDisabled();
+        });
+    segments.emplace_back([&] {
+        ui::label("Snap:");
+        // The chips name note values, as a musician reads them ("1/4" a quarter note, one beat); the
+        // stored choice is the beat grid it always was, so a saved view snaps as before.
+        static constexpr const char* kSnap[] = {"OFF", "1/4", "1/8", "1/16", "1/32", "1/64"};
+        static constexpr const char* kSnapTips[] = {"No snapping",
+                                                    "Snap to quarter notes (1 beat)",
+                                                    "Snap to eighth notes (1/2 beat)",
+                                                    "Snap to sixteenth notes (1/4 beat)",
+                                                    "Snap to 32nd notes (1/8 beat)",
+                                                    "Snap to 64th notes (1/16 beat)"};
+        for (std::uint8_t i = 0; i < 6; ++i) {
+            ImGui::SameLine();
+            const bool on = s.snap == i;
+            if (coloured_button(kSnap[i], on ? kActive : kIdle, on ? IM_COL32(0, 0, 0, 255) : 0, kSnapTips[i])) s.snap = i;
+        }
+    });
+    segments.emplace_back([&] {
+        if (coloured_button(s.auto_scroll ? ">> Follow" : ">>", s.auto_scroll ? IM_COL32(90, 150, 255, 255) : kIdle,
+                            s.auto_scroll ? IM_COL32(0, 0, 0, 255) : 0, "Auto-scroll to keep playhead visible"))
+            s.auto_scroll = !s.auto_scroll;
+    });
+    segments.emplace_back([&] {
+        if (coloured_button(ui::icons::text(s.audition ? ui::icons::speaker_high : ui::icons::speaker_slash) + " Audition", s.audition ? kActive : kIdle,
+                            s.audition ? IM_COL32(0, 0, 0, 255) : 0, "Play sound when adding or clicking notes"))
+            s.audition = !s.audition;
+    });
+    segments.emplace_back([&] {
+        if (coloured_button(s.midi_record ? "\u25CF REC" : "\u25CB REC", s.midi_record ? IM_COL32(80, 20, 20, 255) : kIdle,
+                            s.midi_record ? IM_COL32(220, 50, 50, 255) : IM_COL32(155, 160, 170, 255),
+                            "MIDI Record: records notes from the computer keyboard or MIDI into the clip\n"
+                            "Start the transport and play \u2014 the notes appear in the clip")) {
+            s.midi_record = !s.midi_record;
+            if (!s.midi_record) s.record_pending.clear();
+        }
+        ImGui::SameLine();
+        if (coloured_button(fmt::format("CC {}", ui::icons::text(s.cc_lanes_visible ? 0xE13C : 0xE136)),
+                            s.cc_lanes_visible ? IM_COL32(90, 150, 255, 255) : kIdle, 0, "Toggle MIDI CC automation lanes panel"))
+            s.cc_lanes_visible = !s.cc_lanes_visible;
+    });
+    segments.emplace_back([&] {
+        ui::label("Chord:");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(90);
+        const std::string closed = s.chord_kind ? fmt::format("{} {}", ui::icons::text(0xE33C), chord_label(s.chord_kind)) : "Off";
+        if (s.chord_kind) ImGui::PushStyleColor(ImGuiCol_FrameBg, ui::to_vec4(kActive));
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_vec4(s.chord_kind ? IM_COL32(0, 0, 0, 255) : IM_COL32(220, 220, 220, 255)));
+        const bool combo = ImGui::BeginCombo("##pr_chord_kind", closed.c_str());
+        ImGui::PopStyleColor(s.chord_kind ? 2 : 1);
+        if (combo) {
+            if (ImGui::Selectable("Off", s.chord_kind == 0)) s.chord_kind = 0;
             ImGui::Separator();
-            ImGui::TextDisabled("Progression");
-            for (std::size_t i = 0; i < presets.size(); ++i) {
-                const ChopMode m{ChopMode::Kind::Progression, i};
-                if (ImGui::Selectable(fmt::format("{}##chop_progression{}", presets[i].title, i).c_str(), s.chop_mode == m)) s.chop_mode = m;
+            std::string_view category;
+            for (std::uint8_t q = 1; q <= 21; ++q) {
+                if (chord_category(q) != category) {
+                    if (!category.empty()) ImGui::Separator();
+                    category = chord_category(q);
+                    ImGui::TextDisabled("%s", std::string(category).c_str());
+                }
+                if (ImGui::Selectable(std::string(chord_label(q)).c_str(), s.chord_kind == q)) s.chord_kind = q;
             }
             ImGui::EndCombo();
         }
-        ImGui::SameLine();
-        const bool any = std::any_of(c.clip.notes.begin(), c.clip.notes.end(), [](const model::Note& n) { return n.selected; });
-        if (!any) ImGui::BeginDisabled();
-        if (ui::button(fmt::format("{} Chop", ui::icons::text(0xE6B6)).c_str())) chop_selected_notes(c);
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Chop selected notes");
-        if (!any) ImGui::EndDisabled();
-    }
-    separator();
-    ui::label("Snap:");
-    // The chips name note values, as a musician reads them ("1/4" a quarter note, one beat); the
-    // stored choice is the beat grid it always was, so a saved view snaps as before.
-    static constexpr const char* kSnap[] = {"OFF", "1/4", "1/8", "1/16", "1/32", "1/64"};
-    static constexpr const char* kSnapTips[] = {"No snapping",
-                                                "Snap to quarter notes (1 beat)",
-                                                "Snap to eighth notes (1/2 beat)",
-                                                "Snap to sixteenth notes (1/4 beat)",
-                                                "Snap to 32nd notes (1/8 beat)",
-                                                "Snap to 64th notes (1/16 beat)"};
-    for (std::uint8_t i = 0; i < 6; ++i) {
-        ImGui::SameLine();
-        const bool on = s.snap == i;
-        if (coloured_button(kSnap[i], on ? kActive : kIdle, on ? IM_COL32(0, 0, 0, 255) : 0, kSnapTips[i])) s.snap = i;
-    }
-    separator();
-    if (coloured_button(s.auto_scroll ? ">> Follow" : ">>", s.auto_scroll ? IM_COL32(90, 150, 255, 255) : kIdle,
-                        s.auto_scroll ? IM_COL32(0, 0, 0, 255) : 0, "Auto-scroll to keep playhead visible"))
-        s.auto_scroll = !s.auto_scroll;
-    separator();
-    if (coloured_button(ui::icons::text(s.audition ? ui::icons::speaker_high : ui::icons::speaker_slash) + " Audition", s.audition ? kActive : kIdle,
-                        s.audition ? IM_COL32(0, 0, 0, 255) : 0, "Play sound when adding or clicking notes"))
-        s.audition = !s.audition;
-    separator();
-    if (coloured_button(s.midi_record ? "\u25CF REC" : "\u25CB REC", s.midi_record ? IM_COL32(80, 20, 20, 255) : kIdle,
-                        s.midi_record ? IM_COL32(220, 50, 50, 255) : IM_COL32(155, 160, 170, 255),
-                        "MIDI Record: records notes from the computer keyboard or MIDI into the clip\n"
-                        "Start the transport and play \u2014 the notes appear in the clip")) {
-        s.midi_record = !s.midi_record;
-        if (!s.midi_record) s.record_pending.clear();
-    }
-    ImGui::SameLine();
-    if (coloured_button(fmt::format("CC {}", ui::icons::text(s.cc_lanes_visible ? 0xE13C : 0xE136)),
-                        s.cc_lanes_visible ? IM_COL32(90, 150, 255, 255) : kIdle, 0, "Toggle MIDI CC automation lanes panel"))
-        s.cc_lanes_visible = !s.cc_lanes_visible;
-    separator();
-    ui::label("Chord:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(90);
-    const std::string closed = s.chord_kind ? fmt::format("{} {}", ui::icons::text(0xE33C), chord_label(s.chord_kind)) : "Off";
-    if (s.chord_kind) ImGui::PushStyleColor(ImGuiCol_FrameBg, ui::to_vec4(kActive));
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_vec4(s.chord_kind ? IM_COL32(0, 0, 0, 255) : IM_COL32(220, 220, 220, 255)));
-    const bool combo = ImGui::BeginCombo("##pr_chord_kind", closed.c_str());
-    ImGui::PopStyleColor(s.chord_kind ? 2 : 1);
-    if (combo) {
-        if (ImGui::Selectable("Off", s.chord_kind == 0)) s.chord_kind = 0;
-        ImGui::Separator();
-        std::string_view category;
-        for (std::uint8_t q = 1; q <= 21; ++q) {
-            if (chord_category(q) != category) {
-                if (!category.empty()) ImGui::Separator();
-                category = chord_category(q);
-                ImGui::TextDisabled("%s", std::string(category).c_str());
-            }
-            if (ImGui::Selectable(std::string(chord_label(q)).c_str(), s.chord_kind == q)) s.chord_kind = q;
+        if (s.chord_kind) {
+            ImGui::SameLine();
+            if (coloured_button(ui::icons::text(0xE4F6), IM_COL32(180, 60, 60, 255), IM_COL32(255, 255, 255, 255),
+                                "Disable chord drawing"))
+                s.chord_kind = 0;
         }
-        ImGui::EndCombo();
-    }
-    if (s.chord_kind) {
+        ImGui::SameLine(0, 6 + ImGui::GetStyle().ItemSpacing.x);
+        const std::string readout = chord_readout(c.clip.notes, s);
+        ui::label(readout.empty() ? "\u2014" : readout, IM_COL32(200, 200, 220, 255));
         ImGui::SameLine();
-        if (coloured_button(ui::icons::text(0xE4F6), IM_COL32(180, 60, 60, 255), IM_COL32(255, 255, 255, 255),
-                            "Disable chord drawing"))
-            s.chord_kind = 0;
-    }
-    ImGui::SameLine(0, 6 + ImGui::GetStyle().ItemSpacing.x);
-    const std::string readout = chord_readout(c.clip.notes, s);
-    ui::label(readout.empty() ? "\u2014" : readout, IM_COL32(200, 200, 220, 255));
-    ImGui::SameLine();
-    bool& scale_open = popup_toggle("pr_popup_scale", fmt::format("{} Scale", ui::icons::text(0xE30C)),
-                                    "Identify candidate scales from the current selection\n(or all clip notes if nothing is selected)");
-    if (scale_open) scale_candidates_panel(c, scale_open);
-    ImGui::SameLine();
-    const auto& chord = largest_stack_chord(s.chord_cache, c.clip.notes);
-    const bool known = chord && chord->quality != theory::kNoChordQuality;
-    bool& suggest_open = popup_toggle("pr_popup_suggest", ui::icons::text(ui::icons::lightbulb) + " Suggest",
-                                      "Suggest a smooth next chord based on the current chord,\nactive key and voice-leading distance", known);
-    const KeyToolInputs key_tools{c, in.ts_numerator, in.ts_denominator};
-    if (suggest_open && known) next_chord_popup(key_tools, *chord, suggest_open);
-    ImGui::SameLine();
-    bool& modulate_open = popup_toggle("pr_popup_modulate", ui::icons::text(ui::icons::target) + " Modulate",
-                                       "Find pivot chords between the active key and a target key\n"
-                                       "(chords diatonic to both \u2014 classic modulation bridges)");
-    if (modulate_open) modulation_popup(key_tools, modulate_open);
-    separator();
-    const bool files = in.dialogs && in.file_picks;
-    if (ui::button(fmt::format("{} Import MIDI", ui::icons::text(0xE20A)).c_str()) && files)
-        ask_import_midi(c, *in.file_picks, in.dialogs);
-    ImGui::SameLine();
-    if (ui::button(fmt::format("{} Export MIDI", ui::icons::text(0xEAF0)).c_str()) && files)
-        ask_export_midi(c, *in.file_picks, in.dialogs, in.track_name);
+        popup_toggle("pr_popup_scale", fmt::format("{} Scale", ui::icons::text(0xE30C)),
+                     "Identify candidate scales from the current selection\n(or all clip notes if nothing is selected)");
+        scale_at = below_last_item();
+        ImGui::SameLine();
+        popup_toggle("pr_popup_suggest", ui::icons::text(ui::icons::lightbulb) + " Suggest",
+                     "Suggest a smooth next chord based on the current chord,\nactive key and voice-leading distance", known);
+        suggest_at = below_last_item();
+        ImGui::SameLine();
+        popup_toggle("pr_popup_modulate", ui::icons::text(ui::icons::target) + " Modulate",
+                     "Find pivot chords between the active key and a target key\n"
+                     "(chords diatonic to both \u2014 classic modulation bridges)");
+        modulate_at = below_last_item();
+    });
+    segments.emplace_back([&] {
+        const bool files = in.dialogs && in.file_picks;
+        if (ui::button(fmt::format("{} Import MIDI", ui::icons::text(0xE20A)).c_str()) && files)
+            ask_import_midi(c, *in.file_picks, in.dialogs);
+        ImGui::SameLine();
+        if (ui::button(fmt::format("{} Export MIDI", ui::icons::text(0xEAF0)).c_str()) && files)
+            ask_export_midi(c, *in.file_picks, in.dialogs, in.track_name);
+    });
+    segments.emplace_back([&] {
+        ui::label("1/2/3=Tools | Shift+RMB=Chord menu");
+    });
+    bar_row("pr_toolbar", segments);
+    // Taken whether or not the buttons are in the row this frame (they may wait in its pop-up).
     if (in.file_picks) (void)take_midi_answers(c, *in.file_picks);
-    separator();
-    ui::label("1/2/3=Tools | Shift+RMB=Chord menu");
+    const KeyToolInputs key_tools{c, in.ts_numerator, in.ts_denominator};
+    if (bool& open = toggle_state("pr_popup_scale"); open) scale_candidates_panel(c, open, scale_at);
+    if (bool& open = toggle_state("pr_popup_suggest"); open && !known) open = false;
+    else if (open) next_chord_popup(key_tools, *chord, open, suggest_at);
+    if (bool& open = toggle_state("pr_popup_modulate"); open) modulation_popup(key_tools, open, modulate_at);
     ImGui::PopID();
 }
 

@@ -221,7 +221,9 @@ void main_section(PageContext& ctx, std::uint64_t section, float width, float he
     const float h = std::max(height, 10.0f);
     ImGui::BeginChild("##main_section", ImVec2(std::max(width, 10.0f), h), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
-    const float column = std::max((width - 70.0f) * 0.5f, 100.0f);
+    // The oscillator blocks share what is left after the two separators (each its line and the
+    // spacing either side) and the mix column's least width, so the mix is never pushed past the edge.
+    const float column = std::max((width - 2 * (12.0f + 1.0f) - kOscMixLeast) * 0.5f, 100.0f);
     if (section == 0) osc_section(panel, column, h, ui::rgb(0x50, 0xC8, 0x78));
     else if (section == 1) noise_section(panel, column, h);
     else if (section == 2) {

@@ -707,7 +707,7 @@ void osc_section(ZirkaPanelCtx& ctx, float block_width, float height, ImU32 acce
     ImGui::SameLine(0, 6);
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine(0, 6);
-    child_begin("##osc_mix", ImVec2(std::max(ImGui::GetContentRegionAvail().x, 52.0f), height));
+    child_begin("##osc_mix", ImVec2(std::max(ImGui::GetContentRegionAvail().x, kOscMixLeast), height));
     mix_column(ctx, "OSC MIX", "Osc Mix", 40, height);
     ImGui::EndChild();
 }

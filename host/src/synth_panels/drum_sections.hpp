@@ -33,6 +33,8 @@ OscChoice osc_choice(float wave_value, float shape_value);
 float classic_wave_value(std::uint32_t wave, float t, float pwm);
 
 // The OSC section: OSC 1, OSC 2 (each `block_width` wide) and the OSC MIX column.
+// The least width of the oscillator mix column beside the two oscillator blocks.
+inline constexpr float kOscMixLeast = 52.0f;
 void osc_section(ZirkaPanelCtx& ctx, float block_width, float height, ImU32 accent);
 void osc_model_selector(ZirkaPanelCtx& ctx, std::int32_t wave_index, std::int32_t shape_index, float width);
 void osc_wave_preview(ZirkaPanelCtx& ctx, std::int32_t wave_index, std::int32_t shape_index, std::int32_t pwm_index,

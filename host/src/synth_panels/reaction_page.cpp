@@ -769,7 +769,8 @@ void built_page(ReactionPageContext& page) {
             if (i > 0) ImGui::SameLine(0, 8 * z);
             const ImVec2 size = ImGui::CalcTextSize(tabs[i]);
             // The chosen section shows in this frame already, and the tabs after it are drawn with it.
-            if (ImGui::Selectable(tabs[i], selected == i, 0, size)) {
+            // Without the half spacing each side a tab would take, the first stays inside the card.
+            if (ImGui::Selectable(tabs[i], selected == i, ImGuiSelectableFlags_NoPadWithHalfSpacing, size)) {
                 selected = i;
                 ui::memory().insert_persisted(key, static_cast<unsigned>(i));
             }

@@ -146,8 +146,9 @@ void header_bar(widgets::InstrumentParamContext& ctx, float z) {
     centre(15 * z);
     widgets::param_dropdown_alchemy(ctx, alchemy_ids::filter_curve, alchemy_filter_curves, 66 * z);
     ImGui::SameLine();
-    centre(widgets::knob_cell_size(18 * z, z).y);
-    widgets::param_knob_cell_alchemy(ctx, {"Master", alchemy_ids::master_gain}, 18 * z);
+    centre(widgets::knob_cell_size(14 * z, z).y);
+    // The bar is lower than a cell of the other knobs' size: this one is sized to fit in it.
+    widgets::param_knob_cell_alchemy(ctx, {"Master", alchemy_ids::master_gain}, 14 * z);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
     ImGui::SetCursorScreenPos(after);
@@ -269,8 +270,9 @@ void alchemy_reactor_panel(InstrumentPanelArgs& args) {
 
     ImGui::PushID("alchemy_reactor");
     const ImVec2 after = begin_editor_box(editor_frame_width(viewport_content_width(), z), z);
+    // The bar, one item spacing and the cards fill the box's height exactly: a gap more would
+    // put the cards' foot (the ingredient tray) past the box, which does not scroll.
     header_bar(ctx, z);
-    ImGui::Dummy(ImVec2(0, round32(2 * z)));
     const ReactorColumns columns = reactor_column_widths(ImGui::GetContentRegionAvail().x, z);
     ImGui::BeginGroup();
     alchemy::ReactionPageContext page{ctx, columns};

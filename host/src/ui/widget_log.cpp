@@ -32,7 +32,15 @@ void WidgetLog::record(ImGuiID id, std::string_view label, ImVec2 min, ImVec2 ma
     w.max = max;
     w.hovered = hovered;
     w.active = active;
-    w.window = GImGui && GImGui->CurrentWindow ? GImGui->CurrentWindow->ID : 0;
+    const ImGuiWindow* window = GImGui ? GImGui->CurrentWindow : nullptr;
+    w.window = window ? window->ID : 0;
+    if (window && window->DrawList && !window->DrawList->_ClipRectStack.empty()) {
+        w.clip_min = window->DrawList->GetClipRectMin();
+        w.clip_max = window->DrawList->GetClipRectMax();
+    } else {
+        w.clip_min = ImVec2(-FLT_MAX, -FLT_MAX);
+        w.clip_max = ImVec2(FLT_MAX, FLT_MAX);
+    }
 }
 
 void WidgetLog::record_range(std::uint32_t id, std::string_view label, float min, float max) {

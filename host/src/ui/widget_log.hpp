@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <cfloat>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ struct WidgetRecord {
     bool active = false;
     // The toolkit window it was drawn in, whose visible part and scroll range bound where it shows.
     ImGuiID window = 0;
+    // The draw list's clip rectangle in force: a part set into a card of its own is cut at the
+    // card's edge, though its window would show it.
+    ImVec2 clip_min{-FLT_MAX, -FLT_MAX};
+    ImVec2 clip_max{FLT_MAX, FLT_MAX};
     ImVec2 center() const { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
 };
 

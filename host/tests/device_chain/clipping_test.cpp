@@ -65,6 +65,17 @@ Box reach_of(const ImGuiWindow* w) {
     return b;
 }
 
+// A clip rectangle pushed inside a window (a card drawn as a region of its own) cuts what the
+// window would show: on each side where it is tighter than the window's own, it bounds the reach.
+Box clipped(Box reach, const ImGuiWindow* w, Box clip) {
+    const Box own{w->InnerClipRect.Min, w->InnerClipRect.Max};
+    if (clip.min.x > own.min.x + 1.0f) reach.min.x = std::max(reach.min.x, clip.min.x);
+    if (clip.min.y > own.min.y + 1.0f) reach.min.y = std::max(reach.min.y, clip.min.y);
+    if (clip.max.x < own.max.x - 1.0f) reach.max.x = std::min(reach.max.x, clip.max.x);
+    if (clip.max.y < own.max.y - 1.0f) reach.max.y = std::min(reach.max.y, clip.max.y);
+    return reach;
+}
+
 // A region whose content fits its inner rectangle needs no scroll bar: one drawn anyway is noise.
 bool needless_scroll_bar(const ImGuiWindow* w, bool vertical) {
     const float content = vertical ? w->ContentSize.y : w->ContentSize.x;
@@ -110,7 +121,7 @@ std::vector<std::string> offenders(const std::vector<ui::WidgetRecord>& widgets,
         if (r.window == 0 || item.max.x - item.min.x < slack || item.max.y - item.min.y < slack) continue;
         const ImGuiWindow* w = ImGui::FindWindowByID(r.window);
         if (!w || !w->Active || w->Hidden) continue;
-        const Box reach = reach_of(w);
+        const Box reach = clipped(reach_of(w), w, Box{r.clip_min, r.clip_max});
         if (outside(item, reach))
             add(fmt::format("cut: {} | {} | '{}' {} past {} {}", panel_of(w), window_name(w), one_line(r.label), str(item),
                             window_name(w), str(reach)));
@@ -180,19 +191,10 @@ std::string size_name(ImVec2 size) { return fmt::format("{:.0f}x{:.0f}", size.x,
 // one found is printed on every run with its scene, so that none passes unseen.
 const std::set<std::string>& not_yet_mended() {
     static const std::set<std::string> list = {
-        "cut: bottom_panel | ##main_section_798EC916 | region '##osc_mix_30319332'",
-        "cut: bottom_panel | bottom_panel | '1/2/3=Tools | Shift+RMB=Chord menu'",
-        "cut: bottom_panel | bottom_panel | 'note_canvas'",
-        "cut: bottom_panel | bottom_panel | 'pr_keyboard'",
-        "cut: bottom_panel | bottom_panel | 'pr_loop_end'",
-        "cut: bottom_panel | bottom_panel | ' AI Generate'",
-        "cut: bottom_panel | bottom_panel | ' Export MIDI'",
-        "cut: bottom_panel | frame_content_4896FB21 | 'Master'",
-        "cut: bottom_panel | frame_content_4896FB21 | 'chip H'",
-        "cut: bottom_panel | frame_content_4896FB21 | 'chip O'",
-        // In the detached window the piano roll's rows are wider than the window, and its
-        // expression lane ends below the part of the body that can be seen.
-        "cut: Piano Roll - Detached Panel | detached_panel_body_8F3F3CF4 | 'expression_lane'",
+        // Cut at the edge of the deck's own clip rectangle, which the pass sees since it reads it.
+        "cut: bottom_panel | device_chain_scroll_A7AABE77 | '(default chirp)'",
+        "cut: bottom_panel | device_chain_scroll_A7AABE77 | 'scratch_deck_trim_start'",
+        "cut: bottom_panel | device_chain_scroll_A7AABE77 | 'scratch_deck_trim_end'",
     };
     return list;
 }

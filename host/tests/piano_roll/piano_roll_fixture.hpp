@@ -17,7 +17,9 @@ namespace plix::piano_roll::test {
 
 class PianoRollFixture : public ::testing::Test {
 protected:
-    PianoRollFixture() : ui(ImVec2(1400, 800)) {
+    PianoRollFixture() : PianoRollFixture(ImVec2(1400, 800)) {}
+    // The editor in a window that fills a screen of `size`.
+    explicit PianoRollFixture(ImVec2 size) : ui(size), window_size(size) {
         auto [t, r] = rt::unbounded<commands::EngineCommand>();
         tx = std::move(t);
         rx = std::move(r);
@@ -26,7 +28,7 @@ protected:
     }
     void body() {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1400, 800));
+        ImGui::SetNextWindowSize(window_size);
         ImGui::Begin("##piano_roll_test", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoScrollWithMouse);
@@ -122,6 +124,7 @@ protected:
     }
 
     ui::test::HeadlessUi ui;
+    ImVec2 window_size;
     ClipEditorState state;
     commands::CommandSender tx;
     commands::CommandReceiver rx;

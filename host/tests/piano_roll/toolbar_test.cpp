@@ -3,12 +3,19 @@
 #include "piano_roll_fixture.hpp"
 
 #include "app/note_tools.hpp"
+#include "piano_roll/bar_row.hpp"
 #include "piano_roll/toolbar.hpp"
+#include "ui/app_memory.hpp"
+#include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "view_state/ai_requests.hpp"
 
+#include <fmt/format.h>
 #include <imgui_internal.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace plix::piano_roll::test {
 namespace {
@@ -131,6 +138,99 @@ TEST_F(PianoRollToolbar, TheChordReadoutFollowsEditsMadeInPlace) {
     }
     EXPECT_GE(changed, 3) << "the edits change the chord, not only leave it";
 }
+
+// At the main window's first size the bottom panel is 1280 points wide and 300 high, narrower
+// than the bars above the grid: each of their actions is still reached, in the row where it shows
+// whole or from the "\u00BB" pop-up at the end of its bar.
+struct Seen {
+    const ClipEditorState& state;
+    const model::Clip& clip;
+    const ui::WidgetLog& log;
+};
+
+struct ReachedAction {
+    const char* name;
+    std::function<std::string()> label;
+    // What the click did, seen in the editor's state, the clip and the widgets drawn.
+    std::function<bool(const Seen&)> done;
+};
+
+const std::vector<ReachedAction>& reached_actions() {
+    static const std::vector<ReachedAction> actions = {
+        {"Pencil", [] { return ui::icons::label(0xE3AE, "Pencil"); }, [](const Seen& f) { return f.state.tool == ToolDraw; }},
+        {"Snap", [] { return std::string("1/64"); }, [](const Seen& f) { return f.state.snap == 5; }},
+        {"Follow", [] { return std::string(">>"); }, [](const Seen& f) { return f.state.auto_scroll; }},
+        {"Audition", [] { return ui::icons::text(ui::icons::speaker_high) + " Audition"; },
+         [](const Seen& f) { return !f.state.audition; }},
+        {"Record", [] { return std::string("\u25CB REC"); }, [](const Seen& f) { return f.state.midi_record; }},
+        {"Lanes", [] { return fmt::format("CC {}", ui::icons::text(0xE136)); },
+         [](const Seen& f) { return f.state.cc_lanes_visible; }},
+        // A key tool's panel stays open once the pointer goes into it, where the pop-up it came
+        // from has closed.
+        {"Scale", [] { return fmt::format("{} Scale", ui::icons::text(0xE30C)); },
+         [](const Seen& f) { return f.log.find("Close") != nullptr; }},
+        {"Modulate", [] { return ui::icons::text(ui::icons::target) + " Modulate"; },
+         [](const Seen& f) { return f.log.find("Close") != nullptr; }},
+        {"ImportMidi", [] { return fmt::format("{} Import MIDI", ui::icons::text(0xE20A)); }, nullptr},
+        {"ExportMidi", [] { return fmt::format("{} Export MIDI", ui::icons::text(0xEAF0)); }, nullptr},
+        {"Hint", [] { return std::string("1/2/3=Tools | Shift+RMB=Chord menu"); }, nullptr},
+        {"Generate", [] { return fmt::format("{} Generate", ui::icons::text(0xE2DE)); },
+         [](const Seen& f) { return !f.clip.notes.empty(); }},
+        {"Random", [] { return fmt::format("{} Random", ui::icons::text(0xE1EE)); },
+         [](const Seen& f) { return !f.clip.notes.empty(); }},
+        {"AiGenerate", [] { return fmt::format("{} AI Generate", ui::icons::text(0xE6A2)); },
+         [](const Seen&) {
+             const auto* request = ui::memory().get_persisted<std::optional<ProgressionAiRequest>>(ui::memory_id(kProgressionAiRequestId));
+             return request && request->has_value();
+         }},
+    };
+    return actions;
+}
+
+class NarrowPianoRoll : public PianoRollFixture, public ::testing::WithParamInterface<std::size_t> {
+protected:
+    NarrowPianoRoll() : PianoRollFixture(ImVec2(1280, 300)) {}
+    // The widget with this label, when the frame just drawn shows it whole on the screen.
+    const ui::WidgetRecord* whole(const std::string& label) {
+        const auto* w = ui.window().widgets.find(label);
+        const bool inside = w && w->min.x >= 0 && w->min.y >= 0 && w->max.x <= window_size.x && w->max.y <= window_size.y;
+        return inside ? w : nullptr;
+    }
+};
+
+TEST_P(NarrowPianoRoll, EveryBarActionIsReachedInTheRowOrFromItsMorePopUp) {
+    const ReachedAction& action = reached_actions()[GetParam()];
+    const std::string label = action.label();
+    frame();
+    frame();
+    frame();
+    if (!whole(label)) {
+        // Not in the row: one of the bars' "»" buttons opens the pop-up that holds it.
+        std::vector<ImVec2> mores;
+        for (const auto& w : ui.window().widgets.last_frame())
+            if (w.label == kMoreLabel) mores.push_back(w.center());
+        ASSERT_FALSE(mores.empty()) << label << " is neither whole in the row nor behind a \u00BB button";
+        for (const ImVec2 more : mores) {
+            click_at(more);
+            frame();
+            frame();
+            if (whole(label)) break;
+            click_at(ImVec2(window_size.x - 2, window_size.y - 2));  // away from the pop-up: it closes
+            frame();
+        }
+    }
+    const auto* w = whole(label);
+    ASSERT_NE(w, nullptr) << label << " is reached neither in the row nor from a pop-up";
+    click_at(w->center());
+    frame();
+    frame();
+    if (action.done) {
+        EXPECT_TRUE(action.done(Seen{state, clip, ui.window().widgets})) << label << " was clicked but did not act";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(At1280x720, NarrowPianoRoll, ::testing::Range<std::size_t>(0, reached_actions().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) { return reached_actions()[info.param].name; });
 
 TEST(PianoRollNoteTools, AssistantNotesFitTheClip) {
     std::vector<ai::AiGeneratedNote> replies = {
