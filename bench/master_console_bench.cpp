@@ -138,7 +138,7 @@ struct ConsoleRig {
 
     app::MasterPanelContext ctx() {
         return {document,         link,         view,           prefs,       console,        layout_before,
-                plugin_factories, pick_plugin_file, file_dialogs, file_picks, export_jobs, export_settings};
+                plugin_factories, pick_plugin_file, pick_script_fx_file, pick_lv2_bundle, file_dialogs, file_picks, export_jobs, export_settings};
     }
 
     // New readings for frame `n`: every track's levels and loudness move, and the master's.
@@ -242,7 +242,9 @@ struct ConsoleRig {
     app::MasterConsoleState console;
     std::optional<app::PanelLayout> layout_before;
     std::optional<project::PluginFactories> plugin_factories;
-    std::function<std::optional<std::string>()> pick_plugin_file;
+    ui::FileChooser pick_plugin_file;
+    ui::FileChooser pick_script_fx_file;
+    ui::FileChooser pick_lv2_bundle;
     std::unique_ptr<app::FileDialogs> file_dialogs;
     app::FilePicks file_picks;
     bounce::ExportJobs export_jobs;

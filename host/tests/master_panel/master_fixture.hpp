@@ -70,7 +70,7 @@ protected:
 
     app::MasterPanelContext ctx() {
         return {document,         link,         view,           prefs,      console,      layout_before,
-                plugin_factories, pick_plugin_file, file_dialogs, file_picks, export_jobs, export_settings};
+                plugin_factories, pick_plugin_file, pick_script_fx_file, pick_lv2_bundle, file_dialogs, file_picks, export_jobs, export_settings};
     }
 
     // A window of the panel's size holding `body`.
@@ -125,6 +125,8 @@ protected:
     std::optional<app::PanelLayout> layout_before;
     std::optional<project::PluginFactories> plugin_factories;
     ui::FileChooser pick_plugin_file;
+    ui::FileChooser pick_script_fx_file;
+    ui::FileChooser pick_lv2_bundle;
     std::unique_ptr<plix::test::ScriptedFileDialogs> dialogs_owner;
     plix::test::ScriptedFileDialogs* dialogs = nullptr;
     app::FilePicks file_picks;
