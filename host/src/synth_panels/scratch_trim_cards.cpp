@@ -21,6 +21,7 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include <tuple>
 
 namespace plix::synths::deck_panel {
 
@@ -147,32 +148,41 @@ void waveform_strip(DeckContext& ctx, float right) {
     const float x0 = x_of(w.start), x1 = x_of(w.end());
     dl->AddRectFilled(ImVec2(x0, min.y), ImVec2(x1, max.y), IM_COL32(76, 217, 100, 28));
 
-    // A handle's zone ends at the strip's right end: past it, it would reach over the card's edge
-    // onto the next card's jog. On the left only the card's margin lies beyond, and a handle keeps
-    // its middle there, where a press moves nothing.
+    // A handle's zone stays on the strip: past its ends it would reach over the card's edge (onto
+    // the next card's jog on the right). A handle follows the pointer from where it was grabbed, so
+    // a press anywhere in its zone moves nothing.
     const auto zone = [&](const char* key, float from, float to) {
-        from = std::min(from, max.x);
-        to = std::min(to, max.x);
+        from = std::clamp(from, min.x, max.x);
+        to = std::clamp(to, min.x, max.x);
         ImGui::SetCursorScreenPos(ImVec2(std::min(from, to), min.y));
         const float zone_width = std::max(std::abs(to - from), 1.0f);
         ImGui::PushID(static_cast<int>(ctx.track));
         ImGui::InvisibleButton(key, ImVec2(zone_width, strip_height));
         ImGui::PopID();
         ui::log_last_item(key);
-        return std::pair{ImGui::IsItemHovered(), ImGui::IsItemActive()};
+        return std::tuple{ImGui::IsItemHovered(), ImGui::IsItemActive(), ImGui::IsItemActivated(), ImGui::GetItemID()};
     };
-    const auto [body_hover, body_drag] = zone("scratch_deck_trim_body", x0 + handle_half, x1 - handle_half);
+    const auto [body_hover, body_drag, body_pressed, body_id] = zone("scratch_deck_trim_body", x0 + handle_half, x1 - handle_half);
+    (void)body_pressed, (void)body_id;
     const bool body_double = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0);
-    const auto [start_hover, start_drag] = zone("scratch_deck_trim_start", x0 - handle_half, x0 + handle_half);
-    const auto [end_hover, end_drag] = zone("scratch_deck_trim_end", x1 - handle_half, x1 + handle_half);
+    const auto [start_hover, start_drag, start_pressed, start_id] = zone("scratch_deck_trim_start", x0 - handle_half, x0 + handle_half);
+    const auto [end_hover, end_drag, end_pressed, end_id] = zone("scratch_deck_trim_end", x1 - handle_half, x1 + handle_half);
     if (start_hover || end_hover || start_drag || end_drag) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     else if (body_hover) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 
     const float px = ImGui::GetIO().MousePos.x;
-    const float t = std::clamp((px - min.x) / width, 0.0f, 1.0f) * w.source;
+    // Where the pointer held the handle, from the handle's line, kept from the press on.
+    const auto grabbed_at = [px](ImGuiID id, bool pressed, float line) {
+        ImGuiStorage* kept = ImGui::GetStateStorage();
+        if (pressed) kept->SetFloat(id, px - line);
+        return kept->GetFloat(id, 0.0f);
+    };
+    const auto time_at = [&](float x) { return std::clamp((x - min.x) / width, 0.0f, 1.0f) * w.source; };
     std::optional<TrimWindow> edited;
-    if (start_drag) edited = dragged_window(w, TrimDrag::Start, t);
-    else if (end_drag) edited = dragged_window(w, TrimDrag::End, t);
+    const bool moved = ImGui::GetIO().MouseDelta.x != 0.0f;
+    const auto grab_start = grabbed_at(start_id, start_pressed, x0), grab_end = grabbed_at(end_id, end_pressed, x1);
+    if (start_drag && moved) edited = dragged_window(w, TrimDrag::Start, time_at(px - grab_start));
+    else if (end_drag && moved) edited = dragged_window(w, TrimDrag::End, time_at(px - grab_end));
     if (body_drag) edited = dragged_window(w, TrimDrag::Band, ImGui::GetIO().MouseDelta.x / width * w.source);
     if (edited && (std::abs(edited->start - w.start) > FLT_EPSILON || std::abs(edited->length - w.length) > FLT_EPSILON)) {
         send_param(ctx, anchor_param, std::max(edited->start, 0.0f));

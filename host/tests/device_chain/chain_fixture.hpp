@@ -65,6 +65,7 @@ protected:
             ImGui::End();
             // As the window's frame does: a file chooser opened meanwhile is polled.
             (void)app->file_picks.poll(app->file_dialogs.get());
+            (void)app->folder_picks.poll(app->file_dialogs.get());
         };
     }
     void frame() { ui->frame(body()); }

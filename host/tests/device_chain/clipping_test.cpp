@@ -191,10 +191,6 @@ std::string size_name(ImVec2 size) { return fmt::format("{:.0f}x{:.0f}", size.x,
 // one found is printed on every run with its scene, so that none passes unseen.
 const std::set<std::string>& not_yet_mended() {
     static const std::set<std::string> list = {
-        // Cut at the edge of the deck's own clip rectangle, which the pass sees since it reads it.
-        "cut: bottom_panel | device_chain_scroll_A7AABE77 | '(default chirp)'",
-        "cut: bottom_panel | device_chain_scroll_A7AABE77 | 'scratch_deck_trim_start'",
-        "cut: bottom_panel | device_chain_scroll_A7AABE77 | 'scratch_deck_trim_end'",
     };
     return list;
 }

@@ -219,6 +219,8 @@ protected:
             }
             ImGui::End();
             main_window::take_pending_clip_load(*app);
+            // As the window's frame does: a file chooser opened meanwhile is polled.
+            (void)app->file_picks.poll(app->file_dialogs.get());
         };
     }
     void frame() { ui->frame(body()); }
@@ -357,6 +359,7 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
              frame();
              dialogs->answers.push_back(wav.string());
              ASSERT_TRUE(click("\u266a load"));
+             frames(3);  // the chooser answers, and the lane takes its answer
              ASSERT_TRUE(frames_until_loaded());
          }},
         {"an audio file dropped on the window", Panel::Timeline,

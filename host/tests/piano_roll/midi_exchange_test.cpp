@@ -48,7 +48,8 @@ struct AnsweringDialogs final : app::FileDialogs {
 
 class MidiFileExchange : public PianoRollFixture {
 protected:
-    MidiFileExchange() : dir(fs::temp_directory_path() / ("plix_pr_midi_" + std::to_string(::getpid()))) {
+    // Wide enough that the toolbar's file buttons stand in its row, not in its "»" pop-up.
+    MidiFileExchange() : PianoRollFixture(ImVec2(2200, 800)), dir(fs::temp_directory_path() / ("plix_pr_midi_" + std::to_string(::getpid()))) {
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

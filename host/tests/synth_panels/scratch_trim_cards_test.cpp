@@ -213,6 +213,61 @@ TEST(ScratchDeckTrim, HandlesAndDoubleClickEditTheWindowInTheMapAndTheEngine) {
     EXPECT_NEAR(rig.params.at(deck_panel::range_param), 1.0f, 1e-5);
 }
 
+// A handle is grabbed anywhere in its zone and moves by what the pointer moves, never jumping to
+// the pointer; its zone stays on the strip at either end.
+TEST(ScratchDeckTrim, AHandleGrabbedBesideItsLineMovesByThePointersWayOnly) {
+    HeadlessUi ui(ImVec2(1500, 800));
+    DeckRig rig;
+    rig.params[deck_panel::anchor_param] = 0.25f;
+    rig.params[deck_panel::range_param] = 0.5f;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    const auto* start = ui.window().widgets.find("scratch_deck_trim_start");
+    const auto* end = ui.window().widgets.find("scratch_deck_trim_end");
+    const auto* strip = ui.window().widgets.find("scratch_deck_trim_body");
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(end, nullptr);
+    ASSERT_NE(strip, nullptr);
+    // The band runs from a quarter to three quarters of the one-second chirp: its width in points
+    // gives the strip's scale.
+    const float per_second = (end->center().x - start->center().x) / 0.5f;
+    const float line = start->center().x;
+    (void)rig.ch.sent();
+    ui.move_pointer(ImVec2(line + 6, start->center().y));  // beside the line, inside the zone
+    ui.frame(body);
+    ui.press(true);
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_TRUE(params_sent(rig.ch).empty()) << "a press beside the line moves nothing";
+    ui.move_pointer(ImVec2(line + 6 + 0.1f * per_second, start->center().y));
+    ui.frame(body);
+    ui.press(false);
+    ui.frame(body);
+    const auto sent = params_sent(rig.ch);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NEAR(sent[0].value, 0.35f, 0.01f) << "moved by the pointer's tenth of a second, not to the pointer";
+    EXPECT_NEAR(sent[1].value, 0.4f, 0.01f) << "the end stays";
+
+    // With the window over the whole sample both zones lie on the strip.
+    rig.params[deck_panel::anchor_param] = 0.0f;
+    rig.params[deck_panel::range_param] = 1.0f;
+    ui.frame(body);
+    ui.frame(body);
+    start = ui.window().widgets.find("scratch_deck_trim_start");
+    end = ui.window().widgets.find("scratch_deck_trim_end");
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(end, nullptr);
+    const float left = start->min.x, right = end->max.x;
+    ui.frame(body);
+    const auto* band = ui.window().widgets.find("scratch_deck_trim_body");
+    ASSERT_NE(band, nullptr);
+    // The band's zone starts and ends half a handle inside the strip's ends.
+    constexpr float half = 14;  // a handle's zone reaches this far either side of its line
+    EXPECT_GE(left, band->min.x - half - 1) << "the start's zone stays on the strip";
+    EXPECT_LE(right, band->max.x + half + 1) << "the end's zone stays on the strip";
+}
+
 TEST(ScratchDeckTrim, HeaderShowsTheWindowFigures) {
     HeadlessUi ui;
     ui.frame([&] {
