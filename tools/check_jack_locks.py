@@ -29,6 +29,10 @@ def jack_tests(root: Path):
             m = TEST_NAME.match(block)
             if m and (USES_JACK.search(block) or m.group(1) in fixtures):
                 found.add(f"{m.group(1)}.{m.group(2)}")
+    # A benchmark's smoke test is named after its source file.
+    for path in root.glob("bench/*.cpp"):
+        if USES_JACK.search(path.read_text(errors="replace")):
+            found.add(f"bench_{path.stem}_smoke")
     return found
 
 
@@ -46,7 +50,8 @@ def main() -> int:
                 locked.add(name)
     missing = sorted(t for t in jack_tests(root) if t in known and t not in locked)
     for t in missing:
-        print(f"{t} uses JACK but is not in PLIX_JACK_TESTS (cmake/PlixHelpers.cmake)")
+        print(f"{t} uses JACK but does not run under the plix_flows lock "
+              "(PLIX_JACK_TESTS in cmake/PlixHelpers.cmake; bench/CMakeLists.txt for a benchmark)")
     return 1 if missing else 0
 
 
