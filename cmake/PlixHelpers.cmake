@@ -168,7 +168,12 @@ function(plix_test_program name files incdir)
       "    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK plix_flows)\n"
       "  endif()\n"
       "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${PLIX_JACK_TESTS_SCRIPT}" "${lock_script}")
+    # The list itself is read once per folder, before the first program's script needs it.
+    get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+    if(NOT "${PLIX_JACK_TESTS_SCRIPT}" IN_LIST includes)
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${PLIX_JACK_TESTS_SCRIPT}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lock_script}")
   endif()
 endfunction()
 
