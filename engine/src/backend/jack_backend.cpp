@@ -8,7 +8,12 @@
 #include "rt/thread.hpp"
 
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -64,6 +69,7 @@ struct JackCallbackContext {
     std::mutex closer_mutex;  // the notification thread's start of `closer` against the destructor
     bool destroying = false;
     std::thread closer;
+    pid_t notifier = 0;  // the library's thread that ran the shutdown handler
     std::atomic<bool> client_closed{false};
 };
 
@@ -138,6 +144,28 @@ int on_sample_rate(jack_nframes_t rate, void* arg) {
     return 0;
 }
 
+// The library cancels its own threads asynchronously when a client is closed. Cancelled while it
+// is still unwinding from the shutdown handler (freeing, or in the thread exit's bookkeeping), the
+// thread can die holding a lock of the allocator or the thread registry, and every later
+// allocation or join in the process waits for ever. The close waits until the thread that told of
+// the shutdown has ended on its own, as it does right after the handler; a thread that lives on is
+// waited for no longer than this.
+constexpr auto kNotifierExitWait = std::chrono::seconds(2);
+// Past this, the engine's teardown gives the close up rather than hang the program with it.
+constexpr auto kCloseWait = std::chrono::seconds(10);
+
+bool thread_alive(pid_t tid) {
+    return tid > 0 && syscall(SYS_tgkill, getpid(), tid, 0) == 0;
+}
+
+// Contexts whose close never finished: the library may still call into them, so they are kept
+// for the life of the process.
+std::mutex abandoned_mutex;
+std::vector<std::unique_ptr<JackCallbackContext>>& abandoned_contexts() {
+    static auto* kept = new std::vector<std::unique_ptr<JackCallbackContext>>();
+    return *kept;
+}
+
 void on_shutdown(jack_status_t, const char* reason, void* arg) {
     auto& c = *static_cast<JackCallbackContext*>(arg);
     std::string_view text = reason ? std::string_view(reason) : std::string_view();
@@ -146,6 +174,7 @@ void on_shutdown(jack_status_t, const char* reason, void* arg) {
     c.rebuild_requested_2->store(true);
     std::lock_guard guard(c.closer_mutex);
     if (c.destroying || c.closer.joinable()) return;
+    c.notifier = static_cast<pid_t>(syscall(SYS_gettid));
     try {
         c.closer = std::thread([&c] {
             // Closing the client ends the library's thread that runs this handler, cancelling it
@@ -153,6 +182,9 @@ void on_shutdown(jack_status_t, const char* reason, void* arg) {
             // state this thread runs from. Once the handler lets go of the lock, `closer` is
             // made and assigned, and the handler has nothing left to do but return.
             { std::lock_guard made(c.closer_mutex); }
+            const auto until = std::chrono::steady_clock::now() + kNotifierExitWait;
+            while (thread_alive(c.notifier) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             std::lock_guard lock(jack::client_lifecycle_mutex());
             c.api->client_close(c.client);
             c.client_closed.store(true, std::memory_order_release);
@@ -206,8 +238,8 @@ void release_port_table(const jack::JackApi& j, std::initializer_list<jack_port_
 
 }  // namespace
 
-Result<std::unique_ptr<JackBackend>> JackBackend::open(const std::string& client_name) {
-    const jack::JackApi* j = jack::api();
+Result<std::unique_ptr<JackBackend>> JackBackend::open(const std::string& client_name, const jack::JackApi* api) {
+    const jack::JackApi* j = api ? api : jack::api();
     if (!j) return fail(jack::load_error());
     jack_status_t status{};
     jack_client_t* client = nullptr;
@@ -224,6 +256,7 @@ Result<std::unique_ptr<JackBackend>> JackBackend::open(const std::string& client
         status);
     if (!client) return fail(fmt::format("Cannot open JACK client '{}': {}", client_name, jack::status_text(status)));
     std::unique_ptr<JackBackend> b(new JackBackend());
+    b->api_ = j;
     b->client_ = client;
     const char* actual = j->get_client_name(client);
     b->client_name_ = actual ? actual : client_name;
@@ -241,11 +274,24 @@ JackBackend::~JackBackend() {
             std::lock_guard guard(context_->closer_mutex);
             context_->destroying = true;
         }
-        if (context_->closer.joinable()) context_->closer.join();
+        if (context_->closer.joinable()) {
+            const auto until = std::chrono::steady_clock::now() + kCloseWait;
+            while (!context_->client_closed.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!context_->client_closed.load(std::memory_order_acquire)) {
+                log::error("[JACK] Closing the client after the server went away did not finish in {} s; leaving it",
+                           std::chrono::duration_cast<std::chrono::seconds>(kCloseWait).count());
+                context_->closer.detach();
+                std::lock_guard keep(abandoned_mutex);
+                abandoned_contexts().push_back(std::move(context_));
+                return;
+            }
+            context_->closer.join();
+        }
     }
     if (client_ && !(context_ && context_->client_closed.load(std::memory_order_acquire))) {
         std::lock_guard lock(jack::client_lifecycle_mutex());
-        jack::api()->client_close(static_cast<jack_client_t*>(client_));
+        api_->client_close(static_cast<jack_client_t*>(client_));
     }
     context_.reset();
 }
@@ -253,7 +299,7 @@ JackBackend::~JackBackend() {
 Status JackBackend::start(std::unique_ptr<BlockProcessor> processor, std::unique_ptr<MidiBridge> midi,
                           SharedFlag rebuild, SharedFlag transport_playing, SharedU64 transport_position,
                           bool auto_connect) {
-    const jack::JackApi& j = *jack::api();
+    const jack::JackApi& j = *api_;
     auto* client = static_cast<jack_client_t*>(client_);
     auto c = std::make_unique<JackCallbackContext>();
     c->api = &j;

@@ -19,6 +19,9 @@ uint32_t pack_midi_in(const uint8_t* data, size_t size) noexcept;
 std::array<uint8_t, 3> midi_out_bytes(const std::array<uint8_t, 3>& record) noexcept;
 
 struct JackCallbackContext;
+namespace jack {
+struct JackApi;
+}
 
 class JackBackend {
 public:
@@ -26,8 +29,10 @@ public:
     JackBackend(const JackBackend&) = delete;
     JackBackend& operator=(const JackBackend&) = delete;
 
-    // Opens the client without starting a server and logs the connection line.
-    static Result<std::unique_ptr<JackBackend>> open(const std::string& client_name);
+    // Opens the client without starting a server and logs the connection line. `api` is the
+    // library's binding; null takes the process-wide one.
+    static Result<std::unique_ptr<JackBackend>> open(const std::string& client_name,
+                                                     const jack::JackApi* api = nullptr);
 
     uint32_t sample_rate() const noexcept { return sample_rate_; }
     uint32_t buffer_size() const noexcept { return buffer_size_; }
@@ -40,6 +45,7 @@ public:
 
 private:
     JackBackend() = default;
+    const jack::JackApi* api_ = nullptr;
     void* client_ = nullptr;  // jack_client_t
     std::string client_name_;
     uint32_t sample_rate_ = 0;

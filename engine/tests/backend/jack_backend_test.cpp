@@ -1,3 +1,4 @@
+#include "backend/jack_api.hpp"
 #include "backend/jack_backend.hpp"
 #include "backend/jack_open_retry.hpp"
 #include "base/log.hpp"
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -13,9 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace plix::backend {
@@ -130,6 +135,137 @@ TEST(MidiPacking, KeepsThreeBytesAndMapsTheAllNotesOffMarker) {
     EXPECT_EQ(pack_midi_in(sysex, 0), 0u);
     EXPECT_EQ(midi_out_bytes({0xFF, 1, 2}), (std::array<uint8_t, 3>{0xB0, 0x7B, 0x00}));
     EXPECT_EQ(midi_out_bytes({0x90, 60, 100}), (std::array<uint8_t, 3>{0x90, 60, 100}));
+}
+
+// A library that holds no server: what the teardown does after a server went away is decided by
+// the order of the library's own threads, which a real server cannot be made to show on purpose.
+struct StandInLibrary {
+    JackInfoShutdownCallback shutdown = nullptr;
+    void* shutdown_arg = nullptr;
+    std::atomic<pid_t> notifier{0};
+    std::atomic<int> closes{0};
+    std::atomic<bool> notifier_alive_at_close{false};
+    std::atomic<bool> close_blocks{false};
+    std::atomic<bool> close_returned{false};
+    std::promise<void> release_close;
+    std::shared_future<void> released = release_close.get_future().share();
+};
+StandInLibrary* library = nullptr;
+float stand_in_buffer[4096];
+
+jack_client_t* stand_in_open(const char*, jack_options_t, jack_status_t* st, ...) {
+    if (st) *st = jack_status_t{};
+    return reinterpret_cast<jack_client_t*>(0x1000);
+}
+
+jack::JackApi stand_in_api() {
+    jack::JackApi a;
+    a.client_open = stand_in_open;
+    a.client_close = [](jack_client_t*) -> int {
+        const pid_t t = library->notifier.load();
+        library->notifier_alive_at_close = t > 0 && syscall(SYS_tgkill, getpid(), t, 0) == 0;
+        library->closes.fetch_add(1);
+        if (library->close_blocks) {
+            const std::shared_future<void> released = library->released;  // outlives the stand-in
+            released.wait();
+            library->close_returned = true;
+        }
+        return 0;
+    };
+    a.get_client_name = [](jack_client_t*) -> char* { return const_cast<char*>("Plix"); };
+    a.get_sample_rate = [](jack_client_t*) -> jack_nframes_t { return 48000; };
+    a.get_buffer_size = [](jack_client_t*) -> jack_nframes_t { return 256; };
+    a.port_register = [](jack_client_t*, const char*, const char*, unsigned long, unsigned long) -> jack_port_t* {
+        static std::atomic<std::uintptr_t> next{0x2000};
+        return reinterpret_cast<jack_port_t*>(next.fetch_add(0x10));
+    };
+    a.port_name = [](const jack_port_t*) -> const char* { return "Plix:port"; };
+    a.port_get_buffer = [](jack_port_t*, jack_nframes_t) -> void* { return stand_in_buffer; };
+    a.set_thread_init_callback = [](jack_client_t*, JackThreadInitCallback, void*) { return 0; };
+    a.on_info_shutdown = [](jack_client_t*, JackInfoShutdownCallback cb, void* arg) {
+        library->shutdown = cb;
+        library->shutdown_arg = arg;
+    };
+    a.set_process_callback = [](jack_client_t*, JackProcessCallback, void*) { return 0; };
+    a.set_freewheel_callback = [](jack_client_t*, JackFreewheelCallback, void*) { return 0; };
+    a.set_buffer_size_callback = [](jack_client_t*, JackBufferSizeCallback, void*) { return 0; };
+    a.set_sample_rate_callback = [](jack_client_t*, JackSampleRateCallback, void*) { return 0; };
+    a.set_client_registration_callback = [](jack_client_t*, JackClientRegistrationCallback, void*) { return 0; };
+    a.set_port_registration_callback = [](jack_client_t*, JackPortRegistrationCallback, void*) { return 0; };
+    a.set_port_connect_callback = [](jack_client_t*, JackPortConnectCallback, void*) { return 0; };
+    a.set_graph_order_callback = [](jack_client_t*, JackGraphOrderCallback, void*) { return 0; };
+    a.set_xrun_callback = [](jack_client_t*, JackXRunCallback, void*) { return 0; };
+    a.activate = [](jack_client_t*) { return 0; };
+    return a;
+}
+
+// The library's notification thread as it behaves when the server goes away: it runs the
+// shutdown handler, then takes a while to unwind before it ends.
+std::thread tell_of_shutdown(std::chrono::milliseconds unwinding) {
+    auto told = std::make_shared<std::promise<void>>();
+    auto told_future = told->get_future();
+    std::thread t([told, unwinding] {
+        library->notifier = static_cast<pid_t>(syscall(SYS_gettid));
+        library->shutdown(static_cast<jack_status_t>(JackFailure | JackServerError), "server gone",
+                          library->shutdown_arg);
+        told->set_value();
+        std::this_thread::sleep_for(unwinding);
+    });
+    told_future.wait();
+    return t;
+}
+
+struct StandInClient {
+    StandInLibrary lib;
+    jack::JackApi api = stand_in_api();
+    Counters counters;
+    Running r;
+    StandInClient() {
+        library = &lib;
+        auto opened = JackBackend::open("Plix", &api);
+        EXPECT_TRUE(opened.ok());
+        if (!opened.ok()) return;
+        r.backend = std::move(opened.value());
+        auto st = r.backend->start(std::make_unique<ConstantOutput>(counters), std::make_unique<TestMidi>(counters),
+                                   r.rebuild, r.playing, r.position, false);
+        EXPECT_TRUE(st.ok()) << st.error();
+    }
+};
+
+// The library cancels its notification thread asynchronously when the client is closed. Closing
+// while that thread still unwound from the handler could kill it holding the allocator's or the
+// thread registry's lock, after which the engine's teardown never returned.
+TEST(JackTeardown, TheClientIsClosedOnlyOnceTheThreadThatToldOfTheShutdownHasEnded) {
+    StandInClient client;
+    ASSERT_TRUE(client.r.backend);
+    ASSERT_NE(client.lib.shutdown, nullptr);
+    std::thread notifier = tell_of_shutdown(300ms);
+    EXPECT_TRUE(client.r.rebuild->load());
+    ASSERT_TRUE(wait_until([&] { return client.lib.closes.load() == 1; }, 30s));
+    EXPECT_FALSE(client.lib.notifier_alive_at_close.load());
+    notifier.join();
+    client.r.backend.reset();
+    EXPECT_EQ(client.lib.closes.load(), 1) << "a client closed after its shutdown is not closed again";
+}
+
+// A close that never returns holds the engine's teardown, and with it a restart or the quit, no
+// longer than its bound; the teardown says so.
+TEST(JackTeardown, ACloseThatNeverReturnsHoldsTheTeardownOnlyForItsBound) {
+    StandInClient client;
+    ASSERT_TRUE(client.r.backend);
+    client.lib.close_blocks = true;
+    tell_of_shutdown(0ms).join();
+    ASSERT_TRUE(wait_until([&] { return client.lib.closes.load() == 1; }, 30s));
+    log::Capture cap;
+    auto torn_down = std::async(std::launch::async, [&] { client.r.backend.reset(); });
+    const bool returned = torn_down.wait_for(120s) == std::future_status::ready;
+    client.lib.release_close.set_value();
+    torn_down.wait();
+    // The close given up on still ends, into the context the teardown kept for it.
+    ASSERT_TRUE(wait_until([&] { return client.lib.close_returned.load(); }, 30s));
+    EXPECT_TRUE(returned) << "the teardown waited on the close for two minutes";
+    EXPECT_TRUE(cap.contains("[JACK] Closing the client after the server went away did not finish in 10 s; leaving it"));
+    EXPECT_EQ(client.lib.closes.load(), 1);
 }
 
 TEST(JackBackend, OpenFailsWithoutAServerAndOnlyTheProbeKeepsQuietAboutIt) {
