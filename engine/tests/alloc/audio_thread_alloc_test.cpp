@@ -2656,7 +2656,7 @@ private:
 
 // A buffer's batch can give up on a worker that is still inside an instrument: a command that
 // then replaces that instrument must not make a new slot on the audio thread, however often it
-// comes.
+// comes. An asker can be gone before its answer: a "no answer" must not free its channel there.
 TEST(AudioThreadAllocation, CommandsMeetingALateWorkerOrAGoneAskerAllocateNothing) {
     using Holds = std::array<std::atomic<bool>, 2>;
     struct Case {
@@ -2676,6 +2676,13 @@ TEST(AudioThreadAllocation, CommandsMeetingALateWorkerOrAGoneAskerAllocateNothin
     const Case cases[] = {
         {"an instrument replaced while its late worker runs it", {true, false}, replace({0, 1})},
         {"both instruments replaced in one buffer, each run by a late worker", {true, true}, replace({1, 0})},
+        {"the parameter list of a track without an instrument, asked by a window that is gone", {false, false},
+         [](Holds&, std::atomic<int>&) {
+             auto [tx, rx] = rt::bounded<nodes::ParameterTableRef>(1);
+             std::vector<commands::EngineCommand> out;
+             out.emplace_back(cmd::GetInstrumentParams{std::move(tx), 7});
+             return out;  // the window's end goes here
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
