@@ -62,10 +62,10 @@ void clear(ParamAnswer& a) {
 
 void handle(EngineContext& ctx, cmd::GetInstrumentParams& c) {
     auto* instrument = track_instrument(ctx, c.track);
-    if (!instrument) {
-        c.reply = {};  // no answer: the asker sees the channel close now
-        return;
-    }
+    // No answer: the sender stays in the message, which leaves with the spent ones, and the asker
+    // sees the channel close once the collector drops it. Dropped here, it would free the
+    // channel on the audio thread whenever the asker had already let go of its end.
+    if (!instrument) return;
     (void)reply_now(c.reply, instrument_table(ctx, *instrument));
 }
 

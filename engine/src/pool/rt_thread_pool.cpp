@@ -384,6 +384,11 @@ RtThreadPool::RtThreadPool(rt::GarbageSender gc, PoolOptions options)
     slots_.reserve(core::max_tracks);
     held_back_.reserve(core::max_tracks);
     unsigned count = options.workers ? *options.workers : worker_count_for(rt::available_processors());
+    // A slot that a late worker still runs is handed over whole and its index takes a spare. Only
+    // a worker can be late, one slot each, and what they held comes back to the stock once they
+    // are done: as many spares as workers, made here, never run out.
+    spare_slots_.reserve(count);
+    for (unsigned i = 0; i < count; ++i) spare_slots_.push_back(std::make_unique<Slot>());
     for (unsigned i = 0; i < count; ++i) shared_->parkers.push_back(std::make_unique<rt::Parker>());
     for (unsigned i = 0; i < count; ++i) {
         auto shared = shared_;
@@ -404,6 +409,7 @@ RtThreadPool::~RtThreadPool() {
     wait_idle();
     slots_.clear();
     held_back_.clear();
+    spare_slots_.clear();
     slot_lists_first_.clear();
     slot_lists_second_.clear();
     shared_->stop.store(true, std::memory_order_release);
@@ -622,8 +628,17 @@ void RtThreadPool::retire_node(uint32_t index) {
     if (index >= slots_.size()) return;
     auto& slot = slots_[index];
     if (slot->running_gen.load(std::memory_order_acquire) != 0) {
-        // The late worker owns this slot until it reports done: hand it over whole.
-        auto replacement = std::make_unique<Slot>();
+        // The late worker owns this slot until it reports done: hand it over whole. The stock is
+        // empty only while every slot held back is still run; those the workers left since the
+        // last buffer come back first.
+        if (spare_slots_.empty()) reap();
+        std::unique_ptr<Slot> replacement;
+        if (!spare_slots_.empty()) {
+            replacement = std::move(spare_slots_.back());
+            spare_slots_.pop_back();
+        } else {
+            replacement = std::make_unique<Slot>();  // more late slots than workers: never seen
+        }
         held_back_.push_back(std::move(slot));
         slot = std::move(replacement);
         return;
@@ -646,10 +661,17 @@ std::optional<nodes::InstrumentNodePtr> RtThreadPool::remove_node(uint32_t index
 }
 
 void RtThreadPool::retire_all() {
-    for (uint32_t i = 0; i < slots_.size(); ++i) retire_node(i);
     // The emptied slot records leave with the collector too: the table is emptied, not freed here.
-    for (auto& slot : slots_)
-        if (slot) rt::retire(gc_, std::move(slot));
+    // One a late worker still runs is held back as it is, as no instrument takes its index.
+    for (auto& slot : slots_) {
+        if (!slot) continue;
+        if (slot->running_gen.load(std::memory_order_acquire) != 0) {
+            held_back_.push_back(std::move(slot));
+            continue;
+        }
+        rt::retire(gc_, std::move(slot->node));
+        rt::retire(gc_, std::move(slot));
+    }
     slots_.clear();
     slot_lists_first_.clear();
 }
@@ -657,9 +679,16 @@ void RtThreadPool::retire_all() {
 void RtThreadPool::reap() {
     for (size_t i = 0; i < held_back_.size();) {
         if (held_back_[i]->running_gen.load(std::memory_order_acquire) == 0) {
-            rt::retire(gc_, std::move(held_back_[i]->node));
-            // The empty slot record is small; it leaves with the collector as well.
-            rt::retire(gc_, std::move(held_back_[i]));
+            auto& slot = held_back_[i];
+            rt::retire(gc_, std::move(slot->node));
+            // The empty record refills the stock of spares first; beyond it, it leaves with the
+            // collector as well.
+            if (spare_slots_.size() < spare_slots_.capacity()) {
+                slot->cost_ns.store(0, std::memory_order_relaxed);
+                spare_slots_.push_back(std::move(slot));
+            } else {
+                rt::retire(gc_, std::move(slot));
+            }
             held_back_.erase(held_back_.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;

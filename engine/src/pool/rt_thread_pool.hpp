@@ -437,6 +437,8 @@ private:
     size_t joined_next_ = 0;
     bool count_joined_ = false;  // the last batch was shared: its count is read at the next batch
     std::vector<std::unique_ptr<Slot>> held_back_;
+    // Empty slot records for the indices whose slot is held back (as many as workers).
+    std::vector<std::unique_ptr<Slot>> spare_slots_;
     PoolOptions options_;
     struct Workers;
     std::unique_ptr<Workers> workers_;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 #include "../support/alloc_counter.hpp"
@@ -2621,4 +2623,124 @@ TEST(AudioThreadAllocation, StretchersAnEditCallsForArriveWithoutAllocating) {
     size_t playing = 0;
     for (const auto& v : sequencer.clips().voices()) playing += v.in_use && v.stretcher ? 1 : 0;
     EXPECT_EQ(playing, 2u) << "both warped clips play through their stretchers";
+}
+
+// ---- commands that meet a late worker or an asker that is gone ----
+
+#include "rt/thread.hpp"
+
+namespace {
+
+// On the pool's workers it stays in its process call while held, as an instrument that runs past
+// its buffer's bound does; on any other thread it renders nothing, so the buffers the test pumps
+// never wait on it.
+class HeldInstrument final : public nodes::InstrumentNode {
+public:
+    HeldInstrument(std::atomic<bool>& hold, std::atomic<int>& alive) : hold_(hold), alive_(alive) { ++alive_; }
+    ~HeldInstrument() override { --alive_; }
+    void process(const nodes::ProcessArgs&) override {
+        if (rt::current_thread_name().rfind("plix-rtwork-", 0) != 0) return;
+        while (hold_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void set_param(uint32_t, float) override {}
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return fail("no"); }
+    Status load_state(std::vector<uint8_t>) override { return fail("no"); }
+
+private:
+    std::atomic<bool>& hold_;
+    std::atomic<int>& alive_;
+};
+
+}  // namespace
+
+// A buffer's batch can give up on a worker that is still inside an instrument: a command that
+// then replaces that instrument must not make a new slot on the audio thread, however often it
+// comes. An asker can be gone before its answer: a "no answer" must not free its channel there.
+TEST(AudioThreadAllocation, CommandsMeetingALateWorkerOrAGoneAskerAllocateNothing) {
+    using Holds = std::array<std::atomic<bool>, 2>;
+    struct Case {
+        const char* what;
+        std::array<bool, 2> late;  // per track: a late worker still runs its instrument
+        std::function<std::vector<commands::EngineCommand>(Holds&, std::atomic<int>&)> commands;
+    };
+    const auto replace = [](std::vector<uint64_t> tracks) {
+        return [tracks](Holds& hold, std::atomic<int>& alive) {
+            std::vector<commands::EngineCommand> out;
+            for (uint64_t t : tracks)
+                out.emplace_back(commands::prepare_replace_instrument(
+                    "New", "builtin://new", std::make_unique<HeldInstrument>(hold[t], alive), t));
+            return out;
+        };
+    };
+    const Case cases[] = {
+        {"an instrument replaced while its late worker runs it", {true, false}, replace({0, 1})},
+        {"both instruments replaced in one buffer, each run by a late worker", {true, true}, replace({1, 0})},
+        {"the parameter list of a track without an instrument, asked by a window that is gone", {false, false},
+         [](Holds&, std::atomic<int>&) {
+             auto [tx, rx] = rt::bounded<nodes::ParameterTableRef>(1);
+             std::vector<commands::EngineCommand> out;
+             out.emplace_back(cmd::GetInstrumentParams{std::move(tx), 7});
+             return out;  // the window's end goes here
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Holds hold{};
+        std::atomic<int> alive{0};
+        {
+            test::CommandRig rig;
+            route_spent(rig);
+            auto& s = rig.state();
+            // Every batch shared and every job on a worker, so that a held instrument outlives its
+            // batch; as many workers as tracks, so that both can be late at once.
+            s.rt_pool = std::make_unique<pool::RtThreadPool>(s.links.gc_tx, pool::PoolOptions{2, true, false});
+            auto& p = *s.rt_pool;
+            for (size_t t = 0; t < 2; ++t) rig.add_track(std::make_unique<HeldInstrument>(hold[t], alive));
+            const size_t late = static_cast<size_t>(c.late[0]) + c.late[1];
+            // A second round finds the spares the first took only if what the late workers held
+            // came back.
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round);
+                for (size_t t = 0; t < 2; ++t) hold[t] = c.late[t];
+                std::array<nodes::InstrumentNode*, 2> before{};
+                for (size_t t = 0; t < 2; ++t) before[t] = p.node(s.track_node_index[t]);
+                if (late > 0) {
+                    // A buffer whose batch gives up on its held instruments' workers.
+                    std::vector<std::vector<float>> buffers(2, std::vector<float>(512, 0.0f));
+                    std::vector<pool::RtJob> jobs(2);
+                    for (size_t t = 0; t < 2; ++t) {
+                        jobs[t].buffer = buffers[t];
+                        jobs[t].node_index = s.track_node_index[t];
+                    }
+                    ASSERT_TRUE(p.run_batch(jobs, kRate, std::chrono::seconds(1)).timed_out);
+                    for (size_t t = 0; t < 2; ++t) ASSERT_EQ(p.node_busy(s.track_node_index[t]), c.late[t]) << t;
+                }
+                auto commands = c.commands(hold, alive);
+                reset_counts();
+                for (auto& command : commands) rig.send(std::move(command));
+                counted_pumps(rig, 1);
+                EXPECT_EQ(allocations.load(), 0);
+                EXPECT_EQ(frees.load(), 0);
+
+                // The new instruments are in at once; the old ones wait for their workers, then
+                // leave with the collector.
+                EXPECT_EQ(p.held_back_count(), late);
+                for (size_t t = 0; t < 2 && late > 0; ++t) {
+                    const uint32_t slot = s.track_node_index[t];
+                    EXPECT_FALSE(p.node_busy(slot)) << t;
+                    EXPECT_NE(p.node(slot), before[t]) << t;
+                    EXPECT_NE(p.node(slot), nullptr) << t;
+                }
+                EXPECT_EQ(alive.load(), static_cast<int>(2 + late));
+                for (auto& h : hold) h = false;
+                p.wait_idle();
+                rig.backend.pump(256);
+                rig.collect();
+                EXPECT_EQ(p.held_back_count(), 0u);
+                EXPECT_EQ(alive.load(), 2);
+            }
+        }
+        EXPECT_EQ(alive.load(), 0);
+    }
 }
