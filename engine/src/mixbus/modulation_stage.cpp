@@ -2,6 +2,7 @@
 // instruments and effects, and the automation of effect parameters.
 #include "mixbus/mix_bus.hpp"
 
+#include "engine_base/stage_clock.hpp"
 #include "mixbus/mix_math.hpp"
 #include "mixbus/song_time.hpp"
 #include "mixbus/stage_common.hpp"
@@ -137,6 +138,7 @@ void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable*
 }
 
 void MixBus::modulation_phase(MixInputs& c, double beats) {
+    core::stage_clock::lap(core::stage_clock::Stage::automation);
     auto& b = c.buffers;
     const std::size_t count = std::min(strips.size(), std::min(c.track_count, c.project.tracks.size()));
     bool any_pre = false;
@@ -236,6 +238,7 @@ void MixBus::automation(MixInputs& c, double beats, bool track_audio) {
 
 // Automation, then the modulation amounts on top, each remembered for its restore.
 void MixBus::effect_parameters(MixInputs& c, double beats, bool track_audio) {
+    core::stage_clock::lap(core::stage_clock::Stage::automation);
     const std::size_t track_count = c.track_count;
     if (c.playing) automation(c, beats, track_audio);
     effect_restore.clear();
