@@ -212,11 +212,13 @@ void MixBus::automation(MixInputs& c, double beats, bool track_audio) {
         if (t >= strips.size()) continue;
         for (const auto& lane : tracks[t].automation.lanes) {
             if (lane.clip_scope) continue;  // clip-bound lanes belong to the arrangement renderer
+            if (!lane_has_points(lane)) continue;
             if (const auto* fx = std::get_if<model::autom_target::FxParam>(&lane.target))
                 set_on(strips[t].chain, fx->slot_index, fx->param_index, lane_parameter(lane, beats));
         }
     }
     for (const auto& lane : c.project.master_automation.lanes) {
+        if (!lane_has_points(lane)) continue;
         if (const auto* fx = std::get_if<model::autom_target::MasterFxParam>(&lane.target))
             set_on(master_chain, fx->slot_index, fx->param_index, lane_parameter(lane, beats));
         else if (const auto* own = std::get_if<model::autom_target::FxParam>(&lane.target))
@@ -224,6 +226,7 @@ void MixBus::automation(MixInputs& c, double beats, bool track_audio) {
     }
     for (std::size_t bus = 0; bus < c.project.return_buses.size(); ++bus) {
         for (const auto& lane : c.project.return_buses[bus].automation.lanes) {
+            if (!lane_has_points(lane)) continue;
             if (const auto* fx = std::get_if<model::autom_target::ReturnFxParam>(&lane.target)) {
                 if (fx->return_index < return_buses.size())
                     set_on(return_buses[fx->return_index].chain, fx->slot_index, fx->param_index,
