@@ -214,15 +214,20 @@ void offline_slice(const model::Project& song, std::uint64_t frames, Cost& out) 
     std::uint64_t first = 0, last = 0;
     std::int64_t cpu_first = 0, cpu_last = 0;
     while (!done.load()) {
+        // The progress read between two reads of the render's clock, and kept only when the two
+        // lie close together: on a loaded machine this thread may be held up between the reads,
+        // while the render goes on by many blocks, or past the window into its end.
+        const std::int64_t before = clock_ns(clock);
         const std::uint64_t at = progress->load();
-        const std::int64_t cpu = clock_ns(clock);
-        if (at > 0 && first == 0) {
-            first = at;
-            cpu_first = cpu;
-        }
-        if (at > last && first != 0) {
-            last = at;
-            cpu_last = cpu;
+        const std::int64_t after = clock_ns(clock);
+        if (after - before <= 100000 && at > 0 && at <= frames) {
+            if (first == 0) {
+                first = at;
+                cpu_first = after;
+            } else if (at > last && last < frames) {
+                last = at;
+                cpu_last = before;
+            }
         }
         sleep_until_ns(clock_ns(CLOCK_MONOTONIC) + 50000);
     }
