@@ -9,6 +9,7 @@
 #include "mixbus/song_time.hpp"
 #include "core/audio_callback.hpp"
 #include "core/callback_state.hpp"
+#include "engine_base/stage_clock.hpp"
 #include "rt/denormals.hpp"
 #include "rt/garbage.hpp"
 #include "sampler/sample_source.hpp"
@@ -377,7 +378,9 @@ void playing_step(AudioCallbackState& s, SequencingBlock& block, std::span<float
                   size_t channels, size_t track_count, float rate, double beat, double tempo) {
     auto& cells = *s.cells;
     MixContext mctx{s, output, frames, channels, track_count, rate, static_cast<float>(tempo), beat, true, false};
+    stage_clock::lap(stage_clock::Stage::automation);
     if (s.mix_bus) s.mix_bus->update_modulation(mctx);
+    stage_clock::Scope sequencing(stage_clock::Stage::sequencing, stage_clock::Stage::mirror);
     bool any_arrangement =
         std::any_of(s.arrangement_audible.begin(), s.arrangement_audible.begin() + track_count, [](uint8_t v) { return v; });
     if (any_arrangement && s.sequencing) s.sequencing->render_arrangement(block);
@@ -538,12 +541,18 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     const size_t frames = output.size() / channels;
     const float rate = static_cast<float>(s.sample_rate);
 
-    if (s.pooled_render && cells.playing.load(std::memory_order_relaxed)) s.rt_pool->heads_up();
+    if (s.pooled_render && cells.playing.load(std::memory_order_relaxed)) {
+        stage_clock::lap(stage_clock::Stage::instruments);
+        s.rt_pool->heads_up();
+    }
+    stage_clock::lap(stage_clock::Stage::commands);
     run_commands(s);
+    stage_clock::lap(stage_clock::Stage::mirror);
     const bool playing = cells.playing.load(std::memory_order_relaxed);
     const size_t track_count = s.track_node_index.size();
     if (transport_edges(s, output, playing, track_count)) {
         s.settled_idle = nothing_waits(s);
+        stage_clock::close();
         return;
     }
 
@@ -562,17 +571,22 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     const double tempo = playing ? song_tempo : s.transport.bpm;
     SequencingBlock block{s,        frames,   track_count, rate, static_cast<float>(song_tempo),
                           position, song_beat, playing,   s.project_edits};
+    stage_clock::lap(stage_clock::Stage::sequencing);
     if (s.sequencing) s.sequencing->begin_block(block);
 
     // 9.-10.
     if (s.sequencing) s.sequencing->release_held_samples(block);
+    stage_clock::lap(stage_clock::Stage::mirror);
     arrangement_fade_step(s, track_count);
 
     if (playing) playing_step(s, block, output, frames, channels, track_count, rate, beat, tempo);
 
     const bool any_session =
         std::any_of(s.session_audible.begin(), s.session_audible.begin() + track_count, [](uint8_t v) { return v; });
-    if (playing && any_session) session_step(s, block, track_count, position);
+    if (playing && any_session) {
+        stage_clock::Scope sequencing(stage_clock::Stage::sequencing, stage_clock::Stage::mirror);
+        session_step(s, block, track_count, position);
+    }
     deferred_record_stop(s, playing, any_session, position, frames, rate, beat);
     if (playing) drum_patterns(s, track_count, beat);
     publish_transport(s, playing, beat, tempo);
@@ -589,6 +603,7 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     // 20. The mix.
     {
         MixContext mctx{s, output, frames, channels, track_count, rate, static_cast<float>(tempo), beat, playing, arrangement_any};
+        stage_clock::Scope mixing(stage_clock::Stage::mixing, stage_clock::Stage::mirror);
         if (s.mix_bus) s.mix_bus->process(mctx);
         else std::fill(output.begin(), output.end(), 0.0f);
     }
@@ -604,6 +619,7 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     s.settled_mix = !playing && !capturing && !note_on_pending && s.stop_countdown == 0 && s.mix_bus &&
                     s.mix_bus->at_rest() && nothing_waits(s);
     s.settled_idle = s.settled_mix;
+    stage_clock::close();
 }
 
 void audio_callback(AudioCallbackState& state, std::span<const float> /*input*/, std::span<float> output) {

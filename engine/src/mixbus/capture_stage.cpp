@@ -3,6 +3,7 @@
 #include "mixbus/mix_bus.hpp"
 
 #include "engine_base/capture_buffer.hpp"
+#include "engine_base/stage_clock.hpp"
 #include "mixbus/mix_math.hpp"
 #include "mixbus/song_time.hpp"
 #include "mixbus/stage_common.hpp"
@@ -17,6 +18,7 @@ using sampler::has_sample;
 
 // Record source: the main buffer before its effects.
 void MixBus::copy_record_sources(MixInputs& c) {
+    core::stage_clock::lap(core::stage_clock::Stage::tracks);
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     const std::size_t track_count = c.track_count;

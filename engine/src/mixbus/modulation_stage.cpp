@@ -2,6 +2,7 @@
 // instruments and effects, and the automation of effect parameters.
 #include "mixbus/mix_bus.hpp"
 
+#include "engine_base/stage_clock.hpp"
 #include "mixbus/mix_math.hpp"
 #include "mixbus/song_time.hpp"
 #include "mixbus/stage_common.hpp"
@@ -137,6 +138,7 @@ void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable*
 }
 
 void MixBus::modulation_phase(MixInputs& c, double beats) {
+    core::stage_clock::lap(core::stage_clock::Stage::automation);
     auto& b = c.buffers;
     const std::size_t count = std::min(strips.size(), std::min(c.track_count, c.project.tracks.size()));
     bool any_pre = false;
@@ -210,11 +212,13 @@ void MixBus::automation(MixInputs& c, double beats, bool track_audio) {
         if (t >= strips.size()) continue;
         for (const auto& lane : tracks[t].automation.lanes) {
             if (lane.clip_scope) continue;  // clip-bound lanes belong to the arrangement renderer
+            if (!lane_has_points(lane)) continue;
             if (const auto* fx = std::get_if<model::autom_target::FxParam>(&lane.target))
                 set_on(strips[t].chain, fx->slot_index, fx->param_index, lane_parameter(lane, beats));
         }
     }
     for (const auto& lane : c.project.master_automation.lanes) {
+        if (!lane_has_points(lane)) continue;
         if (const auto* fx = std::get_if<model::autom_target::MasterFxParam>(&lane.target))
             set_on(master_chain, fx->slot_index, fx->param_index, lane_parameter(lane, beats));
         else if (const auto* own = std::get_if<model::autom_target::FxParam>(&lane.target))
@@ -222,6 +226,7 @@ void MixBus::automation(MixInputs& c, double beats, bool track_audio) {
     }
     for (std::size_t bus = 0; bus < c.project.return_buses.size(); ++bus) {
         for (const auto& lane : c.project.return_buses[bus].automation.lanes) {
+            if (!lane_has_points(lane)) continue;
             if (const auto* fx = std::get_if<model::autom_target::ReturnFxParam>(&lane.target)) {
                 if (fx->return_index < return_buses.size())
                     set_on(return_buses[fx->return_index].chain, fx->slot_index, fx->param_index,
@@ -236,6 +241,7 @@ void MixBus::automation(MixInputs& c, double beats, bool track_audio) {
 
 // Automation, then the modulation amounts on top, each remembered for its restore.
 void MixBus::effect_parameters(MixInputs& c, double beats, bool track_audio) {
+    core::stage_clock::lap(core::stage_clock::Stage::automation);
     const std::size_t track_count = c.track_count;
     if (c.playing) automation(c, beats, track_audio);
     effect_restore.clear();

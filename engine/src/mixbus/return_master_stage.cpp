@@ -4,6 +4,7 @@
 #include "mixbus/mix_bus.hpp"
 
 #include "engine_base/capture_buffer.hpp"
+#include "engine_base/stage_clock.hpp"
 #include "mixbus/mix_math.hpp"
 #include "mixbus/finite_guard.hpp"
 #include "mixbus/level_scan.hpp"
@@ -30,6 +31,7 @@ struct SendPass {
 // side by side (each has its own buffer, effects and analysers, and only reads the tracks), their
 // modulation amounts set before and restored after.
 void MixBus::sends_and_returns(MixInputs& c) {
+    core::stage_clock::lap(core::stage_clock::Stage::returns);
     const std::size_t n = 2 * c.frames;
     const MixTransport& tr = c.transport;
     for (auto& bus : return_buses)
@@ -149,16 +151,20 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
     // Master chain with its modulation and analysers.
     master_restore.clear();
     apply_effect_amounts(master_chain, master_targets, 0, master_restore);
+    core::stage_clock::lap(core::stage_clock::Stage::meters);
     for (auto& slot : analysers)
         if (slot.key.kind == kAnalyserMaster && slot.key.owner == 0 && slot.key.slot == kMasterBusSlot)
             hand_to_analyser(slot.pre, master, frames, slot.key, false, &c.spectrum);
+    core::stage_clock::lap(core::stage_clock::Stage::mixing);
     master_chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
     transport_tempo = tr.tempo;
     run_chain(master_chain, master, frames, rate, kAnalyserMaster, 0, c.spectrum, SIZE_MAX);
     recover_chain_output(master_chain, master, n);
+    core::stage_clock::lap(core::stage_clock::Stage::meters);
     for (auto& slot : analysers)
         if (slot.key.kind == kAnalyserMaster && slot.key.owner == 0 && slot.key.slot == kMasterBusSlot)
             hand_to_analyser(slot.post, master, frames, slot.key, true, &c.spectrum);
+    core::stage_clock::lap(core::stage_clock::Stage::mixing);
     for (auto it = master_restore.rbegin(); it != master_restore.rend(); ++it)
         if (it->key < master_chain.effects.size() && master_chain.effects[it->key])
             master_chain.effects[it->key]->set_param(it->param, it->value);
@@ -175,6 +181,7 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
     // Nothing that is not a number reaches the file or the device, whatever the gains were.
     silence_if_not_finite(master, n);
 
+    core::stage_clock::lap(core::stage_clock::Stage::meters);
     // Loudness: fed only while the last block showed signal (before the monitor, which never
     // changes what is measured), read every 15th buffer.
     auto& mm = c.meters.master;
@@ -184,6 +191,7 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
         loudness->publish(&c.meters);
     }
 
+    core::stage_clock::lap(core::stage_clock::Stage::mixing);
     // Export capture sees the mix before the monitor section, each frame taken where it lies on
     // the timeline: the window shifted by the latency that the master output trails it by.
     if (exporting) {
@@ -204,6 +212,7 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
         master_had_signal_ = peak >= 1e-6f;
     }
     apply_monitor(master, frames, monitor);
+    core::stage_clock::lap(core::stage_clock::Stage::meters);
     const BlockLevels levels = measure_block(master, frames);
     store_levels(mm, levels);
     if (!monitored) master_had_signal_ = levels.peak_left >= 1e-6f || levels.peak_right >= 1e-6f;

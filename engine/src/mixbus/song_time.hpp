@@ -39,6 +39,15 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> loop_in_samples(const mod
 // length, else the lane's own points with the shared evaluation.
 float lane_value(const model::AutomationLane& lane, double beats);
 
+// Whether a lane has a point to follow, of its own or in a segment. One without any sends nothing:
+// its value would be the empty curve's, which nobody drew.
+inline bool lane_has_points(const model::AutomationLane& lane) {
+    if (!lane.points.empty()) return true;
+    for (const auto& seg : lane.segments)
+        if (!seg.points.empty()) return true;
+    return false;
+}
+
 // The parameter value a lane sends: min + value * (max - min).
 inline float lane_parameter(const model::AutomationLane& lane, double beats) {
     return lane.value_min + lane_value(lane, beats) * (lane.value_max - lane.value_min);

@@ -7,6 +7,7 @@
 #include "mixbus/finite_guard.hpp"
 #include "mixbus/pan_law.hpp"
 #include "mixbus/stage_common.hpp"
+#include "engine_base/stage_clock.hpp"
 #include "pool/rt_thread_pool.hpp"
 
 #include <algorithm>
@@ -78,6 +79,7 @@ std::uint64_t chain_rest_shape(const EffectChain& chain) {
 }  // namespace
 
 void MixBus::run_track_midi(MixInputs& c) {
+    core::stage_clock::lap(core::stage_clock::Stage::tracks);
     auto& b = c.buffers;
     const auto& tracks = c.project.tracks;
     nodes::TransportInfo mt;
@@ -98,6 +100,7 @@ void MixBus::run_track_midi(MixInputs& c) {
 }
 
 void MixBus::render_instruments(MixInputs& c) {
+    core::stage_clock::lap(core::stage_clock::Stage::instruments);
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     if (!c.pool) return;
@@ -183,6 +186,7 @@ void MixBus::end_instrument_rests(const MixInputs& c) {
 }
 
 void MixBus::aux_and_midi_out(MixInputs& c) {
+    core::stage_clock::lap(core::stage_clock::Stage::tracks);
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     for (std::size_t t = 0; t < c.track_count && t < strips.size(); ++t) {
@@ -474,6 +478,7 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
 
 // Group buses, children first: each child at its fader, then the group's chain.
 void MixBus::group_buses(MixInputs& c) {
+    core::stage_clock::lap(core::stage_clock::Stage::mixing);
     auto& b = c.buffers;
     const std::size_t frames = c.frames;
     const std::size_t n = 2 * c.frames;

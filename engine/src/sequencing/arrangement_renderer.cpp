@@ -311,6 +311,10 @@ void ClipsUnderBlock::find(const std::vector<model::Track>& tracks, uint64_t fro
     const uint64_t end = to > from ? to : from + 1;
     indices_.clear();
     found_ = std::min(tracks.size(), tracks_.size());
+    from_ = from;
+    end_ = end;
+    first_end_ = UINT64_MAX;
+    next_start_ = UINT64_MAX;
     for (size_t i = 0; i < found_; ++i) {
         const auto& clips = tracks[i].arrangement.clips;
         Found& f = tracks_[i];
@@ -319,7 +323,12 @@ void ClipsUnderBlock::find(const std::vector<model::Track>& tracks, uint64_t fro
         f.first = static_cast<uint32_t>(indices_.size());
         f.listed = clips.size() <= UINT32_MAX;
         for (size_t k = 0; k < clips.size() && f.listed; ++k) {
-            if (!arrangement::overlaps(clips[k], from, end)) continue;
+            if (!arrangement::overlaps(clips[k], from, end)) {
+                const uint64_t start = arrangement::clip_start(clips[k]);
+                if (start >= end) next_start_ = std::min(next_start_, start);
+                continue;
+            }
+            first_end_ = std::min(first_end_, arrangement::clip_end(clips[k]));
             // Never grown here: a track that does not fit is visited whole.
             if (indices_.size() == indices_.capacity()) {
                 indices_.resize(f.first);
@@ -330,6 +339,13 @@ void ClipsUnderBlock::find(const std::vector<model::Track>& tracks, uint64_t fro
         }
         f.count = static_cast<uint32_t>(indices_.size() - f.first);
     }
+}
+
+bool ClipsUnderBlock::still_holds(uint64_t from, uint64_t to) const {
+    // A clip found reaches in while the block starts before its end; one that ended by the last
+    // block's start stays out; one after the last block comes in once the block reaches it.
+    const uint64_t end = to > from ? to : from + 1;
+    return from >= from_ && end >= end_ && from < first_end_ && end <= next_start_;
 }
 
 ClipRange ClipsUnderBlock::of(const std::vector<model::ArrangementClip>& clips, size_t track) const {

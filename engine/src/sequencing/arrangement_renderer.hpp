@@ -49,6 +49,10 @@ public:
     void reserve(size_t tracks, size_t clips);
     // The clips that overlap frames [from, to) (a block of no frames: the frame at `from`).
     void find(const std::vector<model::Track>& tracks, uint64_t from, uint64_t to);
+    // Whether the clips found last reach into [from, to) and no others do, for the same tracks
+    // unedited: the block lies on or after the last one, before any clip found ends and before any
+    // other starts. A playing song's blocks mostly do, and finding again walks every clip.
+    bool still_holds(uint64_t from, uint64_t to) const;
     ClipRange of(const std::vector<model::ArrangementClip>& clips, size_t track) const;
 
 private:
@@ -61,6 +65,9 @@ private:
     std::vector<Found> tracks_;
     std::vector<uint32_t> indices_;
     size_t found_ = 0;
+    // The last block found, the earliest end of a clip found and the earliest start of a clip
+    // after the block.
+    uint64_t from_ = 0, end_ = 0, first_end_ = 0, next_start_ = 0;
 };
 
 // The clips of track `track` that a pass visits: all of them without a list.

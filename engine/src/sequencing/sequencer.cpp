@@ -146,15 +146,14 @@ void Sequencer::order_refused(core::StretchCounts order) {
 void Sequencer::begin_block(core::SequencingBlock& b) {
     state_ = &b.state;
     clock_ = SongClock::make(b.state.project.tempo_map, b.state.transport.bpm, b.sample_rate, b.position, b.frames);
-    // A stopped playhead over an unchanged project finds the clips it found the buffer before.
-    const bool same = !b.playing && found_stopped_ && found_edits_ == b.project_edits && found_start_ == clock_.start &&
-                      found_end_ == clock_.end() && found_tracks_ == b.state.project.tracks.data() &&
-                      found_count_ == b.state.project.tracks.size();
+    // Over an unchanged project the clips found for an earlier block still serve until a clip
+    // starts or ends (a stopped playhead's blocks are all the same block).
+    const bool same = found_any_ && found_edits_ == b.project_edits &&
+                      found_tracks_ == b.state.project.tracks.data() &&
+                      found_count_ == b.state.project.tracks.size() && under_.still_holds(clock_.start, clock_.end());
     if (!same) under_.find(b.state.project.tracks, clock_.start, clock_.end());
-    found_stopped_ = !b.playing;
+    found_any_ = true;
     found_edits_ = b.project_edits;
-    found_start_ = clock_.start;
-    found_end_ = clock_.end();
     found_tracks_ = b.state.project.tracks.data();
     found_count_ = b.state.project.tracks.size();
     continuing_ = b.playing && rendered_ && rendered_end_ == b.position;

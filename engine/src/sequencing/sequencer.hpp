@@ -120,8 +120,8 @@ private:
     SongClock clock_;
     ClipsUnderBlock under_;  // found in begin_block, for this block's passes
     // What `under_` was found for.
-    bool found_stopped_ = false;
-    uint64_t found_edits_ = 0, found_start_ = 0, found_end_ = 0;
+    bool found_any_ = false;
+    uint64_t found_edits_ = 0;
     const model::Track* found_tracks_ = nullptr;
     size_t found_count_ = 0;
     model::TempoMap no_map_;

@@ -216,6 +216,46 @@ TEST(Automation, EffectLaneAppliesWhilePlayingOnly) {
     EXPECT_FLOAT_EQ(probe->seen, 75.0f);
 }
 
+// A lane nobody drew a point on, of its own or in a segment, sends nothing: the effect keeps the
+// value it was given, on a track's chain or the master's. A segment with a point still drives it.
+TEST(Automation, AnEffectLaneWithoutPointsLeavesItsParameterAlone) {
+    struct Case {
+        const char* name;
+        bool master;
+        bool segment;
+        bool segment_point;
+        float expected;
+    };
+    const Case cases[] = {
+        {"track lane without points", false, false, false, 7.0f},
+        {"track lane with an empty segment", false, true, false, 7.0f},
+        {"master lane without points", true, false, false, 7.0f},
+        {"master lane with an empty segment", true, true, false, 7.0f},
+        {"track lane with a point in a segment", false, true, true, 40.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(1, 256);
+        auto* probe = rig.add_fx<ParamProbe>(c.master ? rig.bus.master_chain : rig.chain(0), 0.0f, 100.0f, 7.0f);
+        model::AutomationLane lane;
+        if (c.master) lane.target = model::autom_target::MasterFxParam{0, 0};
+        else lane.target = model::autom_target::FxParam{0, 0};
+        lane.value_min = 0.0f;
+        lane.value_max = 100.0f;
+        if (c.segment) {
+            model::AutomSegment seg;
+            seg.length_beats = 64.0;
+            if (c.segment_point) seg.points = {{0.0, 0.4f}};
+            lane.segments.push_back(seg);
+        }
+        (c.master ? rig.project.master_automation : rig.track(0).automation).lanes.push_back(lane);
+        rig.playing = true;
+        rig.position = 48000;
+        rig.run(tone(0.01f));
+        EXPECT_FLOAT_EQ(probe->seen, c.expected);
+    }
+}
+
 TEST(Recording, FullRingLosesValuesAndMarksTheMoment) {
     Rig rig(1, 256);
     auto [producer, consumer] = rt::spsc_ring<float>(600);

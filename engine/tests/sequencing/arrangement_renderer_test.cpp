@@ -269,6 +269,41 @@ TEST(ClipsUnderBlock, VisitsATrackWholeWhenItsListDidNotFitOrItsClipsChanged) {
     EXPECT_EQ(clips_to_visit(nullptr, tracks[1].arrangement.clips, 1).count, 3u);
 }
 
+// Blocks of a playing song mostly reach the clips the block before reached: a list found once
+// serves them, and wherever it says it does, a list found anew for the block is the same.
+TEST(ClipsUnderBlock, AListStillHoldsUntilAClipStartsOrEndsAndOnlyForwards) {
+    std::vector<model::Track> tracks(2, model::Track::make_default());
+    for (const auto& [start, length] : std::vector<std::pair<uint64_t, uint64_t>>{
+             {1000, 500}, {0, 1000}, {1200, 0}, {900, 200}, {1499, UINT64_MAX}, {1500, 10}, {4000, 3000}})
+        tracks[0].arrangement.clips.push_back(clip_at(start, length));
+    tracks[1].arrangement.clips.push_back(clip_at(3000, 2000));
+    ClipsUnderBlock kept, fresh;
+    kept.reserve(2, 16);
+    fresh.reserve(2, 16);
+    // Blocks of 100 frames from 0 on, then back to 300 (a loop's wrap) and on again.
+    std::vector<std::pair<uint64_t, uint64_t>> blocks;
+    for (uint64_t p = 0; p < 8000; p += 100) blocks.emplace_back(p, p + 100);
+    for (uint64_t p = 300; p < 2000; p += 100) blocks.emplace_back(p, p + 100);
+    blocks.emplace_back(2000, 2000);  // no frames
+    kept.find(tracks, blocks[0].first, blocks[0].second);
+    size_t held = 0;
+    for (const auto& [from, to] : blocks) {
+        fresh.find(tracks, from, to);
+        if (kept.still_holds(from, to)) {
+            ++held;
+            for (size_t t = 0; t < tracks.size(); ++t)
+                EXPECT_EQ(visited(kept, tracks, t), visited(fresh, tracks, t)) << "track " << t << ", " << from << " to " << to;
+        } else {
+            kept.find(tracks, from, to);
+        }
+    }
+    EXPECT_GT(held, blocks.size() / 2) << "most blocks start and end no clip";
+    kept.find(tracks, 2000, 2100);
+    EXPECT_FALSE(kept.still_holds(1900, 2000)) << "a block before the one found";
+    EXPECT_FALSE(kept.still_holds(2900, 3000 + 1)) << "a clip starts in the block";
+    EXPECT_TRUE(kept.still_holds(2900, 3000)) << "the next clip starts where the block ends";
+}
+
 // Many clips out of order, overlapping, muted, with notes, controller lanes and parameter lanes:
 // rendered in odd-sized buffers with the clips found under each block, every pass gives what it
 // gives visiting every clip.
