@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plix::modulators {
@@ -213,8 +215,11 @@ struct KindControls {
     std::vector<ControlCase> controls;
 };
 
-TEST(GeneratorSections, EachControlSendsOneChangeOfItsOwnIndex) {
-    const std::vector<KindControls> table = {
+// Each row drags or clicks every control of one kind's section in a rig of its own; the rows are
+// tests of their own so that each keeps within its time limit in the sanitizer build on a busy
+// machine.
+const std::vector<KindControls>& control_table() {
+    static const std::vector<KindControls> table = {
         {K::Granular,
          {{"Density", 0}, {"\ue492 free", 1, Act::Click}, {"Length", 3}, {"Shape", 6}, {"Dur Jit", 4},
           {"Amp Jit", 5}, {"Depth", 7, Act::Down}, {"+", 8, Act::Click}, {"Seed field", 9, Act::Right}}},
@@ -243,7 +248,14 @@ TEST(GeneratorSections, EachControlSendsOneChangeOfItsOwnIndex) {
          {{"Rough", 1}, {"Octaves", 2}, {"Rate", 3}, {"Tide", 4, Act::Down, 1}, {"Wave", 5}, {"Depth", 6, Act::Down},
           {"+", 7, Act::Click}, {"Seed field", 8, Act::Right}}},
     };
-    for (const auto& row : table) {
+    return table;
+}
+
+class GeneratorSectionControls : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(GeneratorSectionControls, EachControlSendsOneChangeOfItsOwnIndex) {
+    const KindControls& row = control_table().at(GetParam());
+    {
         SCOPED_TRACE(kind_name(row.kind));
         for (const auto& c : row.controls) {
             SCOPED_TRACE(c.label);
@@ -265,6 +277,14 @@ TEST(GeneratorSections, EachControlSendsOneChangeOfItsOwnIndex) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, GeneratorSectionControls, ::testing::Range<std::size_t>(0, control_table().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             std::string name;
+                             for (const char ch : std::string_view(kind_name(control_table().at(info.param).kind)))
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                             return name;
+                         });
 
 // What a field stores is its own mapping of the number it shows.
 TEST(GeneratorSections, FieldsStoreTheirNumbersMapping) {
