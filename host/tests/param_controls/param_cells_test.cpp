@@ -12,11 +12,14 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <map>
+#include <span>
 
 namespace plix::widgets {
 namespace {
 
 namespace cmd = commands::cmd;
+using test::frame_fingerprint;
 using test::HeadlessUi;
 using test::in_window;
 using test::RecordingChannel;
@@ -210,6 +213,104 @@ TEST(ParamControlsCell, MidiEffectKnobsGrowTheirListAndTheVelocityBoundsStayApar
         EXPECT_FLOAT_EQ(list[c.index], c.stored) << c.index << " <- " << c.v;
     }
     EXPECT_EQ(ch.sent().size(), std::size(cases));
+}
+
+// The knob cells whose change stores the value as it is, one per kind of owner: the widgets each
+// logs under their ids, what it paints at rest, and the value a drag stores and its one command.
+TEST(ParamControlsCell, EachOwnersPlainKnobCellLogsPaintsAndSendsAsPinned) {
+    const ParamSpec spec{"Rate", 2, false, 0, 1};
+    const InstrumentParamDescriptor table[] = {{2, 0, 1, 0}};
+    struct Owners {
+        RecordingChannel ch;
+        std::vector<float> list;
+        std::map<std::uint32_t, float> overrides;
+    };
+    using Table = std::span<const InstrumentParamDescriptor>;
+    using Draw = void (*)(Owners&, Table, const ParamSpec&);
+    using Stored = float (*)(Owners&);
+    const auto from_list = [](Owners& o) { return o.list.at(2); };
+    const auto from_map = [](Owners& o) { return o.overrides.at(2); };
+    const struct Case {
+        const char* name;
+        Draw draw;
+        Stored stored;
+        std::uint64_t fingerprint;
+    } cases[] = {
+        {"modulator",
+         [](Owners& o, Table, const ParamSpec& s) {
+             ModulatorParamContext c{{0, 3}, o.list, o.ch.tx, Uuid{}};
+             param_knob_cell_modulator(c, s, 30);
+         },
+         from_list, 0x705035462446d85cull},
+        {"effect",
+         [](Owners& o, Table, const ParamSpec& s) {
+             FxParamContext c{{FxSlotLocation::Tag::Track, 2, 0}, o.list, o.ch.tx, 1, {}};
+             param_knob_cell_fx(c, s, 30);
+         },
+         from_list, 0x705035462446d85cull},
+        {"synth",
+         [](Owners& o, Table t, const ParamSpec& s) {
+             InstrumentParamContext c{o.overrides, t, o.ch.tx, 4, {}};
+             param_knob_cell_synth(c, s, 30);
+         },
+         from_map, 0x705035462446d85cull},
+        {"synth b",
+         [](Owners& o, Table t, const ParamSpec& s) {
+             InstrumentParamContext c{o.overrides, t, o.ch.tx, 4, {}};
+             param_knob_cell_synth_b(c, s, 30);
+         },
+         from_map, 0x705035462446d85cull},
+        {"bass synth",
+         [](Owners& o, Table t, const ParamSpec& s) {
+             InstrumentParamContext c{o.overrides, t, o.ch.tx, 4, {}};
+             param_knob_cell_bass_synth(c, s, 30);
+         },
+         from_map, 0x705035462446d85cull},
+        {"polysynth",
+         [](Owners& o, Table t, const ParamSpec& s) {
+             InstrumentParamContext c{o.overrides, t, o.ch.tx, 4, {}};
+             param_knob_cell_polysynth(c, s, 30);
+         },
+         from_map, 0x705035462446d85cull},
+        {"midi effect",
+         [](Owners& o, Table, const ParamSpec& s) {
+             MidiFxParamContext c{o.list, o.ch.tx, model::MidiFxType::of(model::MidiFxKind::Arpeggiator), 0, 1};
+             param_knob_cell_midi_fx_b(c, s, 30);
+         },
+         from_list, 0x705035462446d85cull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessUi ui;
+        Owners o;
+        const auto body = [&] { in_window([&] { c.draw(o, Table(table), spec); }); };
+        ui.frame(body);
+        ui.frame(body);
+        EXPECT_EQ(frame_fingerprint(ui), c.fingerprint) << std::hex << frame_fingerprint(ui);
+        drag(ui, body, "Rate", ImVec2(0, -50));
+        EXPECT_NEAR(c.stored(o), 0.3f, 1e-5);
+        const auto sent = o.ch.sent();
+        ASSERT_EQ(sent.size(), 1u) << "one command per drag frame";
+        std::uint64_t param = 0;
+        float value = NAN;
+        if (const auto* m = sent[0].get_if<cmd::SetModulatorParam>()) {
+            EXPECT_EQ(m->rack.index, 3u);
+            param = m->param_id, value = m->value;
+        } else if (const auto* f = sent[0].get_if<cmd::SetTrackEffectParam>()) {
+            EXPECT_EQ(f->track, 2u);
+            EXPECT_EQ(f->slot, 1u);
+            param = f->param, value = f->value;
+        } else if (const auto* i = sent[0].get_if<cmd::SetInstrumentParam>()) {
+            EXPECT_EQ(i->track, 4u);
+            param = i->param_id, value = i->value;
+        } else if (const auto* x = sent[0].get_if<cmd::SetMidiEffectParam>()) {
+            param = x->param, value = x->value;
+        } else {
+            ADD_FAILURE() << "an unexpected command";
+        }
+        EXPECT_EQ(param, 2u);
+        EXPECT_FLOAT_EQ(value, c.stored(o));
+    }
 }
 
 TEST(ParamControlsCell, CellBoxesFollowSizeAndZoom) {
