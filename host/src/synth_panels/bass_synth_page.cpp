@@ -22,7 +22,7 @@ float round32(float v) { return std::round(v * 32.0f) / 32.0f; }
 
 
 void knob(widgets::InstrumentParamContext& c, const ParamSpec& s, float size) {
-    widgets::param_knob_cell_bass_synth(c, s, size);
+    widgets::param_knob_cell(c, s, size);
 }
 
 constexpr std::array<const char*, 3> mix_modes = {"Blend", "FM", "Ring"};

@@ -36,7 +36,7 @@ void title_label(const char* text, float size) {
 }
 
 void knob(widgets::InstrumentParamContext& c, const ParamSpec& s, float size) {
-    widgets::param_knob_cell_polysynth(c, s, size);
+    widgets::param_knob_cell(c, s, size);
 }
 
 constexpr std::array<const char*, 31> models = {
@@ -188,7 +188,7 @@ void filter_response_display(widgets::InstrumentParamContext& c, float width, fl
 
 void envelope_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids, bool curves, float z) {
     envelope_display_for(c, ids);
-    const auto knob = [&](const widgets::ParamSpec& s) { widgets::param_knob_cell_synth(c, s, 22 * z); };
+    const auto knob = [&](const widgets::ParamSpec& s) { widgets::param_knob_cell(c, s, 22 * z); };
     knob({"Attack", ids[0], true});
     ImGui::SameLine();
     knob({"Decay", ids[1], true});
@@ -210,7 +210,7 @@ void lfo_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t,
     widgets::param_dropdown_synth(c, ids[0], lfo_shape_names, 58 * z);
     widgets::caption_label_bright("Target");
     target_chips(c, ids[5]);
-    const auto knob = [&](const widgets::ParamSpec& s) { widgets::param_knob_cell_synth(c, s, 24 * z); };
+    const auto knob = [&](const widgets::ParamSpec& s) { widgets::param_knob_cell(c, s, 24 * z); };
     knob({"Rate", ids[1], true});
     ImGui::SameLine();
     knob({"Sync", ids[4]});
