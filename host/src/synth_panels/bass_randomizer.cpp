@@ -9,6 +9,22 @@ namespace {
 using synths::PatchDraws;
 using synths::RandomPatch;
 
+// The styles in the order of their enumeration, as the header bar lists them.
+constexpr synths::StyleTable style_table = {{
+    {"Sub Bass", "Techno \u00b7 EDM \u00b7 Minimal"},
+    {"Reese Bass", "Drum & Bass \u00b7 Neuro"},
+    {"Acid 303", "Acid House \u00b7 Techno"},
+    {"Wobble Bass", "Dubstep \u00b7 Bass Music"},
+    {"Funk Bass", "Funk \u00b7 Soul \u00b7 R&B"},
+    {"DX / FM Bass", "Future Bass \u00b7 Pop \u00b7 Electro"},
+    {"Trap Boom", "Trap \u00b7 Hip-Hop"},
+    {"LoFi / Jazz", "LoFi \u00b7 Jazz \u00b7 Soul"},
+    {"House Bass", "House \u00b7 Deep House \u00b7 Chicago"},
+    {"Neurofunk", "Neurofunk \u00b7 Liquid DnB"},
+    {"Psy Bass", "Psytrance \u00b7 Goa"},
+    {"Dark Bass", "Dark Techno \u00b7 Industrial"},
+}};
+
 // Bass Synth model, filter, distortion and LFO codes as the page labels them.
 namespace osc {
 constexpr float Sine = 0, Saw = 1, Square = 2, Tri = 3, SuperSaw = 4, CSaw = 6, Morph = 7, SawSq = 8, SinFold = 9,
@@ -165,13 +181,9 @@ void reese_bass(Recipe& r) {
     r.u(30, 0.1f, 0.4f);
     r.release_drawn(100, 400, 0, -1, 0);
     if (r.d.chance(0.4f)) {
-        r.set(35, lfo::Sine);
         r.u(36, 0.15f, 0.8f);
         r.u(37, 0.04f, 0.12f);
-        r.set(38, 0);
-        r.set(39, 0.25f);
-        r.set(40, 2);
-        r.set(64, 0);
+        r.lfo1_rest(2, 0);
     }
     r.neutral_mod_envelope();
     r.clear_mod_block();
@@ -281,13 +293,7 @@ void wobble_bass(Recipe& r) {
         r.set(46, 4);
         r.set(65, 1);
     } else {
-        r.set(41, lfo::Sine);
-        r.set(42, 0.5f);
-        r.set(43, 0);
-        r.set(44, 0);
-        r.set(45, 0.25f);
-        r.set(46, 1);
-        r.set(65, 0);
+        r.quiet_lfo2(1);
     }
     r.neutral_mod_envelope();
     r.mod_block(r.d.uniform(0.2f, 0.5f));
@@ -520,13 +526,9 @@ void neurofunk(Recipe& r) {
     r.set(34, 0);
     const float rate = r.d.uniform(0.1f, 0.5f);
     const float depth = r.d.uniform(0.03f, 0.1f);
-    r.set(35, lfo::Sine);
     r.set(36, rate);
     r.set(37, depth);
-    r.set(38, 0);
-    r.set(39, 0.25f);
-    r.set(40, 2);
-    r.set(64, 0);
+    r.lfo1_rest(2, 0);
     const float shape2 = r.d.pick({lfo::Sine, lfo::Square});
     const float depth2 = r.d.uniform(0.1f, 0.35f);
     const float sync2 = r.d.pick({0.5f, 1, 2});
@@ -598,20 +600,13 @@ void psy_bass(Recipe& r) {
     r.set(39, sync_rate);
     r.set(40, 1);
     r.set(64, 0);
-    if (r.d.chance(0.4f)) {
+    r.quiet_lfo2(1);
+    if (r.d.chance(0.4f)) {  // the second LFO joins at twice the first's sync rate
         r.u(43, 0.08f, 0.2f);
         r.set(44, 1);
         r.set(45, std::min(2 * sync_rate, 8.0f));
         r.set(46, 8);
-    } else {
-        r.set(43, 0);
-        r.set(44, 0);
-        r.set(45, 0.25f);
-        r.set(46, 1);
     }
-    r.set(41, lfo::Sine);
-    r.set(42, 0.5f);
-    r.set(65, 0);
     r.neutral_mod_envelope();
     r.mod_block(r.d.uniform(0.2f, 0.45f));
     r.u(105, 0.25f, 0.55f);
@@ -689,21 +684,6 @@ void dark_bass(Recipe& r) {
     r.glide(g);
     r.set(104, 1);
 }
-
-constexpr synths::StyleTable style_table = {{
-    {"Sub Bass", "Techno \u00b7 EDM \u00b7 Minimal"},
-    {"Reese Bass", "Drum & Bass \u00b7 Neuro"},
-    {"Acid 303", "Acid House \u00b7 Techno"},
-    {"Wobble Bass", "Dubstep \u00b7 Bass Music"},
-    {"Funk Bass", "Funk \u00b7 Soul \u00b7 R&B"},
-    {"DX / FM Bass", "Future Bass \u00b7 Pop \u00b7 Electro"},
-    {"Trap Boom", "Trap \u00b7 Hip-Hop"},
-    {"LoFi / Jazz", "LoFi \u00b7 Jazz \u00b7 Soul"},
-    {"House Bass", "House \u00b7 Deep House \u00b7 Chicago"},
-    {"Neurofunk", "Neurofunk \u00b7 Liquid DnB"},
-    {"Psy Bass", "Psytrance \u00b7 Goa"},
-    {"Dark Bass", "Dark Techno \u00b7 Industrial"},
-}};
 
 }  // namespace
 

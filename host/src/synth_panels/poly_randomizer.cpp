@@ -10,6 +10,22 @@ using synths::PatchDraws;
 using synths::RandomPatch;
 using synths::unit_clamp;
 
+// The styles in the order of their enumeration, as the header bar lists them.
+constexpr synths::StyleTable style_table = {{
+    {"Vintage Pad", "Pop \u00b7 House \u00b7 City Pop \u00b7 80s"},
+    {"String Pad", "Ambient \u00b7 Cinematic \u00b7 Trance"},
+    {"Analog Lead", "Rock \u00b7 Electronic \u00b7 Funk"},
+    {"DX Keys", "Funk \u00b7 R&B \u00b7 House \u00b7 80s Pop"},
+    {"Ambient Pad", "Ambient \u00b7 New Age \u00b7 Drone"},
+    {"Glass Keys", "Minimal \u00b7 Ambient \u00b7 Electronica"},
+    {"Trance Lead", "Trance \u00b7 Eurodance \u00b7 Progressive"},
+    {"Synth Brass", "Electro \u00b7 Funk \u00b7 Synthwave \u00b7 80s"},
+    {"Plucked String", "Ambient \u00b7 World Music \u00b7 Electronica"},
+    {"Hard Sync Lead", "Hard Techno \u00b7 EBM \u00b7 Industrial"},
+    {"Chill Pad", "Chillout \u00b7 Downtempo \u00b7 Lo-Fi"},
+    {"Vocal Pad", "Ambient \u00b7 New Age \u00b7 Ethereal"},
+}};
+
 // The PolySynth's recipes' own steps over the shared writes.
 struct Recipe : synths::RecipeWriter {
     Recipe(RandomPatch& patch, PatchDraws& draws) : RecipeWriter{patch, draws, 116} {}
@@ -42,13 +58,6 @@ struct Recipe : synths::RecipeWriter {
         set(first + 2, sustain);
         curves(first + 4, c0, c1, c2);
     }
-    void lfo1_rest(float target, float retrig) {  // Shape 0, Sync 0, SRate 0.25
-        set(35, 0);
-        set(38, 0);
-        set(39, 0.25f);
-        set(40, target);
-        set(64, retrig);
-    }
     void lfo2(float chance, float r0, float r1, float d0, float d1) {
         if (d.chance(chance)) {
             u(42, r0, r1);
@@ -65,15 +74,6 @@ struct Recipe : synths::RecipeWriter {
         set(41, 0);
         set(44, 0);
         set(45, 0.25f);
-        set(65, 0);
-    }
-    void quiet_lfo2() {
-        set(41, 0);
-        set(42, 0.5f);
-        set(43, 0);
-        set(44, 0);
-        set(45, 0.25f);
-        set(46, 2);
         set(65, 0);
     }
     void plain_delay() {
@@ -259,17 +259,13 @@ void dx_keys(Recipe& r) {
     if (r.d.chance(0.45f)) {
         r.u(36, 4, 7);
         r.u(37, 0.04f, 0.15f);
-        r.set(40, 4);
+        r.lfo1_rest(4, 0);
     } else {
         r.set(36, 5);
         r.set(37, 0);
-        r.set(40, 2);
+        r.lfo1_rest(2, 0);
     }
-    r.set(35, 0);
-    r.set(38, 0);
-    r.set(39, 0.25f);
-    r.set(64, 0);
-    r.quiet_lfo2();
+    r.quiet_lfo2(2);
     r.neutral_mod_envelope();
     r.triple(5, 6, 0.2f, 0.5f);
     r.set(53, 0);
@@ -370,7 +366,7 @@ void glass_keys(Recipe& r) {
     r.u(36, 0.3f, 1.5f);
     r.u(37, 0.01f, 0.05f);
     r.lfo1_rest(2, 1);
-    r.quiet_lfo2();
+    r.quiet_lfo2(2);
     r.neutral_mod_envelope();
     synths::clear_block_72_95(r.p);
     r.u(105, 0, 0.2f);
@@ -403,7 +399,7 @@ void trance_lead(Recipe& r) {
     r.u(36, 3.5f, 6);
     r.u(37, 0.02f, 0.07f);
     r.lfo1_rest(2, 0);
-    r.quiet_lfo2();
+    r.quiet_lfo2(2);
     r.neutral_mod_envelope();
     r.triple(5, 6, 0.15f, 0.4f);
     r.u(105, 0.15f, 0.4f);
@@ -449,7 +445,7 @@ void synth_brass(Recipe& r) {
         r.set(37, 0);
     }
     r.lfo1_rest(2, 0);
-    r.quiet_lfo2();
+    r.quiet_lfo2(2);
     r.neutral_mod_envelope();
     r.triple(5, 6, 0.2f, 0.45f);
     r.u(105, 0.2f, 0.5f);
@@ -486,7 +482,7 @@ void plucked_string(Recipe& r) {
     r.set(36, 1);
     r.set(37, 0);
     r.lfo1_rest(2, 0);
-    r.quiet_lfo2();
+    r.quiet_lfo2(2);
     r.neutral_mod_envelope();
     synths::clear_block_72_95(r.p);
     r.u(105, 0.2f, 0.55f);
@@ -618,21 +614,6 @@ void vocal_pad(Recipe& r) {
     r.unison({3, 4, 5, 6}, 10, 30, 0.55f, 0.9f, 1.3f, 2.0f);
     r.set(104, 1);
 }
-
-constexpr synths::StyleTable style_table = {{
-    {"Vintage Pad", "Pop \u00b7 House \u00b7 City Pop \u00b7 80s"},
-    {"String Pad", "Ambient \u00b7 Cinematic \u00b7 Trance"},
-    {"Analog Lead", "Rock \u00b7 Electronic \u00b7 Funk"},
-    {"DX Keys", "Funk \u00b7 R&B \u00b7 House \u00b7 80s Pop"},
-    {"Ambient Pad", "Ambient \u00b7 New Age \u00b7 Drone"},
-    {"Glass Keys", "Minimal \u00b7 Ambient \u00b7 Electronica"},
-    {"Trance Lead", "Trance \u00b7 Eurodance \u00b7 Progressive"},
-    {"Synth Brass", "Electro \u00b7 Funk \u00b7 Synthwave \u00b7 80s"},
-    {"Plucked String", "Ambient \u00b7 World Music \u00b7 Electronica"},
-    {"Hard Sync Lead", "Hard Techno \u00b7 EBM \u00b7 Industrial"},
-    {"Chill Pad", "Chillout \u00b7 Downtempo \u00b7 Lo-Fi"},
-    {"Vocal Pad", "Ambient \u00b7 New Age \u00b7 Ethereal"},
-}};
 
 }  // namespace
 

@@ -90,6 +90,20 @@ void RecipeWriter::envelope(std::uint32_t first, float a0, float a1, float d0, f
     curves(first + 4, c0, c1, c2);
 }
 
+void RecipeWriter::lfo1_rest(float target, float retrig) {
+    set(35, 0);
+    set(38, 0);
+    set(39, 0.25f);
+    set(40, target);
+    set(64, retrig);
+}
+
+void RecipeWriter::quiet_lfo2(float target) {
+    for (auto [id, v] : {std::pair<std::uint32_t, float>{41, 0}, {42, 0.5f}, {43, 0}, {44, 0}, {45, 0.25f},
+                         {46, target}, {65, 0}})
+        set(id, v);
+}
+
 void RecipeWriter::neutral_mod_envelope() {
     for (auto [id, v] : {std::pair<std::uint32_t, float>{97, 1}, {98, 100}, {99, 0}, {100, 100}, {101, 0}, {102, -1},
                          {103, 0}})

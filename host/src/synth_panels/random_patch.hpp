@@ -83,6 +83,12 @@ struct RecipeWriter {
     // The stages at `first`, then the three curves after them.
     void envelope(std::uint32_t first, float a0, float a1, float d0, float d1, float s0, float s1, float r0, float r1,
                   float c0, float c1, float c2);
+    // The first LFO's sine (35), free-running (38) at a quarter sync rate (39), to `target` (40),
+    // with `retrig` (64); its rate and depth are the recipe's own.
+    void lfo1_rest(float target, float retrig);
+    // The second LFO's sine (41) at rest: rate 0.5 (42), no depth (43), free-running (44) at a
+    // quarter sync rate (45), to `target` (46), without retrigger (65).
+    void quiet_lfo2(float target);
     // The mod envelope (97 to 103) at rest.
     void neutral_mod_envelope();
     // The chorus (106, 66 to 68) in its first mode at its neutral rate, depth and mix.
