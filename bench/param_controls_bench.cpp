@@ -51,7 +51,7 @@ void BM_PanelOf200KnobCells(benchmark::State& state) {
         ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
         for (int i = 0; i < knob_count; ++i) {
             if (i % 20 != 0) ImGui::SameLine();
-            widgets::param_knob_cell_synth(owner, specs[static_cast<std::size_t>(i)], 30);
+            widgets::param_knob_cell(owner, specs[static_cast<std::size_t>(i)], 30);
         }
         ImGui::End();
     };

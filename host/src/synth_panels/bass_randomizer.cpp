@@ -9,6 +9,22 @@ namespace {
 using synths::PatchDraws;
 using synths::RandomPatch;
 
+// The styles in the order of their enumeration, as the header bar lists them.
+constexpr synths::StyleTable style_table = {{
+    {"Sub Bass", "Techno \u00b7 EDM \u00b7 Minimal"},
+    {"Reese Bass", "Drum & Bass \u00b7 Neuro"},
+    {"Acid 303", "Acid House \u00b7 Techno"},
+    {"Wobble Bass", "Dubstep \u00b7 Bass Music"},
+    {"Funk Bass", "Funk \u00b7 Soul \u00b7 R&B"},
+    {"DX / FM Bass", "Future Bass \u00b7 Pop \u00b7 Electro"},
+    {"Trap Boom", "Trap \u00b7 Hip-Hop"},
+    {"LoFi / Jazz", "LoFi \u00b7 Jazz \u00b7 Soul"},
+    {"House Bass", "House \u00b7 Deep House \u00b7 Chicago"},
+    {"Neurofunk", "Neurofunk \u00b7 Liquid DnB"},
+    {"Psy Bass", "Psytrance \u00b7 Goa"},
+    {"Dark Bass", "Dark Techno \u00b7 Industrial"},
+}};
+
 // Bass Synth model, filter, distortion and LFO codes as the page labels them.
 namespace osc {
 constexpr float Sine = 0, Saw = 1, Square = 2, Tri = 3, SuperSaw = 4, CSaw = 6, Morph = 7, SawSq = 8, SinFold = 9,
@@ -29,23 +45,16 @@ struct Glide {
     float mono = 1, legato = 0, glide = 0, unison = 1, detune = 0, spread = 0.5f, width = 1;
 };
 
-struct Recipe {
-    RandomPatch& p;
-    PatchDraws& d;
+// The Bass Synth's recipes' own steps over the shared writes.
+struct Recipe : synths::RecipeWriter {
+    Recipe(RandomPatch& patch, PatchDraws& draws) : RecipeWriter{patch, draws, 110} {}
 
-    void set(std::uint32_t id, float v) { p[id] = v; }
-    void u(std::uint32_t id, float a, float b) { p[id] = d.uniform(a, b); }
-    void pick(std::uint32_t id, std::initializer_list<float> values) { p[id] = d.pick(values); }
     float coin(float chance) { return d.chance(chance) ? 1.0f : 0.0f; }
 
-    void prologue() {
-        u(54, 0.78f, 0.86f);
-        set(56, 0);
-        set(69, 2);
-        u(61, 0.1f, 0.4f);
-        for (auto [id, v] : {std::pair<std::uint32_t, float>{107, 0}, {19, 0}, {108, 0}, {109, 0}, {14, 0}, {105, 0},
-                             {8, 0}, {57, 0.5f}, {58, 0.5f}, {110, 0.5f}, {111, 0.5f}, {112, 0.5f}, {113, 0.5f}})
-            set(id, v);
+    void start() {
+        opening(0.78f, 0.86f, 0.4f,
+                {{107, 0}, {19, 0}, {108, 0}, {109, 0}, {14, 0}, {105, 0}, {8, 0}, {57, 0.5f}, {58, 0.5f},
+                 {110, 0.5f}, {111, 0.5f}, {112, 0.5f}, {113, 0.5f}});
     }
     void octave_semi() {
         set(1, 0);
@@ -67,37 +76,19 @@ struct Recipe {
         u(20, e0, e1);
     }
     void amp(float a0, float a1, float d0, float d1, float s0, float s1, float r0, float r1) {
-        u(21, a0, a1);
-        u(22, d0, d1);
-        u(23, s0, s1);
-        u(24, r0, r1);
+        stages(21, a0, a1, d0, d1, s0, s1, r0, r1);
     }
-    void amp_curves(float a, float dc, float r) {
-        set(25, a);
-        set(26, dc);
-        set(27, r);
-    }
+    void amp_curves(float a, float dc, float r) { curves(25, a, dc, r); }
     void filt_ads(float a0, float a1, float d0, float d1) {
         u(28, a0, a1);
         u(29, d0, d1);
     }
     void release_and_curves(float r, float a, float dc, float e) {
         set(31, r);
-        set(32, a);
-        set(33, dc);
-        set(34, e);
+        curves(32, a, dc, e);
         reset_lfos(p);
     }
     void release_drawn(float r0, float r1, float a, float dc, float e) { release_and_curves(d.uniform(r0, r1), a, dc, e); }
-    void neutral_mod_env() {
-        set(97, 1);
-        set(98, 100);
-        set(99, 0);
-        set(100, 100);
-        set(101, 0);
-        set(102, -1);
-        set(103, 0);
-    }
     // Ids 72 to 75 are the Bass Synth's mod envelope target and depth, bass mono and its
     // crossover: the neutral envelope goes nowhere, bass mono keeps the engine's default. The
     // ids above 75 carry no parameter and are left alone.
@@ -113,14 +104,8 @@ struct Recipe {
         set(29, n);
         set(30, 0);
         release_and_curves(n, 0, 0, 0);
-        neutral_mod_env();
+        neutral_mod_envelope();
         clear_mod_block();
-    }
-    void neutral_chorus() {
-        set(106, 0);
-        set(66, 0.5f);
-        set(67, 0.3f);
-        set(68, 0);
     }
     void clean_drive(float q) {
         set(96, 0);
@@ -145,7 +130,7 @@ struct Recipe {
 };
 
 void sub_bass(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {osc::SinFold}, {osc::Sine, osc::Sine, osc::Tri}, 0.15f, 0, 0.3f, 0.2f, 0.6f);
+    r.osc1_model({osc::SinFold}, {osc::Sine, osc::Sine, osc::Tri}, 0.15f, 0, 0.3f, 0.2f, 0.6f);
     r.octave_semi();
     r.u(3, -3, 3);
     r.osc2_plain_sine();
@@ -175,7 +160,7 @@ void sub_bass(Recipe& r) {
 }
 
 void reese_bass(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {osc::Swarm, osc::CSaw}, {osc::Saw}, 0.35f, 0.3f, 0.7f, 0.3f, 0.6f);
+    r.osc1_model({osc::Swarm, osc::CSaw}, {osc::Saw}, 0.35f, 0.3f, 0.7f, 0.3f, 0.6f);
     r.octave_semi();
     r.u(3, -4, 4);
     r.saw_partner();
@@ -196,15 +181,11 @@ void reese_bass(Recipe& r) {
     r.u(30, 0.1f, 0.4f);
     r.release_drawn(100, 400, 0, -1, 0);
     if (r.d.chance(0.4f)) {
-        r.set(35, lfo::Sine);
         r.u(36, 0.15f, 0.8f);
         r.u(37, 0.04f, 0.12f);
-        r.set(38, 0);
-        r.set(39, 0.25f);
-        r.set(40, 2);
-        r.set(64, 0);
+        r.lfo1_rest(2, 0);
     }
-    r.neutral_mod_env();
+    r.neutral_mod_envelope();
     r.clear_mod_block();
     r.u(105, 0.3f, 0.6f);
     r.pick(53, {dist::Tape, dist::Tube, dist::Soft});
@@ -223,7 +204,7 @@ void reese_bass(Recipe& r) {
 }
 
 void acid_303(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {osc::CSaw, osc::Morph}, {osc::Saw, osc::Saw, osc::Square}, 0.35f, 0.3f, 0.7f, 0.4f,
+    r.osc1_model({osc::CSaw, osc::Morph}, {osc::Saw, osc::Saw, osc::Square}, 0.35f, 0.3f, 0.7f, 0.4f,
                     0.8f);
     r.octave_semi();
     r.u(3, -4, 4);
@@ -255,7 +236,7 @@ void acid_303(Recipe& r) {
         r.set(40, 1);
         r.set(64, 1);
     }
-    r.neutral_mod_env();
+    r.neutral_mod_envelope();
     r.clear_mod_block();
     r.u(105, 0.1f, 0.4f);
     r.pick(53, {dist::Soft, dist::Tape, dist::Diode});
@@ -272,7 +253,7 @@ void acid_303(Recipe& r) {
 }
 
 void wobble_bass(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {osc::Swarm, osc::Buzz}, {osc::Saw, osc::SuperSaw, osc::Square, osc::Saw}, 0.3f, 0.4f,
+    r.osc1_model({osc::Swarm, osc::Buzz}, {osc::Saw, osc::SuperSaw, osc::Square, osc::Saw}, 0.3f, 0.4f,
                     0.8f, 0.3f, 0.6f);
     r.octave_semi();
     r.u(3, -5, 5);
@@ -312,15 +293,9 @@ void wobble_bass(Recipe& r) {
         r.set(46, 4);
         r.set(65, 1);
     } else {
-        r.set(41, lfo::Sine);
-        r.set(42, 0.5f);
-        r.set(43, 0);
-        r.set(44, 0);
-        r.set(45, 0.25f);
-        r.set(46, 1);
-        r.set(65, 0);
+        r.quiet_lfo2(1);
     }
-    r.neutral_mod_env();
+    r.neutral_mod_envelope();
     r.mod_block(r.d.uniform(0.2f, 0.5f));
     r.u(105, 0.2f, 0.5f);
     r.pick(53, {dist::Soft, dist::Hard, dist::Tape});
@@ -338,7 +313,7 @@ void wobble_bass(Recipe& r) {
 }
 
 void funk_bass(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {osc::Morph, osc::SawSq}, {osc::Square, osc::Saw, osc::Square}, 0.25f, 0.3f, 0.7f,
+    r.osc1_model({osc::Morph, osc::SawSq}, {osc::Square, osc::Saw, osc::Square}, 0.25f, 0.3f, 0.7f,
                     0.2f, 0.5f);
     r.set(107, 1);
     r.u(57, 0.3f, 0.65f);
@@ -360,7 +335,7 @@ void funk_bass(Recipe& r) {
     r.filt_ads(0.1f, 1, 30, 200);
     r.set(30, 0);
     r.release_drawn(30, 200, -3, -2, -1);
-    r.neutral_mod_env();
+    r.neutral_mod_envelope();
     r.clear_mod_block();
     r.u(105, 0.2f, 0.5f);
     r.pick(53, {dist::Soft, dist::Tape});
@@ -410,7 +385,7 @@ void dx_fm_bass(Recipe& r) {
     r.filt_ads(0.1f, 2, 50, 400);
     r.set(30, 0);
     r.release_drawn(100, 400, -2, -1, 0);
-    r.neutral_mod_env();
+    r.neutral_mod_envelope();
     r.clear_mod_block();
     r.set(53, dist::Soft);
     r.set(52, 0);
@@ -424,7 +399,7 @@ void dx_fm_bass(Recipe& r) {
 }
 
 void trap_808(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {osc::Harmo}, {osc::Sine}, 0.25f, 0, 0.3f, 0.2f, 0.5f);
+    r.osc1_model({osc::Harmo}, {osc::Sine}, 0.25f, 0, 0.3f, 0.2f, 0.5f);
     r.set(107, 1);
     r.octave_semi();
     r.set(3, 0);
@@ -459,7 +434,7 @@ void trap_808(Recipe& r) {
 }
 
 void lofi_jazz(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {osc::WTable, osc::WLine}, {osc::Sine, osc::Tri, osc::Sine}, 0.3f, 0.25f, 0.65f, 0.3f,
+    r.osc1_model({osc::WTable, osc::WLine}, {osc::Sine, osc::Tri, osc::Sine}, 0.3f, 0.25f, 0.65f, 0.3f,
                     0.7f);
     r.octave_semi();
     r.u(3, -5, 5);
@@ -480,16 +455,7 @@ void lofi_jazz(Recipe& r) {
     r.set(18, 0);
     r.set(96, 0);
     r.set(60, 0);
-    r.set(106, 0);
-    if (r.d.chance(0.4f)) {
-        r.u(66, 0.2f, 0.5f);
-        r.u(67, 0.1f, 0.3f);
-        r.u(68, 0.05f, 0.2f);
-    } else {
-        r.set(66, 0.5f);
-        r.set(67, 0.3f);
-        r.set(68, 0);
-    }
+    r.chorus_chance(0.4f, 0.2f, 0.5f, 0.1f, 0.3f, 0.05f, 0.2f);
     Glide g;
     g.mono = r.coin(0.6f);
     g.glide = r.d.uniform(0, 30);
@@ -499,7 +465,7 @@ void lofi_jazz(Recipe& r) {
 }
 
 void house_bass(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {osc::Morph, osc::SawSq}, {osc::Saw, osc::Square, osc::Saw}, 0.25f, 0.3f, 0.7f, 0.25f,
+    r.osc1_model({osc::Morph, osc::SawSq}, {osc::Saw, osc::Square, osc::Saw}, 0.25f, 0.3f, 0.7f, 0.25f,
                     0.55f);
     r.u(57, 0.3f, 0.6f);
     r.octave_semi();
@@ -520,7 +486,7 @@ void house_bass(Recipe& r) {
     r.filt_ads(0.5f, 4, 80, 400);
     r.u(30, 0, 0.2f);
     r.release_drawn(80, 300, -2, -1.5f, 0);
-    r.neutral_mod_env();
+    r.neutral_mod_envelope();
     r.clear_mod_block();
     r.u(105, 0.3f, 0.6f);
     r.pick(53, {dist::Soft, dist::Tape});
@@ -535,7 +501,7 @@ void house_bass(Recipe& r) {
 }
 
 void neurofunk(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {osc::ChaosFM, osc::ResBP, osc::FeedFM}, {osc::Saw, osc::Square}, 0.5f, 0.4f, 0.85f,
+    r.osc1_model({osc::ChaosFM, osc::ResBP, osc::FeedFM}, {osc::Saw, osc::Square}, 0.5f, 0.4f, 0.85f,
                     0.4f, 0.85f);
     r.octave_semi();
     r.u(3, -5, 5);
@@ -560,13 +526,9 @@ void neurofunk(Recipe& r) {
     r.set(34, 0);
     const float rate = r.d.uniform(0.1f, 0.5f);
     const float depth = r.d.uniform(0.03f, 0.1f);
-    r.set(35, lfo::Sine);
     r.set(36, rate);
     r.set(37, depth);
-    r.set(38, 0);
-    r.set(39, 0.25f);
-    r.set(40, 2);
-    r.set(64, 0);
+    r.lfo1_rest(2, 0);
     const float shape2 = r.d.pick({lfo::Sine, lfo::Square});
     const float depth2 = r.d.uniform(0.1f, 0.35f);
     const float sync2 = r.d.pick({0.5f, 1, 2});
@@ -605,7 +567,7 @@ void neurofunk(Recipe& r) {
 }
 
 void psy_bass(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {osc::Buzz, osc::ChaosFM, osc::TriSaw}, {osc::Saw, osc::SuperSaw, osc::Saw}, 0.4f,
+    r.osc1_model({osc::Buzz, osc::ChaosFM, osc::TriSaw}, {osc::Saw, osc::SuperSaw, osc::Saw}, 0.4f,
                     0.35f, 0.75f, 0.3f, 0.7f);
     r.octave_semi();
     r.u(3, -5, 5);
@@ -638,21 +600,14 @@ void psy_bass(Recipe& r) {
     r.set(39, sync_rate);
     r.set(40, 1);
     r.set(64, 0);
-    if (r.d.chance(0.4f)) {
+    r.quiet_lfo2(1);
+    if (r.d.chance(0.4f)) {  // the second LFO joins at twice the first's sync rate
         r.u(43, 0.08f, 0.2f);
         r.set(44, 1);
         r.set(45, std::min(2 * sync_rate, 8.0f));
         r.set(46, 8);
-    } else {
-        r.set(43, 0);
-        r.set(44, 0);
-        r.set(45, 0.25f);
-        r.set(46, 1);
     }
-    r.set(41, lfo::Sine);
-    r.set(42, 0.5f);
-    r.set(65, 0);
-    r.neutral_mod_env();
+    r.neutral_mod_envelope();
     r.mod_block(r.d.uniform(0.2f, 0.45f));
     r.u(105, 0.25f, 0.55f);
     r.pick(53, {dist::Soft, dist::Tape, dist::ArcTan});
@@ -671,7 +626,7 @@ void psy_bass(Recipe& r) {
 }
 
 void dark_bass(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {osc::Buzz, osc::ResBP, osc::FltNoise}, {osc::Saw, osc::Square, osc::Saw}, 0.45f,
+    r.osc1_model({osc::Buzz, osc::ResBP, osc::FltNoise}, {osc::Saw, osc::Square, osc::Saw}, 0.45f,
                     0.35f, 0.8f, 0.3f, 0.75f);
     r.set(107, -1);
     r.u(109, 0.1f, 0.3f);
@@ -709,7 +664,7 @@ void dark_bass(Recipe& r) {
         r.set(40, target);
         r.set(64, 0);
     }
-    r.neutral_mod_env();
+    r.neutral_mod_envelope();
     const float mod_depth = r.d.uniform(0.2f, 0.5f);
     (void)r.d.uniform(-0.1f, 0.1f);
     r.mod_block(mod_depth);
@@ -732,36 +687,7 @@ void dark_bass(Recipe& r) {
 
 }  // namespace
 
-const std::array<StyleInfo, style_count>& styles() {
-    static const std::array<StyleInfo, style_count> table = {{
-        {"Sub Bass", "Techno \u00b7 EDM \u00b7 Minimal"},
-        {"Reese Bass", "Drum & Bass \u00b7 Neuro"},
-        {"Acid 303", "Acid House \u00b7 Techno"},
-        {"Wobble Bass", "Dubstep \u00b7 Bass Music"},
-        {"Funk Bass", "Funk \u00b7 Soul \u00b7 R&B"},
-        {"DX / FM Bass", "Future Bass \u00b7 Pop \u00b7 Electro"},
-        {"Trap Boom", "Trap \u00b7 Hip-Hop"},
-        {"LoFi / Jazz", "LoFi \u00b7 Jazz \u00b7 Soul"},
-        {"House Bass", "House \u00b7 Deep House \u00b7 Chicago"},
-        {"Neurofunk", "Neurofunk \u00b7 Liquid DnB"},
-        {"Psy Bass", "Psytrance \u00b7 Goa"},
-        {"Dark Bass", "Dark Techno \u00b7 Industrial"},
-    }};
-    return table;
-}
-
-void pick_osc1_model(RandomPatch& patch, PatchDraws& draws, std::initializer_list<float> alternative,
-                     std::initializer_list<float> main_list, float p, float timbre_lo, float timbre_hi,
-                     float colour_lo, float colour_hi) {
-    if (draws.unit() < p) {
-        patch[0] = draws.pick(alternative);
-        patch[110] = std::min(1.0f, draws.uniform(timbre_lo, timbre_hi));
-        patch[111] = std::min(1.0f, draws.uniform(colour_lo, colour_hi));
-        patch[59] = 0.0f;
-    } else {
-        patch[0] = draws.pick(main_list);
-    }
-}
+const synths::StyleTable& styles() { return style_table; }
 
 void reset_lfos(RandomPatch& patch) {
     for (auto [id, v] : {std::pair<std::uint32_t, float>{35, 0}, {36, 1}, {37, 0}, {38, 0}, {39, 0.25f}, {40, 1},
@@ -770,18 +696,11 @@ void reset_lfos(RandomPatch& patch) {
 }
 
 RandomPatch generate_patch(BassStyle style, WyRand& state) {
-    RandomPatch patch;
-    PatchDraws draws(state);
-    Recipe r{patch, draws};
-    r.prologue();
-    using Fn = void (*)(Recipe&);
-    static constexpr std::array<Fn, style_count> recipes = {
+    static constexpr std::array<void (*)(Recipe&), synths::style_count> recipes = {
         sub_bass,  reese_bass, acid_303,   wobble_bass, funk_bass, dx_fm_bass,
         trap_808,  lofi_jazz,  house_bass, neurofunk,   psy_bass,  dark_bass,
     };
-    recipes[std::min<std::size_t>(static_cast<std::size_t>(style), style_count - 1)](r);
-    synths::fold_osc2_semitones(patch);
-    return patch;
+    return synths::generate_patch(recipes, static_cast<std::size_t>(style), state);
 }
 
 BassStyle apply_random_patch(widgets::InstrumentParamContext& ctx, BassStyle style, bool any_style) {

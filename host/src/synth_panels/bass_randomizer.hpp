@@ -4,10 +4,7 @@
 
 #include "synth_panels/random_patch.hpp"
 
-#include <array>
 #include <cstdint>
-#include <initializer_list>
-#include <string_view>
 
 namespace plix::bass_randomizer {
 
@@ -15,21 +12,11 @@ enum class BassStyle : std::uint8_t {
     SubBass, ReeseBass, Acid303, WobbleBass, FunkBass, DxFmBass,
     Trap808, LofiJazz, HouseBass, Neurofunk, PsyBass, DarkBass,
 };
-inline constexpr std::size_t style_count = 12;
-
-struct StyleInfo {
-    std::string_view name;
-    std::string_view genres;
-};
-const std::array<StyleInfo, style_count>& styles();
+using synths::style_count;
+using synths::StyleInfo;
+const synths::StyleTable& styles();
 
 synths::RandomPatch generate_patch(BassStyle style, WyRand& state);
-
-// The Osc1 model step: with probability p a model of the alternative list with drawn timbre and
-// colour and the Blend mix mode; otherwise a model of the main list alone.
-void pick_osc1_model(synths::RandomPatch& patch, synths::PatchDraws& draws, std::initializer_list<float> alternative,
-                     std::initializer_list<float> main_list, float p, float timbre_lo, float timbre_hi,
-                     float colour_lo, float colour_hi);
 
 // The neutral LFO settings.
 void reset_lfos(synths::RandomPatch& patch);

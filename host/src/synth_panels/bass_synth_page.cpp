@@ -18,14 +18,10 @@ namespace {
 
 using widgets::ParamSpec;
 
-float round32(float v) { return std::round(v * 32.0f) / 32.0f; }
-
-
 void knob(widgets::InstrumentParamContext& c, const ParamSpec& s, float size) {
-    widgets::param_knob_cell_bass_synth(c, s, size);
+    widgets::param_knob_cell(c, s, size);
 }
 
-constexpr std::array<const char*, 3> mix_modes = {"Blend", "FM", "Ring"};
 constexpr std::array<const char*, 10> filter_types = {"LP12", "LP24", "HP",      "BP",      "Notch",
                                                       "Ladder", "303", "MS20 LP", "MS20 HP", "Comb"};
 constexpr std::array<const char*, 3> drive_types = {"Tanh", "Fold", "Asym"};
@@ -33,59 +29,22 @@ constexpr std::array<const char*, 3> chorus_modes = {"Chorus I", "Chorus II", "C
 constexpr std::array<const char*, 10> distortion_types = {"Soft", "Hard", "Fold", "ArcTan", "Tape",
                                                           "Tube", "Fuzz", "Rect", "Half",   "Diode"};
 
-struct OscIds {
-    std::uint32_t model, octave, fine, pw, timbre, color;
-};
-
-
-void oscillator_box(widgets::InstrumentParamContext& c, const char* caption, const OscIds& ids, float z) {
-    const std::uint8_t m = param_index(widgets::current_value(c, ids.model));
-    plain_box_begin(caption, 76 * z, 176 * z);
-    widgets::caption_label_bright(caption);
-    widgets::oscillator_preview(m, widgets::current_value(c, ids.pw), widgets::current_value(c, ids.timbre),
-                                widgets::current_value(c, ids.color), 56 * z, 24 * z);
-    widgets::param_dropdown_bass_synth(c, ids.model, oscillator_models, 64 * z);
+void osc_knobs(widgets::InstrumentParamContext& c, const OscIds& ids, std::uint8_t model, float z) {
     knob(c, {"Coarse", ids.octave}, 23 * z);
     ImGui::SameLine();
     knob(c, {"Fine", ids.fine}, 23 * z);
     // The first six models have a pulse width and no timbre; the knob follows the model.
-    if (m < 6) knob(c, {"Shape", ids.pw}, 20 * z);
+    if (model < 6) knob(c, {"Shape", ids.pw}, 20 * z);
     else knob(c, {"Timbre", ids.timbre}, 20 * z);
     ImGui::SameLine();
     knob(c, {"Color", ids.color}, 20 * z);
-    ImGui::EndChild();
 }
 
-
-
-void generators(widgets::InstrumentParamContext& c, float z) {
-    widgets::param_slider_cell_by_id_bass_synth(c, {"Warmth", 105}, 20 * z, 78 * z);
-    ImGui::SameLine();
-    oscillator_box(c, "OSC 1", {0, 1, 3, 57, 110, 111}, z);
-    ImGui::SameLine();
-    oscillator_box(c, "OSC 2", {4, 5, 7, 58, 112, 113}, z);
-    ImGui::SameLine();
-    // Wide enough for its two knobs side by side.
-    plain_box_begin("sub", std::max(62 * z, 2 * widgets::knob_cell_size(22 * z, z).x + 4 * z), 176 * z);
-    widgets::caption_label_bright("SUB");
-    widgets::param_toggle_bass_synth(c, 10, "On", 28 * z);
-    ImGui::SameLine();
-    widgets::param_toggle_bass_synth(c, 11, "Sqr", 29 * z);
-    knob(c, {"Level", 13}, 22 * z);
-    ImGui::SameLine(0, 4 * z);
-    knob(c, {"Noise", 14}, 22 * z);
-    ImGui::Dummy(ImVec2(0, round32(2 * z)));
-    widgets::param_toggle_bass_synth(c, 8, "Sync", 44 * z);
-    widgets::param_toggle_bass_synth(c, 104, "Rand", 44 * z);
-    ImGui::EndChild();
-    ImGui::SameLine();
-    plain_box_begin("mix", 66 * z, 176 * z);
-    widgets::caption_label_bright("MIX");
-    osc_mix_preview_for(c, z);
-    widgets::param_slider_cell_by_id_bass_synth(c, {"Mix", 9}, 20 * z, 78 * z);
-    widgets::caption_label_muted("Type");
-    widgets::param_dropdown_bass_synth(c, 59, mix_modes, 58 * z);
-    ImGui::EndChild();
+void generators(widgets::InstrumentParamContext& c, float, float z) {
+    generators_panel(c,
+                     {176 * z, 78 * z, {0, 1, 2, 3, 57, 110, 111}, {4, 5, 6, 7, 58, 112, 113}, osc_knobs, "sub", "SUB",
+                      "Level", false, "Mix"},
+                     z);
 }
 
 void filter(widgets::InstrumentParamContext& c, float width, float z) {
@@ -122,32 +81,23 @@ void effects(widgets::InstrumentParamContext& c, float width, float z) {
     knob(c, {"Drive", 52}, 24 * z);
 }
 
-
-
-void modulation(widgets::InstrumentParamContext& c, float z) {
+void modulation(widgets::InstrumentParamContext& c, float, float z) {
     const std::uint32_t tab = mod_tab_row("bs_solaris_mod_page", c.track, 8 * z);
-    static constexpr std::array<std::array<std::uint32_t, 7>, 5> ids = {{
-        {21, 22, 23, 24, 25, 26, 27},
-        {28, 29, 30, 31, 32, 33, 34},
-        {97, 98, 99, 100, 101, 102, 103},
-        {35, 36, 37, 38, 39, 40, 64},
-        {41, 42, 43, 44, 45, 46, 65},
-    }};
     ImGui::PushID(static_cast<int>(tab));
     if (tab < 2) {
-        envelope_tab(c, ids[tab], true, z);
+        envelope_tab(c, mod_tab_ids[tab], true, z);
     } else if (tab == 2) {
-        envelope_tab(c, ids[tab], false, z);
+        envelope_tab(c, mod_tab_ids[tab], false, z);
         widgets::caption_label_bright("Target");
         target_chips(c, 72);
         knob(c, {"Depth", 73}, 20 * z);
     } else {
-        lfo_tab(c, ids[tab], z);
+        lfo_tab(c, mod_tab_ids[tab], z);
     }
     ImGui::PopID();
 }
 
-void output(widgets::InstrumentParamContext& c, float z) {
+void output(widgets::InstrumentParamContext& c, float, float z) {
     knob(c, {"Pan", 56}, 22 * z);
     ImGui::SameLine();
     knob(c, {"Width", 55}, 22 * z);
@@ -163,26 +113,12 @@ void output(widgets::InstrumentParamContext& c, float z) {
 
 void bass_synth_page(widgets::InstrumentParamContext& c, const ColumnWidths& cols) {
     const float z = widgets::panel_zoom();
-    const float gap = round32(cols.gap);
-    begin_page_panel("GENERATORS", cols.generators);
-    generators(c, z);
-    end_page_panel();
-    ImGui::SameLine(0, gap);
-    begin_page_panel("FILTER", cols.filter);
-    filter(c, cols.filter, z);
-    end_page_panel();
-    ImGui::SameLine(0, gap);
-    begin_page_panel("EFFECTS", cols.effects);
-    effects(c, cols.effects, z);
-    end_page_panel();
-    ImGui::SameLine(0, gap);
-    begin_page_panel("MODULATION", cols.modulation);
-    modulation(c, z);
-    end_page_panel();
-    ImGui::SameLine(0, gap);
-    begin_page_panel("OUTPUT", std::max(cols.output, 64 * z));
-    output(c, z);
-    end_page_panel();
+    page_panels(c, cols.gap,
+                {{"GENERATORS", cols.generators, generators},
+                 {"FILTER", cols.filter, filter},
+                 {"EFFECTS", cols.effects, effects},
+                 {"MODULATION", cols.modulation, modulation},
+                 {"OUTPUT", std::max(cols.output, 64 * z), output}});
 }
 
 }  // namespace plix::synths

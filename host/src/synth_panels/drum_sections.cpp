@@ -164,7 +164,7 @@ void mix_column(ZirkaPanelCtx& ctx, const char* caption, const char* label, std:
     const float size = std::max(std::min(h - 28.0f, (w / widgets::panel_zoom() - 4.0f) / 1.35f), 20.0f);
     const float cell = widgets::knob_cell_size(size, widgets::panel_zoom()).x;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - cell) * 0.5f));
-    widgets::param_knob_cell_synth(ctx.owner, {label, widgets::zirkan_param_id(index, ctx.channel), false, 0, 1}, size);
+    widgets::param_knob_cell(ctx.owner, {label, widgets::zirkan_param_id(index, ctx.channel), false, 0, 1}, size);
 }
 
 ImU32 scaled_colour(ImU32 c, float f) {

@@ -81,7 +81,7 @@ void knob_row(widgets::InstrumentParamContext& ctx, std::initializer_list<ParamS
     for (const ParamSpec& k : knobs) {
         if (!first) ImGui::SameLine();
         first = false;
-        widgets::param_knob_cell_synth(ctx, k, size);
+        widgets::param_knob_cell(ctx, k, size);
     }
 }
 
@@ -306,19 +306,19 @@ void mix_cell(widgets::InstrumentParamContext& ctx, float z) {
 void envelope_card(widgets::InstrumentParamContext& ctx, float z) {
     const float s = 28 * z;
     const float height = widgets::knob_cell_size(s, z).y;
-    widgets::param_knob_cell_synth(ctx, {"Attack", 25, true}, s);
+    widgets::param_knob_cell(ctx, {"Attack", 25, true}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_synth(ctx, {"Decay", 26, true}, s);
+    widgets::param_knob_cell(ctx, {"Decay", 26, true}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_synth(ctx, {"Sustain", 27}, s);
+    widgets::param_knob_cell(ctx, {"Sustain", 27}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_synth(ctx, {"Release", 28, true}, s);
+    widgets::param_knob_cell(ctx, {"Release", 28, true}, s);
     ImGui::SameLine();
     vertical_separator(height);
     ImGui::SameLine();
-    widgets::param_knob_cell_synth(ctx, {"Poly", 29}, s);
+    widgets::param_knob_cell(ctx, {"Poly", 29}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_synth(ctx, {"Gain", 30}, s);
+    widgets::param_knob_cell(ctx, {"Gain", 30}, s);
     ImGui::SameLine();
     vertical_separator(height);
     ImGui::SameLine();

@@ -190,7 +190,7 @@ void knob_lines(widgets::InstrumentParamContext& ctx, std::span<const widgets::P
         float x = left + std::max(0.0f, (width - line_width) * 0.5f);
         for (std::size_t k = i; k < end; ++k) {
             ImGui::SetCursorScreenPos(ImVec2(x, y));
-            widgets::param_knob_cell_synth_b(ctx, specs[k], sizes[k]);
+            widgets::param_knob_cell(ctx, specs[k], sizes[k]);
             x += widgets::knob_cell_size(sizes[k], z).x + gap;
         }
         y += line_height + gap;

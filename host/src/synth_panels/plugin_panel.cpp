@@ -192,7 +192,7 @@ void plugin_param_row(std::span<const std::int32_t> ids, std::span<const PluginP
             const float box = std::max(4 * z + s, 22 * z);
             ImGui::SetCursorScreenPos(
                 ImVec2(origin.x + cell_width * static_cast<float>(i) + std::max(0.0f, (cell_width - box) / 2), origin.y));
-            widgets::param_knob_cell_synth(ctx, {label.c_str(), id, log, range.lo, range.hi}, knob_size);
+            widgets::param_knob_cell(ctx, {label.c_str(), id, log, range.lo, range.hi}, knob_size);
         }
         ImGui::EndGroup();
         row_height = std::max(row_height, ImGui::GetItemRectSize().y);

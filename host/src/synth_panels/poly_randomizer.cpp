@@ -8,42 +8,38 @@ namespace {
 
 using synths::PatchDraws;
 using synths::RandomPatch;
+using synths::unit_clamp;
 
-float unit_clamp(float v) { return std::min(1.0f, std::max(0.0f, v)); }
+// The styles in the order of their enumeration, as the header bar lists them.
+constexpr synths::StyleTable style_table = {{
+    {"Vintage Pad", "Pop \u00b7 House \u00b7 City Pop \u00b7 80s"},
+    {"String Pad", "Ambient \u00b7 Cinematic \u00b7 Trance"},
+    {"Analog Lead", "Rock \u00b7 Electronic \u00b7 Funk"},
+    {"DX Keys", "Funk \u00b7 R&B \u00b7 House \u00b7 80s Pop"},
+    {"Ambient Pad", "Ambient \u00b7 New Age \u00b7 Drone"},
+    {"Glass Keys", "Minimal \u00b7 Ambient \u00b7 Electronica"},
+    {"Trance Lead", "Trance \u00b7 Eurodance \u00b7 Progressive"},
+    {"Synth Brass", "Electro \u00b7 Funk \u00b7 Synthwave \u00b7 80s"},
+    {"Plucked String", "Ambient \u00b7 World Music \u00b7 Electronica"},
+    {"Hard Sync Lead", "Hard Techno \u00b7 EBM \u00b7 Industrial"},
+    {"Chill Pad", "Chillout \u00b7 Downtempo \u00b7 Lo-Fi"},
+    {"Vocal Pad", "Ambient \u00b7 New Age \u00b7 Ethereal"},
+}};
 
-// One recipe's writer: each call is one statement, so the draws happen in the order written.
-struct Recipe {
-    RandomPatch& p;
-    PatchDraws& d;
+// The PolySynth's recipes' own steps over the shared writes.
+struct Recipe : synths::RecipeWriter {
+    Recipe(RandomPatch& patch, PatchDraws& draws) : RecipeWriter{patch, draws, 116} {}
 
-    void set(std::uint32_t id, float v) { p[id] = v; }
-    void u(std::uint32_t id, float a, float b) { p[id] = d.uniform(a, b); }
-    void pick(std::uint32_t id, std::initializer_list<float> values) { p[id] = d.pick(values); }
-
-    void start_block() {
-        u(54, 0.76f, 0.84f);
-        set(56, 0);
-        set(69, 2);
-        u(61, 0.1f, 0.35f);
-        set(107, 0);
-        for (auto [id, v] : {std::pair<std::uint32_t, float>{19, 0}, {108, 0}, {109, 0}, {14, 0}, {105, 0}, {8, 0},
-                             {57, 0.5f}, {58, 0.5f}, {47, 0}, {10, 0}, {11, 0}, {13, 0}, {116, 0.5f}, {117, 0.5f},
-                             {118, 0.5f}, {119, 0.5f}})
-            set(id, v);
+    void start() {
+        opening(0.76f, 0.84f, 0.35f,
+                {{107, 0}, {19, 0}, {108, 0}, {109, 0}, {14, 0}, {105, 0}, {8, 0}, {57, 0.5f}, {58, 0.5f}, {47, 0},
+                 {10, 0}, {11, 0}, {13, 0}, {116, 0.5f}, {117, 0.5f}, {118, 0.5f}, {119, 0.5f}});
     }
     void osc1_fixed(float fine) {  // Octave 0, Semi 0, Fine ±fine, Mix Mode 0
         set(1, 0);
         set(2, 0);
         u(3, -fine, fine);
         set(59, 0);
-    }
-    void envelope(std::uint32_t first, float a0, float a1, float d0, float d1, float s0, float s1, float r0, float r1,
-                  float c0, float c1, float c2) {
-        u(first, a0, a1);
-        u(first + 1, d0, d1);
-        u(first + 2, s0, s1);
-        u(first + 3, r0, r1);
-        curves(first + 4, c0, c1, c2);
     }
     void amp(float a0, float a1, float d0, float d1, float s0, float s1, float r0, float r1, float c0, float c1,
              float c2) {
@@ -53,11 +49,6 @@ struct Recipe {
                 float c2) {
         envelope(28, a0, a1, d0, d1, s0, s1, r0, r1, c0, c1, c2);
     }
-    void curves(std::uint32_t first, float c0, float c1, float c2) {
-        set(first, c0);
-        set(first + 1, c1);
-        set(first + 2, c2);
-    }
     // Attack, decay and release drawn in this order; sustain fixed.
     void percussive(std::uint32_t first, float a0, float a1, float d0, float d1, float r0, float r1, float sustain,
                     float c0, float c1, float c2) {
@@ -66,13 +57,6 @@ struct Recipe {
         u(first + 3, r0, r1);
         set(first + 2, sustain);
         curves(first + 4, c0, c1, c2);
-    }
-    void lfo1_rest(float target, float retrig) {  // Shape 0, Sync 0, SRate 0.25
-        set(35, 0);
-        set(38, 0);
-        set(39, 0.25f);
-        set(40, target);
-        set(64, retrig);
     }
     void lfo2(float chance, float r0, float r1, float d0, float d1) {
         if (d.chance(chance)) {
@@ -92,24 +76,6 @@ struct Recipe {
         set(45, 0.25f);
         set(65, 0);
     }
-    void quiet_lfo2() {
-        set(41, 0);
-        set(42, 0.5f);
-        set(43, 0);
-        set(44, 0);
-        set(45, 0.25f);
-        set(46, 2);
-        set(65, 0);
-    }
-    void mod_envelope() {
-        set(97, 1);
-        set(98, 100);
-        set(99, 0);
-        set(100, 100);
-        set(101, 0);
-        set(102, -1);
-        set(103, 0);
-    }
     void plain_delay() {
         set(110, 0.5f);
         set(111, 0.4f);
@@ -121,42 +87,11 @@ struct Recipe {
         set(96, 0);
         set(60, 0);
     }
-    void plain_chorus() {
-        set(106, 0);
-        set(66, 0.5f);
-        set(67, 0.3f);
-        set(68, 0);
-    }
-    void chorus_chance(float chance, float r0, float r1, float d0, float d1, float m0, float m1) {
-        set(106, 0);
-        if (d.chance(chance)) {
-            u(66, r0, r1);
-            u(67, d0, d1);
-            u(68, m0, m1);
-        } else {
-            set(66, 0.5f);
-            set(67, 0.3f);
-            set(68, 0);
-        }
-    }
-    void chorus(float r0, float r1, float d0, float d1, float m0, float m1) {
-        u(66, r0, r1);
-        u(67, d0, d1);
-        u(68, m0, m1);
-    }
-    void reverb(float s0, float s1, float d0, float d1, float m0, float m1) {
-        u(113, s0, s1);
-        u(114, d0, d1);
-        u(115, m0, m1);
-    }
+    void chorus(float r0, float r1, float d0, float d1, float m0, float m1) { u3(66, r0, r1, d0, d1, m0, m1); }
+    void reverb(float s0, float s1, float d0, float d1, float m0, float m1) { u3(113, s0, s1, d0, d1, m0, m1); }
     void delay_chance(float chance, float t0, float t1, float f0, float f1, float m0, float m1) {
-        if (d.chance(chance)) {
-            u(110, t0, t1);
-            u(111, f0, f1);
-            u(112, m0, m1);
-        } else {
-            plain_delay();
-        }
+        if (d.chance(chance)) u3(110, t0, t1, f0, f1, m0, m1);
+        else plain_delay();
     }
     void triple(float a, float b, float lo, float hi) {
         set(72, a);
@@ -177,7 +112,7 @@ struct Recipe {
 };
 
 void juno_pad(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {7}, {1, 1, 2}, 0.15f, 0.25f, 0.55f, 0.35f, 0.65f);
+    r.osc1_model({7}, {1, 1, 2}, 0.15f, 0.25f, 0.55f, 0.35f, 0.65f);
     r.osc1_fixed(5);
     r.pick(4, {1, 2});
     r.set(5, 0);
@@ -197,7 +132,7 @@ void juno_pad(Recipe& r) {
     r.u(37, 0.02f, 0.08f);
     r.lfo1_rest(2, 0);
     r.lfo2(0.45f, 0.05f, 0.25f, 0.08f, 0.2f);
-    r.mod_envelope();
+    r.neutral_mod_envelope();
     synths::clear_block_72_95(r.p);
     r.u(105, 0.35f, 0.7f);
     r.set(53, 0);
@@ -211,7 +146,7 @@ void juno_pad(Recipe& r) {
 }
 
 void string_pad(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {19, 11}, {4, 4, 1}, 0.4f, 0.4f, 0.8f, 0.3f, 0.65f);
+    r.osc1_model({19, 11}, {4, 4, 1}, 0.4f, 0.4f, 0.8f, 0.3f, 0.65f);
     r.u(56, -0.08f, 0.08f);
     r.osc1_fixed(8);
     r.set(4, 4);
@@ -234,7 +169,7 @@ void string_pad(Recipe& r) {
     r.set(39, 0.25f);
     r.set(64, 0);
     r.lfo2(0.35f, 0.05f, 0.2f, 0.05f, 0.15f);
-    r.mod_envelope();
+    r.neutral_mod_envelope();
     synths::clear_block_72_95(r.p);
     r.u(105, 0.3f, 0.6f);
     r.set(53, 0);
@@ -248,7 +183,7 @@ void string_pad(Recipe& r) {
 }
 
 void analog_lead(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {7, 6}, {1, 2, 1, 2, 5}, 0.3f, 0.35f, 0.75f, 0.3f, 0.65f);
+    r.osc1_model({7, 6}, {1, 2, 1, 2, 5}, 0.3f, 0.35f, 0.75f, 0.3f, 0.65f);
     r.set(107, -1);
     r.u(56, -0.06f, 0.06f);
     r.u(57, 0.3f, 0.65f);
@@ -268,7 +203,7 @@ void analog_lead(Recipe& r) {
     r.u(37, 0.03f, 0.1f);
     r.lfo1_rest(2, 0);
     r.lfo2(0.3f, 0.1f, 1.0f, 0.05f, 0.18f);
-    r.mod_envelope();
+    r.neutral_mod_envelope();
     r.set(72, 6);
     r.set(73, 1);
     r.u(74, 0.1f, 0.3f);
@@ -324,18 +259,14 @@ void dx_keys(Recipe& r) {
     if (r.d.chance(0.45f)) {
         r.u(36, 4, 7);
         r.u(37, 0.04f, 0.15f);
-        r.set(40, 4);
+        r.lfo1_rest(4, 0);
     } else {
         r.set(36, 5);
         r.set(37, 0);
-        r.set(40, 2);
+        r.lfo1_rest(2, 0);
     }
-    r.set(35, 0);
-    r.set(38, 0);
-    r.set(39, 0.25f);
-    r.set(64, 0);
-    r.quiet_lfo2();
-    r.mod_envelope();
+    r.quiet_lfo2(2);
+    r.neutral_mod_envelope();
     r.triple(5, 6, 0.2f, 0.5f);
     r.set(53, 0);
     r.no_drive();
@@ -351,7 +282,7 @@ void dx_keys(Recipe& r) {
 }
 
 void ambient_pad(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {18, 17, 25, 22, 24}, {0, 3, 0, 1}, 0.55f, 0.2f, 0.85f, 0.25f, 0.8f);
+    r.osc1_model({18, 17, 25, 22, 24}, {0, 3, 0, 1}, 0.55f, 0.2f, 0.85f, 0.25f, 0.8f);
     r.u(56, -0.12f, 0.12f);
     r.osc1_fixed(8);
     r.pick(4, {0, 3, 1});
@@ -387,7 +318,7 @@ void ambient_pad(Recipe& r) {
     r.set(44, 0);
     r.set(45, 0.25f);
     r.set(65, 0);
-    r.mod_envelope();
+    r.neutral_mod_envelope();
     synths::clear_block_72_95(r.p);
     r.u(105, 0.4f, 0.8f);
     r.set(53, 0);
@@ -435,13 +366,13 @@ void glass_keys(Recipe& r) {
     r.u(36, 0.3f, 1.5f);
     r.u(37, 0.01f, 0.05f);
     r.lfo1_rest(2, 1);
-    r.quiet_lfo2();
-    r.mod_envelope();
+    r.quiet_lfo2(2);
+    r.neutral_mod_envelope();
     synths::clear_block_72_95(r.p);
     r.u(105, 0, 0.2f);
     r.set(53, 0);
     r.no_drive();
-    r.plain_chorus();
+    r.neutral_chorus();
     r.reverb(0.55f, 0.9f, 0.5f, 0.85f, 0.3f, 0.65f);
     r.plain_delay();
     const auto voices = r.unison({1, 1, 2}, 0, 10, 0.3f, 0.6f, 1.0f, 1.4f);
@@ -449,7 +380,7 @@ void glass_keys(Recipe& r) {
 }
 
 void trance_lead(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {19}, {4}, 0.45f, 0.55f, 0.9f, 0.3f, 0.7f);
+    r.osc1_model({19}, {4}, 0.45f, 0.55f, 0.9f, 0.3f, 0.7f);
     r.set(107, -1);
     r.u(56, -0.05f, 0.05f);
     r.osc1_fixed(5);
@@ -468,8 +399,8 @@ void trance_lead(Recipe& r) {
     r.u(36, 3.5f, 6);
     r.u(37, 0.02f, 0.07f);
     r.lfo1_rest(2, 0);
-    r.quiet_lfo2();
-    r.mod_envelope();
+    r.quiet_lfo2(2);
+    r.neutral_mod_envelope();
     r.triple(5, 6, 0.15f, 0.4f);
     r.u(105, 0.15f, 0.4f);
     r.set(53, 0);
@@ -486,7 +417,7 @@ void trance_lead(Recipe& r) {
 }
 
 void synth_brass(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {10, 12}, {1, 2, 1}, 0.35f, 0.35f, 0.75f, 0.25f, 0.6f);
+    r.osc1_model({10, 12}, {1, 2, 1}, 0.35f, 0.35f, 0.75f, 0.25f, 0.6f);
     r.u(56, -0.06f, 0.06f);
     r.u(57, 0.35f, 0.6f);
     r.osc1_fixed(5);
@@ -514,8 +445,8 @@ void synth_brass(Recipe& r) {
         r.set(37, 0);
     }
     r.lfo1_rest(2, 0);
-    r.quiet_lfo2();
-    r.mod_envelope();
+    r.quiet_lfo2(2);
+    r.neutral_mod_envelope();
     r.triple(5, 6, 0.2f, 0.45f);
     r.u(105, 0.2f, 0.5f);
     r.pick(53, {5, 4});
@@ -531,7 +462,7 @@ void synth_brass(Recipe& r) {
 }
 
 void plucked_string(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {29, 30}, {1, 2, 5, 3}, 0.55f, 0.35f, 0.8f, 0.25f, 0.75f);
+    r.osc1_model({29, 30}, {1, 2, 5, 3}, 0.55f, 0.35f, 0.8f, 0.25f, 0.75f);
     r.set(107, 1);
     r.u(57, 0.25f, 0.6f);
     r.osc1_fixed(4);
@@ -551,13 +482,13 @@ void plucked_string(Recipe& r) {
     r.set(36, 1);
     r.set(37, 0);
     r.lfo1_rest(2, 0);
-    r.quiet_lfo2();
-    r.mod_envelope();
+    r.quiet_lfo2(2);
+    r.neutral_mod_envelope();
     synths::clear_block_72_95(r.p);
     r.u(105, 0.2f, 0.55f);
     r.set(53, 0);
     r.no_drive();
-    r.plain_chorus();
+    r.neutral_chorus();
     r.reverb(0.4f, 0.8f, 0.4f, 0.75f, 0.2f, 0.5f);
     r.plain_delay();
     const auto voices = r.unison({1, 1, 2}, 0, 8, 0.2f, 0.5f, 0.9f, 1.3f);
@@ -565,7 +496,7 @@ void plucked_string(Recipe& r) {
 }
 
 void hard_sync_lead(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {7, 8}, {1, 2}, 0.4f, 0.4f, 0.8f, 0.3f, 0.7f);
+    r.osc1_model({7, 8}, {1, 2}, 0.4f, 0.4f, 0.8f, 0.3f, 0.7f);
     r.set(107, 1);
     r.u(109, 0.1f, 0.3f);
     r.u(56, -0.05f, 0.05f);
@@ -589,7 +520,7 @@ void hard_sync_lead(Recipe& r) {
     r.u(37, 0.03f, 0.1f);
     r.lfo1_rest(2, 0);
     r.lfo2(0.35f, 0.3f, 2.0f, 0.05f, 0.2f);
-    r.mod_envelope();
+    r.neutral_mod_envelope();
     r.triple(5, 6, 0.2f, 0.45f);
     r.u(105, 0.1f, 0.35f);
     r.pick(53, {5, 6, 0});
@@ -597,7 +528,7 @@ void hard_sync_lead(Recipe& r) {
     r.u(18, 0.05f, 0.3f);
     r.set(96, 0);
     r.set(60, 0);
-    r.plain_chorus();
+    r.neutral_chorus();
     r.reverb(0.15f, 0.4f, 0.25f, 0.5f, 0.05f, 0.15f);
     r.plain_delay();
     const auto voices = r.unison({1, 1, 2}, 0, 8, 0.2f, 0.5f, 0.9f, 1.2f);
@@ -605,7 +536,7 @@ void hard_sync_lead(Recipe& r) {
 }
 
 void chill_pad(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {16, 18, 25, 17}, {0, 3, 1}, 0.5f, 0.25f, 0.75f, 0.3f, 0.7f);
+    r.osc1_model({16, 18, 25, 17}, {0, 3, 1}, 0.5f, 0.25f, 0.75f, 0.3f, 0.7f);
     r.u(56, -0.1f, 0.1f);
     r.osc1_fixed(8);
     r.pick(4, {0, 3, 1});
@@ -630,7 +561,7 @@ void chill_pad(Recipe& r) {
     r.u(43, 0.03f, 0.1f);
     r.set(46, 2);
     r.lfo2_rest();
-    r.mod_envelope();
+    r.neutral_mod_envelope();
     synths::clear_block_72_95(r.p);
     r.u(105, 0.5f, 0.85f);
     r.set(53, 4);
@@ -647,7 +578,7 @@ void chill_pad(Recipe& r) {
 }
 
 void vocal_pad(Recipe& r) {
-    pick_osc1_model(r.p, r.d, {27, 28, 26}, {1, 5}, 0.7f, 0.2f, 0.85f, 0.2f, 0.8f);
+    r.osc1_model({27, 28, 26}, {1, 5}, 0.7f, 0.2f, 0.85f, 0.2f, 0.8f);
     r.u(56, -0.08f, 0.08f);
     r.u(57, 0.35f, 0.6f);
     r.osc1_fixed(6);
@@ -671,7 +602,7 @@ void vocal_pad(Recipe& r) {
     r.u(43, 0.01f, 0.05f);
     r.set(46, 2);
     r.lfo2_rest();
-    r.mod_envelope();
+    r.neutral_mod_envelope();
     r.triple(6, 6, 0.2f, 0.5f);
     r.u(105, 0.3f, 0.65f);
     r.set(53, 0);
@@ -686,50 +617,14 @@ void vocal_pad(Recipe& r) {
 
 }  // namespace
 
-const std::array<StyleInfo, style_count>& styles() {
-    static const std::array<StyleInfo, style_count> table = {{
-        {"Vintage Pad", "Pop \u00b7 House \u00b7 City Pop \u00b7 80s"},
-        {"String Pad", "Ambient \u00b7 Cinematic \u00b7 Trance"},
-        {"Analog Lead", "Rock \u00b7 Electronic \u00b7 Funk"},
-        {"DX Keys", "Funk \u00b7 R&B \u00b7 House \u00b7 80s Pop"},
-        {"Ambient Pad", "Ambient \u00b7 New Age \u00b7 Drone"},
-        {"Glass Keys", "Minimal \u00b7 Ambient \u00b7 Electronica"},
-        {"Trance Lead", "Trance \u00b7 Eurodance \u00b7 Progressive"},
-        {"Synth Brass", "Electro \u00b7 Funk \u00b7 Synthwave \u00b7 80s"},
-        {"Plucked String", "Ambient \u00b7 World Music \u00b7 Electronica"},
-        {"Hard Sync Lead", "Hard Techno \u00b7 EBM \u00b7 Industrial"},
-        {"Chill Pad", "Chillout \u00b7 Downtempo \u00b7 Lo-Fi"},
-        {"Vocal Pad", "Ambient \u00b7 New Age \u00b7 Ethereal"},
-    }};
-    return table;
-}
-
-void pick_osc1_model(RandomPatch& patch, PatchDraws& draws, std::initializer_list<float> main_list,
-                     std::initializer_list<float> alternative, float chance, float timbre_lo, float timbre_hi,
-                     float colour_lo, float colour_hi) {
-    if (draws.unit() < chance) {
-        patch[0] = draws.pick(main_list);
-        patch[116] = unit_clamp(draws.uniform(timbre_lo, timbre_hi));
-        patch[117] = unit_clamp(draws.uniform(colour_lo, colour_hi));
-        patch[59] = 0.0f;
-    } else {
-        patch[0] = draws.pick(alternative);
-    }
-}
+const synths::StyleTable& styles() { return style_table; }
 
 RandomPatch generate_patch(PolyStyle style, WyRand& state) {
-    RandomPatch patch;
-    PatchDraws draws(state);
-    Recipe r{patch, draws};
-    r.start_block();
-    using Fn = void (*)(Recipe&);
-    static constexpr std::array<Fn, style_count> recipes = {
+    static constexpr std::array<void (*)(Recipe&), synths::style_count> recipes = {
         juno_pad,   string_pad,  analog_lead,    dx_keys,        ambient_pad, glass_keys,
         trance_lead, synth_brass, plucked_string, hard_sync_lead, chill_pad,   vocal_pad,
     };
-    recipes[std::min<std::size_t>(static_cast<std::size_t>(style), style_count - 1)](r);
-    synths::fold_osc2_semitones(patch);
-    return patch;
+    return synths::generate_patch(recipes, static_cast<std::size_t>(style), state);
 }
 
 void apply_random_patch(widgets::InstrumentParamContext& ctx, PolyStyle style) {

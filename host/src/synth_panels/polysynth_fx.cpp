@@ -65,7 +65,7 @@ void knobs(widgets::InstrumentParamContext& c, std::initializer_list<ParamSpec> 
     for (const ParamSpec& s : specs) {
         if (!first) ImGui::SameLine();
         first = false;
-        widgets::param_knob_cell_polysynth(c, s, 20 * z);
+        widgets::param_knob_cell(c, s, 20 * z);
     }
 }
 
@@ -215,7 +215,7 @@ void polysynth_fx_panel(widgets::InstrumentParamContext& c, float width) {
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     widgets::caption_label_bright("DIST");
     widgets::param_dropdown_polysynth(c, 53, distortion_types, 42 * z);
-    widgets::param_knob_cell_polysynth(c, {"Amt", 52}, 24 * z);
+    widgets::param_knob_cell(c, {"Amt", 52}, 24 * z);
     ImGui::EndChild();
 }
 

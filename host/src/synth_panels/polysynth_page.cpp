@@ -36,7 +36,7 @@ void title_label(const char* text, float size) {
 }
 
 void knob(widgets::InstrumentParamContext& c, const ParamSpec& s, float size) {
-    widgets::param_knob_cell_polysynth(c, s, size);
+    widgets::param_knob_cell(c, s, size);
 }
 
 constexpr std::array<const char*, 31> models = {
@@ -52,63 +52,25 @@ constexpr std::array<const char*, 5> mod_tab_names = {"AMP ENV", "FILTER ENV", "
 constexpr std::array<const char*, 8> chip_hovers = {"Cutoff", "Pitch", "Volume", "Resonance",
                                                     "Drive",  "Pan",   "Sub",    "Noise"};
 
-struct OscIds {
-    std::uint32_t model, octave, semi, fine, pw, timbre, color;
-};
-
-
-void oscillator_box(widgets::InstrumentParamContext& c, const char* caption, const OscIds& ids, float z) {
-    const std::uint8_t m = param_index(widgets::current_value(c, ids.model));
-    plain_box_begin(caption, 76 * z, 180 * z);
-    widgets::caption_label_bright(caption);
-    widgets::oscillator_preview(m, widgets::current_value(c, ids.pw), widgets::current_value(c, ids.timbre),
-                                widgets::current_value(c, ids.color), 56 * z, 24 * z);
-    widgets::param_dropdown_polysynth(c, ids.model, models, 64 * z);
+void osc_knobs(widgets::InstrumentParamContext& c, const OscIds& ids, std::uint8_t model, float z) {
     knob(c, {"Oct", ids.octave}, 22 * z);
     ImGui::SameLine();
     knob(c, {"Semi", ids.semi}, 22 * z);
     knob(c, {"Fine", ids.fine}, 20 * z);
     ImGui::SameLine();
     knob(c, {"PW", ids.pw}, 20 * z);
-    if (m >= 6) {
+    if (model >= 6) {
         knob(c, {"Timb", ids.timbre}, 20 * z);
         ImGui::SameLine();
         knob(c, {"Color", ids.color}, 20 * z);
     }
-    ImGui::EndChild();
 }
 
-
-
-void generators(widgets::InstrumentParamContext& c, float z) {
-    widgets::param_slider_cell_by_id_polysynth(c, {"Warmth", 105}, 20 * z, 76 * z);
-    ImGui::SameLine();
-    oscillator_box(c, "OSC 1", {0, 1, 2, 3, 57, 116, 117}, z);
-    ImGui::SameLine();
-    oscillator_box(c, "OSC 2", {4, 5, 6, 7, 58, 118, 119}, z);
-    ImGui::SameLine();
-    // Wide enough for its two knobs side by side.
-    plain_box_begin("sub_noise", std::max(62 * z, 2 * widgets::knob_cell_size(22 * z, z).x + 4 * z), 180 * z);
-    widgets::caption_label_bright("SUB/NOISE");
-    widgets::param_toggle_polysynth(c, 10, "On", 28 * z);
-    ImGui::SameLine();
-    widgets::param_toggle_polysynth(c, 11, "Sqr", 29 * z);
-    widgets::param_toggle_polysynth(c, 12, "-2 Oct", 48 * z);
-    knob(c, {"Sub", 13}, 22 * z);
-    ImGui::SameLine(0, 4 * z);
-    knob(c, {"Noise", 14}, 22 * z);
-    ImGui::Dummy(ImVec2(0, round32(2 * z)));
-    widgets::param_toggle_polysynth(c, 8, "Sync", 44 * z);
-    widgets::param_toggle_polysynth(c, 104, "Rand", 44 * z);
-    ImGui::EndChild();
-    ImGui::SameLine();
-    plain_box_begin("mix", 66 * z, 180 * z);
-    widgets::caption_label_bright("MIX");
-    osc_mix_preview_for(c, z);
-    widgets::param_slider_cell_by_id_polysynth(c, {"Blend", 9}, 20 * z, 76 * z);
-    widgets::caption_label_muted("Type");
-    widgets::param_dropdown_polysynth(c, 59, mix_modes, 58 * z);
-    ImGui::EndChild();
+void generators(widgets::InstrumentParamContext& c, float, float z) {
+    generators_panel(c,
+                     {180 * z, 76 * z, {0, 1, 2, 3, 57, 116, 117}, {4, 5, 6, 7, 58, 118, 119}, osc_knobs, "sub_noise",
+                      "SUB/NOISE", "Sub", true, "Blend"},
+                     z);
 }
 
 void filter(widgets::InstrumentParamContext& c, float width, float z) {
@@ -130,22 +92,17 @@ void filter(widgets::InstrumentParamContext& c, float width, float z) {
     }
 }
 
-void modulation(widgets::InstrumentParamContext& c, float z) {
+void effects(widgets::InstrumentParamContext& c, float width, float) { polysynth_fx_panel(c, width); }
+
+void modulation(widgets::InstrumentParamContext& c, float, float z) {
     const std::uint32_t tab = mod_tab_row("ps_solaris_mod_page", c.track, 8.0f);
-    static constexpr std::array<std::array<std::uint32_t, 7>, 5> ids = {{
-        {21, 22, 23, 24, 25, 26, 27},
-        {28, 29, 30, 31, 32, 33, 34},
-        {97, 98, 99, 100, 101, 102, 103},
-        {35, 36, 37, 38, 39, 40, 64},
-        {41, 42, 43, 44, 45, 46, 65},
-    }};
     ImGui::PushID(static_cast<int>(tab));
-    if (tab < 3) envelope_tab(c, ids[tab], true, z);
-    else lfo_tab(c, ids[tab], z);
+    if (tab < 3) envelope_tab(c, mod_tab_ids[tab], true, z);
+    else lfo_tab(c, mod_tab_ids[tab], z);
     ImGui::PopID();
 }
 
-void output(widgets::InstrumentParamContext& c, float z) {
+void output(widgets::InstrumentParamContext& c, float, float z) {
     widgets::param_slider_cell_by_id_polysynth(c, {"Pan", 56}, 18 * z, 70 * z);
     ImGui::SameLine();
     widgets::param_slider_cell_by_id_polysynth(c, {"Vol", 54}, 18 * z, 70 * z);
@@ -188,7 +145,7 @@ void filter_response_display(widgets::InstrumentParamContext& c, float width, fl
 
 void envelope_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids, bool curves, float z) {
     envelope_display_for(c, ids);
-    const auto knob = [&](const widgets::ParamSpec& s) { widgets::param_knob_cell_synth(c, s, 22 * z); };
+    const auto knob = [&](const widgets::ParamSpec& s) { widgets::param_knob_cell(c, s, 22 * z); };
     knob({"Attack", ids[0], true});
     ImGui::SameLine();
     knob({"Decay", ids[1], true});
@@ -210,7 +167,7 @@ void lfo_tab(widgets::InstrumentParamContext& c, const std::array<std::uint32_t,
     widgets::param_dropdown_synth(c, ids[0], lfo_shape_names, 58 * z);
     widgets::caption_label_bright("Target");
     target_chips(c, ids[5]);
-    const auto knob = [&](const widgets::ParamSpec& s) { widgets::param_knob_cell_synth(c, s, 24 * z); };
+    const auto knob = [&](const widgets::ParamSpec& s) { widgets::param_knob_cell(c, s, 24 * z); };
     knob({"Rate", ids[1], true});
     ImGui::SameLine();
     knob({"Sync", ids[4]});
@@ -312,28 +269,64 @@ void envelope_display_for(widgets::InstrumentParamContext& c, const std::array<s
     if (result.edit.release) widgets::write_value(c, ids[3], *result.edit.release);
 }
 
-void polysynth_page(widgets::InstrumentParamContext& c, const ColumnWidths& cols) {
+void page_panels(widgets::InstrumentParamContext& c, float gap, std::initializer_list<PagePanel> panels) {
     const float z = widgets::panel_zoom();
-    const float gap = round32(cols.gap);
-    begin_page_panel("GENERATORS", cols.generators);
-    generators(c, z);
-    end_page_panel();
-    ImGui::SameLine(0, gap);
-    begin_page_panel("FILTER", cols.filter);
-    filter(c, cols.filter, z);
-    end_page_panel();
-    ImGui::SameLine(0, gap);
-    begin_page_panel("FX", cols.effects);
-    polysynth_fx_panel(c, cols.effects);
-    end_page_panel();
-    ImGui::SameLine(0, gap);
-    begin_page_panel("MODULATION", cols.modulation);
-    modulation(c, z);
-    end_page_panel();
-    ImGui::SameLine(0, gap);
-    begin_page_panel("OUTPUT", cols.output);
-    output(c, z);
-    end_page_panel();
+    bool first = true;
+    for (const PagePanel& panel : panels) {
+        if (!first) ImGui::SameLine(0, round32(gap));
+        first = false;
+        begin_page_panel(panel.title, panel.width);
+        panel.body(c, panel.width, z);
+        end_page_panel();
+    }
+}
+
+void generators_panel(widgets::InstrumentParamContext& c, const GeneratorsLayout& g, float z) {
+    widgets::param_slider_cell_by_id_polysynth(c, {"Warmth", 105}, 20 * z, g.slider_height);
+    for (const OscIds* ids : {&g.osc1, &g.osc2}) {
+        const char* caption = ids == &g.osc1 ? "OSC 1" : "OSC 2";
+        const std::uint8_t m = param_index(widgets::current_value(c, ids->model));
+        ImGui::SameLine();
+        plain_box_begin(caption, 76 * z, g.box_height);
+        widgets::caption_label_bright(caption);
+        widgets::oscillator_preview(m, widgets::current_value(c, ids->pw), widgets::current_value(c, ids->timbre),
+                                    widgets::current_value(c, ids->color), 56 * z, 24 * z);
+        widgets::param_dropdown_synth(c, ids->model, oscillator_models, 64 * z);
+        g.osc_knobs(c, *ids, m, z);
+        ImGui::EndChild();
+    }
+    ImGui::SameLine();
+    // Wide enough for its two knobs side by side.
+    plain_box_begin(g.sub_box, std::max(62 * z, 2 * widgets::knob_cell_size(22 * z, z).x + 4 * z), g.box_height);
+    widgets::caption_label_bright(g.sub_caption);
+    widgets::param_toggle_synth(c, 10, "On", 28 * z);
+    ImGui::SameLine();
+    widgets::param_toggle_synth(c, 11, "Sqr", 29 * z);
+    if (g.two_octaves_down) widgets::param_toggle_synth(c, 12, "-2 Oct", 48 * z);
+    knob(c, {g.sub_level, 13}, 22 * z);
+    ImGui::SameLine(0, 4 * z);
+    knob(c, {"Noise", 14}, 22 * z);
+    ImGui::Dummy(ImVec2(0, round32(2 * z)));
+    widgets::param_toggle_synth(c, 8, "Sync", 44 * z);
+    widgets::param_toggle_synth(c, 104, "Rand", 44 * z);
+    ImGui::EndChild();
+    ImGui::SameLine();
+    plain_box_begin("mix", 66 * z, g.box_height);
+    widgets::caption_label_bright("MIX");
+    osc_mix_preview_for(c, z);
+    widgets::param_slider_cell_by_id_polysynth(c, {g.mix_label, 9}, 20 * z, g.slider_height);
+    widgets::caption_label_muted("Type");
+    widgets::param_dropdown_synth(c, 59, mix_modes, 58 * z);
+    ImGui::EndChild();
+}
+
+void polysynth_page(widgets::InstrumentParamContext& c, const ColumnWidths& cols) {
+    page_panels(c, cols.gap,
+                {{"GENERATORS", cols.generators, generators},
+                 {"FILTER", cols.filter, filter},
+                 {"FX", cols.effects, effects},
+                 {"MODULATION", cols.modulation, modulation},
+                 {"OUTPUT", cols.output, output}});
 }
 
 }  // namespace plix::synths

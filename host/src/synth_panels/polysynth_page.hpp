@@ -7,10 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 namespace plix::synths {
-
 
 void polysynth_page(widgets::InstrumentParamContext& ctx, const ColumnWidths& cols);
 
@@ -52,5 +52,45 @@ void lfo_tab(widgets::InstrumentParamContext& ctx, const std::array<std::uint32_
 // Panel frame shared by both subtractive pages.
 void begin_page_panel(const char* title, float width);
 void end_page_panel();
+
+// A page's panels side by side, `gap` apart, each in its frame at its width.
+using PanelBody = void (*)(widgets::InstrumentParamContext& ctx, float width, float z);
+struct PagePanel {
+    const char* title;
+    float width;
+    PanelBody body;
+};
+void page_panels(widgets::InstrumentParamContext& ctx, float gap, std::initializer_list<PagePanel> panels);
+
+// The MODULATION tabs' seven ids each: the amp, filter and mod envelopes, then the two LFOs.
+inline constexpr std::array<std::array<std::uint32_t, 7>, 5> mod_tab_ids = {{
+    {21, 22, 23, 24, 25, 26, 27},
+    {28, 29, 30, 31, 32, 33, 34},
+    {97, 98, 99, 100, 101, 102, 103},
+    {35, 36, 37, 38, 39, 40, 64},
+    {41, 42, 43, 44, 45, 46, 65},
+}};
+
+// One oscillator's parameters.
+struct OscIds {
+    std::uint32_t model, octave, semi, fine, pw, timbre, color;
+};
+// An oscillator box's knobs below its model drop-down, by the model shown.
+using OscKnobs = void (*)(widgets::InstrumentParamContext& ctx, const OscIds& ids, std::uint8_t model, float z);
+
+// The GENERATORS panel as both pages lay it out: the warmth slider, the two oscillator boxes, the
+// sub box and the mix box; the pages differ in the sizes, names and knobs given here.
+struct GeneratorsLayout {
+    float box_height;
+    float slider_height;  // of the warmth and mix sliders
+    OscIds osc1, osc2;
+    OscKnobs osc_knobs;
+    const char* sub_box;  // the sub box's id
+    const char* sub_caption;
+    const char* sub_level;  // the sub level knob's label
+    bool two_octaves_down;  // the sub's -2 Oct toggle
+    const char* mix_label;
+};
+void generators_panel(widgets::InstrumentParamContext& ctx, const GeneratorsLayout& layout, float z);
 
 }  // namespace plix::synths

@@ -367,7 +367,7 @@ void knob_row(DeckContext& ctx, std::span<const KnobItem> items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) ImGui::SameLine();
         const auto& item = items[i];
-        widgets::param_knob_cell_synth(owner, widgets::ParamSpec{item.label, item.id, item.log, item.min, item.max},
+        widgets::param_knob_cell(owner, widgets::ParamSpec{item.label, item.id, item.log, item.min, item.max},
                                        19 * z);
     }
     ImGui::EndGroup();

@@ -20,7 +20,7 @@ std::uint32_t zirkan_param_id(std::int32_t index, std::int32_t voice) {
 }
 
 void param_knob_cell_zirkan_voice(InstrumentParamContext& owner, std::int32_t voice, const VoiceKnobSpec& spec, float s0) {
-    param_knob_cell_synth(owner, {spec.label, zirkan_param_id(spec.index, voice), spec.log, spec.min, spec.max}, s0);
+    param_knob_cell(owner, {spec.label, zirkan_param_id(spec.index, voice), spec.log, spec.min, spec.max}, s0);
 }
 
 float equal_cell_width(float available, std::size_t n) {

@@ -92,57 +92,52 @@ void follow_gesture(const GestureEdges& edges, const Owner& o, std::uint32_t id,
     }
 }
 
-template <class Owner, class Write>
-void knob_cell(Owner& o, const ParamSpec& spec, float size, Write write) {
-    const float z = panel_zoom();
-    const float s = 1.35f * size;
-    const ImVec2 box = knob_cell_size(size, z);
+// A knob or slider cell: the control centred at the top of its box with its learn hook, gesture,
+// read-out and modulation marks, and the caption `caption_gap` below the control's height.
+// `control` draws the control at the cursor over the range, `marks` its modulation overlay.
+template <class Owner, class Control, class Marks, class Write>
+void param_cell(Owner& o, const ParamSpec& spec, ImVec2 box, ImVec2 control_size, float caption_gap, Control control,
+                Marks marks, Write write) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     float value = current_value(o, spec.id);
     ImGui::PushID(spec.label);
     ImGui::PushID(static_cast<int>(spec.id));
-    ImGui::SetCursorScreenPos(ImVec2(origin.x + (box.x - s) * 0.5f, origin.y));
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + (box.x - control_size.x) * 0.5f, origin.y));
     const ParamRange range = range_of(o, spec);
     note_param_range(spec.id, spec.label, range.min, range.max);
     const ParamValue shown = gesture_value(o, spec.id);
-    Response r = rotary_knob(spec.label, value, spec.log, range.min, range.max, s);
+    Response r = control(value, range);
     const GestureEdges edges = gesture_edges();
     r = hook(r, o, spec.id, range.min, range.max);
     if (r.changed) write(value);
     follow_gesture(edges, o, spec.id, shown);
     show_readout(r, spec.label, value, unit_of(o, spec.id));
-    solaris::knob_mod_overlay(r, range.min, range.max, spec.log, mod_routes_for_target(overlay_key(o, spec.id)), value);
-    centred_caption(spec.label, origin, box.x, origin.y + s + z);
+    marks(r, range.min, range.max, spec.log, mod_routes_for_target(overlay_key(o, spec.id)), value);
+    centred_caption(spec.label, origin, box.x, origin.y + control_size.y + caption_gap);
     ImGui::PopID();
     ImGui::PopID();
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy(box);
 }
 
+template <class Owner, class Write>
+void knob_cell(Owner& o, const ParamSpec& spec, float size, Write write) {
+    const float z = panel_zoom();
+    const float s = 1.35f * size;
+    const auto knob = [&](float& value, ParamRange range) {
+        return rotary_knob(spec.label, value, spec.log, range.min, range.max, s);
+    };
+    param_cell(o, spec, knob_cell_size(size, z), ImVec2(s, s), z, knob, solaris::knob_mod_overlay, write);
+}
+
 template <class Write>
 void slider_cell(InstrumentParamContext& o, const ParamSpec& spec, float width, float height, Write write) {
     const float z = panel_zoom();
-    const ImVec2 box = slider_cell_size(width, height, z);
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    float value = current_value(o, spec.id);
-    ImGui::PushID(spec.label);
-    ImGui::PushID(static_cast<int>(spec.id));
-    ImGui::SetCursorScreenPos(ImVec2(origin.x + (box.x - width) * 0.5f, origin.y));
-    const ParamRange range = range_of(o, spec);
-    note_param_range(spec.id, spec.label, range.min, range.max);
-    const ParamValue shown = gesture_value(o, spec.id);
-    Response r = vertical_slider(value, spec.log, spec.label, range.min, range.max, width, height);
-    const GestureEdges edges = gesture_edges();
-    r = hook(r, o, spec.id, range.min, range.max);
-    if (r.changed) write(value);
-    follow_gesture(edges, o, spec.id, shown);
-    show_readout(r, spec.label, value, unit_of(o, spec.id));
-    solaris::slider_mod_overlay(r, range.min, range.max, spec.log, mod_routes_for_target(overlay_key(o, spec.id)), value);
-    centred_caption(spec.label, origin, box.x, origin.y + height + 2 * z);
-    ImGui::PopID();
-    ImGui::PopID();
-    ImGui::SetCursorScreenPos(origin);
-    ImGui::Dummy(box);
+    const auto slider = [&](float& value, ParamRange range) {
+        return vertical_slider(value, spec.log, spec.label, range.min, range.max, width, height);
+    };
+    param_cell(o, spec, slider_cell_size(width, height, z), ImVec2(width, height), 2 * z, slider,
+               solaris::slider_mod_overlay, write);
 }
 
 void alchemy_write(InstrumentParamContext& o, std::uint32_t id, float v) {
@@ -286,9 +281,14 @@ ImVec2 slider_cell_size(float width, float height, float z) {
 
 // --- Knob cells ----------------------------------------------------------------------------------
 
-void param_knob_cell_modulator(ModulatorParamContext& o, const ParamSpec& spec, float size) {
+template <class Owner>
+void param_knob_cell(Owner& o, const ParamSpec& spec, float size) {
     knob_cell(o, spec, size, [&](float v) { write_value(o, spec.id, v); });
 }
+template void param_knob_cell(ModulatorParamContext&, const ParamSpec&, float);
+template void param_knob_cell(FxParamContext&, const ParamSpec&, float);
+template void param_knob_cell(InstrumentParamContext&, const ParamSpec&, float);
+template void param_knob_cell(MidiFxParamContext&, const ParamSpec&, float);
 
 void param_knob_cell_eq(FxParamContext& o, const ParamSpec& spec, float size) {
     knob_cell(o, spec, size, [&](float v) {
@@ -301,31 +301,12 @@ void param_knob_cell_multiband(FxParamContext& o, const ParamSpec& spec, float s
     knob_cell(o, spec, size, [&](float v) { write_value(o, spec.id, multiband_crossover(o.values, spec.id, v)); });
 }
 
-void param_knob_cell_fx(FxParamContext& o, const ParamSpec& spec, float size) {
-    knob_cell(o, spec, size, [&](float v) { write_value(o, spec.id, v); });
-}
-
-void param_knob_cell_synth(InstrumentParamContext& o, const ParamSpec& spec, float size) {
-    knob_cell(o, spec, size, [&](float v) { write_value(o, spec.id, v); });
-}
-void param_knob_cell_synth_b(InstrumentParamContext& o, const ParamSpec& spec, float size) {
-    param_knob_cell_synth(o, spec, size);
-}
-void param_knob_cell_bass_synth(InstrumentParamContext& o, const ParamSpec& spec, float size) {
-    param_knob_cell_synth(o, spec, size);
-}
-void param_knob_cell_polysynth(InstrumentParamContext& o, const ParamSpec& spec, float size) {
-    param_knob_cell_synth(o, spec, size);
-}
 void param_knob_cell_alchemy(InstrumentParamContext& o, const ParamSpec& spec, float size) {
     knob_cell(o, spec, size, [&](float v) { alchemy_write(o, spec.id, v); });
 }
 
 void param_knob_cell_midi_fx(MidiFxParamContext& o, const ParamSpec& spec, float size) {
     knob_cell(o, spec, size, [&](float v) { midi_fx::set_param_constrained(o, spec.id, v); });
-}
-void param_knob_cell_midi_fx_b(MidiFxParamContext& o, const ParamSpec& spec, float size) {
-    knob_cell(o, spec, size, [&](float v) { write_value(o, spec.id, v); });
 }
 
 // --- Slider cells and chips ----------------------------------------------------------------------

@@ -19,18 +19,17 @@ namespace plix::widgets {
 // decimals, then the unit when the parameter has one.
 std::string param_readout(std::string_view label, float value, std::string_view unit);
 
-void param_knob_cell_modulator(ModulatorParamContext& owner, const ParamSpec& spec, float size);
+// The knob cell of any owner (modulator, effect, instrument, MIDI effect) that stores a new value
+// as it is and sends the owner's one command for it.
+template <class Owner>
+void param_knob_cell(Owner& owner, const ParamSpec& spec, float size);
+// The cells whose change does more: the equaliser sends its whole list, the multiband effect keeps
+// its crossovers apart, the Alchemy synth resends its recipe, the velocity effect goes through the
+// constrained setter.
 void param_knob_cell_eq(FxParamContext& owner, const ParamSpec& spec, float size);
 void param_knob_cell_multiband(FxParamContext& owner, const ParamSpec& spec, float size);
-void param_knob_cell_fx(FxParamContext& owner, const ParamSpec& spec, float size);
-void param_knob_cell_synth(InstrumentParamContext& owner, const ParamSpec& spec, float size);
-void param_knob_cell_synth_b(InstrumentParamContext& owner, const ParamSpec& spec, float size);
-void param_knob_cell_bass_synth(InstrumentParamContext& owner, const ParamSpec& spec, float size);
-void param_knob_cell_polysynth(InstrumentParamContext& owner, const ParamSpec& spec, float size);
 void param_knob_cell_alchemy(InstrumentParamContext& owner, const ParamSpec& spec, float size);
-// The velocity effect's cell: values through the constrained setter.
 void param_knob_cell_midi_fx(MidiFxParamContext& owner, const ParamSpec& spec, float size);
-void param_knob_cell_midi_fx_b(MidiFxParamContext& owner, const ParamSpec& spec, float size);
 
 // Notes the range a parameter control is drawn with in the window's widget log, beside the
 // control's own record.

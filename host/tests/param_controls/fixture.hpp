@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -42,5 +43,41 @@ inline Added capture(const std::function<void(ImDrawList*)>& paint) {
 }
 
 inline unsigned alpha(ImU32 c) { return (c >> IM_COL32_A_SHIFT) & 0xFF; }
+
+}  // namespace plix::widgets::test
+
+namespace plix::widgets::test {
+
+// A digest of what the last finished frame logged and drew: every widget's id, label and
+// rectangle, every parameter range noted, and every triangle's corners and colours, to the bit.
+// Two frames agree on it when they show the same widgets under the same ids and paint the same.
+// Where a glyph sits in the font atlas is left out: it moves with the fonts the atlas holds.
+inline std::uint64_t frame_fingerprint(HeadlessUi& ui) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&](const void* data, std::size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    };
+    auto mix_value = [&](auto v) { mix(&v, sizeof v); };
+    auto mix_point = [&](ImVec2 v) { mix_value(v.x), mix_value(v.y); };
+    const auto& log = ui.window().widgets;
+    for (const auto& w : log.last_frame()) {
+        mix_value(w.id);
+        mix(w.label.data(), w.label.size());
+        mix_point(w.min);
+        mix_point(w.max);
+    }
+    for (const auto& r : log.last_frame_ranges()) {
+        mix_value(r.id);
+        mix(r.label.data(), r.label.size());
+        mix_value(r.min);
+        mix_value(r.max);
+    }
+    for (const auto& t : ui.triangles()) {
+        for (ImVec2 p : {t.a, t.b, t.c}) mix_point(p);
+        for (ImU32 c : {t.colour, t.colour_b, t.colour_c}) mix_value(c);
+    }
+    return h;
+}
 
 }  // namespace plix::widgets::test

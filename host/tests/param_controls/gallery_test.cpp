@@ -100,7 +100,7 @@ void gallery(RecordingChannel& ch, std::map<std::uint32_t, float>& overrides) {
     float big = 0.5f;
     rotary_knob("knob big", big, false, 0, 1, 88);
     ImGui::SameLine();
-    param_knob_cell_synth(synth, {"Cutoff", 1, true, 20, 20000}, 40);
+    param_knob_cell(synth, {"Cutoff", 1, true, 20, 20000}, 40);
     set_panel_zoom(1.0f);
     float mini = 0.6f;
     ImGui::SameLine();

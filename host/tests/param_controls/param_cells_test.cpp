@@ -12,11 +12,14 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <map>
+#include <span>
 
 namespace plix::widgets {
 namespace {
 
 namespace cmd = commands::cmd;
+using test::frame_fingerprint;
 using test::HeadlessUi;
 using test::in_window;
 using test::RecordingChannel;
@@ -43,7 +46,7 @@ TEST(ParamControlsCell, ModulatorKnobGrowsTheListThenSendsOncePerDragFrame) {
     std::vector<float> values;
     ModulatorParamContext owner{{0, 3}, values, ch.tx, Uuid::new_v4()};
     const ParamSpec spec{"Rate", 2, false, 0, 1};
-    drag(ui, [&] { in_window([&] { param_knob_cell_modulator(owner, spec, 30); }); }, "Rate", ImVec2(0, -50));
+    drag(ui, [&] { in_window([&] { param_knob_cell(owner, spec, 30); }); }, "Rate", ImVec2(0, -50));
     ASSERT_EQ(values.size(), 3u);
     EXPECT_NEAR(values[2], 0.3f, 1e-5);
     const auto sent = ch.sent();
@@ -65,7 +68,7 @@ TEST(ParamControlsCell, InstrumentKnobReadsDefaultsAndWritesTheOverrideMap) {
     EXPECT_FLOAT_EQ(current_value(owner, 7), 0.25f) << "the first descriptor of an id";
     EXPECT_FLOAT_EQ(current_value(owner, 8), 0.0f);
     const ParamSpec spec{"Drive", 7};
-    drag(ui, [&] { in_window([&] { param_knob_cell_synth_b(owner, spec, 30); }); }, "Drive", ImVec2(0, -50));
+    drag(ui, [&] { in_window([&] { param_knob_cell(owner, spec, 30); }); }, "Drive", ImVec2(0, -50));
     EXPECT_NEAR(overrides.at(7), 0.55f, 1e-5);
     const auto sent = ch.sent();
     ASSERT_EQ(sent.size(), 1u);
@@ -84,7 +87,7 @@ TEST(ParamControlsCell, EffectKnobBeyondTheListKeepsItsValueFilledWithTheEffects
                                             {"C", "", "", 2, 0, 1, 0.2f}, {"D", "", "", 3, 0, 1, 0.4f}};
     FxParamContext owner{{FxSlotLocation::Tag::Track, 2, 0}, values, ch.tx, 1, table};
     const ParamSpec spec{"Mix", 3};
-    auto body = [&] { in_window([&] { param_knob_cell_fx(owner, spec, 30); }); };
+    auto body = [&] { in_window([&] { param_knob_cell(owner, spec, 30); }); };
     drag(ui, body, "Mix", ImVec2(0, -50));
     ASSERT_EQ(values.size(), 4u) << "stored, not only sent";
     EXPECT_FLOAT_EQ(values[0], 0.1f);
@@ -112,7 +115,7 @@ TEST(ParamControlsCell, AKnobShowsItsValueAndUnitForTheWholeDrag) {
     std::vector<float> values = {100.0f};
     const nodes::ParamDescriptor table[] = {{"Time", "ms", "", 0, 1, 2000, 250}};
     FxParamContext owner{{FxSlotLocation::Tag::Track, 0, 0}, values, ch.tx, 0, table};
-    auto body = [&] { in_window([&] { param_knob_cell_fx(owner, {"Time", 0, false, 1, 2000}, 30); }); };
+    auto body = [&] { in_window([&] { param_knob_cell(owner, {"Time", 0, false, 1, 2000}, 30); }); };
     auto tooltip_shown = [] {
         const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
         return tip && tip->Active;
@@ -184,7 +187,7 @@ TEST(ParamControlsCell, MidiEffectKnobsGrowTheirListAndTheVelocityBoundsStayApar
     RecordingChannel ch;
     std::vector<float> values;
     MidiFxParamContext owner{values, ch.tx, model::MidiFxType::of(model::MidiFxKind::Arpeggiator), 0, 1};
-    drag(ui, [&] { in_window([&] { param_knob_cell_midi_fx_b(owner, {"Gate", 4, false, 0, 1}, 30); }); }, "Gate",
+    drag(ui, [&] { in_window([&] { param_knob_cell(owner, {"Gate", 4, false, 0, 1}, 30); }); }, "Gate",
          ImVec2(0, -50));
     ASSERT_EQ(values.size(), 5u);
     auto sent = ch.sent();
@@ -210,6 +213,86 @@ TEST(ParamControlsCell, MidiEffectKnobsGrowTheirListAndTheVelocityBoundsStayApar
         EXPECT_FLOAT_EQ(list[c.index], c.stored) << c.index << " <- " << c.v;
     }
     EXPECT_EQ(ch.sent().size(), std::size(cases));
+}
+
+// The knob cell whose change stores the value as it is, for each kind of owner: the widgets it
+// logs under their ids, what it paints at rest, and the value a drag stores and its one command.
+TEST(ParamControlsCell, EachOwnersPlainKnobCellLogsPaintsAndSendsAsPinned) {
+    const ParamSpec spec{"Rate", 2, false, 0, 1};
+    const InstrumentParamDescriptor table[] = {{2, 0, 1, 0}};
+    struct Owners {
+        RecordingChannel ch;
+        std::vector<float> list;
+        std::map<std::uint32_t, float> overrides;
+    };
+    using Table = std::span<const InstrumentParamDescriptor>;
+    using Draw = void (*)(Owners&, Table, const ParamSpec&);
+    using Stored = float (*)(Owners&);
+    const auto from_list = [](Owners& o) { return o.list.at(2); };
+    const auto from_map = [](Owners& o) { return o.overrides.at(2); };
+    const struct Case {
+        const char* name;
+        Draw draw;
+        Stored stored;
+        std::uint64_t fingerprint;
+    } cases[] = {
+        {"modulator",
+         [](Owners& o, Table, const ParamSpec& s) {
+             ModulatorParamContext c{{0, 3}, o.list, o.ch.tx, Uuid{}};
+             param_knob_cell(c, s, 30);
+         },
+         from_list, 0x705035462446d85cull},
+        {"effect",
+         [](Owners& o, Table, const ParamSpec& s) {
+             FxParamContext c{{FxSlotLocation::Tag::Track, 2, 0}, o.list, o.ch.tx, 1, {}};
+             param_knob_cell(c, s, 30);
+         },
+         from_list, 0x705035462446d85cull},
+        {"instrument",
+         [](Owners& o, Table t, const ParamSpec& s) {
+             InstrumentParamContext c{o.overrides, t, o.ch.tx, 4, {}};
+             param_knob_cell(c, s, 30);
+         },
+         from_map, 0x705035462446d85cull},
+        {"midi effect",
+         [](Owners& o, Table, const ParamSpec& s) {
+             MidiFxParamContext c{o.list, o.ch.tx, model::MidiFxType::of(model::MidiFxKind::Arpeggiator), 0, 1};
+             param_knob_cell(c, s, 30);
+         },
+         from_list, 0x705035462446d85cull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessUi ui;
+        Owners o;
+        const auto body = [&] { in_window([&] { c.draw(o, Table(table), spec); }); };
+        ui.frame(body);
+        ui.frame(body);
+        EXPECT_EQ(frame_fingerprint(ui), c.fingerprint) << std::hex << frame_fingerprint(ui);
+        drag(ui, body, "Rate", ImVec2(0, -50));
+        EXPECT_NEAR(c.stored(o), 0.3f, 1e-5);
+        const auto sent = o.ch.sent();
+        ASSERT_EQ(sent.size(), 1u) << "one command per drag frame";
+        std::uint64_t param = 0;
+        float value = NAN;
+        if (const auto* m = sent[0].get_if<cmd::SetModulatorParam>()) {
+            EXPECT_EQ(m->rack.index, 3u);
+            param = m->param_id, value = m->value;
+        } else if (const auto* f = sent[0].get_if<cmd::SetTrackEffectParam>()) {
+            EXPECT_EQ(f->track, 2u);
+            EXPECT_EQ(f->slot, 1u);
+            param = f->param, value = f->value;
+        } else if (const auto* i = sent[0].get_if<cmd::SetInstrumentParam>()) {
+            EXPECT_EQ(i->track, 4u);
+            param = i->param_id, value = i->value;
+        } else if (const auto* x = sent[0].get_if<cmd::SetMidiEffectParam>()) {
+            param = x->param, value = x->value;
+        } else {
+            ADD_FAILURE() << "an unexpected command";
+        }
+        EXPECT_EQ(param, 2u);
+        EXPECT_FLOAT_EQ(value, c.stored(o));
+    }
 }
 
 TEST(ParamControlsCell, CellBoxesFollowSizeAndZoom) {
@@ -460,9 +543,9 @@ TEST(ParamControlsOverlay, KnobCellsDrawThePublishedRoutings) {
     ModOverlayMap map;
     map.routes[ModOverlayKey::synth(3)] = {{0, 0.4f, IM_COL32(200, 100, 0, 255), 0, 0}};
     ui.frame([&] { ModOverlayMap::publish(map); });
-    ui.frame([&] { in_window([&] { param_knob_cell_synth(owner, {"Other", 4, false, 0, 1}, 30); }); });
+    ui.frame([&] { in_window([&] { param_knob_cell(owner, {"Other", 4, false, 0, 1}, 30); }); });
     EXPECT_FALSE(ui.has_colour(IM_COL32(200, 100, 0, 160)));
-    ui.frame([&] { in_window([&] { param_knob_cell_synth(owner, {"Cutoff", 3, false, 0, 1}, 30); }); });
+    ui.frame([&] { in_window([&] { param_knob_cell(owner, {"Cutoff", 3, false, 0, 1}, 30); }); });
     EXPECT_TRUE(ui.has_colour(IM_COL32(200, 100, 0, 160))) << "the range arc";
     EXPECT_TRUE(mod_routes_for_target(ModOverlayKey::fx(0, 3)).empty());
 }

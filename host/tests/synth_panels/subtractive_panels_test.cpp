@@ -5,6 +5,7 @@
 #include "../param_controls/commands_fixture.hpp"
 #include "../param_controls/fixture.hpp"
 
+#include "synth_panels/bass_synth_page.hpp"
 #include "synth_panels/envelope_display.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
 #include "synth_panels/polysynth_fx.hpp"
@@ -437,6 +438,50 @@ std::string_view bass_name(std::uint32_t id) { return bass_synth::param_table()[
 
 // Every control of the Bass Synth page edits the id whose engine name it stands for; `after` names
 // the tab whose controls are meant when a label appears twice.
+// Both pages pinned as they are, at each kind of MODULATION tab and with the models that bring
+// the timbre knobs in: the widgets they log under their ids, the ranges noted and what they paint.
+TEST(SubtractivePages, EachPageLogsAndPaintsAsPinned) {
+    const struct Case {
+        Subtractive kind;
+        const char* tab;  // clicked first, or null
+        float model;      // of both oscillators, or NaN for the default
+        std::uint64_t fingerprint;
+    } cases[] = {
+        {Subtractive::PolySynth, nullptr, NAN, 0xcfa9a0624c7afba8ull},
+        {Subtractive::PolySynth, nullptr, 6, 0x81f632fcc228b717ull},
+        {Subtractive::PolySynth, "MOD ENV", NAN, 0xe0b8b9ea412fe12aull},
+        {Subtractive::PolySynth, "LFO 2", NAN, 0x075b752507cb9133ull},
+        {Subtractive::BassSynth, nullptr, NAN, 0xe807f5aa2fbefe27ull},
+        {Subtractive::BassSynth, nullptr, 6, 0x59178f106bc0c29cull},
+        {Subtractive::BassSynth, "FILTER ENV", NAN, 0xf7b37ee5c5c6d203ull},
+        {Subtractive::BassSynth, "MOD ENV", NAN, 0x2f96a2179f9855a7ull},
+        {Subtractive::BassSynth, "LFO 1", NAN, 0xdfb2ff93dfbe3fcaull},
+    };
+    for (const auto& c : cases) {
+        const bool poly = c.kind == Subtractive::PolySynth;
+        SCOPED_TRACE(testing::Message() << (poly ? "PolySynth " : "Bass Synth ") << (c.tab ? c.tab : "-") << " "
+                                        << c.model);
+        HeadlessUi ui(ImVec2(1500, 800));
+        Rig rig(poly ? "builtin://polysynth" : "builtin://bass-synth");
+        if (!std::isnan(c.model)) rig.overrides[0] = rig.overrides[4] = c.model;
+        const auto page = [&] {
+            in_window(
+                [&] {
+                    widgets::InstrumentParamContext ctx{rig.overrides, rig.descriptors, rig.ch.tx, 3, {}};
+                    const ColumnWidths cols = column_widths(c.kind, 1400, 1);
+                    if (poly) polysynth_page(ctx, cols);
+                    else bass_synth_page(ctx, cols);
+                },
+                ImVec2(1500, 800));
+        };
+        if (c.tab) ASSERT_TRUE(ui.click(c.tab, page));
+        ui.frame(page);
+        ui.frame(page);
+        EXPECT_EQ(widgets::test::frame_fingerprint(ui), c.fingerprint)
+            << std::hex << widgets::test::frame_fingerprint(ui);
+    }
+}
+
 TEST(BassSynthPage, EachKnobSliderAndToggleSendsItsOwnParameter) {
     struct Case {
         const char* tab;  // clicked first, or null

@@ -161,7 +161,7 @@ void knob_row(FxParamContext& ctx, std::initializer_list<widgets::ParamSpec> spe
     for (const auto& s : specs) {
         if (!first) ImGui::SameLine();
         first = false;
-        widgets::param_knob_cell_fx(ctx, s, 24 * z);
+        widgets::param_knob_cell(ctx, s, 24 * z);
     }
 }
 

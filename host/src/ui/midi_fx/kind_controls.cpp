@@ -51,7 +51,7 @@ widgets::Response hook(const Ctx&, widgets::Response r, std::uint32_t index, Kin
 
 void knob_cell(Ctx& ctx, const char* label, std::uint32_t index, float size, bool log) {
     const KindRange range = kind_range(ctx.kind.kind, index);
-    widgets::param_knob_cell_midi_fx_b(ctx, widgets::ParamSpec{label, index, log, range.min, range.max}, size);
+    widgets::param_knob_cell(ctx, widgets::ParamSpec{label, index, log, range.min, range.max}, size);
 }
 
 void row_label(std::string_view text) {

@@ -80,7 +80,7 @@ void script_param_knobs(MidiFxParamCtx& ctx, const std::vector<script::ParamDecl
             if (ImGui::GetCursorScreenPos().x + cell > right) ImGui::NewLine();
         }
         ImGui::PushID(static_cast<int>(i));
-        widgets::param_knob_cell_midi_fx_b(ctx, {d.name.c_str(), d.index, false, d.min, d.max}, size);
+        widgets::param_knob_cell(ctx, {d.name.c_str(), d.index, false, d.min, d.max}, size);
         ImGui::PopID();
     }
 }

@@ -37,7 +37,7 @@ std::uint64_t owner_key(const commands::RackLocation& rack) {
 }
 
 void knob(Ctx& ctx, const char* label, std::uint32_t index, const char* tooltip) {
-    widgets::param_knob_cell_modulator(ctx, widgets::ParamSpec{label, index, false, 0.0f, 1.0f},
+    widgets::param_knob_cell(ctx, widgets::ParamSpec{label, index, false, 0.0f, 1.0f},
                                        30 * widgets::panel_zoom());
     // The cell's own tooltip reads the value out; the description follows it while the pointer
     // rests on the cell, not while the knob turns.

@@ -83,12 +83,12 @@ void knob_row(widgets::ModulatorParamContext& ctx, bool synced, float z) {
                                                     {"Phase", param::phase, false, 0.0f, 1.0f},
                                                     {"Fade In", param::fade_in, false, 0.0f, 5000.0f}};
     if (!synced) {
-        widgets::param_knob_cell_modulator(ctx, rate, 30 * z);
+        widgets::param_knob_cell(ctx, rate, 30 * z);
         ImGui::SameLine();
     }
     for (const auto& spec : others) {
         if (&spec != others) ImGui::SameLine();
-        widgets::param_knob_cell_modulator(ctx, spec, 30 * z);
+        widgets::param_knob_cell(ctx, spec, 30 * z);
     }
 }
 

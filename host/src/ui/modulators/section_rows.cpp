@@ -61,7 +61,7 @@ void section_knob_cell(widgets::ModulatorParamContext& ctx, const widgets::Param
     // The cell places its caption and its box by moving the cursor, which ends the row for the
     // toolkit: a group gives the row back its height.
     ImGui::BeginGroup();
-    widgets::param_knob_cell_modulator(ctx, spec, size);
+    widgets::param_knob_cell(ctx, spec, size);
     ImGui::EndGroup();
 }
 
