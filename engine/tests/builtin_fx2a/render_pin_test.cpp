@@ -83,12 +83,18 @@ std::unique_ptr<nodes::EffectNode> moved() {
 
 std::vector<Pin> pins() {
     return {
-        {"chorus", fresh<ChorusEffect>, ChorusEffect::table, ChorusEffect::value_table, 0x31ecf713c9dc1026ULL, 0xd8b19187e79b9963ULL},
-        {"chorus moved", moved<ChorusEffect>, ChorusEffect::table, ChorusEffect::value_table, 0x69cf480ab8d2426aULL, 0x2e9ea175b1416913ULL},
-        {"phaser", fresh<PhaserEffect>, PhaserEffect::table, PhaserEffect::value_table, 0xc6b25a01cd65a267ULL, 0x6969d82b181e85c8ULL},
-        {"phaser moved", moved<PhaserEffect>, PhaserEffect::table, PhaserEffect::value_table, 0xa22f7efe0755bf59ULL, 0x40c270bc5bbfca9fULL},
-        {"multiband", fresh<MultibandEffect>, MultibandEffect::table, MultibandEffect::value_table, 0x75396e01533711b3ULL, 0xea8754b74db696beULL},
-        {"multiband moved", moved<MultibandEffect>, MultibandEffect::table, MultibandEffect::value_table, 0x7ed6f82c68b664edULL, 0x5d6fb3dba7fe69a1ULL},
+        {"chorus", fresh<ChorusEffect>, ChorusEffect::table, ChorusEffect::value_table,
+         0x31ecf713c9dc1026ULL, 0xd8b19187e79b9963ULL},
+        {"chorus moved", moved<ChorusEffect>, ChorusEffect::table, ChorusEffect::value_table,
+         0x69cf480ab8d2426aULL, 0x2e9ea175b1416913ULL},
+        {"phaser", fresh<PhaserEffect>, PhaserEffect::table, PhaserEffect::value_table,
+         0xc6b25a01cd65a267ULL, 0x6969d82b181e85c8ULL},
+        {"phaser moved", moved<PhaserEffect>, PhaserEffect::table, PhaserEffect::value_table,
+         0xa22f7efe0755bf59ULL, 0x40c270bc5bbfca9fULL},
+        {"multiband", fresh<MultibandEffect>, MultibandEffect::table, MultibandEffect::value_table,
+         0x75396e01533711b3ULL, 0xea8754b74db696beULL},
+        {"multiband moved", moved<MultibandEffect>, MultibandEffect::table, MultibandEffect::value_table,
+         0x7ed6f82c68b664edULL, 0x5d6fb3dba7fe69a1ULL},
         {"eq new",
          [] {
              auto fx = std::make_unique<EqEffect>();

@@ -152,11 +152,6 @@ float GuitarSynth::render_voice(GuitarVoice& v) {
     return o;
 }
 
-float GuitarSynth::begin_block() {
-    setup_body();
-    return physical::gain_from_db(params_[GainDb]);
-}
-
 void GuitarSynth::take_note(const core::BlockEvent& e) {
     if (e.velocity > 0) {
         note_on(e.key, e.velocity);

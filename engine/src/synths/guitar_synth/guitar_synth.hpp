@@ -42,7 +42,8 @@ struct GuitarVoice {
     uint8_t velocity = 0;
 };
 
-class GuitarSynth final : public physical::StringInstrument<GuitarSynth, GuitarVoice, voice_count, param_count, uri> {
+class GuitarSynth final
+    : public physical::StringInstrument<GuitarSynth, GuitarVoice, voice_count, param_count, GainDb, uri> {
 public:
     explicit GuitarSynth(float sample_rate);
 
@@ -52,7 +53,6 @@ public:
 
 private:
     friend StringInstrument;
-    float begin_block();
     void take_note(const core::BlockEvent& e);
     void note_on(uint8_t note, uint8_t velocity);
     void setup_body();

@@ -117,11 +117,6 @@ void HarpSynth::setup_body() {
     physical::shape_small_body(body_, params_[BodySize], params_[BodyBrightness], params_[BodyRes]);
 }
 
-float HarpSynth::begin_block() {
-    setup_body();
-    return physical::gain_from_db(params_[GainDb]);
-}
-
 void HarpSynth::take_note(const core::BlockEvent& e) {
     if (e.velocity > 0) {
         next_voice().pluck(e.key, e.velocity, params_, physical::note_frequency(e.key), sample_rate_);

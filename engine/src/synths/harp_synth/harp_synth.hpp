@@ -42,7 +42,8 @@ struct HarpVoice {
     float render();
 };
 
-class HarpSynth final : public physical::StringInstrument<HarpSynth, HarpVoice, voice_count, param_count, uri> {
+class HarpSynth final
+    : public physical::StringInstrument<HarpSynth, HarpVoice, voice_count, param_count, GainDb, uri> {
 public:
     explicit HarpSynth(float sample_rate);
 
@@ -55,7 +56,6 @@ public:
 private:
     friend StringInstrument;
     void setup_body();
-    float begin_block();
     void take_note(const core::BlockEvent& e);
     static float render_voice(HarpVoice& v) { return v.render(); }
     float colour(float sum) { return physical::resonate(body_, sum); }

@@ -20,11 +20,12 @@ namespace plix::synths::physical {
 
 // Self provides, to this frame (a friend):
 //   void set_param(uint32_t id, float value);
-//   float begin_block();                  // the block's set-up; answers the output gain
+//   void setup_body();                    // the body as the block's values set it
 //   void take_note(const core::BlockEvent&);
 //   float render_voice(Voice&);           // one frame of an active voice
 //   float colour(float sum);              // the voices' sum through the body, before the gain
-template <class Self, class Voice, size_t VoiceCount, size_t ParamCount, const std::string_view& Uri>
+// `GainField` is the storage field of the output gain in dB.
+template <class Self, class Voice, size_t VoiceCount, size_t ParamCount, size_t GainField, const std::string_view& Uri>
 class StringInstrument : public nodes::InstrumentNode {
 public:
     void process(const nodes::ProcessArgs& a) override {
@@ -33,7 +34,8 @@ public:
         for (const auto& p : a.modulated) self.set_param(p.id, p.value);
         const size_t frames = a.buffer.size() / 2;
         if (frames == 0) return;
-        const float gain = self.begin_block();
+        self.setup_body();
+        const float gain = gain_from_db(params_[GainField]);
         EventCursor cursor(a.events, frames);
         for (size_t i = 0; i < frames; ++i) {
             cursor.consume(i, [&](const core::BlockEvent& e) { self.take_note(e); });

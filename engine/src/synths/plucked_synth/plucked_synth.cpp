@@ -61,11 +61,6 @@ void PluckedSynth::setup_body() {
     physical::shape_small_body(body_, params_[BodySize], params_[BodyBright], params_[BodyRes]);
 }
 
-float PluckedSynth::begin_block() {
-    setup_body();
-    return physical::gain_from_db(params_[GainDb]);
-}
-
 void PluckedSynth::take_note(const core::BlockEvent& e) {
     if (e.velocity > 0) note_on(e.key, e.velocity);
     else note_off(e.key);

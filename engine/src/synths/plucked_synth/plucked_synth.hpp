@@ -41,7 +41,7 @@ struct PluckedVoice {
 };
 
 class PluckedSynth final
-    : public physical::StringInstrument<PluckedSynth, PluckedVoice, voice_count, param_count, uri> {
+    : public physical::StringInstrument<PluckedSynth, PluckedVoice, voice_count, param_count, GainDb, uri> {
 public:
     explicit PluckedSynth(float sample_rate);
 
@@ -51,7 +51,6 @@ public:
 
 private:
     friend StringInstrument;
-    float begin_block();
     void take_note(const core::BlockEvent& e);
     void note_on(uint8_t note, uint8_t velocity);
     void note_off(uint8_t note);
