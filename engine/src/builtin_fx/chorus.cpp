@@ -100,10 +100,6 @@ float ChorusEffect::get_param(std::size_t index) const {
     }
 }
 
-nodes::EffectState ChorusEffect::get_state() const {
-    return nodes::state_read_whole(*this, FxKind{model::FxKind::Chorus}, bypassed_);
-}
-
 std::size_t ChorusEffect::read_state(std::span<float> out) const {
     return nodes::write_state_values(out, {stored_.rate, stored_.depth_ms, stored_.mix, stored_.feedback});
 }

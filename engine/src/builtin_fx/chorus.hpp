@@ -3,7 +3,7 @@
 // channel's sweep a quarter period ahead, with optional feedback (a saved value the panel edits,
 // not automatable).
 
-#include "nodes/effect_node.hpp"
+#include "builtin_fx/resting_effect.hpp"
 
 #include <array>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 namespace plix::builtin_fx {
 
-class ChorusEffect final : public nodes::EffectNode {
+class ChorusEffect final : public RestingEffect<ChorusEffect, model::FxKind::Chorus> {
 public:
     static constexpr std::uint32_t kLineLength = 4800;
     static constexpr float kMaxFeedback = 0.9f;
@@ -19,23 +19,13 @@ public:
     ChorusEffect();
 
     void process(std::span<float> buffer, std::size_t frames, float sample_rate) override;
-    void process_with_sidechain(std::span<float> buffer, std::span<const float>, std::size_t frames,
-                                float sample_rate) override {
-        process(buffer, frames, sample_rate);
-    }
     void reset() override;
-    nodes::EffectState get_state() const override;
     std::size_t read_state(std::span<float> out) const override;
     void load_state(const nodes::EffectState& state) override;
     std::string_view name() const override { return "Chorus"; }
-    bool is_bypassed() const override { return bypassed_; }
-    bool rests_in_silence() const override { return true; }
-    void set_bypassed(bool bypassed) override { bypassed_ = bypassed; }
-    std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
     void set_param(std::size_t index, float value) override;
     float get_param(std::size_t index) const override;
     void set_value(std::size_t index, float value) override;
-    std::span<const nodes::ParamDescriptor> value_descriptors() const override { return value_table(); }
 
     static std::span<const nodes::ParamDescriptor> table();
     // The saved values by index: the table, then the feedback (saved, not automatable).
@@ -53,7 +43,6 @@ private:
     float coef_ = 0.0103626f;
     std::array<float, 2> phase_{0.0f, 0.25f};
     float cached_rate_ = 48000.0f;
-    bool bypassed_ = false;
 };
 
 }  // namespace plix::builtin_fx

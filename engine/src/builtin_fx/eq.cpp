@@ -382,8 +382,6 @@ void EqEffect::reset() {
     for (auto& d : down_) d.clear();
 }
 
-nodes::EffectState EqEffect::get_state() const { return nodes::state_read_whole(*this, FxKind{model::FxKind::Eq}, bypassed_); }
-
 std::size_t EqEffect::read_state(std::span<float> out) const {
     const std::size_t n = 1 + 4 * count_;
     if (out.size() < n) return n;

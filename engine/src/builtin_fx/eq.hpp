@@ -4,7 +4,7 @@
 // curves keep their designed shape near the Nyquist frequency.
 
 #include "builtin_fx/halfband.hpp"
-#include "nodes/effect_node.hpp"
+#include "builtin_fx/resting_effect.hpp"
 
 #include <array>
 #include <cstdint>
@@ -92,7 +92,7 @@ struct EqBand {
 // A band of these settings as the effect plays it: each held within the ranges above.
 EqBand eq_band(BandShape shape, float frequency, float gain_db, float q);
 
-class EqEffect final : public nodes::EffectNode {
+class EqEffect final : public RestingEffect<EqEffect, model::FxKind::Eq> {
 public:
     static constexpr std::size_t kMaxBands = 8;
     static constexpr std::size_t kHalfbandOrder = 18;  // 75 taps
@@ -108,20 +108,11 @@ public:
     EqEffect();
 
     void process(std::span<float> buffer, std::size_t frames, float sample_rate) override;
-    void process_with_sidechain(std::span<float> buffer, std::span<const float>, std::size_t frames,
-                                float sample_rate) override {
-        process(buffer, frames, sample_rate);
-    }
     void reset() override;
-    nodes::EffectState get_state() const override;
     std::size_t read_state(std::span<float> out) const override;
     void load_state(const nodes::EffectState& state) override;
     std::string_view name() const override { return "EQ"; }
-    bool is_bypassed() const override { return bypassed_; }
-    bool rests_in_silence() const override { return true; }
-    void set_bypassed(bool bypassed) override { bypassed_ = bypassed; }
     uint32_t latency_samples() const override;
-    std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
     void set_param(std::size_t index, float value) override;
     float get_param(std::size_t index) const override;
     // Saved index 0 is the band count, then four values per band (frequency, gain, Q, shape): a
@@ -149,7 +140,6 @@ private:
     std::size_t count_ = 0;
     float last_rate_ = 0.0f;
     bool recompute_ = true;
-    bool bypassed_ = false;
     bool doubled_stage_on_ = false;
     // The bands of each rate, in list order, as the last coefficient computation sorted them.
     std::array<std::uint8_t, kMaxBands> base_bands_{}, doubled_bands_{};

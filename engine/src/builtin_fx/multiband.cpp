@@ -294,10 +294,6 @@ float MultibandEffect::get_param(std::size_t index) const {
     return *band_value(bands_[index / 4], index % 4);
 }
 
-nodes::EffectState MultibandEffect::get_state() const {
-    return nodes::state_read_whole(*this, FxKind{model::FxKind::MultibandDynamics}, bypassed_);
-}
-
 std::size_t MultibandEffect::read_state(std::span<float> out) const {
     constexpr std::size_t head = 6, per_band = 11;
     const std::size_t n = head + per_band * bands_.size();

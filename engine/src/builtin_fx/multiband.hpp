@@ -5,14 +5,14 @@
 // solo and mute, a dry/wet mix, a silence gate that clears the running state, and a short fade-in
 // after every reset. Its saved state (39 values) is wider than its automatable table (12).
 
-#include "nodes/effect_node.hpp"
+#include "builtin_fx/resting_effect.hpp"
 
 #include <array>
 #include <cstdint>
 
 namespace plix::builtin_fx {
 
-class MultibandEffect final : public nodes::EffectNode {
+class MultibandEffect final : public RestingEffect<MultibandEffect, model::FxKind::MultibandDynamics> {
 public:
     static constexpr std::size_t kBandCount = 3;
     static constexpr std::size_t kStateCount = 39;
@@ -26,25 +26,15 @@ public:
     };
 
     void process(std::span<float> buffer, std::size_t frames, float sample_rate) override;
-    void process_with_sidechain(std::span<float> buffer, std::span<const float>, std::size_t frames,
-                                float sample_rate) override {
-        process(buffer, frames, sample_rate);
-    }
     void reset() override;
-    nodes::EffectState get_state() const override;
     std::size_t read_state(std::span<float> out) const override;
     void load_state(const nodes::EffectState& state) override;
     std::string_view name() const override { return "MultibandDynamics"; }
-    bool is_bypassed() const override { return bypassed_; }
-    bool rests_in_silence() const override { return true; }
-    void set_bypassed(bool bypassed) override { bypassed_ = bypassed; }
-    std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
     void set_param(std::size_t index, float value) override;
     float get_param(std::size_t index) const override;
     // Saved index i: the two corners 0 and 1, mix, RMS switch, knee and output 2 to 5, then each
     // band's eleven from 6 + 11 b (a different order from the automation ids).
     void set_value(std::size_t index, float value) override;
-    std::span<const nodes::ParamDescriptor> value_descriptors() const override { return value_table(); }
 
     static std::span<const nodes::ParamDescriptor> table();
     // The saved index of automation parameter `param`; past the list for one the table lacks.
@@ -94,7 +84,6 @@ private:
     std::array<Detector, kBandCount> det_{};
     float low_hz_ = 200.0f, high_hz_ = 2500.0f, mix_ = 1.0f, knee_db_ = 3.0f, output_db_ = 0.0f;
     bool rms_ = false;
-    bool bypassed_ = false;
     float coef_rate_ = 0.0f, silence_ = 0.0f;
     bool stale_ = true;
     float designed_lo_ = 0.0f, designed_hi_ = 0.0f;

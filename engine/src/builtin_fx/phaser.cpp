@@ -112,10 +112,6 @@ float PhaserEffect::get_param(std::size_t index) const {
     }
 }
 
-nodes::EffectState PhaserEffect::get_state() const {
-    return nodes::state_read_whole(*this, FxKind{model::FxKind::Phaser}, bypassed_);
-}
-
 std::size_t PhaserEffect::read_state(std::span<float> out) const {
     return nodes::write_state_values(out, {rate_, depth_, feedback_, static_cast<float>(stages_), mix_, min_hz_, max_hz_});
 }

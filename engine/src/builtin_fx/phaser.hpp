@@ -3,35 +3,25 @@
 // exponentially between two limits under a sine, with feedback around the chain; averaging the
 // chain with the dry signal makes the notches. The right sweep runs a quarter period ahead.
 
-#include "nodes/effect_node.hpp"
+#include "builtin_fx/resting_effect.hpp"
 
 #include <array>
 #include <cstdint>
 
 namespace plix::builtin_fx {
 
-class PhaserEffect final : public nodes::EffectNode {
+class PhaserEffect final : public RestingEffect<PhaserEffect, model::FxKind::Phaser> {
 public:
     static constexpr std::uint32_t kMaxStages = 12;
 
     void process(std::span<float> buffer, std::size_t frames, float sample_rate) override;
-    void process_with_sidechain(std::span<float> buffer, std::span<const float>, std::size_t frames,
-                                float sample_rate) override {
-        process(buffer, frames, sample_rate);
-    }
     void reset() override;
-    nodes::EffectState get_state() const override;
     std::size_t read_state(std::span<float> out) const override;
     void load_state(const nodes::EffectState& state) override;
     std::string_view name() const override { return "Phaser"; }
-    bool is_bypassed() const override { return bypassed_; }
-    bool rests_in_silence() const override { return true; }
-    void set_bypassed(bool bypassed) override { bypassed_ = bypassed; }
-    std::span<const nodes::ParamDescriptor> parameters() const override { return table(); }
     void set_param(std::size_t index, float value) override;
     float get_param(std::size_t index) const override;
     void set_value(std::size_t index, float value) override;
-    std::span<const nodes::ParamDescriptor> value_descriptors() const override { return value_table(); }
 
     static std::span<const nodes::ParamDescriptor> table();
     // The saved values by index: the table, then the sweep's ends (saved, not automatable).
@@ -52,7 +42,6 @@ private:
     std::array<std::array<float, kMaxStages>, 2> memory_{};
     std::array<float, 2> last_out_{};
     float cached_rate_ = 48000.0f;
-    bool bypassed_ = false;
 };
 
 }  // namespace plix::builtin_fx

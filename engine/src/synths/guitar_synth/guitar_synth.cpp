@@ -51,7 +51,7 @@ inline float flush(float v) { return std::fabs(v) < 1e-30f ? 0.0f : v; }
 
 }  // namespace
 
-GuitarSynth::GuitarSynth(float sample_rate) : sample_rate_(sample_rate) {
+GuitarSynth::GuitarSynth(float sample_rate) : StringInstrument(table), sample_rate_(sample_rate) {
     for (const ParamRow& r : table) params_[static_cast<size_t>(field_of(r.id))] = static_cast<float>(r.default_value);
     body_.sample_rate = sample_rate;
     setup_body();
@@ -65,28 +65,6 @@ void GuitarSynth::set_param(uint32_t id, float value) {
     params_[static_cast<size_t>(f)] = value;
 }
 
-std::vector<nodes::InstrumentParameter> GuitarSynth::build_parameters() const { return physical::to_parameters(table); }
-
-Result<std::vector<uint8_t>> GuitarSynth::save_state() { return physical::encode_floats(params_); }
-
-Status GuitarSynth::load_state(std::vector<uint8_t> state) {
-    std::array<float, param_count> read{};
-    if (!physical::decode_floats(state, read)) return fail("parse");
-    params_ = read;
-    return {};
-}
-
-Result<nodes::PreparedStatePtr> GuitarSynth::prepare(std::span<const uint8_t> bytes) {
-    return physical::prepare_raw_state(uri, bytes, param_count);
-}
-
-bool GuitarSynth::adopt_state(nodes::PreparedStatePtr& prepared) {
-    auto* raw = const_cast<physical::PreparedRawState*>(physical::as_raw_state(prepared, uri, param_count));
-    if (raw == nullptr) return false;
-    for (size_t i = 0; i < param_count; ++i) std::swap(params_[i], raw->values[i]);
-    return true;
-}
-
 void GuitarSynth::setup_body() {
     const float s = std::clamp(params_[BodySize], 0.0f, 1.0f);
     const float bb = std::clamp(params_[BodyBright], 0.0f, 1.0f);
@@ -94,17 +72,12 @@ void GuitarSynth::setup_body() {
     const std::array<float, 6> freq = {85 + 25 * s, 175 + 55 * s, 260 + 90 * s, 500 + 180 * s, 900 + 300 * s, 2200 + 1300 * s};
     const std::array<float, 6> q = {3.5f + 1.5f * s, 2.5f + s, 2.0f + 0.5f * s, 1.8f, 1.3f, 1.0f};
     const std::array<float, 6> gain = {1.0f, 0.85f, 0.65f + 0.15f * bb, 0.35f + 0.25f * bb, 0.15f + 0.35f * bb, 0.08f + 0.35f * bb};
-    for (size_t k = 0; k < 6; ++k) {
-        body_.modes[k].freq = freq[k];
-        body_.modes[k].q = q[k];
-        body_.modes[k].gain = gain[k];
-    }
-    body_.update();
+    physical::set_body_modes(body_, freq, q, gain);
     release_value_ = std::clamp(0.9998f - 0.025f * std::clamp(params_[Release], 0.0f, 0.999f), 0.95f, 0.9998f);
 }
 
 void GuitarSynth::note_on(uint8_t n, uint8_t velocity) {
-    GuitarVoice& v = voices_[physical::choose_voice(voices_, steal_counter_)];
+    GuitarVoice& v = next_voice();
     const float f = physical::note_frequency(n);
     const float sr = sample_rate_;
     v.note = n;
@@ -135,11 +108,9 @@ void GuitarSynth::note_on(uint8_t n, uint8_t velocity) {
     const float pp = std::clamp(params_[PluckPos], 0.02f, 0.5f);
     const float mix = std::clamp(params_[PluckWidth], 0.0f, 1.0f);
     const auto len = static_cast<size_t>(v.delay);
-    uint32_t u = n + 55555u;
-    float y = 0.0f;
+    physical::PluckNoise noise{n + 55555u};
     for (size_t i = 0; i < len; ++i) {
-        u = u * 1664525u + 1013904223u;
-        y = y * p + (2.0f * static_cast<float>(u) * 0x1p-32f - 1.0f) * (1.0f - p);
+        const float y = noise.lowpassed(p);
         const float j = static_cast<float>(i) / static_cast<float>(len);
         const float shape = j <= pp ? j / pp : (1.0f - j) / (1.0f - pp);
         v.line[i] = (mix * y + (1.0f - mix) * shape) * e * 1.5f;
@@ -147,9 +118,9 @@ void GuitarSynth::note_on(uint8_t n, uint8_t velocity) {
     const size_t clicks = std::min<size_t>(len, 5);
     const auto at = static_cast<size_t>(pp * static_cast<float>(len));
     for (size_t k = 0; k < clicks; ++k) {
-        u = u * 1664525u + 1013904223u;
+        const float click = noise.white();
         const float fall = 1.0f - static_cast<float>(k) / static_cast<float>(clicks);
-        v.line[(at + k) % len] += 0.35f * e * (2.0f * static_cast<float>(u) * 0x1p-32f - 1.0f) * fall * fall;
+        v.line[(at + k) % len] += 0.35f * e * click * fall * fall;
     }
     v.line.set_write_pos(len);
 }
@@ -181,38 +152,25 @@ float GuitarSynth::render_voice(GuitarVoice& v) {
     return o;
 }
 
-void GuitarSynth::process(const nodes::ProcessArgs& a) {
-    for (const auto& p : a.param_changes) set_param(p.id, static_cast<float>(p.value));
-    for (const auto& p : a.modulated) set_param(p.id, p.value);
-    const size_t frames = a.buffer.size() / 2;
-    if (frames == 0) return;
-    setup_body();
-    const float gain = physical::gain_from_db(params_[GainDb]);
-    physical::EventCursor cursor(a.events, frames);
-    for (size_t i = 0; i < frames; ++i) {
-        cursor.consume(i, [&](const core::BlockEvent& e) {
-            if (e.velocity > 0) {
-                note_on(e.key, e.velocity);
-                return;
-            }
-            for (auto& v : voices_)
-                if (v.active && v.note == e.key && !v.releasing) {
-                    v.release_mult = release_value_;
-                    v.releasing = true;
-                }
-        });
-        float sum = 0.0f;
-        for (auto& v : voices_)
-            if (v.active) sum += render_voice(v);
-        float total = body_.band_sum(sum);
-        if (!std::isfinite(total)) {
-            total = 0.0f;
-            body_.reset();
-        }
-        const float out = std::clamp((2.8f * total * body_.mix + sum * (1.0f - body_.mix)) * gain, -1.0f, 1.0f);
-        a.buffer[2 * i] = out;
-        a.buffer[2 * i + 1] = out;
+void GuitarSynth::take_note(const core::BlockEvent& e) {
+    if (e.velocity > 0) {
+        note_on(e.key, e.velocity);
+        return;
     }
+    for (auto& v : voices_)
+        if (v.active && v.note == e.key && !v.releasing) {
+            v.release_mult = release_value_;
+            v.releasing = true;
+        }
+}
+
+float GuitarSynth::colour(float sum) {
+    float total = body_.band_sum(sum);
+    if (!std::isfinite(total)) {
+        total = 0.0f;
+        body_.reset();
+    }
+    return 2.8f * total * body_.mix + sum * (1.0f - body_.mix);
 }
 
 }  // namespace plix::synths::guitar_synth

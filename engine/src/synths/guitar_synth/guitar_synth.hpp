@@ -5,7 +5,7 @@
 
 #include "dsp/waveguide/body_resonator.hpp"
 #include "dsp/waveguide/delay.hpp"
-#include "nodes/instrument_node.hpp"
+#include "synths/physical_frame/string_instrument.hpp"
 
 #include <array>
 #include <string_view>
@@ -42,37 +42,26 @@ struct GuitarVoice {
     uint8_t velocity = 0;
 };
 
-class GuitarSynth final : public nodes::InstrumentNode {
+class GuitarSynth final
+    : public physical::StringInstrument<GuitarSynth, GuitarVoice, voice_count, param_count, GainDb, uri> {
 public:
     explicit GuitarSynth(float sample_rate);
 
-    void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
-    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "Guitar"; }
     std::string display_name() const override { return "Guitar"; }
-    Result<std::vector<uint8_t>> save_state() override;
-    Status load_state(std::vector<uint8_t> state) override;
-    bool adopt_state(nodes::PreparedStatePtr& prepared) override;
-    static Result<nodes::PreparedStatePtr> prepare(std::span<const uint8_t> bytes);
-
-    const std::array<float, param_count>& values() const { return params_; }
-    const std::array<GuitarVoice, voice_count>& voices() const { return voices_; }
 
 private:
-    std::vector<nodes::InstrumentParameter> build_parameters() const;
+    friend StringInstrument;
+    void take_note(const core::BlockEvent& e);
     void note_on(uint8_t note, uint8_t velocity);
     void setup_body();
     float render_voice(GuitarVoice& v);
+    float colour(float sum);
 
-    std::array<GuitarVoice, voice_count> voices_;
-    uint64_t steal_counter_ = 0;
     dsp::waveguide::BodyResonator body_;
     float sample_rate_;
-    std::array<float, param_count> params_;
     float release_value_ = 0.98f;
-    // Built with the node, so that the audio thread reads it without allocating.
-    std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::guitar_synth

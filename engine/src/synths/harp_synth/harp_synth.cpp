@@ -1,8 +1,5 @@
 #include "synths/harp_synth/harp_synth.hpp"
 
-#include "dsp/waveguide/loop_tuning.hpp"
-#include "synths/physical_frame/frame.hpp"
-
 #include <algorithm>
 #include <cmath>
 
@@ -52,10 +49,7 @@ void HarpVoice::pluck(uint8_t n, uint8_t vel, const std::array<float, param_coun
     release_damp = 0.99f - 0.05f * p[Release];
     const float loss = std::max(0.001f, 0.05f * p[Damping] + 1.0f / std::max(f, 20.0f));
     loop_gain = 0.999f * (1.0f - std::min(loss, 0.9f));
-    const double period = static_cast<double>(sr) / f;
-    const auto filters = dsp::waveguide::two_point_average(2.0 * 3.14159265358979323846 / period);
-    string_len = static_cast<float>(dsp::waveguide::tuned_read_delay(period, filters, dsp::waveguide::Interpolation::Linear,
-                                                                     4.0, static_cast<double>(line_size - 2)));
+    string_len = physical::averaged_loop_delay(sr, f, line_size);
     const float v = physical::velocity_amplitude(vel, p[VelCurve]);
     const float c = (0.99f - 0.7f * p[Brightness]) * (1.0f - 0.3f * v);
     const float k = f < 200.0f ? 1.5f : (f < 400.0f ? 1.2f : 1.0f);
@@ -71,13 +65,9 @@ void HarpVoice::pluck(uint8_t n, uint8_t vel, const std::array<float, param_coun
         string.clear();
     }
     const auto n_burst = static_cast<size_t>(string_len);
-    uint32_t state = n + 55555u;
-    float u = 0.0f;
+    physical::PluckNoise noise{n + 55555u};
     for (size_t i = 0; i < n_burst; ++i) {
-        state = state * 1664525u + 1013904223u;
-        const float w = static_cast<float>(state) * 0x1p-32f * 2.0f - 1.0f;
-        u = c * u + (1.0f - c) * w;
-        string[index] += amp * u;
+        string[index] += amp * noise.lowpassed(c);
         index = (index + 1) % line_size;
     }
     string.set_write_pos(index);
@@ -110,7 +100,7 @@ float HarpVoice::render() {
     return o;
 }
 
-HarpSynth::HarpSynth(float sample_rate) : sample_rate_(sample_rate) {
+HarpSynth::HarpSynth(float sample_rate) : StringInstrument(table), sample_rate_(sample_rate) {
     for (const ParamRow& r : table) params_[static_cast<size_t>(field_of(r.id))] = static_cast<float>(r.default_value);
     body_.sample_rate = sample_rate;
     setup_body();
@@ -123,74 +113,17 @@ void HarpSynth::set_param(uint32_t id, float value) {
     params_[static_cast<size_t>(f)] = value;
 }
 
-std::vector<nodes::InstrumentParameter> HarpSynth::build_parameters() const { return physical::to_parameters(table); }
-
-Result<std::vector<uint8_t>> HarpSynth::save_state() { return physical::encode_floats(params_); }
-
-Status HarpSynth::load_state(std::vector<uint8_t> state) {
-    std::array<float, param_count> read{};
-    if (!physical::decode_floats(state, read)) return fail("parse");
-    params_ = read;
-    return {};
-}
-
-Result<nodes::PreparedStatePtr> HarpSynth::prepare(std::span<const uint8_t> bytes) {
-    return physical::prepare_raw_state(uri, bytes, param_count);
-}
-
-bool HarpSynth::adopt_state(nodes::PreparedStatePtr& prepared) {
-    auto* raw = const_cast<physical::PreparedRawState*>(physical::as_raw_state(prepared, uri, param_count));
-    if (raw == nullptr) return false;
-    for (size_t i = 0; i < param_count; ++i) std::swap(params_[i], raw->values[i]);
-    return true;
-}
-
 void HarpSynth::setup_body() {
-    const float s = std::clamp(params_[BodySize], 0.0f, 1.0f);
-    const float b = std::clamp(params_[BodyBrightness], 0.0f, 1.0f);
-    body_.mix = std::clamp(params_[BodyRes], 0.0f, 1.0f);
-    const std::array<float, 6> freq = {280 * (1 - s) + 110 * s,  530 * (1 - s) + 230 * s,  1100 * (1 - s) + 500 * s,
-                                       2500 * (1 - s) + 900 * s, 3500 * (1 - s) + 1500 * s, 5000 * (1 - s) + 2500 * s};
-    const std::array<float, 6> q = {3 + 2 * s, 2.5f + 3 * s, 2.0f, 1.5f, 1.0f, 1.0f};
-    const std::array<float, 6> gain = {1.0f, 0.9f, 0.5f + 0.3f * b, 0.3f + 0.4f * b, 0.1f + 0.6f * b, 0.05f + 0.4f * b};
-    for (size_t k = 0; k < 6; ++k) {
-        body_.modes[k].freq = freq[k];
-        body_.modes[k].q = q[k];
-        body_.modes[k].gain = gain[k];
-    }
-    body_.update();
+    physical::shape_small_body(body_, params_[BodySize], params_[BodyBrightness], params_[BodyRes]);
 }
 
-void HarpSynth::process(const nodes::ProcessArgs& a) {
-    for (const auto& p : a.param_changes) set_param(p.id, static_cast<float>(p.value));
-    for (const auto& p : a.modulated) set_param(p.id, p.value);
-    const size_t frames = a.buffer.size() / 2;
-    if (frames == 0) return;
-    setup_body();
-    const float gain = physical::gain_from_db(params_[GainDb]);
-    physical::EventCursor cursor(a.events, frames);
-    for (size_t i = 0; i < frames; ++i) {
-        cursor.consume(i, [&](const core::BlockEvent& e) {
-            if (e.velocity > 0) {
-                HarpVoice& v = voices_[physical::choose_voice(voices_, steal_counter_)];
-                v.pluck(e.key, e.velocity, params_, physical::note_frequency(e.key), sample_rate_);
-                return;
-            }
-            for (auto& v : voices_)
-                if (v.active && !v.releasing && v.note == e.key) v.releasing = true;
-        });
-        float sum = 0.0f;
-        for (auto& v : voices_)
-            if (v.active) sum += v.render();
-        float y = body_.process(sum);
-        if (!std::isfinite(y)) {
-            y = 0.0f;
-            body_.reset();
-        }
-        const float out = std::clamp(y * gain, -1.0f, 1.0f);
-        a.buffer[2 * i] = out;
-        a.buffer[2 * i + 1] = out;
+void HarpSynth::take_note(const core::BlockEvent& e) {
+    if (e.velocity > 0) {
+        next_voice().pluck(e.key, e.velocity, params_, physical::note_frequency(e.key), sample_rate_);
+        return;
     }
+    for (auto& v : voices_)
+        if (v.active && !v.releasing && v.note == e.key) v.releasing = true;
 }
 
 }  // namespace plix::synths::harp_synth

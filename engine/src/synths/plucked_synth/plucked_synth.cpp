@@ -1,8 +1,5 @@
 #include "synths/plucked_synth/plucked_synth.hpp"
 
-#include "dsp/waveguide/loop_tuning.hpp"
-#include "synths/physical_frame/frame.hpp"
-
 #include <algorithm>
 #include <cmath>
 
@@ -37,25 +34,17 @@ int field_of(uint32_t id) {
 // Fills one loop with the low-passed noise burst of a pluck and tunes its read.
 void pluck_loop(StringLoop& s, float freq, float sample_rate, uint32_t seed, float excitation, float pole) {
     s.prev = 0.0f;
-    const double period = static_cast<double>(sample_rate) / static_cast<double>(freq);
-    const auto filters = dsp::waveguide::two_point_average(2.0 * 3.14159265358979323846 / period);
-    s.delay = static_cast<float>(dsp::waveguide::tuned_read_delay(period, filters, dsp::waveguide::Interpolation::Linear,
-                                                                  4.0, static_cast<double>(line_size - 2)));
+    s.delay = physical::averaged_loop_delay(sample_rate, freq, line_size);
     s.line.clear();
     const auto length = static_cast<size_t>(s.delay);
-    uint32_t u = seed;
-    float y = 0.0f;
-    for (size_t i = 0; i < length; ++i) {
-        u = u * 1664525u + 1013904223u;
-        y = y * pole + (2.0f * static_cast<float>(u) * 0x1p-32f - 1.0f) * (1.0f - pole);
-        s.line[i] = excitation * y;
-    }
+    physical::PluckNoise noise{seed};
+    for (size_t i = 0; i < length; ++i) s.line[i] = excitation * noise.lowpassed(pole);
     s.line.set_write_pos(length);
 }
 
 }  // namespace
 
-PluckedSynth::PluckedSynth(float sample_rate) : sample_rate_(sample_rate) {
+PluckedSynth::PluckedSynth(float sample_rate) : StringInstrument(table), sample_rate_(sample_rate) {
     for (size_t i = 0; i < table.size(); ++i) params_[i] = static_cast<float>(table[i].default_value);
     body_.sample_rate = sample_rate;
     setup_body();
@@ -68,46 +57,17 @@ void PluckedSynth::set_param(uint32_t id, float value) {
     params_[static_cast<size_t>(f)] = value;
 }
 
-std::vector<nodes::InstrumentParameter> PluckedSynth::build_parameters() const { return physical::to_parameters(table); }
-
-Result<std::vector<uint8_t>> PluckedSynth::save_state() { return physical::encode_floats(params_); }
-
-Status PluckedSynth::load_state(std::vector<uint8_t> state) {
-    std::array<float, param_count> read{};
-    if (!physical::decode_floats(state, read)) return fail("parse");
-    params_ = read;
-    return {};
-}
-
-Result<nodes::PreparedStatePtr> PluckedSynth::prepare(std::span<const uint8_t> bytes) {
-    return physical::prepare_raw_state(uri, bytes, param_count);
-}
-
-bool PluckedSynth::adopt_state(nodes::PreparedStatePtr& prepared) {
-    auto* raw = const_cast<physical::PreparedRawState*>(physical::as_raw_state(prepared, uri, param_count));
-    if (raw == nullptr) return false;
-    for (size_t i = 0; i < param_count; ++i) std::swap(params_[i], raw->values[i]);
-    return true;
-}
-
 void PluckedSynth::setup_body() {
-    const float s = std::clamp(params_[BodySize], 0.0f, 1.0f);
-    const float bb = std::clamp(params_[BodyBright], 0.0f, 1.0f);
-    body_.mix = std::clamp(params_[BodyRes], 0.0f, 1.0f);
-    const std::array<float, 6> freq = {110 * s + 280 * (1 - s),  230 * s + 530 * (1 - s),  500 * s + 1100 * (1 - s),
-                                       900 * s + 2500 * (1 - s), 1500 * s + 3500 * (1 - s), 2500 * s + 5000 * (1 - s)};
-    const std::array<float, 6> q = {3 + 2 * s, 2.5f + 3 * s, 2.0f, 1.5f, 1.0f, 1.0f};
-    const std::array<float, 6> gain = {1.0f, 0.9f, 0.5f + 0.3f * bb, 0.3f + 0.4f * bb, 0.1f + 0.6f * bb, 0.05f + 0.4f * bb};
-    for (size_t k = 0; k < 6; ++k) {
-        body_.modes[k].freq = freq[k];
-        body_.modes[k].q = q[k];
-        body_.modes[k].gain = gain[k];
-    }
-    body_.update();
+    physical::shape_small_body(body_, params_[BodySize], params_[BodyBright], params_[BodyRes]);
+}
+
+void PluckedSynth::take_note(const core::BlockEvent& e) {
+    if (e.velocity > 0) note_on(e.key, e.velocity);
+    else note_off(e.key);
 }
 
 void PluckedSynth::note_on(uint8_t note, uint8_t velocity) {
-    PluckedVoice& v = voices_[physical::choose_voice(voices_, steal_counter_)];
+    PluckedVoice& v = next_voice();
     v.note = note;
     v.velocity = velocity;
     v.active = true;
@@ -161,33 +121,6 @@ float PluckedSynth::render_voice(PluckedVoice& v) {
     out = std::clamp(out, -1.0f, 1.0f);
     if (v.releasing && physical::release_ended(v.quiet_count, out, 0.0001f)) v.active = false;
     return out;
-}
-
-void PluckedSynth::process(const nodes::ProcessArgs& a) {
-    for (const auto& p : a.param_changes) set_param(p.id, static_cast<float>(p.value));
-    for (const auto& p : a.modulated) set_param(p.id, p.value);
-    const size_t frames = a.buffer.size() / 2;
-    if (frames == 0) return;
-    setup_body();
-    const float gain = physical::gain_from_db(params_[GainDb]);
-    physical::EventCursor cursor(a.events, frames);
-    for (size_t i = 0; i < frames; ++i) {
-        cursor.consume(i, [&](const core::BlockEvent& e) {
-            if (e.velocity > 0) note_on(e.key, e.velocity);
-            else note_off(e.key);
-        });
-        float sum = 0.0f;
-        for (auto& v : voices_)
-            if (v.active) sum += render_voice(v);
-        float y = body_.process(sum);
-        if (!std::isfinite(y)) {
-            y = 0.0f;
-            body_.reset();
-        }
-        const float out = std::clamp(y * gain, -1.0f, 1.0f);
-        a.buffer[2 * i] = out;
-        a.buffer[2 * i + 1] = out;
-    }
 }
 
 }  // namespace plix::synths::plucked_synth

@@ -4,7 +4,7 @@
 
 #include "dsp/waveguide/body_resonator.hpp"
 #include "dsp/waveguide/delay.hpp"
-#include "nodes/instrument_node.hpp"
+#include "synths/physical_frame/string_instrument.hpp"
 
 #include <array>
 #include <string_view>
@@ -40,37 +40,26 @@ struct PluckedVoice {
     uint8_t velocity = 0;
 };
 
-class PluckedSynth final : public nodes::InstrumentNode {
+class PluckedSynth final
+    : public physical::StringInstrument<PluckedSynth, PluckedVoice, voice_count, param_count, GainDb, uri> {
 public:
     explicit PluckedSynth(float sample_rate);
 
-    void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
-    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "Plucked"; }
     std::string display_name() const override { return "Plucked"; }
-    Result<std::vector<uint8_t>> save_state() override;
-    Status load_state(std::vector<uint8_t> state) override;
-    bool adopt_state(nodes::PreparedStatePtr& prepared) override;
-    static Result<nodes::PreparedStatePtr> prepare(std::span<const uint8_t> bytes);
-
-    const std::array<float, param_count>& values() const { return params_; }
-    const std::array<PluckedVoice, voice_count>& voices() const { return voices_; }
 
 private:
-    std::vector<nodes::InstrumentParameter> build_parameters() const;
+    friend StringInstrument;
+    void take_note(const core::BlockEvent& e);
     void note_on(uint8_t note, uint8_t velocity);
     void note_off(uint8_t note);
     void setup_body();
     float render_voice(PluckedVoice& v);
+    float colour(float sum) { return physical::resonate(body_, sum); }
 
-    std::array<PluckedVoice, voice_count> voices_;
-    uint64_t steal_counter_ = 0;
     dsp::waveguide::BodyResonator body_;
     float sample_rate_;
-    std::array<float, param_count> params_;
-    // Built with the node, so that the audio thread reads it without allocating.
-    std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };
 
 }  // namespace plix::synths::plucked_synth

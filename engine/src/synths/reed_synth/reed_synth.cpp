@@ -38,12 +38,18 @@ std::array<ReedVoice, voice_count> make_voices(float sr, std::index_sequence<I..
 
 float usable_rate(float sr) { return std::isnan(sr) || sr < 8000.0f ? 8000.0f : sr; }
 
+std::vector<nodes::InstrumentParameter> build_parameters() {
+    std::array<ParamRow, param_count> rows{};
+    for (size_t i = 0; i < table.size(); ++i) rows[i] = table[i].row;
+    return physical::to_parameters(rows);
+}
+
 }  // namespace
 
 ReedSynth::ReedSynth(float sample_rate)
-    : voices_(make_voices(usable_rate(sample_rate), std::make_index_sequence<voice_count>{})),
+    : RecordStateInstrument(build_parameters(), default_params()),
+      voices_(make_voices(usable_rate(sample_rate), std::make_index_sequence<voice_count>{})),
       body_(usable_rate(sample_rate)),
-      params_(default_params()),
       sample_rate_(usable_rate(sample_rate)) {
     body_.configure(false, 0.4f, 0.5f, 0.45f);
 }
@@ -55,36 +61,6 @@ void ReedSynth::set_param(uint32_t id, float value) {
             params_[r.field] = std::clamp(value, static_cast<float>(r.row.min), static_cast<float>(r.row.max));
             return;
         }
-}
-
-std::vector<nodes::InstrumentParameter> ReedSynth::build_parameters() const {
-    std::array<ParamRow, param_count> rows{};
-    for (size_t i = 0; i < table.size(); ++i) rows[i] = table[i].row;
-    return physical::to_parameters(rows);
-}
-
-Result<std::vector<uint8_t>> ReedSynth::save_state() { return encode_state(params_); }
-
-Status ReedSynth::load_state(std::vector<uint8_t> state) {
-    auto decoded = decode_state(state);
-    if (!decoded.ok()) return std::move(decoded).take_error();
-    params_ = decoded.value();
-    return {};
-}
-
-Result<nodes::PreparedStatePtr> ReedSynth::prepare(std::span<const uint8_t> bytes) {
-    auto decoded = decode_state(bytes);
-    if (!decoded.ok()) return std::move(decoded).take_error();
-    auto prepared = std::make_unique<PreparedReedState>();
-    prepared->params = decoded.value();
-    return nodes::PreparedStatePtr(std::move(prepared));
-}
-
-bool ReedSynth::adopt_state(nodes::PreparedStatePtr& prepared) {
-    auto* s = dynamic_cast<PreparedReedState*>(prepared.get());
-    if (s == nullptr) return false;
-    std::swap(params_, s->params);
-    return true;
 }
 
 void ReedSynth::note_on(uint8_t n, uint8_t velocity, float offset) {
@@ -178,21 +154,13 @@ void ReedSynth::process(const nodes::ProcessArgs& a) {
     body_.configure(params_[BoreShape] >= 0.5f, params_[BodySize], params_[BodyBrightness], params_[BodyResonance]);
     for (auto& v : voices_)
         if (v.active) v.update_block(params_, controllers_, sample_rate_);
-    const float gain_target = std::pow(10.0f, params_[GainDb] / 20.0f);
-    const float k = 1.0f - std::exp(-1.0f / (0.005f * sample_rate_));
+    gain_.aim(params_[GainDb], sample_rate_);
     const size_t frames = a.buffer.size() / 2;
     physical::EventCursor cursor(a.events, frames);
     for (size_t i = 0; i < frames; ++i) {
-        cursor.consume(i, [&](const core::BlockEvent& e) {
-            if (e.velocity == 0) {
-                note_off(e.key);
-                return;
-            }
-            float offset = physical::event_detune(e);
-            for (const auto& x : a.expressions)
-                if (x.kind == 2 && x.key == e.key) offset += x.value;
-            note_on(e.key, e.velocity, offset);
-        });
+        physical::take_offset_notes(
+            cursor, i, a.expressions, [&](uint8_t key) { note_off(key); },
+            [&](uint8_t key, uint8_t velocity, float offset) { note_on(key, velocity, offset); });
         for (auto& v : voices_) {
             if (!v.stealing || v.steal_fade > 0.0f) continue;
             v.stealing = false;
@@ -209,9 +177,9 @@ void ReedSynth::process(const nodes::ProcessArgs& a) {
             if (v.active) sum += v.render();
         float left = 0.0f, right = 0.0f;
         body_.process(sum, left, right);
-        smoothed_gain_ += (gain_target - smoothed_gain_) * k;
-        a.buffer[2 * i] = soft_clip(left * smoothed_gain_);
-        a.buffer[2 * i + 1] = soft_clip(right * smoothed_gain_);
+        const float gain = gain_.next();
+        a.buffer[2 * i] = soft_clip(left * gain);
+        a.buffer[2 * i + 1] = soft_clip(right * gain);
     }
 }
 

@@ -215,9 +215,11 @@ constexpr std::array<Band, 6> bands = {{
 
 ReedBody::ReedBody(float sample_rate)
     : sample_rate_(sample_rate),
-      dc_r_(static_cast<float>(1.0 - 2.0 * pi * 60.0 / sample_rate)),
+      bands_(static_cast<float>(1.0 - 2.0 * pi * 60.0 / sample_rate)),
       cached_{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), 0.0f},
-      cached_resonance_(std::numeric_limits<float>::quiet_NaN()) {}
+      cached_resonance_(std::numeric_limits<float>::quiet_NaN()) {
+    bands_.wet = 0.45f;
+}
 
 void ReedBody::configure(bool conical, float size, float brightness, float resonance) {
     if (conical == cached_conical_ && size == cached_[0] && brightness == cached_[1] && resonance == cached_resonance_)
@@ -225,47 +227,20 @@ void ReedBody::configure(bool conical, float size, float brightness, float reson
     cached_conical_ = conical;
     cached_ = {size, brightness, 0.0f};
     cached_resonance_ = resonance;
-    wet_ = std::clamp(resonance, 0.0f, 1.0f);
+    bands_.wet = std::clamp(resonance, 0.0f, 1.0f);
     const double o = size > 1.0f ? 0.7071067811865476 : std::exp2(0.5 - std::max(static_cast<double>(size), 0.0));
     const double p = (std::clamp(static_cast<double>(brightness), 0.0, 1.0) - 0.5) * 0.9;
     for (size_t k = 0; k < 6; ++k) {
         const Band& b = bands[k];
-        double f = (conical ? b.f_con : b.f_cyl) * o;
-        if (!std::isnan(f)) f = std::min(f, 0.45 * sample_rate_);
-        const double w = 2.0 * pi * f / sample_rate_;
-        const double alpha = std::sin(w) / (conical ? b.d_con : b.d_cyl);
-        b0_[k] = static_cast<float>(alpha / (1.0 + alpha));
-        a1_[k] = static_cast<float>(-2.0 * std::cos(w) / (1.0 + alpha));
-        a2_[k] = static_cast<float>((1.0 - alpha) / (1.0 + alpha));
+        const double f = bands_.tune_band(k, (conical ? b.f_con : b.f_cyl) * o, conical ? b.d_con : b.d_cyl, sample_rate_);
         const auto g = static_cast<float>(std::pow(f / 800.0, p) * (conical ? b.w_con : b.w_cyl));
-        gain_l_[k] = g * b.l;
-        gain_r_[k] = g * b.r;
+        bands_.left[k] = g * b.l;
+        bands_.right[k] = g * b.r;
     }
 }
 
-void ReedBody::reset() {
-    s1_.fill(0.0f);
-    s2_.fill(0.0f);
-    xl_ = yl_ = xr_ = yr_ = 0.0f;
-}
+void ReedBody::reset() { bands_.clear(); }
 
-void ReedBody::process(float x, float& left, float& right) {
-    float l = 0.0f, r = 0.0f;
-    for (size_t k = 0; k < 6; ++k) {
-        const float y = b0_[k] * x + s1_[k];
-        s1_[k] = flush(s2_[k] - a1_[k] * y);
-        s2_[k] = flush(-b0_[k] * x - a2_[k] * y);
-        l += gain_l_[k] * y;
-        r += gain_r_[k] * y;
-    }
-    l = 1.6f * l + 0.4f * x;
-    r = 1.6f * r + 0.4f * x;
-    yl_ = dc_r_ * yl_ + (l - xl_);
-    xl_ = l;
-    yr_ = dc_r_ * yr_ + (r - xr_);
-    xr_ = r;
-    left = wet_ * yl_ + (1.0f - wet_) * x;
-    right = wet_ * yr_ + (1.0f - wet_) * x;
-}
+void ReedBody::process(float x, float& left, float& right) { bands_.process(x, 1.6f, 0.4f, left, right, flush); }
 
 }  // namespace plix::synths::reed_synth

@@ -4,6 +4,7 @@
 // that colours the voices' sum.
 
 #include "dsp/waveguide/delay.hpp"
+#include "synths/physical_frame/stereo_body.hpp"
 #include "synths/reed_synth/reed_state.hpp"
 
 #include <array>
@@ -64,11 +65,8 @@ public:
     void process(float x, float& left, float& right);
 
 private:
-    std::array<float, 6> b0_{}, a1_{}, a2_{}, s1_{}, s2_{}, gain_l_{}, gain_r_{};
     double sample_rate_;
-    float dc_r_;
-    float xl_ = 0, yl_ = 0, xr_ = 0, yr_ = 0;
-    float wet_ = 0.45f;
+    physical::StereoBody<6> bands_;
     bool cached_conical_ = false;
     std::array<float, 3> cached_;
     float cached_resonance_;

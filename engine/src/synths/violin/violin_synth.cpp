@@ -36,12 +36,12 @@ float soft_clip(float v) {
 }  // namespace
 
 ViolinSynth::ViolinSynth(float sample_rate)
-    : voices_{[&]<size_t... I>(std::index_sequence<I...>) {
+    : RecordStateInstrument(physical::to_parameters(table), default_params()),
+      voices_{[&]<size_t... I>(std::index_sequence<I...>) {
           return std::array<ViolinVoice, voice_count>{((void)I, ViolinVoice(sample_rate))...};
       }(std::make_index_sequence<voice_count>{})},
       body_(sample_rate),
-      sample_rate_(sample_rate),
-      params_(default_params()) {
+      sample_rate_(sample_rate) {
     body_.update(params_[BodySize], params_[Brightness], params_[BodyRes], params_[Width]);
 }
 
@@ -52,32 +52,6 @@ void ViolinSynth::set_param(uint32_t id, float value) {
     if (i != VibratoRate && i != VibratoDepth && i != VibratoDelay)
         value = std::clamp(value, static_cast<float>(table[i].min), static_cast<float>(table[i].max));
     params_[i] = value;
-}
-
-std::vector<nodes::InstrumentParameter> ViolinSynth::build_parameters() const { return physical::to_parameters(table); }
-
-Result<std::vector<uint8_t>> ViolinSynth::save_state() { return encode_state(params_); }
-
-Status ViolinSynth::load_state(std::vector<uint8_t> state) {
-    auto decoded = decode_state(state);
-    if (!decoded.ok()) return std::move(decoded).take_error();
-    params_ = decoded.value();
-    return {};
-}
-
-Result<nodes::PreparedStatePtr> ViolinSynth::prepare(std::span<const uint8_t> bytes) {
-    auto decoded = decode_state(bytes);
-    if (!decoded.ok()) return std::move(decoded).take_error();
-    auto prepared = std::make_unique<PreparedViolinState>();
-    prepared->params = decoded.value();
-    return nodes::PreparedStatePtr(std::move(prepared));
-}
-
-bool ViolinSynth::adopt_state(nodes::PreparedStatePtr& prepared) {
-    auto* s = dynamic_cast<PreparedViolinState*>(prepared.get());
-    if (s == nullptr) return false;
-    std::swap(params_, s->params);
-    return true;
 }
 
 void ViolinSynth::block_values(ViolinVoice& v) {
@@ -229,21 +203,13 @@ void ViolinSynth::process(const nodes::ProcessArgs& a) {
     body_.update(params_[BodySize], params_[Brightness], params_[BodyRes], params_[Width]);
     for (auto& v : voices_)
         if (v.active) block_values(v);
-    const float gain_target = std::pow(10.0f, params_[GainDb] / 20.0f);
-    const float k = 1.0f - std::exp(-1.0f / (0.005f * sample_rate_));
+    gain_.aim(params_[GainDb], sample_rate_);
     const size_t frames = a.buffer.size() / 2;
     physical::EventCursor cursor(a.events, frames);
     for (size_t j = 0; j < frames; ++j) {
-        cursor.consume(j, [&](const core::BlockEvent& e) {
-            if (e.velocity == 0) {
-                note_off(e.key);
-                return;
-            }
-            float offset = physical::event_detune(e);
-            for (const auto& x : a.expressions)
-                if (x.kind == 2 && x.key == e.key) offset += x.value;
-            note_on(e.key, e.velocity, offset);
-        });
+        physical::take_offset_notes(
+            cursor, j, a.expressions, [&](uint8_t key) { note_off(key); },
+            [&](uint8_t key, uint8_t velocity, float offset) { note_on(key, velocity, offset); });
         for (auto& v : voices_) {
             if (!v.steal_pending || v.fade > 0.0f) continue;
             v.steal_pending = false;
@@ -255,9 +221,9 @@ void ViolinSynth::process(const nodes::ProcessArgs& a) {
             if (v.active) x += render_voice(v);
         float left = 0.0f, right = 0.0f;
         body_.process(x, left, right);
-        gain_ += (gain_target - gain_) * k;
-        a.buffer[2 * j] = soft_clip(left * gain_);
-        a.buffer[2 * j + 1] = soft_clip(right * gain_);
+        const float gain = gain_.next();
+        a.buffer[2 * j] = soft_clip(left * gain);
+        a.buffer[2 * j + 1] = soft_clip(right * gain);
     }
 }
 

@@ -3,7 +3,8 @@
 // envelopes, delayed vibrato with jitter, per-note pitch bend and short-fade stealing, through
 // the eight-resonator body to a stereo output.
 
-#include "nodes/instrument_node.hpp"
+#include "synths/physical_frame/expressive_notes.hpp"
+#include "synths/physical_frame/record_state_instrument.hpp"
 #include "synths/violin/violin_state.hpp"
 #include "synths/violin/violin_voice.hpp"
 
@@ -47,25 +48,19 @@ struct ViolinVoice {
     float pitch_factor = 1.0f;
 };
 
-class ViolinSynth final : public nodes::InstrumentNode {
+class ViolinSynth final
+    : public physical::RecordStateInstrument<ViolinParams, PreparedViolinState, encode_state, decode_state> {
 public:
     explicit ViolinSynth(float sample_rate);
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
-    std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "Violin"; }
     std::string display_name() const override { return "Violin"; }
-    Result<std::vector<uint8_t>> save_state() override;
-    Status load_state(std::vector<uint8_t> state) override;
-    bool adopt_state(nodes::PreparedStatePtr& prepared) override;
-    static Result<nodes::PreparedStatePtr> prepare(std::span<const uint8_t> bytes);
 
-    const ViolinParams& values() const { return params_; }
     const std::array<ViolinVoice, voice_count>& voices() const { return voices_; }
 
 private:
-    std::vector<nodes::InstrumentParameter> build_parameters() const;
     void block_values(ViolinVoice& v);
     void start(ViolinVoice& v, uint8_t note, uint8_t velocity, float offset);
     void release(ViolinVoice& v);
@@ -77,10 +72,8 @@ private:
     ViolinBody body_;
     uint64_t note_counter_ = 0;
     float sample_rate_;
-    ViolinParams params_;
-    float modulation_ = 1.0f, expression_ = 1.0f, gain_ = 1.0f;
-    // Built with the node, so that the audio thread reads it without allocating.
-    std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
+    float modulation_ = 1.0f, expression_ = 1.0f;
+    physical::GainGlide gain_;
 };
 
 }  // namespace plix::synths::violin

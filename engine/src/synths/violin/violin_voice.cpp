@@ -116,53 +116,26 @@ constexpr std::array<Resonator, 8> resonators = {{
 ViolinBody::ViolinBody(float sample_rate)
     : last_{std::numeric_limits<float>::quiet_NaN(), 0, 0, 0},
       rate_(std::max<double>(sample_rate, 8000.0)),
-      dc_pole_(static_cast<float>(1.0 - 2.0 * std::numbers::pi * 65.0 / rate_)) {}
+      bands_(static_cast<float>(1.0 - 2.0 * std::numbers::pi * 65.0 / rate_)) {}
 
 void ViolinBody::update(float size, float brightness, float resonance, float width) {
     if (size == last_[0] && brightness == last_[1] && resonance == last_[2] && width == last_[3]) return;
     last_ = {size, brightness, resonance, width};
     const double s = std::clamp(size, 0.0f, 1.0f), b = std::clamp(brightness, 0.0f, 1.0f);
     const float w = std::clamp(width, 0.0f, 1.0f);
-    wet_ = std::clamp(resonance, 0.0f, 1.0f);
+    bands_.wet = std::clamp(resonance, 0.0f, 1.0f);
     const double tilt = 0.9 * (b - 0.5);
     for (size_t i = 0; i < 8; ++i) {
         const Resonator& r = resonators[i];
-        double f = std::pow(r.f_small, 1.0 - s) * std::pow(r.f_large, s);
-        if (!std::isnan(f)) f = std::min(f, 0.45 * rate_);
-        const double om = 2.0 * std::numbers::pi * f / rate_;
-        const double alpha = std::sin(om) / (2.0 * r.q);
-        b0_[i] = static_cast<float>(alpha / (1.0 + alpha));
-        a1_[i] = static_cast<float>(-2.0 * std::cos(om) / (1.0 + alpha));
-        a2_[i] = static_cast<float>((1.0 - alpha) / (1.0 + alpha));
+        const double f = bands_.tune_band(i, std::pow(r.f_small, 1.0 - s) * std::pow(r.f_large, s), 2.0 * r.q, rate_);
         const auto g = static_cast<float>(r.base * std::pow(f / 600.0, tilt));
-        left_[i] = (1.0f - static_cast<float>(r.pan) * w) * g;
-        right_[i] = (1.0f + static_cast<float>(r.pan) * w) * g;
+        bands_.left[i] = (1.0f - static_cast<float>(r.pan) * w) * g;
+        bands_.right[i] = (1.0f + static_cast<float>(r.pan) * w) * g;
     }
 }
 
-void ViolinBody::clear() {
-    s1_.fill(0.0f);
-    s2_.fill(0.0f);
-    in_l_ = out_l_ = in_r_ = out_r_ = 0.0f;
-}
+void ViolinBody::clear() { bands_.clear(); }
 
-void ViolinBody::process(float x, float& left, float& right) {
-    float l = 0.0f, r = 0.0f;
-    for (size_t i = 0; i < 8; ++i) {
-        const float y = b0_[i] * x + s1_[i];
-        s1_[i] = flush(s2_[i] - a1_[i] * y);
-        s2_[i] = flush(-b0_[i] * x - a2_[i] * y);
-        l += left_[i] * y;
-        r += right_[i] * y;
-    }
-    l = 1.8f * l + 0.35f * x;
-    r = 1.8f * r + 0.35f * x;
-    const float ol = l - in_l_ + dc_pole_ * out_l_;
-    in_l_ = l, out_l_ = ol;
-    const float orr = r - in_r_ + dc_pole_ * out_r_;
-    in_r_ = r, out_r_ = orr;
-    left = wet_ * ol + (1.0f - wet_) * x;
-    right = wet_ * orr + (1.0f - wet_) * x;
-}
+void ViolinBody::process(float x, float& left, float& right) { bands_.process(x, 1.8f, 0.35f, left, right, flush); }
 
 }  // namespace plix::synths::violin

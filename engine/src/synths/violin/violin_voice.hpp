@@ -4,6 +4,7 @@
 // sum and spreads it into a stereo pair.
 
 #include "dsp/waveguide/delay.hpp"
+#include "synths/physical_frame/stereo_body.hpp"
 
 #include <array>
 #include <cstdint>
@@ -46,15 +47,12 @@ public:
     void clear();
     void process(float x, float& left, float& right);
 
-    float wet() const { return wet_; }
+    float wet() const { return bands_.wet; }
 
 private:
-    std::array<float, 8> b0_{}, a1_{}, a2_{}, s1_{}, s2_{}, left_{}, right_{};
     std::array<float, 4> last_;
     double rate_;
-    float dc_pole_;
-    float in_l_ = 0, out_l_ = 0, in_r_ = 0, out_r_ = 0;
-    float wet_ = 0.0f;
+    physical::StereoBody<8> bands_;
 };
 
 }  // namespace plix::synths::violin
