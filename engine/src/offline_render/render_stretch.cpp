@@ -62,27 +62,15 @@ bool warped(const model::ArrangementClip& c) {
 
 bool has_warped_clips(const model::Track& t) { return std::any_of(t.arrangement.clips.begin(), t.arrangement.clips.end(), warped); }
 
-// Warped clips share the mix's time-stretch voices, and a clip that finds none free takes the
-// one used longest ago, which a stretched track's own voices would not have been. That one is
-// never a clip still playing while there are voices for every clip, or while the clips that
-// sound within a block of one another take fewer than half of them (those of the block before
-// and this one are the only ones used since): then each clip's voice plays the same wherever it
-// renders, from the same reset.
-bool warped_clips_keep_their_voices(const std::vector<model::Track>& tracks, std::size_t voices) {
-    std::vector<std::pair<std::uint64_t, int>> edges;
+// Warped clips share the mix's time-stretch voices: a clip that finds none free takes the one
+// used longest ago, and a stretcher that played before does not sound, even from its reset,
+// bit for bit as one that never did. A stretched track's clips play through voices of its own,
+// each fresh, which is the mix's sound only while the mix has a voice for every warped clip.
+bool every_warped_clip_has_a_voice(const std::vector<model::Track>& tracks, std::size_t voices) {
+    std::size_t count = 0;
     for (const auto& t : tracks)
-        for (const auto& c : t.arrangement.clips) {
-            if (!warped(c)) continue;
-            const std::uint64_t from = c.start_time.samples > max_block_frames ? c.start_time.samples - max_block_frames : 0;
-            const std::uint64_t end = c.start_time.samples + c.length.samples;
-            edges.push_back({from, 1});
-            edges.push_back({end + max_block_frames < end ? UINT64_MAX : end + max_block_frames, -1});
-        }
-    if (edges.size() / 2 <= voices) return true;
-    std::sort(edges.begin(), edges.end());
-    int open = 0, most = 0;
-    for (const auto& [at, step] : edges) most = std::max(most, open += step);
-    return 2 * static_cast<std::size_t>(most) < voices;
+        count += static_cast<std::size_t>(std::count_if(t.arrangement.clips.begin(), t.arrangement.clips.end(), warped));
+    return count <= voices;
 }
 
 }  // namespace
@@ -93,7 +81,7 @@ std::vector<std::size_t> stretchable_tracks(core::AudioCallbackState& state, con
     const std::size_t count = std::min({state.track_node_index.size(), tracks.size(), bus.strips.size()});
     const auto* sequencer = dynamic_cast<const sequencing::Sequencer*>(state.sequencing.get());
     const bool voices_kept =
-        sequencer && warped_clips_keep_their_voices(tracks, sequencer->clips().ready_voices());
+        sequencer && every_warped_clip_has_a_voice(tracks, sequencer->clips().ready_voices());
     for (std::size_t t = 0; t < count; ++t) {
         if (!renders_on_its_own(tracks[t]) || !bus.stands_apart(t)) continue;
         if (has_warped_clips(tracks[t]) && !voices_kept) continue;
@@ -154,7 +142,7 @@ TrackStretches::TrackStretches(FrontEngine front, core::AudioCallbackState& mix,
             track && std::any_of(track->arrangement.clips.begin(), track->arrangement.clips.end(),
                                  [](const model::ArrangementClip& c) { return c.clip_type == model::ArrangementClipType::Audio; });
         if (!audio_clips) continue;
-        // As many voices as the mix has for the track's warped clips, each made here.
+        // A voice for each of the track's warped clips, as the mix has, each made here.
         const auto* sequencer = dynamic_cast<const sequencing::Sequencer*>(mix.sequencing.get());
         const std::size_t warped_count =
             static_cast<std::size_t>(std::count_if(track->arrangement.clips.begin(), track->arrangement.clips.end(), warped));

@@ -402,6 +402,18 @@ TEST(StretchRender, DrumSynthesizersAndAudioClipsThatCannotRenderAheadStayBlockB
              p.tracks[0].automation.lanes.push_back(lane);
          },
          1},
+        {"more warped clips than the mix has time-stretch voices, which the clips take in turns",
+         [](model::Project& p) {
+             auto& clips = p.tracks[1].arrangement.clips;
+             const auto second = clips[1];
+             for (std::uint64_t i = 0; i < 16; ++i) {
+                 auto c = second;
+                 c.start_time.samples = kRate / 2 + i * (kRate / 8);
+                 c.length.samples = kRate / 8;
+                 clips.push_back(c);
+             }
+         },
+         1},
         {"the drum synthesizer's output as the other's input",
          [](model::Project& p) { p.tracks[1].audio_source.source = model::TrackAudioSource::AuxOutput{p.tracks[0].id, 0}; },
          0},
