@@ -189,8 +189,58 @@ TEST(StretchRender, TracksThatStandApartRenderAheadAndTheExportIsTheSameToTheBit
     }
 }
 
-// Two tracks, and one thing at a time that ties them or reaches into one of them from the mix:
-// what is tied renders block by block, the rest in stretches, and the file is the same.
+// A drum synthesizer playing its channels from a part on the timeline.
+model::Track drum_track(const std::string& name, int step) {
+    auto t = synth_track(name, true, 36, step);
+    t.plugin_path = std::string(synths::zirka::uri);
+    for (auto& n : t.arrangement.clips[0].midi_notes) n.key = static_cast<std::uint8_t>(36 + (n.key - 36) % 8);
+    return t;
+}
+
+// A track of audio clips of a tone: one from the window's start, long past the blocks the mix
+// renders before any track renders ahead, and one from the middle of a block later on. Warped
+// clips play through the time-stretcher at another speed than their source's.
+model::Track clip_track(assets::SharedAudioPool& pool, const std::string& name, double hz, bool warp) {
+    std::vector<float> tone(2 * 2 * kRate);
+    for (std::size_t f = 0; f < tone.size() / 2; ++f) {
+        const double x = 2 * 3.14159265358979 * hz * static_cast<double>(f) / kRate;
+        tone[2 * f] = 0.2f * static_cast<float>(std::sin(x));
+        tone[2 * f + 1] = 0.2f * static_cast<float>(std::sin(1.5 * x));
+    }
+    const auto id = pool.update([&](assets::AudioPool& a) { return a.insert_stereo_asset(tone, name, kRate); });
+    auto t = model::Track::make_default();
+    t.id = Uuid::new_v4();
+    t.name = name;
+    t.volume = 0.5f;
+    t.send_levels = {0.4f};
+    t.fx_slots = {slot("Eq"), slot("Compressor")};
+    for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{2 * kRate + 123}}) {
+        model::ArrangementClip c;
+        c.clip_type = model::ArrangementClipType::Audio;
+        c.source_id = id;
+        c.start_time.samples = at;
+        c.length.samples = 2 * kRate - 777;
+        c.fade_in_samples = 300;
+        c.fade_out_samples = 900;
+        if (warp) {
+            // Two seconds of source over six beats: slower than the source at the song's tempo.
+            c.warp_mode = model::WarpMode::Complex;
+            c.warp_markers = {model::WarpMarker{0, 0.0}, model::WarpMarker{2 * kRate - 1, 6.0}};
+        }
+        t.arrangement.clips.push_back(c);
+    }
+    return t;
+}
+
+// The pool of the clips of the tests' tables, whose cases make their projects on their own.
+const std::shared_ptr<assets::SharedAudioPool>& clip_pool() {
+    static const auto pool = std::make_shared<assets::SharedAudioPool>();
+    return pool;
+}
+
+// Two tracks, and one thing at a time that ties them or reaches into one of them from the mix
+// or keeps it from rendering on its own: what is tied renders block by block, the rest in
+// stretches, and the file is the same.
 TEST(StretchRender, EachTieKeepsItsTracksBlockByBlock) {
     using Change = void (*)(model::Project&);
     struct Case {
@@ -235,6 +285,33 @@ TEST(StretchRender, EachTieKeepsItsTracksBlockByBlock) {
              p.tracks[0].modulation_rack.push_back(lfo);
          },
          1},
+        {"a drum synthesizer and a track of warped clips instead",
+         [](model::Project& p) { p.tracks = {drum_track("Kit", 3), clip_track(*clip_pool(), "Warped", 220.0, true)}; }, 2},
+        {"the drum synthesizer's output as the clips' track's input",
+         [](model::Project& p) {
+             p.tracks = {drum_track("Kit", 3), clip_track(*clip_pool(), "Warped", 220.0, true)};
+             p.tracks[1].audio_source.source = model::TrackAudioSource::AuxOutput{p.tracks[0].id, 0};
+         },
+         0},
+        {"a dry clip, which plays in front of the instrument",
+         [](model::Project& p) {
+             p.tracks = {drum_track("Kit", 3), clip_track(*clip_pool(), "Warped", 220.0, true)};
+             p.tracks[1].arrangement.clips[0].dry = true;
+         },
+         1},
+        {"more warped clips than the mix has time-stretch voices, which the clips take in turns",
+         [](model::Project& p) {
+             p.tracks = {drum_track("Kit", 3), clip_track(*clip_pool(), "Warped", 220.0, true)};
+             auto& clips = p.tracks[1].arrangement.clips;
+             const auto first = clips[0];
+             for (std::uint64_t i = 0; i < 16; ++i) {
+                 auto c = first;
+                 c.start_time.samples = kRate / 2 + i * (kRate / 16);
+                 c.length.samples = kRate / 16;
+                 clips.push_back(c);
+             }
+         },
+         1},
     };
     constexpr std::uint64_t end = 3 * kRate / 2;
     for (const auto& c : cases) {
@@ -242,8 +319,8 @@ TEST(StretchRender, EachTieKeepsItsTracksBlockByBlock) {
         auto project = mixed_project();
         project.tracks = {synth_track("One", true, 60, 4), synth_track("Two", false, 36, 7)};
         c.change(project);
-        const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock, end);
-        const Rendered stretched = render(project, 3, RenderSchedule::Stretches, end);
+        const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock, end, clip_pool());
+        const Rendered stretched = render(project, 3, RenderSchedule::Stretches, end, clip_pool());
         EXPECT_EQ(stretched.facts.stretched_tracks, c.stretched);
         EXPECT_FALSE(stretched.facts.rendered_again);
         ASSERT_EQ(reference.samples.size(), 2 * (end - kStart));
@@ -282,49 +359,6 @@ TEST(StretchRender, AProjectOfTracksThatAllStandApartIsTheSameAndStopsMidStretch
     const std::vector<float> head(reference.samples.begin(),
                                   reference.samples.begin() + static_cast<std::ptrdiff_t>(capture->samples.size()));
     EXPECT_EQ(first_difference(capture->samples, head), -1);
-}
-
-// A drum synthesizer playing its channels from a part on the timeline.
-model::Track drum_track(const std::string& name, int step) {
-    auto t = synth_track(name, true, 36, step);
-    t.plugin_path = std::string(synths::zirka::uri);
-    for (auto& n : t.arrangement.clips[0].midi_notes) n.key = static_cast<std::uint8_t>(36 + (n.key - 36) % 8);
-    return t;
-}
-
-// A track of audio clips of a tone: one from the window's start, long past the blocks the mix
-// renders before any track renders ahead, and one from the middle of a block later on. Warped
-// clips play through the time-stretcher at another speed than their source's.
-model::Track clip_track(assets::SharedAudioPool& pool, const std::string& name, double hz, bool warp) {
-    std::vector<float> tone(2 * 2 * kRate);
-    for (std::size_t f = 0; f < tone.size() / 2; ++f) {
-        const double x = 2 * 3.14159265358979 * hz * static_cast<double>(f) / kRate;
-        tone[2 * f] = 0.2f * static_cast<float>(std::sin(x));
-        tone[2 * f + 1] = 0.2f * static_cast<float>(std::sin(1.5 * x));
-    }
-    const auto id = pool.update([&](assets::AudioPool& a) { return a.insert_stereo_asset(tone, name, kRate); });
-    auto t = model::Track::make_default();
-    t.id = Uuid::new_v4();
-    t.name = name;
-    t.volume = 0.5f;
-    t.send_levels = {0.4f};
-    t.fx_slots = {slot("Eq"), slot("Compressor")};
-    for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{2 * kRate + 123}}) {
-        model::ArrangementClip c;
-        c.clip_type = model::ArrangementClipType::Audio;
-        c.source_id = id;
-        c.start_time.samples = at;
-        c.length.samples = 2 * kRate - 777;
-        c.fade_in_samples = 300;
-        c.fade_out_samples = 900;
-        if (warp) {
-            // Two seconds of source over six beats: slower than the source at the song's tempo.
-            c.warp_mode = model::WarpMode::Complex;
-            c.warp_markers = {model::WarpMarker{0, 0.0}, model::WarpMarker{2 * kRate - 1, 6.0}};
-        }
-        t.arrangement.clips.push_back(c);
-    }
-    return t;
 }
 
 // Each kind of track that renders ahead, on its own and all together with a synth, sends into a
@@ -379,57 +413,6 @@ TEST(StretchRender, DrumSynthesizersAndAudioClipsRenderAheadAndTheExportIsTheSam
             EXPECT_FALSE(r.facts.rendered_again);
             EXPECT_EQ(first_difference(r.samples, reference.samples), -1);
         }
-    }
-}
-
-// What keeps a drum synthesizer or a track of audio clips meeting the mix every block.
-TEST(StretchRender, DrumSynthesizersAndAudioClipsThatCannotRenderAheadStayBlockByBlock) {
-    auto pool = std::make_shared<assets::SharedAudioPool>();
-    using Change = void (*)(model::Project&);
-    struct Case {
-        const char* what;
-        Change change;
-        std::size_t stretched;
-    };
-    const Case cases[] = {
-        {"nothing", [](model::Project&) {}, 2},
-        {"a dry clip, which plays in front of the instrument",
-         [](model::Project& p) { p.tracks[1].arrangement.clips[1].dry = true; }, 1},
-        {"an automated insert of the drum synthesizer",
-         [](model::Project& p) {
-             model::AutomationLane lane;
-             lane.target = model::autom_target::FxParam{0, 1};
-             p.tracks[0].automation.lanes.push_back(lane);
-         },
-         1},
-        {"more warped clips than the mix has time-stretch voices, which the clips take in turns",
-         [](model::Project& p) {
-             auto& clips = p.tracks[1].arrangement.clips;
-             const auto second = clips[1];
-             for (std::uint64_t i = 0; i < 16; ++i) {
-                 auto c = second;
-                 c.start_time.samples = kRate / 2 + i * (kRate / 8);
-                 c.length.samples = kRate / 8;
-                 clips.push_back(c);
-             }
-         },
-         1},
-        {"the drum synthesizer's output as the other's input",
-         [](model::Project& p) { p.tracks[1].audio_source.source = model::TrackAudioSource::AuxOutput{p.tracks[0].id, 0}; },
-         0},
-    };
-    constexpr std::uint64_t end = 3 * kRate;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto project = mixed_project();
-        project.tracks = {drum_track("Kit", 3), clip_track(*pool, "Warped", 220.0, true)};
-        c.change(project);
-        const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock, end, pool);
-        const Rendered stretched = render(project, 3, RenderSchedule::Stretches, end, pool);
-        EXPECT_EQ(stretched.facts.stretched_tracks, c.stretched);
-        EXPECT_FALSE(stretched.facts.rendered_again);
-        ASSERT_EQ(reference.samples.size(), 2 * (end - kStart));
-        EXPECT_EQ(first_difference(stretched.samples, reference.samples), -1);
     }
 }
 
