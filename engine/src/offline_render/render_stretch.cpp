@@ -60,7 +60,14 @@ bool warped(const model::ArrangementClip& c) {
            c.warp_mode != model::WarpMode::Repitch;
 }
 
-bool has_warped_clips(const model::Track& t) { return std::any_of(t.arrangement.clips.begin(), t.arrangement.clips.end(), warped); }
+std::size_t warped_count(const model::Track& t) {
+    return static_cast<std::size_t>(std::count_if(t.arrangement.clips.begin(), t.arrangement.clips.end(), warped));
+}
+
+bool has_audio_clips(const model::Track& t) {
+    return std::any_of(t.arrangement.clips.begin(), t.arrangement.clips.end(),
+                       [](const model::ArrangementClip& c) { return c.clip_type == model::ArrangementClipType::Audio; });
+}
 
 // Warped clips share the mix's time-stretch voices: a clip that finds none free takes the one
 // used longest ago, and a stretcher that played before does not sound, even from its reset,
@@ -68,8 +75,7 @@ bool has_warped_clips(const model::Track& t) { return std::any_of(t.arrangement.
 // each fresh, which is the mix's sound only while the mix has a voice for every warped clip.
 bool every_warped_clip_has_a_voice(const std::vector<model::Track>& tracks, std::size_t voices) {
     std::size_t count = 0;
-    for (const auto& t : tracks)
-        count += static_cast<std::size_t>(std::count_if(t.arrangement.clips.begin(), t.arrangement.clips.end(), warped));
+    for (const auto& t : tracks) count += warped_count(t);
     return count <= voices;
 }
 
@@ -84,7 +90,7 @@ std::vector<std::size_t> stretchable_tracks(core::AudioCallbackState& state, con
         sequencer && every_warped_clip_has_a_voice(tracks, sequencer->clips().ready_voices());
     for (std::size_t t = 0; t < count; ++t) {
         if (!renders_on_its_own(tracks[t]) || !bus.stands_apart(t)) continue;
-        if (has_warped_clips(tracks[t]) && !voices_kept) continue;
+        if (warped_count(tracks[t]) > 0 && !voices_kept) continue;
         if (!state.rt_pool || !state.rt_pool->node(state.track_node_index[t])) continue;
         out.push_back(t);
     }
@@ -138,15 +144,10 @@ TrackStretches::TrackStretches(FrontEngine front, core::AudioCallbackState& mix,
         delays_.push_back(mix_bus_ ? mix_bus_->compensation_delay(t) : std::nullopt);
         clips_.push_back(nullptr);
         const model::Track* track = t < mix.project.tracks.size() ? &mix.project.tracks[t] : nullptr;
-        const bool audio_clips =
-            track && std::any_of(track->arrangement.clips.begin(), track->arrangement.clips.end(),
-                                 [](const model::ArrangementClip& c) { return c.clip_type == model::ArrangementClipType::Audio; });
-        if (!audio_clips) continue;
+        if (!track || !has_audio_clips(*track)) continue;
         // A voice for each of the track's warped clips, as the mix has, each made here.
         const auto* sequencer = dynamic_cast<const sequencing::Sequencer*>(mix.sequencing.get());
-        const std::size_t warped_count =
-            static_cast<std::size_t>(std::count_if(track->arrangement.clips.begin(), track->arrangement.clips.end(), warped));
-        const std::size_t voices = std::min(warped_count, sequencer ? sequencer->clips().ready_voices() : 0);
+        const std::size_t voices = std::min(warped_count(*track), sequencer ? sequencer->clips().ready_voices() : 0);
         auto player = std::unique_ptr<ClipPlayer>(new ClipPlayer{sequencing::WarpClipEngine(rate_, voices), {}, {}});
         player->buffers.buffer_a.resize(t + 1);
         player->buffers.buffer_c.resize(t + 1);
