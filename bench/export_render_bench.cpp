@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -148,9 +149,8 @@ BENCHMARK(BM_OfflineExport32Tracks3Minutes)->Unit(benchmark::kSecond)->Iteration
 // The real song on one thread and on eight, one after the other in the same run, so that the
 // quotient of the two holds while a shared machine's load drifts only slowly; the processor time
 // of each says how much of the machine each had.
-void BM_OfflineExportRealSong(benchmark::State& state) {
-    static_assert(plix::bench::kRealSongRate == kRate);
-    const auto song = plix::bench::real_song();
+void one_against_many(benchmark::State& state, const char* label, const model::Project& song,
+                      const std::function<std::shared_ptr<assets::SharedAudioPool>()>& pool) {
     constexpr unsigned kMany = 8;
     // PLIX_EXPORT_BENCH_SECONDS renders only the song's first seconds (a measurement under a
     // burst of load that lasts less than the whole song takes).
@@ -159,8 +159,8 @@ void BM_OfflineExportRealSong(benchmark::State& state) {
         frames = std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(std::atoi(s)) * kRate);
     Rendered one, many;
     for (auto _ : state) {
-        one = render_once(state, song, std::make_shared<assets::SharedAudioPool>(), frames, 1);
-        many = render_once(state, song, std::make_shared<assets::SharedAudioPool>(), frames, kMany);
+        one = render_once(state, song, pool(), frames, 1);
+        many = render_once(state, song, pool(), frames, kMany);
     }
     const double quotient = one.ratio > 0.0 ? many.ratio / one.ratio : 0.0;
     state.counters["realtime_ratio_1"] = one.ratio;
@@ -169,7 +169,6 @@ void BM_OfflineExportRealSong(benchmark::State& state) {
     state.counters["cores_1"] = one.cores;
     state.counters["cores_8"] = many.cores;
     state.counters["quotient_per_core"] = many.cores > 0.0 && one.cores > 0.0 ? quotient * one.cores / many.cores : 0.0;
-    const char* label = "Offline export of the real song";
     std::printf("%s: output hash %016llx (1 thread), %016llx (%u threads)%s\n", label,
                 static_cast<unsigned long long>(one.hash), static_cast<unsigned long long>(many.hash), kMany,
                 one.hash == many.hash ? "" : ": THE OUTPUTS DIFFER");
@@ -189,6 +188,63 @@ void BM_OfflineExportRealSong(benchmark::State& state) {
                     "(%.2f cores' worth against %.2f)\n",
                     label, quotient * one.cores / many.cores, kMany, many.cores, one.cores);
 }
+
+void BM_OfflineExportRealSong(benchmark::State& state) {
+    static_assert(plix::bench::kRealSongRate == kRate);
+    one_against_many(state, "Offline export of the real song", plix::bench::real_song(),
+                     [] { return std::make_shared<assets::SharedAudioPool>(); });
+}
 BENCHMARK(BM_OfflineExportRealSong)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The real song made of three kinds of tracks: eight of its synths, eight drum synthesizers
+// playing its bass parts, and eight tracks of audio clips of a chord, each clip warped to
+// another length than its source's, all with their inserts and sends into the returns.
+void BM_OfflineExportDrumsAndClips(benchmark::State& state) {
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    auto song = plix::bench::real_song();
+    song.name = "Drums and Clips";
+    // Two clips a track, one for each half of the song, so that the mix has a time-stretch
+    // voice for every warped clip (sixteen), as an export in stretches needs.
+    constexpr std::uint64_t kHalf = plix::bench::kRealSongFrames / 2;
+    constexpr std::uint64_t kSource = 30ull * kRate;
+    constexpr double kHalfBeats = 45.0 * 2.0;
+    for (std::size_t t = 8; t < 16; ++t) {
+        std::vector<float> chord(2 * kSource);
+        const double hz = 110.0 * (1 + t % 4);
+        for (std::size_t f = 0; f < kSource; ++f) {
+            const double x = 2 * 3.14159265358979 * hz * static_cast<double>(f) / kRate;
+            chord[2 * f] = 0.05f * static_cast<float>(std::sin(x) + std::sin(1.25 * x));
+            chord[2 * f + 1] = 0.05f * static_cast<float>(std::sin(x) + std::sin(1.5 * x));
+        }
+        const auto id = pool->update([&](assets::AudioPool& a) { return a.insert_stereo_asset(chord, "chord", kRate); });
+        auto& track = song.tracks[t];
+        track.plugin_path.clear();
+        track.name = "Clips " + std::to_string(t);
+        track.arrangement.clips.clear();
+        // Thirty seconds of the source over the ninety of each half: a third of its speed.
+        for (const std::uint64_t at : {std::uint64_t{0}, kHalf}) {
+            model::ArrangementClip c;
+            c.clip_type = model::ArrangementClipType::Audio;
+            c.source_id = id;
+            c.start_time.samples = at;
+            c.length.samples = kHalf;
+            c.fade_in_samples = 480;
+            c.fade_out_samples = 4800;
+            c.warp_mode = model::WarpMode::Complex;
+            c.warp_markers = {model::WarpMarker{0, 0.0}, model::WarpMarker{kSource - 1, kHalfBeats}};
+            track.arrangement.clips.push_back(c);
+        }
+    }
+    for (std::size_t t = 16; t < 24; ++t) {
+        auto& track = song.tracks[t];
+        track.plugin_path = "builtin://zirka";
+        track.name = "Drums " + std::to_string(t);
+        for (auto& clip : track.arrangement.clips)
+            for (auto& n : clip.midi_notes) n.key = static_cast<std::uint8_t>(36 + (n.key + t) % 8);
+    }
+    song.tracks.resize(24);
+    one_against_many(state, "Offline export of drums and clips", song, [&] { return pool; });
+}
+BENCHMARK(BM_OfflineExportDrumsAndClips)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -453,6 +453,8 @@ void drum_patterns(AudioCallbackState& s, size_t track_count, double beat) {
         // Not one a late worker still runs: its job is skipped this buffer, and the next buffer
         // hands it the pattern again.
         if (!node || s.rt_pool->node_busy(s.track_node_index[i])) continue;
+        // Its stretch hands it the same, on the thread that renders it.
+        if (s.mix_bus && s.mix_bus->renders_ahead(i)) continue;
         bool arrangement = i < s.arrangement_audible.size() && s.arrangement_audible[i];
         std::optional<uint64_t> slot = arrangement ? std::nullopt : t.active_clip_index;
         commands::EngineCommand c{commands::cmd::PlayDrumSynthSlotPattern{slot.has_value(), slot.value_or(0), i, beat}};

@@ -58,6 +58,9 @@ public:
     // the buffers after it would be the same until a command, a note or the transport changes
     // something, and may be silence without the dither.
     virtual bool at_rest() const { return false; }
+    // Track t's instrument renders this buffer on another thread, ahead of the mix (an offline
+    // render in stretches): nothing else of the buffer may reach it.
+    virtual bool renders_ahead(size_t /*track*/) const { return false; }
 };
 
 }  // namespace plix::core

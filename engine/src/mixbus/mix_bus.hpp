@@ -452,6 +452,8 @@ public:
     // Set before each block, on the bus's own thread; a signal of null renders the track here.
     void set_stretched(std::size_t t, StretchedBlock block);
     bool stretched(std::size_t t) const { return t < stretched_.size() && stretched_[t].signal != nullptr; }
+    // A bus that runs ahead of another's mix plays no track here.
+    bool renders_ahead(std::size_t t) const override { return stretched(t) || front_recorder_; }
     // A stretched track's inputs were not those this bus made for it in the same block: what it
     // rendered is not this render's signal.
     bool stretch_diverged() const { return stretch_diverged_; }
@@ -468,9 +470,11 @@ public:
     // thread: the same calls its block makes in the bus, on `signal` (2 x frames values) instead
     // of the track's buffer. Touches only the track's instrument, delay line and effects; the
     // instrument's MIDI output goes to `midi_out`.
+    // `clip_audio`, when given, is the block of its arrangement audio clips (2 x frames values),
+    // which joins the instrument's output as it does in the bus.
     void render_ahead(std::size_t t, nodes::InstrumentNode* instrument, const TrackBlockInputs& in, float* signal,
                       std::optional<std::uint64_t> delay, std::uint32_t rate,
-                      std::vector<core::BlockEvent>& midi_out);
+                      std::vector<core::BlockEvent>& midi_out, const float* clip_audio = nullptr);
 
     // ---- state (engine commands keep these lists in shape) ----
     std::uint32_t configured_rate = 0;

@@ -3,6 +3,7 @@
 #include "mixbus/mix_bus.hpp"
 
 #include "mixbus/finite_guard.hpp"
+#include "mixbus/signal.hpp"
 #include "mixbus/stage_common.hpp"
 #include "pool/rt_thread_pool.hpp"
 
@@ -118,7 +119,7 @@ std::optional<std::uint64_t> MixBus::compensation_delay(std::size_t t) const {
 
 void MixBus::render_ahead(std::size_t t, nodes::InstrumentNode* instrument, const TrackBlockInputs& in, float* signal,
                           std::optional<std::uint64_t> delay, std::uint32_t rate,
-                          std::vector<core::BlockEvent>& midi_out) {
+                          std::vector<core::BlockEvent>& midi_out, const float* clip_audio) {
     const std::size_t frames = in.frames;
     const std::size_t n = 2 * frames;
     std::fill(signal, signal + n, 0.0f);
@@ -129,6 +130,7 @@ void MixBus::render_ahead(std::size_t t, nodes::InstrumentNode* instrument, cons
     }
     midi_out.clear();
     if (instrument) instrument->take_midi_output(midi_out);
+    if (clip_audio) accumulate(signal, clip_audio, 1.0f, n);
     auto& st = strips[t];
     // The bus runs a track's delay line whenever any track is held back, this one by 0 or more.
     if (delay)

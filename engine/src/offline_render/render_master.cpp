@@ -328,7 +328,7 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
                     // block in a fraction of the time a stretch takes and renders stretches
                     // while it waits for them.
                     stretched = std::make_unique<TrackStretches>(std::move(f), *state, std::move(tracks), first, blocks,
-                                                                 last, plan, processors);
+                                                                 last, plan, processors, pool);
                     const bool on_its_own = stretched->thread_count() + 1 >= processors;
                     workers.run_on_caller(on_its_own);
                     if (facts) {
@@ -344,8 +344,7 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
         if (stretched && !stretched->before_block(p, n)) return Outcome::Again;
         engine.callback(std::span<float>(output.data(), 2 * n), 2, {});
         if (stretched) {
-            if (mix_bus->stretch_diverged()) return Outcome::Again;
-            stretched->after_block();
+            if (mix_bus->stretch_diverged() || !stretched->after_block()) return Outcome::Again;
         }
         ++blocks;
         const std::uint64_t now = engine.cells->sample_position.load(std::memory_order_relaxed);

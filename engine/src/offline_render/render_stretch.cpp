@@ -5,9 +5,12 @@
 #include "rt/denormals.hpp"
 #include "rt/thread.hpp"
 #include "sampler/sample_source.hpp"
-#include "synths/zirka/zirka_synth.hpp"
+#include "sequencing/sequencer.hpp"
+#include "sequencing/song_clock.hpp"
+#include "commands/engine_command.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <variant>
 
 namespace plix::ftr_export {
@@ -22,14 +25,15 @@ bool has_points(const model::AutomationLane& lane) {
 }
 
 // What of a track's own settings lets it render ahead: nothing the stages in front of the
-// instruments do to it but hand its instrument its lists (no sampler, drum pattern, session clip
-// or MIDI effect), nothing that moves its signal or parameters within the block (automation,
-// modulation, macros), no arrangement audio, no group, no aux input, and an instrument and
-// inserts that read nothing of the mix's but their inputs (a plug-in, and the built-in synth that
-// follows the song's bars, read the transport the mix publishes for the block it is at).
+// instruments do to it but hand its instrument its lists (no sampler, session clip or MIDI
+// effect; a drum synthesizer only plays the arrangement, so that its pattern stays stopped),
+// nothing that moves its signal or parameters within the block (automation, modulation, macros),
+// no arrangement audio, no group, no aux input, and an instrument and inserts that read nothing
+// of the mix's but their inputs and the transport of their block (a plug-in reads the one the
+// mix publishes for the block it is at).
 bool renders_on_its_own(const model::Track& t) {
     if (t.is_group || t.group_target || t.frozen || t.drum_mode) return false;
-    if (sampler::is_drum_synth(t) || sampler::has_sample(t)) return false;
+    if (sampler::has_sample(t)) return false;
     if (t.active_clip_index || t.queued_clip_index || t.playback_source == model::PlaybackSource::Session) return false;
     for (const auto& clip : t.clips)
         if (sampler::has_sample(clip.sampler)) return false;
@@ -37,18 +41,42 @@ bool renders_on_its_own(const model::Track& t) {
     if (!t.midi_fx.empty() || !t.modulation_rack.empty() || !t.macro_assignments.empty() || !t.scratch_deck_sample.empty())
         return false;
     if (std::holds_alternative<model::TrackAudioSource::AuxOutput>(t.audio_source.source)) return false;
-    if (!t.plugin_path.empty() && (t.plugin_path.rfind("builtin://", 0) != 0 || t.plugin_path == synths::zirka::uri))
-        return false;
+    if (!t.plugin_path.empty() && t.plugin_path.rfind("builtin://", 0) != 0) return false;
     for (const auto& fx : t.fx_slots)
         if (fx.plugin_path) return false;
     for (const auto& lane : t.automation.lanes)
         if (has_points(lane) || std::holds_alternative<model::autom_target::FxParam>(lane.target)) return false;
     for (const auto& clip : t.arrangement.clips) {
-        if (clip.clip_type != model::ArrangementClipType::Midi) return false;
+        // A dry clip plays into the instrument's own buffer, in front of the instrument.
+        if (clip.clip_type == model::ArrangementClipType::Audio && clip.dry) return false;
         for (const auto& lane : clip.automation_lanes)
             if (has_points(lane)) return false;
     }
     return true;
+}
+
+bool warped(const model::ArrangementClip& c) {
+    return c.clip_type == model::ArrangementClipType::Audio && c.loop_length == 0 && !c.warp_markers.empty() &&
+           c.warp_mode != model::WarpMode::Repitch;
+}
+
+std::size_t warped_count(const model::Track& t) {
+    return static_cast<std::size_t>(std::count_if(t.arrangement.clips.begin(), t.arrangement.clips.end(), warped));
+}
+
+bool has_audio_clips(const model::Track& t) {
+    return std::any_of(t.arrangement.clips.begin(), t.arrangement.clips.end(),
+                       [](const model::ArrangementClip& c) { return c.clip_type == model::ArrangementClipType::Audio; });
+}
+
+// Warped clips share the mix's time-stretch voices: a clip that finds none free takes the one
+// used longest ago, and a stretcher that played before does not sound, even from its reset,
+// bit for bit as one that never did. A stretched track's clips play through voices of its own,
+// each fresh, which is the mix's sound only while the mix has a voice for every warped clip.
+bool every_warped_clip_has_a_voice(const std::vector<model::Track>& tracks, std::size_t voices) {
+    std::size_t count = 0;
+    for (const auto& t : tracks) count += warped_count(t);
+    return count <= voices;
 }
 
 }  // namespace
@@ -57,17 +85,43 @@ std::vector<std::size_t> stretchable_tracks(core::AudioCallbackState& state, con
     std::vector<std::size_t> out;
     const auto& tracks = state.project.tracks;
     const std::size_t count = std::min({state.track_node_index.size(), tracks.size(), bus.strips.size()});
+    const auto* sequencer = dynamic_cast<const sequencing::Sequencer*>(state.sequencing.get());
+    const bool voices_kept =
+        sequencer && every_warped_clip_has_a_voice(tracks, sequencer->clips().ready_voices());
     for (std::size_t t = 0; t < count; ++t) {
         if (!renders_on_its_own(tracks[t]) || !bus.stands_apart(t)) continue;
+        if (warped_count(tracks[t]) > 0 && !voices_kept) continue;
         if (!state.rt_pool || !state.rt_pool->node(state.track_node_index[t])) continue;
         out.push_back(t);
     }
     return out;
 }
 
+TrackStretches::BlockTransport TrackStretches::read_transport(const core::TransportSnapshot& s) {
+    return {s.bar_index.load(std::memory_order_relaxed),      s.playing.load(std::memory_order_relaxed),
+            s.tempo.load(std::memory_order_relaxed),          s.beat_position.load(std::memory_order_relaxed),
+            s.bar_start_beat.load(std::memory_order_relaxed), s.time_signature.load(std::memory_order_relaxed)};
+}
+
+void TrackStretches::publish(const BlockTransport& t, core::TransportSnapshot& s) {
+    s.bar_index.store(t.bar_index, std::memory_order_relaxed);
+    s.playing.store(t.playing, std::memory_order_relaxed);
+    s.tempo.store(t.tempo, std::memory_order_relaxed);
+    s.beat_position.store(t.beat_position, std::memory_order_relaxed);
+    s.bar_start_beat.store(t.bar_start_beat, std::memory_order_relaxed);
+    s.time_signature.store(t.time_signature, std::memory_order_relaxed);
+}
+
+bool TrackStretches::BlockTransport::same_as(const BlockTransport& o) const {
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    return bar_index == o.bar_index && playing == o.playing && bits(tempo) == bits(o.tempo) &&
+           bits(beat_position) == bits(o.beat_position) && bits(bar_start_beat) == bits(o.bar_start_beat) &&
+           time_signature == o.time_signature;
+}
+
 TrackStretches::TrackStretches(FrontEngine front, core::AudioCallbackState& mix, std::vector<std::size_t> tracks,
                                std::uint64_t first, std::uint64_t blocks_done, std::uint64_t last, BlockPlan plan,
-                               unsigned threads)
+                               unsigned threads, std::shared_ptr<assets::SharedAudioPool> audio)
     : front_(std::move(front)),
       mix_transport_(mix.own_transport),
       mix_bus_(dynamic_cast<mixbus::MixBus*>(mix.mix_bus.get())),
@@ -76,13 +130,31 @@ TrackStretches::TrackStretches(FrontEngine front, core::AudioCallbackState& mix,
       first_(first),
       catch_up_(blocks_done),
       last_(last),
-      plan_(std::move(plan)) {
+      plan_(std::move(plan)),
+      audio_(std::move(audio)),
+      mix_tracks_(&mix.project.tracks),
+      mix_state_(&mix),
+      base_tempo_(mix.transport.bpm) {
     // The front engine publishes its transport into a snapshot of its own: the mix's instruments
     // and inserts read the mix's, for the block the mix is at.
     if (auto* state = front_.engine.callback.state()) state->own_transport = &front_transport_;
     for (const std::size_t t : tracks_) {
         instruments_.push_back(mix.rt_pool->node(mix.track_node_index[t]));
+        drum_synth_.push_back(t < mix.project.tracks.size() && sampler::is_drum_synth(mix.project.tracks[t]) ? 1 : 0);
         delays_.push_back(mix_bus_ ? mix_bus_->compensation_delay(t) : std::nullopt);
+        clips_.push_back(nullptr);
+        const model::Track* track = t < mix.project.tracks.size() ? &mix.project.tracks[t] : nullptr;
+        if (!track || !has_audio_clips(*track)) continue;
+        // A voice for each of the track's warped clips, as the mix has, each made here.
+        const auto* sequencer = dynamic_cast<const sequencing::Sequencer*>(mix.sequencing.get());
+        const std::size_t voices = std::min(warped_count(*track), sequencer ? sequencer->clips().ready_voices() : 0);
+        auto player = std::unique_ptr<ClipPlayer>(new ClipPlayer{sequencing::WarpClipEngine(rate_, voices), {}, {}});
+        player->buffers.buffer_a.resize(t + 1);
+        player->buffers.buffer_c.resize(t + 1);
+        player->buffers.buffer_c[t].assign(kBlockValues, 0.0f);
+        player->buffers.buffer_c_used.assign(t + 1, 0);
+        player->levels.assign(t + 1, 0.0f);
+        clips_.back() = std::move(player);
     }
     // Everything the stretches use is made here, before the first of them.
     for (std::size_t p = 0; p < stretches_in_flight; ++p) {
@@ -92,9 +164,13 @@ TrackStretches::TrackStretches(FrontEngine front, core::AudioCallbackState& mix,
             for (auto& b : blocks) b.reserve();
         }
         signals_[p].assign(tracks_.size(), std::vector<float>(stretch_blocks * kBlockValues, 0.0f));
+        transports_[p].assign(stretch_blocks, BlockTransport{});
+        levels_[p].assign(stretch_blocks * tracks_.size(), 0.0f);
     }
     midi_out_.resize(tracks_.size());
     for (auto& list : midi_out_) list.reserve(core::block_event_room);
+    past_.resize(static_cast<std::size_t>(catch_up_));
+    for (auto& b : past_) b.levels.assign(tracks_.size(), 0.0f);
     next_.assign(tracks_.size(), 0);
     busy_.assign(tracks_.size(), 0);
     front_out_.assign(kBlockValues, 0.0f);
@@ -157,24 +233,77 @@ std::size_t TrackStretches::next_track() const {
 
 std::uint64_t TrackStretches::slowest() const { return *std::min_element(next_.begin(), next_.end()); }
 
+float TrackStretches::level_of(const core::AudioCallbackState& state, std::size_t t) const {
+    return t < state.arrangement_gain.size() ? state.arrangement_gain[t] : 0.0f;
+}
+
+const float* TrackStretches::play_clips(std::size_t k, const assets::AudioPool* audio, std::uint64_t position,
+                                        std::size_t frames, bool playing, float level) {
+    ClipPlayer& p = *clips_[k];
+    const std::size_t t = tracks_[k];
+    // The render cycle plays the arrangement's clips only while the song plays.
+    if (!playing) return nullptr;
+    std::fill(p.buffers.buffer_c[t].begin(), p.buffers.buffer_c[t].end(), 0.0f);
+    p.buffers.buffer_c_used[t] = 0;
+    p.levels[t] = level;
+    sequencing::WarpClipEngine::Block block{*mix_tracks_,
+                                            p.buffers,
+                                            audio,
+                                            p.levels,
+                                            t + 1,
+                                            sequencing::SongClock::make(mix_state_->project.tempo_map, base_tempo_,
+                                                                        static_cast<float>(rate_), position, frames),
+                                            nullptr,
+                                            nullptr};
+    p.engine.render_track_alone(block, t);
+    return p.buffers.buffer_c_used[t] ? p.buffers.buffer_c[t].data() : nullptr;
+}
+
 void TrackStretches::render_stretch(std::size_t k, std::uint64_t stretch) {
     const std::size_t slot = static_cast<std::size_t>(stretch % stretches_in_flight);
     float* signal = signals_[slot][k].data();
     const auto& blocks = inputs_[slot][k];
-    for (std::size_t j = 0; j < blocks_[slot]; ++j)
+    // The pool as it is now, as the mix reads it for each block.
+    const auto audio = clips_[k] && audio_ ? audio_->load() : nullptr;
+    if (clips_[k] && stretch == 0)
+        for (const auto& b : past_) (void)play_clips(k, audio.get(), b.position, b.frames, b.playing, b.levels[k]);
+    // Whichever thread renders it, the mix's own included, for as long as it renders it.
+    core::TransportSnapshot transport;
+    core::TransportScope scope(&transport);
+    for (std::size_t j = 0; j < blocks_[slot]; ++j) {
+        const BlockTransport& t = transports_[slot][j];
+        publish(t, transport);
+        // What the render cycle hands a drum synthesizer while the song plays, before its block: a
+        // track that plays the arrangement only has the pattern stopped (the mix leaves it alone).
+        if (drum_synth_[k] && t.playing && instruments_[k]) {
+            commands::EngineCommand c{commands::cmd::PlayDrumSynthSlotPattern{false, 0, tracks_[k], t.beat_position}};
+            instruments_[k]->handle_command(std::move(c));
+        }
+        const float* clip_audio =
+            clips_[k] ? play_clips(k, audio.get(), blocks[j].position, blocks[j].frames, t.playing != 0,
+                                   levels_[slot][j * tracks_.size() + k])
+                      : nullptr;
         mix_bus_->render_ahead(tracks_[k], instruments_[k], blocks[j], signal + j * kBlockValues, delays_[k], rate_,
-                               midi_out_[k]);
+                               midi_out_[k], clip_audio);
+    }
 }
 
 void TrackStretches::thread_main(bool front) {
-    core::TransportScope transport(mix_transport_);
     // The same floating-point mode as the mix's thread: a track's result must not depend on which
     // thread rendered it.
     rt::DenormalGuard denormals;
     rt::set_current_thread_name(front ? "plix-stretch" : "plix-stretch-w");
     if (front) {
         bool ok = true;
-        for (std::uint64_t i = 0; i < catch_up_ && ok; ++i) ok = run_front_block(front_position_, front_out_);
+        for (std::uint64_t i = 0; i < catch_up_ && ok; ++i) {
+            PastBlock& past = past_[static_cast<std::size_t>(i)];
+            past.position = front_position_;
+            past.frames = plan_(front_position_);
+            ok = run_front_block(front_position_, front_out_);
+            const auto* state = front_.engine.callback.state();
+            past.playing = front_.engine.cells->playing.load(std::memory_order_relaxed);
+            for (std::size_t k = 0; k < tracks_.size(); ++k) past.levels[k] = level_of(*state, tracks_[k]);
+        }
         // The bus as the project's load left it (a load may put a fresh one in place).
         front_bus_ = dynamic_cast<mixbus::MixBus*>(front_.engine.callback.state()->mix_bus.get());
         if (ok && front_bus_) front_bus_->set_front_recorder(this);
@@ -227,6 +356,11 @@ bool TrackStretches::render_next(std::unique_lock<std::mutex>& lock) {
 
 void TrackStretches::record(const mixbus::MixInputs& inputs) {
     if (!recording_) return;
+    // The render cycle publishes the block's transport before the mix runs.
+    transports_[recording_slot_][recording_block_] = read_transport(front_transport_);
+    if (const auto* state = front_.engine.callback.state())
+        for (std::size_t k = 0; k < tracks_.size(); ++k)
+            levels_[recording_slot_][recording_block_ * tracks_.size() + k] = level_of(*state, tracks_[k]);
     for (std::size_t k = 0; k < tracks_.size(); ++k) {
         auto& block = inputs_[recording_slot_][k][recording_block_];
         front_bus_->block_inputs(inputs, tracks_[k], block);
@@ -259,14 +393,22 @@ bool TrackStretches::before_block(std::uint64_t position, std::size_t frames) {
     return true;
 }
 
-void TrackStretches::after_block() {
+bool TrackStretches::after_block() {
+    const std::size_t slot = static_cast<std::size_t>((mix_blocks_ / stretch_blocks) % stretches_in_flight);
+    const std::size_t j = static_cast<std::size_t>(mix_blocks_ % stretch_blocks);
+    bool same = mix_transport_ && transports_[slot][j].same_as(read_transport(*mix_transport_));
+    for (std::size_t k = 0; k < tracks_.size() && same; ++k)
+        same = std::bit_cast<std::uint32_t>(levels_[slot][j * tracks_.size() + k]) ==
+               std::bit_cast<std::uint32_t>(level_of(*mix_state_, tracks_[k]));
     ++mix_blocks_;
-    if (mix_blocks_ % stretch_blocks != 0) return;
-    {
-        std::lock_guard lock(mutex_);
-        consumed_ = mix_blocks_ / stretch_blocks;
+    if (mix_blocks_ % stretch_blocks == 0) {
+        {
+            std::lock_guard lock(mutex_);
+            consumed_ = mix_blocks_ / stretch_blocks;
+        }
+        changed_.notify_all();
     }
-    changed_.notify_all();
+    return same;
 }
 
 }  // namespace plix::ftr_export

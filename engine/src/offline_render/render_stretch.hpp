@@ -9,9 +9,12 @@
 // made itself for each stretched track are the ones the track rendered from, so that the export
 // stays the one a block-by-block render makes.
 
+#include "assets/shared_audio_pool.hpp"
 #include "audio_engine/engine_core.hpp"
+#include "engine_base/mixer_buffers.hpp"
 #include "mixbus/mix_bus.hpp"
 #include "rt/garbage.hpp"
+#include "sequencing/warp_clip_engine.hpp"
 
 #include <array>
 #include <condition_variable>
@@ -57,9 +60,10 @@ public:
     // that render in stretches; the front engine first catches up on those blocks. `threads`: the
     // threads the stretches keep busy, the mix's own (while it waits for a stretch) and the one
     // that runs the front engine included.
+    // `audio` holds the pool the tracks' audio clips read.
     TrackStretches(FrontEngine front, core::AudioCallbackState& mix, std::vector<std::size_t> tracks,
                    std::uint64_t first, std::uint64_t blocks_done, std::uint64_t last, BlockPlan plan,
-                   unsigned threads);
+                   unsigned threads, std::shared_ptr<assets::SharedAudioPool> audio = nullptr);
     ~TrackStretches() override;
     TrackStretches(const TrackStretches&) = delete;
     TrackStretches& operator=(const TrackStretches&) = delete;
@@ -68,8 +72,9 @@ public:
     // tracks' blocks, waiting for their stretch if need be. False when the stretches cannot give
     // that block (the front engine failed, or its blocks are not the mix's).
     bool before_block(std::uint64_t position, std::size_t frames);
-    // After the mix's block.
-    void after_block();
+    // After the mix's block: false when the transport the mix published for it, or a track's share
+    // of the arrangement, is not the one the stretched tracks rendered it with.
+    bool after_block();
     std::size_t track_count() const { return tracks_.size(); }
     // The threads started beside the mix's.
     std::size_t thread_count() const { return threads_.size(); }
@@ -112,6 +117,53 @@ private:
     std::array<std::vector<std::vector<mixbus::TrackBlockInputs>>, stretches_in_flight> inputs_;
     std::array<std::vector<std::vector<float>>, stretches_in_flight> signals_;
     std::array<std::size_t, stretches_in_flight> blocks_{};
+    // The transport the front engine published for each block of a stretch: a track's instrument
+    // reads the one of the block it renders, wherever the mix is.
+    struct BlockTransport {
+        std::int32_t bar_index = 0;
+        std::uint32_t playing = 0;
+        double tempo = 0.0;
+        double beat_position = 0.0;
+        double bar_start_beat = 0.0;
+        std::uint32_t time_signature = 0;
+        // Bit for bit.
+        bool same_as(const BlockTransport& o) const;
+    };
+    static BlockTransport read_transport(const core::TransportSnapshot& s);
+    static void publish(const BlockTransport& t, core::TransportSnapshot& s);
+    std::array<std::vector<BlockTransport>, stretches_in_flight> transports_;
+    // The stretched tracks that play the drum synthesizer, whose pattern the render cycle hands
+    // on before each block.
+    std::vector<std::uint8_t> drum_synth_;
+    // A stretched track's audio clips play on the thread that renders it, through voices of its
+    // own: their engine, the buffers they play into and the arrangement's share of the track.
+    struct ClipPlayer {
+        sequencing::WarpClipEngine engine;
+        core::MixerBuffers buffers;
+        std::vector<float> levels;
+    };
+    // Plays track k's clips for one block (of its buffers, null when none sounded).
+    const float* play_clips(std::size_t k, const assets::AudioPool* audio, std::uint64_t position, std::size_t frames,
+                            bool playing, float level);
+    std::vector<std::unique_ptr<ClipPlayer>> clips_;
+    std::shared_ptr<assets::SharedAudioPool> audio_;
+    const std::vector<model::Track>* mix_tracks_ = nullptr;
+    core::AudioCallbackState* mix_state_ = nullptr;
+    double base_tempo_ = 120.0;
+    // Each stretched track's share of the arrangement in each block of a stretch (per block, per
+    // track), as the front engine had it.
+    std::array<std::vector<float>, stretches_in_flight> levels_;
+    // The blocks the mix rendered before the stretches, as the front engine caught up on them:
+    // the clips' voices play them again before their track's first stretch, so that a clip that
+    // began before it goes on as it did in the mix.
+    struct PastBlock {
+        std::uint64_t position = 0;
+        std::size_t frames = 0;
+        bool playing = false;
+        std::vector<float> levels;
+    };
+    std::vector<PastBlock> past_;
+    float level_of(const core::AudioCallbackState& state, std::size_t t) const;
     std::vector<std::vector<core::BlockEvent>> midi_out_;
     // The stretch and block being recorded, on the front thread.
     std::size_t recording_slot_ = 0;

@@ -183,7 +183,7 @@ void Sequencer::render_arrangement(core::SequencingBlock& b) {
     with_pool([&](const assets::AudioPool* pool) {
         WarpClipEngine::Block wb{s.project.tracks, s.mixer_buffers, pool,
                                  std::span<const float>(s.arrangement_gain.data(), std::min(b.track_count, s.arrangement_gain.size())),
-                                 b.track_count, clock_, &under_};
+                                 b.track_count, clock_, &under_, s.mix_bus.get()};
         clips_.render(wb);
     });
     auto ab = arrangement_block(b);

@@ -1,6 +1,7 @@
 #include "sequencing/warp_clip_engine.hpp"
 
 #include "assets/audio_pool.hpp"
+#include "engine_base/mix_stage.hpp"
 #include "engine_base/mixer_buffers.hpp"
 #include "model/track.hpp"
 #include "sequencing/arrangement_renderer.hpp"
@@ -146,6 +147,7 @@ void WarpClipEngine::render(Block& b) {
     for (size_t i = 0; i < n; ++i) {
         const auto& t = b.tracks[i];
         if (t.mute || !(b.levels[i] > 0.001f)) continue;
+        if (b.ahead && b.ahead->renders_ahead(i)) continue;
         // Only clips that play audio do anything here, and only those under the buffer take a
         // voice: a track of MIDI clips is passed over instead of handed to a worker.
         const auto& clips = t.arrangement.clips;
@@ -174,6 +176,13 @@ void WarpClipEngine::render(Block& b) {
             j.engine->render_track(*j.block, j.engine->parallel_tracks_[k]);
         },
         &batch);
+}
+
+void WarpClipEngine::render_track_alone(Block& b, size_t track) {
+    ++calls_;
+    const size_t n = std::min({b.tracks.size(), b.track_count, b.levels.size()});
+    if (track >= n || b.tracks[track].mute || !(b.levels[track] > 0.001f)) return;
+    render_track(b, track);
 }
 
 void WarpClipEngine::render_clip(Block& b, size_t track, size_t index, const model::ArrangementClip& c) {

@@ -22,6 +22,7 @@ struct AudioAsset;
 
 namespace plix::core {
 struct MixerBuffers;
+class MixStage;
 }
 
 namespace plix::model {
@@ -77,8 +78,13 @@ public:
         size_t track_count = 0;
         SongClock clock;
         const ClipsUnderBlock* under = nullptr;  // none: every clip is visited
+        // The tracks it says render ahead are passed over: their clips play where they render.
+        const core::MixStage* ahead = nullptr;
     };
     void render(Block& b);
+    // One track's clips, on the calling thread, as `render` plays them: an engine of a track that
+    // renders ahead of the mix, with voices of its own.
+    void render_track_alone(Block& b, size_t track);
     // Tracks whose clips need no stretcher voice render side by side on `runner` (not owned;
     // null: all on the calling thread). Off the audio thread.
     void set_parallel(core::ParallelFor* runner);

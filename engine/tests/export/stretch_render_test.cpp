@@ -1,11 +1,13 @@
-// An export in stretches against one made block by block: tracks that stand apart render ahead
-// of the mix a stretch at a time, tracks tied by a sidechain, an aux input, a group or automation
-// of their inserts keep meeting the mix every block, and the file is the same to the bit.
+// An export in stretches against one made block by block: tracks that stand apart (built-in
+// synths, drum synthesizers, tracks of audio clips, warped or not) render ahead of the mix a
+// stretch at a time, tracks tied by a sidechain, an aux input, a group or automation of their
+// inserts keep meeting the mix every block, and the file is the same to the bit.
 #include "assets/shared_audio_pool.hpp"
 #include "model/project.hpp"
 #include "offline_render/render_master.hpp"
 #include "synths/bass_synth/bass_synth.hpp"
 #include "synths/polysynth/polysynth.hpp"
+#include "synths/zirka/zirka_synth.hpp"
 
 #include <gtest/gtest.h>
 
@@ -125,16 +127,17 @@ struct Rendered {
     RenderFacts facts;
 };
 
-Rendered render(const model::Project& project, unsigned threads, RenderSchedule schedule, std::uint64_t end = kEnd) {
+Rendered render(const model::Project& project, unsigned threads, RenderSchedule schedule, std::uint64_t end = kEnd,
+                std::shared_ptr<assets::SharedAudioPool> pool = nullptr) {
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(offline_reservation(end - kStart));
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     const settings::BrowserSettings trust;
     Rendered r;
-    const auto st = render_master(project, std::make_shared<assets::SharedAudioPool>(), kRate,
-                                  nodes::PluginHostMode::InProcess, kStart, end, kPreroll, capture, progress, stop,
-                                  trust, {}, threads, schedule, &r.facts);
+    if (!pool) pool = std::make_shared<assets::SharedAudioPool>();
+    const auto st = render_master(project, std::move(pool), kRate, nodes::PluginHostMode::InProcess, kStart, end,
+                                  kPreroll, capture, progress, stop, trust, {}, threads, schedule, &r.facts);
     EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
     std::lock_guard lock(capture->mutex);
     r.samples = capture->samples;
@@ -186,8 +189,58 @@ TEST(StretchRender, TracksThatStandApartRenderAheadAndTheExportIsTheSameToTheBit
     }
 }
 
-// Two tracks, and one thing at a time that ties them or reaches into one of them from the mix:
-// what is tied renders block by block, the rest in stretches, and the file is the same.
+// A drum synthesizer playing its channels from a part on the timeline.
+model::Track drum_track(const std::string& name, int step) {
+    auto t = synth_track(name, true, 36, step);
+    t.plugin_path = std::string(synths::zirka::uri);
+    for (auto& n : t.arrangement.clips[0].midi_notes) n.key = static_cast<std::uint8_t>(36 + (n.key - 36) % 8);
+    return t;
+}
+
+// A track of audio clips of a tone: one from the window's start, long past the blocks the mix
+// renders before any track renders ahead, and one from the middle of a block later on. Warped
+// clips play through the time-stretcher at another speed than their source's.
+model::Track clip_track(assets::SharedAudioPool& pool, const std::string& name, double hz, bool warp) {
+    std::vector<float> tone(2 * 2 * kRate);
+    for (std::size_t f = 0; f < tone.size() / 2; ++f) {
+        const double x = 2 * 3.14159265358979 * hz * static_cast<double>(f) / kRate;
+        tone[2 * f] = 0.2f * static_cast<float>(std::sin(x));
+        tone[2 * f + 1] = 0.2f * static_cast<float>(std::sin(1.5 * x));
+    }
+    const auto id = pool.update([&](assets::AudioPool& a) { return a.insert_stereo_asset(tone, name, kRate); });
+    auto t = model::Track::make_default();
+    t.id = Uuid::new_v4();
+    t.name = name;
+    t.volume = 0.5f;
+    t.send_levels = {0.4f};
+    t.fx_slots = {slot("Eq"), slot("Compressor")};
+    for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{2 * kRate + 123}}) {
+        model::ArrangementClip c;
+        c.clip_type = model::ArrangementClipType::Audio;
+        c.source_id = id;
+        c.start_time.samples = at;
+        c.length.samples = 2 * kRate - 777;
+        c.fade_in_samples = 300;
+        c.fade_out_samples = 900;
+        if (warp) {
+            // Two seconds of source over six beats: slower than the source at the song's tempo.
+            c.warp_mode = model::WarpMode::Complex;
+            c.warp_markers = {model::WarpMarker{0, 0.0}, model::WarpMarker{2 * kRate - 1, 6.0}};
+        }
+        t.arrangement.clips.push_back(c);
+    }
+    return t;
+}
+
+// The pool of the clips of the tests' tables, whose cases make their projects on their own.
+const std::shared_ptr<assets::SharedAudioPool>& clip_pool() {
+    static const auto pool = std::make_shared<assets::SharedAudioPool>();
+    return pool;
+}
+
+// Two tracks, and one thing at a time that ties them or reaches into one of them from the mix
+// or keeps it from rendering on its own: what is tied renders block by block, the rest in
+// stretches, and the file is the same.
 TEST(StretchRender, EachTieKeepsItsTracksBlockByBlock) {
     using Change = void (*)(model::Project&);
     struct Case {
@@ -232,6 +285,33 @@ TEST(StretchRender, EachTieKeepsItsTracksBlockByBlock) {
              p.tracks[0].modulation_rack.push_back(lfo);
          },
          1},
+        {"a drum synthesizer and a track of warped clips instead",
+         [](model::Project& p) { p.tracks = {drum_track("Kit", 3), clip_track(*clip_pool(), "Warped", 220.0, true)}; }, 2},
+        {"the drum synthesizer's output as the clips' track's input",
+         [](model::Project& p) {
+             p.tracks = {drum_track("Kit", 3), clip_track(*clip_pool(), "Warped", 220.0, true)};
+             p.tracks[1].audio_source.source = model::TrackAudioSource::AuxOutput{p.tracks[0].id, 0};
+         },
+         0},
+        {"a dry clip, which plays in front of the instrument",
+         [](model::Project& p) {
+             p.tracks = {drum_track("Kit", 3), clip_track(*clip_pool(), "Warped", 220.0, true)};
+             p.tracks[1].arrangement.clips[0].dry = true;
+         },
+         1},
+        {"more warped clips than the mix has time-stretch voices, which the clips take in turns",
+         [](model::Project& p) {
+             p.tracks = {drum_track("Kit", 3), clip_track(*clip_pool(), "Warped", 220.0, true)};
+             auto& clips = p.tracks[1].arrangement.clips;
+             const auto first = clips[0];
+             for (std::uint64_t i = 0; i < 16; ++i) {
+                 auto c = first;
+                 c.start_time.samples = kRate / 2 + i * (kRate / 16);
+                 c.length.samples = kRate / 16;
+                 clips.push_back(c);
+             }
+         },
+         1},
     };
     constexpr std::uint64_t end = 3 * kRate / 2;
     for (const auto& c : cases) {
@@ -239,8 +319,8 @@ TEST(StretchRender, EachTieKeepsItsTracksBlockByBlock) {
         auto project = mixed_project();
         project.tracks = {synth_track("One", true, 60, 4), synth_track("Two", false, 36, 7)};
         c.change(project);
-        const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock, end);
-        const Rendered stretched = render(project, 3, RenderSchedule::Stretches, end);
+        const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock, end, clip_pool());
+        const Rendered stretched = render(project, 3, RenderSchedule::Stretches, end, clip_pool());
         EXPECT_EQ(stretched.facts.stretched_tracks, c.stretched);
         EXPECT_FALSE(stretched.facts.rendered_again);
         ASSERT_EQ(reference.samples.size(), 2 * (end - kStart));
@@ -279,6 +359,61 @@ TEST(StretchRender, AProjectOfTracksThatAllStandApartIsTheSameAndStopsMidStretch
     const std::vector<float> head(reference.samples.begin(),
                                   reference.samples.begin() + static_cast<std::ptrdiff_t>(capture->samples.size()));
     EXPECT_EQ(first_difference(capture->samples, head), -1);
+}
+
+// Each kind of track that renders ahead, on its own and all together with a synth, sends into a
+// return and a tied track beside them: on 1, 2 and 8 threads and block by block, the export is
+// the same to the bit as the one made block by block on one thread.
+TEST(StretchRender, DrumSynthesizersAndAudioClipsRenderAheadAndTheExportIsTheSameToTheBit) {
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    struct Kind {
+        const char* what;
+        std::vector<model::Track> tracks;
+        std::size_t apart;
+    };
+    std::vector<Kind> kinds = {
+        {"drum synthesizers", {drum_track("Kit", 3), drum_track("Toms", 5)}, 2},
+        {"warped audio clips", {clip_track(*pool, "Warped", 220.0, true), clip_track(*pool, "Slowed", 330.0, true)}, 2},
+        {"plain audio clips", {clip_track(*pool, "Plain", 440.0, false)}, 1}};
+    {
+        Kind all{"all of them, a synth and a tied pair", {}, 6};
+        for (const auto& kind : kinds) all.tracks.insert(all.tracks.end(), kind.tracks.begin(), kind.tracks.end());
+        all.tracks.push_back(synth_track("Pad", true, 60, 4));
+        // A drum synthesizer keys the compressor of a track of audio clips: both meet the mix.
+        all.tracks.push_back(drum_track("Kick", 0));
+        all.tracks.push_back(clip_track(*pool, "Ducked", 550.0, true));
+        all.tracks.back().fx_slots[1].sidechain_source = model::SidechainTrack{all.tracks.size() - 2};
+        kinds.push_back(std::move(all));
+    }
+    for (auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        auto project = mixed_project();
+        project.tracks = std::move(kind.tracks);
+        const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock, kEnd, pool);
+        ASSERT_EQ(reference.samples.size(), 2 * (kEnd - kStart));
+        float peak = 0.0f;
+        for (const float v : reference.samples) peak = std::max(peak, std::abs(v));
+        ASSERT_GT(peak, 0.01f) << "the tracks must sound";
+        struct Case {
+            unsigned threads;
+            RenderSchedule schedule;
+            std::size_t stretched;
+        };
+        const Case cases[] = {
+            {1, RenderSchedule::Stretches, 0},
+            {2, RenderSchedule::Stretches, kind.apart},
+            {8, RenderSchedule::Stretches, kind.apart},
+            {8, RenderSchedule::BlockByBlock, 0},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE("threads " + std::to_string(c.threads) +
+                         (c.schedule == RenderSchedule::Stretches ? ", stretches" : ", block by block"));
+            const Rendered r = render(project, c.threads, c.schedule, kEnd, pool);
+            EXPECT_EQ(r.facts.stretched_tracks, c.stretched);
+            EXPECT_FALSE(r.facts.rendered_again);
+            EXPECT_EQ(first_difference(r.samples, reference.samples), -1);
+        }
+    }
 }
 
 }  // namespace
