@@ -866,12 +866,17 @@ TEST(RtThreadPool, RenderWorkersKeepNormalPriorityAndUseNoProcessorBetweenBatche
 // work (a job left unclaimed is one nobody claimed, and no task follows a render's batch), and
 // its calling thread, once only other threads' jobs are left, sleeps until the last of them is
 // done, or until its bound. Looking on would take processor time from the render's other threads.
-TEST(RtThreadPool, AnExportsWorkersSleepAtTheirFirstLookWithoutWork) {
+// An export's pool of `workers`, which shares every batch.
+pool::PoolOptions export_pool(unsigned workers) {
     pool::PoolOptions options;
-    options.workers = 3u;
+    options.workers = workers;
     options.always_share = true;
     options.realtime = false;
-    pool::RtThreadPool p(rt::GarbageSender{}, options);
+    return options;
+}
+
+TEST(RtThreadPool, AnExportsWorkersSleepAtTheirFirstLookWithoutWork) {
+    pool::RtThreadPool p(rt::GarbageSender{}, export_pool(3));
     for (int i = 0; i < 8; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
     Jobs j(8, 512), serial(8, 512);
     for (int batch = 0; batch < 50; ++batch) {
@@ -892,11 +897,8 @@ TEST(RtThreadPool, AnExportsWorkersSleepAtTheirFirstLookWithoutWork) {
 }
 
 TEST(RtThreadPool, AnExportsCallerSleepsUntilTheWorkersJobsAreDone) {
-    pool::PoolOptions options;
-    options.workers = 1u;
-    options.always_share = true;
+    pool::PoolOptions options = export_pool(1);
     options.caller_takes_jobs = false;
-    options.realtime = false;
     pool::RtThreadPool p(rt::GarbageSender{}, options);
     std::atomic<bool> stall{true};
     for (int i = 0; i < 2; ++i) p.add_node(std::make_unique<CountingNode>(1.0f, &stall));
