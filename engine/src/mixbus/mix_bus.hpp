@@ -30,6 +30,7 @@
 #include "model/project.hpp"
 #include "nodes/effect_node.hpp"
 #include "nodes/instrument_node.hpp"
+#include "rt/made_once.hpp"
 #include "rt/snapshot.hpp"
 #include "rt/spsc_ring.hpp"
 
@@ -696,8 +697,8 @@ private:
     bool loudness_reserved_ = false;
     // A render's fader pass ran beside its return chains in this buffer.
     bool faders_beside_returns_ = false;
-    // Each return bus's send sum in such a buffer: not begun, being made, made.
-    std::array<std::atomic<std::uint8_t>, kStripSendRoom> send_sums_{};
+    // Each return bus's send sum in such a buffer.
+    std::array<rt::MadeOnce, kStripSendRoom> send_sums_{};
     // The buffer whose instruments are running, for their jobs' follow-ups.
     MixInputs* job_inputs_ = nullptr;
     // This buffer's track pass ran on the workers and took the tracks' meters and loudness.

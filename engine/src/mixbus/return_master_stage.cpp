@@ -10,8 +10,6 @@
 #include "mixbus/level_scan.hpp"
 #include "mixbus/stage_common.hpp"
 
-#include "rt/thread.hpp"
-
 #include <algorithm>
 #include <cmath>
 
@@ -73,7 +71,7 @@ void MixBus::sends_and_returns(MixInputs& c) {
                              !return_buses.empty() && return_buses.size() <= send_sums_.size();
     pass.faders_beside = faders_beside_returns_;
     if (faders_beside_returns_) {
-        for (std::size_t bus = 0; bus < return_buses.size(); ++bus) send_sums_[bus].store(0, std::memory_order_relaxed);
+        for (std::size_t bus = 0; bus < return_buses.size(); ++bus) send_sums_[bus].reset();
         chains->run(return_buses.size() + 1, chain, &pass);
     } else if (chains && return_buses.size() > 1) {
         chains->run(return_buses.size(), chain, &pass);
@@ -116,16 +114,16 @@ void MixBus::sum_sends(MixInputs& c, std::size_t bus) {
 
 // The fader pass clears each track's buffer as it reads it, so the sums read them first; each
 // is made by whichever thread comes to it first, and a thread waits only for a sum that another
-// is making, never for one not begun.
+// is making, never for one not begun. It waits asleep: this runs only in a render, whose threads
+// take turns on every processor it may use, the one making the sum among them.
 void MixBus::sum_sends_once(MixInputs& c, std::size_t bus, bool wait) {
-    auto& state = send_sums_[bus];
-    std::uint8_t free = 0;
-    if (state.compare_exchange_strong(free, 1, std::memory_order_acq_rel)) {
+    auto& sum = send_sums_[bus];
+    if (sum.begin()) {
         sum_sends(c, bus);
-        state.store(2, std::memory_order_release);
+        sum.made();
         return;
     }
-    while (wait && state.load(std::memory_order_acquire) != 2) rt::spin_pause();
+    if (wait) sum.wait();
 }
 
 void MixBus::faders_after_sends(MixInputs& c) {

@@ -2,6 +2,7 @@
 
 #include "engine_base/transport.hpp"
 #include "rt/denormals.hpp"
+#include "rt/futex.hpp"
 #include "rt/parker.hpp"
 #include "rt/thread.hpp"
 
@@ -26,11 +27,11 @@
 namespace plix::pool {
 
 namespace {
-// After its last job a worker looks this many times more for the tail of the batch or a task
-// that follows it, then sleeps until woken. A live worker looks for a shorter while: the tasks
-// that follow its batch are looked for by the held workers, whose hold says how long, and the
-// rest have nothing left to find (at 64 the look cost each several microseconds in every buffer).
-constexpr int tail_spin_iterations = 64;
+// After its last job a live worker looks this many times more for the tail of the batch or a
+// task that follows it, then sleeps until woken: the tasks that follow its batch are looked for
+// by the held workers, whose hold says how long, and the rest have nothing left to find (at 64
+// the look cost each several microseconds in every buffer). An export's worker does not look
+// again at all (see `worker_main`).
 constexpr int live_tail_spin_iterations = 16;
 // Intervals longer than this are a stopped stream, not a period.
 constexpr int64_t longest_period_ns = 100000000;
@@ -229,6 +230,47 @@ struct RtThreadPool::Shared {
         while (slack < seen && !slack_ns.compare_exchange_weak(seen, slack, std::memory_order_relaxed)) {
         }
     }
+    // An export's calling thread, out of jobs of its own, sleeps on `done_wake` while
+    // `caller_sleeps`; whoever reports the batch's last jobs done (`batch_jobs` in all) wakes it.
+    // A live caller never sleeps here: its workers only read the first line, which stays in
+    // their caches, and never the second, written with each of an export's batches.
+    alignas(64) std::atomic<uint32_t> caller_sleeps{0};
+    std::atomic<uint32_t> done_wake{0};
+    alignas(64) std::atomic<uint64_t> batch_jobs{0};
+    // Sequentially consistent against the caller's going to sleep: either it sees the count, or
+    // this sees it sleeping and wakes it.
+    void report_done(uint64_t jobs) {
+        const uint64_t now_done = done.fetch_add(jobs, std::memory_order_seq_cst) + jobs;
+        if (caller_sleeps.load(std::memory_order_seq_cst) != 0 &&
+            now_done >= batch_jobs.load(std::memory_order_relaxed)) {
+            done_wake.fetch_add(1, std::memory_order_release);
+            rt::futex_wake_all(done_wake);
+        }
+    }
+    // The caller's side: asleep until `jobs` jobs are reported done, or until `deadline` (false
+    // then). Each time it looks at the count adds one to `looks`.
+    bool await_done(uint64_t jobs, std::chrono::steady_clock::time_point deadline, size_t& looks) {
+        bool all = false;
+        for (;;) {
+            const uint32_t word = done_wake.load(std::memory_order_acquire);
+            caller_sleeps.store(1, std::memory_order_seq_cst);
+            ++looks;
+            if (done.load(std::memory_order_seq_cst) >= jobs) {
+                all = true;
+                break;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) break;
+            rt::futex_wait(done_wake, word, deadline - now);
+        }
+        caller_sleeps.store(0, std::memory_order_relaxed);
+        return all;
+    }
+    // The looks for work an export's workers took without finding any, and the times they went
+    // to sleep after such looks (tests).
+    alignas(64) std::atomic<uint64_t> render_idle_looks{0};
+    std::atomic<uint64_t> render_sleeps{0};
+
     // Plain tasks: the same claim word layout; `task_gen` names the task batch.
     alignas(64) std::atomic<uint64_t> task_claim{0};
     alignas(64) std::atomic<uint64_t> task_done{0};
@@ -314,7 +356,7 @@ struct RtThreadPool::Shared {
         uint64_t generation = 0;
         const auto claimed = claim_next(claim, &generation);
         if (!claimed) {
-            if (me.jobs_done != 0) done.fetch_add(std::exchange(me.jobs_done, 0), std::memory_order_acq_rel);
+            if (me.jobs_done != 0) report_done(std::exchange(me.jobs_done, 0));
             return false;
         }
         if (me.counts_joined) count_joined(me, generation);
@@ -430,7 +472,7 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
     int idle = 0;
     // The looks after the last job before sleeping; the clock is read when they end and every
     // 64 looks after.
-    const int tail = realtime ? live_tail_spin_iterations : tail_spin_iterations;
+    const int tail = live_tail_spin_iterations;
     // The claim words of the last batch and task batch, and the last buffer start, this worker
     // passed the wake-up on for.
     uint64_t seen = 0, seen_tasks = 0;
@@ -513,16 +555,21 @@ void RtThreadPool::worker_main(std::shared_ptr<Shared> shared, size_t index, boo
             idle = 0;
             continue;
         }
-        PLIX_PAUSE();
-        if (++idle < tail) continue;
-        // A render's next batch comes when the render thread gets there, not at a device's
-        // cadence: nothing to nap towards, so sleep until it wakes this worker.
+        // A render's batch has no tail to look for: a job left unclaimed is one no thread
+        // claimed, and no task follows it. Its next batch comes when the render thread gets
+        // there, not at a device's cadence: nothing to nap towards, so sleep until it wakes this
+        // worker. Looking on would take processor time from the render's other threads, which
+        // share every processor it may use.
         if (!realtime) {
+            shared->render_idle_looks.fetch_add(static_cast<uint64_t>(idle) + 1, std::memory_order_relaxed);
+            shared->render_sleeps.fetch_add(1, std::memory_order_relaxed);
             before_sleep();
             parker.park();
             idle = 0;
             continue;
         }
+        PLIX_PAUSE();
+        if (++idle < tail) continue;
         // Held: tasks follow within this buffer, so go on looking (the clock read now and then), if
         // the next pass has work for this worker.
         if (const int64_t hold = shared->hold_until_ns.load(std::memory_order_relaxed);
@@ -725,6 +772,11 @@ int64_t RtThreadPool::slot_cost(uint32_t index) const {
 int64_t RtThreadPool::task_cost(size_t pass, size_t index) const {
     if (pass >= kTimedPasses || index >= kTimedTasks) return 0;
     return shared_->task_cost[pass * kTimedTasks + index].load(std::memory_order_relaxed);
+}
+
+RtThreadPool::IdleLooks RtThreadPool::render_idle_looks() const {
+    return {shared_->render_idle_looks.load(std::memory_order_relaxed),
+            shared_->render_sleeps.load(std::memory_order_relaxed)};
 }
 
 int64_t RtThreadPool::cost_of(std::span<const RtJob> jobs) const {
@@ -1064,6 +1116,7 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
         lead_next_ = (lead_next_ + 1) % leads_.size();
         heads_up_at_ = 0;
     }
+    if (!options_.realtime) sh.batch_jobs.store(published, std::memory_order_relaxed);
     sh.claim.store(claim_word(gen & 0xFFFFFFFFu, published, 0), std::memory_order_release);
     // Only a sleeping worker costs a system call; one the buffer's start woke costs none.
     // Those wake the rest.
@@ -1076,13 +1129,20 @@ BatchReport RtThreadPool::run_table(std::span<const RtJob> jobs, float sample_ra
     }
 
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    unsigned spins = 0;
-    while (sh.done.load(std::memory_order_acquire) < published) {
-        PLIX_PAUSE();
-        if ((++spins & 63) == 0 && std::chrono::steady_clock::now() >= deadline) {
-            report.timed_out = true;
-            break;
+    if (options_.realtime) {
+        // The audio thread spins for the stragglers: their jobs are short beside the period, and
+        // waking from a sleep would cost it more than they take.
+        while (sh.done.load(std::memory_order_acquire) < published) {
+            PLIX_PAUSE();
+            if ((++report.caller_looks & 63) == 0 && std::chrono::steady_clock::now() >= deadline) {
+                report.timed_out = true;
+                break;
+            }
         }
+    } else {
+        // A render's thread sleeps: a straggler may wait for a processor that this thread would
+        // otherwise keep busy looking.
+        report.timed_out = !sh.await_done(published, deadline, report.caller_looks);
     }
 
     size_t claimed = published;

@@ -84,6 +84,9 @@ struct BatchReport {
     size_t completed = 0;  // results written back
     size_t skipped = 0;    // jobs whose instrument was still busy from a late batch, or missing
     bool timed_out = false;
+    // How often the calling thread looked whether the other threads' jobs were done, once its
+    // own were (a live caller spins, an export's sleeps between looks).
+    size_t caller_looks = 0;
 };
 
 struct PoolOptions {
@@ -96,7 +99,8 @@ struct PoolOptions {
     bool caller_takes_jobs = true;
     // False for a render that no device clock waits on (an export): the workers keep normal
     // priority, are woken by each batch alone (no buffer start announces it) and block as soon
-    // as it is done, so that they never starve the render thread or the rest of the desktop.
+    // as they find no job left, and the calling thread sleeps while it waits for their jobs, so
+    // that they never starve the render thread or the rest of the desktop.
     bool realtime = true;
     // False: live workers never wake ahead of a due batch on a timer, only by a buffer's start
     // (tests of the start's wake-ups).
@@ -383,6 +387,13 @@ public:
     // (0 for an index out of range), and one task of a timed pass (0 beyond the timed ones).
     int64_t slot_cost(uint32_t index) const;
     int64_t task_cost(size_t pass, size_t index) const;
+    // An export's workers (not `realtime`): the looks for work they took without finding any,
+    // and the times they went to sleep after them, over the pool's life.
+    struct IdleLooks {
+        uint64_t looks = 0;
+        uint64_t sleeps = 0;
+    };
+    IdleLooks render_idle_looks() const;
 
 private:
     BatchReport run_table(std::span<const RtJob> jobs, float sample_rate, std::chrono::nanoseconds bound);

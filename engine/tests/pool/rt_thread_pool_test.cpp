@@ -2,11 +2,13 @@
 
 #include "nodes/gain_node.hpp"
 #include "rt/thread.hpp"
+#include "support/thread_state.hpp"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -49,8 +51,9 @@ public:
         if (alive_) --*alive_;
     }
     void process(const nodes::ProcessArgs& a) override {
-        // Only a worker stalls, so the test's own thread never waits on itself.
-        if (stall_ && rt::current_thread_name().rfind("plix-rtwork-", 0) == 0)
+        // Only a worker (a live one or an export's) stalls, so the test's own thread never waits
+        // on itself.
+        if (stall_ && on_worker())
             while (stall_->load()) std::this_thread::sleep_for(1ms);
         for (auto& v : a.buffer) v += add_;
         for (const auto& e : a.events) a.buffer[0] += e.key;
@@ -61,6 +64,10 @@ public:
     Status load_state(std::vector<uint8_t>) override { return fail("no"); }
 
 private:
+    static bool on_worker() {
+        const std::string name = rt::current_thread_name();
+        return name.rfind("plix-rtwork-", 0) == 0 || name.rfind("plix-render-", 0) == 0;
+    }
     float add_;
     std::atomic<bool>* stall_;
     std::atomic<int>* alive_;
@@ -853,6 +860,88 @@ TEST(RtThreadPool, RenderWorkersKeepNormalPriorityAndUseNoProcessorBetweenBatche
     EXPECT_EQ(p.run_batch(again.jobs, 48000.0f, 5s).completed, 8u);
     p.run_serial(serial.jobs, 48000.0f);
     EXPECT_EQ(again.buffers, serial.buffers);
+}
+
+// An export's threads wait asleep: its workers go to sleep at their first look that finds no
+// work (a job left unclaimed is one nobody claimed, and no task follows a render's batch), and
+// its calling thread, once only other threads' jobs are left, sleeps until the last of them is
+// done, or until its bound. Looking on would take processor time from the render's other threads.
+// An export's pool of `workers`, which shares every batch.
+pool::PoolOptions export_pool(unsigned workers) {
+    pool::PoolOptions options;
+    options.workers = workers;
+    options.always_share = true;
+    options.realtime = false;
+    return options;
+}
+
+TEST(RtThreadPool, AnExportsWorkersSleepAtTheirFirstLookWithoutWork) {
+    pool::RtThreadPool p(rt::GarbageSender{}, export_pool(3));
+    for (int i = 0; i < 8; ++i) p.add_node(std::make_unique<CountingNode>(1.0f));
+    Jobs j(8, 512), serial(8, 512);
+    for (int batch = 0; batch < 50; ++batch) {
+        ASSERT_EQ(p.run_batch(j.jobs, 48000.0f, 60s).completed, 8u);
+        // The rest of a block's mix, which a worker that looks on for the next batch looks through.
+        std::this_thread::sleep_for(1ms);
+    }
+    for (int batch = 0; batch < 50; ++batch) p.run_serial(serial.jobs, 48000.0f);
+    EXPECT_EQ(j.buffers, serial.buffers);
+    // Each worker's last look of a batch comes right after its last job; a spinning worker would
+    // look dozens of times before each sleep. Counted once every worker sleeps.
+    const auto workers = threads_named("plix-render-", 3);
+    ASSERT_EQ(workers.size(), 3u);
+    for (const auto& w : workers) ASSERT_TRUE(test::seen_asleep(w.tid)) << w.name;
+    const auto idle = p.render_idle_looks();
+    EXPECT_GT(idle.sleeps, 0u);
+    EXPECT_EQ(idle.looks, idle.sleeps);
+}
+
+TEST(RtThreadPool, AnExportsCallerSleepsUntilTheWorkersJobsAreDone) {
+    pool::PoolOptions options = export_pool(1);
+    options.caller_takes_jobs = false;
+    pool::RtThreadPool p(rt::GarbageSender{}, options);
+    std::atomic<bool> stall{true};
+    for (int i = 0; i < 2; ++i) p.add_node(std::make_unique<CountingNode>(1.0f, &stall));
+    // The batch runs on a thread of its own, whose worker's jobs stall until they are let go.
+    auto render = [&](Jobs& jobs, std::chrono::nanoseconds bound, std::atomic<pid_t>& caller, pool::BatchReport& report) {
+        return std::thread([&, bound] {
+            caller = gettid();
+            report = p.run_batch(jobs.jobs, 48000.0f, bound);
+        });
+    };
+    {
+        Jobs j(2, 64), serial(2, 64);
+        std::atomic<pid_t> caller{0};
+        pool::BatchReport report;
+        std::thread t = render(j, 60s, caller, report);
+        while (caller.load() == 0) std::this_thread::yield();
+        // However long the jobs take, the waiting caller costs no processor time meanwhile.
+        EXPECT_TRUE(test::seen_asleep(caller.load())) << "a caller that never sleeps spins";
+        stall = false;
+        t.join();
+        EXPECT_FALSE(report.timed_out);
+        EXPECT_EQ(report.completed, 2u);
+        // Its first look, the one after its wake-up, and a spurious return now and then.
+        EXPECT_LE(report.caller_looks, 4u);
+        p.run_serial(serial.jobs, 48000.0f);
+        EXPECT_EQ(j.buffers, serial.buffers);
+    }
+    {
+        // Asleep, it still gives up at its bound on a job that does not end, and the pool goes on.
+        stall = true;
+        Jobs j(2, 64);
+        std::atomic<pid_t> caller{0};
+        pool::BatchReport report;
+        render(j, 100ms, caller, report).join();
+        EXPECT_TRUE(report.timed_out);
+        EXPECT_LT(report.completed, 2u);
+        stall = false;
+        p.wait_idle();
+        Jobs again(2, 64), serial(2, 64);
+        EXPECT_EQ(p.run_batch(again.jobs, 48000.0f, 60s).completed, 2u);
+        p.run_serial(serial.jobs, 48000.0f);
+        EXPECT_EQ(again.buffers, serial.buffers);
+    }
 }
 
 // Live workers at a device's cadence wake on their own timers just before the next batch is due,
