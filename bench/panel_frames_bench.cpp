@@ -3,7 +3,7 @@
 // those passes add) opened over the 32-track song of real_song.hpp while the transport plays,
 // drawn headless at 1920 x 1080. Each panel's frames are timed one by one, the toolkit's frame
 // included (up to the finished draw lists), and a table gives every panel's median and 95th
-// percentile, then names the three slowest.
+// percentile, then names the three slowest by their median.
 //
 // Budgets: a panel's whole frame stays under 16 ms at the 95th percentile. Where a benchmark of
 // its own gives the panel a target (the synthesizer pages, the effect panels, the piano roll...),
@@ -100,6 +100,7 @@ double percentile(std::vector<double> v, double p) {
 struct PanelFigure {
     std::string scene;
     double median_ms = 0, p95_ms = 0;
+    bool alone = false;  // drawn without the window around it (the sample editor's tabs)
 };
 
 // The scene walk's fixture, driven from the benchmark: each scene on a fresh application, as
@@ -185,7 +186,7 @@ void BM_PanelFrames(benchmark::State& state) {
                 errors.push_back(scene.name + ": the scene could not be set up");
                 continue;
             }
-            figures.push_back({scene.name, percentile(ms, 0.5), percentile(ms, 0.95)});
+            figures.push_back({scene.name, percentile(ms, 0.5), percentile(ms, 0.95), scene.sample_editor_tab >= 0});
         }
         walk.finish();
     }
@@ -195,8 +196,9 @@ void BM_PanelFrames(benchmark::State& state) {
     std::printf("%-52s %10s %10s %10s %8s\n", "panel", "median ms", "p95 ms", "own ms", "target");
     for (const auto& f : figures) {
         const PanelTarget* t = target_of(f.scene);
-        // The song alone has no panel to take away: its whole frame is its own.
-        const double own = f.scene == "song" ? f.median_ms : f.median_ms - base_ms;
+        // The song alone has no panel to take away, and a panel drawn alone has no window around
+        // it: their whole frame is their own.
+        const double own = f.scene == "song" || f.alone ? f.median_ms : f.median_ms - base_ms;
         char target[16] = "-";
         if (t) std::snprintf(target, sizeof target, "%.1f", t->own_ms);
         std::printf("%-52s %10.3f %10.3f %10.3f %8s\n", f.scene.c_str(), f.median_ms, f.p95_ms, own, target);
@@ -210,11 +212,14 @@ void BM_PanelFrames(benchmark::State& state) {
                         std::string(t->from).c_str());
         }
     }
+    // The slowest by their usual frame: on a shared machine the 95th percentile of a fast panel
+    // is often one frame that lost its processor.
     auto worst = figures;
-    std::sort(worst.begin(), worst.end(), [](const auto& a, const auto& b) { return a.p95_ms > b.p95_ms; });
-    std::printf("slowest panels by p95:");
+    std::sort(worst.begin(), worst.end(), [](const auto& a, const auto& b) { return a.median_ms > b.median_ms; });
+    std::printf("slowest panels by median:");
     for (std::size_t i = 0; i < std::min<std::size_t>(3, worst.size()); ++i)
-        std::printf("%s %s (%.3f ms)", i ? "," : "", worst[i].scene.c_str(), worst[i].p95_ms);
+        std::printf("%s %s (%.3f ms, p95 %.3f ms)", i ? "," : "", worst[i].scene.c_str(), worst[i].median_ms,
+                    worst[i].p95_ms);
     std::printf("\n");
     std::fflush(stdout);
 
@@ -226,7 +231,10 @@ void BM_PanelFrames(benchmark::State& state) {
     state.counters["panels"] = static_cast<double>(figures.size());
     state.counters["panels_over_budget"] = static_cast<double>(over);
     state.counters["song_ms"] = base_ms;
-    state.counters["worst_p95_ms"] = worst.empty() ? 0.0 : worst.front().p95_ms;
+    state.counters["worst_median_ms"] = worst.empty() ? 0.0 : worst.front().median_ms;
+    double worst_p95 = 0.0;
+    for (const auto& f : figures) worst_p95 = std::max(worst_p95, f.p95_ms);
+    state.counters["worst_p95_ms"] = worst_p95;
 }
 BENCHMARK(BM_PanelFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
 
