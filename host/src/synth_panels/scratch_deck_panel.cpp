@@ -41,6 +41,11 @@ using PlayheadCells = std::optional<std::pair<nodes::SharedUiState, nodes::Share
 struct PlayheadHandle {
     std::shared_ptr<std::atomic<float>> cell;
 };
+// The engine's answer to the question for the cell, while it is on its way (shared: the panel's
+// memory holds only copyable entries).
+struct PlayheadQuestion {
+    std::shared_ptr<rt::ReplyReceiver<PlayheadCells>> answer;
+};
 
 ImGuiID track_key(std::string_view text, std::uint64_t track) {
     return ui::memory_id(fmt::format("{}#{}", text, track));
@@ -291,11 +296,21 @@ void ensure_playhead_handle(commands::CommandSender& command_tx, std::uint64_t t
         if (held->cell.use_count() > 1) return;
         memory.remove<PlayheadHandle>(key);
     }
+    // The frame never waits for the engine: the question asked is looked at again on the frames
+    // after, and asked anew only once it was answered without a cell or dropped.
+    if (auto* asked = memory.get_temp<PlayheadQuestion>(key)) {
+        rt::RecvError why = rt::RecvError::empty;
+        auto got = asked->answer->try_recv(&why);
+        if (!got && why == rt::RecvError::empty) return;
+        memory.remove<PlayheadQuestion>(key);
+        if (got && *got && (*got)->first) {
+            memory.insert_temp(key, PlayheadHandle{std::static_pointer_cast<std::atomic<float>>((*got)->first)});
+            return;
+        }
+    }
     auto [tx, rx] = rt::reply_channel<PlayheadCells>();
     if (command_tx.try_send(commands::cmd::GetImageSynthState{std::move(tx), track})) return;
-    auto got = rx.recv_timeout(std::chrono::milliseconds(80));
-    if (!got || !*got || !(*got)->first) return;
-    memory.insert_temp(key, PlayheadHandle{std::static_pointer_cast<std::atomic<float>>((*got)->first)});
+    memory.insert_temp(key, PlayheadQuestion{std::make_shared<rt::ReplyReceiver<PlayheadCells>>(std::move(rx))});
 }
 
 std::optional<float> playhead_position(std::uint64_t track) {

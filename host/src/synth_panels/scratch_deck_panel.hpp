@@ -42,8 +42,9 @@ std::array<float, 4> trim_columns(float available, float z);
 // The caller's zoom after this frame's zoom keys (only while detached and Ctrl or Command held).
 float zoom_after_keys(float zoom, bool plus, bool minus, bool reset);
 
-// Fetches the shared playhead cell of the track from the engine once; a refused send or no
-// answer within 80 ms stores nothing, so the next call asks again.
+// Fetches the shared playhead cell of the track from the engine once, without waiting: a call
+// asks, a later call takes the answer. A refused send, an answer without a cell or a question the
+// engine dropped stores nothing, so the next call asks again.
 void ensure_playhead_handle(commands::CommandSender& command_tx, std::uint64_t track);
 // The value in the track's playhead cell; none while the panel holds no cell for it.
 std::optional<float> playhead_position(std::uint64_t track);

@@ -259,44 +259,48 @@ protected:
         app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         app->view.welcome_tips_visible = false;
         sampler_tx.reset();
-        const auto body = drawn(scene);
-        ui->frame(body);  // the browser's state is made in the first frame
+        shown_body = drawn(scene);
+        ui->frame(shown_body);  // the browser's state is made in the first frame
         scene.setup(*app);
-        auto in_frame = scene.in_frame;
-        std::unique_ptr<nodes::InstrumentNode> node;
+        shown_in_frame = scene.in_frame;
+        shown_node.reset();
         if (!scene.instrument.empty()) {
             const auto& builtins = nodes::instrument_constructors().builtins;
             ASSERT_TRUE(builtins.contains(scene.instrument)) << scene.instrument;
-            node = builtins.at(scene.instrument)(48000.0f);
-            ASSERT_NE(node, nullptr);
+            shown_node = builtins.at(scene.instrument)(48000.0f);
+            ASSERT_NE(shown_node, nullptr);
         }
-        auto frame = [&] {
-            // The list is given again before every frame, as a change of the selected track
-            // drops it until the engine answers.
-            if (node) {
-                const auto params = node->parameters();
-                app->frame_logic.param_list.assign(params.begin(), params.end());
-            }
-            ui->frame([&] {
-                if (in_frame) std::exchange(in_frame, nullptr)(*app);
-                body();
-            });
-            for (auto& c : sent())
-                if (auto* ask = c.get_if<commands::cmd::GetInstrumentState>()) {
-                    std::optional<std::vector<std::uint8_t>> state;
-                    if (node)
-                        if (auto saved = node->save_state()) state = std::move(*saved);
-                    ask->reply.send(std::move(state));
-                }
-        };
         // Panels and popups place their items from their second frame.
-        for (int i = 0; i < 3; ++i) frame();
+        for (int i = 0; i < 3; ++i) next_frame();
         for (const auto& label : scene.clicks) {
-            ASSERT_TRUE(ui->click(label, body)) << label;
-            frame();
+            ASSERT_TRUE(ui->click(label, shown_body)) << label;
+            next_frame();
         }
-        frame();
+        next_frame();
     }
+    // One more frame of the scene shown, with the scene's instrument answering as the engine would.
+    void next_frame() {
+        // The list is given again before every frame, as a change of the selected track drops it
+        // until the engine answers.
+        if (shown_node) {
+            const auto params = shown_node->parameters();
+            app->frame_logic.param_list.assign(params.begin(), params.end());
+        }
+        ui->frame([&] {
+            if (shown_in_frame) std::exchange(shown_in_frame, nullptr)(*app);
+            shown_body();
+        });
+        for (auto& c : sent())
+            if (auto* ask = c.get_if<commands::cmd::GetInstrumentState>()) {
+                std::optional<std::vector<std::uint8_t>> state;
+                if (shown_node)
+                    if (auto saved = shown_node->save_state()) state = std::move(*saved);
+                ask->reply.send(std::move(state));
+            }
+    }
+    std::function<void()> shown_body;
+    std::function<void(app::PlixApp&)> shown_in_frame;
+    std::unique_ptr<nodes::InstrumentNode> shown_node;
 };
 
 }  // namespace plix::device_chain::test

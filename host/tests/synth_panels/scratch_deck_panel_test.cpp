@@ -215,7 +215,7 @@ TEST(ScratchDeckPanel, PlayheadCellIsFetchedOnceAndReadWithoutLocking) {
     HeadlessUi ui(ImVec2(1500, 800));
     Rig rig;
     const auto body = rig.body();
-    // Nobody answers: nothing is held, and every frame asks again.
+    // Nobody answers: nothing is held, and the question is on its way.
     ui.frame(body);
     EXPECT_FALSE(deck_panel::playhead_position(rig.track).has_value());
     std::size_t unanswered = 0;
@@ -239,8 +239,9 @@ TEST(ScratchDeckPanel, PlayheadCellIsFetchedOnceAndReadWithoutLocking) {
             }
         }
     });
-    // A loaded machine may miss the wait, or starve the answering thread for a while; the panel
-    // asks again each frame, so frames are drawn until the cell is held, within a generous bound.
+    // The question taken above was dropped unanswered, so the panel asks again; a loaded machine
+    // may starve the answering thread for a while, so frames are drawn until the cell is held,
+    // within a generous bound.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!deck_panel::playhead_position(rig.track) && std::chrono::steady_clock::now() < deadline) {
         ui.frame(body);
@@ -263,6 +264,28 @@ TEST(ScratchDeckPanel, PlayheadCellIsFetchedOnceAndReadWithoutLocking) {
     cell->store(0.75f);
     EXPECT_EQ(*deck_panel::playhead_position(rig.track), 0.75f);
     EXPECT_FALSE(deck_panel::playhead_position(rig.track + 1).has_value()) << "cells are per track";
+}
+
+// A frame does not wait for the engine's answer: one question is asked and stays open over the
+// frames that follow, and its answer, however late, is taken by the next frame.
+TEST(ScratchDeckPanel, PlayheadQuestionIsAskedOnceAndALateAnswerIsTaken) {
+    HeadlessUi ui(ImVec2(1500, 800));
+    Rig rig;
+    const auto body = rig.body();
+    std::vector<cmd::GetImageSynthState> questions;
+    for (int i = 0; i < 3; ++i) {
+        ui.frame(body);
+        while (auto c = rig.ch.rx.try_recv())
+            if (auto* q = c->get_if<cmd::GetImageSynthState>()) questions.push_back(std::move(*q));
+    }
+    EXPECT_FALSE(deck_panel::playhead_position(rig.track).has_value());
+    ASSERT_EQ(questions.size(), 1u) << "an open question is not asked again";
+
+    auto cell = std::make_shared<std::atomic<float>>(0.5f);
+    (void)questions.front().reply.send(std::pair<nodes::SharedUiState, nodes::SharedUiState>{cell, nullptr});
+    ui.frame(body);
+    ASSERT_TRUE(deck_panel::playhead_position(rig.track).has_value());
+    EXPECT_EQ(*deck_panel::playhead_position(rig.track), 0.5f);
 }
 
 TEST(ScratchDeckPanel, DispatchDrawsTheDeckForItsUri) {
