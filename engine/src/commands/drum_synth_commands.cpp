@@ -10,17 +10,16 @@ namespace plix::commands {
 namespace {
 
 // Handed over whole; without an instrument the command (and a reply sender in it, which the
-// asker then sees closed) leaves with the message. What the instrument swapped into the command,
-// and the copies its replies are completed with, leave the audio thread with the spent messages.
+// asker then sees closed once the collector drops it) leaves with the spent message. What the
+// instrument swapped into the command, and the copies its replies are completed with, leave the
+// audio thread with the spent messages.
 template <class C>
 void forward(EngineContext& ctx, C& c) {
     if (auto* instrument = track_instrument(ctx, c.track)) {
         EngineCommand whole(std::move(c));
         instrument->handle_command(std::move(whole));
         if (auto* spent = ctx.links.spent.get()) spent->retire(std::move(whole));
-        return;
     }
-    if constexpr (requires { c.reply; }) c.reply = {};  // the asker sees the channel close now
 }
 
 }  // namespace

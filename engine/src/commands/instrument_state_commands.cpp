@@ -24,10 +24,9 @@ void forward(EngineContext& ctx, C& c) {
 
 void handle(EngineContext& ctx, cmd::GetInstrumentNoteNames& c) {
     auto* instrument = track_instrument(ctx, c.track);
-    if (!instrument) {
-        c.reply = {};  // no answer: the asker sees the channel close now, not when the message goes
-        return;
-    }
+    // No answer: the sender leaves with the spent message, and the asker sees the channel close
+    // once the collector drops it; dropped here, it would free a channel the asker let go of.
+    if (!instrument) return;
     (void)reply_now(c.reply, instrument->note_names());
 }
 

@@ -2683,6 +2683,20 @@ TEST(AudioThreadAllocation, CommandsMeetingALateWorkerOrAGoneAskerAllocateNothin
              out.emplace_back(cmd::GetInstrumentParams{std::move(tx), 7});
              return out;  // the window's end goes here
          }},
+        {"the note names of a track without an instrument, asked by a window that is gone", {false, false},
+         [](Holds&, std::atomic<int>&) {
+             auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
+             std::vector<commands::EngineCommand> out;
+             out.emplace_back(cmd::GetInstrumentNoteNames{std::move(tx), 7});
+             return out;
+         }},
+        {"a drum pattern of a track without an instrument, asked by a window that is gone", {false, false},
+         [](Holds&, std::atomic<int>&) {
+             auto [tx, rx] = rt::reply_channel<zirkan::Pattern>();
+             std::vector<commands::EngineCommand> out;
+             out.emplace_back(cmd::GetDrumSynthPattern{std::move(tx), 7});
+             return out;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -120,6 +120,13 @@ struct CommandFixture {
         e.send(std::move(c));
         e.backend.pump(64);
     }
+    // Destroys what the buffers handed to the garbage-collection thread, as that thread does: the
+    // spent messages among them, with any reply sender left in them.
+    void collect() {
+        e.backend.pump(64);
+        while (auto g = e.gc_rx.try_recv()) {
+        }
+    }
     // Applies a command at once, outside a buffer, so that what it wrote for the render can be seen.
     void apply_now(commands::EngineCommand c) {
         auto ctx = commands::EngineContext::of(e.state());

@@ -97,7 +97,8 @@ TEST(DrumSynthCommands, PatternSetsTheActiveClipLengthAndAlwaysReachesTheInstrum
     f.run(cmd::SetDrumSynthChannelMute{0, 2, true});
     EXPECT_EQ(seen->others, 1);
     auto [tx, rx] = rt::reply_channel<commands::DrumSynthPresetPtr>();
-    f.run(cmd::GetDrumSynthPreset{std::move(tx), 7});  // no instrument: the asker sees the channel close
+    f.run(cmd::GetDrumSynthPreset{std::move(tx), 7});
+    f.collect();  // no instrument: the asker sees the channel close once the sender has left the audio thread
     rt::RecvError why{};
     EXPECT_FALSE(rx.try_recv(&why));
     EXPECT_EQ(why, rt::RecvError::disconnected);

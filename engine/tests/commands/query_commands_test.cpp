@@ -97,6 +97,8 @@ TEST(InstrumentStateCommands, QueriesAnswerFromTheInstrumentOrWithTheirEmptyValu
     {
         auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
         f.run(cmd::GetInstrumentNoteNames{std::move(tx), 5});
+        // No answer: the asker sees the channel close once the sender has left the audio thread.
+        f.collect();
         rt::RecvError why{};
         EXPECT_FALSE(rx.try_recv(&why));
         EXPECT_EQ(why, rt::RecvError::disconnected);
