@@ -127,6 +127,7 @@ void RenderWorkers::worker_main(unsigned group) {
     // sleep through it (and the stop would then wait for it for ever).
     std::uint32_t seen = 0;
     for (;;) {
+        passes_.fetch_add(1, std::memory_order_relaxed);
         const std::uint32_t now = wake.load(std::memory_order_acquire);
         if (now == seen) {
             // Sequentially consistent against the render thread's announcement: either it sees

@@ -45,6 +45,9 @@ public:
     // take turns with those threads, and on a busy machine hold the caller up while it waits for
     // its turn.
     void run_on_caller(bool on) { on_caller_ = on; }
+    // How often the workers went round their loop: each pass either sleeps or looks at a batch
+    // once, so a worker that looked for work through its waits shows as passes beyond the batches.
+    std::uint64_t worker_passes() const { return passes_.load(std::memory_order_relaxed); }
 
 private:
     // `group` 0: woken by the render thread for every batch handed out; 1: only for costly ones.
@@ -82,6 +85,7 @@ private:
     // first group that finds it.
     std::atomic<std::uint32_t> more_wakes_{0};
     std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> passes_{0};
     Task task_ = nullptr;
     void* context_ = nullptr;
     // The render's transport, which the items read wherever they run.

@@ -209,14 +209,10 @@ TEST(RenderWorkers, WorkersDoNotLookForTheNextBatch) {
         std::size_t first_items;
         std::int64_t first_sleep_us, gap_after_first_us, gap_after_second_us;
         bool busy_gaps;  // the caller waits on its own processor, to the microsecond
-        // What looking through the waits would cost (for up to 300 microseconds after each
-        // batch, from when the workers found it empty).
-        std::int64_t looking_ns;
     };
-    for (const Case& c :
-         {Case{"long wait after the second", 8, 0, 0, 2000, false, kRounds * kWorkers * 300000LL},
-          Case{"long item in the first", 2, 1500, 150, 300, false, kRounds * (kWorkers - 1) * 245000LL},
-          Case{"short waits after each", 8, 0, 150, 150, true, kRounds * kWorkers * 2 * 150000LL}}) {
+    for (const Case& c : {Case{"long wait after the second", 8, 0, 0, 2000, false},
+                          Case{"long item in the first", 2, 1500, 150, 300, false},
+                          Case{"short waits after each", 8, 0, 150, 150, true}}) {
         RenderWorkers pool(kWorkers);
         Busy first, second;
         first.sleep_us = c.first_sleep_us;
@@ -225,7 +221,7 @@ TEST(RenderWorkers, WorkersDoNotLookForTheNextBatch) {
             if (c.busy_gaps) spin_for_us(us);
             else std::this_thread::sleep_for(std::chrono::microseconds(us));
         };
-        const std::int64_t process0 = cpu_ns(CLOCK_PROCESS_CPUTIME_ID), own0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+        const std::uint64_t passes0 = pool.worker_passes();
         for (int round = 0; round < kRounds; ++round) {
             pool.run(c.first_items, busy_item, &first);
             wait_us(c.gap_after_first_us);
@@ -233,10 +229,12 @@ TEST(RenderWorkers, WorkersDoNotLookForTheNextBatch) {
             wait_us(c.gap_after_second_us);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const std::int64_t others =
-            (cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpu_ns(CLOCK_THREAD_CPUTIME_ID) - own0);
-        const std::int64_t overhead = others - first.on_workers_ns.load() - second.on_workers_ns.load();
-        EXPECT_LT(overhead, c.looking_ns / 2) << c.name;
+        // Counted rather than timed, so that a loaded machine cannot decide it: for each batch a
+        // worker wakes, looks once and sleeps again (one pass more where its wait found the word
+        // already changed). Looking through the waits would be thousands of passes.
+        const std::uint64_t batches = 2 * kRounds;
+        EXPECT_LE(pool.worker_passes() - passes0, kWorkers * (3 * batches + 2)) << c.name;
+        EXPECT_GT(first.on_workers_ns.load() + second.on_workers_ns.load(), 0) << c.name << ": the workers ran items";
     }
 }
 
