@@ -37,7 +37,7 @@ struct BrowserContext {
     // the track's record follows only a load that succeeded.
     std::function<void(std::uint64_t track, const std::string& path, const std::string& name)> load_instrument;
     // Writes the settings file; tests count the saves.
-    std::function<void(const settings::BrowserSettings&)> save_settings;
+    std::function<void(const settings::BrowserSettings&)> save_settings = nullptr;
     // The generated sounds (none: an empty history) and the folder that holds their files (none
     // when no data folder resolves).
     std::vector<elevenlabs_history::HistoryEntry>* sound_history = nullptr;

@@ -29,7 +29,7 @@ struct MidiFxChainContext {
     ui::FileChooser pick_script_file;
     // A new effect's random draws start from these, as they do when the project is loaded.
     std::uint64_t project_seed = model::kDefaultRandomSeed;
-    std::string track_id;
+    std::string track_id = {};
 };
 
 void midi_fx_chain_panel(MidiFxChainContext& ctx);

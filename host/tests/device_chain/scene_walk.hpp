@@ -34,7 +34,7 @@ struct Scene {
     std::vector<std::string> clicks;  // pressed in turn once the scene is drawn: menus and pages
     // A built-in instrument whose parameters and state the scene's engine answers with: its panel
     // is drawn only once the engine has told them.
-    std::string instrument;
+    std::string instrument = {};
     // Run inside the first frame, for state the toolkit's memory holds.
     std::function<void(app::PlixApp&)> in_frame = nullptr;
     // The sample editor alone, on this tab, in a window as wide as the screen and as high as the

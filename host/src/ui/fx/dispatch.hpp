@@ -38,7 +38,7 @@ struct FxPanelArgs {
     // Where a new MIDI row of a sequenced effect draws from: the project's seed and, on a track's
     // chain, the track's id.
     std::uint64_t project_seed = model::kDefaultRandomSeed;
-    std::string track_id;
+    std::string track_id = {};
 };
 
 FxParamContext param_context(FxPanelArgs& args);
