@@ -52,8 +52,7 @@ void header_controls(widgets::InstrumentParamContext& ctx, Subtractive kind, flo
     widgets::caption_label_bright("Global:");
     ImGui::SameLine();
     const auto knob = [&](const ParamSpec& spec) {
-        if (poly) widgets::param_knob_cell(ctx, spec, 20 * z);
-        else widgets::param_knob_cell(ctx, spec, 20 * z);
+        widgets::param_knob_cell(ctx, spec, 20 * z);
         ImGui::SameLine();
     };
     if (poly) {
@@ -84,8 +83,7 @@ void header_controls(widgets::InstrumentParamContext& ctx, Subtractive kind, flo
     else widgets::param_dropdown_bass_synth(ctx, 107, velocity_curves, 72 * z);
     ImGui::SameLine();
     const ParamSpec master{"Master", 54};
-    if (poly) widgets::param_knob_cell(ctx, master, 20 * z);
-    else widgets::param_knob_cell(ctx, master, 20 * z);
+    widgets::param_knob_cell(ctx, master, 20 * z);
 }
 
 }  // namespace
