@@ -153,8 +153,15 @@ def thread_stacks(pid):
                              capture_output=True, text=True, timeout=180).stdout
     except (OSError, subprocess.TimeoutExpired) as e:
         return f'(no thread stacks: {e})\n'
-    lines = [l for l in out.splitlines() if l.startswith(('Thread ', '#'))]
-    return 'Thread stacks at the failure:\n' + '\n'.join(lines) + '\n'
+    # The main thread first: a log cut short for its length keeps the one that draws the window.
+    blocks = []
+    for l in out.splitlines():
+        if l.startswith('Thread '):
+            blocks.append([l])
+        elif l.startswith('#') and blocks:
+            blocks[-1].append(l)
+    blocks.sort(key=lambda b: not b[0].startswith('Thread 1 '))
+    return 'Thread stacks at the failure:\n' + '\n'.join(l for b in blocks for l in b) + '\n'
 
 
 def window_origin(pid):
@@ -194,6 +201,74 @@ def same_region(a, b, rect):
 
 def xdo(*args):
     subprocess.run(['xdotool', *map(str, args)], check=True, timeout=10)
+
+
+def top_level(wid):
+    """The window manager's frame around a window: the root window's child that holds it."""
+    w = int(wid)
+    while True:
+        info = subprocess.run(['xwininfo', '-tree', '-id', str(w)], capture_output=True, text=True,
+                              timeout=10).stdout
+        ids = dict(re.findall(r'(Root|Parent) window id: (0x[0-9a-f]+)', info))
+        if 'Root' not in ids or 'Parent' not in ids or ids['Parent'] == ids['Root']:
+            return w
+        w = int(ids['Parent'], 16)
+
+
+def window_under_pointer():
+    out = subprocess.run(['xdotool', 'getmouselocation', '--shell'], capture_output=True, text=True,
+                         timeout=10).stdout
+    found = re.search(r'^WINDOW=(\d+)$', out, re.M)
+    return int(found.group(1)) if found else None
+
+
+def pointer_grabbed_elsewhere():
+    """Whether another client holds the pointer (a closing dialog's completion list does): our own
+    grab is refused then, and a press would go to that client."""
+    import ctypes
+    import ctypes.util
+    x = ctypes.CDLL(ctypes.util.find_library('X11') or 'libX11.so.6')
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
+                               ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+    x.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    if not display:
+        return False
+    try:
+        button_press_mask, grab_mode_async, grab_success = 1 << 2, 1, 0
+        got = x.XGrabPointer(display, x.XDefaultRootWindow(display), 0, button_press_mask, grab_mode_async,
+                             grab_mode_async, 0, 0, 0)
+        if got == grab_success:
+            x.XUngrabPointer(display, 0)
+        x.XSync(display, 0)
+        return got != grab_success
+    finally:
+        x.XCloseDisplay(display)
+
+
+def await_pointer_over(wid):
+    """Until the main window is what the pointer is over and nobody holds the pointer: a dialog that
+    has just closed, or a frame the window manager has not yet taken away on a loaded machine, would
+    take the press instead."""
+    frame = top_level(wid)
+    deadline = time.time() + PATIENCE
+    under = None
+    grabbed = False
+    while time.time() < deadline:
+        under = window_under_pointer()
+        grabbed = pointer_grabbed_elsewhere()
+        if under == frame and not grabbed:
+            return
+        time.sleep(0.2)
+    if grabbed:
+        raise RuntimeError('another client held the pointer')
+    raise RuntimeError(f'the pointer stayed over another window ({under}) than the main one')
 
 
 def main(argv):
@@ -488,6 +563,8 @@ def main(argv):
                 cx, cy = ox + x0 + float(px), oy + y0 + float(py)
             xdo('mousemove', int(cx), int(cy))
             time.sleep(0.15)
+            if word != 'dropfile':
+                await_pointer_over(wid)
             if word in ('click', 'clickat', 'clickmatch', 'clickafter'):
                 xdo('click', 1)
             elif word == 'shiftclick':
