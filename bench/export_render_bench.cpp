@@ -177,8 +177,8 @@ void one_against_many(benchmark::State& state, const char* label, const model::P
     std::printf("%s, 1 thread: %.1fx real time, %.1f s of processor time (%.2f cores' worth)\n", label, one.ratio,
                 one.cpu_seconds, one.cores);
     std::printf("%s, %u threads: %.1fx real time (target: at least 20x on an otherwise idle machine), "
-                "%.1f s of processor time (%.2f cores' worth, target: at most %u)\n",
-                label, kMany, many.ratio, many.cpu_seconds, many.cores, kMany);
+                "%.1f s of processor time (%.2f cores' worth, target: at most 8.2)\n",
+                label, kMany, many.ratio, many.cpu_seconds, many.cores);
     std::printf("%s: %u threads render %.2f times as fast as 1 (target: at least 5)\n", label, kMany, quotient);
     // On a shared machine the many threads get only the cores the others leave them, and the
     // quotient follows: what a core's worth of processor time renders on each says how well the

@@ -1,12 +1,15 @@
 // Writes the real song (real_song.hpp: 32 tracks of the built-in synthesizers) as a project file,
 // so that the workstation and the export tool can be measured on the same song the engine
-// benchmarks play.
-//   bench_real_song_file OUT.plix
+// benchmarks play. TIED (default 0) sums the song's last TIED tracks into a group track: tied to
+// the mix, they render block by block with it while the others render ahead, which puts the
+// engine's instrument workers to work beside the export's stretches.
+//   bench_real_song_file OUT.plix [TIED]
 #include "real_song.hpp"
 
 #include "project_io/project_file.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -21,11 +24,21 @@ public:
 
 // Its own entry point: the benchmark library's main is not linked in when this one is there.
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.plix\n", argv[0]);
+    char* end = nullptr;
+    const unsigned long tied = argc == 3 ? std::strtoul(argv[2], &end, 10) : 0;
+    if ((argc != 2 && argc != 3) || (argc == 3 && (*end != '\0' || tied > plix::bench::kRealSongTracks))) {
+        std::fprintf(stderr, "usage: %s OUT.plix [TIED: 0 to %zu]\n", argv[0], plix::bench::kRealSongTracks);
         return 2;
     }
     auto song = plix::bench::real_song();
+    if (tied > 0) {
+        auto group = plix::model::Track::make_default();
+        group.id = plix::Uuid::new_v4();
+        group.name = "Group";
+        group.is_group = true;
+        for (std::size_t t = song.tracks.size() - tied; t < song.tracks.size(); ++t) song.tracks[t].group_target = group.id;
+        song.tracks.push_back(std::move(group));
+    }
     const NoAudio pool;
     if (auto written = plix::project_io::write_project(song, argv[1], pool); !written) {
         std::fprintf(stderr, "cannot write %s: %s\n", argv[1], written.error().c_str());

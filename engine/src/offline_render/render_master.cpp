@@ -330,6 +330,11 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
                     stretched = std::make_unique<TrackStretches>(std::move(f), *state, std::move(tracks), first, blocks,
                                                                  last, plan, processors, pool);
                     const bool on_its_own = stretched->thread_count() + 1 >= processors;
+                    // The engine's instrument workers stay on even so. They share a batch only
+                    // when the tracks tied to the mix cost enough together (more than eight of
+                    // them, or a few heavy ones), and then the mix is the thread the others wait
+                    // for: rendering those instruments here took the real song with eight of its
+                    // tracks in a group from 6.4 s to 7.8 s on eight threads, the same file.
                     workers.run_on_caller(on_its_own);
                     if (facts) {
                         facts->stretched_tracks = stretched->track_count();
