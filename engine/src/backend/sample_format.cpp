@@ -22,6 +22,13 @@ Int saturate(double v) noexcept {
     return static_cast<Int>(v);
 }
 
+// Full scale is 2^23, one past the largest 24-bit value: unlimited, a full positive swing would
+// read as a full negative one in the device's 24 bits.
+int32_t saturate24(double v) noexcept {
+    if (std::isnan(v)) return 0;
+    return static_cast<int32_t>(std::clamp(v, -8388608.0, 8388607.0));
+}
+
 double clamp1(float s) noexcept { return std::clamp(static_cast<double>(s), -1.0, 1.0); }
 
 template <class T>
@@ -46,7 +53,7 @@ void convert_samples(std::span<const float> in, void* out, SampleFormat format) 
         switch (format) {
             case SampleFormat::i8: store<int8_t>(out, i, saturate<int8_t>(nan ? 0 : c * 128.0)); break;
             case SampleFormat::i16: store<int16_t>(out, i, saturate<int16_t>(nan ? 0 : c * 32768.0)); break;
-            case SampleFormat::i24: store<int32_t>(out, i, nan ? 0 : static_cast<int32_t>(c * 8388608.0)); break;
+            case SampleFormat::i24: store<int32_t>(out, i, saturate24(nan ? 0 : c * 8388608.0)); break;
             case SampleFormat::i32: store<int32_t>(out, i, saturate<int32_t>(nan ? 0 : c * 2147483648.0)); break;
             case SampleFormat::i64:
                 store<int64_t>(out, i, saturate<int64_t>(nan ? 0 : c * 9223372036854775808.0));
@@ -59,7 +66,7 @@ void convert_samples(std::span<const float> in, void* out, SampleFormat format) 
                 break;
             case SampleFormat::u24:
                 store<uint32_t>(out, i,
-                                static_cast<uint32_t>((nan ? 0 : static_cast<int32_t>(c * 8388608.0)) + 8388608));
+                                static_cast<uint32_t>(saturate24(nan ? 0 : c * 8388608.0) + 8388608));
                 break;
             case SampleFormat::u32:
                 store<uint32_t>(out, i,

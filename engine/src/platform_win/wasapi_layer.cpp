@@ -428,8 +428,8 @@ public:
     }
 };
 
-// The shared conversion scales full scale to 2^23, one past the largest 24-bit value: kept in
-// three bytes that would turn a full positive swing into a full negative one, so it is limited.
+// Three bytes of each 32-bit sample; the shared conversion already keeps it to 24 bits, and the
+// limit here holds whatever wrote the scratch samples.
 void pack24(const int32_t* in, uint8_t* out, size_t samples) noexcept {
     for (size_t i = 0; i < samples; ++i) {
         const uint32_t v = static_cast<uint32_t>(std::clamp<int32_t>(in[i], -8388608, 8388607));

@@ -29,14 +29,15 @@ TEST(DeviceOutput, ConvertsToEveryDeviceFormat) {
     EXPECT_EQ(convert<int16_t>(in, SampleFormat::i16), (std::vector<int16_t>{32767, 32767, -32768, 16384, 0, -32768}));
     EXPECT_EQ(convert<int8_t>(in, SampleFormat::i8), (std::vector<int8_t>{127, 127, -128, 64, 0, -128}));
     EXPECT_EQ(convert<int32_t>(in, SampleFormat::i24),
-              (std::vector<int32_t>{8388608, 8388608, -8388608, 4194304, 0, -8388608}));
+              (std::vector<int32_t>{8388607, 8388607, -8388608, 4194304, 0, -8388608}));
     EXPECT_EQ(convert<int32_t>(in, SampleFormat::i32),
               (std::vector<int32_t>{2147483647, 2147483647, -2147483647 - 1, 1073741824, 0, -2147483647 - 1}));
     EXPECT_EQ(convert<int64_t>(in, SampleFormat::i64)[1], INT64_MAX);
     EXPECT_EQ(convert<int64_t>(in, SampleFormat::i64)[2], INT64_MIN);
     EXPECT_EQ(convert<uint8_t>(in, SampleFormat::u8), (std::vector<uint8_t>{255, 255, 0, 192, 128, 0}));
     EXPECT_EQ(convert<uint16_t>(in, SampleFormat::u16), (std::vector<uint16_t>{65535, 65535, 0, 49152, 32768, 0}));
-    EXPECT_EQ(convert<uint32_t>(in, SampleFormat::u24)[3], 8388608u + 4194304u);
+    EXPECT_EQ(convert<uint32_t>(in, SampleFormat::u24), (std::vector<uint32_t>{16777215, 16777215, 0, 8388608u + 4194304u,
+                                                                                8388608, 0}));
     EXPECT_EQ(convert<uint32_t>(in, SampleFormat::u32)[4], 2147483648u);
     EXPECT_EQ(convert<uint64_t>(in, SampleFormat::u64)[2], 0u);
     const auto f32 = convert<float>(in, SampleFormat::f32);
