@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace plix::shell {
@@ -41,6 +42,23 @@ private:
     std::vector<char> dirty_;
     std::vector<std::uint64_t> vertex_hashes_;
     bool have_previous_ = false;
+};
+
+// A frame's pass over its changed parts: each command once for every part it reaches, clipped to
+// that part and with only the triangles that reach it, so that one pass (one upload) draws them
+// all in the lists' order and the driver shades no vertex far from what changed. The parts do not
+// overlap, so no pixel is blended twice.
+class PartPass {
+public:
+    // Swaps the pieces into the draw lists of `draw` until `restore`.
+    void cut(ImDrawData& draw, const std::vector<PixelRect>& parts);
+    void restore(ImDrawData& draw);
+
+private:
+    // Deques: growing one never copies the lists already there (the toolkit's vector copies its
+    // storage by hand, from a null pointer when it is empty).
+    std::deque<ImVector<ImDrawCmd>> cmds_;
+    std::deque<ImVector<ImDrawIdx>> idx_;
 };
 
 }  // namespace plix::shell
