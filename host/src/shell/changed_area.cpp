@@ -170,6 +170,16 @@ std::vector<PixelRect> ChangedArea::update(const ImDrawData& draw, int width, in
     return rects;
 }
 
+std::uint64_t FrameParts::add(std::vector<PixelRect> parts) {
+    frames_.push_back({++newest_, std::move(parts)});
+    if (frames_.size() > kept) frames_.pop_front();
+    return newest_;
+}
+
+bool FrameParts::covers(std::uint64_t held) const {
+    return held > forgotten_ && held <= newest_ && frames_.front().number <= held + 1;
+}
+
 void PartPass::cut(ImDrawData& draw, const std::vector<PixelRect>& parts) {
     const ImVec2 origin = draw.DisplayPos, scale = draw.FramebufferScale;
     const auto lists = static_cast<std::size_t>(draw.CmdListsCount);

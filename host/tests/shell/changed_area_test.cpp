@@ -173,3 +173,51 @@ TEST_F(Frames, ANewSizeIsDrawnWholeAndManyScatteredChangesStayFewPasses) {
 
 }  // namespace
 }  // namespace plix::shell
+
+namespace plix::shell {
+namespace {
+
+// A copy of the kept picture (a swap-chain image) that holds an older frame takes the parts of
+// every frame since, or the whole picture where those are not all known.
+TEST(FrameParts, ACopyTakesThePartsOfEveryFrameAfterTheOneItHoldsOrTheWholePicture) {
+    struct Case {
+        const char* what;
+        int before_new_picture;  // frames of a picture made anew since
+        int frames;
+        std::uint64_t held;
+        bool covered;
+        std::vector<int> parts_of;  // the frames whose parts it takes
+    };
+    const int kept = static_cast<int>(FrameParts::kept);
+    const std::vector<Case> cases = {
+        {"holding no frame known", 0, 3, 0, false, {}},
+        {"holding the last frame but one", 0, 3, 2, true, {3}},
+        {"holding a frame three before the newest", 0, 4, 1, true, {2, 3, 4}},
+        {"holding the newest", 0, 3, 3, true, {}},
+        {"holding the oldest frame whose successors are all kept", 0, kept + 4, 4, true,
+         {5, 6, 7, 8, 9, 10, 11, 12}},
+        {"holding a frame older than those kept", 0, kept + 4, 3, false, {}},
+        {"holding a frame of the picture before", 3, 2, 3, false, {}},
+        {"holding a frame of the new picture", 3, 2, 4, true, {5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameParts history;
+        // Frame n's one part is the pixel n columns in: which frames' parts came back shows.
+        auto add = [&](int n) { EXPECT_EQ(history.add({PixelRect{n, 0, n + 1, 1}}), static_cast<std::uint64_t>(n)); };
+        for (int n = 1; n <= c.before_new_picture; ++n) add(n);
+        if (c.before_new_picture > 0) history.forget();
+        for (int n = c.before_new_picture + 1; n <= c.before_new_picture + c.frames; ++n) add(n);
+        EXPECT_EQ(history.covers(c.held), c.covered);
+        if (!c.covered) continue;
+        std::vector<int> taken;
+        history.since(c.held, [&](const std::vector<PixelRect>& parts) {
+            ASSERT_EQ(parts.size(), 1u);
+            taken.push_back(parts[0].x0);
+        });
+        EXPECT_EQ(taken, c.parts_of);
+    }
+}
+
+}  // namespace
+}  // namespace plix::shell
