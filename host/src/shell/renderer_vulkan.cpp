@@ -279,6 +279,52 @@ private:
         });
     }
 
+    // A 2D image in device memory with a view of it; what it made is left to its owner to destroy
+    // also when a later step failed.
+    VkResult make_image(std::uint32_t width, std::uint32_t height, VkFormat format, VkImageUsageFlags usage,
+                        VkImage& image, VkDeviceMemory& memory, VkImageView& view) {
+        VkImageCreateInfo ii{};
+        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+        ii.imageType = VK_IMAGE_TYPE_2D;
+        ii.format = format;
+        ii.extent = {width, height, 1};
+        ii.mipLevels = 1;
+        ii.arrayLayers = 1;
+        ii.samples = VK_SAMPLE_COUNT_1_BIT;
+        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+        ii.usage = usage;
+        ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        if (VkResult r = vkCreateImage(device_, &ii, nullptr, &image); r != VK_SUCCESS) {
+            image = VK_NULL_HANDLE;
+            return r;
+        }
+        VkMemoryRequirements req;
+        vkGetImageMemoryRequirements(device_, image, &req);
+        const auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        if (!type) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        VkMemoryAllocateInfo ma{};
+        ma.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+        ma.allocationSize = req.size;
+        ma.memoryTypeIndex = *type;
+        if (VkResult r = vkAllocateMemory(device_, &ma, nullptr, &memory); r != VK_SUCCESS) {
+            memory = VK_NULL_HANDLE;
+            return r;
+        }
+        vkBindImageMemory(device_, image, memory, 0);
+        VkImageViewCreateInfo vi{};
+        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        vi.image = image;
+        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vi.format = format;
+        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        if (VkResult r = vkCreateImageView(device_, &vi, nullptr, &view); r != VK_SUCCESS) {
+            view = VK_NULL_HANDLE;
+            return r;
+        }
+        return VK_SUCCESS;
+    }
+
     Result<Texture> make_texture(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
         Texture t;
         VkBuffer staging = VK_NULL_HANDLE;
@@ -292,36 +338,10 @@ private:
             destroy(t);
             return fail(vk_text(what, r));
         };
-        VkImageCreateInfo ii{};
-        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-        ii.imageType = VK_IMAGE_TYPE_2D;
-        ii.format = VK_FORMAT_R8G8B8A8_UNORM;
-        ii.extent = {width, height, 1};
-        ii.mipLevels = 1;
-        ii.arrayLayers = 1;
-        ii.samples = VK_SAMPLE_COUNT_1_BIT;
-        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-        ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-        ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        if (VkResult r = vkCreateImage(device_, &ii, nullptr, &t.image); r != VK_SUCCESS) return failed("vkCreateImage", r);
-        VkMemoryRequirements req;
-        vkGetImageMemoryRequirements(device_, t.image, &req);
-        auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        if (!type) return failed("finding image memory", VK_ERROR_OUT_OF_DEVICE_MEMORY);
-        VkMemoryAllocateInfo ma{};
-        ma.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-        ma.allocationSize = req.size;
-        ma.memoryTypeIndex = *type;
-        if (VkResult r = vkAllocateMemory(device_, &ma, nullptr, &t.memory); r != VK_SUCCESS) return failed("vkAllocateMemory", r);
-        vkBindImageMemory(device_, t.image, t.memory, 0);
-        VkImageViewCreateInfo vi{};
-        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        vi.image = t.image;
-        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vi.format = VK_FORMAT_R8G8B8A8_UNORM;
-        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        if (VkResult r = vkCreateImageView(device_, &vi, nullptr, &t.view); r != VK_SUCCESS) return failed("vkCreateImageView", r);
+        if (VkResult r = make_image(width, height, VK_FORMAT_R8G8B8A8_UNORM,
+                                    VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, t.image, t.memory, t.view);
+            r != VK_SUCCESS)
+            return failed("creating the texture's image", r);
         VkDescriptorSetAllocateInfo da{};
         da.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
         da.descriptorPool = pool_;
@@ -352,9 +372,12 @@ private:
             staging = VK_NULL_HANDLE;
             return failed("vkCreateBuffer", r);
         }
+        VkMemoryRequirements req;
         vkGetBufferMemoryRequirements(device_, staging, &req);
-        type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        const auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
         if (!type) return failed("finding upload memory", VK_ERROR_OUT_OF_HOST_MEMORY);
+        VkMemoryAllocateInfo ma{};
+        ma.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
         ma.allocationSize = req.size;
         ma.memoryTypeIndex = *type;
         if (VkResult r = vkAllocateMemory(device_, &ma, nullptr, &staging_memory); r != VK_SUCCESS) {
@@ -380,7 +403,7 @@ private:
         to_copy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
         to_copy.srcQueueFamilyIndex = to_copy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         to_copy.image = t.image;
-        to_copy.subresourceRange = vi.subresourceRange;
+        to_copy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         vkCmdPipelineBarrier(upload_cmd_, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
                              nullptr, 1, &to_copy);
         VkBufferImageCopy region{};
@@ -720,45 +743,10 @@ private:
                 return false;
             }
         }
-        VkImageCreateInfo ii{};
-        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-        ii.imageType = VK_IMAGE_TYPE_2D;
-        ii.format = wd_.SurfaceFormat.format;
-        ii.extent = {static_cast<uint32_t>(wd_.Width), static_cast<uint32_t>(wd_.Height), 1};
-        ii.mipLevels = 1;
-        ii.arrayLayers = 1;
-        ii.samples = VK_SAMPLE_COUNT_1_BIT;
-        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-        ii.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-        ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        if (vkCreateImage(device_, &ii, nullptr, &picture_) != VK_SUCCESS) {
-            picture_ = VK_NULL_HANDLE;
+        if (make_image(static_cast<uint32_t>(wd_.Width), static_cast<uint32_t>(wd_.Height), wd_.SurfaceFormat.format,
+                       VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, picture_, picture_memory_,
+                       picture_view_) != VK_SUCCESS)
             return false;
-        }
-        VkMemoryRequirements req;
-        vkGetImageMemoryRequirements(device_, picture_, &req);
-        const auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        if (!type) return false;
-        VkMemoryAllocateInfo ma{};
-        ma.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-        ma.allocationSize = req.size;
-        ma.memoryTypeIndex = *type;
-        if (vkAllocateMemory(device_, &ma, nullptr, &picture_memory_) != VK_SUCCESS) {
-            picture_memory_ = VK_NULL_HANDLE;
-            return false;
-        }
-        vkBindImageMemory(device_, picture_, picture_memory_, 0);
-        VkImageViewCreateInfo vi{};
-        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        vi.image = picture_;
-        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vi.format = wd_.SurfaceFormat.format;
-        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        if (vkCreateImageView(device_, &vi, nullptr, &picture_view_) != VK_SUCCESS) {
-            picture_view_ = VK_NULL_HANDLE;
-            return false;
-        }
         VkFramebufferCreateInfo fi{};
         fi.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
         fi.renderPass = picture_pass_;
