@@ -185,6 +185,8 @@ void PartPass::cut(ImDrawData& draw, const std::vector<PixelRect>& parts) {
     const auto lists = static_cast<std::size_t>(draw.CmdListsCount);
     if (cmds_.size() < lists) cmds_.resize(lists);
     if (idx_.size() < lists) idx_.resize(lists);
+    whole_indices_ = draw.TotalIdxCount;
+    draw.TotalIdxCount = 0;
     for (std::size_t l = 0; l < lists; ++l) {
         ImDrawList& list = *draw.CmdLists[static_cast<int>(l)];
         ImVector<ImDrawCmd>& cmds = cmds_[l];
@@ -227,6 +229,7 @@ void PartPass::cut(ImDrawData& draw, const std::vector<PixelRect>& parts) {
             }
         list.CmdBuffer.swap(cmds);
         list.IdxBuffer.swap(idx);
+        draw.TotalIdxCount += list.IdxBuffer.Size;
     }
 }
 
@@ -236,6 +239,7 @@ void PartPass::restore(ImDrawData& draw) {
         list.CmdBuffer.swap(cmds_[l]);
         list.IdxBuffer.swap(idx_[l]);
     }
+    draw.TotalIdxCount = whole_indices_;
 }
 
 }  // namespace plix::shell

@@ -84,11 +84,13 @@ private:
 // overlap, so no pixel is blended twice.
 class PartPass {
 public:
-    // Swaps the pieces into the draw lists of `draw` until `restore`.
+    // Swaps the pieces into the draw lists of `draw` until `restore`. The frame's index count is
+    // theirs meanwhile: a back end that gathers every list into one buffer sizes it by that.
     void cut(ImDrawData& draw, const std::vector<PixelRect>& parts);
     void restore(ImDrawData& draw);
 
 private:
+    int whole_indices_ = 0;
     // Deques: growing one never copies the lists already there (the toolkit's vector copies its
     // storage by hand, from a null pointer when it is empty).
     std::deque<ImVector<ImDrawCmd>> cmds_;

@@ -69,6 +69,45 @@ TEST_F(Frames, TheFirstFrameAndAForcedOneAreDrawnWholeAndAnUnchangedOneNotAtAll)
     EXPECT_FALSE(frame(paint, false, ImVec4(0.5f, 0.0f, 0.0f, 1.0f)).empty());
 }
 
+// A renderer draws a frame's changed parts in one pass over the draw lists cut into pieces. The
+// Vulkan back end sizes its index upload from the frame's index count: a command that reaches
+// several parts gives more indices than the frame had.
+TEST_F(Frames, APassOverThePartsClipsEachCommandToEveryPartItReachesAndCountsItsIndices) {
+    const auto paint = [](ImDrawList& dl) { scene(dl, 100, IM_COL32(0, 255, 0, 255)); };
+    frame(paint);
+    ImDrawData& draw = *ImGui::GetDrawData();
+    const std::vector<PixelRect> parts = {{0, 0, 160, 480}, {160, 0, 320, 480}, {592, 384, 640, 480}};
+    const int indices = draw.TotalIdxCount;
+    std::vector<std::vector<ImDrawIdx>> before;
+    for (int l = 0; l < draw.CmdListsCount; ++l)
+        before.emplace_back(draw.CmdLists[l]->IdxBuffer.begin(), draw.CmdLists[l]->IdxBuffer.end());
+
+    PartPass pass;
+    pass.cut(draw, parts);
+    int cut_indices = 0;
+    std::vector<int> per_part(parts.size(), 0);
+    for (int l = 0; l < draw.CmdListsCount; ++l) {
+        cut_indices += draw.CmdLists[l]->IdxBuffer.Size;
+        for (const ImDrawCmd& cmd : draw.CmdLists[l]->CmdBuffer) {
+            const auto inside = std::find_if(parts.begin(), parts.end(), [&](const PixelRect& r) {
+                return cmd.ClipRect.x >= r.x0 && cmd.ClipRect.y >= r.y0 && cmd.ClipRect.z <= r.x1 && cmd.ClipRect.w <= r.y1;
+            });
+            ASSERT_NE(inside, parts.end()) << "a piece reaches out of the parts";
+            per_part[static_cast<std::size_t>(inside - parts.begin())] += static_cast<int>(cmd.ElemCount);
+        }
+    }
+    EXPECT_GT(cut_indices, indices);  // the background is in every piece
+    EXPECT_EQ(draw.TotalIdxCount, cut_indices);
+    // The corner part: the background and the meter, not the panel or the playhead.
+    EXPECT_EQ(per_part[2], 12);
+
+    pass.restore(draw);
+    EXPECT_EQ(draw.TotalIdxCount, indices);
+    for (int l = 0; l < draw.CmdListsCount; ++l)
+        EXPECT_EQ(std::vector<ImDrawIdx>(draw.CmdLists[l]->IdxBuffer.begin(), draw.CmdLists[l]->IdxBuffer.end()),
+                  before[static_cast<std::size_t>(l)]);
+}
+
 TEST_F(Frames, AMovedPlayheadAndAChangedMeterRedrawTheirOldAndNewPlacesOnly) {
     frame([](ImDrawList& dl) { scene(dl, 100, IM_COL32(0, 255, 0, 255)); });
     const auto rects = frame([](ImDrawList& dl) { scene(dl, 180, IM_COL32(255, 0, 0, 255)); });
