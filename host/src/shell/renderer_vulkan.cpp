@@ -714,8 +714,8 @@ private:
     }
 
     // The picture at the swap chain's size and format, drawn by the back end's pipeline through a
-    // render pass that keeps what it holds (compatible with the helper's: one attachment of the
-    // same format).
+    // render pass that keeps what it holds (compatible with the helper's, which the pipeline was
+    // made for: one attachment of the same format, the same dependency).
     bool make_picture() {
         if (!picture_pass_) {
             VkAttachmentDescription attachment{};
@@ -732,12 +732,22 @@ private:
             subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
             subpass.colorAttachmentCount = 1;
             subpass.pColorAttachments = &colour;
+            // Compatible render passes have the same dependencies: the helper's one.
+            VkSubpassDependency dependency{};
+            dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
+            dependency.dstSubpass = 0;
+            dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+            dependency.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+            dependency.srcAccessMask = 0;
+            dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
             VkRenderPassCreateInfo pi{};
             pi.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
             pi.attachmentCount = 1;
             pi.pAttachments = &attachment;
             pi.subpassCount = 1;
             pi.pSubpasses = &subpass;
+            pi.dependencyCount = 1;
+            pi.pDependencies = &dependency;
             if (vkCreateRenderPass(device_, &pi, nullptr, &picture_pass_) != VK_SUCCESS) {
                 picture_pass_ = VK_NULL_HANDLE;
                 return false;
