@@ -170,4 +170,76 @@ std::vector<PixelRect> ChangedArea::update(const ImDrawData& draw, int width, in
     return rects;
 }
 
+std::uint64_t FrameParts::add(std::vector<PixelRect> parts) {
+    frames_.push_back({++newest_, std::move(parts)});
+    if (frames_.size() > kept) frames_.pop_front();
+    return newest_;
+}
+
+bool FrameParts::covers(std::uint64_t held) const {
+    return held > forgotten_ && held <= newest_ && frames_.front().number <= held + 1;
+}
+
+void PartPass::cut(ImDrawData& draw, const std::vector<PixelRect>& parts) {
+    const ImVec2 origin = draw.DisplayPos, scale = draw.FramebufferScale;
+    const auto lists = static_cast<std::size_t>(draw.CmdListsCount);
+    if (cmds_.size() < lists) cmds_.resize(lists);
+    if (idx_.size() < lists) idx_.resize(lists);
+    whole_indices_ = draw.TotalIdxCount;
+    draw.TotalIdxCount = 0;
+    for (std::size_t l = 0; l < lists; ++l) {
+        ImDrawList& list = *draw.CmdLists[static_cast<int>(l)];
+        ImVector<ImDrawCmd>& cmds = cmds_[l];
+        ImVector<ImDrawIdx>& idx = idx_[l];
+        cmds.resize(0);
+        idx.resize(0);
+        for (const ImDrawCmd& cmd : list.CmdBuffer)
+            for (const PixelRect& r : parts) {
+                if (cmd.UserCallback) {
+                    cmds.push_back(cmd);
+                    continue;
+                }
+                ImDrawCmd piece = cmd;
+                const ImVec4& c = cmd.ClipRect;
+                const ImVec4 clip(std::max(c.x, origin.x + static_cast<float>(r.x0) / scale.x),
+                                  std::max(c.y, origin.y + static_cast<float>(r.y0) / scale.y),
+                                  std::min(c.z, origin.x + static_cast<float>(r.x1) / scale.x),
+                                  std::min(c.w, origin.y + static_cast<float>(r.y1) / scale.y));
+                if (clip.z <= clip.x || clip.w <= clip.y) continue;
+                piece.ClipRect = clip;
+                piece.IdxOffset = static_cast<unsigned int>(idx.Size);
+                const ImDrawIdx* from = list.IdxBuffer.Data + cmd.IdxOffset;
+                const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+                // A pixel of margin: an edge may colour the pixel it crosses.
+                const float x0 = clip.x - 1.0f, y0 = clip.y - 1.0f, x1 = clip.z + 1.0f, y1 = clip.w + 1.0f;
+                for (unsigned int i = 0; i + 2 < cmd.ElemCount; i += 3) {
+                    const ImVec2& a = vtx[from[i]].pos;
+                    const ImVec2& b = vtx[from[i + 1]].pos;
+                    const ImVec2& d = vtx[from[i + 2]].pos;
+                    // Written so that a corner that is not a number keeps the triangle.
+                    if (std::max({a.x, b.x, d.x}) < x0 || std::min({a.x, b.x, d.x}) > x1 ||
+                        std::max({a.y, b.y, d.y}) < y0 || std::min({a.y, b.y, d.y}) > y1)
+                        continue;
+                    idx.push_back(from[i]);
+                    idx.push_back(from[i + 1]);
+                    idx.push_back(from[i + 2]);
+                }
+                piece.ElemCount = static_cast<unsigned int>(idx.Size) - piece.IdxOffset;
+                if (piece.ElemCount > 0) cmds.push_back(piece);
+            }
+        list.CmdBuffer.swap(cmds);
+        list.IdxBuffer.swap(idx);
+        draw.TotalIdxCount += list.IdxBuffer.Size;
+    }
+}
+
+void PartPass::restore(ImDrawData& draw) {
+    for (std::size_t l = 0; l < static_cast<std::size_t>(draw.CmdListsCount); ++l) {
+        ImDrawList& list = *draw.CmdLists[static_cast<int>(l)];
+        list.CmdBuffer.swap(cmds_[l]);
+        list.IdxBuffer.swap(idx_[l]);
+    }
+    draw.TotalIdxCount = whole_indices_;
+}
+
 }  // namespace plix::shell

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace plix::shell {
@@ -41,6 +42,59 @@ private:
     std::vector<char> dirty_;
     std::vector<std::uint64_t> vertex_hashes_;
     bool have_previous_ = false;
+};
+
+// The parts each of the last frames drew into a kept picture, to bring a copy of it that holds
+// an older frame up to the newest (a swap chain hands back its images in turn, each holding the
+// frame last copied into it, if any).
+class FrameParts {
+public:
+    static constexpr std::size_t kept = 8;
+
+    // The newest frame's parts; its number, counting from 1.
+    std::uint64_t add(std::vector<PixelRect> parts);
+    // A copy holding frame `held` (0: none known) needs only the parts of the frames after it:
+    // false when some of those are no longer kept, and it takes the whole picture.
+    bool covers(std::uint64_t held) const;
+    // The parts of each frame after `held`, oldest first; one frame's parts may overlap
+    // another's.
+    template <class F> void since(std::uint64_t held, F&& each) const {
+        for (const Frame& f : frames_)
+            if (f.number > held) each(f.parts);
+    }
+    // The picture was made anew: no frame before holds a part of it.
+    void forget() {
+        frames_.clear();
+        forgotten_ = newest_;
+    }
+
+private:
+    struct Frame {
+        std::uint64_t number;
+        std::vector<PixelRect> parts;
+    };
+    std::deque<Frame> frames_;
+    std::uint64_t newest_ = 0;
+    std::uint64_t forgotten_ = 0;  // the newest frame of a picture made anew since
+};
+
+// A frame's pass over its changed parts: each command once for every part it reaches, clipped to
+// that part and with only the triangles that reach it, so that one pass (one upload) draws them
+// all in the lists' order and the driver shades no vertex far from what changed. The parts do not
+// overlap, so no pixel is blended twice.
+class PartPass {
+public:
+    // Swaps the pieces into the draw lists of `draw` until `restore`. The frame's index count is
+    // theirs meanwhile: a back end that gathers every list into one buffer sizes it by that.
+    void cut(ImDrawData& draw, const std::vector<PixelRect>& parts);
+    void restore(ImDrawData& draw);
+
+private:
+    int whole_indices_ = 0;
+    // Deques: growing one never copies the lists already there (the toolkit's vector copies its
+    // storage by hand, from a null pointer when it is empty).
+    std::deque<ImVector<ImDrawCmd>> cmds_;
+    std::deque<ImVector<ImDrawIdx>> idx_;
 };
 
 }  // namespace plix::shell

@@ -21,7 +21,6 @@
 
 #include <map>
 #include <string>
-#include <deque>
 #include <vector>
 
 namespace plix::shell {
@@ -114,69 +113,15 @@ public:
         glViewport(0, 0, width, height);
         glClearColor(clear.x, clear.y, clear.z, clear.w);
         if (!rects.empty()) {
-            const ImVec2 origin = draw_data->DisplayPos, scale = draw_data->FramebufferScale;
             glEnable(GL_SCISSOR_TEST);
             for (const PixelRect& r : rects) {
                 glScissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
                 glClear(GL_COLOR_BUFFER_BIT);
             }
             glDisable(GL_SCISSOR_TEST);
-            // Each command once for every changed part it reaches, clipped to that part and with
-            // only the triangles that reach it: one pass (one upload) draws them all, in the lists'
-            // order, and the driver shades no vertex far from what changed. The parts do not
-            // overlap, so no pixel is blended twice.
-            const auto lists = static_cast<std::size_t>(draw_data->CmdListsCount);
-            if (part_cmds_.size() < lists) part_cmds_.resize(lists);
-            if (part_idx_.size() < lists) part_idx_.resize(lists);
-            for (std::size_t l = 0; l < lists; ++l) {
-                ImDrawList& list = *draw_data->CmdLists[static_cast<int>(l)];
-                ImVector<ImDrawCmd>& cmds = part_cmds_[l];
-                ImVector<ImDrawIdx>& idx = part_idx_[l];
-                cmds.resize(0);
-                idx.resize(0);
-                for (const ImDrawCmd& cmd : list.CmdBuffer)
-                    for (const PixelRect& r : rects) {
-                        if (cmd.UserCallback) {
-                            cmds.push_back(cmd);
-                            continue;
-                        }
-                        ImDrawCmd piece = cmd;
-                        const ImVec4& c = cmd.ClipRect;
-                        const ImVec4 clip(std::max(c.x, origin.x + static_cast<float>(r.x0) / scale.x),
-                                          std::max(c.y, origin.y + static_cast<float>(r.y0) / scale.y),
-                                          std::min(c.z, origin.x + static_cast<float>(r.x1) / scale.x),
-                                          std::min(c.w, origin.y + static_cast<float>(r.y1) / scale.y));
-                        if (clip.z <= clip.x || clip.w <= clip.y) continue;
-                        piece.ClipRect = clip;
-                        piece.IdxOffset = static_cast<unsigned int>(idx.Size);
-                        const ImDrawIdx* from = list.IdxBuffer.Data + cmd.IdxOffset;
-                        const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
-                        // A pixel of margin: an edge may colour the pixel it crosses.
-                        const float x0 = clip.x - 1.0f, y0 = clip.y - 1.0f, x1 = clip.z + 1.0f, y1 = clip.w + 1.0f;
-                        for (unsigned int i = 0; i + 2 < cmd.ElemCount; i += 3) {
-                            const ImVec2& a = vtx[from[i]].pos;
-                            const ImVec2& b = vtx[from[i + 1]].pos;
-                            const ImVec2& d = vtx[from[i + 2]].pos;
-                            // Written so that a corner that is not a number keeps the triangle.
-                            if (std::max({a.x, b.x, d.x}) < x0 || std::min({a.x, b.x, d.x}) > x1 ||
-                                std::max({a.y, b.y, d.y}) < y0 || std::min({a.y, b.y, d.y}) > y1)
-                                continue;
-                            idx.push_back(from[i]);
-                            idx.push_back(from[i + 1]);
-                            idx.push_back(from[i + 2]);
-                        }
-                        piece.ElemCount = static_cast<unsigned int>(idx.Size) - piece.IdxOffset;
-                        if (piece.ElemCount > 0) cmds.push_back(piece);
-                    }
-                list.CmdBuffer.swap(cmds);
-                list.IdxBuffer.swap(idx);
-            }
+            parts_.cut(*draw_data, rects);
             ImGui_ImplOpenGL3_RenderDrawData(draw_data);
-            for (std::size_t l = 0; l < lists; ++l) {
-                ImDrawList& list = *draw_data->CmdLists[static_cast<int>(l)];
-                list.CmdBuffer.swap(part_cmds_[l]);
-                list.IdxBuffer.swap(part_idx_[l]);
-            }
+            parts_.restore(*draw_data);
         }
         if (in_back_buffer) {
             SDL_GL_SwapWindow(window_);
@@ -412,12 +357,7 @@ private:
     Display* display_ = nullptr;
     QueryDrawable query_drawable_ = nullptr;
     CurrentDrawable current_drawable_ = nullptr;
-    // The commands and indices of a frame's pass over its changed parts, swapped into the draw
-    // lists while it draws.
-    // Deques: growing one never copies the lists already there (the toolkit's vector copies its
-    // storage by hand, from a null pointer when it is empty).
-    std::deque<ImVector<ImDrawCmd>> part_cmds_;
-    std::deque<ImVector<ImDrawIdx>> part_idx_;
+    PartPass parts_;  // the commands of a frame's pass over its changed parts
 };
 
 }  // namespace

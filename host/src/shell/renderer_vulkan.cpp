@@ -1,6 +1,9 @@
 // The Vulkan renderer: one instance, the first device with a graphics queue that can present to
-// the window (a discrete GPU preferred), a swap chain through the toolkit's window helper.
+// the window (a discrete GPU preferred), a swap chain through the toolkit's window helper. Like
+// the OpenGL renderer it draws only the parts of the window that changed since the last frame
+// into a picture it keeps, and copies that into the swap-chain image it presents.
 
+#include "shell/changed_area.hpp"
 #include "shell/renderer.hpp"
 
 #include <imgui_impl_sdl.h>
@@ -37,6 +40,8 @@ public:
 
     ~VulkanRenderer() override {
         if (device_) vkDeviceWaitIdle(device_);
+        drop_picture();
+        if (picture_pass_) vkDestroyRenderPass(device_, picture_pass_, nullptr);
         for (const auto& [name, t] : textures_) destroy(t);
         for (const Retired& r : retired_) destroy(r.texture);
         if (upload_pool_) vkDestroyCommandPool(device_, upload_pool_, nullptr);
@@ -86,6 +91,7 @@ public:
                 ImGui_ImplVulkanH_CreateOrResizeWindow(instance_, physical_, device_, &wd_, queue_family_, nullptr, w, h,
                                                        min_image_count);
                 wd_.FrameIndex = 0;
+                take_copies(w, h);
                 rebuild_swapchain_ = false;
             }
         }
@@ -105,10 +111,11 @@ public:
         wd_.ClearValue.color.float32[1] = clear.y;
         wd_.ClearValue.color.float32[2] = clear.z;
         wd_.ClearValue.color.float32[3] = clear.w;
-        if (draw(draw_data)) present();
+        if (draw(draw_data, clear)) present();
     }
 
     void reload_fonts() override {
+        redraw_all_ = true;
         vkDeviceWaitIdle(device_);
         ImGui_ImplVulkan_DestroyFontUploadObjects();
         (void)upload_fonts();
@@ -126,6 +133,7 @@ public:
         if (Status s = ensure_texture_objects(); !s) return fail(s.error());
         auto made = make_texture(width, height, rgba);
         if (!made) return fail(made.error());
+        redraw_all_ = true;
         if (auto it = textures_.find(name); it != textures_.end()) {
             retire(it->second);
             it->second = *made;
@@ -144,6 +152,7 @@ public:
     void free_texture(std::string_view name) override {
         const auto it = textures_.find(name);
         if (it == textures_.end()) return;
+        redraw_all_ = true;  // a picture made later may get its name
         retire(it->second);
         textures_.erase(it);
     }
@@ -270,6 +279,52 @@ private:
         });
     }
 
+    // A 2D image in device memory with a view of it; what it made is left to its owner to destroy
+    // also when a later step failed.
+    VkResult make_image(std::uint32_t width, std::uint32_t height, VkFormat format, VkImageUsageFlags usage,
+                        VkImage& image, VkDeviceMemory& memory, VkImageView& view) {
+        VkImageCreateInfo ii{};
+        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+        ii.imageType = VK_IMAGE_TYPE_2D;
+        ii.format = format;
+        ii.extent = {width, height, 1};
+        ii.mipLevels = 1;
+        ii.arrayLayers = 1;
+        ii.samples = VK_SAMPLE_COUNT_1_BIT;
+        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+        ii.usage = usage;
+        ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        if (VkResult r = vkCreateImage(device_, &ii, nullptr, &image); r != VK_SUCCESS) {
+            image = VK_NULL_HANDLE;
+            return r;
+        }
+        VkMemoryRequirements req;
+        vkGetImageMemoryRequirements(device_, image, &req);
+        const auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        if (!type) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        VkMemoryAllocateInfo ma{};
+        ma.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+        ma.allocationSize = req.size;
+        ma.memoryTypeIndex = *type;
+        if (VkResult r = vkAllocateMemory(device_, &ma, nullptr, &memory); r != VK_SUCCESS) {
+            memory = VK_NULL_HANDLE;
+            return r;
+        }
+        vkBindImageMemory(device_, image, memory, 0);
+        VkImageViewCreateInfo vi{};
+        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        vi.image = image;
+        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vi.format = format;
+        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        if (VkResult r = vkCreateImageView(device_, &vi, nullptr, &view); r != VK_SUCCESS) {
+            view = VK_NULL_HANDLE;
+            return r;
+        }
+        return VK_SUCCESS;
+    }
+
     Result<Texture> make_texture(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
         Texture t;
         VkBuffer staging = VK_NULL_HANDLE;
@@ -283,36 +338,10 @@ private:
             destroy(t);
             return fail(vk_text(what, r));
         };
-        VkImageCreateInfo ii{};
-        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-        ii.imageType = VK_IMAGE_TYPE_2D;
-        ii.format = VK_FORMAT_R8G8B8A8_UNORM;
-        ii.extent = {width, height, 1};
-        ii.mipLevels = 1;
-        ii.arrayLayers = 1;
-        ii.samples = VK_SAMPLE_COUNT_1_BIT;
-        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-        ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-        ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        if (VkResult r = vkCreateImage(device_, &ii, nullptr, &t.image); r != VK_SUCCESS) return failed("vkCreateImage", r);
-        VkMemoryRequirements req;
-        vkGetImageMemoryRequirements(device_, t.image, &req);
-        auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        if (!type) return failed("finding image memory", VK_ERROR_OUT_OF_DEVICE_MEMORY);
-        VkMemoryAllocateInfo ma{};
-        ma.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-        ma.allocationSize = req.size;
-        ma.memoryTypeIndex = *type;
-        if (VkResult r = vkAllocateMemory(device_, &ma, nullptr, &t.memory); r != VK_SUCCESS) return failed("vkAllocateMemory", r);
-        vkBindImageMemory(device_, t.image, t.memory, 0);
-        VkImageViewCreateInfo vi{};
-        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        vi.image = t.image;
-        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vi.format = VK_FORMAT_R8G8B8A8_UNORM;
-        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        if (VkResult r = vkCreateImageView(device_, &vi, nullptr, &t.view); r != VK_SUCCESS) return failed("vkCreateImageView", r);
+        if (VkResult r = make_image(width, height, VK_FORMAT_R8G8B8A8_UNORM,
+                                    VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, t.image, t.memory, t.view);
+            r != VK_SUCCESS)
+            return failed("creating the texture's image", r);
         VkDescriptorSetAllocateInfo da{};
         da.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
         da.descriptorPool = pool_;
@@ -343,9 +372,12 @@ private:
             staging = VK_NULL_HANDLE;
             return failed("vkCreateBuffer", r);
         }
+        VkMemoryRequirements req;
         vkGetBufferMemoryRequirements(device_, staging, &req);
-        type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        const auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
         if (!type) return failed("finding upload memory", VK_ERROR_OUT_OF_HOST_MEMORY);
+        VkMemoryAllocateInfo ma{};
+        ma.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
         ma.allocationSize = req.size;
         ma.memoryTypeIndex = *type;
         if (VkResult r = vkAllocateMemory(device_, &ma, nullptr, &staging_memory); r != VK_SUCCESS) {
@@ -364,27 +396,15 @@ private:
         begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
         begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
         vkBeginCommandBuffer(upload_cmd_, &begin);
-        VkImageMemoryBarrier to_copy{};
-        to_copy.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-        to_copy.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        to_copy.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        to_copy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        to_copy.srcQueueFamilyIndex = to_copy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        to_copy.image = t.image;
-        to_copy.subresourceRange = vi.subresourceRange;
-        vkCmdPipelineBarrier(upload_cmd_, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                             nullptr, 1, &to_copy);
+        barrier(upload_cmd_, t.image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                VK_PIPELINE_STAGE_HOST_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         region.imageExtent = {width, height, 1};
         vkCmdCopyBufferToImage(upload_cmd_, staging, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        VkImageMemoryBarrier to_read = to_copy;
-        to_read.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        to_read.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        to_read.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        to_read.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        vkCmdPipelineBarrier(upload_cmd_, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,
-                             nullptr, 0, nullptr, 1, &to_read);
+        barrier(upload_cmd_, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                VK_ACCESS_SHADER_READ_BIT);
         vkEndCommandBuffer(upload_cmd_);
         VkSubmitInfo submit{};
         submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
@@ -507,6 +527,7 @@ private:
         window_data_ready_ = true;
         if (int e = g_last_vk_error.load(); e != 0)
             return fail(vk_text("swap chain creation", static_cast<VkResult>(e)));
+        take_copies(w, h);
         return {};
     }
 
@@ -530,7 +551,7 @@ private:
         return {};
     }
 
-    bool draw(ImDrawData* draw_data) {
+    bool draw(ImDrawData* draw_data, ImVec4 clear) {
         VkSemaphore acquired = wd_.FrameSemaphores[wd_.SemaphoreIndex].ImageAcquiredSemaphore;
         VkSemaphore done = wd_.FrameSemaphores[wd_.SemaphoreIndex].RenderCompleteSemaphore;
         VkResult r = vkAcquireNextImageKHR(device_, wd_.Swapchain, UINT64_MAX, acquired, VK_NULL_HANDLE, &wd_.FrameIndex);
@@ -549,23 +570,26 @@ private:
         begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
         begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
         vkBeginCommandBuffer(fd.CommandBuffer, &begin);
-        VkRenderPassBeginInfo pass{};
-        pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-        pass.renderPass = wd_.RenderPass;
-        pass.framebuffer = fd.Framebuffer;
-        pass.renderArea.extent.width = wd_.Width;
-        pass.renderArea.extent.height = wd_.Height;
-        pass.clearValueCount = 1;
-        pass.pClearValues = &wd_.ClearValue;
-        vkCmdBeginRenderPass(fd.CommandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
-        recording_ = fd.CommandBuffer;
-        drawing_ = this;
-        ImGui_ImplVulkan_RenderDrawData(draw_data, fd.CommandBuffer);
-        drawing_ = nullptr;
-        recording_ = VK_NULL_HANDLE;
-        vkCmdEndRenderPass(fd.CommandBuffer);
+        if (copies_) {
+            draw_changed_parts(fd.CommandBuffer, draw_data, clear);
+            copy_picture(fd.CommandBuffer, wd_.FrameIndex);
+        } else {
+            VkRenderPassBeginInfo pass{};
+            pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+            pass.renderPass = wd_.RenderPass;
+            pass.framebuffer = fd.Framebuffer;
+            pass.renderArea.extent.width = wd_.Width;
+            pass.renderArea.extent.height = wd_.Height;
+            pass.clearValueCount = 1;
+            pass.pClearValues = &wd_.ClearValue;
+            vkCmdBeginRenderPass(fd.CommandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
+            record(fd.CommandBuffer, draw_data);
+            vkCmdEndRenderPass(fd.CommandBuffer);
+        }
         vkEndCommandBuffer(fd.CommandBuffer);
-        VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+        // A copy into the image is the first thing that touches it.
+        VkPipelineStageFlags wait_stage =
+            copies_ ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
         VkSubmitInfo submit{};
         submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
         submit.waitSemaphoreCount = 1;
@@ -575,11 +599,259 @@ private:
         submit.pCommandBuffers = &fd.CommandBuffer;
         submit.signalSemaphoreCount = 1;
         submit.pSignalSemaphores = &done;
-        if (vkQueueSubmit(queue_, 1, &submit, fd.Fence) != VK_SUCCESS) return false;
+        if (vkQueueSubmit(queue_, 1, &submit, fd.Fence) != VK_SUCCESS) {
+            // Nothing recorded happened: the picture is drawn again from nothing.
+            image_holds_.assign(image_holds_.size(), 0);
+            picture_drawn_ = false;
+            redraw_all_ = true;
+            return false;
+        }
+        if (copies_) image_holds_[wd_.FrameIndex] = picture_frame_;
         ++submitted_;
         if (frame_serials_.size() < wd_.ImageCount) frame_serials_.resize(wd_.ImageCount, 0);
         frame_serials_[wd_.FrameIndex] = submitted_;
         return true;
+    }
+
+    void record(VkCommandBuffer cmd, ImDrawData* draw_data) {
+        recording_ = cmd;
+        drawing_ = this;
+        ImGui_ImplVulkan_RenderDrawData(draw_data, cmd);
+        drawing_ = nullptr;
+        recording_ = VK_NULL_HANDLE;
+    }
+
+    static void barrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to,
+                        VkPipelineStageFlags src_stage, VkAccessFlags src_access, VkPipelineStageFlags dst_stage,
+                        VkAccessFlags dst_access) {
+        VkImageMemoryBarrier b{};
+        b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        b.srcAccessMask = src_access;
+        b.dstAccessMask = dst_access;
+        b.oldLayout = from;
+        b.newLayout = to;
+        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        b.image = image;
+        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCmdPipelineBarrier(cmd, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
+    }
+
+    // The toolkit's helper makes swap-chain images that can only be drawn into. Copying the kept
+    // picture into them takes a swap chain made again, with copies allowed; where the window
+    // system allows none, or anything here fails, the frames are drawn whole into the helper's
+    // images as before. Nothing is in flight: the helper waited for the device.
+    void take_copies(int w, int h) {
+        copies_ = false;
+        drop_picture();
+        image_holds_.assign(wd_.ImageCount, 0);
+        VkSurfaceCapabilitiesKHR cap{};
+        if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical_, surface_, &cap) != VK_SUCCESS ||
+            !(cap.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) || !make_picture()) {
+            drop_picture();
+            return;
+        }
+        // The helper's views and frame buffers go with its swap chain: the frames are drawn into
+        // the picture, never into the swap-chain images.
+        for (uint32_t i = 0; i < wd_.ImageCount; ++i) {
+            ImGui_ImplVulkanH_Frame& fd = wd_.Frames[i];
+            vkDestroyFramebuffer(device_, fd.Framebuffer, nullptr);
+            vkDestroyImageView(device_, fd.BackbufferView, nullptr);
+            fd.Framebuffer = VK_NULL_HANDLE;
+            fd.BackbufferView = VK_NULL_HANDLE;
+            fd.Backbuffer = VK_NULL_HANDLE;
+        }
+        vkDestroySwapchainKHR(device_, wd_.Swapchain, nullptr);
+        wd_.Swapchain = VK_NULL_HANDLE;
+        VkSwapchainCreateInfoKHR info{};
+        info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
+        info.surface = surface_;
+        info.minImageCount = std::max(min_image_count, cap.minImageCount);
+        if (cap.maxImageCount != 0) info.minImageCount = std::min(info.minImageCount, cap.maxImageCount);
+        info.imageFormat = wd_.SurfaceFormat.format;
+        info.imageColorSpace = wd_.SurfaceFormat.colorSpace;
+        info.imageExtent = {static_cast<uint32_t>(wd_.Width), static_cast<uint32_t>(wd_.Height)};
+        info.imageArrayLayers = 1;
+        info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        info.preTransform = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
+        info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+        info.presentMode = wd_.PresentMode;
+        info.clipped = VK_TRUE;
+        VkSwapchainKHR made = VK_NULL_HANDLE;
+        uint32_t count = 0;
+        std::vector<VkImage> images;
+        bool ok = vkCreateSwapchainKHR(device_, &info, nullptr, &made) == VK_SUCCESS &&
+                  vkGetSwapchainImagesKHR(device_, made, &count, nullptr) == VK_SUCCESS && count == wd_.ImageCount;
+        if (ok) {
+            images.resize(count);
+            ok = vkGetSwapchainImagesKHR(device_, made, &count, images.data()) == VK_SUCCESS;
+        }
+        if (!ok) {
+            if (made) vkDestroySwapchainKHR(device_, made, nullptr);
+            drop_picture();
+            ImGui_ImplVulkanH_CreateOrResizeWindow(instance_, physical_, device_, &wd_, queue_family_, nullptr, w, h,
+                                                   min_image_count);
+            wd_.FrameIndex = 0;
+            image_holds_.assign(wd_.ImageCount, 0);
+            return;
+        }
+        wd_.Swapchain = made;
+        for (uint32_t i = 0; i < count; ++i) wd_.Frames[i].Backbuffer = images[i];
+        copies_ = true;
+        redraw_all_ = true;
+    }
+
+    // The picture at the swap chain's size and format, drawn by the back end's pipeline through a
+    // render pass that keeps what it holds (compatible with the helper's, which the pipeline was
+    // made for: one attachment of the same format, the same dependency).
+    bool make_picture() {
+        if (!picture_pass_) {
+            VkAttachmentDescription attachment{};
+            attachment.format = wd_.SurfaceFormat.format;
+            attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+            attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+            attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+            attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+            attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+            attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+            attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+            VkAttachmentReference colour{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+            VkSubpassDescription subpass{};
+            subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+            subpass.colorAttachmentCount = 1;
+            subpass.pColorAttachments = &colour;
+            // Compatible render passes have the same dependencies: the helper's one.
+            VkSubpassDependency dependency{};
+            dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
+            dependency.dstSubpass = 0;
+            dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+            dependency.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+            dependency.srcAccessMask = 0;
+            dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+            VkRenderPassCreateInfo pi{};
+            pi.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+            pi.attachmentCount = 1;
+            pi.pAttachments = &attachment;
+            pi.subpassCount = 1;
+            pi.pSubpasses = &subpass;
+            pi.dependencyCount = 1;
+            pi.pDependencies = &dependency;
+            if (vkCreateRenderPass(device_, &pi, nullptr, &picture_pass_) != VK_SUCCESS) {
+                picture_pass_ = VK_NULL_HANDLE;
+                return false;
+            }
+        }
+        if (make_image(static_cast<uint32_t>(wd_.Width), static_cast<uint32_t>(wd_.Height), wd_.SurfaceFormat.format,
+                       VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, picture_, picture_memory_,
+                       picture_view_) != VK_SUCCESS)
+            return false;
+        VkFramebufferCreateInfo fi{};
+        fi.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+        fi.renderPass = picture_pass_;
+        fi.attachmentCount = 1;
+        fi.pAttachments = &picture_view_;
+        fi.width = static_cast<uint32_t>(wd_.Width);
+        fi.height = static_cast<uint32_t>(wd_.Height);
+        fi.layers = 1;
+        if (vkCreateFramebuffer(device_, &fi, nullptr, &picture_framebuffer_) != VK_SUCCESS) {
+            picture_framebuffer_ = VK_NULL_HANDLE;
+            return false;
+        }
+        picture_drawn_ = false;
+        changes_.forget();
+        return true;
+    }
+
+    void drop_picture() {
+        if (picture_framebuffer_) vkDestroyFramebuffer(device_, picture_framebuffer_, nullptr);
+        if (picture_view_) vkDestroyImageView(device_, picture_view_, nullptr);
+        if (picture_) vkDestroyImage(device_, picture_, nullptr);
+        if (picture_memory_) vkFreeMemory(device_, picture_memory_, nullptr);
+        picture_framebuffer_ = VK_NULL_HANDLE;
+        picture_view_ = VK_NULL_HANDLE;
+        picture_ = VK_NULL_HANDLE;
+        picture_memory_ = VK_NULL_HANDLE;
+        picture_drawn_ = false;
+        changes_.forget();
+    }
+
+    // Clears and draws the parts that changed since the last frame into the picture, each command
+    // clipped to its parts; the rest stays from the frames before.
+    void draw_changed_parts(VkCommandBuffer cmd, ImDrawData* draw_data, ImVec4 clear) {
+        const auto rects = changed_.update(*draw_data, wd_.Width, wd_.Height, clear, redraw_all_ || !picture_drawn_);
+        redraw_all_ = false;
+        picture_frame_ = changes_.add(rects);
+        if (rects.empty()) return;
+        // The frame before copied from it; the first frame finds it holding nothing.
+        barrier(cmd, picture_, picture_drawn_ ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
+                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
+                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+        VkRenderPassBeginInfo pass{};
+        pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        pass.renderPass = picture_pass_;
+        pass.framebuffer = picture_framebuffer_;
+        pass.renderArea.extent = {static_cast<uint32_t>(wd_.Width), static_cast<uint32_t>(wd_.Height)};
+        vkCmdBeginRenderPass(cmd, &pass, VK_SUBPASS_CONTENTS_INLINE);
+        VkClearAttachment wipe{};
+        wipe.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+        wipe.colorAttachment = 0;
+        wipe.clearValue = wd_.ClearValue;
+        clear_rects_.clear();
+        for (const PixelRect& r : rects)
+            clear_rects_.push_back({{{r.x0, r.y0}, {static_cast<uint32_t>(r.x1 - r.x0), static_cast<uint32_t>(r.y1 - r.y0)}}, 0, 1});
+        vkCmdClearAttachments(cmd, 1, &wipe, static_cast<uint32_t>(clear_rects_.size()), clear_rects_.data());
+        parts_.cut(*draw_data, rects);
+        record(cmd, draw_data);
+        parts_.restore(*draw_data);
+        vkCmdEndRenderPass(cmd);
+        barrier(cmd, picture_, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+        picture_drawn_ = true;
+    }
+
+    // A swap-chain image comes back holding the frame last presented from it, an older one than
+    // the last when there are several: it takes every part changed since that frame, or the
+    // whole picture when its frame is unknown (a new swap chain) or older than the changes kept.
+    void copy_picture(VkCommandBuffer cmd, uint32_t index) {
+        const VkImage target = wd_.Frames[index].Backbuffer;
+        const std::uint64_t held = image_holds_[index];
+        const bool all = !changes_.covers(held);
+        barrier(cmd, target, all ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                VK_ACCESS_TRANSFER_WRITE_BIT);
+        auto copy = [&](const std::vector<PixelRect>& parts) {
+            copy_regions_.clear();
+            for (const PixelRect& r : parts) {
+                VkImageCopy region{};
+                region.srcSubresource = region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+                region.srcOffset = region.dstOffset = {r.x0, r.y0, 0};
+                region.extent = {static_cast<uint32_t>(r.x1 - r.x0), static_cast<uint32_t>(r.y1 - r.y0), 1};
+                copy_regions_.push_back(region);
+            }
+            if (copy_regions_.empty()) return;
+            vkCmdCopyImage(cmd, picture_, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<uint32_t>(copy_regions_.size()),
+                           copy_regions_.data());
+        };
+        if (all) {
+            copy({PixelRect{0, 0, wd_.Width, wd_.Height}});
+        } else {
+            bool first = true;
+            changes_.since(held, [&](const std::vector<PixelRect>& parts) {
+                if (parts.empty()) return;
+                // The frames' parts may overlap one another: each frame's copy after the last.
+                if (!first)
+                    barrier(cmd, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                            VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                            VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+                copy(parts);
+                first = false;
+            });
+        }
+        barrier(cmd, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0);
     }
 
     void present() {
@@ -625,6 +897,23 @@ private:
     std::uint64_t completed_ = 0;  // frames known to be done
     std::vector<std::uint64_t> frame_serials_;  // the frame last submitted with each swap-chain image
     static inline VulkanRenderer* drawing_ = nullptr;  // whose frame is being recorded
+    // The kept picture: the last frame drawn, in an image of our own (a swap-chain image comes
+    // back from the window system holding some older frame, if any).
+    bool copies_ = false;  // frames are drawn into the picture and copied into the swap chain
+    VkRenderPass picture_pass_ = VK_NULL_HANDLE;
+    VkImage picture_ = VK_NULL_HANDLE;
+    VkDeviceMemory picture_memory_ = VK_NULL_HANDLE;
+    VkImageView picture_view_ = VK_NULL_HANDLE;
+    VkFramebuffer picture_framebuffer_ = VK_NULL_HANDLE;
+    bool picture_drawn_ = false;  // it holds a frame (and is laid out for copies from it)
+    bool redraw_all_ = true;
+    ChangedArea changed_;
+    PartPass parts_;
+    std::uint64_t picture_frame_ = 0;  // the number of the frame the picture holds
+    FrameParts changes_;
+    std::vector<std::uint64_t> image_holds_;  // the picture's frame each swap-chain image holds, 0 unknown
+    std::vector<VkClearRect> clear_rects_;
+    std::vector<VkImageCopy> copy_regions_;
 };
 
 }  // namespace

@@ -69,6 +69,45 @@ TEST_F(Frames, TheFirstFrameAndAForcedOneAreDrawnWholeAndAnUnchangedOneNotAtAll)
     EXPECT_FALSE(frame(paint, false, ImVec4(0.5f, 0.0f, 0.0f, 1.0f)).empty());
 }
 
+// A renderer draws a frame's changed parts in one pass over the draw lists cut into pieces. The
+// Vulkan back end sizes its index upload from the frame's index count: a command that reaches
+// several parts gives more indices than the frame had.
+TEST_F(Frames, APassOverThePartsClipsEachCommandToEveryPartItReachesAndCountsItsIndices) {
+    const auto paint = [](ImDrawList& dl) { scene(dl, 100, IM_COL32(0, 255, 0, 255)); };
+    frame(paint);
+    ImDrawData& draw = *ImGui::GetDrawData();
+    const std::vector<PixelRect> parts = {{0, 0, 160, 480}, {160, 0, 320, 480}, {592, 384, 640, 480}};
+    const int indices = draw.TotalIdxCount;
+    std::vector<std::vector<ImDrawIdx>> before;
+    for (int l = 0; l < draw.CmdListsCount; ++l)
+        before.emplace_back(draw.CmdLists[l]->IdxBuffer.begin(), draw.CmdLists[l]->IdxBuffer.end());
+
+    PartPass pass;
+    pass.cut(draw, parts);
+    int cut_indices = 0;
+    std::vector<int> per_part(parts.size(), 0);
+    for (int l = 0; l < draw.CmdListsCount; ++l) {
+        cut_indices += draw.CmdLists[l]->IdxBuffer.Size;
+        for (const ImDrawCmd& cmd : draw.CmdLists[l]->CmdBuffer) {
+            const auto inside = std::find_if(parts.begin(), parts.end(), [&](const PixelRect& r) {
+                return cmd.ClipRect.x >= r.x0 && cmd.ClipRect.y >= r.y0 && cmd.ClipRect.z <= r.x1 && cmd.ClipRect.w <= r.y1;
+            });
+            ASSERT_NE(inside, parts.end()) << "a piece reaches out of the parts";
+            per_part[static_cast<std::size_t>(inside - parts.begin())] += static_cast<int>(cmd.ElemCount);
+        }
+    }
+    EXPECT_GT(cut_indices, indices);  // the background is in every piece
+    EXPECT_EQ(draw.TotalIdxCount, cut_indices);
+    // The corner part: the background and the meter, not the panel or the playhead.
+    EXPECT_EQ(per_part[2], 12);
+
+    pass.restore(draw);
+    EXPECT_EQ(draw.TotalIdxCount, indices);
+    for (int l = 0; l < draw.CmdListsCount; ++l)
+        EXPECT_EQ(std::vector<ImDrawIdx>(draw.CmdLists[l]->IdxBuffer.begin(), draw.CmdLists[l]->IdxBuffer.end()),
+                  before[static_cast<std::size_t>(l)]);
+}
+
 TEST_F(Frames, AMovedPlayheadAndAChangedMeterRedrawTheirOldAndNewPlacesOnly) {
     frame([](ImDrawList& dl) { scene(dl, 100, IM_COL32(0, 255, 0, 255)); });
     const auto rects = frame([](ImDrawList& dl) { scene(dl, 180, IM_COL32(255, 0, 0, 255)); });
@@ -169,6 +208,54 @@ TEST_F(Frames, ANewSizeIsDrawnWholeAndManyScatteredChangesStayFewPasses) {
     dots(1)(*ImGui::GetForegroundDrawList());
     ImGui::Render();
     EXPECT_EQ(area_.update(*ImGui::GetDrawData(), 320, 240, kClear, false), (std::vector<PixelRect>{{0, 0, 320, 240}}));
+}
+
+}  // namespace
+}  // namespace plix::shell
+
+namespace plix::shell {
+namespace {
+
+// A copy of the kept picture (a swap-chain image) that holds an older frame takes the parts of
+// every frame since, or the whole picture where those are not all known.
+TEST(FrameParts, ACopyTakesThePartsOfEveryFrameAfterTheOneItHoldsOrTheWholePicture) {
+    struct Case {
+        const char* what;
+        int before_new_picture;  // frames of a picture made anew since
+        int frames;
+        std::uint64_t held;
+        bool covered;
+        std::vector<int> parts_of;  // the frames whose parts it takes
+    };
+    const int kept = static_cast<int>(FrameParts::kept);
+    const std::vector<Case> cases = {
+        {"holding no frame known", 0, 3, 0, false, {}},
+        {"holding the last frame but one", 0, 3, 2, true, {3}},
+        {"holding a frame three before the newest", 0, 4, 1, true, {2, 3, 4}},
+        {"holding the newest", 0, 3, 3, true, {}},
+        {"holding the oldest frame whose successors are all kept", 0, kept + 4, 4, true,
+         {5, 6, 7, 8, 9, 10, 11, 12}},
+        {"holding a frame older than those kept", 0, kept + 4, 3, false, {}},
+        {"holding a frame of the picture before", 3, 2, 3, false, {}},
+        {"holding a frame of the new picture", 3, 2, 4, true, {5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameParts history;
+        // Frame n's one part is the pixel n columns in: which frames' parts came back shows.
+        auto add = [&](int n) { EXPECT_EQ(history.add({PixelRect{n, 0, n + 1, 1}}), static_cast<std::uint64_t>(n)); };
+        for (int n = 1; n <= c.before_new_picture; ++n) add(n);
+        if (c.before_new_picture > 0) history.forget();
+        for (int n = c.before_new_picture + 1; n <= c.before_new_picture + c.frames; ++n) add(n);
+        EXPECT_EQ(history.covers(c.held), c.covered);
+        if (!c.covered) continue;
+        std::vector<int> taken;
+        history.since(c.held, [&](const std::vector<PixelRect>& parts) {
+            ASSERT_EQ(parts.size(), 1u);
+            taken.push_back(parts[0].x0);
+        });
+        EXPECT_EQ(taken, c.parts_of);
+    }
 }
 
 }  // namespace
