@@ -2,20 +2,23 @@
 """Fails when the folders under a source root include each other in a cycle.
 
 Each folder directly under a root (engine/src/core, engine/src/mixbus, ...) is one node; a
-`#include "folder/..."` line in any file of folder A that names a file found under the same root's
-folder B is an edge A -> B. The folders must form a graph without cycles so that each layer can be
+`#include "folder/..."` or `#include <folder/...>` line in any file of folder A that names a file
+found under the same root's folder B is an edge A -> B. The folders must form a graph without cycles so that each layer can be
 built and tested on the layers beneath it alone.
 
 A second rule holds for a root split into panel areas: a panel area's files include no file of
 another panel area, and the layers the areas stand on include none at all. Only the composition
 root, the folder that draws the whole window, includes the areas together, and no folder includes
-the composition root.
+the composition root. Every folder of the root is named as an area, a layer or the composition
+root: a new folder is neither until someone says which, so the check fails on it rather than let
+it be included by anyone.
 
 Usage: check_include_cycles.py ROOT [ROOT...]      (exit 0: no cycle; 1: a cycle, printed)
        check_include_cycles.py --edges ROOT         (prints every edge with one including file)
-       check_include_cycles.py --areas A,B,... --composition-root FOLDER ROOT
+       check_include_cycles.py --areas A,B,... --layers C,D,... --composition-root FOLDER ROOT
                                                     (exit 0: no area includes another; 1: each
-                                                    such include printed)
+                                                    such include, and each folder not named,
+                                                    printed)
        check_include_cycles.py --self-test          (the area rule on a planted fixture tree)
 """
 
@@ -24,7 +27,9 @@ import re
 import sys
 import tempfile
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+# Quoted and angle-bracket includes alike: the host's own headers are found on the include path
+# either way, so `#include <ui/widgets.hpp>` joins two folders as surely as the quoted form.
+INCLUDE = re.compile(r'^\s*#\s*include\s*("[^"]+"|<[^>]+>)', re.MULTILINE)
 SOURCE_SUFFIXES = ('.hpp', '.cpp', '.h', '.c', '.inc', '.ipp')
 
 
@@ -40,7 +45,8 @@ def folder_edges(root):
                 path = os.path.join(base, name)
                 with open(path, encoding='utf-8', errors='replace') as f:
                     text = f.read()
-                for target in INCLUDE.findall(text):
+                for written in INCLUDE.findall(text):
+                    target = written[1:-1]
                     head = target.split('/', 1)[0]
                     if head == folder or head not in folders:
                         continue
@@ -79,28 +85,39 @@ def find_cycle(folders, edges):
 
 
 def resolved_includes(root, path, text):
-    """The files under `root` that `path` includes: written relative to the including file or to
-    the root, as the compiler finds them (the including file's folder first)."""
+    """The files under `root` that `path` includes, each with the include as written: a quoted one
+    relative to the including file or to the root, as the compiler finds it (the including file's
+    folder first); an angle-bracket one relative to the root alone, the include path's. An
+    include that names no file under the root (a library's) is left out."""
     here = os.path.dirname(path)
-    for target in INCLUDE.findall(text):
-        for base in (here, root):
+    for written in INCLUDE.findall(text):
+        target = written[1:-1]
+        bases = (here, root) if written.startswith('"') else (root,)
+        for base in bases:
             candidate = os.path.normpath(os.path.join(base, target))
             if os.path.isfile(candidate):
                 rel = os.path.relpath(candidate, root)
                 if not rel.startswith('..'):
-                    yield target, rel
+                    yield written, rel
                 break
 
 
-def area_violations(root, areas, composition_root):
-    """Every include that breaks the area rule, as (including file, written include, reason)."""
+def area_violations(root, areas, layers, composition_root):
+    """Every breach of the area rule, as (including file or folder, written include, reason)."""
     problems = []
     folders = {d for d in os.listdir(root) if os.path.isdir(os.path.join(root, d))}
-    for name in list(areas) + [composition_root]:
+    named = list(areas) + list(layers) + [composition_root]
+    for name in sorted(set(named)):
         if name not in folders:
-            problems.append((name, '', 'is listed but is no folder of the root'))
-    if composition_root in areas:
-        problems.append((composition_root, '', 'is listed as an area and as the composition root'))
+            problems.append((name, '', 'is named in the rule but is no folder of the root'))
+    for name in sorted(set(areas) & set(layers)):
+        problems.append((name, '', 'is named both as a panel area and as a layer'))
+    if composition_root in areas or composition_root in layers:
+        problems.append((composition_root, '', 'is named as the composition root and as an area or a layer'))
+    for name in sorted(folders - set(named)):
+        problems.append((name, '', 'is neither a panel area nor a layer: name it in the area rule, as a panel '
+                                   '(--areas: includes layers, never another area) or as shared code beneath '
+                                   'the panels (--layers: includes no area)'))
     for base, _, files in os.walk(root):
         for name in sorted(files):
             if not name.endswith(SOURCE_SUFFIXES):
@@ -123,14 +140,15 @@ def area_violations(root, areas, composition_root):
     return problems
 
 
-def check_areas(root, areas, composition_root):
-    problems = area_violations(root, areas, composition_root)
+def check_areas(root, areas, layers, composition_root):
+    problems = area_violations(root, areas, layers, composition_root)
     if not problems:
-        print(f'{root}: {len(areas)} panel areas, none includes another; only {composition_root} joins them')
+        print(f'{root}: {len(areas)} panel areas over {len(layers)} layers, none includes another; '
+              f'only {composition_root} joins them')
         return 0
     print(f'Panel-area rule broken in {root}:')
     for where, written, reason in problems:
-        print(f'  {where}: {reason}' + (f'    (#include "{written}")' if written else ''))
+        print(f'  {where}: #include {written}: {reason}' if written else f'  {where}: {reason}')
     return 1
 
 
@@ -142,40 +160,62 @@ def write(root, rel, text):
 
 
 def self_test():
-    """The area rule on a small tree: it passes as laid out, and fails on each planted include."""
+    """The area rule on a small tree: it passes as laid out, and fails on each planted include and
+    on each folder the rule does not name."""
     areas = ['mixer', 'editor']
+    layers = ['ui', 'app']
     failures = []
+
+    def found_in(rel, *rule):
+        return any(where == rel for where, _, _ in area_violations(tmp, *rule))
+
     with tempfile.TemporaryDirectory() as tmp:
-        write(tmp, 'ui/button.hpp', '#pragma once\n')
-        write(tmp, 'app/state.hpp', '#pragma once\n#include "ui/button.hpp"\n')
-        write(tmp, 'mixer/strip.hpp', '#pragma once\n#include "app/state.hpp"\n#include "ui/button.hpp"\n')
+        write(tmp, 'ui/button.hpp', '#pragma once\n#include <vector>\n')
+        write(tmp, 'app/state.hpp', '#pragma once\n#include "ui/button.hpp"\n#include <ui/button.hpp>\n')
+        write(tmp, 'mixer/strip.hpp', '#pragma once\n#include "app/state.hpp"\n#include <ui/button.hpp>\n')
         write(tmp, 'mixer/strip.cpp', '#include "mixer/strip.hpp"\n#include "strip.hpp"\n')
         write(tmp, 'editor/page.cpp', '#include "ui/button.hpp"\n#include "editor/page.cpp"\n')
-        write(tmp, 'window/frame.cpp', '#include "mixer/strip.hpp"\n#include "editor/page.cpp"\n')
-        if area_violations(tmp, areas, 'window'):
+        # A library header whose path starts like a folder of the tree is no edge to it.
+        write(tmp, 'editor/lib.cpp', '#include <mixer/none_of_ours.hpp>\n')
+        write(tmp, 'window/frame.cpp', '#include "mixer/strip.hpp"\n#include <editor/page.cpp>\n')
+        if area_violations(tmp, areas, layers, 'window'):
             failures.append('the clean fixture was refused')
         planted = [
             ('editor/planted.cpp', '#include "mixer/strip.hpp"\n', 'an area including another area'),
             ('editor/planted.cpp', '#include "../mixer/strip.hpp"\n', 'the same, written relative'),
             ('editor/planted.cpp', '  #  include "mixer/strip.hpp"\n', 'the same, spaced'),
+            ('editor/planted.cpp', '#include <mixer/strip.hpp>\n', 'the same, in angle brackets'),
+            ('editor/planted.cpp', '#include<mixer/strip.hpp>\n', 'the same, in angle brackets unspaced'),
             ('app/planted.hpp', '#include "window/frame.cpp"\n', 'a layer including the composition root'),
+            ('app/planted.hpp', '#include <window/frame.cpp>\n', 'the same, in angle brackets'),
             ('app/planted.hpp', '#include "mixer/strip.hpp"\n', 'a layer including a panel area'),
+            ('app/planted.hpp', '#include <mixer/strip.hpp>\n', 'the same, in angle brackets'),
         ]
         for rel, text, what in planted:
             write(tmp, rel, text)
-            found = area_violations(tmp, areas, 'window')
+            caught = found_in(rel, areas, layers, 'window')
             os.remove(os.path.join(tmp, rel))
-            if not any(where == rel for where, _, _ in found):
+            if not caught:
                 failures.append(f'not caught: {what} ({rel}: {text.strip()})')
-        if not any('no folder' in reason for _, _, reason in area_violations(tmp, areas + ['gone'], 'window')):
-            failures.append('a listed area that does not exist passed')
-        if area_violations(tmp, areas, 'window'):
+        # A folder nobody named is refused, even one that includes nothing and that nothing includes.
+        write(tmp, 'fresh/tool.hpp', '#pragma once\n')
+        if not found_in('fresh', areas, layers, 'window'):
+            failures.append('a folder named neither an area nor a layer passed')
+        os.remove(os.path.join(tmp, 'fresh/tool.hpp'))
+        os.rmdir(os.path.join(tmp, 'fresh'))
+        if not found_in('gone', areas + ['gone'], layers, 'window'):
+            failures.append('a named area that does not exist passed')
+        if not found_in('gone', areas, layers + ['gone'], 'window'):
+            failures.append('a named layer that does not exist passed')
+        if not found_in('ui', areas + ['ui'], layers, 'window'):
+            failures.append('a folder named both an area and a layer passed')
+        if area_violations(tmp, areas, layers, 'window'):
             failures.append('the fixture was not clean again after the planted includes left')
     for failure in failures:
         print(f'self-test: {failure}')
     if failures:
         return 1
-    print('self-test: the clean fixture passes and each planted include is caught')
+    print('self-test: the clean fixture passes, and each planted include and unnamed folder is caught')
     return 0
 
 
@@ -195,12 +235,14 @@ def main(argv):
     if '--self-test' in argv:
         return self_test()
     areas = option(argv, '--areas')
+    layers = option(argv, '--layers')
     composition_root = option(argv, '--composition-root')
-    if areas is not None or composition_root is not None:
+    if areas is not None or layers is not None or composition_root is not None:
         if not areas or not composition_root or len(argv) != 1:
             print(__doc__.strip())
             return 2
-        return check_areas(argv[0], [a for a in areas.split(',') if a], composition_root)
+        names = lambda given: [a for a in (given or '').split(',') if a]
+        return check_areas(argv[0], names(areas), names(layers), composition_root)
     show_edges = '--edges' in argv
     roots = [a for a in argv if a != '--edges']
     if not roots:

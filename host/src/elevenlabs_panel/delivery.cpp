@@ -6,8 +6,8 @@
 #include "base/utf8.hpp"
 #include "builtin_fx/convolution_ir.hpp"
 #include "builtin_fx/convolution_reverb.hpp"
-#include "settings_dialog/tab_support.hpp"
 #include "ui/fx/panels.hpp"
+#include "ui/text_input.hpp"
 
 #include <fmt/format.h>
 
@@ -107,7 +107,7 @@ Result<std::vector<float>> response_for_engine(const std::vector<std::uint8_t>& 
 // The file the response is kept in, and the name the slot shows: its path, or "elevenlabs:"
 // with the prompt when it could not be written.
 std::string save_ir_file(const SoundHost& host, const IrJobResult& message, const GeneratedAudio& audio) {
-    const std::string fallback = fmt::format("elevenlabs:{}", settings_dialog::trimmed(message.prompt));
+    const std::string fallback = fmt::format("elevenlabs:{}", ui::trimmed(message.prompt));
     if (!host.history_folder) {
         log::warn("[ElevenLabs] Cannot resolve history dir \u2014 IR not saved to disk");
         return fallback;

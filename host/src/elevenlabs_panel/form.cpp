@@ -1,6 +1,5 @@
 #include "elevenlabs_panel/form.hpp"
 
-#include "settings_dialog/tab_support.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/panel_extras.hpp"
@@ -17,7 +16,7 @@ namespace plix::elevenlabs_panel {
 
 namespace {
 
-using settings_dialog::trimmed;
+using ui::trimmed;
 using sound_gen::CreateSoundModal;
 using sound_gen::GenerationStatus;
 using sound_gen::VoiceListState;
@@ -308,7 +307,7 @@ void model_row(FormInputs& in) {
     ImGui::SameLine();
     ImGui::BeginDisabled(busy);
     if (m.models.empty()) {
-        settings_dialog::text_field("##sound_model", m.model_id, 240, "eleven_multilingual_v2");
+        ui::text_field("##sound_model", m.model_id, 240, "eleven_multilingual_v2");
     } else {
         std::string shown = m.model_id;
         for (const auto& model : m.models)

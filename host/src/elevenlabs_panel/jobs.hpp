@@ -1,10 +1,12 @@
 #pragma once
 // The sound-generation window's one-shot jobs: each runs one or two client requests on a thread
 // of its own and sends one message on a one-slot channel, carrying back what it was given so the
-// window can deliver the sound and record it without keeping the request anywhere else.
+// window can deliver the sound and record it without keeping the request anywhere else. The
+// messages, and the receiving ends the application holds, are in view_state/sound_jobs_state.hpp.
 
 #include "elevenlabs_client/client.hpp"
 #include "rt/channel.hpp"
+#include "view_state/sound_jobs_state.hpp"
 #include "view_state/sound_window_state.hpp"
 
 #include <cstdint>
@@ -13,48 +15,6 @@
 #include <vector>
 
 namespace plix::elevenlabs_panel {
-
-// Where a generated sound goes: a clip slot, or a track's scratch deck.
-struct ClipSlotTarget {
-    std::uint64_t track = 0, slot = 0;
-    bool operator==(const ClipSlotTarget&) const = default;
-};
-struct ScratchDeckTarget {
-    std::uint64_t track = 0;
-    bool operator==(const ScratchDeckTarget&) const = default;
-};
-using DeliveryTarget = std::variant<ClipSlotTarget, ScratchDeckTarget>;
-using IrTarget = sound_gen::GeneratedIrTarget;
-
-struct GeneratedAudio {
-    std::vector<std::uint8_t> bytes;  // never empty
-    std::string extension;            // "mp3", "wav", "raw" or "bin"
-};
-// The audio, or the user's text of the failure.
-using JobResult = std::variant<GeneratedAudio, std::string>;
-
-struct SfxJobResult {
-    DeliveryTarget target;
-    std::string prompt;
-    elevenlabs_client::SoundGenerationRequest request;  // what was asked, for the history
-    JobResult result;
-};
-struct IrJobResult {
-    IrTarget target;
-    std::string prompt;
-    elevenlabs_client::SoundGenerationRequest request;
-    JobResult result;
-};
-struct TtsJobResult {
-    DeliveryTarget target;
-    std::string text, voice_name, voice_id, model_id, output_format;
-    JobResult result;
-};
-struct VoicesAndModels {
-    std::vector<elevenlabs_client::Voice> voices;
-    std::vector<elevenlabs_client::TtsModel> models;  // speech models only
-};
-using VoicesJobResult = std::variant<VoicesAndModels, std::string>;
 
 struct SfxJob {
     DeliveryTarget target;

@@ -9,6 +9,7 @@
 #include "elevenlabs_panel/jobs.hpp"
 #include "rt/channel.hpp"
 #include "settings/elevenlabs_settings.hpp"
+#include "view_state/sound_jobs_state.hpp"
 #include "view_state/sound_window_state.hpp"
 
 #include <functional>
@@ -18,16 +19,6 @@
 #include <vector>
 
 namespace plix::elevenlabs_panel {
-
-// One receiving end per job kind; starting a job of a kind forgets the one before.
-struct SoundJobs {
-    std::optional<rt::Receiver<SfxJobResult>> sfx;
-    std::optional<rt::Receiver<TtsJobResult>> tts;
-    std::optional<rt::Receiver<VoicesJobResult>> voices;
-    std::optional<rt::Receiver<IrJobResult>> ir;
-    // What the jobs' requests may change about the transport (tests shorten the time-out).
-    elevenlabs_client::CallOptions options;
-};
 
 // What one frame of the window needs besides the window state, the jobs and the delivery host.
 struct WindowServices {

@@ -12,7 +12,7 @@
 #include "app/plix_app.hpp"
 #include "app/plugin_loading.hpp"
 #include "app/session_context.hpp"
-#include "app/windows/app_windows.hpp"
+#include "main_window/app_windows.hpp"
 
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"

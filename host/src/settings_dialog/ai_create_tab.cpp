@@ -6,6 +6,7 @@
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/panel_extras.hpp"
+#include "ui/text_input.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
@@ -15,6 +16,10 @@
 #include <chrono>
 
 namespace plix::settings_dialog {
+
+using ui::text_field;
+using ui::trimmed;
+
 namespace {
 
 using ai_midi_settings::AiMidiSettings;

@@ -6,6 +6,7 @@
 #include "rt/channel.hpp"
 #include "settings/ai_midi_settings.hpp"
 #include "settings_dialog/tab_support.hpp"
+#include "view_state/settings_pages_state.hpp"
 
 #include <functional>
 #include <memory>
@@ -15,20 +16,8 @@
 
 namespace plix::settings_dialog {
 
-// A model-list fetch: the identifiers, or the failure's text.
-using ModelsMessage = std::variant<std::vector<std::string>, std::string>;
-
-// Kept for the run so that closing and reopening the window keeps it; never saved.
-struct AiCreateTabState {
-    ai_midi_settings::AiProvider provider = ai_midi_settings::AiProvider::Gemini;
-    bool show_key = false;
-    std::optional<TabOutcome> status;
-    std::optional<rt::Receiver<TabOutcome>> test_rx;
-    std::optional<rt::Receiver<ModelsMessage>> models_rx;
-    std::vector<std::string> model_list;
-    // Present while Save waits for the secret store; the settings as they were sent.
-    std::optional<PendingSave<std::vector<service_keys::KeyWrite>, ai_midi_settings::AiMidiSettings>> save;
-};
+// The page's state (`AiCreateTabState`) is in view_state/settings_pages_state.hpp: the
+// application holds it for the run.
 
 // What the page needs from the application: the live settings, where they are saved, and the
 // secret store a save writes to.

@@ -5,6 +5,7 @@
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/panel_extras.hpp"
+#include "ui/text_input.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
@@ -20,6 +21,10 @@
 extern char** environ;
 
 namespace plix::settings_dialog {
+
+using ui::text_field;
+using ui::trimmed;
+
 namespace {
 
 using elevenlabs_settings::ElevenLabsSettings;

@@ -6,6 +6,7 @@
 #include "rt/channel.hpp"
 #include "settings/elevenlabs_settings.hpp"
 #include "settings_dialog/tab_support.hpp"
+#include "view_state/settings_pages_state.hpp"
 
 #include <array>
 #include <filesystem>
@@ -21,15 +22,8 @@ struct UserInfo;
 
 namespace plix::settings_dialog {
 
-// Kept for the run so that closing and reopening the window keeps it; never saved.
-struct SoundGenerationTabState {
-    bool show_key = false;
-    std::optional<TabOutcome> status;
-    // Present while a connection test runs.
-    std::optional<rt::Receiver<TabOutcome>> test_rx;
-    // Present while Save waits for the secret store; the settings as they were sent.
-    std::optional<PendingSave<service_keys::KeyWrite, elevenlabs_settings::ElevenLabsSettings>> save;
-};
+// The page's state (`SoundGenerationTabState`) is in view_state/settings_pages_state.hpp: the
+// application holds it for the run.
 
 // What the page needs from the application: the live settings, where they are saved, the secret
 // store a save writes to, and how an address opens in the desktop's browser (xdg-open when not

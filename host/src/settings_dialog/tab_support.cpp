@@ -1,26 +1,10 @@
 #include "settings_dialog/tab_support.hpp"
 
-#include "ui/text_input.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
 
 namespace plix::settings_dialog {
-
-std::string trimmed(const std::string& s) {
-    const auto a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return {};
-    const auto b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
-
-bool text_field(const char* id, std::string& text, float width, const char* hint, ImGuiInputTextFlags flags) {
-    ImGui::SetNextItemWidth(width);
-    const bool changed = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
-                                                  flags | ImGuiInputTextFlags_CallbackResize, ui::resize_string, &text);
-    ui::log_last_item(id);
-    return changed;
-}
 
 void outcome_line(const TabOutcome& outcome) {
     constexpr ImU32 green = IM_COL32(76, 217, 100, 255);

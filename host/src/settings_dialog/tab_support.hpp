@@ -1,12 +1,14 @@
 #pragma once
-// What the settings window's service pages share: the status line's outcome, the one-message
-// workers they start (a connection test, a list fetch) and how a frame looks for their answer,
-// and the text fields.
+// What the settings window's service pages share: the one-message workers they start (a
+// connection test, a list fetch, a Save's question to the secret store), how a frame looks for
+// their answer, and the status line. What they keep between frames is in
+// view_state/settings_pages_state.hpp, their text fields are the toolkit's (ui/text_input.hpp).
 
 #include "base/log.hpp"
 #include "base/job_registry.hpp"
 #include "rt/channel.hpp"
 #include "rt/thread.hpp"
+#include "view_state/settings_pages_state.hpp"
 
 #include <imgui.h>
 
@@ -17,14 +19,6 @@
 #include <utility>
 
 namespace plix::settings_dialog {
-
-struct TabOutcome {
-    bool success = false;
-    std::string text;
-};
-
-// `s` without white space at either end.
-std::string trimmed(const std::string& s);
 
 // Starts a job of the program's registry, named `name`, that sends what `work` returns, once. A
 // job that cannot be started ends the program with `fatal`: the page would wait for it forever.
@@ -54,16 +48,7 @@ bool poll_worker(std::optional<rt::Receiver<Message>>& rx, Take take) {
     return false;
 }
 
-// A Save whose keys the secret store is asked about on a worker: a keyring may keep its caller
-// waiting as long as its unlock prompt stays open, so the page waits for it only so long and
-// holds what was sent, to know afterwards whether the store took the keys the page still shows.
-template <class Written, class Sent>
-struct PendingSave {
-    rt::Receiver<Written> rx;
-    Sent sent;
-    std::chrono::steady_clock::time_point started;
-};
-
+// Starts the Save's question to the store (a `PendingSave`, view_state/settings_pages_state.hpp).
 template <class Written, class Sent, class Work>
 PendingSave<Written, Sent> start_save(Sent sent, Work work) {
     return {spawn_worker<Written>("settings-keyring", "spawn settings-keyring thread", std::move(work)), std::move(sent),
@@ -87,9 +72,6 @@ bool poll_save(std::optional<PendingSave<Written, Sent>>& save, std::chrono::ste
 
 // What the page shows while it waits for the store.
 inline constexpr const char* waiting_for_keyring = "Saving: waiting for the keyring\u2026";
-
-// A single-line text field of `width` on `text`, noted in the widget log as `id`.
-bool text_field(const char* id, std::string& text, float width, const char* hint, ImGuiInputTextFlags flags = 0);
 
 // The status line: "✓ …" in green for a success, "⚠ …" in red for an error.
 void outcome_line(const TabOutcome& outcome);

@@ -9,6 +9,13 @@
 
 namespace plix::ui {
 
+// A single-line text field of `width` on `text`, noted in the widget log as `id`.
+bool text_field(const char* id, std::string& text, float width, const char* hint, ImGuiInputTextFlags flags = 0);
+
+// What a field holds once white space at either end is cut off: keys, prompts and names are
+// taken as typed but without the spaces a paste brings along.
+std::string trimmed(const std::string& s);
+
 inline int resize_string(ImGuiInputTextCallbackData* d) {
     if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
         auto* s = static_cast<std::string*>(d->UserData);

@@ -11,6 +11,7 @@
 #include "project_io/wav_writer.hpp"
 #include "ui/icons.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <filesystem>

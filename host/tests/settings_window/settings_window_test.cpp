@@ -5,8 +5,8 @@
 #include "../app_windows/app_fixture.hpp"
 #include "../support/scripted_file_dialogs.hpp"
 
-#include "app/windows/settings_page_parts.hpp"
-#include "app/windows/settings_window.hpp"
+#include "main_window/settings_page_parts.hpp"
+#include "main_window/settings_window.hpp"
 #include "settings/key_chord.hpp"
 #include "ui/icons.hpp"
 

@@ -3,8 +3,8 @@
 // own. Export and import say on the page what they came to.
 
 #include "app/plix_app.hpp"
-#include "app/windows/settings_page_parts.hpp"
-#include "app/windows/settings_window.hpp"
+#include "main_window/settings_page_parts.hpp"
+#include "main_window/settings_window.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
 #include "settings/key_chord.hpp"

@@ -1,7 +1,7 @@
-#include "app/windows/settings_window.hpp"
+#include "main_window/settings_window.hpp"
 
 #include "app/plix_app.hpp"
-#include "app/windows/settings_page_parts.hpp"
+#include "main_window/settings_page_parts.hpp"
 #include "settings/file_locations.hpp"
 #include "settings_dialog/ai_create_tab.hpp"
 #include "settings_dialog/sound_generation_tab.hpp"

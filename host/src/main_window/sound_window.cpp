@@ -1,4 +1,4 @@
-#include "app/windows/sound_window.hpp"
+#include "main_window/sound_window.hpp"
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"

@@ -3,8 +3,8 @@
 // "Restart Engine", which starts the new engine and, when it runs, writes audio_settings.json.
 
 #include "app/plix_app.hpp"
-#include "app/windows/settings_page_parts.hpp"
-#include "app/windows/settings_window.hpp"
+#include "main_window/settings_page_parts.hpp"
+#include "main_window/settings_window.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "audio_engine/backend_choice.hpp"
 #include "settings_dialog/asio_section.hpp"

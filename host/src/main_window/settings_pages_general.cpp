@@ -3,8 +3,8 @@
 // the undo history.
 
 #include "app/plix_app.hpp"
-#include "app/windows/settings_page_parts.hpp"
-#include "app/windows/settings_window.hpp"
+#include "main_window/settings_page_parts.hpp"
+#include "main_window/settings_window.hpp"
 #include "base/log.hpp"
 #include "settings/config_dir.hpp"
 #include "ui/context.hpp"
