@@ -70,13 +70,25 @@ bool eventually(F condition, std::chrono::milliseconds limit) {
     return condition();
 }
 
-// The child has ended, as the kernel tells it: a zombie until the watchdog reaps it, or gone.
+// The child has ended, as the kernel tells it: a zombie until the watchdog reaps it, or gone. Its
+// first thread turns zombie as soon as it dies, while the others may still be tearing down (a
+// sanitizer build's large mappings take a loaded machine a while): the child has ended, and its
+// parent is told, only once no other thread is left.
 bool ended(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat(proc + "/stat");
     std::string line;
     if (!std::getline(stat, line)) return true;
     const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+    const bool zombie =
+        close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+    if (!zombie) return false;
+    std::error_code gone;
+    std::size_t threads = 0;
+    for (auto it = std::filesystem::directory_iterator(proc + "/task", gone);
+         !gone && it != std::filesystem::directory_iterator(); it.increment(gone))
+        ++threads;
+    return gone || threads <= 1;
 }
 
 std::vector<uint8_t> state_of(double gain, double cutoff) {
