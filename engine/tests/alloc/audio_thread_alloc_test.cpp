@@ -2656,7 +2656,8 @@ private:
 
 // A buffer's batch can give up on a worker that is still inside an instrument: a command that
 // then replaces that instrument must not make a new slot on the audio thread, however often it
-// comes. An asker can be gone before its answer: a "no answer" must not free its channel there.
+// comes. An asker can be gone before its answer: neither an answer nor a "no answer" may free
+// its channel or the answer there.
 TEST(AudioThreadAllocation, CommandsMeetingALateWorkerOrAGoneAskerAllocateNothing) {
     using Holds = std::array<std::atomic<bool>, 2>;
     struct Case {
@@ -2695,6 +2696,14 @@ TEST(AudioThreadAllocation, CommandsMeetingALateWorkerOrAGoneAskerAllocateNothin
              auto [tx, rx] = rt::reply_channel<zirkan::Pattern>();
              std::vector<commands::EngineCommand> out;
              out.emplace_back(cmd::GetDrumSynthPattern{std::move(tx), 7});
+             return out;
+         }},
+        // Answers nobody waits for any more: the channel, and the answer, leave with the message.
+        {"the note names of a track's instrument, asked by a window that is gone", {false, false},
+         [](Holds&, std::atomic<int>&) {
+             auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
+             std::vector<commands::EngineCommand> out;
+             out.emplace_back(cmd::GetInstrumentNoteNames{std::move(tx), 0});
              return out;
          }},
     };
