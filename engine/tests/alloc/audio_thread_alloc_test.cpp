@@ -2706,6 +2706,13 @@ TEST(AudioThreadAllocation, CommandsMeetingALateWorkerOrAGoneAskerAllocateNothin
              out.emplace_back(cmd::GetInstrumentNoteNames{std::move(tx), 0});
              return out;
          }},
+        {"the parameters of a track, asked by a window that is gone", {false, false},
+         [](Holds&, std::atomic<int>&) {
+             auto [tx, rx] = rt::bounded<commands::ParamAnswer>(1);
+             std::vector<commands::EngineCommand> out;
+             out.emplace_back(cmd::GetTrackParams{std::move(tx), 0, commands::prepare_param_answer()});
+             return out;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
