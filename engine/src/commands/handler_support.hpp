@@ -22,12 +22,18 @@ inline nodes::InstrumentNode* track_instrument(EngineContext& ctx, uint64_t trac
 // The engine's mix bus when it is the full one (tests may run a simpler stage), else null.
 inline mixbus::MixBus* full_mix_bus(EngineContext& ctx) { return dynamic_cast<mixbus::MixBus*>(ctx.mix_bus); }
 
-// Answers on a channel reply without ever waiting: a full channel (or a gone asker) drops the
-// answer, which then leaves with the failure value. The audio thread never blocks on a reply.
+// Answers on a channel reply without ever waiting. A refused answer (a full channel or a gone
+// asker) comes back into `answer`, which lives in the message, so that it leaves with the spent
+// message for the garbage-collection thread instead of being freed here. The audio thread never
+// blocks on a reply.
 template <class T>
-bool reply_now(rt::Sender<T>& reply, T value) {
-    return !reply.try_send(std::move(value)).has_value();
+bool reply_now(rt::Sender<T>& reply, T& answer) {
+    auto refused = reply.try_send(std::move(answer));
+    if (!refused) return true;
+    answer = std::move(refused->value);
+    return false;
 }
+// A one-shot reply keeps a refused answer with its channel, which goes with the message.
 template <class T>
 bool reply_now(rt::ReplySender<T>& reply, T value) {
     return reply.send(std::move(value));

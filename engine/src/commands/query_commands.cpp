@@ -66,7 +66,9 @@ void handle(EngineContext& ctx, cmd::GetInstrumentParams& c) {
     // sees the channel close once the collector drops it. Dropped here, it would free the
     // channel on the audio thread whenever the asker had already let go of its end.
     if (!instrument) return;
-    (void)reply_now(c.reply, instrument_table(ctx, *instrument));
+    // A refused table is still the instrument's own: letting this reference go frees nothing.
+    auto table = instrument_table(ctx, *instrument);
+    (void)reply_now(c.reply, table);
 }
 
 void handle(EngineContext& ctx, cmd::GetTrackParams& c) {
@@ -90,20 +92,20 @@ void handle(EngineContext& ctx, cmd::GetTrackParams& c) {
         if (auto* bus = full_mix_bus(ctx); bus && c.track < bus->track_fx_chains.size())
             add_chain_params(bus->track_fx_chains[c.track], out);
     }
-    (void)reply_now(c.reply, std::move(out));
+    (void)reply_now(c.reply, out);
 }
 
 void handle(EngineContext& ctx, cmd::GetReturnFxParams& c) {
     clear(c.answer);
     if (auto* bus = full_mix_bus(ctx); bus && c.return_bus < bus->return_buses.size())
         add_chain_params(bus->return_buses[c.return_bus].chain, c.answer);
-    (void)reply_now(c.reply, std::move(c.answer));
+    (void)reply_now(c.reply, c.answer);
 }
 
 void handle(EngineContext& ctx, cmd::GetMasterFxParams& c) {
     clear(c.answer);
     if (auto* bus = full_mix_bus(ctx)) add_chain_params(bus->master_chain, c.answer);
-    (void)reply_now(c.reply, std::move(c.answer));
+    (void)reply_now(c.reply, c.answer);
 }
 
 }  // namespace plix::commands

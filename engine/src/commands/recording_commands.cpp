@@ -235,8 +235,11 @@ void handle(EngineContext& ctx, cmd::StopRecording& stop) {
 }
 
 void handle(EngineContext& ctx, cmd::StopRecordingAtBoundary& stop) {
-    ctx.links.pending_record_stop.reset();  // an earlier requester sees its channel closed
-    ctx.links.pending_record_stop.emplace(std::move(stop.reply));
+    // An earlier requester sees its channel closed at once; assigning hands its channel to this
+    // message, which takes it to the collector.
+    auto& pending = ctx.links.pending_record_stop;
+    if (pending) *pending = std::move(stop.reply);
+    else pending.emplace(std::move(stop.reply));
 }
 
 void handle(EngineContext& ctx, cmd::StartExportCapture& start) {

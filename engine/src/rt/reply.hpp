@@ -3,6 +3,12 @@
 // The sending end answers at most once (sending consumes it) and never waits; dropping it
 // unanswered shows the asker a disconnected channel. The slot lives in memory the asker
 // allocated when it made the request, so answering allocates nothing.
+//
+// Answering or giving up frees nothing either: the sending end keeps its share of the channel,
+// and with it an answer the asker no longer waits for, until the sender object itself is
+// destroyed. A sender carried in a command is destroyed with the spent message on the
+// garbage-collection thread, so an asker that left early never makes the audio thread free its
+// channel or the answer.
 
 #include "rt/channel.hpp"
 #include "rt/futex.hpp"
@@ -35,10 +41,12 @@ class ReplySender {
 public:
     ReplySender() = default;
     ReplySender(ReplySender&&) noexcept = default;
+    // Gives this sender's own channel up unanswered and hands it to `other`, which frees it
+    // wherever it goes: assigning never frees a channel on the calling thread.
     ReplySender& operator=(ReplySender&& other) noexcept {
         if (this != &other) {
             drop();
-            state_ = std::move(other.state_);
+            state_.swap(other.state_);
         }
         return *this;
     }
@@ -46,20 +54,24 @@ public:
     ReplySender& operator=(const ReplySender&) = delete;
     ~ReplySender() { drop(); }
 
-    explicit operator bool() const { return state_ != nullptr; }
+    explicit operator bool() const { return !spent(); }
     bool receiver_gone() const {
-        return !state_ || !state_->receiver_alive.load(std::memory_order_acquire);
+        return spent() || !state_->receiver_alive.load(std::memory_order_acquire);
     }
 
     // Answers and gives up the sending end. False when already answered (an empty sender) or
-    // when the asker is gone, in which case the value is simply dropped.
+    // when the asker is gone; a refused answer stays in the slot and goes with the channel.
     bool send(T value) {
-        if (!state_) return false;
-        auto s = std::move(state_);
-        if (!s->receiver_alive.load(std::memory_order_acquire)) return false;
-        s->slot.emplace(std::move(value));
-        s->state.store(detail::ReplyState<T>::answered, std::memory_order_release);
-        if (s->waiters.load(std::memory_order_seq_cst) != 0) futex_wake_all(s->state);
+        if (spent()) return false;
+        auto& s = *state_;
+        const bool asker_waits = s.receiver_alive.load(std::memory_order_acquire);
+        s.slot.emplace(std::move(value));
+        if (!asker_waits) {
+            s.state.store(detail::ReplyState<T>::dropped, std::memory_order_relaxed);
+            return false;
+        }
+        s.state.store(detail::ReplyState<T>::answered, std::memory_order_release);
+        if (s.waiters.load(std::memory_order_seq_cst) != 0) futex_wake_all(s.state);
         return true;
     }
 
@@ -67,11 +79,15 @@ private:
     template <class U>
     friend std::pair<ReplySender<U>, ReplyReceiver<U>> reply_channel();
     explicit ReplySender(std::shared_ptr<detail::ReplyState<T>> s) : state_(std::move(s)) {}
+    // Only this end changes the state word, so it reads its own writes without ordering.
+    bool spent() const {
+        return !state_ || state_->state.load(std::memory_order_relaxed) != detail::ReplyState<T>::pending;
+    }
+    // The asker sees the channel closed; the channel itself stays with this sender.
     void drop() {
-        if (!state_) return;
+        if (spent()) return;
         state_->state.store(detail::ReplyState<T>::dropped, std::memory_order_release);
         if (state_->waiters.load(std::memory_order_seq_cst) != 0) futex_wake_all(state_->state);
-        state_.reset();
     }
     std::shared_ptr<detail::ReplyState<T>> state_;
 };

@@ -2656,7 +2656,8 @@ private:
 
 // A buffer's batch can give up on a worker that is still inside an instrument: a command that
 // then replaces that instrument must not make a new slot on the audio thread, however often it
-// comes. An asker can be gone before its answer: a "no answer" must not free its channel there.
+// comes. An asker can be gone before its answer: neither an answer, nor a "no answer", nor a
+// sender given up for another may free its channel or the answer there.
 TEST(AudioThreadAllocation, CommandsMeetingALateWorkerOrAGoneAskerAllocateNothing) {
     using Holds = std::array<std::atomic<bool>, 2>;
     struct Case {
@@ -2695,6 +2696,30 @@ TEST(AudioThreadAllocation, CommandsMeetingALateWorkerOrAGoneAskerAllocateNothin
              auto [tx, rx] = rt::reply_channel<zirkan::Pattern>();
              std::vector<commands::EngineCommand> out;
              out.emplace_back(cmd::GetDrumSynthPattern{std::move(tx), 7});
+             return out;
+         }},
+        // Answers nobody waits for any more: the channel, and the answer, leave with the message.
+        {"the note names of a track's instrument, asked by a window that is gone", {false, false},
+         [](Holds&, std::atomic<int>&) {
+             auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
+             std::vector<commands::EngineCommand> out;
+             out.emplace_back(cmd::GetInstrumentNoteNames{std::move(tx), 0});
+             return out;
+         }},
+        {"the parameters of a track, asked by a window that is gone", {false, false},
+         [](Holds&, std::atomic<int>&) {
+             auto [tx, rx] = rt::bounded<commands::ParamAnswer>(1);
+             std::vector<commands::EngineCommand> out;
+             out.emplace_back(cmd::GetTrackParams{std::move(tx), 0, commands::prepare_param_answer()});
+             return out;
+         }},
+        {"a boundary stop replaced before its boundary, both asked by windows that are gone", {false, false},
+         [](Holds&, std::atomic<int>&) {
+             std::vector<commands::EngineCommand> out;
+             for (int i = 0; i < 2; ++i) {
+                 auto [tx, rx] = rt::reply_channel<core::RecordedTakes>();
+                 out.emplace_back(cmd::StopRecordingAtBoundary{std::move(tx)});
+             }
              return out;
          }},
     };
@@ -2753,6 +2778,11 @@ TEST(AudioThreadAllocation, CommandsMeetingALateWorkerOrAGoneAskerAllocateNothin
                 rig.collect();
                 EXPECT_EQ(p.held_back_count(), 0u);
                 EXPECT_EQ(alive.load(), 2);
+                // As the recorder does with a stop: the track list lent with it comes back, so
+                // that the next round's commands are taken in.
+                while (rig.recorder_rx.try_recv()) {
+                }
+                EXPECT_FALSE(rig.state().links.session_read->is_lent());
             }
         }
         EXPECT_EQ(alive.load(), 0);

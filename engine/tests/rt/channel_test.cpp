@@ -253,3 +253,29 @@ TEST(Reply, SendToAGoneAskerIsDropped) {
     EXPECT_TRUE(tx.receiver_gone());
     EXPECT_FALSE(tx.send(1));
 }
+
+// The answering thread may be one that must not free (the audio thread): an answer the asker is
+// no longer there for stays with the sending end, and is freed only where that end is destroyed,
+// or where the sender that took its place by assignment goes.
+TEST(Reply, AnAnswerRefusedByAGoneAskerGoesWithTheSender) {
+    for (bool reassigned : {false, true}) {
+        SCOPED_TRACE(reassigned ? "assigned over" : "destroyed");
+        auto answer = std::make_shared<int>(1);
+        auto [tx, rx] = reply_channel<std::shared_ptr<int>>();
+        { auto drop = std::move(rx); }
+        EXPECT_FALSE(tx.send(answer));
+        EXPECT_FALSE(tx);
+        EXPECT_EQ(answer.use_count(), 2) << "the refused answer was freed by the answering thread";
+        if (reassigned) {
+            auto [next_tx, next_rx] = reply_channel<std::shared_ptr<int>>();
+            tx = std::move(next_tx);
+            EXPECT_EQ(answer.use_count(), 2) << "freed by the assignment";
+            { auto drop = std::move(next_tx); }
+            EXPECT_TRUE(tx.send(nullptr)) << "the assigned channel answers its own asker";
+            EXPECT_TRUE(next_rx.try_recv().has_value());
+        } else {
+            auto drop = std::move(tx);
+        }
+        EXPECT_EQ(answer.use_count(), 1);
+    }
+}
