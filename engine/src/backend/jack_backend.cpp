@@ -71,6 +71,12 @@ struct JackCallbackContext {
     std::thread closer;
     pid_t notifier = 0;  // the library's thread that ran the shutdown handler
     std::atomic<bool> client_closed{false};
+    // The library ends its process thread by cancelling it asynchronously when the client is
+    // closed: cancelled inside the engine's block (in the middle of a command, a hand-over to the
+    // collector), it would unwind from wherever it stood. Before the close, blocks stop entering
+    // the engine, and the one in flight is waited for.
+    std::atomic<bool> closing{false};
+    std::atomic<bool> in_block{false};
 };
 
 namespace {
@@ -81,6 +87,16 @@ constexpr const char* kMidiType = JACK_DEFAULT_MIDI_TYPE;    // "8 bit raw midi"
 int on_process(jack_nframes_t n, void* arg) {
     auto& c = *static_cast<JackCallbackContext*>(arg);
     const jack::JackApi& j = *c.api;
+    // Both orders are sequentially consistent with the teardown's: either it sees this block in
+    // flight and waits, or this block sees the close coming and plays silence.
+    c.in_block.store(true, std::memory_order_seq_cst);
+    if (c.closing.load(std::memory_order_seq_cst)) {
+        c.in_block.store(false, std::memory_order_release);
+        for (jack_port_t* port : {c.out_l, c.out_r})
+            if (auto* out = static_cast<float*>(j.port_get_buffer(port, n))) std::fill_n(out, n, 0.0f);
+        j.midi_clear_buffer(j.port_get_buffer(c.midi_out, n));
+        return 0;
+    }
     const bool playing = c.transport_playing->load(std::memory_order_relaxed);
     if (playing != c.last_playing) {
         c.last_playing = playing;
@@ -125,6 +141,7 @@ int on_process(jack_nframes_t n, void* arg) {
         const auto bytes = midi_out_bytes(rec);
         (void)j.midi_event_write(midi_out, 0, bytes.data(), 3);
     }
+    c.in_block.store(false, std::memory_order_release);
     return 0;
 }
 
@@ -153,6 +170,23 @@ int on_sample_rate(jack_nframes_t rate, void* arg) {
 constexpr auto kNotifierExitWait = std::chrono::seconds(2);
 // Past this, the engine's teardown gives the close up rather than hang the program with it.
 constexpr auto kCloseWait = std::chrono::seconds(10);
+// A block that has not ended by then (a plug-in stuck in it) is closed on regardless.
+constexpr auto kBlockEndWait = std::chrono::seconds(5);
+
+// No block enters the engine after this returns, and none is inside it, unless one outlived its
+// bound.
+void stop_blocks(JackCallbackContext& c) {
+    c.closing.store(true, std::memory_order_seq_cst);
+    const auto until = std::chrono::steady_clock::now() + kBlockEndWait;
+    while (c.in_block.load(std::memory_order_seq_cst)) {
+        if (std::chrono::steady_clock::now() >= until) {
+            log::warn("[JACK] A block still ran {} s after the close began; closing regardless",
+                      std::chrono::duration_cast<std::chrono::seconds>(kBlockEndWait).count());
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 bool thread_alive(pid_t tid) {
     return tid > 0 && syscall(SYS_tgkill, getpid(), tid, 0) == 0;
@@ -185,6 +219,7 @@ void on_shutdown(jack_status_t, const char* reason, void* arg) {
             const auto until = std::chrono::steady_clock::now() + kNotifierExitWait;
             while (thread_alive(c.notifier) && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            stop_blocks(c);
             std::lock_guard lock(jack::client_lifecycle_mutex());
             c.api->client_close(c.client);
             c.client_closed.store(true, std::memory_order_release);
@@ -290,6 +325,7 @@ JackBackend::~JackBackend() {
         }
     }
     if (client_ && !(context_ && context_->client_closed.load(std::memory_order_acquire))) {
+        if (context_) stop_blocks(*context_);
         std::lock_guard lock(jack::client_lifecycle_mutex());
         api_->client_close(static_cast<jack_client_t*>(client_));
     }

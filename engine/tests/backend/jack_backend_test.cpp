@@ -10,8 +10,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -149,6 +151,10 @@ struct StandInLibrary {
     std::atomic<bool> close_returned{false};
     std::promise<void> release_close;
     std::shared_future<void> released = release_close.get_future().share();
+    JackProcessCallback process = nullptr;
+    void* process_arg = nullptr;
+    std::atomic<bool> block_inside_at_close{false};
+    std::atomic<bool>* block_inside = nullptr;  // the held block's, when a test holds one
 };
 StandInLibrary* library = nullptr;
 float stand_in_buffer[4096];
@@ -162,6 +168,7 @@ jack::JackApi stand_in_api() {
     jack::JackApi a;
     a.client_open = stand_in_open;
     a.client_close = [](jack_client_t*) -> int {
+        library->block_inside_at_close = library->block_inside && library->block_inside->load();
         const pid_t t = library->notifier.load();
         library->notifier_alive_at_close = t > 0 && syscall(SYS_tgkill, getpid(), t, 0) == 0;
         library->closes.fetch_add(1);
@@ -186,7 +193,14 @@ jack::JackApi stand_in_api() {
         library->shutdown = cb;
         library->shutdown_arg = arg;
     };
-    a.set_process_callback = [](jack_client_t*, JackProcessCallback, void*) { return 0; };
+    a.set_process_callback = [](jack_client_t*, JackProcessCallback cb, void* arg) {
+        library->process = cb;
+        library->process_arg = arg;
+        return 0;
+    };
+    a.midi_event_get = [](jack_midi_event_t*, void*, uint32_t) { return ENODATA; };
+    a.midi_clear_buffer = [](void*) {};
+    a.midi_event_write = [](void*, jack_nframes_t, const jack_midi_data_t*, size_t) { return 0; };
     a.set_freewheel_callback = [](jack_client_t*, JackFreewheelCallback, void*) { return 0; };
     a.set_buffer_size_callback = [](jack_client_t*, JackBufferSizeCallback, void*) { return 0; };
     a.set_sample_rate_callback = [](jack_client_t*, JackSampleRateCallback, void*) { return 0; };
@@ -220,16 +234,41 @@ struct StandInClient {
     jack::JackApi api = stand_in_api();
     Counters counters;
     Running r;
-    StandInClient() {
+    explicit StandInClient(std::unique_ptr<BlockProcessor> processor = nullptr) {
         library = &lib;
         auto opened = JackBackend::open("Plix", &api);
         EXPECT_TRUE(opened.ok());
         if (!opened.ok()) return;
         r.backend = std::move(opened.value());
-        auto st = r.backend->start(std::make_unique<ConstantOutput>(counters), std::make_unique<TestMidi>(counters),
-                                   r.rebuild, r.playing, r.position, false);
+        if (!processor) processor = std::make_unique<ConstantOutput>(counters);
+        auto st = r.backend->start(std::move(processor), std::make_unique<TestMidi>(counters), r.rebuild, r.playing,
+                                   r.position, false);
         EXPECT_TRUE(st.ok()) << st.error();
     }
+};
+
+// A block that stays inside the engine until the test lets it go. What the test reads lives
+// apart from the processor, which a teardown that does not wait frees under the block.
+struct Hold {
+    std::atomic<bool> inside{false};
+    std::atomic<int> entered{0};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+};
+class HeldBlock : public BlockProcessor {
+public:
+    explicit HeldBlock(std::shared_ptr<Hold> h) : hold_(std::move(h)) {}
+    void process_block(std::span<const float>, std::span<float> output) noexcept override {
+        const std::shared_ptr<Hold> h = hold_;
+        h->inside = true;
+        h->entered.fetch_add(1);
+        h->released.wait();
+        std::fill(output.begin(), output.end(), 0.0f);
+        h->inside = false;
+    }
+
+private:
+    std::shared_ptr<Hold> hold_;
 };
 
 // The library cancels its notification thread asynchronously when the client is closed. Closing
@@ -265,6 +304,39 @@ TEST(JackTeardown, ACloseThatNeverReturnsHoldsTheTeardownOnlyForItsBound) {
     ASSERT_TRUE(wait_until([&] { return client.lib.close_returned.load(); }, 30s));
     EXPECT_TRUE(returned) << "the teardown waited on the close for two minutes";
     EXPECT_TRUE(cap.contains("[JACK] Closing the client after the server went away did not finish in 10 s; leaving it"));
+    EXPECT_EQ(client.lib.closes.load(), 1);
+}
+
+// Closing a client makes the library cancel its process thread asynchronously: a block still
+// inside the engine would unwind from the middle of a command (the sanitizer caught one in the
+// hand-over of a loaded project to the collector). The close waits for the block in flight, and
+// a block that comes after the close began plays silence without entering the engine.
+TEST(JackTeardown, TheClientIsClosedOnlyOnceTheBlockInFlightHasLeftTheEngine) {
+    const auto hold = std::make_shared<Hold>();
+    Hold& block = *hold;
+    StandInClient client(std::make_unique<HeldBlock>(hold));
+    ASSERT_TRUE(client.r.backend);
+    ASSERT_NE(client.lib.process, nullptr);
+    client.lib.block_inside = &block.inside;
+    std::thread audio([&] { client.lib.process(256, client.lib.process_arg); });
+    ASSERT_TRUE(wait_until([&] { return block.inside.load(); }, 30s));
+
+    auto torn_down = std::async(std::launch::async, [&] { client.r.backend.reset(); });
+    // Long enough for a teardown that does not wait to have closed.
+    const bool closed_early = wait_until([&] { return client.lib.closes.load() > 0; }, 500ms);
+    // A block that starts now plays silence and leaves the engine alone.
+    std::fill(std::begin(stand_in_buffer), std::end(stand_in_buffer), 1.0f);
+    if (!closed_early) {
+        std::thread late([&] { client.lib.process(256, client.lib.process_arg); });
+        late.join();
+        EXPECT_EQ(block.entered.load(), 1) << "a block entered the engine after the close began";
+        EXPECT_EQ(stand_in_buffer[0], 0.0f) << "the late block plays silence";
+    }
+    block.release.set_value();
+    audio.join();
+    torn_down.wait();
+    EXPECT_FALSE(closed_early) << "the client was closed while a block was inside the engine";
+    EXPECT_FALSE(client.lib.block_inside_at_close.load());
     EXPECT_EQ(client.lib.closes.load(), 1);
 }
 
