@@ -76,7 +76,7 @@ struct JackCallbackContext {
     // collector), it would unwind from wherever it stood. Before the close, blocks stop entering
     // the engine, and the one in flight is waited for.
     std::atomic<bool> closing{false};
-    std::atomic<bool> in_block{false};
+    std::atomic<int> blocks_inside{0};
 };
 
 namespace {
@@ -89,12 +89,12 @@ int on_process(jack_nframes_t n, void* arg) {
     const jack::JackApi& j = *c.api;
     // Both orders are sequentially consistent with the teardown's: either it sees this block in
     // flight and waits, or this block sees the close coming and plays silence.
-    c.in_block.store(true, std::memory_order_seq_cst);
+    c.blocks_inside.fetch_add(1, std::memory_order_seq_cst);
     if (c.closing.load(std::memory_order_seq_cst)) {
-        c.in_block.store(false, std::memory_order_release);
         for (jack_port_t* port : {c.out_l, c.out_r})
             if (auto* out = static_cast<float*>(j.port_get_buffer(port, n))) std::fill_n(out, n, 0.0f);
         j.midi_clear_buffer(j.port_get_buffer(c.midi_out, n));
+        c.blocks_inside.fetch_sub(1, std::memory_order_release);
         return 0;
     }
     const bool playing = c.transport_playing->load(std::memory_order_relaxed);
@@ -141,7 +141,7 @@ int on_process(jack_nframes_t n, void* arg) {
         const auto bytes = midi_out_bytes(rec);
         (void)j.midi_event_write(midi_out, 0, bytes.data(), 3);
     }
-    c.in_block.store(false, std::memory_order_release);
+    c.blocks_inside.fetch_sub(1, std::memory_order_release);
     return 0;
 }
 
@@ -178,7 +178,7 @@ constexpr auto kBlockEndWait = std::chrono::seconds(5);
 void stop_blocks(JackCallbackContext& c) {
     c.closing.store(true, std::memory_order_seq_cst);
     const auto until = std::chrono::steady_clock::now() + kBlockEndWait;
-    while (c.in_block.load(std::memory_order_seq_cst)) {
+    while (c.blocks_inside.load(std::memory_order_seq_cst) != 0) {
         if (std::chrono::steady_clock::now() >= until) {
             log::warn("[JACK] A block still ran {} s after the close began; closing regardless",
                       std::chrono::duration_cast<std::chrono::seconds>(kBlockEndWait).count());
