@@ -4,11 +4,21 @@
 # of the dummy driver: the time to the first frame, then for 20 s idle with an empty project, 20 s
 # idle with the 32-track song (bench/real_song.hpp) loaded and 20 s playing it, the processor time
 # of all its threads as a share of one core, the frames drawn per second and the resident memory
-# with what holds it. Targets: idle below 1 % of a core, playing below 60 %; an empty project
-# below 200 MB resident, the song below 400 MB. Builds the optimised programs unless named.
-#   tools/measure-workstation.sh [path/to/plix_host [path/to/bench_real_song_file]]
+# with what holds it. Targets: idle below 1 % of a core, playing below 45 % with the window's own
+# thread below 10 %; an empty project below 200 MB resident, the song below 400 MB. It says
+# whether the program carries the icon font, since drawing without it is cheaper and the figures
+# would flatter. Builds the optimised programs unless named.
+#   tools/measure-workstation.sh [--period FRAMES] [path/to/plix_host [path/to/bench_real_song_file]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+period=512
+if [ "${1:-}" = "--period" ]; then
+  period=${2:?--period needs a frame count}
+  shift 2
+fi
+case "$period" in
+  ''|*[!0-9]*) echo "measure-workstation: the period must be a whole number of frames" >&2; exit 2 ;;
+esac
 binary=${1:-}
 writer=${2:-}
 if [ -z "$binary" ] || [ -z "$writer" ]; then
@@ -41,7 +51,7 @@ trap cleanup EXIT INT TERM
 exec 9>/tmp/plix-jack-tests.lock
 flock -w 300 9 || { echo "measure-workstation: the JACK lock stayed taken" >&2; exit 1; }
 export JACK_DEFAULT_SERVER="plixmeasure-$$" JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$period" >"$work/jackd.log" 2>&1 &
 jack_pid=$!
 for _ in $(seq 1 100); do
   timeout 5 jack_lsp >/dev/null 2>&1 && break
@@ -50,6 +60,7 @@ done
 timeout 5 jack_lsp >/dev/null 2>&1 || { echo "measure-workstation: jackd did not start:" >&2; cat "$work/jackd.log" >&2; exit 1; }
 
 echo "load: $(uptime)"
+echo "period: $period frames at 48000 Hz"
 export PLIX_RENDERER=${PLIX_RENDERER:-opengl}
 status=0
 ./tools/run-in-xvfb.sh --size 1920x1080 -- python3 tools/measure_workstation.py --binary "$binary" \

@@ -55,6 +55,28 @@ def thread_seconds(pid):
     return out
 
 
+def icon_font_bytes(binary):
+    """The size of the icon font the program carries (it is built into the host library), 0 when it
+    was built without it, None when that cannot be told."""
+    try:
+        libs = subprocess.run(['ldd', binary], capture_output=True, text=True, timeout=30).stdout
+    except (OSError, subprocess.SubprocessError):
+        return None
+    files = [binary] + re.findall(r'=> (/\S*plix\S*) ', libs)
+    for path in files:
+        try:
+            out = subprocess.run(['nm', '-D', path], capture_output=True, text=True, timeout=60).stdout
+        except (OSError, subprocess.SubprocessError):
+            return None
+        marks = dict((m.group(2), int(m.group(1), 16)) for m in
+                     re.finditer(r'^([0-9a-f]+) \S (plix_icon_font_bytes|plix_icon_font_end)$', out, re.M))
+        if len(marks) == 2:
+            return marks['plix_icon_font_end'] - marks['plix_icon_font_bytes']
+        if '_ZN4plix2ui15icon_font_bytesEv' in out:
+            return 0
+    return None
+
+
 def frames(path):
     try:
         with open(path) as f:
@@ -159,6 +181,15 @@ def main():
     parser.add_argument('--keep', help='a folder to keep the run\'s log and widget list in')
     args = parser.parse_args()
 
+    icons = icon_font_bytes(args.binary)
+    if icons is None:
+        print('icon font: could not be told from the program')
+    elif icons == 0:
+        print('icon font: ABSENT (built without it: run tools/install-deps.sh and rebuild; the figures '
+              'below draw less than a user\'s window does)')
+    else:
+        print(f'icon font: present ({icons} bytes)')
+
     work = tempfile.mkdtemp(prefix='plix-measure-')
     config = os.path.join(work, 'config', 'plix')
     os.makedirs(config)
@@ -233,9 +264,11 @@ def main():
             load = open('/proc/loadavg').read().split()[0]
             cpu = (c1 - c0) / (t1 - t0) * 100
             fps = (f1 - f0) / (t1 - t0)
-            results.append((name, cpu, fps, status_kb['VmRSS']))
+            window = (h1.get('main', 0.0) - h0.get('main', 0.0)) / (t1 - t0) * 100
+            results.append((name, cpu, fps, status_kb['VmRSS'], window))
             parts = ', '.join(f'{k} {mb(v)}' for k, v in split.items() if v >= 1024)
-            print(f'{name}: CPU {cpu:.2f} % of one core, {fps:.1f} frames/s over {t1 - t0:.0f} s (load {load})')
+            print(f'{name}: CPU {cpu:.2f} % of one core, the window\'s thread {window:.2f} %, {fps:.1f} frames/s '
+                  f'over {t1 - t0:.0f} s (load {load})')
             print(f'    resident {mb(status_kb["VmRSS"])} (anonymous {mb(status_kb["RssAnon"])}, files '
                   f'{mb(status_kb["RssFile"])}, shared memory {mb(status_kb["RssShmem"])}; '
                   f'{status_kb["Threads"]} threads): {parts}')
@@ -275,12 +308,16 @@ def main():
                 if os.path.exists(os.path.join(work, name)):
                     shutil.copyfile(os.path.join(work, name), os.path.join(args.keep, name))
         shutil.rmtree(work, ignore_errors=True)
-    targets = {'idle, empty project': (1.0, 200), 'idle, 32-track song': (1.0, 400),
-               'playing, 32-track song': (60.0, 400)}
-    for name, cpu, fps, rss in results:
-        cpu_target, mb_target = targets[name]
+    # (whole process % of a core, the window's thread %, resident MB)
+    targets = {'idle, empty project': (1.0, None, 200), 'idle, 32-track song': (1.0, None, 400),
+               'playing, 32-track song': (45.0, 10.0, 400)}
+    for name, cpu, fps, rss, window in results:
+        cpu_target, window_target, mb_target = targets[name]
         if cpu >= cpu_target:
             print(f'{name}: CPU is above the {cpu_target:.0f} % target')
+            status = 1
+        if window_target is not None and window >= window_target:
+            print(f'{name}: the window\'s thread is above the {window_target:.0f} % target')
             status = 1
         if rss / 1024 >= mb_target:
             print(f'{name}: resident memory is above the {mb_target} MB target')
