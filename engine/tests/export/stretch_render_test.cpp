@@ -428,6 +428,27 @@ TEST(StretchRender, DrumSynthesizersAndAudioClipsRenderAheadAndTheExportIsTheSam
         pool);
 }
 
+// The same table with the project's CLAP test synthesizer, through its gain insert and, on one
+// track, its latency insert, which the mix compensates on every other track.
+TEST(StretchRender, ClapInstrumentsAndInsertsRenderAheadAndTheExportIsTheSameToTheBit) {
+    settings::BrowserSettings trust;
+    trust.allow(PLIX_TEST_CLAP_PATH);
+    const auto clap_track = [](const std::string& name, int root, int step, const char* insert) {
+        auto t = synth_track(name, true, root, step);
+        t.plugin_path = std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth";
+        model::FxSlotData fx;
+        fx.fx_type = "Clap";
+        fx.plugin_path = std::string(PLIX_TEST_CLAP_PATH) + "::" + insert;
+        t.fx_slots.insert(t.fx_slots.begin() + 1, fx);
+        return t;
+    };
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    expect_the_same_export({{"CLAP synthesizers, one behind a latency",
+                             {clap_track("Gain", 60, 5, "plix.test.gain"), clap_track("Late", 48, 7, "plix.test.latency")},
+                             2}},
+                           pool, trust);
+}
+
 // The directory of a packaged LV2 bundle, or empty when it is not installed.
 std::string lv2_bundle(const std::string& name) {
     for (const char* root : {"/usr/lib/x86_64-linux-gnu/lv2/", "/usr/lib/lv2/", "/usr/local/lib/lv2/"}) {
