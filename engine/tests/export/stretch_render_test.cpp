@@ -1,7 +1,8 @@
 // An export in stretches against one made block by block: tracks that stand apart (built-in
-// synths, drum synthesizers, tracks of audio clips, warped or not) render ahead of the mix a
-// stretch at a time, tracks tied by a sidechain, an aux input, a group or automation of their
-// inserts keep meeting the mix every block, and the file is the same to the bit.
+// synths, drum synthesizers, tracks of audio clips, warped or not, plug-in instruments and
+// inserts) render ahead of the mix a stretch at a time, tracks tied by a sidechain, an aux
+// input, a group or automation of their inserts keep meeting the mix every block, and the file
+// is the same to the bit.
 #include "assets/shared_audio_pool.hpp"
 #include "model/project.hpp"
 #include "offline_render/render_master.hpp"
