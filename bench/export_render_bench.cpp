@@ -3,7 +3,9 @@
 // and of the real song (32 tracks of the built-in synthesizers, see real_song.hpp): audio time
 // rendered per wall-clock second, and the processor time the render took as cores' worth of its
 // wall time. The targets: at least 20 times real time, at most 8.2 cores' worth; the real song on
-// eight threads at least 5 times as fast as on one.
+// eight threads at least 5 times as fast as on one. The mixed song (clips, drum synthesizers,
+// built-in and LV2 synths) on eight threads: at least 6 times as fast as on one on an idle
+// machine, at least 5 times beside `stress-ng --cpu 15`.
 #include "quick.hpp"
 #include "real_song.hpp"
 
@@ -20,8 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -99,8 +103,8 @@ struct Rendered {
 };
 
 Rendered render_once(benchmark::State& state, const model::Project& project,
-                     std::shared_ptr<assets::SharedAudioPool> pool, std::uint64_t frames, unsigned threads = 0) {
-    const settings::BrowserSettings trust;
+                     std::shared_ptr<assets::SharedAudioPool> pool, std::uint64_t frames, unsigned threads = 0,
+                     const settings::BrowserSettings& trust = settings::BrowserSettings{}) {
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(ftr_export::offline_reservation(frames));
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -150,7 +154,8 @@ BENCHMARK(BM_OfflineExport32Tracks3Minutes)->Unit(benchmark::kSecond)->Iteration
 // quotient of the two holds while a shared machine's load drifts only slowly; the processor time
 // of each says how much of the machine each had.
 void one_against_many(benchmark::State& state, const char* label, const model::Project& song,
-                      const std::function<std::shared_ptr<assets::SharedAudioPool>()>& pool) {
+                      const std::function<std::shared_ptr<assets::SharedAudioPool>()>& pool,
+                      const settings::BrowserSettings& trust = settings::BrowserSettings{}) {
     constexpr unsigned kMany = 8;
     // PLIX_EXPORT_BENCH_SECONDS renders only the song's first seconds (a measurement under a
     // burst of load that lasts less than the whole song takes).
@@ -159,8 +164,8 @@ void one_against_many(benchmark::State& state, const char* label, const model::P
         frames = std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(std::atoi(s)) * kRate);
     Rendered one, many;
     for (auto _ : state) {
-        one = render_once(state, song, pool(), frames, 1);
-        many = render_once(state, song, pool(), frames, kMany);
+        one = render_once(state, song, pool(), frames, 1, trust);
+        many = render_once(state, song, pool(), frames, kMany, trust);
     }
     const double quotient = one.ratio > 0.0 ? many.ratio / one.ratio : 0.0;
     state.counters["realtime_ratio_1"] = one.ratio;
@@ -196,13 +201,10 @@ void BM_OfflineExportRealSong(benchmark::State& state) {
 }
 BENCHMARK(BM_OfflineExportRealSong)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The real song made of three kinds of tracks: eight of its synths, eight drum synthesizers
-// playing its bass parts, and eight tracks of audio clips of a chord, each clip warped to
-// another length than its source's, all with their inserts and sends into the returns.
-void BM_OfflineExportDrumsAndClips(benchmark::State& state) {
-    auto pool = std::make_shared<assets::SharedAudioPool>();
-    auto song = plix::bench::real_song();
-    song.name = "Drums and Clips";
+// Tracks 8 to 15 of the real song as tracks of audio clips of a chord, each clip warped to
+// another length than its source's, and tracks 16 to 23 as drum synthesizers playing the parts
+// they had, all with their inserts and sends into the returns.
+void drums_and_clips(model::Project& song, assets::SharedAudioPool& pool) {
     // Two clips a track, one for each half of the song, so that the mix has a time-stretch
     // voice for every warped clip (sixteen), as an export in stretches needs.
     constexpr std::uint64_t kHalf = plix::bench::kRealSongFrames / 2;
@@ -216,7 +218,7 @@ void BM_OfflineExportDrumsAndClips(benchmark::State& state) {
             chord[2 * f] = 0.05f * static_cast<float>(std::sin(x) + std::sin(1.25 * x));
             chord[2 * f + 1] = 0.05f * static_cast<float>(std::sin(x) + std::sin(1.5 * x));
         }
-        const auto id = pool->update([&](assets::AudioPool& a) { return a.insert_stereo_asset(chord, "chord", kRate); });
+        const auto id = pool.update([&](assets::AudioPool& a) { return a.insert_stereo_asset(chord, "chord", kRate); });
         auto& track = song.tracks[t];
         track.plugin_path.clear();
         track.name = "Clips " + std::to_string(t);
@@ -242,9 +244,55 @@ void BM_OfflineExportDrumsAndClips(benchmark::State& state) {
         for (auto& clip : track.arrangement.clips)
             for (auto& n : clip.midi_notes) n.key = static_cast<std::uint8_t>(36 + (n.key + t) % 8);
     }
+}
+
+// The real song made of three kinds of tracks: eight of its synths, eight drum synthesizers
+// playing its bass parts, and eight tracks of warped audio clips.
+void BM_OfflineExportDrumsAndClips(benchmark::State& state) {
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    auto song = plix::bench::real_song();
+    song.name = "Drums and Clips";
+    drums_and_clips(song, *pool);
     song.tracks.resize(24);
     one_against_many(state, "Offline export of drums and clips", song, [&] { return pool; });
 }
 BENCHMARK(BM_OfflineExportDrumsAndClips)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The directory of a packaged LV2 bundle, or empty when it is not installed.
+std::string lv2_bundle(const std::string& name) {
+    for (const char* root : {"/usr/lib/x86_64-linux-gnu/lv2/", "/usr/lib/lv2/", "/usr/local/lib/lv2/"}) {
+        const std::string dir = std::string(root) + name;
+        if (std::filesystem::exists(dir + "/manifest.ttl")) return dir;
+    }
+    return {};
+}
+
+// The mixed song: the drums and clips above, eight of the real song's built-in synths, and its
+// last eight tracks played by packaged LV2 synthesizers (mda JX10, DX10 and EPiano in turn), each
+// keeping its inserts and its sends into the returns.
+void BM_OfflineExportMixedSong(benchmark::State& state) {
+    const std::string mda = lv2_bundle("mda.lv2");
+    if (mda.empty()) {
+        state.SkipWithError("LV2 bundle mda.lv2 is not installed (package mda-lv2 missing)");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    settings::BrowserSettings trust;
+    trust.allow(mda);
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    auto song = plix::bench::real_song();
+    song.name = "Mixed Song";
+    drums_and_clips(song, *pool);
+    const char* synths[] = {"JX10", "DX10", "EPiano"};
+    for (std::size_t t = 24; t < 32 && t < song.tracks.size(); ++t) {
+        auto& track = song.tracks[t];
+        track.plugin_path = mda + "::http://drobilla.net/plugins/mda/" + synths[t % 3];
+        track.name = std::string("LV2 ") + synths[t % 3] + " " + std::to_string(t);
+    }
+    song.tracks.resize(32);
+    one_against_many(state, "Offline export of the mixed song", song, [&] { return pool; }, trust);
+}
+BENCHMARK(BM_OfflineExportMixedSong)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

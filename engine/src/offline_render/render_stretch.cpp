@@ -29,8 +29,11 @@ bool has_points(const model::AutomationLane& lane) {
 // effect; a drum synthesizer only plays the arrangement, so that its pattern stays stopped),
 // nothing that moves its signal or parameters within the block (automation, modulation, macros),
 // no arrangement audio, no group, no aux input, and an instrument and inserts that read nothing
-// of the mix's but their inputs and the transport of their block (a plug-in reads the one the
-// mix publishes for the block it is at).
+// of the mix's but their inputs and the transport of their block. Plug-in instruments and inserts
+// of every kind qualify: each reads the transport through the calling thread's snapshot, which
+// the thread that renders a stretch names and fills with each block's own; each may run on any
+// thread so long as on one at a time (the engine's workers already take a plug-in's blocks in
+// turns), and a sandboxed one's child answers whichever thread posts the block.
 bool renders_on_its_own(const model::Track& t) {
     if (t.is_group || t.group_target || t.frozen || t.drum_mode) return false;
     if (sampler::has_sample(t)) return false;
@@ -41,9 +44,6 @@ bool renders_on_its_own(const model::Track& t) {
     if (!t.midi_fx.empty() || !t.modulation_rack.empty() || !t.macro_assignments.empty() || !t.scratch_deck_sample.empty())
         return false;
     if (std::holds_alternative<model::TrackAudioSource::AuxOutput>(t.audio_source.source)) return false;
-    if (!t.plugin_path.empty() && t.plugin_path.rfind("builtin://", 0) != 0) return false;
-    for (const auto& fx : t.fx_slots)
-        if (fx.plugin_path) return false;
     for (const auto& lane : t.automation.lanes)
         if (has_points(lane) || std::holds_alternative<model::autom_target::FxParam>(lane.target)) return false;
     for (const auto& clip : t.arrangement.clips) {
@@ -166,6 +166,7 @@ TrackStretches::TrackStretches(FrontEngine front, core::AudioCallbackState& mix,
         signals_[p].assign(tracks_.size(), std::vector<float>(stretch_blocks * kBlockValues, 0.0f));
         transports_[p].assign(stretch_blocks, BlockTransport{});
         levels_[p].assign(stretch_blocks * tracks_.size(), 0.0f);
+        latencies_[p].assign(stretch_blocks * tracks_.size(), 0);
     }
     midi_out_.resize(tracks_.size());
     for (auto& list : midi_out_) list.reserve(core::block_event_room);
@@ -273,6 +274,10 @@ void TrackStretches::render_stretch(std::size_t k, std::uint64_t stretch) {
     for (std::size_t j = 0; j < blocks_[slot]; ++j) {
         const BlockTransport& t = transports_[slot][j];
         publish(t, transport);
+        // What the mix's delay compensation would read before this block, on this thread, which
+        // alone runs the instrument and inserts now.
+        latencies_[slot][j * tracks_.size() + k] =
+            (instruments_[k] ? instruments_[k]->latency_samples() : 0) + mix_bus_->strips[tracks_[k]].chain.latency();
         // What the render cycle hands a drum synthesizer while the song plays, before its block: a
         // track that plays the arrangement only has the pattern stopped (the mix leaves it alone).
         if (drum_synth_[k] && t.playing && instruments_[k]) {
@@ -399,7 +404,8 @@ bool TrackStretches::after_block() {
     bool same = mix_transport_ && transports_[slot][j].same_as(read_transport(*mix_transport_));
     for (std::size_t k = 0; k < tracks_.size() && same; ++k)
         same = std::bit_cast<std::uint32_t>(levels_[slot][j * tracks_.size() + k]) ==
-               std::bit_cast<std::uint32_t>(level_of(*mix_state_, tracks_[k]));
+                   std::bit_cast<std::uint32_t>(level_of(*mix_state_, tracks_[k])) &&
+               latencies_[slot][j * tracks_.size() + k] == mix_bus_->strips[tracks_[k]].latency;
     ++mix_blocks_;
     if (mix_blocks_ % stretch_blocks == 0) {
         {

@@ -72,8 +72,8 @@ public:
     // tracks' blocks, waiting for their stretch if need be. False when the stretches cannot give
     // that block (the front engine failed, or its blocks are not the mix's).
     bool before_block(std::uint64_t position, std::size_t frames);
-    // After the mix's block: false when the transport the mix published for it, or a track's share
-    // of the arrangement, is not the one the stretched tracks rendered it with.
+    // After the mix's block: false when the transport the mix published for it, a track's share
+    // of the arrangement or its latency, is not the one the stretched tracks rendered it with.
     bool after_block();
     std::size_t track_count() const { return tracks_.size(); }
     // The threads started beside the mix's.
@@ -153,6 +153,10 @@ private:
     // Each stretched track's share of the arrangement in each block of a stretch (per block, per
     // track), as the front engine had it.
     std::array<std::vector<float>, stretches_in_flight> levels_;
+    // Each stretched track's latency (instrument and inserts) as the mix would read it before
+    // each block of a stretch (per block, per track): the mix keeps the one it read before the
+    // stretches, and a plug-in that reports another meanwhile would be compensated otherwise.
+    std::array<std::vector<std::uint64_t>, stretches_in_flight> latencies_;
     // The blocks the mix rendered before the stretches, as the front engine caught up on them:
     // the clips' voices play them again before their track's first stretch, so that a clip that
     // began before it goes on as it did in the mix.

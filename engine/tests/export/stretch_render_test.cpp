@@ -1,7 +1,8 @@
 // An export in stretches against one made block by block: tracks that stand apart (built-in
-// synths, drum synthesizers, tracks of audio clips, warped or not) render ahead of the mix a
-// stretch at a time, tracks tied by a sidechain, an aux input, a group or automation of their
-// inserts keep meeting the mix every block, and the file is the same to the bit.
+// synths, drum synthesizers, tracks of audio clips, warped or not, plug-in instruments and
+// inserts) render ahead of the mix a stretch at a time, tracks tied by a sidechain, an aux
+// input, a group or automation of their inserts keep meeting the mix every block, and the file
+// is the same to the bit.
 #include "assets/shared_audio_pool.hpp"
 #include "model/project.hpp"
 #include "offline_render/render_master.hpp"
@@ -9,6 +10,7 @@
 #include "synths/polysynth/polysynth.hpp"
 #include "synths/zirka/zirka_synth.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -128,12 +131,12 @@ struct Rendered {
 };
 
 Rendered render(const model::Project& project, unsigned threads, RenderSchedule schedule, std::uint64_t end = kEnd,
-                std::shared_ptr<assets::SharedAudioPool> pool = nullptr) {
+                std::shared_ptr<assets::SharedAudioPool> pool = nullptr,
+                const settings::BrowserSettings& trust = settings::BrowserSettings{}) {
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(offline_reservation(end - kStart));
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    const settings::BrowserSettings trust;
     Rendered r;
     if (!pool) pool = std::make_shared<assets::SharedAudioPool>();
     const auto st = render_master(project, std::move(pool), kRate, nodes::PluginHostMode::InProcess, kStart, end,
@@ -361,23 +364,24 @@ TEST(StretchRender, AProjectOfTracksThatAllStandApartIsTheSameAndStopsMidStretch
     EXPECT_EQ(first_difference(capture->samples, head), -1);
 }
 
-// Each kind of track that renders ahead, on its own and all together with a synth, sends into a
-// return and a tied track beside them: on 1, 2 and 8 threads and block by block, the export is
-// the same to the bit as the one made block by block on one thread.
-TEST(StretchRender, DrumSynthesizersAndAudioClipsRenderAheadAndTheExportIsTheSameToTheBit) {
-    auto pool = std::make_shared<assets::SharedAudioPool>();
-    struct Kind {
-        const char* what;
-        std::vector<model::Track> tracks;
-        std::size_t apart;
-    };
-    std::vector<Kind> kinds = {
-        {"drum synthesizers", {drum_track("Kit", 3), drum_track("Toms", 5)}, 2},
-        {"warped audio clips", {clip_track(*pool, "Warped", 220.0, true), clip_track(*pool, "Slowed", 330.0, true)}, 2},
-        {"plain audio clips", {clip_track(*pool, "Plain", 440.0, false)}, 1}};
+struct Kind {
+    const char* what;
+    std::vector<model::Track> tracks;
+    std::size_t apart;
+};
+
+// Each kind of track on its own, then all of them together with a synth and a tied pair (a drum
+// synthesizer keying the compressor of a track of audio clips), sending into a return: on 1, 2
+// and 8 threads and block by block, the export is the same to the bit as the one made block by
+// block on one thread.
+void expect_the_same_export(std::vector<Kind> kinds, const std::shared_ptr<assets::SharedAudioPool>& pool,
+                            const settings::BrowserSettings& trust = settings::BrowserSettings{}) {
     {
-        Kind all{"all of them, a synth and a tied pair", {}, 6};
-        for (const auto& kind : kinds) all.tracks.insert(all.tracks.end(), kind.tracks.begin(), kind.tracks.end());
+        Kind all{"all of them, a synth and a tied pair", {}, 1};
+        for (const auto& kind : kinds) {
+            all.tracks.insert(all.tracks.end(), kind.tracks.begin(), kind.tracks.end());
+            all.apart += kind.apart;
+        }
         all.tracks.push_back(synth_track("Pad", true, 60, 4));
         // A drum synthesizer keys the compressor of a track of audio clips: both meet the mix.
         all.tracks.push_back(drum_track("Kick", 0));
@@ -389,7 +393,7 @@ TEST(StretchRender, DrumSynthesizersAndAudioClipsRenderAheadAndTheExportIsTheSam
         SCOPED_TRACE(kind.what);
         auto project = mixed_project();
         project.tracks = std::move(kind.tracks);
-        const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock, kEnd, pool);
+        const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock, kEnd, pool, trust);
         ASSERT_EQ(reference.samples.size(), 2 * (kEnd - kStart));
         float peak = 0.0f;
         for (const float v : reference.samples) peak = std::max(peak, std::abs(v));
@@ -408,7 +412,7 @@ TEST(StretchRender, DrumSynthesizersAndAudioClipsRenderAheadAndTheExportIsTheSam
         for (const auto& c : cases) {
             SCOPED_TRACE("threads " + std::to_string(c.threads) +
                          (c.schedule == RenderSchedule::Stretches ? ", stretches" : ", block by block"));
-            const Rendered r = render(project, c.threads, c.schedule, kEnd, pool);
+            const Rendered r = render(project, c.threads, c.schedule, kEnd, pool, trust);
             EXPECT_EQ(r.facts.stretched_tracks, c.stretched);
             EXPECT_FALSE(r.facts.rendered_again);
             EXPECT_EQ(first_difference(r.samples, reference.samples), -1);
@@ -416,5 +420,81 @@ TEST(StretchRender, DrumSynthesizersAndAudioClipsRenderAheadAndTheExportIsTheSam
     }
 }
 
+TEST(StretchRender, DrumSynthesizersAndAudioClipsRenderAheadAndTheExportIsTheSameToTheBit) {
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    expect_the_same_export(
+        {{"drum synthesizers", {drum_track("Kit", 3), drum_track("Toms", 5)}, 2},
+         {"warped audio clips", {clip_track(*pool, "Warped", 220.0, true), clip_track(*pool, "Slowed", 330.0, true)}, 2},
+         {"plain audio clips", {clip_track(*pool, "Plain", 440.0, false)}, 1}},
+        pool);
+}
+
+// The same table with the project's CLAP test synthesizer, through its gain insert and, on one
+// track, its latency insert, which the mix compensates on every other track.
+TEST(StretchRender, ClapInstrumentsAndInsertsRenderAheadAndTheExportIsTheSameToTheBit) {
+    settings::BrowserSettings trust;
+    trust.allow(PLIX_TEST_CLAP_PATH);
+    const auto clap_track = [](const std::string& name, int root, int step, const char* insert) {
+        auto t = synth_track(name, true, root, step);
+        t.plugin_path = std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth";
+        model::FxSlotData fx;
+        fx.fx_type = "Clap";
+        fx.plugin_path = std::string(PLIX_TEST_CLAP_PATH) + "::" + insert;
+        t.fx_slots.insert(t.fx_slots.begin() + 1, fx);
+        return t;
+    };
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    expect_the_same_export({{"CLAP synthesizers, one behind a latency",
+                             {clap_track("Gain", 60, 5, "plix.test.gain"), clap_track("Late", 48, 7, "plix.test.latency")},
+                             2}},
+                           pool, trust);
+}
+
+// The directory of a packaged LV2 bundle, or empty when it is not installed.
+std::string lv2_bundle(const std::string& name) {
+    for (const char* root : {"/usr/lib/x86_64-linux-gnu/lv2/", "/usr/lib/lv2/", "/usr/local/lib/lv2/"}) {
+        const std::string dir = std::string(root) + name;
+        if (std::filesystem::exists(dir + "/manifest.ttl")) return dir;
+    }
+    return {};
+}
+
+// The same table with tracks of packaged LV2 instruments: mda synthesizers, one of them through
+// an mda delay as its insert, and eg-metro, which clicks on the beats of the transport its
+// thread reads, so that a stretch played by another block's transport (or by none) is heard.
+TEST(StretchRender, Lv2InstrumentsAndInsertsRenderAheadAndTheExportIsTheSameToTheBit) {
+    const std::string mda = lv2_bundle("mda.lv2");
+    const std::string metro = lv2_bundle("eg-metro.lv2");
+    if (mda.empty()) GTEST_SKIP() << "LV2 bundle mda.lv2 is not installed (package mda-lv2 missing)";
+    if (metro.empty()) GTEST_SKIP() << "LV2 bundle eg-metro.lv2 is not installed (package lv2-examples missing)";
+    // Resident, so that its own leak is named (see the suppression at the end).
+    ASSERT_NE(dlopen((metro + "/metro.so").c_str(), RTLD_NOW | RTLD_NODELETE), nullptr);
+    settings::BrowserSettings trust;
+    trust.allow(mda);
+    trust.allow(metro);
+    const auto lv2_track = [&](const std::string& name, const std::string& synth, int root, int step) {
+        auto t = synth_track(name, true, root, step);
+        t.plugin_path = mda + "::http://drobilla.net/plugins/mda/" + synth;
+        return t;
+    };
+    auto delayed = lv2_track("DX", "DX10", 48, 5);
+    model::FxSlotData delay;
+    delay.plugin_path = mda + "::http://drobilla.net/plugins/mda/Delay";
+    delayed.fx_slots.insert(delayed.fx_slots.begin() + 1, delay);
+    auto clicks = synth_track("Metro", true, 60, 1);
+    clicks.plugin_path = metro;
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    expect_the_same_export({{"LV2 synthesizers and an LV2 insert",
+                             {delayed, lv2_track("JX", "JX10", 60, 7), lv2_track("EP", "EPiano", 55, 3)},
+                             3},
+                            {"an LV2 metronome that plays by the transport", {clicks}, 1}},
+                           pool, trust);
+}
+
 }  // namespace
 }  // namespace plix::ftr_export
+
+// Leaks of packaged peers, for the whole program: eg-metro allocates its click table when it is
+// instantiated and its cleanup never frees it (the test keeps its library resident so that the
+// leak can be named).
+extern "C" const char* __lsan_default_suppressions() { return "leak:eg-metro.lv2/metro.so\n"; }
