@@ -1,4 +1,4 @@
-#include "ui/add_fx_menu.hpp"
+#include "devices/add_fx_menu.hpp"
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"

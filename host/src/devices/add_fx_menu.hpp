@@ -14,7 +14,7 @@
 #include "model/fx_slots.hpp"
 #include "settings/browser_settings.hpp"
 #include "ui/file_choice.hpp"
-#include "ui/fx_file_makers.hpp"
+#include "devices/fx_file_makers.hpp"
 
 #include <atomic>
 #include <cstdint>

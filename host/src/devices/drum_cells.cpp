@@ -1,9 +1,9 @@
-#include "ui/drum_cells.hpp"
+#include "devices/drum_cells.hpp"
 
 #include "ui/buttons.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/param_controls.hpp"
+#include "devices/param_interactions.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

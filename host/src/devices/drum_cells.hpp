@@ -4,7 +4,7 @@
 // drop-down, which edits its caller's index instead of a parameter, is the shared one of ui/.
 
 #include "ui/option_dropdown.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <cstdint>
 #include <span>

@@ -1,4 +1,4 @@
-#include "ui/fx_chain_view.hpp"
+#include "devices/fx_chain_view.hpp"
 
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
@@ -6,7 +6,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
-#include "ui/mod_requests.hpp"
+#include "devices/mod_requests.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

@@ -5,7 +5,7 @@
 
 #include "commands/command_channel.hpp"
 #include "model/fx_slots.hpp"
-#include "ui/add_fx_menu.hpp"
+#include "devices/add_fx_menu.hpp"
 
 #include <imgui.h>
 

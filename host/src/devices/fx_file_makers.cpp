@@ -1,4 +1,4 @@
-#include "ui/fx_file_makers.hpp"
+#include "devices/fx_file_makers.hpp"
 
 #include "base/job_registry.hpp"
 #include "project_convert/effect_slots.hpp"

@@ -1,6 +1,6 @@
-#include "ui/fx_rows.hpp"
+#include "devices/fx_rows.hpp"
 
-#include "ui/fx_chain_view.hpp"
+#include "devices/fx_chain_view.hpp"
 
 #include <algorithm>
 #include <cmath>

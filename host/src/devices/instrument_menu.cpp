@@ -1,4 +1,4 @@
-#include "ui/instrument_menu.hpp"
+#include "devices/instrument_menu.hpp"
 
 #include "commands/areas/track_setup.hpp"
 #include "nodes/instrument_factory.hpp"

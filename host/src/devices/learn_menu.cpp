@@ -1,15 +1,15 @@
-#include "ui/learn_menu.hpp"
+#include "devices/learn_menu.hpp"
 
 #include "commands/areas/modulation_rack.hpp"
-#include "ui/learn_queue.hpp"
+#include "devices/learn_queue.hpp"
 #include "base/utf8.hpp"
-#include "ui/mod_requests.hpp"
+#include "devices/mod_requests.hpp"
 #include "ui/context.hpp"
 #include "ui/buttons.hpp"
 #include "ui/icons.hpp"
-#include "ui/modulator_kinds.hpp"
+#include "devices/modulator_kinds.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/param_interactions.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

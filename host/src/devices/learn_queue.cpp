@@ -1,4 +1,4 @@
-#include "ui/learn_queue.hpp"
+#include "devices/learn_queue.hpp"
 
 #include "ui/app_memory.hpp"
 

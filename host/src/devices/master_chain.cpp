@@ -1,4 +1,4 @@
-#include "ui/master_chain.hpp"
+#include "devices/master_chain.hpp"
 
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
@@ -8,7 +8,7 @@
 #include "model/effect_names.hpp"
 #include "project_convert/effect_slots.hpp"
 #include "ui/context.hpp"
-#include "ui/mod_requests.hpp"
+#include "devices/mod_requests.hpp"
 
 #include <algorithm>
 #include <cstdint>

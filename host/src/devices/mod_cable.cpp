@@ -1,4 +1,4 @@
-#include "ui/mod_cable.hpp"
+#include "devices/mod_cable.hpp"
 
 #include "ui/context.hpp"
 
@@ -22,8 +22,6 @@ namespace plix::modulators {
 
 namespace {
 
-std::uint8_t channel(ImU32 c, int shift) { return static_cast<std::uint8_t>((c >> shift) & 0xFF); }
-
 ImVec2 bezier(ImVec2 p0, ImVec2 p1, ImVec2 p2, ImVec2 p3, float t) {
     const float u = 1 - t;
     const float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -45,20 +43,6 @@ Curve curve_of(ImVec2 start, ImVec2 end) {
 }
 
 }  // namespace
-
-ImU32 blend_color(ImU32 a, ImU32 b, float t) {
-    t = std::clamp(t, 0.0f, 1.0f);
-    auto mix = [t](std::uint8_t x, std::uint8_t y) {
-        const float v = static_cast<float>(x) + (static_cast<float>(y) - static_cast<float>(x)) * t;
-        return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
-    };
-    const float alpha = static_cast<float>(channel(a, IM_COL32_A_SHIFT));
-    const auto out_alpha = static_cast<std::uint8_t>(std::clamp(alpha + (255.0f - alpha) * t, 0.0f, 255.0f));
-    if (out_alpha == 0) return IM_COL32(0, 0, 0, 0);
-    return IM_COL32(mix(channel(a, IM_COL32_R_SHIFT), channel(b, IM_COL32_R_SHIFT)),
-                    mix(channel(a, IM_COL32_G_SHIFT), channel(b, IM_COL32_G_SHIFT)),
-                    mix(channel(a, IM_COL32_B_SHIFT), channel(b, IM_COL32_B_SHIFT)), out_alpha);
-}
 
 std::array<ImVec2, mod_cable_samples> mod_cable_points(ImVec2 start, ImVec2 end) {
     const Curve curve = curve_of(start, end);

@@ -9,6 +9,7 @@
 #include "base/uuid.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/command_channel.hpp"
+#include "ui/color.hpp"
 
 #include <imgui.h>
 
@@ -20,9 +21,8 @@
 
 namespace plix::modulators {
 
-// Blends `a` toward `b` by `t` (clamped to 0..1): red, green and blue move linearly, the alpha
-// moves from a's toward opaque whatever b's is.
-ImU32 blend_color(ImU32 a, ImU32 b, float t);
+// The gradients of the parameter controls blend the same way (see ui/color.hpp).
+using ui::blend_color;
 
 // The points the cable is drawn through, `start` first and `end` last.
 inline constexpr std::size_t mod_cable_samples = 29;

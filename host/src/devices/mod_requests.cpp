@@ -1,4 +1,4 @@
-#include "ui/mod_requests.hpp"
+#include "devices/mod_requests.hpp"
 
 #include "ui/app_memory.hpp"
 

@@ -1,11 +1,11 @@
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 
 #include "midi_fx/descriptors.hpp"
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
 #include "ui/knobs.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_gestures.hpp"
+#include "devices/param_gestures.hpp"
 #include "ui/sliders.hpp"
 #include "ui/widgets.hpp"
 

@@ -4,8 +4,8 @@
 // curve boxes; the bass synth's bit chips; the MIDI effects' direction selector. Each reads the
 // value through its owner, and on a change writes the owner first and sends one engine command.
 
-#include "ui/param_interactions.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_interactions.hpp"
+#include "devices/param_owners.hpp"
 
 #include <initializer_list>
 #include <span>

@@ -1,7 +1,7 @@
-#include "ui/param_gestures.hpp"
+#include "devices/param_gestures.hpp"
 
 #include "ui/context.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,10 +1,10 @@
-#include "ui/param_interactions.hpp"
+#include "devices/param_interactions.hpp"
 
 #include "commands/areas/modulation_rack.hpp"
-#include "ui/learn_queue.hpp"
+#include "devices/learn_queue.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
-#include "ui/learn_menu.hpp"
+#include "devices/learn_menu.hpp"
 #include "ui/painting.hpp"
 
 #include <imgui_internal.h>

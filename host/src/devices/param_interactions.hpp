@@ -4,7 +4,7 @@
 // is dragged, and the right-click menu with the learn section. Also the records the controls read
 // for this: the learn context, and the modulation overlay map the device chain publishes.
 
-#include "ui/mod_cable.hpp"
+#include "devices/mod_cable.hpp"
 #include "base/uuid.hpp"
 #include "midi_learn/midi_learn_state.hpp"
 #include "settings/learn_target.hpp"

@@ -1,4 +1,4 @@
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"

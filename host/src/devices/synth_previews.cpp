@@ -1,4 +1,4 @@
-#include "ui/synth_previews.hpp"
+#include "devices/synth_previews.hpp"
 
 #include "synths/braids_osc/braids_osc.hpp"
 #include "ui/color.hpp"

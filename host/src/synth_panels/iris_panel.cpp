@@ -10,7 +10,7 @@
 #include "ui/icons.hpp"
 #include "ui/knobs.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/sliders.hpp"
 #include "ui/textures.hpp"
 #include "ui/widgets.hpp"

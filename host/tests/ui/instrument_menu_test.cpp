@@ -7,7 +7,7 @@
 #include "commands/engine_command.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "project/project_state.hpp"
-#include "ui/instrument_menu.hpp"
+#include "devices/instrument_menu.hpp"
 #include "ui/icons.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "ui/fx/panels.hpp"
+#include "devices/fx/panels.hpp"
 
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

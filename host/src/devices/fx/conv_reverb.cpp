@@ -1,4 +1,4 @@
-#include "ui/fx/panels.hpp"
+#include "devices/fx/panels.hpp"
 
 #include "ui/color.hpp"
 
@@ -8,7 +8,7 @@
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/response.hpp"
 #include "ui/widgets.hpp"
 

@@ -1,4 +1,4 @@
-#include "ui/fx/dispatch.hpp"
+#include "devices/fx/dispatch.hpp"
 
 #include "builtin_fx/factory.hpp"
 #include "commands/areas/effect_chain.hpp"

@@ -7,7 +7,7 @@
 #include "mixbus/spectrum.hpp"
 #include "model/fx_slots.hpp"
 #include "model/project.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <imgui.h>
 

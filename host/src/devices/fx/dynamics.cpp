@@ -1,4 +1,4 @@
-#include "ui/fx/panels.hpp"
+#include "devices/fx/panels.hpp"
 
 #include "builtin_fx/compressor.hpp"
 #include "builtin_fx/fast_gain.hpp"
@@ -6,7 +6,7 @@
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/response.hpp"
 #include "ui/style.hpp"
 #include "ui/widgets.hpp"

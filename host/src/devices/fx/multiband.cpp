@@ -1,11 +1,11 @@
-#include "ui/fx/panels.hpp"
+#include "devices/fx/panels.hpp"
 
 #include "ui/color.hpp"
 
 #include "ui/icons.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/response.hpp"
 #include "ui/widgets.hpp"
 

@@ -4,7 +4,7 @@
 // from the effect's new state (nothing is sent for that), draws its cards and sends every change
 // through the dispatch of its location.
 
-#include "ui/fx/dispatch.hpp"
+#include "devices/fx/dispatch.hpp"
 #include "ui/file_choice.hpp"
 
 #include "base/result.hpp"

@@ -1,4 +1,4 @@
-#include "ui/fx/panels.hpp"
+#include "devices/fx/panels.hpp"
 
 #include "builtin_fx/factory.hpp"
 #include "commands/areas/effect_chain.hpp"
@@ -6,7 +6,7 @@
 #include "model/effect_name_checks.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

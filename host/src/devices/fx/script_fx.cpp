@@ -1,10 +1,10 @@
-#include "ui/fx/panels.hpp"
+#include "devices/fx/panels.hpp"
 
 #include "script/format.hpp"
 #include "ui/icons.hpp"
-#include "ui/midi_fx/script_header.hpp"
+#include "devices/midi_fx/script_header.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

@@ -1,4 +1,4 @@
-#include "ui/fx/panels.hpp"
+#include "devices/fx/panels.hpp"
 
 #include "base/utf8.hpp"
 #include "builtin_fx/factory.hpp"
@@ -10,7 +10,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
-#include "ui/midi_fx/mod.hpp"
+#include "devices/midi_fx/mod.hpp"
 #include "ui/painting.hpp"
 #include "ui/widgets.hpp"
 

@@ -1,10 +1,10 @@
 // The arpeggiator's editor: step length and mode boxes, five knobs, latch and restart.
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // The cellular automaton generator's editor: step length, rule and width, the note range, velocity and seed, and the name of a well-known rule.
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/painting.hpp"
 

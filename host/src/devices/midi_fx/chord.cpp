@@ -1,8 +1,8 @@
 // The chord's editor: the preset box that fills the voices, the six voice offsets, four knobs
 // and the strum direction.
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/context.hpp"
 #include "ui/icons.hpp"

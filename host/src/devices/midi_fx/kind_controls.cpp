@@ -1,9 +1,9 @@
-#include "ui/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
 
 #include "midi_fx/descriptors.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui_internal.h>

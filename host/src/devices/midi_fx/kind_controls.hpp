@@ -5,8 +5,8 @@
 // option buttons and whole-number drag fields. Every edit writes the list first and then sends
 // one parameter change.
 
-#include "ui/midi_fx/kind_tables.hpp"
-#include "ui/midi_fx/mod.hpp"
+#include "devices/midi_fx/kind_tables.hpp"
+#include "devices/midi_fx/mod.hpp"
 #include "ui/response.hpp"
 
 #include <array>

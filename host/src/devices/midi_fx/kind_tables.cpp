@@ -1,4 +1,4 @@
-#include "ui/midi_fx/kind_tables.hpp"
+#include "devices/midi_fx/kind_tables.hpp"
 
 #include "midi_fx/scales.hpp"
 

@@ -1,7 +1,7 @@
 // The L-system generator's editor: step length, the grammar preset, depth and step, base note, range and velocity.
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/painting.hpp"
 

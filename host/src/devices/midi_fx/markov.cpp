@@ -1,7 +1,7 @@
 // The Markov generator's editor: step length, the transition preset, gate and range, velocity and seed.
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/painting.hpp"
 

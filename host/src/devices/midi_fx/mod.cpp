@@ -1,4 +1,4 @@
-#include "ui/midi_fx/mod.hpp"
+#include "devices/midi_fx/mod.hpp"
 
 #include "base/utf8.hpp"
 #include "commands/engine_command.hpp"
@@ -6,8 +6,8 @@
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
-#include "ui/midi_fx/panels.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/midi_fx/panels.hpp"
+#include "devices/param_interactions.hpp"
 
 namespace plix::midi_fx {
 

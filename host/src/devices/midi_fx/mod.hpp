@@ -9,7 +9,7 @@
 // sits beneath it.
 //
 // The shared knob cells, toggles and drop-downs are the ones every device panel uses
-// (ui/param_controls.hpp): widgets::param_knob_cell (every kind's knob),
+// (devices/param_controls.hpp): widgets::param_knob_cell (every kind's knob),
 // widgets::param_knob_cell_midi_fx (the velocity effect's, through set_param_constrained),
 // widgets::param_toggle_midi_fx, widgets::param_dropdown_midi_fx, midi_fx::param_interactions,
 // midi_fx::choice_button_row and midi_fx::direction_selector. Each writes the value into the
@@ -17,7 +17,7 @@
 
 #include "commands/command_channel.hpp"
 #include "model/midi_fx_slots.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/response.hpp"
 
 #include <cstdint>

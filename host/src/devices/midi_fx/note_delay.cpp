@@ -1,7 +1,7 @@
 // The note echo's editor: the delay time box and five knobs.
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/icons.hpp"
 #include "ui/painting.hpp"

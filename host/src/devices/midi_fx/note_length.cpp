@@ -1,8 +1,8 @@
 // The note-length effect's editor: four modes and the row of the chosen one, and the humanize
 // knob under every mode.
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/icons.hpp"
 #include "ui/painting.hpp"

@@ -1,7 +1,7 @@
 // The ornaments effect's editor: the shape box and five knobs.
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/painting.hpp"
 

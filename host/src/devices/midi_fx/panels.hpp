@@ -4,7 +4,7 @@
 // widgets::no_track draws the panel without learn and modulation hooks (the sequenced effect's
 // rows). The script panel also takes the script's path.
 
-#include "ui/midi_fx/mod.hpp"
+#include "devices/midi_fx/mod.hpp"
 
 #include <cstdint>
 #include <string>

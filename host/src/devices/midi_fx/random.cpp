@@ -1,12 +1,12 @@
 // The random effect's editor: pitch, velocity and timing ranges with their directions, the
 // velocity mode, the chance of a note passing and the seed.
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/icons.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 
 #include <fmt/format.h>
 

@@ -1,12 +1,12 @@
 // The clocked random gate-and-pitch generator's editor: three cards side by side, the clock and
 // its gates, the pitch generator, and the loop memory that replays earlier steps.
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/icons.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>

@@ -1,8 +1,8 @@
 // The scale quantizer's editor: root and scale boxes, a one-octave keyboard marking the root and
 // the scale's notes, the out-of-scale rule and the transposition.
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/icons.hpp"
 #include "ui/painting.hpp"

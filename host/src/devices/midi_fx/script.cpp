@@ -1,13 +1,13 @@
 // A script effect's editor: its declared name and description and one knob per declared
 // parameter, or why the script cannot be read.
 
-#include "ui/midi_fx/panels.hpp"
-#include "ui/midi_fx/script_header.hpp"
+#include "devices/midi_fx/panels.hpp"
+#include "devices/midi_fx/script_header.hpp"
 
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

@@ -1,7 +1,7 @@
 // The integer-sequence generator's editor: the sequence, step length, gate, root and range, velocity and seed.
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/painting.hpp"
 

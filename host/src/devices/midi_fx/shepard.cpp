@@ -1,7 +1,7 @@
 // The Shepard generator's editor: direction, scale and step length, gate, step and velocity, the note range.
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/painting.hpp"
 

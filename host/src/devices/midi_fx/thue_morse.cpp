@@ -1,7 +1,7 @@
 // The Thue-Morse generator's editor: step length, gate, the two notes and velocities, the window.
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/painting.hpp"
 

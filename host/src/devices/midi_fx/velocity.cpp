@@ -2,12 +2,12 @@
 // curve, add an offset, or set a fixed value), the input window, the random amount and the
 // inversion switch, with the transfer curve in the compress mode.
 
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

@@ -1,7 +1,7 @@
 // The random walk generator's editor: step length, gate, step size and bias, the note range, velocity and seed.
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/panels.hpp"
 
 #include "ui/painting.hpp"
 

@@ -1,10 +1,10 @@
 // The envelope modulator's section: the five time and level knobs, the bipolar and velocity
 // switches, and a small drawing of the envelope's shape.
 
-#include "ui/modulators/section_rows.hpp"
+#include "devices/modulators/section_rows.hpp"
 
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

@@ -1,10 +1,10 @@
-#include "ui/modulators/card.hpp"
+#include "devices/modulators/card.hpp"
 
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
-#include "ui/mod_cable.hpp"
-#include "ui/modulators/clipboard.hpp"
+#include "devices/mod_cable.hpp"
+#include "devices/modulators/clipboard.hpp"
 #include "ui/painting.hpp"
 #include "ui/text_input.hpp"
 #include "ui/widgets.hpp"

@@ -8,7 +8,7 @@
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/command_channel.hpp"
 #include "model/modulation.hpp"
-#include "ui/modulators/slot_body.hpp"
+#include "devices/modulators/slot_body.hpp"
 
 #include <imgui.h>
 

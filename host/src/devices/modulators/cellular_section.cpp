@@ -2,8 +2,8 @@
 // width and mutation, read mode, depth and polarity, reseeding and seed, and a preview of the
 // rule's first eight generations from a single centre cell.
 
-#include "ui/modulators/generator_controls.hpp"
-#include "ui/modulators/sections.hpp"
+#include "devices/modulators/generator_controls.hpp"
+#include "devices/modulators/sections.hpp"
 
 #include "ui/painting.hpp"
 

@@ -2,8 +2,8 @@
 // offset, the source count and radial damping, the output quantity and polarity, depth, the
 // layout seed, and the plate's field with the listening point's recent path over it.
 
-#include "ui/modulators/generator_controls.hpp"
-#include "ui/modulators/sections.hpp"
+#include "devices/modulators/generator_controls.hpp"
+#include "devices/modulators/sections.hpp"
 
 #include "ui/context.hpp"
 #include "ui/painting.hpp"

@@ -1,4 +1,4 @@
-#include "ui/modulators/clipboard.hpp"
+#include "devices/modulators/clipboard.hpp"
 
 #include "ui/context.hpp"
 

@@ -1,8 +1,8 @@
-#include "ui/modulators/detail_editor.hpp"
+#include "devices/modulators/detail_editor.hpp"
 
 #include "mixbus/modulator_display.hpp"
 #include "ui/color.hpp"
-#include "ui/modulator_kinds.hpp"
+#include "devices/modulator_kinds.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

@@ -7,7 +7,7 @@
 #include "commands/command_channel.hpp"
 #include "engine_base/modulator_tables.hpp"
 #include "model/modulation.hpp"
-#include "ui/modulators/sections.hpp"
+#include "devices/modulators/sections.hpp"
 
 #include <cstddef>
 #include <cstdint>

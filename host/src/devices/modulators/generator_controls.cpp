@@ -1,10 +1,10 @@
-#include "ui/modulators/generator_controls.hpp"
+#include "devices/modulators/generator_controls.hpp"
 
 #include "commands/engine_command.hpp"
 #include "ui/context.hpp"
-#include "ui/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/response.hpp"
 #include "ui/widgets.hpp"
 

@@ -4,9 +4,9 @@
 // polarity buttons, whole-number fields, text toggles and the picture box with its repaint.
 // Every edit writes the modulator's list first and then sends one SetModulatorParam.
 
-#include "ui/modulators/generator_tables.hpp"
-#include "ui/modulators/sections.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/modulators/generator_tables.hpp"
+#include "devices/modulators/sections.hpp"
+#include "devices/param_owners.hpp"
 
 #include <imgui.h>
 

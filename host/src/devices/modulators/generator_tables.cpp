@@ -1,4 +1,4 @@
-#include "ui/modulators/generator_tables.hpp"
+#include "devices/modulators/generator_tables.hpp"
 
 #include "ui/color.hpp"
 

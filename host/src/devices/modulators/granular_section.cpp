@@ -1,8 +1,8 @@
 // The grain modulator's section: the grain view over five rows of spawn rate, envelope, jitter,
 // output and seed.
 
-#include "ui/modulators/generator_controls.hpp"
-#include "ui/modulators/sections.hpp"
+#include "devices/modulators/generator_controls.hpp"
+#include "devices/modulators/sections.hpp"
 
 #include "ui/color.hpp"
 #include "ui/painting.hpp"

@@ -1,11 +1,11 @@
 // The hand-drawn shape's canvas, requests and button rows.
-#include "ui/modulators/handmade_editor.hpp"
+#include "devices/modulators/handmade_editor.hpp"
 
 #include "base/log.hpp"
 #include "ui/context.hpp"
 #include "ui/editor_helpers.hpp"
 #include "ui/icons.hpp"
-#include "ui/modulators/handmade_table.hpp"
+#include "devices/modulators/handmade_table.hpp"
 #include "ui/painting.hpp"
 #include "ui/response.hpp"
 #include "ui/widgets.hpp"

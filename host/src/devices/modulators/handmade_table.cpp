@@ -1,5 +1,5 @@
 // Edits of the hand-drawn LFO table, each write clamped to -1..1.
-#include "ui/modulators/handmade_table.hpp"
+#include "devices/modulators/handmade_table.hpp"
 
 #include <algorithm>
 #include <cmath>

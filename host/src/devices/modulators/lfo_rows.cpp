@@ -1,12 +1,12 @@
 // The rows of the LFO's section, each writing the list first and then sending one change.
-#include "ui/modulators/lfo_rows.hpp"
+#include "devices/modulators/lfo_rows.hpp"
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/modulators/handmade_editor.hpp"
-#include "ui/modulators/handmade_table.hpp"
-#include "ui/modulators/lfo_values.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/modulators/handmade_editor.hpp"
+#include "devices/modulators/handmade_table.hpp"
+#include "devices/modulators/lfo_values.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

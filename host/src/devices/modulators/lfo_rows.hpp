@@ -3,7 +3,7 @@
 // the polarity buttons. Each writes a change into the parameter list first and then sends one
 // SetModulatorParam with the parameter's index; the list holds all eleven values by then.
 
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <optional>
 #include <vector>

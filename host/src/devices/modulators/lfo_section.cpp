@@ -1,15 +1,15 @@
 // The LFO's section of the modulator detail editor: an animated picture of its shape (or the
 // hand-drawn shape's canvas), then its rows; and the content of the card's large window for the
 // hand-drawn shape.
-#include "ui/modulators/handmade_editor.hpp"
-#include "ui/modulators/handmade_table.hpp"
-#include "ui/modulators/lfo_rows.hpp"
-#include "ui/modulators/lfo_values.hpp"
-#include "ui/modulators/sections.hpp"
+#include "devices/modulators/handmade_editor.hpp"
+#include "devices/modulators/handmade_table.hpp"
+#include "devices/modulators/lfo_rows.hpp"
+#include "devices/modulators/lfo_values.hpp"
+#include "devices/modulators/sections.hpp"
 
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

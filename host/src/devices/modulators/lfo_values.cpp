@@ -1,5 +1,5 @@
 // Reading an LFO's stored values the way its section shows them.
-#include "ui/modulators/lfo_values.hpp"
+#include "devices/modulators/lfo_values.hpp"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
 // The strange-attractor modulator's section: integration rate, chaos drive, damping, scale and
 // smoothing, the output axis and polarity, the seed, and the attractor's recent path.
 
-#include "ui/modulators/generator_controls.hpp"
-#include "ui/modulators/sections.hpp"
+#include "devices/modulators/generator_controls.hpp"
+#include "devices/modulators/sections.hpp"
 
 #include "ui/painting.hpp"
 

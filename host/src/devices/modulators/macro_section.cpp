@@ -1,10 +1,10 @@
 // The macro modulator's section: the value and smoothing knobs and the output they give as a
 // signed number.
 
-#include "ui/modulators/section_rows.hpp"
+#include "devices/modulators/section_rows.hpp"
 
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>

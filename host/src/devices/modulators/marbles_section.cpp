@@ -1,8 +1,8 @@
 // The clocked random-steps modulator's section: rate or division, range, the distribution's
 // spread, bias and smoothing, depth and clock jitter, polarity, the déjà-vu loop and the seed.
 
-#include "ui/modulators/generator_controls.hpp"
-#include "ui/modulators/sections.hpp"
+#include "devices/modulators/generator_controls.hpp"
+#include "devices/modulators/sections.hpp"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 // The Markov-walk modulator's section: rate or division, entropy, mutation and glide, depth and
 // polarity, the loop lock, the seed, and the ring of eight states with the current one lit.
 
-#include "ui/modulators/generator_controls.hpp"
-#include "ui/modulators/sections.hpp"
+#include "devices/modulators/generator_controls.hpp"
+#include "devices/modulators/sections.hpp"
 
 #include "ui/color.hpp"
 #include "ui/painting.hpp"

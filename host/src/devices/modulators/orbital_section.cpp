@@ -1,8 +1,8 @@
 // The orbit modulator's section: gravity, friction, kick blend and strength with a test kick,
 // the output quantity and polarity, depth, seed, and the body's recent orbit.
 
-#include "ui/modulators/generator_controls.hpp"
-#include "ui/modulators/sections.hpp"
+#include "devices/modulators/generator_controls.hpp"
+#include "devices/modulators/sections.hpp"
 
 #include "commands/areas/modulation_rack.hpp"
 #include "ui/color.hpp"

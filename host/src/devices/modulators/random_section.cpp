@@ -1,11 +1,11 @@
 // The random modulator's section: the free rate or the tempo division, smoothing and depth, the
 // sync switch with the name of the smoothing mode, and a fixed drawing of what the smoothing does.
 
-#include "ui/modulators/section_rows.hpp"
+#include "devices/modulators/section_rows.hpp"
 
-#include "ui/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

@@ -2,11 +2,11 @@
 // declared parameter, or why the script cannot be read. The header comes from the script
 // effects' cache, which looks at the file each frame and reads it only when it changed.
 
-#include "ui/modulators/section_rows.hpp"
+#include "devices/modulators/section_rows.hpp"
 
 #include "ui/icons.hpp"
-#include "ui/midi_fx/mod.hpp"
-#include "ui/midi_fx/script_header.hpp"
+#include "devices/midi_fx/mod.hpp"
+#include "devices/midi_fx/script_header.hpp"
 #include "ui/painting.hpp"
 #include "ui/widgets.hpp"
 

@@ -1,8 +1,8 @@
-#include "ui/modulators/section_rows.hpp"
+#include "devices/modulators/section_rows.hpp"
 
-#include "ui/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>

@@ -4,8 +4,8 @@
 // control rows, and the geometry of the envelope and random pictures (pure, so that tests can
 // hold it).
 
-#include "ui/modulators/sections.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/modulators/sections.hpp"
+#include "devices/param_owners.hpp"
 
 #include "script/format.hpp"
 

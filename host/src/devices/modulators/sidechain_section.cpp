@@ -1,13 +1,13 @@
 // The sidechain analyser's section: what it listens to, the envelope, transient and tilt knobs,
 // the output mode and polarity buttons, and a live meter of the modulator's output.
 
-#include "ui/modulators/section_rows.hpp"
+#include "devices/modulators/section_rows.hpp"
 
 #include "ui/context.hpp"
 #include "ui/knobs.hpp"
-#include "ui/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

@@ -1,4 +1,4 @@
-#include "ui/modulators/slot_body.hpp"
+#include "devices/modulators/slot_body.hpp"
 
 
 #include <imgui.h>

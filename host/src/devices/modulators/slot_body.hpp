@@ -6,7 +6,7 @@
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/command_channel.hpp"
 #include "model/modulation.hpp"
-#include "ui/modulators/detail_editor.hpp"
+#include "devices/modulators/detail_editor.hpp"
 
 #include <cstddef>
 #include <functional>

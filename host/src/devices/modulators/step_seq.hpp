@@ -6,7 +6,7 @@
 // changed value, in index order.
 
 #include "base/uuid.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 #include "ui/transport_snapshot.hpp"
 
 #include <imgui.h>

@@ -1,5 +1,5 @@
 // The step sequencer's parameter layout and its edits of the pattern, without drawing.
-#include "ui/modulators/step_seq.hpp"
+#include "devices/modulators/step_seq.hpp"
 
 #include "base/random.hpp"
 #include "dsp/shape_generator.hpp"

@@ -1,7 +1,7 @@
 // The step sequencer's shape tool with its two settings rows, its division list and the small
 // frameless icon buttons of the tool.
-#include "ui/modulators/step_seq.hpp"
-#include "ui/midi_fx/kind_controls.hpp"
+#include "devices/modulators/step_seq.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
 
 #include "ui/icons.hpp"
 #include "ui/painting.hpp"

@@ -2,9 +2,9 @@
 // and their playhead, the control row (count, random filling, shape tool, shifts, rate or
 // division, glide, depth), the sync row, the shape tool while it is open, and the randomizer that
 // runs once per cycle.
-#include "ui/modulators/sections.hpp"
-#include "ui/modulators/step_seq.hpp"
-#include "ui/midi_fx/kind_controls.hpp"
+#include "devices/modulators/sections.hpp"
+#include "devices/modulators/step_seq.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
 
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
@@ -12,7 +12,7 @@
 #include "ui/icons.hpp"
 #include "ui/knobs.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/repaint.hpp"
 #include "ui/response.hpp"
 #include "ui/widgets.hpp"

@@ -1,8 +1,8 @@
 // The tidal-drift modulator's section: the tide's period, the waves' roughness, octaves and
 // rate, the tide and wave amounts, depth and polarity, the seed, and a plot of the recent output.
 
-#include "ui/modulators/generator_controls.hpp"
-#include "ui/modulators/sections.hpp"
+#include "devices/modulators/generator_controls.hpp"
+#include "devices/modulators/sections.hpp"
 
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
