@@ -3,7 +3,7 @@
 
 #include "../ui/headless_ui.hpp"
 
-#include "project/trust_window.hpp"
+#include "app/windows/trust_window.hpp"
 
 #include <gtest/gtest.h>
 

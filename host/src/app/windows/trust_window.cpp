@@ -1,4 +1,4 @@
-#include "project/trust_window.hpp"
+#include "app/windows/trust_window.hpp"
 
 #include "model/iris.hpp"
 #include "ui/icons.hpp"
