@@ -1,4 +1,4 @@
-#include "ui/frame_input.hpp"
+#include "frame_io/frame_input.hpp"
 
 namespace plix::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/textures.hpp"
+#include "frame_io/textures.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -12,7 +12,7 @@
 #include "ui/painting.hpp"
 #include "devices/param_controls.hpp"
 #include "ui/sliders.hpp"
-#include "ui/textures.hpp"
+#include "frame_io/textures.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
