@@ -215,6 +215,15 @@ def self_test():
     def found_in(rel, *rule):
         return any(where == rel for where, _, _ in area_violations(tmp, *rule))
 
+    def plant_each(planted, caught):
+        """Writes each planted file alone, asks `caught` whether the rule names it, and takes it away."""
+        for rel, text, what in planted:
+            write(tmp, rel, text)
+            found = caught(rel)
+            os.remove(os.path.join(tmp, rel))
+            if not found:
+                failures.append(f'not caught: {what} ({rel}: {text.strip()})')
+
     with tempfile.TemporaryDirectory() as tmp:
         write(tmp, 'ui/button.hpp', '#pragma once\n#include <vector>\n')
         write(tmp, 'app/state.hpp', '#pragma once\n#include "ui/button.hpp"\n#include <ui/button.hpp>\n')
@@ -237,12 +246,7 @@ def self_test():
             ('app/planted.hpp', '#include "mixer/strip.hpp"\n', 'a layer including a panel area'),
             ('app/planted.hpp', '#include <mixer/strip.hpp>\n', 'the same, in angle brackets'),
         ]
-        for rel, text, what in planted:
-            write(tmp, rel, text)
-            caught = found_in(rel, areas, layers, 'window')
-            os.remove(os.path.join(tmp, rel))
-            if not caught:
-                failures.append(f'not caught: {what} ({rel}: {text.strip()})')
+        plant_each(planted, lambda rel: found_in(rel, areas, layers, 'window'))
         # A folder nobody named is refused, even one that includes nothing and that nothing includes.
         write(tmp, 'fresh/tool.hpp', '#pragma once\n')
         if not found_in('fresh', areas, layers, 'window'):
@@ -270,12 +274,7 @@ def self_test():
                 ('ui/planted.hpp', '#include "app/state.hpp"\n', 'a layer including a folder it may not'),
                 ('ui/planted.hpp', '#include "../app/state.hpp"\n', 'the same, written relative'),
             ]
-            for rel, text, what in planted:
-                write(tmp, rel, text)
-                caught = any(where == rel for where, _, _ in forbidden_includes(tmp, forbid))
-                os.remove(os.path.join(tmp, rel))
-                if not caught:
-                    failures.append(f'not caught: {what} ({rel}: {text.strip()})')
+            plant_each(planted, lambda rel: any(where == rel for where, _, _ in forbidden_includes(tmp, forbid)))
             if os.path.isdir(os.path.join(tmp, 'ui/deep')):
                 os.rmdir(os.path.join(tmp, 'ui/deep'))
             # Another folder including the same header is no breach: the rule is the layer's own.
