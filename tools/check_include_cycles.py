@@ -19,6 +19,11 @@ Usage: check_include_cycles.py ROOT [ROOT...]      (exit 0: no cycle; 1: a cycle
                                                     (exit 0: no area includes another; 1: each
                                                     such include, and each folder not named,
                                                     printed)
+       check_include_cycles.py ... --forbid LAYER=DIR[,DIR...] ROOT
+                                                    (with the area rule, or alone: LAYER's files
+                                                    include nothing under any DIR, each a folder
+                                                    of ROOT or the path of another source root,
+                                                    such as the engine's; may be given again)
        check_include_cycles.py --self-test          (the area rule on a planted fixture tree)
 """
 
@@ -140,13 +145,54 @@ def area_violations(root, areas, layers, composition_root):
     return problems
 
 
-def check_areas(root, areas, layers, composition_root):
-    problems = area_violations(root, areas, layers, composition_root)
+def forbidden_includes(root, forbid):
+    """Every include by which a folder reaches what it must not, as (including file, written
+    include, reason). `forbid` maps a folder of `root` to the places it may not include: a folder
+    of `root` by name, or a directory outside it (another source root, such as the engine's),
+    whose files an include names as written (the include path holds that root too)."""
+    problems = []
+    folders = {d for d in os.listdir(root) if os.path.isdir(os.path.join(root, d))}
+    for layer, places in sorted(forbid.items()):
+        if layer not in folders:
+            problems.append((layer, '', 'is given places it may not include but is no folder of the root'))
+            continue
+        inside = [p for p in places if p in folders]
+        outside = [p for p in places if p not in folders]
+        for place in outside:
+            if not os.path.isdir(place):
+                problems.append((layer, '', f'may not include {place}, which is neither a folder of the root '
+                                            'nor a directory'))
+        outside = [p for p in outside if os.path.isdir(p)]
+        for base, _, files in os.walk(os.path.join(root, layer)):
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.join(base, name)
+                rel = os.path.relpath(path, root)
+                with open(path, encoding='utf-8', errors='replace') as f:
+                    text = f.read()
+                for written, target in resolved_includes(root, path, text):
+                    head = target.split(os.sep, 1)[0] if os.sep in target else ''
+                    if head in inside:
+                        problems.append((rel, written, f'{layer} may not include {head}'))
+                for written in INCLUDE.findall(text):
+                    for place in outside:
+                        if os.path.isfile(os.path.join(place, written[1:-1])):
+                            problems.append((rel, written, f'{layer} may not include {place}'))
+    return problems
+
+
+def check_areas(root, areas, layers, composition_root, forbid=None):
+    problems = area_violations(root, areas, layers, composition_root) if composition_root else []
+    problems += forbidden_includes(root, forbid or {})
     if not problems:
-        print(f'{root}: {len(areas)} panel areas over {len(layers)} layers, none includes another; '
-              f'only {composition_root} joins them')
+        if composition_root:
+            print(f'{root}: {len(areas)} panel areas over {len(layers)} layers, none includes another; '
+                  f'only {composition_root} joins them')
+        for layer, places in sorted((forbid or {}).items()):
+            print(f'{root}: {layer} includes nothing of {", ".join(places)}')
         return 0
-    print(f'Panel-area rule broken in {root}:')
+    print(f'Include rule broken in {root}:')
     for where, written, reason in problems:
         print(f'  {where}: #include {written}: {reason}' if written else f'  {where}: {reason}')
     return 1
@@ -168,6 +214,15 @@ def self_test():
 
     def found_in(rel, *rule):
         return any(where == rel for where, _, _ in area_violations(tmp, *rule))
+
+    def plant_each(planted, caught):
+        """Writes each planted file alone, asks `caught` whether the rule names it, and takes it away."""
+        for rel, text, what in planted:
+            write(tmp, rel, text)
+            found = caught(rel)
+            os.remove(os.path.join(tmp, rel))
+            if not found:
+                failures.append(f'not caught: {what} ({rel}: {text.strip()})')
 
     with tempfile.TemporaryDirectory() as tmp:
         write(tmp, 'ui/button.hpp', '#pragma once\n#include <vector>\n')
@@ -191,12 +246,7 @@ def self_test():
             ('app/planted.hpp', '#include "mixer/strip.hpp"\n', 'a layer including a panel area'),
             ('app/planted.hpp', '#include <mixer/strip.hpp>\n', 'the same, in angle brackets'),
         ]
-        for rel, text, what in planted:
-            write(tmp, rel, text)
-            caught = found_in(rel, areas, layers, 'window')
-            os.remove(os.path.join(tmp, rel))
-            if not caught:
-                failures.append(f'not caught: {what} ({rel}: {text.strip()})')
+        plant_each(planted, lambda rel: found_in(rel, areas, layers, 'window'))
         # A folder nobody named is refused, even one that includes nothing and that nothing includes.
         write(tmp, 'fresh/tool.hpp', '#pragma once\n')
         if not found_in('fresh', areas, layers, 'window'):
@@ -211,11 +261,35 @@ def self_test():
             failures.append('a folder named both an area and a layer passed')
         if area_violations(tmp, areas, layers, 'window'):
             failures.append('the fixture was not clean again after the planted includes left')
+        # A layer kept from another source root's files and from a folder of its own root.
+        with tempfile.TemporaryDirectory() as engine:
+            write(engine, 'commands/command.hpp', '#pragma once\n')
+            forbid = {'ui': [engine, 'app']}
+            if forbidden_includes(tmp, forbid):
+                failures.append('the clean fixture was refused with the layer kept from the engine')
+            planted = [
+                ('ui/planted.hpp', '#include "commands/command.hpp"\n', 'a layer including the other root'),
+                ('ui/planted.hpp', '#include <commands/command.hpp>\n', 'the same, in angle brackets'),
+                ('ui/deep/planted.cpp', ' # include "commands/command.hpp"\n', 'the same, spaced, one folder down'),
+                ('ui/planted.hpp', '#include "app/state.hpp"\n', 'a layer including a folder it may not'),
+                ('ui/planted.hpp', '#include "../app/state.hpp"\n', 'the same, written relative'),
+            ]
+            plant_each(planted, lambda rel: any(where == rel for where, _, _ in forbidden_includes(tmp, forbid)))
+            if os.path.isdir(os.path.join(tmp, 'ui/deep')):
+                os.rmdir(os.path.join(tmp, 'ui/deep'))
+            # Another folder including the same header is no breach: the rule is the layer's own.
+            write(tmp, 'mixer/engine_use.cpp', '#include "commands/command.hpp"\n')
+            if forbidden_includes(tmp, forbid):
+                failures.append('a folder the rule does not name was refused for including the engine')
+            os.remove(os.path.join(tmp, 'mixer/engine_use.cpp'))
+            if not forbidden_includes(tmp, {'ui': [os.path.join(engine, 'none')]}):
+                failures.append('a forbidden place that does not exist passed')
     for failure in failures:
         print(f'self-test: {failure}')
     if failures:
         return 1
-    print('self-test: the clean fixture passes, and each planted include and unnamed folder is caught')
+    print('self-test: the clean fixture passes, and each planted include, forbidden include and unnamed '
+          'folder is caught')
     return 0
 
 
@@ -234,15 +308,27 @@ def main(argv):
     argv = list(argv)
     if '--self-test' in argv:
         return self_test()
+    forbid = {}
+    while '--forbid' in argv:
+        given = option(argv, '--forbid')
+        layer, _, places = given.partition('=')
+        if not layer or not places:
+            raise SystemExit('--forbid needs LAYER=DIR[,DIR...]')
+        forbid.setdefault(layer, []).extend(p for p in places.split(',') if p)
     areas = option(argv, '--areas')
     layers = option(argv, '--layers')
     composition_root = option(argv, '--composition-root')
+    if areas is None and layers is None and composition_root is None and forbid:
+        if len(argv) != 1:
+            print(__doc__.strip())
+            return 2
+        return check_areas(argv[0], [], [], None, forbid)
     if areas is not None or layers is not None or composition_root is not None:
         if not areas or not composition_root or len(argv) != 1:
             print(__doc__.strip())
             return 2
         names = lambda given: [a for a in (given or '').split(',') if a]
-        return check_areas(argv[0], names(areas), names(layers), composition_root)
+        return check_areas(argv[0], names(areas), names(layers), composition_root, forbid)
     show_edges = '--edges' in argv
     roots = [a for a in argv if a != '--edges']
     if not roots:

@@ -7,7 +7,7 @@
 #include "audio_engine/audio_engine.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
 #include "plugin_hosting/sandbox_node.hpp"
-#include "project/trust_window.hpp"
+#include "app/windows/trust_window.hpp"
 #include "ui/color.hpp"
 #include "ui/panels.hpp"
 

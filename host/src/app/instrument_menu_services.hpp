@@ -1,7 +1,7 @@
 #pragma once
 // The instrument menu's services as the application gives them.
 
-#include "ui/instrument_menu.hpp"
+#include "devices/instrument_menu.hpp"
 
 namespace plix::app {
 

@@ -5,7 +5,7 @@
 
 #include "commands/command_channel.hpp"
 #include "model/fx_slots.hpp"
-#include "ui/master_chain.hpp"
+#include "devices/master_chain.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // A connection the cable overlay queued becomes a routing of the interface's copy of the rack.
 
 #include "commands/command_channel.hpp"
-#include "ui/mod_cable.hpp"
+#include "devices/mod_cable.hpp"
 
 namespace plix::project {
 struct ProjectState;

@@ -17,7 +17,7 @@
 #include "project/pool_source.hpp"
 #include "project/snapshot.hpp"
 #include "project/trust_choice.hpp"
-#include "project/trust_window.hpp"
+#include "app/windows/trust_window.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
 #include "project_io/project_file.hpp"
 #include "project_io/asset_paths.hpp"

@@ -3,7 +3,7 @@
 // key map's clip-launch assignments, from the key presses of a frame.
 
 #include "settings/key_chord.hpp"
-#include "ui/frame_input.hpp"
+#include "frame_io/frame_input.hpp"
 
 #include <optional>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "commands/areas/track_level.hpp"
-#include "ui/fx_chain_view.hpp"
+#include "devices/fx_chain_view.hpp"
 #include "device_chain/effect_panels.hpp"
 #include "device_chain/midi_fx_chain.hpp"
 #include "device_chain/modulator_drawer.hpp"

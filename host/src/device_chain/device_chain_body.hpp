@@ -5,16 +5,16 @@
 
 #include "app/file_dialogs.hpp"
 #include "app/file_picks.hpp"
-#include "ui/fx/dispatch.hpp"
+#include "devices/fx/dispatch.hpp"
 #include "commands/command_channel.hpp"
-#include "ui/add_fx_menu.hpp"
+#include "devices/add_fx_menu.hpp"
 #include "ui/file_choice.hpp"
 #include "nodes/instrument_node.hpp"
 #include "project/project_state.hpp"
-#include "ui/instrument_menu.hpp"
+#include "devices/instrument_menu.hpp"
 
 #include "device_chain/mod_routing.hpp"
-#include "ui/modulators/detail_editor.hpp"
+#include "devices/modulators/detail_editor.hpp"
 
 #include <cstdint>
 #include <functional>

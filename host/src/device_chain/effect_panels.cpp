@@ -8,8 +8,8 @@
 #include "device_chain/plain_controls.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
-#include "ui/fx/panels.hpp"
-#include "ui/fx_chain_view.hpp"
+#include "devices/fx/panels.hpp"
+#include "devices/fx_chain_view.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 

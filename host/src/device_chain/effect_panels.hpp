@@ -6,9 +6,9 @@
 #include "app/file_dialogs.hpp"
 #include "app/file_picks.hpp"
 #include "commands/command_channel.hpp"
-#include "ui/add_fx_menu.hpp"
+#include "devices/add_fx_menu.hpp"
 #include "model/fx_slots.hpp"
-#include "ui/fx/dispatch.hpp"
+#include "devices/fx/dispatch.hpp"
 #include "ui/file_choice.hpp"
 
 #include <cstdint>

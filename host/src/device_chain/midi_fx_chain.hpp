@@ -9,7 +9,7 @@
 #include "model/midi_fx_slots.hpp"
 #include "model/project.hpp"
 #include "ui/file_choice.hpp"
-#include "ui/midi_fx/mod.hpp"
+#include "devices/midi_fx/mod.hpp"
 
 #include <cstdint>
 #include <functional>

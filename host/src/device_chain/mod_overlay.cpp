@@ -1,6 +1,6 @@
 #include "device_chain/mod_overlay.hpp"
 
-#include "ui/modulators/card.hpp"
+#include "devices/modulators/card.hpp"
 
 #include <algorithm>
 #include <cmath>

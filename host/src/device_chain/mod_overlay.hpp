@@ -6,7 +6,7 @@
 #include "commands/areas/modulation_rack.hpp"
 #include "engine_base/modulator_tables.hpp"
 #include "model/modulation.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/param_interactions.hpp"
 
 #include <cstddef>
 #include <cstdint>

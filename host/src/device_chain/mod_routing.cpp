@@ -9,8 +9,8 @@
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/knobs.hpp"
-#include "ui/param_gestures.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/param_gestures.hpp"
+#include "devices/param_interactions.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

@@ -5,7 +5,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
-#include "ui/modulators/card.hpp"
+#include "devices/modulators/card.hpp"
 #include "ui/painting.hpp"
 #include "ui/widgets.hpp"
 

@@ -9,11 +9,11 @@
 #include "model/project.hpp"
 #include "device_chain/mod_routing.hpp"
 #include "ui/file_choice.hpp"
-#include "ui/fx_chain_view.hpp"
-#include "ui/modulator_kinds.hpp"
-#include "ui/modulators/clipboard.hpp"
-#include "ui/modulators/detail_editor.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/fx_chain_view.hpp"
+#include "devices/modulator_kinds.hpp"
+#include "devices/modulators/clipboard.hpp"
+#include "devices/modulators/detail_editor.hpp"
+#include "devices/param_interactions.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "builtin_fx/factory.hpp"
 #include "commands/areas/queries.hpp"
-#include "ui/fx_chain_view.hpp"
+#include "devices/fx_chain_view.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"

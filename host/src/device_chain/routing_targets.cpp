@@ -10,7 +10,7 @@
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/param_interactions.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

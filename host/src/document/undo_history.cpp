@@ -22,7 +22,7 @@
 #include "project_convert/project_commands.hpp"
 #include "project/tempo_rescale.hpp"
 #include "ui/context.hpp"
-#include "ui/master_chain.hpp"
+#include "devices/master_chain.hpp"
 #include "ui/track_memory.hpp"
 #include "view_state/arrangement_state.hpp"
 #include "view_state/clip_editor_state.hpp"

@@ -12,7 +12,7 @@
 #include "nodes/instrument_node.hpp"
 #include "project/project_state.hpp"
 #include "rt/reply.hpp"
-#include "ui/param_gestures.hpp"
+#include "devices/param_gestures.hpp"
 #include "view_state/timeline_entries.hpp"
 
 #include <array>

@@ -6,7 +6,7 @@
 #include "base/utf8.hpp"
 #include "builtin_fx/convolution_ir.hpp"
 #include "builtin_fx/convolution_reverb.hpp"
-#include "ui/fx/panels.hpp"
+#include "devices/fx/panels.hpp"
 #include "ui/text_input.hpp"
 
 #include <fmt/format.h>

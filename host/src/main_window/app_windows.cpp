@@ -11,7 +11,7 @@
 #include "app/windows/midi_mappings_window.hpp"
 #include "main_window/settings_window.hpp"
 #include "main_window/sound_window.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/param_interactions.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>

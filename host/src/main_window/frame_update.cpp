@@ -22,7 +22,7 @@
 #include "project/fx_loading.hpp"
 #include "project/plugin_gate.hpp"
 #include "project/pool_source.hpp"
-#include "project/trust_window.hpp"
+#include "app/windows/trust_window.hpp"
 #include "project_convert/project_commands.hpp"
 #include "project_io/asset_paths.hpp"
 #include "project_io/project_file.hpp"

@@ -14,8 +14,8 @@
 #include "project/fx_loading.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
-#include "ui/add_fx_menu.hpp"
-#include "ui/master_chain.hpp"
+#include "devices/add_fx_menu.hpp"
+#include "devices/master_chain.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>

@@ -6,7 +6,7 @@
 
 #include "app/master_panel_context.hpp"
 #include "model/fx_slots.hpp"
-#include "ui/param_gestures.hpp"
+#include "devices/param_gestures.hpp"
 
 #include <imgui.h>
 

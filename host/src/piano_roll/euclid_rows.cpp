@@ -3,7 +3,7 @@
 #include "commands/areas/live_note.hpp"
 #include "ui/context.hpp"
 #include "ui/editor_helpers.hpp"
-#include "ui/frame_input.hpp"
+#include "frame_io/frame_input.hpp"
 #include "ui/icons.hpp"
 #include "ui/knobs.hpp"
 #include "ui/widgets.hpp"

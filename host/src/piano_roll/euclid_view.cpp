@@ -8,7 +8,7 @@
 #include "theory/scales.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
-#include "ui/frame_input.hpp"
+#include "frame_io/frame_input.hpp"
 #include "ui/key_claims.hpp"
 #include "ui/widgets.hpp"
 

@@ -4,7 +4,7 @@
 // keys. The notes themselves are the note canvas's.
 
 #include "piano_roll/note_canvas.hpp"
-#include "ui/frame_input.hpp"
+#include "frame_io/frame_input.hpp"
 
 #include <cstdint>
 #include <optional>

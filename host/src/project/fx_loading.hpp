@@ -9,7 +9,7 @@
 #include "commands/command_channel.hpp"
 #include "nodes/effect_node.hpp"
 #include "nodes/instrument_factory.hpp"
-#include "ui/fx_file_makers.hpp"
+#include "devices/fx_file_makers.hpp"
 
 #include <cstdint>
 #include <functional>

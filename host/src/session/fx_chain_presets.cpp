@@ -16,7 +16,7 @@
 #include "session/session_paint.hpp"
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
-#include "ui/mod_requests.hpp"
+#include "devices/mod_requests.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>

@@ -4,7 +4,7 @@
 #include "app/session_context.hpp"
 #include "app/update_logic/learn_requests.hpp"
 #include "commands/areas/clip_launch.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/param_interactions.hpp"
 #include "session/session_grid.hpp"
 #include "ui/context.hpp"
 #include "ui/widgets.hpp"

@@ -16,8 +16,8 @@
 #include "ui/knobs.hpp"
 #include "ui/meters.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_gestures.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/param_gestures.hpp"
+#include "devices/param_interactions.hpp"
 #include "ui/sliders.hpp"
 #include "ui/widgets.hpp"
 

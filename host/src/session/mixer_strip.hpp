@@ -6,7 +6,7 @@
 
 #include "model/fx_slots.hpp"
 #include "model/project.hpp"
-#include "ui/fx_rows.hpp"
+#include "devices/fx_rows.hpp"
 
 #include <imgui.h>
 

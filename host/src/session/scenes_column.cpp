@@ -8,7 +8,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
-#include "ui/learn_menu.hpp"
+#include "devices/learn_menu.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

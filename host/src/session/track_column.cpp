@@ -16,7 +16,7 @@
 #include "ui/context.hpp"
 #include "ui/file_drop_targets.hpp"
 #include "ui/icons.hpp"
-#include "ui/learn_menu.hpp"
+#include "devices/learn_menu.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>

@@ -6,7 +6,7 @@
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
-#include "ui/instrument_menu.hpp"
+#include "devices/instrument_menu.hpp"
 #include "session/sample_loading.hpp"
 #include "session/session_grid.hpp"
 #include "ui/color_picker.hpp"

@@ -6,7 +6,7 @@
 // earlier one of the same frame, and the pointer the toolkit sees is the one the events carried,
 // never the pointer's position at the time the frame is drawn.
 
-#include "ui/frame_input.hpp"
+#include "frame_io/frame_input.hpp"
 
 #include <SDL.h>
 #include <imgui.h>

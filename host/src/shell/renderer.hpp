@@ -5,7 +5,7 @@
 // renderer can be tried. Each also keeps the pictures uploaded to it by name.
 
 #include "base/result.hpp"
-#include "ui/textures.hpp"
+#include "frame_io/textures.hpp"
 
 #include <SDL.h>
 #include <imgui.h>

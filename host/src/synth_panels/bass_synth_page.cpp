@@ -3,8 +3,8 @@
 #include "synth_panels/polysynth_page.hpp"
 #include "ui/painting.hpp"
 #include "ui/filter_response_plot.hpp"
-#include "ui/param_controls.hpp"
-#include "ui/synth_previews.hpp"
+#include "devices/param_controls.hpp"
+#include "devices/synth_previews.hpp"
 
 #include <imgui.h>
 

@@ -2,7 +2,7 @@
 // The Bass Synth's editor body: its five panels at the frame's column widths.
 
 #include "synth_panels/subtractive_frame.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 namespace plix::synths {
 

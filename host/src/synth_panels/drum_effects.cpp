@@ -1,9 +1,9 @@
 #include "synth_panels/drum_effects.hpp"
 
 #include "ui/color.hpp"
-#include "ui/drum_cells.hpp"
+#include "devices/drum_cells.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>

@@ -3,10 +3,10 @@
 #include "synth_panels/synth_preset.hpp"
 #include "ui/buttons.hpp"
 #include "ui/filter_response_plot.hpp"
-#include "ui/drum_cells.hpp"
+#include "devices/drum_cells.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
-#include "ui/synth_previews.hpp"
+#include "devices/param_controls.hpp"
+#include "devices/synth_previews.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui_internal.h>

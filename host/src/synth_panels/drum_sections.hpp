@@ -3,7 +3,7 @@
 // bar. They keep no state: every control reads the selected channel's value each frame, and every
 // change stores the new value in the value map and sends it to the engine.
 
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <imgui.h>
 

@@ -4,7 +4,7 @@
 // and the controls that detach the editor and, only while it is detached, zoom it.
 
 #include "app/file_picks.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <imgui.h>
 

@@ -5,7 +5,7 @@
 
 #include "app/file_picks.hpp"
 #include "nodes/instrument_node.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <cstdint>
 #include <map>

@@ -10,9 +10,9 @@
 #include "ui/icons.hpp"
 #include "ui/knobs.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/sliders.hpp"
-#include "ui/textures.hpp"
+#include "frame_io/textures.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>

@@ -6,7 +6,7 @@
 // goes to the engine through the shared knob cells and drop-downs.
 
 #include "synth_panels/instrument_dispatch.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <cstdint>
 #include <span>

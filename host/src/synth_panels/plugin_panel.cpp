@@ -6,8 +6,8 @@
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/param_controls.hpp"
+#include "devices/param_interactions.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>

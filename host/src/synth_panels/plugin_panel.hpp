@@ -4,7 +4,7 @@
 // then those whose names suggest filter, envelope and level or modulation controls.
 
 #include "nodes/instrument_node.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <cstdint>
 #include <map>

@@ -3,7 +3,7 @@
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/response.hpp"
 
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 // The PolySynth's FX panel: a tabbed page of chorus, delay and reverb, each with a small drawing
 // of what it does, and the distortion box beside it.
 
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <imgui.h>
 

@@ -7,8 +7,8 @@
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
 #include "ui/filter_response_plot.hpp"
-#include "ui/param_controls.hpp"
-#include "ui/synth_previews.hpp"
+#include "devices/param_controls.hpp"
+#include "devices/synth_previews.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>

@@ -3,7 +3,7 @@
 // control edits one PolySynth parameter by id through the shared parameter controls.
 
 #include "synth_panels/subtractive_frame.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <array>
 #include <cstdint>

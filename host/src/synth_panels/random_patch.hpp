@@ -4,7 +4,7 @@
 // recipe, the clear of the parameter block 72 to 95, and applying a patch to a track's instrument.
 
 #include "base/random.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <algorithm>
 #include <array>

@@ -11,8 +11,8 @@
 #include "ui/context.hpp"
 #include "ui/filter_response_plot.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
-#include "ui/synth_previews.hpp"
+#include "devices/param_controls.hpp"
+#include "devices/synth_previews.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>

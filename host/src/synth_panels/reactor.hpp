@@ -7,7 +7,7 @@
 
 #include "synth_panels/instrument_dispatch.hpp"
 #include "model/alchemy.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <imgui.h>
 

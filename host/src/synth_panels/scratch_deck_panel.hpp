@@ -5,7 +5,7 @@
 
 #include "app/file_picks.hpp"
 #include "commands/engine_command.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <array>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 
 #include <imgui.h>
 

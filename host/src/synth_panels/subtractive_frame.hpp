@@ -3,7 +3,7 @@
 // panel, the header row of global voice controls and the widths of the page's five columns.
 
 #include "synth_panels/instrument_dispatch.hpp"
-#include "ui/frame_input.hpp"
+#include "frame_io/frame_input.hpp"
 
 #include <imgui.h>
 

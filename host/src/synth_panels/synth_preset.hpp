@@ -7,7 +7,7 @@
 #include "app/file_picks.hpp"
 #include "base/result.hpp"
 #include "synth_panels/factory_presets.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <imgui.h>
 

@@ -20,8 +20,8 @@
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/knobs.hpp"
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/param_interactions.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>

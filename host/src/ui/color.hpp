@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace plix::ui {
@@ -50,5 +51,24 @@ inline constexpr ImU32 red_label = rgb(0xFF, 0x84, 0x7C);
 inline constexpr ImU32 blue = rgb(0x5A, 0x96, 0xFF);
 inline constexpr ImU32 dim = rgb(0x80, 0x87, 0x94);
 }  // namespace palette
+
+// One 8-bit channel of a toolkit colour.
+constexpr std::uint8_t colour_channel(ImU32 c, int shift) { return static_cast<std::uint8_t>((c >> shift) & 0xFF); }
+
+// Blends `a` toward `b` by `t` (clamped to 0..1): red, green and blue move linearly, the alpha
+// moves from a's toward opaque whatever b's is.
+inline ImU32 blend_color(ImU32 a, ImU32 b, float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    auto mix = [t](std::uint8_t x, std::uint8_t y) {
+        const float v = static_cast<float>(x) + (static_cast<float>(y) - static_cast<float>(x)) * t;
+        return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+    };
+    const float alpha = static_cast<float>(colour_channel(a, IM_COL32_A_SHIFT));
+    const auto out_alpha = static_cast<std::uint8_t>(std::clamp(alpha + (255.0f - alpha) * t, 0.0f, 255.0f));
+    if (out_alpha == 0) return IM_COL32(0, 0, 0, 0);
+    return IM_COL32(mix(colour_channel(a, IM_COL32_R_SHIFT), colour_channel(b, IM_COL32_R_SHIFT)),
+                    mix(colour_channel(a, IM_COL32_G_SHIFT), colour_channel(b, IM_COL32_G_SHIFT)),
+                    mix(colour_channel(a, IM_COL32_B_SHIFT), colour_channel(b, IM_COL32_B_SHIFT)), out_alpha);
+}
 
 }  // namespace plix::ui

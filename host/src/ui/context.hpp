@@ -6,7 +6,7 @@
 
 #include "ui/app_memory.hpp"
 #include "ui/fonts.hpp"
-#include "ui/frame_input.hpp"
+#include "frame_io/frame_input.hpp"
 #include "ui/repaint.hpp"
 #include "ui/widget_log.hpp"
 

@@ -5,7 +5,7 @@
 // it. One view holds the keyboard at a time; the last to take it wins.
 
 #include "ui/app_memory.hpp"
-#include "ui/frame_input.hpp"
+#include "frame_io/frame_input.hpp"
 
 #include <SDL_keycode.h>
 #include <imgui.h>

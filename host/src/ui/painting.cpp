@@ -1,6 +1,6 @@
 #include "ui/painting.hpp"
 
-#include "ui/mod_cable.hpp"
+#include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/widgets.hpp"
 
@@ -101,7 +101,7 @@ void paint_rounded_gradient(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 t
     const float r = std::min({radius, w * 0.5f, h * 0.5f});
     auto colour_at = [&](float y) {
         const float t = h <= 0 ? 0.5f : std::clamp((y - min.y) / h, 0.0f, 1.0f);
-        return modulators::blend_color(top, bottom, t);
+        return ui::blend_color(top, bottom, t);
     };
     constexpr int outline_points = 33;
     Mesh m(painter, outline_points + 1, outline_points * 3);

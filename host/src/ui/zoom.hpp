@@ -3,7 +3,7 @@
 // 0.1 up to 3.0, with minus out by 0.1 down to 0.5, with 0 back to 1.0. The new zoom reaches
 // the font atlas, which is rebuilt between frames.
 
-#include "ui/frame_input.hpp"
+#include "frame_io/frame_input.hpp"
 
 namespace plix::ui {
 

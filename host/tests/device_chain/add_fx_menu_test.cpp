@@ -4,9 +4,9 @@
 #include "chain_fixture.hpp"
 
 #include "commands/engine_command.hpp"
-#include "ui/fx_chain_view.hpp"
+#include "devices/fx_chain_view.hpp"
 #include "builtin_fx/factory.hpp"
-#include "ui/add_fx_menu.hpp"
+#include "devices/add_fx_menu.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "commands/areas/note_clip.hpp"
 #include "commands/areas/track_level.hpp"
 #include "device_chain/editor_page.hpp"
-#include "ui/fx_chain_view.hpp"
+#include "devices/fx_chain_view.hpp"
 #include "shell/window_shell.hpp"
 #include "ui/color.hpp"
 

@@ -11,7 +11,7 @@
 #include "chain_fixture.hpp"
 #include "../support/display_rerun.hpp"
 
-#include "ui/fx_chain_view.hpp"
+#include "devices/fx_chain_view.hpp"
 #include "shell/renderer.hpp"
 #include "ui/color.hpp"
 #include "ui/painting.hpp"

@@ -9,7 +9,7 @@
 #include "device_chain/device_chain_body.hpp"
 #include "model/alchemy.hpp"
 #include "nodes/instrument_factory.hpp"
-#include "ui/instrument_menu.hpp"
+#include "devices/instrument_menu.hpp"
 #include "ui/icons.hpp"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "../ui/headless_ui.hpp"
 
 #include "commands/engine_command.hpp"
-#include "ui/drum_cells.hpp"
+#include "devices/drum_cells.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "builtin_fx/factory.hpp"
 #include "commands/engine_command.hpp"
-#include "ui/fx_chain_view.hpp"
+#include "devices/fx_chain_view.hpp"
 #include "model/effect_names.hpp"
 #include "ui/icons.hpp"
 

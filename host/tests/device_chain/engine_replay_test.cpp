@@ -9,13 +9,13 @@
 #include "commands/effect_chain_commands.hpp"
 #include "builtin_fx/factory.hpp"
 #include "project/fx_loading.hpp"
-#include "ui/fx_chain_view.hpp"
-#include "ui/add_fx_menu.hpp"
+#include "devices/fx_chain_view.hpp"
+#include "devices/add_fx_menu.hpp"
 #include "device_chain/midi_fx_chain.hpp"
 #include "midi_fx/chain.hpp"
 #include "midi_fx/descriptors.hpp"
 #include "ui/context.hpp"
-#include "ui/mod_requests.hpp"
+#include "devices/mod_requests.hpp"
 
 #include <gtest/gtest.h>
 

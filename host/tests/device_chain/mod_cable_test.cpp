@@ -6,7 +6,7 @@
 
 #include "app/modulation_cable.hpp"
 #include "app/update_logic/frame_logic.hpp"
-#include "ui/mod_cable.hpp"
+#include "devices/mod_cable.hpp"
 
 #include <gtest/gtest.h>
 

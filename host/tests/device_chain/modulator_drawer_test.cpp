@@ -9,7 +9,7 @@
 #include "device_chain/mod_overlay.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "ui/icons.hpp"
-#include "ui/modulators/card.hpp"
+#include "devices/modulators/card.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "device_chain/modulator_drawer.hpp"
 #include "project/project_state.hpp"
 #include "project_convert/modulation_records.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The oscillator and mix previews' points and readout.
 
-#include "ui/synth_previews.hpp"
+#include "devices/synth_previews.hpp"
 
 #include <gtest/gtest.h>
 

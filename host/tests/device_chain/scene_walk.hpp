@@ -13,7 +13,7 @@
 #include "shell/window_shell.hpp"
 #include "synth_panels/scratch_recorder.hpp"
 #include "ui/context.hpp"
-#include "ui/add_fx_menu.hpp"
+#include "devices/add_fx_menu.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/queries.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/param_interactions.hpp"
 
 #include <gtest/gtest.h>
 

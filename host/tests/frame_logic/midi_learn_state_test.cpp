@@ -6,7 +6,7 @@
 #include "app/update_logic/learn_requests.hpp"
 #include "app/update_logic/midi_steps.hpp"
 #include "midi_learn/midi_learn_state.hpp"
-#include "ui/learn_queue.hpp"
+#include "devices/learn_queue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "app/update_logic/midi_steps.hpp"
 #include "app/windows/midi_mappings_window.hpp"
 #include "commands/areas/queries.hpp"
-#include "ui/learn_menu.hpp"
-#include "ui/learn_queue.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/learn_menu.hpp"
+#include "devices/learn_queue.hpp"
+#include "devices/param_interactions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "app/update_logic/midi_steps.hpp"
 #include "midi_learn/device_templates.hpp"
-#include "ui/learn_queue.hpp"
+#include "devices/learn_queue.hpp"
 
 #include <gtest/gtest.h>
 

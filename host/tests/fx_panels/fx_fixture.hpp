@@ -5,7 +5,7 @@
 #include "../param_controls/commands_fixture.hpp"
 #include "../param_controls/fixture.hpp"
 
-#include "ui/fx/panels.hpp"
+#include "devices/fx/panels.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "fx_fixture.hpp"
 
 #include "ui/context.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 
 #include <chrono>
 

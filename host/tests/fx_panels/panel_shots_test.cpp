@@ -4,7 +4,7 @@
 // filter's handle, which the widget log places. Without Xvfb the test is skipped; it runs itself
 // again on a private virtual display.
 
-#include "ui/fx/panels.hpp"
+#include "devices/fx/panels.hpp"
 #include "../support/display_rerun.hpp"
 
 #include "commands/engine_command.hpp"

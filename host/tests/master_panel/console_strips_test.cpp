@@ -11,7 +11,7 @@
 #include "commands/areas/transport.hpp"
 #include "master_panel/console_strips.hpp"
 #include "mixbus/meters.hpp"
-#include "ui/add_fx_menu.hpp"
+#include "devices/add_fx_menu.hpp"
 
 #include <fmt/format.h>
 

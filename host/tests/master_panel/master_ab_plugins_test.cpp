@@ -18,8 +18,8 @@
 #include "project/command_sink.hpp"
 #include "project/snapshot.hpp"
 #include "project_convert/effect_slots.hpp"
-#include "ui/add_fx_menu.hpp"
-#include "ui/master_chain.hpp"
+#include "devices/add_fx_menu.hpp"
+#include "devices/master_chain.hpp"
 
 #include <chrono>
 #include <cstring>

@@ -12,9 +12,9 @@
 #include "commands/areas/effect_chain.hpp"
 #include "master_panel/chain_io.hpp"
 #include "project/fx_loading.hpp"
-#include "ui/add_fx_menu.hpp"
-#include "ui/fx_chain_view.hpp"
-#include "ui/master_chain.hpp"
+#include "devices/add_fx_menu.hpp"
+#include "devices/fx_chain_view.hpp"
+#include "devices/master_chain.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -11,10 +11,10 @@
 #include "mixbus/meters.hpp"
 #include "mixbus/mix_bus.hpp"
 #include "model/effect_names.hpp"
-#include "ui/add_fx_menu.hpp"
-#include "ui/master_chain.hpp"
+#include "devices/add_fx_menu.hpp"
+#include "devices/master_chain.hpp"
 #include "ui/context.hpp"
-#include "ui/mod_requests.hpp"
+#include "devices/mod_requests.hpp"
 
 #include <gtest/gtest.h>
 

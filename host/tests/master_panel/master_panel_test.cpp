@@ -12,8 +12,8 @@
 #include "project/project_loader.hpp"
 #include "project/snapshot.hpp"
 #include "project_io/project_file.hpp"
-#include "ui/add_fx_menu.hpp"
-#include "ui/fx_rows.hpp"
+#include "devices/add_fx_menu.hpp"
+#include "devices/fx_rows.hpp"
 
 #include <fmt/format.h>
 

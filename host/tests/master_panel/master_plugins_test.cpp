@@ -13,10 +13,10 @@
 #include "master_panel/chain_io.hpp"
 #include "master_panel/master_panel.hpp"
 #include "project/fx_loading.hpp"
-#include "ui/add_fx_menu.hpp"
-#include "ui/fx_chain_view.hpp"
+#include "devices/add_fx_menu.hpp"
+#include "devices/fx_chain_view.hpp"
 #include "ui/icons.hpp"
-#include "ui/master_chain.hpp"
+#include "devices/master_chain.hpp"
 
 #include <fmt/format.h>
 

@@ -4,9 +4,9 @@
 
 #include "panel_fixture.hpp"
 
-#include "ui/midi_fx/kind_controls.hpp"
-#include "ui/midi_fx/kind_tables.hpp"
-#include "ui/mod_cable.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "devices/midi_fx/kind_tables.hpp"
+#include "devices/mod_cable.hpp"
 
 #include <gtest/gtest.h>
 

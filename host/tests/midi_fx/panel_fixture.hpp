@@ -12,8 +12,8 @@
 
 #include "commands/engine_command.hpp"
 #include "rt/channel.hpp"
-#include "ui/midi_fx/mod.hpp"
-#include "ui/midi_fx/panels.hpp"
+#include "devices/midi_fx/mod.hpp"
+#include "devices/midi_fx/panels.hpp"
 #include "ui/painting.hpp"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 
 #include "panel_fixture.hpp"
 
-#include "ui/midi_fx/script_header.hpp"
-#include "ui/mod_cable.hpp"
+#include "devices/midi_fx/script_header.hpp"
+#include "devices/mod_cable.hpp"
 
 #include <fmt/format.h>
 

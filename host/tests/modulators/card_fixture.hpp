@@ -7,7 +7,7 @@
 #include "commands/engine_command.hpp"
 #include "rt/channel.hpp"
 #include "ui/icons.hpp"
-#include "ui/modulators/card.hpp"
+#include "devices/modulators/card.hpp"
 #include "ui/painting.hpp"
 
 #include <gtest/gtest.h>

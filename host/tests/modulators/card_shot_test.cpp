@@ -8,7 +8,7 @@
 #include "shell/renderer.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
-#include "ui/modulators/card.hpp"
+#include "devices/modulators/card.hpp"
 #include "ui/painting.hpp"
 #include "ui/style.hpp"
 #include "ui/widgets.hpp"

@@ -3,8 +3,8 @@
 
 #include "card_fixture.hpp"
 
-#include "ui/mod_cable.hpp"
-#include "ui/modulators/clipboard.hpp"
+#include "devices/mod_cable.hpp"
+#include "devices/modulators/clipboard.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -4,8 +4,8 @@
 #include "card_fixture.hpp"
 
 #include "engine_base/modulator_tables.hpp"
-#include "ui/modulators/detail_editor.hpp"
-#include "ui/modulators/slot_body.hpp"
+#include "devices/modulators/detail_editor.hpp"
+#include "devices/modulators/slot_body.hpp"
 
 #include <memory>
 

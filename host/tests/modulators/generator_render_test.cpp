@@ -11,7 +11,7 @@
 #include "commands/engine_command.hpp"
 #include "rt/channel.hpp"
 #include "synths/polysynth/polysynth.hpp"
-#include "ui/modulators/detail_editor.hpp"
+#include "devices/modulators/detail_editor.hpp"
 #include "ui/painting.hpp"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "commands/engine_command.hpp"
 #include "nodes/modulator_source.hpp"
 #include "rt/channel.hpp"
-#include "ui/modulators/generator_tables.hpp"
-#include "ui/modulators/sections.hpp"
+#include "devices/modulators/generator_tables.hpp"
+#include "devices/modulators/sections.hpp"
 #include "ui/painting.hpp"
 
 #include <gtest/gtest.h>

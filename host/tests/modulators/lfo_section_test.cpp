@@ -11,9 +11,9 @@
 #include "commands/engine_command.hpp"
 #include "rt/channel.hpp"
 #include "ui/icons.hpp"
-#include "ui/modulators/handmade_table.hpp"
-#include "ui/modulators/lfo_values.hpp"
-#include "ui/modulators/sections.hpp"
+#include "devices/modulators/handmade_table.hpp"
+#include "devices/modulators/lfo_values.hpp"
+#include "devices/modulators/sections.hpp"
 #include "ui/painting.hpp"
 
 #include <gtest/gtest.h>

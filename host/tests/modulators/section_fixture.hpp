@@ -6,8 +6,8 @@
 
 #include "commands/engine_command.hpp"
 #include "rt/channel.hpp"
-#include "ui/modulators/section_rows.hpp"
-#include "ui/modulators/sections.hpp"
+#include "devices/modulators/section_rows.hpp"
+#include "devices/modulators/sections.hpp"
 #include "ui/painting.hpp"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 
 #include "midi_learn/midi_learn_state.hpp"
 #include "ui/context.hpp"
-#include "ui/midi_fx/script_header.hpp"
+#include "devices/midi_fx/script_header.hpp"
 #include "ui/icons.hpp"
 
 #include <fmt/format.h>

@@ -10,8 +10,8 @@
 #include "commands/engine_command.hpp"
 #include "rt/channel.hpp"
 #include "ui/context.hpp"
-#include "ui/modulators/sections.hpp"
-#include "ui/modulators/step_seq.hpp"
+#include "devices/modulators/sections.hpp"
+#include "devices/modulators/step_seq.hpp"
 #include "ui/painting.hpp"
 
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include "ui/context.hpp"
 #include "ui/knobs.hpp"
 #include "ui/painting.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "ui/style.hpp"
 
 #include <SDL.h>

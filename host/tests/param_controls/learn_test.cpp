@@ -15,9 +15,9 @@
 #include "ui/buttons.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
-#include "ui/learn_menu.hpp"
-#include "ui/param_controls.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/learn_menu.hpp"
+#include "devices/param_controls.hpp"
+#include "devices/param_interactions.hpp"
 #include "ui/icons.hpp"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "nodes/instrument_factory.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
 #include "ui/context.hpp"
-#include "ui/fx/panels.hpp"
+#include "devices/fx/panels.hpp"
 
 #include <gtest/gtest.h>
 

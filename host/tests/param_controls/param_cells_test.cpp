@@ -6,7 +6,7 @@
 
 #include "ui/painting.hpp"
 #include "ui/panel_extras.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>

@@ -17,7 +17,7 @@
 #include "session/session_grid.hpp"
 #include "session/session_drops.hpp"
 #include "shell/window_shell.hpp"
-#include "ui/instrument_menu.hpp"
+#include "devices/instrument_menu.hpp"
 #include "ui/icons.hpp"
 
 #include <fmt/core.h>

@@ -9,8 +9,8 @@
 #include "commands/areas/track_level.hpp"
 #include "session/fx_chain_presets.hpp"
 #include "session/mixer_strip.hpp"
-#include "ui/learn_queue.hpp"
-#include "ui/mod_requests.hpp"
+#include "devices/learn_queue.hpp"
+#include "devices/mod_requests.hpp"
 
 #include <cmath>
 #include <fstream>

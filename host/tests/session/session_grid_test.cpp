@@ -11,8 +11,8 @@
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "midi_learn/midi_learn_state.hpp"
-#include "ui/learn_menu.hpp"
-#include "ui/learn_queue.hpp"
+#include "devices/learn_menu.hpp"
+#include "devices/learn_queue.hpp"
 #include "ui/icons.hpp"
 
 namespace plix::session::test {

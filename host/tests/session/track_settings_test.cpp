@@ -10,7 +10,7 @@
 #include "model/routing_graph.hpp"
 #include "session/return_bus_panel.hpp"
 #include "session/track_settings.hpp"
-#include "ui/mod_requests.hpp"
+#include "devices/mod_requests.hpp"
 
 namespace plix::session::test {
 namespace {

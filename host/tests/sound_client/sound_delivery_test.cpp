@@ -21,7 +21,7 @@
 #include "shell/window_shell.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "synth_panels/scratch_trim_cards.hpp"
-#include "ui/fx/panels.hpp"
+#include "devices/fx/panels.hpp"
 
 #include <gtest/gtest.h>
 

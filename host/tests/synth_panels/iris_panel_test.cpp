@@ -15,7 +15,7 @@
 #include "synths/signal_probe.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
-#include "ui/textures.hpp"
+#include "frame_io/textures.hpp"
 #include "ui/track_memory.hpp"
 
 #include <gtest/gtest.h>

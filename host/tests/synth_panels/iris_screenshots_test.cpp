@@ -13,7 +13,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/style.hpp"
-#include "ui/textures.hpp"
+#include "frame_io/textures.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>

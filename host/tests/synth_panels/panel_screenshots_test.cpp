@@ -11,7 +11,7 @@
 #include "shell/renderer.hpp"
 #include "synth_panels/header_bars.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
-#include "ui/instrument_menu.hpp"
+#include "devices/instrument_menu.hpp"
 #include "synth_panels/plugin_panel.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"

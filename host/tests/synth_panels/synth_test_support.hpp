@@ -7,7 +7,7 @@
 #include "app/file_dialogs.hpp"
 #include "synths/bass_synth/params.hpp"
 #include "synths/polysynth/params.hpp"
-#include "ui/param_owners.hpp"
+#include "devices/param_owners.hpp"
 
 #include <deque>
 #include <optional>

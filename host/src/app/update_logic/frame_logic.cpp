@@ -12,7 +12,7 @@
 #include "engine_base/block_events.hpp"
 #include "ui/context.hpp"
 #include "ui/file_drop_targets.hpp"
-#include "ui/param_gestures.hpp"
+#include "devices/param_gestures.hpp"
 #include "app/update_logic/steps.hpp"
 
 #include <algorithm>

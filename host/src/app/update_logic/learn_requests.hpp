@@ -1,9 +1,9 @@
 #pragma once
-// The frame's MIDI-learn step: the requests the controls queued (see ui/learn_queue.hpp), the
+// The frame's MIDI-learn step: the requests the controls queued (see devices/learn_queue.hpp), the
 // published context and the map's file.
 
 #include "midi_learn/midi_learn_state.hpp"
-#include "ui/learn_queue.hpp"
+#include "devices/learn_queue.hpp"
 
 #include <optional>
 

@@ -7,7 +7,7 @@
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/command_channel.hpp"
 #include "model/modulation.hpp"
-#include "ui/mod_requests.hpp"
+#include "devices/mod_requests.hpp"
 
 #include <cstdint>
 #include <optional>

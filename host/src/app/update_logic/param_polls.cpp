@@ -5,7 +5,7 @@
 #include "base/log.hpp"
 #include "app/update_logic/steps.hpp"
 #include "commands/areas/instrument_state.hpp"
-#include "ui/param_interactions.hpp"
+#include "devices/param_interactions.hpp"
 
 #include <algorithm>
 #include <cmath>

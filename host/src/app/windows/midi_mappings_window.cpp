@@ -4,7 +4,7 @@
 #include "midi_learn/device_templates.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
-#include "ui/learn_queue.hpp"
+#include "devices/learn_queue.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>

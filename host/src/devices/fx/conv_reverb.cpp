@@ -1,0 +1,237 @@
+#include "devices/fx/panels.hpp"
+
+#include "ui/color.hpp"
+
+#include "base/job_registry.hpp"
+#include "builtin_fx/convolution_ir.hpp"
+#include "commands/areas/effect_chain.hpp"
+#include "ui/context.hpp"
+#include "ui/icons.hpp"
+#include "ui/painting.hpp"
+#include "devices/param_controls.hpp"
+#include "ui/response.hpp"
+#include "ui/widgets.hpp"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <tuple>
+
+namespace plix::fx {
+
+namespace {
+
+constexpr ImU32 kGreen = IM_COL32(76, 217, 100, 255);
+
+std::map<std::tuple<int, std::uint64_t, std::uint64_t>, IrSlotState>& ir_states() {
+    static std::map<std::tuple<int, std::uint64_t, std::uint64_t>, IrSlotState> states;
+    return states;
+}
+
+void send_ir(FxPanelArgs& a, std::shared_ptr<const std::vector<float>> samples, const std::string& name) {
+    if (const auto chain = chain_owner(a.target))
+        (void)a.tx.try_send(commands::cmd::SetEffectImpulseResponse{*chain, name, std::move(samples), a.slot_index});
+}
+
+}  // namespace
+
+IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot) {
+    return ir_states()[{static_cast<int>(target.tag), target.index, slot}];
+}
+
+std::vector<float> ir_peaks(const std::vector<float>& samples, std::size_t count) {
+    // The loudest of every second sample (the left channel of the stereo response) per column.
+    std::vector<float> peaks;
+    const std::size_t frames = samples.size() / 2;
+    if (frames == 0) return peaks;
+    count = std::min(count, frames);
+    peaks.assign(count, 0.0f);
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::size_t column = f * count / frames;
+        peaks[column] = std::max(peaks[column], std::fabs(samples[2 * f]));
+    }
+    return peaks;
+}
+
+void start_ir_load(IrSlotState& state, std::string path, float engine_rate) {
+    auto cell = std::make_shared<IrLoadCell>();
+    state.pending = cell;
+    state.pending_path = path;
+    state.error.clear();
+    const auto rate = static_cast<std::uint32_t>(engine_rate);
+    const bool started = jobs::program_jobs().start("ir-decode", [cell, path = std::move(path), rate] {
+        auto decoded = builtin_fx::decode_impulse_response(path, rate);
+        std::lock_guard lock(cell->mutex);
+        cell->result = std::move(decoded);
+    });
+    if (!started) {
+        std::lock_guard lock(cell->mutex);
+        cell->result = Result<std::vector<float>>(Error{"no decoding thread"});
+    }
+}
+
+bool poll_ir_load(FxPanelArgs& a, IrSlotState& state) {
+    if (!state.pending) return false;
+    std::optional<Result<std::vector<float>>> result;
+    {
+        std::lock_guard lock(state.pending->mutex);
+        result.swap(state.pending->result);
+    }
+    if (!result) return true;  // still decoding
+    state.pending.reset();
+    if (!result->ok()) {
+        // The response that plays and the path the project saves stay as they were.
+        state.error = fmt::format("Could not load impulse response: {}", result->error());
+        return false;
+    }
+    auto samples = std::make_shared<const std::vector<float>>(std::move(result->value()));
+    std::vector<float> peaks = ir_peaks(*samples, 300);
+    install_ir(a, state, std::move(samples), state.pending_path, std::move(peaks), true);
+    return false;
+}
+
+void install_ir(FxPanelArgs& a, IrSlotState& state, std::shared_ptr<const std::vector<float>> samples,
+                const std::string& name, std::vector<float> peaks, bool send) {
+    a.slot.ir_path = name;
+    state.peaks = std::move(peaks);
+    state.samples = samples;
+    state.trim = 1.0f;
+    if (send) send_ir(a, std::move(samples), name);
+}
+
+void conv_ir_area(FxPanelArgs& a, IrSlotState& state, const ConvPageHooks* hooks) {
+    const widgets::Response r = widgets::interact("ir_area", ImVec2(180, 130), "ir_area");
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float left = r.min.x, top = r.min.y, right = r.max.x, bottom = r.max.y;
+    const float w = right - left, h = bottom - top, centre = 0.5f * (top + bottom);
+    const bool hovering_drop = hooks && hooks->dragged_file && ImGui::IsMouseHoveringRect(r.min, r.max) &&
+                               hooks->dragged_file().has_value();
+    if (hovering_drop) {
+        dl->AddRect(r.min, r.max, kGreen, 4, 0, 2.5f);
+        if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && hooks->take_dragged_file)
+            if (auto path = hooks->take_dragged_file()) start_ir_load(state, *path, a.sample_rate);
+        return;
+    }
+    dl->AddRect(r.min, r.max, IM_COL32(55, 58, 65, 255), 3, 0, 1);
+    if (state.peaks.empty()) {
+        const char* text = state.pending ? "Loading IR\u2026" : "Drop audio file here";
+        const ImVec2 ts = widgets::text_size(11, text);
+        widgets::paint_text(dl, ImVec2(0.5f * (left + right - ts.x), centre - 0.5f * ts.y), 11, ui::palette::dim, text);
+        return;
+    }
+    const float trim_x = left + 4 + std::clamp(state.trim, 0.0f, 1.0f) * (w - 8);
+    const auto n = static_cast<float>(state.peaks.size());
+    for (std::size_t i = 0; i < state.peaks.size(); ++i) {
+        const float x = left + 4 + static_cast<float>(i) * (w - 8) / n;
+        const float amp = std::fabs(state.peaks[i]) * 0.45f * h;
+        dl->AddLine(ImVec2(x, centre - amp), ImVec2(x, centre + amp), IM_COL32(76, 217, 100, x <= trim_x ? 180 : 35), 1);
+    }
+    if (state.trim < 0.999f) dl->AddRectFilled(ImVec2(trim_x, top), ImVec2(right, bottom), IM_COL32(0, 0, 0, 120));
+    if (state.samples) {
+        const ImU32 amber = IM_COL32(255, 165, 50, 255);
+        dl->AddLine(ImVec2(trim_x, top + 2), ImVec2(trim_x, bottom - 2), amber, 1.5f);
+        dl->AddTriangleFilled(ImVec2(trim_x, top + 7), ImVec2(trim_x - 5, top + 2), ImVec2(trim_x + 5, top + 2), amber);
+        ui::current_window().widgets.record(0, "ir_trim_handle", ImVec2(trim_x - 2, top), ImVec2(trim_x + 2, bottom), false,
+                                            state.dragging);
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        const bool near_handle = std::fabs(mouse.x - trim_x) <= 10;
+        if ((r.hovered && near_handle) || state.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        if (r.held && !state.dragging && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && near_handle) state.dragging = true;
+        if (state.dragging) {
+            if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+                state.trim = std::clamp((mouse.x - left - 4) / (w - 8), 0.05f, 1.0f);
+            } else {
+                state.dragging = false;
+                const std::size_t count = trimmed_ir_length(state.samples->size(), state.trim);
+                auto list = std::make_shared<const std::vector<float>>(
+                    state.samples->begin(), state.samples->begin() + static_cast<std::ptrdiff_t>(count));
+                send_ir(a, std::move(list), a.slot.ir_path.value_or(""));
+            }
+        }
+    }
+    std::string caption = "IR loaded";
+    if (a.slot.ir_path) caption = std::filesystem::path(*a.slot.ir_path).filename().string();
+    const ImVec2 cs = widgets::text_size(9, caption);
+    widgets::paint_text(dl, ImVec2(0.5f * (left + right - cs.x), top + 4), 9, IM_COL32(155, 160, 170, 255), caption);
+}
+
+std::string conv_trim_caption(float trim) {
+    const long pct = std::lround(trim * 100);
+    return pct < 100 ? fmt::format("Trim: {}%", pct) : "Full IR";
+}
+
+void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
+    ImGui::PushID("conv_reverb_panel");
+    IrSlotState& state = ir_slot_state(a.target, a.slot_index);
+    // Polling stops when a load ends, well or badly; while it runs the window repaints.
+    if (poll_ir_load(a, state) && hooks && hooks->repaint_after_ms) hooks->repaint_after_ms(80);
+    if (reverb_mode_header(a, state.samples.get(), state.trim)) {
+        ImGui::PopID();
+        return;
+    }
+    FxParamContext ctx = param_context(a);
+    for (const auto& d : ctx.defaults)
+        if (a.slot.values.size() == d.index) a.slot.values.push_back(d.default_value);
+    // The waveform on the left, the knobs and the Load button beside it, the Generate button
+    // below: the page fits a card.
+    ImGui::BeginGroup();
+    conv_ir_area(a, state, hooks);
+    if (!state.peaks.empty()) {
+        ui::label_sized(conv_trim_caption(state.trim), 9, IM_COL32(200, 165, 80, 255));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag the amber handle on the waveform to trim the IR length.");
+    } else if (!state.pending) {
+        ui::label_sized("Use a room impulse response, not a music file.", 9, ui::palette::dim);
+    }
+    if (!state.error.empty()) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 180);
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 107, 107, 255));
+        ImGui::TextWrapped("%s", state.error.c_str());
+        ImGui::PopStyleColor();
+        ImGui::PopTextWrapPos();
+        ui::log_last_item(state.error);
+    }
+    ImGui::EndGroup();
+    ImGui::SameLine(0, 8);
+    ImGui::BeginGroup();
+    widgets::param_knob_cell(ctx, {"Wet", 0}, 26);
+    ImGui::SameLine();
+    widgets::param_knob_cell(ctx, {"PreGain", 1}, 26);
+    ImGui::Dummy(ImVec2(0, 6));
+    const bool loading = static_cast<bool>(state.pending);
+    const bool can_pick = hooks && hooks->pick_file;
+    ImGui::BeginDisabled(loading || !can_pick);
+    const std::string label =
+        loading ? std::string("\u23f3  Loading IR\u2026") : ui::icons::text(ui::icons::folder_open) + "  Load IR\u2026";
+    if (ui::button(label.c_str()) && can_pick) hooks->pick_file.open();
+    ImGui::EndDisabled();
+    if (hooks)
+        if (auto path = hooks->pick_file.taken()) start_ir_load(state, *path, a.sample_rate);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Load an impulse response WAV/MP3/FLAC/OGG, or drag a file from the browser onto the waveform.");
+    ImGui::EndGroup();
+    // Beside the waveform the button would run past the card's edge: it has the card's width
+    // below the two columns.
+    ImGui::Dummy(ImVec2(0, 2));
+    const bool can_generate = hooks && hooks->request_generated_ir;
+    ImGui::BeginDisabled(!can_generate);
+    // The text font has no sparkles; the icon font's wand stands for them.
+    // Without the icon font the wand would be drawn as "?".
+    const std::string generate = ui::icons::available()
+                                     ? ui::icons::text(ui::icons::magic_wand) + "  Generate AI IR\u2026"
+                                     : std::string("Generate AI IR\u2026");
+    if (ui::button(generate.c_str()) && can_generate) hooks->request_generated_ir(a.target, a.slot_index);
+    ui::log_last_item(generate);
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Generate an impulse response with the sound-generation service and load it directly.");
+    ImGui::PopID();
+}
+
+}  // namespace plix::fx

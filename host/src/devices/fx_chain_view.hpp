@@ -1,0 +1,87 @@
+#pragma once
+// An audio-effect chain as one row of effect cards in processing order: a track's, a return
+// bus's or the master's. The row reorders by dragging a card's grip, removes and bypasses; each
+// edit goes into the model, to the engine and onto the chain-edit queue in the same frame.
+
+#include "commands/command_channel.hpp"
+#include "model/fx_slots.hpp"
+#include "devices/add_fx_menu.hpp"
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace plix::fx_chain_view {
+
+using fx::FxTarget;
+
+// "track_fx", "return_fx_{}", "master_fx": what every id of a chain is made from.
+std::string chain_id_prefix(FxTarget target);
+
+// A slot that holds a script effect (its path ends in ".plfx").
+bool is_script(const model::FxSlotData& slot);
+// A built-in effect's kind by any of its names (the ones the engine's factory builds from and
+// the display forms that slots store); none for a script or an unknown name.
+std::optional<model::FxKind> builtin_kind(const model::FxSlotData& slot);
+
+// The card's colour from the effect's name (FNV-1a hue; an empty name gives hue 61).
+std::uint32_t card_hue(std::string_view fx_type);
+ImU32 card_colour(std::string_view fx_type);
+// Points before zoom.
+float card_width(const model::FxSlotData& slot);
+// Values a stored slot of some effects may lack, filled before the body draws (the bodies index
+// them freely).
+void fill_missing_values(model::FxSlotData& slot);
+
+struct DeviceCardDragState {
+    std::optional<std::uint64_t> source;
+    std::optional<std::uint64_t> target;
+};
+DeviceCardDragState device_card_drag_state(std::string_view prefix);
+
+// The modulator drawers beside the cards, one per slot, kept by whoever owns the modulators.
+struct SlotDrawers {
+    std::function<bool(std::uint64_t slot)> is_open;
+    std::function<std::pair<bool, std::size_t>(std::uint64_t slot)> state;  // open, and how many modulators
+    std::function<void(std::uint64_t slot)> toggle;
+    std::function<void(std::uint64_t slot)> show;  // drawn left of the slot's card while open
+};
+
+// The chain's edits, mirrored onto pending plug-in loads so that a loading plug-in arrives in
+// the slot the user moved it to.
+struct ChainContext {
+    FxTarget target;
+    commands::CommandSender& tx;
+    const SlotDrawers* drawer = nullptr;  // the chain's modulator drawers, if any
+    // A card's body under its header: the effect's own page, given by the panel that shows the
+    // chain; none: the body stays empty.
+    std::function<void(std::uint64_t slot_index, model::FxSlotData& slot)> body;
+};
+
+void dragged_card_placeholder(std::string_view fx_type);
+// One card; true when its remove button was clicked.
+bool effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData& slot, DeviceCardDragState& drag,
+                 ImGuiID grip_id);
+void chain_row(ChainContext& ctx, std::vector<model::FxSlotData>& slots);
+
+// Moves and removals of a chain, also applied to the slot numbers of its plug-ins still loading.
+void move_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::uint64_t from, std::uint64_t to);
+void remove_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::uint64_t slot);
+
+// A bypass set on a slot whose plug-in still loads: the plug-in arrives bypassed.
+void set_pending_bypass(FxTarget target, std::uint64_t slot, bool bypassed);
+// The plug-in loads in flight, kept for the whole run in the application memory.
+std::vector<fx::PluginFxLoad>& pending_plugin_loads();
+// Settles the loads in flight: a failed one takes its slot out of its chain (and the engine's),
+// and the loads still running behind it in that chain move up with their slots. `chain_of` finds
+// a target's chain (null: gone, the load is dropped); `removed` hears of each slot taken out.
+void settle_plugin_loads(const std::function<std::vector<model::FxSlotData>*(FxTarget)>& chain_of,
+                         commands::CommandSender& tx, const std::function<void(FxTarget, std::uint64_t)>& removed);
+
+}  // namespace plix::fx_chain_view

@@ -1,0 +1,21 @@
+#include "devices/fx_file_makers.hpp"
+
+#include "base/job_registry.hpp"
+#include "project_convert/effect_slots.hpp"
+
+#include <pthread.h>
+
+#include <thread>
+
+namespace plix::fx {
+
+FxFileMakers FxFileMakers::make_default() {
+    FxFileMakers f;
+    auto slot_makers = project_convert::SlotFxMakers::make_default();
+    f.native_fx = std::move(slot_makers.native_fx);
+    f.script_fx = std::move(slot_makers.script_fx);
+    f.run_job = [](std::function<void()> job) { (void)jobs::program_jobs().start("Plix-FxLoadJob", std::move(job)); };
+    return f;
+}
+
+}  // namespace plix::fx

@@ -1,0 +1,197 @@
+#include "devices/modulators/generator_controls.hpp"
+
+#include "commands/engine_command.hpp"
+#include "ui/context.hpp"
+#include "devices/midi_fx/kind_controls.hpp"
+#include "ui/painting.hpp"
+#include "devices/param_controls.hpp"
+#include "ui/response.hpp"
+#include "ui/widgets.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+namespace plix::modulators::gen {
+
+namespace {
+constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
+constexpr ImU32 kUnmarkedFill = IM_COL32(0x26, 0x28, 0x2e, 255);
+constexpr ImU32 kOffFill = IM_COL32(0x18, 0x1a, 0x1e, 255);
+
+constexpr std::array<Choice, 3> kPolarity = {{
+    {"\u00b1", "Bipolar (\u22121 to +1)"},
+    {"+", "Unipolar+ (0 to +1)"},
+    {"\u2212", "Unipolar\u2212 (\u22121 to 0)"},
+}};
+}  // namespace
+
+Ctx open_section(const SectionArgs& args) {
+    complete_params(args.modulator.params, generator_defaults(args.modulator.source_kind));
+    return Ctx{args.owner, args.modulator.params, args.tx, args.modulator.id};
+}
+
+std::uint64_t owner_key(const commands::RackLocation& rack) {
+    return core::display_rack(rack.kind, rack.index);
+}
+
+void knob(Ctx& ctx, const char* label, std::uint32_t index, const char* tooltip) {
+    widgets::param_knob_cell(ctx, widgets::ParamSpec{label, index, false, 0.0f, 1.0f},
+                                       30 * widgets::panel_zoom());
+    // The cell's own tooltip reads the value out; the description follows it while the pointer
+    // rests on the cell, not while the knob turns.
+    if (tooltip && !ImGui::IsAnyItemActive() &&
+        ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
+        ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())) {
+        ImGui::BeginTooltip();
+        ImGui::TextUnformatted(tooltip);
+        ImGui::EndTooltip();
+    }
+}
+
+void caption(std::string_view text) {
+    ImGui::AlignTextToFramePadding();
+    ui::label_sized(text, 9, widgets::colours::muted_text);
+}
+
+void beside_knobs(const std::function<void()>& draw) {
+    const float cell = widgets::knob_cell_size(30, widgets::panel_zoom()).y;
+    const float pad = std::max(0.0f, (cell - ImGui::GetFrameHeight()) * 0.5f);
+    ImGui::BeginGroup();
+    const ImVec2 at = ImGui::GetCursorPos();
+    ImGui::SetCursorPos(ImVec2(at.x, at.y + pad));
+    draw();
+    ImGui::EndGroup();
+}
+
+bool text_button(const char* text, ImU32 text_colour, ImU32 fill, ImVec2 min_size, float text_size,
+                 const char* tooltip) {
+    ImGui::PushID(text);
+    const ImVec2 ts = widgets::text_size(text_size, text);
+    const ImVec2 size(std::max(min_size.x, ts.x + 8), std::max(min_size.y, ts.y + 4));
+    const widgets::Response r = widgets::interact("##button", size, text);
+    if (r.visible) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddRectFilled(r.min, r.max, fill, 3.0f);
+        const ImVec2 c = r.center();
+        widgets::paint_text(dl, ImVec2(c.x - ts.x * 0.5f, c.y - ts.y * 0.5f), text_size, text_colour, text);
+    }
+    if (tooltip && r.hovered) ImGui::SetTooltip("%s", tooltip);
+    ImGui::PopID();
+    return r.clicked;
+}
+
+void state_toggle(Ctx& ctx, std::uint32_t index, bool on, const ToggleLook& look, const char* tooltip) {
+    ImGui::PushID(static_cast<int>(index));
+    const bool clicked = text_button(on ? look.text_on : look.text_off, on ? look.colour_on : look.colour_off,
+                                     on ? look.fill_on : look.fill_off, ImVec2(0, 0), 9.5f, tooltip);
+    ImGui::PopID();
+    if (clicked) widgets::write_value(ctx, index, on ? 0.0f : 1.0f);
+}
+
+void sync_toggle(Ctx& ctx, std::uint32_t index, bool synced) {
+    static constexpr ToggleLook look{"\ue492 sync", "\ue492 free",           widgets::colours::accent_green,
+                                     kUnmarkedFill, widgets::colours::muted_text, kOffFill};
+    state_toggle(ctx, index, synced, look, "Toggle tempo sync");
+}
+
+void option_combo(Ctx& ctx, const std::string& id, std::uint32_t index, std::span<const char* const> options,
+                  const char* shown, float width) {
+    const std::uint64_t current = choice_of(ctx.values[index]);
+    std::optional<std::size_t> chosen;
+    (void)midi_fx::combo_box(id, shown, width, [&] {
+        for (std::size_t i = 0; i < options.size(); ++i)
+            if (midi_fx::popup_entry(options[i], i == current)) chosen = i;
+        return chosen.has_value();
+    });
+    if (chosen) widgets::write_value(ctx, index, static_cast<float>(*chosen));
+}
+
+void rate_row(Ctx& ctx, const RateRow& row, bool synced) {
+    if (synced) {
+        caption("Div");
+        ImGui::SameLine();
+        option_combo(ctx, row.division_id, row.division, kDivisions, division_text(ctx.values[row.division]), 68);
+        ImGui::SameLine();
+        sync_toggle(ctx, row.sync, synced);
+    } else {
+        knob(ctx, "Rate", row.rate, "Clock rate (0=slow, 1=~32 Hz)");
+        ImGui::SameLine();
+        beside_knobs([&] { sync_toggle(ctx, row.sync, synced); });
+    }
+}
+
+void choice_buttons(Ctx& ctx, std::uint32_t index, std::span<const Choice> choices, ImVec2 min_size, float text_size,
+                    ImU32 marked_fill) {
+    const std::uint64_t current = choice_of(ctx.values[index]);
+    ImGui::PushID(static_cast<int>(index));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
+    std::optional<std::size_t> clicked;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        if (i) ImGui::SameLine();
+        const bool marked = i == current;
+        if (text_button(choices[i].text, marked ? kWhite : widgets::colours::muted_text,
+                        marked ? marked_fill : kUnmarkedFill, min_size, text_size, choices[i].tooltip) &&
+            !marked)
+            clicked = i;
+    }
+    ImGui::PopStyleVar();
+    ImGui::PopID();
+    if (clicked) widgets::write_value(ctx, index, static_cast<float>(*clicked));
+}
+
+void polarity_buttons(Ctx& ctx, std::uint32_t index) {
+    choice_buttons(ctx, index, kPolarity, ImVec2(18, 14), 10, kBlueChoice);
+}
+
+std::optional<int> whole_field(const char* log_label, int shown, int lo, int hi, float speed, const char* tooltip,
+                               const char* zero_text, float width) {
+    int v = shown;
+    const std::string text = zero_text && shown == 0 ? std::string(zero_text) : std::to_string(shown);
+    ImGui::PushID(log_label);
+    ImGui::SetNextItemWidth(width * widgets::panel_zoom());
+    // The shown text as the format: a literal word for the zero value, the number otherwise.
+    const bool changed = ImGui::DragInt("##field", &v, speed, lo, hi, zero_text && shown == 0 ? zero_text : "%d",
+                                        ImGuiSliderFlags_AlwaysClamp);
+    ui::log_last_item(log_label);
+    ui::log_last_item(text);
+    if (tooltip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
+    ImGui::PopID();
+    if (!changed || v == shown) return std::nullopt;
+    return v;
+}
+
+void seed_field(Ctx& ctx, std::uint32_t index, const char* tooltip, const char* zero_text) {
+    if (auto v = whole_field("Seed field", field_int(ctx.values[index]), 0, 255, 0.25f, tooltip, zero_text))
+        widgets::write_value(ctx, index, static_cast<float>(*v));
+}
+
+Picture picture(const char* log_label, float max_width, float height) {
+    Picture pic;
+    const float w = std::max(0.0f, std::min(ImGui::GetContentRegionAvail().x, max_width));
+    ImGui::Dummy(ImVec2(w, height));
+    ui::log_last_item(log_label);
+    pic.min = ImGui::GetItemRectMin();
+    pic.max = ImGui::GetItemRectMax();
+    pic.visible = ImGui::IsItemVisible() && w > 0 && height > 0;
+    pic.painter = ImGui::GetWindowDrawList();
+    return pic;
+}
+
+void animate(std::chrono::milliseconds delay) { ui::repaint().request_repaint_after(delay); }
+
+void paint_trail(const Picture& pic, const core::TrailPreview& ring, ImU32 colour, float f0, float f1,
+                 float head_radius) {
+    const ImVec2 c = pic.centre();
+    const float sx = 0.48f * pic.width(), sy = 0.48f * pic.height();
+    ImVec2 previous = trail_point(ring, 0, c, sx, sy);
+    for (std::size_t k = 1; k < core::trail_points; ++k) {
+        const ImVec2 p = trail_point(ring, k, c, sx, sy);
+        widgets::line(pic.painter, previous, p, faded(colour, f0 + f1 * static_cast<float>(k) / 32.0f), 1.2f);
+        previous = p;
+    }
+    widgets::fill_circle(pic.painter, previous, head_radius, colour);
+}
+
+}  // namespace plix::modulators::gen

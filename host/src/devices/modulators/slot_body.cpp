@@ -1,0 +1,41 @@
+#include "devices/modulators/slot_body.hpp"
+
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
+
+namespace plix::modulators {
+
+void modulator_editor_scroll(const SlotBodyArgs& a) {
+    const std::string salt = "mod_slot_body" + a.modulator.id.to_string();
+    ImGui::BeginChild(salt.c_str(), ImVec2(a.editor_width, ImGui::GetContentRegionAvail().y), false,
+                      ImGuiWindowFlags_NoBackground);
+    modulator_detail_editor(a.modulator, a.owner, a.slot, a.live, a.tx);
+    ImGui::EndChild();
+}
+
+void modulator_slot_body(const SlotBodyArgs& a) {
+    modulator_editor_scroll(a);
+    if (!a.routing) return;
+    ImGui::SameLine(0, 6);
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine(0, 6);
+    ImGui::BeginGroup();
+    if (a.routing->header) a.routing->header(a.modulator);
+    std::optional<std::size_t> remove;
+    if (a.routing->columns) a.routing->columns(a.modulator, remove);
+    ImGui::EndGroup();
+    if (remove && remove_mod_routing(a.modulator, *remove, a.owner, a.tx) && a.changed) a.changed();
+}
+
+bool remove_mod_routing(model::LiveModulator& m, std::size_t index, const commands::RackLocation& owner,
+                        commands::CommandSender& tx) {
+    if (index >= m.routings.size()) return false;
+    m.routings.erase(m.routings.begin() + static_cast<std::ptrdiff_t>(index));
+    (void)tx.try_send(commands::cmd::RemoveModRouting{owner, m.id, index});
+    return true;
+}
+
+}  // namespace plix::modulators

@@ -1,0 +1,80 @@
+#include "devices/param_gestures.hpp"
+
+#include "ui/context.hpp"
+#include "devices/param_owners.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <utility>
+
+namespace plix::widgets {
+
+namespace {
+
+using Gestures = std::vector<ParamGesture>;
+ImGuiID gestures_id() { return ui::memory_id("param_gestures"); }
+
+// The value at the press, kept in the toolkit's storage beside the control's own state.
+constexpr ImGuiID before_value_key = 0x2b7e1516u;
+constexpr ImGuiID before_set_key = 0x28aed2a6u;
+
+}  // namespace
+
+std::optional<ParamAddress> param_address(const FxParamContext& o, std::uint32_t id) {
+    if (o.location.tag != FxSlotLocation::Tag::Track) return std::nullopt;
+    return ParamAddress{ParamAddress::Owner::Effect, o.location.index, o.slot, {}, id};
+}
+
+std::optional<ParamAddress> param_address(const InstrumentParamContext& o, std::uint32_t id) {
+    if (o.track == no_track) return std::nullopt;
+    return ParamAddress{ParamAddress::Owner::Instrument, o.track, 0, {}, id};
+}
+
+std::optional<ParamAddress> param_address(const ModulatorParamContext& o, std::uint32_t id) {
+    if (o.rack.kind != 0) return std::nullopt;
+    return ParamAddress{ParamAddress::Owner::Modulator, o.rack.index, 0, o.modulator_id, id};
+}
+
+GestureEdges gesture_edges() { return {ImGui::GetItemID(), ImGui::IsItemActivated(), ImGui::IsItemDeactivated()}; }
+
+ParamValue shown_value(const FxParamContext& o, std::uint32_t id) { return {current_value(o, id), true}; }
+ParamValue shown_value(const ModulatorParamContext& o, std::uint32_t id) { return {current_value(o, id), true}; }
+ParamValue shown_value(const InstrumentParamContext& o, std::uint32_t id) {
+    return {current_value(o, id), o.overrides.contains(id)};
+}
+
+void follow_param_gesture(const GestureEdges& edges, const ParamAddress& at, ParamValue shown, ParamValue now) {
+    if (!ui::has_current_window() || (!edges.began && !edges.ended)) return;
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID item = edges.item;
+    if (edges.began) {
+        storage->SetFloat(item + before_value_key, shown.value);
+        storage->SetBool(item + before_set_key, shown.set);
+    }
+    if (!edges.ended) return;
+    const ParamValue before{storage->GetFloat(item + before_value_key, shown.value),
+                            storage->GetBool(item + before_set_key, shown.set)};
+    // A press without a drag, or a drag held against the end of the range, changed nothing.
+    if (before.value == now.value && before.set == now.set) return;
+    ui::memory().persisted_or<Gestures>(gestures_id(), [] { return Gestures{}; }).push_back({at, before, now});
+}
+
+std::optional<float> finished_drag(const GestureEdges& edges, float shown, float now) {
+    if (!edges.began && !edges.ended) return std::nullopt;
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    if (edges.began) storage->SetFloat(edges.item + before_value_key, shown);
+    if (!edges.ended) return std::nullopt;
+    const float before = storage->GetFloat(edges.item + before_value_key, shown);
+    if (before == now) return std::nullopt;
+    return before;
+}
+
+std::vector<ParamGesture> take_param_gestures() {
+    if (!ui::has_current_window()) return {};
+    auto* list = ui::memory().get_persisted<Gestures>(gestures_id());
+    if (!list) return {};
+    return std::exchange(*list, {});
+}
+
+}  // namespace plix::widgets

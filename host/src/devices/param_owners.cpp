@@ -1,0 +1,201 @@
+#include "devices/param_owners.hpp"
+
+#include "commands/effect_chain_commands.hpp"
+#include "commands/engine_command.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix::widgets {
+
+namespace {
+
+float list_value(const std::vector<float>& values, std::uint32_t id) { return id < values.size() ? values[id] : 0.0f; }
+
+void grow_with_zeros(std::vector<float>& values, std::uint32_t id) {
+    if (values.size() <= id) values.resize(static_cast<std::size_t>(id) + 1, 0.0f);
+}
+
+void send(commands::CommandSender& tx, commands::EngineCommand c) { (void)tx.try_send(std::move(c)); }
+
+}  // namespace
+
+float current_value(const ModulatorParamContext& o, std::uint32_t id) { return list_value(o.values, id); }
+float current_value(const FxParamContext& o, std::uint32_t id) { return list_value(o.values, id); }
+float current_value(const MidiFxParamContext& o, std::uint32_t id) { return list_value(o.values, id); }
+
+float current_value(const InstrumentParamContext& o, std::uint32_t id) {
+    if (!o.overrides.empty())
+        if (auto it = o.overrides.find(id); it != o.overrides.end()) return it->second;
+    for (const auto& d : o.descriptors)
+        if (d.id == id) return static_cast<float>(d.default_value);
+    return 0.0f;
+}
+
+void write_value(ModulatorParamContext& o, std::uint32_t id, float v) {
+    grow_with_zeros(o.values, id);
+    o.values[id] = v;
+    send(o.command_tx, commands::EngineCommand(commands::cmd::SetModulatorParam{o.rack, o.modulator_id, id, v}));
+}
+
+void store_fx_value(std::vector<float>& values, std::span<const nodes::ParamDescriptor> defaults, std::uint32_t id,
+                    float v) {
+    // A list shorter than the parameter is filled with the effect's own defaults, so the value is
+    // kept (and saved) instead of snapping back on the next frame.
+    while (values.size() <= id) {
+        const std::size_t k = values.size();
+        float d = 0.0f;
+        for (const auto& p : defaults)
+            if (p.index == k) {
+                d = p.default_value;
+                break;
+            }
+        values.push_back(d);
+    }
+    values[id] = v;
+}
+
+void write_value(FxParamContext& o, std::uint32_t id, float v) {
+    store_fx_value(o.values, o.defaults, id, v);
+    fx::send_fx_param(o.command_tx, o.location, o.slot, id, v);
+}
+
+void write_value(InstrumentParamContext& o, std::uint32_t id, float v) {
+    o.overrides[id] = v;
+    send(o.command_tx, commands::EngineCommand(commands::cmd::SetInstrumentParam{o.track, id, v}));
+}
+
+void write_value(MidiFxParamContext& o, std::uint32_t id, float v) {
+    grow_with_zeros(o.values, id);
+    o.values[id] = v;
+    send(o.command_tx, commands::EngineCommand(commands::cmd::SetMidiEffectParam{o.track, o.slot, id, v}));
+}
+
+float synth_param_value_clamped(const std::map<std::uint32_t, float>& overrides,
+                                std::span<const InstrumentParamDescriptor> descriptors, std::uint32_t id) {
+    const InstrumentParamDescriptor* d = nullptr;
+    for (const auto& x : descriptors)
+        if (x.id == id) {
+            d = &x;
+            break;
+        }
+    float raw = 0.0f;
+    if (auto it = overrides.find(id); it != overrides.end()) raw = it->second;
+    else if (d) raw = static_cast<float>(d->default_value);
+    float lo = 0.0f, hi = 1.0f;
+    if (d) {
+        const auto mn = static_cast<float>(d->min), mx = static_cast<float>(d->max);
+        if (!std::isfinite(mn)) {
+            lo = 0, hi = 1;
+        } else if (std::isfinite(mx) && mx > mn) {
+            lo = mn, hi = mx;
+        } else if (std::isfinite(mx)) {
+            lo = std::min(mn, mx);
+            hi = lo + 1;
+        }
+    }
+    if (!std::isfinite(raw)) return raw;
+    return std::clamp(raw, lo, hi);
+}
+
+float multiband_crossover(const std::vector<float>& values, std::uint32_t id, float v) {
+    if (id == 1) return std::max(v, values.empty() ? 50.0f : values[0] + 50.0f);
+    if (id == 0) return std::min(v, values.size() < 2 ? -50.0f : values[1] - 50.0f);
+    return v;
+}
+
+}  // namespace plix::widgets
+
+namespace plix::fx {
+
+std::optional<FxChainOwner> chain_owner(const widgets::FxSlotLocation& location) {
+    using Tag = widgets::FxSlotLocation::Tag;
+    using Kind = FxChainOwner::Kind;
+    switch (location.tag) {
+        case Tag::Track: return FxChainOwner{Kind::Track, location.index};
+        case Tag::ReturnBus: return FxChainOwner{Kind::ReturnBus, location.index};
+        case Tag::Master: return FxChainOwner{Kind::Master, 0};
+        default: return std::nullopt;
+    }
+}
+
+void send_fx_param(commands::CommandSender& tx, const widgets::FxSlotLocation& location, std::uint64_t slot,
+                   std::uint64_t param, float value) {
+    using Tag = widgets::FxSlotLocation::Tag;
+    namespace cmd = commands::cmd;
+    commands::EngineCommand c = [&]() -> commands::EngineCommand {
+        if (const auto chain = chain_owner(location)) return commands::effect_param_command(*chain, slot, param, value);
+        commands::EffectChainTarget target;
+        target.kind = location.tag == Tag::SequencedTrackRow    ? commands::EffectChainTarget::Kind::Track
+                      : location.tag == Tag::SequencedReturnRow ? commands::EffectChainTarget::Kind::ReturnBus
+                                                                : commands::EffectChainTarget::Kind::Master;
+        target.index = location.index;
+        return cmd::SetSequencedFxRowBaseValue{target, location.slot, location.row, param, value};
+    }();
+    (void)tx.try_send(std::move(c));
+}
+
+FxParamTarget sequenced_row_target(const FxChainOwner& owner, std::uint64_t slot, std::uint64_t row) {
+    using Tag = widgets::FxSlotLocation::Tag;
+    FxParamTarget t;
+    switch (owner.kind) {
+        case FxChainOwner::Kind::Track: t.tag = Tag::SequencedTrackRow; break;
+        case FxChainOwner::Kind::ReturnBus: t.tag = Tag::SequencedReturnRow; break;
+        case FxChainOwner::Kind::Master: t.tag = Tag::SequencedMasterRow; break;
+    }
+    t.index = owner.kind == FxChainOwner::Kind::Master ? 0 : owner.index;
+    t.slot = slot;
+    t.row = row;
+    return t;
+}
+
+void send_fx_params(widgets::FxParamContext& owner) {
+    using Tag = widgets::FxSlotLocation::Tag;
+    namespace cmd = commands::cmd;
+    const auto& loc = owner.location;
+    // The kind word is the first kind: the receiving effect ignores it.
+    nodes::EffectState state{builtin_fx::FxKind{}, owner.values, !owner.enabled};
+    if (loc.sequenced_row()) {
+        // The whole list in one command: a list that grew past the row's (a band added to an EQ
+        // row) is played in full. An empty list has nothing to tell.
+        if (owner.values.empty()) return;
+        commands::EffectChainTarget target;
+        target.kind = loc.tag == Tag::SequencedTrackRow    ? commands::EffectChainTarget::Kind::Track
+                      : loc.tag == Tag::SequencedReturnRow ? commands::EffectChainTarget::Kind::ReturnBus
+                                                           : commands::EffectChainTarget::Kind::Master;
+        target.index = loc.index;
+        (void)owner.command_tx.try_send(cmd::SetSequencedFxRowValues{target, loc.slot, loc.row, std::move(state)});
+        return;
+    }
+    commands::EngineCommand c = [&]() -> commands::EngineCommand {
+        switch (loc.tag) {
+            case Tag::ReturnBus: return cmd::LoadReturnBusEffectState{std::move(state), loc.index, owner.slot};
+            case Tag::Master: return cmd::LoadMasterEffectState{std::move(state), owner.slot};
+            default: break;
+        }
+        return cmd::LoadTrackEffectState{std::move(state), loc.index, owner.slot};
+    }();
+    (void)owner.command_tx.try_send(std::move(c));
+}
+
+}  // namespace plix::fx
+
+namespace plix::midi_fx {
+
+void set_param_constrained(widgets::MidiFxParamContext& owner, std::uint32_t index, float v) {
+    const auto& L = owner.values;
+    const std::size_t n = L.size();
+    auto at = [&](std::size_t i) { return i < n ? L[i] : 0.0f; };
+    float c = v;
+    switch (index) {
+        case 1: c = n <= 2 ? std::min(v, -1.0f) : std::min(v, at(2) - 1); break;
+        case 2: c = n <= 1 ? std::max(v, 1.0f) : std::max(v, at(1) + 1); break;
+        case 7: c = n <= 8 ? std::min(v, -1.0f) : std::min(v, at(8) - 1); break;
+        case 8: c = n <= 7 ? std::max(v, 1.0f) : std::max(v, at(7) + 1); break;
+        default: break;
+    }
+    if (std::isnan(c)) c = v;
+    widgets::write_value(owner, index, c);
+}
+
+}  // namespace plix::midi_fx
