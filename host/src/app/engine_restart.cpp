@@ -124,28 +124,28 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
     project::ChannelSink old_sink(engine_link.command_tx);
     const auto states = cause == update_logic::RestartCause::StreamDead
                             ? project::collect_plugin_states(document.state, old_sink, std::chrono::milliseconds(0))
-                            : project::collect_plugin_states(document.state, old_sink, save_wait);
+                            : project::collect_plugin_states(document.state, old_sink, saving.save_wait);
 
     // Where a playing transport stood, to play on from there: the old engine's position, or the
     // last one the frames copied when no engine ran since.
-    const bool play_on = playing;
+    const bool play_on = transport.playing;
     const std::uint64_t played_to =
-        engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->sample_position.load(std::memory_order_relaxed) : transport_samples;
+        engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->sample_position.load(std::memory_order_relaxed) : transport.transport_samples;
     const std::uint32_t played_at_rate = engine_link.sample_rate;
 
     // 2-6. The old engine goes and a new one starts from the audio settings.
-    frame_logic.engine_view.reset();
-    frame_logic.viewed_engine = nullptr;
+    windows.frame_logic.engine_view.reset();
+    windows.frame_logic.viewed_engine = nullptr;
     if (!engine_link.replace_engine(gc_thread_, prefs.audio)) return;
     update_logic::ask_new_engine_for_params(*this);
     // The plug-ins the old engine held outside the master chain went with it, and what named
     // them goes too; a slot that names one again leaves it out when recalled.
-    for (const auto& held : master_console.parked_master_fx.held)
+    for (const auto& held : windows.master_console.parked_master_fx.held)
         update_logic::apply_chain_edit(*this, update_logic::chain_edit::RemoveSlot{2, 0, commands::parked_slot(held.key)});
-    master_console.parked_master_fx.held.clear();
+    windows.master_console.parked_master_fx.held.clear();
 
     // 7. The project, as a load sends it.
-    auto factories = plugin_factories ? *plugin_factories : project::PluginFactories::make_default();
+    auto factories = files.plugin_factories ? *files.plugin_factories : project::PluginFactories::make_default();
     auto snapshot = project::build_project_snapshot_local(document.state, states, {&prefs.browser, &prefs.key_bindings});
     snapshot.name = document.state.project_name;
     snapshot.bpm = document.state.bpm;
@@ -159,7 +159,7 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
     restart.take(snapshot, std::move(steps), convert);
     // The new engine monitors in stereo, undimmed and unmuted: it hears what the console shows.
     // The reference section loads the reference again into the new engine's player by itself.
-    send_monitor_settings(engine_link.command_tx, master_console, document.state.master_console);
+    send_monitor_settings(engine_link.command_tx, windows.master_console, document.state.master_console);
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetBpm{document.state.bpm}));
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{document.state.master_volume}));
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{document.state.arrangement_mode}));
@@ -169,7 +169,7 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
         std::uint64_t at = played_to;
         if (played_at_rate != 0 && played_at_rate != engine_link.sample_rate)
             at = static_cast<std::uint64_t>(static_cast<double>(played_to) * engine_link.sample_rate / played_at_rate);
-        transport_samples = at;
+        transport.transport_samples = at;
         (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetPlayheadPosition{at}));
         (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::Play{}));
     }
@@ -182,7 +182,7 @@ namespace plix::update_logic {
 void FrameSteps::restart_engine(app::PlixApp& app, RestartCause cause) { app.restart_engine(cause); }
 
 bool FrameSteps::audio_server_back(app::PlixApp& app) {
-    return app.frame_logic.server_probe.found(app.frame_logic.now());
+    return app.windows.frame_logic.server_probe.found(app.windows.frame_logic.now());
 }
 
 }  // namespace plix::update_logic

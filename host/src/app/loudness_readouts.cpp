@@ -161,8 +161,8 @@ void loudness_readouts(const ConsoleRowInputs& in, ConsoleLayoutFlags& flags, Ma
 namespace plix::app {
 
 void PlixApp::draw_master_console() {
-    ConsoleLayoutFlags flags{document.state.master_console.expanded, layout_before_master_expand, view.show_return_panel, view.show_browser};
-    draw_master_console(flags, master_console_sections ? *master_console_sections : empty_console_sections());
+    ConsoleLayoutFlags flags{document.state.master_console.expanded, windows.layout_before_master_expand, view.show_return_panel, view.show_browser};
+    draw_master_console(flags, windows.master_console_sections ? *windows.master_console_sections : empty_console_sections());
 }
 
 void PlixApp::draw_master_console(ConsoleLayoutFlags& flags, MasterConsoleSections& sections) {
@@ -175,7 +175,7 @@ void PlixApp::draw_master_console(ConsoleLayoutFlags& flags, MasterConsoleSectio
     }
     in.command_tx = &engine_link.command_tx;
     in.project_serial = document.serial;
-    in.console = &master_console;
+    in.console = &windows.master_console;
     in.settings = &document.state.master_console;
     in.master_volume = &document.state.master_volume;
     in.master_fx = &document.state.master_fx;

@@ -51,14 +51,15 @@ std::string window_title(const std::string& name, bool dirty) {
     return dirty ? fmt::format("Plix \u2014 {}*", name) : fmt::format("Plix \u2014 {}", name);
 }
 
-PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, StartupServices services)
-    : engine_link(std::move(tx)), last_periodic_check(std::chrono::steady_clock::now()) {
+PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, StartupServices startup)
+    : engine_link(std::move(tx)) {
+    saving.last_periodic_check = std::chrono::steady_clock::now();
     // 1. Audio settings, once it is known whether another workstation shares the folder.
     const auto config = settings::config_dir();
     if (config) {
-        instance_lock = InstanceLock(*config);
-        if (instance_lock.another_running()) {
-            other_instance_notice = fmt::format(
+        services.instance_lock = InstanceLock(*config);
+        if (services.instance_lock.another_running()) {
+            services.other_instance_notice = fmt::format(
                 "Another Plix is running with the settings in {}: changes to settings made in both are not merged.",
                 config->string());
             log::warn("[PlixApp] Another instance is running on {}", config->string());
@@ -87,7 +88,7 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     options.host_id = prefs.audio.host_id;
     options.buffer_size = prefs.audio.buffer_size;
     options.jack_auto_connect = prefs.audio.jack_auto_connect;
-    engine_link.engine_starter = services.start_engine ? std::move(services.start_engine)
+    engine_link.engine_starter = startup.start_engine ? std::move(startup.start_engine)
                                            : [](commands::CommandReceiver r, rt::GarbageSender g,
                                                 const audio_engine::EngineStartOptions& o) {
                                                  return audio_engine::AudioEngine::start(std::move(r), std::move(g), o);
@@ -118,47 +119,52 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     // 8. Service settings: the files now, their keys from the secret store on a thread of its
     // own (a locked keyring waits for the user's password).
     prefs.elevenlabs = elevenlabs_settings::read(elevenlabs_settings::settings_path());
-    sound_history.entries = elevenlabs_history::load(elevenlabs_history::history_dir());
+    generation.sound_history.entries = elevenlabs_history::load(elevenlabs_history::history_dir());
     prefs.ai = ai_midi_settings::read(ai_midi_settings::settings_path());
-    given_secret_store = services.secret_store;
+    services.given_secret_store = startup.secret_store;
     std::shared_ptr<secrets::SecretStore> store;
-    if (services.secret_store) store = std::shared_ptr<secrets::SecretStore>(services.secret_store, [](auto*) {});
+    if (startup.secret_store) store = std::shared_ptr<secrets::SecretStore>(startup.secret_store, [](auto*) {});
     else store = secrets::make_system_secret_store();
     auto key_questions = ai_midi_settings::key_questions(prefs.ai);
     key_questions.push_back(elevenlabs_settings::key_question(prefs.elevenlabs));
-    key_lookup = std::make_unique<service_keys::KeyLookup>(std::move(store), std::move(key_questions));
-    key_storage_note = "Asking the keyring for the API keys\u2026";
+    services.key_lookup = std::make_unique<service_keys::KeyLookup>(std::move(store), std::move(key_questions));
+    services.key_storage_note = "Asking the keyring for the API keys\u2026";
 
     // 10. Key bindings.
     prefs.key_bindings.global = settings::default_global_bindings();
 
-    std::tie(plugin_load_tx, plugin_load_rx) = rt::unbounded<PluginLoadReport>();
+    std::tie(files.plugin_load_tx, files.plugin_load_rx) = rt::unbounded<PluginLoadReport>();
 
     // 12, 13. Browser settings and the autosave list.
     prefs.browser = settings::BrowserSettings::load();
-    autosave_snapshots = autosave::list_snapshots();
+    saving.autosave_snapshots = autosave::list_snapshots();
     // 14. The assistants ask the providers, and their replies land in the piano roll's clips.
-    if (!ai_services.client) ai_services.client = ai::make_ai_generation_client();
-    if (!ai_services.note_tools) ai_services.note_tools = piano_roll::make_note_tools(*this);
+    if (!generation.ai_services.client) generation.ai_services.client = ai::make_ai_generation_client();
+    if (!generation.ai_services.note_tools) generation.ai_services.note_tools = piano_roll::make_note_tools(*this);
     // 15. Plug-ins onto tracks go through the loader threads; files come from the desktop's dialogs.
-    spawn_instrument_plugin_load = [](PlixApp& a, std::size_t track, const std::string& path, const std::string& name,
+    files.spawn_instrument_plugin_load = [](PlixApp& a, std::size_t track, const std::string& path, const std::string& name,
                                       bool immediate) { app::spawn_instrument_plugin_load(a, track, path, name, immediate); };
-    spawn_fx_plugin_load = [](PlixApp& a, std::size_t track, const std::string& path, const std::string& name) {
+    files.spawn_fx_plugin_load = [](PlixApp& a, std::size_t track, const std::string& path, const std::string& name) {
         app::spawn_fx_plugin_load(a, track, path, name);
     };
-    pick_audio_file = file_chooser(file_picks, file_dialogs, audio_file_filter());
-    pick_plugin_file = file_chooser(file_picks, file_dialogs, plugin_file_filter());
-    pick_script_fx_file = file_chooser(file_picks, file_dialogs, FileFilter{"PlixScript FX", "plfx", {}, "Open PlixScript File", {}});
-    pick_lv2_bundle = folder_chooser(folder_picks, file_dialogs, "Choose LV2 Bundle", document.state.project_path);
+    files.pick_audio_file = file_chooser(files.file_picks, files.file_dialogs, audio_file_filter());
+    files.pick_plugin_file = file_chooser(files.file_picks, files.file_dialogs, plugin_file_filter());
+    files.pick_script_fx_file = file_chooser(files.file_picks, files.file_dialogs, FileFilter{"PlixScript FX", "plfx", {}, "Open PlixScript File", {}});
+    files.pick_lv2_bundle = folder_chooser(files.folder_picks, files.file_dialogs, "Choose LV2 Bundle", document.state.project_path);
 }
+
+Saving::Saving() = default;
+Saving::~Saving() = default;
+WindowParts::WindowParts() = default;
+WindowParts::~WindowParts() = default;
 
 PlixApp::~PlixApp() {
     // A store still asking (a keyring prompt) is told to stop: the keys stay in their files.
-    key_lookup.reset();
+    services.key_lookup.reset();
     // The detached windows go with the main window; their layout stays detached for the next start.
-    detached_windows.reset();
+    windows.detached_windows.reset();
     // A save under way writes its file before anything goes; what waited for it does not happen.
-    if (pending_save) pending_save->then = {};
+    if (saving.pending_save) saving.pending_save->then = {};
     wait_for_saves();
     // Unsaved work is never lost silently: a snapshot before anything is torn down.
     if (document.state.project_dirty) {
@@ -196,25 +202,25 @@ PlixApp::~PlixApp() {
 }
 
 void PlixApp::take_key_answers() {
-    if (!key_lookup) return;
+    if (!services.key_lookup) return;
     constexpr std::string_view kept = "API keys are kept in their settings files, readable by you only";
-    if (auto answers = key_lookup->take_answers()) {
-        key_lookup.reset();
+    if (auto answers = services.key_lookup->take_answers()) {
+        services.key_lookup.reset();
         std::string reason = ai_midi_settings::apply_key_answers(prefs.ai, *answers, ai_midi_settings::settings_path());
         for (const auto& a : *answers)
             if (a.entry_name == elevenlabs_settings::key_entry_name) {
                 auto r = elevenlabs_settings::apply_key_answer(prefs.elevenlabs, a, elevenlabs_settings::settings_path());
                 if (reason.empty()) reason = std::move(r);
             }
-        key_storage_note = reason.empty() ? std::string() : fmt::format("{}: {}.", kept, reason);
+        services.key_storage_note = reason.empty() ? std::string() : fmt::format("{}: {}.", kept, reason);
         return;
     }
-    if (key_lookup_late) return;  // a late answer is still taken, at the next frame drawn anyway
+    if (services.key_lookup_late) return;  // a late answer is still taken, at the next frame drawn anyway
     // Looked at again soon even while nothing else moves.
     if (ui::has_current_window()) ui::repaint().request_repaint_after(std::chrono::milliseconds(200));
-    if (std::chrono::steady_clock::now() - key_lookup->started() < service_keys::store_time_limit) return;
-    key_lookup_late = true;
-    key_storage_note = fmt::format("The keyring did not answer within {} s: {}.", service_keys::store_time_limit.count(), kept);
+    if (std::chrono::steady_clock::now() - services.key_lookup->started() < service_keys::store_time_limit) return;
+    services.key_lookup_late = true;
+    services.key_storage_note = fmt::format("The keyring did not answer within {} s: {}.", service_keys::store_time_limit.count(), kept);
     log::warn("[Keys] The keyring did not answer within {} s: {}", service_keys::store_time_limit.count(), kept);
 }
 
@@ -248,7 +254,7 @@ bounce::ExportHost PlixApp::export_host() {
     h.host_mode = load_services().host_mode;
     h.trust = &prefs.browser;
     h.tracks = &document.state.tracks;
-    h.is_playing = &playing;
+    h.is_playing = &transport.playing;
     h.open_folder = [](const std::filesystem::path& folder) {
         if (!open_with_desktop(folder.string())) log::warn("[Export] Cannot start xdg-open for {}", folder.string());
     };
@@ -272,8 +278,8 @@ bounce::ExportHost PlixApp::export_host() {
     // No native save dialog here: the window's file field names the file, a relative name inside
     // the project's folder when there is one.
     h.choose_file = [this]() -> std::optional<std::filesystem::path> {
-        if (export_settings.file_path.empty()) return std::nullopt;
-        std::filesystem::path chosen(export_settings.file_path);
+        if (exporting.export_settings.file_path.empty()) return std::nullopt;
+        std::filesystem::path chosen(exporting.export_settings.file_path);
         if (chosen.is_relative() && document.state.project_path) chosen = std::filesystem::path(*document.state.project_path).parent_path() / chosen;
         return chosen;
     };
@@ -288,13 +294,13 @@ project::LoadServices PlixApp::load_services() const {
     s.sample_rate = engine_link.engine ? engine_link.engine->sample_rate : 48000;
     if (engine_link.engine) s.audio_pool = engine_link.engine->audio_pool;
     if (engine_link.engine && engine_link.engine->cells) s.track_rooms = engine_link.engine->cells->track_rooms;
-    if (plugin_factories) s.factories = *plugin_factories;
+    if (files.plugin_factories) s.factories = *files.plugin_factories;
     // What the panels keep per track index belonged to the tracks of the project replaced.
     s.replacing_project = [] {
         if (ui::has_current_window()) ui::forget_track_memory(ui::memory());
     };
     // A project's pictures take the road of a picture loaded by hand.
-    if (auto loader = ai_services.image_loader)
+    if (auto loader = generation.ai_services.image_loader)
         s.restore_iris_image = [loader](std::uint64_t track, std::string_view path, std::string_view bytes) {
             const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
             return loader->load_iris_image_texture(track, std::filesystem::path(path),
@@ -308,11 +314,11 @@ Status PlixApp::open_project(const std::string& path) {
     project::ChannelSink sink(engine_link.command_tx);
     auto loaded = project::load_project_file(document.state, path, services, sink);
     if (!loaded) {
-        load_error = fmt::format("Could not open {}: {}", path, loaded.error());
+        saving.load_error = fmt::format("Could not open {}: {}", path, loaded.error());
         return loaded;
     }
-    load_error.reset();
-    save_notice.reset();
+    saving.load_error.reset();
+    saving.save_notice.reset();
     ++document.serial;
     // The view the project was saved in, for the engine's playback.
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{document.state.arrangement_mode}));
@@ -320,7 +326,7 @@ Status PlixApp::open_project(const std::string& path) {
     // plug-ins of the old one.
     document.history.clear();
     document.pending_undo.clear();
-    master_console.parked_master_fx.held.clear();
+    windows.master_console.parked_master_fx.held.clear();
     arrangement::forget_project_history(view.arrangement);
     piano_roll::forget_project_clips(view.clip_editor);
     document.state.project_dirty = false;
@@ -360,7 +366,7 @@ Result<std::filesystem::path> PlixApp::write_autosave_snapshot() {
 }
 
 void PlixApp::act_on_trust_choice() {
-    const std::string choice = std::exchange(trust_choice, {});
+    const std::string choice = std::exchange(windows.trust_choice, {});
     auto services = load_services();
     project::ChannelSink sink(engine_link.command_tx);
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -371,7 +377,7 @@ void PlixApp::act_on_trust_choice() {
 }
 
 std::shared_ptr<secrets::SecretStore> PlixApp::secret_store_for_save() {
-    if (given_secret_store) return std::shared_ptr<secrets::SecretStore>(given_secret_store, [](auto*) {});
+    if (services.given_secret_store) return std::shared_ptr<secrets::SecretStore>(services.given_secret_store, [](auto*) {});
     return secrets::make_system_secret_store();
 }
 

@@ -48,31 +48,31 @@ void PlixApp::new_project() {
     if (ui::has_current_window()) ui::forget_track_memory(ui::memory());
     document.history.clear();
     document.pending_undo.clear();
-    master_console.parked_master_fx.held.clear();  // the reset engine holds none
+    windows.master_console.parked_master_fx.held.clear();  // the reset engine holds none
     piano_roll::forget_project_clips(view.clip_editor);
     document.state.bpm = 120.0f;
     document.state.master_volume = 0.8f;
     document.state.time_signature = model::TimeSignature{};
     prefs.key_bindings = settings::KeyBindings{};
     prefs.key_bindings.global = settings::default_global_bindings();
-    playing = false;
-    recording = false;
-    note_recording = false;
-    pending_record_stop.reset();
-    record_snapshots.clear();
+    transport.playing = false;
+    transport.recording = false;
+    transport.note_recording = false;
+    transport.pending_record_stop.reset();
+    transport.record_snapshots.clear();
     view.key_map_mode = false;
     view.key_map_target.reset();
     view.rebinding_action.reset();
-    frame_logic.key_map_status.reset();
-    frame_logic.active_scene.reset();
+    windows.frame_logic.key_map_status.reset();
+    windows.frame_logic.active_scene.reset();
     view.bottom_panel_open = false;
     view.bottom_view = BottomView::DeviceChain;
     view.device_focus = 0;
     view.open_clip_editor_request = false;
     document.state.arrangement_mode = false;
     view.save_requested = false;
-    load_error.reset();
-    save_notice.reset();
+    saving.load_error.reset();
+    saving.save_notice.reset();
     ++document.serial;
     document.state.project_name.clear();
     send(*this, commands::cmd::SetBpm{document.state.bpm});
@@ -99,17 +99,17 @@ constexpr const char* open_project_purpose = "project.open";
 
 bool PlixApp::save_project_as(AfterSave then) {
     // Asked again while the dialog is open: its save does what both asked for.
-    if (file_picks.asking(save_project_purpose)) {
-        save_as_then.close_window = save_as_then.close_window || then.close_window;
-        save_as_then.new_project = save_as_then.new_project || then.new_project;
+    if (files.file_picks.asking(save_project_purpose)) {
+        saving.save_as_then.close_window = saving.save_as_then.close_window || then.close_window;
+        saving.save_as_then.new_project = saving.save_as_then.new_project || then.new_project;
         return true;
     }
-    if (!file_picks.ask(file_dialogs.get(), save_project_purpose, project_file_filter(), FileAction::Save)) return false;
-    save_as_then = then;
+    if (!files.file_picks.ask(files.file_dialogs.get(), save_project_purpose, project_file_filter(), FileAction::Save)) return false;
+    saving.save_as_then = then;
     return true;
 }
 
-bool PlixApp::saving_as() const { return file_picks.asking(save_project_purpose); }
+bool PlixApp::saving_as() const { return files.file_picks.asking(save_project_purpose); }
 
 void PlixApp::save_or_ask() {
     if (!document.state.project_path) (void)save_project_as();
@@ -117,25 +117,25 @@ void PlixApp::save_or_ask() {
 }
 
 void PlixApp::open_project_dialog() {
-    (void)file_picks.ask(file_dialogs.get(), open_project_purpose, project_file_filter(), FileAction::Open);
+    (void)files.file_picks.ask(files.file_dialogs.get(), open_project_purpose, project_file_filter(), FileAction::Open);
 }
 
 void PlixApp::poll_file_picks() {
-    if (file_picks.poll(file_dialogs.get())) {
+    if (files.file_picks.poll(files.file_dialogs.get())) {
         if (ui::has_current_window()) ui::repaint().request_repaint_after(std::chrono::milliseconds(30));
-    } else if (file_picks.answered() && ui::has_current_window()) {
+    } else if (files.file_picks.answered() && ui::has_current_window()) {
         ui::repaint().request_repaint();
     }
     // A cancelled dialog leaves no answer: the close or new project that waited on it is off.
-    if (auto chosen = file_picks.take(save_project_purpose)) {
+    if (auto chosen = files.file_picks.take(save_project_purpose)) {
         std::string path = utf8::lossy(*chosen);
         // The extension test is case-sensitive: "song.PLIX" becomes "song.PLIX.plix".
         if (path.size() < 5 || path.compare(path.size() - 5, 5, ".plix") != 0) path += ".plix";
         if (auto stem = stem_of(path)) document.state.project_name = *stem;
-        if (Status s = begin_save(path, std::exchange(save_as_then, {})); !s)
+        if (Status s = begin_save(path, std::exchange(saving.save_as_then, {})); !s)
             log::error("[ProjectIO] Failed to save project: {}", s.error());
     }
-    if (auto chosen = file_picks.take(open_project_purpose)) {
+    if (auto chosen = files.file_picks.take(open_project_purpose)) {
         if (auto stem = stem_of(*chosen)) document.state.project_name = *stem;
         if (Status s = open_project(*chosen); !s) log::error("[ProjectIO] Failed to load project: {}", s.error());
     }

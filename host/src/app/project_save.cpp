@@ -20,30 +20,30 @@
 namespace plix::app {
 
 Status PlixApp::begin_save(const std::string& path, AfterSave then) {
-    if (pending_save) {
+    if (saving.pending_save) {
         // One save at a time. One asked for meanwhile is made after it, unless it would write
         // the same project to the same file again; either way the window waits for both.
-        if (path != pending_save->path || document.change_stamp != pending_save->change_stamp) pending_save->next_path = path;
-        pending_save->then.close_window = pending_save->then.close_window || then.close_window;
-        pending_save->then.new_project = pending_save->then.new_project || then.new_project;
+        if (path != saving.pending_save->path || document.change_stamp != saving.pending_save->change_stamp) saving.pending_save->next_path = path;
+        saving.pending_save->then.close_window = saving.pending_save->then.close_window || then.close_window;
+        saving.pending_save->then.new_project = saving.pending_save->then.new_project || then.new_project;
         return {};
     }
     project::ChannelSink sink(engine_link.command_tx);
     // Without an engine nobody answers: the last known states are saved at once.
-    auto collection = project::StateCollection(document.state, sink, engine_link.engine ? save_wait : std::chrono::milliseconds(0));
+    auto collection = project::StateCollection(document.state, sink, engine_link.engine ? saving.save_wait : std::chrono::milliseconds(0));
     auto snapshot = build_project_snapshot();
-    pending_save = std::make_unique<PendingSave>(
+    saving.pending_save = std::make_unique<PendingSave>(
         PendingSave{path, std::move(snapshot), std::move(collection), document.change_stamp, document.serial, then, std::nullopt});
-    if (pending_save->collection.over()) return finish_save();
+    if (saving.pending_save->collection.over()) return finish_save();
     return {};
 }
 
-const std::string* PlixApp::file_being_saved() const { return pending_save ? &pending_save->path : nullptr; }
+const std::string* PlixApp::file_being_saved() const { return saving.pending_save ? &saving.pending_save->path : nullptr; }
 
 void PlixApp::poll_save() {
-    if (!pending_save) return;
+    if (!saving.pending_save) return;
     project::ChannelSink sink(engine_link.command_tx);
-    if (pending_save->collection.poll(sink)) {
+    if (saving.pending_save->collection.poll(sink)) {
         (void)finish_save();
         return;
     }
@@ -52,9 +52,9 @@ void PlixApp::poll_save() {
 }
 
 void PlixApp::wait_for_saves() {
-    while (pending_save) {
+    while (saving.pending_save) {
         project::ChannelSink sink(engine_link.command_tx);
-        pending_save->collection.wait(sink);
+        saving.pending_save->collection.wait(sink);
         (void)finish_save();
     }
 }
@@ -62,14 +62,14 @@ void PlixApp::wait_for_saves() {
 Status PlixApp::save_project(const std::string& path) {
     wait_for_saves();
     Status started = begin_save(path);
-    if (!started || !pending_save) return started;
+    if (!started || !saving.pending_save) return started;
     project::ChannelSink sink(engine_link.command_tx);
-    pending_save->collection.wait(sink);
+    saving.pending_save->collection.wait(sink);
     return finish_save();
 }
 
 Status PlixApp::finish_save() {
-    auto save = std::move(pending_save);
+    auto save = std::move(saving.pending_save);
     const bool same_project = save->project_serial == document.serial;
     save->collection.apply_to(save->snapshot);
     if (same_project) save->collection.keep_in(document.state);
@@ -91,7 +91,7 @@ Status PlixApp::finish_save() {
         document.state.project_path = path;
         // What the user changed while the answers came is not in the file.
         if (document.change_stamp == save->change_stamp) document.state.project_dirty = false;
-        save_notice = project::unanswered_notice(unanswered);
+        saving.save_notice = project::unanswered_notice(unanswered);
     }
     const auto name = project_io::file_name_of(std::filesystem::path(path).stem());
     prefs.app.push_recent_project(path, name && !name->empty() ? *name : "project");
@@ -102,7 +102,7 @@ Status PlixApp::finish_save() {
     if (save->next_path) return begin_save(*save->next_path, save->then);
     if (save->then.close_window) {
         if (document.state.project_dirty) view.show_unsaved_dialog = true;  // changed meanwhile: asked again
-        else close_after_save = true;
+        else saving.close_after_save = true;
     }
     if (save->then.new_project && !document.state.project_dirty) new_project();
     return {};

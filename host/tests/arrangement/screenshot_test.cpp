@@ -212,7 +212,7 @@ void play_on_jack() {
         auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
         ASSERT_TRUE(app->engine_link.engine) << "the engine did not start on JACK";
         app->prefs.app.autosave_enabled = false;
-        app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+        app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         app->document.state.arrangement_mode = true;
         app->view.arrangement.follow_playhead = false;
         std::vector<float> xs;

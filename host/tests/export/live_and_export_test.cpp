@@ -748,17 +748,17 @@ TEST_F(LiveAndExport, TheMasterVolumeTheUserSetIsSavedReopenedAndPlayedByEveryRe
     EXPECT_TRUE(wait_until([&] { return seen(clap_record().state_load_calls) >= loads + 2; }))
         << "the reopened plug-ins take their saved states";
 
-    app.export_settings.bit_depth = 32;
-    app.export_settings.dither_enabled = false;
-    app.export_settings.start_beat = 0.0;
-    app.export_settings.end_beat = 4.0;  // kFrames at 120 BPM
-    app.export_settings.tail_seconds = 0.0;
+    app.exporting.export_settings.bit_depth = 32;
+    app.exporting.export_settings.dither_enabled = false;
+    app.exporting.export_settings.start_beat = 0.0;
+    app.exporting.export_settings.end_beat = 4.0;  // kFrames at 120 BPM
+    app.exporting.export_settings.tail_seconds = 0.0;
     auto host = app.export_host();
     const fs::path exported_file = root / "window.wav";
-    bounce::start_offline_export(app.export_jobs, app.export_settings, host, exported_file);
-    ASSERT_TRUE(app.export_jobs.offline_render_running);
-    EXPECT_TRUE(wait_until([&] { return app.export_jobs.offline_done->load(); })) << "the export ends";
-    ASSERT_TRUE(app.export_jobs.offline_written->load());
+    bounce::start_offline_export(app.exporting.export_jobs, app.exporting.export_settings, host, exported_file);
+    ASSERT_TRUE(app.exporting.export_jobs.offline_render_running);
+    EXPECT_TRUE(wait_until([&] { return app.exporting.export_jobs.offline_done->load(); })) << "the export ends";
+    ASSERT_TRUE(app.exporting.export_jobs.offline_written->load());
     const auto windowed = read_wav(exported_file);
     app.document.state.project_dirty = false;
 

@@ -25,7 +25,7 @@ protected:
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
         app->prefs.app.autosave_enabled = false;
-        app->file_dialogs = std::make_unique<test::ScriptedFileDialogs>();  // every dialog is cancelled
+        app->files.file_dialogs = std::make_unique<test::ScriptedFileDialogs>();  // every dialog is cancelled
     }
     void TearDown() override {
         if (app) app->document.state.project_dirty = false;  // no snapshot at the end of a test

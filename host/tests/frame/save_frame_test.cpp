@@ -132,20 +132,20 @@ TEST_F(SaveFrame, APlugInThatDoesNotAnswerKeepsItsLastStateAndTheFramesGoOnMeanw
     EXPECT_TRUE(app->save_pending()) << "the frame that began the save returned before it ended";
     EXPECT_FALSE(std::filesystem::exists(file));
     ASSERT_TRUE(frames_until([&] { return !app->save_pending(); }));
-    EXPECT_GE(Clock::now() - asked, app->save_wait) << "the save waited for the plug-in";
+    EXPECT_GE(Clock::now() - asked, app->saving.save_wait) << "the save waited for the plug-in";
     EXPECT_EQ(saved_state(), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_FALSE(app->document.state.project_dirty);
-    ASSERT_TRUE(app->save_notice);
-    EXPECT_NE(app->save_notice->find("instrument '/nowhere/keys.clap' of track 0"), std::string::npos) << *app->save_notice;
+    ASSERT_TRUE(app->saving.save_notice);
+    EXPECT_NE(app->saving.save_notice->find("instrument '/nowhere/keys.clap' of track 0"), std::string::npos) << *app->saving.save_notice;
     frame();
-    EXPECT_NE(ui->window().widgets.find(*app->save_notice), nullptr) << "the window names the plug-in";
+    EXPECT_NE(ui->window().widgets.find(*app->saving.save_notice), nullptr) << "the window names the plug-in";
     EXPECT_TRUE(capture.contains("The instrument '/nowhere/keys.clap' of track 0 gave no current state in time"));
 }
 
 // What the user does while the answers come is neither lost nor written half: the file holds the
 // project as it was when saved, with the answer that came, and the project stays unsaved after.
 TEST_F(SaveFrame, ChangesMadeWhileASaveWaitsStayInTheProjectAndOutOfTheFile) {
-    app->save_wait = std::chrono::seconds(60);  // the answer comes when the test says
+    app->saving.save_wait = std::chrono::seconds(60);  // the answer comes when the test says
     app->document.state.bpm = 100.0f;
     press(SDLK_s);
     frame();
@@ -165,18 +165,18 @@ TEST_F(SaveFrame, ChangesMadeWhileASaveWaitsStayInTheProjectAndOutOfTheFile) {
     EXPECT_FLOAT_EQ(app->document.state.bpm, 140.0f);
     EXPECT_TRUE(app->document.state.project_dirty) << "the later change is still to be saved";
     EXPECT_EQ(app->document.state.tracks[0].kept_plugin_state, (std::vector<std::uint8_t>{9, 9}));
-    EXPECT_FALSE(app->save_notice);
+    EXPECT_FALSE(app->saving.save_notice);
 }
 
 // Save As names a new file: the project takes it once the file is written. A second save asked
 // for while the first waits is made after it, with what changed meanwhile.
 TEST_F(SaveFrame, SaveAsToANewFileAndASecondSaveWhileTheFirstWaits) {
-    app->save_wait = std::chrono::seconds(60);
+    app->saving.save_wait = std::chrono::seconds(60);
     app->document.state.project_path.reset();
     auto dialogs = std::make_unique<test::ScriptedFileDialogs>();
     dialogs->answers.push_back((root / "other").string());
     const auto* asked = &dialogs->asked;
-    app->file_dialogs = std::move(dialogs);
+    app->files.file_dialogs = std::move(dialogs);
     app->document.state.bpm = 100.0f;
     log::Capture capture;
     press(SDLK_s);
@@ -207,7 +207,7 @@ TEST_F(SaveFrame, SaveAsToANewFileAndASecondSaveWhileTheFirstWaits) {
 // nothing changed meanwhile, after asking when something did. Dropped while it waits, the
 // workstation writes the file before it goes.
 TEST_F(SaveFrame, AQuitWhileASaveWaitsWritesTheFileFirst) {
-    app->save_wait = std::chrono::seconds(60);
+    app->saving.save_wait = std::chrono::seconds(60);
     press(SDLK_s);
     frame();
     ASSERT_TRUE(app->save_pending());
@@ -243,7 +243,7 @@ TEST_F(SaveFrame, AQuitWhileASaveWaitsWritesTheFileFirst) {
     std::filesystem::remove(file);
     app->view.show_unsaved_dialog = false;
     ready->store(false);
-    app->save_wait = std::chrono::milliseconds(300);
+    app->saving.save_wait = std::chrono::milliseconds(300);
     press(SDLK_s);
     frame();
     ASSERT_TRUE(app->save_pending());
@@ -272,7 +272,7 @@ TEST_F(SaveFrame, SaveAndCloseWaitsOnTheSaveDialogAndACancelKeepsTheWindow) {
         if (c.answer) dialogs->answers.push_back((root / *c.answer).string());
         dialogs->file_polls_before_answer = 10;
         auto* scripted = dialogs.get();
-        app->file_dialogs = std::move(dialogs);
+        app->files.file_dialogs = std::move(dialogs);
 
         press(SDLK_q);
         EXPECT_FALSE(frame());

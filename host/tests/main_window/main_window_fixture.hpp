@@ -37,7 +37,7 @@ protected:
         app->prefs.app.autosave_enabled = false;
         auto d = std::make_unique<plix::test::ScriptedFileDialogs>();
         dialogs = d.get();
-        app->file_dialogs = std::move(d);
+        app->files.file_dialogs = std::move(d);
         sent();  // what start-up sent
     }
     void TearDown() override {

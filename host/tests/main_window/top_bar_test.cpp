@@ -50,7 +50,7 @@ protected:
     }
     // The learn state as the frame logic publishes it, before the bar is drawn.
     void publish_learn(const midi_learn::MidiLearnUiContext& ctx) {
-        app->frame_logic.midi_learn.learn_mode = ctx.learn_mode;
+        app->windows.frame_logic.midi_learn.learn_mode = ctx.learn_mode;
         update_logic::publish_learn_context(ui->shared().memory, ctx);
     }
     void learn_mode(bool on) {
@@ -78,7 +78,7 @@ protected:
 
 TEST_F(TopBar, PlayAndStopSendTheirCommandsAndDoNothingTwice) {
     ASSERT_TRUE(ui->click("Play", top_bar()));
-    EXPECT_TRUE(app->playing);
+    EXPECT_TRUE(app->transport.playing);
     auto c = sent();
     ASSERT_EQ(c.size(), 1u);
     EXPECT_TRUE(c[0].is<commands::cmd::Play>());
@@ -87,7 +87,7 @@ TEST_F(TopBar, PlayAndStopSendTheirCommandsAndDoNothingTwice) {
     EXPECT_TRUE(sent().empty()) << "Play while playing does nothing";
 
     ASSERT_TRUE(ui->click("Stop", top_bar()));
-    EXPECT_FALSE(app->playing);
+    EXPECT_FALSE(app->transport.playing);
     EXPECT_EQ(sent_of<commands::cmd::Stop>().size(), 1u);
     ASSERT_TRUE(ui->click("Stop", top_bar()));
     EXPECT_TRUE(sent().empty()) << "Stop while stopped does nothing";
@@ -97,8 +97,8 @@ TEST_F(TopBar, InLearnModeTheTransportOnlyArmsLearning) {
     learn_mode(true);
     ASSERT_TRUE(ui->click("Play", top_bar()));
     ASSERT_TRUE(ui->click("Record", top_bar()));
-    EXPECT_FALSE(app->playing);
-    EXPECT_FALSE(app->recording);
+    EXPECT_FALSE(app->transport.playing);
+    EXPECT_FALSE(app->transport.recording);
     EXPECT_TRUE(sent().empty());
 }
 
@@ -173,8 +173,8 @@ TEST_F(TopBar, InLearnModeEachLearnableControlIsHighlightedAndArmsItsTargetOnce)
         EXPECT_EQ(arm->max, c.max) << c.label;
         EXPECT_TRUE(sent().empty()) << c.label << ": nothing acts while learning";
     }
-    EXPECT_FALSE(app->playing);
-    EXPECT_FALSE(app->recording);
+    EXPECT_FALSE(app->transport.playing);
+    EXPECT_FALSE(app->transport.recording);
     EXPECT_EQ(app->document.history.undo_count(), 0u);
 }
 
@@ -255,7 +255,7 @@ TEST_F(TopBar, PlayIsFilledGreenWhilePlaying) {
     ui->frame(top_bar());
     EXPECT_TRUE(drawn_in("Play", ui::palette::green)) << "stopped: a green triangle";
     EXPECT_FALSE(drawn_in("Play", lit));
-    app->playing = true;
+    app->transport.playing = true;
     ui->frame(top_bar());
     EXPECT_TRUE(drawn_in("Play", lit)) << "playing: the button's fill is green";
     EXPECT_TRUE(drawn_in("Play", ui::palette::inactive)) << "with the triangle grey on it";

@@ -61,7 +61,7 @@ TEST_F(OpenAndSave, ASavedProjectIsByteIdenticalToTheLibrarysWriteOfItsModel) {
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     PlixApp app(tx, std::move(rx), services());
     ASSERT_EQ(app.engine_link.engine, nullptr);
-    app.plugin_factories = factories.make();
+    app.files.plugin_factories = factories.make();
 
     auto model = fixture(app);
     const auto original = (root / "demo.plix").string();
@@ -86,7 +86,7 @@ TEST_F(OpenAndSave, ARoutingToAnotherModulatorsParameterComesBackAfterSaveAndOpe
     project::test::RecordingFactories factories;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     PlixApp app(tx, std::move(rx), services());
-    app.plugin_factories = factories.make();
+    app.files.plugin_factories = factories.make();
 
     model::LiveModulator lfo, target;
     lfo.id = *Uuid::parse("0b7c9a52-3f51-4b35-8f3e-6f0b6f8f1c2d");
@@ -129,8 +129,8 @@ TEST_F(OpenAndSave, AFailedOpenIsShownAndKeepsTheOpenProject) {
     app.document.state.project_name = "Current";
     write(root / "bad.plix", "{ not a project");
     EXPECT_FALSE(app.open_project((root / "bad.plix").string()).ok());
-    ASSERT_TRUE(app.load_error);
-    EXPECT_NE(app.load_error->find("Could not open " + (root / "bad.plix").string()), std::string::npos);
+    ASSERT_TRUE(app.saving.load_error);
+    EXPECT_NE(app.saving.load_error->find("Could not open " + (root / "bad.plix").string()), std::string::npos);
     EXPECT_EQ(app.document.state.project_name, "Current");
 }
 
@@ -141,7 +141,7 @@ TEST_F(OpenAndSave, PanelMemoryKeptPerTrackGoesWithTheProjectAnOpenReplaces) {
     project::test::RecordingFactories factories;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     PlixApp app(tx, std::move(rx), services());
-    app.plugin_factories = factories.make();
+    app.files.plugin_factories = factories.make();
     int forgotten = 0;
     ui::register_track_memory(ui.shared().memory, "test", {[&](ui::AppMemory&) { ++forgotten; }, {}});
     write(root / "bad.plix", "{ not a project");

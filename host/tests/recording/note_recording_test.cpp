@@ -99,7 +99,7 @@ public:
         clip().length = 4.0;
         clip().notes.clear();
         app->set_note_recording(true);
-        app->playing = true;
+        app->transport.playing = true;
     }
     void TearDown() override {
         app->document.state.project_dirty = false;
@@ -113,7 +113,7 @@ public:
     void play(std::uint8_t key, double on, double off) {
         core::transport_snapshot().beat_position.store(on);
         app->record_note_on(key);
-        app->transport_samples = static_cast<std::uint64_t>(off * 24000);
+        app->transport.transport_samples = static_cast<std::uint64_t>(off * 24000);
         app->record_note_off(key);
     }
 
@@ -188,14 +188,14 @@ TEST_F(RecordingInTheApp, ARecordedNoteAndALaterVolumeChangeStepBackInTheirOrder
 TEST_F(RecordingInTheApp, ANoteOnOfVelocityZeroEndsTheNote) {
     core::transport_snapshot().beat_position.store(1.0);
     app->record_note_event(true, 60, 90);
-    app->transport_samples = 2 * 24000;
+    app->transport.transport_samples = 2 * 24000;
     app->record_note_event(true, 62, 80);  // another key starts: nothing recorded yet
     EXPECT_TRUE(clip().notes.empty());
     app->record_note_event(true, 60, 0);
     ASSERT_EQ(clip().notes.size(), 1u);
     EXPECT_EQ(clip().notes[0].key, 60);
     EXPECT_NEAR(clip().notes[0].duration, 1.0, 1e-9);
-    app->transport_samples = 3 * 24000;
+    app->transport.transport_samples = 3 * 24000;
     app->record_note_event(false, 62, 64);
     ASSERT_EQ(clip().notes.size(), 2u);
     EXPECT_EQ(clip().notes[1].key, 62);
@@ -218,12 +218,12 @@ TEST_F(RecordingInTheApp, NothingIsRecordedWithoutAUsableTarget) {
         app->document.state.selected_clip = 2;
         clip().length = 4.0;
         app->set_note_recording(true);
-        app->playing = true;
+        app->transport.playing = true;
         c.arrange(*this);
         play(60, 1.0, 2.0);
         EXPECT_TRUE(clip().notes.empty()) << c.what;
         EXPECT_FALSE(commands_rx.try_recv()) << c.what;
-        EXPECT_EQ(app->pending_note_ons.pending_count(), 0u) << c.what;
+        EXPECT_EQ(app->transport.pending_note_ons.pending_count(), 0u) << c.what;
     }
     EXPECT_EQ(app->document.history.undo_count(), 0u);
 }

@@ -232,7 +232,7 @@ protected:
         MixerStrip::SetUp();
         auto d = std::make_unique<ScriptedDialogs>();
         dialogs = d.get();
-        app->file_dialogs = std::move(d);
+        app->files.file_dialogs = std::move(d);
         std::filesystem::create_directories(config());
         add_tracks(2);
     }

@@ -296,7 +296,7 @@ namespace {
 
 TEST_F(SessionDrops, AnInstrumentOnTheEmptyAreaMakesItsTrackBeforeTheLoadStarts) {
     std::vector<std::pair<std::size_t, std::string>> loads;
-    app->spawn_instrument_plugin_load = [&](app::PlixApp& a, std::size_t track, const std::string& path,
+    app->files.spawn_instrument_plugin_load = [&](app::PlixApp& a, std::size_t track, const std::string& path,
                                             const std::string&, bool immediate) {
         EXPECT_TRUE(immediate);
         EXPECT_EQ(a.document.state.tracks.size(), track + 1) << "the track exists when its load starts";

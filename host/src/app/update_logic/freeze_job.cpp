@@ -161,7 +161,7 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
     job.track_index = ti;
     job.track_id = rec.id;
     job.project_seed = app.document.state.random_seed;
-    const auto factories = app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
+    const auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
     job.make_instrument = factories.instrument;
     rec.data.frozen = true;
     rec.data.freeze_pre_fader = true;

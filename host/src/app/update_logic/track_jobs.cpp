@@ -176,7 +176,7 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
     if (gain_only) {
         order.send(std::make_unique<nodes::GainNode>(1.0f));
     } else {
-        const auto factories = app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
+        const auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
         order.make_instrument = factories.instrument;
         if (factories.run_job) {
             factories.run_job([o = std::make_shared<DuplicateOrder>(std::move(order))] { o->run(); });

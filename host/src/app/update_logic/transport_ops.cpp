@@ -10,11 +10,11 @@
 namespace plix::app {
 
 void PlixApp::toggle_play() {
-    const bool was_playing = playing;
-    playing = !playing;
+    const bool was_playing = transport.playing;
+    transport.playing = !transport.playing;
     if (!was_playing) {
         // The scene-chain follower starts counting loops afresh with the transport.
-        scene_chain_loop_counter = UINT64_MAX;
+        transport.scene_chain_loop_counter = UINT64_MAX;
         (void)engine_link.command_tx.try_send(commands::cmd::Play{});
         return;
     }
@@ -39,7 +39,7 @@ void PlixApp::set_sequencer_mode(model::SequencerMode mode) {
     if (clip.sequencer_mode == mode) return;
     clip.sequencer_mode = mode;
     clip.use_sequencer = mode != model::SequencerMode::PianoRoll;
-    if (mode == model::SequencerMode::StepSequencer) frame_logic.step_seq_mode_chosen = 1;
+    if (mode == model::SequencerMode::StepSequencer) windows.frame_logic.step_seq_mode_chosen = 1;
     auto patterns = std::make_unique<commands::ClipPatternData>(
         commands::ClipPatternData{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks});
     (void)engine_link.command_tx.try_send(
@@ -54,7 +54,7 @@ void PlixApp::launch_clip(std::size_t track, std::size_t slot) {
         (void)engine_link.command_tx.try_send(commands::cmd::LaunchClipNow{track, slot});
         t.active_clip_index = slot;
         t.queued_clip_index.reset();
-    } else if (playing) {
+    } else if (transport.playing) {
         if (t.active_clip_index == slot) return;
         // Queued in the engine until the next loop boundary.
         (void)engine_link.command_tx.try_send(commands::cmd::LaunchClip{track, slot});
@@ -68,7 +68,7 @@ void PlixApp::launch_clip(std::size_t track, std::size_t slot) {
 void PlixApp::launch_scene(std::size_t scene) {
     for (std::size_t t = 0; t < document.state.tracks.size(); ++t)
         if (scene < document.state.tracks[t].slots.size()) launch_clip(t, scene);
-    frame_logic.active_scene = scene;
+    windows.frame_logic.active_scene = scene;
 }
 
 }  // namespace plix::app
