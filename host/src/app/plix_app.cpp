@@ -165,10 +165,10 @@ PlixApp::~PlixApp() {
     windows.detached_windows.reset();
     // A save under way writes its file before anything goes; what waited for it does not happen.
     if (saving.pending_save) saving.pending_save->then = {};
-    wait_for_saves();
+    wait_for_saves(*this);
     // Unsaved work is never lost silently: a snapshot before anything is torn down.
     if (document.state.project_dirty) {
-        if (auto path = write_autosave_snapshot(); path)
+        if (auto path = write_autosave_snapshot(*this); path)
             log::info("[PlixApp] Unsaved changes kept in {}", path->string());
         else
             autosave::log_autosave_failure(path.error());
@@ -192,7 +192,7 @@ PlixApp::~PlixApp() {
         std::this_thread::sleep_for(drain_pause);
         log::info("[PlixApp] Shutdown complete, dropping engine...");
     }
-    save_detached_layout();
+    save_detached_layout(*this);
     update_logic::save_midi_map_at_shutdown(*this);
     // Fixed release order: the sender, the engine (its audio stops before anything else goes),
     // then the garbage-collection thread, which ends once the engine's senders are gone.
@@ -224,83 +224,83 @@ void PlixApp::take_key_answers() {
     log::warn("[Keys] The keyring did not answer within {} s: {}", service_keys::store_time_limit.count(), kept);
 }
 
-void PlixApp::save_detached_layout() {
-    prefs.app.detached_panel_layout = prefs.detached_panels;
-    prefs.app.save();
+void save_detached_layout(PlixApp& app) {
+    app.prefs.app.detached_panel_layout = app.prefs.detached_panels;
+    app.prefs.app.save();
 }
 
-model::Project PlixApp::build_project_snapshot() const {
+model::Project build_project_snapshot(const PlixApp& app) {
     // The last known plug-in states: this runs where the engine may not answer (shutdown).
     project::PluginStates states;
-    for (const auto& t : document.state.tracks) states.push_back(t.kept_plugin_state);
-    auto p = project::build_project_snapshot_local(document.state, states, {&prefs.browser, &prefs.key_bindings});
-    p.name = document.state.project_name;
-    p.bpm = document.state.bpm;
-    p.time_signature = document.state.time_signature;
+    for (const auto& t : app.document.state.tracks) states.push_back(t.kept_plugin_state);
+    auto p = project::build_project_snapshot_local(app.document.state, states, {&app.prefs.browser, &app.prefs.key_bindings});
+    p.name = app.document.state.project_name;
+    p.bpm = app.document.state.bpm;
+    p.time_signature = app.document.state.time_signature;
     return p;
 }
 
 
-bounce::ExportHost PlixApp::export_host() {
+bounce::ExportHost export_host(PlixApp& app) {
     bounce::ExportHost h;
-    h.has_engine = engine_link.engine != nullptr;
-    h.send = [this](commands::EngineCommand c) { return !engine_link.command_tx.try_send(std::move(c)).has_value(); };
-    h.sample_rate = engine_link.engine ? engine_link.engine->sample_rate : 48000;
-    h.timeline_rate = engine_link.timeline_sample_rate();
-    if (engine_link.engine) h.audio_pool = engine_link.engine->audio_pool;
-    h.bpm = document.state.bpm;
-    h.tempo_map = document.state.tempo_map;
-    h.loop_region = document.state.loop_region;
-    h.host_mode = load_services().host_mode;
-    h.trust = &prefs.browser;
-    h.tracks = &document.state.tracks;
-    h.is_playing = &transport.playing;
+    h.has_engine = app.engine_link.engine != nullptr;
+    h.send = [&app](commands::EngineCommand c) { return !app.engine_link.command_tx.try_send(std::move(c)).has_value(); };
+    h.sample_rate = app.engine_link.engine ? app.engine_link.engine->sample_rate : 48000;
+    h.timeline_rate = app.engine_link.timeline_sample_rate();
+    if (app.engine_link.engine) h.audio_pool = app.engine_link.engine->audio_pool;
+    h.bpm = app.document.state.bpm;
+    h.tempo_map = app.document.state.tempo_map;
+    h.loop_region = app.document.state.loop_region;
+    h.host_mode = load_services(app).host_mode;
+    h.trust = &app.prefs.browser;
+    h.tracks = &app.document.state.tracks;
+    h.is_playing = &app.transport.playing;
     h.open_folder = [](const std::filesystem::path& folder) {
         if (!open_with_desktop(folder.string())) log::warn("[Export] Cannot start xdg-open for {}", folder.string());
     };
-    if (document.state.project_path) h.project_path = std::filesystem::path(*document.state.project_path);
-    h.build_snapshot = [this](project::PluginStates states) {
+    if (app.document.state.project_path) h.project_path = std::filesystem::path(*app.document.state.project_path);
+    h.build_snapshot = [&app](project::PluginStates states) {
         // The export hears what the user set: the plug-in effects' current states too, and an
         // instrument that gave the export no state plays its last known one, never its defaults.
-        project::ChannelSink sink(engine_link.command_tx);
-        auto current = project::collect_current_states(document.state, sink, project::save_state_wait);
+        project::ChannelSink sink(app.engine_link.command_tx);
+        auto current = project::collect_current_states(app.document.state, sink, project::save_state_wait);
         for (const auto& name : current.unanswered)
             log::warn("[FTR] The {} gave no current state in time; the export plays its last known state", name);
         states.resize(current.instruments.size());
         for (std::size_t i = 0; i < states.size(); ++i)
             if (!states[i]) states[i] = std::move(current.instruments[i]);
-        auto p = project::build_project_snapshot_local(document.state, states, {&prefs.browser, &prefs.key_bindings});
-        p.name = document.state.project_name;
-        p.bpm = document.state.bpm;
-        p.time_signature = document.state.time_signature;
+        auto p = project::build_project_snapshot_local(app.document.state, states, {&app.prefs.browser, &app.prefs.key_bindings});
+        p.name = app.document.state.project_name;
+        p.bpm = app.document.state.bpm;
+        p.time_signature = app.document.state.time_signature;
         return p;
     };
     // No native save dialog here: the window's file field names the file, a relative name inside
     // the project's folder when there is one.
-    h.choose_file = [this]() -> std::optional<std::filesystem::path> {
-        if (exporting.export_settings.file_path.empty()) return std::nullopt;
-        std::filesystem::path chosen(exporting.export_settings.file_path);
-        if (chosen.is_relative() && document.state.project_path) chosen = std::filesystem::path(*document.state.project_path).parent_path() / chosen;
+    h.choose_file = [&app]() -> std::optional<std::filesystem::path> {
+        if (app.exporting.export_settings.file_path.empty()) return std::nullopt;
+        std::filesystem::path chosen(app.exporting.export_settings.file_path);
+        if (chosen.is_relative() && app.document.state.project_path) chosen = std::filesystem::path(*app.document.state.project_path).parent_path() / chosen;
         return chosen;
     };
     return h;
 }
 
-project::LoadServices PlixApp::load_services() const {
+project::LoadServices load_services(const PlixApp& app) {
     project::LoadServices s;
-    s.browser_settings = &prefs.browser;
-    s.host_mode = prefs.plugin_host_mode == app_settings::PluginHostMode::Sandbox ? nodes::PluginHostMode::Sandbox
+    s.browser_settings = &app.prefs.browser;
+    s.host_mode = app.prefs.plugin_host_mode == app_settings::PluginHostMode::Sandbox ? nodes::PluginHostMode::Sandbox
                                                                             : nodes::PluginHostMode::InProcess;
-    s.sample_rate = engine_link.engine ? engine_link.engine->sample_rate : 48000;
-    if (engine_link.engine) s.audio_pool = engine_link.engine->audio_pool;
-    if (engine_link.engine && engine_link.engine->cells) s.track_rooms = engine_link.engine->cells->track_rooms;
-    if (files.plugin_factories) s.factories = *files.plugin_factories;
+    s.sample_rate = app.engine_link.engine ? app.engine_link.engine->sample_rate : 48000;
+    if (app.engine_link.engine) s.audio_pool = app.engine_link.engine->audio_pool;
+    if (app.engine_link.engine && app.engine_link.engine->cells) s.track_rooms = app.engine_link.engine->cells->track_rooms;
+    if (app.files.plugin_factories) s.factories = *app.files.plugin_factories;
     // What the panels keep per track index belonged to the tracks of the project replaced.
     s.replacing_project = [] {
         if (ui::has_current_window()) ui::forget_track_memory(ui::memory());
     };
     // A project's pictures take the road of a picture loaded by hand.
-    if (auto loader = generation.ai_services.image_loader)
+    if (auto loader = app.generation.ai_services.image_loader)
         s.restore_iris_image = [loader](std::uint64_t track, std::string_view path, std::string_view bytes) {
             const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
             return loader->load_iris_image_texture(track, std::filesystem::path(path),
@@ -309,45 +309,45 @@ project::LoadServices PlixApp::load_services() const {
     return s;
 }
 
-Status PlixApp::open_project(const std::string& path) {
-    auto services = load_services();
-    project::ChannelSink sink(engine_link.command_tx);
-    auto loaded = project::load_project_file(document.state, path, services, sink);
+Status open_project(PlixApp& app, const std::string& path) {
+    auto services = load_services(app);
+    project::ChannelSink sink(app.engine_link.command_tx);
+    auto loaded = project::load_project_file(app.document.state, path, services, sink);
     if (!loaded) {
-        saving.load_error = fmt::format("Could not open {}: {}", path, loaded.error());
+        app.saving.load_error = fmt::format("Could not open {}: {}", path, loaded.error());
         return loaded;
     }
-    saving.load_error.reset();
-    saving.save_notice.reset();
-    ++document.serial;
+    app.saving.load_error.reset();
+    app.saving.save_notice.reset();
+    ++app.document.serial;
     // The view the project was saved in, for the engine's playback.
-    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{document.state.arrangement_mode}));
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{app.document.state.arrangement_mode}));
     // The history spoke of the project that is gone, and the engine's new master chain holds no
     // plug-ins of the old one.
-    document.history.clear();
-    document.pending_undo.clear();
-    windows.master_console.parked_master_fx.held.clear();
-    arrangement::forget_project_history(view.arrangement);
-    piano_roll::forget_project_clips(view.clip_editor);
-    document.state.project_dirty = false;
+    app.document.history.clear();
+    app.document.pending_undo.clear();
+    app.windows.master_console.parked_master_fx.held.clear();
+    arrangement::forget_project_history(app.view.arrangement);
+    piano_roll::forget_project_clips(app.view.clip_editor);
+    app.document.state.project_dirty = false;
     const auto name = project_io::file_name_of(std::filesystem::path(path).stem());
-    prefs.app.push_recent_project(path, name && !name->empty() ? *name : "project");
-    prefs.app.save();
+    app.prefs.app.push_recent_project(path, name && !name->empty() ? *name : "project");
+    app.prefs.app.save();
     return {};
 }
 
-bool PlixApp::delete_track(std::size_t index) {
-    if (index >= document.state.tracks.size()) return false;
-    auto removed = std::make_unique<project::TrackState>(std::move(document.state.tracks[index]));
-    document.state.tracks.erase(document.state.tracks.begin() + static_cast<std::ptrdiff_t>(index));
+bool delete_track(PlixApp& app, std::size_t index) {
+    if (index >= app.document.state.tracks.size()) return false;
+    auto removed = std::make_unique<project::TrackState>(std::move(app.document.state.tracks[index]));
+    app.document.state.tracks.erase(app.document.state.tracks.begin() + static_cast<std::ptrdiff_t>(index));
     if (ui::has_current_window()) ui::track_memory_removed(ui::memory(), index);
-    if (!document.state.tracks.empty() && document.state.selected_track >= document.state.tracks.size()) document.state.selected_track = document.state.tracks.size() - 1;
-    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_remove_track(index)));
-    document.history.push(undo::action::RestoreTrack{std::move(removed), index}, [this] { document.mark_dirty(); });
+    if (!app.document.state.tracks.empty() && app.document.state.selected_track >= app.document.state.tracks.size()) app.document.state.selected_track = app.document.state.tracks.size() - 1;
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_remove_track(index)));
+    app.document.history.push(undo::action::RestoreTrack{std::move(removed), index}, [&app] { app.document.mark_dirty(); });
     return true;
 }
 
-Result<std::filesystem::path> PlixApp::write_autosave_snapshot() {
+Result<std::filesystem::path> write_autosave_snapshot(PlixApp& app) {
     const auto config = settings::config_dir();
     if (!config) return fail("no configuration folder");
     const auto folder = *config / "autosave";
@@ -356,8 +356,8 @@ Result<std::filesystem::path> PlixApp::write_autosave_snapshot() {
     if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();
-    const auto file = folder / autosave_file_name(document.state.project_name, secs < 0 ? 0 : static_cast<std::uint64_t>(secs));
-    model::Project snapshot = build_project_snapshot();
+    const auto file = folder / autosave_file_name(app.document.state.project_name, secs < 0 ? 0 : static_cast<std::uint64_t>(secs));
+    model::Project snapshot = build_project_snapshot(app);
     // Autosave gathers no engine audio, but files it copies are checked like those of a save.
     project::EnginePoolSource pool(nullptr);
     auto written = project_io::write_project(snapshot, file.string(), pool);
@@ -365,19 +365,19 @@ Result<std::filesystem::path> PlixApp::write_autosave_snapshot() {
     return file;
 }
 
-void PlixApp::act_on_trust_choice() {
-    const std::string choice = std::exchange(windows.trust_choice, {});
-    auto services = load_services();
-    project::ChannelSink sink(engine_link.command_tx);
+void act_on_trust_choice(PlixApp& app) {
+    const std::string choice = std::exchange(app.windows.trust_choice, {});
+    auto services = load_services(app);
+    project::ChannelSink sink(app.engine_link.command_tx);
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
-    if (project::apply_trust_choice(document.state, choice, prefs.browser, services, sink,
+    if (project::apply_trust_choice(app.document.state, choice, app.prefs.browser, services, sink,
                                     static_cast<std::uint64_t>(now < 0 ? 0 : now)))
-        settings::BrowserSettings::save(prefs.browser);
+        settings::BrowserSettings::save(app.prefs.browser);
 }
 
-std::shared_ptr<secrets::SecretStore> PlixApp::secret_store_for_save() {
-    if (services.given_secret_store) return std::shared_ptr<secrets::SecretStore>(services.given_secret_store, [](auto*) {});
+std::shared_ptr<secrets::SecretStore> secret_store_for_save(PlixApp& app) {
+    if (app.services.given_secret_store) return std::shared_ptr<secrets::SecretStore>(app.services.given_secret_store, [](auto*) {});
     return secrets::make_system_secret_store();
 }
 

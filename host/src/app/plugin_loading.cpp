@@ -126,7 +126,7 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
                                   bool immediate) {
     if (track >= app.document.state.tracks.size()) return;
     auto factories = factories_of(app);
-    const auto mode = app.load_services().host_mode;
+    const auto mode = load_services(app).host_mode;
     const double rate = engine_rate(app);
     const std::uint64_t generation = next_generation(app.document.state.tracks[track].id);
     const std::uint64_t seed = instrument_seed(app, track);
@@ -176,7 +176,7 @@ void restore_instrument(PlixApp& app, std::uint64_t track, const std::string& pa
                         std::optional<std::vector<std::uint8_t>> state, std::map<std::uint32_t, float> parameters) {
     if (track >= app.document.state.tracks.size() || path.empty()) return;
     auto factories = factories_of(app);
-    const auto mode = app.load_services().host_mode;
+    const auto mode = load_services(app).host_mode;
     const double rate = engine_rate(app);
     // A load of the instrument the step takes away, still under way, is not installed.
     const std::uint64_t generation = next_generation(app.document.state.tracks[track].id);

@@ -40,7 +40,7 @@ void detached_master_console(PlixApp& app) {
     app::ConsoleLayoutFlags flags{expanded, before, return_panel, browser};
     const auto ctx = app::master_panel_context(app);
     master_panel::ConsoleSections sections(ctx, false);
-    app.draw_master_console(flags, sections);
+    draw_master_console(app, flags, sections);
 }
 
 void panel_body(PlixApp& app, DetachablePanel panel) {
@@ -76,7 +76,7 @@ void detached_panel_content(PlixApp& app, DetachablePanel panel) {
     ImGui::PopID();
     if (!detached) {
         app.prefs.detached_panels[panel].detached = false;
-        app.save_detached_layout();
+        save_detached_layout(app);
     }
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Separator();
@@ -124,7 +124,7 @@ void show_detached_windows(PlixApp& app) {
                                [&app](const DetachedEditor& e) { detached_editor_content(app, e); });
     app::show_detached_panels(app.prefs.detached_panels, app.windows.detached_windows.get(),
                          [&app](DetachablePanel p) { detached_panel_content(app, p); },
-                         [&app] { app.save_detached_layout(); },
+                         [&app] { save_detached_layout(app); },
                          [&app](DetachablePanel p) { return app::panel_title(app, p); });
     if (app.windows.detached_windows) app.windows.detached_windows->end_frame();
 }

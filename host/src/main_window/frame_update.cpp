@@ -74,54 +74,54 @@ std::uint64_t epoch_seconds_now() {
 
 }  // namespace
 
-undo::EditTarget PlixApp::edit_target() {
-    undo::EditTarget target{document.state.tracks,     document.state.selected_track,         document.state.bpm,
-                            document.state.master_volume, engine_link.command_tx, [this] { document.mark_dirty(); },
-                            engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->track_rooms : nullptr,
-                            engine_link.engine ? static_cast<float>(engine_link.engine->sample_rate) : static_cast<float>(engine_link.sample_rate),
-                            &view.clip_editor, &view.arrangement, &document.state.master_fx,
-                            &windows.master_console.parked_master_fx};
-    target.restore_instrument = [this](std::size_t track, const std::string& path, const std::string& name,
+undo::EditTarget edit_target(PlixApp& app) {
+    undo::EditTarget target{app.document.state.tracks,     app.document.state.selected_track,         app.document.state.bpm,
+                            app.document.state.master_volume, app.engine_link.command_tx, [&app] { app.document.mark_dirty(); },
+                            app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr,
+                            app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate),
+                            &app.view.clip_editor, &app.view.arrangement, &app.document.state.master_fx,
+                            &app.windows.master_console.parked_master_fx};
+    target.restore_instrument = [&app](std::size_t track, const std::string& path, const std::string& name,
                                        std::optional<std::vector<std::uint8_t>> state,
                                        std::map<std::uint32_t, float> parameters) {
-        restore_instrument(*this, track, path, name, std::move(state), std::move(parameters));
+        restore_instrument(app, track, path, name, std::move(state), std::move(parameters));
     };
     const double rate = target.sample_rate;
-    target.make_instrument = [this, rate](const std::string& path) -> Result<nodes::InstrumentNodePtr> {
-        const auto factories = files.plugin_factories ? *files.plugin_factories : project::PluginFactories::make_default();
+    target.make_instrument = [&app, rate](const std::string& path) -> Result<nodes::InstrumentNodePtr> {
+        const auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
         if (!factories.instrument) return fail("Plug-in hosting is not available");
-        return factories.instrument(path, load_services().host_mode, rate);
+        return factories.instrument(path, load_services(app).host_mode, rate);
     };
-    target.random_seed = document.state.random_seed;
-    if (document.state.project_path) target.audio_dir = project_io::audio_dir_for(*document.state.project_path);
+    target.random_seed = app.document.state.random_seed;
+    if (app.document.state.project_path) target.audio_dir = project_io::audio_dir_for(*app.document.state.project_path);
     // A track's plug-in effect comes back as a load brings it: on a load job, unless its kind is
     // not trusted, when the placeholder keeps its slot.
-    target.place_plugin_effect = [this, rate](const project_convert::step::PluginEffect& fx) {
+    target.place_plugin_effect = [&app, rate](const project_convert::step::PluginEffect& fx) {
         if (fx.owner != project_convert::ChainOwner::Track) return;
-        const auto trust = prefs.browser.plugin_trust(fx.path);
+        const auto trust = app.prefs.browser.plugin_trust(fx.path);
         if (project::is_held_back(trust)) {
             log::warn("[FX] Holding back {} FX plugin '{}' on track {} slot {} until trusted.",
                       project::trust_name(trust), fx.path, fx.index, fx.slot);
             return;
         }
         auto [reply_tx, reply_rx] = rt::unbounded<commands::ParamAnswer>();
-        if (fx.index < document.state.tracks.size()) document.state.tracks[fx.index].param_reply = std::move(reply_rx);
-        const auto factories = files.plugin_factories ? *files.plugin_factories : project::PluginFactories::make_default();
-        project::start_fx_job(factories, project::FxJobKind::ProjectTrack, engine_link.command_tx,
+        if (fx.index < app.document.state.tracks.size()) app.document.state.tracks[fx.index].param_reply = std::move(reply_rx);
+        const auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
+        project::start_fx_job(factories, project::FxJobKind::ProjectTrack, app.engine_link.command_tx,
                               {project::FxJobTarget::Chain::Track, fx.index, fx.slot, fx.bypass, fx.values}, fx.path, rate,
                               std::move(reply_tx));
     };
     return target;
 }
 
-bool PlixApp::undo() {
-    auto target = edit_target();
-    return document.history.undo(target);
+bool undo(PlixApp& app) {
+    auto target = edit_target(app);
+    return app.document.history.undo(target);
 }
 
-bool PlixApp::redo() {
-    auto target = edit_target();
-    return document.history.redo(target);
+bool redo(PlixApp& app) {
+    auto target = edit_target(app);
+    return app.document.history.redo(target);
 }
 
 void PlixApp::run_autosave() {
@@ -135,7 +135,7 @@ void PlixApp::run_autosave() {
     r.epoch_seconds = epoch_seconds_now();
     // Without an engine the project is still written: only its audio held by the engine is missing.
     const auto written = saving.autosave_timer.tick(std::chrono::steady_clock::now(), r, [this](const std::filesystem::path& p) -> Status {
-        model::Project snapshot = build_project_snapshot();
+        model::Project snapshot = build_project_snapshot(*this);
         project::EnginePoolSource pool(nullptr);  // no engine audio; copied files still checked
         auto w = project_io::write_project(snapshot, p.string(), pool);
         if (!w) return fail(w.error());
@@ -174,7 +174,7 @@ void PlixApp::update(shell::ShellFrame& frame) {
         --view.maximize_frames;
     }
     // A save under way takes the answers that came; the last one writes the file.
-    poll_save();
+    poll_save(*this);
     // An open folder chooser takes its events between these frames, which must keep coming
     // meanwhile; the frame that sees it close gives its answer to the panel that asked.
     if (files.folder_picks.poll(files.file_dialogs.get())) ui::repaint().request_repaint_after(std::chrono::milliseconds(30));
@@ -185,7 +185,7 @@ void PlixApp::update(shell::ShellFrame& frame) {
     if ((frame.close_requested() || quit) && saving.pending_save) {
         frame.cancel_close();
         saving.pending_save->then.close_window = true;
-    } else if ((frame.close_requested() || quit) && saving_as()) {
+    } else if ((frame.close_requested() || quit) && saving_as(*this)) {
         // The save dialog is open: the window closes after the save it names, stays on a cancel.
         frame.cancel_close();
         saving.save_as_then.close_window = true;
@@ -214,12 +214,12 @@ void PlixApp::update(shell::ShellFrame& frame) {
     mod_cable_overlay();
     draw_dialogs(frame);
     // After the frame's own requests, so that a chooser opened by this frame is polled at once.
-    poll_file_picks();
+    poll_file_picks(*this);
     if (std::exchange(saving.close_after_save, false)) frame.close();
     // Pictures of tracks removed or of a project replaced go even while no image panel is drawn.
     synths::free_unshown_iris_textures(ui::memory());
     if (document.state.untrusted_pending) project::draw_trust_window(document.state.held_back_plugins, windows.trust_choice);
-    if (!windows.trust_choice.empty()) act_on_trust_choice();
+    if (!windows.trust_choice.empty()) act_on_trust_choice(*this);
     if (windows.breaker_resume_requested) {
         windows.breaker_resume_requested = false;
         if (engine_link.engine && engine_link.engine->breaker_registry) inprocess_breaker::reset_all(*engine_link.engine->breaker_registry);
@@ -303,7 +303,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
                 master_panel::ConsoleSections sections(master_ctx, true);
                 const bool ours = windows.master_console_sections == &app::empty_console_sections();
                 if (ours) windows.master_console_sections = &sections;
-                draw_master_console();
+                draw_master_console(*this);
                 if (ours) windows.master_console_sections = &app::empty_console_sections();
             }
             ui::end_panel();
@@ -378,7 +378,7 @@ void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
     if (view.show_export) exporting.export_jobs.dialog_open = true;
     if (exporting.export_jobs.dialog_open || exporting.export_jobs.bounce_in_progress) {
         const bool was_bouncing = exporting.export_jobs.bounce_in_progress;
-        auto host = export_host();
+        auto host = export_host(*this);
         bounce::draw_export_window(exporting.export_jobs, exporting.export_settings, host, bounce::Clock::now());
         // A new bounce must not finish on the last one's completion mark.
         if (engine_link.engine && !was_bouncing && exporting.export_jobs.bounce_in_progress) engine_link.engine->cells->capture_done.store(false);

@@ -226,7 +226,7 @@ void restart_notice(PlixApp& app) {
     dl->AddRect(top, bottom, colours::amber, 4, 0, 1);
     dl->ChannelsMerge();
     // After the box is drawn: the restart waits on the old engine and replaces the one drawn from.
-    if (clicked) app.restart_engine();
+    if (clicked) restart_engine(app);
 }
 
 void asio_row(PlixApp& app) {

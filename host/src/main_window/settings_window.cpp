@@ -84,13 +84,13 @@ void tab_body(PlixApp& app) {
         case SettingsTab::General: general_tab(app); break;
         case SettingsTab::AiCreate: {
             AiCreateTabHost host{app.prefs.ai, ai_midi_settings::settings_path(),
-                                 [&app] { return app.secret_store_for_save(); }};
+                                 [&app] { return secret_store_for_save(app); }};
             ai_create_tab(app.generation.ai_create_tab, host);
             break;
         }
         case SettingsTab::ElevenLabs: {
             SoundGenerationTabHost host{app.prefs.elevenlabs, elevenlabs_settings::settings_path(),
-                                        [&app] { return app.secret_store_for_save(); }, {}};
+                                        [&app] { return secret_store_for_save(app); }, {}};
             sound_generation_tab(app.generation.sound_generation_tab, host);
             break;
         }

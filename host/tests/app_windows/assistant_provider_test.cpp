@@ -76,7 +76,7 @@ TEST_F(AssistantProvider, AMelodyLandsInTheOpenClipAsOneUndoStep) {
     EXPECT_EQ(clip().notes[1].velocity, 1);
     EXPECT_DOUBLE_EQ(clip().length, 4.0);
     EXPECT_EQ(app->document.history.undo_count(), undo_before + 1);
-    app->undo();
+    app::undo(*app);
     EXPECT_TRUE(clip().notes.empty());
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);

@@ -254,7 +254,7 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
         });
     };
     frame();
-    app->toggle_play();
+    toggle_play(*app);
     const auto& meter = app->engine_link.engine->track_meters->tracks[0];
     float before = 0, after = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -268,7 +268,7 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     }
     EXPECT_EQ(before, 0.0f) << "silent before the playhead reaches the clip";
     EXPECT_GT(after, 0.05f) << "heard once the playhead passed beat 8";
-    app->toggle_play();
+    toggle_play(*app);
 
     auto& clip = app->document.state.tracks[0].data.arrangement.clips[0];
     clip.fade_in_samples = 1200;
@@ -277,9 +277,9 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     clip.warp_markers = {{0, 0.0}, {24000, 1.0}};
     const auto saved = clip;
     const std::string path = (root / "song.plix").string();
-    ASSERT_TRUE(app->save_project(path).ok());
+    ASSERT_TRUE(save_project(*app, path).ok());
     app->document.state.tracks.clear();
-    ASSERT_TRUE(app->open_project(path).ok());
+    ASSERT_TRUE(open_project(*app, path).ok());
     ASSERT_EQ(app->document.state.tracks.size(), 1u);
     ASSERT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 1u);
     const auto& back = app->document.state.tracks[0].data.arrangement.clips[0];

@@ -230,7 +230,7 @@ void play_on_jack() {
             SDL_GL_SwapWindow(window);
             context.input.begin_frame();
             if (f == 10 && !started) {
-                app->toggle_play();
+                toggle_play(*app);
                 started = true;
             }
             if (const auto* head = context.widgets.find("playhead"); head && f > 20) xs.push_back(head->center().x);

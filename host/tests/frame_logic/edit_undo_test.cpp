@@ -267,7 +267,7 @@ protected:
         frame();
         frame();
     }
-    model::Project saved() const { return app->build_project_snapshot(); }
+    model::Project saved() const { return build_project_snapshot(*app); }
 
     void load_instrument(const std::string& path, const std::string& name) {
         app::browser_context(*app).load_instrument(1, path, name);

@@ -168,9 +168,9 @@ TEST_F(FrameLogicTest, StopRewindsChainsAndResetsAutomatedParameters) {
     app->document.state.tracks[0].data.automation.lanes.push_back(lane);
     app->document.state.tracks[0].data.parameters[7] = 0.9f;
 
-    app->toggle_play();
+    toggle_play(*app);
     EXPECT_TRUE(app->transport.playing);
-    app->toggle_play();
+    toggle_play(*app);
     EXPECT_FALSE(app->transport.playing);
     auto cmds = sent();
     ASSERT_EQ(cmds.size(), 2u);
@@ -206,7 +206,7 @@ TEST_F(FrameLogicTest, LaunchClipFollowsTheLaunchMode) {
         app->transport.playing = c.playing;
         app->document.state.tracks[0].data.active_clip_index = c.active_before;
         app->document.state.tracks[0].data.queued_clip_index.reset();
-        app->launch_clip(0, 3);
+        launch_clip(*app, 0, 3);
         const auto cmds = sent();
         EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(), [](auto& x) { return x.template is<cmd::LaunchClipNow>(); }),
                   c.expect_now ? 1 : 0) << c.name;
@@ -215,8 +215,8 @@ TEST_F(FrameLogicTest, LaunchClipFollowsTheLaunchMode) {
         EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, c.active_after) << c.name;
         EXPECT_EQ(app->document.state.tracks[0].data.queued_clip_index, c.queued_after) << c.name;
     }
-    app->launch_clip(0, 8);  // no such slot
-    app->launch_clip(1, 0);  // no such track
+    launch_clip(*app, 0, 8);  // no such slot
+    launch_clip(*app, 1, 0);  // no such track
     EXPECT_TRUE(sent().empty());
 }
 
@@ -225,7 +225,7 @@ TEST_F(FrameLogicTest, SceneLaunchSkipsShortTracksAndEditorModeSwitch) {
     add_tracks(1, 3);
     add_tracks(1, 5);
     app->document.state.clip_launch_mode = model::ClipLaunchMode::Immediate;
-    app->launch_scene(4);
+    launch_scene(*app, 4);
     const auto launched = sent_of<cmd::LaunchClipNow>();
     ASSERT_EQ(launched.size(), 2u);
     EXPECT_EQ(launched[0].track, 0u);
@@ -234,11 +234,11 @@ TEST_F(FrameLogicTest, SceneLaunchSkipsShortTracksAndEditorModeSwitch) {
 
     app->document.state.selected_track = 0;
     app->document.state.selected_clip = 1;
-    app->set_sequencer_mode(model::SequencerMode::PianoRoll);  // what it is already
+    set_sequencer_mode(*app, model::SequencerMode::PianoRoll);  // what it is already
     EXPECT_TRUE(app->view.bottom_panel_open);
     EXPECT_EQ(app->view.bottom_view, app::BottomView::ClipEditor);
     EXPECT_TRUE(sent().empty());
-    app->set_sequencer_mode(model::SequencerMode::StepSequencer);
+    set_sequencer_mode(*app, model::SequencerMode::StepSequencer);
     const auto set = sent_of<cmd::SetClipPatternData>();
     ASSERT_EQ(set.size(), 1u);
     EXPECT_EQ(set[0].slot, 1u);

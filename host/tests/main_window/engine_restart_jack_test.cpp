@@ -162,7 +162,7 @@ TEST_F(EngineRestartOnJack, APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTh
         return std::max(m.peak_left.load(), m.peak_right.load()) > 0.05f;
     };
     frame();
-    app->toggle_play();  // as the Play button does, in a frame that input asked for
+    toggle_play(*app);  // as the Play button does, in a frame that input asked for
     repaint.request_repaint();
     ASSERT_TRUE(run_until(master_moves, 15s)) << "it plays";
 

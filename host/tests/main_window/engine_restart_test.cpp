@@ -74,7 +74,7 @@ TEST_F(EngineRestart, TheNewEngineGetsTheProjectWithEffectsAndBypassOnTheirSlots
     app->windows.master_console.monitor_mode = 6;
     app->windows.master_console.monitor_mute = true;
     log::Capture capture;
-    app->restart_engine();
+    restart_engine(*app);
     ASSERT_NE(app->engine_link.engine, nullptr);
     EXPECT_FALSE(app->engine_link.engine_problem);
     EXPECT_EQ(app->engine_link.sample_rate, app->engine_link.engine->sample_rate);
@@ -128,7 +128,7 @@ TEST_F(EngineRestart, APlayingTransportPlaysOnFromWhereItWasAtThePeriodTheEngine
         SCOPED_TRACE(c.name);
         app->engine_link.engine.reset();
         if (c.engine_before) {
-            app->restart_engine();
+            restart_engine(*app);
             ASSERT_NE(app->engine_link.engine, nullptr);
             app->engine_link.engine->cells->sample_position.store(77777);
         }
@@ -136,7 +136,7 @@ TEST_F(EngineRestart, APlayingTransportPlaysOnFromWhereItWasAtThePeriodTheEngine
         app->transport.transport_samples = 96000;
         sent();
         log::Capture capture;
-        app->restart_engine(update_logic::RestartCause::StreamDead);
+        restart_engine(*app, update_logic::RestartCause::StreamDead);
         ASSERT_NE(app->engine_link.engine, nullptr);
         EXPECT_EQ(app->engine_link.engine->buffer_size, 256u);
         EXPECT_TRUE(capture.contains(fmt::format("[Host] Engine restarted \u2014 device='' SR={} buf=256",
@@ -171,7 +171,7 @@ TEST_F(EngineRestart, AStartThatFailsIsShownAndLeavesTheSettingsFileAlone) {
     refuse = true;
     app->engine_link.audio_settings_changed = true;
     log::Capture capture;
-    app->restart_engine();
+    restart_engine(*app);
     EXPECT_EQ(app->engine_link.engine, nullptr);
     ASSERT_TRUE(app->engine_link.engine_problem);
     EXPECT_EQ(*app->engine_link.engine_problem, "the device is busy");
@@ -190,7 +190,7 @@ TEST_F(EngineRestart, ADeadStreamIsNotWaitedOnForTwentyTracks) {
     // that a restart shorter than it shows the wait was not taken.
     app->saving.save_wait = std::chrono::minutes(2);
     const auto t0 = std::chrono::steady_clock::now();
-    app->restart_engine(update_logic::RestartCause::StreamDead);
+    restart_engine(*app, update_logic::RestartCause::StreamDead);
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_LT(took, app->saving.save_wait);
     EXPECT_EQ(starts, 1);
@@ -215,7 +215,7 @@ TEST_F(EngineRestart, TheWindowSaysTheEngineIsReconnectingOnlyAfterTheStreamWent
     EXPECT_FALSE(drawn(reconnecting_notice(app->engine_link.engine_problem)));
 
     // The stream died and its restart failed: the server is away.
-    app->restart_engine(update_logic::RestartCause::StreamDead);
+    restart_engine(*app, update_logic::RestartCause::StreamDead);
     app->windows.frame_logic.restart.retrying = true;
     app->windows.frame_logic.restart.last_attempt = clock;
     frame();
@@ -257,7 +257,7 @@ TEST_F(EngineRestart, AParameterListTheOldEngineNeverGaveIsAskedOfTheNewOne) {
     };
     for (const Case& c : {Case{"asked while no engine ran", false}, Case{"held by the engine replaced", true}}) {
         SCOPED_TRACE(c.name);
-        app->new_project();
+        new_project(*app);
         add_tracks(1);
         app->document.state.tracks[0].data.plugin_path = "builtin://alchemy";
         app->document.state.selected_track = 0;
@@ -280,7 +280,7 @@ TEST_F(EngineRestart, AParameterListTheOldEngineNeverGaveIsAskedOfTheNewOne) {
             }
             EXPECT_EQ(asked(), 0u) << "nobody listens: the window does not keep asking";
         }
-        app->restart_engine();
+        restart_engine(*app);
         ASSERT_NE(app->engine_link.engine, nullptr);
         frame();
         auto questions = sent_of<commands::cmd::GetInstrumentParams>();
@@ -294,7 +294,7 @@ TEST_F(EngineRestart, AParameterListTheOldEngineNeverGaveIsAskedOfTheNewOne) {
         EXPECT_EQ(app->windows.frame_logic.param_list[0].name, "Temperature");
 
         // A list once given is not asked again by a later restart.
-        app->restart_engine();
+        restart_engine(*app);
         frame();
         EXPECT_TRUE(sent_of<commands::cmd::GetInstrumentParams>().empty());
         EXPECT_EQ(app->windows.frame_logic.param_list.size(), 1u);

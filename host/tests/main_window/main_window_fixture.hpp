@@ -58,7 +58,7 @@ protected:
             ImGui::End();
             extra();
             // As the window's frame does: a file chooser opened meanwhile is polled.
-            app->poll_file_picks();
+            poll_file_picks(*app);
         };
     }
     std::function<void()> extra = [] {};

@@ -329,7 +329,7 @@ TEST_F(SessionSlotMenu, CopyPasteAndClearEachLeaveAnUndoStep) {
     EXPECT_DOUBLE_EQ(app->document.state.tracks[1].slots[5].clip.length, 4.0);
     EXPECT_EQ(app->prefs.key_bindings.clip_launches.size(), 1u) << "only the cleared clip's key goes";
     EXPECT_EQ(app->document.history.undo_count(), 2u);
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_EQ(app->document.state.tracks[1].slots[5].clip.name, "Groove") << "a mis-click is taken back";
 }
 

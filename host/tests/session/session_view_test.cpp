@@ -179,10 +179,10 @@ namespace {
 
 TEST_F(SessionView, StartingTheTransportRestartsTheFollowersLoopCount) {
     app->transport.scene_chain_loop_counter = 7;
-    app->toggle_play();
+    toggle_play(*app);
     EXPECT_EQ(app->transport.scene_chain_loop_counter, UINT64_MAX);
     app->transport.scene_chain_loop_counter = 3;
-    app->toggle_play();  // stopping leaves it
+    toggle_play(*app);  // stopping leaves it
     EXPECT_EQ(app->transport.scene_chain_loop_counter, 3u);
 }
 

@@ -224,7 +224,7 @@ TEST_F(SettingsWindow, TheLatencyIsTheRunningEnginesAndTheSettingsOnlyWhileNoneR
     };
     link.buffer_size = 512;
     link.sample_rate = 48000;
-    app->restart_engine();
+    restart_engine(*app);
     ASSERT_NE(link.engine, nullptr);
     ASSERT_EQ(link.engine->buffer_size, 256u);
     ASSERT_EQ(link.buffer_size, 512u) << "the settings keep their own period";

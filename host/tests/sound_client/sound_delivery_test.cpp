@@ -193,11 +193,11 @@ TEST_F(SoundDelivery, AnEffectIsKeptAsAskedAndPlaysFromTheTracksFirstEmptySlot) 
 
     // The engine plays it: the track's meter moves once the clip is launched.
     app->document.state.clip_launch_mode = model::ClipLaunchMode::Immediate;
-    app->toggle_play();
-    app->launch_clip(0, 1);
+    toggle_play(*app);
+    launch_clip(*app, 0, 1);
     const auto& meter = app->engine_link.engine->track_meters->tracks[0];
     EXPECT_TRUE(run_until([&] { return meter.peak_left.load() > 0.05f; }, std::chrono::seconds(10)));
-    app->toggle_play();
+    toggle_play(*app);
 }
 
 // A request made and paid for is kept when its window goes: the track menu opens the window

@@ -71,10 +71,10 @@ TEST_F(ClipEditorSteps, ADragOverTwentyStepsIsOneUndoRecordBackToThePress) {
     for (int s = 0; s < 20; ++s) EXPECT_EQ(v.steps[s], 127) << s;
     EXPECT_GE(changed_frames, 15);
     ASSERT_EQ(app->document.history.undo_count(), undo_before + 1) << "one record for the whole drag";
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_EQ(clip().step_sequencer, before);
     EXPECT_TRUE(engine_in_step()) << "the undo reaches the engine";
-    ASSERT_TRUE(app->redo());
+    ASSERT_TRUE(app::redo(*app));
     EXPECT_EQ(clip().step_sequencer.velocity.steps[19], 127);
     EXPECT_TRUE(engine_in_step());
 }
@@ -97,7 +97,7 @@ TEST_F(ClipEditorSteps, KeyboardEditsMakeOneRecordPerChangedFrame) {
     EXPECT_EQ(clip().step_sequencer.velocity.steps[0], 13);
     EXPECT_EQ(app->document.history.undo_count(), undo_before + 2);
     EXPECT_TRUE(engine_in_step());
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_EQ(clip().step_sequencer.velocity.steps[0], 11);
 }
 
@@ -160,7 +160,7 @@ TEST_F(ClipEditorSteps, RandomEditsKeepTheEngineCopyInStep) {
         frames(2);
         const int what = static_cast<int>(rng.below_u32(4));
         if (what == 0) {
-            app->undo();
+            app::undo(*app);
         } else if (what == 1) {
             key(SDLK_a, {.ctrl = true});
             key(rng.below_u32(2) ? SDLK_UP : SDLK_r, {.shift = true});

@@ -139,7 +139,7 @@ TEST_F(LiveBounceOnJack, AnArrangementClipBecomesAFileAndATrackThatPlaysIt) {
     app->document.state.tracks[0].data.mute = true;
     send(*app, commands::cmd::SetTrackMute{0, true});
     send(*app, commands::cmd::SetPlayheadPosition{start});
-    app->toggle_play();
+    toggle_play(*app);
     const auto& meter = app->engine_link.engine->track_meters->tracks[1];
     float heard = 0;
     (void)backend::test::wait_until(
@@ -250,7 +250,7 @@ TEST_F(FreezeOnJack, AFrozenSynthSoundsLikeItsLiveCaptureAndUnfrozenPlaysLive) {
     app->document.state.tracks[0].data.freeze_asset_id.reset();
     send(*app, commands::cmd::UnfreezeTrack{0});
     send(*app, commands::cmd::SetPlayheadPosition{0});
-    app->toggle_play();
+    toggle_play(*app);
     const auto& meter = app->engine_link.engine->track_meters->tracks[0];
     float heard = 0;
     (void)backend::test::wait_until(

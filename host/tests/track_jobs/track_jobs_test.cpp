@@ -74,7 +74,7 @@ TEST_F(TrackJobs, DeleteRenumbersLaunchKeysAndCanBeUndone) {
                                                    {k4, settings::StopAll{}}, {k5, settings::TriggerClip{0, 4}}};
     EXPECT_EQ(keys, expected);
     EXPECT_TRUE(app->document.state.project_dirty);
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "C", "D"}));
 }
 
@@ -93,10 +93,10 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackFollowsDeleteUndoAndANewProject) {
     app->view.pending_delete_track = 1;
     update_logic::run_track_requests(*app);
     EXPECT_EQ(moved, (Moves{0, std::nullopt, 1}));
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_EQ(moved, (Moves{0, 2, 3}));
     EXPECT_EQ(forgotten, 0);
-    app->new_project();
+    new_project(*app);
     EXPECT_EQ(forgotten, 1);
 }
 

@@ -31,10 +31,10 @@ void run_action(app::PlixApp& app, const midi_learn::LearnTrigger& a) {
     using K = midi_learn::LearnTrigger::Kind;
     switch (a.kind) {
         case K::Play:
-            if (!app.transport.playing) app.toggle_play();
+            if (!app.transport.playing) toggle_play(app);
             break;
         case K::Stop:
-            if (app.transport.playing) app.toggle_play();
+            if (app.transport.playing) toggle_play(app);
             break;
         case K::Record:
             if (!app.transport.recording) app.windows.frame_logic.steps->start_recording(app);
@@ -43,8 +43,8 @@ void run_action(app::PlixApp& app, const midi_learn::LearnTrigger& a) {
             if (app.transport.recording) app.windows.frame_logic.steps->stop_recording(app);
             break;
         case K::StopTrack: stop_track(app, a.a); break;
-        case K::LaunchScene: app.launch_scene(a.a); break;
-        case K::LaunchClip: app.launch_clip(a.a, a.b); break;
+        case K::LaunchScene: launch_scene(app, a.a); break;
+        case K::LaunchClip: launch_clip(app, a.a, a.b); break;
         case K::StopAllClips:
             for (std::uint64_t t = 0; t < app.document.state.tracks.size(); ++t) stop_track(app, t);
             break;

@@ -156,7 +156,7 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
     job.track_name = rec.data.name;
     job.bpm = app.document.state.bpm;
     job.sample_rate = rate;
-    job.host_mode = app.load_services().host_mode;
+    job.host_mode = load_services(app).host_mode;
     job.pool = app.engine_link.engine->audio_pool;
     job.track_index = ti;
     job.track_id = rec.id;

@@ -96,11 +96,11 @@ void play_computer_keyboard(app::PlixApp& app, const ui::FrameInput& input) {
             const std::uint8_t started = held->second;
             f.qwerty_held.erase(held);
             send(app, commands::cmd::LiveNoteOff{track, started});
-            app.record_note_off(started);
+            record_note_off(app, started);
         } else if (down) {
             f.qwerty_held.emplace(k.key, note);
             send(app, commands::cmd::LiveNoteOn{track, note, 100});
-            app.record_note_on(note);
+            record_note_on(app, note);
         }
     }
 }
