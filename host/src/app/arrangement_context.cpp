@@ -5,15 +5,15 @@
 namespace plix::app {
 
 ArrangementContext arrangement_context(PlixApp& app) {
-    ArrangementContext ctx{app.document, app.engine_link, app.view, app.frame_logic, app.playing, {}, {}, [&app] { return app.edit_target(); }, {}};
-    if (app.spawn_instrument_plugin_load)
+    ArrangementContext ctx{app.document, app.engine_link, app.view, app.windows.frame_logic, app.transport.playing, {}, {}, [&app] { return edit_target(app); }, {}};
+    if (app.files.spawn_instrument_plugin_load)
         ctx.spawn_instrument_plugin_load = [&app](std::size_t track, const std::string& path, const std::string& name,
                                                   bool immediate) {
-            app.spawn_instrument_plugin_load(app, track, path, name, immediate);
+            app.files.spawn_instrument_plugin_load(app, track, path, name, immediate);
         };
-    if (app.spawn_fx_plugin_load)
+    if (app.files.spawn_fx_plugin_load)
         ctx.spawn_fx_plugin_load = [&app](std::size_t track, const std::string& path, const std::string& name) {
-            app.spawn_fx_plugin_load(app, track, path, name);
+            app.files.spawn_fx_plugin_load(app, track, path, name);
         };
     return ctx;
 }

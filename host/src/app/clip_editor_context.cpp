@@ -5,9 +5,9 @@
 namespace plix::app {
 
 ClipEditorContext clip_editor_context(PlixApp& app) {
-    return {app.document,          app.engine_link,    app.view,         app.frame_logic,
-            app.playing,           app.transport_samples, app.note_recording, app.file_dialogs, app.file_picks,
-            [&app](bool on) { app.set_note_recording(on); }, [&app] { return app.edit_target(); },
+    return {app.document,          app.engine_link,    app.view,         app.windows.frame_logic,
+            app.transport.playing,           app.transport.transport_samples, app.transport.note_recording, app.files.file_dialogs, app.files.file_picks,
+            [&app](bool on) { set_note_recording(app, on); }, [&app] { return edit_target(app); },
             nullptr, nullptr, nullptr};
 }
 

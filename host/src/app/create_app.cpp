@@ -17,7 +17,7 @@ std::unique_ptr<shell::ShellApp> create_app(shell::CreationContext& context, com
                                             commands::CommandReceiver command_rx) {
     apply_look(context.ui);
     auto app = std::make_unique<PlixApp>(std::move(command_tx), std::move(command_rx));
-    app->detached_windows = make_sdl_window_host(context.ui);
+    app->windows.detached_windows = make_sdl_window_host(context.ui);
     return app;
 }
 

@@ -389,7 +389,7 @@ bool detachable_panel(app::PlixApp& app, app_settings::DetachablePanel panel) {
     // The window itself is shown by the frame's detached pass, which also docks the panel when
     // its window is closed, so that each detached panel has exactly one window.
     app.prefs.detached_panels[panel].detached = working;
-    if (working != old) app.save_detached_layout();
+    if (working != old) save_detached_layout(app);
     return !working;
 }
 

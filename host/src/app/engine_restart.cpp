@@ -83,7 +83,7 @@ private:
 std::vector<nodes::InstrumentNodePtr> make_instruments(PlixApp& app, const project::PluginFactories& factories,
                                                        double rate) {
     std::vector<nodes::InstrumentNodePtr> out;
-    const auto mode = app.load_services().host_mode;
+    const auto mode = load_services(app).host_mode;
     for (const auto& t : app.document.state.tracks) {
         const auto& path = t.data.plugin_path;
         // A stand-in (held back, or it failed at load) stays one: nothing the user has not
@@ -118,60 +118,60 @@ std::string reconnecting_notice(const std::optional<std::string>& reason) {
     return fmt::format("Reconnecting the audio engine\u2026 ({}). {}", *reason, then);
 }
 
-void PlixApp::restart_engine(update_logic::RestartCause cause) {
+void restart_engine(PlixApp& app, update_logic::RestartCause cause) {
     // 1. The instrument states: asked of the old engine while it still runs its buffers; after
     // a dead stream nobody would answer, and each track keeps its last known state.
-    project::ChannelSink old_sink(engine_link.command_tx);
+    project::ChannelSink old_sink(app.engine_link.command_tx);
     const auto states = cause == update_logic::RestartCause::StreamDead
-                            ? project::collect_plugin_states(document.state, old_sink, std::chrono::milliseconds(0))
-                            : project::collect_plugin_states(document.state, old_sink, save_wait);
+                            ? project::collect_plugin_states(app.document.state, old_sink, std::chrono::milliseconds(0))
+                            : project::collect_plugin_states(app.document.state, old_sink, app.saving.save_wait);
 
     // Where a playing transport stood, to play on from there: the old engine's position, or the
     // last one the frames copied when no engine ran since.
-    const bool play_on = playing;
+    const bool play_on = app.transport.playing;
     const std::uint64_t played_to =
-        engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->sample_position.load(std::memory_order_relaxed) : transport_samples;
-    const std::uint32_t played_at_rate = engine_link.sample_rate;
+        app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->sample_position.load(std::memory_order_relaxed) : app.transport.transport_samples;
+    const std::uint32_t played_at_rate = app.engine_link.sample_rate;
 
     // 2-6. The old engine goes and a new one starts from the audio settings.
-    frame_logic.engine_view.reset();
-    frame_logic.viewed_engine = nullptr;
-    if (!engine_link.replace_engine(gc_thread_, prefs.audio)) return;
-    update_logic::ask_new_engine_for_params(*this);
+    app.windows.frame_logic.engine_view.reset();
+    app.windows.frame_logic.viewed_engine = nullptr;
+    if (!app.engine_link.replace_engine(app.gc_thread_, app.prefs.audio)) return;
+    update_logic::ask_new_engine_for_params(app);
     // The plug-ins the old engine held outside the master chain went with it, and what named
     // them goes too; a slot that names one again leaves it out when recalled.
-    for (const auto& held : master_console.parked_master_fx.held)
-        update_logic::apply_chain_edit(*this, update_logic::chain_edit::RemoveSlot{2, 0, commands::parked_slot(held.key)});
-    master_console.parked_master_fx.held.clear();
+    for (const auto& held : app.windows.master_console.parked_master_fx.held)
+        update_logic::apply_chain_edit(app, update_logic::chain_edit::RemoveSlot{2, 0, commands::parked_slot(held.key)});
+    app.windows.master_console.parked_master_fx.held.clear();
 
     // 7. The project, as a load sends it.
-    auto factories = plugin_factories ? *plugin_factories : project::PluginFactories::make_default();
-    auto snapshot = project::build_project_snapshot_local(document.state, states, {&prefs.browser, &prefs.key_bindings});
-    snapshot.name = document.state.project_name;
-    snapshot.bpm = document.state.bpm;
-    snapshot.time_signature = document.state.time_signature;
-    RestartSteps restart(*this, factories, static_cast<double>(engine_link.sample_rate));
+    auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
+    auto snapshot = project::build_project_snapshot_local(app.document.state, states, {&app.prefs.browser, &app.prefs.key_bindings});
+    snapshot.name = app.document.state.project_name;
+    snapshot.bpm = app.document.state.bpm;
+    snapshot.time_signature = app.document.state.time_signature;
+    RestartSteps restart(app, factories, static_cast<double>(app.engine_link.sample_rate));
     project_convert::ConvertOptions convert;
-    convert.sample_rate = static_cast<float>(engine_link.sample_rate);
-    if (document.state.project_path) convert.audio_dir = project_io::audio_dir_for(*document.state.project_path);
-    if (engine_link.engine->cells && engine_link.engine->cells->track_rooms) convert.track_rooms = engine_link.engine->cells->track_rooms.get();
-    auto steps = project_convert::project_steps(snapshot, make_instruments(*this, factories, engine_link.sample_rate), convert);
+    convert.sample_rate = static_cast<float>(app.engine_link.sample_rate);
+    if (app.document.state.project_path) convert.audio_dir = project_io::audio_dir_for(*app.document.state.project_path);
+    if (app.engine_link.engine->cells && app.engine_link.engine->cells->track_rooms) convert.track_rooms = app.engine_link.engine->cells->track_rooms.get();
+    auto steps = project_convert::project_steps(snapshot, make_instruments(app, factories, app.engine_link.sample_rate), convert);
     restart.take(snapshot, std::move(steps), convert);
     // The new engine monitors in stereo, undimmed and unmuted: it hears what the console shows.
     // The reference section loads the reference again into the new engine's player by itself.
-    send_monitor_settings(engine_link.command_tx, master_console, document.state.master_console);
-    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetBpm{document.state.bpm}));
-    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{document.state.master_volume}));
-    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{document.state.arrangement_mode}));
+    send_monitor_settings(app.engine_link.command_tx, app.windows.master_console, app.document.state.master_console);
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetBpm{app.document.state.bpm}));
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{app.document.state.master_volume}));
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{app.document.state.arrangement_mode}));
     log::info("[Host] Full project state synced to new engine");
     // Play stays lit through a restart, so the new engine plays on from where the old one was.
     if (play_on) {
         std::uint64_t at = played_to;
-        if (played_at_rate != 0 && played_at_rate != engine_link.sample_rate)
-            at = static_cast<std::uint64_t>(static_cast<double>(played_to) * engine_link.sample_rate / played_at_rate);
-        transport_samples = at;
-        (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetPlayheadPosition{at}));
-        (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::Play{}));
+        if (played_at_rate != 0 && played_at_rate != app.engine_link.sample_rate)
+            at = static_cast<std::uint64_t>(static_cast<double>(played_to) * app.engine_link.sample_rate / played_at_rate);
+        app.transport.transport_samples = at;
+        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetPlayheadPosition{at}));
+        (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::Play{}));
     }
 }
 
@@ -179,10 +179,10 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
 
 namespace plix::update_logic {
 
-void FrameSteps::restart_engine(app::PlixApp& app, RestartCause cause) { app.restart_engine(cause); }
+void FrameSteps::restart_engine(app::PlixApp& app, RestartCause cause) { app::restart_engine(app, cause); }
 
 bool FrameSteps::audio_server_back(app::PlixApp& app) {
-    return app.frame_logic.server_probe.found(app.frame_logic.now());
+    return app.windows.frame_logic.server_probe.found(app.windows.frame_logic.now());
 }
 
 }  // namespace plix::update_logic

@@ -12,11 +12,11 @@ synths::InstrumentMenuServices instrument_menu_services(PlixApp& app) {
     synths::InstrumentMenuServices s;
     s.sample_rate = static_cast<float>(app.engine_link.engine ? app.engine_link.engine->sample_rate : app.engine_link.sample_rate);
     s.scanned = &app.prefs.browser.scanned_plugins;
-    s.pick_plugin_file = app.pick_plugin_file;
+    s.pick_plugin_file = app.files.pick_plugin_file;
     s.load_plugin = [&app](std::uint64_t track, const std::string& path, const std::optional<std::string>& name) {
-        if (!app.spawn_instrument_plugin_load) return;
+        if (!app.files.spawn_instrument_plugin_load) return;
         const std::string shown = name ? *name : std::filesystem::path(path).stem().string();
-        app.spawn_instrument_plugin_load(app, static_cast<std::size_t>(track), path, shown, false);
+        app.files.spawn_instrument_plugin_load(app, static_cast<std::size_t>(track), path, shown, false);
     };
     s.builtin_placed = [&app](std::uint64_t track, const synths::BuiltinMenuEntry& entry) {
         if (track < app.document.state.tracks.size()) project::take_builtin_instrument(app.document.state.tracks[track], entry.label, entry.uri);

@@ -160,28 +160,28 @@ void loudness_readouts(const ConsoleRowInputs& in, ConsoleLayoutFlags& flags, Ma
 
 namespace plix::app {
 
-void PlixApp::draw_master_console() {
-    ConsoleLayoutFlags flags{document.state.master_console.expanded, layout_before_master_expand, view.show_return_panel, view.show_browser};
-    draw_master_console(flags, master_console_sections ? *master_console_sections : empty_console_sections());
+void draw_master_console(PlixApp& app) {
+    ConsoleLayoutFlags flags{app.document.state.master_console.expanded, app.windows.layout_before_master_expand, app.view.show_return_panel, app.view.show_browser};
+    draw_master_console(app, flags, app.windows.master_console_sections ? *app.windows.master_console_sections : empty_console_sections());
 }
 
-void PlixApp::draw_master_console(ConsoleLayoutFlags& flags, MasterConsoleSections& sections) {
+void draw_master_console(PlixApp& app, ConsoleLayoutFlags& flags, MasterConsoleSections& sections) {
     ConsoleRowInputs in;
-    if (engine_link.engine) {
-        in.meters = engine_link.engine->track_meters ? &engine_link.engine->track_meters->master : nullptr;
-        in.spectrum = engine_link.engine->spectrum_taps;
-        in.scope = engine_link.engine->scope_tap;
-        in.engine = engine_link.engine.get();
+    if (app.engine_link.engine) {
+        in.meters = app.engine_link.engine->track_meters ? &app.engine_link.engine->track_meters->master : nullptr;
+        in.spectrum = app.engine_link.engine->spectrum_taps;
+        in.scope = app.engine_link.engine->scope_tap;
+        in.engine = app.engine_link.engine.get();
     }
-    in.command_tx = &engine_link.command_tx;
-    in.project_serial = document.serial;
-    in.console = &master_console;
-    in.settings = &document.state.master_console;
-    in.master_volume = &document.state.master_volume;
-    in.master_fx = &document.state.master_fx;
-    in.tracks = &document.state.tracks;
-    in.return_buses = &document.state.return_buses;
-    in.metering_mode = &document.state.metering_mode;
+    in.command_tx = &app.engine_link.command_tx;
+    in.project_serial = app.document.serial;
+    in.console = &app.windows.master_console;
+    in.settings = &app.document.state.master_console;
+    in.master_volume = &app.document.state.master_volume;
+    in.master_fx = &app.document.state.master_fx;
+    in.tracks = &app.document.state.tracks;
+    in.return_buses = &app.document.state.return_buses;
+    in.metering_mode = &app.document.state.metering_mode;
     loudness_readouts(in, flags, sections);
 }
 

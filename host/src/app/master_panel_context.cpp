@@ -7,12 +7,12 @@ namespace plix::app {
 MasterPanelContext master_panel_context(PlixApp& app) {
     return {app.document,       app.engine_link,
             app.view,           app.prefs,
-            app.master_console, app.layout_before_master_expand,
-            app.plugin_factories, app.pick_plugin_file,
-            app.pick_script_fx_file, app.pick_lv2_bundle,
-            app.file_dialogs,   app.file_picks,
-            app.export_jobs,
-            app.export_settings};
+            app.windows.master_console, app.windows.layout_before_master_expand,
+            app.files.plugin_factories, app.files.pick_plugin_file,
+            app.files.pick_script_fx_file, app.files.pick_lv2_bundle,
+            app.files.file_dialogs,   app.files.file_picks,
+            app.exporting.export_jobs,
+            app.exporting.export_settings};
 }
 
 }  // namespace plix::app

@@ -72,10 +72,10 @@ project::ClipState* target_clip(PlixApp& app) {
 
 NoteRecorder::Transport transport_of(const PlixApp& app) {
     NoteRecorder::Transport t;
-    t.recording = app.note_recording;
-    t.playing = app.playing;
+    t.recording = app.transport.note_recording;
+    t.playing = app.transport.playing;
     t.bpm = app.document.state.bpm;
-    t.samples = app.transport_samples;
+    t.samples = app.transport.transport_samples;
     t.sample_rate = app.engine_link.engine && app.engine_link.engine->sample_rate ? app.engine_link.engine->sample_rate : 48000;
     return t;
 }
@@ -87,31 +87,31 @@ std::optional<double> clip_length(const project::ClipState* clip) {
 
 }  // namespace
 
-void PlixApp::set_note_recording(bool on) {
-    note_recording = on;
-    pending_note_ons.set_recording(on);
+void set_note_recording(PlixApp& app, bool on) {
+    app.transport.note_recording = on;
+    app.transport.pending_note_ons.set_recording(on);
 }
 
-void PlixApp::record_note_on(std::uint8_t key) {
+void record_note_on(PlixApp& app, std::uint8_t key) {
     const double beat = core::transport_snapshot().beat_position.load(std::memory_order_relaxed);
-    pending_note_ons.note_on(key, beat, clip_length(target_clip(*this)), transport_of(*this));
+    app.transport.pending_note_ons.note_on(key, beat, clip_length(target_clip(app)), transport_of(app));
 }
 
-void PlixApp::record_note_event(bool note_on, std::uint8_t key, std::uint8_t velocity) {
-    if (note_on && velocity > 0) record_note_on(key);
-    else record_note_off(key);
+void record_note_event(PlixApp& app, bool note_on, std::uint8_t key, std::uint8_t velocity) {
+    if (note_on && velocity > 0) record_note_on(app, key);
+    else record_note_off(app, key);
 }
 
-void PlixApp::record_note_off(std::uint8_t key) {
-    project::ClipState* clip = target_clip(*this);
-    auto note = pending_note_ons.note_off(key, clip_length(clip), transport_of(*this));
+void record_note_off(PlixApp& app, std::uint8_t key) {
+    project::ClipState* clip = target_clip(app);
+    auto note = app.transport.pending_note_ons.note_off(key, clip_length(clip), transport_of(app));
     if (!note || !clip) return;
     // One step per recorded note, in the same history as the editor's own edits.
-    if (auto step = undo::clip_notes_step(document.state.tracks, document.state.selected_track, document.state.selected_clip, clip->clip.notes))
-        document.history.push(std::move(*step), {});
+    if (auto step = undo::clip_notes_step(app.document.state.tracks, app.document.state.selected_track, app.document.state.selected_clip, clip->clip.notes))
+        app.document.history.push(std::move(*step), {});
     clip->clip.notes.push_back(*note);
-    (void)engine_link.command_tx.try_send(commands::cmd::AddNote{document.state.selected_track, document.state.selected_clip, *note});
-    document.mark_dirty();
+    (void)app.engine_link.command_tx.try_send(commands::cmd::AddNote{app.document.state.selected_track, app.document.state.selected_clip, *note});
+    app.document.mark_dirty();
 }
 
 }  // namespace plix::app

@@ -3,7 +3,7 @@
 // about the plug-ins' current states still coming in, and what waits for the file to be written.
 // The window goes on drawing meanwhile; each frame looks whether the answers are in.
 
-#include "app/plix_app.hpp"
+#include "app/after_save.hpp"
 #include "model/project.hpp"
 #include "project/snapshot.hpp"
 

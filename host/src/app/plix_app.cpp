@@ -51,14 +51,15 @@ std::string window_title(const std::string& name, bool dirty) {
     return dirty ? fmt::format("Plix \u2014 {}*", name) : fmt::format("Plix \u2014 {}", name);
 }
 
-PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, StartupServices services)
-    : engine_link(std::move(tx)), last_periodic_check(std::chrono::steady_clock::now()) {
+PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, StartupServices startup)
+    : engine_link(std::move(tx)) {
+    saving.last_periodic_check = std::chrono::steady_clock::now();
     // 1. Audio settings, once it is known whether another workstation shares the folder.
     const auto config = settings::config_dir();
     if (config) {
-        instance_lock = InstanceLock(*config);
-        if (instance_lock.another_running()) {
-            other_instance_notice = fmt::format(
+        services.instance_lock = InstanceLock(*config);
+        if (services.instance_lock.another_running()) {
+            services.other_instance_notice = fmt::format(
                 "Another Plix is running with the settings in {}: changes to settings made in both are not merged.",
                 config->string());
             log::warn("[PlixApp] Another instance is running on {}", config->string());
@@ -87,7 +88,7 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     options.host_id = prefs.audio.host_id;
     options.buffer_size = prefs.audio.buffer_size;
     options.jack_auto_connect = prefs.audio.jack_auto_connect;
-    engine_link.engine_starter = services.start_engine ? std::move(services.start_engine)
+    engine_link.engine_starter = startup.start_engine ? std::move(startup.start_engine)
                                            : [](commands::CommandReceiver r, rt::GarbageSender g,
                                                 const audio_engine::EngineStartOptions& o) {
                                                  return audio_engine::AudioEngine::start(std::move(r), std::move(g), o);
@@ -118,51 +119,56 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     // 8. Service settings: the files now, their keys from the secret store on a thread of its
     // own (a locked keyring waits for the user's password).
     prefs.elevenlabs = elevenlabs_settings::read(elevenlabs_settings::settings_path());
-    sound_history.entries = elevenlabs_history::load(elevenlabs_history::history_dir());
+    generation.sound_history.entries = elevenlabs_history::load(elevenlabs_history::history_dir());
     prefs.ai = ai_midi_settings::read(ai_midi_settings::settings_path());
-    given_secret_store = services.secret_store;
+    services.given_secret_store = startup.secret_store;
     std::shared_ptr<secrets::SecretStore> store;
-    if (services.secret_store) store = std::shared_ptr<secrets::SecretStore>(services.secret_store, [](auto*) {});
+    if (startup.secret_store) store = std::shared_ptr<secrets::SecretStore>(startup.secret_store, [](auto*) {});
     else store = secrets::make_system_secret_store();
     auto key_questions = ai_midi_settings::key_questions(prefs.ai);
     key_questions.push_back(elevenlabs_settings::key_question(prefs.elevenlabs));
-    key_lookup = std::make_unique<service_keys::KeyLookup>(std::move(store), std::move(key_questions));
-    key_storage_note = "Asking the keyring for the API keys\u2026";
+    services.key_lookup = std::make_unique<service_keys::KeyLookup>(std::move(store), std::move(key_questions));
+    services.key_storage_note = "Asking the keyring for the API keys\u2026";
 
     // 10. Key bindings.
     prefs.key_bindings.global = settings::default_global_bindings();
 
-    std::tie(plugin_load_tx, plugin_load_rx) = rt::unbounded<PluginLoadReport>();
+    std::tie(files.plugin_load_tx, files.plugin_load_rx) = rt::unbounded<PluginLoadReport>();
 
     // 12, 13. Browser settings and the autosave list.
     prefs.browser = settings::BrowserSettings::load();
-    autosave_snapshots = autosave::list_snapshots();
+    saving.autosave_snapshots = autosave::list_snapshots();
     // 14. The assistants ask the providers, and their replies land in the piano roll's clips.
-    if (!ai_services.client) ai_services.client = ai::make_ai_generation_client();
-    if (!ai_services.note_tools) ai_services.note_tools = piano_roll::make_note_tools(*this);
+    if (!generation.ai_services.client) generation.ai_services.client = ai::make_ai_generation_client();
+    if (!generation.ai_services.note_tools) generation.ai_services.note_tools = piano_roll::make_note_tools(*this);
     // 15. Plug-ins onto tracks go through the loader threads; files come from the desktop's dialogs.
-    spawn_instrument_plugin_load = [](PlixApp& a, std::size_t track, const std::string& path, const std::string& name,
+    files.spawn_instrument_plugin_load = [](PlixApp& a, std::size_t track, const std::string& path, const std::string& name,
                                       bool immediate) { app::spawn_instrument_plugin_load(a, track, path, name, immediate); };
-    spawn_fx_plugin_load = [](PlixApp& a, std::size_t track, const std::string& path, const std::string& name) {
+    files.spawn_fx_plugin_load = [](PlixApp& a, std::size_t track, const std::string& path, const std::string& name) {
         app::spawn_fx_plugin_load(a, track, path, name);
     };
-    pick_audio_file = file_chooser(file_picks, file_dialogs, audio_file_filter());
-    pick_plugin_file = file_chooser(file_picks, file_dialogs, plugin_file_filter());
-    pick_script_fx_file = file_chooser(file_picks, file_dialogs, FileFilter{"PlixScript FX", "plfx", {}, "Open PlixScript File", {}});
-    pick_lv2_bundle = folder_chooser(folder_picks, file_dialogs, "Choose LV2 Bundle", document.state.project_path);
+    files.pick_audio_file = file_chooser(files.file_picks, files.file_dialogs, audio_file_filter());
+    files.pick_plugin_file = file_chooser(files.file_picks, files.file_dialogs, plugin_file_filter());
+    files.pick_script_fx_file = file_chooser(files.file_picks, files.file_dialogs, FileFilter{"PlixScript FX", "plfx", {}, "Open PlixScript File", {}});
+    files.pick_lv2_bundle = folder_chooser(files.folder_picks, files.file_dialogs, "Choose LV2 Bundle", document.state.project_path);
 }
+
+Saving::Saving() = default;
+Saving::~Saving() = default;
+WindowParts::WindowParts() = default;
+WindowParts::~WindowParts() = default;
 
 PlixApp::~PlixApp() {
     // A store still asking (a keyring prompt) is told to stop: the keys stay in their files.
-    key_lookup.reset();
+    services.key_lookup.reset();
     // The detached windows go with the main window; their layout stays detached for the next start.
-    detached_windows.reset();
+    windows.detached_windows.reset();
     // A save under way writes its file before anything goes; what waited for it does not happen.
-    if (pending_save) pending_save->then = {};
-    wait_for_saves();
+    if (saving.pending_save) saving.pending_save->then = {};
+    wait_for_saves(*this);
     // Unsaved work is never lost silently: a snapshot before anything is torn down.
     if (document.state.project_dirty) {
-        if (auto path = write_autosave_snapshot(); path)
+        if (auto path = write_autosave_snapshot(*this); path)
             log::info("[PlixApp] Unsaved changes kept in {}", path->string());
         else
             autosave::log_autosave_failure(path.error());
@@ -186,7 +192,7 @@ PlixApp::~PlixApp() {
         std::this_thread::sleep_for(drain_pause);
         log::info("[PlixApp] Shutdown complete, dropping engine...");
     }
-    save_detached_layout();
+    save_detached_layout(*this);
     update_logic::save_midi_map_at_shutdown(*this);
     // Fixed release order: the sender, the engine (its audio stops before anything else goes),
     // then the garbage-collection thread, which ends once the engine's senders are gone.
@@ -196,105 +202,105 @@ PlixApp::~PlixApp() {
 }
 
 void PlixApp::take_key_answers() {
-    if (!key_lookup) return;
+    if (!services.key_lookup) return;
     constexpr std::string_view kept = "API keys are kept in their settings files, readable by you only";
-    if (auto answers = key_lookup->take_answers()) {
-        key_lookup.reset();
+    if (auto answers = services.key_lookup->take_answers()) {
+        services.key_lookup.reset();
         std::string reason = ai_midi_settings::apply_key_answers(prefs.ai, *answers, ai_midi_settings::settings_path());
         for (const auto& a : *answers)
             if (a.entry_name == elevenlabs_settings::key_entry_name) {
                 auto r = elevenlabs_settings::apply_key_answer(prefs.elevenlabs, a, elevenlabs_settings::settings_path());
                 if (reason.empty()) reason = std::move(r);
             }
-        key_storage_note = reason.empty() ? std::string() : fmt::format("{}: {}.", kept, reason);
+        services.key_storage_note = reason.empty() ? std::string() : fmt::format("{}: {}.", kept, reason);
         return;
     }
-    if (key_lookup_late) return;  // a late answer is still taken, at the next frame drawn anyway
+    if (services.key_lookup_late) return;  // a late answer is still taken, at the next frame drawn anyway
     // Looked at again soon even while nothing else moves.
     if (ui::has_current_window()) ui::repaint().request_repaint_after(std::chrono::milliseconds(200));
-    if (std::chrono::steady_clock::now() - key_lookup->started() < service_keys::store_time_limit) return;
-    key_lookup_late = true;
-    key_storage_note = fmt::format("The keyring did not answer within {} s: {}.", service_keys::store_time_limit.count(), kept);
+    if (std::chrono::steady_clock::now() - services.key_lookup->started() < service_keys::store_time_limit) return;
+    services.key_lookup_late = true;
+    services.key_storage_note = fmt::format("The keyring did not answer within {} s: {}.", service_keys::store_time_limit.count(), kept);
     log::warn("[Keys] The keyring did not answer within {} s: {}", service_keys::store_time_limit.count(), kept);
 }
 
-void PlixApp::save_detached_layout() {
-    prefs.app.detached_panel_layout = prefs.detached_panels;
-    prefs.app.save();
+void save_detached_layout(PlixApp& app) {
+    app.prefs.app.detached_panel_layout = app.prefs.detached_panels;
+    app.prefs.app.save();
 }
 
-model::Project PlixApp::build_project_snapshot() const {
+model::Project build_project_snapshot(const PlixApp& app) {
     // The last known plug-in states: this runs where the engine may not answer (shutdown).
     project::PluginStates states;
-    for (const auto& t : document.state.tracks) states.push_back(t.kept_plugin_state);
-    auto p = project::build_project_snapshot_local(document.state, states, {&prefs.browser, &prefs.key_bindings});
-    p.name = document.state.project_name;
-    p.bpm = document.state.bpm;
-    p.time_signature = document.state.time_signature;
+    for (const auto& t : app.document.state.tracks) states.push_back(t.kept_plugin_state);
+    auto p = project::build_project_snapshot_local(app.document.state, states, {&app.prefs.browser, &app.prefs.key_bindings});
+    p.name = app.document.state.project_name;
+    p.bpm = app.document.state.bpm;
+    p.time_signature = app.document.state.time_signature;
     return p;
 }
 
 
-bounce::ExportHost PlixApp::export_host() {
+bounce::ExportHost export_host(PlixApp& app) {
     bounce::ExportHost h;
-    h.has_engine = engine_link.engine != nullptr;
-    h.send = [this](commands::EngineCommand c) { return !engine_link.command_tx.try_send(std::move(c)).has_value(); };
-    h.sample_rate = engine_link.engine ? engine_link.engine->sample_rate : 48000;
-    h.timeline_rate = engine_link.timeline_sample_rate();
-    if (engine_link.engine) h.audio_pool = engine_link.engine->audio_pool;
-    h.bpm = document.state.bpm;
-    h.tempo_map = document.state.tempo_map;
-    h.loop_region = document.state.loop_region;
-    h.host_mode = load_services().host_mode;
-    h.trust = &prefs.browser;
-    h.tracks = &document.state.tracks;
-    h.is_playing = &playing;
+    h.has_engine = app.engine_link.engine != nullptr;
+    h.send = [&app](commands::EngineCommand c) { return !app.engine_link.command_tx.try_send(std::move(c)).has_value(); };
+    h.sample_rate = app.engine_link.engine ? app.engine_link.engine->sample_rate : 48000;
+    h.timeline_rate = app.engine_link.timeline_sample_rate();
+    if (app.engine_link.engine) h.audio_pool = app.engine_link.engine->audio_pool;
+    h.bpm = app.document.state.bpm;
+    h.tempo_map = app.document.state.tempo_map;
+    h.loop_region = app.document.state.loop_region;
+    h.host_mode = load_services(app).host_mode;
+    h.trust = &app.prefs.browser;
+    h.tracks = &app.document.state.tracks;
+    h.is_playing = &app.transport.playing;
     h.open_folder = [](const std::filesystem::path& folder) {
         if (!open_with_desktop(folder.string())) log::warn("[Export] Cannot start xdg-open for {}", folder.string());
     };
-    if (document.state.project_path) h.project_path = std::filesystem::path(*document.state.project_path);
-    h.build_snapshot = [this](project::PluginStates states) {
+    if (app.document.state.project_path) h.project_path = std::filesystem::path(*app.document.state.project_path);
+    h.build_snapshot = [&app](project::PluginStates states) {
         // The export hears what the user set: the plug-in effects' current states too, and an
         // instrument that gave the export no state plays its last known one, never its defaults.
-        project::ChannelSink sink(engine_link.command_tx);
-        auto current = project::collect_current_states(document.state, sink, project::save_state_wait);
+        project::ChannelSink sink(app.engine_link.command_tx);
+        auto current = project::collect_current_states(app.document.state, sink, project::save_state_wait);
         for (const auto& name : current.unanswered)
             log::warn("[FTR] The {} gave no current state in time; the export plays its last known state", name);
         states.resize(current.instruments.size());
         for (std::size_t i = 0; i < states.size(); ++i)
             if (!states[i]) states[i] = std::move(current.instruments[i]);
-        auto p = project::build_project_snapshot_local(document.state, states, {&prefs.browser, &prefs.key_bindings});
-        p.name = document.state.project_name;
-        p.bpm = document.state.bpm;
-        p.time_signature = document.state.time_signature;
+        auto p = project::build_project_snapshot_local(app.document.state, states, {&app.prefs.browser, &app.prefs.key_bindings});
+        p.name = app.document.state.project_name;
+        p.bpm = app.document.state.bpm;
+        p.time_signature = app.document.state.time_signature;
         return p;
     };
     // No native save dialog here: the window's file field names the file, a relative name inside
     // the project's folder when there is one.
-    h.choose_file = [this]() -> std::optional<std::filesystem::path> {
-        if (export_settings.file_path.empty()) return std::nullopt;
-        std::filesystem::path chosen(export_settings.file_path);
-        if (chosen.is_relative() && document.state.project_path) chosen = std::filesystem::path(*document.state.project_path).parent_path() / chosen;
+    h.choose_file = [&app]() -> std::optional<std::filesystem::path> {
+        if (app.exporting.export_settings.file_path.empty()) return std::nullopt;
+        std::filesystem::path chosen(app.exporting.export_settings.file_path);
+        if (chosen.is_relative() && app.document.state.project_path) chosen = std::filesystem::path(*app.document.state.project_path).parent_path() / chosen;
         return chosen;
     };
     return h;
 }
 
-project::LoadServices PlixApp::load_services() const {
+project::LoadServices load_services(const PlixApp& app) {
     project::LoadServices s;
-    s.browser_settings = &prefs.browser;
-    s.host_mode = prefs.plugin_host_mode == app_settings::PluginHostMode::Sandbox ? nodes::PluginHostMode::Sandbox
+    s.browser_settings = &app.prefs.browser;
+    s.host_mode = app.prefs.plugin_host_mode == app_settings::PluginHostMode::Sandbox ? nodes::PluginHostMode::Sandbox
                                                                             : nodes::PluginHostMode::InProcess;
-    s.sample_rate = engine_link.engine ? engine_link.engine->sample_rate : 48000;
-    if (engine_link.engine) s.audio_pool = engine_link.engine->audio_pool;
-    if (engine_link.engine && engine_link.engine->cells) s.track_rooms = engine_link.engine->cells->track_rooms;
-    if (plugin_factories) s.factories = *plugin_factories;
+    s.sample_rate = app.engine_link.engine ? app.engine_link.engine->sample_rate : 48000;
+    if (app.engine_link.engine) s.audio_pool = app.engine_link.engine->audio_pool;
+    if (app.engine_link.engine && app.engine_link.engine->cells) s.track_rooms = app.engine_link.engine->cells->track_rooms;
+    if (app.files.plugin_factories) s.factories = *app.files.plugin_factories;
     // What the panels keep per track index belonged to the tracks of the project replaced.
     s.replacing_project = [] {
         if (ui::has_current_window()) ui::forget_track_memory(ui::memory());
     };
     // A project's pictures take the road of a picture loaded by hand.
-    if (auto loader = ai_services.image_loader)
+    if (auto loader = app.generation.ai_services.image_loader)
         s.restore_iris_image = [loader](std::uint64_t track, std::string_view path, std::string_view bytes) {
             const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
             return loader->load_iris_image_texture(track, std::filesystem::path(path),
@@ -303,45 +309,45 @@ project::LoadServices PlixApp::load_services() const {
     return s;
 }
 
-Status PlixApp::open_project(const std::string& path) {
-    auto services = load_services();
-    project::ChannelSink sink(engine_link.command_tx);
-    auto loaded = project::load_project_file(document.state, path, services, sink);
+Status open_project(PlixApp& app, const std::string& path) {
+    auto services = load_services(app);
+    project::ChannelSink sink(app.engine_link.command_tx);
+    auto loaded = project::load_project_file(app.document.state, path, services, sink);
     if (!loaded) {
-        load_error = fmt::format("Could not open {}: {}", path, loaded.error());
+        app.saving.load_error = fmt::format("Could not open {}: {}", path, loaded.error());
         return loaded;
     }
-    load_error.reset();
-    save_notice.reset();
-    ++document.serial;
+    app.saving.load_error.reset();
+    app.saving.save_notice.reset();
+    ++app.document.serial;
     // The view the project was saved in, for the engine's playback.
-    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{document.state.arrangement_mode}));
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{app.document.state.arrangement_mode}));
     // The history spoke of the project that is gone, and the engine's new master chain holds no
     // plug-ins of the old one.
-    document.history.clear();
-    document.pending_undo.clear();
-    master_console.parked_master_fx.held.clear();
-    arrangement::forget_project_history(view.arrangement);
-    piano_roll::forget_project_clips(view.clip_editor);
-    document.state.project_dirty = false;
+    app.document.history.clear();
+    app.document.pending_undo.clear();
+    app.windows.master_console.parked_master_fx.held.clear();
+    arrangement::forget_project_history(app.view.arrangement);
+    piano_roll::forget_project_clips(app.view.clip_editor);
+    app.document.state.project_dirty = false;
     const auto name = project_io::file_name_of(std::filesystem::path(path).stem());
-    prefs.app.push_recent_project(path, name && !name->empty() ? *name : "project");
-    prefs.app.save();
+    app.prefs.app.push_recent_project(path, name && !name->empty() ? *name : "project");
+    app.prefs.app.save();
     return {};
 }
 
-bool PlixApp::delete_track(std::size_t index) {
-    if (index >= document.state.tracks.size()) return false;
-    auto removed = std::make_unique<project::TrackState>(std::move(document.state.tracks[index]));
-    document.state.tracks.erase(document.state.tracks.begin() + static_cast<std::ptrdiff_t>(index));
+bool delete_track(PlixApp& app, std::size_t index) {
+    if (index >= app.document.state.tracks.size()) return false;
+    auto removed = std::make_unique<project::TrackState>(std::move(app.document.state.tracks[index]));
+    app.document.state.tracks.erase(app.document.state.tracks.begin() + static_cast<std::ptrdiff_t>(index));
     if (ui::has_current_window()) ui::track_memory_removed(ui::memory(), index);
-    if (!document.state.tracks.empty() && document.state.selected_track >= document.state.tracks.size()) document.state.selected_track = document.state.tracks.size() - 1;
-    (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_remove_track(index)));
-    document.history.push(undo::action::RestoreTrack{std::move(removed), index}, [this] { document.mark_dirty(); });
+    if (!app.document.state.tracks.empty() && app.document.state.selected_track >= app.document.state.tracks.size()) app.document.state.selected_track = app.document.state.tracks.size() - 1;
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_remove_track(index)));
+    app.document.history.push(undo::action::RestoreTrack{std::move(removed), index}, [&app] { app.document.mark_dirty(); });
     return true;
 }
 
-Result<std::filesystem::path> PlixApp::write_autosave_snapshot() {
+Result<std::filesystem::path> write_autosave_snapshot(PlixApp& app) {
     const auto config = settings::config_dir();
     if (!config) return fail("no configuration folder");
     const auto folder = *config / "autosave";
@@ -350,8 +356,8 @@ Result<std::filesystem::path> PlixApp::write_autosave_snapshot() {
     if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();
-    const auto file = folder / autosave_file_name(document.state.project_name, secs < 0 ? 0 : static_cast<std::uint64_t>(secs));
-    model::Project snapshot = build_project_snapshot();
+    const auto file = folder / autosave_file_name(app.document.state.project_name, secs < 0 ? 0 : static_cast<std::uint64_t>(secs));
+    model::Project snapshot = build_project_snapshot(app);
     // Autosave gathers no engine audio, but files it copies are checked like those of a save.
     project::EnginePoolSource pool(nullptr);
     auto written = project_io::write_project(snapshot, file.string(), pool);
@@ -359,19 +365,19 @@ Result<std::filesystem::path> PlixApp::write_autosave_snapshot() {
     return file;
 }
 
-void PlixApp::act_on_trust_choice() {
-    const std::string choice = std::exchange(trust_choice, {});
-    auto services = load_services();
-    project::ChannelSink sink(engine_link.command_tx);
+void act_on_trust_choice(PlixApp& app) {
+    const std::string choice = std::exchange(app.windows.trust_choice, {});
+    auto services = load_services(app);
+    project::ChannelSink sink(app.engine_link.command_tx);
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
-    if (project::apply_trust_choice(document.state, choice, prefs.browser, services, sink,
+    if (project::apply_trust_choice(app.document.state, choice, app.prefs.browser, services, sink,
                                     static_cast<std::uint64_t>(now < 0 ? 0 : now)))
-        settings::BrowserSettings::save(prefs.browser);
+        settings::BrowserSettings::save(app.prefs.browser);
 }
 
-std::shared_ptr<secrets::SecretStore> PlixApp::secret_store_for_save() {
-    if (given_secret_store) return std::shared_ptr<secrets::SecretStore>(given_secret_store, [](auto*) {});
+std::shared_ptr<secrets::SecretStore> secret_store_for_save(PlixApp& app) {
+    if (app.services.given_secret_store) return std::shared_ptr<secrets::SecretStore>(app.services.given_secret_store, [](auto*) {});
     return secrets::make_system_secret_store();
 }
 

@@ -32,7 +32,7 @@ namespace {
 double engine_rate(const PlixApp& app) { return app.engine_link.engine ? static_cast<double>(app.engine_link.engine->sample_rate) : 48000.0; }
 
 project::PluginFactories factories_of(const PlixApp& app) {
-    return app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
+    return app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
 }
 
 // A named worker; a factory that runs jobs inline (tests) keeps its own thread.
@@ -126,7 +126,7 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
                                   bool immediate) {
     if (track >= app.document.state.tracks.size()) return;
     auto factories = factories_of(app);
-    const auto mode = app.load_services().host_mode;
+    const auto mode = load_services(app).host_mode;
     const double rate = engine_rate(app);
     const std::uint64_t generation = next_generation(app.document.state.tracks[track].id);
     const std::uint64_t seed = instrument_seed(app, track);
@@ -150,7 +150,7 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
         instrument_loads().repaint = &ui::repaint();
     }
     run_worker(factories, "Plix-BrowserPluginLoad",
-               [factories, mode, rate, generation, seed, report, done = app.plugin_load_tx,
+               [factories, mode, rate, generation, seed, report, done = app.files.plugin_load_tx,
                 param_tx = std::move(param_tx)]() mutable {
                    auto made = factories.instrument ? factories.instrument(report.path, mode, rate)
                                                     : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available"));
@@ -176,7 +176,7 @@ void restore_instrument(PlixApp& app, std::uint64_t track, const std::string& pa
                         std::optional<std::vector<std::uint8_t>> state, std::map<std::uint32_t, float> parameters) {
     if (track >= app.document.state.tracks.size() || path.empty()) return;
     auto factories = factories_of(app);
-    const auto mode = app.load_services().host_mode;
+    const auto mode = load_services(app).host_mode;
     const double rate = engine_rate(app);
     // A load of the instrument the step takes away, still under way, is not installed.
     const std::uint64_t generation = next_generation(app.document.state.tracks[track].id);
@@ -203,7 +203,7 @@ void restore_instrument(PlixApp& app, std::uint64_t track, const std::string& pa
     run_worker(factories, "Plix-BrowserPluginLoad",
                [factories, mode, rate, generation, report, seed = instrument_seed(app, track), state = std::move(state),
                 parameters = std::move(parameters),
-                done = app.plugin_load_tx, param_tx = std::move(param_tx)]() mutable {
+                done = app.files.plugin_load_tx, param_tx = std::move(param_tx)]() mutable {
                    auto made = factories.instrument ? factories.instrument(report.path, mode, rate)
                                                     : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available"));
                    if (made) {
@@ -234,7 +234,7 @@ void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& 
     auto factories = factories_of(app);
     PluginLoadReport report{PluginLoadReport::Kind::Effect, t.id, t.data.fx_slots.size() - 1, path, name, false};
     run_worker(factories, "Plix-BrowserPluginFxLoad",
-               [factories, rate = engine_rate(app), track, report, tx = app.engine_link.command_tx, done = app.plugin_load_tx,
+               [factories, rate = engine_rate(app), track, report, tx = app.engine_link.command_tx, done = app.files.plugin_load_tx,
                 param_tx = std::move(param_tx)]() mutable {
                    log::debug("[FX] Loading plugin FX from browser: '{}'", report.path);
                    auto made = project::create_slot_fx(factories, report.path, rate);
@@ -284,7 +284,7 @@ void apply_plugin_load_reports(PlixApp& app) {
         take_instrument(*t, f.path, f.name);
         app.document.mark_dirty();
     }
-    while (auto r = app.plugin_load_rx.try_recv()) {
+    while (auto r = app.files.plugin_load_rx.try_recv()) {
         std::uint64_t index = 0;
         auto* t = track_by_id(app, r->track_id, &index);
         if (!t) continue;  // the track went meanwhile

@@ -40,54 +40,54 @@ std::optional<std::string> stem_of(const std::string& path) {
 
 }  // namespace
 
-void PlixApp::new_project() {
-    send(*this,
-                    commands::prepare_reset_engine(engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->track_rooms.get() : nullptr));
+void new_project(PlixApp& app) {
+    send(app,
+                    commands::prepare_reset_engine(app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms.get() : nullptr));
     // Every record of the project goes; the view returns to its start-up state.
-    document.state = project::ProjectState{};
+    app.document.state = project::ProjectState{};
     if (ui::has_current_window()) ui::forget_track_memory(ui::memory());
-    document.history.clear();
-    document.pending_undo.clear();
-    master_console.parked_master_fx.held.clear();  // the reset engine holds none
-    piano_roll::forget_project_clips(view.clip_editor);
-    document.state.bpm = 120.0f;
-    document.state.master_volume = 0.8f;
-    document.state.time_signature = model::TimeSignature{};
-    prefs.key_bindings = settings::KeyBindings{};
-    prefs.key_bindings.global = settings::default_global_bindings();
-    playing = false;
-    recording = false;
-    note_recording = false;
-    pending_record_stop.reset();
-    record_snapshots.clear();
-    view.key_map_mode = false;
-    view.key_map_target.reset();
-    view.rebinding_action.reset();
-    frame_logic.key_map_status.reset();
-    frame_logic.active_scene.reset();
-    view.bottom_panel_open = false;
-    view.bottom_view = BottomView::DeviceChain;
-    view.device_focus = 0;
-    view.open_clip_editor_request = false;
-    document.state.arrangement_mode = false;
-    view.save_requested = false;
-    load_error.reset();
-    save_notice.reset();
-    ++document.serial;
-    document.state.project_name.clear();
-    send(*this, commands::cmd::SetBpm{document.state.bpm});
+    app.document.history.clear();
+    app.document.pending_undo.clear();
+    app.windows.master_console.parked_master_fx.held.clear();  // the reset engine holds none
+    piano_roll::forget_project_clips(app.view.clip_editor);
+    app.document.state.bpm = 120.0f;
+    app.document.state.master_volume = 0.8f;
+    app.document.state.time_signature = model::TimeSignature{};
+    app.prefs.key_bindings = settings::KeyBindings{};
+    app.prefs.key_bindings.global = settings::default_global_bindings();
+    app.transport.playing = false;
+    app.transport.recording = false;
+    app.transport.note_recording = false;
+    app.transport.pending_record_stop.reset();
+    app.transport.record_snapshots.clear();
+    app.view.key_map_mode = false;
+    app.view.key_map_target.reset();
+    app.view.rebinding_action.reset();
+    app.windows.frame_logic.key_map_status.reset();
+    app.windows.frame_logic.active_scene.reset();
+    app.view.bottom_panel_open = false;
+    app.view.bottom_view = BottomView::DeviceChain;
+    app.view.device_focus = 0;
+    app.view.open_clip_editor_request = false;
+    app.document.state.arrangement_mode = false;
+    app.view.save_requested = false;
+    app.saving.load_error.reset();
+    app.saving.save_notice.reset();
+    ++app.document.serial;
+    app.document.state.project_name.clear();
+    send(app, commands::cmd::SetBpm{app.document.state.bpm});
     // The master volume is the one gain on the master output, as in an export: the reset's fresh
     // mix bus leaves its own gain at unity.
-    send(*this, commands::cmd::SetMasterVolume{document.state.master_volume});
-    document.state.project_path.reset();
-    document.state.project_dirty = false;
-    ++document.change_stamp;
+    send(app, commands::cmd::SetMasterVolume{app.document.state.master_volume});
+    app.document.state.project_path.reset();
+    app.document.state.project_dirty = false;
+    ++app.document.change_stamp;
 }
 
-void PlixApp::request_new_project() {
+void request_new_project(PlixApp& app) {
     // Unsaved work is never dropped without asking.
-    if (document.state.project_dirty) view.show_new_project_dialog = true;
-    else new_project();
+    if (app.document.state.project_dirty) app.view.show_new_project_dialog = true;
+    else new_project(app);
 }
 
 namespace {
@@ -97,47 +97,47 @@ constexpr const char* open_project_purpose = "project.open";
 
 }  // namespace
 
-bool PlixApp::save_project_as(AfterSave then) {
+bool save_project_as(PlixApp& app, AfterSave then) {
     // Asked again while the dialog is open: its save does what both asked for.
-    if (file_picks.asking(save_project_purpose)) {
-        save_as_then.close_window = save_as_then.close_window || then.close_window;
-        save_as_then.new_project = save_as_then.new_project || then.new_project;
+    if (app.files.file_picks.asking(save_project_purpose)) {
+        app.saving.save_as_then.close_window = app.saving.save_as_then.close_window || then.close_window;
+        app.saving.save_as_then.new_project = app.saving.save_as_then.new_project || then.new_project;
         return true;
     }
-    if (!file_picks.ask(file_dialogs.get(), save_project_purpose, project_file_filter(), FileAction::Save)) return false;
-    save_as_then = then;
+    if (!app.files.file_picks.ask(app.files.file_dialogs.get(), save_project_purpose, project_file_filter(), FileAction::Save)) return false;
+    app.saving.save_as_then = then;
     return true;
 }
 
-bool PlixApp::saving_as() const { return file_picks.asking(save_project_purpose); }
+bool saving_as(const PlixApp& app) { return app.files.file_picks.asking(save_project_purpose); }
 
-void PlixApp::save_or_ask() {
-    if (!document.state.project_path) (void)save_project_as();
-    else view.show_save_copy_dialog = true;
+void save_or_ask(PlixApp& app) {
+    if (!app.document.state.project_path) (void)save_project_as(app);
+    else app.view.show_save_copy_dialog = true;
 }
 
-void PlixApp::open_project_dialog() {
-    (void)file_picks.ask(file_dialogs.get(), open_project_purpose, project_file_filter(), FileAction::Open);
+void open_project_dialog(PlixApp& app) {
+    (void)app.files.file_picks.ask(app.files.file_dialogs.get(), open_project_purpose, project_file_filter(), FileAction::Open);
 }
 
-void PlixApp::poll_file_picks() {
-    if (file_picks.poll(file_dialogs.get())) {
+void poll_file_picks(PlixApp& app) {
+    if (app.files.file_picks.poll(app.files.file_dialogs.get())) {
         if (ui::has_current_window()) ui::repaint().request_repaint_after(std::chrono::milliseconds(30));
-    } else if (file_picks.answered() && ui::has_current_window()) {
+    } else if (app.files.file_picks.answered() && ui::has_current_window()) {
         ui::repaint().request_repaint();
     }
     // A cancelled dialog leaves no answer: the close or new project that waited on it is off.
-    if (auto chosen = file_picks.take(save_project_purpose)) {
+    if (auto chosen = app.files.file_picks.take(save_project_purpose)) {
         std::string path = utf8::lossy(*chosen);
         // The extension test is case-sensitive: "song.PLIX" becomes "song.PLIX.plix".
         if (path.size() < 5 || path.compare(path.size() - 5, 5, ".plix") != 0) path += ".plix";
-        if (auto stem = stem_of(path)) document.state.project_name = *stem;
-        if (Status s = begin_save(path, std::exchange(save_as_then, {})); !s)
+        if (auto stem = stem_of(path)) app.document.state.project_name = *stem;
+        if (Status s = begin_save(app, path, std::exchange(app.saving.save_as_then, {})); !s)
             log::error("[ProjectIO] Failed to save project: {}", s.error());
     }
-    if (auto chosen = file_picks.take(open_project_purpose)) {
-        if (auto stem = stem_of(*chosen)) document.state.project_name = *stem;
-        if (Status s = open_project(*chosen); !s) log::error("[ProjectIO] Failed to load project: {}", s.error());
+    if (auto chosen = app.files.file_picks.take(open_project_purpose)) {
+        if (auto stem = stem_of(*chosen)) app.document.state.project_name = *stem;
+        if (Status s = open_project(app, *chosen); !s) log::error("[ProjectIO] Failed to load project: {}", s.error());
     }
 }
 
@@ -163,7 +163,7 @@ void draw_new_project_dialog(PlixApp& app) {
             break;
         case UnsavedChoice::CloseAnyway:
             app.view.show_new_project_dialog = false;
-            app.new_project();
+            new_project(app);
             break;
         case UnsavedChoice::Cancel: app.view.show_new_project_dialog = false; break;
     }

@@ -20,7 +20,7 @@ namespace {
 void send(PlixApp& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
 
 bool deferred(const PlixApp& app) {
-    return app.document.state.clip_launch_mode == model::ClipLaunchMode::NextLoop && app.playing;
+    return app.document.state.clip_launch_mode == model::ClipLaunchMode::NextLoop && app.transport.playing;
 }
 
 // Replaces a MIDI take's lanes by those of the clip-launcher clip it was played from.
@@ -46,16 +46,16 @@ std::uint64_t segments_to_make(const core::RecordedTakes& takes) {
 }  // namespace
 
 void attach_take_snapshots(PlixApp& app, core::RecordedTakes& takes) {
-    if (app.record_snapshots.empty()) return;
+    if (app.transport.record_snapshots.empty()) return;
     for (auto& [track, clip] : takes) {
-        auto it = app.record_snapshots.find(track);
-        if (it != app.record_snapshots.end()) clip.param_snapshot = it->second;
+        auto it = app.transport.record_snapshots.find(track);
+        if (it != app.transport.record_snapshots.end()) clip.param_snapshot = it->second;
     }
-    app.record_snapshots.clear();
+    app.transport.record_snapshots.clear();
 }
 
 void file_recorded_takes(PlixApp& app, core::RecordedTakes takes, TakeSource source) {
-    app.recording = false;
+    app.transport.recording = false;
     attach_take_snapshots(app, takes);
     if (!takes.empty()) {
         for (auto& [index, clip] : takes) {
@@ -98,8 +98,8 @@ void file_recorded_takes(PlixApp& app, core::RecordedTakes takes, TakeSource sou
 }
 
 void start_recording(PlixApp& app, std::chrono::nanoseconds state_wait) {
-    app.recording = true;
-    app.record_snapshots.clear();
+    app.transport.recording = true;
+    app.transport.record_snapshots.clear();
     for (std::uint64_t i = 0; i < app.document.state.tracks.size(); ++i) {
         const auto& t = app.document.state.tracks[i].data;
         if (!t.record_armed) continue;
@@ -117,7 +117,7 @@ void start_recording(PlixApp& app, std::chrono::nanoseconds state_wait) {
         snap.volume = t.volume;
         snap.pan = t.pan;
         snap.trim = t.trim;
-        app.record_snapshots[i] = std::move(snap);
+        app.transport.record_snapshots[i] = std::move(snap);
     }
     if (deferred(app)) send(app, commands::EngineCommand(commands::cmd::StartRecordingAtCycle{}));
     else send(app, commands::EngineCommand(commands::cmd::StartRecording{}));
@@ -127,7 +127,7 @@ void stop_recording(PlixApp& app, std::chrono::nanoseconds answer_wait) {
     auto [reply, answer] = rt::reply_channel<core::RecordedTakes>();
     if (deferred(app)) {
         send(app, commands::EngineCommand(commands::cmd::StopRecordingAtBoundary{std::move(reply)}));
-        app.pending_record_stop = std::move(answer);
+        app.transport.pending_record_stop = std::move(answer);
         return;
     }
     send(app, commands::EngineCommand(commands::cmd::StopRecording{std::move(reply)}));
@@ -138,27 +138,27 @@ void stop_recording(PlixApp& app, std::chrono::nanoseconds answer_wait) {
     }
     if (why == rt::RecvError::disconnected) {
         // The engine is gone: the recording ends without takes.
-        app.recording = false;
-        app.record_snapshots.clear();
+        app.transport.recording = false;
+        app.transport.record_snapshots.clear();
         return;
     }
     // Not answered in time: the takes are picked up by a later frame, as at a loop boundary.
     log::warn("[UI] Recording stop not answered yet; its takes will be filed when they arrive");
-    app.pending_record_stop = std::move(answer);
+    app.transport.pending_record_stop = std::move(answer);
 }
 
 bool poll_pending_record_stop(PlixApp& app) {
-    if (!app.pending_record_stop) return false;
+    if (!app.transport.pending_record_stop) return false;
     rt::RecvError why{};
-    auto takes = app.pending_record_stop->try_recv(&why);
+    auto takes = app.transport.pending_record_stop->try_recv(&why);
     if (!takes) {
         if (why == rt::RecvError::disconnected) {
-            app.pending_record_stop.reset();
-            app.recording = false;
+            app.transport.pending_record_stop.reset();
+            app.transport.recording = false;
         }
         return false;
     }
-    app.pending_record_stop.reset();
+    app.transport.pending_record_stop.reset();
     file_recorded_takes(app, std::move(*takes), TakeSource::LoopBoundary);
     log::info("[UI] Recording stopped at loop boundary");
     return true;
@@ -169,12 +169,12 @@ bool poll_pending_record_stop(PlixApp& app) {
 namespace plix::update_logic {
 
 void FrameSteps::start_recording(app::PlixApp& app) {
-    if (app.recording || app.pending_record_stop) return;
+    if (app.transport.recording || app.transport.pending_record_stop) return;
     app::start_recording(app);
 }
 
 void FrameSteps::stop_recording(app::PlixApp& app) {
-    if (!app.recording && !app.pending_record_stop) return;
+    if (!app.transport.recording && !app.transport.pending_record_stop) return;
     app::stop_recording(app);
 }
 

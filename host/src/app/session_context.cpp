@@ -11,26 +11,26 @@ SessionContext session_context(PlixApp& app) {
         .engine_link = app.engine_link,
         .view = app.view,
         .prefs = app.prefs,
-        .frame_logic = app.frame_logic,
-        .playing = app.playing,
-        .scene_chain_loop_counter = app.scene_chain_loop_counter,
-        .plugin_factories = app.plugin_factories,
-        .file_dialogs = app.file_dialogs,
-        .file_picks = app.file_picks,
-        .pick_audio_file = app.pick_audio_file,
-        .pick_plugin_file = app.pick_plugin_file,
-        .pick_script_fx_file = app.pick_script_fx_file,
-        .pick_lv2_bundle = app.pick_lv2_bundle,
+        .frame_logic = app.windows.frame_logic,
+        .playing = app.transport.playing,
+        .scene_chain_loop_counter = app.transport.scene_chain_loop_counter,
+        .plugin_factories = app.files.plugin_factories,
+        .file_dialogs = app.files.file_dialogs,
+        .file_picks = app.files.file_picks,
+        .pick_audio_file = app.files.pick_audio_file,
+        .pick_plugin_file = app.files.pick_plugin_file,
+        .pick_script_fx_file = app.files.pick_script_fx_file,
+        .pick_lv2_bundle = app.files.pick_lv2_bundle,
         .load_instrument_plugin =
             [&app](std::size_t track, const std::string& path, const std::string& name, bool immediate) {
-                if (!app.spawn_instrument_plugin_load) return false;
-                app.spawn_instrument_plugin_load(app, track, path, name, immediate);
+                if (!app.files.spawn_instrument_plugin_load) return false;
+                app.files.spawn_instrument_plugin_load(app, track, path, name, immediate);
                 return true;
             },
         .load_fx_plugin =
             [&app](std::size_t track, const std::string& path, const std::string& name) {
-                if (!app.spawn_fx_plugin_load) return false;
-                app.spawn_fx_plugin_load(app, track, path, name);
+                if (!app.files.spawn_fx_plugin_load) return false;
+                app.files.spawn_fx_plugin_load(app, track, path, name);
                 return true;
             },
         .instrument_menu_services = [&app] { return app::instrument_menu_services(app); },

@@ -60,10 +60,10 @@ void run_clip_action(PlixApp& app, const settings::ClipAction& a) {
             using T = std::decay_t<decltype(v)>;
             // The session view lights each slot a key launched for a moment; it stamps the time.
             if constexpr (std::is_same_v<T, settings::TriggerClip>) {
-                app.launch_clip(v.track_idx, v.clip_idx);
+                launch_clip(app, v.track_idx, v.clip_idx);
                 app.view.launch_flashes.push_back({v.track_idx, v.clip_idx, 0.0});
             } else if constexpr (std::is_same_v<T, settings::TriggerScene>) {
-                app.launch_scene(v.scene_idx);
+                launch_scene(app, v.scene_idx);
                 for (std::uint64_t t = 0; t < app.document.state.tracks.size(); ++t) app.view.launch_flashes.push_back({t, v.scene_idx, 0.0});
             } else if constexpr (std::is_same_v<T, settings::StopTrack>) {
                 stop_track(app, v.track_idx);
@@ -92,7 +92,7 @@ void add_track(PlixApp& app, bool audio) {
 }
 
 void toggle_master_expanded(PlixApp& app) {
-    ConsoleLayoutFlags flags{app.document.state.master_console.expanded, app.layout_before_master_expand, app.view.show_return_panel,
+    ConsoleLayoutFlags flags{app.document.state.master_console.expanded, app.windows.layout_before_master_expand, app.view.show_return_panel,
                              app.view.show_browser};
     app::toggle_master_expanded(flags);
 }
@@ -133,26 +133,26 @@ void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
         case Kind::DeviceTabNext:
             if (device_view) ++app.view.device_focus;
             break;
-        case Kind::EditorPianoRoll: app.set_sequencer_mode(model::SequencerMode::PianoRoll); break;
-        case Kind::EditorStepSeq: app.set_sequencer_mode(model::SequencerMode::StepSequencer); break;
-        case Kind::EditorEuclidean: app.set_sequencer_mode(model::SequencerMode::Euclidean); break;
+        case Kind::EditorPianoRoll: set_sequencer_mode(app, model::SequencerMode::PianoRoll); break;
+        case Kind::EditorStepSeq: set_sequencer_mode(app, model::SequencerMode::StepSequencer); break;
+        case Kind::EditorEuclidean: set_sequencer_mode(app, model::SequencerMode::Euclidean); break;
         case Kind::PlayStop:
-            if (!focus) app.toggle_play();
+            if (!focus) toggle_play(app);
             break;
         case Kind::Undo:
             if (app.document.history.undo_count() > 0) {
                 app.document.mark_dirty();
-                app.undo();
+                app::undo(app);
             }
             break;
         case Kind::Redo:
             if (app.document.history.redo_count() > 0) {
                 app.document.mark_dirty();
-                app.redo();
+                app::redo(app);
             }
             break;
         case Kind::Save:
-            if (!app.document.state.project_path && !app.save_pending()) (void)app.save_project_as();
+            if (!app.document.state.project_path && !save_pending(app)) (void)save_project_as(app);
             else app.view.save_requested = true;
             break;
         case Kind::ToggleKeyMapMode: app.view.key_map_mode = true; break;
@@ -162,8 +162,8 @@ void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
                 app.document.state.tracks[app.document.state.selected_track].editor_detached = !app.document.state.tracks[app.document.state.selected_track].editor_detached;
             send(app, commands::cmd::OpenInstrumentEditor{app.document.state.selected_track});
             break;
-        case Kind::NewProject: app.request_new_project(); break;
-        case Kind::OpenProject: app.open_project_dialog(); break;
+        case Kind::NewProject: request_new_project(app); break;
+        case Kind::OpenProject: open_project_dialog(app); break;
         case Kind::AddMidiTrack: add_track(app, false); break;
         case Kind::AddAudioTrack: add_track(app, true); break;
     }
@@ -179,7 +179,7 @@ void capture(PlixApp& app, const settings::KeyChord& chord) {
 }
 
 void key_map(PlixApp& app, const settings::KeyChord& chord) {
-    auto& status = app.frame_logic.key_map_status;
+    auto& status = app.windows.frame_logic.key_map_status;
     if (chord == settings::KeyChord{false, false, false, Key::Escape}) {
         app.view.key_map_mode = false;
         app.view.key_map_target.reset();
@@ -197,7 +197,7 @@ void key_map(PlixApp& app, const settings::KeyChord& chord) {
     }
     const auto assigned = settings::assign_clip_launch(app.prefs.key_bindings, chord, *target);
     const std::string replaced = before ? fmt::format(" (replaced: {})", clip_action_text(*before)) : std::string();
-    const std::string qwerty = assigned.note_key && app.frame_logic.qwerty_midi_enabled
+    const std::string qwerty = assigned.note_key && app.windows.frame_logic.qwerty_midi_enabled
                                    ? " (\u26A0 conflicts with QWERTY MIDI \u2014 use modifier or disable QWERTY)"
                                    : "";
     app.document.mark_dirty();
@@ -284,7 +284,7 @@ std::vector<std::size_t> run_keyboard_shortcuts(PlixApp& app, const std::vector<
         if (ui::key_claimed(memory, press)) continue;
         if (*chord == settings::KeyChord{false, false, false, Key::Escape} && close_innermost_popup()) continue;
         const auto d = settings::dispatch_key_press(app.prefs.key_bindings, *chord, widget_has_focus,
-                                                    app.frame_logic.qwerty_midi_enabled);
+                                                    app.windows.frame_logic.qwerty_midi_enabled);
         if (d.action && (d.action->kind == Kind::Undo || d.action->kind == Kind::Redo)) history_steps.push_back(i);
         if (d.action) run_action(app, *d.action, widget_has_focus);
         else if (d.clip_action) run_clip_action(app, *d.clip_action);

@@ -9,16 +9,16 @@ namespace {
 class WorkstationTopBarCommands final : public TopBarCommands {
 public:
     explicit WorkstationTopBarCommands(PlixApp& app) : app_(app) {}
-    void toggle_play() override { app_.toggle_play(); }
-    void start_recording() override { app_.frame_logic.steps->start_recording(app_); }
-    void stop_recording() override { app_.frame_logic.steps->stop_recording(app_); }
-    bool record_stop_pending() const override { return app_.pending_record_stop.has_value(); }
-    void request_new_project() override { app_.request_new_project(); }
-    void save_or_ask() override { app_.save_or_ask(); }
-    void open_project_dialog() override { app_.open_project_dialog(); }
-    Status open_project(const std::string& path) override { return app_.open_project(path); }
-    bool undo() override { return app_.undo(); }
-    bool redo() override { return app_.redo(); }
+    void toggle_play() override { app::toggle_play(app_); }
+    void start_recording() override { app_.windows.frame_logic.steps->start_recording(app_); }
+    void stop_recording() override { app_.windows.frame_logic.steps->stop_recording(app_); }
+    bool record_stop_pending() const override { return app_.transport.pending_record_stop.has_value(); }
+    void request_new_project() override { app::request_new_project(app_); }
+    void save_or_ask() override { app::save_or_ask(app_); }
+    void open_project_dialog() override { app::open_project_dialog(app_); }
+    Status open_project(const std::string& path) override { return app::open_project(app_, path); }
+    bool undo() override { return app::undo(app_); }
+    bool redo() override { return app::redo(app_); }
 
 private:
     PlixApp& app_;
@@ -27,10 +27,10 @@ private:
 }  // namespace
 
 TopBarContext top_bar_context(PlixApp& app) {
-    if (!app.top_bar_commands) app.top_bar_commands = std::make_unique<WorkstationTopBarCommands>(app);
+    if (!app.windows.top_bar_commands) app.windows.top_bar_commands = std::make_unique<WorkstationTopBarCommands>(app);
     return {app.document,    app.engine_link, app.view,
-            app.prefs,       app.frame_logic, app.playing,
-            app.recording,   app.autosave_snapshots, *app.top_bar_commands};
+            app.prefs,       app.windows.frame_logic, app.transport.playing,
+            app.transport.recording,   app.saving.autosave_snapshots, *app.windows.top_bar_commands};
 }
 
 }  // namespace plix::app

@@ -44,7 +44,7 @@ void midi_mappings_window(PlixApp& app) {
     if (begin_closable("MIDI Mappings", app.view.show_midi_mappings, ImVec2(640, 440))) {
         const auto context = learnable::learn_context();
         show_midi_mappings_window(cc_rows(context), note_rows(context), context.takeover_mode, context.awaiting_pickup,
-                                  app.frame_logic.midi_feedback_out, app.frame_logic.midi_output.get());
+                                  app.windows.frame_logic.midi_feedback_out, app.windows.frame_logic.midi_output.get());
     }
     ImGui::End();
 }
@@ -64,7 +64,7 @@ void draw_app_windows(PlixApp& app) {
     elevenlabs_panel::create_sound_window(app);
     draw_about_window(app.view.show_about);
     midi_mappings_window(app);
-    draw_splash(app.splash_started, std::chrono::steady_clock::now());
+    draw_splash(app.windows.splash_started, std::chrono::steady_clock::now());
     draw_save_copy_dialog(app);
 }
 

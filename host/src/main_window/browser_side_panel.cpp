@@ -11,15 +11,15 @@
 namespace plix::main_window {
 
 browser::BrowserState& browser_state(app::PlixApp& app) {
-    if (!app.browser_state) {
-        app.browser_state = std::make_shared<browser::BrowserState>(browser::make_browser_state());
-        app.browser_state->preview = browser::PreviewPlayer::open();
+    if (!app.windows.browser_state) {
+        app.windows.browser_state = std::make_shared<browser::BrowserState>(browser::make_browser_state());
+        app.windows.browser_state->preview = browser::PreviewPlayer::open();
     }
-    return *app.browser_state;
+    return *app.windows.browser_state;
 }
 
 void follow_preview_output(app::PlixApp& app) {
-    if (app.browser_state && app.browser_state->preview) app.browser_state->preview->follow_output();
+    if (app.windows.browser_state && app.windows.browser_state->preview) app.windows.browser_state->preview->follow_output();
 }
 
 void browser_body(app::PlixApp& app) { browser::show_browser(app::browser_context(app), browser_state(app)); }
@@ -42,7 +42,7 @@ void browser_side_panel(app::PlixApp& app) {
 }
 
 void take_pending_clip_load(app::PlixApp& app) {
-    auto request = std::exchange(app.pending_clip_load, std::nullopt);
+    auto request = std::exchange(app.files.pending_clip_load, std::nullopt);
     if (!request) return;
     auto ctx = app::session_context(app);
     (void)sample_loading::start_browser_sample_load(ctx, static_cast<std::size_t>(request->first), request->second);

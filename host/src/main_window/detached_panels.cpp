@@ -40,7 +40,7 @@ void detached_master_console(PlixApp& app) {
     app::ConsoleLayoutFlags flags{expanded, before, return_panel, browser};
     const auto ctx = app::master_panel_context(app);
     master_panel::ConsoleSections sections(ctx, false);
-    app.draw_master_console(flags, sections);
+    draw_master_console(app, flags, sections);
 }
 
 void panel_body(PlixApp& app, DetachablePanel panel) {
@@ -76,7 +76,7 @@ void detached_panel_content(PlixApp& app, DetachablePanel panel) {
     ImGui::PopID();
     if (!detached) {
         app.prefs.detached_panels[panel].detached = false;
-        app.save_detached_layout();
+        save_detached_layout(app);
     }
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Separator();
@@ -93,18 +93,18 @@ void detached_editor_content(PlixApp& app, const DetachedEditor& editor) {
     std::size_t index = tracks.size();
     for (std::size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i].id == editor.track_id) index = i;
-    if (index == tracks.size() || index != app.document.state.selected_track || app.frame_logic.param_list.empty()) {
+    if (index == tracks.size() || index != app.document.state.selected_track || app.windows.frame_logic.param_list.empty()) {
         ui::label_sized(editor.track_name, 16, ui::palette::inactive);
         return;
     }
     auto& track = app.document.state.tracks[index];
     std::vector<widgets::InstrumentParamDescriptor> descriptors;
-    descriptors.reserve(app.frame_logic.param_list.size());
-    for (const auto& p : app.frame_logic.param_list) descriptors.push_back({p.index, p.min, p.max, p.default_value});
+    descriptors.reserve(app.windows.frame_logic.param_list.size());
+    for (const auto& p : app.windows.frame_logic.param_list) descriptors.push_back({p.index, p.min, p.max, p.default_value});
     synths::InstrumentPanelArgs args{track.data.parameters, descriptors, app.engine_link.command_tx, index,
                                      track.data.plugin_path, *editor.detached, *editor.zoom, {},
-                                     app.file_dialogs.get(), &app.file_picks};
-    args.named_params = app.frame_logic.param_list;
+                                     app.files.file_dialogs.get(), &app.files.file_picks};
+    args.named_params = app.windows.frame_logic.param_list;
     synths::ZirkaHostInputs drum{&track.data.clips, app.document.state.selected_clip, &track.data.macro_assignments,
                                  &track.zirka_pattern};
     args.drum_host = &drum;
@@ -120,13 +120,13 @@ void show_detached_windows(PlixApp& app) {
     for (auto& t : app.document.state.tracks)
         if (t.editor_detached)
             editors.push_back({t.id, t.data.name, t.data.plugin_path, &t.editor_detached, &t.editor_zoom});
-    app::show_detached_editors(editors, app.detached_windows.get(),
+    app::show_detached_editors(editors, app.windows.detached_windows.get(),
                                [&app](const DetachedEditor& e) { detached_editor_content(app, e); });
-    app::show_detached_panels(app.prefs.detached_panels, app.detached_windows.get(),
+    app::show_detached_panels(app.prefs.detached_panels, app.windows.detached_windows.get(),
                          [&app](DetachablePanel p) { detached_panel_content(app, p); },
-                         [&app] { app.save_detached_layout(); },
+                         [&app] { save_detached_layout(app); },
                          [&app](DetachablePanel p) { return app::panel_title(app, p); });
-    if (app.detached_windows) app.detached_windows->end_frame();
+    if (app.windows.detached_windows) app.windows.detached_windows->end_frame();
 }
 
 }  // namespace plix::main_window

@@ -74,54 +74,54 @@ std::uint64_t epoch_seconds_now() {
 
 }  // namespace
 
-undo::EditTarget PlixApp::edit_target() {
-    undo::EditTarget target{document.state.tracks,     document.state.selected_track,         document.state.bpm,
-                            document.state.master_volume, engine_link.command_tx, [this] { document.mark_dirty(); },
-                            engine_link.engine && engine_link.engine->cells ? engine_link.engine->cells->track_rooms : nullptr,
-                            engine_link.engine ? static_cast<float>(engine_link.engine->sample_rate) : static_cast<float>(engine_link.sample_rate),
-                            &view.clip_editor, &view.arrangement, &document.state.master_fx,
-                            &master_console.parked_master_fx};
-    target.restore_instrument = [this](std::size_t track, const std::string& path, const std::string& name,
+undo::EditTarget edit_target(PlixApp& app) {
+    undo::EditTarget target{app.document.state.tracks,     app.document.state.selected_track,         app.document.state.bpm,
+                            app.document.state.master_volume, app.engine_link.command_tx, [&app] { app.document.mark_dirty(); },
+                            app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr,
+                            app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate),
+                            &app.view.clip_editor, &app.view.arrangement, &app.document.state.master_fx,
+                            &app.windows.master_console.parked_master_fx};
+    target.restore_instrument = [&app](std::size_t track, const std::string& path, const std::string& name,
                                        std::optional<std::vector<std::uint8_t>> state,
                                        std::map<std::uint32_t, float> parameters) {
-        restore_instrument(*this, track, path, name, std::move(state), std::move(parameters));
+        restore_instrument(app, track, path, name, std::move(state), std::move(parameters));
     };
     const double rate = target.sample_rate;
-    target.make_instrument = [this, rate](const std::string& path) -> Result<nodes::InstrumentNodePtr> {
-        const auto factories = plugin_factories ? *plugin_factories : project::PluginFactories::make_default();
+    target.make_instrument = [&app, rate](const std::string& path) -> Result<nodes::InstrumentNodePtr> {
+        const auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
         if (!factories.instrument) return fail("Plug-in hosting is not available");
-        return factories.instrument(path, load_services().host_mode, rate);
+        return factories.instrument(path, load_services(app).host_mode, rate);
     };
-    target.random_seed = document.state.random_seed;
-    if (document.state.project_path) target.audio_dir = project_io::audio_dir_for(*document.state.project_path);
+    target.random_seed = app.document.state.random_seed;
+    if (app.document.state.project_path) target.audio_dir = project_io::audio_dir_for(*app.document.state.project_path);
     // A track's plug-in effect comes back as a load brings it: on a load job, unless its kind is
     // not trusted, when the placeholder keeps its slot.
-    target.place_plugin_effect = [this, rate](const project_convert::step::PluginEffect& fx) {
+    target.place_plugin_effect = [&app, rate](const project_convert::step::PluginEffect& fx) {
         if (fx.owner != project_convert::ChainOwner::Track) return;
-        const auto trust = prefs.browser.plugin_trust(fx.path);
+        const auto trust = app.prefs.browser.plugin_trust(fx.path);
         if (project::is_held_back(trust)) {
             log::warn("[FX] Holding back {} FX plugin '{}' on track {} slot {} until trusted.",
                       project::trust_name(trust), fx.path, fx.index, fx.slot);
             return;
         }
         auto [reply_tx, reply_rx] = rt::unbounded<commands::ParamAnswer>();
-        if (fx.index < document.state.tracks.size()) document.state.tracks[fx.index].param_reply = std::move(reply_rx);
-        const auto factories = plugin_factories ? *plugin_factories : project::PluginFactories::make_default();
-        project::start_fx_job(factories, project::FxJobKind::ProjectTrack, engine_link.command_tx,
+        if (fx.index < app.document.state.tracks.size()) app.document.state.tracks[fx.index].param_reply = std::move(reply_rx);
+        const auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
+        project::start_fx_job(factories, project::FxJobKind::ProjectTrack, app.engine_link.command_tx,
                               {project::FxJobTarget::Chain::Track, fx.index, fx.slot, fx.bypass, fx.values}, fx.path, rate,
                               std::move(reply_tx));
     };
     return target;
 }
 
-bool PlixApp::undo() {
-    auto target = edit_target();
-    return document.history.undo(target);
+bool undo(PlixApp& app) {
+    auto target = edit_target(app);
+    return app.document.history.undo(target);
 }
 
-bool PlixApp::redo() {
-    auto target = edit_target();
-    return document.history.redo(target);
+bool redo(PlixApp& app) {
+    auto target = edit_target(app);
+    return app.document.history.redo(target);
 }
 
 void PlixApp::run_autosave() {
@@ -130,40 +130,40 @@ void PlixApp::run_autosave() {
     r.interval_minutes = prefs.app.autosave_interval_minutes;
     r.dirty = document.state.project_dirty;
     r.project_name = document.state.project_name;
-    if (!autosave_timer.due(std::chrono::steady_clock::now(), r)) return;
+    if (!saving.autosave_timer.due(std::chrono::steady_clock::now(), r)) return;
     r.config_dir = settings::config_dir();
     r.epoch_seconds = epoch_seconds_now();
     // Without an engine the project is still written: only its audio held by the engine is missing.
-    const auto written = autosave_timer.tick(std::chrono::steady_clock::now(), r, [this](const std::filesystem::path& p) -> Status {
-        model::Project snapshot = build_project_snapshot();
+    const auto written = saving.autosave_timer.tick(std::chrono::steady_clock::now(), r, [this](const std::filesystem::path& p) -> Status {
+        model::Project snapshot = build_project_snapshot(*this);
         project::EnginePoolSource pool(nullptr);  // no engine audio; copied files still checked
         auto w = project_io::write_project(snapshot, p.string(), pool);
         if (!w) return fail(w.error());
         return {};
     });
     if (written) {
-        last_autosave = autosave_timer.last_success();
-        autosave_snapshots = autosave::list_snapshots();
+        saving.last_autosave = saving.autosave_timer.last_success();
+        saving.autosave_snapshots = autosave::list_snapshots();
     }
 }
 
 void PlixApp::update(shell::ShellFrame& frame) {
     // The image synthesizer's picture load serves the AI assistant and the project loader as well;
     // it lives with the panels, which this layer is the first to see.
-    if (!ai_services.image_loader) ai_services.image_loader = synths::make_iris_image_loader(ui::memory(), engine_link.command_tx);
+    if (!generation.ai_services.image_loader) generation.ai_services.image_loader = synths::make_iris_image_loader(ui::memory(), engine_link.command_tx);
     // The sound-generation window loads into clips and decks, and takes the deck's request, the
     // same way.
-    if (!sound_window_hooks.load_clip) {
-        sound_window_hooks.load_clip = [this](std::size_t track, std::size_t slot, const std::string& path,
+    if (!generation.sound_window_hooks.load_clip) {
+        generation.sound_window_hooks.load_clip = [this](std::size_t track, std::size_t slot, const std::string& path,
                                               std::function<void(bool)> done) {
             auto ctx = app::session_context(*this);
             (void)sample_loading::start_clip_sampler_load(ctx, track, slot, path, std::move(done),
                                                           sample_loading::TrackNaming::Keep);
         };
-        sound_window_hooks.load_deck = [](std::uint64_t track, const std::string& path, std::function<void(bool)> done) {
+        generation.sound_window_hooks.load_deck = [](std::uint64_t track, const std::string& path, std::function<void(bool)> done) {
             synths::deck_panel::start_sample_load(track, path, std::move(done));
         };
-        sound_window_hooks.take_deck_request = [] { return synths::deck_panel::take_deck_generation_request(); };
+        generation.sound_window_hooks.take_deck_request = [] { return synths::deck_panel::take_deck_generation_request(); };
     }
     // 1. Zoom keys (the toolkit's own keyboard zoom stays off).
     ImGui::GetIO().FontAllowUserScaling = false;
@@ -174,21 +174,21 @@ void PlixApp::update(shell::ShellFrame& frame) {
         --view.maximize_frames;
     }
     // A save under way takes the answers that came; the last one writes the file.
-    poll_save();
+    poll_save(*this);
     // An open folder chooser takes its events between these frames, which must keep coming
     // meanwhile; the frame that sees it close gives its answer to the panel that asked.
-    if (folder_picks.poll(file_dialogs.get())) ui::repaint().request_repaint_after(std::chrono::milliseconds(30));
-    else if (folder_picks.answered()) ui::repaint().request_repaint();
+    if (files.folder_picks.poll(files.file_dialogs.get())) ui::repaint().request_repaint_after(std::chrono::milliseconds(30));
+    else if (files.folder_picks.answered()) ui::repaint().request_repaint();
     // 3. A close request on unsaved work becomes the dialog; the quit key asks the same. While a
     // save runs the window waits for its file, then closes or asks about what changed meanwhile.
     const bool quit = std::exchange(view.quit_requested, false);
-    if ((frame.close_requested() || quit) && pending_save) {
+    if ((frame.close_requested() || quit) && saving.pending_save) {
         frame.cancel_close();
-        pending_save->then.close_window = true;
-    } else if ((frame.close_requested() || quit) && saving_as()) {
+        saving.pending_save->then.close_window = true;
+    } else if ((frame.close_requested() || quit) && saving_as(*this)) {
         // The save dialog is open: the window closes after the save it names, stays on a cancel.
         frame.cancel_close();
-        save_as_then.close_window = true;
+        saving.save_as_then.close_window = true;
     } else if ((frame.close_requested() || quit) && document.state.project_dirty) {
         frame.cancel_close();
         view.show_unsaved_dialog = true;
@@ -214,14 +214,14 @@ void PlixApp::update(shell::ShellFrame& frame) {
     mod_cable_overlay();
     draw_dialogs(frame);
     // After the frame's own requests, so that a chooser opened by this frame is polled at once.
-    poll_file_picks();
-    if (std::exchange(close_after_save, false)) frame.close();
+    poll_file_picks(*this);
+    if (std::exchange(saving.close_after_save, false)) frame.close();
     // Pictures of tracks removed or of a project replaced go even while no image panel is drawn.
     synths::free_unshown_iris_textures(ui::memory());
-    if (document.state.untrusted_pending) project::draw_trust_window(document.state.held_back_plugins, trust_choice);
-    if (!trust_choice.empty()) act_on_trust_choice();
-    if (breaker_resume_requested) {
-        breaker_resume_requested = false;
+    if (document.state.untrusted_pending) project::draw_trust_window(document.state.held_back_plugins, windows.trust_choice);
+    if (!windows.trust_choice.empty()) act_on_trust_choice(*this);
+    if (windows.breaker_resume_requested) {
+        windows.breaker_resume_requested = false;
         if (engine_link.engine && engine_link.engine->breaker_registry) inprocess_breaker::reset_all(*engine_link.engine->breaker_registry);
     }
     // 22. Detached instrument editors and panels, each in its own window.
@@ -301,10 +301,10 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
                 // The master section draws the regions unless something else was put in its place.
                 const auto master_ctx = app::master_panel_context(*this);
                 master_panel::ConsoleSections sections(master_ctx, true);
-                const bool ours = master_console_sections == &app::empty_console_sections();
-                if (ours) master_console_sections = &sections;
-                draw_master_console();
-                if (ours) master_console_sections = &app::empty_console_sections();
+                const bool ours = windows.master_console_sections == &app::empty_console_sections();
+                if (ours) windows.master_console_sections = &sections;
+                draw_master_console(*this);
+                if (ours) windows.master_console_sections = &app::empty_console_sections();
             }
             ui::end_panel();
         }
@@ -333,14 +333,14 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     ImGui::PushTextWrapPos(0.0f);
     // A restart tried since the stream last ran: the engine is on its way back, not missing.
     if (!engine_link.engine)
-        ui::label(frame_logic.restart.retrying ? reconnecting_notice(engine_link.engine_problem)
+        ui::label(windows.frame_logic.restart.retrying ? reconnecting_notice(engine_link.engine_problem)
                                                : no_engine_notice(engine_link.engine_problem),
                   ui::palette::dim);
-    if (load_error) ui::label(*load_error, ui::palette::dim);
-    if (other_instance_notice) ui::label(*other_instance_notice, ui::palette::dim);
-    if (key_lookup_late && !key_storage_note.empty()) ui::label(key_storage_note, ui::palette::dim);
-    if (pending_save) ui::label("Saving\u2026", ui::palette::dim);
-    else if (save_notice) ui::label(*save_notice, ui::palette::dim);
+    if (saving.load_error) ui::label(*saving.load_error, ui::palette::dim);
+    if (services.other_instance_notice) ui::label(*services.other_instance_notice, ui::palette::dim);
+    if (services.key_lookup_late && !services.key_storage_note.empty()) ui::label(services.key_storage_note, ui::palette::dim);
+    if (saving.pending_save) ui::label("Saving\u2026", ui::palette::dim);
+    else if (saving.save_notice) ui::label(*saving.save_notice, ui::palette::dim);
     if (!document.state.missing_audio.empty())
         ui::label(project::missing_audio_notice(document.state.missing_audio), ui::palette::dim);
     ImGui::PopTextWrapPos();
@@ -375,24 +375,24 @@ void PlixApp::bottom_page() {
 void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
     draw_app_windows(*this);
     // The export window follows `show_export`; a job keeps being polled until it is done.
-    if (view.show_export) export_jobs.dialog_open = true;
-    if (export_jobs.dialog_open || export_jobs.bounce_in_progress) {
-        const bool was_bouncing = export_jobs.bounce_in_progress;
-        auto host = export_host();
-        bounce::draw_export_window(export_jobs, export_settings, host, bounce::Clock::now());
+    if (view.show_export) exporting.export_jobs.dialog_open = true;
+    if (exporting.export_jobs.dialog_open || exporting.export_jobs.bounce_in_progress) {
+        const bool was_bouncing = exporting.export_jobs.bounce_in_progress;
+        auto host = export_host(*this);
+        bounce::draw_export_window(exporting.export_jobs, exporting.export_settings, host, bounce::Clock::now());
         // A new bounce must not finish on the last one's completion mark.
-        if (engine_link.engine && !was_bouncing && export_jobs.bounce_in_progress) engine_link.engine->cells->capture_done.store(false);
+        if (engine_link.engine && !was_bouncing && exporting.export_jobs.bounce_in_progress) engine_link.engine->cells->capture_done.store(false);
         const bool consumed = engine_link.engine && engine_link.engine->cells->capture_done.load();
-        const bool watched = export_jobs.bounce_in_progress || export_jobs.offline_render_running;
-        bounce::poll_jobs(export_jobs, export_settings, host, consumed);
+        const bool watched = exporting.export_jobs.bounce_in_progress || exporting.export_jobs.offline_render_running;
+        bounce::poll_jobs(exporting.export_jobs, exporting.export_settings, host, consumed);
         // A running job is watched by these frames: without them an idle window would draw
         // nothing, and the bounce would be written only when the user next moved the pointer.
         // The frame that sees the job end asks for one more, which draws how it ended: the
         // window was drawn before the poll, still at 100%.
-        if (watched || export_jobs.bounce_in_progress || export_jobs.offline_render_running)
+        if (watched || exporting.export_jobs.bounce_in_progress || exporting.export_jobs.offline_render_running)
             ui::repaint().request_repaint_after(std::chrono::milliseconds(50));
     }
-    view.show_export = export_jobs.dialog_open;
+    view.show_export = exporting.export_jobs.dialog_open;
     draw_new_project_dialog(*this);
     if (view.show_unsaved_dialog) {
         switch (unsaved_changes_dialog(document.state.project_name)) {

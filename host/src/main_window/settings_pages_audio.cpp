@@ -226,7 +226,7 @@ void restart_notice(PlixApp& app) {
     dl->AddRect(top, bottom, colours::amber, 4, 0, 1);
     dl->ChannelsMerge();
     // After the box is drawn: the restart waits on the old engine and replaces the one drawn from.
-    if (clicked) app.restart_engine();
+    if (clicked) restart_engine(app);
 }
 
 void asio_row(PlixApp& app) {
@@ -241,7 +241,7 @@ void asio_row(PlixApp& app) {
     ImGui::SameLine(0, 4);
     ui::label("Windows low-latency driver", colours::dim);
     ImGui::Dummy(ImVec2(0, 4));
-    asio_section(app.view.asio_panel_message, app.launch_asio_panel);
+    asio_section(app.view.asio_panel_message, app.files.launch_asio_panel);
 }
 
 }  // namespace

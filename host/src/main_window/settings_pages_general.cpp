@@ -86,7 +86,7 @@ void autosave_interval_row(PlixApp& app, bool enabled) {
 void snapshot_rows(const PlixApp& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4, 1));
     if (ImGui::BeginTable("##snapshots", 2, ImGuiTableFlags_SizingFixedFit)) {
-        for (const auto& s : app.autosave_snapshots) {
+        for (const auto& s : app.saving.autosave_snapshots) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ui::label_sized(s.name, 11, colours::text);
@@ -112,7 +112,7 @@ void clear_autosaves(PlixApp& app) {
             }
         }
     }
-    app.autosave_snapshots.clear();
+    app.saving.autosave_snapshots.clear();
 }
 
 }  // namespace
@@ -157,22 +157,22 @@ void autosave_tab(PlixApp& app) {
         tooltip("Location of recovery snapshot files on disk.");
     }
     ImGui::Dummy(ImVec2(0, 8));
-    ui::label(fmt::format("{} recovery snapshot(s) stored.", app.autosave_snapshots.size()), colours::text);
+    ui::label(fmt::format("{} recovery snapshot(s) stored.", app.saving.autosave_snapshots.size()), colours::text);
     ImGui::Dummy(ImVec2(0, 4));
     // As high as its rows, up to 160 points; it scrolls beyond.
-    const float rows = static_cast<float>(std::max<std::size_t>(app.autosave_snapshots.size(), 1));
+    const float rows = static_cast<float>(std::max<std::size_t>(app.saving.autosave_snapshots.size(), 1));
     const float list_h = std::min(160.0f, rows * (ImGui::GetTextLineHeight() + 2) + 4);
     if (ImGui::BeginChild("##snapshot_list", ImVec2(0, list_h), false)) {
-        if (app.autosave_snapshots.empty()) ui::label_sized("No snapshots yet.", 11, colours::dim);
+        if (app.saving.autosave_snapshots.empty()) ui::label_sized("No snapshots yet.", 11, colours::dim);
         else snapshot_rows(app);
     }
     ImGui::EndChild();
     ImGui::Dummy(ImVec2(0, 4));
-    ImGui::BeginDisabled(app.autosave_snapshots.empty());
+    ImGui::BeginDisabled(app.saving.autosave_snapshots.empty());
     const std::string clear_label = ui::icons::text(ui::icons::trash) + "  Clear All Autosaves";
     const bool clear = ui::button(clear_label.c_str());
     ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && !app.autosave_snapshots.empty())
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && !app.saving.autosave_snapshots.empty())
         ImGui::SetTooltip("Permanently delete all recovery snapshots from disk.");
     if (clear) clear_autosaves(app);
 }

@@ -161,14 +161,14 @@ void import_shortcuts(PlixApp& app, const std::string& path) {
 void shortcut_file_row(PlixApp& app) {
     // The dialogs answer in a later frame; the row acts on the answer when it is next drawn.
     if (ui::button("\u2B06 Export Shortcuts"))
-        (void)app.file_picks.ask(app.file_dialogs.get(), export_purpose, shortcuts_export_filter(), app::FileAction::Save);
+        (void)app.files.file_picks.ask(app.files.file_dialogs.get(), export_purpose, shortcuts_export_filter(), app::FileAction::Save);
     tooltip("Save all shortcuts to a JSON file");
     ImGui::SameLine();
     if (ui::button("\u2B07 Import Shortcuts"))
-        (void)app.file_picks.ask(app.file_dialogs.get(), import_purpose, shortcuts_import_filter(), app::FileAction::Open);
+        (void)app.files.file_picks.ask(app.files.file_dialogs.get(), import_purpose, shortcuts_import_filter(), app::FileAction::Open);
     tooltip("Load shortcuts from a JSON file");
-    if (auto path = app.file_picks.take(export_purpose)) export_shortcuts(app, *path);
-    if (auto path = app.file_picks.take(import_purpose)) import_shortcuts(app, *path);
+    if (auto path = app.files.file_picks.take(export_purpose)) export_shortcuts(app, *path);
+    if (auto path = app.files.file_picks.take(import_purpose)) import_shortcuts(app, *path);
     if (const auto& status = app.view.shortcut_file_status) {
         ImGui::PushTextWrapPos(0.0f);
         ui::label(status->text, status->failed ? colours::red : colours::green);

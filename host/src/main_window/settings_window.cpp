@@ -70,7 +70,7 @@ void tab_bar(PlixApp& app) {
             app.view.settings_tab = tab;
             // A tab click ends a shortcut that waits for its key, also on the page shown.
             app.view.rebinding_action.reset();
-            if (tab == SettingsTab::AiCreate) on_tab_clicked(app.ai_create_tab, app.prefs.ai);
+            if (tab == SettingsTab::AiCreate) on_tab_clicked(app.generation.ai_create_tab, app.prefs.ai);
         }
     }
 }
@@ -84,14 +84,14 @@ void tab_body(PlixApp& app) {
         case SettingsTab::General: general_tab(app); break;
         case SettingsTab::AiCreate: {
             AiCreateTabHost host{app.prefs.ai, ai_midi_settings::settings_path(),
-                                 [&app] { return app.secret_store_for_save(); }};
-            ai_create_tab(app.ai_create_tab, host);
+                                 [&app] { return secret_store_for_save(app); }};
+            ai_create_tab(app.generation.ai_create_tab, host);
             break;
         }
         case SettingsTab::ElevenLabs: {
             SoundGenerationTabHost host{app.prefs.elevenlabs, elevenlabs_settings::settings_path(),
-                                        [&app] { return app.secret_store_for_save(); }, {}};
-            sound_generation_tab(app.sound_generation_tab, host);
+                                        [&app] { return secret_store_for_save(app); }, {}};
+            sound_generation_tab(app.generation.sound_generation_tab, host);
             break;
         }
     }
@@ -103,7 +103,7 @@ void window_contents(PlixApp& app) {
     ImGui::Dummy(ImVec2(0, 4));
     // The page scrolls in the room the window gives it; "Close" stays below it, always visible.
     const float below = 8 + ImGui::GetStyle().ItemSpacing.y * 4 + 4 + ImGui::GetFrameHeight() + 1 +
-                        (app.key_storage_note.empty() ? 0.0f : ImGui::GetTextLineHeightWithSpacing() * 2);
+                        (app.services.key_storage_note.empty() ? 0.0f : ImGui::GetTextLineHeightWithSpacing() * 2);
     if (ImGui::BeginChild("##settings_page", ImVec2(0, -below), false)) tab_body(app);
     ImGui::EndChild();
     ImGui::Dummy(ImVec2(0, 8));
@@ -113,9 +113,9 @@ void window_contents(PlixApp& app) {
         app.view.show_settings = false;
         app.view.rebinding_action.reset();
     }
-    if (!app.key_storage_note.empty()) {
+    if (!app.services.key_storage_note.empty()) {
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(app.key_storage_note.c_str());
+        ImGui::TextUnformatted(app.services.key_storage_note.c_str());
         ImGui::PopTextWrapPos();
     }
 }

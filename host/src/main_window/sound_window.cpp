@@ -8,7 +8,7 @@
 namespace plix::elevenlabs_panel {
 
 void create_sound_window(app::PlixApp& app) {
-    auto& hooks = app.sound_window_hooks;
+    auto& hooks = app.generation.sound_window_hooks;
     const auto& engine = app.engine_link.engine;
     SoundHost host{app.document.state.tracks,
                    app.document.state.return_buses,
@@ -16,7 +16,7 @@ void create_sound_window(app::PlixApp& app) {
                    app.engine_link.command_tx,
                    engine != nullptr,
                    static_cast<float>(engine ? engine->sample_rate : app.engine_link.sample_rate),
-                   app.sound_history.entries,
+                   app.generation.sound_history.entries,
                    elevenlabs_history::history_dir(),
                    hooks.load_clip,
                    hooks.load_deck,
@@ -29,7 +29,7 @@ void create_sound_window(app::PlixApp& app) {
                                 app.view.settings_tab = app::SettingsTab::ElevenLabs;
                             },
                             [](std::string_view address) { settings_dialog::open_in_browser(address); }};
-    run_sound_window(app.view.sound_window, app.sound_jobs, host, services);
+    run_sound_window(app.view.sound_window, app.generation.sound_jobs, host, services);
 }
 
 }  // namespace plix::elevenlabs_panel

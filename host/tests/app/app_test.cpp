@@ -147,8 +147,8 @@ TEST_F(Application, ASecondInstanceIsToldAtStartThatAnotherRuns) {
     log::Capture capture;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     PlixApp app(tx, std::move(rx), services(false));
-    ASSERT_TRUE(app.other_instance_notice);
-    EXPECT_NE(app.other_instance_notice->find("Another Plix is running"), std::string::npos) << *app.other_instance_notice;
+    ASSERT_TRUE(app.services.other_instance_notice);
+    EXPECT_NE(app.services.other_instance_notice->find("Another Plix is running"), std::string::npos) << *app.services.other_instance_notice;
     EXPECT_TRUE(capture.contains("[PlixApp] Another instance is running on " + config().string()));
 }
 

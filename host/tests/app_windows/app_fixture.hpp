@@ -33,7 +33,7 @@ protected:
         app->prefs.app.autosave_enabled = false;
         app->view.welcome_tips_visible = false;
         // The splash of the first seconds is over unless a test brings it back.
-        app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+        app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
     }
     void TearDown() override {
         if (app) app->document.state.project_dirty = false;
@@ -54,7 +54,7 @@ protected:
     // Frames until the keyring's answer, which a thread of its own fetches, has been taken (at
     // most about a minute): on a busy machine it can come many frames after the start.
     void frames_until_keys_taken() {
-        for (int i = 0; i < 6000 && app->key_lookup; ++i) {
+        for (int i = 0; i < 6000 && app->services.key_lookup; ++i) {
             frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -26,7 +26,7 @@ protected:
         for (auto p : ai_midi_settings::all_providers) store.entries[std::string(ai_midi_settings::key_entry_name(p))] = "k-live";
         AppWindows::SetUp();
         frames_until_keys_taken();
-        ASSERT_FALSE(app->key_lookup) << "the keyring's answer never came";
+        ASSERT_FALSE(app->services.key_lookup) << "the keyring's answer never came";
         for (auto p : ai_midi_settings::all_providers) {
             app->prefs.ai.config(p).base_url = server.base();
             app->prefs.ai.config(p).model = "model";
@@ -62,13 +62,13 @@ TEST_F(AssistantProvider, AMelodyLandsInTheOpenClipAsOneUndoStep) {
     rq.beats_per_bar = 4;
     ui->shared().memory.insert_persisted(ui::memory_id(ai::melody_request_key), std::optional<piano_roll::MelodyAiRequest>(rq));
     frames(2);
-    ASSERT_TRUE(app->assistants.melody.open);
-    app->assistants.melody.prompt = "  a calm tune ";
+    ASSERT_TRUE(app->generation.assistants.melody.open);
+    app->generation.assistants.melody.prompt = "  a calm tune ";
     const std::size_t undo_before = app->document.history.undo_count();
     ASSERT_TRUE(ui->click(ui::icons::prefixed(ui::icons::sparkle, "Generate"), body()));
-    wait_for_reply(app->assistants.melody);
-    EXPECT_EQ(app->assistants.melody.status, ai::AiStatus::none()) << app->assistants.melody.status.error;
-    EXPECT_FALSE(app->assistants.melody.open);
+    wait_for_reply(app->generation.assistants.melody);
+    EXPECT_EQ(app->generation.assistants.melody.status, ai::AiStatus::none()) << app->generation.assistants.melody.status.error;
+    EXPECT_FALSE(app->generation.assistants.melody.open);
     ASSERT_EQ(clip().notes.size(), 2u) << "the note at beat 4 starts past the one-bar clip";
     EXPECT_EQ(clip().notes[0].key, 60);
     EXPECT_EQ(clip().notes[1].key, 64);
@@ -76,7 +76,7 @@ TEST_F(AssistantProvider, AMelodyLandsInTheOpenClipAsOneUndoStep) {
     EXPECT_EQ(clip().notes[1].velocity, 1);
     EXPECT_DOUBLE_EQ(clip().length, 4.0);
     EXPECT_EQ(app->document.history.undo_count(), undo_before + 1);
-    app->undo();
+    app::undo(*app);
     EXPECT_TRUE(clip().notes.empty());
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -96,18 +96,18 @@ TEST_F(AssistantProvider, AProgressionIsVoicedIntoTheClipAndAFailureStaysInTheDi
     ui->shared().memory.insert_persisted(ui::memory_id(ai::progression_request_key),
                                          std::optional<piano_roll::ProgressionAiRequest>(rq));
     frames(2);
-    ASSERT_TRUE(app->assistants.progression.open);
-    app->assistants.progression.prompt = "hopeful";
+    ASSERT_TRUE(app->generation.assistants.progression.open);
+    app->generation.assistants.progression.prompt = "hopeful";
     ASSERT_TRUE(ui->click(ui::icons::prefixed(ui::icons::sparkle, "Generate"), body()));
-    wait_for_reply(app->assistants.progression);
-    EXPECT_EQ(app->assistants.progression.status, ai::AiStatus::failed("API 500: overloaded"));
-    EXPECT_TRUE(app->assistants.progression.open);
+    wait_for_reply(app->generation.assistants.progression);
+    EXPECT_EQ(app->generation.assistants.progression.status, ai::AiStatus::failed("API 500: overloaded"));
+    EXPECT_TRUE(app->generation.assistants.progression.open);
     EXPECT_TRUE(drew("\u26A0 API 500: overloaded"));
 
     // Generate again from where the error left it: the error line must not push it out of reach.
     ASSERT_TRUE(ui->click(ui::icons::prefixed(ui::icons::sparkle, "Generate"), body()));
-    wait_for_reply(app->assistants.progression);
-    EXPECT_FALSE(app->assistants.progression.open) << app->assistants.progression.status.error;
+    wait_for_reply(app->generation.assistants.progression);
+    EXPECT_FALSE(app->generation.assistants.progression.open) << app->generation.assistants.progression.status.error;
     ASSERT_FALSE(clip().notes.empty());
     EXPECT_DOUBLE_EQ(clip().length, 8.0);
     // The steps of 1 and 3 bars are scaled to the two bars asked for: the second chord from beat 2.

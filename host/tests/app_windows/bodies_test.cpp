@@ -248,14 +248,14 @@ TEST_F(AppWindows, ARequestLeftInMemoryOpensItsAssistant) {
     frame();
     ui->shared().memory.insert_persisted(ui::memory_id(ai::melody_request_key), std::optional<ai::MelodyAiRequest>(ai::MelodyAiRequest{}));
     frames(2);
-    EXPECT_TRUE(app->assistants.melody.open);
+    EXPECT_TRUE(app->generation.assistants.melody.open);
     EXPECT_TRUE(shown((ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody")));
     EXPECT_FALSE(shown((ui::icons::text(ui::icons::magic_wand) + " AI Generate \u2014 Progression")));
     const auto* posted = ui->shared().memory.get_persisted<std::optional<ai::MelodyAiRequest>>(ui::memory_id(ai::melody_request_key));
     ASSERT_NE(posted, nullptr);
     EXPECT_FALSE(posted->has_value()) << "the request was taken";
     ASSERT_TRUE(ui->click("Cancel", body()));
-    EXPECT_FALSE(app->assistants.melody.open);
+    EXPECT_FALSE(app->generation.assistants.melody.open);
     frame();
     EXPECT_FALSE(shown((ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody")));
 
@@ -270,9 +270,9 @@ TEST_F(AppWindows, TheImageAssistantWithoutAKeyOpensTheProviderSettings) {
     ui->shared().memory.insert_temp(ui::memory_id(ai::image_request_key), ai::IrisImageRequest{1});
     frames(3);
     ASSERT_TRUE(shown((ui::icons::text(ui::icons::image) + " Generate Image for Iris")));
-    EXPECT_EQ(app->assistants.image.request.target, 1u);
+    EXPECT_EQ(app->generation.assistants.image.request.target, 1u);
     ASSERT_TRUE(ui->click("Open Settings", body()));
-    EXPECT_FALSE(app->assistants.image.open);
+    EXPECT_FALSE(app->generation.assistants.image.open);
     EXPECT_TRUE(app->view.show_settings);
     EXPECT_EQ(app->view.settings_tab, SettingsTab::AiCreate);
 }

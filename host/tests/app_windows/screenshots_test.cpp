@@ -53,9 +53,9 @@ const std::vector<Shot>& shots() {
         {"about", "About PLIx DAW", [](PlixApp& a) { a.view.show_about = true; }},
         {"keyboard_shortcuts", "\u2328 Keyboard Shortcuts", [](PlixApp& a) { a.view.show_shortcuts = true; }},
         {"iris_image", (ui::icons::text(ui::icons::image) + " Generate Image for Iris"),
-         [](PlixApp& a) { a.assistants.image.open = true; a.assistants.image.prompt = "a coral reef"; }},
-        {"melody_assistant", (ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody"), [](PlixApp& a) { a.assistants.melody.open = true; }},
-        {"progression_assistant", (ui::icons::text(ui::icons::magic_wand) + " AI Generate \u2014 Progression"), [](PlixApp& a) { a.assistants.progression.open = true; }},
+         [](PlixApp& a) { a.generation.assistants.image.open = true; a.generation.assistants.image.prompt = "a coral reef"; }},
+        {"melody_assistant", (ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody"), [](PlixApp& a) { a.generation.assistants.melody.open = true; }},
+        {"progression_assistant", (ui::icons::text(ui::icons::magic_wand) + " AI Generate \u2014 Progression"), [](PlixApp& a) { a.generation.assistants.progression.open = true; }},
         {"settings", "\u2699 Settings", [](PlixApp& a) { a.view.show_settings = true; }},
         {"settings_plugins", "\u2699 Settings", [](PlixApp& a) { a.view.show_settings = true; a.view.settings_tab = SettingsTab::Plugins; }},
         {"settings_shortcuts", "\u2699 Settings",
@@ -68,7 +68,7 @@ const std::vector<Shot>& shots() {
          [](PlixApp& a) {
              a.view.show_settings = true;
              a.view.settings_tab = SettingsTab::AutoSave;
-             a.autosave_snapshots = {{"/home/me/.config/plix/autosave/Demo_autosave_1.plix", "Demo", "3 min ago", 0}};
+             a.saving.autosave_snapshots = {{"/home/me/.config/plix/autosave/Demo_autosave_1.plix", "Demo", "3 min ago", 0}};
          }},
         {"settings_general", "\u2699 Settings", [](PlixApp& a) { a.view.show_settings = true; a.view.settings_tab = SettingsTab::General; }},
         {"settings_ai_create", "\u2699 Settings", [](PlixApp& a) { a.view.show_settings = true; a.view.settings_tab = SettingsTab::AiCreate; }},
@@ -84,7 +84,7 @@ const std::vector<Shot>& shots() {
         {"midi_mappings_bound", "MIDI Mappings",
          [](PlixApp& a) {
              namespace ml = midi_learn;
-             auto& learn = a.frame_logic.midi_learn;
+             auto& learn = a.windows.frame_logic.midi_learn;
              learn.rebuild_indexes({
                  {ml::target::TrackVolume{0}, ml::StoredBinding{{0, 41, std::nullopt, ml::CcMode::Absolute}, 0, 1, 0.5f, true}},
                  {ml::target::TrackVolume{10}, ml::StoredBinding{{0, 51, std::nullopt, ml::CcMode::Absolute}, 0, 1, std::nullopt, false}},
@@ -97,7 +97,7 @@ const std::vector<Shot>& shots() {
              learn.notes_by_key[{0, 60}] = ml::target::TrackMute{0};
              a.view.show_midi_mappings = true;
          }},
-        {"splash", "", [](PlixApp& a) { a.splash_started = std::chrono::steady_clock::now(); }},
+        {"splash", "", [](PlixApp& a) { a.windows.splash_started = std::chrono::steady_clock::now(); }},
     };
     return all;
 }
@@ -136,7 +136,7 @@ void draw_every_shot() {
             auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
             auto app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
             app->prefs.app.autosave_enabled = false;
-            app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+            app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
             shot.open(*app);
             for (int f = 0; f < 4; ++f) {
                 if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();

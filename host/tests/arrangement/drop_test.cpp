@@ -103,7 +103,7 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
         app->prefs.app.autosave_enabled = false;
-        app->file_dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
+        app->files.file_dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
         app->document.state.tracks.push_back(track("audio"));
         return app;
     }
@@ -115,7 +115,7 @@ protected:
     // more; false when one still was after a generous wait.
     static bool files_landed(app::PlixApp& app) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (app.frame_logic.steps->sample_loads(app)) {
+        while (app.windows.frame_logic.steps->sample_loads(app)) {
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -144,11 +144,11 @@ TEST_F(ArrangementDrop, PluginDropsReachTheWorkstationsLoaders) {
         bool immediate;
     };
     std::vector<Call> instruments, effects;
-    app->spawn_instrument_plugin_load = [&](app::PlixApp& a, std::size_t t, const std::string& path,
+    app->files.spawn_instrument_plugin_load = [&](app::PlixApp& a, std::size_t t, const std::string& path,
                                             const std::string& name, bool immediate) {
         instruments.push_back({&a, t, path, name, immediate});
     };
-    app->spawn_fx_plugin_load = [&](app::PlixApp& a, std::size_t t, const std::string& path, const std::string& name) {
+    app->files.spawn_fx_plugin_load = [&](app::PlixApp& a, std::size_t t, const std::string& path, const std::string& name) {
         effects.push_back({&a, t, path, name, false});
     };
     app->view.arrangement.pending_drop = drop::InstrumentNewTrack{"/x/synth.clap", "Synth", true};
@@ -167,8 +167,8 @@ TEST_F(ArrangementDrop, PluginDropsReachTheWorkstationsLoaders) {
     EXPECT_EQ(effects[0].path, "/x/verb.clap");
     EXPECT_EQ(effects[0].name, "Verb");
 
-    app->spawn_instrument_plugin_load = nullptr;
-    app->spawn_fx_plugin_load = nullptr;
+    app->files.spawn_instrument_plugin_load = nullptr;
+    app->files.spawn_fx_plugin_load = nullptr;
     log::Capture capture;
     app->view.arrangement.pending_drop = drop::InstrumentNewTrack{"/x/synth.clap", "Synth", false};
     central_panel::take_pending_drop(app::arrangement_context(*app));
@@ -254,13 +254,13 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
         });
     };
     frame();
-    app->toggle_play();
+    toggle_play(*app);
     const auto& meter = app->engine_link.engine->track_meters->tracks[0];
     float before = 0, after = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until && after <= 0.05f) {
         frame();
-        const double beat = app->frame_logic.playhead_beat;
+        const double beat = app->windows.frame_logic.playhead_beat;
         const float peak = std::max(meter.peak_left.load(), meter.peak_right.load());
         if (beat < 7.8) before = std::max(before, peak);
         if (beat > 8.3) after = std::max(after, peak);
@@ -268,7 +268,7 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     }
     EXPECT_EQ(before, 0.0f) << "silent before the playhead reaches the clip";
     EXPECT_GT(after, 0.05f) << "heard once the playhead passed beat 8";
-    app->toggle_play();
+    toggle_play(*app);
 
     auto& clip = app->document.state.tracks[0].data.arrangement.clips[0];
     clip.fade_in_samples = 1200;
@@ -277,9 +277,9 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     clip.warp_markers = {{0, 0.0}, {24000, 1.0}};
     const auto saved = clip;
     const std::string path = (root / "song.plix").string();
-    ASSERT_TRUE(app->save_project(path).ok());
+    ASSERT_TRUE(save_project(*app, path).ok());
     app->document.state.tracks.clear();
-    ASSERT_TRUE(app->open_project(path).ok());
+    ASSERT_TRUE(open_project(*app, path).ok());
     ASSERT_EQ(app->document.state.tracks.size(), 1u);
     ASSERT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 1u);
     const auto& back = app->document.state.tracks[0].data.arrangement.clips[0];

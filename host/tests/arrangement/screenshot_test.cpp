@@ -212,7 +212,7 @@ void play_on_jack() {
         auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
         ASSERT_TRUE(app->engine_link.engine) << "the engine did not start on JACK";
         app->prefs.app.autosave_enabled = false;
-        app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+        app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         app->document.state.arrangement_mode = true;
         app->view.arrangement.follow_playhead = false;
         std::vector<float> xs;
@@ -230,7 +230,7 @@ void play_on_jack() {
             SDL_GL_SwapWindow(window);
             context.input.begin_frame();
             if (f == 10 && !started) {
-                app->toggle_play();
+                toggle_play(*app);
                 started = true;
             }
             if (const auto* head = context.widgets.find("playhead"); head && f > 20) xs.push_back(head->center().x);

@@ -150,7 +150,7 @@ protected:
         a->prefs.app.autosave_enabled = false;
         auto host = std::make_unique<FakeWindows>(ui->shared());
         windows = host.get();
-        a->detached_windows = std::move(host);
+        a->windows.detached_windows = std::move(host);
         return a;
     }
     std::function<void()> body() {
@@ -315,7 +315,7 @@ TEST_F(Detached, WithoutNativeWindowsTheSameBodyIsDrawnInTheMainWindow) {
         SCOPED_TRACE(c.name);
         app->prefs.detached_panels.clear();
         if (c.refuse) windows->refuse = true;
-        else app->detached_windows.reset();
+        else app->windows.detached_windows.reset();
         app->prefs.detached_panels[DetachablePanel::Browser].detached = true;
         frame();
         frame();

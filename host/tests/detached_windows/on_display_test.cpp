@@ -48,7 +48,7 @@ public:
             std::fflush(stdout);
         }
     }
-    shell::ExtraWindows* extra_windows() override { return app_->extra_windows(); }
+    shell::ExtraWindows* extra_windows() override { return static_cast<shell::ShellApp&>(*app_).extra_windows(); }
 
 private:
     std::unique_ptr<shell::ShellApp> app_;

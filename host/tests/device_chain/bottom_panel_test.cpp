@@ -57,7 +57,7 @@ TEST_F(BottomPanel, ASamplerTrackChoosesItsEditorAndAsksForASampleFromEitherTab)
     add_track();
     app->document.state.tracks[1].data.sampler = model::SamplerData{};
     std::vector<std::size_t> dialogs;
-    app->pick_audio_file = plix::test::answering_chooser([&]() -> std::optional<std::string> {
+    app->files.pick_audio_file = plix::test::answering_chooser([&]() -> std::optional<std::string> {
         dialogs.push_back(app->document.state.selected_track);
         return std::nullopt;
     });
@@ -105,11 +105,11 @@ TEST_F(BottomPanel, TogglesFlipTheSidePanelsAndLeaveTheExpandedMaster) {
 
     app->view.show_master_panel = true;
     app->document.state.master_console.expanded = true;
-    app->layout_before_master_expand = app::PanelLayout{false, true};
+    app->windows.layout_before_master_expand = app::PanelLayout{false, true};
     ASSERT_TRUE(click_whole("Toggle master panel"));
     EXPECT_FALSE(app->view.show_master_panel);
     EXPECT_FALSE(app->document.state.master_console.expanded);
-    EXPECT_FALSE(app->layout_before_master_expand);
+    EXPECT_FALSE(app->windows.layout_before_master_expand);
     EXPECT_FALSE(app->view.show_return_panel);
     EXPECT_TRUE(app->view.show_browser);
     ASSERT_TRUE(click_whole("Toggle master panel"));
@@ -192,11 +192,11 @@ namespace {
 TEST_F(BottomPanel, AFailedPluginLoadLeavesItsChainWhileThePanelIsClosed) {
     add_track("builtin://polysynth");
     app->view.bottom_panel_open = false;
-    auto factories = *app->plugin_factories;
+    auto factories = *app->files.plugin_factories;
     factories.native_fx = [](std::string_view, double) -> Result<nodes::EffectNodePtr> { return fail("no plug-in"); };
-    app->plugin_factories = factories;
+    app->files.plugin_factories = factories;
     fx::AddFxServices services;
-    services.factories = &*app->plugin_factories;
+    services.factories = &*app->files.plugin_factories;
     services.on_load_started = [](fx::PluginFxLoad l) { fx_chain_view::pending_plugin_loads().push_back(std::move(l)); };
     ui->frame([&] {
         fx::start_plugin_fx_load({fx::FxTarget::Kind::Master, 0}, app->document.state.master_fx, app->engine_link.command_tx,
@@ -382,7 +382,7 @@ namespace {
 TEST_F(BottomPanel, FileDialogsOfTheChainsAndPresetsAreTitledForWhatTheyDo) {
     auto d = std::make_unique<plix::test::ScriptedFileDialogs>();  // every dialog is cancelled
     auto* dialogs = d.get();
-    app->file_dialogs = std::move(d);
+    app->files.file_dialogs = std::move(d);
     add_track("builtin://polysynth");
     app->document.state.tracks[0].data.fx_slots.push_back(slot("Delay"));
     app->view.bottom_panel_open = true;

@@ -46,7 +46,7 @@ protected:
         // Loads run on the test's thread.
         auto f = project::PluginFactories::make_default();
         f.run_job = [](std::function<void()> job) { job(); };
-        app->plugin_factories = std::move(f);
+        app->files.plugin_factories = std::move(f);
         sent();
     }
     void TearDown() override {
@@ -64,8 +64,8 @@ protected:
             device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
             ImGui::End();
             // As the window's frame does: a file chooser opened meanwhile is polled.
-            (void)app->file_picks.poll(app->file_dialogs.get());
-            (void)app->folder_picks.poll(app->file_dialogs.get());
+            (void)app->files.file_picks.poll(app->files.file_dialogs.get());
+            (void)app->files.folder_picks.poll(app->files.file_dialogs.get());
         };
     }
     void frame() { ui->frame(body()); }

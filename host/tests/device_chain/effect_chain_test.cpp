@@ -312,7 +312,7 @@ TEST_F(DeviceChainTest, EffectChainConvolutionLoadButtonUsesTheFileDialog) {
     fx = {slot("ConvolutionReverb", {0.5f, 1.0f})};
     std::optional<std::string> answer;
     int asked = 0;
-    app->pick_audio_file = plix::test::answering_chooser([&] {
+    app->files.pick_audio_file = plix::test::answering_chooser([&] {
         ++asked;
         return answer;
     });

@@ -31,10 +31,10 @@ protected:
         fs::create_directories(dir);
         auto d = std::make_unique<plix::test::ScriptedFileDialogs>();
         dialogs = d.get();
-        app->file_dialogs = std::move(d);
+        app->files.file_dialogs = std::move(d);
         // Plug-in loads stay where the menu's pick puts them: their jobs never run.
-        app->plugin_factories->run_job = [](std::function<void()>) {};
-        app->spawn_instrument_plugin_load = [this](app::PlixApp&, std::size_t, const std::string& path, const std::string&, bool) {
+        app->files.plugin_factories->run_job = [](std::function<void()>) {};
+        app->files.spawn_instrument_plugin_load = [this](app::PlixApp&, std::size_t, const std::string& path, const std::string&, bool) {
             instrument_loads.push_back(path);
         };
     }

@@ -107,7 +107,7 @@ TEST_F(DeviceChainTest, MidiFxChainScriptEffectsComeFromTheDialog) {
     add_track("builtin://polysynth");
     auto dialog = std::make_unique<ScriptDialog>();
     auto* d = dialog.get();
-    app->file_dialogs = std::move(dialog);
+    app->files.file_dialogs = std::move(dialog);
     const auto& slots = app->document.state.tracks[0].data.midi_fx;
     // Cancelled: nothing.
     ASSERT_TRUE(click("Add MIDI FX"));

@@ -87,9 +87,9 @@ inline std::vector<Scene> scenes() {
                      browser::BrowserTab::ElevenLabs})
         out.push_back({"browser tab " + std::to_string(static_cast<int>(tab)), [tab](app::PlixApp& a) {
                            a.view.show_browser = true;
-                           if (!a.browser_state)
-                               a.browser_state = std::make_shared<browser::BrowserState>(browser::make_browser_state());
-                           a.browser_state->current_tab = tab;
+                           if (!a.windows.browser_state)
+                               a.windows.browser_state = std::make_shared<browser::BrowserState>(browser::make_browser_state());
+                           a.windows.browser_state->current_tab = tab;
                        }, {}});
     for (auto tab : {app::SettingsTab::Audio, app::SettingsTab::Plugins, app::SettingsTab::Shortcuts, app::SettingsTab::AutoSave,
                      app::SettingsTab::General, app::SettingsTab::ElevenLabs, app::SettingsTab::AiCreate})
@@ -114,11 +114,11 @@ inline std::vector<Scene> scenes() {
                        a.document.state.project_path = "/music/projects/Demo.plix";
                        a.view.show_save_copy_dialog = true;
                    }, {}});
-    out.push_back({"melody assistant", [](app::PlixApp& a) { a.assistants.melody.open = true; }, {}});
-    out.push_back({"progression assistant", [](app::PlixApp& a) { a.assistants.progression.open = true; }, {}});
+    out.push_back({"melody assistant", [](app::PlixApp& a) { a.generation.assistants.melody.open = true; }, {}});
+    out.push_back({"progression assistant", [](app::PlixApp& a) { a.generation.assistants.progression.open = true; }, {}});
     out.push_back({"image window", [](app::PlixApp& a) {
-                       a.assistants.image.open = true;
-                       a.assistants.image.prompt = "a coral reef";
+                       a.generation.assistants.image.open = true;
+                       a.generation.assistants.image.prompt = "a coral reef";
                    }, {}});
     out.push_back({"sound window", [](app::PlixApp& a) { a.view.sound_window.open = true; }, {}});
     return out;
@@ -184,20 +184,20 @@ inline std::vector<Scene> scenes_with_states() {
                        }});
     // The assistants with a prompt typed, and with an error shown.
     out.push_back({"melody assistant with a prompt", [](app::PlixApp& a) {
-                       a.assistants.melody.open = true;
-                       a.assistants.melody.prompt = "a slow walking bass line in D minor";
+                       a.generation.assistants.melody.open = true;
+                       a.generation.assistants.melody.prompt = "a slow walking bass line in D minor";
                    }, {}});
     out.push_back({"progression assistant with a prompt", [](app::PlixApp& a) {
-                       a.assistants.progression.open = true;
-                       a.assistants.progression.prompt = "a bright pop progression";
+                       a.generation.assistants.progression.open = true;
+                       a.generation.assistants.progression.prompt = "a bright pop progression";
                    }, {}});
     out.push_back({"melody assistant with an error", [](app::PlixApp& a) {
-                       a.assistants.melody.open = true;
-                       a.assistants.melody.status = ai::AiStatus::failed("The provider refused the request: no key is set.");
+                       a.generation.assistants.melody.open = true;
+                       a.generation.assistants.melody.status = ai::AiStatus::failed("The provider refused the request: no key is set.");
                    }, {}});
     out.push_back({"progression assistant with an error", [](app::PlixApp& a) {
-                       a.assistants.progression.open = true;
-                       a.assistants.progression.status = ai::AiStatus::failed("The provider refused the request: no key is set.");
+                       a.generation.assistants.progression.open = true;
+                       a.generation.assistants.progression.status = ai::AiStatus::failed("The provider refused the request: no key is set.");
                    }, {}});
     // Each detachable panel in a window of its own, at the size it opens at. Without native
     // windows it is drawn as a window inside the main one.
@@ -256,7 +256,7 @@ protected:
     void show(const Scene& scene) {
         TearDown();
         SetUp();
-        app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+        app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         app->view.welcome_tips_visible = false;
         sampler_tx.reset();
         shown_body = drawn(scene);
@@ -284,7 +284,7 @@ protected:
         // until the engine answers.
         if (shown_node) {
             const auto params = shown_node->parameters();
-            app->frame_logic.param_list.assign(params.begin(), params.end());
+            app->windows.frame_logic.param_list.assign(params.begin(), params.end());
         }
         ui->frame([&] {
             if (shown_in_frame) std::exchange(shown_in_frame, nullptr)(*app);

@@ -34,7 +34,7 @@ public:
         TearDown();
         SetUp();
         ui = std::make_unique<ui::test::HeadlessUi>(size);
-        app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+        app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         app->view.welcome_tips_visible = false;
         ui->frame(whole());
         setup(*app);
@@ -76,8 +76,8 @@ void arrangement_with_long_names(app::PlixApp& a) {
 
 void plugins_browser(app::PlixApp& a) {
     a.view.show_browser = true;
-    if (!a.browser_state) a.browser_state = std::make_shared<browser::BrowserState>(browser::make_browser_state());
-    a.browser_state->current_tab = browser::BrowserTab::Plugins;
+    if (!a.windows.browser_state) a.windows.browser_state = std::make_shared<browser::BrowserState>(browser::make_browser_state());
+    a.windows.browser_state->current_tab = browser::BrowserTab::Plugins;
 }
 
 void master_console(app::PlixApp& a) {
@@ -198,7 +198,7 @@ void every_optional_control(app::PlixApp& a) {
     a.document.state.tracks.push_back(project::new_track_state());
     a.document.state.selected_track = 0;
     a.document.state.punch_region.enabled = true;
-    a.frame_logic.qwerty_midi_enabled = true;
+    a.windows.frame_logic.qwerty_midi_enabled = true;
 }
 
 TEST_F(TextFit, TheTopBarsControlsLieInsideTheWindowAtTheFirstSizeAndAtFullHd) {

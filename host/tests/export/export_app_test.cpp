@@ -41,20 +41,20 @@ TEST_F(ExportFromTheWorkstation, OpeningTheWindowAndPressingStartWritesTheFile) 
     PlixApp app(tx, std::move(rx), std::move(services));
     ASSERT_NE(app.engine_link.engine, nullptr) << "the null back end starts";
     app.prefs.app.autosave_enabled = false;
-    app.export_settings.end_beat = 1.0;  // half a second at 120 BPM
-    app.export_settings.tail_seconds = 0.25;
-    app.export_settings.bit_depth = 16;
-    app.export_settings.file_path = (root / "song").string();
+    app.exporting.export_settings.end_beat = 1.0;  // half a second at 120 BPM
+    app.exporting.export_settings.tail_seconds = 0.25;
+    app.exporting.export_settings.bit_depth = 16;
+    app.exporting.export_settings.file_path = (root / "song").string();
     auto body = [&] {
         shell::ShellFrame f(nullptr, ui.window());
         app.update(f);
     };
 
     // The splash screen asks for frames while it fades; it has faded long ago.
-    app.splash_started = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    app.windows.splash_started = std::chrono::steady_clock::now() - std::chrono::hours(1);
     app.view.show_export = true;
     ui.frame(body);
-    EXPECT_TRUE(app.export_jobs.dialog_open);
+    EXPECT_TRUE(app.exporting.export_jobs.dialog_open);
     EXPECT_NE(ui.window().widgets.find("File"), nullptr) << "the file field stands in for a save dialog";
     ASSERT_TRUE(ui.click("Start Export", body));
     EXPECT_TRUE(logs.contains("[FTR] Export started"));
@@ -64,25 +64,25 @@ TEST_F(ExportFromTheWorkstation, OpeningTheWindowAndPressingStartWritesTheFile) 
     const auto much_later = [] { return std::chrono::steady_clock::now() + std::chrono::hours(1); };
     bool asked_for_more = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (app.export_jobs.offline_render_running && std::chrono::steady_clock::now() < deadline) {
+    while (app.exporting.export_jobs.offline_render_running && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         (void)repaint.take_due(much_later());
         ui.frame(body);
         asked_for_more = repaint.next_due().has_value();
     }
-    ASSERT_FALSE(app.export_jobs.offline_render_running) << "the job finished";
+    ASSERT_FALSE(app.exporting.export_jobs.offline_render_running) << "the job finished";
     // An idle window draws only when asked: the page saying how the job ended must not wait for
     // the user's next pointer move.
     EXPECT_TRUE(asked_for_more) << "the frame that saw the job end asks for the next";
     ui.frame(body);
-    EXPECT_TRUE(app.export_jobs.dialog_open) << "the window stays to say the file is complete";
+    EXPECT_TRUE(app.exporting.export_jobs.dialog_open) << "the window stays to say the file is complete";
     // The new project has nothing in it: the file holds silence, and the window says so rather
     // than calling the export complete.
     EXPECT_NE(ui.window().widgets.find("Export silent"), nullptr);
     EXPECT_NE(ui.window().widgets.find("song.wav was written, but it is silent throughout: nothing played between the start and end beats."),
               nullptr);
     ASSERT_TRUE(ui.click("Close", body));
-    EXPECT_FALSE(app.export_jobs.dialog_open);
+    EXPECT_FALSE(app.exporting.export_jobs.dialog_open);
     EXPECT_FALSE(app.view.show_export);
 
     const auto file = root / "song.wav";
@@ -105,27 +105,27 @@ TEST_F(ExportFromTheWorkstation, TheWindowSaysARealTimeBounceTakesTheOutput) {
     PlixApp app(tx, std::move(rx), std::move(services));
     ASSERT_NE(app.engine_link.engine, nullptr) << "the null back end starts";
     app.prefs.app.autosave_enabled = false;
-    app.export_settings.end_beat = 1.0;
-    app.export_settings.tail_seconds = 0.0;
-    app.export_settings.file_path = (root / "bounce").string();
+    app.exporting.export_settings.end_beat = 1.0;
+    app.exporting.export_settings.tail_seconds = 0.0;
+    app.exporting.export_settings.file_path = (root / "bounce").string();
     auto body = [&] {
         shell::ShellFrame f(nullptr, ui.window());
         app.update(f);
     };
-    app.splash_started = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    app.windows.splash_started = std::chrono::steady_clock::now() - std::chrono::hours(1);
     app.view.show_export = true;
     ui.frame(body);
     EXPECT_EQ(ui.window().widgets.find(notice), nullptr) << "the offline export takes nothing";
-    app.export_settings.faster_than_realtime = false;
+    app.exporting.export_settings.faster_than_realtime = false;
     ui.frame(body);
     EXPECT_NE(ui.window().widgets.find(notice), nullptr) << "before the bounce starts";
     ASSERT_TRUE(ui.click("Start Bounce", body));
     ui.frame(body);
-    ASSERT_TRUE(app.export_jobs.bounce_in_progress);
+    ASSERT_TRUE(app.exporting.export_jobs.bounce_in_progress);
     EXPECT_NE(ui.window().widgets.find("Bouncing..."), nullptr);
     EXPECT_NE(ui.window().widgets.find(notice), nullptr) << "while the bounce runs";
     ASSERT_TRUE(ui.click("Stop & Save", body));
-    EXPECT_FALSE(app.export_jobs.bounce_in_progress);
+    EXPECT_FALSE(app.exporting.export_jobs.bounce_in_progress);
     app.document.state.project_dirty = false;
 }
 
@@ -179,8 +179,8 @@ TEST_F(ExportFromTheWorkstation, SelectAllTakesTheWholeArrangementTheTimelineSho
         app.view.show_export = true;
         ui.frame(body);
         ASSERT_TRUE(ui.click("Select All (Entire Arrangement)", body));
-        EXPECT_EQ(app.export_settings.start_beat, 0.0);
-        EXPECT_EQ(app.export_settings.end_beat, 17.0);
+        EXPECT_EQ(app.exporting.export_settings.start_beat, 0.0);
+        EXPECT_EQ(app.exporting.export_settings.end_beat, 17.0);
         app.document.state.project_dirty = false;
     }
 }

@@ -732,33 +732,33 @@ TEST_F(LiveAndExport, TheMasterVolumeTheUserSetIsSavedReopenedAndPlayedByEveryRe
     ASSERT_NE(app.engine_link.engine, nullptr) << "the null back end starts";
     ASSERT_EQ(app.engine_link.sample_rate, kRate);
     app.prefs.app.autosave_enabled = false;
-    ASSERT_TRUE(app.open_project(file.string()).ok());
+    ASSERT_TRUE(open_project(app, file.string()).ok());
     EXPECT_EQ(app.document.state.master_volume, 0.8f) << "a file that keeps no master volume plays as before";
 
     // What the top bar's volume knob does, then Save, New and Open.
     app.document.state.master_volume = 0.5f;
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand{cmd::SetMasterVolume{0.5f}});
     app.document.mark_dirty();
-    ASSERT_TRUE(app.save_project(file.string()).ok());
-    app.new_project();
+    ASSERT_TRUE(save_project(app, file.string()).ok());
+    new_project(app);
     EXPECT_EQ(app.document.state.master_volume, 0.8f);
     const int loads = seen(clap_record().state_load_calls);
-    ASSERT_TRUE(app.open_project(file.string()).ok());
+    ASSERT_TRUE(open_project(app, file.string()).ok());
     EXPECT_EQ(app.document.state.master_volume, 0.5f) << "the master volume survives a save and a reopen";
     EXPECT_TRUE(wait_until([&] { return seen(clap_record().state_load_calls) >= loads + 2; }))
         << "the reopened plug-ins take their saved states";
 
-    app.export_settings.bit_depth = 32;
-    app.export_settings.dither_enabled = false;
-    app.export_settings.start_beat = 0.0;
-    app.export_settings.end_beat = 4.0;  // kFrames at 120 BPM
-    app.export_settings.tail_seconds = 0.0;
-    auto host = app.export_host();
+    app.exporting.export_settings.bit_depth = 32;
+    app.exporting.export_settings.dither_enabled = false;
+    app.exporting.export_settings.start_beat = 0.0;
+    app.exporting.export_settings.end_beat = 4.0;  // kFrames at 120 BPM
+    app.exporting.export_settings.tail_seconds = 0.0;
+    auto host = app::export_host(app);
     const fs::path exported_file = root / "window.wav";
-    bounce::start_offline_export(app.export_jobs, app.export_settings, host, exported_file);
-    ASSERT_TRUE(app.export_jobs.offline_render_running);
-    EXPECT_TRUE(wait_until([&] { return app.export_jobs.offline_done->load(); })) << "the export ends";
-    ASSERT_TRUE(app.export_jobs.offline_written->load());
+    bounce::start_offline_export(app.exporting.export_jobs, app.exporting.export_settings, host, exported_file);
+    ASSERT_TRUE(app.exporting.export_jobs.offline_render_running);
+    EXPECT_TRUE(wait_until([&] { return app.exporting.export_jobs.offline_done->load(); })) << "the export ends";
+    ASSERT_TRUE(app.exporting.export_jobs.offline_written->load());
     const auto windowed = read_wav(exported_file);
     app.document.state.project_dirty = false;
 

@@ -25,7 +25,7 @@ protected:
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
         app->prefs.app.autosave_enabled = false;
-        app->file_dialogs = std::make_unique<test::ScriptedFileDialogs>();  // every dialog is cancelled
+        app->files.file_dialogs = std::make_unique<test::ScriptedFileDialogs>();  // every dialog is cancelled
     }
     void TearDown() override {
         if (app) app->document.state.project_dirty = false;  // no snapshot at the end of a test
@@ -113,11 +113,11 @@ TEST_F(Frame, SaveAndCloseWritesTheProjectEvenWithoutAnEngine) {
 // project, an undo would write the old song's notes into the new one's clip.
 TEST_F(Frame, OpeningOrStartingAProjectForgetsThePianoRollsHistory) {
     app->document.state.project_path = (root / "song.plix").string();
-    ASSERT_TRUE(app->save_project(*app->document.state.project_path));
+    ASSERT_TRUE(save_project(*app, *app->document.state.project_path));
     auto remember = [&] {
         app->document.history.push(undo::action::ClipNotes{Uuid::new_v4(), 0, {model::Note::make_default()}}, {});
         app->document.history.push(undo::action::Bpm{100}, {});
-        ASSERT_TRUE(app->undo());  // the tempo step waits in redo
+        ASSERT_TRUE(app::undo(*app));  // the tempo step waits in redo
         ASSERT_EQ(app->document.history.redo_count(), 1u);
         app->view.clip_editor.engine_note_room.push_back({piano_roll::ClipRef{0, 0}, 100});
     };
@@ -126,10 +126,10 @@ TEST_F(Frame, OpeningOrStartingAProjectForgetsThePianoRollsHistory) {
                app->view.clip_editor.engine_note_room.empty();
     };
     remember();
-    ASSERT_TRUE(app->open_project((root / "song.plix").string()));
+    ASSERT_TRUE(open_project(*app, (root / "song.plix").string()));
     EXPECT_TRUE(forgotten()) << "opened";
     remember();
-    app->new_project();
+    new_project(*app);
     EXPECT_TRUE(forgotten()) << "new";
 }
 
@@ -137,19 +137,19 @@ TEST_F(Frame, AProjectSavedInTheArrangementViewOpensThereUnderItsName) {
     const auto path = (root / "mysong.plix").string();
     app->document.state.project_name = "mysong";
     app->document.state.arrangement_mode = true;  // as the F4 key leaves it
-    ASSERT_TRUE(app->save_project(path));
-    app->new_project();
+    ASSERT_TRUE(save_project(*app, path));
+    new_project(*app);
     frame();
     ASSERT_FALSE(app->document.state.arrangement_mode);
-    ASSERT_TRUE(app->open_project(path));
+    ASSERT_TRUE(open_project(*app, path));
     frame();
     EXPECT_TRUE(app->document.state.arrangement_mode);
     EXPECT_EQ(title, "Plix \u2014 mysong");
     // And one saved in the clip launcher opens in the clip launcher.
     app->document.state.arrangement_mode = false;
-    ASSERT_TRUE(app->save_project(path));
+    ASSERT_TRUE(save_project(*app, path));
     app->document.state.arrangement_mode = true;
-    ASSERT_TRUE(app->open_project(path));
+    ASSERT_TRUE(open_project(*app, path));
     EXPECT_FALSE(app->document.state.arrangement_mode);
 }
 
@@ -169,7 +169,7 @@ TEST_F(Frame, EntriesRecordedByPanelsBecomeUndoableNextFrameAndMarkTheProjectDir
     frame();
     EXPECT_TRUE(app->document.state.project_dirty);
     EXPECT_EQ(app->document.history.undo_count(), 1u);
-    EXPECT_TRUE(app->undo());
+    EXPECT_TRUE(app::undo(*app));
     EXPECT_FLOAT_EQ(app->document.state.bpm, 90);
     EXPECT_EQ(app->document.history.redo_count(), 1u);
 }

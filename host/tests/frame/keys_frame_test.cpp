@@ -78,12 +78,12 @@ TEST_F(KeysFrame, AStoreThatDoesNotAnswerNeitherHoldsTheWindowNorLosesTheKey) {
     ASSERT_TRUE(store.wait_until_asked()) << "the store is asked at start";
     frame();
     EXPECT_EQ(app->prefs.ai.openai.api_key, file_key) << "the file's key works meanwhile";
-    ASSERT_TRUE(frames_until([&] { return app->key_lookup_late; })) << "the time limit passed while frames were drawn";
+    ASSERT_TRUE(frames_until([&] { return app->services.key_lookup_late; })) << "the time limit passed while frames were drawn";
     EXPECT_GE(frames, 2);
     frame();
     const std::string said = "The keyring did not answer within 5 s: API keys are kept in their settings files, readable "
                              "by you only.";
-    EXPECT_EQ(app->key_storage_note, said);
+    EXPECT_EQ(app->services.key_storage_note, said);
     EXPECT_NE(ui->window().widgets.find(said), nullptr) << "the window says why";
 
     // Closing while the store still waits ends at once and keeps the key where it was.
@@ -116,11 +116,11 @@ TEST_F(KeysFrame, TheStoresAnswersReachTheSettingsAndTheWindow) {
         store.fail_writes = c.fail_writes;
         log::Capture capture;
         start(store);
-        ASSERT_TRUE(frames_until([&] { return !app->key_lookup; })) << c.name;
+        ASSERT_TRUE(frames_until([&] { return !app->services.key_lookup; })) << c.name;
         EXPECT_EQ(app->prefs.ai.openai.api_key, file_key) << c.name;
-        EXPECT_EQ(app->key_storage_note.rfind(c.note, 0), 0u) << c.name << ": " << app->key_storage_note;
-        EXPECT_EQ(app->key_storage_note.empty(), std::string(c.note).empty()) << c.name;
-        EXPECT_FALSE(app->key_lookup_late) << c.name;
+        EXPECT_EQ(app->services.key_storage_note.rfind(c.note, 0), 0u) << c.name << ": " << app->services.key_storage_note;
+        EXPECT_EQ(app->services.key_storage_note.empty(), std::string(c.note).empty()) << c.name;
+        EXPECT_FALSE(app->services.key_lookup_late) << c.name;
         close();
         if (c.stays_in_file) EXPECT_EQ(key_in_file(), file_key) << c.name;
         else {

@@ -81,7 +81,7 @@ protected:
     void TearDown() override {
         ready->store(true);  // a save still under way ends at once
         if (app) {
-            app->wait_for_saves();
+            wait_for_saves(*app);
             app->document.state.project_dirty = false;
         }
         app.reset();
@@ -129,35 +129,35 @@ TEST_F(SaveFrame, APlugInThatDoesNotAnswerKeepsItsLastStateAndTheFramesGoOnMeanw
     press(SDLK_s);
     const auto asked = Clock::now();
     frame();
-    EXPECT_TRUE(app->save_pending()) << "the frame that began the save returned before it ended";
+    EXPECT_TRUE(save_pending(*app)) << "the frame that began the save returned before it ended";
     EXPECT_FALSE(std::filesystem::exists(file));
-    ASSERT_TRUE(frames_until([&] { return !app->save_pending(); }));
-    EXPECT_GE(Clock::now() - asked, app->save_wait) << "the save waited for the plug-in";
+    ASSERT_TRUE(frames_until([&] { return !save_pending(*app); }));
+    EXPECT_GE(Clock::now() - asked, app->saving.save_wait) << "the save waited for the plug-in";
     EXPECT_EQ(saved_state(), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_FALSE(app->document.state.project_dirty);
-    ASSERT_TRUE(app->save_notice);
-    EXPECT_NE(app->save_notice->find("instrument '/nowhere/keys.clap' of track 0"), std::string::npos) << *app->save_notice;
+    ASSERT_TRUE(app->saving.save_notice);
+    EXPECT_NE(app->saving.save_notice->find("instrument '/nowhere/keys.clap' of track 0"), std::string::npos) << *app->saving.save_notice;
     frame();
-    EXPECT_NE(ui->window().widgets.find(*app->save_notice), nullptr) << "the window names the plug-in";
+    EXPECT_NE(ui->window().widgets.find(*app->saving.save_notice), nullptr) << "the window names the plug-in";
     EXPECT_TRUE(capture.contains("The instrument '/nowhere/keys.clap' of track 0 gave no current state in time"));
 }
 
 // What the user does while the answers come is neither lost nor written half: the file holds the
 // project as it was when saved, with the answer that came, and the project stays unsaved after.
 TEST_F(SaveFrame, ChangesMadeWhileASaveWaitsStayInTheProjectAndOutOfTheFile) {
-    app->save_wait = std::chrono::seconds(60);  // the answer comes when the test says
+    app->saving.save_wait = std::chrono::seconds(60);  // the answer comes when the test says
     app->document.state.bpm = 100.0f;
     press(SDLK_s);
     frame();
-    ASSERT_TRUE(app->save_pending());
+    ASSERT_TRUE(save_pending(*app));
     frame();
     EXPECT_NE(ui->window().widgets.find("Saving\u2026"), nullptr);
     app->document.state.bpm = 140.0f;
     app->document.mark_dirty();
     for (int i = 0; i < 3; ++i) frame();
-    EXPECT_TRUE(app->save_pending()) << "the plug-in has not answered yet";
+    EXPECT_TRUE(save_pending(*app)) << "the plug-in has not answered yet";
     ready->store(true);
-    ASSERT_TRUE(frames_until([&] { return !app->save_pending(); }));
+    ASSERT_TRUE(frames_until([&] { return !save_pending(*app); }));
     EXPECT_EQ(saved_state(), (std::vector<std::uint8_t>{9, 9})) << "the answer is saved";
     auto read = project_io::read_project_file(file.string());
     ASSERT_TRUE(read.ok()) << read.error();
@@ -165,23 +165,23 @@ TEST_F(SaveFrame, ChangesMadeWhileASaveWaitsStayInTheProjectAndOutOfTheFile) {
     EXPECT_FLOAT_EQ(app->document.state.bpm, 140.0f);
     EXPECT_TRUE(app->document.state.project_dirty) << "the later change is still to be saved";
     EXPECT_EQ(app->document.state.tracks[0].kept_plugin_state, (std::vector<std::uint8_t>{9, 9}));
-    EXPECT_FALSE(app->save_notice);
+    EXPECT_FALSE(app->saving.save_notice);
 }
 
 // Save As names a new file: the project takes it once the file is written. A second save asked
 // for while the first waits is made after it, with what changed meanwhile.
 TEST_F(SaveFrame, SaveAsToANewFileAndASecondSaveWhileTheFirstWaits) {
-    app->save_wait = std::chrono::seconds(60);
+    app->saving.save_wait = std::chrono::seconds(60);
     app->document.state.project_path.reset();
     auto dialogs = std::make_unique<test::ScriptedFileDialogs>();
     dialogs->answers.push_back((root / "other").string());
     const auto* asked = &dialogs->asked;
-    app->file_dialogs = std::move(dialogs);
+    app->files.file_dialogs = std::move(dialogs);
     app->document.state.bpm = 100.0f;
     log::Capture capture;
     press(SDLK_s);
     frame();
-    ASSERT_TRUE(app->save_pending());
+    ASSERT_TRUE(save_pending(*app));
     EXPECT_FALSE(app->document.state.project_path) << "not until the file is written";
     app->document.state.bpm = 90.0f;
     app->document.mark_dirty();
@@ -190,7 +190,7 @@ TEST_F(SaveFrame, SaveAsToANewFileAndASecondSaveWhileTheFirstWaits) {
     frame();
     EXPECT_EQ(asked->size(), 1u) << "the file being written is the project's: not asked for again";
     ready->store(true);
-    ASSERT_TRUE(frames_until([&] { return !app->save_pending(); }));
+    ASSERT_TRUE(frames_until([&] { return !save_pending(*app); }));
     const auto other = (root / "other.plix").string();
     EXPECT_EQ(app->document.state.project_path, other);
     EXPECT_EQ(app->document.state.project_name, "other");
@@ -207,10 +207,10 @@ TEST_F(SaveFrame, SaveAsToANewFileAndASecondSaveWhileTheFirstWaits) {
 // nothing changed meanwhile, after asking when something did. Dropped while it waits, the
 // workstation writes the file before it goes.
 TEST_F(SaveFrame, AQuitWhileASaveWaitsWritesTheFileFirst) {
-    app->save_wait = std::chrono::seconds(60);
+    app->saving.save_wait = std::chrono::seconds(60);
     press(SDLK_s);
     frame();
-    ASSERT_TRUE(app->save_pending());
+    ASSERT_TRUE(save_pending(*app));
     press(SDLK_q);
     EXPECT_FALSE(frame());
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(frame()) << "the window waits for the file";
@@ -229,12 +229,12 @@ TEST_F(SaveFrame, AQuitWhileASaveWaitsWritesTheFileFirst) {
     app->document.mark_dirty();
     press(SDLK_s);
     frame();
-    ASSERT_TRUE(app->save_pending());
+    ASSERT_TRUE(save_pending(*app));
     press(SDLK_q);
     frame();
     app->document.mark_dirty();
     ready->store(true);
-    ASSERT_TRUE(frames_until([&] { return !app->save_pending(); }));
+    ASSERT_TRUE(frames_until([&] { return !save_pending(*app); }));
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_TRUE(app->view.show_unsaved_dialog) << "the change made meanwhile is not dropped silently";
     EXPECT_FALSE(frame());
@@ -243,10 +243,10 @@ TEST_F(SaveFrame, AQuitWhileASaveWaitsWritesTheFileFirst) {
     std::filesystem::remove(file);
     app->view.show_unsaved_dialog = false;
     ready->store(false);
-    app->save_wait = std::chrono::milliseconds(300);
+    app->saving.save_wait = std::chrono::milliseconds(300);
     press(SDLK_s);
     frame();
-    ASSERT_TRUE(app->save_pending());
+    ASSERT_TRUE(save_pending(*app));
     const auto last_known = app->document.state.tracks[0].kept_plugin_state;
     app->document.state.project_dirty = false;  // no snapshot of unsaved work in this test's folder
     app.reset();
@@ -272,7 +272,7 @@ TEST_F(SaveFrame, SaveAndCloseWaitsOnTheSaveDialogAndACancelKeepsTheWindow) {
         if (c.answer) dialogs->answers.push_back((root / *c.answer).string());
         dialogs->file_polls_before_answer = 10;
         auto* scripted = dialogs.get();
-        app->file_dialogs = std::move(dialogs);
+        app->files.file_dialogs = std::move(dialogs);
 
         press(SDLK_q);
         EXPECT_FALSE(frame());
@@ -295,7 +295,7 @@ TEST_F(SaveFrame, SaveAndCloseWaitsOnTheSaveDialogAndACancelKeepsTheWindow) {
         EXPECT_FALSE(frame());
         EXPECT_FALSE(app->view.show_unsaved_dialog) << "the close waits on the open dialog";
         for (int i = 0; i < 2; ++i) EXPECT_FALSE(frame()) << "the frames go on while the dialog is open";
-        EXPECT_FALSE(app->save_pending());
+        EXPECT_FALSE(save_pending(*app));
         for (int i = 0; i < 30 && scripted->file_open; ++i) closed = frame() || closed;
         ASSERT_FALSE(scripted->file_open);
         if (c.answer) {
@@ -308,7 +308,7 @@ TEST_F(SaveFrame, SaveAndCloseWaitsOnTheSaveDialogAndACancelKeepsTheWindow) {
             for (int i = 0; i < 3; ++i) closed = frame() || closed;
             EXPECT_FALSE(closed) << "a cancel cancels the close";
             EXPECT_TRUE(app->document.state.project_dirty);
-            EXPECT_FALSE(app->save_pending());
+            EXPECT_FALSE(save_pending(*app));
             EXPECT_FALSE(app->document.state.project_path);
         }
         EXPECT_EQ(scripted->file_requests.size(), 1u);

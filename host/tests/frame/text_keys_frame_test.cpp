@@ -96,7 +96,7 @@ protected:
 
     // Types Ctrl+A and a letter into the export window's file field; its text afterwards.
     std::string ctrl_a_then_n_in_the_file_field(ImVec2 pointer_while_typing) {
-        app->export_settings.file_path = "old name";
+        app->exporting.export_settings.file_path = "old name";
         app->view.show_export = true;
         frame();
         if (!ui->click("File", body())) return "no file field";
@@ -107,7 +107,7 @@ protected:
               key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL), key(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL),
               key(SDL_KEYUP, SDL_SCANCODE_A, KMOD_LCTRL), key(SDL_KEYUP, SDL_SCANCODE_LCTRL),
               key(SDL_KEYDOWN, SDL_SCANCODE_N), text("n"), key(SDL_KEYUP, SDL_SCANCODE_N)});
-        return app->export_settings.file_path;
+        return app->exporting.export_settings.file_path;
     }
 };
 

@@ -116,7 +116,7 @@ protected:
         recorder().real_shortcuts = true;
         auto dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
         this->dialogs = dialogs.get();
-        app->file_dialogs = std::move(dialogs);
+        app->files.file_dialogs = std::move(dialogs);
         wav = root / "Break.wav";
         write_wav(wav);
 
@@ -147,7 +147,7 @@ protected:
             if (path.starts_with("builtin://")) return builtin(path, mode, rate);
             return nodes::InstrumentNodePtr(std::make_unique<NotingInstrument>(loaded));
         };
-        app->plugin_factories = factories;
+        app->files.plugin_factories = factories;
         frame();
         app->document.state.project_dirty = false;
     }
@@ -220,7 +220,7 @@ protected:
             ImGui::End();
             main_window::take_pending_clip_load(*app);
             // As the window's frame does: a file chooser opened meanwhile is polled.
-            (void)app->file_picks.poll(app->file_dialogs.get());
+            (void)app->files.file_picks.poll(app->files.file_dialogs.get());
         };
     }
     void frame() { ui->frame(body()); }
@@ -267,7 +267,7 @@ protected:
         frame();
         frame();
     }
-    model::Project saved() const { return app->build_project_snapshot(); }
+    model::Project saved() const { return build_project_snapshot(*app); }
 
     void load_instrument(const std::string& path, const std::string& name) {
         app::browser_context(*app).load_instrument(1, path, name);
@@ -349,7 +349,7 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
          [this] { ASSERT_TRUE(click("swatch 2,3")); }},
         {"a sample loaded from the browser onto an audio track", Panel::Timeline,
          [this] {
-             app->pending_clip_load = std::make_pair(std::uint64_t{3}, wav.string());
+             app->files.pending_clip_load = std::make_pair(std::uint64_t{3}, wav.string());
              frame();
              ASSERT_TRUE(frames_until_loaded());
          }},
@@ -633,7 +633,7 @@ TEST_F(EditUndo, ASampleNeverTakesThePlaceOfAnInstrument) {
         std::function<void()> load;
     } ways[] = {
         {"a double click in the browser",
-         [this] { app->pending_clip_load = std::make_pair(std::uint64_t{1}, wav.string()); }},
+         [this] { app->files.pending_clip_load = std::make_pair(std::uint64_t{1}, wav.string()); }},
         {"a drop on the track",
          [this] {
              auto ctx = app::session_context(*app);

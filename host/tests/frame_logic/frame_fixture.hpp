@@ -112,9 +112,9 @@ protected:
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
         app->prefs.app.autosave_enabled = false;
-        app->frame_logic.engine_override = &engine;
-        app->frame_logic.now = [this] { return clock; };
-        app->frame_logic.steps = std::make_unique<StepRecorder>(steps);
+        app->windows.frame_logic.engine_override = &engine;
+        app->windows.frame_logic.now = [this] { return clock; };
+        app->windows.frame_logic.steps = std::make_unique<StepRecorder>(steps);
         sent();  // what start-up sent
     }
     void TearDown() override {
@@ -152,7 +152,7 @@ protected:
         }
     }
     ui::AppMemory& memory() { return ui->shared().memory; }
-    StepRecorder& recorder() { return static_cast<StepRecorder&>(*app->frame_logic.steps); }
+    StepRecorder& recorder() { return static_cast<StepRecorder&>(*app->windows.frame_logic.steps); }
 
     plix::test::MemorySecretStore store;
     std::unique_ptr<ui::test::HeadlessUi> ui;

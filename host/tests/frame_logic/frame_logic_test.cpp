@@ -85,7 +85,7 @@ TEST_F(FrameLogicTest, MirrorCoversEveryPublishedTrack) {
     // Tracks beyond what a table holds show nothing playing.
     FakeEngine small(32);
     small.playing[31] = 1;
-    app->frame_logic.engine_override = &small;
+    app->windows.frame_logic.engine_override = &small;
     app->document.state.tracks[39].data.active_clip_index = 3;
     frame();
     EXPECT_EQ(app->document.state.tracks[31].data.active_clip_index, 1u);
@@ -106,7 +106,7 @@ TEST_F(FrameLogicTest, ActivityLightsOnANoteAndFadesInTenFrames) {
     app->document.state.tracks[1].data.mute = true;
     engine.playing[0] = 0;
     engine.playing[1] = 0;
-    app->playing = true;
+    app->transport.playing = true;
     engine.step = 3;  // [0.75, 1.0): no note starts
     frame();
     EXPECT_EQ(app->document.state.tracks[0].activity, 0.0f);
@@ -124,7 +124,7 @@ TEST_F(FrameLogicTest, ActivityLightsOnANoteAndFadesInTenFrames) {
 
 TEST_F(FrameLogicTest, PublishesRateTempoAndTransport) {
     app->document.state.bpm = 97.0f;
-    app->playing = true;
+    app->transport.playing = true;
     engine.beat = 12.5;
     engine.rate = 44100.0f;
     engine.step = 50;
@@ -136,16 +136,16 @@ TEST_F(FrameLogicTest, PublishesRateTempoAndTransport) {
     EXPECT_EQ(t.beat, 12.5);
     EXPECT_EQ(t.bpm, 97.0f);
     EXPECT_TRUE(t.playing);
-    EXPECT_EQ(app->frame_logic.current_step16, 50u);
-    EXPECT_EQ(app->frame_logic.playhead_sample, 1234u);
+    EXPECT_EQ(app->windows.frame_logic.current_step16, 50u);
+    EXPECT_EQ(app->windows.frame_logic.playhead_sample, 1234u);
 
     // Without an engine the step mirrors read 0 and the records are still published.
-    app->frame_logic.engine_override = nullptr;
+    app->windows.frame_logic.engine_override = nullptr;
     app->document.state.bpm = 0.5f;
-    app->playing = false;
+    app->transport.playing = false;
     frame();
-    EXPECT_EQ(app->frame_logic.current_step16, 0u);
-    EXPECT_EQ(app->frame_logic.playhead_sample, 0u);
+    EXPECT_EQ(app->windows.frame_logic.current_step16, 0u);
+    EXPECT_EQ(app->windows.frame_logic.playhead_sample, 0u);
     EXPECT_EQ(published_tempo(memory()).bpm, 1.0f) << "a tempo below 1 reads as 1";
     EXPECT_FALSE(published_transport(memory()).playing);
     EXPECT_EQ(published_sample_rate(memory()).hz, 44100.0f) << "the last engine's rate stays";
@@ -168,10 +168,10 @@ TEST_F(FrameLogicTest, StopRewindsChainsAndResetsAutomatedParameters) {
     app->document.state.tracks[0].data.automation.lanes.push_back(lane);
     app->document.state.tracks[0].data.parameters[7] = 0.9f;
 
-    app->toggle_play();
-    EXPECT_TRUE(app->playing);
-    app->toggle_play();
-    EXPECT_FALSE(app->playing);
+    toggle_play(*app);
+    EXPECT_TRUE(app->transport.playing);
+    toggle_play(*app);
+    EXPECT_FALSE(app->transport.playing);
     auto cmds = sent();
     ASSERT_EQ(cmds.size(), 2u);
     EXPECT_TRUE(cmds[0].is<cmd::Play>());
@@ -203,10 +203,10 @@ TEST_F(FrameLogicTest, LaunchClipFollowsTheLaunchMode) {
     add_tracks(1);
     for (const auto& c : cases) {
         app->document.state.clip_launch_mode = c.mode;
-        app->playing = c.playing;
+        app->transport.playing = c.playing;
         app->document.state.tracks[0].data.active_clip_index = c.active_before;
         app->document.state.tracks[0].data.queued_clip_index.reset();
-        app->launch_clip(0, 3);
+        launch_clip(*app, 0, 3);
         const auto cmds = sent();
         EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(), [](auto& x) { return x.template is<cmd::LaunchClipNow>(); }),
                   c.expect_now ? 1 : 0) << c.name;
@@ -215,8 +215,8 @@ TEST_F(FrameLogicTest, LaunchClipFollowsTheLaunchMode) {
         EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, c.active_after) << c.name;
         EXPECT_EQ(app->document.state.tracks[0].data.queued_clip_index, c.queued_after) << c.name;
     }
-    app->launch_clip(0, 8);  // no such slot
-    app->launch_clip(1, 0);  // no such track
+    launch_clip(*app, 0, 8);  // no such slot
+    launch_clip(*app, 1, 0);  // no such track
     EXPECT_TRUE(sent().empty());
 }
 
@@ -225,26 +225,26 @@ TEST_F(FrameLogicTest, SceneLaunchSkipsShortTracksAndEditorModeSwitch) {
     add_tracks(1, 3);
     add_tracks(1, 5);
     app->document.state.clip_launch_mode = model::ClipLaunchMode::Immediate;
-    app->launch_scene(4);
+    launch_scene(*app, 4);
     const auto launched = sent_of<cmd::LaunchClipNow>();
     ASSERT_EQ(launched.size(), 2u);
     EXPECT_EQ(launched[0].track, 0u);
     EXPECT_EQ(launched[1].track, 2u);
-    EXPECT_EQ(app->frame_logic.active_scene, 4u);
+    EXPECT_EQ(app->windows.frame_logic.active_scene, 4u);
 
     app->document.state.selected_track = 0;
     app->document.state.selected_clip = 1;
-    app->set_sequencer_mode(model::SequencerMode::PianoRoll);  // what it is already
+    set_sequencer_mode(*app, model::SequencerMode::PianoRoll);  // what it is already
     EXPECT_TRUE(app->view.bottom_panel_open);
     EXPECT_EQ(app->view.bottom_view, app::BottomView::ClipEditor);
     EXPECT_TRUE(sent().empty());
-    app->set_sequencer_mode(model::SequencerMode::StepSequencer);
+    set_sequencer_mode(*app, model::SequencerMode::StepSequencer);
     const auto set = sent_of<cmd::SetClipPatternData>();
     ASSERT_EQ(set.size(), 1u);
     EXPECT_EQ(set[0].slot, 1u);
     EXPECT_EQ(set[0].sequencer_mode, model::SequencerMode::StepSequencer);
     EXPECT_TRUE(app->document.state.tracks[0].slots[1].clip.use_sequencer);
-    EXPECT_EQ(app->frame_logic.step_seq_mode_chosen, 1u);
+    EXPECT_EQ(app->windows.frame_logic.step_seq_mode_chosen, 1u);
 }
 
 TEST_F(FrameLogicTest, AutomatedParametersGoBackToLaneDefaults) {
@@ -302,7 +302,7 @@ TEST_F(FrameLogicTest, APlayingTransportAsksForThirtyFramesASecondAndAStoppedOne
     }
     EXPECT_TRUE(idle) << "stopped and idle: no frame is asked for";
 
-    app->playing = true;
+    app->transport.playing = true;
     const auto before = Clock::now();
     frame();
     const auto due = repaint.next_due();

@@ -53,14 +53,14 @@ TEST_F(FrameLogicQueries, TheSelectedTracksParameterListIsAskedOncePerTrackAndIn
     ASSERT_EQ(again.size(), 1u);
     (void)again[0].reply.try_send(params({"Cutoff", "Drive"}));
     frame();
-    EXPECT_EQ(app->frame_logic.param_list.size(), 2u);
+    EXPECT_EQ(app->windows.frame_logic.param_list.size(), 2u);
 
     // Another track with the same instrument asks again and shows the device view's first tab.
-    app->frame_logic.bottom_panel_tab = 3;
+    app->windows.frame_logic.bottom_panel_tab = 3;
     app->document.state.selected_track = 1;
     frame();
     EXPECT_EQ(sent_of<cmd::GetInstrumentParams>().size(), 1u);
-    EXPECT_EQ(app->frame_logic.bottom_panel_tab, 0u);
+    EXPECT_EQ(app->windows.frame_logic.bottom_panel_tab, 0u);
 
     // A plug-in gets one refresh six seconds after it was selected.
     advance(std::chrono::seconds(7));
@@ -84,7 +84,7 @@ TEST_F(FrameLogicQueries, WhileTheInstrumentsAnswersAreOnTheirWayTheFrameAsksFor
     }
     (void)repaint.take_due(later());
     frame();
-    EXPECT_EQ(app->frame_logic.param_list.size(), 2u);
+    EXPECT_EQ(app->windows.frame_logic.param_list.size(), 2u);
     (void)repaint.take_due(later());
     frame();
     EXPECT_FALSE(repaint.next_due().has_value()) << "nothing awaited, nothing asked";
@@ -189,7 +189,7 @@ TEST_F(FrameLogicQueries, RecentParametersKeepSixteenNewestFirstAndABuiltInAsksN
     sent();
     frame();
     EXPECT_TRUE(sent_of<cmd::GetLastTouchedParam>().empty());
-    EXPECT_FALSE(app->frame_logic.plugin_param_query);
+    EXPECT_FALSE(app->windows.frame_logic.plugin_param_query);
 }
 
 TEST_F(FrameLogicQueries, AListeningModulatorCapturesTheNextTouchOnItsTrackOnly) {
@@ -219,7 +219,7 @@ TEST_F(FrameLogicQueries, AListeningModulatorCapturesTheNextTouchOnItsTrackOnly)
     ui->frame([&] { still = widgets::PendingModAssign::peek().has_value(); });
     EXPECT_FALSE(still) << "capturing ends the listening";
     frame();
-    EXPECT_FALSE(app->frame_logic.mod_assign_query);
+    EXPECT_FALSE(app->windows.frame_logic.mod_assign_query);
 
     // A touch on another track changes nothing of this track's list.
     ui->frame([&] {

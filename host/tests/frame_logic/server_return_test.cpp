@@ -49,7 +49,7 @@ TEST_F(ServerReturn, AServerFoundAgainIsUsedWithinACheckWhateverRanMeanwhile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         app->engine_link.audio_host_id = "JACK";
-        app->frame_logic.restart = {};
+        app->windows.frame_logic.restart = {};
         steps.clear();
         recorder().server_answers = false;
         recorder().server_questions = 0;
@@ -59,7 +59,7 @@ TEST_F(ServerReturn, AServerFoundAgainIsUsedWithinACheckWhateverRanMeanwhile) {
         engine = FakeEngine();
         engine.dead = c.meanwhile == Meanwhile::DeadEngine;
         engine.on_server = c.meanwhile == Meanwhile::DeadEngine;
-        app->frame_logic.engine_override = c.meanwhile == Meanwhile::NoEngine ? nullptr : &engine;
+        app->windows.frame_logic.engine_override = c.meanwhile == Meanwhile::NoEngine ? nullptr : &engine;
 
         // Twenty seconds without a server.
         for (int i = 0; i < 200; ++i) {
@@ -74,7 +74,7 @@ TEST_F(ServerReturn, AServerFoundAgainIsUsedWithinACheckWhateverRanMeanwhile) {
 
         // It is back: the next frame that hears so restarts onto it, and that is the end of it.
         recorder().server_answers = true;
-        recorder().on_restart = [&] { app->frame_logic.engine_override = &running; };
+        recorder().on_restart = [&] { app->windows.frame_logic.engine_override = &running; };
         steps.clear();
         frame();
         ASSERT_EQ(std::count(steps.begin(), steps.end(), std::string(c.restart)), 1) << ::testing::PrintToString(steps);
@@ -86,7 +86,7 @@ TEST_F(ServerReturn, AServerFoundAgainIsUsedWithinACheckWhateverRanMeanwhile) {
         }
         EXPECT_EQ(restarts(), 0u);
         EXPECT_EQ(recorder().server_questions, asked) << "an engine on the server looks for it no more";
-        app->frame_logic.engine_override = &engine;
+        app->windows.frame_logic.engine_override = &engine;
     }
 }
 
@@ -95,7 +95,7 @@ TEST_F(ServerReturn, AJackHostPickedButNotYetAppliedWaitsForTheRestartTheUserAsk
     app->engine_link.audio_host_id = "JACK/PipeWire";
     app->engine_link.audio_settings_changed = true;
     app->prefs.audio.host_id.reset();
-    app->frame_logic.engine_override = nullptr;
+    app->windows.frame_logic.engine_override = nullptr;
     recorder().server_answers = true;
     for (int i = 0; i < 50; ++i) {
         frame();
@@ -112,7 +112,7 @@ TEST_F(ServerReturn, AJackHostPickedButNotYetAppliedWaitsForTheRestartTheUserAsk
 
 TEST_F(ServerReturn, AServerThatAnswersButTakesNoEngineIsRetriedWithTheBackOff) {
     app->engine_link.audio_host_id = "jack";
-    app->frame_logic.engine_override = nullptr;
+    app->windows.frame_logic.engine_override = nullptr;
     recorder().server_answers = true;  // the check finds it, the restarts fail on it all the same
     std::vector<double> attempts;
     for (int half = 0; half <= 50; ++half) {  // 0 to 25 s in half seconds
@@ -126,9 +126,9 @@ TEST_F(ServerReturn, AServerThatAnswersButTakesNoEngineIsRetriedWithTheBackOff) 
     // Once it runs on the server, the next loss is met at once again.
     FakeEngine running;
     running.on_server = true;
-    app->frame_logic.engine_override = &running;
+    app->windows.frame_logic.engine_override = &running;
     frame();
-    app->frame_logic.engine_override = nullptr;
+    app->windows.frame_logic.engine_override = nullptr;
     steps.clear();
     frame();
     EXPECT_EQ(restarts(), 1u);
@@ -137,9 +137,9 @@ TEST_F(ServerReturn, AServerThatAnswersButTakesNoEngineIsRetriedWithTheBackOff) 
 TEST_F(ServerReturn, WithoutJackTheRetriesAfterADeadStreamStillWakeTheWindow) {
     // A device on the device layer died and its restart found none: the retries every few
     // seconds need frames, which an idle window draws only when asked.
-    app->frame_logic.engine_override = nullptr;
-    app->frame_logic.restart.retrying = true;
-    app->frame_logic.restart.last_attempt = clock;
+    app->windows.frame_logic.engine_override = nullptr;
+    app->windows.frame_logic.restart.retrying = true;
+    app->windows.frame_logic.restart.last_attempt = clock;
     std::size_t tries = 0;
     for (int i = 0; i < 30; ++i) {
         steps.clear();

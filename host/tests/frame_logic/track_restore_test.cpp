@@ -270,9 +270,9 @@ TEST_F(TrackRestore, AnUndoneDeletionGivesTheEngineTheWholeTrack) {
         const auto before = play(c.arrangement);
 
         // The same song without the track: what the restore must give back is audible.
-        ASSERT_TRUE(app->delete_track(0));
+        ASSERT_TRUE(delete_track(*app, 0));
         const auto without = play(c.arrangement);
-        ASSERT_TRUE(app->undo());
+        ASSERT_TRUE(app::undo(*app));
         ASSERT_EQ(app->document.state.tracks.size(), 2u);
         EXPECT_EQ(app->document.state.tracks[0].data.name, p.tracks[0].name);
         const auto after = play(c.arrangement);

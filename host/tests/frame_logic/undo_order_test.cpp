@@ -38,7 +38,7 @@ protected:
     float volume() const { return app->document.state.tracks[1].data.volume; }
     std::uint64_t clip_start() { return timeline_clips()[0].start_time.samples; }
     std::function<undo::EditTarget()> target() {
-        return [this] { return app->edit_target(); };
+        return [this] { return edit_target(*app); };
     }
 
     // Each edit as its panel makes and records it.
@@ -89,9 +89,9 @@ TEST_F(UndoOrder, TimelineMixerAndNoteEditsComeBackInReverseOrderByEveryWay) {
     }
     EXPECT_FLOAT_EQ(volume(), 0.5f) << "the timeline's undo takes back the mixer's edit, the newest left";
     EXPECT_EQ(clip_start(), 4000u);
-    EXPECT_TRUE(app->undo());
+    EXPECT_TRUE(app::undo(*app));
     EXPECT_EQ(clip_start(), 1000u) << "the oldest edit comes back last";
-    EXPECT_FALSE(app->undo());
+    EXPECT_FALSE(app::undo(*app));
 
     // Redo goes the other way, the timeline's redo among them.
     {
@@ -104,7 +104,7 @@ TEST_F(UndoOrder, TimelineMixerAndNoteEditsComeBackInReverseOrderByEveryWay) {
     ctrl_z(true);
     EXPECT_FLOAT_EQ(volume(), 0.9f);
     EXPECT_EQ(slot_notes().size(), 1u);
-    EXPECT_TRUE(app->redo());
+    EXPECT_TRUE(app::redo(*app));
     EXPECT_EQ(slot_notes().size(), 2u);
     EXPECT_EQ(app->document.history.redo_count(), 0u);
 
@@ -151,8 +151,8 @@ TEST_F(UndoOrder, ScratchCurveEditsAreTakenOnceAFrameAndCtrlZPutsTheCurveBack) {
 TEST_F(UndoOrder, OpeningAProjectForgetsTheTimelinesSteps) {
     move_timeline_clip(4000);
     const std::string path = (root / "song.plix").string();
-    ASSERT_TRUE(app->save_project(path).ok());
-    ASSERT_TRUE(app->open_project(path).ok());
+    ASSERT_TRUE(save_project(*app, path).ok());
+    ASSERT_TRUE(open_project(*app, path).ok());
     EXPECT_EQ(app->document.history.undo_count(), 0u);
     undo::TimelineSteps steps(app->document.history, target());
     EXPECT_FALSE(steps.undo()) << "nothing of the project that is gone can be undone";

@@ -56,7 +56,7 @@ protected:
             if (path.find("broken") != std::string_view::npos) return fail("cannot open the library");
             return nodes::InstrumentNodePtr(std::make_unique<nodes::GainNode>(1.0f));
         };
-        app->plugin_factories = f;
+        app->files.plugin_factories = f;
     }
 };
 
@@ -85,9 +85,9 @@ TEST_F(BrowserWindow, TheSessionViewTakesTheBrowsersClipRequest) {
     } cases[] = {{"a track that exists", 1, true}, {"no such track", 7, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        app->pending_clip_load = std::make_pair(c.track, wav.string());
+        app->files.pending_clip_load = std::make_pair(c.track, wav.string());
         main_window::take_pending_clip_load(*app);
-        EXPECT_FALSE(app->pending_clip_load) << "the request is taken either way";
+        EXPECT_FALSE(app->files.pending_clip_load) << "the request is taken either way";
     }
     // The file is read on a job; the frame logic puts it in place.
     auto session = app::session_context(*app);
@@ -112,10 +112,10 @@ TEST_F(BrowserWindow, TheBrowserBodyDrawsTheTabsAndKeepsOneState) {
         ImGui::End();
     };
     ui->frame(body);
-    auto* state = app->browser_state.get();
+    auto* state = app->windows.browser_state.get();
     ASSERT_NE(state, nullptr);
     ASSERT_TRUE(ui->click(ui::icons::text(0xE2C2) + " Computer", body));
-    EXPECT_EQ(app->browser_state.get(), state);
+    EXPECT_EQ(app->windows.browser_state.get(), state);
     EXPECT_EQ(state->current_tab, browser::BrowserTab::Computer);
 }
 

@@ -40,7 +40,7 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
         app->prefs.app.autosave_enabled = false;
-        app->file_dialogs = std::make_unique<test::ScriptedFileDialogs>();
+        app->files.file_dialogs = std::make_unique<test::ScriptedFileDialogs>();
         return app;
     }
     test::MemorySecretStore store;
@@ -61,14 +61,14 @@ TEST_F(EngineRestartOnJack, OnlyTheHostInTheSettingsStartsTheEngineOnJackAndItCo
     EXPECT_EQ(app->engine_link.audio_host_id, "jack");
     auto frame = [&] { ui.frame([&] { update_logic::run_frame_logic(*app, ui.window()); }); };
     frame();
-    EXPECT_FALSE(app->frame_logic.restart.dead_logged);
+    EXPECT_FALSE(app->windows.frame_logic.restart.dead_logged);
 
     // The server goes away: the death is seen and a restart is tried, which finds no server.
     jack.reset();
     const bool dead = backend::test::wait_until(
         [&] {
             frame();
-            return app->frame_logic.restart.retrying;
+            return app->windows.frame_logic.restart.retrying;
         },
         std::chrono::seconds(10));
     ASSERT_TRUE(dead);
@@ -81,7 +81,7 @@ TEST_F(EngineRestartOnJack, OnlyTheHostInTheSettingsStartsTheEngineOnJackAndItCo
     const bool playing_again = backend::test::wait_until(
         [&] {
             frame();
-            auto* view = update_logic::engine_view(app->frame_logic, app->engine_link);
+            auto* view = update_logic::engine_view(app->windows.frame_logic, app->engine_link);
             return app->engine_link.engine && view && !view->stream_dead();
         },
         std::chrono::seconds(12));
@@ -162,7 +162,7 @@ TEST_F(EngineRestartOnJack, APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTh
         return std::max(m.peak_left.load(), m.peak_right.load()) > 0.05f;
     };
     frame();
-    app->toggle_play();  // as the Play button does, in a frame that input asked for
+    toggle_play(*app);  // as the Play button does, in a frame that input asked for
     repaint.request_repaint();
     ASSERT_TRUE(run_until(master_moves, 15s)) << "it plays";
 
@@ -172,7 +172,7 @@ TEST_F(EngineRestartOnJack, APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTh
     const int frames_when_gone = frames;
     (void)run_until([] { return false; }, 2s);
     EXPECT_GE(frames - frames_when_gone, 2) << "frames are drawn while the server is away";
-    EXPECT_TRUE(app->playing) << "Play stays lit";
+    EXPECT_TRUE(app->transport.playing) << "Play stays lit";
 
     // It comes back, at a period of its own; no input arrives meanwhile either.
     log::Capture capture;
@@ -180,7 +180,7 @@ TEST_F(EngineRestartOnJack, APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTh
     const auto back_at = Clock::now();
     const bool back = run_until(
         [&] {
-            auto* view = update_logic::engine_view(app->frame_logic, app->engine_link);
+            auto* view = update_logic::engine_view(app->windows.frame_logic, app->engine_link);
             return app->engine_link.engine && app->engine_link.engine->on_jack() && view && !view->stream_dead();
         },
         15s);
@@ -194,7 +194,7 @@ TEST_F(EngineRestartOnJack, APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTh
     EXPECT_TRUE(capture.contains(fmt::format("[Host] Engine restarted \u2014 device='' SR={} buf=1024", app->engine_link.engine->sample_rate)));
 
     // Play plays on, with no Stop and Play.
-    EXPECT_TRUE(app->playing);
+    EXPECT_TRUE(app->transport.playing);
     EXPECT_TRUE(run_until(master_moves, 15s)) << "the master meter moves again";
     EXPECT_LT(longest_frame, 5s) << "a frame waited for the server";
     app->document.state.project_dirty = false;

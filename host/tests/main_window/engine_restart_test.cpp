@@ -71,10 +71,10 @@ TEST_F(EngineRestart, TheNewEngineGetsTheProjectWithEffectsAndBypassOnTheirSlots
     app->document.state.master_volume = 0.6f;
     app->engine_link.audio_host_id = "jack";
     app->engine_link.audio_device_name = "pulse";
-    app->master_console.monitor_mode = 6;
-    app->master_console.monitor_mute = true;
+    app->windows.master_console.monitor_mode = 6;
+    app->windows.master_console.monitor_mute = true;
     log::Capture capture;
-    app->restart_engine();
+    restart_engine(*app);
     ASSERT_NE(app->engine_link.engine, nullptr);
     EXPECT_FALSE(app->engine_link.engine_problem);
     EXPECT_EQ(app->engine_link.sample_rate, app->engine_link.engine->sample_rate);
@@ -128,15 +128,15 @@ TEST_F(EngineRestart, APlayingTransportPlaysOnFromWhereItWasAtThePeriodTheEngine
         SCOPED_TRACE(c.name);
         app->engine_link.engine.reset();
         if (c.engine_before) {
-            app->restart_engine();
+            restart_engine(*app);
             ASSERT_NE(app->engine_link.engine, nullptr);
             app->engine_link.engine->cells->sample_position.store(77777);
         }
-        app->playing = c.playing;
-        app->transport_samples = 96000;
+        app->transport.playing = c.playing;
+        app->transport.transport_samples = 96000;
         sent();
         log::Capture capture;
-        app->restart_engine(update_logic::RestartCause::StreamDead);
+        restart_engine(*app, update_logic::RestartCause::StreamDead);
         ASSERT_NE(app->engine_link.engine, nullptr);
         EXPECT_EQ(app->engine_link.engine->buffer_size, 256u);
         EXPECT_TRUE(capture.contains(fmt::format("[Host] Engine restarted \u2014 device='' SR={} buf=256",
@@ -162,16 +162,16 @@ TEST_F(EngineRestart, APlayingTransportPlaysOnFromWhereItWasAtThePeriodTheEngine
         }
         EXPECT_EQ(after, (std::vector<std::string>{"position", "play"})) << "after the project, so that it plays it";
         EXPECT_EQ(at, c.engine_before ? 77777u : 96000u);
-        EXPECT_TRUE(app->playing);
+        EXPECT_TRUE(app->transport.playing);
     }
-    app->playing = false;
+    app->transport.playing = false;
 }
 
 TEST_F(EngineRestart, AStartThatFailsIsShownAndLeavesTheSettingsFileAlone) {
     refuse = true;
     app->engine_link.audio_settings_changed = true;
     log::Capture capture;
-    app->restart_engine();
+    restart_engine(*app);
     EXPECT_EQ(app->engine_link.engine, nullptr);
     ASSERT_TRUE(app->engine_link.engine_problem);
     EXPECT_EQ(*app->engine_link.engine_problem, "the device is busy");
@@ -188,19 +188,19 @@ TEST_F(EngineRestart, ADeadStreamIsNotWaitedOnForTwentyTracks) {
     // The old engine's queue is there but nobody answers it. Waiting on it would take the whole
     // state wait, made far longer here than any restart takes on the most loaded machine, so
     // that a restart shorter than it shows the wait was not taken.
-    app->save_wait = std::chrono::minutes(2);
+    app->saving.save_wait = std::chrono::minutes(2);
     const auto t0 = std::chrono::steady_clock::now();
-    app->restart_engine(update_logic::RestartCause::StreamDead);
+    restart_engine(*app, update_logic::RestartCause::StreamDead);
     const auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, app->save_wait);
+    EXPECT_LT(took, app->saving.save_wait);
     EXPECT_EQ(starts, 1);
 }
 
 TEST_F(EngineRestart, TheWindowSaysTheEngineIsReconnectingOnlyAfterTheStreamWent) {
     refuse = true;
     auto clock = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
-    app->frame_logic.now = [&clock] { return clock; };
-    app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+    app->windows.frame_logic.now = [&clock] { return clock; };
+    app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
     app->view.welcome_tips_visible = false;
     auto drawn = [this](const std::string& text) { return ui->window().widgets.find(text) != nullptr; };
     auto frame = [this] {
@@ -215,9 +215,9 @@ TEST_F(EngineRestart, TheWindowSaysTheEngineIsReconnectingOnlyAfterTheStreamWent
     EXPECT_FALSE(drawn(reconnecting_notice(app->engine_link.engine_problem)));
 
     // The stream died and its restart failed: the server is away.
-    app->restart_engine(update_logic::RestartCause::StreamDead);
-    app->frame_logic.restart.retrying = true;
-    app->frame_logic.restart.last_attempt = clock;
+    restart_engine(*app, update_logic::RestartCause::StreamDead);
+    app->windows.frame_logic.restart.retrying = true;
+    app->windows.frame_logic.restart.last_attempt = clock;
     frame();
     frame();  // the search also looks at the frame before
     ASSERT_EQ(app->engine_link.engine, nullptr);
@@ -231,10 +231,10 @@ TEST_F(EngineRestart, TheWindowSaysTheEngineIsReconnectingOnlyAfterTheStreamWent
 TEST_F(EngineRestart, TheFrameLogicRestartsOnceTheServerIsBack) {
     refuse = true;
     auto clock = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
-    app->frame_logic.now = [&clock] { return clock; };
+    app->windows.frame_logic.now = [&clock] { return clock; };
     // A dead stream was found and its restart failed: no engine runs now.
-    app->frame_logic.restart.retrying = true;
-    app->frame_logic.restart.last_attempt = clock;
+    app->windows.frame_logic.restart.retrying = true;
+    app->windows.frame_logic.restart.last_attempt = clock;
     auto frame = [this] { ui->frame([this] { update_logic::run_frame_logic(*app, ui->window()); }); };
     int seconds = 0;
     for (; seconds < 30 && !app->engine_link.engine; ++seconds) {
@@ -257,12 +257,12 @@ TEST_F(EngineRestart, AParameterListTheOldEngineNeverGaveIsAskedOfTheNewOne) {
     };
     for (const Case& c : {Case{"asked while no engine ran", false}, Case{"held by the engine replaced", true}}) {
         SCOPED_TRACE(c.name);
-        app->new_project();
+        new_project(*app);
         add_tracks(1);
         app->document.state.tracks[0].data.plugin_path = "builtin://alchemy";
         app->document.state.selected_track = 0;
         auto clock = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
-        app->frame_logic.now = [&clock] { return clock; };
+        app->windows.frame_logic.now = [&clock] { return clock; };
         auto frame = [this] { ui->frame([this] { update_logic::run_frame_logic(*app, ui->window()); }); };
         auto asked = [this] {
             std::size_t n = 0;
@@ -280,7 +280,7 @@ TEST_F(EngineRestart, AParameterListTheOldEngineNeverGaveIsAskedOfTheNewOne) {
             }
             EXPECT_EQ(asked(), 0u) << "nobody listens: the window does not keep asking";
         }
-        app->restart_engine();
+        restart_engine(*app);
         ASSERT_NE(app->engine_link.engine, nullptr);
         frame();
         auto questions = sent_of<commands::cmd::GetInstrumentParams>();
@@ -290,14 +290,14 @@ TEST_F(EngineRestart, AParameterListTheOldEngineNeverGaveIsAskedOfTheNewOne) {
         table.parameters.push_back({"Temperature", 0.0, 1.0, 0.5, 0, 0});
         (void)questions[0].reply.try_send(std::make_shared<const nodes::ParameterTable>(std::move(table)));
         frame();
-        ASSERT_EQ(app->frame_logic.param_list.size(), 1u);
-        EXPECT_EQ(app->frame_logic.param_list[0].name, "Temperature");
+        ASSERT_EQ(app->windows.frame_logic.param_list.size(), 1u);
+        EXPECT_EQ(app->windows.frame_logic.param_list[0].name, "Temperature");
 
         // A list once given is not asked again by a later restart.
-        app->restart_engine();
+        restart_engine(*app);
         frame();
         EXPECT_TRUE(sent_of<commands::cmd::GetInstrumentParams>().empty());
-        EXPECT_EQ(app->frame_logic.param_list.size(), 1u);
+        EXPECT_EQ(app->windows.frame_logic.param_list.size(), 1u);
     }
 }
 

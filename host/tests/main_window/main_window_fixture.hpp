@@ -37,7 +37,7 @@ protected:
         app->prefs.app.autosave_enabled = false;
         auto d = std::make_unique<plix::test::ScriptedFileDialogs>();
         dialogs = d.get();
-        app->file_dialogs = std::move(d);
+        app->files.file_dialogs = std::move(d);
         sent();  // what start-up sent
     }
     void TearDown() override {
@@ -58,7 +58,7 @@ protected:
             ImGui::End();
             extra();
             // As the window's frame does: a file chooser opened meanwhile is polled.
-            app->poll_file_picks();
+            poll_file_picks(*app);
         };
     }
     std::function<void()> extra = [] {};

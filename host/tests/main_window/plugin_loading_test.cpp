@@ -43,7 +43,7 @@ protected:
             rates.push_back(rate);
             return fail("not a plug-in");
         };
-        app->plugin_factories = f;
+        app->files.plugin_factories = f;
     }
     std::vector<double> rates;
 };
@@ -81,7 +81,7 @@ TEST_F(PluginLoading, ATrackTakesTheNewInstrumentOnlyWhenItLoaded) {
 // the frame that installs it, and that frame shows the new instrument.
 TEST_F(PluginLoading, AFinishedLoadAsksTheWindowForAFrame) {
     std::function<void()> held;
-    app->plugin_factories->run_job = [&](std::function<void()> job) { held = std::move(job); };
+    app->files.plugin_factories->run_job = [&](std::function<void()> job) { held = std::move(job); };
     auto& repaint = ui->shared().repaint;
     const auto later = ui::RepaintScheduler::Clock::now() + std::chrono::hours(1);
     for (const char* path : {"/plugins/pad.clap", "/plugins/broken.clap"}) {
@@ -130,7 +130,7 @@ TEST_F(PluginLoading, ABuiltInInstrumentFromTheMenuReachesTheEngineInTheSameFram
 // Dropped from the browser, a drum synthesizer draws its first kit as the project it joins would
 // draw it on a load: from the project's seed and the track.
 TEST_F(PluginLoading, ADrumSynthesizerFromTheBrowserTakesItsFirstKitFromTheProjectsSeed) {
-    app->plugin_factories = project::PluginFactories::make_default();
+    app->files.plugin_factories = project::PluginFactories::make_default();
     const auto track_id = Uuid::parse("6b1f0e2a-3c4d-4e5f-8a9b-0c1d2e3f4a5b");
     ASSERT_TRUE(track_id.ok());
     const auto kit_of = [&](std::uint64_t seed) {

@@ -65,9 +65,9 @@ TEST_F(Recording, AStartSnapshotsOnlyTheArmedTracks) {
     });
     start_recording(*app);
     engine.join();
-    EXPECT_TRUE(app->recording);
-    ASSERT_EQ(app->record_snapshots.size(), 1u);
-    const auto& snap = app->record_snapshots.at(0);
+    EXPECT_TRUE(app->transport.recording);
+    ASSERT_EQ(app->transport.record_snapshots.size(), 1u);
+    const auto& snap = app->transport.record_snapshots.at(0);
     EXPECT_EQ(snap.plugin_state, (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_FLOAT_EQ(snap.volume, 0.5f);
     ASSERT_EQ(snap.fx_slots.size(), 1u);
@@ -77,7 +77,7 @@ TEST_F(Recording, AStartSnapshotsOnlyTheArmedTracks) {
 
 TEST_F(Recording, AnImmediateStopFilesTheTakesWithSnapshotsAndLanesAndShowsTheArrangement) {
     start_recording(*app, std::chrono::milliseconds(0));
-    app->record_snapshots[0].plugin_state = std::vector<std::uint8_t>{7};
+    app->transport.record_snapshots[0].plugin_state = std::vector<std::uint8_t>{7};
     (void)answer_questions();
     std::thread engine([this] {
         for (int i = 0; i < 2000; ++i) {
@@ -92,8 +92,8 @@ TEST_F(Recording, AnImmediateStopFilesTheTakesWithSnapshotsAndLanesAndShowsTheAr
     });
     stop_recording(*app);
     engine.join();
-    EXPECT_FALSE(app->recording);
-    EXPECT_FALSE(app->pending_record_stop);
+    EXPECT_FALSE(app->transport.recording);
+    EXPECT_FALSE(app->transport.pending_record_stop);
     EXPECT_TRUE(app->document.state.arrangement_mode);
     const auto& clips = app->document.state.tracks[0].data.arrangement.clips;
     ASSERT_EQ(clips.size(), 1u);
@@ -101,7 +101,7 @@ TEST_F(Recording, AnImmediateStopFilesTheTakesWithSnapshotsAndLanesAndShowsTheAr
     EXPECT_EQ(clips[0].param_snapshot->plugin_state, (std::vector<std::uint8_t>{7}));
     ASSERT_EQ(clips[0].cc_lanes.size(), 1u) << "the slot's lanes replace the take's";
     EXPECT_DOUBLE_EQ(clips[0].cc_lanes[0].loop_beats, 8.0);
-    EXPECT_TRUE(app->record_snapshots.empty());
+    EXPECT_TRUE(app->transport.record_snapshots.empty());
     EXPECT_TRUE(app->document.state.tracks[0].automation_expanded) << "the controller lane is shown";
     bool added = false, mode = false;
     for (auto& c : sent()) {
@@ -116,32 +116,32 @@ TEST_F(Recording, AStopAnsweredLateStillFilesItsTakesInALaterFrame) {
     start_recording(*app, std::chrono::milliseconds(0));
     (void)answer_questions();
     stop_recording(*app, std::chrono::milliseconds(5));
-    ASSERT_TRUE(app->pending_record_stop) << "the wait ended; the answer is still expected";
-    EXPECT_TRUE(app->recording);
+    ASSERT_TRUE(app->transport.pending_record_stop) << "the wait ended; the answer is still expected";
+    EXPECT_TRUE(app->transport.recording);
     auto reply = answer_questions();
     ASSERT_TRUE(reply);
     EXPECT_FALSE(poll_pending_record_stop(*app)) << "nothing yet";
     (void)reply->send(one_midi_take());
     EXPECT_TRUE(poll_pending_record_stop(*app));
-    EXPECT_FALSE(app->recording);
+    EXPECT_FALSE(app->transport.recording);
     EXPECT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 1u);
 }
 
 TEST_F(Recording, AStopInNextLoopModeWaitsForTheBoundaryInTheFrameLogic) {
     app->document.state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
-    app->playing = true;
-    app->frame_logic.steps->start_recording(*app);
+    app->transport.playing = true;
+    app->windows.frame_logic.steps->start_recording(*app);
     auto c = sent();
     ASSERT_FALSE(c.empty());
     EXPECT_TRUE(c.back().is<commands::cmd::StartRecordingAtCycle>());
-    app->frame_logic.steps->stop_recording(*app);
-    ASSERT_TRUE(app->pending_record_stop);
+    app->windows.frame_logic.steps->stop_recording(*app);
+    ASSERT_TRUE(app->transport.pending_record_stop);
     auto reply = answer_questions();
     ASSERT_TRUE(reply);
     log::Capture capture;
     (void)reply->send(one_midi_take());
-    app->frame_logic.steps->recording_stopped_at_loop(*app);
-    EXPECT_FALSE(app->recording);
+    app->windows.frame_logic.steps->recording_stopped_at_loop(*app);
+    EXPECT_FALSE(app->transport.recording);
     EXPECT_TRUE(app->document.state.arrangement_mode);
     EXPECT_TRUE(capture.contains("[UI] Recording stopped at loop boundary"));
 }
@@ -150,8 +150,8 @@ TEST_F(Recording, AnEngineThatIsGoneEndsTheRecordingWithoutTakes) {
     start_recording(*app, std::chrono::milliseconds(0));
     commands = {};  // the engine went away
     stop_recording(*app);
-    EXPECT_FALSE(app->recording);
-    EXPECT_FALSE(app->pending_record_stop);
+    EXPECT_FALSE(app->transport.recording);
+    EXPECT_FALSE(app->transport.pending_record_stop);
     EXPECT_TRUE(app->document.state.tracks[0].data.arrangement.clips.empty());
 }
 

@@ -50,7 +50,7 @@ protected:
     }
     // The learn state as the frame logic publishes it, before the bar is drawn.
     void publish_learn(const midi_learn::MidiLearnUiContext& ctx) {
-        app->frame_logic.midi_learn.learn_mode = ctx.learn_mode;
+        app->windows.frame_logic.midi_learn.learn_mode = ctx.learn_mode;
         update_logic::publish_learn_context(ui->shared().memory, ctx);
     }
     void learn_mode(bool on) {
@@ -78,7 +78,7 @@ protected:
 
 TEST_F(TopBar, PlayAndStopSendTheirCommandsAndDoNothingTwice) {
     ASSERT_TRUE(ui->click("Play", top_bar()));
-    EXPECT_TRUE(app->playing);
+    EXPECT_TRUE(app->transport.playing);
     auto c = sent();
     ASSERT_EQ(c.size(), 1u);
     EXPECT_TRUE(c[0].is<commands::cmd::Play>());
@@ -87,7 +87,7 @@ TEST_F(TopBar, PlayAndStopSendTheirCommandsAndDoNothingTwice) {
     EXPECT_TRUE(sent().empty()) << "Play while playing does nothing";
 
     ASSERT_TRUE(ui->click("Stop", top_bar()));
-    EXPECT_FALSE(app->playing);
+    EXPECT_FALSE(app->transport.playing);
     EXPECT_EQ(sent_of<commands::cmd::Stop>().size(), 1u);
     ASSERT_TRUE(ui->click("Stop", top_bar()));
     EXPECT_TRUE(sent().empty()) << "Stop while stopped does nothing";
@@ -97,8 +97,8 @@ TEST_F(TopBar, InLearnModeTheTransportOnlyArmsLearning) {
     learn_mode(true);
     ASSERT_TRUE(ui->click("Play", top_bar()));
     ASSERT_TRUE(ui->click("Record", top_bar()));
-    EXPECT_FALSE(app->playing);
-    EXPECT_FALSE(app->recording);
+    EXPECT_FALSE(app->transport.playing);
+    EXPECT_FALSE(app->transport.recording);
     EXPECT_TRUE(sent().empty());
 }
 
@@ -173,8 +173,8 @@ TEST_F(TopBar, InLearnModeEachLearnableControlIsHighlightedAndArmsItsTargetOnce)
         EXPECT_EQ(arm->max, c.max) << c.label;
         EXPECT_TRUE(sent().empty()) << c.label << ": nothing acts while learning";
     }
-    EXPECT_FALSE(app->playing);
-    EXPECT_FALSE(app->recording);
+    EXPECT_FALSE(app->transport.playing);
+    EXPECT_FALSE(app->transport.recording);
     EXPECT_EQ(app->document.history.undo_count(), 0u);
 }
 
@@ -255,7 +255,7 @@ TEST_F(TopBar, PlayIsFilledGreenWhilePlaying) {
     ui->frame(top_bar());
     EXPECT_TRUE(drawn_in("Play", ui::palette::green)) << "stopped: a green triangle";
     EXPECT_FALSE(drawn_in("Play", lit));
-    app->playing = true;
+    app->transport.playing = true;
     ui->frame(top_bar());
     EXPECT_TRUE(drawn_in("Play", lit)) << "playing: the button's fill is green";
     EXPECT_TRUE(drawn_in("Play", ui::palette::inactive)) << "with the triangle grey on it";
@@ -272,7 +272,7 @@ TEST_F(TopBar, UndoAndRedoTakeThePianoRollsNoteStepsBackAndForthInTheOneHistory)
     n.duration = 1;
     n.selected = true;
     clip.notes = {n};
-    undo::EditorNoteSteps steps(app->document.history, [this] { return app->edit_target(); });
+    undo::EditorNoteSteps steps(app->document.history, [this] { return edit_target(*app); });
     piano_roll::NoteContext c{clip, app->view.clip_editor, app->engine_link.command_tx, {0, 2}, steps};
     piano_roll::duplicate_selected_notes(c);  // a note added
     ASSERT_EQ(clip.notes.size(), 2u);
@@ -393,7 +393,7 @@ TEST_F(TopBar, ATempoDragRescalesFromItsStartAndSendsTheClipsOnceAtItsEnd) {
     EXPECT_GE(bpm_commands, 2u);
     EXPECT_EQ(clip_lists, 1u) << "the engine takes the exact positions once, at the end";
     (void)sent();
-    EXPECT_TRUE(app->undo());
+    EXPECT_TRUE(app::undo(*app));
     EXPECT_FLOAT_EQ(app->document.state.bpm, 120.0f);
     EXPECT_NEAR(static_cast<double>(c.start_time.samples), 48000.0, 1.0) << "undo puts the clip back with the tempo";
     EXPECT_EQ(sent_of<commands::cmd::SetArrangementClips>().size(), 1u);
@@ -473,8 +473,8 @@ TEST_F(TopBar, SaveAsAddsTheExtensionCaseSensitivelyAndWritesWithoutAnEngine) {
     ASSERT_FALSE(app->prefs.app.recent_projects.empty());
     EXPECT_EQ(app->prefs.app.recent_projects[0].name, "mysong");
 
-    EXPECT_TRUE(app->save_project_as());
-    app->poll_file_picks();
+    EXPECT_TRUE(save_project_as(*app));
+    poll_file_picks(*app);
     EXPECT_TRUE(std::filesystem::exists(root / "mysong.PLIX.plix"));
     EXPECT_EQ(app->document.state.project_name, "mysong.PLIX");
 
@@ -486,10 +486,10 @@ TEST_F(TopBar, SaveAsAddsTheExtensionCaseSensitivelyAndWritesWithoutAnEngine) {
 
 TEST_F(TopBar, ACancelledSaveDialogChangesNothing) {
     app->document.mark_dirty();
-    EXPECT_TRUE(app->save_project_as()) << "the dialog opens";
-    app->poll_file_picks();
-    EXPECT_FALSE(app->saving_as()) << "and was cancelled";
-    EXPECT_FALSE(app->save_pending());
+    EXPECT_TRUE(save_project_as(*app)) << "the dialog opens";
+    poll_file_picks(*app);
+    EXPECT_FALSE(saving_as(*app)) << "and was cancelled";
+    EXPECT_FALSE(save_pending(*app));
     EXPECT_TRUE(app->document.state.project_dirty);
     EXPECT_FALSE(app->document.state.project_path.has_value());
 }
@@ -499,33 +499,33 @@ TEST_F(TopBar, ACancelledSaveDialogChangesNothing) {
 TEST_F(TopBar, TheProjectDialogsActOnTheirAnswerFramesLaterOneAtATime) {
     add_tracks(2);
     const auto saved = (root / "kept.plix").string();
-    ASSERT_TRUE(app->save_project(saved));
-    app->new_project();
+    ASSERT_TRUE(save_project(*app, saved));
+    new_project(*app);
     ASSERT_TRUE(app->document.state.tracks.empty());
 
     dialogs->file_polls_before_answer = 3;
     dialogs->answers = {saved};
-    app->open_project_dialog();
+    open_project_dialog(*app);
     ASSERT_TRUE(dialogs->file_open);
     app->document.mark_dirty();
-    EXPECT_FALSE(app->save_project_as()) << "one dialog at a time";
-    app->open_project_dialog();
+    EXPECT_FALSE(save_project_as(*app)) << "one dialog at a time";
+    open_project_dialog(*app);
     ASSERT_EQ(dialogs->file_requests.size(), 1u);
     for (int i = 0; i < 3; ++i) {
-        app->poll_file_picks();
+        poll_file_picks(*app);
         EXPECT_TRUE(app->document.state.tracks.empty()) << "nothing opened before the answer, poll " << i;
     }
-    app->poll_file_picks();
+    poll_file_picks(*app);
     EXPECT_FALSE(dialogs->file_open);
     EXPECT_EQ(app->document.state.tracks.size(), 2u) << "the chosen file opened";
     EXPECT_EQ(app->document.state.project_path, saved);
-    app->poll_file_picks();
+    poll_file_picks(*app);
     EXPECT_EQ(dialogs->answers.size(), 0u);
 
     // Cancelled: the open project stays as it is.
     app->document.state.tracks.pop_back();
-    app->open_project_dialog();
-    for (int i = 0; i < 5; ++i) app->poll_file_picks();
+    open_project_dialog(*app);
+    for (int i = 0; i < 5; ++i) poll_file_picks(*app);
     EXPECT_FALSE(dialogs->file_open);
     EXPECT_EQ(app->document.state.tracks.size(), 1u);
     EXPECT_EQ(dialogs->file_requests.size(), 2u);

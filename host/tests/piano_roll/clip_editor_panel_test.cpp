@@ -122,14 +122,14 @@ TEST_F(PianoRollPanel, EditsMarkTheProjectAndTheHistoryNamesTheSelectedClip) {
     // whichever clip the editor shows by then.
     const auto drawn = clip().notes;
     app->document.state.selected_clip = 0;
-    ASSERT_NE(app->ai_services.note_tools, nullptr);
-    app->ai_services.note_tools->push_undo_snapshot(0, 1, clip().notes);
+    ASSERT_NE(app->generation.ai_services.note_tools, nullptr);
+    app->generation.ai_services.note_tools->push_undo_snapshot(0, 1, clip().notes);
     clip().notes = {model::Note::make_default()};
     ASSERT_EQ(app->document.history.undo_count(), 2u);
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_EQ(clip().notes, drawn);
     EXPECT_TRUE(app->document.state.tracks[0].slots[0].clip.notes.empty()) << "the shown clip is left alone";
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_TRUE(clip().notes.empty()) << "the drawn note's step names clip 1 too";
 }
 

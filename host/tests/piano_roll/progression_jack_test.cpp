@@ -46,7 +46,7 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
     app->prefs.app.autosave_enabled = false;
-    app->file_dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
+    app->files.file_dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
     ASSERT_NE(app->engine_link.engine, nullptr);
 
     // A MIDI track with the polysynth and an empty four-bar clip, made as the window makes them.
@@ -100,7 +100,7 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     frame();
     frame();
     session::launch_slot(ctx, t, 0);
-    if (!app->playing) app->toggle_play();
+    if (!app->transport.playing) toggle_play(*app);
     EXPECT_EQ(loudest(1.0), 0.0f) << "an empty clip is silent";
 
     progression_bar_state({t, 0}) = ProgressionBarState{};
@@ -116,7 +116,7 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     ASSERT_TRUE(clip.notes.empty()) << "one undo removes the whole progression";
     // The release tails die away; a clip still holding the chords would sound on at every loop.
     EXPECT_TRUE(quiet_for_within(1.5, 60.0, 1e-4f)) << "the engine no longer plays the chords";
-    if (app->playing) app->toggle_play();
+    if (app->transport.playing) toggle_play(*app);
     app->document.state.project_dirty = false;
     app->engine_link.engine.reset();
 }

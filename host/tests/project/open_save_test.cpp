@@ -61,14 +61,14 @@ TEST_F(OpenAndSave, ASavedProjectIsByteIdenticalToTheLibrarysWriteOfItsModel) {
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     PlixApp app(tx, std::move(rx), services());
     ASSERT_EQ(app.engine_link.engine, nullptr);
-    app.plugin_factories = factories.make();
+    app.files.plugin_factories = factories.make();
 
     auto model = fixture(app);
     const auto original = (root / "demo.plix").string();
     NoPool pool;
     ASSERT_TRUE(project_io::write_project(model, original, pool).ok());
 
-    ASSERT_TRUE(app.open_project(original).ok());
+    ASSERT_TRUE(open_project(app, original).ok());
     EXPECT_EQ(app.document.state.project_name, "Demo");
     EXPECT_EQ(app.document.state.bpm, 101.0f);
     EXPECT_EQ(app.document.state.project_path, original);
@@ -78,7 +78,7 @@ TEST_F(OpenAndSave, ASavedProjectIsByteIdenticalToTheLibrarysWriteOfItsModel) {
     EXPECT_EQ(app.prefs.app.recent_projects.front().name, "demo");
 
     const auto saved = (root / "again.plix").string();
-    ASSERT_TRUE(app.save_project(saved).ok());
+    ASSERT_TRUE(save_project(app, saved).ok());
     EXPECT_EQ(read(saved), read(original));
 }
 
@@ -86,7 +86,7 @@ TEST_F(OpenAndSave, ARoutingToAnotherModulatorsParameterComesBackAfterSaveAndOpe
     project::test::RecordingFactories factories;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     PlixApp app(tx, std::move(rx), services());
-    app.plugin_factories = factories.make();
+    app.files.plugin_factories = factories.make();
 
     model::LiveModulator lfo, target;
     lfo.id = *Uuid::parse("0b7c9a52-3f51-4b35-8f3e-6f0b6f8f1c2d");
@@ -106,7 +106,7 @@ TEST_F(OpenAndSave, ARoutingToAnotherModulatorsParameterComesBackAfterSaveAndOpe
     const auto original = (root / "routed.plix").string();
     NoPool pool;
     ASSERT_TRUE(project_io::write_project(model, original, pool).ok());
-    ASSERT_TRUE(app.open_project(original).ok());
+    ASSERT_TRUE(open_project(app, original).ok());
     const auto& rack = app.document.state.tracks.at(0).modulators;
     ASSERT_EQ(rack.size(), 2u);
     ASSERT_EQ(rack[0].routings.size(), 2u) << "the routing to the other modulator was dropped";
@@ -119,7 +119,7 @@ TEST_F(OpenAndSave, ARoutingToAnotherModulatorsParameterComesBackAfterSaveAndOpe
     EXPECT_EQ(rack[0].routings[1].target.kind, model::LiveModTarget::Kind::TrackVolume);
 
     const auto saved = (root / "routed-again.plix").string();
-    ASSERT_TRUE(app.save_project(saved).ok());
+    ASSERT_TRUE(save_project(app, saved).ok());
     EXPECT_EQ(read(saved), read(original));
 }
 
@@ -128,9 +128,9 @@ TEST_F(OpenAndSave, AFailedOpenIsShownAndKeepsTheOpenProject) {
     PlixApp app(tx, std::move(rx), services());
     app.document.state.project_name = "Current";
     write(root / "bad.plix", "{ not a project");
-    EXPECT_FALSE(app.open_project((root / "bad.plix").string()).ok());
-    ASSERT_TRUE(app.load_error);
-    EXPECT_NE(app.load_error->find("Could not open " + (root / "bad.plix").string()), std::string::npos);
+    EXPECT_FALSE(open_project(app, (root / "bad.plix").string()).ok());
+    ASSERT_TRUE(app.saving.load_error);
+    EXPECT_NE(app.saving.load_error->find("Could not open " + (root / "bad.plix").string()), std::string::npos);
     EXPECT_EQ(app.document.state.project_name, "Current");
 }
 
@@ -141,17 +141,17 @@ TEST_F(OpenAndSave, PanelMemoryKeptPerTrackGoesWithTheProjectAnOpenReplaces) {
     project::test::RecordingFactories factories;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     PlixApp app(tx, std::move(rx), services());
-    app.plugin_factories = factories.make();
+    app.files.plugin_factories = factories.make();
     int forgotten = 0;
     ui::register_track_memory(ui.shared().memory, "test", {[&](ui::AppMemory&) { ++forgotten; }, {}});
     write(root / "bad.plix", "{ not a project");
-    EXPECT_FALSE(app.open_project((root / "bad.plix").string()).ok());
+    EXPECT_FALSE(open_project(app, (root / "bad.plix").string()).ok());
     EXPECT_EQ(forgotten, 0);
     const auto original = (root / "demo.plix").string();
     NoPool pool;
     auto model = fixture(app);
     ASSERT_TRUE(project_io::write_project(model, original, pool).ok());
-    ASSERT_TRUE(app.open_project(original).ok());
+    ASSERT_TRUE(open_project(app, original).ok());
     EXPECT_EQ(forgotten, 1);
 }
 

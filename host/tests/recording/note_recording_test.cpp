@@ -98,8 +98,8 @@ public:
         app->document.state.selected_clip = 2;
         clip().length = 4.0;
         clip().notes.clear();
-        app->set_note_recording(true);
-        app->playing = true;
+        set_note_recording(*app, true);
+        app->transport.playing = true;
     }
     void TearDown() override {
         app->document.state.project_dirty = false;
@@ -112,9 +112,9 @@ public:
     // Note-on at `on` and note-off at `off`, in beats of the transport.
     void play(std::uint8_t key, double on, double off) {
         core::transport_snapshot().beat_position.store(on);
-        app->record_note_on(key);
-        app->transport_samples = static_cast<std::uint64_t>(off * 24000);
-        app->record_note_off(key);
+        record_note_on(*app, key);
+        app->transport.transport_samples = static_cast<std::uint64_t>(off * 24000);
+        record_note_off(*app, key);
     }
 
     test::MemorySecretStore store;
@@ -147,7 +147,7 @@ TEST_F(RecordingInTheApp, ANoteGoesIntoTheSelectedClipAndToTheEngine) {
     // One step in the window's history: undo leaves the notes from before the recorded one, and
     // the engine drops the recorded note.
     ASSERT_EQ(app->document.history.undo_count(), 1u);
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     ASSERT_EQ(clip().notes.size(), 1u);
     EXPECT_EQ(clip().notes[0].key, 40);
     sent = commands_rx.try_recv();
@@ -157,7 +157,7 @@ TEST_F(RecordingInTheApp, ANoteGoesIntoTheSelectedClipAndToTheEngine) {
     EXPECT_EQ(removed->track, 1u);
     EXPECT_EQ(removed->clip, 2u);
     EXPECT_EQ(removed->key, 64);
-    ASSERT_TRUE(app->redo());
+    ASSERT_TRUE(app::redo(*app));
     ASSERT_EQ(clip().notes.size(), 2u);
     EXPECT_EQ(clip().notes[1].key, 64);
 }
@@ -171,32 +171,32 @@ TEST_F(RecordingInTheApp, ARecordedNoteAndALaterVolumeChangeStepBackInTheirOrder
     app->document.history.push(undo::action::TrackVolume{app->document.state.tracks[0].id, volume}, [this] { app->document.mark_dirty(); });
     app->document.state.tracks[0].data.volume = volume / 2;
 
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_FLOAT_EQ(app->document.state.tracks[0].data.volume, volume);
     EXPECT_EQ(clip().notes.size(), 1u);
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_TRUE(clip().notes.empty());
-    EXPECT_FALSE(app->undo());
+    EXPECT_FALSE(app::undo(*app));
 
-    ASSERT_TRUE(app->redo());
+    ASSERT_TRUE(app::redo(*app));
     EXPECT_EQ(clip().notes.size(), 1u);
     EXPECT_FLOAT_EQ(app->document.state.tracks[0].data.volume, volume);
-    ASSERT_TRUE(app->redo());
+    ASSERT_TRUE(app::redo(*app));
     EXPECT_FLOAT_EQ(app->document.state.tracks[0].data.volume, volume / 2);
 }
 
 TEST_F(RecordingInTheApp, ANoteOnOfVelocityZeroEndsTheNote) {
     core::transport_snapshot().beat_position.store(1.0);
-    app->record_note_event(true, 60, 90);
-    app->transport_samples = 2 * 24000;
-    app->record_note_event(true, 62, 80);  // another key starts: nothing recorded yet
+    record_note_event(*app, true, 60, 90);
+    app->transport.transport_samples = 2 * 24000;
+    record_note_event(*app, true, 62, 80);  // another key starts: nothing recorded yet
     EXPECT_TRUE(clip().notes.empty());
-    app->record_note_event(true, 60, 0);
+    record_note_event(*app, true, 60, 0);
     ASSERT_EQ(clip().notes.size(), 1u);
     EXPECT_EQ(clip().notes[0].key, 60);
     EXPECT_NEAR(clip().notes[0].duration, 1.0, 1e-9);
-    app->transport_samples = 3 * 24000;
-    app->record_note_event(false, 62, 64);
+    app->transport.transport_samples = 3 * 24000;
+    record_note_event(*app, false, 62, 64);
     ASSERT_EQ(clip().notes.size(), 2u);
     EXPECT_EQ(clip().notes[1].key, 62);
 }
@@ -210,20 +210,20 @@ TEST_F(RecordingInTheApp, NothingIsRecordedWithoutAUsableTarget) {
         {"a clip of length NaN", [](RecordingInTheApp& f) { f.clip().length = std::nan(""); }},
         {"no such clip slot", [](RecordingInTheApp& f) { f.app->document.state.selected_clip = 99; }},
         {"no such track", [](RecordingInTheApp& f) { f.app->document.state.selected_track = 7; }},
-        {"the record toggle off", [](RecordingInTheApp& f) { f.app->set_note_recording(false); }},
-        {"the transport stopped", [](RecordingInTheApp& f) { f.app->playing = false; }},
+        {"the record toggle off", [](RecordingInTheApp& f) { set_note_recording(*f.app, false); }},
+        {"the transport stopped", [](RecordingInTheApp& f) { f.app->transport.playing = false; }},
     };
     for (const auto& c : cases) {
         app->document.state.selected_track = 1;
         app->document.state.selected_clip = 2;
         clip().length = 4.0;
-        app->set_note_recording(true);
-        app->playing = true;
+        set_note_recording(*app, true);
+        app->transport.playing = true;
         c.arrange(*this);
         play(60, 1.0, 2.0);
         EXPECT_TRUE(clip().notes.empty()) << c.what;
         EXPECT_FALSE(commands_rx.try_recv()) << c.what;
-        EXPECT_EQ(app->pending_note_ons.pending_count(), 0u) << c.what;
+        EXPECT_EQ(app->transport.pending_note_ons.pending_count(), 0u) << c.what;
     }
     EXPECT_EQ(app->document.history.undo_count(), 0u);
 }

@@ -53,7 +53,7 @@ TEST_F(RestartAllocation, TheRestartSequenceIsTakenInWithoutAllocating) {
     }
     app->document.state.bpm = 128;
     app->document.state.master_volume = 0.7f;
-    app->restart_engine();
+    restart_engine(*app);
     ASSERT_NE(app->engine_link.engine, nullptr);
     auto trace = sent();
     ASSERT_GT(trace.size(), 3u);

@@ -90,7 +90,7 @@ protected:
     void SetUp() override {
         SessionFixture::SetUp();
         app->view.welcome_tips_visible = false;
-        app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+        app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
     }
     void TearDown() override {
         // The engine's shutdown waits for answers this engine never gives.
@@ -158,23 +158,23 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
     };
     const Case cases[] = {
         {"the sound window's generated sound into a slot",
-         [&](std::size_t t) { app->sound_window_hooks.load_clip(t, 2, path, [&](bool loaded) { heard = loaded; }); }, 0,
+         [&](std::size_t t) { app->generation.sound_window_hooks.load_clip(t, 2, path, [&](bool loaded) { heard = loaded; }); }, 0,
          2},
         {"the track's Load Sample pick",
          [&](std::size_t t) {
              auto dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
              dialogs->answers = {path};
-             app->file_dialogs = std::move(dialogs);
+             app->files.file_dialogs = std::move(dialogs);
              app->view.pending_audio_pick = t;
              run_pending_requests(ctx());
              // The chooser answers at the window's next poll; the following frame takes it.
-             (void)app->file_picks.poll(app->file_dialogs.get());
+             (void)app->files.file_picks.poll(app->files.file_dialogs.get());
              run_pending_requests(ctx());
          },
          0, 0},
         {"a double click in the browser",
          [&](std::size_t t) {
-             app->pending_clip_load = std::make_pair(std::uint64_t{t}, path);
+             app->files.pending_clip_load = std::make_pair(std::uint64_t{t}, path);
              main_window::take_pending_clip_load(*app);
          },
          0, 0},
@@ -264,7 +264,7 @@ TEST_F(LoadsOffTheFrame, TheLoadSampleChooserWaitsForItsAnswerAndACancelReadsNot
     write_wav(path, 24000);
     auto owned = std::make_unique<plix::test::ScriptedFileDialogs>();
     auto* dialogs = owned.get();
-    app->file_dialogs = std::move(owned);
+    app->files.file_dialogs = std::move(owned);
     ui->frame(window());
     for (bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled" : "answered");

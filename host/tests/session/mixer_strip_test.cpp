@@ -41,7 +41,7 @@ protected:
             }
             ImGui::End();
             // As the window's frame does: a file chooser opened meanwhile is polled.
-            app->poll_file_picks();
+            poll_file_picks(*app);
         };
     }
     // Presses on a logged widget at `from` (a fraction of its rectangle), moves to `to` and holds
@@ -232,7 +232,7 @@ protected:
         MixerStrip::SetUp();
         auto d = std::make_unique<ScriptedDialogs>();
         dialogs = d.get();
-        app->file_dialogs = std::move(d);
+        app->files.file_dialogs = std::move(d);
         std::filesystem::create_directories(config());
         add_tracks(2);
     }
@@ -268,7 +268,7 @@ TEST_F(MixerPresets, SavedOnOneTrackLoadsTheSameChainOnAnother) {
     // One undo step, which brings the old chain back.
     ASSERT_EQ(app->document.pending_undo.size(), 1u);
     app->document.history.drain(app->document.pending_undo, [] {});
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     ASSERT_EQ(app->document.state.tracks[1].data.fx_slots.size(), 1u);
     EXPECT_EQ(app->document.state.tracks[1].data.fx_slots[0].fx_type, "EQ");
 }

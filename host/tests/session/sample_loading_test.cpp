@@ -92,12 +92,12 @@ TEST_F(SampleLoading, AGeneratedFirstSampleLeavesTheTracksNameAndADroppedOneGive
         shell::ShellFrame f(nullptr, ui->window());
         app->update(f);
     });
-    ASSERT_TRUE(app->sound_window_hooks.load_clip);
+    ASSERT_TRUE(app->generation.sound_window_hooks.load_clip);
     auto& tracks = app->document.state.tracks;
     tracks[0].data.name = "Lead";
     tracks[1].data.name = "Drums";
     std::optional<bool> landed;
-    app->sound_window_hooks.load_clip(0, 2, file.string(), [&](bool loaded) { landed = loaded; });
+    app->generation.sound_window_hooks.load_clip(0, 2, file.string(), [&](bool loaded) { landed = loaded; });
     ASSERT_TRUE(finish_loads());
     ASSERT_EQ(landed, std::optional(true));
     ASSERT_TRUE(tracks[0].data.sampler.has_value()) << "the track took the sample";

@@ -223,14 +223,14 @@ TEST_F(SessionDrops, UndoOfADropEmptiesTheSlotAgainInTheInterfaceAndTheEngine) {
     run_session_drop(ctx(), drop::MidiClipOnSlot{{note(0, 1), note(1, 1)}, "M", 0, 2, 4.0});
     ASSERT_EQ(app->document.state.tracks[0].slots[2].clip.notes.size(), 2u);
     (void)sent();
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_TRUE(app->document.state.tracks[0].slots[2].clip.notes.empty());
     const auto cmds = sent();
     const auto sets = of<cmd::SetClip>(cmds);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0]->slot, 2u);
     EXPECT_TRUE(sets[0]->clip->notes.empty());
-    ASSERT_TRUE(app->redo());
+    ASSERT_TRUE(app::redo(*app));
     EXPECT_EQ(app->document.state.tracks[0].slots[2].clip.notes.size(), 2u);
 }
 
@@ -296,7 +296,7 @@ namespace {
 
 TEST_F(SessionDrops, AnInstrumentOnTheEmptyAreaMakesItsTrackBeforeTheLoadStarts) {
     std::vector<std::pair<std::size_t, std::string>> loads;
-    app->spawn_instrument_plugin_load = [&](app::PlixApp& a, std::size_t track, const std::string& path,
+    app->files.spawn_instrument_plugin_load = [&](app::PlixApp& a, std::size_t track, const std::string& path,
                                             const std::string&, bool immediate) {
         EXPECT_TRUE(immediate);
         EXPECT_EQ(a.document.state.tracks.size(), track + 1) << "the track exists when its load starts";

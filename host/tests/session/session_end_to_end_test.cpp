@@ -128,7 +128,7 @@ TEST_F(SessionViewEndToEnd, ADroppedClipLaunchesPlaysUndoesAndSurvivesASave) {
 
     // Launched and played: the engine's own report keeps the slot playing and time moves on.
     app->document.state.clip_launch_mode = model::ClipLaunchMode::Immediate;
-    app->toggle_play();
+    toggle_play(*app);
     run_for(std::chrono::milliseconds(100));
     // The toolkit's clock moves 1/60 s a frame: enough frames that the click is not taken for the
     // second half of a double click with the drop's release, however slowly the frames ran.
@@ -136,17 +136,17 @@ TEST_F(SessionViewEndToEnd, ADroppedClipLaunchesPlaysUndoesAndSurvivesASave) {
     ASSERT_TRUE(ui->click("slot 0 0", body(*app)));
     EXPECT_TRUE(run_until([&] { return app->document.state.tracks[0].data.active_clip_index == 0u; }))
         << "mirrored from the engine's session status";
-    const double beat_then = app->frame_logic.playhead_beat;
+    const double beat_then = app->windows.frame_logic.playhead_beat;
     run_for(std::chrono::milliseconds(300));
     EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, 0u) << "still playing";
-    EXPECT_GT(app->frame_logic.playhead_beat, beat_then) << "the progress bar advances with the transport";
-    EXPECT_GT(app->frame_logic.playhead_beat - app->document.state.tracks[0].launch_beat, 0.0);
-    app->toggle_play();
+    EXPECT_GT(app->windows.frame_logic.playhead_beat, beat_then) << "the progress bar advances with the transport";
+    EXPECT_GT(app->windows.frame_logic.playhead_beat - app->document.state.tracks[0].launch_beat, 0.0);
+    toggle_play(*app);
 
     // Undo of the drop empties the slot.
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_TRUE(app->document.state.tracks[0].slots[0].clip.notes.empty());
-    ASSERT_TRUE(app->redo());
+    ASSERT_TRUE(app::redo(*app));
     ASSERT_EQ(app->document.state.tracks[0].slots[0].clip.notes.size(), 4u);
 
     // Scenes and a chain, then save and reopen.
@@ -156,11 +156,11 @@ TEST_F(SessionViewEndToEnd, ADroppedClipLaunchesPlaysUndoesAndSurvivesASave) {
     app->document.state.tracks[0].data.clip_chain.steps = {model::chain_step::Clip{0}, model::chain_step::Rest{}};
     app->document.state.scene_chain.steps = {model::chain_step::Scene{2}};
     const std::string path = (root / "song.plix").string();
-    ASSERT_TRUE(app->save_project(path).ok());
+    ASSERT_TRUE(save_project(*app, path).ok());
     EXPECT_FALSE(app->document.state.project_dirty);
 
     reopened = make_app();
-    ASSERT_TRUE(reopened->open_project(path).ok());
+    ASSERT_TRUE(open_project(*reopened, path).ok());
     ASSERT_EQ(reopened->document.state.tracks.size(), 1u);
     EXPECT_EQ(reopened->document.state.tracks[0].slots[0].clip.notes, app->document.state.tracks[0].slots[0].clip.notes);
     EXPECT_EQ(reopened->document.state.tracks[0].data.clip_chain, app->document.state.tracks[0].data.clip_chain);

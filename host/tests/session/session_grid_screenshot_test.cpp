@@ -71,7 +71,7 @@ void draw_grid_and_check() {
         auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
         app->prefs.app.autosave_enabled = false;
         app->view.maximize_frames = 0;
-        app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+        app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         auto ctx = app::session_context(*app);
         for (int t = 0; t < 4; ++t) central_panel::create_track_from_button(ctx, false);
         app->document.state.tracks[0].data.color = {76, 217, 100};

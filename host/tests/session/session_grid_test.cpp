@@ -85,7 +85,7 @@ TEST_F(SessionGrid, DropZoneTakesAReleaseOnItsVeryEdgeAndLeavesOneOutside) {
 TEST_F(SessionGrid, NextLoopWhilePlayingQueuesOtherSlotsAndLeavesThePlayingOne) {
     add_tracks(1);
     app->document.state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
-    app->playing = true;
+    app->transport.playing = true;
     app->document.state.tracks[0].data.active_clip_index = 0;
     ASSERT_TRUE(click("slot 0 0", grid()));
     EXPECT_TRUE(sent().empty()) << "the playing slot goes on playing";
@@ -102,7 +102,7 @@ TEST_F(SessionGrid, NextLoopWhilePlayingQueuesOtherSlotsAndLeavesThePlayingOne) 
 TEST_F(SessionGrid, StoppedTransportLaunchesAtOnceAndTheStopCellStops) {
     add_tracks(1);
     app->document.state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
-    app->playing = false;
+    app->transport.playing = false;
     ASSERT_TRUE(click("slot 0 1", grid()));
     auto cmds = sent();
     ASSERT_EQ(of<cmd::LaunchClipNow>(cmds).size(), 1u);
@@ -117,7 +117,7 @@ TEST_F(SessionGrid, StoppedTransportLaunchesAtOnceAndTheStopCellStops) {
 TEST_F(SessionGrid, LearnModeStopCellSendsNothing) {
     add_tracks(1);
     app->document.state.tracks[0].data.active_clip_index = 0;
-    app->frame_logic.midi_learn.learn_mode = true;
+    app->windows.frame_logic.midi_learn.learn_mode = true;
     ASSERT_TRUE(click("stop 0", grid()));
     EXPECT_TRUE(of<cmd::StopTrack>(sent()).empty());
     EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, 0u);
@@ -125,7 +125,7 @@ TEST_F(SessionGrid, LearnModeStopCellSendsNothing) {
 
 TEST_F(SessionGrid, InLearnModeEveryLauncherControlArmsItsOwnTargetOnce) {
     add_tracks(2);
-    app->frame_logic.midi_learn.learn_mode = true;
+    app->windows.frame_logic.midi_learn.learn_mode = true;
     midi_learn::MidiLearnUiContext ctx;
     ctx.learn_mode = true;
     update_logic::publish_learn_context(ui->shared().memory, ctx);
@@ -271,7 +271,7 @@ TEST_F(SessionGrid, MuteSoloArmAndSourceSendTheirCommands) {
 
 TEST_F(SessionGrid, LearnModeMuteArmsLearningAndChangesNothing) {
     add_tracks(1);
-    app->frame_logic.midi_learn.learn_mode = true;
+    app->windows.frame_logic.midi_learn.learn_mode = true;
     ASSERT_TRUE(click("mute 0", grid()));
     EXPECT_TRUE(of<cmd::SetTrackMute>(sent()).empty());
     EXPECT_FALSE(app->document.state.tracks[0].data.mute);
@@ -329,7 +329,7 @@ TEST_F(SessionSlotMenu, CopyPasteAndClearEachLeaveAnUndoStep) {
     EXPECT_DOUBLE_EQ(app->document.state.tracks[1].slots[5].clip.length, 4.0);
     EXPECT_EQ(app->prefs.key_bindings.clip_launches.size(), 1u) << "only the cleared clip's key goes";
     EXPECT_EQ(app->document.history.undo_count(), 2u);
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_EQ(app->document.state.tracks[1].slots[5].clip.name, "Groove") << "a mis-click is taken back";
 }
 
@@ -374,8 +374,8 @@ TEST_F(SessionGrid, TheProgressBarOfAPlayingPatternClipFollowsTheBeat) {
     add_tracks(1);
     app->document.state.tracks[0].data.active_clip_index = 1;
     app->document.state.tracks[0].launch_beat = 2.0;
-    app->frame_logic.playhead_beat = 3.0;  // one beat into a four-beat clip
-    app->playing = true;
+    app->windows.frame_logic.playhead_beat = 3.0;  // one beat into a four-beat clip
+    app->transport.playing = true;
     ui->frame(grid());
     ui->frame(grid());
     const ui::WidgetRecord* s = widget("slot 0 1");
@@ -384,7 +384,7 @@ TEST_F(SessionGrid, TheProgressBarOfAPlayingPatternClipFollowsTheBeat) {
     const float quarter = (s->max.x - s->min.x) * 0.25f;
     EXPECT_TRUE(ui->has_fill(bar, s->min, ImVec2(s->min.x + quarter + 0.5f, s->max.y)));
     EXPECT_FALSE(ui->has_fill(bar, ImVec2(s->min.x + quarter + 1.0f, s->min.y), s->max));
-    app->playing = false;
+    app->transport.playing = false;
     ui->frame(grid());
     EXPECT_FALSE(ui->has_colour(bar)) << "no bar while the transport stands";
 }

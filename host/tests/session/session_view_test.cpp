@@ -37,7 +37,7 @@ TEST_F(SessionView, TheKeyMapBannerFollowsTheTarget) {
     ui->frame(view());
     EXPECT_NE(widget("KEY MAP \u2014 Click a clip or scene to select target (Esc to exit)"), nullptr);
     app->view.key_map_target = clip_action::StopAll{};
-    app->frame_logic.key_map_status = update_logic::TimedStatus{"\u2713 Bound", 0};
+    app->windows.frame_logic.key_map_status = update_logic::TimedStatus{"\u2713 Bound", 0};
     ui->frame(view());
     EXPECT_NE(widget("KEY MAP \u2014 Now press a key to assign (Esc to cancel)"), nullptr);
     EXPECT_NE(widget("\u2713 Bound"), nullptr);
@@ -48,24 +48,24 @@ TEST_F(SessionView, TheSceneChainFollowerResolvesItsFirstStepAndSparesTracksWith
     auto& chain = app->document.state.scene_chain;
     chain.enabled = true;
     chain.steps = {model::chain_step::Scene{2}, model::chain_step::Rest{}};
-    app->playing = true;
+    app->transport.playing = true;
     app->document.state.tracks[1].slots.resize(2);                        // too few clips for scene 3
     app->document.state.tracks[2].data.queued_clip_index = 5;             // waits for its own launch
     app->document.state.tracks[3].data.clip_chain.enabled = true;         // follows its own chain
     app->document.state.tracks[3].data.clip_chain.steps = {model::chain_step::Clip{0}};
-    app->frame_logic.playhead_beat = 0.5;
+    app->windows.frame_logic.playhead_beat = 0.5;
     ui->frame(view());
     EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, 2u);
     EXPECT_FALSE(app->document.state.tracks[1].data.active_clip_index.has_value());
     EXPECT_FALSE(app->document.state.tracks[2].data.active_clip_index.has_value());
     EXPECT_FALSE(app->document.state.tracks[3].data.active_clip_index.has_value());
-    EXPECT_EQ(app->scene_chain_loop_counter, 0u);
+    EXPECT_EQ(app->transport.scene_chain_loop_counter, 0u);
     // The next loop (4 beats of the playing default clip) advances to the rest: every eligible
     // track stops.
-    app->frame_logic.playhead_beat = 4.5;
+    app->windows.frame_logic.playhead_beat = 4.5;
     ui->frame(view());
     EXPECT_FALSE(app->document.state.tracks[0].data.active_clip_index.has_value());
-    EXPECT_EQ(app->scene_chain_loop_counter, 1u);
+    EXPECT_EQ(app->transport.scene_chain_loop_counter, 1u);
 }
 
 TEST_F(SessionView, TheFollowerWaitsWhileAClipPlaysAtTheStart) {
@@ -73,7 +73,7 @@ TEST_F(SessionView, TheFollowerWaitsWhileAClipPlaysAtTheStart) {
     auto& chain = app->document.state.scene_chain;
     chain.enabled = true;
     chain.steps = {model::chain_step::Scene{3}};
-    app->playing = true;
+    app->transport.playing = true;
     app->document.state.tracks[0].data.active_clip_index = 1;
     ui->frame(view());
     EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, 1u);
@@ -178,12 +178,12 @@ namespace plix::session::test {
 namespace {
 
 TEST_F(SessionView, StartingTheTransportRestartsTheFollowersLoopCount) {
-    app->scene_chain_loop_counter = 7;
-    app->toggle_play();
-    EXPECT_EQ(app->scene_chain_loop_counter, UINT64_MAX);
-    app->scene_chain_loop_counter = 3;
-    app->toggle_play();  // stopping leaves it
-    EXPECT_EQ(app->scene_chain_loop_counter, 3u);
+    app->transport.scene_chain_loop_counter = 7;
+    toggle_play(*app);
+    EXPECT_EQ(app->transport.scene_chain_loop_counter, UINT64_MAX);
+    app->transport.scene_chain_loop_counter = 3;
+    toggle_play(*app);  // stopping leaves it
+    EXPECT_EQ(app->transport.scene_chain_loop_counter, 3u);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ protected:
         };
         auto dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
         this->dialogs = dialogs.get();
-        app->file_dialogs = std::move(dialogs);
+        app->files.file_dialogs = std::move(dialogs);
         app->view.show_settings = true;
     }
     void TearDown() override {
@@ -224,7 +224,7 @@ TEST_F(SettingsWindow, TheLatencyIsTheRunningEnginesAndTheSettingsOnlyWhileNoneR
     };
     link.buffer_size = 512;
     link.sample_rate = 48000;
-    app->restart_engine();
+    restart_engine(*app);
     ASSERT_NE(link.engine, nullptr);
     ASSERT_EQ(link.engine->buffer_size, 256u);
     ASSERT_EQ(link.buffer_size, 512u) << "the settings keep their own period";
@@ -291,7 +291,7 @@ TEST_F(AsioLauncherPage, TheSectionAdvisesAndAFailedLaunchIsShownUntilOneSucceed
     const std::string failure = "rundll32.exe not found at C:\\Windows\\SysWOW64\\rundll32.exe";
     std::vector<std::optional<std::string>> answers{failure, std::nullopt};
     size_t launches = 0;
-    app->launch_asio_panel = [&]() -> std::optional<std::string> { return answers.at(launches++); };
+    app->files.launch_asio_panel = [&]() -> std::optional<std::string> { return answers.at(launches++); };
     app->engine_link.audio_hosts = {"Asio", "Wasapi"};
     // The section ends the page: its text is drawn only where the page shows it, and the
     // keyring's answer, however late it comes, moves the page's lower edge.
@@ -368,12 +368,12 @@ TEST_F(SettingsWindow, ClearingAutosavesDeletesOnlySnapshotsAndClearingUndoKeeps
     const fs::path folder = config() / "autosave";
     write(folder / "Song_autosave_1.plix", "{}");
     write(folder / "notes.txt", "mine");
-    app->autosave_snapshots = autosave::list_snapshots();
-    ASSERT_EQ(app->autosave_snapshots.size(), 1u);
+    app->saving.autosave_snapshots = autosave::list_snapshots();
+    ASSERT_EQ(app->saving.autosave_snapshots.size(), 1u);
     open_tab(SettingsTab::AutoSave);
     EXPECT_TRUE(drawn("1 recovery snapshot(s) stored."));
     ASSERT_TRUE(ui->click(ui::icons::text(ui::icons::trash) + "  Clear All Autosaves", body()));
-    EXPECT_TRUE(app->autosave_snapshots.empty());
+    EXPECT_TRUE(app->saving.autosave_snapshots.empty());
     EXPECT_FALSE(fs::exists(folder / "Song_autosave_1.plix"));
     EXPECT_TRUE(fs::exists(folder / "notes.txt"));
     frame();

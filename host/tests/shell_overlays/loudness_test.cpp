@@ -206,8 +206,8 @@ protected:
 
 TEST_F(ConsoleInTheApp, TheExpandedConsoleHidesTheSidePanelsAndReadsTheFloorWithoutAnEngine) {
     RecordingSections sections;
-    app->master_console_sections = &sections;
-    app->master_console.live_integrated_lufs = -10.0f;
+    app->windows.master_console_sections = &sections;
+    app->windows.master_console.live_integrated_lufs = -10.0f;
     frame();
     EXPECT_EQ(sections.headers, 0) << "collapsed: no console";
 
@@ -218,10 +218,10 @@ TEST_F(ConsoleInTheApp, TheExpandedConsoleHidesTheSidePanelsAndReadsTheFloorWith
     ASSERT_EQ(sections.headers, 1);
     EXPECT_FALSE(app->view.show_return_panel);
     EXPECT_FLOAT_EQ(sections.reading.true_peak_right, -144.0f);
-    EXPECT_FALSE(app->master_console.live_integrated_lufs);
+    EXPECT_FALSE(app->windows.master_console.live_integrated_lufs);
     EXPECT_FLOAT_EQ(sections.strips.height, 182) << "from the window's 800 points";
     EXPECT_GT(sections.bottom.width, 1000) << "the console takes the whole width";
-    app->master_console_sections = nullptr;
+    app->windows.master_console_sections = nullptr;
 }
 
 }  // namespace

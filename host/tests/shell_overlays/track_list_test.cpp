@@ -70,7 +70,7 @@ protected:
 TEST_F(TrackList, UndoAfterDeletingALoadedMiddleTrackPutsThatTrackBack) {
     app->document.history.push(undo::action::Bpm{90}, [] {});
     const auto file = write_project({{"Bass", 0.4f}, {"Keys", 0.6f}, {"Drums", 0.8f}});
-    ASSERT_TRUE(app->open_project(file).ok());
+    ASSERT_TRUE(open_project(*app, file).ok());
     EXPECT_EQ(&app->document.state.tracks, &app->document.state.tracks) << "one list";
     ASSERT_EQ(names(), (std::vector<std::string>{"Bass", "Keys", "Drums"}));
     EXPECT_EQ(app->document.history.undo_count(), 0u) << "loading starts a fresh history";
@@ -79,7 +79,7 @@ TEST_F(TrackList, UndoAfterDeletingALoadedMiddleTrackPutsThatTrackBack) {
     app->document.state.selected_track = 2;
     (void)sent();
 
-    ASSERT_TRUE(app->delete_track(1));
+    ASSERT_TRUE(delete_track(*app, 1));
     EXPECT_EQ(names(), (std::vector<std::string>{"Bass", "Drums"}));
     EXPECT_EQ(app->document.state.selected_track, 1u) << "the selection stays on the list";
     EXPECT_TRUE(app->document.state.project_dirty);
@@ -87,14 +87,14 @@ TEST_F(TrackList, UndoAfterDeletingALoadedMiddleTrackPutsThatTrackBack) {
     ASSERT_EQ(commands.size(), 1u);
     ASSERT_TRUE(commands[0].is<commands::cmd::RemoveTrack>());
     EXPECT_EQ(commands[0].get_if<commands::cmd::RemoveTrack>()->track, 1u);
-    EXPECT_EQ(app->build_project_snapshot().tracks.size(), 2u) << "saving sees the same list";
+    EXPECT_EQ(build_project_snapshot(*app).tracks.size(), 2u) << "saving sees the same list";
 
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     ASSERT_EQ(names(), (std::vector<std::string>{"Bass", "Keys", "Drums"}));
     EXPECT_EQ(app->document.state.tracks[1].id, keys);
     EXPECT_FLOAT_EQ(app->document.state.tracks[1].data.volume, 0.6f);
     EXPECT_EQ(app->document.state.tracks[1].slots.size(), 8u) << "the whole record comes back";
-    const auto snapshot = app->build_project_snapshot();
+    const auto snapshot = build_project_snapshot(*app);
     ASSERT_EQ(snapshot.tracks.size(), 3u);
     EXPECT_EQ(snapshot.tracks[1].name, "Keys");
     commands = sent();
@@ -102,9 +102,9 @@ TEST_F(TrackList, UndoAfterDeletingALoadedMiddleTrackPutsThatTrackBack) {
     ASSERT_TRUE(commands[0].is<commands::cmd::AddTrack>());
     EXPECT_EQ(commands[0].get_if<commands::cmd::AddTrack>()->track_id, keys);
 
-    ASSERT_TRUE(app->redo());
+    ASSERT_TRUE(app::redo(*app));
     EXPECT_EQ(names(), (std::vector<std::string>{"Bass", "Drums"})) << "redo removes that same track";
-    EXPECT_FALSE(app->delete_track(5));
+    EXPECT_FALSE(delete_track(*app, 5));
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ protected:
         ASSERT_NE(app->engine_link.engine, nullptr);
         app->prefs.app.autosave_enabled = false;
         app->view.welcome_tips_visible = false;
-        app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+        app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         app->prefs.elevenlabs.base_url = server.base();
     }
     void TearDown() override {
@@ -176,8 +176,8 @@ TEST_F(SoundDelivery, AnEffectIsKeptAsAskedAndPlaysFromTheTracksFirstEmptySlot) 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].body.find("\"text\":\"glass breaking\""), std::string::npos) << requests[0].body;
-    ASSERT_EQ(app->sound_history.entries.size(), 1u);
-    const auto& entry = app->sound_history.entries[0];
+    ASSERT_EQ(app->generation.sound_history.entries.size(), 1u);
+    const auto& entry = app->generation.sound_history.entries[0];
     EXPECT_EQ(entry.prompt, "glass breaking");
     EXPECT_EQ(entry.duration_seconds, std::optional<float>(3.0f)) << "the history records what was asked";
     EXPECT_TRUE(entry.loop_audio);
@@ -193,11 +193,11 @@ TEST_F(SoundDelivery, AnEffectIsKeptAsAskedAndPlaysFromTheTracksFirstEmptySlot) 
 
     // The engine plays it: the track's meter moves once the clip is launched.
     app->document.state.clip_launch_mode = model::ClipLaunchMode::Immediate;
-    app->toggle_play();
-    app->launch_clip(0, 1);
+    toggle_play(*app);
+    launch_clip(*app, 0, 1);
     const auto& meter = app->engine_link.engine->track_meters->tracks[0];
     EXPECT_TRUE(run_until([&] { return meter.peak_left.load() > 0.05f; }, std::chrono::seconds(10)));
-    app->toggle_play();
+    toggle_play(*app);
 }
 
 // A request made and paid for is kept when its window goes: the track menu opens the window
@@ -233,12 +233,12 @@ TEST_F(SoundDelivery, AGenerationOutlivesItsCancelledWindow) {
     ASSERT_FALSE(w.status.is_busy());
     ASSERT_TRUE(ui->click("Cancel", body()));
     ASSERT_FALSE(w.open);
-    ASSERT_TRUE(app->sound_history.entries.empty()) << "the reply came before Cancel";
+    ASSERT_TRUE(app->generation.sound_history.entries.empty()) << "the reply came before Cancel";
 
-    ASSERT_TRUE(run_until([&] { return !app->sound_history.entries.empty(); })) << w.status.error;
+    ASSERT_TRUE(run_until([&] { return !app->generation.sound_history.entries.empty(); })) << w.status.error;
     // The stored file is read on a job and lands in the slot at a later frame.
     ASSERT_TRUE(run_until([&] { return !sample_loading::loads_pending(app::session_context(*app)); }));
-    const auto file = *folder / app->sound_history.entries[0].file_name;
+    const auto file = *folder / app->generation.sound_history.entries[0].file_name;
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(elevenlabs_history::load(folder).size(), 1u) << "the index lists it";
     EXPECT_EQ(track.slots[0].clip.sampler.source_path, file.string());
@@ -276,8 +276,8 @@ TEST_F(SoundDelivery, TheDecksRequestLoadsTheRepliedSoundIntoTheDeck) {
     ASSERT_TRUE(run_until([&] { return !w.open; })) << w.status.error;
     ui->frame(body());
 
-    ASSERT_EQ(app->sound_history.entries.size(), 1u);
-    const auto file = *folder / app->sound_history.entries[0].file_name;
+    ASSERT_EQ(app->generation.sound_history.entries.size(), 1u);
+    const auto file = *folder / app->generation.sound_history.entries[0].file_name;
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(track.data.scratch_deck_sample, file.string()) << "the project keeps the deck's file";
     EXPECT_EQ(synths::deck_panel::sample_name(0), file.filename().string());

@@ -195,7 +195,7 @@ TEST_F(DrumMachineView, PaintingADragIsOneUndoAndTheEngineFollows) {
     EXPECT_TRUE(clip().drum_rack.pads[0].seq.muted[8]);
     EXPECT_TRUE(engine_in_step());
     ASSERT_EQ(app->document.history.undo_count(), undo_before + 1);
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_EQ(clip().drum_rack.pads, before);
     EXPECT_TRUE(engine_in_step());
 }
@@ -317,7 +317,7 @@ TEST_F(DrumMachineView, RandomPadEditsKeepTheEngineCopyInStep) {
     for (int round = 0; round < 25; ++round) {
         const int what = static_cast<int>(rng.below_u32(5));
         if (what == 0) {
-            app->undo();
+            app::undo(*app);
         } else if (what == 1) {
             // The header's length chips come before the pads' note chips of the same labels.
             ASSERT_TRUE(click(rng.below_u32(2) ? "+" : "−"));

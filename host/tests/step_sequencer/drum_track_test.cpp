@@ -48,7 +48,7 @@ protected:
     void step_back(bool undo, const std::vector<model::StepSequencerData>& want, std::size_t lanes_sent) {
         app->document.state.project_dirty = false;
         sent.clear();
-        ASSERT_TRUE(undo ? app->undo() : app->redo());
+        ASSERT_TRUE(undo ? app::undo(*app) : app::redo(*app));
         frame();
         EXPECT_TRUE(app->document.state.project_dirty) << (undo ? "undo" : "redo");
         EXPECT_EQ(count(pattern_index()), lanes_sent) << (undo ? "undo" : "redo");

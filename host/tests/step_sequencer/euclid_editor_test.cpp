@@ -440,7 +440,7 @@ TEST_F(EuclideanEditor, RingPopupChoosesALaneAndAHandleDragIsOneUndoStep) {
     EXPECT_EQ(c.step_vel_mod[0], 20);
     EXPECT_TRUE(engine_in_euclid());
     EXPECT_EQ(undo_count(), base + 1) << "the drag is one step";
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_EQ(c.step_vel_mod[0], 0);
     right_click_at(ImVec2(centre.x, centre.y - 31));
     EXPECT_EQ(widget("Step Cond"), nullptr) << "between the centre and the first ring";
@@ -541,7 +541,7 @@ TEST_F(EuclideanEditor, EveryWholePatternReplacementUndoesInOneStep) {
         EXPECT_TRUE(c.done()) << c.clicks.back();
         EXPECT_TRUE(engine_in_euclid()) << c.clicks.back();
         EXPECT_EQ(undo_count(), base + 1) << c.clicks.back();
-        ASSERT_TRUE(app->undo());
+        ASSERT_TRUE(app::undo(*app));
         EXPECT_EQ(d, before) << c.clicks.back();
         EXPECT_TRUE(engine_in_euclid()) << c.clicks.back();
     }
@@ -555,7 +555,7 @@ TEST_F(EuclideanEditor, EveryWholePatternReplacementUndoesInOneStep) {
     release();
     EXPECT_EQ(d.channels[0].offset, 3u);
     EXPECT_EQ(undo_count(), base + 1);
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_EQ(d, before);
 }
 
@@ -620,7 +620,7 @@ TEST_F(EuclideanEditor, BakeKeepsTheClipPlayingAndUndoesInOneStep) {
     EXPECT_EQ(e.sequencer_mode, model::SequencerMode::PianoRoll);
     EXPECT_EQ(e.euclidean_sequencer, before.euclidean_sequencer);
     EXPECT_EQ(undo_count(), base + 1);
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     pump();
     EXPECT_EQ(clip().notes, before.notes);
     EXPECT_EQ(clip().sequencer_mode, model::SequencerMode::Euclidean);
@@ -653,7 +653,7 @@ TEST_F(EuclideanEditor, BakeScrollsThePianoRollToTheBakedNotes) {
             EXPECT_GE(top, 0.0f) << int(n.key);
             EXPECT_LE(top, 12 * s.row_height) << int(n.key) << " lies below the first rows";
         }
-        ASSERT_TRUE(app->undo());
+        ASSERT_TRUE(app::undo(*app));
         frames();
     }
 }
@@ -685,7 +685,7 @@ TEST_F(EuclideanEditor, ABakedClipRendersAsTheSameNotesDrawnByHandAndItsUndoAsTh
     ASSERT_FALSE(by_hand.notes.empty());
     EXPECT_EQ(render_clip(engine.clip(1)), render_clip(by_hand)) << "the engine plays the baked notes";
     frame();  // the frame's undo records reach the history at the next frame's start
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     pump();
     EXPECT_EQ(render_clip(engine.clip(1)), pattern_render) << "undo brings the pattern back to the engine";
 }

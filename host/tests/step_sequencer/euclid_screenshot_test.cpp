@@ -75,7 +75,7 @@ void draw_euclid_and_check() {
         auto app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
         app->prefs.app.autosave_enabled = false;
         app->view.maximize_frames = 0;
-        app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+        app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         app->document.state.tracks.push_back(project::new_track_state());
         app->document.state.tracks[0].data.name = "Beats";
         auto& clip = app->document.state.tracks[0].slots[0].clip;

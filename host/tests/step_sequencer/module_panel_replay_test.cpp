@@ -38,7 +38,7 @@ TEST_F(ModulePanelApp, UndoOfABankSwitchRestoresThePatternAndTheBankCopies) {
     ASSERT_EQ(clip().pattern_banks->active_bank, model::PatternBank::B);
     EXPECT_NE(clip().step_sequencer, edited);
     EXPECT_TRUE(engine_in_step());
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     frame();
     EXPECT_EQ(clip().step_sequencer, edited);
     ASSERT_TRUE(clip().pattern_banks);
@@ -64,7 +64,7 @@ TEST_F(ModulePanelApp, RandomPanelActionsKeepTheEngineCopyInStep) {
         if (pick < actions.size()) {
             clicked += click(actions[pick]) ? 1 : 0;
         } else if (pick == actions.size()) {
-            undone += app->undo() ? 1 : 0;
+            undone += app::undo(*app) ? 1 : 0;
             frame();
         } else {
             // One pattern cycle of playback on both copies, as the two players run it.

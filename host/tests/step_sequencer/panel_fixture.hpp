@@ -89,7 +89,7 @@ protected:
         commands_rx = std::move(r2);
         auto dialogs_owner = std::make_unique<::plix::test::ScriptedFileDialogs>();
         dialogs = dialogs_owner.get();
-        app->file_dialogs = std::move(dialogs_owner);
+        app->files.file_dialogs = std::move(dialogs_owner);
         app->document.state.tracks.push_back(project::new_track_state());
         app->document.state.tracks[0].data.name = "Beats";
         app->document.state.tracks[0].slots[1].clip = model::Clip::make_default();

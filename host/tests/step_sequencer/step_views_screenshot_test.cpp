@@ -78,7 +78,7 @@ void draw_views_and_check() {
         auto app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
         app->prefs.app.autosave_enabled = false;
         app->view.maximize_frames = 0;
-        app->splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+        app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         app->document.state.tracks.push_back(project::new_track_state());
         app->document.state.tracks[0].data.name = "Beats";
         auto& clip = app->document.state.tracks[0].slots[0].clip;
@@ -87,7 +87,7 @@ void draw_views_and_check() {
         clip.use_sequencer = true;
         for (std::size_t i = 0; i < 16; ++i) clip.step_sequencer.velocity.steps[i] = static_cast<std::uint8_t>(40 + 5 * i);
         clip.step_sequencer.muted[3] = true;
-        app->frame_logic.step_seq_mode_chosen = 1;
+        app->windows.frame_logic.step_seq_mode_chosen = 1;
         app->document.state.selected_track = 0;
         app->document.state.selected_clip = 0;
         app->view.bottom_panel_open = true;

@@ -40,7 +40,7 @@ protected:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
         app->prefs.app.autosave_enabled = false;
-        app->file_dialogs = std::make_unique<test::ScriptedFileDialogs>();
+        app->files.file_dialogs = std::make_unique<test::ScriptedFileDialogs>();
         return app;
     }
     void send(PlixApp& app, commands::EngineCommand c) { ASSERT_FALSE(app.engine_link.command_tx.try_send(std::move(c))); }
@@ -98,13 +98,13 @@ TEST_F(LiveBounceOnJack, AnArrangementClipBecomesAFileAndATrackThatPlaysIt) {
     // A bounce that a second one overtakes leaves no file behind.
     app->view.pending_live_bounce = std::make_pair(0u, 0u);
     frame();
-    ASSERT_TRUE(app->live_bounce.active);
-    const fs::path overtaken = *app->live_bounce.path;
+    ASSERT_TRUE(app->exporting.live_bounce.active);
+    const fs::path overtaken = *app->exporting.live_bounce.path;
     for (int i = 0; i < 5; ++i) frame();
     app->view.pending_live_bounce = std::make_pair(0u, 0u);
     frame();
-    ASSERT_TRUE(app->live_bounce.active);
-    const fs::path bounced = *app->live_bounce.path;
+    ASSERT_TRUE(app->exporting.live_bounce.active);
+    const fs::path bounced = *app->exporting.live_bounce.path;
     EXPECT_NE(bounced, overtaken);
     EXPECT_FALSE(fs::exists(overtaken));
 
@@ -115,7 +115,7 @@ TEST_F(LiveBounceOnJack, AnArrangementClipBecomesAFileAndATrackThatPlaysIt) {
         },
         15s))
         << "the bounce becomes a second track";
-    EXPECT_FALSE(app->live_bounce.active);
+    EXPECT_FALSE(app->exporting.live_bounce.active);
     EXPECT_EQ(app->document.state.tracks[1].data.name, "Bounce of Tone");
     EXPECT_EQ(app->document.state.selected_track, 1u);
     const auto& made = app->document.state.tracks[1].data.arrangement.clips;
@@ -139,7 +139,7 @@ TEST_F(LiveBounceOnJack, AnArrangementClipBecomesAFileAndATrackThatPlaysIt) {
     app->document.state.tracks[0].data.mute = true;
     send(*app, commands::cmd::SetTrackMute{0, true});
     send(*app, commands::cmd::SetPlayheadPosition{start});
-    app->toggle_play();
+    toggle_play(*app);
     const auto& meter = app->engine_link.engine->track_meters->tracks[1];
     float heard = 0;
     (void)backend::test::wait_until(
@@ -250,7 +250,7 @@ TEST_F(FreezeOnJack, AFrozenSynthSoundsLikeItsLiveCaptureAndUnfrozenPlaysLive) {
     app->document.state.tracks[0].data.freeze_asset_id.reset();
     send(*app, commands::cmd::UnfreezeTrack{0});
     send(*app, commands::cmd::SetPlayheadPosition{0});
-    app->toggle_play();
+    toggle_play(*app);
     const auto& meter = app->engine_link.engine->track_meters->tracks[0];
     float heard = 0;
     (void)backend::test::wait_until(

@@ -47,7 +47,7 @@ protected:
         app->document.state.bpm = 120;
     }
     void TearDown() override {
-        app->live_bounce = {};
+        app->exporting.live_bounce = {};
         SessionFixture::TearDown();
     }
     // The command kinds sent since the last call, by name.
@@ -78,11 +78,11 @@ TEST_F(LiveBounce, AnArrangementClipPlaysFromItsStartIntoAReservedBuffer) {
     EXPECT_EQ(k[1], "Seek 96000");
     EXPECT_EQ(k[2].substr(0, 15), "Capture 0 14400");
     EXPECT_EQ(k[3], "Play");
-    const auto& lb = app->live_bounce;
+    const auto& lb = app->exporting.live_bounce;
     ASSERT_TRUE(lb.active && lb.buffer && lb.path);
     EXPECT_GE(lb.buffer->samples.capacity(), 97024u);
     EXPECT_EQ(lb.end_sample, 144000u);
-    EXPECT_TRUE(app->playing);
+    EXPECT_TRUE(app->transport.playing);
     EXPECT_EQ(lb.label, "Bounce of Drums") << "an unnamed clip takes the track's name";
     EXPECT_TRUE(logs.contains("[LiveBounce] Started — track 0 clip 'Bounce of Drums' (96000 → 144000 samples, 1.00s)"));
     // The capture file waits in this user's own folder, created by us and nobody else's link.
@@ -108,8 +108,8 @@ TEST_F(LiveBounce, ASessionClipLaunchesFromZeroForAtLeastAQuarterBeat) {
     EXPECT_EQ(k[2], "Launch 0 0");
     EXPECT_EQ(k[3].substr(0, 15), "Capture 0 6000 ") << "a quarter beat at 120 BPM and 48 kHz";
     EXPECT_EQ(k[4], "Play");
-    EXPECT_EQ(app->live_bounce.label, "Bounce of Drums (Clip 1)");
-    EXPECT_EQ(app->live_bounce.path->filename(), "plix_session_bounce_0_0.wav");
+    EXPECT_EQ(app->exporting.live_bounce.label, "Bounce of Drums (Clip 1)");
+    EXPECT_EQ(app->exporting.live_bounce.path->filename(), "plix_session_bounce_0_0.wav");
     EXPECT_TRUE(logs.contains("[LiveBounce/Session] Started — track 0 clip 0 'Bounce of Drums (Clip 1)' (6000 samples)"));
 }
 
@@ -117,7 +117,7 @@ TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
     app->view.pending_live_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
     (void)sent();
-    const auto running = app->live_bounce.buffer;
+    const auto running = app->exporting.live_bounce.buffer;
     struct Case {
         std::optional<std::pair<std::uint64_t, std::uint64_t>> arrangement;
         std::optional<std::pair<std::size_t, std::size_t>> session;
@@ -134,17 +134,17 @@ TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
         update_logic::run_track_requests(*app);
         EXPECT_TRUE(logs.contains(c.line)) << c.line;
         EXPECT_TRUE(sent().empty()) << c.line;
-        EXPECT_TRUE(app->live_bounce.active);
-        EXPECT_EQ(app->live_bounce.buffer, running);
+        EXPECT_TRUE(app->exporting.live_bounce.active);
+        EXPECT_EQ(app->exporting.live_bounce.buffer, running);
     }
 }
 
 TEST_F(LiveBounce, ASecondStartEndsTheFirstWithoutAFile) {
     app->view.pending_live_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
-    const auto first_path = *app->live_bounce.path;
-    std::weak_ptr<CaptureBuffer> first = app->live_bounce.buffer;
-    auto engine_handle = app->live_bounce.buffer;  // what the engine would still hold
+    const auto first_path = *app->exporting.live_bounce.path;
+    std::weak_ptr<CaptureBuffer> first = app->exporting.live_bounce.buffer;
+    auto engine_handle = app->exporting.live_bounce.buffer;  // what the engine would still hold
     (void)sent();
     app->view.pending_clip_bounce = std::make_pair(1u, 2u);
     update_logic::run_track_requests(*app);
@@ -155,7 +155,7 @@ TEST_F(LiveBounce, ASecondStartEndsTheFirstWithoutAFile) {
     EXPECT_EQ(k[2], "Stop");
     EXPECT_EQ(k[4], "Launch 1 2");
     EXPECT_FALSE(fs::exists(first_path)) << "the first bounce leaves nothing behind";
-    EXPECT_NE(app->live_bounce.buffer, engine_handle);
+    EXPECT_NE(app->exporting.live_bounce.buffer, engine_handle);
     // The cancelled buffer is kept until the engine lets go, so its free never falls to the
     // audio thread; then the next frame drops it.
     update_logic::finish_live_bounce(*app);
@@ -169,8 +169,8 @@ TEST_F(LiveBounce, TheCaptureEndsAtItsEndSampleOnlyWhilePlaying) {
     app->view.pending_live_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
     (void)sent();
-    app->live_bounce.buffer->samples.assign(2 * 48000, 0.25f);
-    const fs::path file = *app->live_bounce.path;
+    app->exporting.live_bounce.buffer->samples.assign(2 * 48000, 0.25f);
+    const fs::path file = *app->exporting.live_bounce.path;
     struct Step {
         bool playing;
         std::uint64_t position;
@@ -178,14 +178,14 @@ TEST_F(LiveBounce, TheCaptureEndsAtItsEndSampleOnlyWhilePlaying) {
     };
     for (const Step s : {Step{true, 143999, false}, Step{false, 200000, false}, Step{true, 144000, true}}) {
         log::Capture logs;
-        app->playing = s.playing;
-        app->transport_samples = s.position;
+        app->transport.playing = s.playing;
+        app->transport.transport_samples = s.position;
         update_logic::finish_live_bounce(*app);
-        EXPECT_EQ(app->live_bounce.active, !s.ends) << s.position;
+        EXPECT_EQ(app->exporting.live_bounce.active, !s.ends) << s.position;
         if (!s.ends) continue;
         EXPECT_TRUE(logs.contains("[LiveBounce] Reached end sample 144000, finishing capture."));
-        EXPECT_FALSE(app->playing);
-        EXPECT_FALSE(app->live_bounce.buffer || app->live_bounce.path);
+        EXPECT_FALSE(app->transport.playing);
+        EXPECT_FALSE(app->exporting.live_bounce.buffer || app->exporting.live_bounce.path);
         const auto k = kinds();
         EXPECT_EQ(k, (std::vector<std::string>{"StopCapture", "Stop"}));
     }
@@ -196,14 +196,14 @@ TEST_F(LiveBounce, TheCaptureEndsAtItsEndSampleOnlyWhilePlaying) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(fs::file_size(file, ec), 68u + 48000u * 6);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer's last log line
-    EXPECT_FALSE(app->live_bounce.results.second.try_recv()) << "no engine, no pool: no track";
+    EXPECT_FALSE(app->exporting.live_bounce.results.second.try_recv()) << "no engine, no pool: no track";
 }
 
 TEST_F(LiveBounce, WrittenBouncesBecomeAudioTracksOnBothViews) {
     log::Capture logs;
     const std::size_t before = app->document.state.tracks.size();
-    (void)app->live_bounce.results.first.try_send(bounce::LiveBounceResult{"Bounce of Drums", 96000, 48000, 7});
-    (void)app->live_bounce.results.first.try_send(bounce::LiveBounceResult{"Bounce of Bass (Clip 2)", 0, 6000, 8});
+    (void)app->exporting.live_bounce.results.first.try_send(bounce::LiveBounceResult{"Bounce of Drums", 96000, 48000, 7});
+    (void)app->exporting.live_bounce.results.first.try_send(bounce::LiveBounceResult{"Bounce of Bass (Clip 2)", 0, 6000, 8});
     app->document.state.project_dirty = false;
     update_logic::run_track_requests(*app);
     ASSERT_EQ(app->document.state.tracks.size(), before + 2);

@@ -74,7 +74,7 @@ TEST_F(TrackJobs, DeleteRenumbersLaunchKeysAndCanBeUndone) {
                                                    {k4, settings::StopAll{}}, {k5, settings::TriggerClip{0, 4}}};
     EXPECT_EQ(keys, expected);
     EXPECT_TRUE(app->document.state.project_dirty);
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "C", "D"}));
 }
 
@@ -93,10 +93,10 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackFollowsDeleteUndoAndANewProject) {
     app->view.pending_delete_track = 1;
     update_logic::run_track_requests(*app);
     EXPECT_EQ(moved, (Moves{0, std::nullopt, 1}));
-    ASSERT_TRUE(app->undo());
+    ASSERT_TRUE(app::undo(*app));
     EXPECT_EQ(moved, (Moves{0, 2, 3}));
     EXPECT_EQ(forgotten, 0);
-    app->new_project();
+    new_project(*app);
     EXPECT_EQ(forgotten, 1);
 }
 
@@ -174,7 +174,7 @@ TEST_F(TrackJobs, PluginInstrumentsAreMadeByTheWorkerWithAGainNodeWhenTheyFail) 
         return fail("no such plug-in");
     };
     f.run_job = [](std::function<void()> job) { job(); };
-    app->plugin_factories = f;
+    app->files.plugin_factories = f;
     app->document.state.tracks[0].data.plugin_path = "/nowhere/Keys.clap";
     app->document.state.tracks[1].data.plugin_path = "/nowhere/Drums.clap";
     app->document.state.tracks[1].data.sampler = model::SamplerData{};  // a sampler copies with a gain node at once
@@ -204,7 +204,7 @@ TEST_F(TrackJobs, InstrumentLoadsThatWereOvertakenOrOrphanedAreDropped) {
         return nodes::InstrumentNodePtr(std::make_unique<nodes::GainNode>(1.0f));
     };
     f.run_job = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
-    app->plugin_factories = f;
+    app->files.plugin_factories = f;
     // Two loads for B, the newer finishing first; one for C, which is deleted before it finishes.
     app::spawn_instrument_plugin_load(*app, 1, "/p/Old.clap", "Old", false);
     app::spawn_instrument_plugin_load(*app, 1, "/p/New.clap", "New", false);
@@ -251,7 +251,7 @@ TEST_F(TrackJobs, ADuplicatedPlugInStartsFromTheSourcesStateLoadedByTheWorker) {
         return nodes::InstrumentNodePtr(std::make_unique<Recorder>());
     };
     f.run_job = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
-    app->plugin_factories = f;
+    app->files.plugin_factories = f;
     app->document.state.tracks[0].data.plugin_path = "/p/Keys.clap";
     app->document.state.tracks[0].kept_plugin_state = std::vector<uint8_t>{1, 1};
 

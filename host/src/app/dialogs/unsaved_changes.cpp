@@ -57,9 +57,9 @@ UnsavedChoice unsaved_changes_dialog(const std::string& project_name, const Unsa
 
 Status save_open_project(PlixApp& app, AfterSave then) {
     // The file a save is writing is the project's file from now on (a Save As under way).
-    if (const auto* path = app.file_being_saved()) return app.begin_save(*path, then);
-    if (!app.document.state.project_path) return app.save_project_as(then) ? Status{} : fail("no save dialog could open");
-    return app.begin_save(*app.document.state.project_path, then);
+    if (const auto* path = file_being_saved(app)) return begin_save(app, *path, then);
+    if (!app.document.state.project_path) return save_project_as(app, then) ? Status{} : fail("no save dialog could open");
+    return begin_save(app, *app.document.state.project_path, then);
 }
 
 }  // namespace plix::app

@@ -30,7 +30,7 @@ UnsavedChoice unsaved_changes_dialog(const std::string& project_name, const Unsa
 
 // Saves the open project to its own file (the one a save under way writes, else the project's),
 // or opens the save dialog when it has never been saved (the save follows its answer; a cancel
-// drops `then`), and does what `then` says once the file is written (see PlixApp::begin_save).
+// drops `then`), and does what `then` says once the file is written (see begin_save).
 // Without an engine the project is still written, with only the source files gathered, and the
 // log says why the engine's audio is missing. An error when no dialog could open or the file
 // cannot be written; the project then stays dirty.

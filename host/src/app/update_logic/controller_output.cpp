@@ -31,20 +31,20 @@ void run_action(app::PlixApp& app, const midi_learn::LearnTrigger& a) {
     using K = midi_learn::LearnTrigger::Kind;
     switch (a.kind) {
         case K::Play:
-            if (!app.playing) app.toggle_play();
+            if (!app.transport.playing) toggle_play(app);
             break;
         case K::Stop:
-            if (app.playing) app.toggle_play();
+            if (app.transport.playing) toggle_play(app);
             break;
         case K::Record:
-            if (!app.recording) app.frame_logic.steps->start_recording(app);
+            if (!app.transport.recording) app.windows.frame_logic.steps->start_recording(app);
             break;
         case K::RecordStop:
-            if (app.recording) app.frame_logic.steps->stop_recording(app);
+            if (app.transport.recording) app.windows.frame_logic.steps->stop_recording(app);
             break;
         case K::StopTrack: stop_track(app, a.a); break;
-        case K::LaunchScene: app.launch_scene(a.a); break;
-        case K::LaunchClip: app.launch_clip(a.a, a.b); break;
+        case K::LaunchScene: launch_scene(app, a.a); break;
+        case K::LaunchClip: launch_clip(app, a.a, a.b); break;
         case K::StopAllClips:
             for (std::uint64_t t = 0; t < app.document.state.tracks.size(); ++t) stop_track(app, t);
             break;
@@ -74,7 +74,7 @@ void apply_mirror(app::PlixApp& app, const midi_learn::LearnMirrorUpdate& u) {
 // The connection of a track's port: opened on first use, once the user chose the port in this
 // run; a port that failed to open is not tried again.
 MidiOutConnection* play_out_port(app::PlixApp& app, const std::string& name) {
-    auto& f = app.frame_logic;
+    auto& f = app.windows.frame_logic;
     if (auto it = f.midi_play_out_ports.find(name); it != f.midi_play_out_ports.end()) return it->second.get();
     if (f.midi_play_out_failed.count(name) || !f.midi_play_out_confirmed.count(name)) return nullptr;
     auto opened = f.midi_output ? f.midi_output->open(name, "plix-play-out", "plix-play-out-conn")
@@ -107,21 +107,21 @@ void send_midi_feedback(MidiFeedbackOutput& out, std::deque<midi_learn::Feedback
 }
 
 void run_controller_queues(app::PlixApp& app) {
-    auto& learn = app.frame_logic.midi_learn;
+    auto& learn = app.windows.frame_logic.midi_learn;
     const auto actions = std::exchange(learn.action_queue, {});
     for (const auto& a : actions) run_action(app, a);
-    send_midi_feedback(app.frame_logic.midi_feedback_out, learn.feedback_queue);
+    send_midi_feedback(app.windows.frame_logic.midi_feedback_out, learn.feedback_queue);
     const auto mirror = std::exchange(learn.ui_updates, {});
     for (const auto& u : mirror) apply_mirror(app, u);
 }
 
 void confirm_midi_output_port(app::PlixApp& app, const std::string& name) {
-    app.frame_logic.midi_play_out_confirmed.insert(name);
-    app.frame_logic.midi_play_out_failed.erase(name);
+    app.windows.frame_logic.midi_play_out_confirmed.insert(name);
+    app.windows.frame_logic.midi_play_out_failed.erase(name);
 }
 
 void run_midi_play_out(app::PlixApp& app, EngineView* view) {
-    auto& f = app.frame_logic;
+    auto& f = app.windows.frame_logic;
     auto events = std::move(f.midi_play_out_scratch);
     events.clear();
     if (view) view->take_midi_out(events);

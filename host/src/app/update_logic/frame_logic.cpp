@@ -215,10 +215,10 @@ void reset_automated_params(std::vector<project::TrackState>& tracks) {
 }
 
 void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
-    auto& f = app.frame_logic;
+    auto& f = app.windows.frame_logic;
     auto& memory = window.shared().memory;
     const ui::FrameInput& input = window.input;
-    EngineView* view = engine_view(app.frame_logic, app.engine_link);
+    EngineView* view = engine_view(app.windows.frame_logic, app.engine_link);
 
     // 1. The last-touched parameter is found again this frame.
     steps_parameter_frame_start(app);
@@ -226,7 +226,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     if (view) publish(memory, EngineSampleRate{view->sample_rate()});
     // 3. The stream may have died; the restart replaces the engine and its view.
     if (const auto again = watch_stream(app, f, view)) window.shared().repaint.request_repaint_after(*again);
-    view = engine_view(app.frame_logic, app.engine_link);
+    view = engine_view(app.windows.frame_logic, app.engine_link);
     // 4.
     publish(memory, ProjectTempo{app.document.state.bpm});
     // 5-7. MIDI learn requests, modulator requests, chain edits.
@@ -261,11 +261,11 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     if (view) {
         // While only the playhead and the meters move, thirty frames a second show them
         // smoothly; input asks for its own frames at once.
-        if (app.playing) window.shared().repaint.request_repaint_after(kPlayingFrameInterval);
+        if (app.transport.playing) window.shared().repaint.request_repaint_after(kPlayingFrameInterval);
         f.current_step16 = view->step16();
         f.playhead_sample = view->sample_position();
         f.playhead_beat = view->playhead_beat();
-        app.transport_samples = f.playhead_sample;
+        app.transport.transport_samples = f.playhead_sample;
         mirror_session(app.document.state.tracks, *view);
     } else {
         f.current_step16 = 0;
@@ -273,11 +273,11 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
         f.playhead_beat = core::transport_snapshot().beat_position.load(std::memory_order_relaxed);
     }
     // 19, 20.
-    publish(memory, TransportSnapshot{f.playhead_beat, app.document.state.bpm, app.playing});
-    if (app.playing) tick_auto_randomise(app.document.state.tracks, f.playhead_beat);
+    publish(memory, TransportSnapshot{f.playhead_beat, app.document.state.bpm, app.transport.playing});
+    if (app.transport.playing) tick_auto_randomise(app.document.state.tracks, f.playhead_beat);
     // 21, 22.
     f.steps->export_completion(app);
-    update_activity(app.document.state.tracks, app.playing, f.current_step16, f.last_activity_step);
+    update_activity(app.document.state.tracks, app.transport.playing, f.current_step16, f.last_activity_step);
     // 23-26. MIDI in, controller queues, MIDI playback out, the computer keyboard.
     run_midi_steps(app, window, view);
     // 27, 28. Parameter polls, note names and pattern restores.

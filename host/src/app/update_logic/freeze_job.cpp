@@ -156,12 +156,12 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
     job.track_name = rec.data.name;
     job.bpm = app.document.state.bpm;
     job.sample_rate = rate;
-    job.host_mode = app.load_services().host_mode;
+    job.host_mode = load_services(app).host_mode;
     job.pool = app.engine_link.engine->audio_pool;
     job.track_index = ti;
     job.track_id = rec.id;
     job.project_seed = app.document.state.random_seed;
-    const auto factories = app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
+    const auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
     job.make_instrument = factories.instrument;
     rec.data.frozen = true;
     rec.data.freeze_pre_fader = true;

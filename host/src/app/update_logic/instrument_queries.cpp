@@ -26,15 +26,15 @@ void send(app::PlixApp& app, C&& c) { (void)app.engine_link.command_tx.try_send(
 void ask_param_list(app::PlixApp& app, std::uint64_t track) {
     auto [tx, rx] = rt::unbounded<nodes::ParameterTableRef>();
     send(app, cmd::GetInstrumentParams{std::move(tx), track});
-    app.frame_logic.param_list_reply = FrameState::ParamListReply{track, std::move(rx)};
-    app.frame_logic.answers_awaited_until = app.frame_logic.now() + std::chrono::seconds(5);
+    app.windows.frame_logic.param_list_reply = FrameState::ParamListReply{track, std::move(rx)};
+    app.windows.frame_logic.answers_awaited_until = app.windows.frame_logic.now() + std::chrono::seconds(5);
 }
 
 void ask_descriptors(app::PlixApp& app, std::uint64_t track) {
     auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
     send(app, cmd::GetTrackParams{std::move(tx), track, commands::prepare_param_answer()});
     app.document.state.tracks[track].param_descriptors_rx = std::move(rx);
-    app.frame_logic.answers_awaited_until = app.frame_logic.now() + std::chrono::seconds(5);
+    app.windows.frame_logic.answers_awaited_until = app.windows.frame_logic.now() + std::chrono::seconds(5);
 }
 
 // 1. A new instrument's parameters are not the old one's; the first sight of a path is no change.
@@ -52,7 +52,7 @@ void follow_instrument_changes(app::PlixApp& app) {
 
 // 2. The selected track's list, asked again whenever the track or its instrument changed.
 void ask_for_selection(app::PlixApp& app) {
-    auto& f = app.frame_logic;
+    auto& f = app.windows.frame_logic;
     const std::uint64_t t = app.document.state.selected_track;
     const bool exists = t < app.document.state.tracks.size();
     const std::string path = exists ? app.document.state.tracks[t].data.plugin_path : std::string();
@@ -71,7 +71,7 @@ void ask_for_selection(app::PlixApp& app) {
 
 // 3.
 void take_param_list(app::PlixApp& app) {
-    auto& f = app.frame_logic;
+    auto& f = app.windows.frame_logic;
     if (!f.param_list_reply) return;
     rt::RecvError why = rt::RecvError::empty;
     auto answer = f.param_list_reply->reply.try_recv(&why);
@@ -98,7 +98,7 @@ void take_param_list(app::PlixApp& app) {
 
 // 4.
 void refresh_when_due(app::PlixApp& app) {
-    auto& f = app.frame_logic;
+    auto& f = app.windows.frame_logic;
     const auto now = f.now();
     if (!f.param_refresh_at || !(*f.param_refresh_at < now)) return;
     f.param_refresh_at.reset();
@@ -162,7 +162,7 @@ void run_instrument_queries(app::PlixApp& app) {
 }
 
 bool instrument_answers_pending(const app::PlixApp& app) {
-    const auto& f = app.frame_logic;
+    const auto& f = app.windows.frame_logic;
     if (!f.answers_awaited_until || !(f.now() < *f.answers_awaited_until)) return false;
     return f.param_list_reply || std::any_of(app.document.state.tracks.begin(), app.document.state.tracks.end(), [](const project::TrackState& t) {
                return t.param_descriptors_rx.has_value();
@@ -170,7 +170,7 @@ bool instrument_answers_pending(const app::PlixApp& app) {
 }
 
 void ask_new_engine_for_params(app::PlixApp& app) {
-    auto& f = app.frame_logic;
+    auto& f = app.windows.frame_logic;
     // The list is asked once per selection and instrument, and a built-in's editor is drawn only
     // with it: one the old engine never answered would leave the editor away for good, so the
     // selection counts as new again. A list the old engine gave stays: the new one builds the

@@ -21,7 +21,7 @@ void write_midi_map(FrameState& f) {
 }  // namespace
 
 void run_midi_learn_step(app::PlixApp& app, ui::AppMemory& memory) {
-    auto& f = app.frame_logic;
+    auto& f = app.windows.frame_logic;
     auto& learn = f.midi_learn;
     for (auto& r : take_midi_learn_requests(memory)) learn.apply_request(std::move(r));
     auto context = learn.ui_context();
@@ -37,14 +37,14 @@ void run_midi_learn_step(app::PlixApp& app, ui::AppMemory& memory) {
 }
 
 void load_midi_map_at_start(app::PlixApp& app) {
-    auto& f = app.frame_logic;
+    auto& f = app.windows.frame_logic;
     auto loaded = f.midi_map_path ? midi_learn::load_midi_map(*f.midi_map_path) : midi_learn::load_midi_map();
     f.midi_learn = std::move(loaded.state);
     f.midi_map_on_disk = std::move(loaded.text);
 }
 
 void save_midi_map_at_shutdown(app::PlixApp& app) {
-    auto& f = app.frame_logic;
+    auto& f = app.windows.frame_logic;
     // A change not yet written goes out now. Without one, only a map that was read from the file
     // is written back, when the values applied since moved: a file that did not load (damaged,
     // or of a newer version) is never replaced by an empty map.

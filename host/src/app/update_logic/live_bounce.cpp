@@ -80,8 +80,8 @@ bool begin(app::PlixApp& app, const char* tag, std::size_t track, std::uint64_t 
         log::warn("[{}] Cannot create the capture file: {}", tag, path.error());
         return false;
     }
-    if (app.live_bounce.active) cancel_live_bounce(app);
-    auto& lb = app.live_bounce;
+    if (app.exporting.live_bounce.active) cancel_live_bounce(app);
+    auto& lb = app.exporting.live_bounce;
     lb.buffer = buffer;
     lb.path = *path;
     lb.end_sample = end;
@@ -93,7 +93,7 @@ bool begin(app::PlixApp& app, const char* tag, std::size_t track, std::uint64_t 
     if (launch) send(app, cmd::LaunchClip{track, *launch});
     send(app, cmd::StartTrackCapture{std::move(buffer), track, end});
     send(app, cmd::Play{});
-    app.playing = true;
+    app.transport.playing = true;
     return true;
 }
 
@@ -167,8 +167,8 @@ bool start_session_live_bounce(app::PlixApp& app, std::size_t t, std::size_t k) 
 void cancel_live_bounce(app::PlixApp& app) {
     send(app, cmd::StopTrackCapture{});
     send(app, cmd::Stop{});
-    app.playing = false;
-    auto& lb = app.live_bounce;
+    app.transport.playing = false;
+    auto& lb = app.exporting.live_bounce;
     lb.active = false;
     if (lb.buffer) lb.retired.push_back(std::move(lb.buffer));
     lb.buffer.reset();
@@ -182,13 +182,13 @@ void cancel_live_bounce(app::PlixApp& app) {
 }
 
 void finish_live_bounce(app::PlixApp& app) {
-    auto& lb = app.live_bounce;
+    auto& lb = app.exporting.live_bounce;
     std::erase_if(lb.retired, [](const commands::SharedCaptureBuffer& b) { return b.use_count() <= 1; });
-    if (!lb.active || !app.playing || app.transport_samples < lb.end_sample) return;
+    if (!lb.active || !app.transport.playing || app.transport.transport_samples < lb.end_sample) return;
     log::info("[LiveBounce] Reached end sample {}, finishing capture.", lb.end_sample);
     send(app, cmd::StopTrackCapture{});
     send(app, cmd::Stop{});
-    app.playing = false;
+    app.transport.playing = false;
     lb.active = false;
     auto buffer = std::exchange(lb.buffer, nullptr);
     auto path = std::exchange(lb.path, std::nullopt);
@@ -212,7 +212,7 @@ void finish_live_bounce(app::PlixApp& app) {
 }
 
 void apply_bounce_results(app::PlixApp& app) {
-    while (auto r = app.live_bounce.results.second.try_recv()) {
+    while (auto r = app.exporting.live_bounce.results.second.try_recv()) {
         const Uuid id = Uuid::new_v4();
         const std::size_t n = app.document.state.tracks.size();
         const auto rooms = app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr;

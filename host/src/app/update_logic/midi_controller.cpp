@@ -23,16 +23,16 @@ midi_learn::ApplyContext apply_context(app::PlixApp& app) {
 }  // namespace
 
 void handle_midi_message(app::PlixApp& app, const MidiInputMessage& message) {
-    auto& learn = app.frame_logic.midi_learn;
+    auto& learn = app.windows.frame_logic.midi_learn;
     const std::uint64_t track = note_target_track(app);
     if (const auto* on = std::get_if<midi_msg::NoteOn>(&message)) {
         if (learn.handle_note_on(on->note, apply_context(app))) return;
         send(app, commands::cmd::LiveNoteOn{track, on->note, on->velocity});
-        app.record_note_on(on->note);
+        record_note_on(app, on->note);
     } else if (const auto* off = std::get_if<midi_msg::NoteOff>(&message)) {
         // Also for notes whose note-on a binding took: the instrument never hangs.
         send(app, commands::cmd::LiveNoteOff{track, off->note});
-        app.record_note_off(off->note);
+        record_note_off(app, off->note);
     } else if (const auto* cc = std::get_if<midi_msg::ControlChange>(&message)) {
         // Without a selected track (an empty project) nothing learns or moves.
         if (app.document.state.selected_track >= app.document.state.tracks.size()) return;

@@ -36,7 +36,7 @@ void send(app::PlixApp& app, C&& c) { (void)app.engine_link.command_tx.try_send(
 
 // A flooding device loses messages in the queue; say so at most once a second.
 void report_midi_drops(app::PlixApp& app) {
-    auto& f = app.frame_logic;
+    auto& f = app.windows.frame_logic;
     const auto& queue = f.midi_input.queue();
     if (!queue) return;
     const std::uint64_t dropped = queue->dropped();
@@ -51,11 +51,11 @@ void report_midi_drops(app::PlixApp& app) {
 }  // namespace
 
 std::uint64_t note_target_track(const app::PlixApp& app) {
-    return app.frame_logic.midi_target_track.value_or(app.document.state.selected_track);
+    return app.windows.frame_logic.midi_target_track.value_or(app.document.state.selected_track);
 }
 
 void drain_midi_input(app::PlixApp& app, EngineView* view) {
-    auto& f = app.frame_logic;
+    auto& f = app.windows.frame_logic;
     auto& messages = f.midi_messages;
     messages.clear();
     if (const auto& queue = f.midi_input.queue()) queue->take_all(messages);
@@ -71,7 +71,7 @@ void drain_midi_input(app::PlixApp& app, EngineView* view) {
 }
 
 void play_computer_keyboard(app::PlixApp& app, const ui::FrameInput& input) {
-    auto& f = app.frame_logic;
+    auto& f = app.windows.frame_logic;
     const std::uint64_t track = note_target_track(app);
     if (!f.qwerty_midi_enabled) {
         // Switched off while keys were held: silence them; nothing is recorded.
@@ -96,11 +96,11 @@ void play_computer_keyboard(app::PlixApp& app, const ui::FrameInput& input) {
             const std::uint8_t started = held->second;
             f.qwerty_held.erase(held);
             send(app, commands::cmd::LiveNoteOff{track, started});
-            app.record_note_off(started);
+            record_note_off(app, started);
         } else if (down) {
             f.qwerty_held.emplace(k.key, note);
             send(app, commands::cmd::LiveNoteOn{track, note, 100});
-            app.record_note_on(note);
+            record_note_on(app, note);
         }
     }
 }

@@ -36,7 +36,7 @@ std::optional<Reply> ask(app::PlixApp& app, std::optional<FrameState::ParamQuery
 // The modulator whose Listen button is lit waits for the next parameter touched on its track's
 // instrument; the touch is offered to it through the track's recent list.
 void poll_mod_assign(app::PlixApp& app) {
-    auto& f = app.frame_logic;
+    auto& f = app.windows.frame_logic;
     const auto pending = widgets::PendingModAssign::peek();
     if (!pending) {
         f.mod_assign_query.reset();
@@ -67,7 +67,7 @@ std::optional<std::pair<std::uint32_t, float>> poll(app::PlixApp& app, std::opti
     if (q && q->track != track) q.reset();
     auto got = ask(app, q, track);
     if (!got || !*got) return std::nullopt;
-    auto& last = app.frame_logic.last_touched;
+    auto& last = app.windows.frame_logic.last_touched;
     auto it = last.find(track);
     if (it != last.end() && it->second == **got) return std::nullopt;  // no new touch
     last[track] = **got;
@@ -76,10 +76,10 @@ std::optional<std::pair<std::uint32_t, float>> poll(app::PlixApp& app, std::opti
 
 }  // namespace
 
-void steps_parameter_frame_start(app::PlixApp& app) { app.frame_logic.learned_param.reset(); }
+void steps_parameter_frame_start(app::PlixApp& app) { app.windows.frame_logic.learned_param.reset(); }
 
 void poll_touched_params(app::PlixApp& app) {
-    auto& f = app.frame_logic;
+    auto& f = app.windows.frame_logic;
     const std::uint64_t track = app.document.state.selected_track;
     const bool has_track = track < app.document.state.tracks.size();
     // Parameter learn: a built-in device's parameter touched in the interface is learned at once.

@@ -128,7 +128,7 @@ settings::ClipLaunchBindings renumber_launch_keys(const settings::ClipLaunchBind
 }
 
 bool delete_track_job(app::PlixApp& app, std::size_t index) {
-    if (!app.delete_track(index)) return false;
+    if (!delete_track(app, index)) return false;
     app.prefs.key_bindings.clip_launches = renumber_launch_keys(app.prefs.key_bindings.clip_launches, index);
     app.document.state.selected_clip = 0;
     log::info("[UI] Deleted Track {}", index);
@@ -159,7 +159,7 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
     DuplicateOrder order;
     order.tx = app.engine_link.command_tx;
     order.plugin_path = source.data.plugin_path;
-    order.mode = app.load_services().host_mode;
+    order.mode = load_services(app).host_mode;
     order.rate = rate;
     order.source = s;
     order.index = app.document.state.tracks.size();
@@ -176,7 +176,7 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
     if (gain_only) {
         order.send(std::make_unique<nodes::GainNode>(1.0f));
     } else {
-        const auto factories = app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
+        const auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
         order.make_instrument = factories.instrument;
         if (factories.run_job) {
             factories.run_job([o = std::make_shared<DuplicateOrder>(std::move(order))] { o->run(); });

@@ -9,66 +9,66 @@
 
 namespace plix::app {
 
-void PlixApp::toggle_play() {
-    const bool was_playing = playing;
-    playing = !playing;
+void toggle_play(PlixApp& app) {
+    const bool was_playing = app.transport.playing;
+    app.transport.playing = !app.transport.playing;
     if (!was_playing) {
         // The scene-chain follower starts counting loops afresh with the transport.
-        scene_chain_loop_counter = UINT64_MAX;
-        (void)engine_link.command_tx.try_send(commands::cmd::Play{});
+        app.transport.scene_chain_loop_counter = UINT64_MAX;
+        (void)app.engine_link.command_tx.try_send(commands::cmd::Play{});
         return;
     }
-    (void)engine_link.command_tx.try_send(commands::cmd::Stop{});
+    (void)app.engine_link.command_tx.try_send(commands::cmd::Stop{});
     // The engine rewinds its chains on stop; the interface's copies follow so that the views
     // show the first step again.
-    for (auto& t : document.state.tracks) {
+    for (auto& t : app.document.state.tracks) {
         t.data.clip_chain.restart();
         t.data.queued_stop = false;
     }
-    document.state.scene_chain.restart();
-    update_logic::reset_automated_params(document.state.tracks);
+    app.document.state.scene_chain.restart();
+    update_logic::reset_automated_params(app.document.state.tracks);
 }
 
-void PlixApp::set_sequencer_mode(model::SequencerMode mode) {
-    view.bottom_panel_open = true;
-    view.bottom_view = BottomView::ClipEditor;
-    if (document.state.selected_track >= document.state.tracks.size()) return;
-    auto& t = document.state.tracks[document.state.selected_track];
-    if (document.state.selected_clip >= t.slots.size()) return;
-    auto& clip = t.slots[document.state.selected_clip].clip;
+void set_sequencer_mode(PlixApp& app, model::SequencerMode mode) {
+    app.view.bottom_panel_open = true;
+    app.view.bottom_view = BottomView::ClipEditor;
+    if (app.document.state.selected_track >= app.document.state.tracks.size()) return;
+    auto& t = app.document.state.tracks[app.document.state.selected_track];
+    if (app.document.state.selected_clip >= t.slots.size()) return;
+    auto& clip = t.slots[app.document.state.selected_clip].clip;
     if (clip.sequencer_mode == mode) return;
     clip.sequencer_mode = mode;
     clip.use_sequencer = mode != model::SequencerMode::PianoRoll;
-    if (mode == model::SequencerMode::StepSequencer) frame_logic.step_seq_mode_chosen = 1;
+    if (mode == model::SequencerMode::StepSequencer) app.windows.frame_logic.step_seq_mode_chosen = 1;
     auto patterns = std::make_unique<commands::ClipPatternData>(
         commands::ClipPatternData{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks});
-    (void)engine_link.command_tx.try_send(
-        commands::cmd::SetClipPatternData{std::move(patterns), document.state.selected_track, document.state.selected_clip, mode});
+    (void)app.engine_link.command_tx.try_send(
+        commands::cmd::SetClipPatternData{std::move(patterns), app.document.state.selected_track, app.document.state.selected_clip, mode});
 }
 
-void PlixApp::launch_clip(std::size_t track, std::size_t slot) {
-    if (track >= document.state.tracks.size() || slot >= document.state.tracks[track].slots.size()) return;
-    auto& t = document.state.tracks[track].data;
-    const bool next_loop = document.state.clip_launch_mode == model::ClipLaunchMode::NextLoop;
+void launch_clip(PlixApp& app, std::size_t track, std::size_t slot) {
+    if (track >= app.document.state.tracks.size() || slot >= app.document.state.tracks[track].slots.size()) return;
+    auto& t = app.document.state.tracks[track].data;
+    const bool next_loop = app.document.state.clip_launch_mode == model::ClipLaunchMode::NextLoop;
     if (!next_loop) {
-        (void)engine_link.command_tx.try_send(commands::cmd::LaunchClipNow{track, slot});
+        (void)app.engine_link.command_tx.try_send(commands::cmd::LaunchClipNow{track, slot});
         t.active_clip_index = slot;
         t.queued_clip_index.reset();
-    } else if (playing) {
+    } else if (app.transport.playing) {
         if (t.active_clip_index == slot) return;
         // Queued in the engine until the next loop boundary.
-        (void)engine_link.command_tx.try_send(commands::cmd::LaunchClip{track, slot});
+        (void)app.engine_link.command_tx.try_send(commands::cmd::LaunchClip{track, slot});
         t.queued_clip_index = slot;
     } else {
-        (void)engine_link.command_tx.try_send(commands::cmd::LaunchClipNow{track, slot});
+        (void)app.engine_link.command_tx.try_send(commands::cmd::LaunchClipNow{track, slot});
         t.active_clip_index = slot;
     }
 }
 
-void PlixApp::launch_scene(std::size_t scene) {
-    for (std::size_t t = 0; t < document.state.tracks.size(); ++t)
-        if (scene < document.state.tracks[t].slots.size()) launch_clip(t, scene);
-    frame_logic.active_scene = scene;
+void launch_scene(PlixApp& app, std::size_t scene) {
+    for (std::size_t t = 0; t < app.document.state.tracks.size(); ++t)
+        if (scene < app.document.state.tracks[t].slots.size()) launch_clip(app, t, scene);
+    app.windows.frame_logic.active_scene = scene;
 }
 
 }  // namespace plix::app

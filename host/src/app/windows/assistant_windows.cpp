@@ -55,7 +55,7 @@ bool begin_assistant_window(const char* title, float min_width, float width) {
 }
 
 ai::AssistantHost host_of(PlixApp& app) {
-    return ai::AssistantHost{app.document.state.tracks, app.engine_link.command_tx, app.prefs.ai, app.ai_services, [&app] { app.document.mark_dirty(); }, {}};
+    return ai::AssistantHost{app.document.state.tracks, app.engine_link.command_tx, app.prefs.ai, app.generation.ai_services, [&app] { app.document.mark_dirty(); }, {}};
 }
 
 // Steps 4 and 5 for whatever the window reported.
@@ -219,7 +219,7 @@ template ai::AssistantReport ai_note_assistant_window(ai::ProgressionAssistant&,
 
 void run_assistants(PlixApp& app) {
     ai::AssistantHost host = host_of(app);
-    auto& as = app.assistants;
+    auto& as = app.generation.assistants;
 
     ai::poll_melody(as.melody, host);
     take_posted_request<ai::MelodyAiRequest>(as.melody, ai::melody_request_key, app.prefs.ai);

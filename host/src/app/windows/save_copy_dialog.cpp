@@ -86,7 +86,7 @@ void write_project_copy(PlixApp& app) {
     if (!app.document.state.project_path) return;
     const std::string suffix = Uuid::new_v4().to_string().substr(0, 8);
     const std::filesystem::path copy = copy_path_for(*app.document.state.project_path, suffix);
-    model::Project snapshot = app.build_project_snapshot();
+    model::Project snapshot = build_project_snapshot(app);
     // Without an engine the copy still holds the whole project; only audio that lives in the
     // engine alone is missing, as with a plain save.
     if (!app.engine_link.engine) log::warn("[ProjectIO] No audio engine: audio held only by the engine is not included in {}", copy.string());
@@ -115,7 +115,7 @@ void draw_save_copy_dialog(PlixApp& app) {
     if (!open || choice != SaveCopyChoice::None) app.view.show_save_copy_dialog = false;
     switch (choice) {
         case SaveCopyChoice::Save:
-            if (Status s = app.begin_save(path); !s) log::error("[ProjectIO] Failed to save project: {}", s.error());
+            if (Status s = begin_save(app, path); !s) log::error("[ProjectIO] Failed to save project: {}", s.error());
             break;
         case SaveCopyChoice::SaveCopy: write_project_copy(app); break;
         case SaveCopyChoice::None:
