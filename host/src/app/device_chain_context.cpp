@@ -2,15 +2,17 @@
 
 #include "app/plix_app.hpp"
 #include "app/instrument_menu_services.hpp"
+#include "app/update_logic/frame_logic.hpp"
 
 namespace plix::app {
 
 DeviceChainContext device_chain_context(PlixApp& app) {
     return {app.document,
-            app.engine_link,
+            app.engine_link.command_tx,
+            app.engine_link.view(),
             app.view,
             app.prefs,
-            app.frame_logic,
+            app.frame_logic.shared,
             app.playing,
             app.layout_before_master_expand,
             app.plugin_factories,
@@ -20,7 +22,11 @@ DeviceChainContext device_chain_context(PlixApp& app) {
             app.pick_lv2_bundle,
             app.file_dialogs,
             app.file_picks,
-            [&app] { return app::instrument_menu_services(app); }};
+            [&app] { return app::instrument_menu_services(app); },
+            [&app]() -> std::optional<double> {
+                if (const auto* view = update_logic::engine_view(app.frame_logic, app.engine_link)) return view->playhead_beat();
+                return std::nullopt;
+            }};
 }
 
 }  // namespace plix::app

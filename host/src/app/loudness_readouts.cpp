@@ -171,7 +171,7 @@ void PlixApp::draw_master_console(ConsoleLayoutFlags& flags, MasterConsoleSectio
         in.meters = engine_link.engine->track_meters ? &engine_link.engine->track_meters->master : nullptr;
         in.spectrum = engine_link.engine->spectrum_taps;
         in.scope = engine_link.engine->scope_tap;
-        in.engine = engine_link.engine.get();
+        in.reference_player = engine_link.engine->reference_player;
     }
     in.command_tx = &engine_link.command_tx;
     in.project_serial = document.serial;

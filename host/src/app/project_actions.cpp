@@ -63,7 +63,7 @@ void PlixApp::new_project() {
     view.key_map_mode = false;
     view.key_map_target.reset();
     view.rebinding_action.reset();
-    frame_logic.key_map_status.reset();
+    frame_logic.shared.key_map_status.reset();
     frame_logic.active_scene.reset();
     view.bottom_panel_open = false;
     view.bottom_view = BottomView::DeviceChain;

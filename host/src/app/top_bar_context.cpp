@@ -28,8 +28,8 @@ private:
 
 TopBarContext top_bar_context(PlixApp& app) {
     if (!app.top_bar_commands) app.top_bar_commands = std::make_unique<WorkstationTopBarCommands>(app);
-    return {app.document,    app.engine_link, app.view,
-            app.prefs,       app.frame_logic, app.playing,
+    return {app.document,    app.engine_link.command_tx, app.engine_link.view(), app.view,
+            app.prefs,       app.frame_logic.shared, app.playing,
             app.recording,   app.autosave_snapshots, *app.top_bar_commands};
 }
 
