@@ -24,8 +24,8 @@ DeviceChainContext device_chain_context(PlixApp& app) {
             app.file_picks,
             [&app] { return app::instrument_menu_services(app); },
             [&app]() -> std::optional<double> {
-                if (const auto* view = update_logic::engine_view(app.frame_logic, app.engine_link)) return view->playhead_beat();
-                return std::nullopt;
+                const auto* view = update_logic::engine_view(app.frame_logic, app.engine_link);
+                return view ? std::optional<double>(view->playhead_beat()) : std::nullopt;
             }};
 }
 
