@@ -2,12 +2,10 @@
 // fallback the panels have always used; a view taken before an engine starts, or before it is
 // replaced, reads the engine the link holds at the time of the read.
 
-#include "../../../engine/tests/backend/fake_device_layer.hpp"
-#include "audio_engine/audio_engine.hpp"
+#include "../support/idle_engine.hpp"
 #include "commands/engine_command.hpp"
 #include "engine_link/engine_link.hpp"
 #include "rt/channel.hpp"
-#include "rt/garbage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,18 +50,6 @@ TEST(EngineView, WithoutAnEngineEveryReadAnswersNoneAndEachRateItsFallback) {
     }
 }
 
-// The engine's stand-in for the render cycle: it keeps the links and never renders.
-class IdleCore final : public backend::BlockProcessor {
-public:
-    explicit IdleCore(audio_engine::EngineCoreLinks links) : links_(std::move(links)) {}
-    void process_block(std::span<const float>, std::span<float> output) noexcept override {
-        for (float& s : output) s = 0.0f;
-    }
-
-private:
-    audio_engine::EngineCoreLinks links_;
-};
-
 TEST(EngineView, AViewTakenBeforeTheEngineStartsReadsTheEngineTheLinkHoldsNow) {
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     EngineLink link(std::move(tx));
@@ -71,22 +57,10 @@ TEST(EngineView, AViewTakenBeforeTheEngineStartsReadsTheEngineTheLinkHoldsNow) {
     const EngineView view = link.view();
     ASSERT_FALSE(view.running());
 
-    backend::test::FakeLayer layer;
-    backend::test::FakeHostSetup host;
-    host.devices = {backend::test::FakeDeviceSetup{
-        "Card", true, {}, false, backend::OutputConfig{2, 48000, backend::SampleFormat::f32, std::nullopt}}};
-    layer.hosts = {host};
-    auto [engine_tx, engine_rx] = rt::unbounded<commands::EngineCommand>();
-    auto [gtx, grx] = rt::unbounded<rt::Garbage>();
-    auto core = [](audio_engine::EngineCoreLinks links) -> Result<audio_engine::BuiltCore> {
-        audio_engine::BuiltCore built;
-        built.processor = std::make_unique<IdleCore>(std::move(links));
-        built.cells = std::make_shared<core::EngineShared>();
-        return built;
-    };
-    auto started = audio_engine::AudioEngine::start(std::move(engine_rx), gtx, audio_engine::EngineStartOptions{}, layer, core);
+    auto started = plix::test::start_idle_engine();
     ASSERT_TRUE(started.ok()) << started.error();
-    link.engine = std::move(started).value();
+    auto idle = std::move(started).value();
+    link.engine = std::move(idle.engine);
     ASSERT_NE(link.engine->sample_rate, 96000u);
 
     EXPECT_TRUE(view.running());
@@ -103,7 +77,6 @@ TEST(EngineView, AViewTakenBeforeTheEngineStartsReadsTheEngineTheLinkHoldsNow) {
     EXPECT_EQ(view.cells(), nullptr);
     EXPECT_EQ(view.sample_rate(), 96000.0f);
     (void)rx;
-    (void)grx;
 }
 
 }  // namespace
