@@ -9,7 +9,10 @@ built and tested on the layers beneath it alone.
 A second rule holds for a root split into panel areas: a panel area's files include no file of
 another panel area, and the layers the areas stand on include none at all. Only the composition
 root, the folder that draws the whole window, includes the areas together, and no folder includes
-the composition root. Every folder of the root is named as an area, a layer or the composition
+the composition root. Optionally a panel area's files also include none of a list of headers (or
+folders, written with a trailing slash) and use none of a list of names outside comments: what
+the workstation keeps to itself, such as the engine object, reached by panels only through
+narrower handles. Every folder of the root is named as an area, a layer or the composition
 root: a new folder is neither until someone says which, so the check fails on it rather than let
 it be included by anyone.
 
@@ -24,6 +27,10 @@ Usage: check_include_cycles.py ROOT [ROOT...]      (exit 0: no cycle; 1: a cycle
                                                     include nothing under any DIR, each a folder
                                                     of ROOT or the path of another source root,
                                                     such as the engine's; may be given again)
+                                                    [--banned-includes H,F/,... --banned-names N,...]
+                                                    (also: no panel file includes H or anything
+                                                    under F/, nor uses the name N; each use
+                                                    printed with its line)
        check_include_cycles.py --self-test          (the area rule on a planted fixture tree)
 """
 
@@ -107,7 +114,43 @@ def resolved_includes(root, path, text):
                 break
 
 
-def area_violations(root, areas, layers, composition_root):
+def without_comments(text):
+    """The text with its comments and string literals blanked, line breaks kept, so that a name
+    found in it is code and its line number is the file's."""
+    def blank(match):
+        return re.sub(r'[^\n]', ' ', match.group(0))
+    return re.sub(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', blank, text, flags=re.DOTALL)
+
+
+def line_of(text, offset):
+    return text.count('\n', 0, offset) + 1
+
+
+def banned_uses(root, path, text, banned_includes, banned_names):
+    """Each include of a banned header or folder and each use of a banned name in one panel file,
+    as (line, what was used, which entry of the list it breaks)."""
+    found = []
+    for match in INCLUDE.finditer(text):
+        written = match.group(1)
+        target = written[1:-1]
+        seen = {os.path.normpath(target)}
+        if written.startswith('"'):
+            local = os.path.normpath(os.path.join(os.path.dirname(path), target))
+            if os.path.isfile(local):
+                seen.add(os.path.relpath(local, root))
+        for entry in banned_includes:
+            if any(s == entry or (entry.endswith('/') and s.startswith(entry)) for s in seen):
+                found.append((line_of(text, match.start()), f'#include {written}', entry))
+                break
+    if banned_names:
+        code = without_comments(text)
+        name = re.compile(r'\b(' + '|'.join(re.escape(n) for n in banned_names) + r')\b')
+        for match in name.finditer(code):
+            found.append((line_of(code, match.start()), match.group(1), match.group(1)))
+    return sorted(found)
+
+
+def area_violations(root, areas, layers, composition_root, banned_includes=(), banned_names=()):
     """Every breach of the area rule, as (including file or folder, written include, reason)."""
     problems = []
     folders = {d for d in os.listdir(root) if os.path.isdir(os.path.join(root, d))}
@@ -132,6 +175,10 @@ def area_violations(root, areas, layers, composition_root):
             own = rel.split(os.sep, 1)[0] if os.sep in rel else ''
             with open(path, encoding='utf-8', errors='replace') as f:
                 text = f.read()
+            if own in areas:
+                for line, used, entry in banned_uses(root, path, text, banned_includes, banned_names):
+                    kind = 'a header' if used.startswith('#') else 'a name'
+                    problems.append((f'{rel}:{line}', used, f'panel area {own} uses {kind} kept from the panels ({entry})'))
             for written, target in resolved_includes(root, path, text):
                 head = target.split(os.sep, 1)[0] if os.sep in target else ''
                 if head == own:
@@ -182,19 +229,27 @@ def forbidden_includes(root, forbid):
     return problems
 
 
-def check_areas(root, areas, layers, composition_root, forbid=None):
-    problems = area_violations(root, areas, layers, composition_root) if composition_root else []
+def check_areas(root, areas, layers, composition_root, forbid=None, banned_includes=(), banned_names=()):
+    problems = area_violations(root, areas, layers, composition_root, banned_includes, banned_names) \
+        if composition_root else []
     problems += forbidden_includes(root, forbid or {})
     if not problems:
         if composition_root:
+            kept = f'; none uses the {len(banned_includes)} headers and {len(banned_names)} names kept from them' \
+                if banned_includes or banned_names else ''
             print(f'{root}: {len(areas)} panel areas over {len(layers)} layers, none includes another; '
-                  f'only {composition_root} joins them')
+                  f'only {composition_root} joins them{kept}')
         for layer, places in sorted((forbid or {}).items()):
             print(f'{root}: {layer} includes nothing of {", ".join(places)}')
         return 0
     print(f'Include rule broken in {root}:')
     for where, written, reason in problems:
-        print(f'  {where}: #include {written}: {reason}' if written else f'  {where}: {reason}')
+        if not written:
+            print(f'  {where}: {reason}')
+        elif written.startswith('#') or written[0] not in '"<':
+            print(f'  {where}: {written}: {reason}')
+        else:
+            print(f'  {where}: #include {written}: {reason}')
     return 1
 
 
@@ -284,12 +339,38 @@ def self_test():
             os.remove(os.path.join(tmp, 'mixer/engine_use.cpp'))
             if not forbidden_includes(tmp, {'ui': [os.path.join(engine, 'none')]}):
                 failures.append('a forbidden place that does not exist passed')
+
+        # What panels may not reach: the engine object's header (a folder of another root, so it
+        # is matched as written), the link that owns it, and their names in code.
+        kept = (['audio_engine/', 'engine_link/engine_link.hpp'], ['EngineLink', 'AudioEngine'])
+        write(tmp, 'engine_link/engine_link.hpp', '#pragma once\nstruct EngineLink {};\n')
+        layers_with_link = layers + ['engine_link']
+        write(tmp, 'app/context.hpp', '#pragma once\n#include "audio_engine/audio_engine.hpp"\n'
+                                      '#include "engine_link/engine_link.hpp"\nstruct Ctx { EngineLink& link; };\n')
+        write(tmp, 'mixer/quiet.cpp', '// Reads what the EngineLink once handed out.\n'
+                                      'const char* name = "AudioEngine";\nint EngineLinkage = 0;\n')
+        if area_violations(tmp, areas, layers_with_link, 'window', *kept):
+            failures.append('the clean fixture was refused once headers and names were kept from the panels '
+                            '(a layer may use them; a comment, a string or a longer name is no use)')
+        planted = [
+            ('mixer/planted.cpp', '#include "audio_engine/audio_engine.hpp"\n', 2, 'a panel including the engine\'s header'),
+            ('mixer/planted.cpp', '#include <audio_engine/audio_engine.hpp>\n', 2, 'the same, in angle brackets'),
+            ('mixer/planted.cpp', '#include "../engine_link/engine_link.hpp"\n', 2, 'a panel including the link, relative'),
+            ('mixer/planted.cpp', 'void draw(EngineLink& link);\n', 2, 'a panel naming EngineLink&'),
+            ('mixer/planted.cpp', '/* a\nblock */ audio_engine::AudioEngine* e = nullptr;\n', 3, 'a panel naming AudioEngine'),
+        ]
+        for rel, text, line, what in planted:
+            write(tmp, rel, '#include "mixer/strip.hpp"\n' + text)
+            found = [(where, used) for where, used, _ in area_violations(tmp, areas, layers_with_link, 'window', *kept)]
+            os.remove(os.path.join(tmp, rel))
+            if not any(where == f'{rel}:{line}' for where, _ in found):
+                failures.append(f'not caught on its line {line}: {what} ({rel}: {text.strip()}); found {found}')
     for failure in failures:
         print(f'self-test: {failure}')
     if failures:
         return 1
-    print('self-test: the clean fixture passes, and each planted include, forbidden include and unnamed '
-          'folder is caught')
+    print('self-test: the clean fixture passes, and each planted include, forbidden include, kept header or '
+          'name, and unnamed folder is caught')
     return 0
 
 
@@ -318,6 +399,8 @@ def main(argv):
     areas = option(argv, '--areas')
     layers = option(argv, '--layers')
     composition_root = option(argv, '--composition-root')
+    banned_includes = option(argv, '--banned-includes')
+    banned_names = option(argv, '--banned-names')
     if areas is None and layers is None and composition_root is None and forbid:
         if len(argv) != 1:
             print(__doc__.strip())
@@ -328,7 +411,8 @@ def main(argv):
             print(__doc__.strip())
             return 2
         names = lambda given: [a for a in (given or '').split(',') if a]
-        return check_areas(argv[0], names(areas), names(layers), composition_root, forbid)
+        return check_areas(argv[0], names(areas), names(layers), composition_root, forbid, names(banned_includes),
+                           names(banned_names))
     show_edges = '--edges' in argv
     roots = [a for a in argv if a != '--edges']
     if not roots:

@@ -5,7 +5,7 @@
 namespace plix::app {
 
 ArrangementContext arrangement_context(PlixApp& app) {
-    ArrangementContext ctx{app.document, app.engine_link, app.view, app.windows.frame_logic, app.transport.playing, {}, {}, [&app] { return edit_target(app); }, {}};
+    ArrangementContext ctx{app.document, app.engine_link.command_tx, app.engine_link.view(), app.view, app.windows.frame_logic.shared, app.transport.playing, {}, {}, [&app] { return edit_target(app); }, {}};
     if (app.files.spawn_instrument_plugin_load)
         ctx.spawn_instrument_plugin_load = [&app](std::size_t track, const std::string& path, const std::string& name,
                                                   bool immediate) {

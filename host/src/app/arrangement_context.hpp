@@ -1,13 +1,15 @@
 #pragma once
-// What the timeline of the central area reaches of the workstation: the project, the engine
-// link, the view state, the frame's playhead, and the plug-in loads and file reads a drop starts.
+// What the timeline of the central area reaches of the workstation: the project, the engine's
+// command sender and a view of it, the view state, the frame's playhead, and the plug-in loads and
+// file reads a drop starts.
 
-#include "app/update_logic/frame_state.hpp"
+#include "app/update_logic/shared_frame.hpp"
 #include "base/result.hpp"
 #include "base/uuid.hpp"
 #include "document/undo_history.hpp"
 #include "document/project_document.hpp"
-#include "engine_link/engine_link.hpp"
+#include "commands/command_channel.hpp"
+#include "engine_link/engine_view.hpp"
 #include "view_state/view_state.hpp"
 
 #include <cstddef>
@@ -27,9 +29,11 @@ struct PooledFile {
 
 struct ArrangementContext {
     project::Document& document;
-    EngineLink& engine_link;
+    // Where every command to the engine goes, and what panels may read of the running engine.
+    commands::CommandSender& command_tx;
+    EngineView engine;
     ViewState& view;
-    update_logic::FrameState& frame_logic;
+    update_logic::SharedFrame& frame_logic;  // what the frame logic shares with the panels
     const bool& playing;
     // The plug-in loader's entries for a track; empty while no loader is connected.
     std::function<void(std::size_t track, const std::string& path, const std::string& name, bool immediate)>

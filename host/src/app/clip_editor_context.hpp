@@ -1,14 +1,16 @@
 #pragma once
 // What the bottom panel's editor page and the clip editor reach of the workstation: the project,
-// the engine link, the view state, the frame's playhead, the transport and note recording.
+// the engine (its command sender and a view of it), the view state, the frame's playhead, the
+// transport and note recording.
 
 #include "app/file_dialogs.hpp"
 #include "app/file_picks.hpp"
-#include "app/update_logic/frame_state.hpp"
+#include "app/update_logic/shared_frame.hpp"
 #include "base/result.hpp"
 #include "base/uuid.hpp"
 #include "document/project_document.hpp"
-#include "engine_link/engine_link.hpp"
+#include "commands/command_channel.hpp"
+#include "engine_link/engine_view.hpp"
 #include "model/euclidean.hpp"
 #include "model/note.hpp"
 #include "view_state/view_state.hpp"
@@ -26,9 +28,11 @@ class PlixApp;
 
 struct ClipEditorContext {
     project::Document& document;
-    EngineLink& engine_link;
+    // Where every command to the engine goes, and what panels may read of the running engine.
+    commands::CommandSender& command_tx;
+    EngineView engine;
     ViewState& view;
-    update_logic::FrameState& frame_logic;
+    update_logic::SharedFrame& frame_logic;  // what the frame logic shares with the panels
     const bool& playing;
     const std::uint64_t& transport_samples;
     const bool& note_recording;

@@ -2,15 +2,17 @@
 
 #include "app/plix_app.hpp"
 #include "app/instrument_menu_services.hpp"
+#include "app/update_logic/frame_logic.hpp"
 
 namespace plix::app {
 
 DeviceChainContext device_chain_context(PlixApp& app) {
     return {app.document,
-            app.engine_link,
+            app.engine_link.command_tx,
+            app.engine_link.view(),
             app.view,
             app.prefs,
-            app.windows.frame_logic,
+            app.windows.frame_logic.shared,
             app.transport.playing,
             app.windows.layout_before_master_expand,
             app.files.plugin_factories,
@@ -20,7 +22,11 @@ DeviceChainContext device_chain_context(PlixApp& app) {
             app.files.pick_lv2_bundle,
             app.files.file_dialogs,
             app.files.file_picks,
-            [&app] { return app::instrument_menu_services(app); }};
+            [&app] { return app::instrument_menu_services(app); },
+            [&app]() -> std::optional<double> {
+                const auto* view = update_logic::engine_view(app.windows.frame_logic, app.engine_link);
+                return view ? std::optional<double>(view->playhead_beat()) : std::nullopt;
+            }};
 }
 
 }  // namespace plix::app

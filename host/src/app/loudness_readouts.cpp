@@ -171,7 +171,7 @@ void draw_master_console(PlixApp& app, ConsoleLayoutFlags& flags, MasterConsoleS
         in.meters = app.engine_link.engine->track_meters ? &app.engine_link.engine->track_meters->master : nullptr;
         in.spectrum = app.engine_link.engine->spectrum_taps;
         in.scope = app.engine_link.engine->scope_tap;
-        in.engine = app.engine_link.engine.get();
+        in.reference_player = app.engine_link.engine->reference_player;
     }
     in.command_tx = &app.engine_link.command_tx;
     in.project_serial = app.document.serial;

@@ -21,9 +21,6 @@ class SpectrumTapTable;
 class ScopeTap;
 class ReferencePlayer;
 }  // namespace plix::mixbus
-namespace plix::audio_engine {
-class AudioEngine;
-}
 namespace plix::model {
 struct MasterConsoleSettings;
 enum class MeteringMode : std::uint8_t;
@@ -157,7 +154,7 @@ struct ConsoleRowInputs {
     const mixbus::MasterMeterRecord* meters = nullptr;
     std::shared_ptr<mixbus::SpectrumTapTable> spectrum;
     std::shared_ptr<mixbus::ScopeTap> scope;
-    audio_engine::AudioEngine* engine = nullptr;  // the reference column's
+    std::shared_ptr<mixbus::ReferencePlayer> reference_player;  // the reference column's
     std::uint64_t project_serial = 0;              // counts project loads and new projects
     commands::CommandSender* command_tx = nullptr;
     MasterConsoleState* console = nullptr;

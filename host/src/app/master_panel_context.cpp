@@ -5,7 +5,7 @@
 namespace plix::app {
 
 MasterPanelContext master_panel_context(PlixApp& app) {
-    return {app.document,       app.engine_link,
+    return {app.document,       app.engine_link.command_tx, app.engine_link.view(),
             app.view,           app.prefs,
             app.windows.master_console, app.windows.layout_before_master_expand,
             app.files.plugin_factories, app.files.pick_plugin_file,

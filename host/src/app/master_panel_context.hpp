@@ -1,9 +1,9 @@
 #pragma once
-// What the master panel and the master console's own parts get of the workstation: the project
-// with its undo, the engine link, the view and settings records, the console's run-time state and
-// the side panels to restore on collapse, the plug-in factories and file dialogs the effect menu
-// and the chain presets use, and the export window's state. Built each frame by
-// `master_panel_context`; every member refers to the workstation's own object.
+// What the master panel and the master console's own parts get of the workstation: the project with
+// its undo, the engine's command sender and a view of it, the view and settings records, the
+// console's run-time state and the side panels to restore on collapse, the plug-in factories and
+// file dialogs the effect menu and the chain presets use, and the export window's state. Built each
+// frame by `master_panel_context`; every member refers to the workstation's own object.
 
 #include "app/file_dialogs.hpp"
 #include "app/file_picks.hpp"
@@ -11,7 +11,8 @@
 #include "app/loudness_readouts.hpp"
 #include "bounce/export_jobs.hpp"
 #include "document/project_document.hpp"
-#include "engine_link/engine_link.hpp"
+#include "commands/command_channel.hpp"
+#include "engine_link/engine_view.hpp"
 #include "project/project_loader.hpp"
 #include "settings/settings_holder.hpp"
 #include "view_state/view_state.hpp"
@@ -27,7 +28,9 @@ class PlixApp;
 
 struct MasterPanelContext {
     project::Document& document;
-    EngineLink& engine_link;
+    // Where every command to the engine goes, and what panels may read of the running engine.
+    commands::CommandSender& command_tx;
+    EngineView engine;
     ViewState& view;
     settings::SettingsHolder& prefs;
     MasterConsoleState& console;

@@ -63,7 +63,7 @@ void new_project(PlixApp& app) {
     app.view.key_map_mode = false;
     app.view.key_map_target.reset();
     app.view.rebinding_action.reset();
-    app.windows.frame_logic.key_map_status.reset();
+    app.windows.frame_logic.shared.key_map_status.reset();
     app.windows.frame_logic.active_scene.reset();
     app.view.bottom_panel_open = false;
     app.view.bottom_view = BottomView::DeviceChain;

@@ -8,10 +8,11 @@ namespace plix::app {
 SessionContext session_context(PlixApp& app) {
     return SessionContext{
         .document = app.document,
-        .engine_link = app.engine_link,
+        .command_tx = app.engine_link.command_tx,
+        .engine = app.engine_link.view(),
         .view = app.view,
         .prefs = app.prefs,
-        .frame_logic = app.windows.frame_logic,
+        .frame_logic = app.windows.frame_logic.shared,
         .playing = app.transport.playing,
         .scene_chain_loop_counter = app.transport.scene_chain_loop_counter,
         .plugin_factories = app.files.plugin_factories,

@@ -1,14 +1,16 @@
 #pragma once
 // What the clip launcher, its mixer strips, the return-bus panel and the chain editors get of the
-// workstation: the project with its undo, the engine link, the settings and view records, the
-// per-frame logic's state, the transport's play flag, the file pickers, and the few workstation
-// operations they start (plug-in loads and the instrument menu's services). Built each frame by
-// `session_context`; every member refers to the workstation's own object, so a change made
-// through one context is seen by the next and by everything else that reads the workstation.
+// workstation: the project with its undo, the engine's command sender and a view of it, the
+// settings and view records, what the per-frame logic shares with them, the transport's play flag,
+// the file pickers, and the few workstation operations they start (plug-in loads and the instrument
+// menu's services). Built each frame by `session_context`; every member refers to the workstation's
+// own object, so a change made through one context is seen by the next and by everything else that
+// reads the workstation.
 
-#include "app/update_logic/frame_state.hpp"
+#include "app/update_logic/shared_frame.hpp"
 #include "document/project_document.hpp"
-#include "engine_link/engine_link.hpp"
+#include "commands/command_channel.hpp"
+#include "engine_link/engine_view.hpp"
 #include "settings/settings_holder.hpp"
 #include "ui/file_choice.hpp"
 #include "view_state/view_state.hpp"
@@ -35,10 +37,12 @@ class PlixApp;
 
 struct SessionContext {
     project::Document& document;
-    EngineLink& engine_link;
+    // Where every command to the engine goes, and what panels may read of the running engine.
+    commands::CommandSender& command_tx;
+    EngineView engine;
     ViewState& view;
     settings::SettingsHolder& prefs;
-    update_logic::FrameState& frame_logic;
+    update_logic::SharedFrame& frame_logic;  // what the frame logic shares with the panels
     const bool& playing;
     // The scene-chain follower's loop count; the maximum: not started.
     std::uint64_t& scene_chain_loop_counter;

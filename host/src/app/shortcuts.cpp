@@ -179,7 +179,7 @@ void capture(PlixApp& app, const settings::KeyChord& chord) {
 }
 
 void key_map(PlixApp& app, const settings::KeyChord& chord) {
-    auto& status = app.windows.frame_logic.key_map_status;
+    auto& status = app.windows.frame_logic.shared.key_map_status;
     if (chord == settings::KeyChord{false, false, false, Key::Escape}) {
         app.view.key_map_mode = false;
         app.view.key_map_target.reset();
@@ -197,7 +197,7 @@ void key_map(PlixApp& app, const settings::KeyChord& chord) {
     }
     const auto assigned = settings::assign_clip_launch(app.prefs.key_bindings, chord, *target);
     const std::string replaced = before ? fmt::format(" (replaced: {})", clip_action_text(*before)) : std::string();
-    const std::string qwerty = assigned.note_key && app.windows.frame_logic.qwerty_midi_enabled
+    const std::string qwerty = assigned.note_key && app.windows.frame_logic.shared.qwerty_midi_enabled
                                    ? " (\u26A0 conflicts with QWERTY MIDI \u2014 use modifier or disable QWERTY)"
                                    : "";
     app.document.mark_dirty();
@@ -284,7 +284,7 @@ std::vector<std::size_t> run_keyboard_shortcuts(PlixApp& app, const std::vector<
         if (ui::key_claimed(memory, press)) continue;
         if (*chord == settings::KeyChord{false, false, false, Key::Escape} && close_innermost_popup()) continue;
         const auto d = settings::dispatch_key_press(app.prefs.key_bindings, *chord, widget_has_focus,
-                                                    app.windows.frame_logic.qwerty_midi_enabled);
+                                                    app.windows.frame_logic.shared.qwerty_midi_enabled);
         if (d.action && (d.action->kind == Kind::Undo || d.action->kind == Kind::Redo)) history_steps.push_back(i);
         if (d.action) run_action(app, *d.action, widget_has_focus);
         else if (d.clip_action) run_clip_action(app, *d.clip_action);

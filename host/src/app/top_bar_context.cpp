@@ -28,8 +28,8 @@ private:
 
 TopBarContext top_bar_context(PlixApp& app) {
     if (!app.windows.top_bar_commands) app.windows.top_bar_commands = std::make_unique<WorkstationTopBarCommands>(app);
-    return {app.document,    app.engine_link, app.view,
-            app.prefs,       app.windows.frame_logic, app.transport.playing,
+    return {app.document,    app.engine_link.command_tx, app.engine_link.view(), app.view,
+            app.prefs,       app.windows.frame_logic.shared, app.transport.playing,
             app.transport.recording,   app.saving.autosave_snapshots, *app.windows.top_bar_commands};
 }
 

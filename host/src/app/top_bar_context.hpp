@@ -1,12 +1,13 @@
 #pragma once
-// What the top bar reaches of the workstation: the project, the engine link, the view and
-// settings records, the frame's state, the transport flags, the autosave list, and the
-// workstation operations its buttons start.
+// What the top bar reaches of the workstation: the project, the engine's command sender and a view
+// of it, the view and settings records, the frame's shared state, the transport flags, the autosave
+// list, and the workstation operations its buttons start.
 
-#include "app/update_logic/frame_state.hpp"
+#include "app/update_logic/shared_frame.hpp"
 #include "base/result.hpp"
 #include "document/project_document.hpp"
-#include "engine_link/engine_link.hpp"
+#include "commands/command_channel.hpp"
+#include "engine_link/engine_view.hpp"
 #include "settings/autosave.hpp"
 #include "settings/settings_holder.hpp"
 #include "view_state/view_state.hpp"
@@ -38,10 +39,12 @@ public:
 
 struct TopBarContext {
     project::Document& document;
-    EngineLink& engine_link;
+    // Where every command to the engine goes, and what panels may read of the running engine.
+    commands::CommandSender& command_tx;
+    EngineView engine;
     ViewState& view;
     settings::SettingsHolder& prefs;
-    update_logic::FrameState& frame_logic;
+    update_logic::SharedFrame& frame_logic;  // what the frame logic shares with the panels
     const bool& playing;
     const bool& recording;
     std::vector<autosave::AutosaveSnapshot>& autosave_snapshots;

@@ -9,7 +9,8 @@
 #include "commands/areas/track_setup.hpp"
 #include "nodes/gain_node.hpp"
 #include "arrangement/time_grid.hpp"
-#include "audio_engine/audio_engine.hpp"
+#include "assets/shared_audio_pool.hpp"
+#include "engine_base/engine_shared.hpp"
 
 #include <imgui.h>
 
@@ -55,11 +56,11 @@ std::size_t new_track(const app::ArrangementContext& app, std::string name, bool
     t.data.name = name;
     t.data.color = {100, 150, 200};
     if (audio) t.data.sampler = model::SamplerData::make_default();
-    const auto rooms = app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr;
-    (void)app.engine_link.command_tx.try_send(commands::prepare_add_track(
+    const auto rooms = app.engine.cells() ? app.engine.cells()->track_rooms : nullptr;
+    (void)app.command_tx.try_send(commands::prepare_add_track(
         std::move(name), std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id, rooms.get(), index));
     app.document.state.tracks.push_back(std::move(t));
-    (void)app.engine_link.command_tx.try_send(commands::cmd::SetTrackColor{index, 100, 150, 200});
+    (void)app.command_tx.try_send(commands::cmd::SetTrackColor{index, 100, 150, 200});
     app::select_added_track(app.view, app.document.state.selected_track, app.document.state.selected_clip, index);
     app.document.mark_dirty();
     return index;
@@ -152,11 +153,11 @@ void take_view_requests(const app::ArrangementContext& app) {
 
 void arrangement_area(const app::ArrangementContext& app) {
     auto& s = app.view.arrangement;
-    const float rate = app.engine_link.timeline_sample_rate();
+    const float rate = app.engine.timeline_sample_rate();
     std::shared_ptr<const assets::AudioPool> pool;
-    if (app.engine_link.engine && app.engine_link.engine->audio_pool) pool = app.engine_link.engine->audio_pool->load();
+    if (const auto shared = app.engine.audio_pool()) pool = shared->load();
     arrangement::ViewInputs in{app.document.state.tracks,
-                               app.engine_link.command_tx,
+                               app.command_tx,
                                std::move(pool),
                                app.document.state.markers,
                                app.document.state.time_signature.numerator,

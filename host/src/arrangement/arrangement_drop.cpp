@@ -1,7 +1,6 @@
 #include "arrangement/arrangement_drop.hpp"
 
 #include "app/arrangement_context.hpp"
-#include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "commands/areas/arrangement.hpp"
@@ -35,7 +34,8 @@ namespace {
 // The clip of a file read for a drop, on the track it was dropped on as that track is now.
 void place_clip(const app::ArrangementContext& app, std::size_t track, std::size_t lane, const std::string& path,
                 const std::string& source_path, double beat, const app::PooledFile& file) {
-    const std::uint32_t rate = app.engine_link.engine->sample_rate;
+    // Called only once the read found an engine running.
+    const std::uint32_t rate = *app.engine.engine_sample_rate();
     model::ArrangementClip clip;
     clip.source_clip_index = lane;
     clip.name = clip_name_for(path);
@@ -55,7 +55,7 @@ void place_clip(const app::ArrangementContext& app, std::size_t track, std::size
     auto& t = app.document.state.tracks[track];
     t.data.arrangement.clips.push_back(clip);
     if (lane != 0) t.lanes_expanded = true;
-    (void)app.engine_link.command_tx.try_send(
+    (void)app.command_tx.try_send(
         commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(std::move(clip)), track});
 }
 
@@ -65,7 +65,7 @@ void place_clip(const app::ArrangementContext& app, std::size_t track, std::size
 bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std::size_t lane, const std::string& path,
                      double beat, std::function<void(std::size_t track)> landed) {
     const std::string source_path = utf8::lossy(path);
-    if (!app.engine_link.engine || !app.engine_link.engine->audio_pool) {
+    if (!app.engine.audio_pool()) {
         log::error("[UI] Arrangement drop: failed to load sample: {}", "Audio engine not running");
         return false;
     }
@@ -90,7 +90,7 @@ bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std:
                 return;
             }
             // The engine went while the file was read: the file is in no pool a clip could play from.
-            if (read->source_id == 0 || !app.engine_link.engine) {
+            if (read->source_id == 0 || !app.engine.running()) {
                 log::error("[UI] Arrangement drop: failed to load sample: {}", "Audio engine not running");
                 return;
             }

@@ -6,9 +6,9 @@
 #include "app/instrument_edits.hpp"
 #include "commands/engine_command.hpp"
 #include "devices/instrument_menu.hpp"
-#include "app/update_logic/frame_logic.hpp"
 #include "app/update_logic/modulator_requests.hpp"
-#include "audio_engine/audio_engine.hpp"
+#include "engine_base/modulator_tables.hpp"
+#include "mixbus/spectrum.hpp"
 #include "base/log.hpp"
 #include "device_chain/device_chain_body.hpp"
 #include "devices/fx_chain_view.hpp"
@@ -40,13 +40,14 @@ using ParamRx = rt::Receiver<commands::ParamAnswer>;
 constexpr float kRowHeight = 264.0f;
 
 float engine_rate(const app::DeviceChainContext& app) {
-    return app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate);
+    return app.engine.sample_rate();
 }
 
 // The engine's published modulator readings; none while no engine runs.
 modulators::LiveReadings live_readings(const app::DeviceChainContext& app) {
-    if (!app.engine_link.engine || !app.engine_link.engine->cells) return {};
-    return {&app.engine_link.engine->cells->modulator_values, &app.engine_link.engine->cells->modulator_trails};
+    auto* cells = app.engine.cells();
+    if (!cells) return {};
+    return {&cells->modulator_values, &cells->modulator_trails};
 }
 
 std::vector<model::FxSlotData>* chain_of(const app::DeviceChainContext& app, FxTarget t) {
@@ -91,7 +92,7 @@ void ask_param_list(const app::DeviceChainContext& app, FxTarget t) {
                                                                                      commands::prepare_param_answer()})
                                     : commands::EngineCommand(
                                           cmd::GetMasterFxParams{std::move(tx), commands::prepare_param_answer()});
-    (void)app.engine_link.command_tx.try_send(std::move(c));
+    (void)app.command_tx.try_send(std::move(c));
     *ref.reply = std::move(rx);
 }
 
@@ -208,7 +209,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     const std::uint64_t t = app.document.state.selected_track;
     auto& track = app.document.state.tracks[t];
     if (app.playing)
-        if (const auto* view = update_logic::engine_view(app.frame_logic, app.engine_link)) mirror_automation(track, view->playhead_beat());
+        if (const auto beat = app.engine_playhead_beat ? app.engine_playhead_beat() : std::nullopt) mirror_automation(track, *beat);
     request_param_lists(app);
     const auto before = track.data.fx_slots;
     const auto midi_before = track.data.midi_fx;
@@ -224,7 +225,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     if (widgets::PendingModAssign::peek()) touch_snapshot = track.data.parameters;
     const modulators::RoutingNames names = routing_names(app, t);
 
-    BodyContext body{track, t, app.engine_link.command_tx, {}, {}};
+    BodyContext body{track, t, app.command_tx, {}, {}};
     body.routing_names = &names;
     body.live = live_readings(app);
     body.sample_rate = engine_rate(app);
@@ -238,7 +239,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     body.request_generated_ir = generated_ir_request(app);
     body.dialogs = app.file_dialogs.get();
     body.file_picks = &app.file_picks;
-    body.taps = app.engine_link.engine ? app.engine_link.engine->spectrum_taps.get() : nullptr;
+    body.taps = app.engine.spectrum_taps();
     body.sidechain = {app.document.state.tracks.size(), app.document.state.return_buses.size()};
     if (t == app.document.state.selected_track) body.selected_clip = app.document.state.selected_clip;
     body.project_seed = app.document.state.random_seed;
@@ -284,10 +285,10 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
     const std::string menu_id = is_return ? fmt::format("dev_add_return_fx_{}", target.index) : "dev_add_master_fx";
     if (ui::button("+ Add FX")) ImGui::OpenPopup(menu_id.c_str());
     if (ImGui::BeginPopup(menu_id.c_str())) {
-        fx::add_fx_menu(target, *slots, app.engine_link.command_tx, add_fx_services(app, target));
+        fx::add_fx_menu(target, *slots, app.command_tx, add_fx_services(app, target));
         ImGui::EndPopup();
     }
-    fx::add_fx_answers(target, *slots, app.engine_link.command_tx, add_fx_services(app, target));
+    fx::add_fx_answers(target, *slots, app.command_tx, add_fx_services(app, target));
     slots = chain_of(app, target);
     if (slots->empty()) {
         ImGui::Dummy(ImVec2(0, 8));
@@ -301,15 +302,15 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
         auto& rack = is_return ? app.document.state.return_buses[target.index].modulators : app.document.state.master_modulators;
         const modulators::RoutingNames names = bus_routing_names(app);
         ModDrawerHost drawers{{is_return ? 1u : 2u, is_return ? target.index : 0}, "busfx", rack,
-                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.engine_link.command_tx,
+                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.command_tx,
                               [&app] { app.document.mark_dirty(); }, script_file_picker(app), &names,
                               live_readings(app), app.document.state.random_seed};
-        const fx::EffectPageInputs pages{target, app.engine_link.command_tx, engine_rate(app),
-                                         app.engine_link.engine ? app.engine_link.engine->spectrum_taps.get() : nullptr, std::nullopt,
+        const fx::EffectPageInputs pages{target, app.command_tx, engine_rate(app),
+                                         app.engine.spectrum_taps(), std::nullopt,
                                          app.pick_audio_file, app.file_dialogs.get(), &app.file_picks, generated_ir_request(app),
                                          app.document.state.random_seed, {}};
         const auto card_drawers = slot_drawers(drawers);
-        fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx, &card_drawers,
+        fx_chain_view::ChainContext ctx{target, app.command_tx, &card_drawers,
                                         [&pages](std::uint64_t i, model::FxSlotData& s) { fx::effect_card_body(pages, i, s); }};
         fx_chain_view::chain_row(ctx, *slots);
         ImGui::EndChild();
@@ -395,7 +396,7 @@ bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vec
 
 void settle_plugin_loads(const app::DeviceChainContext& app) {
     if (fx_chain_view::pending_plugin_loads().empty()) return;
-    fx_chain_view::settle_plugin_loads([&app](FxTarget t) { return chain_of(app, t); }, app.engine_link.command_tx,
+    fx_chain_view::settle_plugin_loads([&app](FxTarget t) { return chain_of(app, t); }, app.command_tx,
                                        [&app](FxTarget t, std::uint64_t slot) {
                                            update_logic::queue_chain_edit(
                                                ui::memory(), update_logic::chain_edit::RemoveSlot{chain_code(t), t.index, slot});
@@ -416,11 +417,11 @@ void open_requested_drawer(const app::DeviceChainContext& app) {
         if (m.id != focus->modulator) continue;
         const commands::RackLocation loc{0, focus->track};
         if (const auto* fxo = std::get_if<model::OwnerFx>(&m.owner)) {
-            ModDrawerHost{loc, "fx", track.modulators, {}, app.engine_link.command_tx, {}, nullptr}.set_open(fxo->slot, true);
+            ModDrawerHost{loc, "fx", track.modulators, {}, app.command_tx, {}, nullptr}.set_open(fxo->slot, true);
         } else if (const auto* mo = std::get_if<model::OwnerMidiFx>(&m.owner)) {
-            ModDrawerHost{loc, "midifx", track.modulators, {}, app.engine_link.command_tx, {}, nullptr}.set_open(mo->slot, true);
+            ModDrawerHost{loc, "midifx", track.modulators, {}, app.command_tx, {}, nullptr}.set_open(mo->slot, true);
         } else {
-            ModDrawerHost{loc, "instrument", track.modulators, {}, app.engine_link.command_tx, {}, nullptr}.set_open(0, true);
+            ModDrawerHost{loc, "instrument", track.modulators, {}, app.command_tx, {}, nullptr}.set_open(0, true);
         }
     }
 }
@@ -445,7 +446,7 @@ void device_chain_row(const app::DeviceChainContext& app, InstrumentEditor instr
 
 void publish_overlay(const app::DeviceChainContext& app) {
     const core::ModulatorValueTable* values =
-        app.engine_link.engine && app.engine_link.engine->cells ? &app.engine_link.engine->cells->modulator_values : nullptr;
+        app.engine.cells() ? &app.engine.cells()->modulator_values : nullptr;
     widgets::ModOverlayMap map;
     const std::uint64_t n = app.document.state.return_buses.size();
     if (app.view.device_focus == 0) {

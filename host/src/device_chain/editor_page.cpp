@@ -1,7 +1,6 @@
 #include "device_chain/editor_page.hpp"
 
 #include "app/clip_editor_context.hpp"
-#include "audio_engine/audio_engine.hpp"
 #include "engine_base/engine_shared.hpp"
 #include "commands/areas/track_level.hpp"
 #include "device_chain/clip_routines.hpp"
@@ -115,16 +114,17 @@ sample_editor::SampleEditorViewState& sample_view_state() {
 
 // The track's sampler play position as the engine publishes it, while the song plays; 0 without.
 std::uint64_t sampler_play_position(const app::ClipEditorContext& app, std::size_t track) {
-    if (!app.playing || !app.engine_link.engine || !app.engine_link.engine->cells || track >= core::published_tracks)
+    const auto* cells = app.engine.cells();
+    if (!app.playing || !cells || track >= core::published_tracks)
         return 0;
-    return app.engine_link.engine->cells->clip_progress[track].load(std::memory_order_relaxed);
+    return cells->clip_progress[track].load(std::memory_order_relaxed);
 }
 
 // A sampler track whose editor tab is the sample editor: the clip row, then the waveform view on
 // the selected clip's sampler (or on the track's own when no clip is chosen), and the clip's
 // length kept in step with its sample.
 void sample_page(const app::ClipEditorContext& app, project::TrackState& track) {
-    const float rate = app.engine_link.engine ? static_cast<float>(app.engine_link.sample_rate) : 48000.0f;
+    const float rate = app.engine.running() ? static_cast<float>(app.engine.configured_sample_rate()) : 48000.0f;
     if (!track.slots.empty()) {
         // The waveform's cache key belongs to the waveform editor, which keeps no cache here.
         std::uint32_t waveform_key = 0;
@@ -135,17 +135,17 @@ void sample_page(const app::ClipEditorContext& app, project::TrackState& track) 
         auto& slot = track.slots[app.document.state.selected_clip];
         const std::vector<float>* decoded =
             slot.clip.sampler.source_id != 0 && slot.audio_cache ? slot.audio_cache.get() : nullptr;
-        if (sample_editor::waveform_view({slot.clip.sampler, sample_view_state(), app.engine_link.command_tx, decoded, rate,
+        if (sample_editor::waveform_view({slot.clip.sampler, sample_view_state(), app.command_tx, decoded, rate,
                                       app.document.state.bpm, app.document.state.selected_track,
                                       static_cast<std::size_t>(app.document.state.selected_clip), app.playing,
                                       sampler_play_position(app, app.document.state.selected_track)}))
             app.document.mark_dirty();
         if (follow_sample_length(slot, app.document.state.selected_track, static_cast<std::size_t>(app.document.state.selected_clip), app.document.state.bpm, rate,
-                                 app.engine_link.command_tx))
+                                 app.command_tx))
             app.document.mark_dirty();
         return;
     }
-    if (sample_editor::waveform_view({*track.data.sampler, sample_view_state(), app.engine_link.command_tx,
+    if (sample_editor::waveform_view({*track.data.sampler, sample_view_state(), app.command_tx,
                                   track.sampler_cache.get(), rate, app.document.state.bpm, app.document.state.selected_track,
                                   std::nullopt, app.playing, sampler_play_position(app, app.document.state.selected_track)}))
         app.document.mark_dirty();
@@ -170,7 +170,7 @@ void editor_page(const app::ClipEditorContext& app, ClipEditor clip_editor) {
         ui::label("Select a clip to edit");
         return;
     }
-    if (drum_mode_switch(app.document.state.tracks[app.document.state.selected_track], app.document.state.selected_track, app.engine_link.command_tx)) app.document.mark_dirty();
+    if (drum_mode_switch(app.document.state.tracks[app.document.state.selected_track], app.document.state.selected_track, app.command_tx)) app.document.mark_dirty();
     if (clip_editor) clip_editor(app);
 }
 

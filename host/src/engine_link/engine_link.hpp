@@ -5,6 +5,7 @@
 #include "audio_engine/engine_start_options.hpp"
 #include "backend/device_listing.hpp"
 #include "commands/command_channel.hpp"
+#include "engine_link/engine_view.hpp"
 #include "engine_link/gc_thread.hpp"
 #include "settings/app_settings.hpp"
 #include "rt/garbage.hpp"
@@ -51,6 +52,8 @@ struct EngineLink {
 
     // The rate the timeline counts clip positions in: the engine's, 44,100 Hz without one.
     float timeline_sample_rate() const;
+    // What the panels may read of the engine, always of the one running now.
+    EngineView view() const { return EngineView(*this); }
     // Replaces the engine (and the collector of what it retires) with one started from the
     // device fields above, moving the audio the old one held; the settings that started it become
     // `audio_settings` and are saved. False when it could not start: `engine_problem` says why.

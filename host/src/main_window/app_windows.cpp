@@ -44,7 +44,7 @@ void midi_mappings_window(PlixApp& app) {
     if (begin_closable("MIDI Mappings", app.view.show_midi_mappings, ImVec2(640, 440))) {
         const auto context = learnable::learn_context();
         show_midi_mappings_window(cc_rows(context), note_rows(context), context.takeover_mode, context.awaiting_pickup,
-                                  app.windows.frame_logic.midi_feedback_out, app.windows.frame_logic.midi_output.get());
+                                  app.windows.frame_logic.midi_feedback_out, app.windows.frame_logic.shared.midi_output.get());
     }
     ImGui::End();
 }

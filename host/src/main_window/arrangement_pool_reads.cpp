@@ -11,7 +11,7 @@ ArrangementContext with_pool_reads(ArrangementContext context, PlixApp& app) {
     context.read_into_pool = [&app](const Uuid& track, std::size_t lane, const std::string& path,
                                     std::function<void(Result<PooledFile>)> then) {
         return sample_loading::start_pool_read(
-            app.engine_link, app.windows.frame_logic, track, lane, path,
+            app.engine_link.view(), app.windows.frame_logic.shared, track, lane, path,
             [then = std::move(then)](Result<sample_loading::LoadedSample> read) {
                 if (!read) return then(std::move(read).take_error());
                 // The pool keeps every asset as interleaved stereo.

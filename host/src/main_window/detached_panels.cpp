@@ -93,18 +93,18 @@ void detached_editor_content(PlixApp& app, const DetachedEditor& editor) {
     std::size_t index = tracks.size();
     for (std::size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i].id == editor.track_id) index = i;
-    if (index == tracks.size() || index != app.document.state.selected_track || app.windows.frame_logic.param_list.empty()) {
+    if (index == tracks.size() || index != app.document.state.selected_track || app.windows.frame_logic.shared.param_list.empty()) {
         ui::label_sized(editor.track_name, 16, ui::palette::inactive);
         return;
     }
     auto& track = app.document.state.tracks[index];
     std::vector<widgets::InstrumentParamDescriptor> descriptors;
-    descriptors.reserve(app.windows.frame_logic.param_list.size());
-    for (const auto& p : app.windows.frame_logic.param_list) descriptors.push_back({p.index, p.min, p.max, p.default_value});
+    descriptors.reserve(app.windows.frame_logic.shared.param_list.size());
+    for (const auto& p : app.windows.frame_logic.shared.param_list) descriptors.push_back({p.index, p.min, p.max, p.default_value});
     synths::InstrumentPanelArgs args{track.data.parameters, descriptors, app.engine_link.command_tx, index,
                                      track.data.plugin_path, *editor.detached, *editor.zoom, {},
                                      app.files.file_dialogs.get(), &app.files.file_picks};
-    args.named_params = app.windows.frame_logic.param_list;
+    args.named_params = app.windows.frame_logic.shared.param_list;
     synths::ZirkaHostInputs drum{&track.data.clips, app.document.state.selected_clip, &track.data.macro_assignments,
                                  &track.zirka_pattern};
     args.drum_host = &drum;

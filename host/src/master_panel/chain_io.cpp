@@ -1,6 +1,5 @@
 #include "master_panel/chain_io.hpp"
 
-#include "audio_engine/audio_engine.hpp"
 #include "base/atomic_file.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
@@ -35,8 +34,7 @@ app::FileFilter chain_filter(const char* title) {
 }
 
 float engine_rate(const app::MasterPanelContext& app) {
-    return app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate)
-                                  : static_cast<float>(app.engine_link.sample_rate);
+    return app.engine.sample_rate();
 }
 
 std::optional<std::vector<model::FxSlotData>>& slot_of(app::MasterConsoleState& c, ChainSlot s) {
@@ -98,7 +96,7 @@ void ask_param_list(const app::MasterPanelContext& app) {
     auto& state = app.document.state;
     state.master_param_descriptors.clear();
     auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
-    (void)app.engine_link.command_tx.try_send(commands::cmd::GetMasterFxParams{std::move(tx), commands::prepare_param_answer()});
+    (void)app.command_tx.try_send(commands::cmd::GetMasterFxParams{std::move(tx), commands::prepare_param_answer()});
     state.master_param_descriptors_rx = std::move(rx);
 }
 
@@ -164,12 +162,12 @@ void replace_master_chain(const app::MasterPanelContext& app, std::vector<model:
                 return;
             }
             const auto factories = app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();
-            project::start_fx_job(factories, project::FxJobKind::ProjectChain, app.engine_link.command_tx,
+            project::start_fx_job(factories, project::FxJobKind::ProjectChain, app.command_tx,
                                   {project::FxJobTarget::Chain::Master, 0, slot, record.bypass, record.values},
                                   *record.plugin_path, rate);
         };
     }
-    (void)master_chain::apply(chain, std::move(next), app.engine_link.command_tx, engine_rate(app),
+    (void)master_chain::apply(chain, std::move(next), app.command_tx, engine_rate(app),
                               keep_plugins ? &parked : nullptr, keep_plugins ? &make : nullptr);
     if (!keep_plugins) drop_unneeded(app);
     app.document.mark_dirty();
@@ -209,7 +207,7 @@ void drop_unneeded(const app::MasterPanelContext& app) {
     const auto& a = app.console.chain_slot_a;
     const auto& b = app.console.chain_slot_b;
     master_chain::drop_unclaimed(app.console.parked_master_fx, app.document.state.master_fx,
-                                 {a ? &*a : nullptr, b ? &*b : nullptr}, app.engine_link.command_tx);
+                                 {a ? &*a : nullptr, b ? &*b : nullptr}, app.command_tx);
 }
 
 void chain_slot_bar(const app::MasterPanelContext& app) {

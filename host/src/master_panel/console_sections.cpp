@@ -1,7 +1,7 @@
 #include "master_panel/console_sections.hpp"
 
 #include "app/file_choice.hpp"
-#include "audio_engine/audio_engine.hpp"
+#include "mixbus/meters.hpp"
 #include "master_panel/analyzers.hpp"
 #include "master_panel/console_strips.hpp"
 #include "master_panel/master_export.hpp"
@@ -16,9 +16,8 @@ void ConsoleSections::header(const app::LoudnessReading& reading, app::MasterCon
 }
 
 void ConsoleSections::strip_row(const app::ConsoleRowInputs&) {
-    const auto* engine = app_.engine_link.engine.get();
     console::StripRequests requests;
-    console::strips_pane(app_, engine ? engine->track_meters.get() : nullptr, requests);
+    console::strips_pane(app_, app_.engine.track_meters(), requests);
     if (docked_) console::answer_requests(app_, requests);
 }
 

@@ -1,6 +1,5 @@
 #include "master_panel/console_strips.hpp"
 
-#include "audio_engine/audio_engine.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/queries.hpp"
 #include "commands/areas/track_level.hpp"
@@ -52,13 +51,12 @@ constexpr std::array<std::array<std::uint8_t, 3>, 12> palette = {{{0xcd, 0x5c, 0
 
 ImFont* font(float size) { return ui::current_window().shared().fonts.font(size); }
 
-void send(const app::MasterPanelContext& app, commands::EngineCommand c) { (void)app.engine_link.command_tx.try_send(std::move(c)); }
+void send(const app::MasterPanelContext& app, commands::EngineCommand c) { (void)app.command_tx.try_send(std::move(c)); }
 
 float level_db(float linear) { return linear > 0.0f ? 20.0f * std::log10(linear) : -144.0f; }
 
 float engine_rate(const app::MasterPanelContext& app) {
-    return app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate)
-                                  : static_cast<float>(app.engine_link.sample_rate);
+    return app.engine.sample_rate();
 }
 
 float metering_offset(model::MeteringMode m) {
@@ -127,10 +125,10 @@ bool add_fx_combo(const app::MasterPanelContext& app, fx::FxTarget target, std::
     ImGui::PopStyleColor();
     ui::log_last_item(id);
     if (open) {
-        fx::add_fx_menu(target, chain, app.engine_link.command_tx, s);
+        fx::add_fx_menu(target, chain, app.command_tx, s);
         ImGui::EndCombo();
     }
-    fx::add_fx_answers(target, chain, app.engine_link.command_tx, s);
+    fx::add_fx_answers(target, chain, app.command_tx, s);
     return added;
 }
 
@@ -153,7 +151,7 @@ void insert_list(const app::MasterPanelContext& app, fx::FxTarget target, std::v
         ImGui::Dummy(ImVec2(0, 2));
     }
     if (removal) {
-        fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx, nullptr, {}};
+        fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}};
         fx_chain_view::remove_slot(ctx, chain, *removal);
         app.document.mark_dirty();
     }

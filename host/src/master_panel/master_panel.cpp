@@ -1,6 +1,5 @@
 #include "master_panel/master_panel.hpp"
 
-#include "audio_engine/audio_engine.hpp"
 #include "commands/areas/queries.hpp"
 #include "commands/areas/transport.hpp"
 #include "commands/effect_chain_commands.hpp"
@@ -44,8 +43,7 @@ void tooltip(const char* text) {
 }
 
 float engine_rate(const app::MasterPanelContext& app) {
-    return app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate)
-                                  : static_cast<float>(app.engine_link.sample_rate);
+    return app.engine.sample_rate();
 }
 
 // The master chain's parameter list is asked for again after its effects changed, so that the
@@ -54,7 +52,7 @@ void ask_param_list(const app::MasterPanelContext& app) {
     auto& state = app.document.state;
     state.master_param_descriptors.clear();
     auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
-    (void)app.engine_link.command_tx.try_send(commands::cmd::GetMasterFxParams{std::move(tx), commands::prepare_param_answer()});
+    (void)app.command_tx.try_send(commands::cmd::GetMasterFxParams{std::move(tx), commands::prepare_param_answer()});
     state.master_param_descriptors_rx = std::move(rx);
 }
 
@@ -143,7 +141,7 @@ void volume_row(const app::MasterPanelContext& app) {
     ui::label_sized("Vol", small_text, weak);
     ImGui::SameLine();
     if (widgets::mini_knob("master volume", volume, 0.0f, 1.0f).changed) {
-        (void)app.engine_link.command_tx.try_send(commands::cmd::SetMasterVolume{volume});
+        (void)app.command_tx.try_send(commands::cmd::SetMasterVolume{volume});
         app.document.mark_dirty();
     }
     // The value has a line of its own: beside the label and the knob it would run past the strip.
@@ -177,7 +175,7 @@ void effect_row(const app::MasterPanelContext& app, std::size_t i, std::optional
     tooltip(slot.bypass ? "Enable" : "Bypass");
     if (toggle) {
         slot.bypass = !slot.bypass;
-        (void)app.engine_link.command_tx.try_send(commands::effect_enabled_command(master_target, i, !slot.bypass));
+        (void)app.command_tx.try_send(commands::effect_enabled_command(master_target, i, !slot.bypass));
         fx_chain_view::set_pending_bypass(master_target, i, slot.bypass);
         app.document.mark_dirty();
     }
@@ -239,7 +237,7 @@ void effect_list(const app::MasterPanelContext& app, bool& open_request) {
     ImGui::EndChild();
     // Moves before removals, each kept in step with the engine, the chain-edit notices and the
     // plug-ins still loading into the chain.
-    fx_chain_view::ChainContext ctx{master_target, app.engine_link.command_tx, nullptr, {}};
+    fx_chain_view::ChainContext ctx{master_target, app.command_tx, nullptr, {}};
     if (move && move->first < chain.size() && move->second < chain.size()) {
         fx_chain_view::move_slot(ctx, chain, move->first, move->second);
         app.document.mark_dirty();
@@ -259,11 +257,11 @@ void add_fx_button(const app::MasterPanelContext& app, bool& open_request) {
     ui::log_last_item("master add fx");
     if (clicked) ImGui::OpenPopup("master_add_fx");
     if (ImGui::BeginPopup("master_add_fx")) {
-        fx::add_fx_menu(master_target, app.document.state.master_fx, app.engine_link.command_tx,
+        fx::add_fx_menu(master_target, app.document.state.master_fx, app.command_tx,
                         add_fx_services(app, open_request));
         ImGui::EndPopup();
     }
-    fx::add_fx_answers(master_target, app.document.state.master_fx, app.engine_link.command_tx, add_fx_services(app, open_request));
+    fx::add_fx_answers(master_target, app.document.state.master_fx, app.command_tx, add_fx_services(app, open_request));
 }
 
 void expand_button(const app::MasterPanelContext& app) {
@@ -322,8 +320,8 @@ void compact_panel(const app::MasterPanelContext& app, const mixbus::MasterMeter
 }
 
 void compact_panel(const app::MasterPanelContext& app) {
-    const auto* engine = app.engine_link.engine.get();
-    compact_panel(app, engine && engine->track_meters ? &engine->track_meters->master : nullptr);
+    const auto* meters = app.engine.track_meters();
+    compact_panel(app, meters ? &meters->master : nullptr);
 }
 
 }  // namespace plix::master_panel

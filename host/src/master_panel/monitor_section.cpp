@@ -1,6 +1,5 @@
 #include "master_panel/monitor_section.hpp"
 
-#include "audio_engine/audio_engine.hpp"
 #include "commands/areas/mixer.hpp"
 #include "master_panel/loudness_target.hpp"
 #include "master_panel/master_export.hpp"
@@ -93,7 +92,7 @@ void console_section_row(const app::ConsoleRowInputs& in, float height, const ui
     ImGui::SameLine();
     console_section("reference_section", ImVec2(w, height), 0xEA20, "Reference",
                     [&] {
-                        reference_section(in.command_tx, in.engine ? in.engine->reference_player : nullptr,
+                        reference_section(in.command_tx, in.reference_player,
                                           in.project_serial, console, settings, pick_reference);
                     });
     ImGui::SameLine();

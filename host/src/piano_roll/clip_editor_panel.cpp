@@ -42,7 +42,7 @@ constexpr Tab kTabs[] = {
 void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip, std::uint64_t track, std::uint64_t slot) {
     commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
     commands::prepare_pattern_states(data);
-    (void)app.engine_link.command_tx.try_send(commands::cmd::SetClipPatternData{
+    (void)app.command_tx.try_send(commands::cmd::SetClipPatternData{
         std::make_unique<commands::ClipPatternData>(std::move(data)), track, slot, clip.sequencer_mode});
 }
 void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip) {
@@ -50,7 +50,7 @@ void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip) {
 }
 
 void send_sampler(const app::ClipEditorContext& app, const model::Clip& clip) {
-    (void)app.engine_link.command_tx.try_send(
+    (void)app.command_tx.try_send(
         commands::prepare_clip_sampler(clip.sampler, app.document.state.selected_track, app.document.state.selected_clip));
 }
 
@@ -105,7 +105,7 @@ void cc_lanes_section(const app::ClipEditorContext& app, model::Clip& clip) {
     const double step = model::step_length_beats(clip.step_sequencer.step_resolution);
     const auto& v = clip.step_sequencer.velocity;
     const double steps = std::max<double>(v.loop_end > v.loop_start ? v.loop_end - v.loop_start : 0, 1);
-    cc_lanes_view::LaneInputs lanes{clip, state, app.engine_link.command_tx,
+    cc_lanes_view::LaneInputs lanes{clip, state, app.command_tx,
                                     {app.document.state.selected_track, app.document.state.selected_clip},
                                     0, static_cast<float>(width / step), steps * step};
     piano_roll::cc_lanes_panel(lanes);
@@ -203,8 +203,8 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
     std::vector<std::uint8_t> pads;
     for (const auto& p : clip.drum_rack.pads) pads.push_back(p.note);
     euclid_view::EuclidInputs in{clip.euclidean_sequencer, ti, ci,
-                                 app.engine_link.engine ? static_cast<float>(app.engine_link.sample_rate) : 44100.0f,
-                                 app.engine_link.command_tx, clip_playhead_beats(app), pads, popup};
+                                 app.engine.running() ? static_cast<float>(app.engine.configured_sample_rate()) : 44100.0f,
+                                 app.command_tx, clip_playhead_beats(app), pads, popup};
     bool changed = false;
     ImGui::Dummy(ImVec2(0, 10));
     euclid_view::handle_shortcuts(in, changed);
@@ -225,7 +225,7 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
         // drum kit's low keys would lie below its rows.
         piano_roll::scroll_to_notes(app.view.clip_editor, clip.notes);
         std::erase_if(app.view.clip_editor.engine_note_room, [&](const auto& e) { return e.first == piano_roll::ClipRef{ti, ci}; });
-        (void)app.engine_link.command_tx.try_send(commands::prepare_set_clip({}, clip, ti, ci));
+        (void)app.command_tx.try_send(commands::prepare_set_clip({}, clip, ti, ci));
         app.document.mark_dirty();
         gesture.reset();
         dirty = false;
@@ -292,7 +292,7 @@ void lane_sample_read(const app::ClipEditorContext& app, const Uuid& id, std::si
         std::fill(muted.begin(), muted.end(), true);
     clip.sampler.source_id = *read;
     clip.sampler.source_path = path;
-    (void)app.engine_link.command_tx.try_send(commands::prepare_clip_sampler(clip.sampler, *ti, lane));
+    (void)app.command_tx.try_send(commands::prepare_clip_sampler(clip.sampler, *ti, lane));
     send_patterns(app, clip, *ti, lane);
     app.document.mark_dirty();
 }
@@ -517,7 +517,7 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
             const bool playing = app.playing && track.data.active_clip_index == app.document.state.selected_clip;
             std::optional<std::uint64_t> position;
             if (playing) {
-                const double start_samples = track.launch_beat * 60.0 * app.engine_link.sample_rate / std::max(app.document.state.bpm, 1.0f);
+                const double start_samples = track.launch_beat * 60.0 * app.engine.configured_sample_rate() / std::max(app.document.state.bpm, 1.0f);
                 const auto start = start_samples > 0 ? static_cast<std::uint64_t>(start_samples) : 0;
                 position = app.transport_samples > start ? app.transport_samples - start : 0;
             }
@@ -526,11 +526,11 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
             state.midi_record = app.note_recording;
             piano_roll::EditorInputs in{clip,
                                         state,
-                                        app.engine_link.command_tx,
+                                        app.command_tx,
                                         {app.document.state.selected_track, app.document.state.selected_clip},
                                         steps,
                                         app.document.state.bpm,
-                                        app.engine_link.engine ? static_cast<float>(app.engine_link.sample_rate) : 44100.0f,
+                                        app.engine.running() ? static_cast<float>(app.engine.configured_sample_rate()) : 44100.0f,
                                         track.data.name,
                                         nullptr,
                                         position,

@@ -40,7 +40,7 @@ Step successor(const Step& s, std::uint64_t count) {
 
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(std::move(c));
+    (void)app.command_tx.try_send(std::move(c));
 }
 
 bool filled_button(const std::string& label, ImU32 fill, ImU32 text, ImVec2 min_size, float size_points,
@@ -440,7 +440,7 @@ void chain_editor_panel(app::SessionContext& app) {
     if (std::holds_alternative<session::chain_editor::SceneChain>(app.view.chain_editor)) {
         auto& chain = app.document.state.scene_chain;
         const std::uint64_t scenes = std::max<std::uint64_t>(app.document.state.scenes.size(), 8);
-        const auto playing = app.engine_link.engine && app.playing ? std::optional<std::size_t>(chain.playback.position) : none;
+        const auto playing = app.engine.running() && app.playing ? std::optional<std::size_t>(chain.playback.position) : none;
         const bool changed = chain_panel<SceneKind>(
             app, chain, "Scene Chain", scenes, playing, [](std::uint64_t) { return ui::rgb(0x32, 0x50, 0x6E); },
             [&app] { send(app, commands::cmd::ResetSceneChain{}); },
@@ -456,7 +456,7 @@ void chain_editor_panel(app::SessionContext& app) {
     const std::size_t t = clip->track;
     auto& track = app.document.state.tracks[t];
     auto& chain = track.data.clip_chain;
-    const auto playing = app.engine_link.engine && app.playing && t < 32 ? std::optional<std::size_t>(chain.playback.position) : none;
+    const auto playing = app.engine.running() && app.playing && t < 32 ? std::optional<std::size_t>(chain.playback.position) : none;
     auto fill = [&track](std::uint64_t n) {
         std::array<std::uint8_t, 3> c = track.data.color;
         if (n < track.slots.size() && track.slots[n].clip.color) c = *track.slots[n].clip.color;

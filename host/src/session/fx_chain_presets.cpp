@@ -3,7 +3,6 @@
 #include "app/file_dialogs.hpp"
 #include "app/file_picks.hpp"
 #include "app/session_context.hpp"
-#include "audio_engine/audio_engine.hpp"
 #include "base/atomic_file.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
@@ -118,8 +117,8 @@ Status load_fx_preset(app::SessionContext& app, std::size_t ti, const std::files
         const auto kind = model::fx_kind_from_name(s.fx_type);
         records.push_back({kind, nodes::EffectState{builtin_fx::FxKind{kind}, s.values, s.bypass}});
     }
-    const float rate = app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate);
-    (void)app.engine_link.command_tx.try_send(commands::prepare_track_effect_chain(std::move(records), ti, rate));
+    const float rate = app.engine.sample_rate();
+    (void)app.command_tx.try_send(commands::prepare_track_effect_chain(std::move(records), ti, rate));
     return {};
 }
 

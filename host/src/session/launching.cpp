@@ -18,7 +18,7 @@ namespace plix::session {
 namespace {
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(std::move(c));
+    (void)app.command_tx.try_send(std::move(c));
 }
 bool next_loop_while_playing(const app::SessionContext& app) {
     return app.document.state.clip_launch_mode == model::ClipLaunchMode::NextLoop && app.playing;

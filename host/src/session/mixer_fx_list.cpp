@@ -8,7 +8,6 @@
 #include "commands/engine_command.hpp"
 #include "project/fx_loading.hpp"
 #include "commands/effect_chain_commands.hpp"
-#include "audio_engine/audio_engine.hpp"
 #include "devices/fx_chain_view.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "session/fx_chain_presets.hpp"
@@ -30,7 +29,7 @@ using session::pt;
 
 fx::AddFxServices strip_fx_services(app::SessionContext& app) {
     fx::AddFxServices s;
-    s.sample_rate = app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate);
+    s.sample_rate = app.engine.sample_rate();
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
     s.pick_plugin_file = app.pick_plugin_file;
@@ -53,11 +52,11 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
     ImGui::SetNextItemWidth(pt(88));
     const std::string combo = fmt::format("##add_fx_bricks_{}", ti);
     if (ImGui::BeginCombo(combo.c_str(), "+ FX")) {
-        fx::add_fx_menu(target, slots, app.engine_link.command_tx, strip_fx_services(app));
+        fx::add_fx_menu(target, slots, app.command_tx, strip_fx_services(app));
         ImGui::EndCombo();
     }
     ui::log_last_item(fmt::format("+ FX {}", ti));
-    fx::add_fx_answers(target, slots, app.engine_link.command_tx, strip_fx_services(app));
+    fx::add_fx_answers(target, slots, app.command_tx, strip_fx_services(app));
 
     std::optional<std::pair<std::size_t, std::size_t>> move;
     std::optional<std::size_t> removal;
@@ -84,7 +83,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", slot.bypass ? "Enable" : "Bypass");
         if (toggle) {
             slot.bypass = !slot.bypass;
-            (void)app.engine_link.command_tx.try_send(commands::effect_enabled_command(target, i, !slot.bypass));
+            (void)app.command_tx.try_send(commands::effect_enabled_command(target, i, !slot.bypass));
             fx_chain_view::set_pending_bypass(target, i, slot.bypass);
             app.document.mark_dirty();
         }
@@ -133,7 +132,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
     }
     // The toolkit's move and removal keep the chain, the engine, the chain-edit queue and any
     // plug-in still loading in one order.
-    fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx};
+    fx_chain_view::ChainContext ctx{target, app.command_tx};
     if (move) {
         fx_chain_view::move_slot(ctx, slots, move->first, move->second);
         app.document.mark_dirty();

@@ -5,7 +5,6 @@
 #include "session/mixer_strip.hpp"
 
 #include "app/session_context.hpp"
-#include "audio_engine/audio_engine.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_level.hpp"
 #include "mixbus/meters.hpp"
@@ -38,7 +37,7 @@ constexpr ImU32 value_grey = IM_COL32(155, 160, 170, 255);
 
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(std::move(c));
+    (void)app.command_tx.try_send(std::move(c));
 }
 
 ImU32 dimmed() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
@@ -241,7 +240,7 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
     if (ti >= app.document.state.tracks.size()) return;
     auto& track = app.document.state.tracks[ti];
     const float offset = display_offset(app.document.state.metering_mode);
-    const mixbus::MeterTable* table = app.engine_link.engine ? app.engine_link.engine->track_meters.get() : nullptr;
+    const mixbus::MeterTable* table = app.engine.track_meters();
     const StripLevels levels = strip_levels(table, ti);
     const float fader_db = to_db(track.data.volume);
     const float m = std::isnan(levels.peak_right) ? levels.peak_left : std::max(levels.peak_left, levels.peak_right);

@@ -5,7 +5,7 @@
 #include "commands/engine_command.hpp"
 #include "project/fx_loading.hpp"
 #include "commands/effect_chain_commands.hpp"
-#include "audio_engine/audio_engine.hpp"
+#include "engine_base/engine_shared.hpp"
 #include "commands/mixer_commands.hpp"
 #include "commands/track_rooms.hpp"
 #include "devices/fx_chain_view.hpp"
@@ -36,7 +36,7 @@ constexpr ImU32 violet = IM_COL32(200, 150, 255, 255);
 
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(std::move(c));
+    (void)app.command_tx.try_send(std::move(c));
 }
 
 // The first `n` code points of a UTF-8 text.
@@ -49,7 +49,7 @@ std::string first_chars(const std::string& s, std::size_t n) {
 
 fx::AddFxServices bus_fx_services(app::SessionContext& app) {
     fx::AddFxServices s;
-    s.sample_rate = app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate);
+    s.sample_rate = app.engine.sample_rate();
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
     s.pick_plugin_file = app.pick_plugin_file;
@@ -73,7 +73,7 @@ void add_button(app::SessionContext& app) {
     bus.volume = 1.0f;
     auto [reply, dropped] = rt::reply_channel<std::uint64_t>();
     send(app, commands::prepare_add_return_bus(std::move(reply), bus.name,
-                                               app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms.get() : nullptr));
+                                               app.engine.cells() ? app.engine.cells()->track_rooms.get() : nullptr));
     buses.push_back(std::move(bus));
     app.document.mark_dirty();
 }
@@ -110,7 +110,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         ImGui::PushStyleColor(ImGuiCol_Text, slot.bypass ? IM_COL32(160, 160, 160, 255) : IM_COL32(255, 255, 255, 255));
         if (ImGui::Button((ui::icons::label(slot.bypass ? 0xECE0 : 0xECDE, slot.bypass ? "\u25cb" : "\u25cf") + "##bypass").c_str(), ImVec2(pt(12), pt(14)))) {
             slot.bypass = !slot.bypass;
-            (void)app.engine_link.command_tx.try_send(commands::effect_enabled_command(target, j, !slot.bypass));
+            (void)app.command_tx.try_send(commands::effect_enabled_command(target, j, !slot.bypass));
             fx_chain_view::set_pending_bypass(target, j, slot.bypass);
             app.document.mark_dirty();
         }
@@ -136,17 +136,17 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         ImGui::PopID();
     }
     if (remove_slot && *remove_slot < bus.fx.size()) {
-        fx_chain_view::ChainContext ctx{target, app.engine_link.command_tx};
+        fx_chain_view::ChainContext ctx{target, app.command_tx};
         fx_chain_view::remove_slot(ctx, bus.fx, *remove_slot);
         app.document.mark_dirty();
     }
     if (ImGui::Button(fmt::format("+ FX##return_add_fx_{}", i).c_str(), ImVec2(pt(90), 0))) ImGui::OpenPopup("return_add_fx");
     ui::log_last_item(fmt::format("return + FX {}", i));
     if (ImGui::BeginPopup("return_add_fx")) {
-        fx::add_fx_menu(target, bus.fx, app.engine_link.command_tx, bus_fx_services(app));
+        fx::add_fx_menu(target, bus.fx, app.command_tx, bus_fx_services(app));
         ImGui::EndPopup();
     }
-    fx::add_fx_answers(target, bus.fx, app.engine_link.command_tx, bus_fx_services(app));
+    fx::add_fx_answers(target, bus.fx, app.command_tx, bus_fx_services(app));
     ImGui::Dummy(ImVec2(0, pt(4)));
     if (widgets::icon_button_trash(16, "remove_return")) remove_bus = i;
     ui::log_last_item(fmt::format("remove return {}", i));

@@ -3,7 +3,6 @@
 #include "app/session_context.hpp"
 #include "assets/audio_pool.hpp"
 #include "assets/shared_audio_pool.hpp"
-#include "audio_engine/audio_engine.hpp"
 #include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
@@ -59,11 +58,11 @@ Result<LoadedSample> load_into_pool(assets::SharedAudioPool* pool, std::uint32_t
 }
 
 std::shared_ptr<assets::SharedAudioPool> engine_pool_shared(const app::SessionContext& app) {
-    return app.engine_link.engine ? app.engine_link.engine->audio_pool : nullptr;
+    return app.engine.audio_pool();
 }
 
 assets::SharedAudioPool* engine_pool(app::SessionContext& app) {
-    return app.engine_link.engine ? app.engine_link.engine->audio_pool.get() : nullptr;
+    return app.engine.audio_pool().get();
 }
 
 // The sampler now plays this sample: every point it keeps lies inside the sample's length.
@@ -97,7 +96,7 @@ void name_track_after(app::SessionContext& app, std::size_t track, const std::st
     std::string stem = file_stem_text(path);
     if (stem.empty()) return;
     app.document.state.tracks[track].data.name = stem;
-    (void)app.engine_link.command_tx.try_send(commands::cmd::SetTrackName{std::move(stem), track});
+    (void)app.command_tx.try_send(commands::cmd::SetTrackName{std::move(stem), track});
 }
 
 // The clip's sampler to the engine: the sampler alone when the engine holds the slot, else the
@@ -105,9 +104,9 @@ void name_track_after(app::SessionContext& app, std::size_t track, const std::st
 void send_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t slot, std::size_t engine_size) {
     auto& t = app.document.state.tracks[track];
     if (slot < engine_size)
-        (void)app.engine_link.command_tx.try_send(commands::prepare_clip_sampler(t.slots[slot].clip.sampler, track, slot));
+        (void)app.command_tx.try_send(commands::prepare_clip_sampler(t.slots[slot].clip.sampler, track, slot));
     else
-        (void)app.engine_link.command_tx.try_send(session::set_clip_command(t.slots, engine_size, track, slot));
+        (void)app.command_tx.try_send(session::set_clip_command(t.slots, engine_size, track, slot));
 }
 
 void set_clip_length(app::SessionContext& app, std::size_t track, std::size_t slot, const LoadedSample& sample,
@@ -119,7 +118,7 @@ void set_clip_length(app::SessionContext& app, std::size_t track, std::size_t sl
     if (log_it)
         log::debug("[UI] Auto-set clip {} length to {:.2f} beats for track {} (mode: {})", slot, *beats, track,
                    clip.sampler.playback_mode == model::PlaybackMode::Loop ? "Loop" : "OneShot");
-    (void)app.engine_link.command_tx.try_send(commands::cmd::SetClipLength{track, slot, *beats});
+    (void)app.command_tx.try_send(commands::cmd::SetClipLength{track, slot, *beats});
 }
 
 }  // namespace
@@ -177,7 +176,7 @@ void place_clip_sampler(app::SessionContext& app, bool in_pool, std::size_t trac
     if (!track_has_sample) {
         point_at(base, sample, path);
         t.data.sampler = base;
-        (void)app.engine_link.command_tx.try_send(
+        (void)app.command_tx.try_send(
             commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(base), track});
         if (naming == TrackNaming::AfterFile) name_track_after(app, track, path);
     }
@@ -198,7 +197,7 @@ void place_clip_sampler(app::SessionContext& app, bool in_pool, std::size_t trac
 bool load_sample_for_clip_sampler(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
                                   std::size_t slot, const std::string& path, TrackNaming naming) {
     if (!clip_sampler_target_valid(app, track, slot)) return false;
-    auto sample = load_into_pool(pool, app.engine_link.sample_rate, path);
+    auto sample = load_into_pool(pool, app.engine.configured_sample_rate(), path);
     if (!sample) {
         log::error("[UI] Failed to load sample for clip: {}", sample.error());
         return false;
@@ -222,7 +221,7 @@ void put_audio_clip(app::SessionContext& app, std::size_t track, const LoadedSam
     if (!tr.data.sampler) tr.data.sampler = model::SamplerData::make_default();
     point_at(*tr.data.sampler, sample, path);
     tr.sampler_cache = sample.samples;
-    (void)app.engine_link.command_tx.try_send(
+    (void)app.command_tx.try_send(
         commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(*tr.data.sampler), track});
     auto& s = tr.slots[slot];
     s.clip.clip_type = model::ClipType::Audio;
@@ -241,7 +240,7 @@ void put_audio_clip(app::SessionContext& app, std::size_t track, const LoadedSam
 bool load_audio_clip(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
                      const std::string& path) {
     if (track >= app.document.state.tracks.size()) return false;
-    auto sample = load_into_pool(pool, app.engine_link.sample_rate, path);
+    auto sample = load_into_pool(pool, app.engine.configured_sample_rate(), path);
     if (!sample) {
         log::error("[UI] Failed to load sample: {}", sample.error());
         return false;
@@ -278,7 +277,7 @@ std::size_t place_browser_sample(app::SessionContext& app, std::size_t track, co
 std::optional<std::size_t> load_browser_sample(app::SessionContext& app, assets::SharedAudioPool* pool,
                                                std::size_t track, const std::string& path) {
     if (track >= app.document.state.tracks.size()) return std::nullopt;
-    auto sample = load_into_pool(pool, app.engine_link.sample_rate, path);
+    auto sample = load_into_pool(pool, app.engine.configured_sample_rate(), path);
     if (!sample) {
         log::error("[UI] Failed to load sample: {}", sample.error());
         return std::nullopt;
@@ -331,7 +330,7 @@ struct SampleLoads {
 
 namespace {
 
-SampleLoads& loads_of(update_logic::FrameState& frame) {
+SampleLoads& loads_of(update_logic::SharedFrame& frame) {
     auto& held = frame.sample_loads;
     if (!held) held = std::make_shared<SampleLoads>();
     return *held;
@@ -346,12 +345,12 @@ void refuse(std::function<void(bool)>& done) {
     if (done) done(false);
 }
 
-bool begin(app::EngineLink& link, update_logic::FrameState& frame, Request request) {
+bool begin(const app::EngineView& engine, update_logic::SharedFrame& frame, Request request) {
     auto& loads = loads_of(frame);
     const std::uint64_t ticket = ++loads.last_ticket;
-    auto pool = link.engine ? link.engine->audio_pool : nullptr;
+    auto pool = engine.audio_pool();
     const bool started = jobs::program_jobs().start(
-        "sample-load", [tx = loads.read.first, ticket, pool, rate = link.sample_rate,
+        "sample-load", [tx = loads.read.first, ticket, pool, rate = engine.configured_sample_rate(),
                         path = request.path, reader = loads.reader]() mutable {
             auto sample = reader ? reader(pool.get(), rate, path) : read_into_pool(pool.get(), rate, path);
             // A window that went meanwhile takes nothing: the samples are freed here.
@@ -373,11 +372,11 @@ bool begin_on_track(app::SessionContext& app, Into into, std::size_t track, std:
         refuse(done);
         return false;
     }
-    return begin(app.engine_link, app.frame_logic,
+    return begin(app.engine, app.frame_logic,
                  Request{into, app.document.state.tracks[track].id, slot, path, std::move(done), {}, record, naming});
 }
 
-bool begin(app::SessionContext& app, Request request) { return begin(app.engine_link, app.frame_logic, std::move(request)); }
+bool begin(app::SessionContext& app, Request request) { return begin(app.engine, app.frame_logic, std::move(request)); }
 
 }  // namespace
 
@@ -405,9 +404,9 @@ bool start_clip_sampler_load(app::SessionContext& app, std::size_t track, std::s
     return begin_on_track(app, Into::ClipSampler, track, slot, path, std::move(done), true, naming);
 }
 
-bool start_pool_read(app::EngineLink& link, update_logic::FrameState& frame, const Uuid& track, std::size_t slot,
+bool start_pool_read(const app::EngineView& engine, update_logic::SharedFrame& frame, const Uuid& track, std::size_t slot,
                      const std::string& path, std::function<void(Result<LoadedSample>)> then) {
-    return begin(link, frame, Request{Into::Elsewhere, track, slot, path, {}, std::move(then)});
+    return begin(engine, frame, Request{Into::Elsewhere, track, slot, path, {}, std::move(then)});
 }
 
 void finish_sample_loads(app::SessionContext& app) {
@@ -454,7 +453,7 @@ void finish_sample_loads(app::SessionContext& app) {
 
 void set_sample_reader(app::SessionContext& app, SampleReader reader) { loads_of(app).reader = std::move(reader); }
 
-std::optional<std::string> loading_file_of(const update_logic::FrameState& frame, const project::TrackState& t,
+std::optional<std::string> loading_file_of(const update_logic::SharedFrame& frame, const project::TrackState& t,
                                            std::optional<std::size_t> slot) {
     const auto& held = frame.sample_loads;
     if (!held) return std::nullopt;

@@ -23,7 +23,7 @@ namespace {
 
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(std::move(c));
+    (void)app.command_tx.try_send(std::move(c));
 }
 
 constexpr ImU32 text_light = ui::rgb(235, 235, 240);
@@ -94,7 +94,7 @@ void scene_chain_strip(app::SessionContext& app) {
             text = "R*";
             fill = ui::rgb(110, 65, 155);
         }
-        const bool playing = chain.enabled && app.playing && chain.playback.position == i && app.engine_link.engine != nullptr;
+        const bool playing = chain.enabled && app.playing && chain.playback.position == i && app.engine.running();
         dl->AddRectFilled(c.min, c.max, playing ? ui::rgb(80, 220, 80) : fill, pt(2));
         centred_text(dl, c.min, c.max, text, 8, playing ? IM_COL32(0, 0, 0, 255) : text_light);
     }

@@ -2,7 +2,7 @@
 
 #include "app/file_picks.hpp"
 #include "app/session_context.hpp"
-#include "audio_engine/audio_engine.hpp"
+#include "engine_base/engine_shared.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
 #include "commands/areas/mixer.hpp"
@@ -28,7 +28,7 @@ namespace {
 template <class C>
 void send(app::SessionContext& app, C c) {
     // A command that cannot be sent is dropped; the interface keeps the change.
-    (void)app.engine_link.command_tx.try_send(std::move(c));
+    (void)app.command_tx.try_send(std::move(c));
 }
 
 double largest_end(const std::vector<model::Note>& notes) {
@@ -162,7 +162,7 @@ std::size_t add_new_track(app::SessionContext& app, std::string name, NewTrackKi
     t.data.name = name;
     t.data.color = {100, 150, 200};
     if (kind == NewTrackKind::Audio) t.data.sampler = model::SamplerData::make_default();
-    const auto rooms = app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr;
+    const auto rooms = app.engine.cells() ? app.engine.cells()->track_rooms : nullptr;
     send(app, commands::prepare_add_track(std::move(name), std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id,
                                           rooms.get(), index));
     app.document.state.tracks.push_back(std::move(t));

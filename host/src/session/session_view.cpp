@@ -2,7 +2,6 @@
 
 #include "app/drag_label.hpp"
 #include "app/session_context.hpp"
-#include "audio_engine/audio_engine.hpp"
 #include "commands/areas/clip_launch.hpp"
 #include "session/chain_editor.hpp"
 #include "session/session_drops.hpp"
@@ -123,7 +122,7 @@ void matrix_header(app::SessionContext& app) {
     const bool next_loop = app.document.state.clip_launch_mode == model::ClipLaunchMode::NextLoop;
     if (ui::button(next_loop ? "Next Loop" : "Immediate")) {
         app.document.state.clip_launch_mode = next_loop ? model::ClipLaunchMode::Immediate : model::ClipLaunchMode::NextLoop;
-        (void)app.engine_link.command_tx.try_send(
+        (void)app.command_tx.try_send(
             commands::cmd::SetClipLaunchMode{app.document.state.clip_launch_mode});
         app.document.mark_dirty();
     }
@@ -288,7 +287,7 @@ void mirror_chain_positions(app::SessionContext& app, const sequencing::SessionF
 void session_view(app::SessionContext& app) {
     upkeep_launch_flashes(app, ImGui::GetTime());
     key_map_banner(app);
-    if (app.engine_link.engine && app.engine_link.engine->session_feedback) mirror_chain_positions(app, *app.engine_link.engine->session_feedback);
+    if (app.engine.session_feedback()) mirror_chain_positions(app, *app.engine.session_feedback());
     follow_scene_chain(app);
     matrix_header(app);
     ImGui::Dummy(ImVec2(0, pt(5)));

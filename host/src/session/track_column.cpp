@@ -2,7 +2,6 @@
 
 #include "app/drag_label.hpp"
 #include "app/session_context.hpp"
-#include "audio_engine/audio_engine.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "commands/areas/duplication.hpp"
 #include "commands/areas/mixer.hpp"
@@ -31,7 +30,7 @@ namespace {
 
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(std::move(c));
+    (void)app.command_tx.try_send(std::move(c));
 }
 
 constexpr ImU32 key_green = ui::rgb(0x4C, 0xD9, 0x64);
@@ -119,8 +118,9 @@ void waveform(ImDrawList* dl, ImVec2 min, ImVec2 max, const model::SamplerData& 
 
 // The playing clip's position in frames as the engine publishes it; 0 without one.
 std::uint64_t clip_position(const app::SessionContext& app, std::size_t track) {
-    if (!app.engine_link.engine || !app.engine_link.engine->cells || track >= core::published_tracks) return 0;
-    return app.engine_link.engine->cells->clip_progress[track].load(std::memory_order_relaxed);
+    const auto* cells = app.engine.cells();
+    if (!cells || track >= core::published_tracks) return 0;
+    return cells->clip_progress[track].load(std::memory_order_relaxed);
 }
 
 double progress_ratio(const app::SessionContext& app, const project::TrackState& t, std::size_t ti, std::size_t s) {

@@ -28,7 +28,7 @@ namespace {
 
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(std::move(c));
+    (void)app.command_tx.try_send(std::move(c));
 }
 
 using session::pt;
@@ -126,7 +126,7 @@ void name_bar(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session
             ImGui::OpenPopup("load_instrument_menu");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load Instrument");
         if (ImGui::BeginPopup("load_instrument_menu")) {
-            synths::instrument_creation_menu(ti, app.engine_link.command_tx, app.instrument_menu_services());
+            synths::instrument_creation_menu(ti, app.command_tx, app.instrument_menu_services());
             ImGui::EndPopup();
         }
     }
@@ -155,7 +155,7 @@ void clip_chain_row(app::SessionContext& app, std::size_t ti) {
     }
     if (clicked) app.view.chain_editor = session::chain_editor::ClipChain{ti};
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const bool known = chain.enabled && app.playing && app.engine_link.engine && ti <= 31;
+    const bool known = chain.enabled && app.playing && app.engine.running() && ti <= 31;
     const std::size_t shown = std::min<std::size_t>(chain.steps.size(), 4);
     for (std::size_t i = 0; i < shown; ++i) {
         ImGui::SameLine(0, i == 0 ? ImGui::GetStyle().ItemSpacing.x : pt(1));

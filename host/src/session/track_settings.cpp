@@ -24,7 +24,7 @@ using session::pt;
 
 template <class C>
 void send(app::SessionContext& app, C c) {
-    (void)app.engine_link.command_tx.try_send(std::move(c));
+    (void)app.command_tx.try_send(std::move(c));
 }
 
 // Whether a new edge from -> to of the interface's routing closes a loop.
@@ -205,7 +205,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
     if (sampler) {
         if (item(0xE256, "Load Sample\u2026")) app.view.pending_audio_pick = ti;
     } else if (ImGui::BeginMenu((ui::icons::text(ui::icons::piano_keys) + " Change Instrument").c_str())) {
-        synths::instrument_creation_menu(ti, app.engine_link.command_tx, app.instrument_menu_services());
+        synths::instrument_creation_menu(ti, app.command_tx, app.instrument_menu_services());
         ImGui::EndMenu();
     }
     ImGui::Separator();

@@ -1,7 +1,7 @@
 #include "synth_panels/scratch_recorder.hpp"
 #include "base/utf8.hpp"
 
-#include "app/update_logic/frame_logic.hpp"
+#include "app/update_logic/published_records.hpp"
 #include "base/atomic_file.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"

@@ -196,7 +196,7 @@ void record_mode_box(const app::TopBarContext& app) {
     if (!clicked) return;
     track.record_mode = audio ? model::RecordMode::Midi : model::RecordMode::Bounce;
     app.document.mark_dirty();
-    (void)app.engine_link.command_tx.try_send(
+    (void)app.command_tx.try_send(
         commands::cmd::SetTrackRecordMode{app.document.state.selected_track, track.record_mode});
 }
 
@@ -225,7 +225,7 @@ void send_clip_positions(const app::TopBarContext& app) {
     for (std::size_t t = 0; t < app.document.state.tracks.size(); ++t) {
         const auto& clips = app.document.state.tracks[t].data.arrangement.clips;
         if (clips.empty()) continue;
-        (void)app.engine_link.command_tx.try_send(commands::cmd::SetArrangementClips{clips, t});
+        (void)app.command_tx.try_send(commands::cmd::SetArrangementClips{clips, t});
     }
 }
 
@@ -253,7 +253,7 @@ void tempo_field(const app::TopBarContext& app, bool learning) {
         app.document.state.bpm = value;
         if (start->bpm > 0) project::rescale_for_tempo(app.document.state.tracks, *start, value);
         app.document.mark_dirty();
-        (void)app.engine_link.command_tx.try_send(commands::cmd::SetBpm{value});
+        (void)app.command_tx.try_send(commands::cmd::SetBpm{value});
         if (!activated && !ImGui::IsItemActive()) {
             app.document.history.push(undo::action::Bpm{before}, [&app] { app.document.mark_dirty(); });
             send_clip_positions(app);
@@ -290,7 +290,7 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
         if (!gesture) app.document.history.push(undo::action::MasterVolume{app.document.state.master_volume}, [&app] { app.document.mark_dirty(); });
         app.document.state.master_volume = volume;
         app.document.mark_dirty();
-        (void)app.engine_link.command_tx.try_send(commands::cmd::SetMasterVolume{volume});
+        (void)app.command_tx.try_send(commands::cmd::SetMasterVolume{volume});
     }
     if (ImGui::IsItemDeactivated() && !learning) {
         const float start = storage->GetFloat(start_id, app.document.state.master_volume);
@@ -311,7 +311,7 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
         app.document.state.groove = cmd.groove;
         app.document.state.groove.swing_amount = percent / 100.0f;
         app.document.mark_dirty();
-        (void)app.engine_link.command_tx.try_send(std::move(cmd));
+        (void)app.command_tx.try_send(std::move(cmd));
     }
     learn_interactions(swing, midi_learn::target::Swing{}, 0, 1);
     same_line();
@@ -326,7 +326,7 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
 
 void send_time_signature(const app::TopBarContext& app) {
     app.document.mark_dirty();
-    (void)app.engine_link.command_tx.try_send(
+    (void)app.command_tx.try_send(
         commands::cmd::SetTimeSignature{app.document.state.time_signature.numerator, app.document.state.time_signature.denominator});
 }
 
@@ -383,7 +383,7 @@ void meter_group(const app::TopBarContext& app) {
 
 void send_punch(const app::TopBarContext& app) {
     app.document.mark_dirty();
-    (void)app.engine_link.command_tx.try_send(commands::cmd::SetPunchRegion{app.document.state.punch_region});
+    (void)app.command_tx.try_send(commands::cmd::SetPunchRegion{app.document.state.punch_region});
 }
 
 void punch_and_maps(const app::TopBarContext& app) {
@@ -529,7 +529,7 @@ void view_switch(const app::TopBarContext& app) {
     if (labelled_button(arrangement ? "Session" : "Arrange",
                         arrangement ? "Switch to Session View (F4)" : "Switch to Arrangement View (F4)")) {
         app.document.state.arrangement_mode = !app.document.state.arrangement_mode;
-        (void)app.engine_link.command_tx.try_send(commands::cmd::SetArrangementMode{app.document.state.arrangement_mode});
+        (void)app.command_tx.try_send(commands::cmd::SetArrangementMode{app.document.state.arrangement_mode});
     }
 }
 
@@ -758,7 +758,7 @@ void meter_calibration_menu(const app::TopBarContext& app) {
         if (ImGui::Selectable(r.label, app.document.state.metering_mode == r.mode)) {
             app.document.state.metering_mode = r.mode;
             app.document.mark_dirty();
-            (void)app.engine_link.command_tx.try_send(
+            (void)app.command_tx.try_send(
                 commands::cmd::SetMeteringMode{static_cast<std::uint8_t>(r.mode)});
         }
         ui::log_last_item(r.label);
@@ -773,7 +773,7 @@ void groove_menu(const app::TopBarContext& app) {
         straight.name = "Straight";
         app.document.state.groove = straight;
         app.document.mark_dirty();
-        (void)app.engine_link.command_tx.try_send(commands::cmd::SetGroove{std::move(straight)});
+        (void)app.command_tx.try_send(commands::cmd::SetGroove{std::move(straight)});
         ImGui::CloseCurrentPopup();
     }
     for (float a : amounts) {
@@ -783,7 +783,7 @@ void groove_menu(const app::TopBarContext& app) {
             app.document.state.groove = groove;
             app.document.state.groove.swing_amount = a;
             app.document.mark_dirty();
-            (void)app.engine_link.command_tx.try_send(commands::cmd::SetGroove{std::move(groove)});
+            (void)app.command_tx.try_send(commands::cmd::SetGroove{std::move(groove)});
             ImGui::CloseCurrentPopup();
         }
     }

@@ -84,7 +84,7 @@ const std::vector<Shot>& shots() {
         {"midi_mappings_bound", "MIDI Mappings",
          [](PlixApp& a) {
              namespace ml = midi_learn;
-             auto& learn = a.windows.frame_logic.midi_learn;
+             auto& learn = a.windows.frame_logic.shared.midi_learn;
              learn.rebuild_indexes({
                  {ml::target::TrackVolume{0}, ml::StoredBinding{{0, 41, std::nullopt, ml::CcMode::Absolute}, 0, 1, 0.5f, true}},
                  {ml::target::TrackVolume{10}, ml::StoredBinding{{0, 51, std::nullopt, ml::CcMode::Absolute}, 0, 1, std::nullopt, false}},

@@ -138,11 +138,11 @@ TEST_F(ArrangementArea, TheViewsRequestsMoveIntoTheApplicationsSlots) {
     EXPECT_FALSE(s.pending_delete_track || s.pending_duplicate_track || s.pending_freeze_track || s.pending_bounce_clip);
 
     app->document.state.selected_track = 2;
-    app->windows.frame_logic.midi_target_track = 1;
+    app->windows.frame_logic.shared.midi_target_track = 1;
     move_track_in_view(s, app->document.state.tracks, 2, 1);
     frame();
     EXPECT_EQ(app->document.state.selected_track, 1u) << "the selection follows a moved track";
-    EXPECT_EQ(app->windows.frame_logic.midi_target_track, 2u) << "so does the track live notes go to";
+    EXPECT_EQ(app->windows.frame_logic.shared.midi_target_track, 2u) << "so does the track live notes go to";
     EXPECT_EQ(app->document.state.tracks[1].data.name, "c");
 
     s.selected_clips = {ClipRef{0, 0}};

@@ -260,7 +260,7 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until && after <= 0.05f) {
         frame();
-        const double beat = app->windows.frame_logic.playhead_beat;
+        const double beat = app->windows.frame_logic.shared.playhead_beat;
         const float peak = std::max(meter.peak_left.load(), meter.peak_right.load());
         if (beat < 7.8) before = std::max(before, peak);
         if (beat > 8.3) after = std::max(after, peak);

@@ -192,7 +192,7 @@ TEST_F(DeviceChainTest, ThePanelsWithTheirOwnControlsShowNoRawParameterList) {
         ASSERT_NE(node, nullptr);
         const auto params = node->parameters();
         ASSERT_FALSE(params.empty());
-        app->windows.frame_logic.param_list.assign(params.begin(), params.end());
+        app->windows.frame_logic.shared.param_list.assign(params.begin(), params.end());
         app->document.state.tracks.clear();
         add_track(uri);
         frame();
@@ -362,7 +362,7 @@ namespace {
 TEST_F(DeviceChainTest, OpeningTheChemistryEditorLeavesTheProjectUnchanged) {
     add_track("builtin://alchemy");
     // The engine's answer to the parameter list, which the editor waits for.
-    app->windows.frame_logic.param_list = {nodes::InstrumentParameter{"Volume", 0.0, 1.0, 0.8, 0, 0}};
+    app->windows.frame_logic.shared.param_list = {nodes::InstrumentParameter{"Volume", 0.0, 1.0, 0.8, 0, 0}};
     std::vector<cmd::GetInstrumentState> asked;
     for (int i = 0; i < 3; ++i) {
         frame();

@@ -284,7 +284,7 @@ protected:
         // until the engine answers.
         if (shown_node) {
             const auto params = shown_node->parameters();
-            app->windows.frame_logic.param_list.assign(params.begin(), params.end());
+            app->windows.frame_logic.shared.param_list.assign(params.begin(), params.end());
         }
         ui->frame([&] {
             if (shown_in_frame) std::exchange(shown_in_frame, nullptr)(*app);

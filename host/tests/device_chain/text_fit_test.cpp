@@ -198,7 +198,7 @@ void every_optional_control(app::PlixApp& a) {
     a.document.state.tracks.push_back(project::new_track_state());
     a.document.state.selected_track = 0;
     a.document.state.punch_region.enabled = true;
-    a.windows.frame_logic.qwerty_midi_enabled = true;
+    a.windows.frame_logic.shared.qwerty_midi_enabled = true;
 }
 
 TEST_F(TextFit, TheTopBarsControlsLieInsideTheWindowAtTheFirstSizeAndAtFullHd) {

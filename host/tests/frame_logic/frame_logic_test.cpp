@@ -244,7 +244,7 @@ TEST_F(FrameLogicTest, SceneLaunchSkipsShortTracksAndEditorModeSwitch) {
     EXPECT_EQ(set[0].slot, 1u);
     EXPECT_EQ(set[0].sequencer_mode, model::SequencerMode::StepSequencer);
     EXPECT_TRUE(app->document.state.tracks[0].slots[1].clip.use_sequencer);
-    EXPECT_EQ(app->windows.frame_logic.step_seq_mode_chosen, 1u);
+    EXPECT_EQ(app->windows.frame_logic.shared.step_seq_mode_chosen, 1u);
 }
 
 TEST_F(FrameLogicTest, AutomatedParametersGoBackToLaneDefaults) {

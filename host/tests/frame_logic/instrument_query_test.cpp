@@ -53,7 +53,7 @@ TEST_F(FrameLogicQueries, TheSelectedTracksParameterListIsAskedOncePerTrackAndIn
     ASSERT_EQ(again.size(), 1u);
     (void)again[0].reply.try_send(params({"Cutoff", "Drive"}));
     frame();
-    EXPECT_EQ(app->windows.frame_logic.param_list.size(), 2u);
+    EXPECT_EQ(app->windows.frame_logic.shared.param_list.size(), 2u);
 
     // Another track with the same instrument asks again and shows the device view's first tab.
     app->windows.frame_logic.bottom_panel_tab = 3;
@@ -84,7 +84,7 @@ TEST_F(FrameLogicQueries, WhileTheInstrumentsAnswersAreOnTheirWayTheFrameAsksFor
     }
     (void)repaint.take_due(later());
     frame();
-    EXPECT_EQ(app->windows.frame_logic.param_list.size(), 2u);
+    EXPECT_EQ(app->windows.frame_logic.shared.param_list.size(), 2u);
     (void)repaint.take_due(later());
     frame();
     EXPECT_FALSE(repaint.next_due().has_value()) << "nothing awaited, nothing asked";

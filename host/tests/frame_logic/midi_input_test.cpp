@@ -101,7 +101,7 @@ protected:
         FrameLogicTest::SetUp();
         auto d = std::make_unique<FakeMidiInput>();
         device = d.get();
-        app->windows.frame_logic.midi_input.set_device(std::move(d));
+        app->windows.frame_logic.shared.midi_input.set_device(std::move(d));
         add_tracks(3);
         app->document.state.selected_track = 1;
     }
@@ -110,7 +110,7 @@ protected:
 
 TEST_F(MidiInputTest, NotesFromThePortAndTheEngineRingPlayTheSelectedTrack) {
     log::Capture logs;
-    auto& in = app->windows.frame_logic.midi_input;
+    auto& in = app->windows.frame_logic.shared.midi_input;
     in.choose("Missing:port 30:0");
     EXPECT_FALSE(in.connected());
     EXPECT_TRUE(logs.contains("[MIDI] Connect error: Port 'Missing:port 30:0' not found"));
@@ -138,7 +138,7 @@ TEST_F(MidiInputTest, NotesFromThePortAndTheEngineRingPlayTheSelectedTrack) {
     EXPECT_EQ(c->pitch, 64);
 
     // A set MIDI target takes the notes instead of the selection.
-    app->windows.frame_logic.midi_target_track = 2;
+    app->windows.frame_logic.shared.midi_target_track = 2;
     device->play({0x90, 50, 10});
     frame();
     const auto on = sent_of<cmd::LiveNoteOn>();
@@ -154,7 +154,7 @@ TEST_F(MidiInputTest, NotesFromThePortAndTheEngineRingPlayTheSelectedTrack) {
 
 TEST_F(MidiInputTest, FloodLossIsLoggedAtMostOncePerSecond) {
     log::Capture logs;
-    auto& in = app->windows.frame_logic.midi_input;
+    auto& in = app->windows.frame_logic.shared.midi_input;
     in.choose(device->ports[0]);
     const auto flood = [&] {
         for (std::size_t i = 0; i < MidiInputQueue::default_capacity + 10; ++i) device->play({0xB0, 1, 1});
@@ -181,7 +181,7 @@ protected:
     void SetUp() override {
         FrameLogicTest::SetUp();
         add_tracks(1);
-        app->windows.frame_logic.qwerty_midi_enabled = true;
+        app->windows.frame_logic.shared.qwerty_midi_enabled = true;
     }
     ui::FrameInput& input() { return ui->window().input; }
     void hold(SDL_Keycode k) { input().keys_down.push_back(k); }
@@ -200,7 +200,7 @@ TEST_F(ComputerKeyboardTest, HeldNotesKeepTheirPitchAcrossOctaveChanges) {
     press(SDLK_UP);  // one step a frame at most
     frame();
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(app->windows.frame_logic.qwerty_octave, 5);
+    EXPECT_EQ(app->windows.frame_logic.shared.qwerty_octave, 5);
     release(SDLK_z);
     frame();
     auto off = sent_of<cmd::LiveNoteOff>();
@@ -220,7 +220,7 @@ TEST_F(ComputerKeyboardTest, OctaveLimitsClampNotes) {
         std::uint8_t note;
     } cases[] = {{0, SDLK_z, 12}, {8, SDLK_z, 108}, {8, SDLK_i, 127}, {8, SDLK_7, 127}, {4, SDLK_m, 71}};
     for (const auto& c : cases) {
-        app->windows.frame_logic.qwerty_octave = c.octave;
+        app->windows.frame_logic.shared.qwerty_octave = c.octave;
         hold(c.key);
         frame();
         const auto on = sent_of<cmd::LiveNoteOn>();
@@ -242,11 +242,11 @@ TEST_F(ComputerKeyboardTest, FocusKeepsNotesAndSwitchingOffSilencesThem) {
     press(SDLK_UP);
     frame();
     EXPECT_TRUE(sent().empty()) << "a text field has the keys";
-    EXPECT_EQ(app->windows.frame_logic.qwerty_octave, 4);
+    EXPECT_EQ(app->windows.frame_logic.shared.qwerty_octave, 4);
     input().widget_has_keyboard_focus = false;
     frame();
     EXPECT_EQ(sent_of<cmd::LiveNoteOff>().size(), 1u);
-    app->windows.frame_logic.qwerty_midi_enabled = false;
+    app->windows.frame_logic.shared.qwerty_midi_enabled = false;
     frame();
     const auto off = sent_of<cmd::LiveNoteOff>();
     ASSERT_EQ(off.size(), 1u);

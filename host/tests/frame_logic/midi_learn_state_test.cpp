@@ -25,7 +25,7 @@ protected:
         app->windows.frame_logic.midi_map_path = (root / "midi_map.json").string();
         add_tracks(2);
     }
-    ml::MidiLearnState& state() { return app->windows.frame_logic.midi_learn; }
+    ml::MidiLearnState& state() { return app->windows.frame_logic.shared.midi_learn; }
     void arm(const LearnTarget& target, float min = 0, float max = 1) { state().apply_request(ml::request::Arm{min, max, target}); }
     void cc(std::uint8_t number, std::uint8_t value) { handle_midi_message(*app, midi_msg::ControlChange{0, number, value}); }
     void note(std::uint8_t n) { handle_midi_message(*app, midi_msg::NoteOn{n, 100}); }

@@ -216,7 +216,7 @@ protected:
 };
 
 TEST_F(MidiLearnFrame, ThreeChangesGiveOneSaveHalfASecondAfterTheLast) {
-    auto& learn = app->windows.frame_logic.midi_learn;
+    auto& learn = app->windows.frame_logic.shared.midi_learn;
     std::vector<int> saved_at;
     for (int ms = 0; ms <= 1500; ms += 100) {
         if (ms == 0 || ms == 200 || ms == 400) {
@@ -288,7 +288,7 @@ TEST_F(MidiLearnFrame, AMapThatDoesNotLoadIsKeptAndNotOverwrittenAtShutdown) {
         std::filesystem::create_directories(map.parent_path());
         std::ofstream(map, std::ios::binary) << bad;
         load_midi_map_at_start(*app);
-        EXPECT_TRUE(app->windows.frame_logic.midi_learn.bindings.empty());
+        EXPECT_TRUE(app->windows.frame_logic.shared.midi_learn.bindings.empty());
         std::ifstream kept(map.string() + ".bad", std::ios::binary);
         std::stringstream s;
         s << kept.rdbuf();
@@ -303,7 +303,7 @@ TEST_F(MidiLearnFrame, AMapThatDoesNotLoadIsKeptAndNotOverwrittenAtShutdown) {
 
 TEST_F(MidiLearnFrame, ControllerActionsRunInQueueOrder) {
     using K = ml::LearnTrigger::Kind;
-    auto& q = app->windows.frame_logic.midi_learn.action_queue;
+    auto& q = app->windows.frame_logic.shared.midi_learn.action_queue;
     q = {{K::Play}, {K::Stop}, {K::Record}, {K::Record}, {K::StopAllClips}};
     frame();
     EXPECT_FALSE(app->transport.playing);
@@ -320,7 +320,7 @@ TEST_F(MidiLearnFrame, ControllerActionsRunInQueueOrder) {
 
     // Mixer values moved by a controller reach the interface's copy and mark the project changed.
     app->document.state.project_dirty = false;
-    app->windows.frame_logic.midi_learn.ui_updates = {{ml::LearnMirrorUpdate::Kind::MasterVolume, false, 0.3f, 99},
+    app->windows.frame_logic.shared.midi_learn.ui_updates = {{ml::LearnMirrorUpdate::Kind::MasterVolume, false, 0.3f, 99},
                                                  {ml::LearnMirrorUpdate::Kind::Mute, true, 1.0f, 2},
                                                  {ml::LearnMirrorUpdate::Kind::Volume, false, 0.1f, 9}};
     frame();

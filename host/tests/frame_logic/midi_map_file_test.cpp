@@ -86,8 +86,8 @@ TEST_F(MidiMapFile, TheWrittenTextIsFixedAndReadsBack) {
     EXPECT_EQ(read(map), golden);
     auto loaded = ml::load_midi_map(map);
     ASSERT_FALSE(loaded.error) << *loaded.error;
-    EXPECT_EQ(loaded.state.bindings, app->windows.frame_logic.midi_learn.bindings);
-    EXPECT_EQ(loaded.state.note_bindings, app->windows.frame_logic.midi_learn.note_bindings);
+    EXPECT_EQ(loaded.state.bindings, app->windows.frame_logic.shared.midi_learn.bindings);
+    EXPECT_EQ(loaded.state.note_bindings, app->windows.frame_logic.shared.midi_learn.note_bindings);
     EXPECT_EQ(loaded.state.serialize(), golden);
     EXPECT_EQ(ml::MidiLearnState{}.serialize(),
               "{\n  \"schema_version\": 1,\n  \"bindings\": [],\n  \"takeover_mode\": \"Jump\",\n  \"note_bindings\": []\n}");
@@ -202,7 +202,7 @@ TEST_F(MidiMapFile, AMapThatDidNotLoadSurvivesAStartAndAQuitUntilABindingIsLearn
         write(map, c.text);
         for (int run = 0; run < 2; ++run) {
             load_midi_map_at_start(*app);
-            EXPECT_TRUE(app->windows.frame_logic.midi_learn.bindings.empty()) << c.what;
+            EXPECT_TRUE(app->windows.frame_logic.shared.midi_learn.bindings.empty()) << c.what;
             run_for(1000ms);
             save_midi_map_at_shutdown(*app);
             EXPECT_EQ(read(map), c.text) << c.what << ", run " << run << ": nothing changed, nothing written";
@@ -227,7 +227,7 @@ TEST_F(MidiMapFile, AQuitWritesALoadedMapOnlyWhenItsValuesMoved) {
                                 "{\"binding\": {\"channel\": 0, \"cc\": 7}, \"min\": 0, \"max\": 1, \"last_value_norm\": 0.25}]]}";
     write(map, by_hand);
     load_midi_map_at_start(*app);
-    ASSERT_EQ(app->windows.frame_logic.midi_learn.bindings.size(), 1u);
+    ASSERT_EQ(app->windows.frame_logic.shared.midi_learn.bindings.size(), 1u);
     run_for(700ms);
     save_midi_map_at_shutdown(*app);
     EXPECT_EQ(read(map), by_hand);

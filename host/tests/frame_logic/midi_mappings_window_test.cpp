@@ -263,8 +263,8 @@ TEST_F(MidiFeedbackFrame, TheFrameSendsOneControlChangePerEntryToTheChosenPort) 
     add_tracks(1);
     auto fake = std::make_unique<FakeOutput>();
     auto log = fake->log;
-    app->windows.frame_logic.midi_output = std::move(fake);
-    auto& learn = app->windows.frame_logic.midi_learn;
+    app->windows.frame_logic.shared.midi_output = std::move(fake);
+    auto& learn = app->windows.frame_logic.shared.midi_learn;
     learn.rebuild_indexes({{t::TrackVolume{0}, ml::StoredBinding{{15, 7, std::nullopt, ml::CcMode::Absolute}, 0, 1, std::nullopt, true}},
                            {t::TrackPan{0}, ml::StoredBinding{{0, 200, std::nullopt, ml::CcMode::RelBinaryOffset}, 0, 1, 0.5f, true}}});
     handle_midi_message(*app, midi_msg::ControlChange{15, 7, 64});
@@ -272,7 +272,7 @@ TEST_F(MidiFeedbackFrame, TheFrameSendsOneControlChangePerEntryToTheChosenPort) 
     EXPECT_TRUE(log->sent.empty()) << "without a port the entries are dropped";
     EXPECT_TRUE(learn.feedback_queue.empty());
 
-    choose_feedback_port(app->windows.frame_logic.midi_feedback_out, app->windows.frame_logic.midi_output.get(), std::string("Ctl A"));
+    choose_feedback_port(app->windows.frame_logic.midi_feedback_out, app->windows.frame_logic.shared.midi_output.get(), std::string("Ctl A"));
     frame();
     EXPECT_TRUE(log->sent.empty()) << "nor sent later";
     handle_midi_message(*app, midi_msg::ControlChange{15, 7, 127});
@@ -283,7 +283,7 @@ TEST_F(MidiFeedbackFrame, TheFrameSendsOneControlChangePerEntryToTheChosenPort) 
     EXPECT_EQ(log->sent, (std::vector<Bytes>{{0xBF, 7, 127}, {0xB0, 200 & 0x7F, 70}, {0xBF, 7, 0}}));
 
     // A failing send is reported and the rest still go.
-    choose_feedback_port(app->windows.frame_logic.midi_feedback_out, app->windows.frame_logic.midi_output.get(), std::string("Broken"));
+    choose_feedback_port(app->windows.frame_logic.midi_feedback_out, app->windows.frame_logic.shared.midi_output.get(), std::string("Broken"));
     handle_midi_message(*app, midi_msg::ControlChange{15, 7, 1});
     testing::internal::CaptureStderr();
     frame();
@@ -318,7 +318,7 @@ TEST_F(MidiMappingNames, BoundParametersShowTheirNamesInTheListAndTheLearnPopup)
     };
     for (const auto& [target, text] : cases)
         bindings.push_back({target, ml::StoredBinding{{0, cc++, std::nullopt, ml::CcMode::Absolute}, 0, 1, std::nullopt, false}});
-    app->windows.frame_logic.midi_learn.rebuild_indexes(std::move(bindings));
+    app->windows.frame_logic.shared.midi_learn.rebuild_indexes(std::move(bindings));
     // The answer is taken in one frame; the names are published by the frames after it.
     frame();
     frame();

@@ -74,7 +74,7 @@ TEST_F(MidiTemplates, WithoutAFolderOrAConfigurationOnlyTheBuiltInOnesAreListedS
 
 TEST_F(MidiTemplates, Generic8FaderLeavesExactlyEightBindingsAndKeepsNotesAndTakeover) {
     add_tracks(1);
-    auto& learn = app->windows.frame_logic.midi_learn;
+    auto& learn = app->windows.frame_logic.shared.midi_learn;
     queue_midi_learn_request(memory(), ml::request::Arm{0, 1, t::Bpm{}});
     frame();
     handle_midi_message(*app, midi_msg::ControlChange{0, 99, 10});

@@ -290,14 +290,14 @@ TEST_F(EngineRestart, AParameterListTheOldEngineNeverGaveIsAskedOfTheNewOne) {
         table.parameters.push_back({"Temperature", 0.0, 1.0, 0.5, 0, 0});
         (void)questions[0].reply.try_send(std::make_shared<const nodes::ParameterTable>(std::move(table)));
         frame();
-        ASSERT_EQ(app->windows.frame_logic.param_list.size(), 1u);
-        EXPECT_EQ(app->windows.frame_logic.param_list[0].name, "Temperature");
+        ASSERT_EQ(app->windows.frame_logic.shared.param_list.size(), 1u);
+        EXPECT_EQ(app->windows.frame_logic.shared.param_list[0].name, "Temperature");
 
         // A list once given is not asked again by a later restart.
         restart_engine(*app);
         frame();
         EXPECT_TRUE(sent_of<commands::cmd::GetInstrumentParams>().empty());
-        EXPECT_EQ(app->windows.frame_logic.param_list.size(), 1u);
+        EXPECT_EQ(app->windows.frame_logic.shared.param_list.size(), 1u);
     }
 }
 

@@ -41,7 +41,7 @@ TEST_F(Shortcuts, AFocusedTextFieldKeepsSpaceButNotCtrlS) {
 }
 
 TEST_F(Shortcuts, WithTheComputerKeyboardOnZPlaysAndCtrlZUndoes) {
-    app->windows.frame_logic.qwerty_midi_enabled = true;
+    app->windows.frame_logic.shared.qwerty_midi_enabled = true;
     undoable_tempo_change();
     press({key(SDLK_z)});
     EXPECT_FLOAT_EQ(app->document.state.bpm, 140) << "a bare Z is a note";
@@ -77,23 +77,23 @@ TEST_F(Shortcuts, TheKeyMapRefusesAShortcutAndNamesWhatItReplaces) {
     app->view.key_map_mode = true;
     app->view.key_map_target = settings::TriggerScene{1};
     press({key(SDLK_s, true)});
-    ASSERT_TRUE(app->windows.frame_logic.key_map_status);
-    EXPECT_EQ(app->windows.frame_logic.key_map_status->text.rfind("\u26A0 Ctrl+S is reserved for ", 0), 0u)
-        << app->windows.frame_logic.key_map_status->text;
+    ASSERT_TRUE(app->windows.frame_logic.shared.key_map_status);
+    EXPECT_EQ(app->windows.frame_logic.shared.key_map_status->text.rfind("\u26A0 Ctrl+S is reserved for ", 0), 0u)
+        << app->windows.frame_logic.shared.key_map_status->text;
     ASSERT_TRUE(app->view.key_map_target) << "the picked target stays armed";
 
     press({key(SDLK_9, true), key(SDLK_8, true)});  // only the first chord counts in the key map
-    EXPECT_EQ(app->windows.frame_logic.key_map_status->text, "\u2713 Ctrl+9 assigned");
+    EXPECT_EQ(app->windows.frame_logic.shared.key_map_status->text, "\u2713 Ctrl+9 assigned");
     EXPECT_TRUE(app->document.state.project_dirty);
     EXPECT_FALSE(app->view.key_map_target);
 
     app->view.key_map_target = settings::StopAll{};
     press({key(SDLK_9, true)});
-    EXPECT_EQ(app->windows.frame_logic.key_map_status->text, "\u2713 Ctrl+9 assigned (replaced: Scene 2)");
+    EXPECT_EQ(app->windows.frame_logic.shared.key_map_status->text, "\u2713 Ctrl+9 assigned (replaced: Scene 2)");
 
     press({key(SDLK_ESCAPE)});
     EXPECT_FALSE(app->view.key_map_mode);
-    EXPECT_FALSE(app->windows.frame_logic.key_map_status);
+    EXPECT_FALSE(app->windows.frame_logic.shared.key_map_status);
 }
 
 TEST_F(Shortcuts, ALaunchKeyLightsTheSlotsItLaunched) {

@@ -50,7 +50,7 @@ protected:
     }
     // The learn state as the frame logic publishes it, before the bar is drawn.
     void publish_learn(const midi_learn::MidiLearnUiContext& ctx) {
-        app->windows.frame_logic.midi_learn.learn_mode = ctx.learn_mode;
+        app->windows.frame_logic.shared.midi_learn.learn_mode = ctx.learn_mode;
         update_logic::publish_learn_context(ui->shared().memory, ctx);
     }
     void learn_mode(bool on) {

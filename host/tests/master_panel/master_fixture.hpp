@@ -8,6 +8,7 @@
 
 #include "app/master_panel_context.hpp"
 #include "commands/engine_command.hpp"
+#include "engine_link/engine_link.hpp"
 #include "mixbus/meters.hpp"
 #include "mixbus/mix_bus.hpp"
 #include "model/effect_names.hpp"
@@ -69,7 +70,7 @@ protected:
     }
 
     app::MasterPanelContext ctx() {
-        return {document,         link,         view,           prefs,      console,      layout_before,
+        return {document,         link.command_tx, link.view(), view,           prefs,      console,      layout_before,
                 plugin_factories, pick_plugin_file, pick_script_fx_file, pick_lv2_bundle, file_dialogs, file_picks, export_jobs, export_settings};
     }
 

@@ -5,6 +5,7 @@
 #include "session_fixture.hpp"
 
 #include "../../../engine/tests/backend/fake_device_layer.hpp"
+#include "../support/idle_engine.hpp"
 #include "../support/scripted_file_dialogs.hpp"
 
 #include "document/undo_history.hpp"
@@ -48,18 +49,6 @@ struct Gate {
     }
 };
 
-// The engine's stand-in for the render cycle: it keeps the links and never renders.
-class IdleCore final : public backend::BlockProcessor {
-public:
-    explicit IdleCore(audio_engine::EngineCoreLinks links) : links_(std::move(links)) {}
-    void process_block(std::span<const float>, std::span<float> output) noexcept override {
-        for (float& s : output) s = 0.0f;
-    }
-
-private:
-    audio_engine::EngineCoreLinks links_;
-};
-
 // A gate opened when it goes, so that no job of a failed case is left waiting.
 struct HeldGate {
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
@@ -100,26 +89,12 @@ protected:
     // An engine whose device never calls back: the timeline's clips play from its audio pool.
     void start_engine_without_output() {
         if (app->engine_link.engine) return;
-        backend::test::FakeLayer layer;
-        backend::test::FakeHostSetup host;
-        host.devices = {backend::test::FakeDeviceSetup{
-            "Card", true, {}, false, backend::OutputConfig{2, 48000, backend::SampleFormat::f32, std::nullopt}}};
-        layer.hosts = {host};
-        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
-        auto [gtx, grx] = rt::unbounded<rt::Garbage>();
-        engine_commands = std::move(tx);
-        garbage = std::move(grx);
-        auto core = [](audio_engine::EngineCoreLinks links) -> Result<audio_engine::BuiltCore> {
-            auto [midi_w, midi_r] = rt::spsc_ring<core::MidiOutRecord>(16);
-            audio_engine::BuiltCore built;
-            built.processor = std::make_unique<IdleCore>(std::move(links));
-            built.cells = std::make_shared<core::EngineShared>();
-            built.midi_out_reader = std::move(midi_r);
-            return built;
-        };
-        auto started = audio_engine::AudioEngine::start(std::move(rx), gtx, audio_engine::EngineStartOptions{}, layer, core);
+        auto started = plix::test::start_idle_engine();
         ASSERT_TRUE(started.ok()) << started.error();
-        app->engine_link.engine = std::move(started).value();
+        auto idle = std::move(started).value();
+        engine_commands = std::move(idle.commands);
+        garbage = std::move(idle.garbage);
+        app->engine_link.engine = std::move(idle.engine);
     }
     // The whole window's frame, frame logic included.
     std::function<void()> window() {

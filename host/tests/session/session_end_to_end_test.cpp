@@ -136,11 +136,11 @@ TEST_F(SessionViewEndToEnd, ADroppedClipLaunchesPlaysUndoesAndSurvivesASave) {
     ASSERT_TRUE(ui->click("slot 0 0", body(*app)));
     EXPECT_TRUE(run_until([&] { return app->document.state.tracks[0].data.active_clip_index == 0u; }))
         << "mirrored from the engine's session status";
-    const double beat_then = app->windows.frame_logic.playhead_beat;
+    const double beat_then = app->windows.frame_logic.shared.playhead_beat;
     run_for(std::chrono::milliseconds(300));
     EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, 0u) << "still playing";
-    EXPECT_GT(app->windows.frame_logic.playhead_beat, beat_then) << "the progress bar advances with the transport";
-    EXPECT_GT(app->windows.frame_logic.playhead_beat - app->document.state.tracks[0].launch_beat, 0.0);
+    EXPECT_GT(app->windows.frame_logic.shared.playhead_beat, beat_then) << "the progress bar advances with the transport";
+    EXPECT_GT(app->windows.frame_logic.shared.playhead_beat - app->document.state.tracks[0].launch_beat, 0.0);
     toggle_play(*app);
 
     // Undo of the drop empties the slot.

@@ -117,7 +117,7 @@ TEST_F(SessionGrid, StoppedTransportLaunchesAtOnceAndTheStopCellStops) {
 TEST_F(SessionGrid, LearnModeStopCellSendsNothing) {
     add_tracks(1);
     app->document.state.tracks[0].data.active_clip_index = 0;
-    app->windows.frame_logic.midi_learn.learn_mode = true;
+    app->windows.frame_logic.shared.midi_learn.learn_mode = true;
     ASSERT_TRUE(click("stop 0", grid()));
     EXPECT_TRUE(of<cmd::StopTrack>(sent()).empty());
     EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, 0u);
@@ -125,7 +125,7 @@ TEST_F(SessionGrid, LearnModeStopCellSendsNothing) {
 
 TEST_F(SessionGrid, InLearnModeEveryLauncherControlArmsItsOwnTargetOnce) {
     add_tracks(2);
-    app->windows.frame_logic.midi_learn.learn_mode = true;
+    app->windows.frame_logic.shared.midi_learn.learn_mode = true;
     midi_learn::MidiLearnUiContext ctx;
     ctx.learn_mode = true;
     update_logic::publish_learn_context(ui->shared().memory, ctx);
@@ -271,7 +271,7 @@ TEST_F(SessionGrid, MuteSoloArmAndSourceSendTheirCommands) {
 
 TEST_F(SessionGrid, LearnModeMuteArmsLearningAndChangesNothing) {
     add_tracks(1);
-    app->windows.frame_logic.midi_learn.learn_mode = true;
+    app->windows.frame_logic.shared.midi_learn.learn_mode = true;
     ASSERT_TRUE(click("mute 0", grid()));
     EXPECT_TRUE(of<cmd::SetTrackMute>(sent()).empty());
     EXPECT_FALSE(app->document.state.tracks[0].data.mute);
@@ -374,7 +374,7 @@ TEST_F(SessionGrid, TheProgressBarOfAPlayingPatternClipFollowsTheBeat) {
     add_tracks(1);
     app->document.state.tracks[0].data.active_clip_index = 1;
     app->document.state.tracks[0].launch_beat = 2.0;
-    app->windows.frame_logic.playhead_beat = 3.0;  // one beat into a four-beat clip
+    app->windows.frame_logic.shared.playhead_beat = 3.0;  // one beat into a four-beat clip
     app->transport.playing = true;
     ui->frame(grid());
     ui->frame(grid());

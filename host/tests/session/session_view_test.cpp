@@ -37,7 +37,7 @@ TEST_F(SessionView, TheKeyMapBannerFollowsTheTarget) {
     ui->frame(view());
     EXPECT_NE(widget("KEY MAP \u2014 Click a clip or scene to select target (Esc to exit)"), nullptr);
     app->view.key_map_target = clip_action::StopAll{};
-    app->windows.frame_logic.key_map_status = update_logic::TimedStatus{"\u2713 Bound", 0};
+    app->windows.frame_logic.shared.key_map_status = update_logic::TimedStatus{"\u2713 Bound", 0};
     ui->frame(view());
     EXPECT_NE(widget("KEY MAP \u2014 Now press a key to assign (Esc to cancel)"), nullptr);
     EXPECT_NE(widget("\u2713 Bound"), nullptr);
@@ -53,7 +53,7 @@ TEST_F(SessionView, TheSceneChainFollowerResolvesItsFirstStepAndSparesTracksWith
     app->document.state.tracks[2].data.queued_clip_index = 5;             // waits for its own launch
     app->document.state.tracks[3].data.clip_chain.enabled = true;         // follows its own chain
     app->document.state.tracks[3].data.clip_chain.steps = {model::chain_step::Clip{0}};
-    app->windows.frame_logic.playhead_beat = 0.5;
+    app->windows.frame_logic.shared.playhead_beat = 0.5;
     ui->frame(view());
     EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, 2u);
     EXPECT_FALSE(app->document.state.tracks[1].data.active_clip_index.has_value());
@@ -62,7 +62,7 @@ TEST_F(SessionView, TheSceneChainFollowerResolvesItsFirstStepAndSparesTracksWith
     EXPECT_EQ(app->transport.scene_chain_loop_counter, 0u);
     // The next loop (4 beats of the playing default clip) advances to the rest: every eligible
     // track stops.
-    app->windows.frame_logic.playhead_beat = 4.5;
+    app->windows.frame_logic.shared.playhead_beat = 4.5;
     ui->frame(view());
     EXPECT_FALSE(app->document.state.tracks[0].data.active_clip_index.has_value());
     EXPECT_EQ(app->transport.scene_chain_loop_counter, 1u);

@@ -81,7 +81,7 @@ TEST_F(ClipEditorSteps, ADragOverTwentyStepsIsOneUndoRecordBackToThePress) {
 
 TEST_F(ClipEditorSteps, KeyboardEditsMakeOneRecordPerChangedFrame) {
     open_step_sequencer();
-    app->windows.frame_logic.step_seq_mode_chosen = li::velocity;
+    app->windows.frame_logic.shared.step_seq_mode_chosen = li::velocity;
     clip().step_sequencer.velocity.steps.assign(16, 10);
     ui::test::HeadlessUi& u = *ui;
     const std::size_t undo_before = app->document.history.undo_count();
@@ -105,7 +105,7 @@ TEST_F(ClipEditorSteps, KeyboardEditsMakeOneRecordPerChangedFrame) {
 // share of the scale's notes, and the lane resets to the scale's note nearest to note 60.
 TEST_F(ClipEditorSteps, ThePitchLaneOffersAndWritesOnlyNotesOfThePatternsScale) {
     open_step_sequencer();
-    app->windows.frame_logic.step_seq_mode_chosen = li::pitch;
+    app->windows.frame_logic.shared.step_seq_mode_chosen = li::pitch;
     struct Case {
         model::Scale scale;
         std::uint8_t root;
@@ -156,7 +156,7 @@ TEST_F(ClipEditorSteps, RandomEditsKeepTheEngineCopyInStep) {
     WyRand rng(7);
     const std::uint64_t lanes[] = {li::velocity, li::pitch, li::probability, li::gate, li::nudge, li::conditions, li::accent};
     for (int round = 0; round < 30; ++round) {
-        app->windows.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(lanes[rng.below_u32(std::size(lanes))]);
+        app->windows.frame_logic.shared.step_seq_mode_chosen = static_cast<std::uint32_t>(lanes[rng.below_u32(std::size(lanes))]);
         frames(2);
         const int what = static_cast<int>(rng.below_u32(4));
         if (what == 0) {
@@ -168,7 +168,7 @@ TEST_F(ClipEditorSteps, RandomEditsKeepTheEngineCopyInStep) {
             // A press somewhere in the lane's cells at a random height.
             const std::string lane_name[] = {"Velocity", "Pitch", "Probability", "Gate", "Nudge", "Conditions", "Accent"};
             std::size_t k = 0;
-            while (lanes[k] != app->windows.frame_logic.step_seq_mode_chosen) ++k;
+            while (lanes[k] != app->windows.frame_logic.shared.step_seq_mode_chosen) ++k;
             const auto* w = widget(lane_name[k] + " step " + std::to_string(1 + rng.below_u32(12)));
             ASSERT_NE(w, nullptr) << lane_name[k];
             press_at(ImVec2(w->center().x, w->min.y + rng.next_f32() * (w->max.y - w->min.y)));

@@ -87,7 +87,7 @@ void draw_views_and_check() {
         clip.use_sequencer = true;
         for (std::size_t i = 0; i < 16; ++i) clip.step_sequencer.velocity.steps[i] = static_cast<std::uint8_t>(40 + 5 * i);
         clip.step_sequencer.muted[3] = true;
-        app->windows.frame_logic.step_seq_mode_chosen = 1;
+        app->windows.frame_logic.shared.step_seq_mode_chosen = 1;
         app->document.state.selected_track = 0;
         app->document.state.selected_clip = 0;
         app->view.bottom_panel_open = true;

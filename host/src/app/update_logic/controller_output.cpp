@@ -77,7 +77,7 @@ MidiOutConnection* play_out_port(app::PlixApp& app, const std::string& name) {
     auto& f = app.windows.frame_logic;
     if (auto it = f.midi_play_out_ports.find(name); it != f.midi_play_out_ports.end()) return it->second.get();
     if (f.midi_play_out_failed.count(name) || !f.midi_play_out_confirmed.count(name)) return nullptr;
-    auto opened = f.midi_output ? f.midi_output->open(name, "plix-play-out", "plix-play-out-conn")
+    auto opened = f.shared.midi_output ? f.shared.midi_output->open(name, "plix-play-out", "plix-play-out-conn")
                                 : Result<std::unique_ptr<MidiOutConnection>>(fail(std::string("MIDI support could not be initialized")));
     if (!opened) {
         print(fmt::format("[midi_play_out] open '{}' failed: {}", name, opened.error()));
@@ -107,7 +107,7 @@ void send_midi_feedback(MidiFeedbackOutput& out, std::deque<midi_learn::Feedback
 }
 
 void run_controller_queues(app::PlixApp& app) {
-    auto& learn = app.windows.frame_logic.midi_learn;
+    auto& learn = app.windows.frame_logic.shared.midi_learn;
     const auto actions = std::exchange(learn.action_queue, {});
     for (const auto& a : actions) run_action(app, a);
     send_midi_feedback(app.windows.frame_logic.midi_feedback_out, learn.feedback_queue);

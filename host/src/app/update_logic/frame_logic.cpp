@@ -115,11 +115,11 @@ std::optional<Clock::duration> watch_stream(app::PlixApp& app, FrameState& f, En
 
 // Step 14.
 void expire_key_map_status(FrameState& f, double input_time) {
-    if (!f.key_map_status) return;
-    if (f.key_map_status->shown_at > 0) {
-        if (input_time - f.key_map_status->shown_at > 3.0) f.key_map_status.reset();
+    if (!f.shared.key_map_status) return;
+    if (f.shared.key_map_status->shown_at > 0) {
+        if (input_time - f.shared.key_map_status->shown_at > 3.0) f.shared.key_map_status.reset();
     } else {
-        f.key_map_status->shown_at = input_time;
+        f.shared.key_map_status->shown_at = input_time;
     }
 }
 
@@ -264,17 +264,17 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
         if (app.transport.playing) window.shared().repaint.request_repaint_after(kPlayingFrameInterval);
         f.current_step16 = view->step16();
         f.playhead_sample = view->sample_position();
-        f.playhead_beat = view->playhead_beat();
+        f.shared.playhead_beat = view->playhead_beat();
         app.transport.transport_samples = f.playhead_sample;
         mirror_session(app.document.state.tracks, *view);
     } else {
         f.current_step16 = 0;
         f.playhead_sample = 0;
-        f.playhead_beat = core::transport_snapshot().beat_position.load(std::memory_order_relaxed);
+        f.shared.playhead_beat = core::transport_snapshot().beat_position.load(std::memory_order_relaxed);
     }
     // 19, 20.
-    publish(memory, TransportSnapshot{f.playhead_beat, app.document.state.bpm, app.transport.playing});
-    if (app.transport.playing) tick_auto_randomise(app.document.state.tracks, f.playhead_beat);
+    publish(memory, TransportSnapshot{f.shared.playhead_beat, app.document.state.bpm, app.transport.playing});
+    if (app.transport.playing) tick_auto_randomise(app.document.state.tracks, f.shared.playhead_beat);
     // 21, 22.
     f.steps->export_completion(app);
     update_activity(app.document.state.tracks, app.transport.playing, f.current_step16, f.last_activity_step);

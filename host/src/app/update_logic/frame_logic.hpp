@@ -6,6 +6,7 @@
 
 #include "project/project_state.hpp"
 #include "app/update_logic/frame_state.hpp"
+#include "app/update_logic/published_records.hpp"
 #include "ui/transport_snapshot.hpp"
 
 #include <chrono>
@@ -22,21 +23,6 @@ class AppMemory;
 }
 
 namespace plix::update_logic {
-
-// Records published for the panels in the memory every window shares, each replacing the last.
-struct EngineSampleRate {
-    float hz = 48000.0f;
-};
-struct ProjectTempo {
-    float bpm = 120.0f;
-};
-using TransportSnapshot = ui::TransportSnapshot;
-using ui::published_transport;
-using ui::publish;
-EngineSampleRate published_sample_rate(ui::AppMemory& memory);  // 48000 when absent
-ProjectTempo published_tempo(ui::AppMemory& memory);            // 120 when absent; below 1 read as 1
-void publish(ui::AppMemory& memory, const EngineSampleRate& value);
-void publish(ui::AppMemory& memory, const ProjectTempo& value);
 
 // How soon a playing transport asks for the next frame when nothing else does.
 inline constexpr std::chrono::milliseconds kPlayingFrameInterval{33};

@@ -3,8 +3,8 @@
 // and the entry points of the steps that other areas of the main window fill in (engine restart,
 // dropped files, track requests, recording, exports and bounces).
 
-#include "midi_learn/midi_learn_state.hpp"
 #include "app/update_logic/engine_view.hpp"
+#include "app/update_logic/shared_frame.hpp"
 #include "app/update_logic/midi_output.hpp"
 #include "app/update_logic/midi_input.hpp"
 #include "app/update_logic/midi_message.hpp"
@@ -87,13 +87,6 @@ struct RestartBackoff {
     std::chrono::seconds server_delay = first;        // what the next such restart waits after it
 };
 
-// A message shown under the session view for a few seconds; stamped with the input clock the
-// frame after it was set.
-struct TimedStatus {
-    std::string text;
-    double shown_at = 0;
-};
-
 struct FrameState {
     // Other areas' steps; never null.
     std::unique_ptr<FrameSteps> steps = std::make_unique<FrameSteps>();
@@ -104,32 +97,26 @@ struct FrameState {
     EngineView* engine_override = nullptr;
 
     RestartBackoff restart;
-    // Sample files being read for tracks, and those read, until a frame puts them in place.
-    std::shared_ptr<sample_loading::SampleLoads> sample_loads;
+    // What the panels see of the frame's state; held here, so the frame logic reads it as its own.
+    SharedFrame shared;
     ServerProbe server_probe{{}, RestartBackoff::server_check};
-    std::optional<TimedStatus> key_map_status;
 
     // The engine mirror.
     std::uint32_t current_step16 = 0;
     std::uint64_t playhead_sample = 0;
     std::uint64_t last_activity_step = 0;
-    double playhead_beat = 0.0;
 
     // Session view state the transport and launch operations share.
     std::optional<std::uint64_t> active_scene;
-    std::uint32_t step_seq_mode_chosen = 0;
 
-    // MIDI input: the hardware port and its queue, the track live notes go to (none: the
-    // selected track), and the working lists of a frame, kept so their storage is reused.
-    MidiInput midi_input{make_system_midi_input()};
-    std::optional<std::uint64_t> midi_target_track;
+    // MIDI input (the port and the live-note track are shared): the working lists of a frame,
+    // kept so their storage is reused.
     std::vector<std::uint32_t> midi_words;
     std::vector<MidiInputMessage> midi_messages;
     std::uint64_t midi_drops_reported = 0;
     std::optional<Clock::time_point> midi_drops_logged_at;
 
-    // MIDI learn, and the save of its map half a second after the last change.
-    midi_learn::MidiLearnState midi_learn;
+    // The save of the MIDI learn map half a second after the last change.
     std::optional<Clock::time_point> midi_map_dirty_since;
     Clock::duration midi_map_save_delay = std::chrono::milliseconds(500);
     // Where the map is written; none: `midi_map.json` in the configuration folder.
@@ -138,26 +125,22 @@ struct FrameState {
     // was missing or did not load, so that nothing but a change replaces it.
     std::optional<std::string> midi_map_on_disk;
 
-    // MIDI output: the controller's feedback connection and the tracks' playback ports. A port a
-    // loaded project names is opened only once the user has chosen it in this run.
-    std::unique_ptr<MidiOutputDevice> midi_output = make_system_midi_output();
+    // MIDI output (the device is shared): the controller's feedback and the tracks' playback
+    // ports. A port a loaded project names is opened only once the user has chosen it in this run.
     MidiFeedbackOutput midi_feedback_out;
     std::map<std::string, std::unique_ptr<MidiOutConnection>> midi_play_out_ports;
     std::set<std::string> midi_play_out_failed;
     std::set<std::string> midi_play_out_confirmed;
     std::vector<core::MidiOutRecord> midi_play_out_scratch;
 
-    // The computer keyboard as a piano: the octave (0..8) and the keys sounding, by key code.
-    bool qwerty_midi_enabled = false;
-    std::int32_t qwerty_octave = 4;
+    // The computer keyboard's keys sounding, by key code.
     std::map<std::int32_t, std::uint8_t> qwerty_held;
 
     // The selected track's instrument parameters: the track and instrument last asked about,
-    // the list answered, the one outstanding request, and the refresh an external plug-in gets
+    // the list answered (kept in `shared`), the one outstanding request, and the refresh an external plug-in gets
     // once it has had time to report its parameters. The device view's tab returns to the first
     // when the selection moves.
     std::string param_list_path;
-    std::vector<nodes::InstrumentParameter> param_list;
     struct ParamListReply {
         std::uint64_t track = 0;
         rt::Receiver<nodes::ParameterTableRef> reply;
@@ -177,9 +160,7 @@ struct FrameState {
         std::uint64_t track = 0;
         rt::ReplyReceiver<TouchedReply> reply;
     };
-    bool param_learn_active = false;
     std::optional<std::uint32_t> ui_touched_param;
-    std::optional<std::uint32_t> learned_param;  // what parameter learn may bind this frame
     std::optional<ParamQuery> learn_param_query;
     std::optional<ParamQuery> plugin_param_query;
     // The modulation assignment's poll: the listener it serves (UUID words and track), and the

@@ -61,7 +61,7 @@ void ask_for_selection(app::PlixApp& app) {
     if (t != asked_track) f.bottom_panel_tab = 0;
     asked_track = t;
     f.param_list_path = path;
-    f.param_list.clear();
+    f.shared.param_list.clear();
     // A plug-in may name its parameters only once it has run for a while.
     f.param_refresh_at.reset();
     if (is_external(path)) f.param_refresh_at = f.now() + std::chrono::seconds(6);
@@ -92,7 +92,7 @@ void take_param_list(app::PlixApp& app) {
         return;
     }
     // The engine's list describes the parameters; their values stay what the track holds.
-    f.param_list = std::move(*got);
+    f.shared.param_list = std::move(*got);
     f.param_list_reply.reset();
 }
 
@@ -175,7 +175,7 @@ void ask_new_engine_for_params(app::PlixApp& app) {
     // with it: one the old engine never answered would leave the editor away for good, so the
     // selection counts as new again. A list the old engine gave stays: the new one builds the
     // same instruments.
-    if (f.param_list_reply || f.param_list.empty()) f.param_list_path.clear();
+    if (f.param_list_reply || f.shared.param_list.empty()) f.param_list_path.clear();
 }
 
 void run_query_steps(app::PlixApp& app, ui::AppMemory& memory) {

@@ -20,7 +20,7 @@ using Params = std::span<const commands::AutomatableParam>;
 std::optional<std::string> instrument_param(const app::PlixApp& app, std::uint64_t track, std::uint32_t id) {
     // The selected track's list is the freshest: a plug-in names its parameters late.
     if (track == app.document.state.selected_track)
-        for (const auto& p : app.windows.frame_logic.param_list)
+        for (const auto& p : app.windows.frame_logic.shared.param_list)
             if (p.index == id && !p.name.empty()) return p.name;
     if (track >= app.document.state.tracks.size()) return std::nullopt;
     for (const auto& d : app.document.state.tracks[track].param_descriptors) {

@@ -14,15 +14,15 @@ namespace {
 
 // Writes the map and notes what the file now holds.
 void write_midi_map(FrameState& f) {
-    const bool written = f.midi_map_path ? f.midi_learn.save_to(*f.midi_map_path) : f.midi_learn.save();
-    if (written) f.midi_map_on_disk = f.midi_learn.serialize();
+    const bool written = f.midi_map_path ? f.shared.midi_learn.save_to(*f.midi_map_path) : f.shared.midi_learn.save();
+    if (written) f.midi_map_on_disk = f.shared.midi_learn.serialize();
 }
 
 }  // namespace
 
 void run_midi_learn_step(app::PlixApp& app, ui::AppMemory& memory) {
     auto& f = app.windows.frame_logic;
-    auto& learn = f.midi_learn;
+    auto& learn = f.shared.midi_learn;
     for (auto& r : take_midi_learn_requests(memory)) learn.apply_request(std::move(r));
     auto context = learn.ui_context();
     name_learn_targets(app, context);
@@ -39,7 +39,7 @@ void run_midi_learn_step(app::PlixApp& app, ui::AppMemory& memory) {
 void load_midi_map_at_start(app::PlixApp& app) {
     auto& f = app.windows.frame_logic;
     auto loaded = f.midi_map_path ? midi_learn::load_midi_map(*f.midi_map_path) : midi_learn::load_midi_map();
-    f.midi_learn = std::move(loaded.state);
+    f.shared.midi_learn = std::move(loaded.state);
     f.midi_map_on_disk = std::move(loaded.text);
 }
 
@@ -48,10 +48,10 @@ void save_midi_map_at_shutdown(app::PlixApp& app) {
     // A change not yet written goes out now. Without one, only a map that was read from the file
     // is written back, when the values applied since moved: a file that did not load (damaged,
     // or of a newer version) is never replaced by an empty map.
-    const bool pending = f.midi_map_dirty_since || f.midi_learn.changed;
-    if (!pending && !(f.midi_map_on_disk && f.midi_learn.serialize() != *f.midi_map_on_disk)) return;
+    const bool pending = f.midi_map_dirty_since || f.shared.midi_learn.changed;
+    if (!pending && !(f.midi_map_on_disk && f.shared.midi_learn.serialize() != *f.midi_map_on_disk)) return;
     f.midi_map_dirty_since.reset();
-    f.midi_learn.changed = false;
+    f.shared.midi_learn.changed = false;
     write_midi_map(f);
 }
 

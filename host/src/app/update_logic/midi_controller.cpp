@@ -23,7 +23,7 @@ midi_learn::ApplyContext apply_context(app::PlixApp& app) {
 }  // namespace
 
 void handle_midi_message(app::PlixApp& app, const MidiInputMessage& message) {
-    auto& learn = app.windows.frame_logic.midi_learn;
+    auto& learn = app.windows.frame_logic.shared.midi_learn;
     const std::uint64_t track = note_target_track(app);
     if (const auto* on = std::get_if<midi_msg::NoteOn>(&message)) {
         if (learn.handle_note_on(on->note, apply_context(app))) return;

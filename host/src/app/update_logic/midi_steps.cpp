@@ -37,7 +37,7 @@ void send(app::PlixApp& app, C&& c) { (void)app.engine_link.command_tx.try_send(
 // A flooding device loses messages in the queue; say so at most once a second.
 void report_midi_drops(app::PlixApp& app) {
     auto& f = app.windows.frame_logic;
-    const auto& queue = f.midi_input.queue();
+    const auto& queue = f.shared.midi_input.queue();
     if (!queue) return;
     const std::uint64_t dropped = queue->dropped();
     if (dropped <= f.midi_drops_reported) return;
@@ -51,14 +51,14 @@ void report_midi_drops(app::PlixApp& app) {
 }  // namespace
 
 std::uint64_t note_target_track(const app::PlixApp& app) {
-    return app.windows.frame_logic.midi_target_track.value_or(app.document.state.selected_track);
+    return app.windows.frame_logic.shared.midi_target_track.value_or(app.document.state.selected_track);
 }
 
 void drain_midi_input(app::PlixApp& app, EngineView* view) {
     auto& f = app.windows.frame_logic;
     auto& messages = f.midi_messages;
     messages.clear();
-    if (const auto& queue = f.midi_input.queue()) queue->take_all(messages);
+    if (const auto& queue = f.shared.midi_input.queue()) queue->take_all(messages);
     report_midi_drops(app);
     for (const auto& m : messages) handle_midi_message(app, m);
     if (!view) return;
@@ -73,7 +73,7 @@ void drain_midi_input(app::PlixApp& app, EngineView* view) {
 void play_computer_keyboard(app::PlixApp& app, const ui::FrameInput& input) {
     auto& f = app.windows.frame_logic;
     const std::uint64_t track = note_target_track(app);
-    if (!f.qwerty_midi_enabled) {
+    if (!f.shared.qwerty_midi_enabled) {
         // Switched off while keys were held: silence them; nothing is recorded.
         for (const auto& [key, note] : f.qwerty_held) send(app, commands::cmd::LiveNoteOff{track, note});
         f.qwerty_held.clear();
@@ -81,12 +81,12 @@ void play_computer_keyboard(app::PlixApp& app, const ui::FrameInput& input) {
     }
     // A text field has the keys: held notes keep sounding until it lets them go.
     if (input.widget_has_keyboard_focus) return;
-    const std::int32_t base = f.qwerty_octave * 12 + 12;
+    const std::int32_t base = f.shared.qwerty_octave * 12 + 12;
     const auto pressed = [&](SDL_Keycode k) {
         return std::any_of(input.key_presses.begin(), input.key_presses.end(), [&](const ui::KeyPress& p) { return p.key == k; });
     };
-    if (pressed(SDLK_UP)) f.qwerty_octave = std::min(f.qwerty_octave + 1, 8);
-    if (pressed(SDLK_DOWN)) f.qwerty_octave = std::max(f.qwerty_octave - 1, 0);
+    if (pressed(SDLK_UP)) f.shared.qwerty_octave = std::min(f.shared.qwerty_octave + 1, 8);
+    if (pressed(SDLK_DOWN)) f.shared.qwerty_octave = std::max(f.shared.qwerty_octave - 1, 0);
     for (const auto& k : piano_keys) {
         const auto note = static_cast<std::uint8_t>(std::clamp<std::int32_t>(k.offset + base, 0, 127));
         const bool down = input.key_down(k.key);

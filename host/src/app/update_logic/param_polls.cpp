@@ -76,21 +76,21 @@ std::optional<std::pair<std::uint32_t, float>> poll(app::PlixApp& app, std::opti
 
 }  // namespace
 
-void steps_parameter_frame_start(app::PlixApp& app) { app.windows.frame_logic.learned_param.reset(); }
+void steps_parameter_frame_start(app::PlixApp& app) { app.windows.frame_logic.shared.learned_param.reset(); }
 
 void poll_touched_params(app::PlixApp& app) {
     auto& f = app.windows.frame_logic;
     const std::uint64_t track = app.document.state.selected_track;
     const bool has_track = track < app.document.state.tracks.size();
     // Parameter learn: a built-in device's parameter touched in the interface is learned at once.
-    if (!f.param_learn_active) {
+    if (!f.shared.param_learn_active) {
         f.ui_touched_param.reset();
         f.learn_param_query.reset();
     } else if (f.ui_touched_param) {
-        f.learned_param = f.ui_touched_param;
+        f.shared.learned_param = f.ui_touched_param;
     } else if (has_track) {
         if (auto touched = poll(app, f.learn_param_query, track)) {
-            f.learned_param = touched->first;
+            f.shared.learned_param = touched->first;
             log::debug("[App] Learned Param: ID={}", touched->first);
         }
     }

@@ -39,7 +39,7 @@ void set_sequencer_mode(PlixApp& app, model::SequencerMode mode) {
     if (clip.sequencer_mode == mode) return;
     clip.sequencer_mode = mode;
     clip.use_sequencer = mode != model::SequencerMode::PianoRoll;
-    if (mode == model::SequencerMode::StepSequencer) app.windows.frame_logic.step_seq_mode_chosen = 1;
+    if (mode == model::SequencerMode::StepSequencer) app.windows.frame_logic.shared.step_seq_mode_chosen = 1;
     auto patterns = std::make_unique<commands::ClipPatternData>(
         commands::ClipPatternData{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks});
     (void)app.engine_link.command_tx.try_send(

@@ -1,0 +1,59 @@
+#pragma once
+// What the panels read of the running engine: its shared cells, meters, spectrum taps, session
+// feedback, audio pool and reference player, and the sample rates. Each read answers "none" while
+// no engine runs (after a failed start, or between an engine and its replacement), so a panel
+// never reaches the engine object itself and cannot depend on how it is built or replaced.
+// Cheap to copy: it refers to the link, which outlives every frame's panels, and reads it anew on
+// each call, so a view taken before a restart reads the engine that replaced the old one.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace plix::core {
+struct EngineShared;
+}
+namespace plix::assets {
+class SharedAudioPool;
+}
+namespace plix::mixbus {
+struct MeterTable;
+class SpectrumTapTable;
+class ReferencePlayer;
+}  // namespace plix::mixbus
+namespace plix::sequencing {
+struct SessionFeedback;
+}
+
+namespace plix::app {
+
+struct EngineLink;
+
+class EngineView {
+public:
+    // The view of no engine: every read answers none, the rates their fallbacks.
+    EngineView() = default;
+    explicit EngineView(const EngineLink& link) : link_(&link) {}
+
+    bool running() const;
+    // The engine's shared cells (clip progress, track rooms, modulator values...); null without.
+    core::EngineShared* cells() const;
+    mixbus::MeterTable* track_meters() const;
+    mixbus::SpectrumTapTable* spectrum_taps() const;
+    const sequencing::SessionFeedback* session_feedback() const;
+    std::shared_ptr<assets::SharedAudioPool> audio_pool() const;
+    std::shared_ptr<mixbus::ReferencePlayer> reference_player() const;
+    // The rate the running engine was started at; none without one.
+    std::optional<std::uint32_t> engine_sample_rate() const;
+    // The rate the settings ask the engine for, known with no engine running (48000 by default).
+    std::uint32_t configured_sample_rate() const;
+    // The running engine's rate, else the configured one.
+    float sample_rate() const;
+    // The rate the timeline counts clip positions in: the engine's, 44,100 Hz without one.
+    float timeline_sample_rate() const;
+
+private:
+    const EngineLink* link_ = nullptr;
+};
+
+}  // namespace plix::app
