@@ -23,13 +23,13 @@
 #include "device_chain/device_chain_row.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "synth_panels/track_editor.hpp"
-#include "ui/add_fx_menu.hpp"
+#include "devices/add_fx_menu.hpp"
 #include "shell/renderer.hpp"
 #include "shell/window_shell.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/style.hpp"
-#include "ui/textures.hpp"
+#include "frame_io/textures.hpp"
 #include "quick.hpp"
 
 #include <SDL.h>
@@ -177,7 +177,7 @@ void BM_MainWindowFrameGl(benchmark::State& state) {
                 // Saved and opened again, so that the engine holds the same track as the window.
                 app->document.state.tracks.push_back(chain_track());
                 const std::string file = (config / "chain.plix").string();
-                const bool opened = app->save_project(file) && app->open_project(file);
+                const bool opened = app::save_project(*app, file).ok() && app::open_project(*app, file).ok();
                 app->document.state.selected_track = 0;
                 app->view.bottom_panel_open = true;
                 app->view.bottom_view = app::BottomView::DeviceChain;

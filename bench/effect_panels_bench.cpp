@@ -7,7 +7,7 @@
 #include "commands/engine_command.hpp"
 #include "mixbus/spectrum.hpp"
 #include "rt/channel.hpp"
-#include "ui/fx/panels.hpp"
+#include "devices/fx/panels.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -69,8 +69,8 @@ void BM_FrameLogic(benchmark::State& state) {
     auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
     app->prefs.app.autosave_enabled = false;
     BusyEngine engine;
-    app->frame_logic.engine_override = &engine;
-    app->playing = true;
+    app->windows.frame_logic.engine_override = &engine;
+    app->transport.playing = true;
 
     for (int t = 0; t < 200; ++t) {
         auto track = project::new_track_state();
@@ -79,7 +79,7 @@ void BM_FrameLogic(benchmark::State& state) {
         app->document.state.tracks.push_back(std::move(track));
     }
     // 500 bindings: volume, pan, mute, solo and arm of 100 tracks on 16 channels.
-    auto& learn = app->frame_logic.midi_learn;
+    auto& learn = app->windows.frame_logic.shared.midi_learn;
     std::vector<std::pair<midi_learn::LearnTarget, midi_learn::StoredBinding>> bindings;
     for (std::uint64_t i = 0; i < 500; ++i) {
         const std::uint64_t t = i / 5;

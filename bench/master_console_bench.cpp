@@ -24,6 +24,7 @@
 #include "app/loudness_readouts.hpp"
 #include "app/master_panel_context.hpp"
 #include "commands/engine_command.hpp"
+#include "engine_link/engine_link.hpp"
 #include "master_panel/analyzers.hpp"
 #include "master_panel/console_strips.hpp"
 #include "master_panel/reference_track.hpp"
@@ -137,7 +138,7 @@ struct ConsoleRig {
     }
 
     app::MasterPanelContext ctx() {
-        return {document,         link,         view,           prefs,       console,        layout_before,
+        return {document,         link.command_tx, link.view(), view,           prefs,       console,        layout_before,
                 plugin_factories, pick_plugin_file, pick_script_fx_file, pick_lv2_bundle, file_dialogs, file_picks, export_jobs, export_settings};
     }
 

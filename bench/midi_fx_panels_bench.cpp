@@ -8,7 +8,7 @@
 #include "commands/engine_command.hpp"
 #include "device_chain/midi_fx_chain.hpp"
 #include "rt/channel.hpp"
-#include "ui/midi_fx/mod.hpp"
+#include "devices/midi_fx/mod.hpp"
 
 #include <benchmark/benchmark.h>
 

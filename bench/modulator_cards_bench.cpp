@@ -23,7 +23,7 @@
 #include "rt/channel.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
-#include "ui/modulator_kinds.hpp"
+#include "devices/modulator_kinds.hpp"
 #include "ui/transport_snapshot.hpp"
 
 #include <benchmark/benchmark.h>

@@ -146,15 +146,15 @@ private:
 
     // The song as a file opens it, without the waits for an engine's answers that no engine gives.
     void load_song(app::PlixApp& a) {
-        auto services = a.load_services();
+        auto services = app::load_services(a);
         services.asset_wait = std::chrono::milliseconds(0);
         services.return_bus_wait = std::chrono::milliseconds(0);
         project::ChannelSink sink(a.engine_link.command_tx);
         project::load_project(a.document.state, bench::real_song(), "/music/projects/Real Song.plix", services, sink);
         ++a.document.serial;
         engine = PlayingEngine{};
-        a.frame_logic.engine_override = &engine;
-        a.playing = true;
+        a.windows.frame_logic.engine_override = &engine;
+        a.transport.playing = true;
     }
 
     PlayingEngine engine;

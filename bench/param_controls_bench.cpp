@@ -7,7 +7,7 @@
 
 #include "commands/engine_command.hpp"
 #include "rt/channel.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -51,7 +51,7 @@ std::unique_ptr<plix::app::PlixApp> make_app() {
         track.data.active_clip_index = 0;
         track.data.queued_clip_index = 1;
     }
-    app->playing = true;
+    app->transport.playing = true;
     return app;
 }
 

@@ -16,7 +16,7 @@
 #include "synths/polysynth/params.hpp"
 #include "shell/renderer.hpp"
 #include "ui/context.hpp"
-#include "ui/param_controls.hpp"
+#include "devices/param_controls.hpp"
 #include "quick.hpp"
 
 #include <SDL.h>
