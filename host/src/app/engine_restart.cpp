@@ -146,7 +146,7 @@ void PlixApp::restart_engine(update_logic::RestartCause cause) {
 
     // 7. The project, as a load sends it.
     auto factories = plugin_factories ? *plugin_factories : project::PluginFactories::make_default();
-    auto snapshot = project::build_project_snapshot_local(document.state, states, {&prefs.browser, &prefs.key_bindings});
+    auto snapshot = project::build_project_snapshot_local(document.state, states, {&prefs.browser, &prefs.key_bindings, &view.track_views});
     snapshot.name = document.state.project_name;
     snapshot.bpm = document.state.bpm;
     snapshot.time_signature = document.state.time_signature;

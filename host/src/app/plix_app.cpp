@@ -227,7 +227,7 @@ model::Project PlixApp::build_project_snapshot() const {
     // The last known plug-in states: this runs where the engine may not answer (shutdown).
     project::PluginStates states;
     for (const auto& t : document.state.tracks) states.push_back(t.kept_plugin_state);
-    auto p = project::build_project_snapshot_local(document.state, states, {&prefs.browser, &prefs.key_bindings});
+    auto p = project::build_project_snapshot_local(document.state, states, {&prefs.browser, &prefs.key_bindings, &view.track_views});
     p.name = document.state.project_name;
     p.bpm = document.state.bpm;
     p.time_signature = document.state.time_signature;
@@ -263,7 +263,7 @@ bounce::ExportHost PlixApp::export_host() {
         states.resize(current.instruments.size());
         for (std::size_t i = 0; i < states.size(); ++i)
             if (!states[i]) states[i] = std::move(current.instruments[i]);
-        auto p = project::build_project_snapshot_local(document.state, states, {&prefs.browser, &prefs.key_bindings});
+        auto p = project::build_project_snapshot_local(document.state, states, {&prefs.browser, &prefs.key_bindings, &view.track_views});
         p.name = document.state.project_name;
         p.bpm = document.state.bpm;
         p.time_signature = document.state.time_signature;
@@ -305,6 +305,7 @@ project::LoadServices PlixApp::load_services() const {
 
 Status PlixApp::open_project(const std::string& path) {
     auto services = load_services();
+    services.track_views = &view.track_views;
     project::ChannelSink sink(engine_link.command_tx);
     auto loaded = project::load_project_file(document.state, path, services, sink);
     if (!loaded) {

@@ -10,6 +10,7 @@
 #include "nodes/gain_node.hpp"
 #include "ui/track_memory.hpp"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -98,6 +99,50 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackFollowsDeleteUndoAndANewProject) {
     EXPECT_EQ(forgotten, 0);
     app->new_project();
     EXPECT_EQ(forgotten, 1);
+}
+
+// How a track is shown is kept by its identity: when a track before it is deleted the track's row
+// moves and its flags go with it, and the undo puts the deleted track back with its own. A copy
+// takes the automation view and the editor zoom, not the detached editor or the sub-lanes.
+TEST_F(TrackJobs, HowATrackIsShownFollowsItThroughDeleteUndoAndDuplicate) {
+    struct Case {
+        const char* flag;
+        std::function<void(app::TrackView&)> set;
+        std::function<bool(const app::TrackView&)> is_set;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"automation expanded", [](app::TrackView& v) { v.automation_expanded = true; },
+         [](const app::TrackView& v) { return v.automation_expanded; }, true},
+        {"editor detached", [](app::TrackView& v) { v.editor_detached = true; },
+         [](const app::TrackView& v) { return v.editor_detached; }, false},
+        {"editor zoom", [](app::TrackView& v) { v.editor_zoom = 1.75f; },
+         [](const app::TrackView& v) { return v.editor_zoom == 1.75f; }, true},
+        {"lanes expanded", [](app::TrackView& v) { v.lanes_expanded = true; },
+         [](const app::TrackView& v) { return v.lanes_expanded; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        app->document.state.tracks.clear();
+        named_tracks({"A", "B", "C"});
+        const auto& tracks = app->document.state.tracks;
+        const auto shown = [&](std::size_t row) { return c.is_set(app->view.track_views.get(tracks[row].id)); };
+        c.set(app->view.track_views.of(tracks[0].id));  // A: deleted and brought back
+        c.set(app->view.track_views.of(tracks[2].id));  // C: moves up a row and back
+        app->view.pending_delete_track = 0;
+        update_logic::run_track_requests(*app);
+        ASSERT_EQ(names(), (std::vector<std::string>{"B", "C"}));
+        EXPECT_FALSE(shown(0)) << "B, now in the first row, keeps its own view";
+        EXPECT_TRUE(shown(1)) << "C, now in the second row";
+        ASSERT_TRUE(app->undo());
+        ASSERT_EQ(names(), (std::vector<std::string>{"A", "B", "C"}));
+        EXPECT_EQ((std::vector<bool>{shown(0), shown(1), shown(2)}), (std::vector<bool>{true, false, true}));
+        app->view.pending_duplicate_track = 2;
+        update_logic::run_track_requests(*app);
+        ASSERT_EQ(names(), (std::vector<std::string>{"A", "B", "C", "C (Copy)"}));
+        EXPECT_EQ(shown(3), c.copied) << "the copy of C";
+        EXPECT_TRUE(shown(2)) << "C itself";
+    }
 }
 
 TEST_F(TrackJobs, BadIndicesAreDroppedAndTheSlotsEmptied) {
