@@ -48,10 +48,6 @@ struct TrackState {
     std::vector<SampleCache> impulse_responses;
     // The parameter list a plug-in effect's load job asks the engine for.
     std::optional<rt::Receiver<commands::ParamAnswer>> param_reply;
-    // The engine mirror: the beat at which the playing clip started, and the note-activity light
-    // (1 when a note starts, fading each frame).
-    double launch_beat = 0.0;
-    float activity = 0.0f;
 
     // What the frame logic learns of the instrument from the engine, asked without waiting. The
     // instrument's parameter values are `data.parameters`; these say which were touched, which

@@ -1,10 +1,7 @@
 #pragma once
-// How each track is shown. Kept by the track's identity, not its row: a track that moves, or is
-// deleted and brought back by undo, is shown as it was.
+// How each track is shown, kept by the track's identity.
 
-#include "base/uuid.hpp"
-
-#include <unordered_map>
+#include "project/by_track.hpp"
 
 namespace plix::app {
 
@@ -17,21 +14,6 @@ struct TrackView {
     bool lanes_expanded = false;
 };
 
-class TrackViews {
-public:
-    // The track's record, made with the defaults on first use. References stay valid while
-    // other records are made.
-    TrackView& of(const Uuid& track) { return by_track_[track]; }
-    // The record as it is, the defaults for a track never shown.
-    TrackView get(const Uuid& track) const {
-        const auto it = by_track_.find(track);
-        return it == by_track_.end() ? TrackView{} : it->second;
-    }
-    // A project replaced: its tracks' views go with it.
-    void clear() { by_track_.clear(); }
-
-private:
-    std::unordered_map<Uuid, TrackView> by_track_;
-};
+using TrackViews = project::ByTrack<TrackView>;
 
 }  // namespace plix::app

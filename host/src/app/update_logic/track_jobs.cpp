@@ -157,7 +157,6 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
     copy.scratch_sample = source.scratch_sample;
     copy.sampler_cache = source.sampler_cache;
     copy.impulse_responses = source.impulse_responses;
-    copy.activity = 0.0f;
 
     const double rate = app.engine_link.engine ? static_cast<double>(app.engine_link.engine->sample_rate) : 48000.0;
     DuplicateOrder order;
