@@ -233,7 +233,7 @@ model::Project build_project_snapshot(const PlixApp& app) {
     // The last known plug-in states: this runs where the engine may not answer (shutdown).
     project::PluginStates states;
     for (const auto& t : app.document.state.tracks) states.push_back(t.kept_plugin_state);
-    auto p = project::build_project_snapshot_local(app.document.state, states, {&app.prefs.browser, &app.prefs.key_bindings});
+    auto p = project::build_project_snapshot_local(app.document.state, states, {&app.prefs.browser, &app.prefs.key_bindings, &app.view.track_views});
     p.name = app.document.state.project_name;
     p.bpm = app.document.state.bpm;
     p.time_signature = app.document.state.time_signature;
@@ -269,7 +269,7 @@ bounce::ExportHost export_host(PlixApp& app) {
         states.resize(current.instruments.size());
         for (std::size_t i = 0; i < states.size(); ++i)
             if (!states[i]) states[i] = std::move(current.instruments[i]);
-        auto p = project::build_project_snapshot_local(app.document.state, states, {&app.prefs.browser, &app.prefs.key_bindings});
+        auto p = project::build_project_snapshot_local(app.document.state, states, {&app.prefs.browser, &app.prefs.key_bindings, &app.view.track_views});
         p.name = app.document.state.project_name;
         p.bpm = app.document.state.bpm;
         p.time_signature = app.document.state.time_signature;
@@ -311,6 +311,7 @@ project::LoadServices load_services(const PlixApp& app) {
 
 Status open_project(PlixApp& app, const std::string& path) {
     auto services = load_services(app);
+    services.track_views = &app.view.track_views;
     project::ChannelSink sink(app.engine_link.command_tx);
     auto loaded = project::load_project_file(app.document.state, path, services, sink);
     if (!loaded) {
@@ -320,6 +321,9 @@ Status open_project(PlixApp& app, const std::string& path) {
     app.saving.load_error.reset();
     app.saving.save_notice.reset();
     ++app.document.serial;
+    // A project opened again keeps its tracks' identities: what the old engine told of them (a
+    // clip's start, a note light) must not show before the new one tells.
+    app.engine_link.track_mirrors.clear();
     // The view the project was saved in, for the engine's playback.
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{app.document.state.arrangement_mode}));
     // The history spoke of the project that is gone, and the engine's new master chain holds no

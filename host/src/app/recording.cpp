@@ -85,7 +85,7 @@ void file_recorded_takes(PlixApp& app, core::RecordedTakes takes, TakeSource sou
         target.send = [&app](commands::EngineCommand c) { send(app, std::move(c)); };
         recording_helpers::record_midi_to_cc_lanes(target, takes);
         for (const auto& [i, on] : expanded)
-            if (on && i < app.document.state.tracks.size()) app.document.state.tracks[i].automation_expanded = true;
+            if (on && i < app.document.state.tracks.size()) app.view.track_views.of(app.document.state.tracks[i].id).automation_expanded = true;
     }
     // The engine's own arrangement receives each take where the interface put it.
     for (auto& [index, clip] : takes)

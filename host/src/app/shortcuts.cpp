@@ -158,8 +158,10 @@ void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
         case Kind::ToggleKeyMapMode: app.view.key_map_mode = true; break;
         case Kind::ShowShortcutsHelp: app.view.show_shortcuts = !app.view.show_shortcuts; break;
         case Kind::ShowPluginGui:
-            if (app.document.state.selected_track < app.document.state.tracks.size())
-                app.document.state.tracks[app.document.state.selected_track].editor_detached = !app.document.state.tracks[app.document.state.selected_track].editor_detached;
+            if (app.document.state.selected_track < app.document.state.tracks.size()) {
+                auto& shown = app.view.track_views.of(app.document.state.tracks[app.document.state.selected_track].id);
+                shown.editor_detached = !shown.editor_detached;
+            }
             send(app, commands::cmd::OpenInstrumentEditor{app.document.state.selected_track});
             break;
         case Kind::NewProject: request_new_project(app); break;

@@ -175,6 +175,7 @@ void arrangement_area(const app::ArrangementContext& app) {
     // The view's Ctrl+Z waits for the end of the view: the tracks it draws may not outlive it.
     undo::TimelineSteps steps(app.document.history, app.edit_target);
     s.history = &steps;
+    s.track_views = &app.view.track_views;
     // A region of its own, so that the wheel zooms and scrolls the timeline rather than the panel.
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

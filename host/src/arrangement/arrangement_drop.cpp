@@ -54,7 +54,7 @@ void place_clip(const app::ArrangementContext& app, std::size_t track, std::size
 
     auto& t = app.document.state.tracks[track];
     t.data.arrangement.clips.push_back(clip);
-    if (lane != 0) t.lanes_expanded = true;
+    if (lane != 0) app.view.track_views.of(t.id).lanes_expanded = true;
     (void)app.command_tx.try_send(
         commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(std::move(clip)), track});
 }

@@ -400,13 +400,14 @@ void draw_clip_lanes(ArrangementViewState& s, ImDrawList* painter, const ViewInp
             continue;
         }
         const float h = lane_height(s, track);
-        const std::size_t n = sub_lane_count(track);
-        const float H = track.lanes_expanded ? h * static_cast<float>(n) : h;
+        const std::size_t n = sub_lane_count(s, track);
+        const bool expanded = lanes_expanded(s, track);
+        const float H = expanded ? h * static_cast<float>(n) : h;
         if (top + H < vis_top || top > vis_bottom) continue;
         painter->AddLine(ImVec2(s.lanes_min.x, top + H), ImVec2(s.lanes_max.x, top + H), paint::pm(255, 255, 255, 12));
         if (track.data.frozen)
             painter->AddRectFilled(ImVec2(s.lanes_min.x, top), ImVec2(s.lanes_max.x, top + H), paint::pm(40, 100, 180, 15));
-        if (track.lanes_expanded && n >= 2) {
+        if (expanded && n >= 2) {
             for (std::size_t r = 1; r < n; ++r) {
                 const float y = top + static_cast<float>(r) * h;
                 painter->AddLine(ImVec2(s.lanes_min.x, y), ImVec2(s.lanes_max.x, y), paint::pm(255, 255, 255, 20), 0.5f);
@@ -423,13 +424,13 @@ void draw_clip_lanes(ArrangementViewState& s, ImDrawList* painter, const ViewInp
             const auto& clip = clips[*it];
             if (clip.start_time.samples > view_end) break;
             float row_top = top, row_height = H;
-            if (track.lanes_expanded) {
+            if (expanded) {
                 row_top = top + static_cast<float>(clip.source_clip_index.value_or(0)) * h;
                 row_height = h;
             }
             draw_clip(painter, s, in, ti, *it, row_top, row_height);
         }
-        draw_landing(painter, s, track, ti, top, h, track.lanes_expanded);
+        draw_landing(painter, s, track, ti, top, h, expanded);
     }
 }
 

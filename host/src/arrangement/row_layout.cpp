@@ -14,8 +14,16 @@ std::size_t used_slot_count(const project::TrackState& t) {
     return n;
 }
 
-std::size_t sub_lane_count(const project::TrackState& t) {
-    if (!t.lanes_expanded || t.slots.empty()) return 1;
+bool lanes_expanded(const ArrangementViewState& s, const project::TrackState& t) {
+    return s.track_views && s.track_views->get(t.id).lanes_expanded;
+}
+
+void set_lanes_expanded(ArrangementViewState& s, const project::TrackState& t, bool expanded) {
+    if (s.track_views) s.track_views->of(t.id).lanes_expanded = expanded;
+}
+
+std::size_t sub_lane_count(const ArrangementViewState& s, const project::TrackState& t) {
+    if (!lanes_expanded(s, t) || t.slots.empty()) return 1;
     return std::max<std::size_t>(used_slot_count(t), 1);
 }
 
@@ -26,7 +34,7 @@ float lane_height(const ArrangementViewState& s, const project::TrackState& t) {
 float base_row_height(const ArrangementViewState& s, const project::TrackState& t) {
     if (t.data.collapsed) return 24.0f;
     float h = lane_height(s, t);
-    if (t.lanes_expanded) h *= static_cast<float>(sub_lane_count(t));
+    if (lanes_expanded(s, t)) h *= static_cast<float>(sub_lane_count(s, t));
     return h;
 }
 

@@ -14,7 +14,10 @@ using Tracks = std::vector<project::TrackState>;
 // A slot counts as used when it holds notes, runs its sequencer, holds audio or is a MIDI clip.
 std::size_t used_slot_count(const project::TrackState& track);
 // Sub-lanes of a row: one per used slot while the lanes are expanded, else one.
-std::size_t sub_lane_count(const project::TrackState& track);
+std::size_t sub_lane_count(const ArrangementViewState& state, const project::TrackState& track);
+// The track's row shows one sub-lane per used clip slot (not saved).
+bool lanes_expanded(const ArrangementViewState& state, const project::TrackState& track);
+void set_lanes_expanded(ArrangementViewState& state, const project::TrackState& track, bool expanded);
 // The row's height without takes or automation (24 for a collapsed track).
 float base_row_height(const ArrangementViewState& state, const project::TrackState& track);
 // The height of one sub-lane: the track's own height, or the view's default.

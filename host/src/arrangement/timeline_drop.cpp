@@ -49,7 +49,7 @@ DropTarget drop_target_at(const ArrangementViewState& s, const Tracks& tracks, I
     if (!out.track) return out;
     const auto& t = tracks[*out.track];
     const std::size_t used = used_slot_count(t);
-    if (!t.data.collapsed && t.lanes_expanded && used >= 2) {
+    if (!t.data.collapsed && lanes_expanded(s, t) && used >= 2) {
         const float h1 = lane_height(s, t);
         const float rel = std::floor((p.y - s.row_tops[*out.track]) / h1);
         out.sub_lane = std::min<std::uint64_t>(used - 1, rel > 0 ? static_cast<std::uint64_t>(rel) : 0);

@@ -86,7 +86,7 @@ std::uint64_t slot_at(const ArrangementViewState& s, const Tracks& tracks, std::
                       std::uint64_t selected) {
     const auto& track = tracks[t];
     const std::size_t used = used_slot_count(track);
-    if (!track.lanes_expanded || track.data.collapsed || track.slots.empty() || t >= s.row_tops.size() || used < 2)
+    if (!lanes_expanded(s, track) || track.data.collapsed || track.slots.empty() || t >= s.row_tops.size() || used < 2)
         return selected;
     const float h1 = lane_height(s, track);
     if (!(h1 > 0)) return 0;

@@ -244,11 +244,11 @@ bool draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer
         if (p.in(cmin, cmax)) ImGui::SetTooltip("%s", kSourceTips[src]);
         auto [lmin, lmax] = box(88);
         auto& track = tracks[i];
-        if (region(p, "lanes", i, lmin, lmax, taken)) track.lanes_expanded = !track.lanes_expanded;
-        button_box(painter, lmin, lmax, track.lanes_expanded ? ui::rgb(76, 217, 100) : kButtonOff,
-                   ui::icons::label(0xE2F0, "\u2261").c_str(), 11, track.lanes_expanded ? ui::rgb(0, 0, 0) : kSecondary);
+        if (region(p, "lanes", i, lmin, lmax, taken)) set_lanes_expanded(s, track, !lanes_expanded(s, track));
+        button_box(painter, lmin, lmax, lanes_expanded(s, track) ? ui::rgb(76, 217, 100) : kButtonOff,
+                   ui::icons::label(0xE2F0, "\u2261").c_str(), 11, lanes_expanded(s, track) ? ui::rgb(0, 0, 0) : kSecondary);
         if (p.in(lmin, lmax))
-            ImGui::SetTooltip("%s", track.lanes_expanded ? "Collapse lanes" : "Expand lanes (one sub-lane per clip slot)");
+            ImGui::SetTooltip("%s", lanes_expanded(s, track) ? "Collapse lanes" : "Expand lanes (one sub-lane per clip slot)");
     }
     if (H > 60) {
         const float w = s.header_width - (xb - x0) - 16;
@@ -314,7 +314,7 @@ void draw_track_headers(ArrangementViewState& s, ImDrawList* painter, Tracks& tr
         if (i >= s.row_hidden.size() || s.row_hidden[i]) continue;
         const auto& t = tracks[i];
         float H = 24.0f;
-        if (!t.data.collapsed) H = std::max(lane_height(s, t), 30.0f) * static_cast<float>(sub_lane_count(t));
+        if (!t.data.collapsed) H = std::max(lane_height(s, t), 30.0f) * static_cast<float>(sub_lane_count(s, t));
         const float y = s.row_tops[i];
         const Row r{i, y, H, y + H, y + H * 0.5f, x0 + 8 + 12.0f * static_cast<float>(t.data.depth)};
         if (y < bottom && top < r.yb && !draw_row(s, painter, p, tracks, r, x0, tx, taken)) break;

@@ -87,7 +87,7 @@ void detached_notice(BodyContext& ctx) {
     ImGui::SetCursorScreenPos(ImVec2(start.x + 6, ImGui::GetCursorScreenPos().y));
     ui::label(ui::icons::text(ui::icons::guitar) + " Device is open in a detached window");
     ImGui::SetCursorScreenPos(ImVec2(start.x + 6, ImGui::GetCursorScreenPos().y));
-    if (ui::button("Re-attach to Panel")) ctx.track.editor_detached = false;
+    if (ui::button("Re-attach to Panel") && ctx.view) ctx.view->editor_detached = false;
     framed_group_end(start, ImVec2(232, 132), IM_COL32(0, 0, 0, 0), ImGui::GetColorU32(ImGuiCol_Border),
                      ImGui::GetStyle().FrameRounding);
 }
@@ -184,8 +184,9 @@ void chain_divider() {
 
 void instrument_editor(const BodyContext& ctx, project::TrackState& track) {
     const auto* params = ctx.instrument_params;
+    app::TrackView unkept;
     if (ctx.instrument_editor &&
-        ctx.instrument_editor(track, ctx.track_index, ctx.tx, params, ctx.dialogs, ctx.file_picks, ctx.selected_clip))
+        ctx.instrument_editor(track, ctx.view ? *ctx.view : unkept, ctx.track_index, ctx.tx, params, ctx.dialogs, ctx.file_picks, ctx.selected_clip))
         return;
     if (!params || params->empty()) return;
     ImGui::BeginChild("instrument_params", ImVec2(240, 236), false);
@@ -234,7 +235,7 @@ void device_chain_body(BodyContext& ctx) {
             ImGui::BeginGroup();
             instrument_slot_title(track.data.plugin_path, open, count, ctx.track_index);
             if (is_builtin(track.data.plugin_path) || track.data.plugin_path == "builtin://") {
-                if (track.editor_detached && track.data.plugin_path.rfind("builtin://", 0) == 0) detached_notice(ctx);
+                if (ctx.view && ctx.view->editor_detached && track.data.plugin_path.rfind("builtin://", 0) == 0) detached_notice(ctx);
                 else instrument_editor(ctx, track);
             } else {
                 instrument_editor(ctx, track);

@@ -226,6 +226,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     const modulators::RoutingNames names = routing_names(app, t);
 
     BodyContext body{track, t, app.command_tx, {}, {}};
+    body.view = &app.view.track_views.of(track.id);
     body.routing_names = &names;
     body.live = live_readings(app);
     body.sample_rate = engine_rate(app);

@@ -7,6 +7,7 @@
 #include "commands/command_channel.hpp"
 #include "engine_link/engine_view.hpp"
 #include "engine_link/gc_thread.hpp"
+#include "engine_link/track_mirror.hpp"
 #include "settings/app_settings.hpp"
 #include "rt/garbage.hpp"
 
@@ -49,6 +50,8 @@ struct EngineLink {
     // An audio setting changed since the engine last started: the settings window offers the
     // restart that applies it.
     bool audio_settings_changed = false;
+    // Per track, by its identity: what the frames learned from the engine.
+    TrackMirrors track_mirrors;
 
     // The rate the timeline counts clip positions in: the engine's, 44,100 Hz without one.
     float timeline_sample_rate() const;

@@ -57,4 +57,8 @@ float EngineView::sample_rate() const {
 
 float EngineView::timeline_sample_rate() const { return link_ ? link_->timeline_sample_rate() : 44100.0f; }
 
+TrackMirror EngineView::track_mirror(const Uuid& track) const {
+    return link_ ? link_->track_mirrors.get(track) : TrackMirror{};
+}
+
 }  // namespace plix::app

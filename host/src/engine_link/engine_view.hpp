@@ -6,6 +6,8 @@
 // Cheap to copy: it refers to the link, which outlives every frame's panels, and reads it anew on
 // each call, so a view taken before a restart reads the engine that replaced the old one.
 
+#include "engine_link/track_mirror.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +53,9 @@ public:
     float sample_rate() const;
     // The rate the timeline counts clip positions in: the engine's, 44,100 Hz without one.
     float timeline_sample_rate() const;
+    // What the engine last told of a track (its playing clip's start, its note light), kept by
+    // the link whether or not an engine runs; the defaults for a track it told nothing of.
+    TrackMirror track_mirror(const Uuid& track) const;
 
 private:
     const EngineLink* link_ = nullptr;

@@ -118,8 +118,8 @@ void detached_editor_content(PlixApp& app, const DetachedEditor& editor) {
 void show_detached_windows(PlixApp& app) {
     std::vector<DetachedEditor> editors;
     for (auto& t : app.document.state.tracks)
-        if (t.editor_detached)
-            editors.push_back({t.id, t.data.name, t.data.plugin_path, &t.editor_detached, &t.editor_zoom});
+        if (auto& shown = app.view.track_views.of(t.id); shown.editor_detached)
+            editors.push_back({t.id, t.data.name, t.data.plugin_path, &shown.editor_detached, &shown.editor_zoom});
     app::show_detached_editors(editors, app.windows.detached_windows.get(),
                                [&app](const DetachedEditor& e) { detached_editor_content(app, e); });
     app::show_detached_panels(app.prefs.detached_panels, app.windows.detached_windows.get(),

@@ -86,7 +86,7 @@ struct GesturePointer {
 std::optional<double> clip_playhead_beats(const app::ClipEditorContext& app) {
     const auto& track = app.document.state.tracks[app.document.state.selected_track];
     if (!app.playing || track.data.active_clip_index != app.document.state.selected_clip) return std::nullopt;
-    return std::max(app.frame_logic.playhead_beat - track.launch_beat, 0.0);
+    return std::max(app.frame_logic.playhead_beat - app.engine.track_mirror(track.id).launch_beat, 0.0);
 }
 
 // The CC lanes under the step and Euclidean editors, lined up with the step grid.
@@ -431,7 +431,8 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     for (const auto& slot : track.slots) columns = std::max(columns, drum_track_view::lane_length(slot.clip));
     auto& paint_mode = ui::memory().persisted_or<std::uint8_t>(ui::memory_id(fmt::format("drum_track_paint/{}", ti)), [] { return std::uint8_t{2}; });
     std::optional<double> playhead;
-    if (app.playing) playhead = std::max(app.frame_logic.playhead_beat - track.launch_beat, 0.0);
+    if (app.playing)
+        playhead = std::max(app.frame_logic.playhead_beat - app.engine.track_mirror(track.id).launch_beat, 0.0);
     std::size_t selected = app.document.state.selected_clip;
     drum_track_view::LaneOutputs out;
     ImGui::PushID(fmt::format("drum_track_grid/{}", ti).c_str());
@@ -515,9 +516,10 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
     switch (clip.sequencer_mode) {
         case model::SequencerMode::PianoRoll: {
             const bool playing = app.playing && track.data.active_clip_index == app.document.state.selected_clip;
+            const double launch_beat = app.engine.track_mirror(track.id).launch_beat;
             std::optional<std::uint64_t> position;
             if (playing) {
-                const double start_samples = track.launch_beat * 60.0 * app.engine.configured_sample_rate() / std::max(app.document.state.bpm, 1.0f);
+                const double start_samples = launch_beat * 60.0 * app.engine.configured_sample_rate() / std::max(app.document.state.bpm, 1.0f);
                 const auto start = start_samples > 0 ? static_cast<std::uint64_t>(start_samples) : 0;
                 position = app.transport_samples > start ? app.transport_samples - start : 0;
             }
@@ -534,7 +536,7 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
                                         track.data.name,
                                         nullptr,
                                         position,
-                                        app.frame_logic.playhead_beat - (playing ? track.launch_beat : 0.0),
+                                        app.frame_logic.playhead_beat - (playing ? launch_beat : 0.0),
                                         app.document.state.time_signature.numerator,
                                         app.document.state.time_signature.denominator,
                                         app.file_dialogs.get(),

@@ -141,7 +141,7 @@ TrackState track_record(const model::Track& t, bool keep_plugin_state) {
         apply_drum_pattern_length(rec.slots[k]);
     }
     convert_automation(rec.data.automation);
-    rec.automation_expanded = t.automation.expanded;
+    rec.data.automation.expanded = false;  // a view flag: the load hands it to the track's view
     rec.kept_plugin_state = t.plugin_state;
     rec.instrument_stand_in = keep_plugin_state;
     rec.impulse_responses.resize(t.fx_slots.size());
@@ -367,6 +367,11 @@ void load_project(ProjectState& state, model::Project project, const std::string
     if (fs::is_directory(audio_dir, ec)) resolve_file_references(project, audio_dir);
 
     state.tracks.clear();
+    // The views of the tracks replaced go with them; a loaded track is shown as its file says.
+    if (services.track_views) {
+        services.track_views->clear();
+        for (const auto& t : project.tracks) services.track_views->of(t.id).automation_expanded = t.automation.expanded;
+    }
     state.bpm = project.bpm;
     state.master_volume = project.master_volume;
     state.random_seed = project.random_seed;

@@ -35,10 +35,6 @@ struct TrackState {
     Uuid id;
     model::Track data;
     std::vector<ClipState> slots;
-    bool automation_expanded = false;
-    // The built-in instrument's editor in a window of its own, and that editor's zoom.
-    bool editor_detached = false;
-    float editor_zoom = 1.0f;
     std::vector<model::LiveModulator> modulators;
     // The last known state of the track's sound source (the file's, then each answer of the
     // engine). While the instrument is a stand-in (held back, failed to load) it is what a save
@@ -52,10 +48,6 @@ struct TrackState {
     std::vector<SampleCache> impulse_responses;
     // The parameter list a plug-in effect's load job asks the engine for.
     std::optional<rt::Receiver<commands::ParamAnswer>> param_reply;
-    // The engine mirror: the beat at which the playing clip started, and the note-activity light
-    // (1 when a note starts, fading each frame).
-    double launch_beat = 0.0;
-    float activity = 0.0f;
 
     // What the frame logic learns of the instrument from the engine, asked without waiting. The
     // instrument's parameter values are `data.parameters`; these say which were touched, which
@@ -72,9 +64,6 @@ struct TrackState {
     std::optional<std::vector<std::int16_t>> valid_notes;
     // The drum synthesizer's pattern as the engine last reported it (its editor reads it).
     std::optional<zirkan::Pattern> zirka_pattern;
-
-    // Arrangement view: the row shows one sub-lane per used clip slot (not saved).
-    bool lanes_expanded = false;
 };
 
 struct ReturnBusState {

@@ -46,7 +46,6 @@ model::Track snapshot_track(const TrackState& rec, std::optional<std::vector<std
     t.plugin_state = std::move(plugin_state);
     t.freeze_loop_frames.reset();
     t.arrangement.solo = rec.data.solo;
-    t.automation.expanded = rec.automation_expanded;
     t.modulation_rack = records_of_chains(rec.modulators);
     return t;
 }
@@ -68,6 +67,8 @@ model::Project build_project_snapshot_local(const ProjectState& s, const PluginS
     p.tracks.reserve(s.tracks.size());
     for (std::size_t i = 0; i < s.tracks.size(); ++i)
         p.tracks.push_back(snapshot_track(s.tracks[i], i < states.size() ? states[i] : std::nullopt));
+    if (settings.track_views)
+        for (auto& t : p.tracks) t.automation.expanded = settings.track_views->get(t.id).automation_expanded;
     // What the user set is what is saved: groove, loop region and arrangement mode included.
     p.arrangement_mode = s.arrangement_mode;
     p.clip_launch_mode = s.clip_launch_mode;

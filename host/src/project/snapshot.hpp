@@ -7,6 +7,7 @@
 #include "project/project_state.hpp"
 #include "settings/browser_settings.hpp"
 #include "settings/key_bindings.hpp"
+#include "view_state/track_view.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,8 @@ using PluginStates = std::vector<std::optional<std::vector<std::uint8_t>>>;
 struct SnapshotSettings {
     const settings::BrowserSettings* browser_settings = nullptr;
     const settings::KeyBindings* key_bindings = nullptr;
+    // How the tracks are shown, of which the file keeps whether their automation is expanded.
+    const app::TrackViews* track_views = nullptr;
 };
 
 // One track's record as a document holds it, with `plugin_state` as its sound source's state: what

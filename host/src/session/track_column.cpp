@@ -142,7 +142,7 @@ double progress_ratio(const app::SessionContext& app, const project::TrackState&
         const double span = static_cast<double>(std::max<std::uint64_t>(1, end > sm.sample_start ? end - sm.sample_start : 0));
         return std::min(1.0, static_cast<double>(p > sm.sample_start ? p - sm.sample_start : 0) / span);
     }
-    const double e = std::max(0.0, app.frame_logic.playhead_beat - t.launch_beat);
+    const double e = std::max(0.0, app.frame_logic.playhead_beat - app.engine.track_mirror(t.id).launch_beat);
     const double len = std::max(0.25, project::clip_pattern_length_beats(t.slots[s]));
     return std::fmod(e, len) / len;
 }

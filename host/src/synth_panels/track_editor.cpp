@@ -5,7 +5,7 @@
 
 namespace plix::synths {
 
-bool track_instrument_editor(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx,
+bool track_instrument_editor(project::TrackState& track, app::TrackView& view, std::uint64_t track_index, commands::CommandSender& tx,
                              const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
                              app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip) {
     std::vector<widgets::InstrumentParamDescriptor> descriptors;
@@ -14,7 +14,7 @@ bool track_instrument_editor(project::TrackState& track, std::uint64_t track_ind
         for (const auto& p : *params) descriptors.push_back({p.index, p.min, p.max, p.default_value});
     }
     InstrumentPanelArgs args{track.data.parameters, descriptors, tx, track_index, track.data.plugin_path,
-                             track.editor_detached, track.editor_zoom, {}, dialogs, file_picks};
+                             view.editor_detached, view.editor_zoom, {}, dialogs, file_picks};
     if (params) args.named_params = *params;
     if (track.kept_plugin_state) args.saved_state = *track.kept_plugin_state;
     ZirkaHostInputs drum{&track.data.clips, selected_clip, &track.data.macro_assignments, &track.zirka_pattern};

@@ -73,7 +73,7 @@ TEST_F(ArrangementDropOnView, TheRequestNamesTrackSubLaneAndGridBeat) {
 
 TEST_F(ArrangementDropOnView, ALowerSubLaneOfAnExpandedTrackIsTheTarget) {
     auto& t = tracks[0];
-    t.lanes_expanded = true;
+    track_views.of(t.id).lanes_expanded = true;
     t.slots.resize(3);
     for (auto& s : t.slots) s.clip.notes.push_back(model::Note{});
     frame();
@@ -209,7 +209,7 @@ TEST_F(ArrangementDrop, A44kFileBecomesAClipCountedInEngineFrames) {
     EXPECT_EQ(clips[0].length.samples, asset->samples->size() / 2);
     EXPECT_EQ(clips[1].source_id, clips[0].source_id) << "the same file is loaded once";
     EXPECT_EQ(clips[1].start_time.samples, 0u);
-    EXPECT_TRUE(app->document.state.tracks[0].lanes_expanded) << "a drop on sub-lane 2 keeps the sub-lanes shown";
+    EXPECT_TRUE(app->view.track_views.get(app->document.state.tracks[0].id).lanes_expanded) << "a drop on sub-lane 2 keeps the sub-lanes shown";
     app->document.state.project_dirty = false;
     app->engine_link.engine.reset();
 }

@@ -105,7 +105,7 @@ TEST_F(ArrangementRows, FoldedGroupsHideTheirMembersAndCollapsedTracksAre24High)
     tracks[1].data.depth = 1;
     tracks[2].data.depth = 2;
     tracks[4].data.collapsed = true;
-    tracks[4].lanes_expanded = true;
+    track_views.of(tracks[4].id).lanes_expanded = true;
     state.automation_shown[4] = true;
     frame();
     EXPECT_EQ(state.row_hidden, (std::vector<bool>{false, true, true, false, false}));

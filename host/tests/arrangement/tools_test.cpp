@@ -363,7 +363,7 @@ TEST_F(ArrangementToolsPencil, TheRangeBeingDrawnIsShownOncePastATenthOfABeat) {
 
 TEST_F(ArrangementToolsPencil, AnExpandedRowFillsFromTheSubLaneUnderThePointer) {
     tracks[0].slots[1].clip.sequencer_mode = model::SequencerMode::StepSequencer;
-    tracks[0].lanes_expanded = true;  // one sub-lane of 80 points per slot
+    track_views.of(tracks[0].id).lanes_expanded = true;  // one sub-lane of 80 points per slot
     click_at(ImVec2(x_of(0), 78 + 80 + 40));
     ASSERT_EQ(clips(0).size(), 1u);
     EXPECT_EQ(clips(0)[0].source_clip_index, std::optional<std::uint64_t>(1));

@@ -26,6 +26,7 @@ inline model::ArrangementClip clip_at(std::uint64_t start, std::uint64_t length,
 
 inline project::TrackState track(std::string name, float height = 80) {
     project::TrackState t;
+    t.id = Uuid::new_v4();  // the view keeps each row's sub-lanes by this identity
     t.data.name = std::move(name);
     t.data.height = height;
     t.data.volume = 1.0f;
@@ -59,6 +60,7 @@ protected:
         tx = std::move(t);
         rx = std::move(r);
         state.history = &timeline_history;
+        state.track_views = &track_views;
     }
 
     undo::EditTarget edit_target() {
@@ -158,6 +160,7 @@ protected:
 
     ui::test::HeadlessUi ui{ImVec2(1280, 800)};
     ArrangementViewState state;
+    app::TrackViews track_views;  // lent to the view, as the window lends its own
     Tracks tracks;
     std::vector<model::ArrangementMarker> markers;
     std::vector<model::SceneData> scenes;

@@ -166,15 +166,15 @@ TEST_F(DeviceChainTest, DeviceChainSamplerTrackShowsOnlyItsEffects) {
 
 TEST_F(DeviceChainTest, DeviceChainDetachedNoticeOnlyForBuiltIns) {
     add_track("builtin://polysynth");
-    app->document.state.tracks[0].editor_detached = true;
+    app->view.track_views.of(app->document.state.tracks[0].id).editor_detached = true;
     frame();
     frame();
     EXPECT_NE(widget((ui::icons::text(ui::icons::guitar) + " Device is open in a detached window")), nullptr);
     ASSERT_TRUE(click("Re-attach to Panel"));
-    EXPECT_FALSE(app->document.state.tracks[0].editor_detached);
+    EXPECT_FALSE(app->view.track_views.of(app->document.state.tracks[0].id).editor_detached);
 
     app->document.state.tracks[0].data.plugin_path = "/plugins/Synth.clap";
-    app->document.state.tracks[0].editor_detached = true;
+    app->view.track_views.of(app->document.state.tracks[0].id).editor_detached = true;
     frame();
     frame();
     EXPECT_EQ(widget((ui::icons::text(ui::icons::guitar) + " Device is open in a detached window")), nullptr);
@@ -301,7 +301,7 @@ TEST(DeviceChainModified, SlotChangesThatMustBeSaved) {
 // straight into the track: each such edit is a change to save, and a frame that edits nothing
 // leaves the project as it was.
 void (*edit_of_frame)(project::TrackState&) = nullptr;
-bool scripted_editor(project::TrackState& track, std::uint64_t, commands::CommandSender&,
+bool scripted_editor(project::TrackState& track, app::TrackView&, std::uint64_t, commands::CommandSender&,
                      const std::vector<nodes::InstrumentParameter>*, app::FileDialogs*, app::FilePicks*,
                      std::optional<std::uint64_t>) {
     if (edit_of_frame) edit_of_frame(track);

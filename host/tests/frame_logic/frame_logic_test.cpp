@@ -76,7 +76,7 @@ TEST_F(FrameLogicTest, MirrorCoversEveryPublishedTrack) {
     app->document.state.tracks[41].data.queued_clip_index = 5;  // still waiting
     frame();
     EXPECT_EQ(app->document.state.tracks[39].data.active_clip_index, 2u);
-    EXPECT_EQ(app->document.state.tracks[39].launch_beat, 8.0);
+    EXPECT_EQ(app->engine_link.track_mirrors.get(app->document.state.tracks[39].id).launch_beat, 8.0);
     EXPECT_FALSE(app->document.state.tracks[39].data.queued_clip_index);
     EXPECT_TRUE(app->document.state.tracks[40].data.queued_stop);
     EXPECT_EQ(app->document.state.tracks[41].data.queued_clip_index, 5u);
@@ -90,7 +90,7 @@ TEST_F(FrameLogicTest, MirrorCoversEveryPublishedTrack) {
     frame();
     EXPECT_EQ(app->document.state.tracks[31].data.active_clip_index, 1u);
     EXPECT_FALSE(app->document.state.tracks[39].data.active_clip_index);
-    EXPECT_EQ(app->document.state.tracks[39].launch_beat, 0.0);
+    EXPECT_EQ(app->engine_link.track_mirrors.get(app->document.state.tracks[39].id).launch_beat, 0.0);
 }
 
 TEST_F(FrameLogicTest, ActivityLightsOnANoteAndFadesInTenFrames) {
@@ -109,13 +109,13 @@ TEST_F(FrameLogicTest, ActivityLightsOnANoteAndFadesInTenFrames) {
     app->transport.playing = true;
     engine.step = 3;  // [0.75, 1.0): no note starts
     frame();
-    EXPECT_EQ(app->document.state.tracks[0].activity, 0.0f);
+    EXPECT_EQ(app->engine_link.track_mirrors.get(app->document.state.tracks[0].id).activity, 0.0f);
     engine.step = 4;  // [1.0, 1.25)
     std::vector<float> seen;
     for (int i = 0; i < 12; ++i) {
         frame();
-        seen.push_back(app->document.state.tracks[0].activity);
-        EXPECT_EQ(app->document.state.tracks[1].activity, 0.0f) << "a muted track stays dark";
+        seen.push_back(app->engine_link.track_mirrors.get(app->document.state.tracks[0].id).activity);
+        EXPECT_EQ(app->engine_link.track_mirrors.get(app->document.state.tracks[1].id).activity, 0.0f) << "a muted track stays dark";
     }
     EXPECT_NEAR(seen[0], 0.9f, 1e-6);
     EXPECT_GT(seen[8], 0.0f);

@@ -102,7 +102,7 @@ TEST_F(Recording, AnImmediateStopFilesTheTakesWithSnapshotsAndLanesAndShowsTheAr
     ASSERT_EQ(clips[0].cc_lanes.size(), 1u) << "the slot's lanes replace the take's";
     EXPECT_DOUBLE_EQ(clips[0].cc_lanes[0].loop_beats, 8.0);
     EXPECT_TRUE(app->transport.record_snapshots.empty());
-    EXPECT_TRUE(app->document.state.tracks[0].automation_expanded) << "the controller lane is shown";
+    EXPECT_TRUE(app->view.track_views.get(app->document.state.tracks[0].id).automation_expanded) << "the controller lane is shown";
     bool added = false, mode = false;
     for (auto& c : sent()) {
         added = added || c.is<commands::cmd::AddArrangementClip>();

@@ -103,13 +103,15 @@ TEST(ProjectSnapshot, ALoadedProjectSavesBackToWhatTheFileHeld) {
 
     RecordingFactories factories;
     auto services = services_for(factories, nullptr);  // the effect plug-in is held back
+    app::TrackViews views;  // the expanded automation of the lead track is kept here
+    services.track_views = &views;
     RecordingSink sink;
     ProjectState state;
     ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
     ASSERT_EQ(state.tracks[1].slots.size(), 10u) << "clips beyond the eighth keep their slots";
 
     // The engine does not answer: the states the file held are saved.
-    auto snapshot = build_project_snapshot(state, sink, {&expected.value().browser_settings, &expected.value().key_bindings},
+    auto snapshot = build_project_snapshot(state, sink, {&expected.value().browser_settings, &expected.value().key_bindings, &views},
                                            std::chrono::milliseconds(0));
     EXPECT_EQ(project_io::project_text(snapshot), project_io::project_text(expected.value()));
     EXPECT_TRUE(snapshot == expected.value());
@@ -119,7 +121,7 @@ TEST(ProjectSnapshot, ALoadedProjectSavesBackToWhatTheFileHeld) {
 
     // The local builder differs only in the name.
     auto local = build_project_snapshot_local(state, {std::nullopt, std::vector<std::uint8_t>{4, 5, 6}},
-                                              {&expected.value().browser_settings, &expected.value().key_bindings});
+                                              {&expected.value().browser_settings, &expected.value().key_bindings, &views});
     EXPECT_EQ(local.name, "Project");
     local.name = snapshot.name;
     EXPECT_TRUE(local == snapshot);

@@ -140,7 +140,7 @@ TEST_F(SessionViewEndToEnd, ADroppedClipLaunchesPlaysUndoesAndSurvivesASave) {
     run_for(std::chrono::milliseconds(300));
     EXPECT_EQ(app->document.state.tracks[0].data.active_clip_index, 0u) << "still playing";
     EXPECT_GT(app->windows.frame_logic.shared.playhead_beat, beat_then) << "the progress bar advances with the transport";
-    EXPECT_GT(app->windows.frame_logic.shared.playhead_beat - app->document.state.tracks[0].launch_beat, 0.0);
+    EXPECT_GT(app->windows.frame_logic.shared.playhead_beat - app->engine_link.track_mirrors.get(app->document.state.tracks[0].id).launch_beat, 0.0);
     toggle_play(*app);
 
     // Undo of the drop empties the slot.

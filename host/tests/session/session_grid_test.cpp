@@ -373,7 +373,7 @@ namespace {
 TEST_F(SessionGrid, TheProgressBarOfAPlayingPatternClipFollowsTheBeat) {
     add_tracks(1);
     app->document.state.tracks[0].data.active_clip_index = 1;
-    app->document.state.tracks[0].launch_beat = 2.0;
+    app->engine_link.track_mirrors.of(app->document.state.tracks[0].id).launch_beat = 2.0;
     app->windows.frame_logic.shared.playhead_beat = 3.0;  // one beat into a four-beat clip
     app->transport.playing = true;
     ui->frame(grid());

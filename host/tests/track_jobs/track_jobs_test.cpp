@@ -10,6 +10,7 @@
 #include "nodes/gain_node.hpp"
 #include "ui/track_memory.hpp"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -100,6 +101,59 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackFollowsDeleteUndoAndANewProject) {
     EXPECT_EQ(forgotten, 1);
 }
 
+// How a track is shown and what the window learned of it from the engine are kept by its
+// identity: when a track before it is deleted the track's row moves and its records go with it,
+// and the undo puts the deleted track back with its own. A copy takes the automation view and the
+// editor zoom, not the detached editor, the sub-lanes or the engine's answers.
+TEST_F(TrackJobs, WhatIsKeptBesideATrackFollowsItThroughDeleteUndoAndDuplicate) {
+    using Views = app::TrackViews;
+    using Mirrors = app::TrackMirrors;
+    struct Case {
+        const char* record;
+        std::function<void(Views&, Mirrors&, const Uuid&)> set;
+        std::function<bool(const Views&, const Mirrors&, const Uuid&)> is_set;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"automation expanded", [](Views& v, Mirrors&, const Uuid& id) { v.of(id).automation_expanded = true; },
+         [](const Views& v, const Mirrors&, const Uuid& id) { return v.get(id).automation_expanded; }, true},
+        {"editor detached", [](Views& v, Mirrors&, const Uuid& id) { v.of(id).editor_detached = true; },
+         [](const Views& v, const Mirrors&, const Uuid& id) { return v.get(id).editor_detached; }, false},
+        {"editor zoom", [](Views& v, Mirrors&, const Uuid& id) { v.of(id).editor_zoom = 1.75f; },
+         [](const Views& v, const Mirrors&, const Uuid& id) { return v.get(id).editor_zoom == 1.75f; }, true},
+        {"lanes expanded", [](Views& v, Mirrors&, const Uuid& id) { v.of(id).lanes_expanded = true; },
+         [](const Views& v, const Mirrors&, const Uuid& id) { return v.get(id).lanes_expanded; }, false},
+        {"activity light", [](Views&, Mirrors& m, const Uuid& id) { m.of(id).activity = 1.0f; },
+         [](const Views&, const Mirrors& m, const Uuid& id) { return m.get(id).activity == 1.0f; }, false},
+        {"launch beat", [](Views&, Mirrors& m, const Uuid& id) { m.of(id).launch_beat = 6.0; },
+         [](const Views&, const Mirrors& m, const Uuid& id) { return m.get(id).launch_beat == 6.0; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        app->document.state.tracks.clear();
+        named_tracks({"A", "B", "C"});
+        auto& views = app->view.track_views;
+        auto& mirrors = app->engine_link.track_mirrors;
+        const auto& tracks = app->document.state.tracks;
+        const auto shown = [&](std::size_t row) { return c.is_set(views, mirrors, tracks[row].id); };
+        c.set(views, mirrors, tracks[0].id);  // A: deleted and brought back
+        c.set(views, mirrors, tracks[2].id);  // C: moves up a row and back
+        app->view.pending_delete_track = 0;
+        update_logic::run_track_requests(*app);
+        ASSERT_EQ(names(), (std::vector<std::string>{"B", "C"}));
+        EXPECT_FALSE(shown(0)) << "B, now in the first row, keeps its own";
+        EXPECT_TRUE(shown(1)) << "C, now in the second row";
+        ASSERT_TRUE(app->undo());
+        ASSERT_EQ(names(), (std::vector<std::string>{"A", "B", "C"}));
+        EXPECT_EQ((std::vector<bool>{shown(0), shown(1), shown(2)}), (std::vector<bool>{true, false, true}));
+        app->view.pending_duplicate_track = 2;
+        update_logic::run_track_requests(*app);
+        ASSERT_EQ(names(), (std::vector<std::string>{"A", "B", "C", "C (Copy)"}));
+        EXPECT_EQ(shown(3), c.copied) << "the copy of C";
+        EXPECT_TRUE(shown(2)) << "C itself";
+    }
+}
+
 TEST_F(TrackJobs, BadIndicesAreDroppedAndTheSlotsEmptied) {
     named_tracks({"A"});
     app->view.pending_delete_track = 3;
@@ -130,7 +184,7 @@ TEST_F(TrackJobs, TheCopyIsNamedAndStartsSilent) {
     auto& src = app->document.state.tracks[0];
     src.data.active_clip_index = 2;
     src.data.queued_clip_index = 3;
-    src.activity = 1.0f;
+    app->engine_link.track_mirrors.of(src.id).activity = 1.0f;
     model::FxSlotData fx;
     fx.fx_type = "Delay";
     fx.values = {0.3f, 0.5f};
@@ -144,7 +198,7 @@ TEST_F(TrackJobs, TheCopyIsNamedAndStartsSilent) {
     EXPECT_EQ(copy.data.name, "Bass (Copy)");
     EXPECT_NE(copy.id, app->document.state.tracks[0].id);
     EXPECT_FALSE(copy.data.active_clip_index || copy.data.queued_clip_index);
-    EXPECT_EQ(copy.activity, 0.0f);
+    EXPECT_EQ(app->engine_link.track_mirrors.get(copy.id).activity, 0.0f);
     EXPECT_EQ(copy.slots[1].clip.name, "riff");
     EXPECT_EQ(copy.data.fx_slots, app->document.state.tracks[0].data.fx_slots);
     EXPECT_TRUE(app->document.state.project_dirty);

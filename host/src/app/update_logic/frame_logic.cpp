@@ -150,7 +150,7 @@ EngineView* engine_view(FrameState& f, const app::EngineLink& engine_link) {
     return f.engine_view.get();
 }
 
-void mirror_session(std::vector<project::TrackState>& tracks, const EngineView& view) {
+void mirror_session(std::vector<project::TrackState>& tracks, app::TrackMirrors& mirrors, const EngineView& view) {
     const std::size_t rows = view.session_rows();
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         auto& t = tracks[i];
@@ -158,17 +158,18 @@ void mirror_session(std::vector<project::TrackState>& tracks, const EngineView& 
             const std::int32_t slot = view.playing_slot(i);
             t.data.active_clip_index = slot < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(slot));
             t.data.queued_stop = view.stop_pending(i);
-            t.launch_beat = view.launch_beat(i);
+            mirrors.of(t.id).launch_beat = view.launch_beat(i);
         } else {
             t.data.active_clip_index.reset();
             t.data.queued_stop = false;
-            t.launch_beat = 0.0;
+            mirrors.of(t.id).launch_beat = 0.0;
         }
         if (t.data.queued_clip_index && t.data.queued_clip_index == t.data.active_clip_index) t.data.queued_clip_index.reset();
     }
 }
 
-void tick_auto_randomise(std::vector<project::TrackState>& tracks, double playhead_beat) {
+void tick_auto_randomise(std::vector<project::TrackState>& tracks, const app::TrackMirrors& mirrors,
+                         double playhead_beat) {
     for (auto& t : tracks) {
         if (!t.data.active_clip_index || *t.data.active_clip_index >= t.slots.size()) continue;
         auto& clip = t.slots[*t.data.active_clip_index].clip;
@@ -177,24 +178,27 @@ void tick_auto_randomise(std::vector<project::TrackState>& tracks, double playhe
         const bool any = std::any_of(seq.auto_randomize.begin(), seq.auto_randomize.end(),
                                      [](const auto& e) { return e.second.enabled; });
         if (!any) continue;
-        seq.run_auto_randomize(std::max(playhead_beat - t.launch_beat, 0.0), model::step_length_beats(seq.step_resolution));
+        seq.run_auto_randomize(std::max(playhead_beat - mirrors.get(t.id).launch_beat, 0.0), model::step_length_beats(seq.step_resolution));
     }
 }
 
-void update_activity(std::vector<project::TrackState>& tracks, bool playing, std::uint32_t step,
-                     std::uint64_t& last_activity_step) {
+void update_activity(const std::vector<project::TrackState>& tracks, app::TrackMirrors& mirrors, bool playing,
+                     std::uint32_t step, std::uint64_t& last_activity_step) {
     if (playing && step != last_activity_step) {
         const double from = step * 0.25;
         const double to = from + 0.25;
-        for (auto& t : tracks) {
+        for (const auto& t : tracks) {
             if (t.data.mute || !t.data.active_clip_index || *t.data.active_clip_index >= t.slots.size()) continue;
             const auto& notes = t.slots[*t.data.active_clip_index].clip.notes;
             if (std::any_of(notes.begin(), notes.end(), [&](const model::Note& n) { return n.start >= from && n.start < to; }))
-                t.activity = 1.0f;
+                mirrors.of(t.id).activity = 1.0f;
         }
         last_activity_step = step;
     }
-    for (auto& t : tracks) t.activity = std::max(t.activity - 0.1f, 0.0f);
+    for (const auto& t : tracks) {
+        auto& light = mirrors.of(t.id).activity;
+        light = std::max(light - 0.1f, 0.0f);
+    }
 }
 
 void reset_automated_params(std::vector<project::TrackState>& tracks) {
@@ -266,7 +270,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
         f.playhead_sample = view->sample_position();
         f.shared.playhead_beat = view->playhead_beat();
         app.transport.transport_samples = f.playhead_sample;
-        mirror_session(app.document.state.tracks, *view);
+        mirror_session(app.document.state.tracks, app.engine_link.track_mirrors, *view);
     } else {
         f.current_step16 = 0;
         f.playhead_sample = 0;
@@ -274,10 +278,10 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     }
     // 19, 20.
     publish(memory, TransportSnapshot{f.shared.playhead_beat, app.document.state.bpm, app.transport.playing});
-    if (app.transport.playing) tick_auto_randomise(app.document.state.tracks, f.shared.playhead_beat);
+    if (app.transport.playing) tick_auto_randomise(app.document.state.tracks, app.engine_link.track_mirrors, f.shared.playhead_beat);
     // 21, 22.
     f.steps->export_completion(app);
-    update_activity(app.document.state.tracks, app.transport.playing, f.current_step16, f.last_activity_step);
+    update_activity(app.document.state.tracks, app.engine_link.track_mirrors, app.transport.playing, f.current_step16, f.last_activity_step);
     // 23-26. MIDI in, controller queues, MIDI playback out, the computer keyboard.
     run_midi_steps(app, window, view);
     // 27, 28. Parameter polls, note names and pattern restores.

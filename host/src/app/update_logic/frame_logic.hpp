@@ -7,6 +7,7 @@
 #include "project/project_state.hpp"
 #include "app/update_logic/frame_state.hpp"
 #include "app/update_logic/published_records.hpp"
+#include "engine_link/track_mirror.hpp"
 #include "ui/transport_snapshot.hpp"
 
 #include <chrono>
@@ -35,13 +36,14 @@ EngineView* engine_view(FrameState& frame_logic, const app::EngineLink& engine_l
 
 // The engine mirror of the session table for every track the table holds; tracks beyond it
 // show nothing playing. A queued launch that has happened is no longer queued.
-void mirror_session(std::vector<project::TrackState>& tracks, const EngineView& view);
+void mirror_session(std::vector<project::TrackState>& tracks, app::TrackMirrors& mirrors, const EngineView& view);
 // Note-activity lights: tracks whose playing clip has a note starting in the sixteenth `step`
 // light up (unless muted) when the step moved on; then every light fades by 0.1.
-void update_activity(std::vector<project::TrackState>& tracks, bool playing, std::uint32_t step,
-                     std::uint64_t& last_activity_step);
+void update_activity(const std::vector<project::TrackState>& tracks, app::TrackMirrors& mirrors, bool playing,
+                     std::uint32_t step, std::uint64_t& last_activity_step);
 // The auto-randomised lanes of playing step-sequencer clips move on with the playhead.
-void tick_auto_randomise(std::vector<project::TrackState>& tracks, double playhead_beat);
+void tick_auto_randomise(std::vector<project::TrackState>& tracks, const app::TrackMirrors& mirrors,
+                         double playhead_beat);
 
 // Puts every automated instrument and effect parameter of the interface's copy back to its
 // lane's default value: playback ended, so no lane holds it anymore.

@@ -144,8 +144,12 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
     copy.data.active_clip_index.reset();
     copy.data.queued_clip_index.reset();
     copy.slots = source.slots;
-    copy.automation_expanded = source.automation_expanded;
-    copy.editor_zoom = source.editor_zoom;
+    {
+        const app::TrackView shown = app.view.track_views.get(source.id);
+        auto& copy_shown = app.view.track_views.of(copy.id);
+        copy_shown.automation_expanded = shown.automation_expanded;
+        copy_shown.editor_zoom = shown.editor_zoom;
+    }
     copy.modulators = source.modulators;
     copy.kept_plugin_state = source.kept_plugin_state;
     copy.instrument_stand_in = source.instrument_stand_in;
@@ -153,7 +157,6 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
     copy.scratch_sample = source.scratch_sample;
     copy.sampler_cache = source.sampler_cache;
     copy.impulse_responses = source.impulse_responses;
-    copy.activity = 0.0f;
 
     const double rate = app.engine_link.engine ? static_cast<double>(app.engine_link.engine->sample_rate) : 48000.0;
     DuplicateOrder order;
