@@ -184,7 +184,7 @@ void chain_divider() {
 
 void instrument_editor(const BodyContext& ctx, project::TrackState& track) {
     const auto* params = ctx.instrument_params;
-    app::TrackView unkept;
+    project::TrackView unkept;
     if (ctx.instrument_editor &&
         ctx.instrument_editor(track, ctx.view ? *ctx.view : unkept, ctx.track_index, ctx.tx, params, ctx.dialogs, ctx.file_picks, ctx.selected_clip))
         return;

@@ -11,7 +11,7 @@
 #include "ui/file_choice.hpp"
 #include "nodes/instrument_node.hpp"
 #include "project/project_state.hpp"
-#include "view_state/track_view.hpp"
+#include "project/track_view.hpp"
 #include "devices/instrument_menu.hpp"
 
 #include "device_chain/mod_routing.hpp"
@@ -46,7 +46,7 @@ void instrument_slot_title(std::string_view uri, bool open, std::size_t count, s
 // Draws a track's instrument editor, the one the instrument's URI picks, and says whether that
 // editor stands for the instrument's parameters (false: the slot lists them as plain values).
 // The window that composes the panels gives it, since the editors are panels of their own.
-using InstrumentEditor = bool (*)(project::TrackState& track, app::TrackView& view, std::uint64_t track_index,
+using InstrumentEditor = bool (*)(project::TrackState& track, project::TrackView& view, std::uint64_t track_index,
                                   commands::CommandSender& tx, const std::vector<nodes::InstrumentParameter>* params,
                                   app::FileDialogs* dialogs,
                                   app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip);
@@ -80,7 +80,7 @@ struct BodyContext {
     std::optional<std::uint64_t> selected_clip;
     std::uint64_t project_seed = model::kDefaultRandomSeed;  // where the project's random sources start
     // How the track is shown (its editor detached or not); none: as by default, and not kept.
-    app::TrackView* view = nullptr;
+    project::TrackView* view = nullptr;
     // Result slots, read by the row after the body returns.
     bool browse_plugins_requested = false;
     bool instrument_changed = false;

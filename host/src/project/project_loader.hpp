@@ -9,7 +9,7 @@
 #include "nodes/instrument_factory.hpp"
 #include "project/fx_loading.hpp"
 #include "project/project_state.hpp"
-#include "view_state/track_view.hpp"
+#include "project/track_view.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -45,7 +45,7 @@ struct LoadServices {
     // The running engine's maker of track records; null: the engine makes its own.
     std::shared_ptr<const commands::TrackRoomMaker> track_rooms;
     // Where the loaded tracks' views go (their automation shown or not); null: nowhere.
-    app::TrackViews* track_views = nullptr;
+    project::TrackViews* track_views = nullptr;
 };
 
 // Reads and parses `path`, then `load_project`. A file that cannot be read or parsed changes

@@ -7,7 +7,7 @@
 #include "project/project_state.hpp"
 #include "settings/browser_settings.hpp"
 #include "settings/key_bindings.hpp"
-#include "view_state/track_view.hpp"
+#include "project/track_view.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -27,7 +27,7 @@ struct SnapshotSettings {
     const settings::BrowserSettings* browser_settings = nullptr;
     const settings::KeyBindings* key_bindings = nullptr;
     // How the tracks are shown, of which the file keeps whether their automation is expanded.
-    const app::TrackViews* track_views = nullptr;
+    const project::TrackViews* track_views = nullptr;
 };
 
 // One track's record as a document holds it, with `plugin_state` as its sound source's state: what

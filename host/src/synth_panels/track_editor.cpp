@@ -5,7 +5,7 @@
 
 namespace plix::synths {
 
-bool track_instrument_editor(project::TrackState& track, app::TrackView& view, std::uint64_t track_index, commands::CommandSender& tx,
+bool track_instrument_editor(project::TrackState& track, project::TrackView& view, std::uint64_t track_index, commands::CommandSender& tx,
                              const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
                              app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip) {
     std::vector<widgets::InstrumentParamDescriptor> descriptors;

@@ -5,7 +5,7 @@
 #include "commands/command_channel.hpp"
 #include "nodes/instrument_node.hpp"
 #include "project/project_state.hpp"
-#include "view_state/track_view.hpp"
+#include "project/track_view.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +17,7 @@ namespace plix::synths {
 // dialogs with the picks their answers arrive through and, for the drum synthesizer, the track's
 // clips, macros and queued pattern. True when the editor stands for the parameters; false for the
 // editors not built yet, under which the slot lists the parameters as plain values.
-bool track_instrument_editor(project::TrackState& track, app::TrackView& view, std::uint64_t track_index, commands::CommandSender& tx,
+bool track_instrument_editor(project::TrackState& track, project::TrackView& view, std::uint64_t track_index, commands::CommandSender& tx,
                              const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
                              app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip);
 

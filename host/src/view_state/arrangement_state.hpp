@@ -5,7 +5,7 @@
 // application object owns one for the whole run and lends it to the view every frame.
 
 #include "view_state/timeline_entries.hpp"
-#include "view_state/track_view.hpp"
+#include "project/track_view.hpp"
 #include "view_state/waveform_peaks.hpp"
 #include "assets/asset_jobs.hpp"
 #include "base/uuid.hpp"
@@ -327,7 +327,7 @@ struct ArrangementViewState {
     TimelineHistory* history = nullptr;
     // How each track is shown (its sub-lanes), by the track's identity; lent by the owner before
     // each frame. None: every track is shown with the defaults.
-    app::TrackViews* track_views = nullptr;
+    project::TrackViews* track_views = nullptr;
 
     // Per-frame geometry.
     ImVec2 region_min{0, 0}, region_max{0, 0};

@@ -9,7 +9,7 @@
 #include "view_state/clip_editor_state.hpp"
 #include "view_state/session_types.hpp"
 #include "view_state/sound_window_state.hpp"
-#include "view_state/track_view.hpp"
+#include "project/track_view.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +51,7 @@ struct ViewState {
     bool welcome_tips_visible = true;
     std::uint8_t maximize_frames = 10;
     // Per track, by its identity: lanes shown, the instrument editor's window and zoom.
-    TrackViews track_views;
+    project::TrackViews track_views;
 
     // Application windows (each exists exactly while its flag is set).
     bool show_about = false;

@@ -160,7 +160,7 @@ protected:
 
     ui::test::HeadlessUi ui{ImVec2(1280, 800)};
     ArrangementViewState state;
-    app::TrackViews track_views;  // lent to the view, as the window lends its own
+    project::TrackViews track_views;  // lent to the view, as the window lends its own
     Tracks tracks;
     std::vector<model::ArrangementMarker> markers;
     std::vector<model::SceneData> scenes;

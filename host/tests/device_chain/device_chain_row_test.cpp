@@ -301,7 +301,7 @@ TEST(DeviceChainModified, SlotChangesThatMustBeSaved) {
 // straight into the track: each such edit is a change to save, and a frame that edits nothing
 // leaves the project as it was.
 void (*edit_of_frame)(project::TrackState&) = nullptr;
-bool scripted_editor(project::TrackState& track, app::TrackView&, std::uint64_t, commands::CommandSender&,
+bool scripted_editor(project::TrackState& track, project::TrackView&, std::uint64_t, commands::CommandSender&,
                      const std::vector<nodes::InstrumentParameter>*, app::FileDialogs*, app::FilePicks*,
                      std::optional<std::uint64_t>) {
     if (edit_of_frame) edit_of_frame(track);

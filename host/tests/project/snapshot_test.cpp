@@ -103,7 +103,7 @@ TEST(ProjectSnapshot, ALoadedProjectSavesBackToWhatTheFileHeld) {
 
     RecordingFactories factories;
     auto services = services_for(factories, nullptr);  // the effect plug-in is held back
-    app::TrackViews views;  // the expanded automation of the lead track is kept here
+    project::TrackViews views;  // the expanded automation of the lead track is kept here
     services.track_views = &views;
     RecordingSink sink;
     ProjectState state;

@@ -106,7 +106,7 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackFollowsDeleteUndoAndANewProject) {
 // and the undo puts the deleted track back with its own. A copy takes the automation view and the
 // editor zoom, not the detached editor, the sub-lanes or the engine's answers.
 TEST_F(TrackJobs, WhatIsKeptBesideATrackFollowsItThroughDeleteUndoAndDuplicate) {
-    using Views = app::TrackViews;
+    using Views = project::TrackViews;
     using Mirrors = app::TrackMirrors;
     struct Case {
         const char* record;
@@ -143,7 +143,7 @@ TEST_F(TrackJobs, WhatIsKeptBesideATrackFollowsItThroughDeleteUndoAndDuplicate) 
         ASSERT_EQ(names(), (std::vector<std::string>{"B", "C"}));
         EXPECT_FALSE(shown(0)) << "B, now in the first row, keeps its own";
         EXPECT_TRUE(shown(1)) << "C, now in the second row";
-        ASSERT_TRUE(app->undo());
+        ASSERT_TRUE(app::undo(*app));
         ASSERT_EQ(names(), (std::vector<std::string>{"A", "B", "C"}));
         EXPECT_EQ((std::vector<bool>{shown(0), shown(1), shown(2)}), (std::vector<bool>{true, false, true}));
         app->view.pending_duplicate_track = 2;

@@ -145,7 +145,7 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
     copy.data.queued_clip_index.reset();
     copy.slots = source.slots;
     {
-        const app::TrackView shown = app.view.track_views.get(source.id);
+        const project::TrackView shown = app.view.track_views.get(source.id);
         auto& copy_shown = app.view.track_views.of(copy.id);
         copy_shown.automation_expanded = shown.automation_expanded;
         copy_shown.editor_zoom = shown.editor_zoom;

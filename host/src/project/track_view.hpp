@@ -1,9 +1,10 @@
 #pragma once
-// How each track is shown, kept by the track's identity.
+// How each track is shown, kept by the track's identity in the view state. It stands beside the
+// project's records because one of its flags is saved with them.
 
 #include "project/by_track.hpp"
 
-namespace plix::app {
+namespace plix::project {
 
 struct TrackView {
     bool automation_expanded = false;  // the only one saved with the project
@@ -14,6 +15,6 @@ struct TrackView {
     bool lanes_expanded = false;
 };
 
-using TrackViews = project::ByTrack<TrackView>;
+using TrackViews = ByTrack<TrackView>;
 
-}  // namespace plix::app
+}  // namespace plix::project
