@@ -146,10 +146,7 @@ void restart_engine(PlixApp& app, update_logic::RestartCause cause) {
 
     // 7. The project, as a load sends it.
     auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
-    auto snapshot = project::build_project_snapshot_local(app.document.state, states, {&app.prefs.browser, &app.prefs.key_bindings, &app.view.track_views});
-    snapshot.name = app.document.state.project_name;
-    snapshot.bpm = app.document.state.bpm;
-    snapshot.time_signature = app.document.state.time_signature;
+    auto snapshot = build_project_snapshot(app, states);
     RestartSteps restart(app, factories, static_cast<double>(app.engine_link.sample_rate));
     project_convert::ConvertOptions convert;
     convert.sample_rate = static_cast<float>(app.engine_link.sample_rate);

@@ -229,15 +229,20 @@ void save_detached_layout(PlixApp& app) {
     app.prefs.app.save();
 }
 
-model::Project build_project_snapshot(const PlixApp& app) {
-    // The last known plug-in states: this runs where the engine may not answer (shutdown).
-    project::PluginStates states;
-    for (const auto& t : app.document.state.tracks) states.push_back(t.kept_plugin_state);
-    auto p = project::build_project_snapshot_local(app.document.state, states, {&app.prefs.browser, &app.prefs.key_bindings, &app.view.track_views});
+model::Project build_project_snapshot(const PlixApp& app, const project::PluginStates& states) {
+    auto p = project::build_project_snapshot_local(app.document.state, states,
+                                                   {&app.prefs.browser, &app.prefs.key_bindings, &app.view.track_views});
     p.name = app.document.state.project_name;
     p.bpm = app.document.state.bpm;
     p.time_signature = app.document.state.time_signature;
     return p;
+}
+
+model::Project build_project_snapshot(const PlixApp& app) {
+    // The last known plug-in states: this runs where the engine may not answer (shutdown).
+    project::PluginStates states;
+    for (const auto& t : app.document.state.tracks) states.push_back(t.kept_plugin_state);
+    return build_project_snapshot(app, states);
 }
 
 
@@ -269,11 +274,7 @@ bounce::ExportHost export_host(PlixApp& app) {
         states.resize(current.instruments.size());
         for (std::size_t i = 0; i < states.size(); ++i)
             if (!states[i]) states[i] = std::move(current.instruments[i]);
-        auto p = project::build_project_snapshot_local(app.document.state, states, {&app.prefs.browser, &app.prefs.key_bindings, &app.view.track_views});
-        p.name = app.document.state.project_name;
-        p.bpm = app.document.state.bpm;
-        p.time_signature = app.document.state.time_signature;
-        return p;
+        return build_project_snapshot(app, states);
     };
     // No native save dialog here: the window's file field names the file, a relative name inside
     // the project's folder when there is one.

@@ -111,6 +111,8 @@ private:
 void save_detached_layout(PlixApp& app);
 // The project as the user interface holds it, for autosave and saving.
 model::Project build_project_snapshot(const PlixApp& app);
+// The same with the tracks' sound-source states as given (entry i for track i).
+model::Project build_project_snapshot(const PlixApp& app, const project::PluginStates& states);
 // Writes an autosave snapshot now; returns its path.
 Result<std::filesystem::path> write_autosave_snapshot(PlixApp& app);
 // Open: makes the file the running project (without an engine only the records load). A
