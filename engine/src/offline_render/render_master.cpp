@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -288,13 +289,6 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
     const std::filesystem::path audio_dir =
         project_path.empty() ? std::filesystem::path() : project_io::audio_dir_for(project_path.string());
     const std::uint64_t first = start > preroll ? start - preroll : 0;
-    auto built = build_render_core(snapshot, pool, rate, host_mode, trust, audio_dir,
-                                   pool::RtThreadPool::render_worker_count(project.tracks.size(), processors), &workers,
-                                   false, capture, start, end, first);
-    if (!built.ok()) return fail(built.error());
-    RenderCore core = std::move(built).value();
-    core::EngineCore& engine = core.engine;
-
     // The master output trails the timeline by the compensated chain latency: the capture takes
     // the window's frames that much later and ends when the window's last frame is out, so the
     // render goes on past `end` until it says so (within a bound, should it never).
@@ -305,6 +299,27 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
     };
     // Stretches need a thread beside the mix's; they end with the render, before the engine.
     const bool may_stretch = stretches && processors >= 2;
+    // The engine that runs ahead is made and brought to the mix's first stretched block beside the
+    // mix's own load and first blocks, on a thread of its own that ends before the stretches
+    // start: they then start without a second load in front of them.
+    std::optional<FrontStart> front_start;
+    if (may_stretch && may_render_ahead(snapshot.tracks))
+        front_start.emplace(
+            [&]() -> Result<FrontEngine> {
+                auto front = build_render_core(snapshot, pool, rate, host_mode, trust, audio_dir, 0, nullptr, true, {},
+                                               start, end, first);
+                if (!front.ok()) return fail(front.error());
+                return FrontEngine{std::move(front->transport), std::move(front->engine), std::move(front->commands),
+                                   std::move(front->gc), std::move(front->mixbus_gc)};
+            },
+            first, kBlocksBeforeStretches, plan);
+    auto built = build_render_core(snapshot, pool, rate, host_mode, trust, audio_dir,
+                                   pool::RtThreadPool::render_worker_count(project.tracks.size(), processors), &workers,
+                                   false, capture, start, end, first);
+    if (!built.ok()) return fail(built.error());
+    RenderCore core = std::move(built).value();
+    core::EngineCore& engine = core.engine;
+
     mixbus::MixBus* mix_bus = nullptr;
     std::unique_ptr<TrackStretches> stretched;
 
@@ -314,20 +329,18 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
     while (p < end || (p < last && !engine.cells->capture_done.load(std::memory_order_relaxed))) {
         if (stop && stop->load(std::memory_order_relaxed)) break;
         const std::size_t n = plan(p);
-        if (may_stretch && blocks == kBlocksBeforeStretches) {
+        if (front_start && blocks == kBlocksBeforeStretches) {
             auto* state = engine.callback.state();
             mix_bus = state ? dynamic_cast<mixbus::MixBus*>(state->mix_bus.get()) : nullptr;
             auto tracks = mix_bus ? stretchable_tracks(*state, *mix_bus) : std::vector<std::size_t>{};
+            auto front = front_start->take();
+            front_start.reset();
             if (!tracks.empty()) {
-                auto front = build_render_core(snapshot, pool, rate, host_mode, trust, audio_dir, 0, nullptr, true, {},
-                                               start, end, first);
                 if (front.ok()) {
-                    FrontEngine f{std::move(front->engine), std::move(front->commands), std::move(front->gc),
-                                  std::move(front->mixbus_gc)};
                     // As many as the render may keep busy, this thread included: it mixes a
                     // block in a fraction of the time a stretch takes and renders stretches
                     // while it waits for them.
-                    stretched = std::make_unique<TrackStretches>(std::move(f), *state, std::move(tracks), first, blocks,
+                    stretched = std::make_unique<TrackStretches>(std::move(front).value(), *state, std::move(tracks),
                                                                  last, plan, processors, pool);
                     const bool on_its_own = stretched->thread_count() + 1 >= processors;
                     // The engine's instrument workers stay on even so. They share a batch only

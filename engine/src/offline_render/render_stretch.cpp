@@ -79,7 +79,67 @@ bool every_warped_clip_has_a_voice(const std::vector<model::Track>& tracks, std:
     return count <= voices;
 }
 
+// One block of the front engine at `position`, which moves on past it; false past the plan.
+bool run_front_block(FrontEngine& front, const BlockPlan& plan, std::uint64_t& position, std::vector<float>& out) {
+    const std::size_t n = plan(position);
+    if (n == 0) return false;
+    front.engine.callback(std::span<float>(out.data(), 2 * n), 2, {});
+    const std::uint64_t now = front.engine.cells->sample_position.load(std::memory_order_relaxed);
+    position = now > position ? now : position + n;
+    while (front.gc.try_recv()) {
+    }
+    while (front.mixbus_gc.try_recv()) {
+    }
+    return true;
+}
+
 }  // namespace
+
+bool may_render_ahead(const std::vector<model::Track>& tracks) {
+    return std::any_of(tracks.begin(), tracks.end(), renders_on_its_own);
+}
+
+FrontStart::FrontStart(std::function<Result<FrontEngine>()> build, std::uint64_t first, std::uint64_t blocks,
+                       BlockPlan plan) {
+    thread_ = std::thread([this, build = std::move(build), first, blocks, plan = std::move(plan)] {
+        // The mix's floating-point mode: the blocks played here are the mix's too.
+        rt::DenormalGuard denormals;
+        rt::set_current_thread_name("plix-stretch");
+        auto built = build();
+        if (!built.ok()) {
+            result_.emplace(fail(built.error()));
+            return;
+        }
+        Ready ready{std::move(built).value(), first, {}};
+        std::vector<float> out(kBlockValues, 0.0f);
+        ready.past.reserve(static_cast<std::size_t>(blocks));
+        for (std::uint64_t i = 0; i < blocks; ++i) {
+            PastBlock past;
+            past.position = ready.position;
+            past.frames = plan(ready.position);
+            if (!run_front_block(ready.front, plan, ready.position, out)) {
+                result_.emplace(fail("the engine that runs ahead ended before the mix's first blocks"));
+                return;
+            }
+            past.playing = ready.front.engine.cells->playing.load(std::memory_order_relaxed);
+            if (const auto* state = ready.front.engine.callback.state()) past.levels = state->arrangement_gain;
+            ready.past.push_back(std::move(past));
+        }
+        result_.emplace(std::move(ready));
+    });
+}
+
+FrontStart::~FrontStart() {
+    if (thread_.joinable()) thread_.join();
+}
+
+Result<FrontStart::Ready> FrontStart::take() {
+    if (thread_.joinable()) thread_.join();
+    if (!result_) return fail("the engine that runs ahead was taken already");
+    Result<Ready> out = std::move(*result_);
+    result_.reset();
+    return out;
+}
 
 std::vector<std::size_t> stretchable_tracks(core::AudioCallbackState& state, const mixbus::MixBus& bus) {
     std::vector<std::size_t> out;
@@ -119,25 +179,25 @@ bool TrackStretches::BlockTransport::same_as(const BlockTransport& o) const {
            time_signature == o.time_signature;
 }
 
-TrackStretches::TrackStretches(FrontEngine front, core::AudioCallbackState& mix, std::vector<std::size_t> tracks,
-                               std::uint64_t first, std::uint64_t blocks_done, std::uint64_t last, BlockPlan plan,
-                               unsigned threads, std::shared_ptr<assets::SharedAudioPool> audio)
-    : front_(std::move(front)),
+TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState& mix, std::vector<std::size_t> tracks,
+                               std::uint64_t last, BlockPlan plan, unsigned threads,
+                               std::shared_ptr<assets::SharedAudioPool> audio)
+    : front_(std::move(front.front)),
       mix_transport_(mix.own_transport),
       mix_bus_(dynamic_cast<mixbus::MixBus*>(mix.mix_bus.get())),
       tracks_(std::move(tracks)),
       rate_(mix.sample_rate),
-      first_(first),
-      catch_up_(blocks_done),
       last_(last),
       plan_(std::move(plan)),
       audio_(std::move(audio)),
       mix_tracks_(&mix.project.tracks),
       mix_state_(&mix),
-      base_tempo_(mix.transport.bpm) {
-    // The front engine publishes its transport into a snapshot of its own: the mix's instruments
-    // and inserts read the mix's, for the block the mix is at.
-    if (auto* state = front_.engine.callback.state()) state->own_transport = &front_transport_;
+      base_tempo_(mix.transport.bpm),
+      past_(std::move(front.past)),
+      front_position_(front.position) {
+    auto* front_state = front_.engine.callback.state();
+    // The bus as the project's load left it (a load may put a fresh one in place).
+    front_bus_ = front_state ? dynamic_cast<mixbus::MixBus*>(front_state->mix_bus.get()) : nullptr;
     for (const std::size_t t : tracks_) {
         instruments_.push_back(mix.rt_pool->node(mix.track_node_index[t]));
         drum_synth_.push_back(t < mix.project.tracks.size() && sampler::is_drum_synth(mix.project.tracks[t]) ? 1 : 0);
@@ -170,16 +230,14 @@ TrackStretches::TrackStretches(FrontEngine front, core::AudioCallbackState& mix,
     }
     midi_out_.resize(tracks_.size());
     for (auto& list : midi_out_) list.reserve(core::block_event_room);
-    past_.resize(static_cast<std::size_t>(catch_up_));
-    for (auto& b : past_) b.levels.assign(tracks_.size(), 0.0f);
     next_.assign(tracks_.size(), 0);
     busy_.assign(tracks_.size(), 0);
     front_out_.assign(kBlockValues, 0.0f);
-    front_position_ = first_;
-    if (!mix_bus_ || !front_.engine.callback.state() || tracks_.empty()) {
+    if (!mix_bus_ || !front_bus_ || !front_.transport || tracks_.empty()) {
         failed_ = true;
         return;
     }
+    front_bus_->set_front_recorder(this);
     // The mix's own thread renders stretches too, so one fewer beside it; and no more than
     // tracks, since each renders one track's stretch at a time.
     const std::size_t count = std::clamp<std::size_t>(threads > 1 ? threads - 1 : 1, 1, tracks_.size());
@@ -188,6 +246,7 @@ TrackStretches::TrackStretches(FrontEngine front, core::AudioCallbackState& mix,
 }
 
 TrackStretches::~TrackStretches() {
+    quit_.store(true, std::memory_order_relaxed);
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -199,16 +258,7 @@ TrackStretches::~TrackStretches() {
 }
 
 bool TrackStretches::run_front_block(std::uint64_t& position, std::vector<float>& out) {
-    const std::size_t n = plan_(position);
-    if (n == 0) return false;
-    front_.engine.callback(std::span<float>(out.data(), 2 * n), 2, {});
-    const std::uint64_t now = front_.engine.cells->sample_position.load(std::memory_order_relaxed);
-    position = now > position ? now : position + n;
-    while (front_.gc.try_recv()) {
-    }
-    while (front_.mixbus_gc.try_recv()) {
-    }
-    return true;
+    return ftr_export::run_front_block(front_, plan_, position, out);
 }
 
 bool TrackStretches::record_stretch(std::uint64_t& position, std::vector<float>& out) {
@@ -216,7 +266,7 @@ bool TrackStretches::record_stretch(std::uint64_t& position, std::vector<float>&
     recording_slot_ = slot;
     recording_ = true;
     std::size_t j = 0;
-    for (; j < stretch_blocks && position < last_ && !front_failed_; ++j) {
+    for (; j < stretch_blocks && position < last_ && !front_failed_ && !quit_.load(std::memory_order_relaxed); ++j) {
         recording_block_ = j;
         if (!run_front_block(position, out)) break;
     }
@@ -267,11 +317,13 @@ void TrackStretches::render_stretch(std::size_t k, std::uint64_t stretch) {
     // The pool as it is now, as the mix reads it for each block.
     const auto audio = clips_[k] && audio_ ? audio_->load() : nullptr;
     if (clips_[k] && stretch == 0)
-        for (const auto& b : past_) (void)play_clips(k, audio.get(), b.position, b.frames, b.playing, b.levels[k]);
+        for (const auto& b : past_)
+            (void)play_clips(k, audio.get(), b.position, b.frames, b.playing,
+                             tracks_[k] < b.levels.size() ? b.levels[tracks_[k]] : 0.0f);
     // Whichever thread renders it, the mix's own included, for as long as it renders it.
     core::TransportSnapshot transport;
     core::TransportScope scope(&transport);
-    for (std::size_t j = 0; j < blocks_[slot]; ++j) {
+    for (std::size_t j = 0; j < blocks_[slot] && !quit_.load(std::memory_order_relaxed); ++j) {
         const BlockTransport& t = transports_[slot][j];
         publish(t, transport);
         // What the mix's delay compensation would read before this block, on this thread, which
@@ -298,27 +350,6 @@ void TrackStretches::thread_main(bool front) {
     // thread rendered it.
     rt::DenormalGuard denormals;
     rt::set_current_thread_name(front ? "plix-stretch" : "plix-stretch-w");
-    if (front) {
-        bool ok = true;
-        for (std::uint64_t i = 0; i < catch_up_ && ok; ++i) {
-            PastBlock& past = past_[static_cast<std::size_t>(i)];
-            past.position = front_position_;
-            past.frames = plan_(front_position_);
-            ok = run_front_block(front_position_, front_out_);
-            const auto* state = front_.engine.callback.state();
-            past.playing = front_.engine.cells->playing.load(std::memory_order_relaxed);
-            for (std::size_t k = 0; k < tracks_.size(); ++k) past.levels[k] = level_of(*state, tracks_[k]);
-        }
-        // The bus as the project's load left it (a load may put a fresh one in place).
-        front_bus_ = dynamic_cast<mixbus::MixBus*>(front_.engine.callback.state()->mix_bus.get());
-        if (ok && front_bus_) front_bus_->set_front_recorder(this);
-        if (!ok || !front_bus_) {
-            std::lock_guard lock(mutex_);
-            failed_ = true;
-            changed_.notify_all();
-            return;
-        }
-    }
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stop_ || failed_) return;
@@ -362,7 +393,7 @@ bool TrackStretches::render_next(std::unique_lock<std::mutex>& lock) {
 void TrackStretches::record(const mixbus::MixInputs& inputs) {
     if (!recording_) return;
     // The render cycle publishes the block's transport before the mix runs.
-    transports_[recording_slot_][recording_block_] = read_transport(front_transport_);
+    transports_[recording_slot_][recording_block_] = read_transport(*front_.transport);
     if (const auto* state = front_.engine.callback.state())
         for (std::size_t k = 0; k < tracks_.size(); ++k)
             levels_[recording_slot_][recording_block_ * tracks_.size() + k] = level_of(*state, tracks_[k]);

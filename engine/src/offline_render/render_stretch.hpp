@@ -10,13 +10,16 @@
 // stays the one a block-by-block render makes.
 
 #include "assets/shared_audio_pool.hpp"
+#include "base/result.hpp"
 #include "audio_engine/engine_core.hpp"
 #include "engine_base/mixer_buffers.hpp"
 #include "mixbus/mix_bus.hpp"
+#include "model/track.hpp"
 #include "rt/garbage.hpp"
 #include "sequencing/warp_clip_engine.hpp"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -42,9 +45,15 @@ inline constexpr std::size_t stretches_in_flight = 4;
 // The tracks of an engine (after its project is loaded) that may render ahead of its mix.
 std::vector<std::size_t> stretchable_tracks(core::AudioCallbackState& state, const mixbus::MixBus& bus);
 
+// Whether any of the tracks may render ahead by its own settings (the mix's routing may still
+// tie it to others): only then is an engine that runs ahead worth making.
+bool may_render_ahead(const std::vector<model::Track>& tracks);
+
 // The engine that runs ahead: a core loaded with the same project, started at the same position,
-// that has rendered no block, with the receivers of what it retires.
+// that has rendered no block, with the transport it publishes and the receivers of what it retires.
 struct FrontEngine {
+    // Its instruments and inserts read the mix's, for the block the mix is at.
+    std::unique_ptr<core::TransportSnapshot> transport;
     core::EngineCore engine;
     commands::CommandSender commands;
     rt::GarbageReceiver gc;
@@ -54,16 +63,50 @@ struct FrontEngine {
 // The frames of the block that starts at a position (the render's plan, the same for both engines).
 using BlockPlan = std::function<std::size_t(std::uint64_t position)>;
 
+// One of the blocks the mix renders before the stretches, as the front engine played it: the
+// clips' voices of a stretched track play it again before the track's first stretch, so that a
+// clip that began before it goes on as it did in the mix.
+struct PastBlock {
+    std::uint64_t position = 0;
+    std::size_t frames = 0;
+    bool playing = false;
+    // Every track's share of the arrangement.
+    std::vector<float> levels;
+};
+
+// The front engine made and played through the blocks the mix renders before its stretches, on a
+// thread of its own, while the mix makes its own engine and renders those blocks: the stretches
+// then start as soon as the mix is there, instead of after a second load and those blocks again
+// with every other thread of the render idle.
+class FrontStart {
+public:
+    struct Ready {
+        FrontEngine front;
+        // Where its next block starts, and the blocks it played.
+        std::uint64_t position = 0;
+        std::vector<PastBlock> past;
+    };
+    FrontStart(std::function<Result<FrontEngine>()> build, std::uint64_t first, std::uint64_t blocks, BlockPlan plan);
+    ~FrontStart();
+    FrontStart(const FrontStart&) = delete;
+    FrontStart& operator=(const FrontStart&) = delete;
+    // Waits for the thread: the front engine after those blocks, or why it is not there.
+    Result<Ready> take();
+
+private:
+    std::optional<Result<Ready>> result_;
+    std::thread thread_;
+};
+
 class TrackStretches final : public mixbus::FrontRecorder {
 public:
-    // `mix` is the mixing engine's state after `blocks_done` blocks, `tracks` those of its tracks
-    // that render in stretches; the front engine first catches up on those blocks. `threads`: the
-    // threads the stretches keep busy, the mix's own (while it waits for a stretch) and the one
-    // that runs the front engine included.
+    // `mix` is the mixing engine's state after as many blocks as `front` played, `tracks` those of
+    // its tracks that render in stretches. `threads`: the threads the stretches keep busy, the
+    // mix's own (while it waits for a stretch) and the one that runs the front engine included.
     // `audio` holds the pool the tracks' audio clips read.
-    TrackStretches(FrontEngine front, core::AudioCallbackState& mix, std::vector<std::size_t> tracks,
-                   std::uint64_t first, std::uint64_t blocks_done, std::uint64_t last, BlockPlan plan,
-                   unsigned threads, std::shared_ptr<assets::SharedAudioPool> audio = nullptr);
+    TrackStretches(FrontStart::Ready front, core::AudioCallbackState& mix, std::vector<std::size_t> tracks,
+                   std::uint64_t last, BlockPlan plan, unsigned threads,
+                   std::shared_ptr<assets::SharedAudioPool> audio = nullptr);
     ~TrackStretches() override;
     TrackStretches(const TrackStretches&) = delete;
     TrackStretches& operator=(const TrackStretches&) = delete;
@@ -98,7 +141,6 @@ private:
     std::uint64_t slowest() const;
 
     FrontEngine front_;
-    core::TransportSnapshot front_transport_;
     // The mix's, which its instruments read on the stretches' threads too.
     core::TransportSnapshot* mix_transport_ = nullptr;
     mixbus::MixBus* front_bus_ = nullptr;
@@ -107,8 +149,6 @@ private:
     std::vector<nodes::InstrumentNode*> instruments_;
     std::vector<std::optional<std::uint64_t>> delays_;
     std::uint32_t rate_ = 48000;
-    std::uint64_t first_ = 0;
-    std::uint64_t catch_up_ = 0;
     std::uint64_t last_ = 0;
     BlockPlan plan_;
 
@@ -157,15 +197,7 @@ private:
     // each block of a stretch (per block, per track): the mix keeps the one it read before the
     // stretches, and a plug-in that reports another meanwhile would be compensated otherwise.
     std::array<std::vector<std::uint64_t>, stretches_in_flight> latencies_;
-    // The blocks the mix rendered before the stretches, as the front engine caught up on them:
-    // the clips' voices play them again before their track's first stretch, so that a clip that
-    // began before it goes on as it did in the mix.
-    struct PastBlock {
-        std::uint64_t position = 0;
-        std::size_t frames = 0;
-        bool playing = false;
-        std::vector<float> levels;
-    };
+    // The blocks the mix rendered before the stretches, as the front engine played them.
     std::vector<PastBlock> past_;
     float level_of(const core::AudioCallbackState& state, std::size_t t) const;
     std::vector<std::vector<core::BlockEvent>> midi_out_;
@@ -187,6 +219,9 @@ private:
     std::uint64_t consumed_ = 0;
     bool failed_ = false;
     bool stop_ = false;
+    // Read outside the lock, block by block: once the mix is done, a stretch or a recording in
+    // hand is left where it is instead of being finished for nobody.
+    std::atomic<bool> quit_{false};
 
     // The mix's side.
     std::uint64_t mix_blocks_ = 0;

@@ -364,6 +364,36 @@ TEST(StretchRender, AProjectOfTracksThatAllStandApartIsTheSameAndStopsMidStretch
     EXPECT_EQ(first_difference(capture->samples, head), -1);
 }
 
+// The engine that renders ahead is made beside the mix's first blocks: an export that ends
+// before the tracks would render ahead (a window of a few blocks, with no preroll) has it made
+// for nothing and still ends cleanly with the mix's own file.
+TEST(StretchRender, AnExportThatEndsBeforeTheTracksRenderAheadIsTheSame) {
+    auto project = mixed_project();
+    project.tracks.resize(3);
+    const settings::BrowserSettings trust;
+    for (const std::uint64_t blocks : {1, 5, 15}) {
+        SCOPED_TRACE(std::to_string(blocks) + " blocks");
+        const std::uint64_t end = blocks * 512;
+        auto once = [&](unsigned threads, RenderSchedule schedule) {
+            auto capture = std::make_shared<commands::CaptureBuffer>();
+            capture->samples.reserve(offline_reservation(end));
+            RenderFacts facts;
+            const auto st = render_master(project, std::make_shared<assets::SharedAudioPool>(), kRate,
+                                          nodes::PluginHostMode::InProcess, 0, end, 0, capture,
+                                          std::make_shared<std::atomic<std::uint64_t>>(0),
+                                          std::make_shared<std::atomic<bool>>(false), trust, {}, threads, schedule,
+                                          &facts);
+            EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
+            EXPECT_EQ(facts.stretched_tracks, 0u);
+            std::lock_guard lock(capture->mutex);
+            return capture->samples;
+        };
+        const auto reference = once(1, RenderSchedule::BlockByBlock);
+        ASSERT_EQ(reference.size(), 2 * end);
+        EXPECT_EQ(first_difference(once(4, RenderSchedule::Stretches), reference), -1);
+    }
+}
+
 struct Kind {
     const char* what;
     std::vector<model::Track> tracks;
