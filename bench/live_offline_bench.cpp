@@ -2,7 +2,10 @@
 // engine, as the workstation starts it, on a scripted device that the benchmark drives one period
 // at a time on the period's deadline, at 512 and at 256 frames, and the offline render of the same
 // span on one thread. Both sides take turns in slices within one run, so that a shared machine's
-// load meets them alike. Printed for each period: the processor time per second of audio of each
+// load meets them alike, and each round's slices all make the same span of the song, after the
+// same second of preroll: the song's bars differ in what they cost (a bar whose chord shares keys
+// with the next holds more voices), so sides that made different spans would weigh different
+// music. Printed for each period: the processor time per second of audio of each
 // side and their ratio (targets: at most 1.1 at 512 frames, 1.2 at 256), where the live engine's
 // time goes by thread, and the share of each stage of the audio thread's periods.
 #include "../engine/tests/backend/fake_device_layer.hpp"
@@ -42,6 +45,10 @@ namespace {
 constexpr std::uint32_t kRate = plix::bench::kRealSongRate;
 // Where every part of the song plays.
 constexpr std::uint64_t kFrom = 8ull * kRate;
+// What each side plays ahead of a slice, unmeasured: about the offline render's second, in whole
+// periods of both sizes, so that the live engines reach the slice's start on a period's start.
+constexpr std::uint64_t kPreroll = 96ull * 512;
+static_assert(kPreroll % 512 == 0 && kPreroll % 256 == 0 && kPreroll < kFrom);
 
 std::int64_t clock_ns(clockid_t id) {
     timespec t{};
@@ -146,11 +153,13 @@ struct LiveCost {
     sc::Ledger stages;
 };
 
-// `buffers` periods paced on their deadlines (a few unmeasured ones first, since an engine that
-// has not played for a while starts cold), measured from the first measured period's start to
-// the next period's start after the last, as a device waits.
-void live_slice(LiveEngine& e, std::size_t buffers, LiveCost& out) {
-    constexpr std::size_t warm = 10;
+// `buffers` periods from `from` paced on their deadlines (the preroll's unmeasured ones first,
+// which also warm an engine that has not played for a while), measured from the first measured
+// period's start to the next period's start after the last, as a device waits.
+void live_slice(LiveEngine& e, std::uint64_t from, std::size_t buffers, LiveCost& out) {
+    const std::size_t warm = kPreroll / e.frames;
+    // The playing engine moves there as a seek by the user moves it, at the next period's start.
+    (void)e.tx.send(cmd::SetPlayheadPosition{from - kPreroll});
     // PLIX_LIVE_UNPACED=1 plays the periods back to back, as an offline render does: what the
     // live path costs apart from the sleeps between periods.
     static const bool unpaced = [] {
@@ -163,6 +172,9 @@ void live_slice(LiveEngine& e, std::size_t buffers, LiveCost& out) {
         sleep_until_ns(start + static_cast<std::int64_t>(b + 1) * period);
         e.period_once();
     }
+    if (e.position() != from)
+        std::fprintf(stderr, "live %u: the slice starts at frame %llu instead of %llu\n", e.frames,
+                     static_cast<unsigned long long>(e.position()), static_cast<unsigned long long>(from));
     sc::Ledger ledger;
     const std::int64_t workers0 = threads_cpu_ns("plix-rtwork");
     const std::int64_t loudness0 = threads_cpu_ns("plix-loudness");
@@ -185,18 +197,18 @@ void live_slice(LiveEngine& e, std::size_t buffers, LiveCost& out) {
     out.stages.buffers += ledger.buffers;
 }
 
-// The offline render of [kFrom, kFrom + frames) on one thread, as `plix_render_wav --threads 1`
+// The offline render of [from, from + frames) on one thread, as `plix_render_wav --threads 1`
 // makes it, on a thread of normal priority. Measured from the first block past the window's
 // start (the project's load and the first block are behind it) to the window's last frame, by
 // the render thread's own processor time read beside its progress.
-void offline_slice(const model::Project& song, std::uint64_t frames, Cost& out) {
+void offline_slice(const model::Project& song, std::uint64_t from, std::uint64_t frames, Cost& out) {
     const settings::BrowserSettings trust;
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(ftr_export::offline_reservation(frames));
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> done{false};
-    // A second of preroll: the render is warm when the window starts.
+    // The preroll: the render is warm when the window starts.
     const std::int64_t process0 = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
     const std::int64_t poll0 = clock_ns(CLOCK_THREAD_CPUTIME_ID);
     std::thread render([&] {
@@ -204,7 +216,7 @@ void offline_slice(const model::Project& song, std::uint64_t frames, Cost& out) 
         pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
         pthread_setname_np(pthread_self(), "offline-render");
         auto st = ftr_export::render_master(song, std::make_shared<assets::SharedAudioPool>(), kRate,
-                                            nodes::PluginHostMode::InProcess, kFrom, kFrom + frames, kRate, capture,
+                                            nodes::PluginHostMode::InProcess, from, from + frames, kPreroll, capture,
                                             progress, stop, trust, {}, 1);
         if (!st.ok()) std::fprintf(stderr, "offline render: %s\n", st.error().c_str());
         done.store(true);
@@ -279,21 +291,35 @@ void BM_LiveAgainstOffline(benchmark::State& state) {
     const std::uint64_t span = plix::bench::sized<std::uint64_t>(192 * 512, 16 * 512);
     LiveCost live512, live256;
     Cost offline;
+    // PLIX_LIVE_SIDE=512, 256 or offline plays that side's slices alone, for a profiler.
+    static const std::string side = [] {
+        const char* v = std::getenv("PLIX_LIVE_SIDE");
+        return std::string(v ? v : "");
+    }();
     for (auto _ : state) {
         LiveEngine e512(512), e256(256);
         for (std::size_t r = 0; r < rounds; ++r) {
+            // Each round a span further on, so that the rounds together weigh several bars.
+            const std::uint64_t from = kFrom + r * span;
+            if (!side.empty()) {
+                if (side == "512") live_slice(e512, from, span / 512, live512);
+                else if (side == "256") live_slice(e256, from, span / 256, live256);
+                else offline_slice(song, from, span, offline);
+                settle();
+                continue;
+            }
             // Each side leads in turn.
             if (r % 2 == 0) {
-                live_slice(e512, span / 512, live512);
+                live_slice(e512, from, span / 512, live512);
                 settle();
-                live_slice(e256, span / 256, live256);
+                live_slice(e256, from, span / 256, live256);
             } else {
-                live_slice(e256, span / 256, live256);
+                live_slice(e256, from, span / 256, live256);
                 settle();
-                live_slice(e512, span / 512, live512);
+                live_slice(e512, from, span / 512, live512);
             }
             settle();
-            offline_slice(song, span, offline);
+            offline_slice(song, from, span, offline);
             settle();
         }
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -53,20 +54,31 @@ struct KPair {
     Pair ha1, ha2;                 // high pass; its zeros are 1, -2, 1
     Pair s1{0, 0}, s2{0, 0}, h1{0, 0}, h2{0, 0};
 
+    KPair() = default;
     KPair(const KStage& shelf, const KStage& high_pass)
         : sb0{shelf.b0, shelf.b0}, sb1{shelf.b1, shelf.b1}, sb2{shelf.b2, shelf.b2}, sa1{shelf.a1, shelf.a1},
           sa2{shelf.a2, shelf.a2}, ha1{high_pass.a1, high_pass.a1}, ha2{high_pass.a2, high_pass.a2} {}
 
     // The K-weighted energy of one frame, both channels summed.
-    double run(Pair x) {
-        const Pair y = sb0 * x + s1;
-        s1 = sb1 * x - sa1 * y + s2;
-        s2 = sb2 * x - sa2 * y;
+    double run(Pair x) { return run(*this, x); }
+    // The same with the coefficients of `c` (equal to these, in meters side by side: one set of
+    // registers holds them for all).
+    double run(const KPair& c, Pair x) {
+        const Pair y = c.sb0 * x + s1;
+        s1 = c.sb1 * x - c.sa1 * y + s2;
+        s2 = c.sb2 * x - c.sa2 * y;
         const Pair k = y + h1;
-        h1 = -2.0 * y - ha1 * k + h2;
-        h2 = y - ha2 * k;
+        h1 = -2.0 * y - c.ha1 * k + h2;
+        h2 = y - c.ha2 * k;
         const Pair e = k * k;
         return e[0] + e[1];
+    }
+    bool same_coefficients(const KPair& o) const {
+        const Pair* a[] = {&sb0, &sb1, &sb2, &sa1, &sa2, &ha1, &ha2};
+        const Pair* b[] = {&o.sb0, &o.sb1, &o.sb2, &o.sa1, &o.sa2, &o.ha1, &o.ha2};
+        for (std::size_t i = 0; i < 7; ++i)
+            if (std::memcmp(a[i], b[i], sizeof(Pair)) != 0) return false;
+        return true;
     }
     void reset() { s1 = s2 = h1 = h2 = Pair{0, 0}; }
     // A state that has decayed below any audible level is zero: denormals would slow every
@@ -162,23 +174,53 @@ public:
 
     void add(const float* stereo, std::size_t frames) {
         while (frames > 0) {
-            const std::uint64_t in_chunk = fed_ % chunk;
-            const auto n = static_cast<std::size_t>(
-                std::min<std::uint64_t>({frames, chunk - in_chunk, step_ - step_fill_}));
-            const double sum = run(stereo, n, &frames_[static_cast<std::size_t>(fed_ % frames_.size())]);
-            partial_ += sum;
-            step_energy_ += sum;
-            fed_ += n;
-            step_fill_ += n;
-            if (in_chunk + n == chunk) {
-                chunks_[static_cast<std::size_t>((fed_ / chunk - 1) % chunks_.size())] = partial_;
-                partial_ = 0.0;
-            }
-            if (step_fill_ == step_) end_step();
+            const std::size_t n = next_run(frames);
+            take_run(n, run(stereo, n, run_out()));
             stereo += 2 * n;
             frames -= n;
         }
         filters_.flush_tiny();
+    }
+
+    // What `add` does over its runs, for a caller that runs the filters itself: the frames of the
+    // next run (at most `frames`), where its energies go, and the run's sum once they are there.
+    // Meters fed alike (the same rate, the same frames so far) cut their frames into the same runs.
+    std::size_t next_run(std::size_t frames) const {
+        return static_cast<std::size_t>(std::min<std::uint64_t>({frames, chunk - fed_ % chunk, step_ - step_fill_}));
+    }
+    bool runs_as(const WindowEnergy& o) const {
+        return step_ == o.step_ && step_fill_ == o.step_fill_ && fed_ % chunk == o.fed_ % chunk &&
+               filters_.same_coefficients(o.filters_);
+    }
+    float* run_out() { return &frames_[static_cast<std::size_t>(fed_ % frames_.size())]; }
+    void take_run(std::size_t n, double sum) {
+        const std::uint64_t in_chunk = fed_ % chunk;
+        partial_ += sum;
+        step_energy_ += sum;
+        fed_ += n;
+        step_fill_ += n;
+        if (in_chunk + n == chunk) {
+            chunks_[static_cast<std::size_t>((fed_ / chunk - 1) % chunks_.size())] = partial_;
+            partial_ = 0.0;
+        }
+        if (step_fill_ == step_) end_step();
+    }
+    KPair& filters() { return filters_; }
+    // A run whose sum was not finite, taken again from the filters as they were before it, as
+    // `run` takes it.
+    static double run_again(KPair& filters, const KPair& before, const float* stereo, std::size_t n, float* out) {
+        filters = before;
+        double sum = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            double e = filters.run(Pair{static_cast<double>(stereo[2 * i]), static_cast<double>(stereo[2 * i + 1])});
+            if (!std::isfinite(e)) {
+                e = 0.0;
+                filters.reset();
+            }
+            out[i] = static_cast<float>(e);
+            sum += e;
+        }
+        return sum;
     }
 
     // Mean energy per frame of the last `window` frames (at most the longest).
@@ -230,18 +272,7 @@ private:
         if (std::isfinite(sum)) return sum;
         // A sample that is not a number would stay in the filters for good: it counts as
         // silence and the filters start again. Rare enough to take the run again frame by frame.
-        filters_ = before;
-        sum = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            double e = filters_.run(Pair{static_cast<double>(stereo[2 * i]), static_cast<double>(stereo[2 * i + 1])});
-            if (!std::isfinite(e)) {
-                e = 0.0;
-                filters_.reset();
-            }
-            out[i] = static_cast<float>(e);
-            sum += e;
-        }
-        return sum;
+        return run_again(filters_, before, stereo, n, out);
     }
 
     // A 100 ms step is complete: with the three before it, it makes a gating block.
@@ -268,6 +299,51 @@ private:
     std::uint64_t step_fill_ = 0;
     GatedHistogram gated_;
 };
+
+// N meters' blocks through their windows side by side, run by run (the meters cut their frames
+// alike): each meter's filter steps and sums are those of its own `WindowEnergy::add`, in its
+// order. The filters are copied in, so that their states stay in registers, with the one set of
+// coefficients they share.
+template <std::size_t N>
+void add_together(WindowEnergy* const* windows, const float* const* blocks, std::size_t frames) {
+    const KPair c = windows[0]->filters();
+    KPair k[N];
+    const float* from[N];
+    for (std::size_t m = 0; m < N; ++m) {
+        k[m] = windows[m]->filters();
+        from[m] = blocks[m];
+    }
+    while (frames > 0) {
+        const std::size_t n = windows[0]->next_run(frames);
+        KPair before[N];
+        float* out[N];
+        double sum[N];
+        for (std::size_t m = 0; m < N; ++m) {
+            before[m] = k[m];
+            out[m] = windows[m]->run_out();
+            sum[m] = 0.0;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+#pragma GCC unroll 4
+            for (std::size_t m = 0; m < N; ++m) {
+                const double e =
+                    k[m].run(c, Pair{static_cast<double>(from[m][2 * i]), static_cast<double>(from[m][2 * i + 1])});
+                out[m][i] = static_cast<float>(e);
+                sum[m] += e;
+            }
+        }
+        for (std::size_t m = 0; m < N; ++m) {
+            if (!std::isfinite(sum[m])) sum[m] = WindowEnergy::run_again(k[m], before[m], from[m], n, out[m]);
+            windows[m]->take_run(n, sum[m]);
+            from[m] += 2 * n;
+        }
+        frames -= n;
+    }
+    for (std::size_t m = 0; m < N; ++m) {
+        k[m].flush_tiny();
+        windows[m]->filters() = k[m];
+    }
+}
 
 }  // namespace
 
@@ -307,6 +383,30 @@ void LoudnessMeter::add_frames(const float* stereo, std::size_t frames) {
     if (state_->meter != nullptr && ebur128_add_frames_float(state_->meter, stereo, frames) != EBUR128_SUCCESS) return;
     state_->windows.add(stereo, frames);
     frames_fed_ += frames;
+}
+
+void LoudnessMeter::add_frames_together(LoudnessMeter* const* meters, const float* const* blocks, std::size_t count,
+                                        std::size_t frames) {
+    if (frames == 0) return;
+    while (count > 0) {
+        // Side by side: the meters after the first without the platform's state that cut their
+        // frames as it does. The others go alone, through their own path.
+        std::size_t n = 0;
+        WindowEnergy* windows[together];
+        while (n < std::min(count, together) && meters[n]->state_->meter == nullptr &&
+               meters[n]->state_->windows.runs_as(meters[0]->state_->windows)) {
+            windows[n] = &meters[n]->state_->windows;
+            ++n;
+        }
+        if (n < together) {
+            meters[0]->add_frames(blocks[0], frames);
+            n = 1;
+        } else {
+            add_together<together>(windows, blocks, frames);
+            for (std::size_t m = 0; m < n; ++m) meters[m]->frames_fed_ += frames;
+        }
+        meters += n, blocks += n, count -= n;
+    }
 }
 
 namespace {

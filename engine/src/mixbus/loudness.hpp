@@ -23,6 +23,15 @@ public:
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
     void add_frames(const float* stereo, std::size_t frames);
+    // One block of `frames` for each of `count` meters (`blocks[i]` for `meters[i]`), the
+    // figures exactly those of `add_frames` on each. The K-weighting of one meter is a chain of
+    // dependent steps a frame; the chains of `together` meters run side by side, so that the
+    // processor overlaps them (with more, their states no longer fit the registers: four took
+    // longer than two). Meters with the true peak or the range, and a meter fed otherwise than
+    // its neighbour so far, are fed one by one.
+    static constexpr std::size_t together = 2;
+    static void add_frames_together(LoudnessMeter* const* meters, const float* const* blocks, std::size_t count,
+                                    std::size_t frames);
 
     // LUFS; -inf while less audio than the window was fed or when the energy is not positive.
     double momentary() const;

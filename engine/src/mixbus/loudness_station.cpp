@@ -56,6 +56,7 @@ LoudnessStation::LoudnessStation() {
     records_tx_ = std::move(rtx);
     records_rx_ = std::move(rrx);
     scratch_.resize(2 * 4096);
+    group_samples_.resize(LoudnessMeter::together * 2 * kGroupFrames);
     tracks_.reserve(kLoudnessTracks);
     thread_ = std::thread([this] { run(); });
 }
@@ -253,14 +254,64 @@ bool LoudnessStation::drain() {
     bool any = false;
     LoudnessRecord r;
     while (records_rx_.try_pop(r)) {
+        any = true;
+        if (joins_group(r)) {
+            gather(r);
+            continue;
+        }
+        // A skipped block measures nothing: the group goes on past it.
+        if (r.kind != LoudnessRecord::Kind::Skip) flush_group();
         handle(r);
         handled_.fetch_add(1, std::memory_order_release);
-        any = true;
     }
+    flush_group();
     const std::size_t n = analyser_count_.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < n; ++i)
         if (analysers_[i].load(std::memory_order_relaxed)->finish_handed()) any = true;
     return any;
+}
+
+bool LoudnessStation::joins_group(const LoudnessRecord& r) const {
+    return r.kind == LoudnessRecord::Kind::Audio && meter_rate_ != 0 && r.meter < kLoudnessTracks && r.value > 0 &&
+           r.value <= kGroupFrames;
+}
+
+void LoudnessStation::gather(const LoudnessRecord& r) {
+    const bool again = std::find(group_meters_.begin(), group_meters_.begin() + static_cast<std::ptrdiff_t>(group_size_),
+                                 r.meter) != group_meters_.begin() + static_cast<std::ptrdiff_t>(group_size_);
+    if (group_size_ == group_meters_.size() || again || (group_size_ > 0 && r.value != group_frames_)) flush_group();
+    float* to = group_samples_.data() + group_size_ * 2 * kGroupFrames;
+    std::size_t left = 2 * std::size_t{r.value};
+    while (left > 0) {
+        const std::size_t n = samples_rx_.pop_some(to, left);
+        if (n == 0) break;  // cannot happen: the samples went in before the record
+        to += n;
+        left -= n;
+    }
+    group_meters_[group_size_++] = r.meter;
+    group_frames_ = r.value;
+}
+
+void LoudnessStation::flush_group() {
+    if (group_size_ == 0) return;
+    const std::size_t frames = group_frames_;
+    std::array<LoudnessMeter*, LoudnessMeter::together> meters{};
+    std::array<const float*, LoudnessMeter::together> blocks{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < group_size_; ++i) {
+        LoudnessMeter* m = meter_for(group_meters_[i]);
+        if (!m) continue;
+        make_up(group_meters_[i], *m);
+        meters[count] = m;
+        blocks[count] = group_samples_.data() + i * 2 * kGroupFrames;
+        ++count;
+    }
+    LoudnessMeter::add_frames_together(meters.data(), blocks.data(), count, frames);
+    for (std::size_t i = 0; i < group_size_; ++i)
+        if (meter_for(group_meters_[i]))
+            note_silence(group_meters_[i], is_silent(group_samples_.data() + i * 2 * kGroupFrames, 2 * frames), frames);
+    handled_.fetch_add(group_size_, std::memory_order_release);
+    group_size_ = 0;
 }
 
 LoudnessMeter* LoudnessStation::meter_for(std::uint32_t id) {

@@ -111,6 +111,11 @@ private:
     // True when there was anything to handle.
     bool drain();
     void handle(const LoudnessRecord& r);
+    // Track meters' blocks of one length in a row are measured together (`flush_group`), their
+    // K-weighting side by side; any other record first measures the blocks gathered so far.
+    bool joins_group(const LoudnessRecord& r) const;
+    void gather(const LoudnessRecord& r);
+    void flush_group();
     LoudnessMeter* meter_for(std::uint32_t id);
     // Follows how long each meter has measured nothing but silence (station thread).
     void note_silence(std::uint32_t id, bool silent, std::size_t frames);
@@ -152,6 +157,11 @@ private:
     std::unique_ptr<LoudnessMeter> master_;
     std::vector<std::unique_ptr<LoudnessMeter>> tracks_;
     std::vector<float> scratch_;
+    static constexpr std::size_t kGroupFrames = 4096;
+    std::array<std::uint32_t, LoudnessMeter::together> group_meters_{};
+    std::size_t group_size_ = 0;
+    std::uint32_t group_frames_ = 0;
+    std::vector<float> group_samples_;
     std::uint32_t meter_rate_ = 0;
     std::thread thread_;
 };

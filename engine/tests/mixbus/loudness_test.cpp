@@ -256,6 +256,101 @@ TEST(Loudness, ShortInputAndSilenceGiveMinusInfinity) {
     EXPECT_NEAR(poisoned->short_term(), -23.0, 0.1);
 }
 
+// A different tone under noise for each of `count` signals of `frames` stereo frames.
+std::vector<std::vector<float>> varied_signals(std::size_t count, std::size_t frames) {
+    std::vector<std::vector<float>> out(count, std::vector<float>(2 * frames));
+    std::uint32_t seed = 7;
+    for (std::size_t m = 0; m < count; ++m)
+        for (std::size_t i = 0; i < frames; ++i)
+            for (int ch = 0; ch < 2; ++ch) {
+                seed = seed * 1664525u + 1013904223u;
+                const double noise = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+                out[m][2 * i + ch] = static_cast<float>(
+                    0.02 * (m + 1) * noise + 0.1 * (m + 1) * std::sin(2.0 * std::numbers::pi * (90.0 + 61.0 * m) * i / kRate + ch));
+            }
+    return out;
+}
+
+// Meters fed side by side give every figure, to the last bit, that the same meters fed one by
+// one give: in pairs whose blocks cut across their windows' chunks, with a sample that is not a
+// number in one of a pair, beside a meter whose frames so far differ from its neighbour's (fed
+// alone), a meter with the true peak (alone too) and an odd one out.
+TEST(Loudness, MetersFedSideBySideMeasureAsMetersFedAlone) {
+    constexpr std::size_t count = 6, frames = 300, blocks = 4 * kRate / frames;
+    const auto signals = varied_signals(count, blocks * frames);
+    std::vector<std::unique_ptr<LoudnessMeter>> alone, together;
+    for (std::size_t m = 0; m < count; ++m) {
+        alone.push_back(LoudnessMeter::create(kRate, m == 4, m == 4));
+        together.push_back(LoudnessMeter::create(kRate, m == 4, m == 4));
+    }
+    // Meter 3 has heard 100 frames more than the others.
+    alone[3]->add_frames(signals[3].data(), 100);
+    together[3]->add_frames(signals[3].data(), 100);
+    std::vector<float> poisoned(2 * frames);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::array<const float*, count> in{};
+        for (std::size_t m = 0; m < count; ++m) in[m] = signals[m].data() + 2 * frames * b;
+        if (b == 20) {
+            std::copy_n(in[1], 2 * frames, poisoned.begin());
+            poisoned[2 * 7 + 1] = std::numeric_limits<float>::quiet_NaN();
+            in[1] = poisoned.data();
+        }
+        for (std::size_t m = 0; m < count; ++m) alone[m]->add_frames(in[m], frames);
+        std::array<LoudnessMeter*, count> meters{};
+        for (std::size_t m = 0; m < count; ++m) meters[m] = together[m].get();
+        LoudnessMeter::add_frames_together(meters.data(), in.data(), count, frames);
+        if (b % 10 != 9 && b + 1 != blocks) continue;
+        for (std::size_t m = 0; m < count; ++m) {
+            SCOPED_TRACE(::testing::Message() << "meter " << m << " after block " << b);
+            EXPECT_EQ(together[m]->frames_fed(), alone[m]->frames_fed());
+            EXPECT_EQ(together[m]->momentary(), alone[m]->momentary());
+            EXPECT_EQ(together[m]->short_term(), alone[m]->short_term());
+            EXPECT_EQ(together[m]->integrated(), alone[m]->integrated());
+        }
+    }
+    EXPECT_EQ(together[4]->true_peak(0), alone[4]->true_peak(0));
+    EXPECT_TRUE(std::isfinite(together[1]->momentary())) << "the poisoned meter measures again";
+}
+
+// The station measures the track meters of a hand-over together: what it publishes is what a
+// meter fed each block alone reads.
+TEST(LoudnessStation, PublishesForMetersMeasuredTogetherWhatMetersFedAloneRead) {
+    constexpr std::size_t count = 5, frames = 256, blocks = 3 * kRate / frames;
+    const auto signals = varied_signals(count, blocks * frames);
+    MeterTable table;
+    LoudnessStation station;
+    station.set_rate(kRate);
+    std::vector<std::unique_ptr<LoudnessMeter>> alone;
+    for (std::size_t m = 0; m < count; ++m) alone.push_back(LoudnessMeter::create(kRate, false, false));
+    const std::array<std::uint32_t, count> ids = {0, 1, 2, 3, 4};
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const auto window = station.reserve(ids, frames);
+        ASSERT_TRUE(window.valid());
+        for (std::size_t m = 0; m < count; ++m) {
+            window.write(m, signals[m].data() + 2 * frames * b);
+            alone[m]->add_frames(signals[m].data() + 2 * frames * b, frames);
+        }
+        station.commit(window);
+        // Blocks of their own between hand-overs, as `add` brings them: the last meter's right
+        // after its block of the hand-over.
+        for (std::size_t m : {count - 1, std::size_t{2}}) {
+            station.add(static_cast<std::uint32_t>(m), signals[m].data() + 2 * frames * (blocks - 1 - b), frames);
+            alone[m]->add_frames(signals[m].data() + 2 * frames * (blocks - 1 - b), frames);
+        }
+        station.add(kMasterLoudnessMeter, signals[0].data() + 2 * frames * b, frames);
+        if (b % 64 == 63) station.settle();
+    }
+    station.publish(&table);
+    station.settle();
+    for (std::size_t m = 0; m < count; ++m) {
+        SCOPED_TRACE(::testing::Message() << "meter " << m);
+        EXPECT_EQ(table.tracks[m].momentary.load(), static_cast<float>(alone[m]->momentary()));
+        EXPECT_EQ(table.tracks[m].short_term.load(), static_cast<float>(alone[m]->short_term()));
+        EXPECT_EQ(table.tracks[m].integrated.load(), static_cast<float>(alone[m]->integrated()));
+    }
+    EXPECT_EQ(station.dropped_frames(), 0u);
+}
+
 // Measured on the station's thread, published where and when the audio thread marked it.
 TEST(LoudnessStation, PublishesWhatTheAudioThreadMarkedAndFollowsTrackRemoval) {
     MeterTable table;
