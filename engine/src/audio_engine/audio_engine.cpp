@@ -144,7 +144,7 @@ Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceive
     DeviceChoice& dev = *choice.device;
     const size_t period_samples = static_cast<size_t>(table_frames) * e->channels;
     auto output = std::make_shared<backend::DeviceOutputCallback>(
-        std::move(callback.value()), e->sample_rate, flag(e->cells->rebuild_requested), period_samples);
+        std::move(callback.value()), e->sample_rate, flag(e->cells->rebuild_requested), period_samples, e->channels);
     auto stream = dev.device->build_output_stream(
         dev.stream, dev.config.format,
         [output](void* data, backend::SampleFormat format, size_t samples) { output->on_data(data, format, samples); },

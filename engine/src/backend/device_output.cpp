@@ -82,11 +82,24 @@ void DeviceOutputCallback::on_data(void* data, SampleFormat format, size_t sampl
         promoted_ = true;
         promotion_.request_for_current_thread();
     }
-    // Sized once to the largest period the device asks for.
-    if (scratch_.size() < samples) scratch_.resize(samples, 0.0f);
-    std::span<float> block(scratch_.data(), samples);
-    callback_->process_block({}, block);
-    convert_samples(block, data, format);
+    if (samples <= scratch_.size()) {
+        std::span<float> block(scratch_.data(), samples);
+        callback_->process_block({}, block);
+        convert_samples(block, data, format);
+        return;
+    }
+    // A period longer than the stream was opened for: whole frames at a time, each piece
+    // converted into its place in the device's buffer.
+    const size_t piece = std::max(channels_, scratch_.size() / channels_ * channels_);
+    const size_t bytes = sample_format_bytes(format);
+    auto* out = static_cast<unsigned char*>(data);
+    for (size_t done = 0; done < samples;) {
+        const size_t n = std::min(piece, samples - done);
+        std::span<float> block(scratch_.data(), n);
+        callback_->process_block({}, block);
+        convert_samples(block, out + done * bytes, format);
+        done += n;
+    }
 }
 
 void DeviceOutputCallback::on_error(std::string_view text) noexcept {

@@ -7,6 +7,7 @@
 #include "backend/device_layer.hpp"
 #include "rt/parker.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -50,14 +51,17 @@ private:
 
 class DeviceOutputCallback {
 public:
-    // `expected_samples`: the period the stream was opened for, so that the scratch buffer is
-    // not first grown on the output thread. A longer period still grows it once.
+    // `expected_samples`: the period the stream was opened for (at least `min_scratch_samples`
+    // are kept), sized here so that the output thread never allocates. A longer period than that
+    // is rendered in pieces of whole frames of `channels` samples into the device's buffer.
     // `promotion_rate` 0 leaves the output thread's priority alone.
+    static constexpr size_t min_scratch_samples = 8192;
     DeviceOutputCallback(std::unique_ptr<BlockProcessor> callback, uint32_t promotion_rate, SharedFlag rebuild,
-                         size_t expected_samples = 0)
+                         size_t expected_samples = 0, size_t channels = 2)
         : callback_(std::move(callback)),
           promotion_(promotion_rate != 0),
-          scratch_(expected_samples, 0.0f),
+          channels_(channels == 0 ? 1 : channels),
+          scratch_(std::max(expected_samples, min_scratch_samples), 0.0f),
           rebuild_requested_(std::move(rebuild)) {}
 
     void on_data(void* data, SampleFormat format, size_t samples) noexcept;
@@ -69,6 +73,7 @@ private:
     std::unique_ptr<BlockProcessor> callback_;
     ThreadPromotion promotion_;
     bool promoted_ = false;
+    size_t channels_ = 2;
     std::vector<float> scratch_;
     SharedFlag rebuild_requested_;
 };

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "../support/alloc_counter.hpp"
+#include "backend/device_output.hpp"
 #include "commands/mixer_commands.hpp"
 
 using namespace plix;
@@ -2786,5 +2787,48 @@ TEST(AudioThreadAllocation, CommandsMeetingALateWorkerOrAGoneAskerAllocateNothin
             }
         }
         EXPECT_EQ(alive.load(), 0);
+    }
+}
+
+namespace {
+
+// Numbers every sample it writes in order across calls, and records each call's length.
+class CountingSource final : public backend::BlockProcessor {
+public:
+    void process_block(std::span<const float>, std::span<float> output) noexcept override {
+        for (float& s : output) s = static_cast<float>(next_++);
+        if (calls_ < lengths_.size()) lengths_[calls_] = output.size();
+        ++calls_;
+    }
+    std::size_t calls_ = 0;
+    std::array<std::size_t, 16> lengths_{};
+
+private:
+    std::uint32_t next_ = 0;
+};
+
+}  // namespace
+
+// A device that asks for a longer period than its stream was opened for gets it rendered in
+// pieces of whole frames into its buffer, without the output thread growing a buffer.
+TEST(AudioThreadAllocation, ADevicePeriodLongerThanTheStreamsIsRenderedInWholeFramesWithoutAllocating) {
+    struct Case {
+        std::size_t opened, channels, asked;
+    };
+    for (const Case c : {Case{512, 2, 512}, Case{512, 2, 20000}, Case{1024, 3, 30000}, Case{0, 2, 8193}}) {
+        SCOPED_TRACE(::testing::Message() << c.opened << " opened, " << c.channels << " channels, " << c.asked);
+        auto source = std::make_unique<CountingSource>();
+        CountingSource* counted = source.get();
+        backend::DeviceOutputCallback cb(std::move(source), 0, std::make_shared<std::atomic<bool>>(false), c.opened,
+                                         c.channels);
+        std::vector<float> device(c.asked, -1.0f);
+        allocations = 0;
+        counting = true;
+        cb.on_data(device.data(), backend::SampleFormat::f32, c.asked);
+        counting = false;
+        EXPECT_EQ(allocations.load(), 0);
+        for (std::size_t i = 0; i < device.size(); ++i) ASSERT_EQ(device[i], static_cast<float>(i)) << "sample " << i;
+        for (std::size_t k = 0; k + 1 < std::min(counted->calls_, counted->lengths_.size()); ++k)
+            EXPECT_EQ(counted->lengths_[k] % c.channels, 0u) << "piece " << k << " ends inside a frame";
     }
 }
