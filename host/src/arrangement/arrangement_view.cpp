@@ -130,9 +130,6 @@ void move_track_in_view(ArrangementViewState& s, Tracks& tracks, std::size_t fro
     if (ui::has_current_window()) ui::track_memory_moved(ui::memory(), from, to);
     for (auto& c : s.selected_clips) c.track = moved_index(c.track);
     for (auto& t2 : s.selected_tracks) t2 = moved_index(t2);
-    std::map<std::uint64_t, bool> shown;
-    for (const auto& [k, v] : s.automation_shown) shown[moved_index(k)] = v;
-    s.automation_shown = std::move(shown);
     if (s.renaming_track) s.renaming_track = moved_index(*s.renaming_track);
     if (s.range_selection && s.range_selection->tracks) {
         auto& [a, b] = *s.range_selection->tracks;

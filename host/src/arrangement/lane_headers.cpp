@@ -297,7 +297,7 @@ void add_chosen_lane(ArrangementViewState& s, Tracks& tracks, std::uint64_t t, m
     } else {
         lanes.push_back(std::move(lane));
     }
-    s.automation_shown[t] = true;
+    s.automation_shown.of(tracks[t].id) = true;
 }
 
 void lane_chooser_window(ArrangementViewState& s, Tracks& tracks, commands::CommandSender&) {

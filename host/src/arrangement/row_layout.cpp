@@ -39,8 +39,7 @@ float base_row_height(const ArrangementViewState& s, const project::TrackState& 
 }
 
 float automation_area_height(const ArrangementViewState& s, const Tracks& tracks, std::size_t i) {
-    const auto shown = s.automation_shown.find(i);
-    if (shown == s.automation_shown.end() || !shown->second || i >= tracks.size() || tracks[i].data.collapsed) return 0;
+    if (i >= tracks.size() || !s.automation_shown.get(tracks[i].id) || tracks[i].data.collapsed) return 0;
     float h = 22.0f;
     for (const auto& lane : tracks[i].data.automation.lanes)
         if (lane.visible) h += lane.collapsed ? 18.0f : std::max(30.0f, lane.height);

@@ -12,7 +12,7 @@
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
-#include "document/undo_history.hpp"
+#include "devices/undo_inlets.hpp"
 #include "ui/sliders.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
@@ -287,12 +287,8 @@ bool draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer
             send(tx, commands::cmd::SetTrackHeight{i, t.height});
         }
         const ImVec2 amin(x1 - 22, y + 4), amax(x1 - 4, y + 20);
-        if (region(p, "auto", i, amin, amax, taken)) {
-            auto [it, inserted] = s.automation_shown.try_emplace(i, true);
-            if (!inserted) it->second = !it->second;
-        }
-        const auto shown = s.automation_shown.find(i);
-        const bool on = shown != s.automation_shown.end() && shown->second;
+        bool& on = s.automation_shown.of(tracks[i].id);
+        if (region(p, "auto", i, amin, amax, taken)) on = !on;
         painter->AddRectFilled(amin, amax, on ? ui::rgb(80, 140, 255) : ui::rgb(60, 65, 75), 3);
         paint::text(painter, ImVec2((amin.x + amax.x) * 0.5f, (amin.y + amax.y) * 0.5f), paint::Anchor::Center, 10,
                     ui::rgb(255, 255, 255), "A");

@@ -5,13 +5,11 @@
 #include "synths/scratch_deck/scratch_deck.hpp"
 #include "synths/scratch_deck/state.hpp"
 #include "base/log.hpp"
-#include "ui/track_memory.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <optional>
 #include <chrono>
 #include <utility>
@@ -24,61 +22,30 @@ model::ScratchCurveSpec factory_curve(std::uint8_t slot) {
     return std::move(gestures[slot]);
 }
 
-namespace {
-
-struct TrackCurves {
-    std::array<std::optional<model::ScratchCurveSpec>, slot_count> slots;
-    bool seeded = false;
-};
-using EditorCurves = std::map<std::uint64_t, TrackCurves>;
-
-ImGuiID curves_id() { return ui::memory_id("scratch_curve_editor"); }
-
-void forget_tracks(ui::AppMemory& memory) { memory.remove<EditorCurves>(curves_id()); }
-
-void renumber_tracks(ui::AppMemory& memory, const ui::TrackRenumbering& to) {
-    auto* curves = memory.get_persisted<EditorCurves>(curves_id());
-    if (!curves) return;
-    EditorCurves moved;
-    for (auto& [track, entry] : *curves)
-        if (const auto now = to(static_cast<std::size_t>(track))) moved[*now] = std::move(entry);
-    *curves = std::move(moved);
-}
-
-EditorCurves& editor_curves(ui::AppMemory& memory) {
-    if (auto* curves = memory.get_persisted<EditorCurves>(curves_id())) return *curves;
-    ui::register_track_memory(memory, "scratch_curve_editor", {forget_tracks, renumber_tracks});
-    return memory.persisted_or<EditorCurves>(curves_id(), [] { return EditorCurves{}; });
-}
-
-}  // namespace
-
-model::ScratchCurveSpec& working_copy(ui::AppMemory& memory, std::uint64_t track, std::uint8_t slot) {
-    auto& entry = editor_curves(memory)[track].slots[std::min<std::size_t>(slot, slot_count - 1)];
+model::ScratchCurveSpec& working_copy(WorkingCopies& copies, const Uuid& track, std::uint8_t slot) {
+    auto& entry = copies.of(track).slots[std::min<std::size_t>(slot, slot_count - 1)];
     if (!entry) entry = factory_curve(slot);
     return *entry;
 }
 
-void store_working_copy(ui::AppMemory& memory, std::uint64_t track, std::uint8_t slot, model::ScratchCurveSpec curve) {
-    editor_curves(memory)[track].slots[std::min<std::size_t>(slot, slot_count - 1)] = std::move(curve);
+void store_working_copy(WorkingCopies& copies, const Uuid& track, std::uint8_t slot, model::ScratchCurveSpec curve) {
+    copies.of(track).slots[std::min<std::size_t>(slot, slot_count - 1)] = std::move(curve);
 }
 
-bool has_working_copy(ui::AppMemory& memory, std::uint64_t track, std::uint8_t slot) {
-    auto* curves = memory.get_persisted<EditorCurves>(curves_id());
-    if (!curves) return false;
-    auto it = curves->find(track);
-    return it != curves->end() && slot < slot_count && it->second.slots[slot].has_value();
+bool has_working_copy(const WorkingCopies& copies, const Uuid& track, std::uint8_t slot) {
+    const TrackCurves* curves = copies.find(track);
+    return curves != nullptr && slot < slot_count && curves->slots[slot].has_value();
 }
 
-void seed_working_copies(ui::AppMemory& memory, std::uint64_t track, std::span<const std::uint8_t> saved_state) {
-    TrackCurves& entry = editor_curves(memory)[track];
+void seed_working_copies(WorkingCopies& copies, const Uuid& track, std::span<const std::uint8_t> saved_state) {
+    TrackCurves& entry = copies.of(track);
     if (entry.seeded) return;
     entry.seeded = true;
     if (saved_state.empty()) return;
     auto state = scratch_deck::decode_state(saved_state);
     if (!state) {
         log::warn("scratch deck of track {}: its saved curves do not read ({}); the slots show their factory gestures",
-                  track, state.error());
+                  track.to_string(), state.error());
         return;
     }
     for (std::size_t i = 0; i < slot_count; ++i)

@@ -21,9 +21,7 @@
 #include "project/snapshot.hpp"
 #include "project_convert/project_commands.hpp"
 #include "project/tempo_rescale.hpp"
-#include "ui/context.hpp"
 #include "devices/master_chain.hpp"
-#include "ui/track_memory.hpp"
 #include "view_state/arrangement_state.hpp"
 #include "view_state/clip_editor_state.hpp"
 #include "view_state/note_ops.hpp"
@@ -106,7 +104,7 @@ struct Applier {
         if (!i) return;
         auto removed = std::make_unique<project::TrackState>(std::move(t.tracks[*i]));
         t.tracks.erase(t.tracks.begin() + static_cast<std::ptrdiff_t>(*i));
-        if (ui::has_current_window()) ui::track_memory_removed(ui::memory(), *i);
+        if (t.track_removed) t.track_removed(*i);
         if (!t.tracks.empty() && t.selected_track >= t.tracks.size()) t.selected_track = t.tracks.size() - 1;
         opposite.emplace_back(action::RestoreTrack{std::move(removed), *i});
         send(t.command_tx, commands::prepare_remove_track(*i));
@@ -123,7 +121,7 @@ struct Applier {
         const std::size_t engine_count = t.tracks.size();  // the engine appends the track here
         project::TrackState& track = *t.tracks.insert(t.tracks.begin() + static_cast<std::ptrdiff_t>(index),
                                                      std::move(*a.track));
-        if (ui::has_current_window()) ui::track_memory_inserted(ui::memory(), index);
+        if (t.track_restored) t.track_restored(index);
         opposite.emplace_back(action::RemoveTrack{track.id});
         send_whole_track(track, index, engine_count);
     }
@@ -301,7 +299,8 @@ struct Applier {
         opposite.emplace_back(action::ScratchCurve{std::move(a.after), restored, a.track, a.slot});
         // A send that still fails after the wait is dropped: the editor shows the restored curve.
         (void)synths::curve_editor::send_curve_waiting(t.command_tx, a.track, a.slot, restored);
-        synths::curve_editor::store_working_copy(ui::memory(), a.track, a.slot, std::move(restored));
+        if (t.scratch_curves && a.track < t.tracks.size())
+            synths::curve_editor::store_working_copy(*t.scratch_curves, t.tracks[a.track].id, a.slot, std::move(restored));
     }
     void operator()(action::Instrument& a) {
         auto i = find_track(t.tracks, a.track);
@@ -383,38 +382,7 @@ struct Applier {
 
 bool is_note_step(const UndoAction& a) { return std::holds_alternative<action::ClipNotes>(a); }
 
-// Entries own their payloads and cannot be copied; the memory holds the list through a pointer.
-using GuiUndoList = std::shared_ptr<std::vector<UndoAction>>;
-
-ImGuiID gui_undo_id() { return ui::memory_id("gui_undo_list"); }
-
-using ScratchEdits = std::vector<action::ScratchCurve>;
-ImGuiID scratch_undo_id() { return ui::memory_id("scratch_undo_queue"); }
-
 }  // namespace
-
-void record_in_gui_memory(UndoAction action) {
-    auto& list = ui::memory().persisted_or<GuiUndoList>(gui_undo_id(),
-                                                         [] { return std::make_shared<std::vector<UndoAction>>(); });
-    list->push_back(std::move(action));
-}
-
-void take_gui_memory_entries(std::vector<UndoAction>& into) {
-    auto* list = ui::memory().get_persisted<GuiUndoList>(gui_undo_id());
-    if (!list || !*list) return;
-    for (auto& a : **list) into.push_back(std::move(a));
-    (*list)->clear();
-}
-
-void ScratchUndoQueue::append(action::ScratchCurve edit) {
-    ui::memory().persisted_or<ScratchEdits>(scratch_undo_id(), [] { return ScratchEdits{}; }).push_back(std::move(edit));
-}
-
-std::vector<action::ScratchCurve> ScratchUndoQueue::take() {
-    auto* list = ui::memory().get_persisted<ScratchEdits>(scratch_undo_id());
-    if (!list) return {};
-    return std::exchange(*list, {});
-}
 
 action::Instrument instrument_step(const project::TrackState& track, std::size_t index, commands::CommandSender& tx) {
     action::Instrument step{track.id, track.data.name, track.data.plugin_path, track.kept_plugin_state,

@@ -13,6 +13,7 @@
 #include "project/project_state.hpp"
 #include "rt/reply.hpp"
 #include "devices/param_gestures.hpp"
+#include "document/scratch_curve_slots.hpp"
 #include "view_state/timeline_entries.hpp"
 
 #include <array>
@@ -260,6 +261,13 @@ struct EditTarget {
     // Makes a plug-in effect of a track brought back and puts it at its slot, whose placeholder the
     // engine's chain holds meanwhile; null: the placeholder stays.
     std::function<void(const project_convert::step::PluginEffect& effect)> place_plugin_effect = nullptr;
+    // The scratch deck editors' working copies, which a curve entry puts its curve back into;
+    // null: only the engine hears of it.
+    synths::curve_editor::WorkingCopies* scratch_curves = nullptr;
+    // Told that the track at a place went, or that one was put back at a place, so that what is
+    // still kept per track place beside the project follows; null: nothing is told.
+    std::function<void(std::size_t index)> track_removed = nullptr;
+    std::function<void(std::size_t index)> track_restored = nullptr;
 };
 
 class UndoHistory {
@@ -282,18 +290,6 @@ private:
     void record(UndoAction action);
     std::deque<UndoAction> undo_;  // oldest first
     std::deque<UndoAction> redo_;
-};
-
-// Editors that hold only the toolkit's context record into a list in the memory every window
-// shares; the frame moves it behind what the panels recorded, before the history takes both.
-void record_in_gui_memory(UndoAction action);
-void take_gui_memory_entries(std::vector<UndoAction>& into);
-
-// The scratch deck's curve edits of a frame (its preset menu, curve editor and recorder), kept
-// under one key of the shared memory until the frame moves them into the history.
-struct ScratchUndoQueue {
-    static void append(action::ScratchCurve edit);
-    static std::vector<action::ScratchCurve> take();
 };
 
 // The step that brings back `track`'s instrument as it is now. The engine is asked on `tx` for that

@@ -105,6 +105,7 @@ void detached_editor_content(PlixApp& app, const DetachedEditor& editor) {
                                      track.data.plugin_path, *editor.detached, *editor.zoom, {},
                                      app.files.file_dialogs.get(), &app.files.file_picks};
     args.named_params = app.windows.frame_logic.shared.param_list;
+    args.track_id = track.id;
     synths::ZirkaHostInputs drum{&track.data.clips, app.document.state.selected_clip, &track.data.macro_assignments,
                                  &track.zirka_pattern};
     args.drum_host = &drum;

@@ -29,6 +29,7 @@
 #include "settings/config_dir.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/track_memory.hpp"
 #include "ui/panels.hpp"
 #include "ui/repaint.hpp"
 #include "ui/widgets.hpp"
@@ -49,6 +50,7 @@
 #include "synth_panels/iris_panel.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "synth_panels/scratch_trim_cards.hpp"
+#include "synth_panels/scratch_working_copies.hpp"
 #include "session/sample_loading.hpp"
 #include "session/return_bus_panel.hpp"
 #include "master_panel/console_sections.hpp"
@@ -91,6 +93,15 @@ undo::EditTarget edit_target(PlixApp& app) {
         const auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
         if (!factories.instrument) return fail("Plug-in hosting is not available");
         return factories.instrument(path, load_services(app).host_mode, rate);
+    };
+    if (ui::has_current_window()) target.scratch_curves = &synths::curve_editor::working_copies();
+    // What the panels still keep per track place follows the place of a track undo takes away or
+    // brings back.
+    target.track_removed = [](std::size_t index) {
+        if (ui::has_current_window()) ui::track_memory_removed(ui::memory(), index);
+    };
+    target.track_restored = [](std::size_t index) {
+        if (ui::has_current_window()) ui::track_memory_inserted(ui::memory(), index);
     };
     target.random_seed = app.document.state.random_seed;
     if (app.document.state.project_path) target.audio_dir = project_io::audio_dir_for(*app.document.state.project_path);
@@ -197,6 +208,8 @@ void PlixApp::update(shell::ShellFrame& frame) {
     }
     // 4. The frame logic: undo entries, cables, the engine mirror, MIDI and the queued requests.
     update_logic::run_frame_logic(*this, ui::current_window());
+    // What a load gave the scratch decks is theirs to show from this frame's panels on.
+    synths::deck_panel::show_restored_samples(windows.frame_logic.shared.restored_deck_samples);
     // Plug-in loads that ended: the tracks follow what the engine now plays.
     apply_plugin_load_reports(*this);
     // The save shortcut of a project that has its file.

@@ -19,6 +19,11 @@ public:
         const auto it = by_track_.find(track);
         return it == by_track_.end() ? Record{} : it->second;
     }
+    // The track's record, null when it has none (nothing is made).
+    const Record* find(const Uuid& track) const {
+        const auto it = by_track_.find(track);
+        return it == by_track_.end() ? nullptr : &it->second;
+    }
     // A project replaced: its tracks' records go with it.
     void clear() { by_track_.clear(); }
 

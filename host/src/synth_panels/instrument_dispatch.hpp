@@ -4,6 +4,7 @@
 // nothing: values live in the caller's override map, the detached flag and zoom with the caller.
 
 #include "app/file_picks.hpp"
+#include "base/uuid.hpp"
 #include "nodes/instrument_node.hpp"
 #include "devices/param_owners.hpp"
 
@@ -58,6 +59,8 @@ struct InstrumentPanelArgs {
     ZirkaHostInputs* drum_host = nullptr;
     // The instrument's state as the track last saved or loaded it (the scratch deck's curves).
     std::span<const std::uint8_t> saved_state = {};
+    // The track's identity, by which the panels keep what they hold for it across moves.
+    Uuid track_id{};
 };
 
 // Draws the editor that belongs to the URI and says which one it was; a plug-in gets the

@@ -4,12 +4,13 @@
 #include "base/file_read.hpp"
 #include "base/utf8.hpp"
 #include "commands/engine_command.hpp"
-#include "document/undo_history.hpp"
+#include "devices/undo_inlets.hpp"
 #include "model/scratch_file.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "synth_panels/scratch_gestures.hpp"
+#include "synth_panels/scratch_working_copies.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -472,8 +473,9 @@ void curve_editor(EditorContext& ctx) {
     const ImGuiID grab_id = ui::memory_id(editor_key + "/grab");
     const ImGuiID snapshot_id = ui::memory_id(editor_key + "/snapshot");
 
-    seed_working_copies(memory, ctx.track, ctx.saved_state);
-    ScratchCurveSpec curve = working_copy(memory, ctx.track, slot);
+    WorkingCopies& copies = working_copies();
+    seed_working_copies(copies, ctx.track_id, ctx.saved_state);
+    ScratchCurveSpec curve = working_copy(copies, ctx.track_id, slot);
     const CurveView* stored_view = memory.get_persisted<CurveView>(view_id);
     CurveView view = in_ranges(stored_view ? *stored_view : CurveView{});
     const float length = curve_length(ctx.params);
@@ -643,7 +645,7 @@ void curve_editor(EditorContext& ctx) {
     }
     dl->PopClipRect();
 
-    store_working_copy(memory, ctx.track, slot, std::move(curve));
+    store_working_copy(copies, ctx.track_id, slot, std::move(curve));
     memory.insert_persisted(view_id, in_ranges(view));
     memory.insert_persisted(drag_id, drag);
     memory.insert_persisted(grab_id, grab);
@@ -676,15 +678,15 @@ const char* slot_note_name(std::uint8_t slot) {
     return names[std::min<std::uint8_t>(slot, 11)];
 }
 
-void gesture_picker_row(int row, std::uint8_t active, std::uint64_t track, const PickerGeometry& cell,
+void gesture_picker_row(int row, std::uint8_t active, std::uint64_t track, const Uuid& track_id, const PickerGeometry& cell,
                         std::map<std::uint32_t, float>& params, commands::CommandSender& command_tx) {
-    ui::AppMemory& memory = ui::memory();
+    WorkingCopies& copies = working_copies();
     for (int c = 0; c < 4; ++c) {
         const auto s = static_cast<std::uint8_t>(4 * row + c);
         if (c) ImGui::SameLine();
         ImGui::PushID(s);
         const bool clicked = ImGui::InvisibleButton("gesture_cell", ImVec2(cell.width, cell.height));
-        const std::string name = has_working_copy(memory, track, s) ? working_copy(memory, track, s).name
+        const std::string name = has_working_copy(copies, track_id, s) ? working_copy(copies, track_id, s).name
                                                                     : factory_curve(s).name;
         ui::log_last_item(fmt::format("slot {:02} {}", s + 1, name));
         const bool hovered = ImGui::IsItemHovered();

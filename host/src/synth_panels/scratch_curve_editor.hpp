@@ -6,6 +6,7 @@
 
 #include "app/file_picks.hpp"
 #include "base/result.hpp"
+#include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
 #include "model/scratch.hpp"
 
@@ -81,6 +82,7 @@ struct EditorContext {
     // The deck's state as the track last saved or loaded it, whose curves a slot shows until it
     // is changed here.
     std::span<const std::uint8_t> saved_state = {};
+    Uuid track_id{};  // the track's identity, by which the working copies are kept
 };
 // Draws the editor into the current layout and applies this frame's interaction.
 void curve_editor(EditorContext& ctx);
@@ -99,7 +101,7 @@ struct PickerGeometry {
 };
 ImU32 slot_colour(std::uint8_t slot);
 const char* slot_note_name(std::uint8_t slot);
-void gesture_picker_row(int row, std::uint8_t active, std::uint64_t track, const PickerGeometry& cell,
+void gesture_picker_row(int row, std::uint8_t active, std::uint64_t track, const Uuid& track_id, const PickerGeometry& cell,
                         std::map<std::uint32_t, float>& params, commands::CommandSender& command_tx);
 
 }  // namespace plix::synths::curve_editor

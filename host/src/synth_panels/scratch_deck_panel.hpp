@@ -4,6 +4,7 @@
 // holds, per track, the engine's shared playhead cell that the turntable and the curve editor read.
 
 #include "app/file_picks.hpp"
+#include "base/uuid.hpp"
 #include "commands/engine_command.hpp"
 #include "devices/param_owners.hpp"
 
@@ -24,6 +25,7 @@ struct DeckContext {
     app::FileDialogs* file_dialogs = nullptr;  // none: the panel's file buttons do nothing
     app::FilePicks* file_picks = nullptr;  // where the dialogs' answers arrive; none: as without dialogs
     std::span<const std::uint8_t> saved_state = {};  // the deck's state as the track holds it
+    Uuid track_id{};  // the track's identity, by which its curves' working copies are kept
 };
 
 inline constexpr std::uint32_t play_mode_param = 10;

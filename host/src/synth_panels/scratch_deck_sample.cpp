@@ -3,7 +3,6 @@
 
 #include "app/update_logic/steps.hpp"
 #include "assets/audio_decode.hpp"
-#include "document/scratch_deck_restore.hpp"
 #include "assets/audio_pool.hpp"
 #include "base/job_registry.hpp"
 #include "rt/channel.hpp"
@@ -165,16 +164,12 @@ void show_restored_sample(std::uint64_t track, const std::string& path, std::sha
     if (samples) set_waveform(track, std::move(samples));
 }
 
-namespace {
-// A sample a project load gave the deck is shown from the first lookup after it.
-void take_restored(std::uint64_t track) {
-    if (auto restored = document::take_restored_deck_sample(ui::memory(), track))
-        show_restored_sample(track, restored->path, std::move(restored->samples));
+void show_restored_samples(std::map<std::uint64_t, update_logic::RestoredDeckSample>& posted) {
+    for (auto& [track, restored] : posted) show_restored_sample(track, restored.path, std::move(restored.samples));
+    posted.clear();
 }
-}  // namespace
 
 std::shared_ptr<const std::vector<float>> waveform(std::uint64_t track) {
-    take_restored(track);
     if (const auto* held = ui::memory().get_temp<Samples>(track_key("scratch_deck_waveform", track))) return *held;
     auto chirp = std::make_shared<const std::vector<float>>(scratch_deck::default_chirp(engine_sample_rate()));
     set_waveform(track, chirp);
@@ -193,7 +188,6 @@ void forget_sample(std::uint64_t track) {
 }
 
 std::string sample_name(std::uint64_t track) {
-    take_restored(track);
     const auto* held = ui::memory().get_temp<std::string>(track_key("scratch_deck_sample_name", track));
     return held ? *held : std::string(scratch_deck::default_chirp_name);
 }

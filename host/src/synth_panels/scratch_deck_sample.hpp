@@ -4,12 +4,14 @@
 // what the panels show of it: the name, the waveform (the same list the engine plays) and the
 // file path.
 
+#include "app/update_logic/shared_frame.hpp"
 #include "assets/audio_decode.hpp"
 #include "base/result.hpp"
 #include "commands/engine_command.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,6 +42,8 @@ void set_decoder(Decoder decoder);
 // What the panel shows of a sample a project load gave the deck: the file's name and, when the
 // load passed it on, its sound as the waveform. Nothing is sent: the engine has it already.
 void show_restored_sample(std::uint64_t track, const std::string& path, std::shared_ptr<const std::vector<float>> samples);
+// Shows every sample the frame logic posted, each on its deck, and empties the post.
+void show_restored_samples(std::map<std::uint64_t, update_logic::RestoredDeckSample>& posted);
 
 // Interleaved stereo at `from` hertz converted to `to` hertz; unchanged when the rates agree.
 Result<std::vector<float>> convert_to_rate(std::vector<float> stereo, float from, float to);

@@ -5,9 +5,10 @@
 #include "base/atomic_file.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
-#include "document/undo_history.hpp"
+#include "devices/undo_inlets.hpp"
 #include "model/scratch_file.hpp"
 #include "document/scratch_curve_slots.hpp"
+#include "synth_panels/scratch_working_copies.hpp"
 #include "synths/scratch_deck/curve.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
 #include "ui/app_memory.hpp"
@@ -70,14 +71,14 @@ void send_curve(DeckContext& ctx, std::uint8_t slot, const ScratchCurveSpec& cur
 }
 
 // The curve the slot plays now as the editor holds it; a slot never edited plays its factory gesture.
-ScratchCurveSpec slot_curve(std::uint64_t track, std::uint8_t slot) {
-    auto& memory = ui::memory();
-    return curve_editor::has_working_copy(memory, track, slot) ? curve_editor::working_copy(memory, track, slot)
+ScratchCurveSpec slot_curve(const Uuid& track, std::uint8_t slot) {
+    auto& copies = curve_editor::working_copies();
+    return curve_editor::has_working_copy(copies, track, slot) ? curve_editor::working_copy(copies, track, slot)
                                                                : curve_editor::factory_curve(slot);
 }
 
-void set_slot_curve(std::uint64_t track, std::uint8_t slot, ScratchCurveSpec curve) {
-    curve_editor::store_working_copy(ui::memory(), track, slot, std::move(curve));
+void set_slot_curve(const Uuid& track, std::uint8_t slot, ScratchCurveSpec curve) {
+    curve_editor::store_working_copy(curve_editor::working_copies(), track, slot, std::move(curve));
 }
 
 // Titled for what the dialog does: without a title the native dialog would name a project.
@@ -138,7 +139,7 @@ float distance_to_chord(CurvePoint p, CurvePoint a, CurvePoint b) {
 
 void play(ScratchRecorder& r, DeckContext& ctx, std::uint8_t slot) {
     if (!r.saved_curve) {
-        r.saved_curve = slot_curve(ctx.track, slot);
+        r.saved_curve = slot_curve(ctx.track_id, slot);
         r.saved_length = length_beats(ctx.params);
         r.saved_slot = slot;
     }
@@ -157,11 +158,11 @@ void install(ScratchRecorder& r, DeckContext& ctx, std::uint8_t slot) {
     release_preview(r, ctx);
     // What the slot held before this gesture: a preview has already put the gesture into the
     // engine's slot, so the curve saved before it is the one an undo brings back.
-    ScratchCurveSpec before = r.saved_curve && r.saved_slot == slot ? *r.saved_curve : slot_curve(ctx.track, slot);
+    ScratchCurveSpec before = r.saved_curve && r.saved_slot == slot ? *r.saved_curve : slot_curve(ctx.track_id, slot);
     if (r.saved_curve && r.saved_slot != slot) send_curve(ctx, r.saved_slot, *r.saved_curve);
     ScratchCurveSpec after = recorded_spec(r.points, slot);
     send_curve(ctx, slot, after);
-    set_slot_curve(ctx.track, slot, after);
+    set_slot_curve(ctx.track_id, slot, after);
     // One step of the history, as any other curve edit: undo brings the slot's old curve back.
     undo::ScratchUndoQueue::append(undo::action::ScratchCurve{std::move(before), std::move(after), ctx.track, slot});
     r = ScratchRecorder{};
@@ -321,7 +322,7 @@ void recorder_ui(ScratchRecorder& r, DeckContext& ctx, float right_edge) {
             tooltip("Permanently install this gesture into the active bank slot AND load it into the main curve "
                     "editor so you can refine it further (move points, add/remove nodes, fine-tune with Shift).");
             next("\u270f Edit in editor");
-            if (ui::button("\u270f Edit in editor")) set_slot_curve(ctx.track, slot, recorded_spec(r.points, slot));
+            if (ui::button("\u270f Edit in editor")) set_slot_curve(ctx.track_id, slot, recorded_spec(r.points, slot));
             tooltip("Load this gesture into the main curve editor WITHOUT overwriting the bank slot's persisted "
                     "curve. Lets you tweak a recording before committing it.");
             const std::string save_text = fmt::format("{} Save file\u2026", ui::icons::text(ui::icons::floppy_disk));

@@ -257,7 +257,7 @@ void voice_capture_card(DeckContext& ctx, float right) {
 void bank_slots(DeckContext& ctx) {
     const std::uint8_t active = recorder::active_slot(ctx.params);
     for (int row = 0; row < 3; ++row) {
-        curve_editor::gesture_picker_row(row, active, ctx.track, curve_editor::PickerGeometry{}, ctx.params,
+        curve_editor::gesture_picker_row(row, active, ctx.track, ctx.track_id, curve_editor::PickerGeometry{}, ctx.params,
                                          ctx.command_tx);
         space(2);
     }

@@ -16,6 +16,7 @@ bool track_instrument_editor(project::TrackState& track, project::TrackView& vie
     InstrumentPanelArgs args{track.data.parameters, descriptors, tx, track_index, track.data.plugin_path,
                              view.editor_detached, view.editor_zoom, {}, dialogs, file_picks};
     if (params) args.named_params = *params;
+    args.track_id = track.id;
     if (track.kept_plugin_state) args.saved_state = *track.kept_plugin_state;
     ZirkaHostInputs drum{&track.data.clips, selected_clip, &track.data.macro_assignments, &track.zirka_pattern};
     args.drum_host = &drum;

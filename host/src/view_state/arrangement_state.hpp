@@ -347,7 +347,9 @@ struct ArrangementViewState {
     enum class HeaderDrag : std::uint8_t { None, Volume, Height } header_drag = HeaderDrag::None;
     std::size_t header_drag_track = 0;
     std::optional<std::size_t> header_menu;
-    std::map<std::uint64_t, bool> automation_shown;
+    // Whether a track's automation lanes are open under it, by the track's identity: a track that
+    // moves, or goes and comes back by undo, keeps its lanes open without any renumbering.
+    project::ByTrack<bool> automation_shown;
 
     // Waveforms: built off the interface thread, drawn from the levels.
     std::shared_ptr<PeakCache> waveform_cache = std::make_shared<PeakCache>();

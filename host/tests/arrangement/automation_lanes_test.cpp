@@ -41,7 +41,7 @@ class AutomationLanes : public ViewFixture {
 protected:
     void SetUp() override {
         add("a");
-        state.automation_shown[0] = true;
+        state.automation_shown.of(tracks[0].id) = true;
         state.snap_enabled = false;
     }
     model::AutomationLane& lane(std::vector<model::AutomSegment> segments = {}, float lo = 0, float hi = 1) {

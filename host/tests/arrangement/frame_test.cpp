@@ -106,14 +106,14 @@ TEST_F(ArrangementRows, FoldedGroupsHideTheirMembersAndCollapsedTracksAre24High)
     tracks[2].data.depth = 2;
     tracks[4].data.collapsed = true;
     track_views.of(tracks[4].id).lanes_expanded = true;
-    state.automation_shown[4] = true;
+    state.automation_shown.of(tracks[4].id) = true;
     frame();
     EXPECT_EQ(state.row_hidden, (std::vector<bool>{false, true, true, false, false}));
     EXPECT_FLOAT_EQ(state.row_tops[0], 78);
     EXPECT_FLOAT_EQ(state.row_tops[3], 128) << "hidden rows take no height";
     EXPECT_FLOAT_EQ(track_row_height(state, tracks, 4), 24);
     EXPECT_FLOAT_EQ(track_row_height(state, tracks, 99), state.default_track_height);
-    state.automation_shown[3] = true;
+    state.automation_shown.of(tracks[3].id) = true;
     EXPECT_FLOAT_EQ(automation_area_height(state, tracks, 3), 22) << "automation without lanes is the tool strip";
 }
 

@@ -57,6 +57,35 @@ TEST_F(ArrangementHeaders, ButtonsChangeTheTrackAndSendTheirCommands) {
     EXPECT_EQ(widget("mute:2"), nullptr) << "a collapsed row has no buttons";
 }
 
+// The lanes opened under a track stay under it when a track above goes and when undo brings it
+// back: the rows below renumber, the tracks do not.
+TEST_F(ArrangementHeaders, OpenAutomationStaysOnItsTrackThroughRemovalAndUndo) {
+    ASSERT_TRUE(ui.click("auto:2", body()));
+    ASSERT_GT(automation_area_height(state, tracks, 2), 0.0f);
+    const auto open_rows = [&] {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            if (automation_area_height(state, tracks, i) > 0.0f) out.push_back(tracks[i].data.name);
+        return out;
+    };
+    std::deque<undo::UndoAction> redo;
+    auto target = edit_target();
+    undo::apply_action(undo::action::RemoveTrack{tracks[0].id}, redo, target);
+    frame();
+    ASSERT_EQ(view_names(), (std::vector<std::string>{"two", "three"}));
+    EXPECT_EQ(open_rows(), (std::vector<std::string>{"three"}));
+
+    ASSERT_EQ(redo.size(), 1u);
+    std::deque<undo::UndoAction> again;
+    undo::apply_action(std::move(redo.front()), again, target);
+    frame();
+    ASSERT_EQ(view_names(), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(open_rows(), (std::vector<std::string>{"three"})) << "undo brings the track back above, not the lanes";
+
+    ASSERT_TRUE(ui.click("auto:2", body()));
+    EXPECT_TRUE(open_rows().empty()) << "the button closes what it opened";
+}
+
 TEST_F(ArrangementHeaders, RenamingCommitsWhenTheFieldLosesTheKeyboard) {
     double_click_at(centre_of("name:0"));
     ASSERT_EQ(state.renaming_track, 0u);
@@ -97,7 +126,7 @@ TEST_F(ArrangementHeaders, TheFaderSetsTheVolumeFromThePointer) {
 
 TEST_F(ArrangementHeaders, MoveUpAndDownKeepTheInterfaceAndEngineOrdersEqual) {
     std::vector<std::string> engine = view_names();
-    state.automation_shown[2] = true;
+    state.automation_shown.of(tracks[2].id) = true;
     right_click_at(centre_of("hdr_ctx:2"));
     EXPECT_NE(widget("Move Up"), nullptr);
     EXPECT_EQ(widget("Move Down"), nullptr) << "the last track cannot move down";
@@ -105,8 +134,10 @@ TEST_F(ArrangementHeaders, MoveUpAndDownKeepTheInterfaceAndEngineOrdersEqual) {
     for (auto& m : sent_of<commands::cmd::MoveTrack>()) engine_move(engine, m.from, m.to);
     EXPECT_EQ(view_names(), engine);
     EXPECT_EQ(view_names(), (std::vector<std::string>{"one", "three", "two"}));
-    EXPECT_TRUE(state.automation_shown[1]) << "records keyed by index move with the track";
-    EXPECT_FALSE(state.automation_shown[2]);
+    EXPECT_TRUE(state.automation_shown.get(tracks[1].id)) << "the lanes stay open on the track that moved";
+    EXPECT_FALSE(state.automation_shown.get(tracks[2].id));
+    EXPECT_GT(automation_area_height(state, tracks, 1), 0.0f);
+    EXPECT_EQ(automation_area_height(state, tracks, 2), 0.0f);
 
     frames(2);
     EXPECT_NE(widget("mute:2"), nullptr) << "every row is drawn again after the move";

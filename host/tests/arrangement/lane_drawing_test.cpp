@@ -177,7 +177,7 @@ protected:
     static constexpr std::array<std::uint8_t, 3> kColour = {200, 40, 90};
     void SetUp() override {
         add("a");
-        state.automation_shown[0] = true;
+        state.automation_shown.of(tracks[0].id) = true;
         state.snap_enabled = false;
     }
     model::AutomSegment& lane_with(std::vector<model::AutomationPoint> points, double length) {

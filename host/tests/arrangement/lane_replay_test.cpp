@@ -38,7 +38,7 @@ protected:
         add("t0");
         tracks[0].slots.resize(3);
         rig->add_track(instrument());
-        state.automation_shown[0] = true;
+        state.automation_shown.of(tracks[0].id) = true;
         state.snap_enabled = false;
     }
     void add_lane(model::AutomTarget target, const char* name, std::optional<std::uint64_t> slot) {

@@ -318,7 +318,11 @@ TEST_F(FrameLogicQueries, AScratchDeckPathGoesToThePanelAfterALoadAndFollowsTheP
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(*shown, "/samples/break.wav");
     EXPECT_EQ(memory().get_temp<std::string>(scratch_deck_path_id(2)), nullptr);
-    // The panel shows the loaded file and its sound, not the built-in chirp.
+    // Handed to the panels as the window does after the frame logic, the deck shows the loaded
+    // file and its sound, not the built-in chirp.
+    ASSERT_EQ(app->windows.frame_logic.shared.restored_deck_samples.count(1), 1u);
+    synths::deck_panel::show_restored_samples(app->windows.frame_logic.shared.restored_deck_samples);
+    EXPECT_TRUE(app->windows.frame_logic.shared.restored_deck_samples.empty());
     EXPECT_EQ(synths::deck_panel::sample_name(1), "break.wav");
     EXPECT_EQ(synths::deck_panel::waveform(1), sound);
 

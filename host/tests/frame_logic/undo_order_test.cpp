@@ -5,7 +5,9 @@
 #include "frame_fixture.hpp"
 
 #include "app/note_steps.hpp"
+#include "devices/undo_inlets.hpp"
 #include "document/scratch_curve_slots.hpp"
+#include "synth_panels/scratch_working_copies.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +132,7 @@ TEST_F(UndoOrder, ScratchCurveEditsAreTakenOnceAFrameAndCtrlZPutsTheCurveBack) {
     model::ScratchCurveSpec after = before;
     after.position[1].q = -0.25f;
     ui->frame([&] {
-        synths::curve_editor::store_working_copy(ui::memory(), 1, 3, after);
+        synths::curve_editor::store_working_copy(synths::curve_editor::working_copies(), app->document.state.tracks[1].id, 3, after);
         undo::ScratchUndoQueue::append(undo::action::ScratchCurve{before, after, 1, 3});
     });
     frame();
@@ -140,12 +142,12 @@ TEST_F(UndoOrder, ScratchCurveEditsAreTakenOnceAFrameAndCtrlZPutsTheCurveBack) {
     EXPECT_EQ(app->document.history.undo_count(), 1u) << "taken once";
     sent();
     ctrl_z();
-    EXPECT_EQ(synths::curve_editor::working_copy(memory(), 1, 3), before);
+    EXPECT_EQ(synths::curve_editor::working_copy(synths::curve_editor::working_copies(), app->document.state.tracks[1].id, 3), before);
     const auto gestures = sent_of<commands::cmd::SetScratchDeckGesture>();
     ASSERT_EQ(gestures.size(), 1u);
     EXPECT_EQ(gestures[0].track, 1u);
     ctrl_z(true);
-    EXPECT_EQ(synths::curve_editor::working_copy(memory(), 1, 3), after) << "redo";
+    EXPECT_EQ(synths::curve_editor::working_copy(synths::curve_editor::working_copies(), app->document.state.tracks[1].id, 3), after) << "redo";
 }
 
 TEST_F(UndoOrder, OpeningAProjectForgetsTheTimelinesSteps) {

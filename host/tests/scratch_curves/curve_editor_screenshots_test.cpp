@@ -10,6 +10,7 @@
 #include "shell/renderer.hpp"
 #include "synth_panels/scratch_curve_editor.hpp"
 #include "document/scratch_curve_slots.hpp"
+#include "synth_panels/scratch_working_copies.hpp"
 #include "synth_panels/scratch_gestures.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -52,10 +53,18 @@ widgets::test::RecordingChannel& channel() {
     return ch;
 }
 
+// A fixed identity per track number, so that every run draws the same decks.
+Uuid deck_id(std::uint64_t track) {
+    Uuid id;
+    id.bytes[15] = static_cast<std::uint8_t>(track);
+    return id;
+}
+
 void editor(std::map<std::uint32_t, float>& params, std::uint64_t track) {
     ImGui::SetCursorScreenPos(ImVec2(8, 8));
     ImGui::BeginChild("editor", ImVec2(1000, 202), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
     EditorContext ctx{params, channel().tx, track, nullptr};
+    ctx.track_id = deck_id(track);
     curve_editor(ctx);
     ImGui::EndChild();
 }
@@ -70,7 +79,7 @@ std::vector<Shot> shots() {
         {"curve_editor_uzi_zoomed", 1016, 218,
          [](int frame, Pointer&) {
              if (frame == 0) {
-                 store_working_copy(ui::memory(), 11, 5, extra_gestures()[7]);
+                 store_working_copy(working_copies(), deck_id(11), 5, extra_gestures()[7]);
                  ui::memory().insert_persisted(ui::memory_id("scratch_curve_view/11/5"), CurveView{2.0f, 0.0f, 2.0f, 0.2f});
                  set_file_error(11, 5, "Import failed: take.scratch: missing field `q` at line 4 column 5");
              }
@@ -89,11 +98,11 @@ std::vector<Shot> shots() {
              if (frame == 0) {
                  auto renamed = factory_curve(7);
                  renamed.name = "my take";
-                 store_working_copy(ui::memory(), 13, 7, renamed);
+                 store_working_copy(working_copies(), deck_id(13), 7, renamed);
              }
              ImGui::SetCursorScreenPos(ImVec2(8, 8));
              ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
-             for (int row = 0; row < 3; ++row) gesture_picker_row(row, 5, 13, PickerGeometry{}, picker, channel().tx);
+             for (int row = 0; row < 3; ++row) gesture_picker_row(row, 5, 13, deck_id(13), PickerGeometry{}, picker, channel().tx);
              ImGui::PopStyleVar();
          }},
     };

@@ -7,10 +7,12 @@
 #include "../support/scripted_file_dialogs.hpp"
 
 #include "base/file_read.hpp"
+#include "devices/undo_inlets.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
 #include "synth_panels/scratch_curve_editor.hpp"
 #include "document/scratch_curve_slots.hpp"
+#include "synth_panels/scratch_working_copies.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
 #include "synths/scratch_deck/state.hpp"
 #include "ui/track_memory.hpp"
@@ -55,11 +57,12 @@ struct Rig {
     app::FileDialogs* chooser = &dialogs;  // the dialogs the editor is given
     app::FilePicks picks;
     std::uint64_t track = 1;
+    Uuid track_id = Uuid::new_v4();
     std::vector<std::uint8_t> saved_state;
     std::function<void()> body() {
         return [this] {
             widgets::test::in_window([&] {
-                EditorContext ctx{params, ch.tx, track, chooser, &picks, saved_state};
+                EditorContext ctx{params, ch.tx, track, chooser, &picks, saved_state, track_id};
                 curve_editor(ctx);
             }, ImVec2(1000, 400));
             // As the window's frame does: an open file chooser is polled.
@@ -73,7 +76,7 @@ struct Rig {
         frame();
         return true;
     }
-    ScratchCurveSpec& curve() { return working_copy(ui::memory(), track, 2); }
+    ScratchCurveSpec& curve() { return working_copy(working_copies(), track_id, 2); }
     // The curves the engine was sent for this slot.
     std::vector<ScratchCurveSpec> sent() {
         std::vector<ScratchCurveSpec> out;
@@ -141,7 +144,7 @@ TEST(ScratchCurvesEditor, ASavedDecksCurvesAreShownAndFollowTheirTrack) {
     rig.saved_state = scratch_deck::encode_state(state);
     rig.frame();
     EXPECT_EQ(rig.curve(), mine) << "not the factory gesture the engine no longer plays";
-    EXPECT_EQ(working_copy(ui::memory(), 1, 5), factory_curve(5)) << "an empty slot shows its factory gesture";
+    EXPECT_EQ(working_copy(working_copies(), rig.track_id, 5), factory_curve(5)) << "an empty slot shows its factory gesture";
 
     // A later state (a save) does not replace what the editor holds.
     rig.curve().name = "Edited";
@@ -149,12 +152,15 @@ TEST(ScratchCurvesEditor, ASavedDecksCurvesAreShownAndFollowTheirTrack) {
     rig.frame();
     EXPECT_EQ(rig.curve().name, "Edited");
 
-    // Track 0 removed: track 1's curves are now track 0's.
+    // Track 0 removed: the deck is drawn as track 0 and keeps its curves; another deck drawn as
+    // track 1 has none of them.
     rig.ui.frame([] { ui::track_memory_removed(ui::memory(), 0); });
-    EXPECT_EQ(working_copy(ui::memory(), 0, 2).name, "Edited");
-    EXPECT_FALSE(has_working_copy(ui::memory(), 1, 2));
+    rig.track = 0;
+    rig.frame();
+    EXPECT_EQ(rig.curve().name, "Edited");
+    EXPECT_FALSE(has_working_copy(working_copies(), Uuid::new_v4(), 2));
     rig.ui.frame([] { ui::forget_track_memory(ui::memory()); });
-    EXPECT_FALSE(has_working_copy(ui::memory(), 0, 2)) << "another project forgets them";
+    EXPECT_FALSE(has_working_copy(working_copies(), rig.track_id, 2)) << "another project forgets them";
 }
 
 TEST(ScratchCurvesEditor, AClickAddsAPointADragMovesItAndEachChangeIsOneUndoStep) {
@@ -237,16 +243,18 @@ TEST(ScratchCurvesEditor, CtrlWheelZoomsAboutThePointerAndTheWheelAlonePansOnlyW
 TEST(ScratchCurvesEditor, APickerCellMakesItsSlotTheActiveOneAndNamesItsCurve) {
     widgets::test::HeadlessUi ui;
     widgets::test::RecordingChannel ch;
+    const Uuid deck = Uuid::new_v4();
     std::map<std::uint32_t, float> params{{9, 0.0f}};
     auto body = [&] {
         widgets::test::in_window([&] {
-            for (int row = 0; row < 3; ++row) gesture_picker_row(row, active_slot(params), 4, PickerGeometry{}, params, ch.tx);
+            for (int row = 0; row < 3; ++row)
+                gesture_picker_row(row, active_slot(params), 4, deck, PickerGeometry{}, params, ch.tx);
         });
     };
     ui.frame([&] {
         ScratchCurveSpec loaded = factory_curve(6);
         loaded.name = "Loaded take";
-        store_working_copy(ui::memory(), 4, 6, loaded);
+        store_working_copy(working_copies(), deck, 6, loaded);
     });
     ASSERT_TRUE(ui.click("slot 07 Loaded take", body)) << "a set slot shows its curve's name";
     EXPECT_EQ(params[9], 6.0f);
@@ -260,6 +268,49 @@ TEST(ScratchCurvesEditor, APickerCellMakesItsSlotTheActiveOneAndNamesItsCurve) {
             slots.push_back(p->value);
         }
     EXPECT_EQ(slots, (std::vector<float>{6, 11}));
+}
+
+// A deck's edited curve belongs to its track wherever the track sits after the list changes,
+// and comes back with it when undo brings a removed track back.
+TEST(ScratchCurvesEditor, AnEditedCurveStaysWithItsDeckWhenTracksMoveOrComeBack) {
+    struct Case {
+        const char* what;
+        std::function<void(ui::AppMemory&)> change;
+        std::uint64_t drawn_at;
+    };
+    const Case cases[] = {
+        {"moved to the top", [](ui::AppMemory& m) { ui::track_memory_moved(m, 1, 0); }, 0},
+        {"moved down", [](ui::AppMemory& m) { ui::track_memory_moved(m, 1, 3); }, 3},
+        {"removed, then back by undo",
+         [](ui::AppMemory& m) {
+             ui::track_memory_removed(m, 1);
+             ui::track_memory_inserted(m, 1);
+         },
+         1},
+        {"the track above removed", [](ui::AppMemory& m) { ui::track_memory_removed(m, 0); }, 0},
+    };
+    for (const auto& c : cases) {
+        widgets::test::HeadlessUi ui;
+        widgets::test::RecordingChannel ch;
+        std::map<std::uint32_t, float> params{{9, 0.0f}};
+        const Uuid deck = Uuid::new_v4();
+        std::uint64_t index = 1;
+        auto body = [&] {
+            widgets::test::in_window([&] {
+                for (int row = 0; row < 3; ++row)
+                    gesture_picker_row(row, active_slot(params), index, deck, PickerGeometry{}, params, ch.tx);
+            });
+        };
+        ui.frame([&] {
+            ScratchCurveSpec edited = factory_curve(2);
+            edited.name = "Edited";
+            store_working_copy(working_copies(), deck, 2, edited);
+        });
+        ui.frame([&] { c.change(ui::memory()); });
+        index = c.drawn_at;
+        ui.frame(body);
+        EXPECT_NE(ui.window().widgets.find("slot 03 Edited"), nullptr) << c.what;
+    }
 }
 
 TEST(ScratchCurvesEditor, ToolbarTextsAndViewLimits) {

@@ -5,6 +5,7 @@
 #include "../ui/headless_ui.hpp"
 
 #include "commands/engine_command.hpp"
+#include "devices/undo_inlets.hpp"
 #include "document/undo_history.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
@@ -21,7 +22,8 @@ using model::ScratchCurveSpec;
 namespace ce = synths::curve_editor;
 
 struct Fixture {
-    std::vector<project::TrackState> tracks;
+    std::vector<project::TrackState> tracks = four_tracks();
+    ce::WorkingCopies copies;
     std::size_t selected = 0;
     float bpm = 120;
     float master = 0.8f;
@@ -32,7 +34,17 @@ struct Fixture {
         tx = std::move(t);
         rx = std::move(r);
     }
-    EditTarget target() { return EditTarget{tracks, selected, bpm, master, tx, [] {}}; }
+    EditTarget target() {
+        EditTarget t{tracks, selected, bpm, master, tx, [] {}};
+        t.scratch_curves = &copies;
+        return t;
+    }
+    ScratchCurveSpec& copy(std::size_t track, std::uint8_t slot) { return ce::working_copy(copies, tracks[track].id, slot); }
+    static std::vector<project::TrackState> four_tracks() {
+        std::vector<project::TrackState> out(4);
+        for (auto& t : out) t.id = Uuid::new_v4();
+        return out;
+    }
     // The curves the engine was sent, with their track and slot.
     struct Sent {
         std::uint64_t track;
@@ -68,7 +80,7 @@ TEST(ScratchCurvesUndo, EditsReachTheHistoryOnceAFrameAndUndoRedoRestoreExactly)
     ScratchCurveSpec after = ce::factory_curve(4);
     std::vector<UndoAction> pending;
     ui.frame([&] {
-        ce::store_working_copy(ui::memory(), 3, 7, after);
+        ce::store_working_copy(f.copies, f.tracks[3].id, 7, after);
         ScratchUndoQueue::append(action::ScratchCurve{before, after, 3, 7});
     });
     ui.frame([&] {
@@ -81,7 +93,7 @@ TEST(ScratchCurvesUndo, EditsReachTheHistoryOnceAFrameAndUndoRedoRestoreExactly)
     ui.frame([&] {
         auto t = f.target();
         ASSERT_TRUE(h.undo(t));
-        EXPECT_EQ(ce::working_copy(ui::memory(), 3, 7), before);
+        EXPECT_EQ(f.copy(3, 7), before);
         auto sent = f.sent();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].track, 3u);
@@ -89,13 +101,13 @@ TEST(ScratchCurvesUndo, EditsReachTheHistoryOnceAFrameAndUndoRedoRestoreExactly)
         EXPECT_EQ(sent[0].curve, before);
 
         ASSERT_TRUE(h.redo(t));
-        EXPECT_EQ(ce::working_copy(ui::memory(), 3, 7), after);
+        EXPECT_EQ(f.copy(3, 7), after);
         sent = f.sent();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].curve, after);
 
         ASSERT_TRUE(h.undo(t));
-        EXPECT_EQ(ce::working_copy(ui::memory(), 3, 7), before) << "a second round trip is as exact";
+        EXPECT_EQ(f.copy(3, 7), before) << "a second round trip is as exact";
     });
 }
 
@@ -108,10 +120,10 @@ TEST(ScratchCurvesUndo, AnEditWithNoCurveBeforeGoesBackToTheSlotsFactoryGesture)
     ui.frame([&] {
         auto t = f.target();
         ASSERT_TRUE(h.undo(t));
-        EXPECT_EQ(ce::working_copy(ui::memory(), 0, 2), ce::factory_curve(2));
-        EXPECT_EQ(ce::working_copy(ui::memory(), 0, 2).name, "Chirp");
+        EXPECT_EQ(f.copy(0, 2), ce::factory_curve(2));
+        EXPECT_EQ(f.copy(0, 2).name, "Chirp");
         ASSERT_TRUE(h.redo(t));
-        EXPECT_EQ(ce::working_copy(ui::memory(), 0, 2), drawn);
+        EXPECT_EQ(f.copy(0, 2), drawn);
     });
 }
 

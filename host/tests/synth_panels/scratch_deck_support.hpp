@@ -41,7 +41,7 @@ struct DeckRig {
         return [this] {
             widgets::test::in_window(
                 [&] {
-                    deck_panel::DeckContext ctx{params, descriptors, ch.tx, track, &dialogs, &picks};
+                    deck_panel::DeckContext ctx{params, descriptors, ch.tx, track, &dialogs, &picks, {}, track_id};
                     if (whole_panel) deck_panel::deck_panel(ctx, detached, zoom);
                     else deck_panel::trim_strip(ctx, deck_panel::trim_columns(1272, 1), 1);
                 },
@@ -58,6 +58,7 @@ struct DeckRig {
     ScriptedDialogs dialogs;
     app::FilePicks picks;
     std::uint64_t track = 5;
+    Uuid track_id = Uuid::new_v4();
     bool detached = false;
     float zoom = 1.0f;
 };

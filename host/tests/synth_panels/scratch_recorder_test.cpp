@@ -5,9 +5,11 @@
 #include "scratch_deck_support.hpp"
 
 #include "app/update_logic/frame_logic.hpp"
+#include "devices/undo_inlets.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
 #include "document/scratch_curve_slots.hpp"
+#include "synth_panels/scratch_working_copies.hpp"
 #include "synth_panels/scratch_recorder.hpp"
 #include "synth_panels/scratch_turntable.hpp"
 #include "ui/app_memory.hpp"
@@ -136,7 +138,7 @@ TEST(ScratchRecorderCapture, AJogPerformanceIsCappedThinnedAndInstalledAsOneUndo
         ASSERT_TRUE(edits[0].before.has_value());
         EXPECT_EQ(*edits[0].before, curve_editor::factory_curve(2)) << "undo brings the slot's old gesture back";
         EXPECT_EQ(edits[0].after.position, state.points);
-        EXPECT_EQ(curve_editor::working_copy(ui::memory(), rig.track, 2).position, state.points)
+        EXPECT_EQ(curve_editor::working_copy(curve_editor::working_copies(), rig.track_id, 2).position, state.points)
             << "the editor shows the new gesture";
         EXPECT_EQ(rec::load_state(rig.track).state, rec::RecorderState::Idle);
     });

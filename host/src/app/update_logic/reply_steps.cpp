@@ -5,7 +5,6 @@
 #include "base/log.hpp"
 #include "app/update_logic/steps.hpp"
 #include "model/drum_pattern.hpp"
-#include "document/scratch_deck_restore.hpp"
 
 #include <algorithm>
 #include <string>
@@ -104,8 +103,8 @@ void run_scratch_deck_step(app::PlixApp& app, ui::AppMemory& memory) {
         } else if (!t.scratch_deck_sample.empty()) {
             set_scratch_deck_sample_path(memory, i, t.scratch_deck_sample);
             // The panel shows the loaded file, not the built-in chirp it shows before any load.
-            document::post_restored_deck_sample(
-                memory, i, {track.scratch_sample_label.value_or(t.scratch_deck_sample), track.scratch_sample});
+            app.windows.frame_logic.shared.restored_deck_samples[i] = {
+                track.scratch_sample_label.value_or(t.scratch_deck_sample), track.scratch_sample};
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "nodes/instrument_node.hpp"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,10 +29,20 @@ struct TimedStatus {
     double shown_at = 0;
 };
 
+// What a project load gave a scratch deck, for the deck's panel to show: the file's name and,
+// when the load passed it on, its sound.
+struct RestoredDeckSample {
+    std::string path;
+    std::shared_ptr<const std::vector<float>> samples;
+};
+
 struct SharedFrame {
     // Sample files being read for tracks, and those read, until a frame puts them in place.
     std::shared_ptr<sample_loading::SampleLoads> sample_loads;
     std::optional<TimedStatus> key_map_status;
+    // By track place: posted by the frame logic after a load, handed to the deck panels before
+    // they next draw.
+    std::map<std::uint64_t, RestoredDeckSample> restored_deck_samples;
 
     // The engine's playhead as the frame mirrored it.
     double playhead_beat = 0.0;

@@ -1,0 +1,45 @@
+#include "devices/undo_inlets.hpp"
+
+#include "ui/context.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace plix::undo {
+
+namespace {
+
+// Entries own their payloads and cannot be copied; the memory holds the list through a pointer.
+using GuiUndoList = std::shared_ptr<std::vector<UndoAction>>;
+
+ImGuiID gui_undo_id() { return ui::memory_id("gui_undo_list"); }
+
+using ScratchEdits = std::vector<action::ScratchCurve>;
+ImGuiID scratch_undo_id() { return ui::memory_id("scratch_undo_queue"); }
+
+}  // namespace
+
+void record_in_gui_memory(UndoAction action) {
+    auto& list = ui::memory().persisted_or<GuiUndoList>(gui_undo_id(),
+                                                         [] { return std::make_shared<std::vector<UndoAction>>(); });
+    list->push_back(std::move(action));
+}
+
+void take_gui_memory_entries(std::vector<UndoAction>& into) {
+    auto* list = ui::memory().get_persisted<GuiUndoList>(gui_undo_id());
+    if (!list || !*list) return;
+    for (auto& a : **list) into.push_back(std::move(a));
+    (*list)->clear();
+}
+
+void ScratchUndoQueue::append(action::ScratchCurve edit) {
+    ui::memory().persisted_or<ScratchEdits>(scratch_undo_id(), [] { return ScratchEdits{}; }).push_back(std::move(edit));
+}
+
+std::vector<action::ScratchCurve> ScratchUndoQueue::take() {
+    auto* list = ui::memory().get_persisted<ScratchEdits>(scratch_undo_id());
+    if (!list) return {};
+    return std::exchange(*list, {});
+}
+
+}  // namespace plix::undo

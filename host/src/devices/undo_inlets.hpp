@@ -1,0 +1,21 @@
+#pragma once
+// Undo entries recorded by code that holds only the toolkit's context (a track header's rename,
+// the scratch deck's curve edits): kept in the memory every window shares until the frame moves
+// them behind what the panels recorded, before the history takes both.
+
+#include "document/undo_history.hpp"
+
+#include <vector>
+
+namespace plix::undo {
+
+void record_in_gui_memory(UndoAction action);
+void take_gui_memory_entries(std::vector<UndoAction>& into);
+
+// The scratch deck's curve edits of a frame (its preset menu, curve editor and recorder).
+struct ScratchUndoQueue {
+    static void append(action::ScratchCurve edit);
+    static std::vector<action::ScratchCurve> take();
+};
+
+}  // namespace plix::undo

@@ -1,0 +1,24 @@
+#include "synth_panels/scratch_working_copies.hpp"
+
+#include "ui/context.hpp"
+#include "ui/track_memory.hpp"
+
+namespace plix::synths::curve_editor {
+
+namespace {
+
+ImGuiID copies_id() { return ui::memory_id("scratch_curve_editor"); }
+
+void forget_copies(ui::AppMemory& memory) { memory.remove<WorkingCopies>(copies_id()); }
+
+}  // namespace
+
+WorkingCopies& working_copies() {
+    ui::AppMemory& memory = ui::memory();
+    if (auto* copies = memory.get_persisted<WorkingCopies>(copies_id())) return *copies;
+    // Kept by the track's identity, the copies need no renumbering when tracks move or go.
+    ui::register_track_memory(memory, "scratch_curve_editor", {forget_copies, {}});
+    return memory.persisted_or<WorkingCopies>(copies_id(), [] { return WorkingCopies{}; });
+}
+
+}  // namespace plix::synths::curve_editor
