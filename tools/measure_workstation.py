@@ -203,7 +203,7 @@ PANELS = [
     ('Export to WAV', [('click', 'Export')], [('click', 'Close|Cancel')]),
     # Last, as it adds a track: the window is offered by an audio track's menu in the clip launcher,
     # and the song has no audio track. The new track is the last, right of the screen until scrolled.
-    ('Create Sound (Sound Generation)', [('key', 'ctrl+shift+a'), ('key', 'F4'), ('wheel', 'Mixer', 7, 80),
+    ('Create Sound (Sound Generation)', [('key', 'ctrl+shift+a'), ('key', 'F4'), ('wheel', 'Mixer', 7, 300),
                                          ('clickmatch', r'track settings \d+', 'last'),
                                          ('click', 'Generate AI Sound')],
      [('click', 'Cancel|Open Settings'), ('clickif', 'Close'), ('key', 'F4')]),
@@ -324,6 +324,8 @@ def walk_panels(args, pid, win, widget_log, times_file, click, rest_pointer):
     times; a list of (name, summary, note)."""
     rows = []
     only = re.compile(args.only) if args.only else None
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
 
     def labels():
         return set(w[0] for w in ui_flow.widgets(widget_log))
@@ -366,7 +368,7 @@ def walk_panels(args, pid, win, widget_log, times_file, click, rest_pointer):
             # Into the panel under its header.
             ui_flow.xdo('mousemove', int(win[1] + w[1] + 200), int(win[2] + w[4] + 150))
             time.sleep(0.2)
-            ui_flow.xdo('click', '--repeat', s[3], '--delay', 30, s[2])
+            ui_flow.xdo('click', '--repeat', s[3], '--delay', 15, s[2])
             time.sleep(1)
         elif kind == 'clickafter':
             pattern = re.compile(s[1])
