@@ -7,14 +7,22 @@
 # with what holds it. Targets: idle below 1 % of a core, playing below 45 % with the window's own
 # thread below 10 %; an empty project below 200 MB resident, the song below 400 MB. It says
 # whether the program carries the icon font, since drawing without it is cheaper and the figures
-# would flatter. Builds the optimised programs unless named.
-#   tools/measure-workstation.sh [--period FRAMES] [path/to/plix_host [path/to/bench_real_song_file]]
+# would flatter. Builds the optimised programs unless named. With --panels it walks every panel and
+# window instead, with the song playing, and prints each one's frame times on the window thread
+# against 16 ms (tools/measure_workstation.py says how); PLIX_MEASURE_ONLY=REGEX walks only some,
+# PLIX_MEASURE_HOLD=SECONDS holds each open that long (4 s).
+#   tools/measure-workstation.sh [--period FRAMES] [--panels] [path/to/plix_host [path/to/bench_real_song_file]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 period=512
 if [ "${1:-}" = "--period" ]; then
   period=${2:?--period needs a frame count}
   shift 2
+fi
+panels=
+if [ "${1:-}" = "--panels" ]; then
+  panels=--panels
+  shift
 fi
 case "$period" in
   ''|*[!0-9]*) echo "measure-workstation: the period must be a whole number of frames" >&2; exit 2 ;;
@@ -64,6 +72,6 @@ echo "period: $period frames at 48000 Hz"
 export PLIX_RENDERER=${PLIX_RENDERER:-opengl}
 status=0
 ./tools/run-in-xvfb.sh --size 1920x1080 -- python3 tools/measure_workstation.py --binary "$binary" \
-  --song "$work/real_song.plix" ${PLIX_MEASURE_KEEP:+--keep "$PLIX_MEASURE_KEEP"} ${PLIX_MEASURE_VERBOSE:+--verbose} || status=$?
+  --song "$work/real_song.plix" $panels ${PLIX_MEASURE_ONLY:+--only "$PLIX_MEASURE_ONLY"} ${PLIX_MEASURE_HOLD:+--hold "$PLIX_MEASURE_HOLD"} ${PLIX_MEASURE_KEEP:+--keep "$PLIX_MEASURE_KEEP"} ${PLIX_MEASURE_VERBOSE:+--verbose} || status=$?
 echo "load: $(uptime)"
 exit $status

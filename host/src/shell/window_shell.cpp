@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +85,56 @@ public:
 private:
     int fd_ = -1;
     std::uint64_t frames_ = 0;
+};
+
+// Each frame's time on the window thread (its update, the detached windows drawn within it, the
+// draw and the present), for a measurement to read from outside. Records wait in a fixed buffer
+// and go to the file a few times a second in one write, so a frame costs no allocation and almost
+// never a system call. A record is "END UPDATE TOTAL\n": the frame's end on the monotonic clock
+// and the two durations, all in microseconds.
+class FrameTimeFile {
+public:
+    explicit FrameTimeFile(const char* path) {
+        if (path && *path) fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        if (fd_ >= 0) text_ = std::make_unique<char[]>(capacity);
+    }
+    ~FrameTimeFile() {
+        flush();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FrameTimeFile(const FrameTimeFile&) = delete;
+    FrameTimeFile& operator=(const FrameTimeFile&) = delete;
+    bool enabled() const { return fd_ >= 0; }
+    void frame(Clock::time_point start, Clock::time_point updated, Clock::time_point end) {
+        if (fd_ < 0) return;
+        const auto us = [](Clock::duration d) {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+        };
+        const int n = std::snprintf(text_.get() + used_, capacity - used_, "%lld %lld %lld\n",
+                                    us(end.time_since_epoch()), us(updated - start), us(end - start));
+        if (n > 0 && static_cast<std::size_t>(n) < capacity - used_) used_ += static_cast<std::size_t>(n);
+        if (capacity - used_ < record_room || end - flushed_ >= flush_interval) {
+            flush();
+            flushed_ = end;
+        }
+    }
+
+private:
+    static constexpr std::size_t capacity = 16384;
+    static constexpr std::size_t record_room = 64;
+    static constexpr std::chrono::milliseconds flush_interval{250};
+    void flush() {
+        if (fd_ < 0 || used_ == 0) return;
+        if (::write(fd_, text_.get(), used_) != static_cast<ssize_t>(used_)) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        used_ = 0;
+    }
+    int fd_ = -1;
+    std::unique_ptr<char[]> text_;
+    std::size_t used_ = 0;
+    Clock::time_point flushed_{};
 };
 
 // Everything that lives for one start, released in reverse order (and SDL shut down) however
@@ -208,6 +259,7 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
     if (const char* p = std::getenv("PLIX_WIDGET_LOG"); p && *p) widget_log_path = p;
     std::string last_widget_log;
     FrameCountFile frame_count(std::getenv("PLIX_FRAME_COUNT_FILE"));
+    FrameTimeFile frame_times(std::getenv("PLIX_FRAME_TIMES"));
     const auto started = Clock::now();
     auto last_frame = started;
     const Clock::duration frame_interval = shortest_frame_interval(s.window);
@@ -290,10 +342,12 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
         ui::begin_frame(window, ImVec2(static_cast<float>(w), static_cast<float>(h)), dt);
         ShellFrame frame(s.window, window);
         s.app->update(frame);
+        const auto updated = frame_times.enabled() ? Clock::now() : Clock::time_point{};
         ImDrawData* draw = ui::end_frame();
         s.renderer->render(draw, ui::to_vec4(ui::dark_visuals().window_fill));
         --frames_to_draw;
         frame_count.frame_drawn();
+        if (frame_times.enabled()) frame_times.frame(last_frame_start, updated, Clock::now());
         if (!first_frame_drawn) {
             first_frame_drawn = true;
             log::debug("[UI] First frame drawn");
