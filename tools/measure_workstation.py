@@ -70,17 +70,19 @@ def icon_font_bytes(binary):
     except (OSError, subprocess.SubprocessError):
         return None
     files = [binary] + re.findall(r'=> (/\S*plix\S*) ', libs)
+    # A shared library exports the marks; a static program keeps them in its own symbol table.
     for path in files:
-        try:
-            out = subprocess.run(['nm', '-D', path], capture_output=True, text=True, timeout=60).stdout
-        except (OSError, subprocess.SubprocessError):
-            return None
-        marks = dict((m.group(2), int(m.group(1), 16)) for m in
-                     re.finditer(r'^([0-9a-f]+) \S (plix_icon_font_bytes|plix_icon_font_end)$', out, re.M))
-        if len(marks) == 2:
-            return marks['plix_icon_font_end'] - marks['plix_icon_font_bytes']
-        if '_ZN4plix2ui15icon_font_bytesEv' in out:
-            return 0
+        for table in (['nm', '-D', path], ['nm', path]):
+            try:
+                out = subprocess.run(table, capture_output=True, text=True, timeout=60).stdout
+            except (OSError, subprocess.SubprocessError):
+                return None
+            marks = dict((m.group(2), int(m.group(1), 16)) for m in
+                         re.finditer(r'^([0-9a-f]+) \S (plix_icon_font_bytes|plix_icon_font_end)$', out, re.M))
+            if len(marks) == 2:
+                return marks['plix_icon_font_end'] - marks['plix_icon_font_bytes']
+            if '_ZN4plix2ui15icon_font_bytesEv' in out:
+                return 0
     return None
 
 
