@@ -52,7 +52,7 @@ model::Project fixture(assets::SharedAudioPool& pool) {
             tone[2 * f] = tone[2 * f + 1] = 0.02f * static_cast<float>(std::sin(2 * 3.14159265358979 * hz * f / kRate));
         const auto id = pool.update([&](assets::AudioPool& a) { return a.insert_stereo_asset(tone, "tone", kRate); });
         auto track = model::Track::make_default();
-        track.id = Uuid::new_v4();
+        track.id = plix::bench::fixed_track_id(static_cast<std::size_t>(t));
         track.volume = 0.8f;
         track.send_levels = {0.3f};
         for (std::uint64_t at = 0; at < kFrames; at += 10 * kRate) {

@@ -4,6 +4,7 @@
 // EQ and a compressor on every track, a delay or a reverb on some, sends into two return buses
 // (a reverb and a delay) and a limiter on the master. Fixed-cost test instruments hide what real
 // voices, envelopes and effect tails cost; this one does not.
+#include "base/uuid.hpp"
 #include "model/project.hpp"
 #include "synths/bass_synth/bass_synth.hpp"
 #include "synths/polysynth/polysynth.hpp"
@@ -78,6 +79,19 @@ inline std::vector<model::Note> clip_notes(int role, std::size_t clip, std::size
 
 }  // namespace real_song_detail
 
+// A track's id, the same in every run: the instruments seed their own draws from it (a drum
+// synthesizer's kit among them), so a random one would make every run's export another song and
+// its hash not comparable across runs.
+inline Uuid fixed_track_id(std::size_t track) {
+    Uuid id;
+    for (std::size_t b = 0; b < id.bytes.size(); ++b) id.bytes[b] = static_cast<std::uint8_t>(0x5a + 31 * b);
+    id.bytes[6] = 0x40;  // version 4, variant 1, as a generated id has
+    id.bytes[8] = 0x80;
+    id.bytes[14] = static_cast<std::uint8_t>(track >> 8);
+    id.bytes[15] = static_cast<std::uint8_t>(track);
+    return id;
+}
+
 // The song: tracks 0 to 15 play the polysynth (pads, arpeggios, leads), 16 to 31 the bass synth.
 inline model::Project real_song() {
     using real_song_detail::slot;
@@ -91,7 +105,7 @@ inline model::Project real_song() {
     p.master_fx.push_back(slot("Limiter"));
     for (std::size_t t = 0; t < kRealSongTracks; ++t) {
         auto track = model::Track::make_default();
-        track.id = Uuid::new_v4();
+        track.id = fixed_track_id(t);
         const bool poly = t < kRealSongTracks / 2;
         track.plugin_path = std::string(poly ? synths::polysynth::uri : synths::bass_synth::uri);
         const int role = poly ? static_cast<int>(t % 3) : 3;

@@ -358,6 +358,69 @@ TEST_F(RenderTool, EveryThreadCountWritesTheSameFile) {
     }
 }
 
+// The instruments and voices that draw at random or stretch time: a drum synthesizer whose kit
+// no saved state fixes (it is drawn from the project's seed and the track's id) and an audio
+// clip warped to another length. Two runs of the tool on the one file are two processes, each
+// with its own entropy, addresses and timing, and they write the same bytes.
+TEST_F(RenderTool, TwoProcessesWriteTheSameFileOfDrumsAndWarpedClips) {
+    std::vector<float> chord(2 * 48000);
+    for (std::size_t f = 0; f < chord.size() / 2; ++f) {
+        const double x = 2 * 3.14159265358979 * 220.0 * static_cast<double>(f) / 48000.0;
+        chord[2 * f] = chord[2 * f + 1] = 0.2f * static_cast<float>(std::sin(x) + std::sin(1.5 * x));
+    }
+    fs::create_directories(dir / "song" / "song_audio");
+    ASSERT_TRUE(project_io::write_stereo_float_wav(dir / "song" / "song_audio" / "chord.wav", 48000, chord).ok());
+    auto p = model::Project::make_default();
+    p.arrangement_mode = true;
+    auto drums = model::Track::make_default();
+    drums.id = Uuid::new_v4();
+    drums.plugin_path = "builtin://zirka";
+    drums.volume = 0.7f;
+    model::ArrangementClip beat;
+    beat.clip_type = model::ArrangementClipType::Midi;
+    beat.length.samples = 96000;
+    for (int n = 0; n < 8; ++n) {
+        model::Note note;
+        note.start = 0.5 * n;
+        note.duration = 0.25;
+        note.key = static_cast<std::uint8_t>(36 + n);
+        note.velocity = 100;
+        beat.midi_notes.push_back(note);
+    }
+    drums.arrangement.clips.push_back(beat);
+    p.tracks.push_back(std::move(drums));
+    auto clips = model::Track::make_default();
+    clips.id = Uuid::new_v4();
+    clips.volume = 0.7f;
+    model::ArrangementClip warped;
+    warped.clip_type = model::ArrangementClipType::Audio;
+    warped.source_path = "chord.wav";
+    warped.length.samples = 96000;
+    warped.fade_in_samples = 480;
+    warped.fade_out_samples = 4800;
+    warped.warp_mode = model::WarpMode::Complex;
+    // The second of the source over four beats at 120 BPM: half its speed.
+    warped.warp_markers = {model::WarpMarker{0, 0.0}, model::WarpMarker{47999, 4.0}};
+    clips.arrangement.clips.push_back(warped);
+    p.tracks.push_back(std::move(clips));
+    const std::string project = (dir / "song" / "song.plix").string();
+    std::ofstream(project) << project_io::project_text(p);
+
+    std::string first;
+    for (const char* name : {"first.wav", "second.wav"}) {
+        SCOPED_TRACE(name);
+        const auto r = run_tool(project + " " + file(name) + " --end 2s --bits 32 --dither 0 --threads 2");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const auto bytes = bytes_of(file(name));
+        ASSERT_GT(bytes.size(), 2u * 48000 * 8);
+        if (first.empty()) first = bytes;
+        else EXPECT_TRUE(bytes == first) << "the second process rendered another file";
+    }
+    std::uint32_t rate = 0;
+    const auto s = read_wav(file("first.wav"), rate);
+    EXPECT_GT(peak_dbfs(s, 0, s.size() / 2), -40.0) << "the drums and the clip are heard";
+}
+
 // The project the README shows is the example file itself, and the tool renders it.
 // A project's audio files are opened by the workstation's rule: a plain name from the project's
 // audio folder, an absolute path as it stands. A path that climbs out of the folder (or names a
