@@ -62,7 +62,7 @@ private:
             return;
         if (owner == project_convert::ChainOwner::Track) {
             auto [reply_tx, reply_rx] = rt::unbounded<commands::ParamAnswer>();
-            if (index < app_.document.state.tracks.size()) app_.document.state.tracks[index].param_reply = std::move(reply_rx);
+            if (index < app_.document.state.tracks.size()) app_.engine_link.track_mirrors.of(app_.document.state.tracks[index].id).param_reply = std::move(reply_rx);
             project::start_fx_job(factories_, project::FxJobKind::ProjectTrack, app_.engine_link.command_tx,
                                   {FxJobTarget::Chain::Track, index, fx.slot, fx.bypass, fx.values}, fx.path, rate_,
                                   std::move(reply_tx));

@@ -310,9 +310,24 @@ project::LoadServices load_services(const PlixApp& app) {
     return s;
 }
 
+namespace {
+
+// What the engine knew of the project replaced is forgotten; the opened one's questions wait in
+// the mirrors of the tracks they are about.
+void keep_load_queries(EngineLink& link, project::LoadQueries queries) {
+    link.forget_mirrors();
+    for (auto& [track, reply] : queries.effect_params) link.track_mirrors.of(track).param_reply = std::move(reply);
+    for (auto& [track, reply] : queries.drum_patterns) link.track_mirrors.of(track).pattern_reply = std::move(reply);
+    if (queries.note_names) link.note_names_query = NoteNamesQuery{queries.note_names->first, std::move(queries.note_names->second)};
+}
+
+}  // namespace
+
 Status open_project(PlixApp& app, const std::string& path) {
     auto services = load_services(app);
     services.track_views = &app.view.track_views;
+    project::LoadQueries queries;
+    services.queries = &queries;
     project::ChannelSink sink(app.engine_link.command_tx);
     auto loaded = project::load_project_file(app.document.state, path, services, sink);
     if (!loaded) {
@@ -323,8 +338,8 @@ Status open_project(PlixApp& app, const std::string& path) {
     app.saving.save_notice.reset();
     ++app.document.serial;
     // A project opened again keeps its tracks' identities: what the old engine told of them (a
-    // clip's start, a note light) must not show before the new one tells.
-    app.engine_link.track_mirrors.clear();
+    // clip's start, a note light, a parameter list) must not show before the new one tells.
+    keep_load_queries(app.engine_link, std::move(queries));
     // The view the project was saved in, for the engine's playback.
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{app.document.state.arrangement_mode}));
     // The history spoke of the project that is gone, and the engine's new master chain holds no

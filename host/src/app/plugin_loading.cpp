@@ -143,7 +143,7 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
         return;
     }
     auto [param_tx, param_rx] = rt::unbounded<commands::ParamAnswer>();
-    app.document.state.tracks[track].param_reply = std::move(param_rx);
+    app.engine_link.track_mirrors.of(app.document.state.tracks[track].id).param_reply = std::move(param_rx);
     PluginLoadReport report{PluginLoadReport::Kind::Instrument, app.document.state.tracks[track].id, 0, path, name, false};
     if (ui::has_current_window()) {
         std::lock_guard hold(instrument_loads().lock);
@@ -197,7 +197,7 @@ void restore_instrument(PlixApp& app, std::uint64_t track, const std::string& pa
         return;
     }
     auto [param_tx, param_rx] = rt::unbounded<commands::ParamAnswer>();
-    app.document.state.tracks[track].param_reply = std::move(param_rx);
+    app.engine_link.track_mirrors.of(app.document.state.tracks[track].id).param_reply = std::move(param_rx);
     PluginLoadReport report{PluginLoadReport::Kind::Instrument, app.document.state.tracks[track].id, 0, path, name, false};
     report.restore = true;
     run_worker(factories, "Plix-BrowserPluginLoad",
@@ -230,7 +230,7 @@ void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& 
     t.data.fx_slots.push_back(std::move(slot));
     t.impulse_responses.resize(t.data.fx_slots.size());
     auto [param_tx, param_rx] = rt::unbounded<commands::ParamAnswer>();
-    t.param_reply = std::move(param_rx);
+    app.engine_link.track_mirrors.of(t.id).param_reply = std::move(param_rx);
     auto factories = factories_of(app);
     PluginLoadReport report{PluginLoadReport::Kind::Effect, t.id, t.data.fx_slots.size() - 1, path, name, false};
     run_worker(factories, "Plix-BrowserPluginFxLoad",

@@ -171,7 +171,8 @@ void arrangement_area(const app::ArrangementContext& app) {
                                app.document.state.time_signature.numerator,
                                app.document.state.time_signature.denominator,
                                app.document.state.selected_track,
-                               app.document.state.selected_clip};
+                               app.document.state.selected_clip,
+                               app.engine};
     // The view's Ctrl+Z waits for the end of the view: the tracks it draws may not outlive it.
     undo::TimelineSteps steps(app.document.history, app.edit_target);
     s.history = &steps;

@@ -197,7 +197,7 @@ void arrangement_view(ArrangementViewState& s, const ViewInputs& in) {
     duplicate_clips_window(s, in.tracks, in.command_tx);
     duplicate_segments_window(s, in.tracks, in.command_tx);
     draw_marquee(s, painter);
-    draw_track_headers(s, painter, in.tracks, in.command_tx);
+    draw_track_headers(s, painter, in.tracks, in.command_tx, in.engine);
     painter->PushClipRect(s.ruler_min, s.lanes_max, true);
     draw_playhead(s, painter, in.playing);
     painter->PopClipRect();

@@ -7,6 +7,7 @@
 #include "view_state/arrangement_state.hpp"
 #include "arrangement/row_layout.hpp"
 #include "commands/command_channel.hpp"
+#include "engine_link/engine_view.hpp"
 #include "model/scene.hpp"
 
 #include <memory>
@@ -34,6 +35,8 @@ struct ViewInputs {
     std::uint8_t ts_numerator = 4, ts_denominator = 4;
     std::uint64_t selected_track = 0;  // pasted clips land here
     std::uint64_t selected_slot = 0;   // the launcher slot the Pencil fills new clips from
+    // What the engine listed of the tracks' parameters, for the lane chooser; none: nothing.
+    app::EngineView engine{};
 };
 
 // Draws and handles the view for one frame inside the current window's free content region.
@@ -45,7 +48,8 @@ void draw_toolbar(ArrangementViewState& state, const Tracks& tracks, commands::C
 void draw_ruler_and_markers(ArrangementViewState& state, ImDrawList* painter,
                             std::vector<model::ArrangementMarker>& markers, commands::CommandSender& tx);
 void draw_clip_lanes(ArrangementViewState& state, ImDrawList* painter, const ViewInputs& in);
-void draw_track_headers(ArrangementViewState& state, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx);
+void draw_track_headers(ArrangementViewState& state, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx,
+                        const app::EngineView& engine);
 void draw_playhead(ArrangementViewState& state, ImDrawList* painter, bool playing);
 void draw_marquee(const ArrangementViewState& state, ImDrawList* painter);
 

@@ -32,7 +32,8 @@ void glyph(ImDrawList* painter, ImVec2 min, ImVec2 max, float size, ImU32 colour
     paint::text(painter, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f), paint::Anchor::Center, size, colour, text);
 }
 
-void open_chooser(ArrangementViewState& s, Tracks& tracks, std::size_t i, float x1, float yb, commands::CommandSender& tx) {
+void open_chooser(ArrangementViewState& s, const Tracks& tracks, std::size_t i, float x1, float yb, commands::CommandSender& tx,
+                  const app::EngineView& engine) {
     auto& c = s.lane_chooser;
     c.open = true;
     c.track = i;
@@ -42,7 +43,7 @@ void open_chooser(ArrangementViewState& s, Tracks& tracks, std::size_t i, float 
     // A fresh list each time: the frame logic moves the answer into the track's descriptors.
     auto [reply, answer] = rt::unbounded<commands::ParamAnswer>();
     send(tx, commands::cmd::GetTrackParams{std::move(reply), i, commands::prepare_param_answer()});
-    tracks[i].param_descriptors_rx = std::move(answer);
+    engine.await_param_list({app::ParamChain::Kind::Track, tracks[i].id}, std::move(answer), true);
 }
 
 // A header of the chooser's list: the caret by its state, then the text.
@@ -101,7 +102,7 @@ void toggle(std::optional<std::string>& field, const std::string& value) {
 }  // namespace
 
 void draw_lane_headers(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks, std::size_t i,
-                       float x0, float x1, commands::CommandSender& tx, bool& taken) {
+                       float x0, float x1, commands::CommandSender& tx, const app::EngineView& engine, bool& taken) {
     if (automation_area_height(s, tracks, i) <= 0) return;
     const float yb = automation_area_top(s, tracks, i);
     painter->AddRectFilled(ImVec2(x0, yb), ImVec2(x1, yb + 22), ui::rgb(30, 32, 40));
@@ -120,7 +121,7 @@ void draw_lane_headers(ArrangementViewState& s, ImDrawList* painter, const paint
         const bool open_here = s.lane_chooser.open && s.lane_chooser.track == i;
         if (hit(p, fmt::format("add_lane:{}", i), min, max, taken)) {
             if (open_here) s.lane_chooser.open = false;
-            else open_chooser(s, tracks, i, x1, yb, tx);
+            else open_chooser(s, tracks, i, x1, yb, tx, engine);
         }
         const bool open_now = s.lane_chooser.open && s.lane_chooser.track == i;
         painter->AddRectFilled(min, max, open_now ? ui::rgb(60, 100, 60) : p.in(min, max) ? ui::rgb(55, 80, 55) : ui::rgb(40, 55, 40), 2);
@@ -176,9 +177,9 @@ void draw_lane_headers(ArrangementViewState& s, ImDrawList* painter, const paint
     }
 }
 
-std::vector<commands::AutomatableParam> chooser_descriptors(const Tracks& tracks, std::uint64_t t) {
+std::vector<commands::AutomatableParam> chooser_descriptors(const Tracks& tracks, const app::EngineView& engine, std::uint64_t t) {
     if (t >= tracks.size()) return {};
-    std::vector<commands::AutomatableParam> out = tracks[t].param_descriptors;
+    std::vector<commands::AutomatableParam> out = engine.param_descriptors({app::ParamChain::Kind::Track, tracks[t].id});
     const auto& sampler = tracks[t].data.sampler;
     if (sampler && sampler->source_id != 0)
         std::erase_if(out, [](const commands::AutomatableParam& p) { return std::holds_alternative<at::SynthParam>(p.target); });
@@ -300,11 +301,11 @@ void add_chosen_lane(ArrangementViewState& s, Tracks& tracks, std::uint64_t t, m
     s.automation_shown.of(tracks[t].id) = true;
 }
 
-void lane_chooser_window(ArrangementViewState& s, Tracks& tracks, commands::CommandSender&) {
+void lane_chooser_window(ArrangementViewState& s, Tracks& tracks, commands::CommandSender&, const app::EngineView& engine) {
     auto& c = s.lane_chooser;
     if (!c.open) return;
     const std::uint64_t t = c.track;
-    const auto descriptors = chooser_descriptors(tracks, t);
+    const auto descriptors = chooser_descriptors(tracks, engine, t);
     const auto categories = lane_categories(descriptors);
     const auto clips = chooser_clips(tracks, t);
     ChooserResult out;

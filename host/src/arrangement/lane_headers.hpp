@@ -8,6 +8,7 @@
 #include "arrangement/row_layout.hpp"
 #include "commands/areas/queries.hpp"
 #include "commands/command_channel.hpp"
+#include "engine_link/engine_view.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -18,13 +19,14 @@ namespace plix::arrangement {
 
 // The strip and the lane headers of track `index`, in the header column from x0 to x1.
 void draw_lane_headers(ArrangementViewState& state, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks,
-                       std::size_t index, float x0, float x1, commands::CommandSender& tx, bool& taken);
+                       std::size_t index, float x0, float x1, commands::CommandSender& tx, const app::EngineView& engine,
+                       bool& taken);
 // The chooser, once per frame after the header rows, while it is open.
-void lane_chooser_window(ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx);
+void lane_chooser_window(ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx, const app::EngineView& engine);
 
 // What the chooser offers a track: its automatable parameters (a sampler track's instrument
 // parameters left out) and the clip slots ("Clip {}" from 1).
-std::vector<commands::AutomatableParam> chooser_descriptors(const Tracks& tracks, std::uint64_t track);
+std::vector<commands::AutomatableParam> chooser_descriptors(const Tracks& tracks, const app::EngineView& engine, std::uint64_t track);
 std::vector<std::pair<std::uint64_t, std::string>> chooser_clips(const Tracks& tracks, std::uint64_t track);
 
 // What the body reports for one frame.

@@ -299,7 +299,8 @@ bool draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer
 
 }  // namespace
 
-void draw_track_headers(ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx) {
+void draw_track_headers(ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx,
+                        const app::EngineView& engine) {
     const paint::Pointer p = paint::read_pointer();
     const float x0 = s.view_min.x, top = s.view_min.y, bottom = s.view_max.y;
     if (!p.down) s.header_drag = HeaderDrag::None;
@@ -314,10 +315,10 @@ void draw_track_headers(ArrangementViewState& s, ImDrawList* painter, Tracks& tr
         const float y = s.row_tops[i];
         const Row r{i, y, H, y + H, y + H * 0.5f, x0 + 8 + 12.0f * static_cast<float>(t.data.depth)};
         if (y < bottom && top < r.yb && !draw_row(s, painter, p, tracks, r, x0, tx, taken)) break;
-        draw_lane_headers(s, painter, p, tracks, i, x0, x0 + s.header_width, tx, taken);
+        draw_lane_headers(s, painter, p, tracks, i, x0, x0 + s.header_width, tx, engine, taken);
     }
     painter->PopClipRect();
-    lane_chooser_window(s, tracks, tx);
+    lane_chooser_window(s, tracks, tx, engine);
 }
 
 }  // namespace plix::arrangement

@@ -35,7 +35,6 @@ namespace {
 
 namespace cmd = commands::cmd;
 using fx::FxTarget;
-using ParamRx = rt::Receiver<commands::ParamAnswer>;
 
 constexpr float kRowHeight = 264.0f;
 
@@ -61,28 +60,26 @@ std::vector<model::FxSlotData>* chain_of(const app::DeviceChainContext& app, FxT
     return &app.document.state.master_fx;
 }
 
-// Where a chain's parameter list and its awaited answer live.
-struct ParamListRef {
-    std::vector<commands::AutomatableParam>* list = nullptr;
-    std::optional<ParamRx>* reply = nullptr;
-};
-ParamListRef param_list_of(const app::DeviceChainContext& app, FxTarget t) {
+// Whose parameter list a chain's is; none for a chain that is gone.
+std::optional<app::ParamChain> param_chain_of(const app::DeviceChainContext& app, FxTarget t) {
+    using Kind = app::ParamChain::Kind;
     switch (t.kind) {
         case FxTarget::Kind::Track:
-            if (t.index >= app.document.state.tracks.size()) return {};
-            return {&app.document.state.tracks[t.index].param_descriptors, &app.document.state.tracks[t.index].param_descriptors_rx};
+            if (t.index >= app.document.state.tracks.size()) return std::nullopt;
+            return app::ParamChain{Kind::Track, app.document.state.tracks[t.index].id};
         case FxTarget::Kind::ReturnBus:
-            if (t.index >= app.document.state.return_buses.size()) return {};
-            return {&app.document.state.return_buses[t.index].param_descriptors,
-                    &app.document.state.return_buses[t.index].param_descriptors_rx};
+            if (t.index >= app.document.state.return_buses.size()) return std::nullopt;
+            return app::ParamChain{Kind::ReturnBus, app.document.state.return_buses[t.index].id};
         case FxTarget::Kind::Master: break;
     }
-    return {&app.document.state.master_param_descriptors, &app.document.state.master_param_descriptors_rx};
+    return app::ParamChain{Kind::Master, {}};
 }
 
-void ask_param_list(const app::DeviceChainContext& app, FxTarget t) {
-    auto ref = param_list_of(app, t);
-    if (!ref.list) return;
+// Asks the engine for the chain's list; the list it holds shows until the answer, unless the
+// chain's effects changed.
+void ask_param_list(const app::DeviceChainContext& app, FxTarget t, bool keep_list = true) {
+    const auto chain = param_chain_of(app, t);
+    if (!chain) return;
     auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
     commands::EngineCommand c = t.kind == FxTarget::Kind::Track
                                     ? commands::EngineCommand(cmd::GetTrackParams{std::move(tx), t.index,
@@ -93,16 +90,23 @@ void ask_param_list(const app::DeviceChainContext& app, FxTarget t) {
                                     : commands::EngineCommand(
                                           cmd::GetMasterFxParams{std::move(tx), commands::prepare_param_answer()});
     (void)app.command_tx.try_send(std::move(c));
-    *ref.reply = std::move(rx);
+    app.engine.await_param_list(*chain, std::move(rx), keep_list);
 }
 
 // A chain whose effects changed asks for its parameter list again.
 void chain_changed(const app::DeviceChainContext& app, FxTarget t) {
-    auto ref = param_list_of(app, t);
-    if (!ref.list) return;
-    ref.list->clear();
-    ask_param_list(app, t);
+    if (!param_chain_of(app, t)) return;
+    ask_param_list(app, t, false);
     app.document.mark_dirty();
+}
+
+// A chain that gained or lost an effect: its list is forgotten, and asked for again unless an
+// answer is on its way already.
+void renew_param_list(const app::DeviceChainContext& app, FxTarget t) {
+    const auto chain = param_chain_of(app, t);
+    if (!chain) return;
+    if (app.engine.param_list_awaited(*chain)) app.engine.forget_param_list(*chain);
+    else ask_param_list(app, t, false);
 }
 
 std::uint8_t chain_code(FxTarget t) {
@@ -120,10 +124,9 @@ fx::AddFxServices add_fx_services(const app::DeviceChainContext& app, FxTarget t
     s.on_added = [&app, target] { chain_changed(app, target); };
     s.on_load_started = [&app, target](fx::PluginFxLoad load) {
         // The loader asks for the chain's list once its plug-in stands in the chain.
-        auto ref = param_list_of(app, target);
-        if (ref.list && load.answer) {
-            ref.list->clear();
-            *ref.reply = std::move(*load.answer);
+        const auto chain = param_chain_of(app, target);
+        if (chain && load.answer) {
+            app.engine.await_param_list(*chain, std::move(*load.answer));
             load.answer.reset();
         }
         fx_chain_view::pending_plugin_loads().push_back(std::move(load));
@@ -174,21 +177,19 @@ std::function<void(const fx::FxTarget&, std::uint64_t)> generated_ir_request(con
 // What a bus's or the master's routing rows and picker name: the master's and the buses' effects.
 modulators::RoutingNames bus_routing_names(const app::DeviceChainContext& app) {
     modulators::RoutingNames names;
-    names.master_params = app.document.state.master_param_descriptors;
+    names.master_params = app.engine.param_descriptors({app::ParamChain::Kind::Master, {}});
     names.master_fx = app.document.state.master_fx;
-    for (const auto& bus : app.document.state.return_buses) names.returns.push_back({bus.name, bus.fx, bus.param_descriptors});
+    for (const auto& bus : app.document.state.return_buses)
+        names.returns.push_back({bus.name, bus.fx, app.engine.param_descriptors({app::ParamChain::Kind::ReturnBus, bus.id})});
     return names;
 }
 
 modulators::RoutingNames routing_names(const app::DeviceChainContext& app, std::uint64_t t) {
-    modulators::RoutingNames names;
+    modulators::RoutingNames names = bus_routing_names(app);
     const auto& track = app.document.state.tracks[t];
-    names.track_params = track.param_descriptors;
+    names.track_params = app.engine.param_descriptors({app::ParamChain::Kind::Track, track.id});
     names.track_fx = track.data.fx_slots;
     names.midi_fx = track.data.midi_fx;
-    names.master_params = app.document.state.master_param_descriptors;
-    names.master_fx = app.document.state.master_fx;
-    for (const auto& bus : app.document.state.return_buses) names.returns.push_back({bus.name, bus.fx, bus.param_descriptors});
     return names;
 }
 
@@ -267,10 +268,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
         app.document.mark_dirty();
     if (t < app.document.state.tracks.size()) {
         auto& now = app.document.state.tracks[t].data.fx_slots;
-        if (now.size() != before_count) {
-            app.document.state.tracks[t].param_descriptors.clear();
-            if (!app.document.state.tracks[t].param_descriptors_rx) ask_param_list(app, {FxTarget::Kind::Track, t});
-        }
+        if (now.size() != before_count) renew_param_list(app, {FxTarget::Kind::Track, t});
         if (slots_modified(before, now)) app.document.mark_dirty();
         if (app.document.state.tracks[t].data.midi_fx != midi_before) app.document.mark_dirty();
     }
@@ -316,11 +314,7 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
         fx_chain_view::chain_row(ctx, *slots);
         ImGui::EndChild();
     }
-    if (slots->size() != before.size()) {
-        auto ref = param_list_of(app, target);
-        ref.list->clear();
-        if (!*ref.reply) ask_param_list(app, target);
-    }
+    if (slots->size() != before.size()) renew_param_list(app, target);
     if (slots_modified(before, *slots)) app.document.mark_dirty();
 }
 
@@ -363,18 +357,20 @@ void mirror_automation(project::TrackState& track, double beat) {
 }
 
 void request_param_lists(const app::DeviceChainContext& app) {
+    // A list neither known nor asked for.
+    const auto unknown = [&](const app::ParamChain& chain) {
+        return app.engine.param_descriptors(chain).empty() && !app.engine.param_list_awaited(chain);
+    };
+    using Kind = app::ParamChain::Kind;
     if (app.document.state.selected_track < app.document.state.tracks.size()) {
-        auto& t = app.document.state.tracks[app.document.state.selected_track];
-        if (t.param_descriptors.empty() && !t.param_descriptors_rx)
-            ask_param_list(app, {FxTarget::Kind::Track, app.document.state.selected_track});
+        const auto& t = app.document.state.tracks[app.document.state.selected_track];
+        if (unknown({Kind::Track, t.id})) ask_param_list(app, {FxTarget::Kind::Track, app.document.state.selected_track});
     }
-    auto& buses = app.document.state.return_buses;
+    const auto& buses = app.document.state.return_buses;
     for (std::uint64_t i = 0; i < buses.size(); ++i)
-        if (!buses[i].fx.empty() && buses[i].param_descriptors.empty() && !buses[i].param_descriptors_rx)
-            ask_param_list(app, {FxTarget::Kind::ReturnBus, i});
-    auto& ps = app.document.state;
-    if (!ps.master_fx.empty() && ps.master_param_descriptors.empty() && !ps.master_param_descriptors_rx)
-        ask_param_list(app, {FxTarget::Kind::Master, 0});
+        if (!buses[i].fx.empty() && unknown({Kind::ReturnBus, buses[i].id})) ask_param_list(app, {FxTarget::Kind::ReturnBus, i});
+    const auto& ps = app.document.state;
+    if (!ps.master_fx.empty() && unknown({Kind::Master, {}})) ask_param_list(app, {FxTarget::Kind::Master, 0});
 }
 
 bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vector<model::FxSlotData>& after) {

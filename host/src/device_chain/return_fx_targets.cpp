@@ -41,17 +41,13 @@ bool is_plugin(const model::FxSlotData& fx) {
     return !script && p.rfind("builtin://", 0) != 0;
 }
 
-std::span<const commands::AutomatableParam> params_of(const project::ReturnBusState& bus) { return bus.param_descriptors; }
-std::span<const commands::AutomatableParam> params_of(const RoutingNames::Bus& bus) { return bus.params; }
-
-template <class Bus>
-bool matches(const Bus& bus, std::uint64_t j, const std::string& filter) {
+bool matches(const RoutingNames::Bus& bus, std::uint64_t j, const std::string& filter) {
     if (filter.empty()) return true;
     const auto& fx = bus.fx[j];
     if (contains(fmt::format("{} \u2192 {}", j + 1, fx.fx_type), filter)) return true;
     if (is_plugin(fx)) {
         // The engine lists a bus's effect parameters as plain effect parameters of its chain.
-        for (const auto& p : params_of(bus)) {
+        for (const auto& p : bus.params) {
             std::optional<std::uint64_t> slot;
             if (const auto* t = std::get_if<model::autom_target::ReturnFxParam>(&p.target)) slot = t->slot_index;
             if (const auto* t = std::get_if<model::autom_target::FxParam>(&p.target)) slot = t->slot_index;
@@ -94,11 +90,20 @@ bool return_fx_slot_header(std::uint64_t bus, std::uint64_t slot, const model::F
     return open;
 }
 
-namespace {
+std::vector<std::pair<std::uint64_t, std::uint64_t>> listed_return_fx(std::span<const RoutingNames::Bus> buses,
+                                                                      std::optional<std::uint64_t> only_bus,
+                                                                      const std::string& filter) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (std::uint64_t b = 0; b < buses.size(); ++b) {
+        if (only_bus && *only_bus != b) continue;
+        for (std::uint64_t j = 0; j < buses[b].fx.size(); ++j)
+            if (matches(buses[b], j, filter)) out.emplace_back(b, j);
+    }
+    return out;
+}
 
-template <class Bus>
-void draw_return_fx_targets(std::span<const Bus> buses, std::optional<std::uint64_t> only_bus, const std::string& filter,
-                            const ReturnFxBody& body) {
+void return_fx_targets(std::span<const RoutingNames::Bus> buses, std::optional<std::uint64_t> only_bus,
+                       const std::string& filter, const ReturnFxBody& body) {
     for (std::uint64_t b = 0; b < buses.size(); ++b) {
         if (only_bus && *only_bus != b) continue;
         const auto& bus = buses[b];
@@ -113,30 +118,6 @@ void draw_return_fx_targets(std::span<const Bus> buses, std::optional<std::uint6
             if (open && body) body(b, j, fx, filter);
         }
     }
-}
-
-}  // namespace
-
-std::vector<std::pair<std::uint64_t, std::uint64_t>> listed_return_fx(const std::vector<project::ReturnBusState>& buses,
-                                                                      std::optional<std::uint64_t> only_bus,
-                                                                      const std::string& filter) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
-    for (std::uint64_t b = 0; b < buses.size(); ++b) {
-        if (only_bus && *only_bus != b) continue;
-        for (std::uint64_t j = 0; j < buses[b].fx.size(); ++j)
-            if (matches(buses[b], j, filter)) out.emplace_back(b, j);
-    }
-    return out;
-}
-
-void return_fx_targets(const std::vector<project::ReturnBusState>& buses, std::optional<std::uint64_t> only_bus,
-                       const std::string& filter, const ReturnFxBody& body) {
-    draw_return_fx_targets(std::span<const project::ReturnBusState>(buses), only_bus, filter, body);
-}
-
-void return_fx_targets(std::span<const RoutingNames::Bus> buses, std::optional<std::uint64_t> only_bus,
-                       const std::string& filter, const ReturnFxBody& body) {
-    draw_return_fx_targets(buses, only_bus, filter, body);
 }
 
 void request_return_chain(std::uint64_t bus) { ui::memory().insert_persisted(ui::memory_id("mod_show_return_chain"), bus); }

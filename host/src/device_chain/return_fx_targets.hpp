@@ -28,16 +28,15 @@ void hint_label(std::string_view text);
 namespace plix::modulators {
 
 // The (bus, slot) pairs the section lists, in order.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> listed_return_fx(const std::vector<project::ReturnBusState>& buses,
+std::vector<std::pair<std::uint64_t, std::uint64_t>> listed_return_fx(std::span<const RoutingNames::Bus> buses,
                                                                       std::optional<std::uint64_t> only_bus,
                                                                       const std::string& filter);
 
 using ReturnFxBody = std::function<void(std::uint64_t bus, std::uint64_t slot, const model::FxSlotData& fx,
                                         const std::string& filter)>;
 
-void return_fx_targets(const std::vector<project::ReturnBusState>& buses, std::optional<std::uint64_t> only_bus,
-                       const std::string& filter, const ReturnFxBody& body);
-// The same from the names a modulator card's routing rows hold.
+// From the names a modulator card's routing rows hold: each bus with the parameter list the
+// engine gave for it.
 void return_fx_targets(std::span<const RoutingNames::Bus> buses, std::optional<std::uint64_t> only_bus,
                        const std::string& filter, const ReturnFxBody& body);
 

@@ -5,10 +5,37 @@
 #include "commands/engine_command.hpp"
 #include "rt/channel.hpp"
 
+#include <utility>
+
 namespace plix::app {
 
 EngineLink::EngineLink(commands::CommandSender tx) : command_tx(std::move(tx)) {}
 EngineLink::~EngineLink() = default;
+
+ChainMirror& EngineLink::chain_mirror(const ParamChain& chain) {
+    switch (chain.kind) {
+        case ParamChain::Kind::Track: return track_mirrors.of(chain.id).params;
+        case ParamChain::Kind::ReturnBus: return return_mirrors.of(chain.id);
+        case ParamChain::Kind::Master: break;
+    }
+    return master_mirror;
+}
+
+void EngineLink::keep_param_list_asks() {
+    for (auto& ask : std::exchange(param_list_asks, {})) {
+        auto& mirror = chain_mirror(ask.chain);
+        if (!ask.keep_list) mirror.param_descriptors.clear();
+        if (ask.answer) mirror.param_descriptors_rx = std::move(ask.answer);
+    }
+}
+
+void EngineLink::forget_mirrors() {
+    track_mirrors.clear();
+    return_mirrors.clear();
+    master_mirror = {};
+    note_names_query.reset();
+    param_list_asks.clear();
+}
 
 float EngineLink::timeline_sample_rate() const { return engine ? static_cast<float>(engine->sample_rate) : 44100.0f; }
 

@@ -50,13 +50,29 @@ struct EngineLink {
     // An audio setting changed since the engine last started: the settings window offers the
     // restart that applies it.
     bool audio_settings_changed = false;
-    // Per track, by its identity: what the frames learned from the engine.
+    // What the frames asked and learned of the engine: per track and per return bus by
+    // identity, and of the master. A restart keeps them (the new engine builds the same chains;
+    // a question the old one left unanswered ends with its channel); opening a project forgets
+    // them.
     TrackMirrors track_mirrors;
+    ReturnMirrors return_mirrors;
+    ChainMirror master_mirror;
+    std::optional<NoteNamesQuery> note_names_query;
+    // The parameter lists the panels asked for since the frame logic last took them.
+    std::vector<ParamListAsk> param_list_asks;
 
     // The rate the timeline counts clip positions in: the engine's, 44,100 Hz without one.
     float timeline_sample_rate() const;
-    // What the panels may read of the engine, always of the one running now.
-    EngineView view() const { return EngineView(*this); }
+    // What the panels may read of the engine, always of the one running now, and where they
+    // leave their questions for parameter lists.
+    EngineView view() { return EngineView(*this, param_list_asks); }
+    // The mirror of a chain's parameter list.
+    ChainMirror& chain_mirror(const ParamChain& chain);
+    // Takes the panels' questions for parameter lists into the mirrors, whose answers the frame
+    // logic then collects.
+    void keep_param_list_asks();
+    // Forgets everything learned of the engine's tracks, buses and master (a project replaced).
+    void forget_mirrors();
     // Replaces the engine (and the collector of what it retires) with one started from the
     // device fields above, moving the audio the old one held; the settings that started it become
     // `audio_settings` and are saved. False when it could not start: `engine_problem` says why.

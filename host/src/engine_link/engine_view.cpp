@@ -3,6 +3,8 @@
 #include "audio_engine/audio_engine.hpp"
 #include "engine_link/engine_link.hpp"
 
+#include <algorithm>
+
 namespace plix::app {
 
 namespace {
@@ -57,8 +59,40 @@ float EngineView::sample_rate() const {
 
 float EngineView::timeline_sample_rate() const { return link_ ? link_->timeline_sample_rate() : 44100.0f; }
 
-TrackMirror EngineView::track_mirror(const Uuid& track) const {
-    return link_ ? link_->track_mirrors.get(track) : TrackMirror{};
+const TrackMirror& EngineView::track_mirror(const Uuid& track) const {
+    static const TrackMirror none{};
+    return link_ ? link_->track_mirrors.get(track) : none;
+}
+
+const std::vector<commands::AutomatableParam>& EngineView::param_descriptors(const ParamChain& chain) const {
+    static const std::vector<commands::AutomatableParam> none;
+    if (!link_) return none;
+    switch (chain.kind) {
+        case ParamChain::Kind::Track: return link_->track_mirrors.get(chain.id).params.param_descriptors;
+        case ParamChain::Kind::ReturnBus: return link_->return_mirrors.get(chain.id).param_descriptors;
+        case ParamChain::Kind::Master: break;
+    }
+    return link_->master_mirror.param_descriptors;
+}
+
+bool EngineView::param_list_awaited(const ParamChain& chain) const {
+    if (!link_) return false;
+    if (asks_ && std::any_of(asks_->begin(), asks_->end(), [&](const ParamListAsk& a) { return a.chain == chain && a.answer; }))
+        return true;
+    switch (chain.kind) {
+        case ParamChain::Kind::Track: return link_->track_mirrors.get(chain.id).params.param_descriptors_rx.has_value();
+        case ParamChain::Kind::ReturnBus: return link_->return_mirrors.get(chain.id).param_descriptors_rx.has_value();
+        case ParamChain::Kind::Master: break;
+    }
+    return link_->master_mirror.param_descriptors_rx.has_value();
+}
+
+void EngineView::await_param_list(const ParamChain& chain, rt::Receiver<commands::ParamAnswer> answer, bool keep_list) const {
+    if (asks_) asks_->push_back({chain, std::move(answer), keep_list});
+}
+
+void EngineView::forget_param_list(const ParamChain& chain) const {
+    if (asks_) asks_->push_back({chain, std::nullopt, false});
 }
 
 }  // namespace plix::app

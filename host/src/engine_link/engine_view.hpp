@@ -1,6 +1,8 @@
 #pragma once
 // What the panels read of the running engine: its shared cells, meters, spectrum taps, session
-// feedback, audio pool and reference player, and the sample rates. Each read answers "none" while
+// feedback, audio pool and reference player, the sample rates, and what the frames learned of its
+// tracks and chains; and where a panel leaves a question for a chain's parameter list, which the
+// frame logic keeps and answers into the list. Each read answers "none" while
 // no engine runs (after a failed start, or between an engine and its replacement), so a panel
 // never reaches the engine object itself and cannot depend on how it is built or replaced.
 // Cheap to copy: it refers to the link, which outlives every frame's panels, and reads it anew on
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace plix::core {
 struct EngineShared;
@@ -35,7 +38,7 @@ class EngineView {
 public:
     // The view of no engine: every read answers none, the rates their fallbacks.
     EngineView() = default;
-    explicit EngineView(const EngineLink& link) : link_(&link) {}
+    EngineView(const EngineLink& link, std::vector<ParamListAsk>& asks) : link_(&link), asks_(&asks) {}
 
     bool running() const;
     // The engine's shared cells (clip progress, track rooms, modulator values...); null without.
@@ -55,10 +58,20 @@ public:
     float timeline_sample_rate() const;
     // What the engine last told of a track (its playing clip's start, its note light), kept by
     // the link whether or not an engine runs; the defaults for a track it told nothing of.
-    TrackMirror track_mirror(const Uuid& track) const;
+    const TrackMirror& track_mirror(const Uuid& track) const;
+    // A chain's automatable parameters as the engine last listed them; empty when unknown.
+    const std::vector<commands::AutomatableParam>& param_descriptors(const ParamChain& chain) const;
+    // A list asked for and not answered yet (asked this frame included).
+    bool param_list_awaited(const ParamChain& chain) const;
+    // Hands the answer to a question the panel sent for the chain's list to the frame logic,
+    // which forgets the list meanwhile unless `keep_list`. Dropped by the view of no engine link.
+    void await_param_list(const ParamChain& chain, rt::Receiver<commands::ParamAnswer> answer, bool keep_list = false) const;
+    // The chain's list is no longer what it holds: forgotten, to be asked for when next shown.
+    void forget_param_list(const ParamChain& chain) const;
 
 private:
     const EngineLink* link_ = nullptr;
+    std::vector<ParamListAsk>* asks_ = nullptr;
 };
 
 }  // namespace plix::app

@@ -116,7 +116,7 @@ undo::EditTarget edit_target(PlixApp& app) {
             return;
         }
         auto [reply_tx, reply_rx] = rt::unbounded<commands::ParamAnswer>();
-        if (fx.index < app.document.state.tracks.size()) app.document.state.tracks[fx.index].param_reply = std::move(reply_rx);
+        if (fx.index < app.document.state.tracks.size()) app.engine_link.track_mirrors.of(app.document.state.tracks[fx.index].id).param_reply = std::move(reply_rx);
         const auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
         project::start_fx_job(factories, project::FxJobKind::ProjectTrack, app.engine_link.command_tx,
                               {project::FxJobTarget::Chain::Track, fx.index, fx.slot, fx.bypass, fx.values}, fx.path, rate,

@@ -93,11 +93,9 @@ std::string check_slot(std::size_t index, model::FxSlotData& slot) {
 }
 
 void ask_param_list(const app::MasterPanelContext& app) {
-    auto& state = app.document.state;
-    state.master_param_descriptors.clear();
     auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
     (void)app.command_tx.try_send(commands::cmd::GetMasterFxParams{std::move(tx), commands::prepare_param_answer()});
-    state.master_param_descriptors_rx = std::move(rx);
+    app.engine.await_param_list({app::ParamChain::Kind::Master, {}}, std::move(rx));
 }
 
 }  // namespace

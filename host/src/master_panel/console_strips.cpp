@@ -621,7 +621,7 @@ void return_strip(const StripInputs& in, std::size_t b) {
     if (name_clicked) in.requests.return_bus = b;
     if (add_fx_combo(app, target, bus.fx, fmt::format("return_strip_add_fx_{}", b), W - 8, blue)) {
         in.requests.return_bus = b;
-        bus.param_descriptors.clear();
+        app.engine.forget_param_list({app::ParamChain::Kind::ReturnBus, bus.id});
     }
     ImGui::PopID();
 }

@@ -49,11 +49,9 @@ float engine_rate(const app::MasterPanelContext& app) {
 // The master chain's parameter list is asked for again after its effects changed, so that the
 // automation and learn menus offer what the chain now holds.
 void ask_param_list(const app::MasterPanelContext& app) {
-    auto& state = app.document.state;
-    state.master_param_descriptors.clear();
     auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
     (void)app.command_tx.try_send(commands::cmd::GetMasterFxParams{std::move(tx), commands::prepare_param_answer()});
-    state.master_param_descriptors_rx = std::move(rx);
+    app.engine.await_param_list({app::ParamChain::Kind::Master, {}}, std::move(rx));
 }
 
 fx::AddFxServices add_fx_services(const app::MasterPanelContext& app, bool& open_request) {
@@ -73,8 +71,7 @@ fx::AddFxServices add_fx_services(const app::MasterPanelContext& app, bool& open
     s.on_load_started = [&app](fx::PluginFxLoad load) {
         // The loader asks for the chain's list once its plug-in stands in the chain.
         if (load.answer) {
-            app.document.state.master_param_descriptors.clear();
-            app.document.state.master_param_descriptors_rx = std::move(*load.answer);
+            app.engine.await_param_list({app::ParamChain::Kind::Master, {}}, std::move(*load.answer));
             load.answer.reset();
         }
         fx_chain_view::pending_plugin_loads().push_back(std::move(load));

@@ -14,10 +14,11 @@ public:
     // The track's record, made with the defaults on first use. References stay valid while
     // other records are made.
     Record& of(const Uuid& track) { return by_track_[track]; }
-    // The record as it is, the defaults for a track that has none.
-    Record get(const Uuid& track) const {
+    // The record as it is, the defaults for a track that has none. Valid until the next clear.
+    const Record& get(const Uuid& track) const {
+        static const Record none{};
         const auto it = by_track_.find(track);
-        return it == by_track_.end() ? Record{} : it->second;
+        return it == by_track_.end() ? none : it->second;
     }
     // The track's record, null when it has none (nothing is made).
     const Record* find(const Uuid& track) const {

@@ -210,7 +210,7 @@ public:
                 return;
             }
             auto [reply_tx, reply_rx] = rt::unbounded<commands::ParamAnswer>();
-            rec_.param_reply = std::move(reply_rx);
+            if (services_.queries) services_.queries->effect_params.emplace_back(project_.tracks[index].id, std::move(reply_rx));
             start_fx_job(services_.factories, FxJobKind::ProjectTrack, sink_.job_sender(),
                          {FxJobTarget::Chain::Track, index, slot, fx.bypass, fx.values}, plugin, services_.sample_rate,
                          std::move(reply_tx));
@@ -267,11 +267,11 @@ public:
         if (track.plugin_path == "builtin://zirka") {
             auto [ptx, prx] = rt::reply_channel<zirkan::Pattern>();
             sink_.send(cmd::GetDrumSynthPattern{std::move(ptx), t});
-            state_.pending_pattern_restores.push_back({t, std::move(prx)});
+            if (services_.queries) services_.queries->drum_patterns.emplace_back(track.id, std::move(prx));
         }
         auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
         sink_.send(cmd::GetInstrumentNoteNames{std::move(tx), t});
-        state_.note_names_query.emplace(t, std::move(rx));
+        if (services_.queries) services_.queries->note_names.emplace(track.id, std::move(rx));
     }
 
     void operator()(const project_convert::step::TrackEnds&) { state_.tracks.push_back(std::move(rec_)); }
@@ -349,8 +349,7 @@ void load_project(ProjectState& state, model::Project project, const std::string
     // A decision belongs to the project it was asked for.
     state.held_back_plugins.clear();
     state.untrusted_pending = false;
-    state.note_names_query.reset();
-    state.pending_pattern_restores.clear();
+    if (services.queries) *services.queries = {};
     // Values out of their ranges are clamped, and items beyond repair refused, before anything
     // reaches the engine.
     model::value_bounds::bound_project_logged(project);

@@ -16,7 +16,10 @@
 #include <functional>
 #include <string_view>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace plix::commands {
 class TrackRoomMaker;
@@ -25,6 +28,16 @@ class TrackRoomMaker;
 namespace plix::project {
 
 class CommandSink;
+
+// The questions a load put to the engine about its tracks, by the track they are about, for the
+// frame logic to keep until the answers come.
+struct LoadQueries {
+    // A track's plug-in effects' parameter lists (the last effect's per track).
+    std::vector<std::pair<Uuid, rt::Receiver<commands::ParamAnswer>>> effect_params;
+    std::vector<std::pair<Uuid, rt::ReplyReceiver<zirkan::Pattern>>> drum_patterns;
+    // The note names of the last loaded track with an instrument.
+    std::optional<std::pair<Uuid, rt::ReplyReceiver<nodes::NoteNames>>> note_names;
+};
 
 struct LoadServices {
     const settings::BrowserSettings* browser_settings = nullptr;  // null: nothing is trusted
@@ -46,6 +59,8 @@ struct LoadServices {
     std::shared_ptr<const commands::TrackRoomMaker> track_rooms;
     // Where the loaded tracks' views go (their automation shown or not); null: nowhere.
     project::TrackViews* track_views = nullptr;
+    // Where the load's questions to the engine go, emptied first; null: they are dropped.
+    LoadQueries* queries = nullptr;
 };
 
 // Reads and parses `path`, then `load_project`. A file that cannot be read or parsed changes

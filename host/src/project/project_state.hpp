@@ -46,34 +46,25 @@ struct TrackState {
     SampleCache sampler_cache;
     // Decoded impulse responses by effect slot, for display.
     std::vector<SampleCache> impulse_responses;
-    // The parameter list a plug-in effect's load job asks the engine for.
-    std::optional<rt::Receiver<commands::ParamAnswer>> param_reply;
 
-    // What the frame logic learns of the instrument from the engine, asked without waiting. The
-    // instrument's parameter values are `data.parameters`; these say which were touched, which
-    // automatable parameters the track offers, how many auxiliary outputs it has and which notes
-    // it plays (none: all of them).
+    // Which of the instrument's parameters (their values are `data.parameters`) were touched,
+    // and the instrument they belong to: a new one's parameters are not the old one's.
     std::vector<std::uint32_t> recent_params;  // newest first, at most 16
     std::uint32_t last_param_generation = 0;
     std::string param_seen_path;
-    std::vector<commands::AutomatableParam> param_descriptors;
-    std::optional<rt::Receiver<commands::ParamAnswer>> param_descriptors_rx;
-    std::uint64_t aux_output_count = 0;
-    std::string aux_count_path;
-    std::optional<rt::ReplyReceiver<std::uint64_t>> aux_count_rx;
-    std::optional<std::vector<std::int16_t>> valid_notes;
     // The drum synthesizer's pattern as the engine last reported it (its editor reads it).
     std::optional<zirkan::Pattern> zirka_pattern;
 };
 
 struct ReturnBusState {
+    // Its identity while the project is open (not saved): what the engine told of the bus is
+    // kept by it, beside the project.
+    Uuid id = Uuid::new_v4();
     std::string name;
     float volume = 1.0f;
     std::vector<model::FxSlotData> fx;
     std::vector<model::LiveModulator> modulators;
     model::TrackAutomation automation;
-    std::vector<commands::AutomatableParam> param_descriptors;
-    std::optional<rt::Receiver<commands::ParamAnswer>> param_descriptors_rx;
 };
 
 struct ProjectState {
@@ -99,25 +90,12 @@ struct ProjectState {
     std::vector<model::LiveModulator> master_modulators;
     model::TrackAutomation master_automation;
     std::vector<ReturnBusState> return_buses;
-    std::vector<commands::AutomatableParam> master_param_descriptors;
-    std::optional<rt::Receiver<commands::ParamAnswer>> master_param_descriptors_rx;
 
     std::uint64_t selected_track = 0;
     std::uint64_t selected_clip = 0;
     std::uint64_t last_param_track = 9999;  // no track: the next frame treats the selection as new
     std::optional<std::string> project_path;
     bool project_dirty = false;
-
-    // The note names of the last loaded track with an instrument, read by a later frame.
-    std::optional<std::pair<std::uint64_t, rt::ReplyReceiver<nodes::NoteNames>>> note_names_query;
-
-    // Drum-synthesizer patterns a load asked the engine for, one per such track, taken in by a
-    // later frame.
-    struct PendingPatternRestore {
-        std::uint64_t track = 0;
-        rt::ReplyReceiver<zirkan::Pattern> reply;
-    };
-    std::vector<PendingPatternRestore> pending_pattern_restores;
 
     // The audio files the last load did not find or could not read, as the project names them;
     // their clips are silent until a later load finds them.

@@ -54,7 +54,8 @@ float combo_width() { return std::max(pt(80), ImGui::GetContentRegionAvail().x);
 std::vector<RoutingSourceEntry> routing_sources(const app::SessionContext& app) {
     std::vector<RoutingSourceEntry> out;
     out.reserve(app.document.state.tracks.size());
-    for (const auto& t : app.document.state.tracks) out.push_back({t.data.name, t.id, t.data.is_group, t.aux_output_count});
+    for (const auto& t : app.document.state.tracks)
+        out.push_back({t.data.name, t.id, t.data.is_group, app.engine.track_mirror(t.id).aux_output_count});
     return out;
 }
 
@@ -64,7 +65,7 @@ std::vector<AudioInputChoice> audio_input_choices(const app::SessionContext& app
     for (std::size_t s = 0; s < app.document.state.tracks.size(); ++s) {
         const auto& src = app.document.state.tracks[s];
         if (s == ti || src.data.is_group || closes_cycle(app, s, ti)) continue;
-        for (std::uint64_t bus = 0; bus <= src.aux_output_count; ++bus) {
+        for (std::uint64_t bus = 0, n = app.engine.track_mirror(src.id).aux_output_count; bus <= n; ++bus) {
             model::TrackAudioSource source;
             source.source = model::TrackAudioSource::AuxOutput{src.id, bus};
             out.push_back({bus == 0 ? fmt::format("{} / Main", src.data.name) : fmt::format("{} / Aux {}", src.data.name, bus),

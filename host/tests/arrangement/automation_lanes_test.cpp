@@ -369,9 +369,11 @@ protected:
         auto asks = sent_of<commands::cmd::GetTrackParams>();
         ASSERT_EQ(asks.size(), 1u);
         (void)asks[0].reply.try_send(std::move(answer));
-        ASSERT_TRUE(tracks[0].param_descriptors_rx);
-        if (auto got = tracks[0].param_descriptors_rx->try_recv())
-            tracks[0].param_descriptors = commands::automatable_params(*got);
+        // The frame logic's part: the answer into the track's mirror.
+        link.keep_param_list_asks();
+        auto& mirror = link.track_mirrors.of(tracks[0].id).params;
+        ASSERT_TRUE(mirror.param_descriptors_rx);
+        if (auto got = mirror.param_descriptors_rx->try_recv()) mirror.param_descriptors = commands::automatable_params(*got);
         frame();
     }
     // An answer as the engine gives one: the track's levels, then the instrument's parameters,

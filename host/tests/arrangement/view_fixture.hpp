@@ -9,6 +9,7 @@
 #include "arrangement/arrangement_view.hpp"
 #include "commands/engine_command.hpp"
 #include "document/undo_history.hpp"
+#include "engine_link/engine_link.hpp"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ protected:
 
     ViewInputs inputs() {
         return ViewInputs{tracks, tx, nullptr, markers, numerator, bpm, rate, playing, playhead, scenes, tempo_map,
-                          time_sig_map, 4, 4, selected_track, selected_slot};
+                          time_sig_map, 4, 4, selected_track, selected_slot, link.view()};
     }
     std::function<void()> body() {
         return [this] {
@@ -178,6 +179,9 @@ protected:
     std::size_t selected_track_index = 0;
     undo::UndoHistory history;
     ImmediateTimelineHistory timeline_history{history, [this] { return edit_target(); }};
+    // Where the lane chooser leaves its question for a track's parameters, and finds the answer
+    // the frame logic took in (no engine runs).
+    app::EngineLink link{rt::unbounded<commands::EngineCommand>().first};
 };
 
 // The engine's clip lists as the clip commands leave them.

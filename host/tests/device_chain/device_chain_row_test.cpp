@@ -73,9 +73,11 @@ TEST_F(DeviceChainTest, DeviceChainAsksEachChainsParameterListOnceWhileItsAnswer
     EXPECT_TRUE(sent().empty()) << "the reply ends are held";
 
     // The answer taken, a list that stays empty is asked for again once its reply end is gone.
-    app->document.state.tracks[0].param_descriptors_rx.reset();
-    app->document.state.tracks[0].param_descriptors = {commands::AutomatableParam{}};
-    app->document.state.master_param_descriptors_rx.reset();
+    app->engine_link.keep_param_list_asks();  // the frame logic's part
+    auto& track = app->engine_link.track_mirrors.of(app->document.state.tracks[0].id).params;
+    track.param_descriptors_rx.reset();
+    track.param_descriptors = {commands::AutomatableParam{}};
+    app->engine_link.master_mirror.param_descriptors_rx.reset();
     frame();
     cmds = sent();
     EXPECT_EQ(count_of<cmd::GetTrackParams>(cmds), 0u);

@@ -20,17 +20,13 @@ model::FxSlotData fx(std::string name, std::optional<std::string> path = std::nu
 }
 
 TEST(DeviceChainReturnTargets, FilterSelectsByNameThenByParameters) {
-    std::vector<project::ReturnBusState> buses(3);
-    buses[0].name = "A";
-    buses[0].fx = {fx("Delay"), fx("Reverb")};
-    buses[1].name = "Empty";
-    buses[2].name = "C";
-    buses[2].fx = {fx("Verb", "/p/verb.clap")};
+    const std::vector<model::FxSlotData> a = {fx("Delay"), fx("Reverb")}, c = {fx("Verb", "/p/verb.clap")};
     commands::AutomatableParam p;
     p.name = "Size";
     p.detail = "Decay time";
     p.target = model::autom_target::ReturnFxParam{2, 0, 3};
-    buses[2].param_descriptors = {p};
+    const std::vector<commands::AutomatableParam> c_params = {p};
+    const std::vector<RoutingNames::Bus> buses = {{"A", a, {}}, {"Empty", {}, {}}, {"C", c, c_params}};
 
     EXPECT_EQ(listed_return_fx(buses, std::nullopt, ""), (Listed{{0, 0}, {0, 1}, {2, 0}}));
     EXPECT_EQ(listed_return_fx(buses, std::nullopt, "reverb"), (Listed{{0, 1}}));
@@ -59,9 +55,8 @@ TEST(DeviceChainReturnTargets, FilterSelectsByNameThenByParameters) {
 }
 
 TEST(DeviceChainReturnTargets, TheArrowOpensASectionAndTheCaptionAsksForTheBus) {
-    std::vector<project::ReturnBusState> buses(2);
-    buses[1].name = "B";
-    buses[1].fx = {fx("Delay"), fx("Reverb")};
+    const std::vector<model::FxSlotData> b = {fx("Delay"), fx("Reverb")};
+    const std::vector<RoutingNames::Bus> buses = {{"", {}, {}}, {"B", b, {}}};
     ui::test::HeadlessUi ui;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> opened;
     const auto body = [&] {

@@ -123,7 +123,7 @@ TEST_F(FrameLogicQueries, AuxiliaryOutputsAreAskedOncePerInstrumentPath) {
     (void)asked[2].reply.send(0);
     for (int i = 0; i < 5; ++i) frame();
     EXPECT_TRUE(sent_of<cmd::GetAuxOutputCount>().empty()) << "not on every frame";
-    EXPECT_EQ(app->document.state.tracks[0].aux_output_count, 2u);
+    EXPECT_EQ(app->engine_link.track_mirrors.get(app->document.state.tracks[0].id).aux_output_count, 2u);
     app->document.state.tracks[1].data.plugin_path = "/plugins/c.clap";
     frame();
     const auto after = sent_of<cmd::GetAuxOutputCount>();
@@ -143,8 +143,9 @@ TEST_F(FrameLogicQueries, TrackDescriptorsArriveInALaterFrame) {
     answer.values = {0.8f, 0.5f, 1.0f};
     (void)asked[0].reply.try_send(std::move(answer));
     frame();
-    ASSERT_EQ(app->document.state.tracks[2].param_descriptors.size(), 3u);
-    EXPECT_FALSE(app->document.state.tracks[2].param_descriptors_rx);
+    const auto& mirror = app->engine_link.track_mirrors.get(app->document.state.tracks[2].id).params;
+    ASSERT_EQ(mirror.param_descriptors.size(), 3u);
+    EXPECT_FALSE(mirror.param_descriptors_rx);
 }
 
 TEST_F(FrameLogicQueries, ATouchedParameterReplyForTheLastSelectionIsNeverWrittenIntoTheNewOne) {
@@ -240,35 +241,46 @@ TEST_F(FrameLogicQueries, NoteNamesDecideTheValidNotes) {
         {"org.example.drums", {36, 36}, std::vector<std::int16_t>{36, 36}},
         {"org.example.synth", {}, std::nullopt},
     };
+    auto& link = app->engine_link;
+    const Uuid track = app->document.state.tracks[1].id;
     for (const auto& c : cases) {
         auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
-        app->document.state.note_names_query.emplace(1, std::move(rx));
-        app->document.state.tracks[1].valid_notes = std::vector<std::int16_t>{1};
+        link.note_names_query = app::NoteNamesQuery{track, std::move(rx)};
+        link.track_mirrors.of(track).valid_notes = std::vector<std::int16_t>{1};
         frame();
-        EXPECT_TRUE(app->document.state.note_names_query) << "nothing yet: still waiting";
+        EXPECT_TRUE(link.note_names_query) << "nothing yet: still waiting";
         nodes::NoteNames names{c.id, {}};
         for (auto k : c.keys) names.notes.push_back({k, "Drum"});
         (void)tx.send(std::move(names));
         frame();
-        EXPECT_FALSE(app->document.state.note_names_query);
-        EXPECT_EQ(app->document.state.tracks[1].valid_notes, c.valid) << c.id;
+        EXPECT_FALSE(link.note_names_query);
+        EXPECT_EQ(link.track_mirrors.get(track).valid_notes, c.valid) << c.id;
     }
     // A closed channel ends the request.
     {
         auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
-        app->document.state.note_names_query.emplace(9, std::move(rx));
+        link.note_names_query = app::NoteNamesQuery{Uuid::new_v4(), std::move(rx)};
     }
     frame();
-    EXPECT_FALSE(app->document.state.note_names_query);
+    EXPECT_FALSE(link.note_names_query);
 }
 
 TEST_F(FrameLogicQueries, DrumPatternsALoadAskedForReachTheirTracksWhenTheyArrive) {
     auto pattern = zirkan::Pattern::make_default();
     pattern.channels[2].length = 7;
+    auto& tracks = app->document.state.tracks;
+    auto& mirrors = app->engine_link.track_mirrors;
     auto restore = [&](std::uint64_t track) {
         auto [tx, rx] = rt::reply_channel<zirkan::Pattern>();
-        app->document.state.pending_pattern_restores.push_back({track, std::move(rx)});
+        mirrors.of(track < tracks.size() ? tracks[track].id : Uuid::new_v4()).pattern_reply = std::move(rx);
         return std::move(tx);
+    };
+    // The tracks whose pattern is still awaited.
+    auto waiting = [&] {
+        std::vector<std::uint64_t> out;
+        for (std::uint64_t t = 0; t < tracks.size(); ++t)
+            if (mirrors.get(tracks[t].id).pattern_reply) out.push_back(t);
+        return out;
     };
     auto early = restore(1);
     auto late = restore(2);
@@ -279,8 +291,7 @@ TEST_F(FrameLogicQueries, DrumPatternsALoadAskedForReachTheirTracksWhenTheyArriv
     (void)stale.send(pattern);
     log::Capture capture;
     frame();
-    ASSERT_EQ(app->document.state.pending_pattern_restores.size(), 1u) << "only the unanswered entry waits";
-    EXPECT_EQ(app->document.state.pending_pattern_restores[0].track, 2u);
+    EXPECT_EQ(waiting(), (std::vector<std::uint64_t>{2})) << "only the unanswered question waits";
     ASSERT_TRUE(app->document.state.tracks[1].zirka_pattern);
     EXPECT_EQ(app->document.state.tracks[1].zirka_pattern->channels[2].length, 7u);
     EXPECT_FALSE(app->document.state.tracks[0].zirka_pattern) << "a closed channel stores nothing";
@@ -289,7 +300,7 @@ TEST_F(FrameLogicQueries, DrumPatternsALoadAskedForReachTheirTracksWhenTheyArriv
 
     (void)late.send(zirkan::Pattern::make_default());
     frame();
-    EXPECT_TRUE(app->document.state.pending_pattern_restores.empty());
+    EXPECT_TRUE(waiting().empty());
     EXPECT_EQ(app->document.state.tracks[2].zirka_pattern, zirkan::Pattern::make_default());
 
     // The engine's pattern is one a clip of the track already holds (the clip last played): it is

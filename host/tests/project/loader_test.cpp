@@ -66,6 +66,8 @@ TEST(ProjectLoad, SendsTheWholeProjectAsOneFixedCommandSequence) {
     RecordingFactories factories;
     const auto browser = allowing({"/plugins/A.clap", "/plugins/B.clap"});
     auto services = services_for(factories, &browser);
+    LoadQueries queries;
+    services.queries = &queries;
     RecordingSink sink;
     ProjectState state;
     log::Capture capture;
@@ -120,8 +122,8 @@ TEST(ProjectLoad, SendsTheWholeProjectAsOneFixedCommandSequence) {
     EXPECT_EQ(state.last_param_track, 9999u);
     EXPECT_EQ(state.project_path, file);
     EXPECT_FALSE(state.untrusted_pending);
-    ASSERT_TRUE(state.note_names_query);
-    EXPECT_EQ(state.note_names_query->first, 0u);
+    ASSERT_TRUE(queries.note_names);
+    EXPECT_EQ(queries.note_names->first, state.tracks[0].id);
 }
 
 TEST(ProjectLoad, SequencedRowsReachTheEngineWholeAndByTheirPlaceAmongTheirKind) {
@@ -414,19 +416,21 @@ TEST(ProjectLoad, EachDrumSynthesizerTrackAsksForItsPatternAndANewLoadForgetsOld
     const auto file = write_fixture(dir.path, p);
     RecordingFactories factories;
     auto services = services_for(factories, nullptr);
+    LoadQueries queries;
+    services.queries = &queries;
     RecordingSink sink;
     ProjectState state;
     ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
     EXPECT_EQ(sink.lines_starting("GetDrumSynthPattern"),
               (std::vector<std::string>{"GetDrumSynthPattern track=0", "GetDrumSynthPattern track=2"}));
-    ASSERT_EQ(state.pending_pattern_restores.size(), 2u);
-    EXPECT_EQ(state.pending_pattern_restores[0].track, 0u);
-    EXPECT_EQ(state.pending_pattern_restores[1].track, 2u);
+    ASSERT_EQ(queries.drum_patterns.size(), 2u);
+    EXPECT_EQ(queries.drum_patterns[0].first, state.tracks[0].id);
+    EXPECT_EQ(queries.drum_patterns[1].first, state.tracks[2].id);
 
     model::Project empty = model::Project::make_default();
     const auto other = write_fixture(dir.path, empty, "other.plix");
     ASSERT_TRUE(load_project_file(state, other, services, sink).ok());
-    EXPECT_TRUE(state.pending_pattern_restores.empty()) << "answers for the old tracks must not land on new ones";
+    EXPECT_TRUE(queries.drum_patterns.empty()) << "answers for the old tracks must not land on new ones";
 }
 
 // Segments are addressed by their ids: a segment made after a load never takes the id of one the

@@ -50,6 +50,12 @@ model::Project fixture(const PlixApp& app) {
     }
     t.fx_slots = {project::test::builtin_slot("Compressor", {0.5f})};
     p.tracks = {t};
+    // A bus and the master chain: what the engine tells of their parameters is never saved.
+    model::ReturnBusData bus;
+    bus.name = "Verb";
+    bus.fx = {project::test::builtin_slot("Compressor", {0.5f})};
+    p.return_buses = {bus};
+    p.master_fx = {project::test::builtin_slot("Compressor", {0.5f})};
     p.loop_region = {4.0, 12.0, true};
     p.browser_settings = app.prefs.browser;
     p.key_bindings = app.prefs.key_bindings;

@@ -24,7 +24,7 @@ protected:
         add_tracks(5);
         const char* names[] = {"Synth", "Bass", "Drums", "Bus 1", "Bus 2"};
         for (std::size_t i = 0; i < 5; ++i) app->document.state.tracks[i].data.name = names[i];
-        app->document.state.tracks[0].aux_output_count = 3;
+        app->engine_link.track_mirrors.of(app->document.state.tracks[0].id).aux_output_count = 3;
         app->document.state.tracks[3].data.is_group = true;
         app->document.state.tracks[4].data.is_group = true;
     }

@@ -127,6 +127,10 @@ TEST_F(TrackJobs, WhatIsKeptBesideATrackFollowsItThroughDeleteUndoAndDuplicate) 
          [](const Views&, const Mirrors& m, const Uuid& id) { return m.get(id).activity == 1.0f; }, false},
         {"launch beat", [](Views&, Mirrors& m, const Uuid& id) { m.of(id).launch_beat = 6.0; },
          [](const Views&, const Mirrors& m, const Uuid& id) { return m.get(id).launch_beat == 6.0; }, false},
+        {"parameter list", [](Views&, Mirrors& m, const Uuid& id) { m.of(id).params.param_descriptors.resize(3); },
+         [](const Views&, const Mirrors& m, const Uuid& id) { return m.get(id).params.param_descriptors.size() == 3; }, false},
+        {"auxiliary outputs", [](Views&, Mirrors& m, const Uuid& id) { m.of(id).aux_output_count = 2; },
+         [](const Views&, const Mirrors& m, const Uuid& id) { return m.get(id).aux_output_count == 2; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);

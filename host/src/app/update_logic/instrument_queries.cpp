@@ -33,7 +33,7 @@ void ask_param_list(app::PlixApp& app, std::uint64_t track) {
 void ask_descriptors(app::PlixApp& app, std::uint64_t track) {
     auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
     send(app, cmd::GetTrackParams{std::move(tx), track, commands::prepare_param_answer()});
-    app.document.state.tracks[track].param_descriptors_rx = std::move(rx);
+    app.engine_link.track_mirrors.of(app.document.state.tracks[track].id).params.param_descriptors_rx = std::move(rx);
     app.windows.frame_logic.answers_awaited_until = app.windows.frame_logic.now() + std::chrono::seconds(5);
 }
 
@@ -66,7 +66,8 @@ void ask_for_selection(app::PlixApp& app) {
     f.param_refresh_at.reset();
     if (is_external(path)) f.param_refresh_at = f.now() + std::chrono::seconds(6);
     ask_param_list(app, t);
-    if (exists && !app.document.state.tracks[t].param_descriptors_rx) ask_descriptors(app, t);
+    if (exists && !app.engine_link.track_mirrors.get(app.document.state.tracks[t].id).params.param_descriptors_rx)
+        ask_descriptors(app, t);
 }
 
 // 3.
@@ -108,13 +109,13 @@ void refresh_when_due(app::PlixApp& app) {
     ask_param_list(app, app.document.state.selected_track);
 }
 
-template <class Rx, class List>
-void take_descriptors(std::optional<Rx>& rx, List& into) {
+void take_descriptors(app::ChainMirror& mirror) {
+    auto& rx = mirror.param_descriptors_rx;
     if (!rx) return;
     rt::RecvError why = rt::RecvError::empty;
     auto got = rx->try_recv(&why);
     if (got) {
-        into = commands::automatable_params(*got);
+        mirror.param_descriptors = commands::automatable_params(*got);
         rx.reset();
     } else if (why == rt::RecvError::disconnected) {
         rx.reset();
@@ -123,49 +124,52 @@ void take_descriptors(std::optional<Rx>& rx, List& into) {
 
 // 6. The engine records the count when the instrument is set, so one answer per instrument path
 // is final, also a plug-in's 0: asking again every frame would only repeat it.
-void poll_aux_count(project::TrackState& t) {
+void poll_aux_count(const project::TrackState& t, app::TrackMirror& m) {
     rt::RecvError why = rt::RecvError::empty;
-    auto got = t.aux_count_rx->try_recv(&why);
+    auto got = m.aux_count_rx->try_recv(&why);
     if (!got) {
-        if (why == rt::RecvError::disconnected) t.aux_count_rx.reset();
+        if (why == rt::RecvError::disconnected) m.aux_count_rx.reset();
         return;
     }
-    t.aux_output_count = *got;
-    t.aux_count_path = t.data.plugin_path;
-    t.aux_count_rx.reset();
+    m.aux_output_count = *got;
+    m.aux_count_path = t.data.plugin_path;
+    m.aux_count_rx.reset();
 }
 
 void query_aux_counts(app::PlixApp& app) {
     for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i) {
-        auto& t = app.document.state.tracks[i];
-        if (!t.aux_count_rx) {
-            if (t.data.plugin_path == t.aux_count_path) continue;
+        const auto& t = app.document.state.tracks[i];
+        auto& m = app.engine_link.track_mirrors.of(t.id);
+        if (!m.aux_count_rx) {
+            if (t.data.plugin_path == m.aux_count_path) continue;
             auto [tx, rx] = rt::reply_channel<std::uint64_t>();
             send(app, cmd::GetAuxOutputCount{std::move(tx), i});
-            t.aux_count_rx = std::move(rx);
+            m.aux_count_rx = std::move(rx);
         }
-        poll_aux_count(t);
+        poll_aux_count(t, m);
     }
 }
 
 }  // namespace
 
 void run_instrument_queries(app::PlixApp& app) {
+    app.engine_link.keep_param_list_asks();
     follow_instrument_changes(app);
     ask_for_selection(app);
     take_param_list(app);
     refresh_when_due(app);
-    for (auto& t : app.document.state.tracks) take_descriptors(t.param_descriptors_rx, t.param_descriptors);
-    for (auto& b : app.document.state.return_buses) take_descriptors(b.param_descriptors_rx, b.param_descriptors);
-    take_descriptors(app.document.state.master_param_descriptors_rx, app.document.state.master_param_descriptors);
+    auto& link = app.engine_link;
+    for (const auto& t : app.document.state.tracks) take_descriptors(link.track_mirrors.of(t.id).params);
+    for (const auto& b : app.document.state.return_buses) take_descriptors(link.return_mirrors.of(b.id));
+    take_descriptors(link.master_mirror);
     query_aux_counts(app);
 }
 
 bool instrument_answers_pending(const app::PlixApp& app) {
     const auto& f = app.windows.frame_logic;
     if (!f.answers_awaited_until || !(f.now() < *f.answers_awaited_until)) return false;
-    return f.param_list_reply || std::any_of(app.document.state.tracks.begin(), app.document.state.tracks.end(), [](const project::TrackState& t) {
-               return t.param_descriptors_rx.has_value();
+    return f.param_list_reply || std::any_of(app.document.state.tracks.begin(), app.document.state.tracks.end(), [&](const project::TrackState& t) {
+               return app.engine_link.track_mirrors.get(t.id).params.param_descriptors_rx.has_value();
            });
 }
 

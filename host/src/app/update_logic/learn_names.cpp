@@ -23,7 +23,7 @@ std::optional<std::string> instrument_param(const app::PlixApp& app, std::uint64
         for (const auto& p : app.windows.frame_logic.shared.param_list)
             if (p.index == id && !p.name.empty()) return p.name;
     if (track >= app.document.state.tracks.size()) return std::nullopt;
-    for (const auto& d : app.document.state.tracks[track].param_descriptors) {
+    for (const auto& d : app.engine_link.track_mirrors.get(app.document.state.tracks[track].id).params.param_descriptors) {
         const auto* synth = std::get_if<at::SynthParam>(&d.target);
         const auto* plugin = std::get_if<at::PluginParam>(&d.target);
         if (((synth && synth->id == id) || (plugin && plugin->id == id)) && !d.name.empty()) return d.name;
@@ -68,7 +68,7 @@ std::optional<std::string> return_param(const app::PlixApp& app, const t::Return
     const auto& buses = app.document.state.return_buses;
     if (r.return_index >= buses.size()) return std::nullopt;
     const auto& bus = buses[r.return_index];
-    const auto found = from_answer(bus.param_descriptors, [&](const model::AutomTarget& target) {
+    const auto found = from_answer(app.engine_link.return_mirrors.get(bus.id).param_descriptors, [&](const model::AutomTarget& target) {
         if (const auto* p = std::get_if<at::ReturnFxParam>(&target))
             return p->return_index == r.return_index && p->slot_index == r.slot_index && p->param_index == r.param_index;
         // A bus's own answer may name its effects as plain effect parameters.
@@ -94,10 +94,10 @@ std::optional<std::string> learn_target_name(const app::PlixApp& app, const midi
     if (const auto* f = std::get_if<t::FxParam>(&target)) {
         if (f->track_index >= state.tracks.size()) return std::nullopt;
         const auto& track = state.tracks[f->track_index];
-        return effect_param(track.param_descriptors, track.data.fx_slots, f->slot_index, f->param_index, false);
+        return effect_param(app.engine_link.track_mirrors.get(track.id).params.param_descriptors, track.data.fx_slots, f->slot_index, f->param_index, false);
     }
     if (const auto* m = std::get_if<t::MasterFxParam>(&target))
-        return effect_param(state.master_param_descriptors, state.master_fx, m->slot_index, m->param_index, true);
+        return effect_param(app.engine_link.master_mirror.param_descriptors, state.master_fx, m->slot_index, m->param_index, true);
     if (const auto* r = std::get_if<t::ReturnFxParam>(&target)) return return_param(app, *r);
     if (const auto* m = std::get_if<t::MidiFxParam>(&target)) return midi_effect_param(app, *m);
     return std::nullopt;

@@ -17,10 +17,10 @@ namespace {
 constexpr std::string_view drum_synth_plugin_id = "com.zirka.drum-synth";
 
 void take_note_names(app::PlixApp& app) {
-    auto& request = app.document.state.note_names_query;
+    auto& request = app.engine_link.note_names_query;
     if (!request) return;
     rt::RecvError why = rt::RecvError::empty;
-    auto got = request->second.try_recv(&why);
+    auto got = request->reply.try_recv(&why);
     if (!got) {
         if (why == rt::RecvError::disconnected) {
             log::error("[PlixApp Debug] Channel error: {}", "receiving on an empty and disconnected channel");
@@ -28,11 +28,12 @@ void take_note_names(app::PlixApp& app) {
         }
         return;
     }
-    const std::uint64_t t = request->first;
+    const Uuid track = request->track;
     request.reset();
-    log::debug("[PlixApp Debug] Received response for track {}: clap_id='{}', names.len={}", t, got->id, got->notes.size());
-    if (t >= app.document.state.tracks.size()) return;
-    auto& valid = app.document.state.tracks[t].valid_notes;
+    const auto t = project::track_index(app.document.state.tracks, track);
+    if (!t) return;
+    log::debug("[PlixApp Debug] Received response for track {}: clap_id='{}', names.len={}", *t, got->id, got->notes.size());
+    auto& valid = app.engine_link.track_mirrors.of(track).valid_notes;
     valid.reset();
     if (!got->notes.empty()) {
         std::vector<std::int16_t> keys;
@@ -42,36 +43,40 @@ void take_note_names(app::PlixApp& app) {
         log::debug("[PlixApp] Applying hardcoded map for ZIRKAN Drum Synth");
         valid = std::vector<std::int16_t>{36, 37, 38, 39, 40, 41, 42, 43};
     }
-    if (valid) log::debug("[PlixApp] Track {} has {} valid notes", t, valid->size());
+    if (valid) log::debug("[PlixApp] Track {} has {} valid notes", *t, valid->size());
+}
+
+// The drum-synthesizer pattern a load asked for: handed to the track's editor when it arrived;
+// the question ends with its answer or its closed channel.
+void poll_zirka_pattern(project::TrackState& track, app::TrackMirror& mirror, std::size_t index) {
+    auto& pending = mirror.pattern_reply;
+    if (!pending) return;
+    rt::RecvError why = rt::RecvError::empty;
+    auto got = pending->try_recv(&why);
+    if (!got) {
+        if (why != rt::RecvError::empty) pending.reset();
+        return;
+    }
+    pending.reset();
+    // The editor writes a pattern it is handed into the selected clip. When one of the track's
+    // clips already holds this pattern, the file keeps it there; handing it over would copy it
+    // over the selected clip's own pattern, which would then be lost.
+    const bool held = std::any_of(track.data.clips.begin(), track.data.clips.end(), [&](const model::Clip& c) {
+        if (!c.zirka_pattern_bytes) return false;
+        auto decoded = zirkan::decode_pattern_channels(*c.zirka_pattern_bytes);
+        return decoded.ok() && decoded.value() == *got;
+    });
+    if (!held) track.zirka_pattern = std::move(*got);
+    log::debug("[UI] Restored ZIRKa pattern for track {}", index);
 }
 
 }  // namespace
 
-bool poll_zirka_pattern(std::vector<project::TrackState>& tracks, project::ProjectState::PendingPatternRestore& pending) {
-    rt::RecvError why = rt::RecvError::empty;
-    auto got = pending.reply.try_recv(&why);
-    if (!got) return why == rt::RecvError::empty;
-    if (pending.track < tracks.size()) {
-        auto& track = tracks[pending.track];
-        // The editor writes a pattern it is handed into the selected clip. When one of the
-        // track's clips already holds this pattern, the file keeps it there; handing it over
-        // would copy it over the selected clip's own pattern, which would then be lost.
-        const bool held = std::any_of(track.data.clips.begin(), track.data.clips.end(), [&](const model::Clip& c) {
-            if (!c.zirka_pattern_bytes) return false;
-            auto decoded = zirkan::decode_pattern_channels(*c.zirka_pattern_bytes);
-            return decoded.ok() && decoded.value() == *got;
-        });
-        if (!held) track.zirka_pattern = std::move(*got);
-        log::debug("[UI] Restored ZIRKa pattern for track {}", pending.track);
-    }
-    return false;
-}
-
 void run_reply_steps(app::PlixApp& app, ui::AppMemory&) {
     poll_touched_params(app);  // 27
     take_note_names(app);      // 28
-    auto& restores = app.document.state.pending_pattern_restores;
-    std::erase_if(restores, [&](auto& pending) { return !poll_zirka_pattern(app.document.state.tracks, pending); });
+    auto& tracks = app.document.state.tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i) poll_zirka_pattern(tracks[i], app.engine_link.track_mirrors.of(tracks[i].id), i);
 }
 
 ImGuiID scratch_deck_path_id(std::uint64_t owner) {

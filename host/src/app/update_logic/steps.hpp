@@ -33,9 +33,6 @@ void publish_modulator_lists(app::PlixApp& app, ui::AppMemory& memory);         
 void run_midi_steps(app::PlixApp& app, ui::WindowContext& window, EngineView* view);  // 23-26
 void run_reply_steps(app::PlixApp& app, ui::AppMemory& memory);                 // 27, 28
 void poll_touched_params(app::PlixApp& app);                                    // 27
-// One drum-synthesizer pattern a load asked for: stores it in its track when it arrived; false
-// once the entry is done (answered, or its channel closed).
-bool poll_zirka_pattern(std::vector<project::TrackState>& tracks, project::ProjectState::PendingPatternRestore& pending);
 void run_scratch_deck_step(app::PlixApp& app, ui::AppMemory& memory);           // 31
 
 // The scratch deck's loaded sample as its panel and this step share it, by owner (the track).
