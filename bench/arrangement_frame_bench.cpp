@@ -316,7 +316,7 @@ void BM_ArrangementLanesFrame(benchmark::State& bench) {
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
         arrangement::ArrangementViewState state;
         state.pixels_per_beat = 12;
-        for (std::size_t t = 0; t < a.tracks.size(); ++t) state.automation_shown[t] = true;
+        for (const auto& track : a.tracks) state.automation_shown.of(track.id) = true;
         state.selected_segments = {{0, 0, 1}};
         Frame f{context, state, a, tx};
         ImGui::GetIO().MousePos = ImVec2(600, 78 + 60 + 22 + 20);
