@@ -1,7 +1,7 @@
 #include "settings_dialog/ai_create_tab.hpp"
 
-#include "ai_provider_client/connection_test.hpp"
-#include "ai_provider_client/models.hpp"
+#include "services/ai_provider/connection_test.hpp"
+#include "services/ai_provider/models.hpp"
 #include "base/log.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -35,7 +35,7 @@ bool has_key(const AiMidiSettings& settings, AiProvider p) { return !trimmed(set
 void start_fetch(AiCreateTabState& state, const AiMidiSettings& settings) {
     state.models_rx = spawn_worker<ModelsMessage>("ai-midi-models-fetch", "spawn ai-midi-models-fetch thread",
                                                   [copy = settings, provider = state.provider]() -> ModelsMessage {
-                                                      auto ids = ai_provider_client::fetch_models(copy, provider);
+                                                      auto ids = services::ai_provider::fetch_models(copy, provider);
                                                       if (!ids) return ids.error().user_message();
                                                       return std::move(ids).value();
                                                   });
@@ -44,7 +44,7 @@ void start_fetch(AiCreateTabState& state, const AiMidiSettings& settings) {
 void start_test(AiCreateTabState& state, const AiMidiSettings& settings) {
     state.test_rx = spawn_worker<TabOutcome>("ai-midi-test", "spawn ai-midi-test thread",
                                              [copy = settings, provider = state.provider]() -> TabOutcome {
-                                                 auto r = ai_provider_client::test_connection(copy, provider);
+                                                 auto r = services::ai_provider::test_connection(copy, provider);
                                                  if (!r) return {false, r.error().user_message()};
                                                  return {true, r.value()};
                                              });

@@ -1,7 +1,7 @@
 #include "settings_dialog/sound_generation_tab.hpp"
 
 #include "base/job_registry.hpp"
-#include "elevenlabs_client/client.hpp"
+#include "services/elevenlabs/client.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/panel_extras.hpp"
@@ -38,7 +38,7 @@ constexpr const char* sign_up_address = "https://elevenlabs.io/app/sign-up";
 void start_test(SoundGenerationTabState& state, const ElevenLabsSettings& settings) {
     state.test_rx = spawn_worker<TabOutcome>("elevenlabs-test", "spawn elevenlabs-test thread",
                                              [copy = settings]() -> TabOutcome {
-                                                 auto info = elevenlabs_client::get_user_info(copy);
+                                                 auto info = services::elevenlabs::get_user_info(copy);
                                                  if (!info) return {false, info.error().user_message()};
                                                  return {true, connected_text(info.value())};
                                              });
@@ -135,7 +135,7 @@ TabOutcome save_outcome_text(const elevenlabs_settings::SaveOutcome& outcome,
     return {true, "Saved."};
 }
 
-std::string connected_text(const elevenlabs_client::UserInfo& info) {
+std::string connected_text(const services::elevenlabs::UserInfo& info) {
     const auto& sub = info.subscription;
     const std::string tier = sub && sub->tier ? *sub->tier : std::string("ok");
     if (sub && sub->character_count && sub->character_limit)

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace plix::elevenlabs_client {
+namespace plix::services::elevenlabs {
 struct UserInfo;
 }
 
@@ -58,6 +58,6 @@ void sound_generation_tab(SoundGenerationTabState& state, SoundGenerationTabHost
 // `file` is where a key the store did not answer for went.
 TabOutcome save_outcome_text(const elevenlabs_settings::SaveOutcome& outcome,
                              const std::optional<std::filesystem::path>& file = std::nullopt);
-std::string connected_text(const elevenlabs_client::UserInfo& info);
+std::string connected_text(const services::elevenlabs::UserInfo& info);
 
 }  // namespace plix::settings_dialog

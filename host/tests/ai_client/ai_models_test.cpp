@@ -3,7 +3,7 @@
 
 #include "../support/http_test_server.hpp"
 #include "../support/key_scan.hpp"
-#include "ai_provider_client/models.hpp"
+#include "services/ai_provider/models.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 
 using namespace plix;
-using namespace plix::ai_provider_client;
+using namespace plix::services::ai_provider;
 
 namespace {
 

@@ -56,11 +56,11 @@ TEST_F(AssistantProvider, AMelodyLandsInTheOpenClipAsOneUndoStep) {
         {"note":"C4","start_beats":0,"duration_beats":1,"velocity":100},
         {"note":"E4","start_beats":1,"duration_beats":9,"velocity":0},
         {"note":"G4","start_beats":4,"duration_beats":1,"velocity":90}]}}]})");
-    piano_roll::MelodyAiRequest rq;
+    services::ai_midi::MelodyAiRequest rq;
     rq.clip = 1;
     rq.bars = 1;
     rq.beats_per_bar = 4;
-    ui->shared().memory.insert_persisted(ui::memory_id(ai::melody_request_key), std::optional<piano_roll::MelodyAiRequest>(rq));
+    ui->shared().memory.insert_persisted(ui::memory_id(ai::melody_request_key), std::optional<services::ai_midi::MelodyAiRequest>(rq));
     frames(2);
     ASSERT_TRUE(app->generation.assistants.melody.open);
     app->generation.assistants.melody.prompt = "  a calm tune ";
@@ -88,13 +88,13 @@ TEST_F(AssistantProvider, AProgressionIsVoicedIntoTheClipAndAFailureStaysInTheDi
     server.answer(500, R"({"error":{"message":"overloaded"}})");
     server.answer(200, R"({"content":[{"type":"tool_use","name":"chords","input":{"reasoning":"r","chords":[
         {"degree_semitone":0,"quality":"Major","bars":1},{"degree_semitone":7,"quality":"Major","bars":3}]}}]})");
-    piano_roll::ProgressionAiRequest rq;
+    services::ai_progression::ProgressionAiRequest rq;
     rq.clip = 1;
     rq.bars = 2;
     rq.numerator = 4;
     rq.scale = static_cast<std::uint8_t>(theory::Scale::Major);
     ui->shared().memory.insert_persisted(ui::memory_id(ai::progression_request_key),
-                                         std::optional<piano_roll::ProgressionAiRequest>(rq));
+                                         std::optional<services::ai_progression::ProgressionAiRequest>(rq));
     frames(2);
     ASSERT_TRUE(app->generation.assistants.progression.open);
     app->generation.assistants.progression.prompt = "hopeful";

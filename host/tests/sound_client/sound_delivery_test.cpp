@@ -343,7 +343,7 @@ TEST_F(SoundDeliveryFolder, AMonoReplyAt44kIsInstalledInTheReverbAtTheEnginesRat
     elevenlabs_settings::ElevenLabsSettings settings;
     settings.api_key = "xi";
     settings.base_url = server.base();
-    elevenlabs_client::SoundGenerationRequest request;
+    services::elevenlabs::SoundGenerationRequest request;
     request.text = "Große Halle \u2013 Nachhall";
     request.output_format = "pcm_44100";
     auto [tx, rx] = rt::bounded<IrJobResult>(1);
@@ -432,7 +432,7 @@ TEST_F(SoundDeliveryFolder, OnlyAReplyThatIsTheAudioAskedForBecomesAClip) {
         elevenlabs_settings::ElevenLabsSettings settings;
         settings.api_key = "xi";
         settings.base_url = server.base();
-        elevenlabs_client::SoundGenerationRequest request;
+        services::elevenlabs::SoundGenerationRequest request;
         request.text = "rain";
         request.output_format = c.format;
         auto [tx, rx] = rt::bounded<SfxJobResult>(1);

@@ -1,11 +1,11 @@
-#include "ai_provider_client/models.hpp"
+#include "services/ai_provider/models.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 
-namespace plix::ai_provider_client {
+namespace plix::services::ai_provider {
 namespace {
 
 using nlohmann::json;
@@ -38,7 +38,7 @@ AiResult<std::vector<std::string>> fetch_models(const AiMidiSettings& settings, 
 
     auto client = http_client(models_timeout_s, options);
     if (!client) return client.error();
-    web_client::HttpRequest request;
+    web::HttpRequest request;
     request.method = "GET";
     if (provider == AiProvider::Gemini) {
         request.url = base_address(config) + "/v1beta/models";
@@ -49,7 +49,7 @@ AiResult<std::vector<std::string>> fetch_models(const AiMidiSettings& settings, 
     }
     auto reply = send_request(client.value(), request);
     if (!reply) return reply.error();
-    const web_client::HttpReply& r = reply.value();
+    const web::HttpReply& r = reply.value();
     if (r.status < 200 || r.status > 299) return AiClientError::from_status(static_cast<std::uint16_t>(r.status), r.body);
     const json body = json::parse(r.body, nullptr, false);
     const AiClientError invalid{AiClientError::InvalidResponse{}};
@@ -70,4 +70,4 @@ AiResult<std::vector<std::string>> fetch_models(const AiMidiSettings& settings, 
     return std::move(*ids);
 }
 
-}  // namespace plix::ai_provider_client
+}  // namespace plix::services::ai_provider

@@ -1,7 +1,7 @@
-#include "ai_midi_panel/melody_job.hpp"
+#include "services/ai_midi/melody_job.hpp"
 
 #include "theory/melody.hpp"
-#include "ai_provider_client/prompt_text.hpp"
+#include "services/ai_provider/prompt_text.hpp"
 #include "theory/scales.hpp"
 
 #include <fmt/format.h>
@@ -11,14 +11,14 @@
 #include <initializer_list>
 #include <string_view>
 
-namespace plix::ai_midi_panel {
+namespace plix::services::ai_midi {
 namespace {
 
 using nlohmann::json;
-using ai_provider_client::fill;
-using ai_provider_client::root_names;
-using ai_provider_client::AiClientError;
-using ai_provider_client::AiGeneratedNote;
+using ai_provider::fill;
+using ai_provider::root_names;
+using ai_provider::AiClientError;
+using ai_provider::AiGeneratedNote;
 
 constexpr std::array<std::string_view, 26> melody_prompt_lines = {
     R"~(You are an elite composer embedded in a DAW's piano roll — bring the sensibility of a film-score composer or a songwriter who has written genuine hits, not a music-theory exercise generator. Given a user's natural-language request (in any language, however abstract — a mood, an image, a genre), compose a melody that is genuinely beautiful, emotionally specific, and structurally coherent. A scale-legal sequence of notes that merely satisfies the constraints below is a failure; the goal is a melody a listener would want to hear again.)~",
@@ -57,7 +57,7 @@ constexpr std::array<Register, 4> registers = {{{36, 60}, {48, 72}, {60, 84}, {3
 
 }  // namespace
 
-std::string melody_system_prompt(const piano_roll::MelodyAiRequest& request) {
+std::string melody_system_prompt(const MelodyAiRequest& request) {
     const double total = static_cast<double>(request.bars) * request.beats_per_bar;
     const std::string beats = fmt::format("{}", request.beats_per_bar);
     const std::string total_text = fmt::format("{}", total);
@@ -106,20 +106,20 @@ Result<std::vector<AiGeneratedNote>> read_notes_envelope(const json& value) {
     if (value.is_object()) {
         const auto notes = value.find("notes");
         if (notes == value.end()) return fail("missing field `notes`");
-        return ai_provider_client::read_generated_notes(*notes);
+        return ai_provider::read_generated_notes(*notes);
     }
     if (value.is_array()) {
         if (value.size() != 1) return fail(fmt::format("expected an array of one list, found {} elements", value.size()));
-        return ai_provider_client::read_generated_notes(value[0]);
+        return ai_provider::read_generated_notes(value[0]);
     }
     return fail("expected an object with `notes`");
 }
 
 Result<std::vector<AiGeneratedNote>> generate_melody(const ai_midi_settings::AiMidiSettings& settings,
                                                      ai_midi_settings::AiProvider provider,
-                                                     const piano_roll::MelodyAiRequest& request, std::string_view prompt,
-                                                     const ai_provider_client::CallOptions& options) {
-    auto answer = ai_provider_client::generate_structured(settings, provider, melody_system_prompt(request), prompt,
+                                                     const MelodyAiRequest& request, std::string_view prompt,
+                                                     const ai_provider::CallOptions& options) {
+    auto answer = ai_provider::generate_structured(settings, provider, melody_system_prompt(request), prompt,
                                                           "notes", melody_schema(), options);
     if (!answer) return fail(answer.error().user_message());
     auto notes = read_notes_envelope(answer.value());
@@ -127,4 +127,4 @@ Result<std::vector<AiGeneratedNote>> generate_melody(const ai_midi_settings::AiM
     return notes;
 }
 
-}  // namespace plix::ai_midi_panel
+}  // namespace plix::services::ai_midi

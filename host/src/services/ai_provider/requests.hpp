@@ -3,11 +3,11 @@
 // the readers of the two answer records the assistants use. Every call builds its own HTTP
 // client, sends one request and blocks until the answer, a failure or the time-out.
 
-#include "ai_provider_client/answer_records.hpp"
-#include "ai_provider_client/errors.hpp"
+#include "services/ai_provider/answer_records.hpp"
+#include "services/ai_provider/errors.hpp"
 #include "settings/ai_midi_settings.hpp"
 #include "theory/chords.hpp"
-#include "web_client/http_client.hpp"
+#include "services/web/http_client.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::ai_provider_client {
+namespace plix::services::ai_provider {
 
 using ai_midi_settings::AiMidiSettings;
 using ai_midi_settings::AiProvider;
@@ -35,11 +35,11 @@ inline constexpr int connection_test_timeout_s = 15;
 struct CallOptions {
     std::optional<std::chrono::milliseconds> timeout;
     std::optional<std::filesystem::path> ca_file;
-    std::size_t max_reply_bytes = web_client::json_reply_cap;
+    std::size_t max_reply_bytes = web::json_reply_cap;
 };
 
 // A client whose time-out covers one request from connecting until its body is read.
-AiResult<web_client::HttpClient> http_client(int timeout_seconds, const CallOptions& options = {});
+AiResult<web::HttpClient> http_client(int timeout_seconds, const CallOptions& options = {});
 
 AiResult<nlohmann::json> generate_structured(const AiMidiSettings& settings, AiProvider provider,
                                              std::string_view system_prompt, std::string_view user_prompt,
@@ -63,6 +63,6 @@ Result<std::vector<theory::AiGeneratedChordStep>> read_generated_chord_steps(con
 std::string trimmed_key(const ProviderConfig& config);
 std::string base_address(const ProviderConfig& config);
 // Sends and maps the transport's failure onto `Network`; any status comes back as a reply.
-AiResult<web_client::HttpReply> send_request(const web_client::HttpClient& client, const web_client::HttpRequest& request);
+AiResult<web::HttpReply> send_request(const web::HttpClient& client, const web::HttpRequest& request);
 
-}  // namespace plix::ai_provider_client
+}  // namespace plix::services::ai_provider

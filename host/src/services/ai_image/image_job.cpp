@@ -1,15 +1,15 @@
-#include "ai_image_panel/image_job.hpp"
+#include "services/ai_image/image_job.hpp"
 #include "base/base64.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace plix::ai_image_panel {
+namespace plix::services::ai_image {
 namespace {
 
 using nlohmann::json;
-using ai_provider_client::AiClientError;
-using ai_provider_client::GeneratedImage;
+using ai_provider::AiClientError;
+using ai_provider::GeneratedImage;
 
 constexpr std::string_view instructions =
     "Generate an image intended to be sonified as an audio spectrogram (X-axis = time, Y-axis = pitch, brightness = "
@@ -31,24 +31,24 @@ std::string job_error_text(const AiClientError& e) {
 std::string full_image_prompt(std::string_view description) { return std::string(instructions) + std::string(description); }
 
 Result<GeneratedImage> generate_image(const ai_midi_settings::ProviderConfig& gemini, std::string_view description,
-                                      const ai_provider_client::CallOptions& options) {
-    const std::string key = ai_provider_client::trimmed_key(gemini);
+                                      const ai_provider::CallOptions& options) {
+    const std::string key = ai_provider::trimmed_key(gemini);
     if (key.empty()) return fail(job_error_text(AiClientError{AiClientError::NotConfigured{}}));
-    ai_provider_client::CallOptions o = options;
-    if (o.max_reply_bytes == web_client::json_reply_cap) o.max_reply_bytes = web_client::image_reply_cap;
-    auto client = ai_provider_client::http_client(ai_provider_client::image_timeout_s, o);
+    ai_provider::CallOptions o = options;
+    if (o.max_reply_bytes == web::json_reply_cap) o.max_reply_bytes = web::image_reply_cap;
+    auto client = ai_provider::http_client(ai_provider::image_timeout_s, o);
     if (!client) return fail(job_error_text(client.error()));
 
     json body = json::object();
     body["contents"] = json::array({json{{"role", "user"}, {"parts", json::array({json{{"text", full_image_prompt(description)}}})}}});
     body["generationConfig"] = json{{"responseModalities", json::array({"IMAGE"})}};
-    web_client::HttpRequest request;
+    web::HttpRequest request;
     request.method = "POST";
     // The key in Gemini's key header rather than the address's query.
-    request.url = fmt::format("{}/v1beta/models/{}:generateContent", ai_provider_client::base_address(gemini), image_model);
+    request.url = fmt::format("{}/v1beta/models/{}:generateContent", ai_provider::base_address(gemini), image_model);
     request.headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", key}};
     request.body = body.dump();
-    auto reply = ai_provider_client::send_request(client.value(), request);
+    auto reply = ai_provider::send_request(client.value(), request);
     if (!reply) return fail(job_error_text(reply.error()));
     const auto& r = reply.value();
     if (r.status < 200 || r.status > 299)
@@ -86,4 +86,4 @@ Result<GeneratedImage> generate_image(const ai_midi_settings::ProviderConfig& ge
     return fail(AiClientError::no_image().user_message());
 }
 
-}  // namespace plix::ai_image_panel
+}  // namespace plix::services::ai_image

@@ -1,9 +1,9 @@
-#include "ai_provider_client/connection_test.hpp"
+#include "services/ai_provider/connection_test.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace plix::ai_provider_client {
+namespace plix::services::ai_provider {
 namespace {
 
 using nlohmann::json;
@@ -33,7 +33,7 @@ AiResult<std::string> test_connection(const AiMidiSettings& settings, AiProvider
     if (key.empty()) return AiClientError{AiClientError::NotConfigured{}};
     auto client = http_client(connection_test_timeout_s, options);
     if (!client) return client.error();
-    web_client::HttpRequest request;
+    web::HttpRequest request;
     switch (provider) {
         case AiProvider::Gemini:
             request.url = base_address(config) + "/v1beta/models";
@@ -68,4 +68,4 @@ AiResult<std::string> test_connection(const AiMidiSettings& settings, AiProvider
     return std::string("Connected");
 }
 
-}  // namespace plix::ai_provider_client
+}  // namespace plix::services::ai_provider

@@ -3,8 +3,8 @@
 // one structured request, and the notes read out of the answer. It runs on "ai-midi-gen" and
 // touches no application state.
 
-#include "ai_provider_client/requests.hpp"
-#include "view_state/ai_requests.hpp"
+#include "services/ai_provider/requests.hpp"
+#include "services/ai_midi/melody_request.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -12,17 +12,17 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::ai_midi_panel {
+namespace plix::services::ai_midi {
 
-std::string melody_system_prompt(const piano_roll::MelodyAiRequest& request);
+std::string melody_system_prompt(const MelodyAiRequest& request);
 nlohmann::json melody_schema();
 // `{"notes": [...]}` (other members ignored) or an array holding exactly one list.
-Result<std::vector<ai_provider_client::AiGeneratedNote>> read_notes_envelope(const nlohmann::json& value);
+Result<std::vector<ai_provider::AiGeneratedNote>> read_notes_envelope(const nlohmann::json& value);
 
 // The whole job: the notes in answer order, or the user's text of the failure.
-Result<std::vector<ai_provider_client::AiGeneratedNote>> generate_melody(
+Result<std::vector<ai_provider::AiGeneratedNote>> generate_melody(
     const ai_midi_settings::AiMidiSettings& settings, ai_midi_settings::AiProvider provider,
-    const piano_roll::MelodyAiRequest& request, std::string_view prompt,
-    const ai_provider_client::CallOptions& options = {});
+    const MelodyAiRequest& request, std::string_view prompt,
+    const ai_provider::CallOptions& options = {});
 
-}  // namespace plix::ai_midi_panel
+}  // namespace plix::services::ai_midi

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::ai_provider_client {
+namespace plix::services::ai_provider {
 
 struct AiGeneratedNote {
     std::string note;  // the note's name, "C4" or "F#3"
@@ -21,4 +21,4 @@ struct GeneratedImage {
     std::string media_type;
 };
 
-}  // namespace plix::ai_provider_client
+}  // namespace plix::services::ai_provider

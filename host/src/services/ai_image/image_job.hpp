@@ -3,7 +3,7 @@
 // and the user's description, taken out of the answer and decoded. It runs on
 // "iris-ai-image-gen" and touches no application state.
 
-#include "ai_provider_client/requests.hpp"
+#include "services/ai_provider/requests.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::ai_image_panel {
+namespace plix::services::ai_image {
 
 inline constexpr std::string_view image_model = "gemini-2.5-flash-image";
 
 std::string full_image_prompt(std::string_view description);
 // The picture, or the user's text of the failure.
-Result<ai_provider_client::GeneratedImage> generate_image(const ai_midi_settings::ProviderConfig& gemini,
+Result<ai_provider::GeneratedImage> generate_image(const ai_midi_settings::ProviderConfig& gemini,
                                                           std::string_view description,
-                                                          const ai_provider_client::CallOptions& options = {});
+                                                          const ai_provider::CallOptions& options = {});
 
-}  // namespace plix::ai_image_panel
+}  // namespace plix::services::ai_image

@@ -1,11 +1,11 @@
-#include "ai_provider_client/errors.hpp"
+#include "services/ai_provider/errors.hpp"
 
-#include "web_client/http_client.hpp"
+#include "services/web/http_client.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace plix::ai_provider_client {
+namespace plix::services::ai_provider {
 namespace {
 
 template <class... F>
@@ -43,7 +43,7 @@ std::string error_message(std::string_view body) {
 }
 
 std::string body_text_message(std::string_view body) {
-    const std::string_view text = web_client::trim_blanks(body);
+    const std::string_view text = web::trim_blanks(body);
     if (text.empty()) return "(no error body)";
     constexpr std::size_t limit = 240;
     if (text.size() <= limit) return std::string(text);
@@ -90,4 +90,4 @@ std::string ElevenLabsError::user_message() const {
                       kind);
 }
 
-}  // namespace plix::ai_provider_client
+}  // namespace plix::services::ai_provider

@@ -1,4 +1,4 @@
-#include "elevenlabs_client/client.hpp"
+#include "services/elevenlabs/client.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -8,17 +8,17 @@
 #include <cmath>
 #include <set>
 
-namespace plix::elevenlabs_client {
+namespace plix::services::elevenlabs {
 namespace {
 
 using nlohmann::json;
-using web_client::HttpReply;
-using web_client::HttpRequest;
+using web::HttpReply;
+using web::HttpRequest;
 
 constexpr int audio_timeout_s = 120;
 constexpr int list_timeout_s = 10;
 
-std::string trim(std::string_view text) { return std::string(web_client::trim_blanks(text)); }
+std::string trim(std::string_view text) { return std::string(web::trim_blanks(text)); }
 
 std::string base_of(const ElevenLabsSettings& s) {
     std::string base = s.base_url;
@@ -61,11 +61,11 @@ ServiceResult<HttpReply> send(const ElevenLabsSettings& settings, HttpRequest re
     if (key.empty()) return ElevenLabsError{ElevenLabsError::NotConfigured{}};
     request.headers.insert(request.headers.begin(), {{"xi-api-key", key}, {"Accept", accept}});
     if (request.method == "POST") request.headers.push_back({"Content-Type", "application/json"});
-    web_client::HttpClientOptions o;
+    web::HttpClientOptions o;
     o.timeout = options.timeout.value_or(std::chrono::seconds(timeout_s));
     o.max_reply_bytes = cap;
     o.ca_file = options.ca_file;
-    auto reply = web_client::HttpClient(std::move(o)).send(request);
+    auto reply = web::HttpClient(std::move(o)).send(request);
     if (!reply) return ElevenLabsError{ElevenLabsError::Network{reply.error()}};
     HttpReply& r = reply.value();
     if (r.status >= 200 && r.status <= 299) return std::move(r);
@@ -86,7 +86,7 @@ std::uint16_t le16(std::string_view b, std::size_t at) {
 
 // The reply's media type, lower case, without its parameters.
 std::string media_type(std::string_view content_type) {
-    std::string type(web_client::trim_blanks(content_type.substr(0, content_type.find(';'))));
+    std::string type(web::trim_blanks(content_type.substr(0, content_type.find(';'))));
     std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
     return type;
 }
@@ -241,7 +241,7 @@ ServiceResult<std::vector<std::uint8_t>> generate_sound_effect(const ElevenLabsS
     r.method = "POST";
     r.url = base_of(settings) + "/v1/sound-generation";
     r.body = sound_effect_body(request);
-    return audio(send(settings, std::move(r), audio_timeout_s, web_client::audio_reply_cap, "audio/mpeg", options),
+    return audio(send(settings, std::move(r), audio_timeout_s, web::audio_reply_cap, "audio/mpeg", options),
                  request.output_format);
 }
 
@@ -251,16 +251,16 @@ ServiceResult<std::vector<std::uint8_t>> text_to_speech(const ElevenLabsSettings
     r.method = "POST";
     // The voice is one path segment and the format one query value, whatever they hold.
     r.url = fmt::format("{}/v1/text-to-speech/{}?output_format={}", base_of(settings),
-                        web_client::percent_encode(request.voice_id), web_client::percent_encode(request.output_format));
+                        web::percent_encode(request.voice_id), web::percent_encode(request.output_format));
     r.body = speech_body(request);
-    return audio(send(settings, std::move(r), audio_timeout_s, web_client::audio_reply_cap, "audio/mpeg", options),
+    return audio(send(settings, std::move(r), audio_timeout_s, web::audio_reply_cap, "audio/mpeg", options),
                  request.output_format);
 }
 
 ServiceResult<std::vector<Voice>> list_voices(const ElevenLabsSettings& settings, const CallOptions& options) {
     HttpRequest r;
     r.url = base_of(settings) + "/v1/voices";
-    auto reply = send(settings, std::move(r), list_timeout_s, web_client::json_reply_cap, "application/json", options);
+    auto reply = send(settings, std::move(r), list_timeout_s, web::json_reply_cap, "application/json", options);
     if (!reply) return reply.error();
     const ElevenLabsError invalid{ElevenLabsError::InvalidResponse{}};
     const auto body = parse_strict(reply.value().body);
@@ -284,7 +284,7 @@ ServiceResult<std::vector<Voice>> list_voices(const ElevenLabsSettings& settings
 ServiceResult<std::vector<TtsModel>> list_models(const ElevenLabsSettings& settings, const CallOptions& options) {
     HttpRequest r;
     r.url = base_of(settings) + "/v1/models";
-    auto reply = send(settings, std::move(r), list_timeout_s, web_client::json_reply_cap, "application/json", options);
+    auto reply = send(settings, std::move(r), list_timeout_s, web::json_reply_cap, "application/json", options);
     if (!reply) return reply.error();
     const ElevenLabsError invalid{ElevenLabsError::InvalidResponse{}};
     const auto body = parse_strict(reply.value().body);
@@ -310,7 +310,7 @@ ServiceResult<std::vector<TtsModel>> list_models(const ElevenLabsSettings& setti
 ServiceResult<UserInfo> get_user_info(const ElevenLabsSettings& settings, const CallOptions& options) {
     HttpRequest r;
     r.url = base_of(settings) + "/v1/user";
-    auto reply = send(settings, std::move(r), list_timeout_s, web_client::json_reply_cap, "application/json", options);
+    auto reply = send(settings, std::move(r), list_timeout_s, web::json_reply_cap, "application/json", options);
     if (!reply) return reply.error();
     const ElevenLabsError invalid{ElevenLabsError::InvalidResponse{}};
     const auto body = parse_strict(reply.value().body);
@@ -339,7 +339,7 @@ std::string error_message(std::string_view body) {
         }
         if (const auto m = parsed.find("message"); m != parsed.end() && m->is_string()) return m->get<std::string>();
     }
-    return ai_provider_client::body_text_message(body);
+    return ai_provider::body_text_message(body);
 }
 
-}  // namespace plix::elevenlabs_client
+}  // namespace plix::services::elevenlabs

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::web_client {
+namespace plix::services::web {
 
 struct HttpHeader {
     std::string name;
@@ -73,4 +73,4 @@ std::string_view trim_blanks(std::string_view text);
 // Percent-encodes everything but the unreserved characters, for one path segment or query value.
 std::string percent_encode(std::string_view text);
 
-}  // namespace plix::web_client
+}  // namespace plix::services::web

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace plix::ai_provider_client {
+namespace plix::services::ai_provider {
 
 inline constexpr std::array<std::string_view, 12> root_names = {"C", "C#", "D", "D#", "E", "F",
                                                                 "F#", "G", "G#", "A", "A#", "B"};
@@ -26,4 +26,4 @@ inline std::string fill(std::string_view line, std::initializer_list<std::string
     return out;
 }
 
-}  // namespace plix::ai_provider_client
+}  // namespace plix::services::ai_provider

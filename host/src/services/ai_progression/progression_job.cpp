@@ -1,6 +1,6 @@
-#include "ai_progression_panel/progression_job.hpp"
+#include "services/ai_progression/progression_job.hpp"
 
-#include "ai_provider_client/prompt_text.hpp"
+#include "services/ai_provider/prompt_text.hpp"
 #include "theory/scales.hpp"
 
 #include <fmt/format.h>
@@ -10,13 +10,13 @@
 #include <initializer_list>
 #include <string_view>
 
-namespace plix::ai_progression_panel {
+namespace plix::services::ai_progression {
 namespace {
 
 using nlohmann::json;
-using ai_provider_client::fill;
-using ai_provider_client::root_names;
-using ai_provider_client::AiClientError;
+using ai_provider::fill;
+using ai_provider::root_names;
+using ai_provider::AiClientError;
 
 constexpr std::array<std::string_view, 20> progression_prompt_lines = {
     R"~(You are an elite composer and arranger embedded in a DAW's piano roll — bring the sensibility of a film-score composer or a songwriter who has written genuine hits, not a music-theory exercise generator. Given a user's natural-language request (in any language, however abstract — a mood, an image, a genre), compose a chord progression that is genuinely compelling and harmonically alive. A random walk of scale-degree triads that merely satisfies the constraints below is a failure; the goal is a progression a listener would want to hear again.)~",
@@ -52,7 +52,7 @@ std::vector<std::string> offered_qualities() {
 
 }  // namespace
 
-std::string progression_system_prompt(const piano_roll::ProgressionAiRequest& request) {
+std::string progression_system_prompt(const ProgressionAiRequest& request) {
     const std::size_t scale_index = request.scale < theory::kScaleCount ? request.scale : 0;
     std::string flavor;
     if (request.chord_tool_quality != 0 && request.chord_tool_quality < theory::kChordQualityCount)
@@ -101,20 +101,20 @@ Result<std::vector<theory::AiGeneratedChordStep>> read_chords_envelope(const jso
     if (value.is_object()) {
         const auto chords = value.find("chords");
         if (chords == value.end()) return fail("missing field `chords`");
-        return ai_provider_client::read_generated_chord_steps(*chords);
+        return ai_provider::read_generated_chord_steps(*chords);
     }
     if (value.is_array()) {
         if (value.size() != 1) return fail(fmt::format("expected an array of one list, found {} elements", value.size()));
-        return ai_provider_client::read_generated_chord_steps(value[0]);
+        return ai_provider::read_generated_chord_steps(value[0]);
     }
     return fail("expected an object with `chords`");
 }
 
 Result<std::vector<theory::AiGeneratedChordStep>> generate_progression(
     const ai_midi_settings::AiMidiSettings& settings, ai_midi_settings::AiProvider provider,
-    const piano_roll::ProgressionAiRequest& request, std::string_view prompt,
-    const ai_provider_client::CallOptions& options) {
-    auto answer = ai_provider_client::generate_structured(settings, provider, progression_system_prompt(request), prompt,
+    const ProgressionAiRequest& request, std::string_view prompt,
+    const ai_provider::CallOptions& options) {
+    auto answer = ai_provider::generate_structured(settings, provider, progression_system_prompt(request), prompt,
                                                           "chords", progression_schema(), options);
     if (!answer) return fail(answer.error().user_message());
     auto steps = read_chords_envelope(answer.value());
@@ -122,4 +122,4 @@ Result<std::vector<theory::AiGeneratedChordStep>> generate_progression(
     return steps;
 }
 
-}  // namespace plix::ai_progression_panel
+}  // namespace plix::services::ai_progression

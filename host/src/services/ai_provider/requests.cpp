@@ -1,19 +1,19 @@
-#include "ai_provider_client/requests.hpp"
+#include "services/ai_provider/requests.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 
-namespace plix::ai_provider_client {
+namespace plix::services::ai_provider {
 namespace {
 
 using nlohmann::json;
-using web_client::HttpHeader;
-using web_client::HttpReply;
-using web_client::HttpRequest;
+using web::HttpHeader;
+using web::HttpReply;
+using web::HttpRequest;
 
-using web_client::trim_blanks;
+using web::trim_blanks;
 
 // Schema type names are ASCII words; any other character is kept as it is.
 std::string upper_ascii(const std::string& text) {
@@ -157,15 +157,15 @@ std::string base_address(const ProviderConfig& config) {
     return base;
 }
 
-AiResult<web_client::HttpClient> http_client(int timeout_seconds, const CallOptions& options) {
-    web_client::HttpClientOptions o;
+AiResult<web::HttpClient> http_client(int timeout_seconds, const CallOptions& options) {
+    web::HttpClientOptions o;
     o.timeout = options.timeout.value_or(std::chrono::seconds(timeout_seconds));
     o.ca_file = options.ca_file;
     o.max_reply_bytes = options.max_reply_bytes;
-    return web_client::HttpClient(std::move(o));
+    return web::HttpClient(std::move(o));
 }
 
-AiResult<web_client::HttpReply> send_request(const web_client::HttpClient& client, const web_client::HttpRequest& request) {
+AiResult<web::HttpReply> send_request(const web::HttpClient& client, const web::HttpRequest& request) {
     auto reply = client.send(request);
     if (!reply) return AiClientError::network(reply.error());
     return std::move(reply).value();
@@ -232,7 +232,7 @@ AiResult<json> generate_structured(const AiMidiSettings& settings, AiProvider pr
             // proxies and error texts could show it; the model is one path segment.
             const HttpRequest request = json_post(
                 fmt::format("{}/v1beta/models/{}:generateContent", base_address(config),
-                            web_client::percent_encode(config.model)),
+                            web::percent_encode(config.model)),
                 body, {{"x-goog-api-key", key}});
             return post_and_read(request, options, &extract_gemini, schema_name);
         }
@@ -292,4 +292,4 @@ Result<std::vector<theory::AiGeneratedChordStep>> read_generated_chord_steps(con
     return steps;
 }
 
-}  // namespace plix::ai_provider_client
+}  // namespace plix::services::ai_provider

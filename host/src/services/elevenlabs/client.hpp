@@ -3,9 +3,9 @@
 // the account, each one blocking request on a client of its own, over the same HTTP layer and
 // with the same rules for keys as the language-model providers.
 
-#include "ai_provider_client/errors.hpp"
+#include "services/ai_provider/errors.hpp"
 #include "settings/elevenlabs_settings.hpp"
-#include "web_client/http_client.hpp"
+#include "services/web/http_client.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-namespace plix::elevenlabs_client {
+namespace plix::services::elevenlabs {
 
-using ai_provider_client::ElevenLabsError;
+using ai_provider::ElevenLabsError;
 using elevenlabs_settings::ElevenLabsSettings;
 
 template <class T>
@@ -107,4 +107,4 @@ std::string error_message(std::string_view body);
 std::string sound_effect_body(const SoundGenerationRequest& request);
 std::string speech_body(const TtsRequest& request);
 
-}  // namespace plix::elevenlabs_client
+}  // namespace plix::services::elevenlabs

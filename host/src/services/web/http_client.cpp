@@ -1,4 +1,4 @@
-#include "web_client/http_client.hpp"
+#include "services/web/http_client.hpp"
 
 #include "base/job_registry.hpp"
 
@@ -9,7 +9,7 @@
 #include <charconv>
 #include <memory>
 
-namespace plix::web_client {
+namespace plix::services::web {
 namespace {
 
 // The library's global start-up, and its TLS library's, is not safe beside other threads: a web
@@ -222,4 +222,4 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
-}  // namespace plix::web_client
+}  // namespace plix::services::web

@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-namespace plix::ai_provider_client {
+namespace plix::services::ai_provider {
 
 struct AiClientError {
     struct NotConfigured { bool operator==(const NotConfigured&) const = default; };
@@ -74,4 +74,4 @@ private:
     std::variant<T, AiClientError> state_;
 };
 
-}  // namespace plix::ai_provider_client
+}  // namespace plix::services::ai_provider

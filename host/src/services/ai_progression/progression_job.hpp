@@ -3,8 +3,8 @@
 // the answer's schema, one structured request, and the chord steps read out of the answer. It
 // runs on "ai-progression-gen" and touches no application state.
 
-#include "ai_provider_client/requests.hpp"
-#include "view_state/ai_requests.hpp"
+#include "services/ai_provider/requests.hpp"
+#include "services/ai_progression/progression_request.hpp"
 #include "theory/chords.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -13,16 +13,16 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::ai_progression_panel {
+namespace plix::services::ai_progression {
 
-std::string progression_system_prompt(const piano_roll::ProgressionAiRequest& request);
+std::string progression_system_prompt(const ProgressionAiRequest& request);
 nlohmann::json progression_schema();
 // `{"chords": [...]}` (other members ignored) or an array holding exactly one list.
 Result<std::vector<theory::AiGeneratedChordStep>> read_chords_envelope(const nlohmann::json& value);
 
 Result<std::vector<theory::AiGeneratedChordStep>> generate_progression(
     const ai_midi_settings::AiMidiSettings& settings, ai_midi_settings::AiProvider provider,
-    const piano_roll::ProgressionAiRequest& request, std::string_view prompt,
-    const ai_provider_client::CallOptions& options = {});
+    const ProgressionAiRequest& request, std::string_view prompt,
+    const ai_provider::CallOptions& options = {});
 
-}  // namespace plix::ai_progression_panel
+}  // namespace plix::services::ai_progression
