@@ -248,8 +248,8 @@ struct ConsoleRig {
     ui::FileChooser pick_lv2_bundle;
     std::unique_ptr<app::FileDialogs> file_dialogs;
     app::FilePicks file_picks;
-    bounce::ExportJobs export_jobs;
-    bounce::ExportSettings export_settings;
+    export_jobs::ExportJobs export_jobs;
+    export_jobs::ExportSettings export_settings;
     std::unique_ptr<mixbus::MeterTable> meters;
 };
 

@@ -246,8 +246,8 @@ model::Project build_project_snapshot(const PlixApp& app) {
 }
 
 
-bounce::ExportHost export_host(PlixApp& app) {
-    bounce::ExportHost h;
+export_jobs::ExportHost export_host(PlixApp& app) {
+    export_jobs::ExportHost h;
     h.has_engine = app.engine_link.engine != nullptr;
     h.send = [&app](commands::EngineCommand c) { return !app.engine_link.command_tx.try_send(std::move(c)).has_value(); };
     h.sample_rate = app.engine_link.engine ? app.engine_link.engine->sample_rate : 48000;

@@ -167,7 +167,7 @@ void draw_master_console(PlixApp& app);
 void draw_master_console(PlixApp& app, ConsoleLayoutFlags& flags, MasterConsoleSections& sections);
 
 // What the export jobs need of the workstation, made afresh every frame the window shows.
-bounce::ExportHost export_host(PlixApp& app);
+export_jobs::ExportHost export_host(PlixApp& app);
 
 // The store a settings page's Save writes keys to: the one start-up was given, else the
 // desktop's, opened afresh (the start-up lookup may have given up on its own).

@@ -16,7 +16,7 @@
 
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
-#include "export/export_window.hpp"
+#include "export_window/export_window.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
 #include "project/asset_remap.hpp"
 #include "project/fx_loading.hpp"
@@ -379,12 +379,12 @@ void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
     if (exporting.export_jobs.dialog_open || exporting.export_jobs.bounce_in_progress) {
         const bool was_bouncing = exporting.export_jobs.bounce_in_progress;
         auto host = export_host(*this);
-        bounce::draw_export_window(exporting.export_jobs, exporting.export_settings, host, bounce::Clock::now());
+        export_window::draw_export_window(exporting.export_jobs, exporting.export_settings, host, export_jobs::Clock::now());
         // A new bounce must not finish on the last one's completion mark.
         if (engine_link.engine && !was_bouncing && exporting.export_jobs.bounce_in_progress) engine_link.engine->cells->capture_done.store(false);
         const bool consumed = engine_link.engine && engine_link.engine->cells->capture_done.load();
         const bool watched = exporting.export_jobs.bounce_in_progress || exporting.export_jobs.offline_render_running;
-        bounce::poll_jobs(exporting.export_jobs, exporting.export_settings, host, consumed);
+        export_jobs::poll_jobs(exporting.export_jobs, exporting.export_settings, host, consumed);
         // A running job is watched by these frames: without them an idle window would draw
         // nothing, and the bounce would be written only when the user next moved the pointer.
         // The frame that sees the job end asks for one more, which draws how it ended: the

@@ -28,7 +28,7 @@ namespace plix::settings {
 struct BrowserSettings;
 }
 
-namespace plix::bounce {
+namespace plix::export_jobs {
 
 using Clock = std::chrono::steady_clock;
 
@@ -212,4 +212,4 @@ bool wait_for_sole_owner(const commands::SharedCaptureBuffer& buffer, std::chron
 // The path with its extension made exactly "wav".
 std::filesystem::path with_wav_extension(std::filesystem::path path);
 
-}  // namespace plix::bounce
+}  // namespace plix::export_jobs

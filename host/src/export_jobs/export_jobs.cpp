@@ -1,4 +1,4 @@
-#include "bounce/export_jobs.hpp"
+#include "export_jobs/export_jobs.hpp"
 
 #include "assets/audio_pool.hpp"
 #include "assets/shared_audio_pool.hpp"
@@ -16,7 +16,7 @@
 #include <limits>
 #include <thread>
 
-namespace plix::bounce {
+namespace plix::export_jobs {
 
 namespace cmd = commands::cmd;
 
@@ -415,4 +415,4 @@ void live_bounce_writer_job(std::function<void(LiveBounceResult)> send_result, s
     else log::error("[LiveBounce] WAV write failed: {}", written.error());
 }
 
-}  // namespace plix::bounce
+}  // namespace plix::export_jobs

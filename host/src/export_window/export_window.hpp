@@ -2,12 +2,18 @@
 // The "Export to WAV" window: its settings page, and the two progress pages shown while a job
 // runs (rendering offline, bouncing in real time), and the page that says an export is done.
 
-#include "bounce/export_jobs.hpp"
+#include "export_jobs/export_jobs.hpp"
 
 #include <cstdint>
 #include <optional>
 
-namespace plix::bounce {
+namespace plix::export_window {
+
+// The window edits the export jobs' settings and follows their flags.
+using export_jobs::Clock;
+using export_jobs::ExportHost;
+using export_jobs::ExportJobs;
+using export_jobs::ExportSettings;
 
 // The dither kinds in menu order; the index is the stored kind.
 const char* dither_name(std::uint8_t kind);
@@ -27,4 +33,4 @@ void draw_bouncing_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host);
 // After an offline export: the file's name, "Close" and "Open Folder".
 void draw_finished_page(ExportJobs& jobs, const ExportHost& host);
 
-}  // namespace plix::bounce
+}  // namespace plix::export_window

@@ -1,4 +1,4 @@
-#include "export/export_window.hpp"
+#include "export_window/export_window.hpp"
 
 #include "ui/widgets.hpp"
 
@@ -9,7 +9,7 @@
 #include <array>
 #include <cmath>
 
-namespace plix::bounce {
+namespace plix::export_window {
 
 namespace {
 
@@ -87,7 +87,7 @@ void start_clicked(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
     if (!host.choose_file) return;
     auto chosen = host.choose_file();
     if (!chosen) return;
-    const auto path = with_wav_extension(*chosen);
+    const auto path = export_jobs::with_wav_extension(*chosen);
     if (s.faster_than_realtime) start_offline_export(jobs, s, host, path);
     else start_realtime_bounce(jobs, s, host, path);
 }
@@ -105,7 +105,7 @@ double arrangement_end_beats(const std::vector<project::TrackState>& tracks, dou
             const double whole = static_cast<double>(c.start_time.samples) + static_cast<double>(c.length.samples);
             end_samples = std::max(end_samples, whole + c.start_time.fractional + c.length.fractional);
         }
-    return seconds_to_beats(end_samples / rate, bpm, map);
+    return export_jobs::seconds_to_beats(end_samples / rate, bpm, map);
 }
 
 void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
@@ -263,8 +263,10 @@ void draw_bouncing_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
     // so the page reads the length the append publishes instead of taking the lock.
     const std::size_t length = jobs.bounce_capture ? jobs.bounce_capture->length.load() : 0;
     const double captured = static_cast<double>(length) * 0.5 / r;
-    const auto start = seconds_to_samples(beats_to_seconds(s.start_beat, host.bpm, host.tempo_map) * r, 1.0);
-    const auto end = seconds_to_samples(beats_to_seconds(s.end_beat, host.bpm, host.tempo_map) * r, 1.0);
+    const auto start =
+        export_jobs::seconds_to_samples(export_jobs::beats_to_seconds(s.start_beat, host.bpm, host.tempo_map) * r, 1.0);
+    const auto end =
+        export_jobs::seconds_to_samples(export_jobs::beats_to_seconds(s.end_beat, host.bpm, host.tempo_map) * r, 1.0);
     const double total = static_cast<double>(end > start ? end - start : 0) / r + s.tail_seconds;
     ui::label(fmt::format("Captured: {:.1f}s / {:.1f}s ({} samples)", captured, total, length / 2));
     ImGui::ProgressBar(total > 0.0 ? static_cast<float>(std::min(1.0, captured / total)) : 0.0f,
@@ -321,4 +323,4 @@ void draw_export_window(ExportJobs& jobs, ExportSettings& s, ExportHost& host, C
     ImGui::End();
 }
 
-}  // namespace plix::bounce
+}  // namespace plix::export_window
