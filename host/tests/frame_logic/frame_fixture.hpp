@@ -21,7 +21,7 @@
 
 namespace plix::update_logic::test {
 
-class FakeEngine final : public EngineView {
+class FakeEngine final : public EngineReadout {
 public:
     float rate = 44100.0f;
     bool dead = false;

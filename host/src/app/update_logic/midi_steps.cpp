@@ -54,7 +54,7 @@ std::uint64_t note_target_track(const app::PlixApp& app) {
     return app.windows.frame_logic.shared.midi_target_track.value_or(app.document.state.selected_track);
 }
 
-void drain_midi_input(app::PlixApp& app, EngineView* view) {
+void drain_midi_input(app::PlixApp& app, EngineReadout* view) {
     auto& f = app.windows.frame_logic;
     auto& messages = f.midi_messages;
     messages.clear();
@@ -105,7 +105,7 @@ void play_computer_keyboard(app::PlixApp& app, const ui::FrameInput& input) {
     }
 }
 
-void run_midi_steps(app::PlixApp& app, ui::WindowContext& window, EngineView* view) {
+void run_midi_steps(app::PlixApp& app, ui::WindowContext& window, EngineReadout* view) {
     drain_midi_input(app, view);
     run_controller_queues(app);
     run_midi_play_out(app, view);
