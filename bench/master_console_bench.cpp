@@ -28,7 +28,7 @@
 #include "master_panel/analyzers.hpp"
 #include "master_panel/console_strips.hpp"
 #include "master_panel/reference_track.hpp"
-#include "master_panel/top_bar.hpp"
+#include "master_panel/master_header.hpp"
 #include "mixbus/meters.hpp"
 #include "mixbus/mix_bus.hpp"
 #include "mixbus/scope_tap.hpp"
