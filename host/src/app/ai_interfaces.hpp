@@ -47,14 +47,14 @@ using services::ai_provider::GeneratedImage;
 class AiGenerationClient {
 public:
     virtual ~AiGenerationClient() = default;
-    virtual Result<std::vector<AiGeneratedNote>> melody(const ai_midi_settings::AiMidiSettings& settings,
-                                                      ai_midi_settings::AiProvider provider,
+    virtual Result<std::vector<AiGeneratedNote>> melody(const settings::ai_midi::AiMidiSettings& settings,
+                                                      settings::ai_midi::AiProvider provider,
                                                       const MelodyAiRequest& request, const std::string& prompt) = 0;
     virtual Result<std::vector<theory::AiGeneratedChordStep>> progression(
-        const ai_midi_settings::AiMidiSettings& settings, ai_midi_settings::AiProvider provider,
+        const settings::ai_midi::AiMidiSettings& settings, settings::ai_midi::AiProvider provider,
         const ProgressionAiRequest& request, const std::string& prompt) = 0;
-    virtual Result<GeneratedImage> image(const ai_midi_settings::AiMidiSettings& settings,
-                                         ai_midi_settings::AiProvider provider, const std::string& prompt) = 0;
+    virtual Result<GeneratedImage> image(const settings::ai_midi::AiMidiSettings& settings,
+                                         settings::ai_midi::AiProvider provider, const std::string& prompt) = 0;
 };
 
 // The piano roll's services that a reply lands through.

@@ -25,7 +25,7 @@ void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
-JobResult effect_result(const elevenlabs_settings::ElevenLabsSettings& settings,
+JobResult effect_result(const settings::elevenlabs::ElevenLabsSettings& settings,
                         const services::elevenlabs::SoundGenerationRequest& request,
                         const services::elevenlabs::CallOptions& options) {
     auto audio = services::elevenlabs::generate_sound_effect(settings, request, options);
@@ -99,7 +99,7 @@ void run_tts_job(TtsJob job, const services::elevenlabs::CallOptions& options) {
     (void)job.tx.try_send(std::move(message));
 }
 
-VoicesJobResult fetch_voices_and_models(const elevenlabs_settings::ElevenLabsSettings& settings,
+VoicesJobResult fetch_voices_and_models(const settings::elevenlabs::ElevenLabsSettings& settings,
                                         const services::elevenlabs::CallOptions& options) {
     auto voices = services::elevenlabs::list_voices(settings, options);
     if (!voices) return voices.error().user_message();

@@ -19,27 +19,27 @@ namespace plix::elevenlabs_panel {
 struct SfxJob {
     DeliveryTarget target;
     rt::Sender<SfxJobResult> tx;
-    elevenlabs_settings::ElevenLabsSettings settings;
+    settings::elevenlabs::ElevenLabsSettings settings;
     services::elevenlabs::SoundGenerationRequest request;
     std::string prompt;
 };
 struct IrJob {
     rt::Sender<IrJobResult> tx;
     IrTarget target;
-    elevenlabs_settings::ElevenLabsSettings settings;
+    settings::elevenlabs::ElevenLabsSettings settings;
     services::elevenlabs::SoundGenerationRequest request;
     std::string prompt;
 };
 struct TtsJob {
     DeliveryTarget target;
     rt::Sender<TtsJobResult> tx;
-    elevenlabs_settings::ElevenLabsSettings settings;
+    settings::elevenlabs::ElevenLabsSettings settings;
     services::elevenlabs::TtsRequest request;
     std::string voice_name;
 };
 struct VoicesJob {
     rt::Sender<VoicesJobResult> tx;
-    elevenlabs_settings::ElevenLabsSettings settings;
+    settings::elevenlabs::ElevenLabsSettings settings;
 };
 
 // The thread bodies ("elevenlabs-sfx", "elevenlabs-ir", "elevenlabs-tts", "elevenlabs-voices").
@@ -48,7 +48,7 @@ void run_ir_job(IrJob job, const services::elevenlabs::CallOptions& options = {}
 void run_tts_job(TtsJob job, const services::elevenlabs::CallOptions& options = {});
 void run_voices_job(VoicesJob job, const services::elevenlabs::CallOptions& options = {});
 
-VoicesJobResult fetch_voices_and_models(const elevenlabs_settings::ElevenLabsSettings& settings,
+VoicesJobResult fetch_voices_and_models(const settings::elevenlabs::ElevenLabsSettings& settings,
                                         const services::elevenlabs::CallOptions& options = {});
 // The audio as it should be kept: raw 16-bit PCM ("pcm_<rate>") gets a WAV header with its rate
 // and one channel, so that the ".wav" it is stored as decodes; everything else is kept as sent.

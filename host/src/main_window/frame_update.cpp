@@ -297,7 +297,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
             master.frame.fill = ui::rgb(0x18, 0x1A, 0x1E);
             master.frame.stroke = {0.5f, ui::rgb(0x37, 0x3A, 0x41)};
             ui::begin_panel(master);
-            if (central_panel::detachable_panel(*this, app_settings::DetachablePanel::MasterConsole)) {
+            if (central_panel::detachable_panel(*this, settings::app::DetachablePanel::MasterConsole)) {
                 // The master section draws the regions unless something else was put in its place.
                 const auto master_ctx = app::master_panel_context(*this);
                 master_panel::ConsoleSections sections(master_ctx, true);
@@ -351,7 +351,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
 }
 
 void PlixApp::central_panel_body() {
-    using app_settings::DetachablePanel;
+    using settings::app::DetachablePanel;
     if (document.state.arrangement_mode) {
         if (central_panel::detachable_panel(*this, DetachablePanel::Arrangement)) central_panel::arrangement_area(app::with_pool_reads(app::arrangement_context(*this), *this));
     } else {
@@ -368,7 +368,7 @@ void PlixApp::bottom_page() {
         device_chain::device_chain_row(app::device_chain_context(*this), synths::track_instrument_editor);
         return;
     }
-    if (central_panel::detachable_panel(*this, app_settings::DetachablePanel::PianoRoll))
+    if (central_panel::detachable_panel(*this, settings::app::DetachablePanel::PianoRoll))
         bottom_panel::editor_page(app::with_note_generators(app::with_pool_reads(app::clip_editor_context(*this), *this)), clip_editor::clip_editor_panel);
 }
 

@@ -95,13 +95,13 @@ namespace plix::create_sound_modal {
 
 // Create Sound mode for `track`, with the settings' defaults.
 void open_create_sound(sound_gen::CreateSoundModal& modal, std::optional<std::size_t> track,
-                       const elevenlabs_settings::ElevenLabsSettings& settings);
+                       const settings::elevenlabs::ElevenLabsSettings& settings);
 // Create for ScratchDeck mode: as Create Sound, for the deck of `track`.
 void open_create_for_deck(sound_gen::CreateSoundModal& modal, std::size_t track,
-                          const elevenlabs_settings::ElevenLabsSettings& settings);
+                          const settings::elevenlabs::ElevenLabsSettings& settings);
 // Create IR mode for the effect slot `target`.
 void open_create_ir(sound_gen::CreateSoundModal& modal, const sound_gen::IrTarget& target,
-                    const elevenlabs_settings::ElevenLabsSettings& settings);
+                    const settings::elevenlabs::ElevenLabsSettings& settings);
 // Closed: the mode, the targets and the status go; what was typed and chosen stays.
 void close(sound_gen::CreateSoundModal& modal);
 

@@ -15,7 +15,7 @@
 using namespace plix;
 using Json = nlohmann::json;
 using services::ai_provider::AiGeneratedNote;
-using ai_midi_settings::AiProvider;
+using settings::ai_midi::AiProvider;
 
 namespace {
 
@@ -30,9 +30,9 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
-ai_midi_settings::AiMidiSettings keyed(const std::string& base) {
-    ai_midi_settings::AiMidiSettings s;
-    for (AiProvider p : ai_midi_settings::all_providers) {
+settings::ai_midi::AiMidiSettings keyed(const std::string& base) {
+    settings::ai_midi::AiMidiSettings s;
+    for (AiProvider p : settings::ai_midi::all_providers) {
         s.config(p).api_key = "k-9";
         s.config(p).base_url = base;
         s.config(p).model = "m";
@@ -183,7 +183,7 @@ TEST(AiJobsImage, PicturesOutOfGeminisAnswer) {
         SCOPED_TRACE(c.what);
         test::HttpTestServer server;
         server.answer(c.status, c.body);
-        ai_midi_settings::ProviderConfig gemini{"k-9", "ignored-model", server.base() + "//"};
+        settings::ai_midi::ProviderConfig gemini{"k-9", "ignored-model", server.base() + "//"};
         auto image = services::ai_image::generate_image(gemini, "a sunrise");
         if (c.outcome.starts_with("image/")) {
             ASSERT_TRUE(image) << image.error();

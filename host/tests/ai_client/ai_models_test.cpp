@@ -19,7 +19,7 @@ namespace {
 
 AiMidiSettings settings_for(const std::string& base, const std::string& key = "k-1") {
     AiMidiSettings s;
-    for (AiProvider p : ai_midi_settings::all_providers) {
+    for (AiProvider p : settings::ai_midi::all_providers) {
         s.config(p).api_key = key;
         s.config(p).base_url = base + "///";
     }

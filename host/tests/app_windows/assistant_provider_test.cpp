@@ -23,15 +23,15 @@ class AssistantProvider : public AppWindows {
 protected:
     void SetUp() override {
         // The keys come from the secret store, as at a real start.
-        for (auto p : ai_midi_settings::all_providers) store.entries[std::string(ai_midi_settings::key_entry_name(p))] = "k-live";
+        for (auto p : settings::ai_midi::all_providers) store.entries[std::string(settings::ai_midi::key_entry_name(p))] = "k-live";
         AppWindows::SetUp();
         frames_until_keys_taken();
         ASSERT_FALSE(app->services.key_lookup) << "the keyring's answer never came";
-        for (auto p : ai_midi_settings::all_providers) {
+        for (auto p : settings::ai_midi::all_providers) {
             app->prefs.ai.config(p).base_url = server.base();
             app->prefs.ai.config(p).model = "model";
         }
-        app->prefs.ai.last_provider = ai_midi_settings::AiProvider::Anthropic;
+        app->prefs.ai.last_provider = settings::ai_midi::AiProvider::Anthropic;
         project::TrackState track;
         track.slots.resize(2);
         app->document.state.tracks.push_back(std::move(track));

@@ -16,8 +16,8 @@ using namespace plix::elevenlabs_panel;
 
 namespace {
 
-elevenlabs_settings::ElevenLabsSettings keyed(const std::string& base, const std::string& key = "xi-1") {
-    elevenlabs_settings::ElevenLabsSettings s;
+settings::elevenlabs::ElevenLabsSettings keyed(const std::string& base, const std::string& key = "xi-1") {
+    settings::elevenlabs::ElevenLabsSettings s;
     s.api_key = key;
     s.base_url = base;
     return s;

@@ -52,7 +52,7 @@ protected:
     std::vector<model::FxSlotData> master;
     std::pair<commands::CommandSender, commands::CommandReceiver> channel = rt::unbounded<commands::EngineCommand>();
     std::vector<sound_gen::HistoryEntry> history;
-    elevenlabs_settings::ElevenLabsSettings settings;
+    settings::elevenlabs::ElevenLabsSettings settings;
     sound_gen::CreateSoundModal modal;
     SoundJobs jobs;
     std::optional<IrTarget> ir_request;

@@ -221,7 +221,7 @@ void reset_automated_params(std::vector<project::TrackState>& tracks) {
 void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     auto& f = app.windows.frame_logic;
     auto& memory = window.shared().memory;
-    const ui::FrameInput& input = window.input;
+    const frame_io::FrameInput& input = window.input;
     EngineReadout* view = engine_readout(app.windows.frame_logic, app.engine_link);
 
     // 1. The last-touched parameter is found again this frame.

@@ -27,7 +27,7 @@
 namespace plix::app {
 class PlixApp;
 }
-namespace plix::ui {
+namespace plix::frame_io {
 struct KeyPress;
 }
 namespace plix::sample_loading {
@@ -60,7 +60,7 @@ public:
     // Sample files read on jobs since the last frame land on their tracks and decks; true while
     // one is still being read.
     virtual bool sample_loads(app::PlixApp&);
-    virtual void keyboard_shortcuts(app::PlixApp&, const std::vector<ui::KeyPress>& presses);
+    virtual void keyboard_shortcuts(app::PlixApp&, const std::vector<frame_io::KeyPress>& presses);
     virtual void export_completion(app::PlixApp&) {}
     virtual void plugin_midi_drops(app::PlixApp&);
     virtual void freeze_and_bounces(app::PlixApp&) {}

@@ -30,7 +30,7 @@ std::string job_error_text(const AiClientError& e) {
 
 std::string full_image_prompt(std::string_view description) { return std::string(instructions) + std::string(description); }
 
-Result<GeneratedImage> generate_image(const ai_midi_settings::ProviderConfig& gemini, std::string_view description,
+Result<GeneratedImage> generate_image(const settings::ai_midi::ProviderConfig& gemini, std::string_view description,
                                       const ai_provider::CallOptions& options) {
     const std::string key = ai_provider::trimmed_key(gemini);
     if (key.empty()) return fail(job_error_text(AiClientError{AiClientError::NotConfigured{}}));

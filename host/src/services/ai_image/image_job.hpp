@@ -17,7 +17,7 @@ inline constexpr std::string_view image_model = "gemini-2.5-flash-image";
 
 std::string full_image_prompt(std::string_view description);
 // The picture, or the user's text of the failure.
-Result<ai_provider::GeneratedImage> generate_image(const ai_midi_settings::ProviderConfig& gemini,
+Result<ai_provider::GeneratedImage> generate_image(const settings::ai_midi::ProviderConfig& gemini,
                                                           std::string_view description,
                                                           const ai_provider::CallOptions& options = {});
 

@@ -115,8 +115,8 @@ Result<std::vector<AiGeneratedNote>> read_notes_envelope(const json& value) {
     return fail("expected an object with `notes`");
 }
 
-Result<std::vector<AiGeneratedNote>> generate_melody(const ai_midi_settings::AiMidiSettings& settings,
-                                                     ai_midi_settings::AiProvider provider,
+Result<std::vector<AiGeneratedNote>> generate_melody(const settings::ai_midi::AiMidiSettings& settings,
+                                                     settings::ai_midi::AiProvider provider,
                                                      const MelodyAiRequest& request, std::string_view prompt,
                                                      const ai_provider::CallOptions& options) {
     auto answer = ai_provider::generate_structured(settings, provider, melody_system_prompt(request), prompt,

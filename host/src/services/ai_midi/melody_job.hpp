@@ -21,7 +21,7 @@ Result<std::vector<ai_provider::AiGeneratedNote>> read_notes_envelope(const nloh
 
 // The whole job: the notes in answer order, or the user's text of the failure.
 Result<std::vector<ai_provider::AiGeneratedNote>> generate_melody(
-    const ai_midi_settings::AiMidiSettings& settings, ai_midi_settings::AiProvider provider,
+    const settings::ai_midi::AiMidiSettings& settings, settings::ai_midi::AiProvider provider,
     const MelodyAiRequest& request, std::string_view prompt,
     const ai_provider::CallOptions& options = {});
 

@@ -111,7 +111,7 @@ Result<std::vector<theory::AiGeneratedChordStep>> read_chords_envelope(const jso
 }
 
 Result<std::vector<theory::AiGeneratedChordStep>> generate_progression(
-    const ai_midi_settings::AiMidiSettings& settings, ai_midi_settings::AiProvider provider,
+    const settings::ai_midi::AiMidiSettings& settings, settings::ai_midi::AiProvider provider,
     const ProgressionAiRequest& request, std::string_view prompt,
     const ai_provider::CallOptions& options) {
     auto answer = ai_provider::generate_structured(settings, provider, progression_system_prompt(request), prompt,

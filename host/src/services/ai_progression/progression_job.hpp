@@ -21,7 +21,7 @@ nlohmann::json progression_schema();
 Result<std::vector<theory::AiGeneratedChordStep>> read_chords_envelope(const nlohmann::json& value);
 
 Result<std::vector<theory::AiGeneratedChordStep>> generate_progression(
-    const ai_midi_settings::AiMidiSettings& settings, ai_midi_settings::AiProvider provider,
+    const settings::ai_midi::AiMidiSettings& settings, settings::ai_midi::AiProvider provider,
     const ProgressionAiRequest& request, std::string_view prompt,
     const ai_provider::CallOptions& options = {});
 

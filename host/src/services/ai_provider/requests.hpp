@@ -21,9 +21,9 @@
 
 namespace plix::services::ai_provider {
 
-using ai_midi_settings::AiMidiSettings;
-using ai_midi_settings::AiProvider;
-using ai_midi_settings::ProviderConfig;
+using settings::ai_midi::AiMidiSettings;
+using settings::ai_midi::AiProvider;
+using settings::ai_midi::ProviderConfig;
 
 inline constexpr int structured_timeout_s = 90;
 inline constexpr int image_timeout_s = 90;

@@ -17,7 +17,7 @@
 namespace plix::services::elevenlabs {
 
 using ai_provider::ElevenLabsError;
-using elevenlabs_settings::ElevenLabsSettings;
+using settings::elevenlabs::ElevenLabsSettings;
 
 template <class T>
 class ServiceResult {
