@@ -166,7 +166,7 @@ void BM_MainWindowFrameGl(benchmark::State& state) {
             state.SkipWithError(made.error().c_str());
         } else {
             auto renderer = std::move(made).value();
-            ui::set_textures(context.imgui(), renderer.get());
+            frame_io::set_textures(context.imgui(), renderer.get());
             {
                 test::MemorySecretStore store;
                 app::StartupServices services;
@@ -245,7 +245,7 @@ void BM_MainWindowFrameGl(benchmark::State& state) {
                 app->document.state.project_dirty = false;
                 app.reset();
             }
-            ui::set_textures(context.imgui(), nullptr);
+            frame_io::set_textures(context.imgui(), nullptr);
         }
     }
     SDL_DestroyWindow(window);

@@ -26,7 +26,7 @@ namespace {
 using namespace plix;
 
 // An engine that plays every track and delivers a controller flood each frame.
-class BusyEngine final : public update_logic::EngineView {
+class BusyEngine final : public update_logic::EngineReadout {
 public:
     std::vector<std::uint32_t> per_frame;
     float sample_rate() const override { return 48000.0f; }

@@ -28,7 +28,7 @@
 #include "master_panel/analyzers.hpp"
 #include "master_panel/console_strips.hpp"
 #include "master_panel/reference_track.hpp"
-#include "master_panel/top_bar.hpp"
+#include "master_panel/master_header.hpp"
 #include "mixbus/meters.hpp"
 #include "mixbus/mix_bus.hpp"
 #include "mixbus/scope_tap.hpp"
@@ -248,8 +248,8 @@ struct ConsoleRig {
     ui::FileChooser pick_lv2_bundle;
     std::unique_ptr<app::FileDialogs> file_dialogs;
     app::FilePicks file_picks;
-    bounce::ExportJobs export_jobs;
-    bounce::ExportSettings export_settings;
+    export_jobs::ExportJobs export_jobs;
+    export_jobs::ExportSettings export_settings;
     std::unique_ptr<mixbus::MeterTable> meters;
 };
 

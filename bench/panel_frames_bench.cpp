@@ -18,7 +18,7 @@
 #include "../host/tests/device_chain/scene_walk.hpp"
 
 #include "app/plix_app.hpp"
-#include "app/update_logic/engine_view.hpp"
+#include "app/update_logic/engine_readout.hpp"
 #include "project/command_sink.hpp"
 #include "project/project_loader.hpp"
 #include "real_song.hpp"
@@ -39,7 +39,7 @@ using namespace plix;
 
 // The transport of an engine playing the song from its start at 120 BPM, a display frame of
 // samples further on at each frame. Arrangement mode: no session slot plays.
-class PlayingEngine final : public update_logic::EngineView {
+class PlayingEngine final : public update_logic::EngineReadout {
 public:
     void advance() { position_ += bench::kRealSongRate / 60; }
     float sample_rate() const override { return static_cast<float>(bench::kRealSongRate); }

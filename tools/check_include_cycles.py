@@ -14,7 +14,9 @@ folders, written with a trailing slash) and use none of a list of names outside 
 the workstation keeps to itself, such as the engine object, reached by panels only through
 narrower handles. Every folder of the root is named as an area, a layer or the composition
 root: a new folder is neither until someone says which, so the check fails on it rather than let
-it be included by anyone.
+it be included by anyone. A named folder holds its sub-folders: a layer of several parts (the
+network clients and the jobs on them, one sub-folder each) is one layer, whose parts include each
+other freely and are bound by the rule as the layer is.
 
 Usage: check_include_cycles.py ROOT [ROOT...]      (exit 0: no cycle; 1: a cycle, printed)
        check_include_cycles.py --edges ROOT         (prints every edge with one including file)
@@ -316,6 +318,30 @@ def self_test():
             failures.append('a folder named both an area and a layer passed')
         if area_violations(tmp, areas, layers, 'window'):
             failures.append('the fixture was not clean again after the planted includes left')
+        # A layer of sub-folders is one layer: its parts include each other, and each part is held
+        # to the rule as the layer is, however deep it sits.
+        nested = layers + ['net']
+        write(tmp, 'net/client/http.hpp', '#pragma once\n#include "ui/button.hpp"\n')
+        write(tmp, 'net/jobs/job.hpp', '#pragma once\n#include "net/client/http.hpp"\n#include "../client/http.hpp"\n')
+        write(tmp, 'mixer/uses_net.cpp', '#include "net/jobs/job.hpp"\n')
+        if area_violations(tmp, areas, nested, 'window'):
+            failures.append('a layer whose sub-folders include each other was refused, or its sub-folders were '
+                            'taken for unnamed folders')
+        planted = [
+            ('net/jobs/planted.cpp', '#include "mixer/strip.hpp"\n', 'a layer\'s sub-folder including a panel area'),
+            ('net/jobs/deep/planted.cpp', '#include <mixer/strip.hpp>\n', 'the same, one folder further down'),
+            ('net/client/planted.hpp', '#include "../../window/frame.cpp"\n',
+             'a layer\'s sub-folder including the composition root, relative'),
+        ]
+        plant_each(planted, lambda rel: found_in(rel, areas, nested, 'window'))
+        os.rmdir(os.path.join(tmp, 'net/jobs/deep'))
+        if not found_in('net', areas, layers, 'window'):
+            failures.append('a folder of sub-folders named neither an area nor a layer passed')
+        os.remove(os.path.join(tmp, 'mixer/uses_net.cpp'))
+        for rel in ('net/jobs/job.hpp', 'net/client/http.hpp'):
+            os.remove(os.path.join(tmp, rel))
+        for rel in ('net/jobs', 'net/client', 'net'):
+            os.rmdir(os.path.join(tmp, rel))
         # A layer kept from another source root's files and from a folder of its own root.
         with tempfile.TemporaryDirectory() as engine:
             write(engine, 'commands/command.hpp', '#pragma once\n')

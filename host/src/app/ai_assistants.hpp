@@ -52,7 +52,7 @@ struct AiAssistantState {
     bool open = false;
     AiStatus status;
     Request request;
-    ai_midi_settings::AiProvider provider = ai_midi_settings::AiProvider::Gemini;
+    settings::ai_midi::AiProvider provider = settings::ai_midi::AiProvider::Gemini;
     std::optional<rt::Receiver<Message>> result_rx;
     // The window's own fields.
     std::string prompt;
@@ -79,7 +79,7 @@ struct Assistants {
 struct AssistantHost {
     std::vector<project::TrackState>& tracks;
     commands::CommandSender& command_tx;
-    ai_midi_settings::AiMidiSettings& settings;
+    settings::ai_midi::AiMidiSettings& settings;
     const AiServices& services;
     std::function<void()> mark_dirty;
     // Where generated files are staged: a private folder under this parent (empty: the default).
@@ -100,12 +100,12 @@ void poll_image(ImageAssistant& a, AssistantHost& host);
 // Step 3: a request found opens the assistant with the last provider used.
 template <class State>
 void take_request(State& a, typename std::remove_reference_t<decltype(a.request)> request,
-                  const ai_midi_settings::AiMidiSettings& settings) {
+                  const settings::ai_midi::AiMidiSettings& settings) {
     a.open = true;
     a.status = AiStatus::none();
     a.request = std::move(request);
     const auto last = static_cast<std::uint8_t>(settings.last_provider);
-    a.provider = last >= 1 && last <= 3 ? settings.last_provider : ai_midi_settings::AiProvider::Gemini;
+    a.provider = last >= 1 && last <= 3 ? settings.last_provider : settings::ai_midi::AiProvider::Gemini;
 }
 
 // Generate: stores the provider as the last one used, replaces the channel (dropping the reply

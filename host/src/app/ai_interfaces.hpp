@@ -5,10 +5,11 @@
 // workers, polls their one reply and applies it; everything that knows a model or a format sits
 // behind these interfaces.
 
-#include "ai_provider_client/answer_records.hpp"
+#include "services/ai_provider/answer_records.hpp"
 #include "base/result.hpp"
 #include "model/note.hpp"
-#include "view_state/ai_requests.hpp"
+#include "services/ai_midi/melody_request.hpp"
+#include "services/ai_progression/progression_request.hpp"
 #include "settings/ai_midi_settings.hpp"
 #include "theory/chords.hpp"
 #include "theory/scales.hpp"
@@ -25,12 +26,12 @@ namespace plix::ai {
 
 // Memory keys under which the clip editor and the image-synthesizer panel leave their requests:
 // the piano roll's rows post theirs persistently, an engaged optional that the shell empties.
-inline constexpr std::string_view melody_request_key = piano_roll::kMelodyAiRequestId;
-inline constexpr std::string_view progression_request_key = piano_roll::kProgressionAiRequestId;
+inline constexpr std::string_view melody_request_key = services::ai_midi::kMelodyAiRequestId;
+inline constexpr std::string_view progression_request_key = services::ai_progression::kProgressionAiRequestId;
 inline constexpr std::string_view image_request_key = "iris_ai_image_request";
 
-using piano_roll::MelodyAiRequest;
-using piano_roll::ProgressionAiRequest;
+using services::ai_midi::MelodyAiRequest;
+using services::ai_progression::ProgressionAiRequest;
 
 // The image assistant's request: the index of the track whose image synthesizer takes the picture.
 struct IrisImageRequest {
@@ -38,22 +39,22 @@ struct IrisImageRequest {
 };
 
 // One note of a melody reply: the note's name ("C4", "F#3") with its timing in beats.
-using ai_provider_client::AiGeneratedNote;
+using services::ai_provider::AiGeneratedNote;
 
-using ai_provider_client::GeneratedImage;
+using services::ai_provider::GeneratedImage;
 
 // The model clients. Each call runs on a worker thread and may take seconds.
 class AiGenerationClient {
 public:
     virtual ~AiGenerationClient() = default;
-    virtual Result<std::vector<AiGeneratedNote>> melody(const ai_midi_settings::AiMidiSettings& settings,
-                                                      ai_midi_settings::AiProvider provider,
+    virtual Result<std::vector<AiGeneratedNote>> melody(const settings::ai_midi::AiMidiSettings& settings,
+                                                      settings::ai_midi::AiProvider provider,
                                                       const MelodyAiRequest& request, const std::string& prompt) = 0;
     virtual Result<std::vector<theory::AiGeneratedChordStep>> progression(
-        const ai_midi_settings::AiMidiSettings& settings, ai_midi_settings::AiProvider provider,
+        const settings::ai_midi::AiMidiSettings& settings, settings::ai_midi::AiProvider provider,
         const ProgressionAiRequest& request, const std::string& prompt) = 0;
-    virtual Result<GeneratedImage> image(const ai_midi_settings::AiMidiSettings& settings,
-                                         ai_midi_settings::AiProvider provider, const std::string& prompt) = 0;
+    virtual Result<GeneratedImage> image(const settings::ai_midi::AiMidiSettings& settings,
+                                         settings::ai_midi::AiProvider provider, const std::string& prompt) = 0;
 };
 
 // The piano roll's services that a reply lands through.

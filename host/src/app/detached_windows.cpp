@@ -52,7 +52,7 @@ std::string_view panel_title(const PlixApp& app, DetachablePanel panel) {
 std::string detached_window_title(std::string_view name) { return std::string(name) + " - Detached Panel"; }
 
 std::string panel_window_id(DetachablePanel panel) {
-    return "detached_panel_" + std::string(app_settings::panel_name(panel));
+    return "detached_panel_" + std::string(settings::app::panel_name(panel));
 }
 
 std::string instrument_window_id(const Uuid& track_id) { return "detached_plugin_" + track_id.to_string(); }
@@ -89,7 +89,7 @@ void show_detached_panels(DetachedLayoutMap& layouts, DetachedWindowHost* host,
                           const std::function<void(DetachablePanel)>& content, const std::function<void()>& save_layout,
                           const std::function<std::string_view(DetachablePanel)>& title) {
     std::vector<DetachablePanel> shown;
-    for (DetachablePanel p : app_settings::all_detachable_panels)
+    for (DetachablePanel p : settings::app::all_detachable_panels)
         if (auto it = layouts.find(p); it != layouts.end() && it->second.detached) shown.push_back(p);
     for (DetachablePanel p : shown) {
         const PanelWindowInfo info = panel_window_info(p);
@@ -319,7 +319,7 @@ private:
                 continue;
             }
             w.renderer = std::move(renderer).value();
-            ui::set_textures(w.context->imgui(), w.renderer.get());
+            frame_io::set_textures(w.context->imgui(), w.renderer.get());
             w.title = request.title;
             return w;
         }
@@ -332,7 +332,7 @@ private:
     void close(NativeWindow& w) {
         RestoreCurrent restore(shared_.fonts.atlas());
         if (w.context) ImGui::SetCurrentContext(w.context->imgui());
-        if (w.context) ui::set_textures(w.context->imgui(), nullptr);
+        if (w.context) frame_io::set_textures(w.context->imgui(), nullptr);
         w.renderer.reset();
         w.context.reset();
         if (w.sdl) SDL_DestroyWindow(w.sdl);
@@ -348,7 +348,7 @@ private:
 
 }  // namespace
 
-void record_window_event(ImGuiContext* imgui, ui::FrameInput& in, const SDL_Event& e) {
+void record_window_event(ImGuiContext* imgui, frame_io::FrameInput& in, const SDL_Event& e) {
     {
         ImGuiContext* previous = ImGui::GetCurrentContext();
         ImGui::SetCurrentContext(imgui);
@@ -374,7 +374,7 @@ std::unique_ptr<DetachedWindowHost> make_sdl_window_host(ui::UiShared& shared) {
 
 namespace plix::central_panel {
 
-bool detachable_panel(app::PlixApp& app, app_settings::DetachablePanel panel) {
+bool detachable_panel(app::PlixApp& app, settings::app::DetachablePanel panel) {
     auto it = app.prefs.detached_panels.find(panel);
     const bool old = it != app.prefs.detached_panels.end() && it->second.detached;
     bool working = old;

@@ -28,9 +28,9 @@ namespace plix::app {
 
 class PlixApp;
 
-using app_settings::DetachablePanel;
-using app_settings::DetachedLayoutMap;
-using app_settings::DetachedPanelLayout;
+using settings::app::DetachablePanel;
+using settings::app::DetachedLayoutMap;
+using settings::app::DetachedPanelLayout;
 using Size2 = std::array<float, 2>;
 
 // The panel's display name and the inner size its window opens at while nothing is remembered.
@@ -81,7 +81,7 @@ public:
 };
 
 // One event addressed to a detached window into its toolkit context and its frame input.
-void record_window_event(ImGuiContext* imgui, ui::FrameInput& in, const SDL_Event& e);
+void record_window_event(ImGuiContext* imgui, frame_io::FrameInput& in, const SDL_Event& e);
 
 // SDL windows sharing the main window's font atlas and application memory, on the renderer the
 // environment chooses (as the main window does).
@@ -133,6 +133,6 @@ namespace plix::central_panel {
 // The docked place of a detachable panel: its header strip with the detach toggle, the flag
 // written back into the application's layout (saved when it changed). True when the caller
 // draws the panel's content docked in this frame.
-bool detachable_panel(app::PlixApp& app, app_settings::DetachablePanel panel);
+bool detachable_panel(app::PlixApp& app, settings::app::DetachablePanel panel);
 
 }  // namespace plix::central_panel

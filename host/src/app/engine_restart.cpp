@@ -134,7 +134,7 @@ void restart_engine(PlixApp& app, update_logic::RestartCause cause) {
     const std::uint32_t played_at_rate = app.engine_link.sample_rate;
 
     // 2-6. The old engine goes and a new one starts from the audio settings.
-    app.windows.frame_logic.engine_view.reset();
+    app.windows.frame_logic.engine_readout.reset();
     app.windows.frame_logic.viewed_engine = nullptr;
     if (!app.engine_link.replace_engine(app.gc_thread_, app.prefs.audio)) return;
     update_logic::ask_new_engine_for_params(app);

@@ -4,7 +4,7 @@
 // through which the writer thread hands back the new asset.
 
 #include "engine_base/capture_buffer.hpp"
-#include "bounce/export_jobs.hpp"
+#include "export_jobs/export_jobs.hpp"
 #include "rt/channel.hpp"
 
 #include <cstdint>
@@ -27,8 +27,8 @@ struct LiveBounceState {
     // Buffers of cancelled bounces, held until the engine has dropped its handle, so that the
     // last reference (and with it the free) never falls to the audio thread.
     std::vector<commands::SharedCaptureBuffer> retired;
-    std::pair<rt::Sender<bounce::LiveBounceResult>, rt::Receiver<bounce::LiveBounceResult>> results =
-        rt::unbounded<bounce::LiveBounceResult>();
+    std::pair<rt::Sender<export_jobs::LiveBounceResult>, rt::Receiver<export_jobs::LiveBounceResult>> results =
+        rt::unbounded<export_jobs::LiveBounceResult>();
 };
 
 }  // namespace plix::app

@@ -9,7 +9,7 @@
 #include "app/file_picks.hpp"
 #include "ui/file_choice.hpp"
 #include "app/loudness_readouts.hpp"
-#include "bounce/export_jobs.hpp"
+#include "export_jobs/export_jobs.hpp"
 #include "document/project_document.hpp"
 #include "commands/command_channel.hpp"
 #include "engine_link/engine_view.hpp"
@@ -42,8 +42,8 @@ struct MasterPanelContext {
     std::unique_ptr<FileDialogs>& file_dialogs;
     FilePicks& file_picks;
     // The export window's job and settings, which the console's export section presets.
-    bounce::ExportJobs& export_jobs;
-    bounce::ExportSettings& export_settings;
+    export_jobs::ExportJobs& export_jobs;
+    export_jobs::ExportSettings& export_settings;
 };
 
 MasterPanelContext master_panel_context(PlixApp& app);

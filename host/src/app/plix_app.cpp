@@ -65,7 +65,7 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
             log::warn("[PlixApp] Another instance is running on {}", config->string());
         }
     }
-    prefs.audio = app_settings::load_audio_settings(config);
+    prefs.audio = settings::app::load_audio_settings(config);
     engine_link.sample_rate = prefs.audio.sample_rate;
     engine_link.buffer_size = prefs.audio.buffer_size;
     engine_link.jack_auto_connect = prefs.audio.jack_auto_connect;
@@ -110,7 +110,7 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     engine_link.audio_hosts = backend::list_audio_hosts();
 
     // 7. Application settings and the live detached-panel map.
-    prefs.app = app_settings::load_app_settings(config);
+    prefs.app = settings::app::load_app_settings(config);
     if (prefs.app.reopen_detached_on_startup) prefs.detached_panels = prefs.app.detached_panel_layout;
     prefs.plugin_host_mode = prefs.app.plugin_host_mode;
     view.welcome_tips_visible = prefs.app.show_welcome_tips;
@@ -118,16 +118,16 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
 
     // 8. Service settings: the files now, their keys from the secret store on a thread of its
     // own (a locked keyring waits for the user's password).
-    prefs.elevenlabs = elevenlabs_settings::read(elevenlabs_settings::settings_path());
+    prefs.elevenlabs = settings::elevenlabs::read(settings::elevenlabs::settings_path());
     generation.sound_history.entries = elevenlabs_history::load(elevenlabs_history::history_dir());
-    prefs.ai = ai_midi_settings::read(ai_midi_settings::settings_path());
+    prefs.ai = settings::ai_midi::read(settings::ai_midi::settings_path());
     services.given_secret_store = startup.secret_store;
-    std::shared_ptr<secrets::SecretStore> store;
-    if (startup.secret_store) store = std::shared_ptr<secrets::SecretStore>(startup.secret_store, [](auto*) {});
-    else store = secrets::make_system_secret_store();
-    auto key_questions = ai_midi_settings::key_questions(prefs.ai);
-    key_questions.push_back(elevenlabs_settings::key_question(prefs.elevenlabs));
-    services.key_lookup = std::make_unique<service_keys::KeyLookup>(std::move(store), std::move(key_questions));
+    std::shared_ptr<settings::secrets::SecretStore> store;
+    if (startup.secret_store) store = std::shared_ptr<settings::secrets::SecretStore>(startup.secret_store, [](auto*) {});
+    else store = settings::secrets::make_system_secret_store();
+    auto key_questions = settings::ai_midi::key_questions(prefs.ai);
+    key_questions.push_back(settings::elevenlabs::key_question(prefs.elevenlabs));
+    services.key_lookup = std::make_unique<settings::service_keys::KeyLookup>(std::move(store), std::move(key_questions));
     services.key_storage_note = "Asking the keyring for the API keys\u2026";
 
     // 10. Key bindings.
@@ -206,10 +206,10 @@ void PlixApp::take_key_answers() {
     constexpr std::string_view kept = "API keys are kept in their settings files, readable by you only";
     if (auto answers = services.key_lookup->take_answers()) {
         services.key_lookup.reset();
-        std::string reason = ai_midi_settings::apply_key_answers(prefs.ai, *answers, ai_midi_settings::settings_path());
+        std::string reason = settings::ai_midi::apply_key_answers(prefs.ai, *answers, settings::ai_midi::settings_path());
         for (const auto& a : *answers)
-            if (a.entry_name == elevenlabs_settings::key_entry_name) {
-                auto r = elevenlabs_settings::apply_key_answer(prefs.elevenlabs, a, elevenlabs_settings::settings_path());
+            if (a.entry_name == settings::elevenlabs::key_entry_name) {
+                auto r = settings::elevenlabs::apply_key_answer(prefs.elevenlabs, a, settings::elevenlabs::settings_path());
                 if (reason.empty()) reason = std::move(r);
             }
         services.key_storage_note = reason.empty() ? std::string() : fmt::format("{}: {}.", kept, reason);
@@ -218,10 +218,10 @@ void PlixApp::take_key_answers() {
     if (services.key_lookup_late) return;  // a late answer is still taken, at the next frame drawn anyway
     // Looked at again soon even while nothing else moves.
     if (ui::has_current_window()) ui::repaint().request_repaint_after(std::chrono::milliseconds(200));
-    if (std::chrono::steady_clock::now() - services.key_lookup->started() < service_keys::store_time_limit) return;
+    if (std::chrono::steady_clock::now() - services.key_lookup->started() < settings::service_keys::store_time_limit) return;
     services.key_lookup_late = true;
-    services.key_storage_note = fmt::format("The keyring did not answer within {} s: {}.", service_keys::store_time_limit.count(), kept);
-    log::warn("[Keys] The keyring did not answer within {} s: {}", service_keys::store_time_limit.count(), kept);
+    services.key_storage_note = fmt::format("The keyring did not answer within {} s: {}.", settings::service_keys::store_time_limit.count(), kept);
+    log::warn("[Keys] The keyring did not answer within {} s: {}", settings::service_keys::store_time_limit.count(), kept);
 }
 
 void save_detached_layout(PlixApp& app) {
@@ -246,8 +246,8 @@ model::Project build_project_snapshot(const PlixApp& app) {
 }
 
 
-bounce::ExportHost export_host(PlixApp& app) {
-    bounce::ExportHost h;
+export_jobs::ExportHost export_host(PlixApp& app) {
+    export_jobs::ExportHost h;
     h.has_engine = app.engine_link.engine != nullptr;
     h.send = [&app](commands::EngineCommand c) { return !app.engine_link.command_tx.try_send(std::move(c)).has_value(); };
     h.sample_rate = app.engine_link.engine ? app.engine_link.engine->sample_rate : 48000;
@@ -290,7 +290,7 @@ bounce::ExportHost export_host(PlixApp& app) {
 project::LoadServices load_services(const PlixApp& app) {
     project::LoadServices s;
     s.browser_settings = &app.prefs.browser;
-    s.host_mode = app.prefs.plugin_host_mode == app_settings::PluginHostMode::Sandbox ? nodes::PluginHostMode::Sandbox
+    s.host_mode = app.prefs.plugin_host_mode == settings::app::PluginHostMode::Sandbox ? nodes::PluginHostMode::Sandbox
                                                                             : nodes::PluginHostMode::InProcess;
     s.sample_rate = app.engine_link.engine ? app.engine_link.engine->sample_rate : 48000;
     if (app.engine_link.engine) s.audio_pool = app.engine_link.engine->audio_pool;
@@ -396,9 +396,9 @@ void act_on_trust_choice(PlixApp& app) {
         settings::BrowserSettings::save(app.prefs.browser);
 }
 
-std::shared_ptr<secrets::SecretStore> secret_store_for_save(PlixApp& app) {
-    if (app.services.given_secret_store) return std::shared_ptr<secrets::SecretStore>(app.services.given_secret_store, [](auto*) {});
-    return secrets::make_system_secret_store();
+std::shared_ptr<settings::secrets::SecretStore> secret_store_for_save(PlixApp& app) {
+    if (app.services.given_secret_store) return std::shared_ptr<settings::secrets::SecretStore>(app.services.given_secret_store, [](auto*) {});
+    return settings::secrets::make_system_secret_store();
 }
 
 }  // namespace plix::app

@@ -54,7 +54,7 @@ using Instant = std::chrono::steady_clock::time_point;
 
 // What start-up takes from outside, so a test can run it without a desktop.
 struct StartupServices {
-    secrets::SecretStore* secret_store = nullptr;  // null: the desktop's store
+    settings::secrets::SecretStore* secret_store = nullptr;  // null: the desktop's store
     // Starts the engine; null: AudioEngine::start on the back end the settings name.
     EngineStarter start_engine;
 };
@@ -167,11 +167,11 @@ void draw_master_console(PlixApp& app);
 void draw_master_console(PlixApp& app, ConsoleLayoutFlags& flags, MasterConsoleSections& sections);
 
 // What the export jobs need of the workstation, made afresh every frame the window shows.
-bounce::ExportHost export_host(PlixApp& app);
+export_jobs::ExportHost export_host(PlixApp& app);
 
 // The store a settings page's Save writes keys to: the one start-up was given, else the
 // desktop's, opened afresh (the start-up lookup may have given up on its own).
-std::shared_ptr<secrets::SecretStore> secret_store_for_save(PlixApp& app);
+std::shared_ptr<settings::secrets::SecretStore> secret_store_for_save(PlixApp& app);
 
 // Top bar, recording, project commands, engine restart and shortcuts.
 // New project: the engine and the interface back to a fresh, unchanged project.

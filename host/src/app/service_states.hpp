@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace plix::secrets {
+namespace plix::settings::secrets {
 class SecretStore;
 }
 
@@ -18,12 +18,12 @@ namespace plix::app {
 struct ServiceStates {
     // The secret store's answers about the services' keys, asked at start on a thread of their
     // own; none once they are in.
-    std::unique_ptr<service_keys::KeyLookup> key_lookup;
+    std::unique_ptr<settings::service_keys::KeyLookup> key_lookup;
     bool key_lookup_late = false;  // past the time limit: the user was told
     // What the settings window says of where the keys are kept; empty when the store has them.
     std::string key_storage_note;
     // The store start-up was given; null: the desktop's.
-    secrets::SecretStore* given_secret_store = nullptr;
+    settings::secrets::SecretStore* given_secret_store = nullptr;
     // Held while this workstation runs; another one on the same folders is named in the window.
     InstanceLock instance_lock;
     std::optional<std::string> other_instance_notice;

@@ -245,7 +245,7 @@ std::optional<settings::Key> key_of(SDL_Keycode k) {
     }
 }
 
-std::optional<settings::KeyChord> chord_of(const ui::KeyPress& p) {
+std::optional<settings::KeyChord> chord_of(const frame_io::KeyPress& p) {
     if (p.repeat) return std::nullopt;
     auto key = key_of(p.key);
     if (!key) return std::nullopt;
@@ -267,7 +267,7 @@ bool close_innermost_popup() {
 
 }  // namespace
 
-std::vector<std::size_t> run_keyboard_shortcuts(PlixApp& app, const std::vector<ui::KeyPress>& presses,
+std::vector<std::size_t> run_keyboard_shortcuts(PlixApp& app, const std::vector<frame_io::KeyPress>& presses,
                                                 bool widget_has_focus, ui::AppMemory& memory) {
     std::vector<std::size_t> history_steps;
     for (std::size_t i = 0; i < presses.size(); ++i) {
@@ -303,7 +303,7 @@ std::vector<std::size_t> run_keyboard_shortcuts(PlixApp& app, const std::vector<
 
 namespace plix::update_logic {
 
-void FrameSteps::keyboard_shortcuts(app::PlixApp& app, const std::vector<ui::KeyPress>& presses) {
+void FrameSteps::keyboard_shortcuts(app::PlixApp& app, const std::vector<frame_io::KeyPress>& presses) {
     if (presses.empty()) return;
     auto& window = ui::current_window();
     const auto stepped = app::run_keyboard_shortcuts(app, presses, window.input.widget_has_keyboard_focus,

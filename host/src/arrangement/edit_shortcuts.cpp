@@ -80,10 +80,10 @@ struct Chord {
     bool shift;  // checked only where it tells two chords apart
 };
 
-bool ctrl_of(const ui::KeyPress& p) { return p.modifiers.ctrl || p.modifiers.command; }
+bool ctrl_of(const frame_io::KeyPress& p) { return p.modifiers.ctrl || p.modifiers.command; }
 
 // True when a not yet handled press of the chord came this frame; every such press is marked.
-bool take(ui::FrameInput& in, Chord c, bool check_shift = false) {
+bool take(frame_io::FrameInput& in, Chord c, bool check_shift = false) {
     bool found = false;
     for (std::size_t i = 0; i < in.key_presses.size(); ++i) {
         const auto& p = in.key_presses[i];
@@ -96,7 +96,7 @@ bool take(ui::FrameInput& in, Chord c, bool check_shift = false) {
 }
 
 // Like `take` but without marking: for a test that must not consume the key.
-bool seen(const ui::FrameInput& in, Chord c) {
+bool seen(const frame_io::FrameInput& in, Chord c) {
     for (std::size_t i = 0; i < in.key_presses.size(); ++i) {
         const auto& p = in.key_presses[i];
         if (!in.key_handled(i) && p.key == c.key && ctrl_of(p) == c.ctrl) return true;

@@ -232,7 +232,7 @@ void speech_buttons_row(FormInputs& in) {
     if (clicked) {
         if (auto target = track_target(in)) {
             m.status = GenerationStatus::busy();
-            elevenlabs_client::TtsRequest r;
+            services::elevenlabs::TtsRequest r;
             r.voice_id = m.voice_id;
             r.text = text;
             r.model_id = m.model_id;
@@ -396,8 +396,8 @@ std::string create_label(bool impulse_response) {
     return ui::icons::text(ui::icons::magic_wand) + (impulse_response ? " Create IR" : " Create");
 }
 
-elevenlabs_client::SoundGenerationRequest build_sound_generation_request(const CreateSoundModal& m) {
-    elevenlabs_client::SoundGenerationRequest r;
+services::elevenlabs::SoundGenerationRequest build_sound_generation_request(const CreateSoundModal& m) {
+    services::elevenlabs::SoundGenerationRequest r;
     r.text = trimmed(m.prompt);
     r.output_format = m.sfx_output_format;
     if (!m.duration_auto)
@@ -407,7 +407,7 @@ elevenlabs_client::SoundGenerationRequest build_sound_generation_request(const C
     return r;
 }
 
-std::vector<VoiceMenuLine> voice_menu_lines(const std::vector<elevenlabs_client::Voice>& voices) {
+std::vector<VoiceMenuLine> voice_menu_lines(const std::vector<services::elevenlabs::Voice>& voices) {
     std::vector<std::size_t> order(voices.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     const auto cloned = [&](std::size_t i) { return voices[i].category && *voices[i].category == "cloned"; };

@@ -19,17 +19,17 @@ namespace plix::elevenlabs_panel {
 
 struct SpeechAction {
     DeliveryTarget target;
-    elevenlabs_client::TtsRequest request;  // the text trimmed
+    services::elevenlabs::TtsRequest request;  // the text trimmed
     std::string voice_name;
 };
 struct SoundEffectAction {
     DeliveryTarget target;
-    elevenlabs_client::SoundGenerationRequest request;
+    services::elevenlabs::SoundGenerationRequest request;
     std::string prompt;  // trimmed
 };
 struct ImpulseResponseAction {
     IrTarget target;
-    elevenlabs_client::SoundGenerationRequest request;
+    services::elevenlabs::SoundGenerationRequest request;
     std::string prompt;  // trimmed
 };
 struct ReloadVoicesAction {};
@@ -64,7 +64,7 @@ std::string create_label(bool impulse_response);
 
 // The sound-effect and impulse-response request of the state: the prompt trimmed, no length when
 // automatic, otherwise the length held to 0.5..22 s, the prompt influence held to 0..1.
-elevenlabs_client::SoundGenerationRequest build_sound_generation_request(const sound_gen::CreateSoundModal& modal);
+services::elevenlabs::SoundGenerationRequest build_sound_generation_request(const sound_gen::CreateSoundModal& modal);
 
 // The voice list as its drop-down shows it: the user's own ("cloned") voices first, each part in
 // byte order of the names, and a header wherever the category changes along that order.
@@ -73,6 +73,6 @@ struct VoiceMenuLine {
     std::string text;  // the header's text, or the voice's name
     std::size_t voice = 0;  // the voice's index in the stored list
 };
-std::vector<VoiceMenuLine> voice_menu_lines(const std::vector<elevenlabs_client::Voice>& voices);
+std::vector<VoiceMenuLine> voice_menu_lines(const std::vector<services::elevenlabs::Voice>& voices);
 
 }  // namespace plix::elevenlabs_panel

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace plix::elevenlabs_client {
+namespace plix::services::elevenlabs {
 
 std::string audio_extension(std::string_view f) {
     if (f.size() < 3) return "bin";
@@ -12,7 +12,7 @@ std::string audio_extension(std::string_view f) {
     return "bin";
 }
 
-}  // namespace plix::elevenlabs_client
+}  // namespace plix::services::elevenlabs
 
 namespace plix::elevenlabs_panel {
 namespace {
@@ -25,10 +25,10 @@ void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
-JobResult effect_result(const elevenlabs_settings::ElevenLabsSettings& settings,
-                        const elevenlabs_client::SoundGenerationRequest& request,
-                        const elevenlabs_client::CallOptions& options) {
-    auto audio = elevenlabs_client::generate_sound_effect(settings, request, options);
+JobResult effect_result(const settings::elevenlabs::ElevenLabsSettings& settings,
+                        const services::elevenlabs::SoundGenerationRequest& request,
+                        const services::elevenlabs::CallOptions& options) {
+    auto audio = services::elevenlabs::generate_sound_effect(settings, request, options);
     if (!audio) return audio.error().user_message();
     return keepable_audio(std::move(audio).value(), request.output_format);
 }
@@ -37,7 +37,7 @@ JobResult effect_result(const elevenlabs_settings::ElevenLabsSettings& settings,
 
 GeneratedAudio keepable_audio(std::vector<std::uint8_t> bytes, const std::string& output_format) {
     GeneratedAudio out;
-    out.extension = elevenlabs_client::audio_extension(output_format);
+    out.extension = services::elevenlabs::audio_extension(output_format);
     std::uint32_t rate = 0;
     const bool raw_pcm = output_format.starts_with("pcm_");
     if (raw_pcm) {
@@ -80,18 +80,18 @@ GeneratedAudio keepable_audio(std::vector<std::uint8_t> bytes, const std::string
     return out;
 }
 
-void run_sfx_job(SfxJob job, const elevenlabs_client::CallOptions& options) {
+void run_sfx_job(SfxJob job, const services::elevenlabs::CallOptions& options) {
     SfxJobResult message{job.target, job.prompt, job.request, effect_result(job.settings, job.request, options)};
     (void)job.tx.try_send(std::move(message));
 }
 
-void run_ir_job(IrJob job, const elevenlabs_client::CallOptions& options) {
+void run_ir_job(IrJob job, const services::elevenlabs::CallOptions& options) {
     IrJobResult message{job.target, job.prompt, job.request, effect_result(job.settings, job.request, options)};
     (void)job.tx.try_send(std::move(message));
 }
 
-void run_tts_job(TtsJob job, const elevenlabs_client::CallOptions& options) {
-    auto audio = elevenlabs_client::text_to_speech(job.settings, job.request, options);
+void run_tts_job(TtsJob job, const services::elevenlabs::CallOptions& options) {
+    auto audio = services::elevenlabs::text_to_speech(job.settings, job.request, options);
     JobResult result = audio ? JobResult(keepable_audio(std::move(audio).value(), job.request.output_format))
                              : JobResult(audio.error().user_message());
     TtsJobResult message{job.target,           job.request.text,     job.voice_name, job.request.voice_id,
@@ -99,11 +99,11 @@ void run_tts_job(TtsJob job, const elevenlabs_client::CallOptions& options) {
     (void)job.tx.try_send(std::move(message));
 }
 
-VoicesJobResult fetch_voices_and_models(const elevenlabs_settings::ElevenLabsSettings& settings,
-                                        const elevenlabs_client::CallOptions& options) {
-    auto voices = elevenlabs_client::list_voices(settings, options);
+VoicesJobResult fetch_voices_and_models(const settings::elevenlabs::ElevenLabsSettings& settings,
+                                        const services::elevenlabs::CallOptions& options) {
+    auto voices = services::elevenlabs::list_voices(settings, options);
     if (!voices) return voices.error().user_message();
-    auto models = elevenlabs_client::list_models(settings, options);
+    auto models = services::elevenlabs::list_models(settings, options);
     if (!models) return models.error().user_message();
     VoicesAndModels out;
     out.voices = std::move(voices).value();
@@ -112,7 +112,7 @@ VoicesJobResult fetch_voices_and_models(const elevenlabs_settings::ElevenLabsSet
     return out;
 }
 
-void run_voices_job(VoicesJob job, const elevenlabs_client::CallOptions& options) {
+void run_voices_job(VoicesJob job, const services::elevenlabs::CallOptions& options) {
     (void)job.tx.try_send(fetch_voices_and_models(job.settings, options));
 }
 

@@ -4,7 +4,7 @@
 // window can deliver the sound and record it without keeping the request anywhere else. The
 // messages, and the receiving ends the application holds, are in view_state/sound_jobs_state.hpp.
 
-#include "elevenlabs_client/client.hpp"
+#include "services/elevenlabs/client.hpp"
 #include "rt/channel.hpp"
 #include "view_state/sound_jobs_state.hpp"
 #include "view_state/sound_window_state.hpp"
@@ -19,44 +19,44 @@ namespace plix::elevenlabs_panel {
 struct SfxJob {
     DeliveryTarget target;
     rt::Sender<SfxJobResult> tx;
-    elevenlabs_settings::ElevenLabsSettings settings;
-    elevenlabs_client::SoundGenerationRequest request;
+    settings::elevenlabs::ElevenLabsSettings settings;
+    services::elevenlabs::SoundGenerationRequest request;
     std::string prompt;
 };
 struct IrJob {
     rt::Sender<IrJobResult> tx;
     IrTarget target;
-    elevenlabs_settings::ElevenLabsSettings settings;
-    elevenlabs_client::SoundGenerationRequest request;
+    settings::elevenlabs::ElevenLabsSettings settings;
+    services::elevenlabs::SoundGenerationRequest request;
     std::string prompt;
 };
 struct TtsJob {
     DeliveryTarget target;
     rt::Sender<TtsJobResult> tx;
-    elevenlabs_settings::ElevenLabsSettings settings;
-    elevenlabs_client::TtsRequest request;
+    settings::elevenlabs::ElevenLabsSettings settings;
+    services::elevenlabs::TtsRequest request;
     std::string voice_name;
 };
 struct VoicesJob {
     rt::Sender<VoicesJobResult> tx;
-    elevenlabs_settings::ElevenLabsSettings settings;
+    settings::elevenlabs::ElevenLabsSettings settings;
 };
 
 // The thread bodies ("elevenlabs-sfx", "elevenlabs-ir", "elevenlabs-tts", "elevenlabs-voices").
-void run_sfx_job(SfxJob job, const elevenlabs_client::CallOptions& options = {});
-void run_ir_job(IrJob job, const elevenlabs_client::CallOptions& options = {});
-void run_tts_job(TtsJob job, const elevenlabs_client::CallOptions& options = {});
-void run_voices_job(VoicesJob job, const elevenlabs_client::CallOptions& options = {});
+void run_sfx_job(SfxJob job, const services::elevenlabs::CallOptions& options = {});
+void run_ir_job(IrJob job, const services::elevenlabs::CallOptions& options = {});
+void run_tts_job(TtsJob job, const services::elevenlabs::CallOptions& options = {});
+void run_voices_job(VoicesJob job, const services::elevenlabs::CallOptions& options = {});
 
-VoicesJobResult fetch_voices_and_models(const elevenlabs_settings::ElevenLabsSettings& settings,
-                                        const elevenlabs_client::CallOptions& options = {});
+VoicesJobResult fetch_voices_and_models(const settings::elevenlabs::ElevenLabsSettings& settings,
+                                        const services::elevenlabs::CallOptions& options = {});
 // The audio as it should be kept: raw 16-bit PCM ("pcm_<rate>") gets a WAV header with its rate
 // and one channel, so that the ".wav" it is stored as decodes; everything else is kept as sent.
 GeneratedAudio keepable_audio(std::vector<std::uint8_t> bytes, const std::string& output_format);
 
 }  // namespace plix::elevenlabs_panel
 
-namespace plix::elevenlabs_client {
+namespace plix::services::elevenlabs {
 // "mp3", "wav" (pcm formats), "raw" (ulaw) or "bin", by the format id's first letters.
 std::string audio_extension(std::string_view output_format);
-}  // namespace plix::elevenlabs_client
+}  // namespace plix::services::elevenlabs

@@ -134,7 +134,7 @@ void act_on(CreateSoundAction action, CreateSoundModal& modal, SoundJobs& jobs, 
               [options](IrJob j) { run_ir_job(std::move(j), options); }, 100ms);
     } else if (std::holds_alternative<ReloadVoicesAction>(action)) {
         modal.voice_list = {VoiceListState::Kind::Loading, {}};
-        elevenlabs_settings::ElevenLabsSettings keys;
+        settings::elevenlabs::ElevenLabsSettings keys;
         keys.api_key = services.settings.api_key;
         keys.base_url = services.settings.base_url;
         start(jobs.voices, "elevenlabs-voices", "spawn elevenlabs voices worker", VoicesJob{{}, std::move(keys)},

@@ -22,7 +22,7 @@ namespace plix::elevenlabs_panel {
 
 // What one frame of the window needs besides the window state, the jobs and the delivery host.
 struct WindowServices {
-    const elevenlabs_settings::ElevenLabsSettings& settings;
+    const settings::elevenlabs::ElevenLabsSettings& settings;
     // The open requests the panels left this frame, taken out (none when there is none).
     std::function<std::optional<IrTarget>()> take_ir_request;
     std::function<std::optional<std::uint64_t>()> take_deck_request;

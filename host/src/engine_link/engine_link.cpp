@@ -39,7 +39,7 @@ void EngineLink::forget_mirrors() {
 
 float EngineLink::timeline_sample_rate() const { return engine ? static_cast<float>(engine->sample_rate) : 44100.0f; }
 
-bool EngineLink::replace_engine(GcThread& gc_thread, app_settings::AudioSettings& audio_settings) {
+bool EngineLink::replace_engine(GcThread& gc_thread, settings::app::AudioSettings& audio_settings) {
     // The audio the old engine held (recordings, bounces, loaded files) moves to the new one.
     std::shared_ptr<const assets::AudioPool> assets = engine && engine->audio_pool ? engine->audio_pool->load() : nullptr;
     // The old engine goes, with its collector once its senders are gone.
@@ -80,7 +80,7 @@ bool EngineLink::replace_engine(GcThread& gc_thread, app_settings::AudioSettings
     });
 
     // The settings that started it are the ones the file keeps.
-    app_settings::AudioSettings saved;
+    settings::app::AudioSettings saved;
     saved.device_name = audio_device_name;
     saved.host_id = audio_host_id;
     saved.sample_rate = sample_rate;

@@ -76,7 +76,7 @@ struct EngineLink {
     // Replaces the engine (and the collector of what it retires) with one started from the
     // device fields above, moving the audio the old one held; the settings that started it become
     // `audio_settings` and are saved. False when it could not start: `engine_problem` says why.
-    bool replace_engine(GcThread& gc_thread, app_settings::AudioSettings& audio_settings);
+    bool replace_engine(GcThread& gc_thread, settings::app::AudioSettings& audio_settings);
 };
 
 }  // namespace plix::app

@@ -1,6 +1,6 @@
 #include "frame_io/frame_input.hpp"
 
-namespace plix::ui {
+namespace plix::frame_io {
 
 bool FrameInput::key_pressed(SDL_Keycode key, bool with_command) const {
     for (const auto& k : key_presses) {
@@ -27,4 +27,4 @@ bool FrameInput::key_handled(std::size_t index) const {
     return false;
 }
 
-}  // namespace plix::ui
+}  // namespace plix::frame_io

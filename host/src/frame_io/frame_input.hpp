@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::ui {
+namespace plix::frame_io {
 
 struct Modifiers {
     bool ctrl = false;
@@ -66,4 +66,4 @@ struct FrameInput {
     bool key_down(SDL_Keycode key) const;
 };
 
-}  // namespace plix::ui
+}  // namespace plix::frame_io

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace plix::ui {
+namespace plix::frame_io {
 
 namespace {
 
@@ -29,4 +29,4 @@ void set_textures(ImGuiContext* context, TextureStore* store) {
     if (context && store) r.emplace_back(context, store);
 }
 
-}  // namespace plix::ui
+}  // namespace plix::frame_io

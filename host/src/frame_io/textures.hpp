@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::ui {
+namespace plix::frame_io {
 
 class TextureStore {
 public:
@@ -40,4 +40,4 @@ TextureStore* textures();
 // Registers `store` for `context` (none: withdraws it).
 void set_textures(ImGuiContext* context, TextureStore* store);
 
-}  // namespace plix::ui
+}  // namespace plix::frame_io

@@ -1,29 +1,29 @@
 #include "app/ai_generation_client.hpp"
 
-#include "ai_image_panel/image_job.hpp"
-#include "ai_midi_panel/melody_job.hpp"
-#include "ai_progression_panel/progression_job.hpp"
+#include "services/ai_image/image_job.hpp"
+#include "services/ai_midi/melody_job.hpp"
+#include "services/ai_progression/progression_job.hpp"
 
 namespace plix::ai {
 namespace {
 
 class ProviderGenerationClient final : public AiGenerationClient {
 public:
-    Result<std::vector<AiGeneratedNote>> melody(const ai_midi_settings::AiMidiSettings& settings,
-                                                ai_midi_settings::AiProvider provider, const MelodyAiRequest& request,
+    Result<std::vector<AiGeneratedNote>> melody(const settings::ai_midi::AiMidiSettings& settings,
+                                                settings::ai_midi::AiProvider provider, const MelodyAiRequest& request,
                                                 const std::string& prompt) override {
-        return ai_midi_panel::generate_melody(settings, provider, request, prompt);
+        return services::ai_midi::generate_melody(settings, provider, request, prompt);
     }
-    Result<std::vector<theory::AiGeneratedChordStep>> progression(const ai_midi_settings::AiMidiSettings& settings,
-                                                                  ai_midi_settings::AiProvider provider,
+    Result<std::vector<theory::AiGeneratedChordStep>> progression(const settings::ai_midi::AiMidiSettings& settings,
+                                                                  settings::ai_midi::AiProvider provider,
                                                                   const ProgressionAiRequest& request,
                                                                   const std::string& prompt) override {
-        return ai_progression_panel::generate_progression(settings, provider, request, prompt);
+        return services::ai_progression::generate_progression(settings, provider, request, prompt);
     }
     // The image model is Gemini's, whatever provider the dialogs last used.
-    Result<GeneratedImage> image(const ai_midi_settings::AiMidiSettings& settings, ai_midi_settings::AiProvider,
+    Result<GeneratedImage> image(const settings::ai_midi::AiMidiSettings& settings, settings::ai_midi::AiProvider,
                                  const std::string& prompt) override {
-        return ai_image_panel::generate_image(settings.gemini, prompt);
+        return services::ai_image::generate_image(settings.gemini, prompt);
     }
 };
 

@@ -10,7 +10,7 @@
 #include "app/windows/map_editors.hpp"
 #include "app/windows/midi_mappings_window.hpp"
 #include "main_window/settings_window.hpp"
-#include "main_window/sound_window.hpp"
+#include "main_window/sound_window_host.hpp"
 #include "devices/param_interactions.hpp"
 #include "ui/widgets.hpp"
 

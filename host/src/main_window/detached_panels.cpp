@@ -27,7 +27,7 @@ namespace plix::main_window {
 using app::DetachedEditor;
 using app::PlixApp;
 using app::panel_window_info;
-using app_settings::DetachablePanel;
+using settings::app::DetachablePanel;
 
 namespace {
 

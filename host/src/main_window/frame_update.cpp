@@ -16,7 +16,7 @@
 
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
-#include "export/export_window.hpp"
+#include "export_window/export_window.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
 #include "project/asset_remap.hpp"
 #include "project/fx_loading.hpp"
@@ -310,7 +310,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
             master.frame.fill = ui::rgb(0x18, 0x1A, 0x1E);
             master.frame.stroke = {0.5f, ui::rgb(0x37, 0x3A, 0x41)};
             ui::begin_panel(master);
-            if (central_panel::detachable_panel(*this, app_settings::DetachablePanel::MasterConsole)) {
+            if (central_panel::detachable_panel(*this, settings::app::DetachablePanel::MasterConsole)) {
                 // The master section draws the regions unless something else was put in its place.
                 const auto master_ctx = app::master_panel_context(*this);
                 master_panel::ConsoleSections sections(master_ctx, true);
@@ -364,7 +364,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
 }
 
 void PlixApp::central_panel_body() {
-    using app_settings::DetachablePanel;
+    using settings::app::DetachablePanel;
     if (document.state.arrangement_mode) {
         if (central_panel::detachable_panel(*this, DetachablePanel::Arrangement)) central_panel::arrangement_area(app::with_pool_reads(app::arrangement_context(*this), *this));
     } else {
@@ -381,7 +381,7 @@ void PlixApp::bottom_page() {
         device_chain::device_chain_row(app::device_chain_context(*this), synths::track_instrument_editor);
         return;
     }
-    if (central_panel::detachable_panel(*this, app_settings::DetachablePanel::PianoRoll))
+    if (central_panel::detachable_panel(*this, settings::app::DetachablePanel::PianoRoll))
         bottom_panel::editor_page(app::with_note_generators(app::with_pool_reads(app::clip_editor_context(*this), *this)), clip_editor::clip_editor_panel);
 }
 
@@ -392,12 +392,12 @@ void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
     if (exporting.export_jobs.dialog_open || exporting.export_jobs.bounce_in_progress) {
         const bool was_bouncing = exporting.export_jobs.bounce_in_progress;
         auto host = export_host(*this);
-        bounce::draw_export_window(exporting.export_jobs, exporting.export_settings, host, bounce::Clock::now());
+        export_window::draw_export_window(exporting.export_jobs, exporting.export_settings, host, export_jobs::Clock::now());
         // A new bounce must not finish on the last one's completion mark.
         if (engine_link.engine && !was_bouncing && exporting.export_jobs.bounce_in_progress) engine_link.engine->cells->capture_done.store(false);
         const bool consumed = engine_link.engine && engine_link.engine->cells->capture_done.load();
         const bool watched = exporting.export_jobs.bounce_in_progress || exporting.export_jobs.offline_render_running;
-        bounce::poll_jobs(exporting.export_jobs, exporting.export_settings, host, consumed);
+        export_jobs::poll_jobs(exporting.export_jobs, exporting.export_settings, host, consumed);
         // A running job is watched by these frames: without them an idle window would draw
         // nothing, and the bounce would be written only when the user next moved the pointer.
         // The frame that sees the job end asks for one more, which draws how it ended: the

@@ -21,7 +21,7 @@
 namespace plix::settings_dialog {
 
 namespace fs = std::filesystem;
-using app_settings::PluginHostMode;
+using settings::app::PluginHostMode;
 
 void heading(std::string_view text) { ui::label_sized(text, 16, colours::text); }
 

@@ -83,13 +83,13 @@ void tab_body(PlixApp& app) {
         case SettingsTab::AutoSave: autosave_tab(app); break;
         case SettingsTab::General: general_tab(app); break;
         case SettingsTab::AiCreate: {
-            AiCreateTabHost host{app.prefs.ai, ai_midi_settings::settings_path(),
+            AiCreateTabHost host{app.prefs.ai, settings::ai_midi::settings_path(),
                                  [&app] { return secret_store_for_save(app); }};
             ai_create_tab(app.generation.ai_create_tab, host);
             break;
         }
         case SettingsTab::ElevenLabs: {
-            SoundGenerationTabHost host{app.prefs.elevenlabs, elevenlabs_settings::settings_path(),
+            SoundGenerationTabHost host{app.prefs.elevenlabs, settings::elevenlabs::settings_path(),
                                         [&app] { return secret_store_for_save(app); }, {}};
             sound_generation_tab(app.generation.sound_generation_tab, host);
             break;

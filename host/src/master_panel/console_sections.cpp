@@ -6,7 +6,7 @@
 #include "master_panel/console_strips.hpp"
 #include "master_panel/master_export.hpp"
 #include "master_panel/monitor_section.hpp"
-#include "master_panel/top_bar.hpp"
+#include "master_panel/master_header.hpp"
 
 namespace plix::master_panel {
 

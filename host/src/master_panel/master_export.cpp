@@ -101,8 +101,8 @@ void export_section(app::MasterConsoleState& c, model::MasterConsoleSettings& s)
     ImGui::PopStyleColor();
 }
 
-bounce::MasterExportChoice master_export_choice(const app::MasterConsoleState& c, const model::MasterConsoleSettings& s) {
-    bounce::MasterExportChoice choice;
+export_jobs::MasterExportChoice master_export_choice(const app::MasterConsoleState& c, const model::MasterConsoleSettings& s) {
+    export_jobs::MasterExportChoice choice;
     choice.format = c.export_format < export_format_labels.size() ? c.export_format : 1;
     choice.dither = c.export_dither;
     choice.dither_kind = c.export_dither_type < export_dither_labels.size() ? c.export_dither_type : 0;
@@ -115,11 +115,11 @@ bounce::MasterExportChoice master_export_choice(const app::MasterConsoleState& c
     return choice;
 }
 
-void master_export_handoff(app::MasterConsoleState& c, const model::MasterConsoleSettings& s, bounce::ExportJobs& jobs,
-                           bounce::ExportSettings& export_settings) {
+void master_export_handoff(app::MasterConsoleState& c, const model::MasterConsoleSettings& s, export_jobs::ExportJobs& jobs,
+                           export_jobs::ExportSettings& export_settings) {
     if (!c.export_requested) return;
     c.export_requested = false;
-    bounce::open_from_master(jobs, export_settings, master_export_choice(c, s));
+    export_jobs::open_from_master(jobs, export_settings, master_export_choice(c, s));
 }
 
 }  // namespace plix::master_panel

@@ -4,7 +4,7 @@
 // raises a request that the hand-off turns into the preset, opened export window.
 
 #include "app/loudness_readouts.hpp"
-#include "bounce/export_jobs.hpp"
+#include "export_jobs/export_jobs.hpp"
 
 #include <array>
 #include <cstdint>
@@ -21,10 +21,10 @@ inline constexpr std::array<std::uint32_t, 6> export_sample_rates = {44100, 4800
 void export_section(app::MasterConsoleState& console, model::MasterConsoleSettings& settings);
 
 // What the section's choices hand to the export window.
-bounce::MasterExportChoice master_export_choice(const app::MasterConsoleState& console,
+export_jobs::MasterExportChoice master_export_choice(const app::MasterConsoleState& console,
                                                 const model::MasterConsoleSettings& settings);
 // When "Bounce Master…" was clicked: clears the request, presets the export window and opens it.
 void master_export_handoff(app::MasterConsoleState& console, const model::MasterConsoleSettings& settings,
-                           bounce::ExportJobs& jobs, bounce::ExportSettings& export_settings);
+                           export_jobs::ExportJobs& jobs, export_jobs::ExportSettings& export_settings);
 
 }  // namespace plix::master_panel

@@ -284,7 +284,7 @@ void expand_button(const app::MasterPanelContext& app) {
 }  // namespace
 
 std::optional<std::string> plugin_effects_refusal(const settings::SettingsHolder& prefs) {
-    if (prefs.plugin_host_mode != app_settings::PluginHostMode::Sandbox) return std::nullopt;
+    if (prefs.plugin_host_mode != settings::app::PluginHostMode::Sandbox) return std::nullopt;
     return "Plug-in effects cannot run in the sandbox (it hosts instruments only). Choose in-process plug-in "
            "hosting in the settings to add one here.";
 }

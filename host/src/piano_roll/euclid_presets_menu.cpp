@@ -91,7 +91,7 @@ std::vector<FactoryPreset> make_factory(std::index_sequence<I...>) {
 }
 
 Result<std::string> file_stem(std::string_view name) {
-    auto safe = file_locations::sanitize_file_name(name);
+    auto safe = settings::file_locations::sanitize_file_name(name);
     if (!safe) return fail("empty preset name");
     return *safe;
 }
@@ -100,7 +100,7 @@ Result<std::string> file_stem(std::string_view name) {
 
 std::vector<FactoryPreset> euclidean_factory_presets() { return make_factory(std::make_index_sequence<kFactory.size()>{}); }
 
-PresetStore PresetStore::from_environment() { return {file_locations::euclidean_presets_dir()}; }
+PresetStore PresetStore::from_environment() { return {settings::file_locations::euclidean_presets_dir()}; }
 
 std::vector<std::string> PresetStore::list() const {
     std::vector<std::string> names;

@@ -87,7 +87,7 @@ Cond next_condition(const Cond& c) {
     }
 }
 
-bool key_ctrl(const ui::KeyPress& k) { return k.modifiers.ctrl || k.modifiers.command; }
+bool key_ctrl(const frame_io::KeyPress& k) { return k.modifiers.ctrl || k.modifiers.command; }
 
 }  // namespace
 

@@ -161,10 +161,12 @@ void melody_randomizer_bar(NoteContext& c, float tempo, std::uint8_t num, std::u
     ImGui::SameLine();
     if (filled_button(fmt::format("{} AI Create", ui::icons::text(0xE6A2)), IM_COL32(40, 45, 80, 255), IM_COL32(190, 210, 255, 255),
                       "Generate a melody from a natural-language prompt via an AI provider")) {
-        auto& request = ui::memory().persisted_or<std::optional<MelodyAiRequest>>(ui::memory_id(kMelodyAiRequestId),
-                                                                                  [] { return std::optional<MelodyAiRequest>{}; });
-        request = MelodyAiRequest{c.ref.track, c.ref.slot, bar_beats(num, den), s.bars, tempo,
-                                  static_cast<std::uint8_t>(c.state.scale_root % 12), c.state.scale, s.density, s.register_, s.clear_first};
+        auto& request = ui::memory().persisted_or<std::optional<services::ai_midi::MelodyAiRequest>>(
+            ui::memory_id(services::ai_midi::kMelodyAiRequestId),
+            [] { return std::optional<services::ai_midi::MelodyAiRequest>{}; });
+        request = services::ai_midi::MelodyAiRequest{c.ref.track, c.ref.slot, bar_beats(num, den), s.bars, tempo,
+                                                     static_cast<std::uint8_t>(c.state.scale_root % 12), c.state.scale,
+                                                     s.density, s.register_, s.clear_first};
     }
     ImGui::PopID();
 }

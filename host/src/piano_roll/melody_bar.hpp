@@ -3,7 +3,7 @@
 // buttons that write a melody into the clip, pick a style at random, or hand the settings to the
 // assistant's melody dialog.
 
-#include "view_state/ai_requests.hpp"
+#include "services/ai_midi/melody_request.hpp"
 #include "view_state/note_ops.hpp"
 
 #include <cstdint>

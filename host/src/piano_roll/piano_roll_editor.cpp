@@ -286,7 +286,7 @@ void playhead(EditorInputs& in, const GridGeometry& g) {
 
 }  // namespace
 
-bool editor_takes_key(const ui::KeyPress& k) {
+bool editor_takes_key(const frame_io::KeyPress& k) {
     const bool command = k.modifiers.ctrl || k.modifiers.command;
     switch (k.key) {
         case SDLK_c:

@@ -44,6 +44,6 @@ CanvasRequests editor_keys(NoteContext& c);
 // Whether the editor takes this key press while it is shown: the frame steps that run before the
 // panels (the global shortcut table) ask this; the views drawn after it read the handled marks
 // (`FrameInput::key_handled`).
-bool editor_takes_key(const ui::KeyPress& k);
+bool editor_takes_key(const frame_io::KeyPress& k);
 
 }  // namespace plix::piano_roll

@@ -182,10 +182,12 @@ void progression_generator_bar(NoteContext& c, std::uint8_t num, std::uint8_t de
         ImGui::SameLine();
         if (filled_button(fmt::format("{} AI Generate##progression", ui::icons::text(0xE6A2)), IM_COL32(40, 45, 80, 255),
                           IM_COL32(190, 210, 255, 255), "Generate a chord progression from a natural-language prompt via an AI provider")) {
-            auto& request = ui::memory().persisted_or<std::optional<ProgressionAiRequest>>(ui::memory_id(kProgressionAiRequestId),
-                                                                                           [] { return std::optional<ProgressionAiRequest>{}; });
-            request = ProgressionAiRequest{c.ref.track, c.ref.slot, s.bars, num, static_cast<std::uint8_t>(c.state.scale_root % 12),
-                                           c.state.scale, c.state.chord_kind, s.octave, s.voicing == 1, s.clear_first};
+            auto& request = ui::memory().persisted_or<std::optional<services::ai_progression::ProgressionAiRequest>>(
+                ui::memory_id(services::ai_progression::kProgressionAiRequestId),
+                [] { return std::optional<services::ai_progression::ProgressionAiRequest>{}; });
+            request = services::ai_progression::ProgressionAiRequest{
+                c.ref.track, c.ref.slot, s.bars, num, static_cast<std::uint8_t>(c.state.scale_root % 12),
+                c.state.scale, c.state.chord_kind, s.octave, s.voicing == 1, s.clear_first};
         }
     });
     bar_row("pr_progression_bar", segments);

@@ -3,7 +3,7 @@
 // buttons that write it into the clip (as it stands or as a random variation) or hand the same
 // settings to the assistant's progression dialog.
 
-#include "view_state/ai_requests.hpp"
+#include "services/ai_progression/progression_request.hpp"
 #include "view_state/note_ops.hpp"
 
 #include <cstdint>

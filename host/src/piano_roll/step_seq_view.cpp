@@ -34,8 +34,8 @@ void reverse_range(model::SequencerLane<T>& lane) {
         std::reverse(lane.steps.begin() + lane.loop_start, lane.steps.begin() + lane.loop_end);
 }
 
-bool key_shift(const ui::KeyPress& k) { return k.modifiers.shift; }
-bool key_ctrl(const ui::KeyPress& k) { return k.modifiers.ctrl || k.modifiers.command; }
+bool key_shift(const frame_io::KeyPress& k) { return k.modifiers.shift; }
+bool key_ctrl(const frame_io::KeyPress& k) { return k.modifiers.ctrl || k.modifiers.command; }
 
 // The pattern chain: the engine plays the chain's bank for each cycle of the clip's position
 // (model/pattern_chain.hpp), whether this view is drawn or not. The view follows it, so that the

@@ -10,7 +10,7 @@
 
 #include <utility>
 
-namespace plix::ai_midi_settings {
+namespace plix::settings::ai_midi {
 
 const json::Record<ProviderConfig>& json_record(json::Tag<ProviderConfig>) {
     using T = ProviderConfig;
@@ -224,4 +224,4 @@ AiMidiSettings load_from(const std::optional<std::filesystem::path>& file, secre
     return settings;
 }
 
-}  // namespace plix::ai_midi_settings
+}  // namespace plix::settings::ai_midi

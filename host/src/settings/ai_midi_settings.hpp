@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::ai_midi_settings {
+namespace plix::settings::ai_midi {
 
 struct ProviderConfig {
     std::string api_key;
@@ -92,4 +92,4 @@ std::string apply_key_answers(AiMidiSettings& settings, const std::vector<servic
 // through a KeyLookup).
 AiMidiSettings load_from(const std::optional<std::filesystem::path>& file, secrets::SecretStore& store);
 
-}  // namespace plix::ai_midi_settings
+}  // namespace plix::settings::ai_midi

@@ -11,7 +11,7 @@
 #include <cctype>
 #include <system_error>
 
-namespace plix::app_settings {
+namespace plix::settings::app {
 
 const json::Record<RecentProject>& json_record(json::Tag<RecentProject>) {
     using T = RecentProject;
@@ -195,4 +195,4 @@ void AudioSettings::save() const {
     save_to(*dir / audio_settings_file);
 }
 
-}  // namespace plix::app_settings
+}  // namespace plix::settings::app

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::app_settings {
+namespace plix::settings::app {
 
 struct RecentProject {
     std::string path;
@@ -100,4 +100,4 @@ AudioSettings load_audio_settings(const std::optional<std::filesystem::path>& co
 inline constexpr std::string_view app_settings_file = "app_settings.json";
 inline constexpr std::string_view audio_settings_file = "audio_settings.json";
 
-}  // namespace plix::app_settings
+}  // namespace plix::settings::app

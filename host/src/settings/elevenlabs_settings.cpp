@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace plix::elevenlabs_settings {
+namespace plix::settings::elevenlabs {
 
 const json::Record<ElevenLabsSettings>& json_record(json::Tag<ElevenLabsSettings>) {
     using T = ElevenLabsSettings;
@@ -141,4 +141,4 @@ ElevenLabsSettings load_from(const std::optional<std::filesystem::path>& file, s
     return settings;
 }
 
-}  // namespace plix::elevenlabs_settings
+}  // namespace plix::settings::elevenlabs

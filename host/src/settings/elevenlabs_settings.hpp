@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace plix::elevenlabs_settings {
+namespace plix::settings::elevenlabs {
 
 inline constexpr std::string_view key_entry_name = "elevenlabs-api-key";
 
@@ -71,4 +71,4 @@ std::string apply_key_answer(ElevenLabsSettings& settings, const service_keys::K
 // Both steps on this thread (tests and tools).
 ElevenLabsSettings load_from(const std::optional<std::filesystem::path>& file, secrets::SecretStore& store);
 
-}  // namespace plix::elevenlabs_settings
+}  // namespace plix::settings::elevenlabs

@@ -8,7 +8,7 @@
 #include <locale.h>
 #include <wctype.h>
 
-namespace plix::file_locations {
+namespace plix::settings::file_locations {
 
 namespace {
 
@@ -81,20 +81,20 @@ std::optional<std::string> sanitize_file_name(std::string_view name) {
     return kept.substr(first, last - first + 1);
 }
 
-}  // namespace plix::file_locations
+}  // namespace plix::settings::file_locations
 
-namespace plix::elevenlabs_settings {
+namespace plix::settings::elevenlabs {
 std::optional<std::filesystem::path> settings_path() {
     auto base = file_locations::settings_base();
     if (!base) return std::nullopt;
     return *base / "plix" / "elevenlabs_settings.json";
 }
-}  // namespace plix::elevenlabs_settings
+}  // namespace plix::settings::elevenlabs
 
-namespace plix::ai_midi_settings {
+namespace plix::settings::ai_midi {
 std::optional<std::filesystem::path> settings_path() {
     auto base = file_locations::settings_base();
     if (!base) return std::nullopt;
     return *base / "plix" / "ai_midi_settings.json";
 }
-}  // namespace plix::ai_midi_settings
+}  // namespace plix::settings::ai_midi

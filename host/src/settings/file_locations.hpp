@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace plix::file_locations {
+namespace plix::settings::file_locations {
 
 // XDG_CONFIG_HOME, else HOME/.config, else APPDATA (each only when valid UTF-8; empty counts as
 // set); none when no variable gives one.
@@ -21,12 +21,12 @@ std::optional<std::filesystem::path> euclidean_presets_dir();
 // trimmed; none when nothing is left.
 std::optional<std::string> sanitize_file_name(std::string_view name);
 
-}  // namespace plix::file_locations
+}  // namespace plix::settings::file_locations
 
-namespace plix::elevenlabs_settings {
+namespace plix::settings::elevenlabs {
 std::optional<std::filesystem::path> settings_path();  // <base>/plix/elevenlabs_settings.json
 }
 
-namespace plix::ai_midi_settings {
+namespace plix::settings::ai_midi {
 std::optional<std::filesystem::path> settings_path();  // <base>/plix/ai_midi_settings.json
 }

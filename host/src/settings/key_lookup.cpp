@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-namespace plix::service_keys {
+namespace plix::settings::service_keys {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::optional<std::vector<KeyAnswer>> KeyLookup::take_answers() {
     return std::move(shared_->answers);
 }
 
-}  // namespace plix::service_keys
+}  // namespace plix::settings::service_keys

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace plix::service_keys {
+namespace plix::settings::service_keys {
 
 inline constexpr std::chrono::seconds store_time_limit{5};
 
@@ -67,4 +67,4 @@ private:
     bool taken_ = false;
 };
 
-}  // namespace plix::service_keys
+}  // namespace plix::settings::service_keys

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace plix::secrets {
+namespace plix::settings::secrets {
 
 namespace {
 
@@ -173,4 +173,4 @@ private:
 
 std::unique_ptr<SecretStore> make_system_secret_store() { return std::make_unique<LibsecretStore>(); }
 
-}  // namespace plix::secrets
+}  // namespace plix::settings::secrets

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace plix::secrets {
+namespace plix::settings::secrets {
 
 inline constexpr std::string_view service_name = "plix-daw";
 
@@ -41,4 +41,4 @@ public:
 // service = "plix-daw" and username = the entry name.
 std::unique_ptr<SecretStore> make_system_secret_store();
 
-}  // namespace plix::secrets
+}  // namespace plix::settings::secrets

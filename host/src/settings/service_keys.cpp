@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace plix::service_keys {
+namespace plix::settings::service_keys {
 
 KeyResult resolve_key(secrets::SecretStore& store, std::string_view entry_name, std::string& key) {
     auto entry = store.entry(entry_name);
@@ -76,4 +76,4 @@ void make_private(const std::filesystem::path& file, std::string_view tag) {
         log::warn("{} Cannot make {} readable by its owner only: {}", tag, file.string(), system_message(errno));
 }
 
-}  // namespace plix::service_keys
+}  // namespace plix::settings::service_keys

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace plix::service_keys {
+namespace plix::settings::service_keys {
 
 enum class KeyOutcome {
     NoStore,        // the entry could not be made: the file's key stays in the file
@@ -60,4 +60,4 @@ bool settings_folder_ready(const std::optional<std::filesystem::path>& file);
 // from their first byte. Logs with `tag` when that fails.
 void make_private(const std::filesystem::path& file, std::string_view tag);
 
-}  // namespace plix::service_keys
+}  // namespace plix::settings::service_keys

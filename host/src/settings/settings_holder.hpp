@@ -11,15 +11,15 @@
 namespace plix::settings {
 
 struct SettingsHolder {
-    app_settings::AppSettings app;
-    app_settings::AudioSettings audio;
+    app::AppSettings app;
+    app::AudioSettings audio;
     BrowserSettings browser;
-    elevenlabs_settings::ElevenLabsSettings elevenlabs;
-    ai_midi_settings::AiMidiSettings ai;
+    elevenlabs::ElevenLabsSettings elevenlabs;
+    ai_midi::AiMidiSettings ai;
     KeyBindings key_bindings;
-    app_settings::PluginHostMode plugin_host_mode = app_settings::PluginHostMode::InProcess;
+    app::PluginHostMode plugin_host_mode = app::PluginHostMode::InProcess;
     // The detached panels' places, saved with the application settings.
-    app_settings::DetachedLayoutMap detached_panels;
+    app::DetachedLayoutMap detached_panels;
 };
 
 }  // namespace plix::settings

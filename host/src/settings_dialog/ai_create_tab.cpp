@@ -1,7 +1,7 @@
 #include "settings_dialog/ai_create_tab.hpp"
 
-#include "ai_provider_client/connection_test.hpp"
-#include "ai_provider_client/models.hpp"
+#include "services/ai_provider/connection_test.hpp"
+#include "services/ai_provider/models.hpp"
 #include "base/log.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -22,8 +22,8 @@ using ui::trimmed;
 
 namespace {
 
-using ai_midi_settings::AiMidiSettings;
-using ai_midi_settings::AiProvider;
+using settings::ai_midi::AiMidiSettings;
+using settings::ai_midi::AiProvider;
 
 constexpr std::array<const char*, 4> display_names = {"Google Gemini", "OpenAI", "DeepSeek", "Anthropic"};
 constexpr ImU32 dim = IM_COL32(155, 160, 170, 255);
@@ -35,7 +35,7 @@ bool has_key(const AiMidiSettings& settings, AiProvider p) { return !trimmed(set
 void start_fetch(AiCreateTabState& state, const AiMidiSettings& settings) {
     state.models_rx = spawn_worker<ModelsMessage>("ai-midi-models-fetch", "spawn ai-midi-models-fetch thread",
                                                   [copy = settings, provider = state.provider]() -> ModelsMessage {
-                                                      auto ids = ai_provider_client::fetch_models(copy, provider);
+                                                      auto ids = services::ai_provider::fetch_models(copy, provider);
                                                       if (!ids) return ids.error().user_message();
                                                       return std::move(ids).value();
                                                   });
@@ -44,7 +44,7 @@ void start_fetch(AiCreateTabState& state, const AiMidiSettings& settings) {
 void start_test(AiCreateTabState& state, const AiMidiSettings& settings) {
     state.test_rx = spawn_worker<TabOutcome>("ai-midi-test", "spawn ai-midi-test thread",
                                              [copy = settings, provider = state.provider]() -> TabOutcome {
-                                                 auto r = ai_provider_client::test_connection(copy, provider);
+                                                 auto r = services::ai_provider::test_connection(copy, provider);
                                                  if (!r) return {false, r.error().user_message()};
                                                  return {true, r.value()};
                                              });
@@ -52,7 +52,7 @@ void start_test(AiCreateTabState& state, const AiMidiSettings& settings) {
 
 }  // namespace
 
-TabOutcome save_outcome_text(const ai_midi_settings::SaveOutcome& outcome,
+TabOutcome save_outcome_text(const settings::ai_midi::SaveOutcome& outcome,
                              const std::optional<std::filesystem::path>& file) {
     if (!outcome.file_error.empty()) return {false, outcome.file_error};
     if (!outcome.kept_in_file.empty() && outcome.no_answer)
@@ -79,15 +79,15 @@ void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
     });
     // The store's answer to a Save, or the time limit. A key edited meanwhile is not the one
     // the store took: it goes to the file.
-    waiting |= poll_save(state.save, service_keys::store_time_limit,
-                         [&](std::optional<std::vector<service_keys::KeyWrite>> written, const AiMidiSettings& sent) {
+    waiting |= poll_save(state.save, settings::service_keys::store_time_limit,
+                         [&](std::optional<std::vector<settings::service_keys::KeyWrite>> written, const AiMidiSettings& sent) {
                              if (written)
-                                 for (std::size_t i = 0; i < written->size() && i < ai_midi_settings::all_providers.size(); ++i) {
-                                     const AiProvider p = ai_midi_settings::all_providers[i];
+                                 for (std::size_t i = 0; i < written->size() && i < settings::ai_midi::all_providers.size(); ++i) {
+                                     const AiProvider p = settings::ai_midi::all_providers[i];
                                      if ((*written)[i].stored && sent.config(p).api_key != settings.config(p).api_key)
                                          (*written)[i] = {false, "the key was edited while it was being stored"};
                                  }
-                             state.status = save_outcome_text(ai_midi_settings::finish_save(settings, host.file, written), host.file);
+                             state.status = save_outcome_text(settings::ai_midi::finish_save(settings, host.file, written), host.file);
                          });
     if (waiting) ui::repaint().request_repaint_after(std::chrono::milliseconds(120));
 
@@ -102,8 +102,8 @@ void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
     ImGui::Dummy(ImVec2(0, 8));
 
     // 4. Providers.
-    for (std::size_t i = 0; i < ai_midi_settings::all_providers.size(); ++i) {
-        const AiProvider p = ai_midi_settings::all_providers[i];
+    for (std::size_t i = 0; i < settings::ai_midi::all_providers.size(); ++i) {
+        const AiProvider p = settings::ai_midi::all_providers[i];
         // A selectable reaches half the item spacing past its text: the row starts that far in.
         if (i > 0) ImGui::SameLine();
         else ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetStyle().ItemSpacing.x * 0.5f);
@@ -125,7 +125,7 @@ void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
     ImGui::Dummy(ImVec2(0, 6));
 
     // 5. The shown provider's fields.
-    ai_midi_settings::ProviderConfig& config = settings.config(state.provider);
+    settings::ai_midi::ProviderConfig& config = settings.config(state.provider);
     if (ImGui::BeginTable("##ai_fields", 2, ImGuiTableFlags_SizingFixedFit)) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
@@ -174,15 +174,15 @@ void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
     const bool save = ui::button((ui::icons::text(ui::icons::floppy_disk) + " Save").c_str()) && !state.save;
     ImGui::EndDisabled();
     if (save) {
-        std::shared_ptr<secrets::SecretStore> store = host.secret_store ? host.secret_store() : nullptr;
+        std::shared_ptr<settings::secrets::SecretStore> store = host.secret_store ? host.secret_store() : nullptr;
         if (!store) {
             state.status = TabOutcome{false, "No secret store is available; settings not saved."};
-        } else if (!service_keys::settings_folder_ready(host.file)) {
-            state.status = save_outcome_text(ai_midi_settings::save(settings, host.file, *store));
+        } else if (!settings::service_keys::settings_folder_ready(host.file)) {
+            state.status = save_outcome_text(settings::ai_midi::save(settings, host.file, *store));
         } else {
             state.status.reset();
-            state.save = start_save<std::vector<service_keys::KeyWrite>>(
-                settings, [store, sent = settings]() { return ai_midi_settings::store_keys(sent, *store); });
+            state.save = start_save<std::vector<settings::service_keys::KeyWrite>>(
+                settings, [store, sent = settings]() { return settings::ai_midi::store_keys(sent, *store); });
         }
     }
     ImGui::SameLine();

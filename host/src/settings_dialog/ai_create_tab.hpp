@@ -22,20 +22,20 @@ namespace plix::settings_dialog {
 // What the page needs from the application: the live settings, where they are saved, and the
 // secret store a save writes to.
 struct AiCreateTabHost {
-    ai_midi_settings::AiMidiSettings& settings;
+    settings::ai_midi::AiMidiSettings& settings;
     std::optional<std::filesystem::path> file;
-    std::function<std::shared_ptr<secrets::SecretStore>()> secret_store;
+    std::function<std::shared_ptr<settings::secrets::SecretStore>()> secret_store;
 };
 
 // The tab bar's click on this page's tab: a fetch of the shown provider's models when it has a
 // key and none runs.
-void on_tab_clicked(AiCreateTabState& state, const ai_midi_settings::AiMidiSettings& settings);
+void on_tab_clicked(AiCreateTabState& state, const settings::ai_midi::AiMidiSettings& settings);
 // Draws the page for one frame and collects what the workers sent.
 void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host);
 
 // The texts the page shows for a save.
 // `file` is where the keys the store did not answer for went.
-TabOutcome save_outcome_text(const ai_midi_settings::SaveOutcome& outcome,
+TabOutcome save_outcome_text(const settings::ai_midi::SaveOutcome& outcome,
                              const std::optional<std::filesystem::path>& file = std::nullopt);
 
 }  // namespace plix::settings_dialog

@@ -1,7 +1,7 @@
 #include "settings_dialog/sound_generation_tab.hpp"
 
 #include "base/job_registry.hpp"
-#include "elevenlabs_client/client.hpp"
+#include "services/elevenlabs/client.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/panel_extras.hpp"
@@ -27,7 +27,7 @@ using ui::trimmed;
 
 namespace {
 
-using elevenlabs_settings::ElevenLabsSettings;
+using settings::elevenlabs::ElevenLabsSettings;
 
 constexpr ImU32 dim = IM_COL32(155, 160, 170, 255);
 constexpr ImU32 blue = IM_COL32(90, 150, 255, 255);
@@ -38,7 +38,7 @@ constexpr const char* sign_up_address = "https://elevenlabs.io/app/sign-up";
 void start_test(SoundGenerationTabState& state, const ElevenLabsSettings& settings) {
     state.test_rx = spawn_worker<TabOutcome>("elevenlabs-test", "spawn elevenlabs-test thread",
                                              [copy = settings]() -> TabOutcome {
-                                                 auto info = elevenlabs_client::get_user_info(copy);
+                                                 auto info = services::elevenlabs::get_user_info(copy);
                                                  if (!info) return {false, info.error().user_message()};
                                                  return {true, connected_text(info.value())};
                                              });
@@ -119,7 +119,7 @@ void fields(SoundGenerationTabState& state, ElevenLabsSettings& settings) {
 
 }  // namespace
 
-TabOutcome save_outcome_text(const elevenlabs_settings::SaveOutcome& outcome,
+TabOutcome save_outcome_text(const settings::elevenlabs::SaveOutcome& outcome,
                              const std::optional<std::filesystem::path>& file) {
     if (!outcome.file_error.empty()) return {false, outcome.file_error};
     if (outcome.key_kept_in_file && outcome.no_answer)
@@ -135,7 +135,7 @@ TabOutcome save_outcome_text(const elevenlabs_settings::SaveOutcome& outcome,
     return {true, "Saved."};
 }
 
-std::string connected_text(const elevenlabs_client::UserInfo& info) {
+std::string connected_text(const services::elevenlabs::UserInfo& info) {
     const auto& sub = info.subscription;
     const std::string tier = sub && sub->tier ? *sub->tier : std::string("ok");
     if (sub && sub->character_count && sub->character_limit)
@@ -151,10 +151,10 @@ void sound_generation_tab(SoundGenerationTabState& state, SoundGenerationTabHost
 
     // The store's answer to a Save, or the time limit. A key edited meanwhile is not the one
     // the store took: it goes to the file.
-    if (poll_save(state.save, service_keys::store_time_limit,
-                  [&](std::optional<service_keys::KeyWrite> written, const ElevenLabsSettings& sent) {
+    if (poll_save(state.save, settings::service_keys::store_time_limit,
+                  [&](std::optional<settings::service_keys::KeyWrite> written, const ElevenLabsSettings& sent) {
                       if (written && written->stored && sent.api_key != settings.api_key)
-                          written = service_keys::KeyWrite{false, "the key was edited while it was being stored"};
+                          written = settings::service_keys::KeyWrite{false, "the key was edited while it was being stored"};
                       state.status = save_outcome_text(settings.finish_save(host.file, written), host.file);
                   }))
         ui::repaint().request_repaint_after(std::chrono::milliseconds(120));
@@ -175,14 +175,14 @@ void sound_generation_tab(SoundGenerationTabState& state, SoundGenerationTabHost
     const bool save = ui::button(save_label().c_str()) && !state.save;
     ImGui::EndDisabled();
     if (save) {
-        std::shared_ptr<secrets::SecretStore> store = host.secret_store ? host.secret_store() : nullptr;
+        std::shared_ptr<settings::secrets::SecretStore> store = host.secret_store ? host.secret_store() : nullptr;
         if (!store) {
             state.status = TabOutcome{false, "No secret store is available; settings not saved."};
-        } else if (!service_keys::settings_folder_ready(host.file)) {
+        } else if (!settings::service_keys::settings_folder_ready(host.file)) {
             state.status = save_outcome_text(settings.save(host.file, *store));
         } else {
             state.status.reset();
-            state.save = start_save<service_keys::KeyWrite>(
+            state.save = start_save<settings::service_keys::KeyWrite>(
                 settings, [store, sent = settings]() { return sent.store_key(*store); });
         }
     }

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace plix::elevenlabs_client {
+namespace plix::services::elevenlabs {
 struct UserInfo;
 }
 
@@ -29,9 +29,9 @@ namespace plix::settings_dialog {
 // store a save writes to, and how an address opens in the desktop's browser (xdg-open when not
 // given).
 struct SoundGenerationTabHost {
-    elevenlabs_settings::ElevenLabsSettings& settings;
+    settings::elevenlabs::ElevenLabsSettings& settings;
     std::optional<std::filesystem::path> file;
-    std::function<std::shared_ptr<secrets::SecretStore>()> secret_store;
+    std::function<std::shared_ptr<settings::secrets::SecretStore>()> secret_store;
     std::function<void(std::string_view address)> open_address;
 };
 
@@ -56,8 +56,8 @@ void sound_generation_tab(SoundGenerationTabState& state, SoundGenerationTabHost
 
 // The texts the page shows for a save, and for an account the test reached.
 // `file` is where a key the store did not answer for went.
-TabOutcome save_outcome_text(const elevenlabs_settings::SaveOutcome& outcome,
+TabOutcome save_outcome_text(const settings::elevenlabs::SaveOutcome& outcome,
                              const std::optional<std::filesystem::path>& file = std::nullopt);
-std::string connected_text(const elevenlabs_client::UserInfo& info);
+std::string connected_text(const services::elevenlabs::UserInfo& info);
 
 }  // namespace plix::settings_dialog

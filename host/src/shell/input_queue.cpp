@@ -96,7 +96,7 @@ bool InputQueue::fits(const SDL_Event& e, const FrameLimits& frame) const {
     }
 }
 
-void InputQueue::take(const SDL_Event& e, FrameLimits& frame, ImGuiIO& io, ui::FrameInput& in) {
+void InputQueue::take(const SDL_Event& e, FrameLimits& frame, ImGuiIO& io, frame_io::FrameInput& in) {
     switch (e.type) {
         case SDL_MOUSEMOTION: {
             const ImVec2 p(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
@@ -144,7 +144,7 @@ void InputQueue::take(const SDL_Event& e, FrameLimits& frame, ImGuiIO& io, ui::F
     if (e.type != SDL_WINDOWEVENT && e.type != SDL_MOUSEWHEEL && e.type != SDL_TEXTINPUT) add_input_event(e, in);
 }
 
-bool InputQueue::feed_frame(ImGuiIO& io, ui::FrameInput& in) {
+bool InputQueue::feed_frame(ImGuiIO& io, frame_io::FrameInput& in) {
     FrameLimits frame;
     while (!events_.empty() && fits(events_.front(), frame)) {
         const SDL_Event e = events_.front();

@@ -35,12 +35,12 @@ public:
     // pointer and its buttons the toolkit reads. Called after the platform back end's new frame
     // (which reads the pointer's position of the moment) and before the toolkit's. True when the
     // frame took a button change: its result shows only in the frames after it.
-    bool feed_frame(ImGuiIO& io, ui::FrameInput& in);
+    bool feed_frame(ImGuiIO& io, frame_io::FrameInput& in);
 
 private:
     struct FrameLimits;
     bool fits(const SDL_Event& e, const FrameLimits& frame) const;
-    void take(const SDL_Event& e, FrameLimits& frame, ImGuiIO& io, ui::FrameInput& in);
+    void take(const SDL_Event& e, FrameLimits& frame, ImGuiIO& io, frame_io::FrameInput& in);
 
     std::deque<SDL_Event> events_;
     ImVec2 pointer_{-FLT_MAX, -FLT_MAX};

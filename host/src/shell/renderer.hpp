@@ -24,7 +24,7 @@ std::string_view renderer_name(RendererKind kind);
 // The list to try for a PLIX_RENDERER value (null: unset or not valid UTF-8).
 std::vector<RendererKind> renderer_list(const char* plix_renderer);
 
-class Renderer : public ui::TextureStore {
+class Renderer : public frame_io::TextureStore {
 public:
     virtual ~Renderer() = default;
     virtual void new_frame() = 0;

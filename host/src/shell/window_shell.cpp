@@ -153,7 +153,7 @@ struct Session {
             app.reset();
         }
         if (context) ImGui::SetCurrentContext(context->imgui());
-        if (context) ui::set_textures(context->imgui(), nullptr);
+        if (context) frame_io::set_textures(context->imgui(), nullptr);
         renderer.reset();
         context.reset();
         ui.reset();
@@ -165,9 +165,9 @@ struct Session {
 
 }  // namespace
 
-void add_input_event(const SDL_Event& e, ui::FrameInput& in) {
+void add_input_event(const SDL_Event& e, frame_io::FrameInput& in) {
     const auto modifiers_of = [](Uint16 mod) {
-        return ui::Modifiers{(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0,
+        return frame_io::Modifiers{(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0,
                              (mod & KMOD_GUI) != 0};
     };
     switch (e.type) {
@@ -190,7 +190,7 @@ void add_input_event(const SDL_Event& e, ui::FrameInput& in) {
             const int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
             in.buttons_down[b] = down;
-            in.pointer_events.push_back({static_cast<ui::PointerButton>(b), down, static_cast<float>(e.button.x),
+            in.pointer_events.push_back({static_cast<frame_io::PointerButton>(b), down, static_cast<float>(e.button.x),
                                          static_cast<float>(e.button.y)});
             break;
         }
@@ -240,7 +240,7 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
     auto renderer = make_renderer(options.renderer, s.window, options.vsync);
     if (!renderer) return fail(renderer.error());
     s.renderer = std::move(renderer).value();
-    ui::set_textures(s.context->imgui(), s.renderer.get());
+    frame_io::set_textures(s.context->imgui(), s.renderer.get());
 
     // Worker threads wake the sleeping loop with an event of our own.
     const Uint32 wake_event = SDL_RegisterEvents(1);
@@ -278,7 +278,7 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
             frames_to_draw = std::max(frames_to_draw, 2);
             return;
         }
-        ui::FrameInput& in = window.input;
+        frame_io::FrameInput& in = window.input;
         switch (e.type) {
             case SDL_QUIT: in.close_requested = true; break;
             case SDL_WINDOWEVENT:

@@ -20,7 +20,7 @@ namespace plix::shell {
 
 // Keys, pointer and dropped files of one SDL event into a window's frame input; the caller
 // handles what is its own window's business (quit and close).
-void add_input_event(const SDL_Event& e, ui::FrameInput& in);
+void add_input_event(const SDL_Event& e, frame_io::FrameInput& in);
 
 struct WindowOptions {
     int width = 1280;   // initial inner size in logical points

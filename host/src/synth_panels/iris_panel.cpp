@@ -191,11 +191,11 @@ constexpr std::string_view texture_prefix = "iris_image_";
 // The preview's texture in the current window's renderer, uploaded the first time it is drawn
 // there. None without a renderer that takes pictures: the cells are painted instead.
 std::optional<ImTextureID> preview_texture(const IrisPreview& tex) {
-    ui::TextureStore* store = ui::textures();
+    frame_io::TextureStore* store = frame_io::textures();
     if (!store || tex.pixels.empty()) return std::nullopt;
     if (auto id = store->find(tex.name)) return id;
     // A picture the renderer refused is not offered again every frame; its cells are painted.
-    static std::set<std::pair<const ui::TextureStore*, std::string>> refused;
+    static std::set<std::pair<const frame_io::TextureStore*, std::string>> refused;
     if (refused.contains({store, tex.name})) return std::nullopt;
     auto uploaded = store->upload_rgba(tex.name, tex.pixels_x, tex.pixels_y, tex.pixels);
     if (!uploaded) {
@@ -209,7 +209,7 @@ std::optional<ImTextureID> preview_texture(const IrisPreview& tex) {
 }  // namespace
 
 void free_unshown_iris_textures(ui::AppMemory& memory) {
-    ui::TextureStore* store = ui::textures();
+    frame_io::TextureStore* store = frame_io::textures();
     if (!store) return;
     for (const std::string& name : store->texture_names()) {
         if (!name.starts_with(texture_prefix)) continue;
@@ -254,7 +254,7 @@ void preview(std::uint64_t track, float aw, float z) {
     if (const auto id = preview_texture(tex)) {
         const ImVec2 after = ImGui::GetCursorScreenPos();
         ImGui::SetCursorScreenPos(pmin);
-        ui::textures()->image(*id, ImVec2(pw, ph));
+        frame_io::textures()->image(*id, ImVec2(pw, ph));
         ImGui::SetCursorScreenPos(after);
     } else if (tex.cells_x > 0 && tex.cells_y > 0) {
         const float cw = pw / tex.cells_x, ch = ph / tex.cells_y;

@@ -203,7 +203,7 @@ bool ctrl_held() {
     const auto& in = ui::input();
     if (in.modifiers.ctrl || in.modifiers.command) return true;
     return std::any_of(in.key_presses.begin(), in.key_presses.end(),
-                       [](const ui::KeyPress& k) { return k.modifiers.ctrl || k.modifiers.command; });
+                       [](const frame_io::KeyPress& k) { return k.modifiers.ctrl || k.modifiers.command; });
 }
 
 void zoom_keys(float& zoom) {

@@ -20,7 +20,7 @@ namespace {
 
 float round32(float v) { return std::round(v * 32.0f) / 32.0f; }
 
-bool pressed_with_ctrl(const ui::FrameInput& input, SDL_Keycode key) {
+bool pressed_with_ctrl(const frame_io::FrameInput& input, SDL_Keycode key) {
     for (const auto& k : input.key_presses)
         if (k.key == key && (k.modifiers.ctrl || k.modifiers.command)) return true;
     return false;
@@ -88,7 +88,7 @@ void header_controls(widgets::InstrumentParamContext& ctx, Subtractive kind, flo
 
 }  // namespace
 
-float zoom_after_keys(float zoom, bool detached, const ui::FrameInput& input) {
+float zoom_after_keys(float zoom, bool detached, const frame_io::FrameInput& input) {
     if (!detached) return zoom;
     if (pressed_with_ctrl(input, SDLK_EQUALS)) zoom = std::min(zoom + 0.1f, 4.0f);
     if (pressed_with_ctrl(input, SDLK_MINUS)) zoom = std::max(zoom - 0.1f, 0.5f);

@@ -13,7 +13,7 @@ enum class Subtractive : std::uint8_t { PolySynth, BassSynth };
 
 // The zoom after this frame's keys: Ctrl (or Command) with "=", "-" and "0", one step per key per
 // frame, 0.5 to 4.0; a docked editor reads no keys.
-float zoom_after_keys(float zoom, bool detached, const ui::FrameInput& input);
+float zoom_after_keys(float zoom, bool detached, const frame_io::FrameInput& input);
 
 // The frame's width for a window content width at zoom z.
 float editor_frame_width(float content_width, float z);

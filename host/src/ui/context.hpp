@@ -36,7 +36,7 @@ public:
 
     ImGuiContext* imgui() const { return imgui_; }
     UiShared& shared() { return shared_; }
-    FrameInput input;
+    frame_io::FrameInput input;
     WidgetLog widgets;
     LayoutState layout;
 
@@ -65,7 +65,7 @@ WindowContext& current_window();
 void make_current(WindowContext& window);
 bool has_current_window();
 inline AppMemory& memory() { return current_window().shared().memory; }
-inline FrameInput& input() { return current_window().input; }
+inline frame_io::FrameInput& input() { return current_window().input; }
 inline RepaintScheduler& repaint() { return current_window().shared().repaint; }
 
 }  // namespace plix::ui

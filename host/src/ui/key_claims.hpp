@@ -26,7 +26,7 @@ struct KeyClaim {
     bool shift = false;
     bool alt = false;
 
-    bool matches(const KeyPress& p) const {
+    bool matches(const frame_io::KeyPress& p) const {
         return p.key == key && (p.modifiers.ctrl || p.modifiers.command) == ctrl && p.modifiers.shift == shift &&
                p.modifiers.alt == alt;
     }
@@ -62,7 +62,7 @@ inline void release_keyboard(AppMemory& memory, std::string_view view) {
 inline bool holds_keyboard(AppMemory& memory, std::string_view view) { return keyboard_holder(memory).view == view; }
 
 // True when the view holding the keyboard acts on this press: nobody else may.
-inline bool key_claimed(AppMemory& memory, const KeyPress& press) {
+inline bool key_claimed(AppMemory& memory, const frame_io::KeyPress& press) {
     const auto& h = keyboard_holder(memory);
     if (h.view.empty()) return false;
     return std::any_of(h.keys.begin(), h.keys.end(), [&](const KeyClaim& k) { return k.matches(press); });

@@ -7,10 +7,10 @@
 
 namespace plix::ui {
 
-float zoom_after_keys(float zoom, const FrameInput& input) {
+float zoom_after_keys(float zoom, const frame_io::FrameInput& input) {
     // One step per frame however many presses came in; reset wins over both steps.
     bool in = false, out = false, reset = false;
-    for (const KeyPress& k : input.key_presses) {
+    for (const frame_io::KeyPress& k : input.key_presses) {
         if (!(k.modifiers.ctrl || k.modifiers.command)) continue;
         switch (k.key) {
             case SDLK_PLUS: case SDLK_EQUALS: case SDLK_KP_PLUS: in = true; break;

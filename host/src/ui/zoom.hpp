@@ -11,7 +11,7 @@ inline constexpr float min_zoom = 0.5f;
 inline constexpr float max_zoom = 3.0f;
 
 // The zoom after this frame's key presses.
-float zoom_after_keys(float zoom, const FrameInput& input);
+float zoom_after_keys(float zoom, const frame_io::FrameInput& input);
 // Applies the zoom keys of the current window's input to the shared font atlas.
 void apply_zoom_shortcuts();
 

@@ -38,14 +38,14 @@ using ModelsMessage = std::variant<std::vector<std::string>, std::string>;
 
 // The language-model providers' page.
 struct AiCreateTabState {
-    ai_midi_settings::AiProvider provider = ai_midi_settings::AiProvider::Gemini;
+    settings::ai_midi::AiProvider provider = settings::ai_midi::AiProvider::Gemini;
     bool show_key = false;
     std::optional<TabOutcome> status;
     std::optional<rt::Receiver<TabOutcome>> test_rx;
     std::optional<rt::Receiver<ModelsMessage>> models_rx;
     std::vector<std::string> model_list;
     // Present while Save waits for the secret store; the settings as they were sent.
-    std::optional<PendingSave<std::vector<service_keys::KeyWrite>, ai_midi_settings::AiMidiSettings>> save;
+    std::optional<PendingSave<std::vector<settings::service_keys::KeyWrite>, settings::ai_midi::AiMidiSettings>> save;
 };
 
 // The sound-generation service's page.
@@ -55,7 +55,7 @@ struct SoundGenerationTabState {
     // Present while a connection test runs.
     std::optional<rt::Receiver<TabOutcome>> test_rx;
     // Present while Save waits for the secret store; the settings as they were sent.
-    std::optional<PendingSave<service_keys::KeyWrite, elevenlabs_settings::ElevenLabsSettings>> save;
+    std::optional<PendingSave<settings::service_keys::KeyWrite, settings::elevenlabs::ElevenLabsSettings>> save;
 };
 
 // Opens the universal ASIO driver's control panel; the text to show under the button when that

@@ -3,7 +3,7 @@
 // end per job kind, and the messages the jobs send back, each carrying what the job was given so
 // the window can deliver the sound and record it. The window starts the jobs and polls these.
 
-#include "elevenlabs_client/client.hpp"
+#include "services/elevenlabs/client.hpp"
 #include "rt/channel.hpp"
 #include "view_state/sound_window_state.hpp"
 
@@ -37,13 +37,13 @@ using JobResult = std::variant<GeneratedAudio, std::string>;
 struct SfxJobResult {
     DeliveryTarget target;
     std::string prompt;
-    elevenlabs_client::SoundGenerationRequest request;  // what was asked, for the history
+    services::elevenlabs::SoundGenerationRequest request;  // what was asked, for the history
     JobResult result;
 };
 struct IrJobResult {
     IrTarget target;
     std::string prompt;
-    elevenlabs_client::SoundGenerationRequest request;
+    services::elevenlabs::SoundGenerationRequest request;
     JobResult result;
 };
 struct TtsJobResult {
@@ -52,8 +52,8 @@ struct TtsJobResult {
     JobResult result;
 };
 struct VoicesAndModels {
-    std::vector<elevenlabs_client::Voice> voices;
-    std::vector<elevenlabs_client::TtsModel> models;  // speech models only
+    std::vector<services::elevenlabs::Voice> voices;
+    std::vector<services::elevenlabs::TtsModel> models;  // speech models only
 };
 using VoicesJobResult = std::variant<VoicesAndModels, std::string>;
 
@@ -64,7 +64,7 @@ struct SoundJobs {
     std::optional<rt::Receiver<VoicesJobResult>> voices;
     std::optional<rt::Receiver<IrJobResult>> ir;
     // What the jobs' requests may change about the transport (tests shorten the time-out).
-    elevenlabs_client::CallOptions options;
+    services::elevenlabs::CallOptions options;
 };
 
 }  // namespace plix::elevenlabs_panel

@@ -14,7 +14,7 @@ constexpr float kLongest = 22.0f;
 float held_duration(float seconds) { return std::isnan(seconds) ? kShortest : std::clamp(seconds, kShortest, kLongest); }
 
 // What every opening takes from the settings: the prompt influence, the format and the length.
-void take_defaults(sound_gen::CreateSoundModal& modal, const elevenlabs_settings::ElevenLabsSettings& settings) {
+void take_defaults(sound_gen::CreateSoundModal& modal, const settings::elevenlabs::ElevenLabsSettings& settings) {
     modal.open = true;
     modal.status = sound_gen::GenerationStatus::idle();
     modal.prompt_influence = settings.default_prompt_influence;
@@ -30,7 +30,7 @@ void take_defaults(sound_gen::CreateSoundModal& modal, const elevenlabs_settings
 }  // namespace
 
 void open_create_sound(sound_gen::CreateSoundModal& modal, std::optional<std::size_t> track,
-                       const elevenlabs_settings::ElevenLabsSettings& settings) {
+                       const settings::elevenlabs::ElevenLabsSettings& settings) {
     take_defaults(modal, settings);
     modal.ir_mode = false;
     modal.scratch_deck_mode = false;
@@ -39,13 +39,13 @@ void open_create_sound(sound_gen::CreateSoundModal& modal, std::optional<std::si
 }
 
 void open_create_for_deck(sound_gen::CreateSoundModal& modal, std::size_t track,
-                          const elevenlabs_settings::ElevenLabsSettings& settings) {
+                          const settings::elevenlabs::ElevenLabsSettings& settings) {
     open_create_sound(modal, track, settings);
     modal.scratch_deck_mode = true;
 }
 
 void open_create_ir(sound_gen::CreateSoundModal& modal, const sound_gen::IrTarget& target,
-                    const elevenlabs_settings::ElevenLabsSettings& settings) {
+                    const settings::elevenlabs::ElevenLabsSettings& settings) {
     take_defaults(modal, settings);
     modal.ir_mode = true;
     modal.scratch_deck_mode = false;

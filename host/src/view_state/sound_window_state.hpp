@@ -5,7 +5,7 @@
 // requests and the effect panels only open and address it.
 
 #include "commands/areas/effect_chain.hpp"
-#include "elevenlabs_client/client.hpp"
+#include "services/elevenlabs/client.hpp"
 #include "settings/elevenlabs_history.hpp"
 #include "settings/elevenlabs_settings.hpp"
 
@@ -69,8 +69,8 @@ struct CreateSoundModal {
     std::string voice_name = "(no voice selected)";
     std::string model_id = "eleven_multilingual_v2";
     std::string tts_output_format = "mp3_44100_128";
-    std::vector<elevenlabs_client::Voice> voices;
-    std::vector<elevenlabs_client::TtsModel> models;
+    std::vector<services::elevenlabs::Voice> voices;
+    std::vector<services::elevenlabs::TtsModel> models;
     GenerationStatus status;
     VoiceListState voice_list;
     float duration_seconds = 8.0f;
@@ -95,13 +95,13 @@ namespace plix::create_sound_modal {
 
 // Create Sound mode for `track`, with the settings' defaults.
 void open_create_sound(sound_gen::CreateSoundModal& modal, std::optional<std::size_t> track,
-                       const elevenlabs_settings::ElevenLabsSettings& settings);
+                       const settings::elevenlabs::ElevenLabsSettings& settings);
 // Create for ScratchDeck mode: as Create Sound, for the deck of `track`.
 void open_create_for_deck(sound_gen::CreateSoundModal& modal, std::size_t track,
-                          const elevenlabs_settings::ElevenLabsSettings& settings);
+                          const settings::elevenlabs::ElevenLabsSettings& settings);
 // Create IR mode for the effect slot `target`.
 void open_create_ir(sound_gen::CreateSoundModal& modal, const sound_gen::IrTarget& target,
-                    const elevenlabs_settings::ElevenLabsSettings& settings);
+                    const settings::elevenlabs::ElevenLabsSettings& settings);
 // Closed: the mode, the targets and the status go; what was typed and chosen stays.
 void close(sound_gen::CreateSoundModal& modal);
 

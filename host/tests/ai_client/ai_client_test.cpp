@@ -3,14 +3,14 @@
 
 #include "../support/http_test_server.hpp"
 #include "../support/key_scan.hpp"
-#include "ai_provider_client/errors.hpp"
-#include "ai_provider_client/requests.hpp"
+#include "services/ai_provider/errors.hpp"
+#include "services/ai_provider/requests.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 using namespace plix;
-using namespace plix::ai_provider_client;
+using namespace plix::services::ai_provider;
 using Json = nlohmann::json;
 
 namespace {
@@ -21,7 +21,7 @@ const Json melody_schema = Json::parse(R"({"type":"object","additionalProperties
 
 AiMidiSettings settings_for(const std::string& base, const std::string& key = "  sk-test-1  ") {
     AiMidiSettings s;
-    for (AiProvider p : ai_midi_settings::all_providers) {
+    for (AiProvider p : settings::ai_midi::all_providers) {
         s.config(p).api_key = key;
         s.config(p).base_url = base + "//";
         s.config(p).model = "model-x";
@@ -259,5 +259,5 @@ TEST(AiClientRequests, DefaultAddressesJoinTheirPaths) {
     EXPECT_EQ(base_address(d.gemini) + "/v1beta/models", "https://generativelanguage.googleapis.com/v1beta/models");
     EXPECT_EQ(base_address(d.anthropic) + "/v1/messages", "https://api.anthropic.com/v1/messages");
     EXPECT_EQ(base_address(d.openai) + "/chat/completions", "https://api.openai.com/v1/chat/completions");
-    for (AiProvider p : ai_midi_settings::all_providers) EXPECT_TRUE(web_client::check_base_address(d.config(p).base_url));
+    for (AiProvider p : settings::ai_midi::all_providers) EXPECT_TRUE(services::web::check_base_address(d.config(p).base_url));
 }

@@ -3,9 +3,9 @@
 
 #include "../support/http_test_server.hpp"
 #include "../support/key_scan.hpp"
-#include "ai_image_panel/image_job.hpp"
-#include "ai_midi_panel/melody_job.hpp"
-#include "ai_progression_panel/progression_job.hpp"
+#include "services/ai_image/image_job.hpp"
+#include "services/ai_midi/melody_job.hpp"
+#include "services/ai_progression/progression_job.hpp"
 #include "theory/chords.hpp"
 #include "theory/scales.hpp"
 
@@ -14,8 +14,8 @@
 
 using namespace plix;
 using Json = nlohmann::json;
-using ai_provider_client::AiGeneratedNote;
-using ai_midi_settings::AiProvider;
+using services::ai_provider::AiGeneratedNote;
+using settings::ai_midi::AiProvider;
 
 namespace {
 
@@ -30,9 +30,9 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
-ai_midi_settings::AiMidiSettings keyed(const std::string& base) {
-    ai_midi_settings::AiMidiSettings s;
-    for (AiProvider p : ai_midi_settings::all_providers) {
+settings::ai_midi::AiMidiSettings keyed(const std::string& base) {
+    settings::ai_midi::AiMidiSettings s;
+    for (AiProvider p : settings::ai_midi::all_providers) {
         s.config(p).api_key = "k-9";
         s.config(p).base_url = base;
         s.config(p).model = "m";
@@ -43,7 +43,7 @@ ai_midi_settings::AiMidiSettings keyed(const std::string& base) {
 }  // namespace
 
 TEST(AiJobsPrompts, MelodyPromptCarriesTheRowsSettings) {
-    piano_roll::MelodyAiRequest r;
+    services::ai_midi::MelodyAiRequest r;
     r.bars = 4;
     r.beats_per_bar = 4;
     r.root = 13;
@@ -51,7 +51,7 @@ TEST(AiJobsPrompts, MelodyPromptCarriesTheRowsSettings) {
     r.register_ = 3;
     r.density = 4;
     r.tempo = 120.0f;
-    std::string prompt = ai_midi_panel::melody_system_prompt(r);
+    std::string prompt = services::ai_midi::melody_system_prompt(r);
     ASSERT_TRUE(prompt.ends_with("(MIDI velocity / loudness).\n"));
     auto lines = lines_of(prompt);
     ASSERT_EQ(lines.size(), 26u);
@@ -65,17 +65,17 @@ TEST(AiJobsPrompts, MelodyPromptCarriesTheRowsSettings) {
     r.bars = 2;
     r.beats_per_bar = 3.5;
     r.tempo = 92.5f;
-    lines = lines_of(ai_midi_panel::melody_system_prompt(r));
+    lines = lines_of(services::ai_midi::melody_system_prompt(r));
     EXPECT_TRUE(lines[13].starts_with("- Total length: exactly 2 bar(s) at 3.5 beats/bar = 7 beats."));
     EXPECT_TRUE(lines[17].starts_with("- Tempo: 92.5 BPM"));
 }
 
 TEST(AiJobsPrompts, ProgressionPromptOffersTheClosedQualityList) {
-    piano_roll::ProgressionAiRequest r;
+    services::ai_progression::ProgressionAiRequest r;
     r.bars = 8;
     r.root = 2;
     r.scale = static_cast<std::uint8_t>(theory::Scale::Dorian);
-    auto lines = lines_of(ai_progression_panel::progression_system_prompt(r));
+    auto lines = lines_of(services::ai_progression::progression_system_prompt(r));
     ASSERT_EQ(lines.size(), 20u);
     EXPECT_EQ(lines[11], "- Key: root note D, Dorian scale.");
     EXPECT_TRUE(lines[12].ends_with("must sum to exactly 8.")) << lines[12];
@@ -83,18 +83,18 @@ TEST(AiJobsPrompts, ProgressionPromptOffersTheClosedQualityList) {
               "- \"quality\": string, one of: Major, Minor, Diminished, Augmented, Sus2, Sus4, Maj7, Min7, Dom7, Dim7, "
               "MinMaj7, Aug7, HalfDim7, Major9, Minor9, Dom9, Add9, MinAdd9, Maj6, Min6, Power.");
     r.chord_tool_quality = static_cast<std::uint8_t>(theory::ChordQuality::Dom7);
-    lines = lines_of(ai_progression_panel::progression_system_prompt(r));
+    lines = lines_of(services::ai_progression::progression_system_prompt(r));
     EXPECT_TRUE(lines[12].ends_with(
         "must sum to exactly 8. The user has also selected a chord-flavor override (Dom7) that will be applied on top "
         "of your chosen qualities afterwards \u2014 pick base triad/seventh qualities as usual and don't try to "
         "anticipate this yourself."))
         << lines[12];
-    const Json schema = ai_progression_panel::progression_schema();
+    const Json schema = services::ai_progression::progression_schema();
     const Json& qualities = schema["properties"]["chords"]["items"]["properties"]["quality"]["enum"];
     ASSERT_EQ(qualities.size(), 21u);
     EXPECT_EQ(qualities.front(), "Major");
     EXPECT_EQ(qualities.back(), "Power");
-    EXPECT_EQ(ai_image_panel::full_image_prompt("").size(), 795u);
+    EXPECT_EQ(services::ai_image::full_image_prompt("").size(), 795u);
 }
 
 TEST(AiJobsAnswers, EnvelopesInTheirTwoShapes) {
@@ -115,15 +115,15 @@ TEST(AiJobsAnswers, EnvelopesInTheirTwoShapes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
-        auto notes = ai_midi_panel::read_notes_envelope(Json::parse(c.answer));
+        auto notes = services::ai_midi::read_notes_envelope(Json::parse(c.answer));
         ASSERT_EQ(notes.ok(), c.notes.has_value()) << (notes ? "" : notes.error());
         if (notes) EXPECT_EQ(notes->size(), *c.notes);
     }
-    auto steps = ai_progression_panel::read_chords_envelope(
+    auto steps = services::ai_progression::read_chords_envelope(
         Json::parse(R"([[{"degree_semitone":14,"quality":"major","bars":0.5}]])"));
     ASSERT_TRUE(steps);
     EXPECT_EQ((*steps)[0], (theory::AiGeneratedChordStep{14, "major", 0.5f}));
-    EXPECT_FALSE(ai_progression_panel::read_chords_envelope(
+    EXPECT_FALSE(services::ai_progression::read_chords_envelope(
         Json::parse(R"({"chords":[{"degree_semitone":256,"quality":"Major","bars":1}]})")));
 }
 
@@ -131,28 +131,28 @@ TEST(AiJobsEndToEnd, MelodyAndProgressionThroughTheirProviders) {
     const test::NoKeyInLog watch("k-9");
     test::HttpTestServer server;
     server.answer(200, R"({"content":[{"type":"tool_use","name":"notes","input":{"reasoning":"r","notes":[{"note":"E4","start_beats":1,"duration_beats":0.5,"velocity":90}]}}]})");
-    piano_roll::MelodyAiRequest melody;
-    auto notes = ai_midi_panel::generate_melody(keyed(server.base()), AiProvider::Anthropic, melody, "a calm tune");
+    services::ai_midi::MelodyAiRequest melody;
+    auto notes = services::ai_midi::generate_melody(keyed(server.base()), AiProvider::Anthropic, melody, "a calm tune");
     ASSERT_TRUE(notes) << notes.error();
     EXPECT_EQ(notes.value(), (std::vector<AiGeneratedNote>{{"E4", 1.0f, 0.5f, 90}}));
 
     server.answer(200, R"({"choices":[{"message":{"content":"{\"reasoning\":\"r\",\"chords\":[{\"degree_semitone\":5,\"quality\":\"Min7\",\"bars\":2}]}"}}]})");
-    piano_roll::ProgressionAiRequest chords;
-    auto steps = ai_progression_panel::generate_progression(keyed(server.base()), AiProvider::OpenAi, chords, "sad");
+    services::ai_progression::ProgressionAiRequest chords;
+    auto steps = services::ai_progression::generate_progression(keyed(server.base()), AiProvider::OpenAi, chords, "sad");
     ASSERT_TRUE(steps) << steps.error();
     EXPECT_EQ(steps.value(), (std::vector<theory::AiGeneratedChordStep>{{5, "Min7", 2.0f}}));
 
     server.answer(200, R"({"choices":[{"message":{"content":"```json\n{}\n```"}}]})");
-    auto fenced = ai_progression_panel::generate_progression(keyed(server.base()), AiProvider::DeepSeek, chords, "x");
+    auto fenced = services::ai_progression::generate_progression(keyed(server.base()), AiProvider::DeepSeek, chords, "x");
     ASSERT_FALSE(fenced);
     EXPECT_TRUE(fenced.error().starts_with("Could not parse model output: ")) << fenced.error();
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
     const Json sent = Json::parse(requests[0].body);
-    EXPECT_EQ(sent["system"], ai_midi_panel::melody_system_prompt(melody));
+    EXPECT_EQ(sent["system"], services::ai_midi::melody_system_prompt(melody));
     EXPECT_EQ(sent["tool_choice"]["name"], "notes");
-    EXPECT_EQ(Json::parse(requests[1].body)["response_format"]["json_schema"]["schema"], ai_progression_panel::progression_schema());
+    EXPECT_EQ(Json::parse(requests[1].body)["response_format"]["json_schema"]["schema"], services::ai_progression::progression_schema());
 }
 
 TEST(AiJobsImage, PicturesOutOfGeminisAnswer) {
@@ -183,8 +183,8 @@ TEST(AiJobsImage, PicturesOutOfGeminisAnswer) {
         SCOPED_TRACE(c.what);
         test::HttpTestServer server;
         server.answer(c.status, c.body);
-        ai_midi_settings::ProviderConfig gemini{"k-9", "ignored-model", server.base() + "//"};
-        auto image = ai_image_panel::generate_image(gemini, "a sunrise");
+        settings::ai_midi::ProviderConfig gemini{"k-9", "ignored-model", server.base() + "//"};
+        auto image = services::ai_image::generate_image(gemini, "a sunrise");
         if (c.outcome.starts_with("image/")) {
             ASSERT_TRUE(image) << image.error();
             EXPECT_EQ(image->media_type, c.outcome);
@@ -199,11 +199,11 @@ TEST(AiJobsImage, PicturesOutOfGeminisAnswer) {
         EXPECT_EQ(requests[0].target, "/v1beta/models/gemini-2.5-flash-image:generateContent");
         EXPECT_EQ(requests[0].header("x-goog-api-key"), "k-9");
         const Json body = Json::parse(requests[0].body);
-        EXPECT_EQ(body["contents"][0]["parts"][0]["text"], ai_image_panel::full_image_prompt("a sunrise"));
+        EXPECT_EQ(body["contents"][0]["parts"][0]["text"], services::ai_image::full_image_prompt("a sunrise"));
         EXPECT_EQ(body["generationConfig"]["responseModalities"], Json::array({"IMAGE"}));
     }
     test::HttpTestServer server;
-    auto no_key = ai_image_panel::generate_image({"  ", "", server.base()}, "x");
+    auto no_key = services::ai_image::generate_image({"  ", "", server.base()}, "x");
     ASSERT_FALSE(no_key);
     EXPECT_EQ(no_key.error(), "Gemini API key not configured");
     EXPECT_EQ(server.request_count(), 0u);

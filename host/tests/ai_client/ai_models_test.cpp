@@ -3,7 +3,7 @@
 
 #include "../support/http_test_server.hpp"
 #include "../support/key_scan.hpp"
-#include "ai_provider_client/models.hpp"
+#include "services/ai_provider/models.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 #include <sys/wait.h>
 
 using namespace plix;
-using namespace plix::ai_provider_client;
+using namespace plix::services::ai_provider;
 
 namespace {
 
 AiMidiSettings settings_for(const std::string& base, const std::string& key = "k-1") {
     AiMidiSettings s;
-    for (AiProvider p : ai_midi_settings::all_providers) {
+    for (AiProvider p : settings::ai_midi::all_providers) {
         s.config(p).api_key = key;
         s.config(p).base_url = base + "///";
     }

@@ -2,7 +2,7 @@
 
 #include "../support/http_test_server.hpp"
 #include "base/job_registry.hpp"
-#include "web_client/http_client.hpp"
+#include "services/web/http_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(WebRequestAtQuit, EndsWhenItsJobIsAskedToStop) {
     // Shared with the job, which a failing wait leaves running.
     auto outcome = std::make_shared<std::promise<std::string>>();
     ASSERT_TRUE(jobs.start("web-request", [outcome, url = server.base() + "/slow"](std::stop_token) {
-        const web_client::HttpClient client(web_client::HttpClientOptions{});
+        const services::web::HttpClient client(services::web::HttpClientOptions{});
         auto reply = client.send({"GET", url, {}, {}});
         outcome->set_value(reply ? "a reply" : reply.error());
     }));

@@ -133,12 +133,12 @@ TEST_F(Application, WithoutAnEngineStartsOnSettingsAndShutsDownWithNothingToDrai
         EXPECT_TRUE(capture.contains("Failed to init engine: no sound device here"));
         EXPECT_FALSE(app.document.state.project_dirty);
         EXPECT_FALSE(app.prefs.key_bindings.global.empty());
-        ASSERT_EQ(app.prefs.detached_panels.count(app_settings::DetachablePanel::Mixer), 1u);
+        ASSERT_EQ(app.prefs.detached_panels.count(settings::app::DetachablePanel::Mixer), 1u);
         app.prefs.detached_panels.clear();  // the user re-attached the mixer
     }
     EXPECT_TRUE(shutdown_lines(capture).empty()) << "no engine: no drain, and no drain error";
     EXPECT_FALSE(capture.contains("[PlixApp] \u2717 Shutdown drain timed out"));
-    auto saved = app_settings::load_app_settings(config());
+    auto saved = settings::app::load_app_settings(config());
     EXPECT_TRUE(saved.detached_panel_layout.empty()) << "the layout was written at shutdown";
 }
 

@@ -23,15 +23,15 @@ class AssistantProvider : public AppWindows {
 protected:
     void SetUp() override {
         // The keys come from the secret store, as at a real start.
-        for (auto p : ai_midi_settings::all_providers) store.entries[std::string(ai_midi_settings::key_entry_name(p))] = "k-live";
+        for (auto p : settings::ai_midi::all_providers) store.entries[std::string(settings::ai_midi::key_entry_name(p))] = "k-live";
         AppWindows::SetUp();
         frames_until_keys_taken();
         ASSERT_FALSE(app->services.key_lookup) << "the keyring's answer never came";
-        for (auto p : ai_midi_settings::all_providers) {
+        for (auto p : settings::ai_midi::all_providers) {
             app->prefs.ai.config(p).base_url = server.base();
             app->prefs.ai.config(p).model = "model";
         }
-        app->prefs.ai.last_provider = ai_midi_settings::AiProvider::Anthropic;
+        app->prefs.ai.last_provider = settings::ai_midi::AiProvider::Anthropic;
         project::TrackState track;
         track.slots.resize(2);
         app->document.state.tracks.push_back(std::move(track));
@@ -56,11 +56,11 @@ TEST_F(AssistantProvider, AMelodyLandsInTheOpenClipAsOneUndoStep) {
         {"note":"C4","start_beats":0,"duration_beats":1,"velocity":100},
         {"note":"E4","start_beats":1,"duration_beats":9,"velocity":0},
         {"note":"G4","start_beats":4,"duration_beats":1,"velocity":90}]}}]})");
-    piano_roll::MelodyAiRequest rq;
+    services::ai_midi::MelodyAiRequest rq;
     rq.clip = 1;
     rq.bars = 1;
     rq.beats_per_bar = 4;
-    ui->shared().memory.insert_persisted(ui::memory_id(ai::melody_request_key), std::optional<piano_roll::MelodyAiRequest>(rq));
+    ui->shared().memory.insert_persisted(ui::memory_id(ai::melody_request_key), std::optional<services::ai_midi::MelodyAiRequest>(rq));
     frames(2);
     ASSERT_TRUE(app->generation.assistants.melody.open);
     app->generation.assistants.melody.prompt = "  a calm tune ";
@@ -88,13 +88,13 @@ TEST_F(AssistantProvider, AProgressionIsVoicedIntoTheClipAndAFailureStaysInTheDi
     server.answer(500, R"({"error":{"message":"overloaded"}})");
     server.answer(200, R"({"content":[{"type":"tool_use","name":"chords","input":{"reasoning":"r","chords":[
         {"degree_semitone":0,"quality":"Major","bars":1},{"degree_semitone":7,"quality":"Major","bars":3}]}}]})");
-    piano_roll::ProgressionAiRequest rq;
+    services::ai_progression::ProgressionAiRequest rq;
     rq.clip = 1;
     rq.bars = 2;
     rq.numerator = 4;
     rq.scale = static_cast<std::uint8_t>(theory::Scale::Major);
     ui->shared().memory.insert_persisted(ui::memory_id(ai::progression_request_key),
-                                         std::optional<piano_roll::ProgressionAiRequest>(rq));
+                                         std::optional<services::ai_progression::ProgressionAiRequest>(rq));
     frames(2);
     ASSERT_TRUE(app->generation.assistants.progression.open);
     app->generation.assistants.progression.prompt = "hopeful";

@@ -99,7 +99,7 @@ protected:
     std::pair<commands::CommandSender, commands::CommandReceiver> channel = rt::unbounded<commands::EngineCommand>();
     commands::CommandSender& tx = channel.first;
     commands::CommandReceiver& rx = channel.second;
-    ai_midi_settings::AiMidiSettings settings;
+    settings::ai_midi::AiMidiSettings settings;
     ai::MelodyAiRequest request;
     ai::ProgressionAiRequest chords_request;
     ai::MelodyAssistant melody;
@@ -202,35 +202,35 @@ TEST_F(Assistants, AProgressionWithoutUsableChordsOrNotesSaysSo) {
 }
 
 TEST(AssistantRequest, TakingARequestOpensWithTheLastProvider) {
-    ai_midi_settings::AiMidiSettings s;
+    settings::ai_midi::AiMidiSettings s;
     ai::MelodyAssistant a;
     a.status = ai::AiStatus::failed("old");
-    s.last_provider = ai_midi_settings::AiProvider::DeepSeek;
+    s.last_provider = settings::ai_midi::AiProvider::DeepSeek;
     ai::MelodyAiRequest rq;
     rq.clip = 3;
     ai::take_request(a, rq, s);
     EXPECT_TRUE(a.open);
     EXPECT_EQ(a.status, ai::AiStatus::none());
     EXPECT_EQ(a.request.clip, 3u);
-    EXPECT_EQ(a.provider, ai_midi_settings::AiProvider::DeepSeek);
+    EXPECT_EQ(a.provider, settings::ai_midi::AiProvider::DeepSeek);
 }
 
 // A model client that answers when the test lets it, so a reply can be overtaken by a newer one.
 class GatedClient final : public ai::AiGenerationClient {
 public:
-    Result<std::vector<ai::AiGeneratedNote>> melody(const ai_midi_settings::AiMidiSettings&, ai_midi_settings::AiProvider,
+    Result<std::vector<ai::AiGeneratedNote>> melody(const settings::ai_midi::AiMidiSettings&, settings::ai_midi::AiProvider,
                                                   const ai::MelodyAiRequest&, const std::string& prompt) override {
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return released.count(prompt) > 0; });
         if (prompt == "fail") return fail("model is overloaded");
         return std::vector<ai::AiGeneratedNote>{{prompt == "first" ? "C4" : "D4", 0, 1, 100}};
     }
-    Result<std::vector<theory::AiGeneratedChordStep>> progression(const ai_midi_settings::AiMidiSettings&,
-                                                                  ai_midi_settings::AiProvider, const ai::ProgressionAiRequest&,
+    Result<std::vector<theory::AiGeneratedChordStep>> progression(const settings::ai_midi::AiMidiSettings&,
+                                                                  settings::ai_midi::AiProvider, const ai::ProgressionAiRequest&,
                                                                   const std::string&) override {
         return fail("unused");
     }
-    Result<ai::GeneratedImage> image(const ai_midi_settings::AiMidiSettings&, ai_midi_settings::AiProvider,
+    Result<ai::GeneratedImage> image(const settings::ai_midi::AiMidiSettings&, settings::ai_midi::AiProvider,
                                      const std::string&) override {
         return fail("unused");
     }
@@ -258,10 +258,10 @@ TEST_F(Assistants, GenerateRunsAWorkerWhoseOneReplyIsPolledAndANewerGenerateWins
     auto client = std::make_shared<GatedClient>();
     services.client = client;
     melody.request = request;
-    melody.provider = ai_midi_settings::AiProvider::OpenAi;
+    melody.provider = settings::ai_midi::AiProvider::OpenAi;
     auto h = host();
     ai::start_melody(melody, "first", h);
-    EXPECT_EQ(settings.last_provider, ai_midi_settings::AiProvider::OpenAi) << "the window's provider is remembered";
+    EXPECT_EQ(settings.last_provider, settings::ai_midi::AiProvider::OpenAi) << "the window's provider is remembered";
     EXPECT_TRUE(melody.status.is_busy());
     ai::start_melody(melody, "second", h);  // replaces the channel: the first reply has nowhere to go
     client->release("first");

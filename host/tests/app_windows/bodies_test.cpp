@@ -162,7 +162,7 @@ TEST_F(IrisWindow, GenerateHandsTheTrimmedPromptOverAndLocksTheButtonsWhileBusy)
 // Both note assistants show the same busy line as every other generating panel.
 TEST(NoteAssistantWindow, WhileBusyItShowsTheSharedGeneratingLine) {
     ui::test::HeadlessUi ui;
-    ai_midi_settings::AiMidiSettings settings;
+    settings::ai_midi::AiMidiSettings settings;
     ai::MelodyAssistant melody;
     ai::ProgressionAssistant progression;
     melody.status = progression.status = ai::AiStatus::busy();
@@ -188,7 +188,7 @@ TEST(NoteAssistantWindow, WhileBusyItShowsTheSharedGeneratingLine) {
 // with words in it (sent without the blanks around them).
 TEST(NoteAssistantWindow, ProvidersSummaryAndGenerate) {
     ui::test::HeadlessUi ui;
-    ai_midi_settings::AiMidiSettings settings;
+    settings::ai_midi::AiMidiSettings settings;
     settings.openai.api_key = settings.deepseek.api_key = settings.anthropic.api_key = "k";
     ai::MelodyAssistant melody;
     melody.request.bars = 4;
@@ -209,7 +209,7 @@ TEST(NoteAssistantWindow, ProvidersSummaryAndGenerate) {
             ImGui::End();
         };
     };
-    melody.provider = ai_midi_settings::AiProvider::Gemini;
+    melody.provider = settings::ai_midi::AiProvider::Gemini;
     ui.frame(draw(melody));
     EXPECT_NE(ui.window().widgets.find("API key is not configured for this provider."), nullptr);
     // The root by its note name, as the progression assistant shows it.
@@ -219,7 +219,7 @@ TEST(NoteAssistantWindow, ProvidersSummaryAndGenerate) {
     EXPECT_NE(ui.window().widgets.find("Google Gemini (no key)"), nullptr);
     EXPECT_NE(ui.window().widgets.find("OpenAI"), nullptr);
     ASSERT_TRUE(ui.click("Anthropic", draw(melody)));
-    EXPECT_EQ(melody.provider, ai_midi_settings::AiProvider::Anthropic);
+    EXPECT_EQ(melody.provider, settings::ai_midi::AiProvider::Anthropic);
     ui.frame(draw(melody));
     EXPECT_EQ(ui.window().widgets.find("API key is not configured for this provider."), nullptr);
 
@@ -237,7 +237,7 @@ TEST(NoteAssistantWindow, ProvidersSummaryAndGenerate) {
     }));
     EXPECT_TRUE(generated);
 
-    progression.provider = ai_midi_settings::AiProvider::OpenAi;
+    progression.provider = settings::ai_midi::AiProvider::OpenAi;
     ui.frame(draw(progression));
     EXPECT_NE(ui.window().widgets.find("8 bar(s) \u00b7 root A \u00b7 Minor scale"), nullptr);
 }

@@ -143,7 +143,7 @@ protected:
     ai::AiServices services;
     std::vector<project::TrackState> tracks;
     commands::CommandSender tx = rt::unbounded<commands::EngineCommand>().first;
-    ai_midi_settings::AiMidiSettings settings;
+    settings::ai_midi::AiMidiSettings settings;
     ai::ImageAssistant assistant;
     int dirty_marks = 0;
 };

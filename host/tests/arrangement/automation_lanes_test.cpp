@@ -55,7 +55,7 @@ protected:
         return tracks[0].data.automation.lanes.emplace_back(std::move(l));
     }
     std::vector<model::AutomSegment>& segments(std::size_t l = 0) { return tracks[0].data.automation.lanes[l].segments; }
-    void modifiers(ui::Modifiers m) { ui.window().input.modifiers = m; }
+    void modifiers(frame_io::Modifiers m) { ui.window().input.modifiers = m; }
     std::size_t lane_records() {
         const auto entries = undo_stack();
         return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& e) {

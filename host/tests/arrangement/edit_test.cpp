@@ -29,7 +29,7 @@ protected:
         clips(t).push_back(clip_at(static_cast<std::uint64_t>(beat * kBeat), static_cast<std::uint64_t>(beats * kBeat), name));
         return clips(t).back();
     }
-    void modifiers(ui::Modifiers m) { ui.window().input.modifiers = m; }
+    void modifiers(frame_io::Modifiers m) { ui.window().input.modifiers = m; }
     ClipHit hover_at(ImVec2 p) {
         ui.move_pointer(p);
         frames(2);
@@ -172,7 +172,7 @@ TEST_F(ArrangementEdit, AltDragLeavesTheOriginalsAndMovesSelectedCopies) {
 TEST_F(ArrangementEdit, CtrlDragCopiesAndAPlainDragMoves) {
     const struct {
         const char* name;
-        ui::Modifiers held;
+        frame_io::Modifiers held;
         bool copies;
     } gestures[] = {{"a plain drag", {}, false}, {"a Ctrl-drag", {.ctrl = true}, true}};
     for (const auto& g : gestures) {

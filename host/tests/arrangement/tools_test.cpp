@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint64_t kBeat = 24000;
 float x_of(double beat) { return 180 + static_cast<float>(beat) * 50; }
 constexpr float kRow0 = 118, kRow1 = 198;
-const ui::Modifiers kCtrl{true, false, false, false};
+const frame_io::Modifiers kCtrl{true, false, false, false};
 
 model::AutomSegment segment(double start, double length, std::uint64_t id) {
     model::AutomSegment g;
@@ -47,7 +47,7 @@ protected:
     }
     // The pointer rests over empty lanes while keys are pressed, so that the view holds the
     // keyboard and no tool acts.
-    void keys(std::vector<std::pair<SDL_Keycode, ui::Modifiers>> presses) {
+    void keys(std::vector<std::pair<SDL_Keycode, frame_io::Modifiers>> presses) {
         ui.move_pointer(ImVec2(1200, 760));
         for (auto [k, m] : presses) ui.key(k, m);
         frame();
@@ -103,8 +103,8 @@ TEST_F(ArrangementTools, AKeyActedOnIsMarkedHandledAndClaimedFromTheGlobalTable)
         handled = {ui::input().key_handled(0), ui::input().key_handled(1)};
     });
     EXPECT_EQ(handled, (std::vector<bool>{true, false}));
-    EXPECT_TRUE(ui::key_claimed(ui.shared().memory, ui::KeyPress{SDLK_a, kCtrl, false}));
-    EXPECT_FALSE(ui::key_claimed(ui.shared().memory, ui::KeyPress{SDLK_q, kCtrl, false}));
+    EXPECT_TRUE(ui::key_claimed(ui.shared().memory, frame_io::KeyPress{SDLK_a, kCtrl, false}));
+    EXPECT_FALSE(ui::key_claimed(ui.shared().memory, frame_io::KeyPress{SDLK_q, kCtrl, false}));
     // A click elsewhere gives the keyboard up: the keys are then the global table's alone.
     ui.move_pointer(ImVec2(-100, -100));
     ui.press(true);
@@ -114,7 +114,7 @@ TEST_F(ArrangementTools, AKeyActedOnIsMarkedHandledAndClaimedFromTheGlobalTable)
     ui.key(SDLK_a, kCtrl);
     frame();
     EXPECT_TRUE(state.selected_clips.empty());
-    EXPECT_FALSE(ui::key_claimed(ui.shared().memory, ui::KeyPress{SDLK_a, kCtrl, false}));
+    EXPECT_FALSE(ui::key_claimed(ui.shared().memory, frame_io::KeyPress{SDLK_a, kCtrl, false}));
 }
 
 TEST_F(ArrangementTools, TheViewFollowsThePlayheadBackAfterStopAndHomeAndEndGoToTheSongsEnds) {

@@ -26,8 +26,8 @@ namespace plix::app {
 namespace {
 
 namespace fs = std::filesystem;
-using ui::KeyPress;
-using ui::Modifiers;
+using frame_io::KeyPress;
+using frame_io::Modifiers;
 
 constexpr Modifiers ctrl{true, false, false, false};
 constexpr Modifiers command{false, false, false, true};
@@ -52,12 +52,12 @@ TEST(ZoomTable, OneStepPerFrameBetweenHalfAndThreeAndResetWins) {
         {"0 without a modifier changes nothing", 1.7f, {{SDLK_0, {}}}, 1.7f},
     };
     for (const Case& c : cases) {
-        ui::FrameInput in;
+        frame_io::FrameInput in;
         in.key_presses = c.keys;
         EXPECT_FLOAT_EQ(ui::zoom_after_keys(c.zoom, in), c.expected) << c.name;
     }
     // The whole range in steps of exactly 0.1, both ways.
-    ui::FrameInput plus, minus;
+    frame_io::FrameInput plus, minus;
     plus.key_presses = {{SDLK_EQUALS, ctrl}};
     minus.key_presses = {{SDLK_MINUS, ctrl}};
     float z = 0.5f;
@@ -161,10 +161,10 @@ protected:
     }
     void frame() { ui->frame(body()); }
     fs::path settings_file() const { return config() / "app_settings.json"; }
-    app_settings::AppSettings saved() const {
-        auto s = app_settings::parse_app_settings(read(settings_file()));
+    settings::app::AppSettings saved() const {
+        auto s = settings::app::parse_app_settings(read(settings_file()));
         EXPECT_TRUE(s) << read(settings_file());
-        return s ? *s : app_settings::AppSettings{};
+        return s ? *s : settings::app::AppSettings{};
     }
 
     test::MemorySecretStore store;
@@ -447,7 +447,7 @@ TEST(DetachedWindowEvents, TheWheelTurnsTheWayItDoesInTheMainWindow) {
         e.type = SDL_MOUSEWHEEL;
         e.wheel.x = c.x;
         e.wheel.y = c.y;
-        ui::FrameInput in;
+        frame_io::FrameInput in;
         record_window_event(window, in, e);
         EXPECT_EQ(ImGui::GetCurrentContext(), main_context);
         ImGui::SetCurrentContext(window);

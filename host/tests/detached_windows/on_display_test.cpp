@@ -152,16 +152,16 @@ TEST_P(EachRenderer, ADetachedPanelIsItsOwnWindowAtItsDefaultSizeAndReopensWhere
     const std::string after = read_file(out / "after_close.txt");
     EXPECT_EQ(after.find("Browser - Detached Panel"), std::string::npos) << after;
     EXPECT_NE(after.find("Plix DAW"), std::string::npos) << after;
-    auto saved = app_settings::parse_app_settings(read_file(out / "after_close.json"));
+    auto saved = settings::app::parse_app_settings(read_file(out / "after_close.json"));
     ASSERT_TRUE(saved) << read_file(out / "after_close.json");
-    const auto layout = saved->detached_panel_layout.at(app_settings::DetachablePanel::Browser);
+    const auto layout = saved->detached_panel_layout.at(settings::app::DetachablePanel::Browser);
     EXPECT_FALSE(layout.detached);
     ASSERT_TRUE(layout.size && layout.pos);
     EXPECT_EQ(*layout.size, (std::array<float, 2>{500, 600}));
 
     // Detached again in the settings: the next start opens it at that size and place.
     auto again = *saved;
-    again.detached_panel_layout[app_settings::DetachablePanel::Browser].detached = true;
+    again.detached_panel_layout[settings::app::DetachablePanel::Browser].detached = true;
     again.save_to(settings_file());
     ASSERT_EQ(run_on_display(on_display("detached_window.sh", PLIX_HOST_BINARY, "", GetParam())), 0);
     EXPECT_EQ(trim(read_file(out / "exit.txt")), "0");

@@ -120,7 +120,7 @@ protected:
     void let_go(double time) {
         auto& in = ui->window().input;
         in.buttons_down[0] = false;
-        in.pointer_events.push_back({ui::PointerButton::Primary, false, in.pointer_x, in.pointer_y});
+        in.pointer_events.push_back({frame_io::PointerButton::Primary, false, in.pointer_x, in.pointer_y});
         app_frame(time);
     }
     std::size_t routings() const { return app->document.state.tracks[0].modulators[0].routings.size(); }

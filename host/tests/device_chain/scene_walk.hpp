@@ -201,8 +201,8 @@ inline std::vector<Scene> scenes_with_states() {
                    }, {}});
     // Each detachable panel in a window of its own, at the size it opens at. Without native
     // windows it is drawn as a window inside the main one.
-    for (auto panel : app_settings::all_detachable_panels)
-        out.push_back({"detached panel " + std::string(app_settings::panel_name(panel)), [panel](app::PlixApp& a) {
+    for (auto panel : settings::app::all_detachable_panels)
+        out.push_back({"detached panel " + std::string(settings::app::panel_name(panel)), [panel](app::PlixApp& a) {
                            device_chain_of(a, "builtin://polysynth");
                            a.prefs.detached_panels[panel].detached = true;
                        }, {}});

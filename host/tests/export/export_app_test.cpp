@@ -11,7 +11,7 @@
 #include "project/project_state.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
-#include "export/export_window.hpp"
+#include "export_window/export_window.hpp"
 #include "shell/window_shell.hpp"
 
 #include <gtest/gtest.h>
@@ -199,7 +199,7 @@ public:
     }
     void update(shell::ShellFrame& frame) override {
         ImGui::SetNextWindowPos(ImVec2(20, 20));
-        bounce::draw_export_window(jobs_, settings_, host_, bounce::Clock::now());
+        export_window::draw_export_window(jobs_, settings_, host_, export_jobs::Clock::now());
         ui_.repaint.request_repaint_after(std::chrono::milliseconds(30));
         if (++frames_ == 20) {
             (void)std::system(("xwd -root -silent > '" + (out_ / "export_window.xwd").string() + "'").c_str());
@@ -210,9 +210,9 @@ public:
 private:
     ui::UiShared& ui_;
     fs::path out_;
-    bounce::ExportJobs jobs_;
-    bounce::ExportSettings settings_;
-    bounce::ExportHost host_;
+    export_jobs::ExportJobs jobs_;
+    export_jobs::ExportSettings settings_;
+    export_jobs::ExportHost host_;
     int frames_ = 0;
 };
 

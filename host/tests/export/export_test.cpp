@@ -4,9 +4,9 @@
 
 #include "assets/shared_audio_pool.hpp"
 #include "base/log.hpp"
-#include "bounce/export_jobs.hpp"
+#include "export_jobs/export_jobs.hpp"
 #include "commands/engine_command.hpp"
-#include "export/export_window.hpp"
+#include "export_window/export_window.hpp"
 #include "settings/browser_settings.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace plix::bounce {
+namespace plix::export_jobs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,7 +141,7 @@ TEST(ExportDialog, ChoicesReachTheJobAndTheFile) {
     jobs.dialog_open = true;
     h.host.loop_region = model::LoopRegion{0.0, 0.5, true};
     const auto now = Clock::now();
-    auto body = [&] { draw_export_window(jobs, s, h.host, now); };
+    auto body = [&] { export_window::draw_export_window(jobs, s, h.host, now); };
 
     ASSERT_TRUE(ui.click("16-bit", body));
     EXPECT_EQ(s.bit_depth, 16);
@@ -204,7 +204,7 @@ TEST(ExportDialog, AnArrangementThatIsEmptyIsNamedBeforeTheExportStarts) {
     ExportJobs jobs;
     ExportSettings s;
     jobs.dialog_open = true;
-    auto body = [&] { draw_export_window(jobs, s, h.host, Clock::now()); };
+    auto body = [&] { export_window::draw_export_window(jobs, s, h.host, Clock::now()); };
     auto shown = [&](const std::string& text) {
         ui.frame(body);
         const auto& drawn = ui.window().widgets.this_frame();
@@ -266,7 +266,7 @@ TEST(ExportProgress, RenderingPage) {
     jobs.offline_started_at = t0;
     jobs.offline_progress->store(48000);
     auto now = t0 + std::chrono::milliseconds(10);
-    auto body = [&] { draw_export_window(jobs, s, h.host, now); };
+    auto body = [&] { export_window::draw_export_window(jobs, s, h.host, now); };
     ui.frame(body);
     ui.frame(body);
     const auto& log = ui.window().widgets;
@@ -290,7 +290,7 @@ TEST(ExportProgress, AFinishedExportSaysSoWithTheFileAndOffersToCloseOrOpenItsFo
     ExportJobs jobs;
     ExportSettings s;
     auto body = [&] {
-        draw_export_window(jobs, s, h.host, Clock::now());
+        export_window::draw_export_window(jobs, s, h.host, Clock::now());
         poll_jobs(jobs, s, h.host, false);
     };
     struct Case {
@@ -342,7 +342,7 @@ TEST(ExportProgress, BouncingPageAndStopAndSave) {
     EXPECT_TRUE(h.playing);
     ASSERT_TRUE(jobs.bounce_capture);
     EXPECT_EQ(jobs.bounce_capture->samples.capacity(), 2u * 576000 + 576000 / 5);
-    auto body = [&] { draw_export_window(jobs, s, h.host, Clock::now()); };
+    auto body = [&] { export_window::draw_export_window(jobs, s, h.host, Clock::now()); };
     ui.frame(body);
     ui.frame(body);
     EXPECT_NE(ui.window().widgets.find("Captured: 0.0s / 12.0s (0 samples)"), nullptr);
@@ -419,12 +419,12 @@ TEST(ExportDialog, OpeningFromTheMasterSection) {
 
     // The arrangement's end: none when empty; a clip ending at beat 37.2 ends it there.
     std::vector<project::TrackState> tracks(1);
-    EXPECT_EQ(arrangement_end_beats(tracks, 48000, 120.0, {}), 0.0);
+    EXPECT_EQ(export_window::arrangement_end_beats(tracks, 48000, 120.0, {}), 0.0);
     model::ArrangementClip clip;
     clip.start_time.samples = 24000 * 37;
     clip.length.samples = 4800;  // 0.2 beats at 120 BPM
     tracks[0].data.arrangement.clips.push_back(clip);
-    EXPECT_NEAR(arrangement_end_beats(tracks, 48000, 120.0, {}), 37.2, 1e-9);
+    EXPECT_NEAR(export_window::arrangement_end_beats(tracks, 48000, 120.0, {}), 37.2, 1e-9);
 }
 
 
@@ -443,7 +443,7 @@ TEST(ExportDialog, SelectAllEndsWithTheSongAndLeavesTheTransport) {
     h.tracks.resize(1);
     h.tracks[0].data.arrangement.clips.push_back(clip);
     const auto now = Clock::now();
-    auto body = [&] { draw_export_window(jobs, s, h.host, now); };
+    auto body = [&] { export_window::draw_export_window(jobs, s, h.host, now); };
 
     // An end set by hand is a fixed one, with the fixed tail.
     ASSERT_TRUE(ui.click("Select All (Entire Arrangement)", body));
@@ -497,4 +497,4 @@ TEST(ExportWindow, CutsTheRenderWhereTheSoundDiesAway) {
 }
 
 }  // namespace
-}  // namespace plix::bounce
+}  // namespace plix::export_jobs

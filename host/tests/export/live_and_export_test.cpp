@@ -11,7 +11,7 @@
 #include "assets/audio_pool.hpp"
 #include "assets/shared_audio_pool.hpp"
 #include "audio_engine/engine_core.hpp"
-#include "bounce/export_jobs.hpp"
+#include "export_jobs/export_jobs.hpp"
 #include "core/callback_state.hpp"
 #include "export/wav_export.hpp"
 #include "mixbus/mix_bus.hpp"
@@ -562,8 +562,8 @@ struct LiveAndExport : test::ConfigFolder {
 
     // What the export window is handed by the workstation for `session`, whose transport it sees
     // in `playing`.
-    bounce::ExportHost export_host(LiveSession& session, std::shared_ptr<assets::SharedAudioPool> pool, bool* playing) {
-        bounce::ExportHost h;
+    export_jobs::ExportHost export_host(LiveSession& session, std::shared_ptr<assets::SharedAudioPool> pool, bool* playing) {
+        export_jobs::ExportHost h;
         h.has_engine = true;
         h.send = [&session](commands::EngineCommand c) { return !session.tx->try_send(std::move(c)).has_value(); };
         h.sample_rate = kRate;
@@ -592,8 +592,8 @@ struct LiveAndExport : test::ConfigFolder {
                                                                   std::shared_ptr<assets::SharedAudioPool> pool,
                                                                   bool& playing, bool arrangement,
                                                                   const fs::path& out) {
-        bounce::ExportJobs jobs;
-        bounce::ExportSettings s;
+        export_jobs::ExportJobs jobs;
+        export_jobs::ExportSettings s;
         s.bit_depth = 32;
         s.dither_enabled = false;
         s.start_beat = 0.0;
@@ -602,11 +602,11 @@ struct LiveAndExport : test::ConfigFolder {
         auto host = export_host(session, std::move(pool), &playing);
         host.arrangement_view_shown = arrangement;
         Device device(session);
-        bounce::start_offline_export(jobs, s, host, out);
+        export_jobs::start_offline_export(jobs, s, host, out);
         EXPECT_TRUE(jobs.offline_render_running);
         EXPECT_TRUE(wait_until([&] { return jobs.offline_done->load(); })) << "the export ends";
         auto played = device.stop();
-        bounce::poll_jobs(jobs, s, host, false);
+        export_jobs::poll_jobs(jobs, s, host, false);
         EXPECT_TRUE(jobs.finished_written);
         std::ifstream in(out, std::ios::binary);
         return {std::string(std::istreambuf_iterator<char>(in), {}), std::move(played)};
@@ -755,7 +755,7 @@ TEST_F(LiveAndExport, TheMasterVolumeTheUserSetIsSavedReopenedAndPlayedByEveryRe
     app.exporting.export_settings.tail_seconds = 0.0;
     auto host = app::export_host(app);
     const fs::path exported_file = root / "window.wav";
-    bounce::start_offline_export(app.exporting.export_jobs, app.exporting.export_settings, host, exported_file);
+    export_jobs::start_offline_export(app.exporting.export_jobs, app.exporting.export_settings, host, exported_file);
     ASSERT_TRUE(app.exporting.export_jobs.offline_render_running);
     EXPECT_TRUE(wait_until([&] { return app.exporting.export_jobs.offline_done->load(); })) << "the export ends";
     ASSERT_TRUE(app.exporting.export_jobs.offline_written->load());

@@ -66,10 +66,10 @@ TEST(AiMelodyFlow, AKeyEnteredAMelodyAskedPlayedAndUndone) {
     ASSERT_TRUE(jack.ready());
     const fs::path out = fresh_run_folder("ai-melody");
     // The provider's base address is a setting: here the local server's.
-    auto settings = ai_midi_settings::AiMidiSettings::make_default();
+    auto settings = settings::ai_midi::AiMidiSettings::make_default();
     settings.openai.base_url = server.base() + "/v1";
     const fs::path settings_file = out / "config" / "plix" / "ai_midi_settings.json";
-    std::ofstream(settings_file) << ai_midi_settings::text(settings);
+    std::ofstream(settings_file) << settings::ai_midi::text(settings);
     // No session bus, so no keyring: the key stays in the owner-only settings file. Every log
     // line is written, so that every one is scanned.
     const fs::path runtime = out / "runtime";

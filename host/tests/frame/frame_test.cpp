@@ -75,7 +75,7 @@ TEST_F(Frame, ADirtyProjectCancelsTheCloseAndOpensTheDialog) {
 }
 
 TEST_F(Frame, CtrlQClosesASavedProjectAtOnceAndAsksAboutUnsavedChangesAsTheCloseButtonDoes) {
-    const ui::Modifiers ctrl{true, false, false, false};
+    const frame_io::Modifiers ctrl{true, false, false, false};
     app->document.mark_dirty();
     ui->key(SDLK_q, ctrl);
     frame();

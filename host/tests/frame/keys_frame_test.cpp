@@ -34,7 +34,7 @@ protected:
         std::filesystem::remove_all(config());
         write(ai_file(), std::string(R"({"openai": {"api_key": ")") + file_key + R"(", "model": "m", "base_url": "u"}})");
     }
-    void start(secrets::SecretStore& store) {
+    void start(settings::secrets::SecretStore& store) {
         StartupServices s = test::services_without_sound_device(store);
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
@@ -64,7 +64,7 @@ protected:
         ui.reset();
     }
     std::filesystem::path ai_file() const { return config() / "ai_midi_settings.json"; }
-    std::string key_in_file() { return ai_midi_settings::parse(read(ai_file())).value().openai.api_key; }
+    std::string key_in_file() { return settings::ai_midi::parse(read(ai_file())).value().openai.api_key; }
 
     std::unique_ptr<ui::test::HeadlessUi> ui;
     std::unique_ptr<PlixApp> app;

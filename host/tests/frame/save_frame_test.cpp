@@ -98,7 +98,7 @@ protected:
         });
         return closed;
     }
-    void press(SDL_Keycode key) { ui->key(key, ui::Modifiers{true, false, false, false}); }
+    void press(SDL_Keycode key) { ui->key(key, frame_io::Modifiers{true, false, false, false}); }
     // Frames until `done` holds, within a bound a loaded machine keeps.
     template <class Done>
     bool frames_until(Done done) {

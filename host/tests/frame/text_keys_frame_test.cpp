@@ -130,7 +130,7 @@ TEST_F(TextKeysFrame, CtrlAInAFocusedTextFieldSelectsItsTextAndNotTheArrangement
     ui->move_pointer(timeline);
     frame();
     ASSERT_TRUE(ui::key_claimed(ui->window().shared().memory,
-                                ui::KeyPress{SDLK_a, ui::Modifiers{true, false, false, false}, false}))
+                                frame_io::KeyPress{SDLK_a, frame_io::Modifiers{true, false, false, false}, false}))
         << "the arrangement holds the keyboard and claims Ctrl+A";
     EXPECT_EQ(ctrl_a_then_n_in_the_file_field(timeline), "n");
     EXPECT_TRUE(ui::holds_keyboard(ui->window().shared().memory, "arrangement"));

@@ -8,7 +8,7 @@
 
 namespace plix::test {
 
-inline app::StartupServices services_without_sound_device(secrets::SecretStore& store) {
+inline app::StartupServices services_without_sound_device(settings::secrets::SecretStore& store) {
     app::StartupServices s;
     s.secret_store = &store;
     s.start_engine = [](commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)

@@ -235,7 +235,7 @@ protected:
         return ImVec2(s.lanes_min.x + static_cast<float>(beats) * s.pixels_per_beat - s.scroll_x, s.row_tops[t] + 20);
     }
     void keys(bool shift) {
-        ui::Modifiers m;
+        frame_io::Modifiers m;
         m.ctrl = true;
         m.shift = shift;
         ui->key(SDLK_z, m);

@@ -21,7 +21,7 @@
 
 namespace plix::update_logic::test {
 
-class FakeEngine final : public EngineView {
+class FakeEngine final : public EngineReadout {
 public:
     float rate = 44100.0f;
     bool dead = false;
@@ -76,7 +76,7 @@ public:
     void dropped_files(app::PlixApp&, const std::vector<std::string>&) override { log_.push_back("drops"); }
     void recording_stopped_at_loop(app::PlixApp&) override { log_.push_back("loop stop"); }
     void run_track_requests(app::PlixApp&) override { log_.push_back("track requests"); }
-    void keyboard_shortcuts(app::PlixApp& app, const std::vector<ui::KeyPress>& presses) override {
+    void keyboard_shortcuts(app::PlixApp& app, const std::vector<frame_io::KeyPress>& presses) override {
         log_.push_back("shortcuts");
         if (real_shortcuts) FrameSteps::keyboard_shortcuts(app, presses);
     }

@@ -183,7 +183,7 @@ protected:
         add_tracks(1);
         app->windows.frame_logic.shared.qwerty_midi_enabled = true;
     }
-    ui::FrameInput& input() { return ui->window().input; }
+    frame_io::FrameInput& input() { return ui->window().input; }
     void hold(SDL_Keycode k) { input().keys_down.push_back(k); }
     void release(SDL_Keycode k) { std::erase(input().keys_down, k); }
     void press(SDL_Keycode k) { input().key_presses.push_back({k, {}, false}); }

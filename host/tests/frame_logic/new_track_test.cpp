@@ -53,7 +53,7 @@ TEST_F(NewTrack, ANewTrackBecomesTheSelectedOne) {
          }},
         {"Ctrl+Shift+M",
          [this] {
-             ui::Modifiers m;
+             frame_io::Modifiers m;
              m.ctrl = true;
              m.shift = true;
              ui->key(SDLK_m, m);

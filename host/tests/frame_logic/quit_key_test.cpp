@@ -41,7 +41,7 @@ protected:
         });
     }
     void ctrl_q() {
-        ui::Modifiers m;
+        frame_io::Modifiers m;
         m.ctrl = true;
         ui->key(SDLK_q, m);
         frame();

@@ -60,7 +60,7 @@ protected:
         slot_notes() = std::move(after);
     }
     void ctrl_z(bool shift = false) {
-        ui::Modifiers m;
+        frame_io::Modifiers m;
         m.ctrl = true;
         m.shift = shift;
         ui->key(SDLK_z, m);

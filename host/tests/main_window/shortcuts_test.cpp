@@ -15,11 +15,11 @@ namespace {
 
 class Shortcuts : public MainWindowTest {
 protected:
-    void press(std::vector<ui::KeyPress> presses, bool focus = false) {
+    void press(std::vector<frame_io::KeyPress> presses, bool focus = false) {
         run_keyboard_shortcuts(*app, presses, focus, ui->shared().memory);
     }
-    static ui::KeyPress key(SDL_Keycode k, bool ctrl = false) {
-        ui::KeyPress p;
+    static frame_io::KeyPress key(SDL_Keycode k, bool ctrl = false) {
+        frame_io::KeyPress p;
         p.key = k;
         p.modifiers.ctrl = ctrl;
         return p;
@@ -57,7 +57,7 @@ TEST_F(Shortcuts, AKeyTheArrangementHoldsActsOnlyOnce) {
     // The arrangement's stand-in: it steps the history by the keys it claims while it holds the
     // keyboard, as the view does when it draws; the table must not step it a second time.
     int arrangement_undos = 0;
-    const std::vector<ui::KeyPress> frame = {key(SDLK_z, true)};
+    const std::vector<frame_io::KeyPress> frame = {key(SDLK_z, true)};
     press(frame);
     for (const auto& p : frame)
         if (ui::holds_keyboard(memory, "arrangement") && ui::key_claimed(memory, p)) ++arrangement_undos;
@@ -118,7 +118,7 @@ TEST_F(Shortcuts, ATrackMadeByAShortcutMarksTheProjectChanged) {
     EXPECT_FALSE(app->document.state.project_dirty);
     settings::KeyChord chord{true, true, false, settings::Key::T};
     app->prefs.key_bindings.global[chord] = settings::ShortcutAction::of(settings::ShortcutAction::Kind::AddMidiTrack);
-    ui::KeyPress p = key(SDLK_t, true);
+    frame_io::KeyPress p = key(SDLK_t, true);
     p.modifiers.shift = true;
     press({p});
     ASSERT_EQ(app->document.state.tracks.size(), 1u);
@@ -137,9 +137,9 @@ TEST(ShortcutKeys, ToolkitKeysMapOntoTheTable) {
     EXPECT_EQ(key_of(SDLK_BACKQUOTE), settings::Key::Backquote);
     EXPECT_FALSE(key_of(SDLK_EQUALS).has_value());
     EXPECT_FALSE(key_of(SDLK_F13).has_value());
-    ui::KeyPress repeat{SDLK_a, {}, true};
+    frame_io::KeyPress repeat{SDLK_a, {}, true};
     EXPECT_FALSE(chord_of(repeat).has_value()) << "a held key acts once";
-    ui::KeyPress super{SDLK_z, {}, false};
+    frame_io::KeyPress super{SDLK_z, {}, false};
     super.modifiers.command = true;
     EXPECT_TRUE(chord_of(super)->ctrl);
 }
@@ -153,7 +153,7 @@ TEST_F(Shortcuts, ACaptureBindsTheFirstChordAndEscapeCancelsIt) {
     EXPECT_FALSE(app->document.state.project_dirty) << "Escape assigns nothing";
 
     app->view.rebinding_action = undo;
-    ui::KeyPress chord = key(SDLK_u, true);
+    frame_io::KeyPress chord = key(SDLK_u, true);
     chord.modifiers.alt = true;
     press({chord, key(SDLK_SPACE)});
     EXPECT_FALSE(app->view.rebinding_action);

@@ -314,7 +314,7 @@ TEST_F(MasterExport, TheChosenSampleRateReachesTheExport) {
     EXPECT_EQ(console.export_sample_rate, 44100u);
     bounce();
     EXPECT_EQ(export_settings.file_rate, 44100u);
-    EXPECT_EQ(bounce::wav_options(export_settings, 48000).sample_rate, 44100u) << "the file is written at the choice";
+    EXPECT_EQ(export_jobs::wav_options(export_settings, 48000).sample_rate, 44100u) << "the file is written at the choice";
 }
 
 TEST_F(MasterExport, DitherChoicesAreTheExportsOwn) {
@@ -323,7 +323,7 @@ TEST_F(MasterExport, DitherChoicesAreTheExportsOwn) {
     bounce();
     EXPECT_EQ(export_settings.dither_kind, 0) << "plain TPDF, not silence";
     EXPECT_TRUE(export_settings.dither_enabled);
-    EXPECT_EQ(bounce::wav_options(export_settings, 48000).dither, 1);
+    EXPECT_EQ(export_jobs::wav_options(export_settings, 48000).dither, 1);
 }
 
 }  // namespace

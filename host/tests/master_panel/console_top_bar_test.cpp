@@ -5,7 +5,7 @@
 #include "master_fixture.hpp"
 
 #include "master_panel/loudness_target.hpp"
-#include "master_panel/top_bar.hpp"
+#include "master_panel/master_header.hpp"
 
 #include <limits>
 

@@ -132,8 +132,8 @@ protected:
     plix::test::ScriptedFileDialogs* dialogs = nullptr;
     app::FilePicks file_picks;
     std::unique_ptr<app::FileDialogs> file_dialogs;
-    bounce::ExportJobs export_jobs;
-    bounce::ExportSettings export_settings;
+    export_jobs::ExportJobs export_jobs;
+    export_jobs::ExportSettings export_settings;
 };
 
 }  // namespace plix::master_panel::test

@@ -84,7 +84,7 @@ TEST(MasterPanelPlugins, APackagedLv2EffectLoadsIntoTheMasterChainAndDescribesIt
 class MasterPanelSandbox : public MasterFixture {};
 
 TEST_F(MasterPanelSandbox, TheMenusSayPluginEffectsCannotBeAddedAndAddNone) {
-    prefs.plugin_host_mode = app_settings::PluginHostMode::Sandbox;
+    prefs.plugin_host_mode = settings::app::PluginHostMode::Sandbox;
     const auto refusal = plugin_effects_refusal(prefs);
     ASSERT_TRUE(refusal);
     pick_plugin_file = plix::test::answering_chooser([] { return std::optional<std::string>("/p/glue.clap"); });
@@ -100,7 +100,7 @@ TEST_F(MasterPanelSandbox, TheMenusSayPluginEffectsCannotBeAddedAndAddNone) {
     EXPECT_TRUE(document.state.master_fx.empty());
     EXPECT_TRUE(sent().empty());
 
-    prefs.plugin_host_mode = app_settings::PluginHostMode::InProcess;
+    prefs.plugin_host_mode = settings::app::PluginHostMode::InProcess;
     EXPECT_FALSE(plugin_effects_refusal(prefs));
 }
 

@@ -5,7 +5,7 @@
 
 #include "master_fixture.hpp"
 
-#include "bounce/export_jobs.hpp"
+#include "export_jobs/export_jobs.hpp"
 #include "master_panel/master_export.hpp"
 #include "master_panel/reference_track.hpp"
 #include "mixbus/mix_bus.hpp"
@@ -113,7 +113,7 @@ TEST_F(MasterExportFile, TheFileHasTheRateChosenInTheSection) {
         buffer->samples.push_back(v);
         buffer->samples.push_back(v);
     }
-    bounce::bounce_writer_job(path, buffer, bounce::wav_options(export_settings, 48000), 48000);
+    export_jobs::bounce_writer_job(path, buffer, export_jobs::wav_options(export_settings, 48000), 48000);
     ASSERT_TRUE(fs::exists(path));
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

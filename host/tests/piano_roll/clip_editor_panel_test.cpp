@@ -68,7 +68,7 @@ protected:
         ui->press(false);
         frames(1);
     }
-    void key(SDL_Keycode k, ui::Modifiers m) {
+    void key(SDL_Keycode k, frame_io::Modifiers m) {
         ui->key(k, m);
         frames(1);
     }

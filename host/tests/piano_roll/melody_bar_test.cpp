@@ -65,7 +65,7 @@ TEST_F(GeneratorsMelodyBar, TheButtonsWriteAndPostTheAssistantsRequest) {
     ASSERT_TRUE(click("density Sparse"));
     EXPECT_EQ(melody_bar_state(ref).density, 0);
     ASSERT_TRUE(click(fmt::format("{} AI Create", ui::icons::text(0xE6A2))));
-    const auto* posted = ui::memory().get_persisted<std::optional<MelodyAiRequest>>(ui::memory_id(kMelodyAiRequestId));
+    const auto* posted = ui::memory().get_persisted<std::optional<services::ai_midi::MelodyAiRequest>>(ui::memory_id(services::ai_midi::kMelodyAiRequestId));
     ASSERT_TRUE(posted && *posted);
     EXPECT_EQ((*posted)->density, 0);
     EXPECT_EQ((*posted)->beats_per_bar, 4);

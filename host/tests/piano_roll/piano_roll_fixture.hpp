@@ -100,7 +100,7 @@ protected:
         press_at(p);
         release();
     }
-    void key(SDL_Keycode k, ui::Modifiers m = {}) {
+    void key(SDL_Keycode k, frame_io::Modifiers m = {}) {
         ui.key(k, m);
         frame();
     }
@@ -137,7 +137,7 @@ protected:
     std::vector<std::uint16_t> playable;
     std::optional<std::uint64_t> position;
     double transport_beat = 0;
-    ui::Modifiers mods;
+    frame_io::Modifiers mods;
     bool right_down = false;
     std::function<void()> after_editor;  // runs inside the frame, after the editor
     // The MIDI file buttons' chooser; none: the buttons do nothing.

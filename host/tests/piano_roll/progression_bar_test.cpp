@@ -112,7 +112,7 @@ TEST_F(GeneratorsProgressionBar, TheButtonsWriteAndPostTheAssistantsRequest) {
     ASSERT_TRUE(click(fmt::format("{} Random", ui::icons::text(0xE1EE))));
     EXPECT_TRUE(progression_bar_state(ref).last_order);
     ASSERT_TRUE(click(fmt::format("{} AI Generate", ui::icons::text(0xE6A2))));
-    const auto* posted = ui::memory().get_persisted<std::optional<ProgressionAiRequest>>(ui::memory_id(kProgressionAiRequestId));
+    const auto* posted = ui::memory().get_persisted<std::optional<services::ai_progression::ProgressionAiRequest>>(ui::memory_id(services::ai_progression::kProgressionAiRequestId));
     ASSERT_TRUE(posted && *posted);
     EXPECT_EQ((*posted)->bars, 4u);
     EXPECT_EQ(clip.notes.size(), 12u) << "the request writes nothing";

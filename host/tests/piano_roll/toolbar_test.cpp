@@ -8,7 +8,7 @@
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
-#include "view_state/ai_requests.hpp"
+#include "services/ai_progression/progression_request.hpp"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
@@ -180,7 +180,7 @@ const std::vector<ReachedAction>& reached_actions() {
          [](const Seen& f) { return !f.clip.notes.empty(); }},
         {"AiGenerate", [] { return fmt::format("{} AI Generate", ui::icons::text(0xE6A2)); },
          [](const Seen&) {
-             const auto* request = ui::memory().get_persisted<std::optional<ProgressionAiRequest>>(ui::memory_id(kProgressionAiRequestId));
+             const auto* request = ui::memory().get_persisted<std::optional<services::ai_progression::ProgressionAiRequest>>(ui::memory_id(services::ai_progression::kProgressionAiRequestId));
              return request && request->has_value();
          }},
     };

@@ -18,7 +18,7 @@
 
 using namespace plix;
 using namespace plix::settings_dialog;
-using ai_midi_settings::AiProvider;
+using settings::ai_midi::AiProvider;
 
 namespace {
 
@@ -28,7 +28,7 @@ protected:
         dir = std::filesystem::temp_directory_path() / ("plix-ai-tab-" + std::to_string(::getpid()) + "-" +
                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
-        for (AiProvider p : ai_midi_settings::all_providers) settings.config(p).base_url = server.base() + "/";
+        for (AiProvider p : settings::ai_midi::all_providers) settings.config(p).base_url = server.base() + "/";
     }
     void TearDown() override {
         // Whatever a test did with its keys, none reached a log line, and none a file but the
@@ -46,7 +46,7 @@ protected:
             ImGui::SetNextWindowSize(ImVec2(width, 500));
             ImGui::Begin("settings");
             AiCreateTabHost host{settings, dir / "ai_midi_settings.json", [this] {
-                                     return std::shared_ptr<secrets::SecretStore>(&store, [](auto*) {});
+                                     return std::shared_ptr<settings::secrets::SecretStore>(&store, [](auto*) {});
                                  }};
             ai_create_tab(state, host);
             ImGui::End();
@@ -67,7 +67,7 @@ protected:
     ui::test::HeadlessUi ui{ImVec2(1000, 600)};
     test::HttpTestServer server;
     test::MemorySecretStore store;
-    ai_midi_settings::AiMidiSettings settings = ai_midi_settings::AiMidiSettings::make_default();
+    settings::ai_midi::AiMidiSettings settings = settings::ai_midi::AiMidiSettings::make_default();
     AiCreateTabState state;
     std::filesystem::path dir;
 };
@@ -127,7 +127,7 @@ TEST_F(AiSettingsTab, SaveSaysWhatReallyHappened) {
     ASSERT_TRUE(ui.click(ui::icons::text(ui::icons::floppy_disk) + " Save", body()));
     settle();
     EXPECT_TRUE(drew("\u2713 Saved."));
-    EXPECT_EQ(store.entries[std::string(ai_midi_settings::key_entry_name(AiProvider::Anthropic))], "sk-ant-secret");
+    EXPECT_EQ(store.entries[std::string(settings::ai_midi::key_entry_name(AiProvider::Anthropic))], "sk-ant-secret");
     std::stringstream text;
     text << std::ifstream(dir / "ai_midi_settings.json").rdbuf();
     EXPECT_EQ(text.str().find("sk-ant-secret"), std::string::npos);
@@ -139,7 +139,7 @@ TEST_F(AiSettingsTab, SaveSaysWhatReallyHappened) {
     settings.anthropic.api_key.clear();
     ASSERT_TRUE(ui.click(ui::icons::text(ui::icons::floppy_disk) + " Save", body()));
     settle();
-    EXPECT_EQ(store.entries.count(std::string(ai_midi_settings::key_entry_name(AiProvider::Anthropic))), 0u);
+    EXPECT_EQ(store.entries.count(std::string(settings::ai_midi::key_entry_name(AiProvider::Anthropic))), 0u);
 
     // In a window as narrow as the settings window the long outcome wraps rather than running
     // past the edge, where it was cut off.

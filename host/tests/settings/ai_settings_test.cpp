@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plix::ai_midi_settings {
+namespace plix::settings::ai_midi {
 namespace {
 
 using test::MemorySecretStore;
@@ -146,16 +146,16 @@ TEST(ServiceKeys, OutcomesOfTheStartUpRule) {
         std::optional<std::string> stored;
         std::string file_key;
         bool unavailable, fail_reads, fail_writes;
-        service_keys::KeyOutcome outcome;
+        settings::service_keys::KeyOutcome outcome;
         std::string key_after;
     } cases[] = {
-        {"stored key wins", "s", "f", false, false, false, service_keys::KeyOutcome::FromStore, "s"},
-        {"empty stored key changes nothing", "", "f", false, false, false, service_keys::KeyOutcome::StoreEmpty, "f"},
-        {"no entry, no key", std::nullopt, "", false, false, false, service_keys::KeyOutcome::NoKey, ""},
-        {"no entry, file key", std::nullopt, "f", false, false, false, service_keys::KeyOutcome::Migrated, "f"},
-        {"write refused", std::nullopt, "f", false, false, true, service_keys::KeyOutcome::MigrationFailed, "f"},
-        {"read error", "s", "f", false, true, false, service_keys::KeyOutcome::ReadFailed, "f"},
-        {"no store", "s", "f", true, false, false, service_keys::KeyOutcome::NoStore, "f"},
+        {"stored key wins", "s", "f", false, false, false, settings::service_keys::KeyOutcome::FromStore, "s"},
+        {"empty stored key changes nothing", "", "f", false, false, false, settings::service_keys::KeyOutcome::StoreEmpty, "f"},
+        {"no entry, no key", std::nullopt, "", false, false, false, settings::service_keys::KeyOutcome::NoKey, ""},
+        {"no entry, file key", std::nullopt, "f", false, false, false, settings::service_keys::KeyOutcome::Migrated, "f"},
+        {"write refused", std::nullopt, "f", false, false, true, settings::service_keys::KeyOutcome::MigrationFailed, "f"},
+        {"read error", "s", "f", false, true, false, settings::service_keys::KeyOutcome::ReadFailed, "f"},
+        {"no store", "s", "f", true, false, false, settings::service_keys::KeyOutcome::NoStore, "f"},
     };
     for (const Case& c : cases) {
         MemorySecretStore store;
@@ -164,11 +164,11 @@ TEST(ServiceKeys, OutcomesOfTheStartUpRule) {
         store.fail_reads = c.fail_reads;
         store.fail_writes = c.fail_writes;
         std::string key = c.file_key;
-        const auto r = service_keys::resolve_key(store, "e", key);
+        const auto r = settings::service_keys::resolve_key(store, "e", key);
         EXPECT_EQ(r.outcome, c.outcome) << c.name;
         EXPECT_EQ(key, c.key_after) << c.name;
     }
 }
 
 }  // namespace
-}  // namespace plix::ai_midi_settings
+}  // namespace plix::settings::ai_midi

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plix::app_settings {
+namespace plix::settings::app {
 namespace {
 
 using test::ConfigFolder;
@@ -209,4 +209,4 @@ TEST_F(SettingsFiles, AudioSettingsAreWrittenWithNullForVirtualDevicesIntoANewFo
 }
 
 }  // namespace
-}  // namespace plix::app_settings
+}  // namespace plix::settings::app

@@ -36,7 +36,7 @@ struct SettingsFile {
 };
 
 std::vector<SettingsFile> settings_files() {
-    using namespace app_settings;
+    using namespace settings::app;
     return {
         {"app_settings.json", [](const fs::path& f) { return load_app_settings(f.parent_path()) == AppSettings::make_default(); },
          [](const fs::path& f) { AppSettings::make_default().save_to(f); }},
@@ -47,11 +47,11 @@ std::vector<SettingsFile> settings_files() {
          [](const fs::path&) { return settings::BrowserSettings::load() == settings::BrowserSettings::make_default(); },
          [](const fs::path&) { settings::BrowserSettings::save(settings::BrowserSettings::make_default()); }},
         {"ai_midi_settings.json",
-         [](const fs::path& f) { return ai_midi_settings::read(f) == ai_midi_settings::AiMidiSettings::make_default(); },
-         [](const fs::path& f) { ai_midi_settings::save_to(ai_midi_settings::AiMidiSettings::make_default(), f); }},
+         [](const fs::path& f) { return settings::ai_midi::read(f) == settings::ai_midi::AiMidiSettings::make_default(); },
+         [](const fs::path& f) { settings::ai_midi::save_to(settings::ai_midi::AiMidiSettings::make_default(), f); }},
         {"elevenlabs_settings.json",
-         [](const fs::path& f) { return elevenlabs_settings::read(f) == elevenlabs_settings::ElevenLabsSettings{}; },
-         [](const fs::path& f) { elevenlabs_settings::ElevenLabsSettings{}.save_to(f); }},
+         [](const fs::path& f) { return settings::elevenlabs::read(f) == settings::elevenlabs::ElevenLabsSettings{}; },
+         [](const fs::path& f) { settings::elevenlabs::ElevenLabsSettings{}.save_to(f); }},
         {"midi_map.json", [](const fs::path& f) { return midi_learn::load_midi_map(f).state.bindings.empty(); },
          [](const fs::path& f) {
              // A map that changed is written at exit.
@@ -158,11 +158,11 @@ TEST_F(DamagedSettings, AFileThatMayHoldAKeyIsOwnerOnlyWhereverItIsKept) {
     };
     const KeyFile files[] = {
         {"ai_midi_settings.json", R"({"openai": {"api_key": "sk-held", "model": "m", "base_url": "u"})",
-         [](const fs::path& f) { (void)ai_midi_settings::read(f); },
-         [](const fs::path& f) { ai_midi_settings::save_to(ai_midi_settings::AiMidiSettings::make_default(), f); }},
+         [](const fs::path& f) { (void)settings::ai_midi::read(f); },
+         [](const fs::path& f) { settings::ai_midi::save_to(settings::ai_midi::AiMidiSettings::make_default(), f); }},
         {"elevenlabs_settings.json", R"({"api_key": "sk-held")",
-         [](const fs::path& f) { (void)elevenlabs_settings::read(f); },
-         [](const fs::path& f) { elevenlabs_settings::ElevenLabsSettings{}.save_to(f); }},
+         [](const fs::path& f) { (void)settings::elevenlabs::read(f); },
+         [](const fs::path& f) { settings::elevenlabs::ElevenLabsSettings{}.save_to(f); }},
     };
     struct Damage {
         const char* name;

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <limits>
 
-namespace plix::elevenlabs_settings {
+namespace plix::settings::elevenlabs {
 namespace {
 
 class SoundSettings : public test::ConfigFolder {
@@ -179,4 +179,4 @@ TEST_F(SoundSettings, SaveFailuresAreReported) {
 }
 
 }  // namespace
-}  // namespace plix::elevenlabs_settings
+}  // namespace plix::settings::elevenlabs

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plix::file_locations {
+namespace plix::settings::file_locations {
 namespace {
 
 TEST(FileLocations, SettingsBaseFollowsTheVariablesInOrder) {
@@ -31,7 +31,7 @@ TEST(FileLocations, SettingsBaseFollowsTheVariablesInOrder) {
         env.set("XDG_CONFIG_HOME", c.xdg);
         env.set("HOME", c.home);
         env.set("APPDATA", c.appdata);
-        auto ai = ai_midi_settings::settings_path();
+        auto ai = settings::ai_midi::settings_path();
         EXPECT_EQ(ai.has_value(), c.ai_path.has_value()) << c.home.value_or("-");
         if (ai && c.ai_path) {
             EXPECT_EQ(ai->string(), *c.ai_path);
@@ -43,7 +43,7 @@ TEST(FileLocations, SettingsBaseFollowsTheVariablesInOrder) {
     env.set("XDG_CONFIG_HOME", std::nullopt);
     env.set("HOME", std::nullopt);
     env.set("APPDATA", "/win");
-    EXPECT_EQ(elevenlabs_settings::settings_path()->string(), "/win/plix/elevenlabs_settings.json");
+    EXPECT_EQ(settings::elevenlabs::settings_path()->string(), "/win/plix/elevenlabs_settings.json");
     EXPECT_FALSE(settings::config_dir().has_value()) << "APPDATA serves only the settings base";
 }
 
@@ -66,4 +66,4 @@ TEST(FileLocations, SanitizedFileNames) {
 }
 
 }  // namespace
-}  // namespace plix::file_locations
+}  // namespace plix::settings::file_locations

@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 
-namespace plix::secrets {
+namespace plix::settings::secrets {
 namespace {
 
 std::string run(const std::string& command) {
@@ -45,7 +45,7 @@ bool inside_keyring_session() {
 // What the workstation's start does with the providers' settings: the file, the store asked on
 // a thread of its own, looked at between frames until it answers or the time limit passes.
 struct LookedUp {
-    ai_midi_settings::AiMidiSettings settings;
+    settings::ai_midi::AiMidiSettings settings;
     bool answered = false;
     int polls = 0;
     std::string reason;
@@ -53,12 +53,12 @@ struct LookedUp {
 
 LookedUp look_up(const std::filesystem::path& file, std::shared_ptr<SecretStore> store) {
     LookedUp out;
-    out.settings = ai_midi_settings::read(file);
-    auto lookup = std::make_unique<service_keys::KeyLookup>(std::move(store), ai_midi_settings::key_questions(out.settings));
-    while (std::chrono::steady_clock::now() - lookup->started() < service_keys::store_time_limit) {
+    out.settings = settings::ai_midi::read(file);
+    auto lookup = std::make_unique<settings::service_keys::KeyLookup>(std::move(store), settings::ai_midi::key_questions(out.settings));
+    while (std::chrono::steady_clock::now() - lookup->started() < settings::service_keys::store_time_limit) {
         ++out.polls;
         if (auto answers = lookup->take_answers()) {
-            out.reason = ai_midi_settings::apply_key_answers(out.settings, *answers, file);
+            out.reason = settings::ai_midi::apply_key_answers(out.settings, *answers, file);
             out.answered = true;
             break;
         }
@@ -86,7 +86,7 @@ void InsideSessionStoresMigratesAndReadsBack::TestBody() {
     run("printf stored-gemini | secret-tool store --label=x service plix-daw username ai-midi-gemini-api-key");
     const auto file = config() / "ai_midi_settings.json";
     write(file, R"({"openai": {"api_key": "sk-legacy", "model": "m", "base_url": "u"}})");
-    const auto s = ai_midi_settings::load_from(file, *store);
+    const auto s = settings::ai_midi::load_from(file, *store);
     EXPECT_EQ(s.gemini.api_key, "stored-gemini");
     EXPECT_EQ(s.openai.api_key, "sk-legacy");
     EXPECT_FALSE(s.keys_in_file());
@@ -94,7 +94,7 @@ void InsideSessionStoresMigratesAndReadsBack::TestBody() {
     EXPECT_EQ(read(file).find("sk-legacy"), std::string::npos);
 
     // The next start finds the key in the store alone.
-    const auto again = ai_midi_settings::load_from(file, *store);
+    const auto again = settings::ai_midi::load_from(file, *store);
     EXPECT_EQ(again.openai.api_key, "sk-legacy");
     auto missing = (*store->entry("ai-midi-deepseek-api-key"))->get_password();
     ASSERT_TRUE(missing.ok()) << missing.error();
@@ -116,7 +116,7 @@ void InsideSessionStoresMigratesAndReadsBack::TestBody() {
     auto edited = again;
     edited.deepseek.api_key = "sk-ds-new";
     edited.openai.api_key.clear();
-    const auto saved = ai_midi_settings::save(edited, file, *store);
+    const auto saved = settings::ai_midi::save(edited, file, *store);
     EXPECT_TRUE(saved.ok()) << saved.file_error;
     EXPECT_EQ(run("secret-tool lookup service plix-daw username ai-midi-deepseek-api-key"), "sk-ds-new");
     EXPECT_EQ(run("secret-tool lookup service plix-daw username ai-midi-openai-api-key"), "");
@@ -126,14 +126,14 @@ void InsideSessionStoresMigratesAndReadsBack::TestBody() {
     // The sound-generation service's key, by the same rules under its own entry.
     const auto sound_file = config() / "elevenlabs_settings.json";
     write(sound_file, R"({"api_key": "sk_sound_legacy"})");
-    auto sound = elevenlabs_settings::load_from(sound_file, *store);
+    auto sound = settings::elevenlabs::load_from(sound_file, *store);
     EXPECT_EQ(run("secret-tool lookup service plix-daw username elevenlabs-api-key"), "sk_sound_legacy");
     EXPECT_EQ(read(sound_file).find("sk_sound_legacy"), std::string::npos);
     sound.api_key = "sk_sound_new";
     EXPECT_TRUE(sound.save(sound_file, *store).ok());
     EXPECT_EQ(run("secret-tool lookup service plix-daw username elevenlabs-api-key"), "sk_sound_new");
     EXPECT_EQ(read(sound_file).find("sk_sound_new"), std::string::npos);
-    EXPECT_EQ(elevenlabs_settings::load_from(sound_file, *store).api_key, "sk_sound_new");
+    EXPECT_EQ(settings::elevenlabs::load_from(sound_file, *store).api_key, "sk_sound_new");
     sound.api_key.clear();
     EXPECT_TRUE(sound.save(sound_file, *store).ok());
     EXPECT_EQ(run("secret-tool lookup service plix-daw username elevenlabs-api-key"), "");
@@ -157,7 +157,7 @@ void InsideLockedSessionKeysAreNeverLost::TestBody() {
     if (std::getenv("PLIX_KEYRING_PROMPT")) {
         EXPECT_FALSE(looked.answered) << "the prompt was still open at the time limit: " << looked.reason;
     }
-    const bool in_file = ai_midi_settings::parse(read(file)).value().openai.api_key == "sk-locked";
+    const bool in_file = settings::ai_midi::parse(read(file)).value().openai.api_key == "sk-locked";
     const bool in_store = run("timeout 20 secret-tool lookup service plix-daw username ai-midi-openai-api-key") ==
                           "sk-locked";
     EXPECT_TRUE(in_file || in_store) << "answered: " << looked.answered << ", reason: " << looked.reason;
@@ -241,11 +241,11 @@ void InsideSessionSaveBehindAKeyringThatNeverAnswers::TestBody() {
     log::Capture capture;
     ui::test::HeadlessUi ui{ImVec2(1000, 600)};
 
-    elevenlabs_settings::ElevenLabsSettings sound;
+    settings::elevenlabs::ElevenLabsSettings sound;
     sound.api_key = "sk_sound_typed";
     settings_dialog::SoundGenerationTabState sound_state;
     const auto sound_file = config() / "elevenlabs_settings.json";
-    ai_midi_settings::AiMidiSettings ai = ai_midi_settings::AiMidiSettings::make_default();
+    settings::ai_midi::AiMidiSettings ai = settings::ai_midi::AiMidiSettings::make_default();
     ai.gemini.api_key = "g-typed";
     settings_dialog::AiCreateTabState ai_state;
     const auto ai_file = config() / "ai_midi_settings.json";
@@ -264,14 +264,14 @@ void InsideSessionSaveBehindAKeyringThatNeverAnswers::TestBody() {
              settings_dialog::sound_generation_tab(sound_state, host);
          },
          sound_file, [&] { return sound.api_key; },
-         [&] { return elevenlabs_settings::parse(read(sound_file)).value().api_key; }},
+         [&] { return settings::elevenlabs::parse(read(sound_file)).value().api_key; }},
         {"AI create",
          [&] {
              settings_dialog::AiCreateTabHost host{ai, ai_file, [&] { return store; }};
              settings_dialog::ai_create_tab(ai_state, host);
          },
          ai_file, [&] { return ai.gemini.api_key; },
-         [&] { return ai_midi_settings::parse(read(ai_file)).value().gemini.api_key; }},
+         [&] { return settings::ai_midi::parse(read(ai_file)).value().gemini.api_key; }},
     };
     for (const Page& page : pages) {
         SCOPED_TRACE(page.name);
@@ -336,7 +336,7 @@ TEST_F(Keyring, WithoutASessionBusKeysStayInTheirPrivateFiles) {
     const auto looked = look_up(file, std::shared_ptr<SecretStore>(make_system_secret_store()));
     EXPECT_TRUE(looked.answered);
     EXPECT_EQ(looked.reason, "no keyring is available (no D-Bus session bus)");
-    EXPECT_EQ(ai_midi_settings::read(file).gemini.api_key, "g-no-bus") << "the next start finds it";
+    EXPECT_EQ(settings::ai_midi::read(file).gemini.api_key, "g-no-bus") << "the next start finds it";
     EXPECT_EQ(mode(file), 0600u);
     for (const auto& line : capture.messages()) EXPECT_EQ(line.find("g-no-bus"), std::string::npos) << line;
 }
@@ -352,4 +352,4 @@ TEST(SystemSecretStore, NoSessionBusMeansNoStore) {
 }
 
 }  // namespace
-}  // namespace plix::secrets
+}  // namespace plix::settings::secrets

@@ -37,9 +37,9 @@ protected:
             ImGui::SetNextWindowSize(ImVec2(900, 500));
             ImGui::Begin("settings");
             SoundGenerationTabHost host{settings, file(),
-                                        [this]() -> std::shared_ptr<secrets::SecretStore> {
+                                        [this]() -> std::shared_ptr<settings::secrets::SecretStore> {
                                             if (no_store) return nullptr;
-                                            return std::shared_ptr<secrets::SecretStore>(&store, [](auto*) {});
+                                            return std::shared_ptr<settings::secrets::SecretStore>(&store, [](auto*) {});
                                         },
                                         [this](std::string_view a) { opened.emplace_back(a); }};
             sound_generation_tab(state, host);
@@ -81,7 +81,7 @@ protected:
     test::MemorySecretStore store;
     bool no_store = false;
     std::vector<std::string> opened;
-    elevenlabs_settings::ElevenLabsSettings settings;
+    settings::elevenlabs::ElevenLabsSettings settings;
     SoundGenerationTabState state;
     std::filesystem::path dir;
 };
@@ -208,7 +208,7 @@ TEST_F(SoundSettingsTab, SaveSaysWhatReallyHappened) {
     std::stringstream text;
     text << std::ifstream(file()).rdbuf();
     EXPECT_EQ(text.str().find("sk_tab_secret"), std::string::npos);
-    EXPECT_EQ(elevenlabs_settings::parse(text.str())->default_duration_seconds, 5.5f);
+    EXPECT_EQ(settings::elevenlabs::parse(text.str())->default_duration_seconds, 5.5f);
     struct stat st {};
     ASSERT_EQ(::stat(file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

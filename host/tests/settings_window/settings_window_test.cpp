@@ -88,7 +88,7 @@ protected:
         return ui->click(label, body());
     }
     // A key pressed in a frame of its own, as the capture takes it.
-    void press(SDL_Keycode key, ui::Modifiers m = {}) {
+    void press(SDL_Keycode key, frame_io::Modifiers m = {}) {
         ui->key(key, m);
         frame();
     }
@@ -322,7 +322,7 @@ TEST_F(SettingsWindow, EachToggleRewritesTheApplicationSettings) {
     open_tab(SettingsTab::Plugins);
     EXPECT_TRUE(drawn("Zero-overhead: plugin runs in engine process. Best performance, lowest latency."));
     ASSERT_TRUE(ui->click("Sandbox", body()));
-    EXPECT_EQ(app->prefs.plugin_host_mode, app_settings::PluginHostMode::Sandbox);
+    EXPECT_EQ(app->prefs.plugin_host_mode, settings::app::PluginHostMode::Sandbox);
     EXPECT_NE(read(file).find("\"plugin_host_mode\": \"Sandbox\""), std::string::npos) << read(file);
     frame();
     EXPECT_TRUE(drawn("Plugin runs in separate process via IPC. Crash-safe but higher CPU overhead."));
@@ -425,7 +425,7 @@ protected:
 };
 TEST_F(Shortcuts, RebindingSwapsATakenKeyAndEscapeCancels) {
     wait_for(K::AddAudioTrack);
-    press(SDLK_m, ui::Modifiers{true, true, false, false});
+    press(SDLK_m, frame_io::Modifiers{true, true, false, false});
     EXPECT_FALSE(app->view.rebinding_action);
     EXPECT_EQ(bindings().action_for(kc("Ctrl+Shift+M")), ShortcutAction::of(K::AddAudioTrack));
     EXPECT_EQ(bindings().action_for(kc("Ctrl+Shift+A")), ShortcutAction::of(K::AddMidiTrack)) << "the two swapped";

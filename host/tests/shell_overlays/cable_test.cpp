@@ -38,7 +38,7 @@ ModCableDrag drag_from(const Uuid& modulator, commands::RackLocation rack = {0, 
 class Cable : public ::testing::Test {
 protected:
     ui::test::HeadlessUi ui{ImVec2(800, 600)};
-    ui::FrameInput& in() { return ui.window().input; }
+    frame_io::FrameInput& in() { return ui.window().input; }
 
     // One frame as the application runs it: the start-of-frame step, a parameter that offers
     // itself as the target when `offer` is set, then the overlay.
@@ -55,18 +55,18 @@ protected:
         in().pointer_x = x;
         in().pointer_y = y;
     }
-    void release(ui::PointerButton button) {
+    void release(frame_io::PointerButton button) {
         in().buttons_down[static_cast<int>(button)] = false;
         in().pointer_events.push_back({button, false, in().pointer_x, in().pointer_y});
     }
-    void begin_drag(ui::PointerButton button = ui::PointerButton::Primary) {
+    void begin_drag(frame_io::PointerButton button = frame_io::PointerButton::Primary) {
         in().buttons_down[static_cast<int>(button)] = true;
         ui.frame([&] { ModCableDrag::store(drag_from(Uuid::new_v4())); });
     }
 };
 
 TEST_F(Cable, ReleaseOverATargetGivesExactlyOnePendingConnectionAndARipple) {
-    for (auto button : {ui::PointerButton::Primary, ui::PointerButton::Secondary}) {
+    for (auto button : {frame_io::PointerButton::Primary, frame_io::PointerButton::Secondary}) {
         begin_drag(button);
         pointer_at(420, 310);
         frame(1.0, true);
@@ -98,7 +98,7 @@ TEST_F(Cable, ReleaseOverNothingFadesOutAndQueuesNothing) {
     begin_drag();
     pointer_at(250, 260);
     frame(2.0, false);
-    release(ui::PointerButton::Primary);
+    release(frame_io::PointerButton::Primary);
     frame(2.0, false);
     EXPECT_TRUE(take_pending_mod_connections().empty());
     auto* fade = ui.shared().memory.get_temp<CableFade>(ui::memory_id("mod_cable_fade"));
@@ -117,7 +117,7 @@ TEST_F(Cable, WithThePointerOutsideEveryWindowTheCableEndsAtTheLastKnownPoint) {
     begin_drag();
     in().pointer_known = false;
     ui.frame([] { ModCableDrag::store_last_point(ImVec2(333, 222)); });
-    release(ui::PointerButton::Primary);
+    release(frame_io::PointerButton::Primary);
     frame(3.0, false);
     auto* fade = ui.shared().memory.get_temp<CableFade>(ui::memory_id("mod_cable_fade"));
     ASSERT_NE(fade, nullptr);
@@ -237,7 +237,7 @@ TEST_F(CableInTheApp, TheDroppedCableReachesTheEngineInTheNextFrame) {
     ASSERT_TRUE(ModCableDrag::peek()) << "a held button keeps the drag";
     // The release frame: a control drawn during the panels registers, the overlay drops.
     in.buttons_down[0] = false;
-    in.pointer_events.push_back({ui::PointerButton::Primary, false, 420, 310});
+    in.pointer_events.push_back({frame_io::PointerButton::Primary, false, 420, 310});
     ui->frame([] {
         begin_cable_frame();
         ModDropTarget::offer({target_of(commands::RouteKind::TrackVolume), {400, 300}, {440, 320}, 0});

@@ -2,14 +2,14 @@
 // replies are read, and how failures map.
 
 #include "../support/http_test_server.hpp"
-#include "elevenlabs_client/client.hpp"
+#include "services/elevenlabs/client.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 using namespace plix;
-using namespace plix::elevenlabs_client;
+using namespace plix::services::elevenlabs;
 
 namespace {
 

@@ -101,7 +101,7 @@ protected:
                                                     audio_engine::default_core_builder());
         };
         // The key as the settings page left it in the secret store.
-        store.entries[std::string(elevenlabs_settings::key_entry_name)] = "xi-test";
+        store.entries[std::string(settings::elevenlabs::key_entry_name)] = "xi-test";
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
         ASSERT_NE(app->engine_link.engine, nullptr);
@@ -340,10 +340,10 @@ TEST_F(SoundDeliveryFolder, AMonoReplyAt44kIsInstalledInTheReverbAtTheEnginesRat
     tracks[1].data.fx_slots = {model::FxSlotData{}, reverb};
     const IrTarget target{{commands::EffectChainTarget::Kind::Track, 1}, 1};
 
-    elevenlabs_settings::ElevenLabsSettings settings;
+    settings::elevenlabs::ElevenLabsSettings settings;
     settings.api_key = "xi";
     settings.base_url = server.base();
-    elevenlabs_client::SoundGenerationRequest request;
+    services::elevenlabs::SoundGenerationRequest request;
     request.text = "Große Halle \u2013 Nachhall";
     request.output_format = "pcm_44100";
     auto [tx, rx] = rt::bounded<IrJobResult>(1);
@@ -429,10 +429,10 @@ TEST_F(SoundDeliveryFolder, OnlyAReplyThatIsTheAudioAskedForBecomesAClip) {
         reply.body = c.body;
         reply.headers = {{"Content-Type", c.content_type}};
         server.answer(reply);
-        elevenlabs_settings::ElevenLabsSettings settings;
+        settings::elevenlabs::ElevenLabsSettings settings;
         settings.api_key = "xi";
         settings.base_url = server.base();
-        elevenlabs_client::SoundGenerationRequest request;
+        services::elevenlabs::SoundGenerationRequest request;
         request.text = "rain";
         request.output_format = c.format;
         auto [tx, rx] = rt::bounded<SfxJobResult>(1);

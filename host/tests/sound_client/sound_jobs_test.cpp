@@ -16,8 +16,8 @@ using namespace plix::elevenlabs_panel;
 
 namespace {
 
-elevenlabs_settings::ElevenLabsSettings keyed(const std::string& base, const std::string& key = "xi-1") {
-    elevenlabs_settings::ElevenLabsSettings s;
+settings::elevenlabs::ElevenLabsSettings keyed(const std::string& base, const std::string& key = "xi-1") {
+    settings::elevenlabs::ElevenLabsSettings s;
     s.api_key = key;
     s.base_url = base;
     return s;
@@ -39,7 +39,7 @@ test::ScriptedAnswer mp3_answer(const std::string& tag) {
 TEST(SoundJobs, ExtensionsByFormat) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"mp3_44100_128", "mp3"}, {"pcm_48000", "wav"}, {"ulaw_8000", "raw"}, {"ul", "bin"}, {"MP3_44100", "bin"}, {"opus_48000", "bin"}};
-    for (const auto& [format, extension] : cases) EXPECT_EQ(elevenlabs_client::audio_extension(format), extension) << format;
+    for (const auto& [format, extension] : cases) EXPECT_EQ(services::elevenlabs::audio_extension(format), extension) << format;
 }
 
 TEST(SoundJobs, EachJobSendsOneMessageWithWhatItWasGiven) {
@@ -47,7 +47,7 @@ TEST(SoundJobs, EachJobSendsOneMessageWithWhatItWasGiven) {
     const auto reply = mp3_answer("bytes");
     server.answer(reply);
     auto [tx, rx] = rt::bounded<SfxJobResult>(1);
-    elevenlabs_client::SoundGenerationRequest request;
+    services::elevenlabs::SoundGenerationRequest request;
     request.text = "rain";
     request.duration_seconds = 3.0f;
     run_sfx_job(SfxJob{ClipSlotTarget{2, 5}, std::move(tx), keyed(server.base()), request, "rain"});
@@ -62,7 +62,7 @@ TEST(SoundJobs, EachJobSendsOneMessageWithWhatItWasGiven) {
 
     // Without a key: the error's text, and nothing sent.
     auto [tx2, rx2] = rt::bounded<TtsJobResult>(1);
-    elevenlabs_client::TtsRequest speech;
+    services::elevenlabs::TtsRequest speech;
     speech.text = "Hello";
     run_tts_job(TtsJob{ScratchDeckTarget{1}, std::move(tx2), keyed(server.base(), " "), speech, "Narrator"});
     auto spoken = rx2.try_recv();

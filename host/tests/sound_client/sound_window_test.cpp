@@ -52,7 +52,7 @@ protected:
     std::vector<model::FxSlotData> master;
     std::pair<commands::CommandSender, commands::CommandReceiver> channel = rt::unbounded<commands::EngineCommand>();
     std::vector<sound_gen::HistoryEntry> history;
-    elevenlabs_settings::ElevenLabsSettings settings;
+    settings::elevenlabs::ElevenLabsSettings settings;
     sound_gen::CreateSoundModal modal;
     SoundJobs jobs;
     std::optional<IrTarget> ir_request;
@@ -162,7 +162,7 @@ TEST_F(SoundWindow, OpenRequestsChooseTheModeAndCreateAsksForItsTarget) {
 }
 
 TEST(SoundWindowVoices, TheVoiceMenuPutsTheUsersVoicesFirstAndNamesEachRun) {
-    using elevenlabs_client::Voice;
+    using services::elevenlabs::Voice;
     const std::vector<Voice> voices = {{"1", "Zed", "cloned"}, {"2", "adam", "premade"}, {"3", "Bob", "premade"},
                                        {"4", "Carl", std::nullopt}, {"5", "Eve", "Cloned"}};
     // "Cloned" is not "cloned": it sorts with the others, and a header comes wherever the

@@ -303,7 +303,7 @@ TEST_F(EuclideanPresets, FactoryPresetsBuildSaveAndLoadByteIdentically) {
         EXPECT_EQ(built, f.build()) << f.name;
         EXPECT_EQ(built.channels[7].target_note, 43) << f.name;
         ASSERT_TRUE(s.save(f.name, built).ok()) << f.name;
-        const auto name = *file_locations::sanitize_file_name(f.name);
+        const auto name = *settings::file_locations::sanitize_file_name(f.name);
         std::ifstream first_in(dir() / (name + ".json"));
         const std::string first((std::istreambuf_iterator<char>(first_in)), {});
         auto loaded = s.load(f.name);

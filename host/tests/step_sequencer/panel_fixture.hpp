@@ -155,7 +155,7 @@ protected:
         ui->press(false);
         frame();
     }
-    void key(SDL_Keycode k, ui::Modifiers m = {}) {
+    void key(SDL_Keycode k, frame_io::Modifiers m = {}) {
         ui->key(k, m);
         frame();
     }

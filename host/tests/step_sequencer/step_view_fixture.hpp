@@ -83,7 +83,7 @@ protected:
         return true;
     }
     static std::string icon(char32_t glyph, const char* words = "\u25cf") { return ui::icons::label(glyph, words); }
-    void key(SDL_Keycode k, ui::Modifiers m = {}) {
+    void key(SDL_Keycode k, frame_io::Modifiers m = {}) {
         ui.key(k, m);
         frame();
     }
@@ -95,7 +95,7 @@ protected:
     SeqUiState state;
     std::vector<std::uint8_t> allowed;
     std::optional<model::PatternBankData> banks;
-    ui::Modifiers mods;
+    frame_io::Modifiers mods;
     bool right_down = false;
     int changed_frames = 0;
 };

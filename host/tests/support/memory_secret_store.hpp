@@ -14,7 +14,7 @@
 
 namespace plix::test {
 
-class MemorySecretStore final : public secrets::SecretStore {
+class MemorySecretStore final : public settings::secrets::SecretStore {
 public:
     std::map<std::string, std::string> entries;
     bool fail_reads = false;
@@ -24,13 +24,13 @@ public:
     bool cancelled = false;
 
     void cancel() override { cancelled = true; }
-    Result<std::unique_ptr<secrets::SecretEntry>> entry(std::string_view name) override {
+    Result<std::unique_ptr<settings::secrets::SecretEntry>> entry(std::string_view name) override {
         if (unavailable) return fail("no secret service on the session bus");
-        return std::unique_ptr<secrets::SecretEntry>(std::make_unique<Entry>(*this, std::string(name)));
+        return std::unique_ptr<settings::secrets::SecretEntry>(std::make_unique<Entry>(*this, std::string(name)));
     }
 
 private:
-    class Entry final : public secrets::SecretEntry {
+    class Entry final : public settings::secrets::SecretEntry {
     public:
         Entry(MemorySecretStore& store, std::string name) : store_(store), name_(std::move(name)) {}
         Result<std::optional<std::string>> get_password() override {
@@ -58,9 +58,9 @@ private:
 
 // Every call waits until `release` (then it answers as a store without entries that refuses
 // writes) or `cancel`.
-class BlockingSecretStore final : public secrets::SecretStore {
+class BlockingSecretStore final : public settings::secrets::SecretStore {
 public:
-    Result<std::unique_ptr<secrets::SecretEntry>> entry(std::string_view) override {
+    Result<std::unique_ptr<settings::secrets::SecretEntry>> entry(std::string_view) override {
         std::unique_lock lock(mutex_);
         ++waiting_;
         changed_.notify_all();

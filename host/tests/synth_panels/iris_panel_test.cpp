@@ -261,8 +261,8 @@ TEST(ImageSynthPanel, ZoomKeysWorkOnlyWhileDetached) {
         Rig rig;
         rig.detached = detached;
         ui.frame(rig.body());
-        ui.key(SDLK_EQUALS, ui::Modifiers{true, false, false, false});
-        ui.key(SDLK_EQUALS, ui::Modifiers{true, false, false, false});
+        ui.key(SDLK_EQUALS, frame_io::Modifiers{true, false, false, false});
+        ui.key(SDLK_EQUALS, frame_io::Modifiers{true, false, false, false});
         ui.frame(rig.body());
         EXPECT_FLOAT_EQ(rig.zoom, detached ? 1.1f : 1.0f);
     }
@@ -469,7 +469,7 @@ TEST(ImageSynthPanel, PreviewFitsTheCardAndHeadLinesFollowTheCells) {
 }
 
 // A renderer's texture store as the panel sees it: what was uploaded, freed and drawn.
-class FakeTextures final : public ui::TextureStore {
+class FakeTextures final : public frame_io::TextureStore {
 public:
     struct Upload {
         std::string name;
@@ -518,7 +518,7 @@ TEST(ImageSynthPanel, ThePreviewIsOneTextureUploadedOnceFittedAndFreedWhenReplac
     Dir dir;
     HeadlessUi ui(ImVec2(1500, 800));
     FakeTextures textures;
-    ui::set_textures(ui.window().imgui(), &textures);
+    frame_io::set_textures(ui.window().imgui(), &textures);
     Rig rig;
     rig.dialogs.answers = {write_qoi_fixture(dir.path, 64, 32).string(), write_qoi_fixture(dir.path, 8, 64).string()};
     ASSERT_TRUE(rig.click_load(ui, rig.body()));
@@ -551,7 +551,7 @@ TEST(ImageSynthPanel, ThePreviewIsOneTextureUploadedOnceFittedAndFreedWhenReplac
     ASSERT_TRUE(ui.click("\u2715", rig.body()));
     ui.frame(rig.body());
     EXPECT_TRUE(textures.stored.empty()) << "the cleared picture's texture";
-    ui::set_textures(ui.window().imgui(), nullptr);
+    frame_io::set_textures(ui.window().imgui(), nullptr);
 }
 
 // What the panel keeps per track follows its track when another is removed, restored or moved,

@@ -92,7 +92,7 @@ void draw_and_check() {
         ImGui::SetCurrentContext(context.imgui());
         auto renderer = shell::make_opengl_renderer(window, false);
         ASSERT_TRUE(renderer) << renderer.error();
-        ui::set_textures(context.imgui(), renderer->get());
+        frame_io::set_textures(context.imgui(), renderer->get());
         widgets::test::RecordingChannel ch;
         std::map<std::uint32_t, float> overrides{{18, 1.0f}};  // head B on
         const auto descriptors = iris_descriptor_list();
@@ -155,7 +155,7 @@ void draw_and_check() {
             for (int yy = 8; yy < 30 && !title_green; ++yy) title_green = near(pixel(x, yy), IM_COL32(0x4c, 0xd9, 0x64, 255), 40);
         EXPECT_TRUE(title_green) << "the header's green title";
         std::vector<unsigned char> rgba(static_cast<std::size_t>(W) * H * 4);
-        ui::set_textures(context.imgui(), nullptr);
+        frame_io::set_textures(context.imgui(), nullptr);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
@@ -187,7 +187,7 @@ void draw_vulkan_and_check() {
             SDL_Quit();
             return;
         }
-        ui::set_textures(context.imgui(), renderer->get());
+        frame_io::set_textures(context.imgui(), renderer->get());
         widgets::test::RecordingChannel ch;
         std::map<std::uint32_t, float> overrides;
         const auto descriptors = iris_descriptor_list();
@@ -236,7 +236,7 @@ void draw_vulkan_and_check() {
                 << "the picture at " << fx << ", " << fy << ": " << int{px[0]} << " " << int{px[1]} << " " << int{px[2]};
         }
         stbi_image_free(rgb);
-        ui::set_textures(context.imgui(), nullptr);
+        frame_io::set_textures(context.imgui(), nullptr);
     }
     SDL_DestroyWindow(window);
     SDL_Quit();

@@ -117,7 +117,7 @@ TEST(ScratchDeckPanel, ZoomKeysActOnlyWhileDetachedWithCtrlOnceAFrame) {
         bool detached;
         float zoom;
         std::vector<SDL_Keycode> keys;
-        ui::Modifiers mods;
+        frame_io::Modifiers mods;
         float expected;
     } cases[] = {
         {"plus near the top", true, 3.95f, {SDLK_EQUALS}, {.ctrl = true}, 4.0f},

@@ -161,10 +161,10 @@ TEST(InstrumentDispatch, APolySynthWithoutDescriptorsDrawsNothingAndWithThemItsE
 }
 
 TEST(SubtractiveFrame, ZoomKeysActOnlyWhileDetachedOneStepPerKeyAndFrame) {
-    using ui::FrameInput;
-    const ui::Modifiers ctrl{true, false, false, false};
-    const ui::Modifiers command{false, false, false, true};
-    const auto input = [](std::vector<ui::KeyPress> keys) {
+    using frame_io::FrameInput;
+    const frame_io::Modifiers ctrl{true, false, false, false};
+    const frame_io::Modifiers command{false, false, false, true};
+    const auto input = [](std::vector<frame_io::KeyPress> keys) {
         FrameInput in;
         in.key_presses = std::move(keys);
         return in;
@@ -172,7 +172,7 @@ TEST(SubtractiveFrame, ZoomKeysActOnlyWhileDetachedOneStepPerKeyAndFrame) {
     struct Case {
         float zoom;
         bool detached;
-        std::vector<ui::KeyPress> keys;
+        std::vector<frame_io::KeyPress> keys;
         float expected;
     } cases[] = {
         {1.5f, false, {{SDLK_EQUALS, ctrl}}, 1.5f},

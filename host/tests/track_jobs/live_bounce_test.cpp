@@ -202,8 +202,8 @@ TEST_F(LiveBounce, TheCaptureEndsAtItsEndSampleOnlyWhilePlaying) {
 TEST_F(LiveBounce, WrittenBouncesBecomeAudioTracksOnBothViews) {
     log::Capture logs;
     const std::size_t before = app->document.state.tracks.size();
-    (void)app->exporting.live_bounce.results.first.try_send(bounce::LiveBounceResult{"Bounce of Drums", 96000, 48000, 7});
-    (void)app->exporting.live_bounce.results.first.try_send(bounce::LiveBounceResult{"Bounce of Bass (Clip 2)", 0, 6000, 8});
+    (void)app->exporting.live_bounce.results.first.try_send(export_jobs::LiveBounceResult{"Bounce of Drums", 96000, 48000, 7});
+    (void)app->exporting.live_bounce.results.first.try_send(export_jobs::LiveBounceResult{"Bounce of Bass (Clip 2)", 0, 6000, 8});
     app->document.state.project_dirty = false;
     update_logic::run_track_requests(*app);
     ASSERT_EQ(app->document.state.tracks.size(), before + 2);
@@ -257,13 +257,13 @@ TEST(LiveBounceFiles, CaptureFilesAreNewAndNeverFollowALink) {
 TEST(LiveBounceFiles, TheWriterKeepsTheBufferUntilTheEngineLetsGo) {
     auto engine = std::make_shared<CaptureBuffer>();
     std::weak_ptr<CaptureBuffer> watch = engine;
-    EXPECT_FALSE(bounce::wait_for_sole_owner(std::shared_ptr<CaptureBuffer>(engine), std::chrono::milliseconds(20)));
+    EXPECT_FALSE(export_jobs::wait_for_sole_owner(std::shared_ptr<CaptureBuffer>(engine), std::chrono::milliseconds(20)));
     auto writer = engine;
     std::thread release([&engine] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         engine.reset();
     });
-    EXPECT_TRUE(bounce::wait_for_sole_owner(writer, std::chrono::seconds(5)));
+    EXPECT_TRUE(export_jobs::wait_for_sole_owner(writer, std::chrono::seconds(5)));
     release.join();
 }
 

@@ -116,7 +116,7 @@ public:
 
     void move_pointer(ImVec2 p) { pointer_ = p; }
     void press(bool down) { button_down_ = down; }
-    void key(SDL_Keycode k, Modifiers m = {}) { window_.input.key_presses.push_back({k, m, false}); }
+    void key(SDL_Keycode k, frame_io::Modifiers m = {}) { window_.input.key_presses.push_back({k, m, false}); }
 
     const std::vector<DrawnTriangle>& triangles() const { return triangles_; }
 

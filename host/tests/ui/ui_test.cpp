@@ -203,7 +203,7 @@ TEST(HeadlessUi, ZoomChangeRebuildsTheAtlasAtTheNewSizeBetweenFrames) {
     HeadlessUi ui(ImVec2(800, 600), start_zoom);
     const float before = ui.shared().fonts.font(14)->FontSize;
     EXPECT_NEAR(before, 14 * start_zoom, 0.01f);
-    ui.key(SDLK_EQUALS, Modifiers{true, false, false, false});
+    ui.key(SDLK_EQUALS, frame_io::Modifiers{true, false, false, false});
     ui.frame([] { apply_zoom_shortcuts(); });
     EXPECT_FLOAT_EQ(ui.shared().fonts.zoom(), 0.95f);
     ui.frame([] {});
@@ -222,8 +222,8 @@ TEST(ZoomKeys, StepsAndLimits) {
         {0.85f, SDLK_EQUALS, false, 0.85f},
     };
     for (const Case& c : cases) {
-        FrameInput in;
-        in.key_presses.push_back({c.key, Modifiers{c.ctrl, false, false, false}, false});
+        frame_io::FrameInput in;
+        in.key_presses.push_back({c.key, frame_io::Modifiers{c.ctrl, false, false, false}, false});
         EXPECT_FLOAT_EQ(zoom_after_keys(c.zoom, in), c.expected) << c.zoom << " key " << c.key;
     }
 }

@@ -120,7 +120,7 @@ void confirm_midi_output_port(app::PlixApp& app, const std::string& name) {
     app.windows.frame_logic.midi_play_out_failed.erase(name);
 }
 
-void run_midi_play_out(app::PlixApp& app, EngineView* view) {
+void run_midi_play_out(app::PlixApp& app, EngineReadout* view) {
     auto& f = app.windows.frame_logic;
     auto events = std::move(f.midi_play_out_scratch);
     events.clear();

@@ -32,7 +32,7 @@ ImGuiID tempo_id() { return ui::memory_id("frame_logic.project_tempo"); }
 // server the settings name that answers again while the engine does not run on it is used at
 // once. Returns how soon a restart or a check is due, so that a window with nothing else to draw
 // still wakes for it.
-std::optional<Clock::duration> watch_stream(app::PlixApp& app, FrameState& f, EngineView* view) {
+std::optional<Clock::duration> watch_stream(app::PlixApp& app, FrameState& f, EngineReadout* view) {
     auto& r = f.restart;
     const auto now = f.now();
     const bool running = view && !view->stream_dead();
@@ -137,21 +137,21 @@ ProjectTempo published_tempo(ui::AppMemory& m) {
 void publish(ui::AppMemory& m, const EngineSampleRate& v) { m.insert_persisted(sample_rate_id(), v); }
 void publish(ui::AppMemory& m, const ProjectTempo& v) { m.insert_persisted(tempo_id(), v); }
 
-EngineView* engine_view(FrameState& f, const app::EngineLink& engine_link) {
+EngineReadout* engine_readout(FrameState& f, const app::EngineLink& engine_link) {
     if (f.engine_override) return f.engine_override;
     if (!engine_link.engine) {
-        f.engine_view.reset();
+        f.engine_readout.reset();
         f.viewed_engine = nullptr;
         return nullptr;
     }
-    if (f.viewed_engine != engine_link.engine.get() || !f.engine_view) {
-        f.engine_view = make_engine_view(*engine_link.engine);
+    if (f.viewed_engine != engine_link.engine.get() || !f.engine_readout) {
+        f.engine_readout = make_engine_readout(*engine_link.engine);
         f.viewed_engine = engine_link.engine.get();
     }
-    return f.engine_view.get();
+    return f.engine_readout.get();
 }
 
-void mirror_session(std::vector<project::TrackState>& tracks, app::TrackMirrors& mirrors, const EngineView& view) {
+void mirror_session(std::vector<project::TrackState>& tracks, app::TrackMirrors& mirrors, const EngineReadout& view) {
     const std::size_t rows = view.session_rows();
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         auto& t = tracks[i];
@@ -222,8 +222,8 @@ void reset_automated_params(std::vector<project::TrackState>& tracks) {
 void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     auto& f = app.windows.frame_logic;
     auto& memory = window.shared().memory;
-    const ui::FrameInput& input = window.input;
-    EngineView* view = engine_view(app.windows.frame_logic, app.engine_link);
+    const frame_io::FrameInput& input = window.input;
+    EngineReadout* view = engine_readout(app.windows.frame_logic, app.engine_link);
 
     // 1. The last-touched parameter is found again this frame.
     steps_parameter_frame_start(app);
@@ -231,7 +231,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     if (view) publish(memory, EngineSampleRate{view->sample_rate()});
     // 3. The stream may have died; the restart replaces the engine and its view.
     if (const auto again = watch_stream(app, f, view)) window.shared().repaint.request_repaint_after(*again);
-    view = engine_view(app.windows.frame_logic, app.engine_link);
+    view = engine_readout(app.windows.frame_logic, app.engine_link);
     // 4.
     publish(memory, ProjectTempo{app.document.state.bpm});
     // 5-7. MIDI learn requests, modulator requests, chain edits.

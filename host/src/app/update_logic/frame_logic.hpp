@@ -32,11 +32,11 @@ inline constexpr std::chrono::milliseconds kPlayingFrameInterval{33};
 void run_frame_logic(app::PlixApp& app, ui::WindowContext& window);
 
 // The engine as this frame sees it, or null without one.
-EngineView* engine_view(FrameState& frame_logic, const app::EngineLink& engine_link);
+EngineReadout* engine_readout(FrameState& frame_logic, const app::EngineLink& engine_link);
 
 // The engine mirror of the session table for every track the table holds; tracks beyond it
 // show nothing playing. A queued launch that has happened is no longer queued.
-void mirror_session(std::vector<project::TrackState>& tracks, app::TrackMirrors& mirrors, const EngineView& view);
+void mirror_session(std::vector<project::TrackState>& tracks, app::TrackMirrors& mirrors, const EngineReadout& view);
 // Note-activity lights: tracks whose playing clip has a note starting in the sixteenth `step`
 // light up (unless muted) when the step moved on; then every light fades by 0.1.
 void update_activity(const std::vector<project::TrackState>& tracks, app::TrackMirrors& mirrors, bool playing,

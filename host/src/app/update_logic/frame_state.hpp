@@ -3,7 +3,7 @@
 // and the entry points of the steps that other areas of the main window fill in (engine restart,
 // dropped files, track requests, recording, exports and bounces).
 
-#include "app/update_logic/engine_view.hpp"
+#include "app/update_logic/engine_readout.hpp"
 #include "app/update_logic/shared_frame.hpp"
 #include "app/update_logic/midi_output.hpp"
 #include "app/update_logic/midi_input.hpp"
@@ -27,7 +27,7 @@
 namespace plix::app {
 class PlixApp;
 }
-namespace plix::ui {
+namespace plix::frame_io {
 struct KeyPress;
 }
 namespace plix::sample_loading {
@@ -60,7 +60,7 @@ public:
     // Sample files read on jobs since the last frame land on their tracks and decks; true while
     // one is still being read.
     virtual bool sample_loads(app::PlixApp&);
-    virtual void keyboard_shortcuts(app::PlixApp&, const std::vector<ui::KeyPress>& presses);
+    virtual void keyboard_shortcuts(app::PlixApp&, const std::vector<frame_io::KeyPress>& presses);
     virtual void export_completion(app::PlixApp&) {}
     virtual void plugin_midi_drops(app::PlixApp&);
     virtual void freeze_and_bounces(app::PlixApp&) {}
@@ -92,9 +92,9 @@ struct FrameState {
     std::unique_ptr<FrameSteps> steps = std::make_unique<FrameSteps>();
     // The monotonic clock the timers read; tests drive their own.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
-    // The engine as the frame reads it. Null: the view of `PlixApp::engine`, made when the engine
+    // The engine as the frame reads it. Null: the readout of `PlixApp::engine`, made when the engine
     // changes; tests set a fake.
-    EngineView* engine_override = nullptr;
+    EngineReadout* engine_override = nullptr;
 
     RestartBackoff restart;
     // What the panels see of the frame's state; held here, so the frame logic reads it as its own.
@@ -172,8 +172,8 @@ struct FrameState {
     // the same answer again is not a new touch.
     std::map<std::uint64_t, std::pair<std::uint32_t, float>> last_touched;
 
-    // The view over `PlixApp::engine`, and the engine it was made for.
-    std::unique_ptr<EngineView> engine_view;
+    // The readout of `PlixApp::engine`, and the engine it was made for.
+    std::unique_ptr<EngineReadout> engine_readout;
     const void* viewed_engine = nullptr;
 };
 

@@ -200,7 +200,7 @@ void finish_live_bounce(app::PlixApp& app) {
     const std::uint64_t frames = lb.end_sample - lb.start_sample;
     auto body = [tx = lb.results.first, p = *path, buffer, pool, start = lb.start_sample, rate, name = lb.label,
                  frames]() mutable {
-        bounce::live_bounce_writer_job([&tx](bounce::LiveBounceResult r) { (void)tx.try_send(std::move(r)); }, p,
+        export_jobs::live_bounce_writer_job([&tx](export_jobs::LiveBounceResult r) { (void)tx.try_send(std::move(r)); }, p,
                                        std::move(buffer), std::move(pool), start, rate, name, frames);
     };
     auto shared = std::make_shared<decltype(body)>(std::move(body));

@@ -54,7 +54,7 @@ std::uint64_t note_target_track(const app::PlixApp& app) {
     return app.windows.frame_logic.shared.midi_target_track.value_or(app.document.state.selected_track);
 }
 
-void drain_midi_input(app::PlixApp& app, EngineView* view) {
+void drain_midi_input(app::PlixApp& app, EngineReadout* view) {
     auto& f = app.windows.frame_logic;
     auto& messages = f.midi_messages;
     messages.clear();
@@ -70,7 +70,7 @@ void drain_midi_input(app::PlixApp& app, EngineView* view) {
     for (const auto& m : messages) handle_midi_message(app, m);
 }
 
-void play_computer_keyboard(app::PlixApp& app, const ui::FrameInput& input) {
+void play_computer_keyboard(app::PlixApp& app, const frame_io::FrameInput& input) {
     auto& f = app.windows.frame_logic;
     const std::uint64_t track = note_target_track(app);
     if (!f.shared.qwerty_midi_enabled) {
@@ -83,7 +83,7 @@ void play_computer_keyboard(app::PlixApp& app, const ui::FrameInput& input) {
     if (input.widget_has_keyboard_focus) return;
     const std::int32_t base = f.shared.qwerty_octave * 12 + 12;
     const auto pressed = [&](SDL_Keycode k) {
-        return std::any_of(input.key_presses.begin(), input.key_presses.end(), [&](const ui::KeyPress& p) { return p.key == k; });
+        return std::any_of(input.key_presses.begin(), input.key_presses.end(), [&](const frame_io::KeyPress& p) { return p.key == k; });
     };
     if (pressed(SDLK_UP)) f.shared.qwerty_octave = std::min(f.shared.qwerty_octave + 1, 8);
     if (pressed(SDLK_DOWN)) f.shared.qwerty_octave = std::max(f.shared.qwerty_octave - 1, 0);
@@ -105,7 +105,7 @@ void play_computer_keyboard(app::PlixApp& app, const ui::FrameInput& input) {
     }
 }
 
-void run_midi_steps(app::PlixApp& app, ui::WindowContext& window, EngineView* view) {
+void run_midi_steps(app::PlixApp& app, ui::WindowContext& window, EngineReadout* view) {
     drain_midi_input(app, view);
     run_controller_queues(app);
     run_midi_play_out(app, view);

@@ -15,22 +15,22 @@
 namespace plix::app {
 class PlixApp;
 }
-namespace plix::ui {
+namespace plix::frame_io {
 struct FrameInput;
 }
 
 namespace plix::update_logic {
 
-class EngineView;
+class EngineReadout;
 
 // One incoming message: live notes on the target track (unless a note is bound), learned
 // controllers and the learning of an armed control.
 void handle_midi_message(app::PlixApp& app, const MidiInputMessage& message);
 
-void drain_midi_input(app::PlixApp& app, EngineView* view);                    // 23
+void drain_midi_input(app::PlixApp& app, EngineReadout* view);                    // 23
 void run_controller_queues(app::PlixApp& app);                                 // 24
-void run_midi_play_out(app::PlixApp& app, EngineView* view);                   // 25
-void play_computer_keyboard(app::PlixApp& app, const ui::FrameInput& input);  // 26
+void run_midi_play_out(app::PlixApp& app, EngineReadout* view);                   // 25
+void play_computer_keyboard(app::PlixApp& app, const frame_io::FrameInput& input);  // 26
 
 // Empties the feedback queue into the chosen port, when one is connected.
 void send_midi_feedback(MidiFeedbackOutput& out, std::deque<midi_learn::FeedbackItem>& queue);

@@ -14,7 +14,7 @@ class PlixApp;
 
 namespace plix::update_logic {
 
-class EngineView;
+class EngineReadout;
 
 void steps_parameter_frame_start(app::PlixApp& app);                            // 1
 void run_request_steps(app::PlixApp& app, ui::AppMemory& memory);               // 5-7
@@ -30,7 +30,7 @@ bool instrument_answers_pending(const app::PlixApp& app);
 // request went with it, or was sent while none ran) is asked of the new one by the next queries.
 void ask_new_engine_for_params(app::PlixApp& app);
 void publish_modulator_lists(app::PlixApp& app, ui::AppMemory& memory);         // 9
-void run_midi_steps(app::PlixApp& app, ui::WindowContext& window, EngineView* view);  // 23-26
+void run_midi_steps(app::PlixApp& app, ui::WindowContext& window, EngineReadout* view);  // 23-26
 void run_reply_steps(app::PlixApp& app, ui::AppMemory& memory);                 // 27, 28
 void poll_touched_params(app::PlixApp& app);                                    // 27
 void run_scratch_deck_step(app::PlixApp& app, ui::AppMemory& memory);           // 31

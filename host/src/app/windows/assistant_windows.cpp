@@ -21,7 +21,7 @@ namespace plix::app {
 
 namespace {
 
-using ai_midi_settings::AiProvider;
+using settings::ai_midi::AiProvider;
 
 const char* provider_name(AiProvider p) {
     switch (p) {
@@ -84,14 +84,14 @@ void keep_polling_while_busy(const State& a) {
 }
 
 template <class Request, class State>
-void take_request_from_memory(State& a, std::string_view key, const ai_midi_settings::AiMidiSettings& settings) {
+void take_request_from_memory(State& a, std::string_view key, const settings::ai_midi::AiMidiSettings& settings) {
     if (auto request = ui::memory().take_temp<Request>(ui::memory_id(key))) ai::take_request(a, std::move(*request), settings);
 }
 
 // The piano roll's rows leave their request as an engaged optional that lives on between
 // frames; taking it empties it, so one click opens the dialog once.
 template <class Request, class State>
-void take_posted_request(State& a, std::string_view key, const ai_midi_settings::AiMidiSettings& settings) {
+void take_posted_request(State& a, std::string_view key, const settings::ai_midi::AiMidiSettings& settings) {
     auto* posted = ui::memory().get_persisted<std::optional<Request>>(ui::memory_id(key));
     if (posted == nullptr || !posted->has_value()) return;
     Request request = std::move(**posted);
@@ -99,7 +99,7 @@ void take_posted_request(State& a, std::string_view key, const ai_midi_settings:
     ai::take_request(a, std::move(request), settings);
 }
 
-ai::AssistantReport image_window(ai::ImageAssistant& a, const ai_midi_settings::AiMidiSettings& settings) {
+ai::AssistantReport image_window(ai::ImageAssistant& a, const settings::ai_midi::AiMidiSettings& settings) {
     ai::AssistantReport report;
     if (!begin_assistant_window((ui::icons::text(ui::icons::image) + " Generate Image for Iris").c_str(), 420, 460)) {
         ImGui::End();
@@ -149,9 +149,9 @@ const char* prompt_hint(const ai::ProgressionAiRequest&) { return "e.g. an epic,
 }  // namespace
 
 // The list of the provider drop-down, shared by both dialogs: a provider without a key says so.
-void provider_menu(ai_midi_settings::AiProvider& chosen, const ai_midi_settings::AiMidiSettings& settings) {
-    for (std::size_t i = 0; i < ai_midi_settings::all_providers.size(); ++i) {
-        const AiProvider p = ai_midi_settings::all_providers[i];
+void provider_menu(settings::ai_midi::AiProvider& chosen, const settings::ai_midi::AiMidiSettings& settings) {
+    for (std::size_t i = 0; i < settings::ai_midi::all_providers.size(); ++i) {
+        const AiProvider p = settings::ai_midi::all_providers[i];
         const bool keyed = !trimmed(settings.config(p).api_key).empty();
         const std::string entry = keyed ? provider_display_names[i] : fmt::format("{} (no key)", provider_display_names[i]);
         if (ImGui::Selectable(entry.c_str(), chosen == p)) chosen = p;
@@ -160,7 +160,7 @@ void provider_menu(ai_midi_settings::AiProvider& chosen, const ai_midi_settings:
 }
 
 template <class State>
-ai::AssistantReport ai_note_assistant_window(State& a, ai_midi_settings::AiMidiSettings& settings,
+ai::AssistantReport ai_note_assistant_window(State& a, settings::ai_midi::AiMidiSettings& settings,
                                              const UiPalette& palette) {
     ai::AssistantReport report;
     const bool busy = a.status.is_busy();
@@ -212,9 +212,9 @@ ai::AssistantReport ai_note_assistant_window(State& a, ai_midi_settings::AiMidiS
     return report;
 }
 
-template ai::AssistantReport ai_note_assistant_window(ai::MelodyAssistant&, ai_midi_settings::AiMidiSettings&,
+template ai::AssistantReport ai_note_assistant_window(ai::MelodyAssistant&, settings::ai_midi::AiMidiSettings&,
                                                       const UiPalette&);
-template ai::AssistantReport ai_note_assistant_window(ai::ProgressionAssistant&, ai_midi_settings::AiMidiSettings&,
+template ai::AssistantReport ai_note_assistant_window(ai::ProgressionAssistant&, settings::ai_midi::AiMidiSettings&,
                                                       const UiPalette&);
 
 void run_assistants(PlixApp& app) {

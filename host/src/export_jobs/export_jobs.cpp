@@ -1,0 +1,418 @@
+#include "export_jobs/export_jobs.hpp"
+
+#include "assets/audio_pool.hpp"
+#include "assets/shared_audio_pool.hpp"
+#include "base/job_registry.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "commands/engine_command.hpp"
+#include "offline_render/render_master.hpp"
+#include "render/song_end.hpp"
+#include "rt/reply.hpp"
+#include "settings/browser_settings.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace plix::export_jobs {
+
+namespace cmd = commands::cmd;
+
+namespace {
+
+constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > u64_max - b ? u64_max : a + b; }
+
+std::uint64_t ceil_samples(double seconds, double rate) {
+    return seconds_to_samples(std::ceil(std::max(seconds, 0.0) * rate), 1.0);
+}
+
+bool start_worker(ExportHost& host, const char* name, std::function<void()> body) {
+    if (host.start_thread) return host.start_thread(name, std::move(body));
+    return jobs::program_jobs().start(name, std::move(body));
+}
+
+// Reserves `values` floats, or fails (a window of many hours at a low tempo can ask for more
+// memory than there is).
+commands::SharedCaptureBuffer reserved_buffer(std::uint64_t values) {
+    auto buffer = std::make_shared<commands::CaptureBuffer>();
+    try {
+        if (values > buffer->samples.max_size()) return nullptr;
+        buffer->samples.reserve(static_cast<std::size_t>(values));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return buffer;
+}
+
+// Takes the captured samples out of the buffer under its lock, so that the writer works on them
+// without holding it.
+std::vector<float> take_samples(const commands::SharedCaptureBuffer& buffer) {
+    std::vector<float> out;
+    if (!buffer) return out;
+    std::lock_guard lock(buffer->mutex);
+    out.swap(buffer->samples);
+    return out;
+}
+
+}  // namespace
+
+double beats_to_seconds(double beat, double bpm, const model::TempoMap& map) {
+    if (map.points.empty()) return beat * 60.0 / bpm;
+    double previous = 0.0;
+    double tempo = bpm;
+    double seconds = 0.0;
+    for (const auto& p : map.points) {
+        if (p.beat >= beat) break;
+        if (p.beat > previous) seconds += (p.beat - previous) * 60.0 / tempo;
+        previous = p.beat;
+        tempo = p.bpm;
+    }
+    if (beat - previous > 0.0) seconds += (beat - previous) * 60.0 / tempo;
+    return seconds;
+}
+
+double seconds_to_beats(double seconds, double bpm, const model::TempoMap& map) {
+    if (seconds <= 0.0 || map.points.empty()) return seconds * bpm / 60.0;
+    double previous = 0.0;
+    double tempo = bpm;
+    double remaining = seconds;
+    for (const auto& p : map.points) {
+        if (p.beat > previous) {
+            const double segment = (p.beat - previous) * 60.0 / tempo;
+            if (segment >= remaining) return previous + remaining * tempo / 60.0;
+            remaining -= segment;
+        }
+        tempo = p.bpm;
+        previous = p.beat;
+    }
+    return previous + remaining * tempo / 60.0;
+}
+
+std::uint64_t seconds_to_samples(double seconds, double rate) {
+    const double v = seconds * rate;
+    if (!(v > 0.0)) return 0;
+    if (v >= 18446744073709551615.0) return u64_max;
+    return static_cast<std::uint64_t>(v);
+}
+
+RenderWindow render_window(const ExportSettings& s, std::uint32_t rate, double bpm, const model::TempoMap& map) {
+    RenderWindow w;
+    const double r = rate;
+    w.start = seconds_to_samples(beats_to_seconds(s.start_beat, bpm, map), r);
+    const std::uint64_t song = seconds_to_samples(beats_to_seconds(s.end_beat, bpm, map), r);
+    if (s.end_when_quiet) {
+        w.song_end = song;
+        w.end = sat_add(song, ceil_samples(song_end::max_tail_seconds, r));
+    } else {
+        w.end = sat_add(song, ceil_samples(s.tail_seconds, r));
+    }
+    w.preroll = ceil_samples(s.preroll_seconds, r);
+    return w;
+}
+
+void cut_to_song_end(std::vector<float>& stereo, const RenderWindow& w, std::uint32_t rate) {
+    if (!w.song_end) return;
+    const std::uint64_t song = *w.song_end > w.start ? *w.song_end - w.start : 0;
+    const std::uint64_t keep = song_end::heard_frames(stereo, song, rate);
+    if (2 * keep < stereo.size()) stereo.resize(static_cast<std::size_t>(2 * keep));
+}
+
+std::uint64_t offline_reservation(std::uint64_t n) { return ftr_export::offline_reservation(n); }
+std::uint64_t realtime_reservation(std::uint64_t n) { return sat_add(sat_add(n, n), n / 5); }
+
+wav_export::WavExportOptions wav_options(const ExportSettings& s, std::uint32_t rate) {
+    wav_export::WavExportOptions o;
+    o.loudness_target = s.loudness_target;
+    o.peak_ceiling = s.peak_ceiling;
+    o.sample_rate = s.file_rate.value_or(rate);
+    o.channels = 2;
+    o.normalize = s.normalize;
+    o.sample_format = s.bit_depth == 16 ? 0 : s.bit_depth == 32 ? 2 : 1;
+    o.dither = s.dither_enabled ? static_cast<std::uint8_t>(s.dither_kind + 1) : 0;
+    return o;
+}
+
+Result<std::vector<float>> convert_stereo_rate(std::vector<float> stereo, std::uint32_t from, std::uint32_t to) {
+    if (from == to || stereo.empty()) return stereo;
+    if (from == 0 || to == 0) return fail("Sample rate must be positive");
+    const std::size_t frames = stereo.size() / 2;
+    std::vector<float> left(frames), right(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        left[i] = stereo[2 * i];
+        right[i] = stereo[2 * i + 1];
+    }
+    stereo = {};
+    const double ratio = static_cast<double>(from) / static_cast<double>(to);
+    auto l = assets::AudioPool::resample_to_engine_rate(left, ratio);
+    if (!l) return std::move(l).take_error();
+    left = {};
+    auto r = assets::AudioPool::resample_to_engine_rate(right, ratio);
+    if (!r) return std::move(r).take_error();
+    const std::size_t out_frames = std::min(l->size(), r->size());
+    std::vector<float> out(2 * out_frames);
+    for (std::size_t i = 0; i < out_frames; ++i) {
+        out[2 * i] = (*l)[i];
+        out[2 * i + 1] = (*r)[i];
+    }
+    return out;
+}
+
+void open_from_master(ExportJobs& jobs, ExportSettings& s, const MasterExportChoice& c) {
+    static constexpr std::uint8_t depths[] = {16, 24, 32, 24};
+    s.bit_depth = c.format < 4 ? depths[c.format] : 24;
+    s.dither_enabled = (c.format == 0 || c.format == 1) && c.dither;
+    // A kind the export does not know is plain TPDF, never no dither at all.
+    s.dither_kind = c.dither_kind < 4 ? c.dither_kind : 0;
+    s.normalize = c.normalize;
+    s.loudness_target = c.normalize ? std::optional<float>(c.loudness_target) : std::nullopt;
+    s.peak_ceiling = c.normalize ? std::optional<float>(c.preset_ceiling.value_or(c.custom_ceiling)) : std::nullopt;
+    s.file_rate = c.sample_rate;
+    jobs.dialog_open = true;
+}
+
+std::filesystem::path with_wav_extension(std::filesystem::path path) {
+    if (path.extension().string() != ".wav") path.replace_extension("wav");
+    return path;
+}
+
+void offline_export_job(OfflineJob job) {
+    static const settings::BrowserSettings nothing_trusted;
+    auto st = ftr_export::render_master(job.snapshot, job.pool, job.sample_rate, job.host_mode, job.window.start,
+                                        job.window.end, job.window.preroll, job.buffer, job.progress, job.stop,
+                                        job.trust ? *job.trust : nothing_trusted, job.project_path);
+    if (!st.ok()) log::error("[FTR] Render failed: {}", st.error());
+    auto samples = take_samples(job.buffer);
+    cut_to_song_end(samples, job.window, job.sample_rate);
+    if (!samples.empty() && job.options.sample_rate != job.sample_rate) {
+        auto converted = convert_stereo_rate(std::move(samples), job.sample_rate, job.options.sample_rate);
+        if (!converted) log::error("[FTR] Sample-rate conversion failed: {}", converted.error());
+        samples = converted ? std::move(converted).value() : std::vector<float>{};
+    }
+    if (samples.empty()) {
+        log::warn("[FTR] No audio captured!");
+    } else {
+        const std::uint64_t frames = samples.size() / 2;
+        auto written = wav_export::write_wav(job.path.string(), samples, job.options);
+        if (written.ok()) {
+            log::info("[FTR] OK: {} samples ({:.1f}s) → {}", frames,
+                      static_cast<double>(frames) / job.options.sample_rate, job.path.string());
+            const bool silent = std::all_of(samples.begin(), samples.end(), [](float v) { return v == 0.0f; });
+            if (silent) log::warn("[FTR] The export is silent throughout: nothing played in its window");
+            if (job.silent) job.silent->store(silent);
+            if (job.written) job.written->store(true);
+        } else
+            log::error("[FTR] WAV write failed: {}", written.error());
+    }
+    if (job.done) job.done->store(true);
+}
+
+void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, const std::filesystem::path& path) {
+    const std::uint32_t rate = host.has_engine ? host.sample_rate : 48000;
+    const RenderWindow w = render_window(s, rate, host.bpm, host.tempo_map);
+    if (w.start >= w.end) {
+        log::warn("[FTR] Empty export window — nothing to render");
+        return;
+    }
+    if (!host.has_engine || !host.send) {
+        log::warn("[FTR] No engine — cannot export");
+        return;
+    }
+    const std::size_t track_count = host.tracks ? host.tracks->size() : 0;
+    std::vector<std::optional<std::vector<std::uint8_t>>> states(track_count);
+    for (std::size_t t = 0; t < track_count; ++t) {
+        auto [reply_tx, reply_rx] = rt::reply_channel<std::optional<std::vector<std::uint8_t>>>();
+        if (!host.send(commands::EngineCommand{cmd::GetInstrumentState{std::move(reply_tx), t}})) continue;
+        if (auto got = reply_rx.recv_timeout(host.state_timeout)) states[t] = std::move(*got);
+    }
+    OfflineJob job;
+    job.snapshot = host.build_snapshot ? host.build_snapshot(std::move(states)) : model::Project::make_default();
+    job.snapshot.arrangement_mode = host.arrangement_view_shown;
+    job.buffer = reserved_buffer(offline_reservation(w.frames()));
+    if (!job.buffer) {
+        log::error("[FTR] Cannot reserve memory for {} frames — export not started", w.frames());
+        return;
+    }
+    jobs.offline_progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    jobs.offline_done = std::make_shared<std::atomic<bool>>(false);
+    jobs.offline_stop = std::make_shared<std::atomic<bool>>(false);
+    jobs.offline_written = std::make_shared<std::atomic<bool>>(false);
+    jobs.offline_silent = std::make_shared<std::atomic<bool>>(false);
+    jobs.offline_path = path;
+    jobs.finished_path.reset();
+    jobs.offline_total_frames = w.frames();
+    jobs.offline_started_at = Clock::now();
+    jobs.offline_render_running = true;
+    jobs.bounce_in_progress = true;
+    // The render runs on a snapshot in its own engine: the live transport is the user's, and is
+    // left where it was, playing or not.
+
+    job.path = path;
+    job.pool = host.audio_pool;
+    job.progress = jobs.offline_progress;
+    job.stop = jobs.offline_stop;
+    job.done = jobs.offline_done;
+    job.written = jobs.offline_written;
+    job.silent = jobs.offline_silent;
+    job.window = w;
+    job.sample_rate = rate;
+    job.host_mode = host.host_mode;
+    if (host.trust) job.trust = std::make_shared<const settings::BrowserSettings>(*host.trust);
+    job.options = wav_options(s, rate);
+    if (host.project_path) job.project_path = *host.project_path;
+    auto owned = std::make_shared<OfflineJob>(std::move(job));
+    if (!start_worker(host, "ftr-master-export", [owned] { offline_export_job(std::move(*owned)); })) {
+        // No done flag will ever come: the window goes back to its settings page.
+        log::error("[FTR] Could not start the export thread — export cancelled");
+        jobs.offline_render_running = false;
+        jobs.bounce_in_progress = false;
+        jobs.offline_started_at.reset();
+        return;
+    }
+    log::info("[FTR] Export started — window [{}, {}) ({} frames, preroll {})", w.start, w.end, w.frames(), w.preroll);
+}
+
+void start_realtime_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, const std::filesystem::path& path) {
+    const std::uint32_t rate = host.has_engine ? host.sample_rate : 48000;
+    ExportSettings fixed = s;
+    fixed.end_when_quiet = false;
+    const RenderWindow w = render_window(fixed, rate, host.bpm, host.tempo_map);
+    const std::uint64_t seek = w.start > w.preroll ? w.start - w.preroll : 0;
+    auto buffer = reserved_buffer(realtime_reservation(w.frames()));
+    if (!buffer) {
+        log::error("[Export] Cannot reserve memory for {} frames — bounce not started", w.frames());
+        return;
+    }
+    jobs.bounce_capture = buffer;
+    jobs.bounce_output_path = path;
+    jobs.bounce_in_progress = true;
+    if (host.send) {
+        host.send(commands::EngineCommand{cmd::Stop{}});
+        host.send(commands::EngineCommand{cmd::SetPlayheadPosition{seek}});
+        host.send(commands::EngineCommand{cmd::StartExportCapture{buffer, w.start, w.end}});
+        host.send(commands::EngineCommand{cmd::Play{}});
+    }
+    if (host.is_playing) *host.is_playing = true;
+    log::info("[Export] Bounce started — capture [{}, {}) samples (tail {:.2f}s, preroll {:.2f}s, seek {})", w.start,
+              w.end, std::max(s.tail_seconds, 0.0), std::max(s.preroll_seconds, 0.0), seek);
+}
+
+void bounce_writer_job(std::filesystem::path path, commands::SharedCaptureBuffer buffer,
+                       wav_export::WavExportOptions options, std::uint32_t capture_rate) {
+    auto samples = take_samples(buffer);
+    if (!samples.empty() && capture_rate != 0 && options.sample_rate != capture_rate) {
+        auto converted = convert_stereo_rate(std::move(samples), capture_rate, options.sample_rate);
+        if (!converted) log::error("[Export] Sample-rate conversion failed: {}", converted.error());
+        samples = converted ? std::move(converted).value() : std::vector<float>{};
+    }
+    if (samples.empty()) {
+        log::warn("[Export] No audio captured!");
+        return;
+    }
+    const std::uint64_t frames = samples.size() / 2;
+    auto written = wav_export::write_wav(path.string(), samples, options);
+    if (written.ok())
+        log::info("[Export] OK: Written {} samples ({:.1f}s) to {}", frames,
+                  static_cast<double>(frames) / options.sample_rate, path.string());
+    else
+        log::error("[Export] FAILED: {}", written.error());
+}
+
+void finish_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost& host) {
+    if (!jobs.bounce_in_progress) return;
+    if (host.send) {
+        host.send(commands::EngineCommand{cmd::StopExportCapture{}});
+        host.send(commands::EngineCommand{cmd::Stop{}});
+    }
+    if (host.is_playing) *host.is_playing = false;
+    jobs.bounce_in_progress = false;
+    if (host.refresh_tracks) host.refresh_tracks();
+    auto buffer = std::move(jobs.bounce_capture);
+    jobs.bounce_capture.reset();
+    auto path = std::move(jobs.bounce_output_path);
+    jobs.bounce_output_path.reset();
+    if (!buffer || !path) return;
+    const std::uint32_t rate = host.has_engine ? host.sample_rate : 48000;
+    auto options = wav_options(s, rate);
+    auto body = [p = *path, buffer, options, rate] { bounce_writer_job(p, buffer, options, rate); };
+    if (!start_worker(host, "bounce-write", body)) {
+        // Without a thread the file is still written, here.
+        log::warn("[Export] Could not start the writer thread — writing on this thread");
+        body();
+    }
+}
+
+void poll_jobs(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, bool engine_bounce_complete) {
+    if (jobs.offline_render_running && jobs.offline_done && jobs.offline_done->load()) {
+        jobs.offline_render_running = false;
+        jobs.bounce_in_progress = false;
+        jobs.offline_started_at.reset();
+        // The window stays open to say the job is over and where the file went.
+        jobs.dialog_open = true;
+        jobs.finished_path = jobs.offline_path;
+        jobs.finished_written = jobs.offline_written && jobs.offline_written->load();
+        jobs.finished_silent = jobs.finished_written && jobs.offline_silent && jobs.offline_silent->load();
+    }
+    if (engine_bounce_complete && jobs.bounce_in_progress && !jobs.offline_render_running && host.has_engine) {
+        log::info("[Export] Engine signaled bounce complete (capture window consumed) — finalizing WAV");
+        jobs.dialog_open = false;
+        finish_bounce(jobs, s, host);
+    }
+}
+
+bool wait_for_sole_owner(const commands::SharedCaptureBuffer& buffer, std::chrono::milliseconds limit) {
+    if (!buffer) return true;
+    const auto until = Clock::now() + limit;
+    while (buffer.use_count() > 1) {
+        if (Clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string live_bounce_name(const std::filesystem::path& path) {
+    const std::string file = path.filename().string();
+    if (file.empty()) return "Bounce";
+    std::string stem = file;
+    const auto dot = file.rfind('.');
+    if (dot != std::string::npos && dot != 0) stem = file.substr(0, dot);
+    if (stem.empty() || !utf8::valid(stem)) return "Bounce";
+    return stem;
+}
+
+void live_bounce_writer_job(std::function<void(LiveBounceResult)> send_result, std::filesystem::path path,
+                            commands::SharedCaptureBuffer buffer, std::shared_ptr<assets::SharedAudioPool> pool,
+                            std::uint64_t value, std::uint32_t sample_rate, std::string name,
+                            std::uint64_t length_frames) {
+    auto samples = take_samples(buffer);
+    if (length_frames > 0 && samples.size() / 2 > length_frames) samples.resize(static_cast<std::size_t>(length_frames * 2));
+    (void)wait_for_sole_owner(buffer, std::chrono::seconds(2));
+    buffer.reset();
+    if (samples.empty()) {
+        log::warn("[LiveBounce] No audio captured!");
+        return;
+    }
+    if (name.empty()) name = live_bounce_name(path);
+    const std::uint64_t frames = samples.size() / 2;
+    if (pool) {
+        const std::uint32_t id = pool->update([&](assets::AudioPool& p) {
+            return p.create_stereo_asset(samples, name, static_cast<float>(sample_rate));
+        });
+        if (send_result) send_result(LiveBounceResult{name, value, frames, id});
+        log::info("[LiveBounce] Done — {} samples ({:.2f}s), asset {}", frames,
+                  static_cast<double>(frames) / sample_rate, id);
+    }
+    wav_export::WavExportOptions o;
+    o.sample_rate = sample_rate;
+    o.channels = 2;
+    o.sample_format = 1;
+    o.dither = 1;
+    auto written = wav_export::write_wav(path.string(), samples, o);
+    if (written.ok()) log::info("[LiveBounce] WAV written to {}", path.string());
+    else log::error("[LiveBounce] WAV write failed: {}", written.error());
+}
+
+}  // namespace plix::export_jobs
