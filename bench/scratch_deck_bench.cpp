@@ -11,6 +11,7 @@
 #include "commands/engine_command.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "shell/renderer.hpp"
+#include "synth_panels/scratch_working_copies.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
@@ -41,6 +42,7 @@ using namespace plix;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t track = 0;
+const Uuid track_id = Uuid::new_v4();  // the deck's track, by which its curves are kept
 
 // The engine's side: answers the playhead request with one cell and drops everything else.
 struct Engine {
@@ -83,12 +85,13 @@ struct Deck {
                 const float u = static_cast<float>(i) / 499.0f;
                 curve.position.push_back({u, 0.8f * std::sin(u * 40.0f)});
             }
-            synths::curve_editor::store_working_copy(ui::memory(), track, 3, std::move(curve));
+            synths::curve_editor::store_working_copy(synths::curve_editor::working_copies(), track_id, 3, std::move(curve));
             curve_ready = true;
         }
         engine.cell->store(static_cast<float>(frame % 240) / 240.0f);
         ui::memory().insert_temp(ui::memory_id(fmt::format("scratch_deck_jog#{}", track)), 0.4f);
         synths::deck_panel::DeckContext ctx{params, descriptors, engine.tx, track};
+        ctx.track_id = track_id;
         synths::deck_panel::deck_panel(ctx, detached, zoom);
     }
 };

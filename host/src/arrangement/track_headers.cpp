@@ -12,7 +12,7 @@
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
-#include "devices/undo_inlets.hpp"
+#include "app/undo_inlets.hpp"
 #include "ui/sliders.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"

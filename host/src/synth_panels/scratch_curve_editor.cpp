@@ -4,7 +4,7 @@
 #include "base/file_read.hpp"
 #include "base/utf8.hpp"
 #include "commands/engine_command.hpp"
-#include "devices/undo_inlets.hpp"
+#include "app/undo_inlets.hpp"
 #include "model/scratch_file.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"

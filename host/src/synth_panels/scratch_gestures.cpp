@@ -1,6 +1,6 @@
 #include "synth_panels/scratch_gestures.hpp"
 
-#include "devices/undo_inlets.hpp"
+#include "app/undo_inlets.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "synths/scratch_deck/curve.hpp"
 #include "ui/icons.hpp"

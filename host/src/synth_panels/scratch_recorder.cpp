@@ -5,7 +5,7 @@
 #include "base/atomic_file.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
-#include "devices/undo_inlets.hpp"
+#include "app/undo_inlets.hpp"
 #include "model/scratch_file.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "synth_panels/scratch_working_copies.hpp"

@@ -5,7 +5,7 @@
 #include "frame_fixture.hpp"
 
 #include "app/note_steps.hpp"
-#include "devices/undo_inlets.hpp"
+#include "app/undo_inlets.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "synth_panels/scratch_working_copies.hpp"
 

@@ -7,7 +7,7 @@
 #include "../support/scripted_file_dialogs.hpp"
 
 #include "base/file_read.hpp"
-#include "devices/undo_inlets.hpp"
+#include "app/undo_inlets.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
 #include "synth_panels/scratch_curve_editor.hpp"

@@ -5,7 +5,7 @@
 #include "../ui/headless_ui.hpp"
 
 #include "commands/engine_command.hpp"
-#include "devices/undo_inlets.hpp"
+#include "app/undo_inlets.hpp"
 #include "document/undo_history.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"

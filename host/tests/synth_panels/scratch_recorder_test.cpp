@@ -5,7 +5,7 @@
 #include "scratch_deck_support.hpp"
 
 #include "app/update_logic/frame_logic.hpp"
-#include "devices/undo_inlets.hpp"
+#include "app/undo_inlets.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
 #include "document/scratch_curve_slots.hpp"

@@ -5,7 +5,7 @@
 #include "../ui/headless_ui.hpp"
 
 #include "app/note_steps.hpp"
-#include "devices/undo_inlets.hpp"
+#include "app/undo_inlets.hpp"
 #include "document/undo_history.hpp"
 #include "commands/engine_command.hpp"
 #include "view_state/clip_editor_state.hpp"

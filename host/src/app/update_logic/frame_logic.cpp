@@ -13,7 +13,7 @@
 #include "ui/context.hpp"
 #include "ui/file_drop_targets.hpp"
 #include "devices/param_gestures.hpp"
-#include "devices/undo_inlets.hpp"
+#include "app/undo_inlets.hpp"
 #include "app/update_logic/steps.hpp"
 
 #include <algorithm>

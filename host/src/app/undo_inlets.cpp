@@ -1,4 +1,4 @@
-#include "devices/undo_inlets.hpp"
+#include "app/undo_inlets.hpp"
 
 #include "ui/context.hpp"
 
