@@ -58,6 +58,9 @@ Status load_master_chain(const app::MasterPanelContext& app, const std::filesyst
 void replace_master_chain(const app::MasterPanelContext& app, std::vector<model::FxSlotData> next, bool keep_plugins);
 // Lets go of the held plug-in inserts that neither slot needs any more.
 void drop_unneeded(const app::MasterPanelContext& app);
+// The master chain's parameter list is asked for again after its effects changed, so that the
+// automation and learn menus offer what the chain now holds.
+void ask_param_list(const app::MasterPanelContext& app);
 
 // The comparison slots. The active one that holds a chain follows the live chain (`follow_live`,
 // every frame before the bar is drawn). A primary click fills an empty slot with the live chain

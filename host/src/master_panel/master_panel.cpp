@@ -1,5 +1,7 @@
 #include "master_panel/master_panel.hpp"
 
+#include "master_panel/chain_io.hpp"
+
 #include "commands/areas/queries.hpp"
 #include "commands/areas/transport.hpp"
 #include "commands/effect_chain_commands.hpp"
@@ -44,14 +46,6 @@ void tooltip(const char* text) {
 
 float engine_rate(const app::MasterPanelContext& app) {
     return app.engine.sample_rate();
-}
-
-// The master chain's parameter list is asked for again after its effects changed, so that the
-// automation and learn menus offer what the chain now holds.
-void ask_param_list(const app::MasterPanelContext& app) {
-    auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
-    (void)app.command_tx.try_send(commands::cmd::GetMasterFxParams{std::move(tx), commands::prepare_param_answer()});
-    app.engine.await_param_list({app::ParamChain::Kind::Master, {}}, std::move(rx));
 }
 
 fx::AddFxServices add_fx_services(const app::MasterPanelContext& app, bool& open_request) {
