@@ -318,9 +318,7 @@ struct Applier {
         track.instrument_stand_in = false;
         track.data.parameters = a.parameters;
         // The frame's watch for a new instrument would clear the values just given back.
-        track.param_seen_path = a.plugin_path;
-        track.recent_params.clear();
-        track.last_param_generation = 0;
+        if (t.instrument_returned) t.instrument_returned(a.track, a.plugin_path);
         opposite.emplace_back(std::move(back));
         if (t.restore_instrument) t.restore_instrument(*i, a.plugin_path, a.name, std::move(state), std::move(a.parameters));
         else send(t.command_tx, commands::cmd::SetTrackName{a.name, *i});

@@ -268,6 +268,10 @@ struct EditTarget {
     // still kept per track place beside the project follows; null: nothing is told.
     std::function<void(std::size_t index)> track_removed = nullptr;
     std::function<void(std::size_t index)> track_restored = nullptr;
+    // Told that an entry gave the track of `id` back the instrument at `path` with that
+    // instrument's own parameter values, so that what the window keeps of the parameters it saw
+    // starts again from that instrument; null: nothing is told.
+    std::function<void(const Uuid& id, const std::string& path)> instrument_returned = nullptr;
 };
 
 class UndoHistory {

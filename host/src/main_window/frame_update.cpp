@@ -103,6 +103,13 @@ undo::EditTarget edit_target(PlixApp& app) {
     target.track_restored = [](std::size_t index) {
         if (ui::has_current_window()) ui::track_memory_inserted(ui::memory(), index);
     };
+    // The instrument given back is the one seen: its values stay, and the parameters touched
+    // were another instrument's.
+    target.instrument_returned = [&app](const Uuid& id, const std::string& path) {
+        auto& seen = app.view.track_views.of(id);
+        seen.param_seen_path = path;
+        seen.recent_params.clear();
+    };
     target.random_seed = app.document.state.random_seed;
     if (app.document.state.project_path) target.audio_dir = project_io::audio_dir_for(*app.document.state.project_path);
     // A track's plug-in effect comes back as a load brings it: on a load job, unless its kind is

@@ -47,11 +47,6 @@ struct TrackState {
     // Decoded impulse responses by effect slot, for display.
     std::vector<SampleCache> impulse_responses;
 
-    // Which of the instrument's parameters (their values are `data.parameters`) were touched,
-    // and the instrument they belong to: a new one's parameters are not the old one's.
-    std::vector<std::uint32_t> recent_params;  // newest first, at most 16
-    std::uint32_t last_param_generation = 0;
-    std::string param_seen_path;
     // The drum synthesizer's pattern as the engine last reported it (its editor reads it).
     std::optional<zirkan::Pattern> zirka_pattern;
 };

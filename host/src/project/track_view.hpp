@@ -4,6 +4,10 @@
 
 #include "project/by_track.hpp"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace plix::project {
 
 struct TrackView {
@@ -13,6 +17,10 @@ struct TrackView {
     float editor_zoom = 1.0f;
     // Arrangement view: the row shows one sub-lane per used clip slot.
     bool lanes_expanded = false;
+    // Which of the instrument's parameters the user touched (their values are the track's), and
+    // the instrument they were seen on: a new one's parameters are not the old one's.
+    std::vector<std::uint32_t> recent_params;  // newest first, at most 16
+    std::string param_seen_path;
 };
 
 using TrackViews = ByTrack<TrackView>;

@@ -19,6 +19,7 @@
 #include "app/device_chain_context.hpp"
 #include "app/plugin_loading.hpp"
 #include "app/session_context.hpp"
+#include "app/update_logic/track_jobs.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
@@ -592,6 +593,43 @@ TEST_F(EditUndo, EachDragOfAParameterIsOneStepThatUndoAndRedoTellTheEngine) {
         EXPECT_TRUE(app->document.dirty()) << "after redo";
         EXPECT_EQ(app->document.history.undo_count(), steps + 1);
     }
+}
+
+// What the window keeps of the parameters touched on a track follows the track by its identity:
+// an instrument given back by undo keeps the values it comes back with, forgets what was touched
+// on the instrument that went and has its parameter list asked for; a track deleted and brought
+// back keeps what was touched on it.
+TEST_F(EditUndo, AnInstrumentGivenBackForgetsTheTouchedParametersAndATrackBroughtBackKeepsThem) {
+    auto& state = app->document.state;
+    state.selected_track = 1;
+    frames(2);
+    const Uuid lead = state.tracks[1].id;
+    state.tracks[1].data.parameters = {{2, 0.25f}};
+    load_instrument("builtin://alchemy", "Alchemy");
+    frame();
+    ASSERT_EQ(state.tracks[1].data.plugin_path, "builtin://alchemy");
+    app->view.track_views.of(lead).recent_params = {5};  // touched on the new instrument
+    (void)sent();
+
+    keys(false);
+    ASSERT_EQ(state.tracks[1].data.plugin_path, "builtin://subtractive");
+    EXPECT_EQ(state.tracks[1].data.parameters, (std::map<std::uint32_t, float>{{2, 0.25f}}));
+    EXPECT_TRUE(app->view.track_views.get(lead).recent_params.empty());
+    bool asked = false;
+    for (auto& c : sent())
+        if (const auto* q = c.get_if<commands::cmd::GetInstrumentParams>()) asked = asked || q->track == 1;
+    EXPECT_TRUE(asked) << "the list of the instrument given back";
+
+    app->view.track_views.of(lead).recent_params = {9, 3};
+    app->view.pending_delete_track = 1;
+    update_logic::run_track_requests(*app);
+    frame();
+    ASSERT_EQ(state.tracks.size(), 3u);
+    keys(false);
+    ASSERT_EQ(state.tracks.size(), 4u);
+    ASSERT_EQ(state.tracks[1].id, lead);
+    EXPECT_EQ(app->view.track_views.get(lead).recent_params, (std::vector<std::uint32_t>{9, 3}));
+    EXPECT_EQ(state.tracks[1].data.parameters, (std::map<std::uint32_t, float>{{2, 0.25f}}));
 }
 
 // A sample double-clicked in the browser or dropped on a track that plays an instrument lands on

@@ -102,7 +102,7 @@ TEST_F(FrameLogicQueries, WhileTheInstrumentsAnswersAreOnTheirWayTheFrameAsksFor
 TEST_F(FrameLogicQueries, AnInstrumentChangeClearsTheOldInstrumentsValuesButAFirstInstrumentKeepsThem) {
     frame();
     app->document.state.tracks[0].data.parameters = {{1, 0.25f}};
-    app->document.state.tracks[0].recent_params = {1};
+    app->view.track_views.of(app->document.state.tracks[0].id).recent_params = {1};
     app->document.state.tracks[2].data.plugin_path.clear();
     frame();
     app->document.state.tracks[2].data.parameters = {{4, 0.5f}};
@@ -110,7 +110,7 @@ TEST_F(FrameLogicQueries, AnInstrumentChangeClearsTheOldInstrumentsValuesButAFir
     app->document.state.tracks[0].data.plugin_path = "/plugins/b.clap";       // from one to another
     frame();
     EXPECT_TRUE(app->document.state.tracks[0].data.parameters.empty());
-    EXPECT_TRUE(app->document.state.tracks[0].recent_params.empty());
+    EXPECT_TRUE(app->view.track_views.get(app->document.state.tracks[0].id).recent_params.empty());
     EXPECT_EQ(app->document.state.tracks[2].data.parameters.size(), 1u);
 }
 
@@ -161,14 +161,14 @@ TEST_F(FrameLogicQueries, ATouchedParameterReplyForTheLastSelectionIsNeverWritte
     (void)asked[0].reply.send(std::pair<std::uint32_t, float>{5, 0.75f});  // track 0's answer, late
     frame();
     EXPECT_EQ(app->document.state.tracks[1].data.parameters.count(5), 0u);
-    EXPECT_TRUE(app->document.state.tracks[1].recent_params.empty());
+    EXPECT_TRUE(app->view.track_views.get(app->document.state.tracks[1].id).recent_params.empty());
     auto again = sent_of<cmd::GetLastTouchedParam>();
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].track, 1u);
     (void)again[0].reply.send(std::pair<std::uint32_t, float>{7, 0.25f});
     frame();
     EXPECT_EQ(app->document.state.tracks[1].data.parameters.at(7), 0.25f);
-    EXPECT_EQ(app->document.state.tracks[1].recent_params, (std::vector<std::uint32_t>{7}));
+    EXPECT_EQ(app->view.track_views.get(app->document.state.tracks[1].id).recent_params, (std::vector<std::uint32_t>{7}));
 }
 
 TEST_F(FrameLogicQueries, RecentParametersKeepSixteenNewestFirstAndABuiltInAsksNothing) {
@@ -180,7 +180,7 @@ TEST_F(FrameLogicQueries, RecentParametersKeepSixteenNewestFirstAndABuiltInAsksN
         (void)q[0].reply.send(std::pair<std::uint32_t, float>{id, id == 17 ? NAN : 0.5f});
         frame();
     }
-    const auto& recent = app->document.state.tracks[0].recent_params;
+    const auto& recent = app->view.track_views.get(app->document.state.tracks[0].id).recent_params;
     ASSERT_EQ(recent.size(), 16u);
     EXPECT_EQ(recent.front(), 17u);
     EXPECT_EQ(recent.back(), 2u);

@@ -40,13 +40,13 @@ void ask_descriptors(app::PlixApp& app, std::uint64_t track) {
 // 1. A new instrument's parameters are not the old one's; the first sight of a path is no change.
 void follow_instrument_changes(app::PlixApp& app) {
     for (auto& t : app.document.state.tracks) {
-        if (t.data.plugin_path == t.param_seen_path) continue;
-        const bool had_one = !t.param_seen_path.empty();
-        t.param_seen_path = t.data.plugin_path;
+        auto& seen = app.view.track_views.of(t.id);
+        if (t.data.plugin_path == seen.param_seen_path) continue;
+        const bool had_one = !seen.param_seen_path.empty();
+        seen.param_seen_path = t.data.plugin_path;
         if (!had_one) continue;
         t.data.parameters.clear();
-        t.recent_params.clear();
-        t.last_param_generation = 0;
+        seen.recent_params.clear();
     }
 }
 

@@ -104,9 +104,10 @@ void poll_touched_params(app::PlixApp& app) {
     if (!touched) return;
     auto& t = app.document.state.tracks[track];
     if (std::isfinite(touched->second)) t.data.parameters[touched->first] = touched->second;
-    std::erase(t.recent_params, touched->first);
-    t.recent_params.insert(t.recent_params.begin(), touched->first);
-    if (t.recent_params.size() > 16) t.recent_params.resize(16);
+    auto& recent = app.view.track_views.of(t.id).recent_params;
+    std::erase(recent, touched->first);
+    recent.insert(recent.begin(), touched->first);
+    if (recent.size() > 16) recent.resize(16);
 }
 
 }  // namespace plix::update_logic
