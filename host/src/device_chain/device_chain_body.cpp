@@ -186,7 +186,8 @@ void instrument_editor(const BodyContext& ctx, project::TrackState& track) {
     const auto* params = ctx.instrument_params;
     project::TrackView unkept;
     if (ctx.instrument_editor &&
-        ctx.instrument_editor(track, ctx.view ? *ctx.view : unkept, ctx.track_index, ctx.tx, params, ctx.dialogs, ctx.file_picks, ctx.selected_clip))
+        ctx.instrument_editor(track, ctx.view ? *ctx.view : unkept, ctx.track_index, ctx.tx, params, ctx.dialogs,
+                              ctx.file_picks, ctx.selected_clip, ctx.reported_pattern))
         return;
     if (!params || params->empty()) return;
     ImGui::BeginChild("instrument_params", ImVec2(240, 236), false);

@@ -9,6 +9,7 @@
 #include "commands/command_channel.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "ui/file_choice.hpp"
+#include "model/drum_pattern.hpp"
 #include "nodes/instrument_node.hpp"
 #include "project/project_state.hpp"
 #include "project/track_view.hpp"
@@ -49,7 +50,8 @@ void instrument_slot_title(std::string_view uri, bool open, std::size_t count, s
 using InstrumentEditor = bool (*)(project::TrackState& track, project::TrackView& view, std::uint64_t track_index,
                                   commands::CommandSender& tx, const std::vector<nodes::InstrumentParameter>* params,
                                   app::FileDialogs* dialogs,
-                                  app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip);
+                                  app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip,
+                                  std::optional<zirkan::Pattern>* reported_pattern);
 
 struct BodyContext {
     project::TrackState& track;
@@ -81,6 +83,9 @@ struct BodyContext {
     std::uint64_t project_seed = model::kDefaultRandomSeed;  // where the project's random sources start
     // How the track is shown (its editor detached or not); none: as by default, and not kept.
     project::TrackView* view = nullptr;
+    // The drum synthesizer's pattern the engine reported after a load, which its editor takes;
+    // none: no pattern can wait.
+    std::optional<zirkan::Pattern>* reported_pattern = nullptr;
     // Result slots, read by the row after the body returns.
     bool browse_plugins_requested = false;
     bool instrument_changed = false;

@@ -228,6 +228,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
 
     BodyContext body{track, t, app.command_tx, {}, {}};
     body.view = &app.view.track_views.of(track.id);
+    body.reported_pattern = app.engine.reported_pattern(track.id);
     body.routing_names = &names;
     body.live = live_readings(app);
     body.sample_rate = engine_rate(app);

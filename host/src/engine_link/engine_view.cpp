@@ -13,6 +13,9 @@ const audio_engine::AudioEngine* engine_of(const EngineLink* link) { return link
 
 }  // namespace
 
+EngineView::EngineView(EngineLink& link, std::vector<ParamListAsk>& asks)
+    : link_(&link), track_mirrors_(&link.track_mirrors), asks_(&asks) {}
+
 bool EngineView::running() const { return engine_of(link_) != nullptr; }
 
 core::EngineShared* EngineView::cells() const {
@@ -93,6 +96,10 @@ void EngineView::await_param_list(const ParamChain& chain, rt::Receiver<commands
 
 void EngineView::forget_param_list(const ParamChain& chain) const {
     if (asks_) asks_->push_back({chain, std::nullopt, false});
+}
+
+std::optional<zirkan::Pattern>* EngineView::reported_pattern(const Uuid& track) const {
+    return track_mirrors_ ? &track_mirrors_->of(track).reported_pattern : nullptr;
 }
 
 }  // namespace plix::app

@@ -38,7 +38,7 @@ class EngineView {
 public:
     // The view of no engine: every read answers none, the rates their fallbacks.
     EngineView() = default;
-    EngineView(const EngineLink& link, std::vector<ParamListAsk>& asks) : link_(&link), asks_(&asks) {}
+    EngineView(EngineLink& link, std::vector<ParamListAsk>& asks);
 
     bool running() const;
     // The engine's shared cells (clip progress, track rooms, modulator values...); null without.
@@ -68,9 +68,13 @@ public:
     void await_param_list(const ParamChain& chain, rt::Receiver<commands::ParamAnswer> answer, bool keep_list = false) const;
     // The chain's list is no longer what it holds: forgotten, to be asked for when next shown.
     void forget_param_list(const ParamChain& chain) const;
+    // The drum synthesizer's pattern the engine reported for the track after a load, waiting for
+    // the track's drum editor, which takes it and leaves none; null for the view of no engine link.
+    std::optional<zirkan::Pattern>* reported_pattern(const Uuid& track) const;
 
 private:
     const EngineLink* link_ = nullptr;
+    TrackMirrors* track_mirrors_ = nullptr;  // the link's, where an editor takes its pattern
     std::vector<ParamListAsk>* asks_ = nullptr;
 };
 

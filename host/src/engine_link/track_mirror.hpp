@@ -40,8 +40,10 @@ struct TrackMirror {
     std::optional<rt::ReplyReceiver<std::uint64_t>> aux_count_rx;
     // The notes the instrument plays (none: all of them).
     std::optional<std::vector<std::int16_t>> valid_notes;
-    // The drum synthesizer's pattern a load asked the engine for.
+    // The drum synthesizer's pattern a load asked the engine for, and the answer, which waits for
+    // the track's drum editor to take it.
     std::optional<rt::ReplyReceiver<zirkan::Pattern>> pattern_reply;
+    std::optional<zirkan::Pattern> reported_pattern;
 };
 
 using TrackMirrors = project::ByTrack<TrackMirror>;

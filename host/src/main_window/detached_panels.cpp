@@ -107,7 +107,7 @@ void detached_editor_content(PlixApp& app, const DetachedEditor& editor) {
     args.named_params = app.windows.frame_logic.shared.param_list;
     args.track_id = track.id;
     synths::ZirkaHostInputs drum{&track.data.clips, app.document.state.selected_clip, &track.data.macro_assignments,
-                                 &track.zirka_pattern};
+                                 &app.engine_link.track_mirrors.of(track.id).reported_pattern};
     args.drum_host = &drum;
     const app::InstrumentEditWatch edits(track.data);
     synths::instrument_window_body(args);

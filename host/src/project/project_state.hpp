@@ -46,9 +46,6 @@ struct TrackState {
     SampleCache sampler_cache;
     // Decoded impulse responses by effect slot, for display.
     std::vector<SampleCache> impulse_responses;
-
-    // The drum synthesizer's pattern as the engine last reported it (its editor reads it).
-    std::optional<zirkan::Pattern> zirka_pattern;
 };
 
 struct ReturnBusState {

@@ -7,7 +7,8 @@ namespace plix::synths {
 
 bool track_instrument_editor(project::TrackState& track, project::TrackView& view, std::uint64_t track_index, commands::CommandSender& tx,
                              const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
-                             app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip) {
+                             app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip,
+                             std::optional<zirkan::Pattern>* reported_pattern) {
     std::vector<widgets::InstrumentParamDescriptor> descriptors;
     if (params) {
         descriptors.reserve(params->size());
@@ -18,7 +19,7 @@ bool track_instrument_editor(project::TrackState& track, project::TrackView& vie
     if (params) args.named_params = *params;
     args.track_id = track.id;
     if (track.kept_plugin_state) args.saved_state = *track.kept_plugin_state;
-    ZirkaHostInputs drum{&track.data.clips, selected_clip, &track.data.macro_assignments, &track.zirka_pattern};
+    ZirkaHostInputs drum{&track.data.clips, selected_clip, &track.data.macro_assignments, reported_pattern};
     args.drum_host = &drum;
     const EditorKind kind = instrument_panel(args);
     // True: the panel drawn is the instrument's whole editor, and the device chain adds no plain

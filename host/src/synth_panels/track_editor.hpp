@@ -3,6 +3,7 @@
 
 #include "app/file_picks.hpp"
 #include "commands/command_channel.hpp"
+#include "model/drum_pattern.hpp"
 #include "nodes/instrument_node.hpp"
 #include "project/project_state.hpp"
 #include "project/track_view.hpp"
@@ -15,10 +16,12 @@ namespace plix::synths {
 
 // Draws the editor the track's instrument URI picks, with the engine's parameter list, the preset
 // dialogs with the picks their answers arrive through and, for the drum synthesizer, the track's
-// clips, macros and queued pattern. True when the editor stands for the parameters; false for the
-// editors not built yet, under which the slot lists the parameters as plain values.
+// clips, macros and the pattern the engine reported, which it takes. True when the editor stands
+// for the parameters; false for the editors not built yet, under which the slot lists the
+// parameters as plain values.
 bool track_instrument_editor(project::TrackState& track, project::TrackView& view, std::uint64_t track_index, commands::CommandSender& tx,
                              const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
-                             app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip);
+                             app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip,
+                             std::optional<zirkan::Pattern>* reported_pattern);
 
 }  // namespace plix::synths

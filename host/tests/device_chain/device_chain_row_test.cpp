@@ -3,6 +3,7 @@
 
 #include "chain_fixture.hpp"
 
+#include "commands/areas/drum_synth.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/queries.hpp"
 #include "commands/areas/track_setup.hpp"
@@ -305,7 +306,7 @@ TEST(DeviceChainModified, SlotChangesThatMustBeSaved) {
 void (*edit_of_frame)(project::TrackState&) = nullptr;
 bool scripted_editor(project::TrackState& track, project::TrackView&, std::uint64_t, commands::CommandSender&,
                      const std::vector<nodes::InstrumentParameter>*, app::FileDialogs*, app::FilePicks*,
-                     std::optional<std::uint64_t>) {
+                     std::optional<std::uint64_t>, std::optional<zirkan::Pattern>*) {
     if (edit_of_frame) edit_of_frame(track);
     return true;
 }
@@ -379,6 +380,31 @@ TEST_F(DeviceChainTest, OpeningTheChemistryEditorLeavesTheProjectUnchanged) {
     frame();
     EXPECT_FALSE(app->document.state.tracks[0].data.parameters.empty()) << "the editor took the patch";
     EXPECT_FALSE(app->document.state.project_dirty);
+}
+
+// The drum synthesizer's pattern the engine reported after a load waits beside the project for
+// the track's editor, which takes it once: into the selected clip, and back to the engine.
+TEST_F(DeviceChainTest, TheDrumEditorTakesThePatternTheEngineReportedIntoTheSelectedClip) {
+    add_track("builtin://zirka");
+    auto& track = app->document.state.tracks[0];
+    track.data.clips.resize(2);
+    app->document.state.selected_clip = 1;
+    // The engine's parameter list, without which no built-in editor draws.
+    app->windows.frame_logic.shared.param_list = {nodes::InstrumentParameter{"Volume", 0.0, 1.0, 0.8, 0, 0}};
+    frame();
+    (void)sent();
+    auto reported = zirkan::Pattern::make_default();
+    reported.channels[3].length = 5;
+    app->engine_link.track_mirrors.of(track.id).reported_pattern = reported;
+    frame();
+    EXPECT_FALSE(app->engine_link.track_mirrors.get(track.id).reported_pattern) << "taken";
+    ASSERT_TRUE(track.data.clips[1].zirka_pattern_bytes);
+    const auto in_clip = zirkan::decode_pattern_channels(*track.data.clips[1].zirka_pattern_bytes);
+    ASSERT_TRUE(in_clip.ok());
+    EXPECT_EQ(in_clip.value(), reported);
+    EXPECT_EQ(count_of<cmd::SetDrumSynthPattern>(sent()), 1u);
+    frame();
+    EXPECT_EQ(count_of<cmd::SetDrumSynthPattern>(sent()), 0u) << "once";
 }
 
 }  // namespace

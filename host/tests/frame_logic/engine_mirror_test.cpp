@@ -57,8 +57,8 @@ TEST_F(EngineMirrors, ALoadsDrumPatternsReachTheirTracksThoughARowBeforeThemWent
     pattern.channels[2].length = 7;
     (void)asked[1].reply.sender.send(pattern);
     frame();
-    EXPECT_EQ(app->document.state.tracks[1].zirka_pattern, pattern);
-    EXPECT_FALSE(app->document.state.tracks[0].zirka_pattern);
+    EXPECT_EQ(app->engine_link.track_mirrors.get(app->document.state.tracks[1].id).reported_pattern, pattern);
+    EXPECT_FALSE(app->engine_link.track_mirrors.get(app->document.state.tracks[0].id).reported_pattern);
 
     // Brought back by undo, Drums A still waits for its own answer; the project opened next does
     // not take it.
@@ -68,7 +68,7 @@ TEST_F(EngineMirrors, ALoadsDrumPatternsReachTheirTracksThoughARowBeforeThemWent
     (void)asked[0].reply.sender.send(pattern);
     frame();
     ASSERT_EQ(names(), std::vector<std::string>{"Other"});
-    EXPECT_FALSE(app->document.state.tracks[0].zirka_pattern) << "an answer for the project that is gone";
+    EXPECT_FALSE(app->engine_link.track_mirrors.get(app->document.state.tracks[0].id).reported_pattern) << "an answer for the project that is gone";
 }
 
 TEST_F(EngineMirrors, OpeningAProjectForgetsWhatTheEngineToldOfTheOneBefore) {

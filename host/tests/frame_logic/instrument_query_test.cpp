@@ -292,20 +292,20 @@ TEST_F(FrameLogicQueries, DrumPatternsALoadAskedForReachTheirTracksWhenTheyArriv
     log::Capture capture;
     frame();
     EXPECT_EQ(waiting(), (std::vector<std::uint64_t>{2})) << "only the unanswered question waits";
-    ASSERT_TRUE(app->document.state.tracks[1].zirka_pattern);
-    EXPECT_EQ(app->document.state.tracks[1].zirka_pattern->channels[2].length, 7u);
-    EXPECT_FALSE(app->document.state.tracks[0].zirka_pattern) << "a closed channel stores nothing";
+    ASSERT_TRUE(mirrors.get(tracks[1].id).reported_pattern);
+    EXPECT_EQ(mirrors.get(tracks[1].id).reported_pattern->channels[2].length, 7u);
+    EXPECT_FALSE(mirrors.get(tracks[0].id).reported_pattern) << "a closed channel stores nothing";
     EXPECT_TRUE(capture.contains("[UI] Restored ZIRKa pattern for track 1"));
     EXPECT_FALSE(capture.contains("for track 7"));
 
     (void)late.send(zirkan::Pattern::make_default());
     frame();
     EXPECT_TRUE(waiting().empty());
-    EXPECT_EQ(app->document.state.tracks[2].zirka_pattern, zirkan::Pattern::make_default());
+    EXPECT_EQ(mirrors.get(tracks[2].id).reported_pattern, zirkan::Pattern::make_default());
 
     // The engine's pattern is one a clip of the track already holds (the clip last played): it is
     // not handed to the editor, which would write it over the selected clip's own pattern.
-    app->document.state.tracks[2].zirka_pattern.reset();
+    mirrors.of(tracks[2].id).reported_pattern.reset();
     app->document.state.tracks[2].data.clips.resize(2);
     auto own = zirkan::Pattern::make_default();
     own.channels[0].length = 3;
@@ -314,7 +314,7 @@ TEST_F(FrameLogicQueries, DrumPatternsALoadAskedForReachTheirTracksWhenTheyArriv
     auto held = restore(2);
     (void)held.send(pattern);
     frame();
-    EXPECT_FALSE(app->document.state.tracks[2].zirka_pattern) << "clip 1 has it already";
+    EXPECT_FALSE(mirrors.get(tracks[2].id).reported_pattern) << "clip 1 has it already";
 }
 
 TEST_F(FrameLogicQueries, AScratchDeckPathGoesToThePanelAfterALoadAndFollowsThePanelAfterwards) {

@@ -48,7 +48,7 @@ void take_note_names(app::PlixApp& app) {
 
 // The drum-synthesizer pattern a load asked for: handed to the track's editor when it arrived;
 // the question ends with its answer or its closed channel.
-void poll_zirka_pattern(project::TrackState& track, app::TrackMirror& mirror, std::size_t index) {
+void poll_zirka_pattern(const project::TrackState& track, app::TrackMirror& mirror, std::size_t index) {
     auto& pending = mirror.pattern_reply;
     if (!pending) return;
     rt::RecvError why = rt::RecvError::empty;
@@ -66,7 +66,7 @@ void poll_zirka_pattern(project::TrackState& track, app::TrackMirror& mirror, st
         auto decoded = zirkan::decode_pattern_channels(*c.zirka_pattern_bytes);
         return decoded.ok() && decoded.value() == *got;
     });
-    if (!held) track.zirka_pattern = std::move(*got);
+    if (!held) mirror.reported_pattern = std::move(*got);
     log::debug("[UI] Restored ZIRKa pattern for track {}", index);
 }
 
@@ -75,7 +75,7 @@ void poll_zirka_pattern(project::TrackState& track, app::TrackMirror& mirror, st
 void run_reply_steps(app::PlixApp& app, ui::AppMemory&) {
     poll_touched_params(app);  // 27
     take_note_names(app);      // 28
-    auto& tracks = app.document.state.tracks;
+    const auto& tracks = app.document.state.tracks;
     for (std::size_t i = 0; i < tracks.size(); ++i) poll_zirka_pattern(tracks[i], app.engine_link.track_mirrors.of(tracks[i].id), i);
 }
 
