@@ -12,6 +12,7 @@
 #include "app/plix_app.hpp"
 #include "commands/engine_command.hpp"
 #include "main_window/detached_panels.hpp"
+#include "model/drum_pattern.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "ui/icons.hpp"
 #include "ui/panels.hpp"
@@ -388,6 +389,31 @@ TEST_F(Detached, ThePlaceholderReportsTheReattachClick) {
     EXPECT_FALSE(reattach);
     ASSERT_TRUE(ui->click(ui::icons::text(0xE5DC) + "  Re-attach", placeholder));
     EXPECT_TRUE(reattach);
+}
+
+// The drum synthesizer's pattern the engine reported after a load waits beside the project for
+// the track's editor; in a window of its own the editor takes it as docked it does.
+TEST_F(Detached, ADetachedDrumEditorTakesThePatternTheEngineReportedIntoTheSelectedClip) {
+    auto drums = project::new_track_state();
+    drums.data.plugin_path = "builtin://zirka";
+    drums.data.clips.resize(2);
+    app->document.state.tracks.push_back(std::move(drums));
+    app->document.state.selected_track = 0;
+    app->document.state.selected_clip = 1;
+    const auto& track = app->document.state.tracks[0];
+    app->view.track_views.of(track.id).editor_detached = true;
+    // The engine's parameter list, without which the window shows only the track's name.
+    app->windows.frame_logic.shared.param_list = {nodes::InstrumentParameter{"Volume", 0.0, 1.0, 0.8, 0, 0}};
+    auto reported = zirkan::Pattern::make_default();
+    reported.channels[3].length = 5;
+    app->engine_link.track_mirrors.of(track.id).reported_pattern = reported;
+    ui->frame([&] { main_window::show_detached_windows(*app); });
+    ASSERT_EQ(windows->requests.size(), 1u);
+    EXPECT_FALSE(app->engine_link.track_mirrors.get(track.id).reported_pattern) << "taken";
+    ASSERT_TRUE(track.data.clips[1].zirka_pattern_bytes);
+    const auto in_clip = zirkan::decode_pattern_channels(*track.data.clips[1].zirka_pattern_bytes);
+    ASSERT_TRUE(in_clip.ok());
+    EXPECT_EQ(in_clip.value(), reported);
 }
 
 TEST_F(Detached, BuiltInInstrumentEditorsGetTheirOwnWindowAndCloseIntoTheirTrack) {
