@@ -1,6 +1,7 @@
 #pragma once
-// How each track is shown, kept by the track's identity in the view state. It stands beside the
-// project's records because one of its flags is saved with them.
+// How each track is shown and what the window remembers of it for the user, kept by the track's
+// identity in the view state. It stands beside the project's records because one of its flags is
+// saved with them.
 
 #include "project/by_track.hpp"
 
