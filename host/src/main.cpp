@@ -61,7 +61,7 @@ int main() {
         log::info("Trying renderer: {}", name);
         shell::WindowOptions options;
         options.renderer = kind;
-        auto create = [&](shell::CreationContext& context) {
+        auto create = [&](ui::UiShared& ui) {
             // The receiver goes to the first application built; a later attempt (after a failure
             // that came once an application existed) gets a fresh channel.
             if (!receiver) {
@@ -71,9 +71,9 @@ int main() {
             }
             auto rx = std::move(*receiver);
             receiver.reset();
-            return app::create_app(context, command_tx, std::move(rx));
+            return app::create_app(ui, command_tx, std::move(rx));
         };
-        auto status = shell::run("Plix Host", options, create);
+        auto status = shell::run("Plix Host", options, app::on_widget_kit(create));
         if (status) return 0;
         last_error = status.error();
         log::warn("Renderer {} failed: {}. Trying fallback\u2026", name, last_error);

@@ -215,8 +215,10 @@ void PlixApp::update(shell::ShellFrame& frame) {
     }
     // 4. The frame logic: undo entries, cables, the engine mirror, MIDI and the queued requests.
     update_logic::run_frame_logic(*this, ui::current_window());
-    // What a load gave the scratch decks is theirs to show from this frame's panels on.
+    // What a load gave the scratch decks is theirs to show from this frame's panels on, and the
+    // engine's rate is the one they load at.
     synths::deck_panel::show_restored_samples(windows.frame_logic.shared.restored_deck_samples);
+    synths::deck_panel::publish_engine_sample_rate(windows.frame_logic.shared.engine_sample_rate);
     // Plug-in loads that ended: the tracks follow what the engine now plays.
     apply_plugin_load_reports(*this);
     // The save shortcut of a project that has its file.

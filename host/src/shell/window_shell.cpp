@@ -2,10 +2,6 @@
 
 #include "base/log.hpp"
 #include "shell/input_queue.hpp"
-#include "ui/color.hpp"
-#include "ui/style.hpp"
-#include "ui/widget_log.hpp"
-
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace plix::shell {
 
@@ -49,8 +44,7 @@ void sdl_log(void*, int, SDL_LogPriority priority, const char* message) {
 
 // Written only when it changed, through a temporary file, so that a reader never sees half a
 // frame's list.
-void write_widget_log(const std::string& path, const std::vector<ui::WidgetRecord>& widgets, std::string& last) {
-    std::string text = ui::describe_widgets(widgets);
+void write_widget_log(const std::string& path, std::string text, std::string& last) {
     if (text == last) return;
     const std::string tmp = path + ".tmp";
     if (std::FILE* f = std::fopen(tmp.c_str(), "w")) {
@@ -141,22 +135,20 @@ private:
 // the start ends.
 struct Session {
     SDL_Window* window = nullptr;
-    std::unique_ptr<ui::UiShared> ui;
-    std::unique_ptr<ui::WindowContext> context;
+    std::unique_ptr<frame_io::WidgetKit> kit;
     std::unique_ptr<Renderer> renderer;
     std::unique_ptr<ShellApp> app;
     ~Session() {
         if (app) {
             // The window goes away at once; the application's shutdown may take a few seconds.
             if (window) SDL_HideWindow(window);
-            if (context) ImGui::SetCurrentContext(context->imgui());
+            if (kit) ImGui::SetCurrentContext(kit->main_window().imgui());
             app.reset();
         }
-        if (context) ImGui::SetCurrentContext(context->imgui());
-        if (context) frame_io::set_textures(context->imgui(), nullptr);
+        if (kit) ImGui::SetCurrentContext(kit->main_window().imgui());
+        if (kit) frame_io::set_textures(kit->main_window().imgui(), nullptr);
         renderer.reset();
-        context.reset();
-        ui.reset();
+        kit.reset();
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_Quit();
@@ -215,7 +207,7 @@ static Clock::duration shortest_frame_interval(SDL_Window* window) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
 }
 
-Status run(const std::string& app_name, const WindowOptions& options, const CreateApp& create) {
+Status run(const std::string& app_name, const WindowOptions& options, const MakeWindowStart& make) {
     SDL_LogSetOutputFunction(sdl_log, nullptr);
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Only real desktops: without a display the start must fail, not open an invisible window.
@@ -234,26 +226,26 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
                                 options.height, flags);
     if (!s.window) return fail(std::string("cannot create the window: ") + SDL_GetError());
 
-    s.ui = std::make_unique<ui::UiShared>();
-    s.context = std::make_unique<ui::WindowContext>(*s.ui);
-    ImGui::SetCurrentContext(s.context->imgui());
+    WindowStart start = make();
+    s.kit = std::move(start.kit);
+    frame_io::KitWindow& window = s.kit->main_window();
+    ImGui::SetCurrentContext(window.imgui());
     auto renderer = make_renderer(options.renderer, s.window, options.vsync);
     if (!renderer) return fail(renderer.error());
     s.renderer = std::move(renderer).value();
-    frame_io::set_textures(s.context->imgui(), s.renderer.get());
+    frame_io::set_textures(window.imgui(), s.renderer.get());
 
     // Worker threads wake the sleeping loop with an event of our own.
     const Uint32 wake_event = SDL_RegisterEvents(1);
-    s.ui->repaint.set_waker([wake_event] {
+    s.kit->set_waker([wake_event] {
         SDL_Event e{};
         e.type = wake_event;
         SDL_PushEvent(&e);
     });
 
-    CreationContext creation{*s.ui, *s.context};
-    s.app = create(creation);
+    s.app = start.create_app();
 
-    ui::WindowContext& window = *s.context;
+    frame_io::FrameInput& window_input = window.frame_input();
     // Where a test driving the program under a virtual display reads the main window's widgets.
     std::optional<std::string> widget_log_path;
     if (const char* p = std::getenv("PLIX_WIDGET_LOG"); p && *p) widget_log_path = p;
@@ -278,7 +270,7 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
             frames_to_draw = std::max(frames_to_draw, 2);
             return;
         }
-        frame_io::FrameInput& in = window.input;
+        frame_io::FrameInput& in = window_input;
         switch (e.type) {
             case SDL_QUIT: in.close_requested = true; break;
             case SDL_WINDOWEVENT:
@@ -297,7 +289,7 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
     while (!quit) {
         if (frames_to_draw == 0) {
             SDL_Event e;
-            auto budget = s.ui->repaint.sleep_budget(Clock::now());
+            auto budget = s.kit->sleep_budget(Clock::now());
             const auto look = ShellApp::shown_state_wait(unchanged_looks);
             const bool watch = !budget || *budget > look;
             if (watch) budget = look;
@@ -312,12 +304,12 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
         }
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle(e);
-        if (s.ui->repaint.take_due(Clock::now())) frames_to_draw = std::max(frames_to_draw, 1);
-        if (window.input.close_requested) frames_to_draw = std::max(frames_to_draw, 1);
+        if (s.kit->take_due_repaint(Clock::now())) frames_to_draw = std::max(frames_to_draw, 1);
+        if (window_input.close_requested) frames_to_draw = std::max(frames_to_draw, 1);
         if (frames_to_draw == 0) continue;
         // Input that arrives meanwhile is taken into the frame when it comes.
         if (const auto early = last_frame_start + frame_interval - Clock::now();
-            early > Clock::duration::zero() && !window.input.close_requested) {
+            early > Clock::duration::zero() && !window_input.close_requested) {
             SDL_Event e;
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(early).count();
             if (SDL_WaitEventTimeout(&e, static_cast<int>(ms))) handle(e);
@@ -325,26 +317,26 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
         }
         last_frame_start = Clock::now();
 
-        if (s.ui->fonts.rebuild_if_needed()) s.renderer->reload_fonts();
+        if (s.kit->rebuild_fonts_if_needed()) s.renderer->reload_fonts();
         s.renderer->new_frame();
         // The renderers have the atlas on the graphics side once a frame has begun (the OpenGL
         // one uploads it in its first frame, detached windows in theirs).
-        s.ui->fonts.release_upload_copy();
+        s.kit->release_font_upload_copy();
         ImGui::SetCurrentContext(window.imgui());
-        if (input.feed_frame(ImGui::GetIO(), window.input)) frames_to_draw = std::max(frames_to_draw, 3);
+        if (input.feed_frame(ImGui::GetIO(), window_input)) frames_to_draw = std::max(frames_to_draw, 3);
         const auto now = Clock::now();
-        window.input.time = std::chrono::duration<double>(now - started).count();
-        window.input.widget_has_keyboard_focus = ImGui::GetIO().WantTextInput;
+        window_input.time = std::chrono::duration<double>(now - started).count();
+        window_input.widget_has_keyboard_focus = ImGui::GetIO().WantTextInput;
         const float dt = std::max(1e-4f, std::chrono::duration<float>(now - last_frame).count());
         last_frame = now;
         int w = 0, h = 0;
         SDL_GetWindowSize(s.window, &w, &h);
-        ui::begin_frame(window, ImVec2(static_cast<float>(w), static_cast<float>(h)), dt);
+        window.start_frame(ImVec2(static_cast<float>(w), static_cast<float>(h)), dt);
         ShellFrame frame(s.window, window);
         s.app->update(frame);
         const auto updated = frame_times.enabled() ? Clock::now() : Clock::time_point{};
-        ImDrawData* draw = ui::end_frame();
-        s.renderer->render(draw, ui::to_vec4(ui::dark_visuals().window_fill));
+        ImDrawData* draw = window.finish_frame();
+        s.renderer->render(draw, s.kit->window_fill());
         --frames_to_draw;
         frame_count.frame_drawn();
         if (frame_times.enabled()) frame_times.frame(last_frame_start, updated, Clock::now());
@@ -355,16 +347,16 @@ Status run(const std::string& app_name, const WindowOptions& options, const Crea
 
         shown_state = s.app->shown_state();
         unchanged_looks = 0;
-        if (widget_log_path) write_widget_log(*widget_log_path, window.widgets.this_frame(), last_widget_log);
+        if (widget_log_path) write_widget_log(*widget_log_path, window.widget_list(), last_widget_log);
 
-        if ((window.input.close_requested && !frame.close_cancelled()) || frame.close_wanted()) quit = true;
-        window.input.begin_frame();
+        if ((window_input.close_requested && !frame.close_cancelled()) || frame.close_wanted()) quit = true;
+        window_input.begin_frame();
         const ImGuiIO& io = ImGui::GetIO();
         // A held pointer button can drag; input still waiting needs frames to take it; a focused
         // text field blinks its cursor.
         if (io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2] || !input.empty())
             frames_to_draw = std::max(frames_to_draw, 1);
-        else if (io.WantTextInput) s.ui->repaint.request_repaint_after(std::chrono::milliseconds(500));
+        else if (io.WantTextInput) s.kit->request_repaint_after(std::chrono::milliseconds(500));
     }
     return {};
 }

@@ -3,10 +3,12 @@
 // sleeps until input or a repaint request arrives, and the application object it drives once
 // per frame and drops when the window closes. A start that cannot set up its renderer returns
 // an error and leaves SDL shut down, so that the next start (with another renderer) can follow.
+// The toolkit context and what goes with it come from the widget kit, handed in by whoever
+// starts the shell.
 
 #include "base/result.hpp"
+#include "frame_io/widget_kit.hpp"
 #include "shell/renderer.hpp"
-#include "ui/context.hpp"
 
 #include <SDL.h>
 
@@ -33,9 +35,8 @@ struct WindowOptions {
 // What the application sees of one frame.
 class ShellFrame {
 public:
-    ShellFrame(SDL_Window* window, ui::WindowContext& ui) : window_(window), ui_(ui) {}
-    ui::WindowContext& ui() { return ui_; }
-    bool close_requested() const { return ui_.input.close_requested; }
+    ShellFrame(SDL_Window* window, frame_io::KitWindow& kit_window) : window_(window), kit_window_(kit_window) {}
+    bool close_requested() const { return kit_window_.frame_input().close_requested; }
     void cancel_close() { cancel_close_ = true; }
     bool close_cancelled() const { return cancel_close_; }
     // The application closes the window itself (after its own dialog decided).
@@ -49,7 +50,7 @@ public:
 
 private:
     SDL_Window* window_;
-    ui::WindowContext& ui_;
+    frame_io::KitWindow& kit_window_;
     bool cancel_close_ = false;
     bool close_ = false;
     std::string title_;
@@ -91,15 +92,18 @@ public:
     }
 };
 
-struct CreationContext {
-    ui::UiShared& ui;
-    ui::WindowContext& window;
+// What one start of the window is given by whoever starts it: the widget kit's side of the
+// window, and how to make the application on it once the renderer runs. A start that fails
+// drops both; the next start asks for new ones.
+struct WindowStart {
+    std::unique_ptr<frame_io::WidgetKit> kit;
+    std::function<std::unique_ptr<ShellApp>()> create_app;
 };
+using MakeWindowStart = std::function<WindowStart()>;
 
-using CreateApp = std::function<std::unique_ptr<ShellApp>(CreationContext&)>;
-
-// Opens the window titled `app_name`, runs `create` once, then the frame loop until the window
-// closes. Returns normally after a close, an error when the window or renderer cannot start.
-Status run(const std::string& app_name, const WindowOptions& options, const CreateApp& create);
+// Opens the window titled `app_name`, takes its parts from `make` and makes the application
+// once, then runs the frame loop until the window closes. Returns normally after a close, an
+// error when the window or renderer cannot start.
+Status run(const std::string& app_name, const WindowOptions& options, const MakeWindowStart& make);
 
 }  // namespace plix::shell

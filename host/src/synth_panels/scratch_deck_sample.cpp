@@ -1,7 +1,6 @@
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "base/utf8.hpp"
 
-#include "app/update_logic/steps.hpp"
 #include "assets/audio_decode.hpp"
 #include "assets/audio_pool.hpp"
 #include "base/job_registry.hpp"
@@ -25,6 +24,15 @@ using Samples = std::shared_ptr<const std::vector<float>>;
 ImGuiID track_key(std::string_view text, std::uint64_t track) {
     return ui::memory_id(fmt::format("{}#{}", text, track));
 }
+
+// The files the decks took since the window last handed them over, by track.
+using TakenPaths = std::map<std::uint64_t, std::string>;
+ImGuiID taken_paths_id() { return ui::memory_id("scratch_deck_taken_paths"); }
+void take_path(std::uint64_t track, const std::string& path) {
+    ui::memory().persisted_or<TakenPaths>(taken_paths_id(), [] { return TakenPaths{}; })[track] = path;
+}
+
+ImGuiID engine_rate_id() { return ui::memory_id("scratch_deck_engine_rate"); }
 
 // The last path component when it is an ordinary name, with invalid UTF-8 shown as U+FFFD.
 std::string display_name(const std::string& path) {
@@ -77,7 +85,7 @@ bool install(commands::CommandSender& command_tx, std::uint64_t track, const std
     set_waveform(track, samples);
     (void)command_tx.try_send(commands::cmd::SetScratchDeckSample{samples, shared_name, track});
     set_sample_name(track, name);
-    update_logic::set_scratch_deck_sample_path(ui::memory(), track, path);
+    take_path(track, path);
     return true;
 }
 
@@ -169,6 +177,13 @@ void show_restored_samples(std::map<std::uint64_t, update_logic::RestoredDeckSam
     posted.clear();
 }
 
+void hand_over_sample_paths(std::map<std::uint64_t, std::string>& shown) {
+    auto* taken = ui::memory().get_persisted<TakenPaths>(taken_paths_id());
+    if (!taken) return;
+    for (auto& [track, path] : *taken) shown[track] = std::move(path);
+    taken->clear();
+}
+
 std::shared_ptr<const std::vector<float>> waveform(std::uint64_t track) {
     if (const auto* held = ui::memory().get_temp<Samples>(track_key("scratch_deck_waveform", track))) return *held;
     auto chirp = std::make_shared<const std::vector<float>>(scratch_deck::default_chirp(engine_sample_rate()));
@@ -184,7 +199,7 @@ void forget_sample(std::uint64_t track) {
     ui::memory().remove<Samples>(track_key("scratch_deck_waveform", track));
     // Removing the path would let the frame step copy the track's old one back, and the project
     // would load the file again next time: an empty path is what the track then stores.
-    update_logic::set_scratch_deck_sample_path(ui::memory(), track, "");
+    take_path(track, "");
 }
 
 std::string sample_name(std::uint64_t track) {
@@ -197,12 +212,13 @@ void set_sample_name(std::uint64_t track, const std::string& name) {
 }
 
 float engine_sample_rate() {
-    const auto* held = ui::memory().get_temp<float>(update_logic::engine_sample_rate_id());
+    const auto* held = ui::memory().get_temp<float>(engine_rate_id());
     return held ? *held : 48000.0f;
 }
 
-void publish_engine_sample_rate(float rate) {
-    ui::memory().insert_temp(update_logic::engine_sample_rate_id(), rate);
+void publish_engine_sample_rate(std::optional<float> rate) {
+    if (rate) ui::memory().insert_temp(engine_rate_id(), *rate);
+    else ui::memory().remove<float>(engine_rate_id());
 }
 
 }  // namespace plix::synths::deck_panel

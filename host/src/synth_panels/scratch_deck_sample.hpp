@@ -1,8 +1,8 @@
 #pragma once
 // Loading a file into a track's scratch deck: decoded and converted to the engine's rate (on a job
 // for the loads a user starts) and handed to the engine finished in one command. UI memory keeps
-// what the panels show of it: the name, the waveform (the same list the engine plays) and the
-// file path.
+// what the panels show of it: the name and the waveform (the same list the engine plays); the
+// file path goes to the frame's shared state when the window hands it over.
 
 #include "app/update_logic/shared_frame.hpp"
 #include "assets/audio_decode.hpp"
@@ -44,6 +44,9 @@ void set_decoder(Decoder decoder);
 void show_restored_sample(std::uint64_t track, const std::string& path, std::shared_ptr<const std::vector<float>> samples);
 // Shows every sample the frame logic posted, each on its deck, and empties the post.
 void show_restored_samples(std::map<std::uint64_t, update_logic::RestoredDeckSample>& posted);
+// Moves the files the decks took (or dropped, as an empty path) since the last hand-over into
+// `shown`, by track, for the frame logic to save in the tracks.
+void hand_over_sample_paths(std::map<std::uint64_t, std::string>& shown);
 
 // Interleaved stereo at `from` hertz converted to `to` hertz; unchanged when the rates agree.
 Result<std::vector<float>> convert_to_rate(std::vector<float> stereo, float from, float to);
@@ -58,8 +61,8 @@ std::string sample_name(std::uint64_t track);
 void forget_sample(std::uint64_t track);
 void set_sample_name(std::uint64_t track, const std::string& name);
 
-// The engine's sample rate as the frame logic publishes it each frame; 48000 while none is.
+// The engine's sample rate as the window hands it over each frame; 48000 while none is.
 float engine_sample_rate();
-void publish_engine_sample_rate(float rate);
+void publish_engine_sample_rate(std::optional<float> rate);
 
 }  // namespace plix::synths::deck_panel

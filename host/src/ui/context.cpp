@@ -91,4 +91,13 @@ void make_current(WindowContext& window) {
 
 bool has_current_window() { return g_current != nullptr; }
 
+void WindowContext::start_frame(ImVec2 display_size, float delta_seconds) {
+    begin_frame(*this, display_size, delta_seconds);
+}
+
+// The frame that ends is the current window's, as the shell keeps its own window current.
+ImDrawData* WindowContext::finish_frame() { return end_frame(); }
+
+std::string WindowContext::widget_list() const { return describe_widgets(widgets.this_frame()); }
+
 }  // namespace plix::ui

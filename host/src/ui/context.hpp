@@ -7,6 +7,7 @@
 #include "ui/app_memory.hpp"
 #include "ui/fonts.hpp"
 #include "frame_io/frame_input.hpp"
+#include "frame_io/widget_kit.hpp"
 #include "ui/repaint.hpp"
 #include "ui/widget_log.hpp"
 
@@ -27,15 +28,20 @@ struct LayoutState {
     ImVec2 max;
 };
 
-class WindowContext {
+class WindowContext final : public frame_io::KitWindow {
 public:
     explicit WindowContext(UiShared& shared);
-    ~WindowContext();
+    ~WindowContext() override;
     WindowContext(const WindowContext&) = delete;
     WindowContext& operator=(const WindowContext&) = delete;
 
-    ImGuiContext* imgui() const { return imgui_; }
+    ImGuiContext* imgui() const override { return imgui_; }
     UiShared& shared() { return shared_; }
+    // The window as the shell drives it: begin_frame and end_frame below, and the widget log.
+    frame_io::FrameInput& frame_input() override { return input; }
+    void start_frame(ImVec2 display_size, float delta_seconds) override;
+    ImDrawData* finish_frame() override;
+    std::string widget_list() const override;
     frame_io::FrameInput input;
     WidgetLog widgets;
     LayoutState layout;

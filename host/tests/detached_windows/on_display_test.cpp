@@ -9,6 +9,7 @@
 #include "commands/engine_command.hpp"
 #include "settings/app_settings.hpp"
 #include "shell/window_shell.hpp"
+#include "ui/context.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ public:
         app_->update(frame);
         if (!static_cast<PlixApp&>(*app_).view.show_unsaved_dialog) return;
         // The dialog settles in the middle of the window over a few frames: each new place is told.
-        if (const auto* button = frame.ui().widgets.find("Close Anyway")) {
+        if (const auto* button = ui::current_window().widgets.find("Close Anyway")) {
             const int x = static_cast<int>(button->center().x), y = static_cast<int>(button->center().y);
             if (x == told_x_ && y == told_y_) return;
             told_x_ = x;
@@ -64,9 +65,9 @@ public:
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         std::optional<commands::CommandReceiver> receiver(std::move(rx));
         shell::WindowOptions options;
-        const Status s = shell::run("Plix Host", options, [&](shell::CreationContext& context) {
-            return std::make_unique<DirtyProject>(create_app(context, tx, std::move(*receiver)));
-        });
+        const Status s = shell::run("Plix Host", options, on_widget_kit([&](ui::UiShared& ui) {
+            return std::make_unique<DirtyProject>(create_app(ui, tx, std::move(*receiver)));
+        }));
         std::fflush(stdout);
         std::_Exit(s ? 0 : 1);
     }

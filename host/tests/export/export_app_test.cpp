@@ -11,6 +11,7 @@
 #include "project/project_state.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "app/create_app.hpp"
 #include "export_window/export_window.hpp"
 #include "shell/window_shell.hpp"
 
@@ -224,9 +225,9 @@ TEST(ExportWindowScreenshot, DrawnUnderXvfb) {
         o.height = 560;
         o.maximized = false;
         o.vsync = false;
-        const auto run = shell::run("Export screenshot", o, [&](shell::CreationContext& c) {
-            return std::make_unique<ScreenshotApp>(c.ui, fs::path(out));
-        });
+        const auto run = shell::run("Export screenshot", o, app::on_widget_kit([&](ui::UiShared& ui) {
+            return std::make_unique<ScreenshotApp>(ui, fs::path(out));
+        }));
         ASSERT_TRUE(run.ok()) << run.error();
         return;
     }

@@ -11,8 +11,14 @@
 #include "commands/areas/queries.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "devices/param_interactions.hpp"
+#include "shell/window_shell.hpp"
+#include "synths/scratch_deck/scratch_deck.hpp"
+#include "../support/idle_engine.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace plix::update_logic::test {
 namespace {
@@ -325,10 +331,10 @@ TEST_F(FrameLogicQueries, AScratchDeckPathGoesToThePanelAfterALoadAndFollowsTheP
     app->document.state.tracks[1].scratch_sample_label = "/samples/break.wav";
     app->document.state.tracks[1].scratch_sample = sound;
     frame();
-    const std::string* shown = memory().get_temp<std::string>(scratch_deck_path_id(1));
-    ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(*shown, "/samples/break.wav");
-    EXPECT_EQ(memory().get_temp<std::string>(scratch_deck_path_id(2)), nullptr);
+    const auto& paths = app->windows.frame_logic.shared.deck_sample_paths;
+    ASSERT_EQ(paths.count(1), 1u);
+    EXPECT_EQ(paths.at(1), "/samples/break.wav");
+    EXPECT_EQ(paths.count(2), 0u);
     // Handed to the panels as the window does after the frame logic, the deck shows the loaded
     // file and its sound, not the built-in chirp.
     ASSERT_EQ(app->windows.frame_logic.shared.restored_deck_samples.count(1), 1u);
@@ -337,11 +343,44 @@ TEST_F(FrameLogicQueries, AScratchDeckPathGoesToThePanelAfterALoadAndFollowsTheP
     EXPECT_EQ(synths::deck_panel::sample_name(1), "break.wav");
     EXPECT_EQ(synths::deck_panel::waveform(1), sound);
 
+    // The panel loads a file: the frame that takes the read saves its path in the track.
     app->document.state.project_dirty = false;
-    set_scratch_deck_sample_path(memory(), 1, "/samples/new.wav");  // the panel loaded a file
-    frame();
+    synths::deck_panel::set_decoder([](const std::string&) -> Result<assets::audio_decode::StereoAudio> {
+        return assets::audio_decode::StereoAudio{{0.3f, 0.3f}, 1, 48000};
+    });
+    ui->frame([] { synths::deck_panel::start_sample_load(1, "/samples/new.wav"); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (frame(); synths::deck_panel::sample_loads_pending(); frame()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the file was never read";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    synths::deck_panel::set_decoder({});
     EXPECT_EQ(app->document.state.tracks[1].data.scratch_deck_sample, "/samples/new.wav");
     EXPECT_TRUE(app->document.state.project_dirty);
+}
+
+// The decks convert what they load to the rate the engine runs at, as the frame logic hands it to
+// them after each frame; without an engine they fall back to 48 kHz.
+TEST_F(FrameLogicQueries, TheScratchDecksLoadAtTheRateOfTheRunningEngine) {
+    auto started = plix::test::start_idle_engine(96000);
+    ASSERT_TRUE(started.ok()) << started.error();
+    auto idle = std::move(started).value();
+    app->engine_link.engine = std::move(idle.engine);
+    const auto window_frame = [this] {
+        ui->frame([this] {
+            shell::ShellFrame f(nullptr, ui->window());
+            app->update(f);
+        });
+    };
+    window_frame();
+    ui->frame([] {
+        EXPECT_EQ(synths::deck_panel::engine_sample_rate(), 96000.0f);
+        EXPECT_EQ(synths::deck_panel::waveform(1)->size(), synths::scratch_deck::default_chirp(96000.0f).size());
+    });
+    // The engine's shutdown would wait for answers this engine never gives.
+    app->engine_link.engine.reset();
+    window_frame();
+    ui->frame([] { EXPECT_EQ(synths::deck_panel::engine_sample_rate(), 48000.0f); });
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// An engine started on a fake 48 kHz sound card whose device never calls back: its shared cells,
+// An engine started on a fake sound card (48 kHz unless told) whose device never calls back: its shared cells,
 // audio pool and MIDI playback ring exist, and nothing renders. For tests that need a running
 // engine's records without a sound server.
 
@@ -36,11 +36,11 @@ struct IdleEngine {
     rt::GarbageReceiver garbage;
 };
 
-inline Result<IdleEngine> start_idle_engine() {
+inline Result<IdleEngine> start_idle_engine(std::uint32_t rate = 48000) {
     backend::test::FakeLayer layer;
     backend::test::FakeHostSetup host;
     host.devices = {backend::test::FakeDeviceSetup{
-        "Card", true, {}, false, backend::OutputConfig{2, 48000, backend::SampleFormat::f32, std::nullopt}}};
+        "Card", true, {}, false, backend::OutputConfig{2, rate, backend::SampleFormat::f32, std::nullopt}}};
     layer.hosts = {host};
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     auto [gtx, grx] = rt::unbounded<rt::Garbage>();

@@ -7,13 +7,12 @@
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "synth_panels/scratch_trim_cards.hpp"
 #include "synth_panels/scratch_turntable.hpp"
-#include "app/update_logic/steps.hpp"
-#include "ui/app_memory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <thread>
 
@@ -345,9 +344,10 @@ TEST(ScratchDeckTrim, SampleControlsLoadResetAndAskForASound) {
     ui.frame([&] {
         EXPECT_EQ(deck_panel::sample_name(rig.track), "(default chirp)");
         EXPECT_EQ(deck_panel::waveform(rig.track)->size(), 2u * 48000) << "the chirp again";
-        const auto* path = ui::memory().get_temp<std::string>(update_logic::scratch_deck_path_id(rig.track));
-        ASSERT_NE(path, nullptr);
-        EXPECT_EQ(*path, "") << "the project forgets the file";
+        std::map<std::uint64_t, std::string> paths;
+        deck_panel::hand_over_sample_paths(paths);
+        ASSERT_EQ(paths.count(rig.track), 1u);
+        EXPECT_EQ(paths.at(rig.track), "") << "the project forgets the file";
     });
 
     ASSERT_TRUE(click_ending(ui, body, "Create"));

@@ -291,7 +291,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     f.steps->plugin_midi_drops(app);
     f.steps->freeze_and_bounces(app);
     // 31. The scratch decks' sample paths and the engine rate they load at, last.
-    run_scratch_deck_step(app, memory);
+    run_scratch_deck_step(app);
 }
 
 }  // namespace plix::update_logic

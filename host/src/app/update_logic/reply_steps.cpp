@@ -79,37 +79,28 @@ void run_reply_steps(app::PlixApp& app, ui::AppMemory&) {
     for (std::size_t i = 0; i < tracks.size(); ++i) poll_zirka_pattern(tracks[i], app.engine_link.track_mirrors.of(tracks[i].id), i);
 }
 
-ImGuiID scratch_deck_path_id(std::uint64_t owner) {
-    return ui::memory_id("scratch_deck_sample_abs_path/" + std::to_string(owner));
-}
-
-void set_scratch_deck_sample_path(ui::AppMemory& memory, std::uint64_t owner, const std::string& path) {
-    memory.insert_temp<std::string>(scratch_deck_path_id(owner), path);
-}
-
-// The deck's panel writes the path it loaded into the shared memory; the project saves it in the
-// track. The panel's wins; a loaded project's path goes to the panel.
-ImGuiID engine_sample_rate_id() { return ui::memory_id("engine_sample_rate"); }
-
-void run_scratch_deck_step(app::PlixApp& app, ui::AppMemory& memory) {
+// The path a deck's panel loaded reaches the frame's shared state through the window; the
+// project saves it in the track. The panel's wins; a loaded project's path goes to the panel.
+void run_scratch_deck_step(app::PlixApp& app) {
+    SharedFrame& shared = app.windows.frame_logic.shared;
     if (app.engine_link.engine)
-        memory.insert_temp(engine_sample_rate_id(), app.engine_link.timeline_sample_rate());
+        shared.engine_sample_rate = app.engine_link.timeline_sample_rate();
     else
-        memory.remove<float>(engine_sample_rate_id());
+        shared.engine_sample_rate.reset();
     for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i) {
         auto& track = app.document.state.tracks[i];
         auto& t = track.data;
         if (t.plugin_path != "builtin://scratch-deck") continue;
-        if (const std::string* shown = memory.get_temp<std::string>(scratch_deck_path_id(i))) {
-            if (t.scratch_deck_sample != *shown) {
-                t.scratch_deck_sample = *shown;
+        if (const auto shown = shared.deck_sample_paths.find(i); shown != shared.deck_sample_paths.end()) {
+            if (t.scratch_deck_sample != shown->second) {
+                t.scratch_deck_sample = shown->second;
                 app.document.mark_dirty();
             }
         } else if (!t.scratch_deck_sample.empty()) {
-            set_scratch_deck_sample_path(memory, i, t.scratch_deck_sample);
+            shared.deck_sample_paths[i] = t.scratch_deck_sample;
             // The panel shows the loaded file, not the built-in chirp it shows before any load.
-            app.windows.frame_logic.shared.restored_deck_samples[i] = {
-                track.scratch_sample_label.value_or(t.scratch_deck_sample), track.scratch_sample};
+            shared.restored_deck_samples[i] = {track.scratch_sample_label.value_or(t.scratch_deck_sample),
+                                               track.scratch_sample};
         }
     }
 }

@@ -43,6 +43,13 @@ struct SharedFrame {
     // By track place: posted by the frame logic after a load, handed to the deck panels before
     // they next draw.
     std::map<std::uint64_t, RestoredDeckSample> restored_deck_samples;
+    // By track place: the file each scratch deck's panel shows (empty once it went back to the
+    // built-in chirp), which the frame logic saves in the track. The window hands over what the
+    // panels took; a deck without one here is given its track's file after a load.
+    std::map<std::uint64_t, std::string> deck_sample_paths;
+    // The running engine's sample rate in hertz, which the scratch decks convert the files they
+    // load to; none while no engine runs. Set by the frame logic, handed to the decks after it.
+    std::optional<float> engine_sample_rate;
 
     // The engine's playhead as the frame mirrored it.
     double playhead_beat = 0.0;

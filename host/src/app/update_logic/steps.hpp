@@ -33,13 +33,6 @@ void publish_modulator_lists(app::PlixApp& app, ui::AppMemory& memory);         
 void run_midi_steps(app::PlixApp& app, ui::WindowContext& window, EngineReadout* view);  // 23-26
 void run_reply_steps(app::PlixApp& app, ui::AppMemory& memory);                 // 27, 28
 void poll_touched_params(app::PlixApp& app);                                    // 27
-void run_scratch_deck_step(app::PlixApp& app, ui::AppMemory& memory);           // 31
-
-// The scratch deck's loaded sample as its panel and this step share it, by owner (the track).
-ImGuiID scratch_deck_path_id(std::uint64_t owner);
-void set_scratch_deck_sample_path(ui::AppMemory& memory, std::uint64_t owner, const std::string& path);
-// The running engine's sample rate in hertz (a float), which the scratch deck converts loaded
-// files to; absent while no engine runs.
-ImGuiID engine_sample_rate_id();
+void run_scratch_deck_step(app::PlixApp& app);                                  // 31
 
 }  // namespace plix::update_logic

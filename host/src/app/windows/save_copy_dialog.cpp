@@ -8,6 +8,7 @@
 #include "base/uuid.hpp"
 #include "project/pool_source.hpp"
 #include "project_io/project_file.hpp"
+#include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
