@@ -171,8 +171,11 @@ void PlixApp::update(shell::ShellFrame& frame) {
             (void)sample_loading::start_clip_sampler_load(ctx, track, slot, path, std::move(done),
                                                           sample_loading::TrackNaming::Keep);
         };
-        generation.sound_window_hooks.load_deck = [](std::uint64_t track, const std::string& path, std::function<void(bool)> done) {
-            synths::deck_panel::start_sample_load(track, path, std::move(done));
+        generation.sound_window_hooks.load_deck = [this](std::uint64_t track, const std::string& path,
+                                                         std::function<void(bool)> done) {
+            const auto& tracks = document.state.tracks;
+            const Uuid id = track < tracks.size() ? tracks[track].id : Uuid::nil();
+            synths::deck_panel::start_sample_load(track, id, path, std::move(done));
         };
         generation.sound_window_hooks.take_deck_request = [] { return synths::deck_panel::take_deck_generation_request(); };
     }

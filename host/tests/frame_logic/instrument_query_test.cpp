@@ -324,21 +324,22 @@ TEST_F(FrameLogicQueries, AScratchDeckPathGoesToThePanelAfterALoadAndFollowsTheP
     const auto sound = std::make_shared<const std::vector<float>>(std::vector<float>{0.1f, 0.1f, 0.2f, 0.2f});
     app->document.state.tracks[1].scratch_sample_label = "/samples/break.wav";
     app->document.state.tracks[1].scratch_sample = sound;
+    const Uuid deck = app->document.state.tracks[1].id;
     frame();
-    const std::string* shown = memory().get_temp<std::string>(scratch_deck_path_id(1));
+    const std::string* shown = memory().get_temp<std::string>(scratch_deck_path_id(deck));
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(*shown, "/samples/break.wav");
-    EXPECT_EQ(memory().get_temp<std::string>(scratch_deck_path_id(2)), nullptr);
+    EXPECT_EQ(memory().get_temp<std::string>(scratch_deck_path_id(app->document.state.tracks[2].id)), nullptr);
     // Handed to the panels as the window does after the frame logic, the deck shows the loaded
     // file and its sound, not the built-in chirp.
-    ASSERT_EQ(app->windows.frame_logic.shared.restored_deck_samples.count(1), 1u);
+    ASSERT_EQ(app->windows.frame_logic.shared.restored_deck_samples.count(deck), 1u);
     synths::deck_panel::show_restored_samples(app->windows.frame_logic.shared.restored_deck_samples);
     EXPECT_TRUE(app->windows.frame_logic.shared.restored_deck_samples.empty());
-    EXPECT_EQ(synths::deck_panel::sample_name(1), "break.wav");
-    EXPECT_EQ(synths::deck_panel::waveform(1), sound);
+    EXPECT_EQ(synths::deck_panel::sample_name(deck), "break.wav");
+    EXPECT_EQ(synths::deck_panel::waveform(deck), sound);
 
     app->document.state.project_dirty = false;
-    set_scratch_deck_sample_path(memory(), 1, "/samples/new.wav");  // the panel loaded a file
+    set_scratch_deck_sample_path(memory(), deck, "/samples/new.wav");  // the panel loaded a file
     frame();
     EXPECT_EQ(app->document.state.tracks[1].data.scratch_deck_sample, "/samples/new.wav");
     EXPECT_TRUE(app->document.state.project_dirty);

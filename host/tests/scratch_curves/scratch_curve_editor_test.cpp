@@ -228,7 +228,7 @@ TEST(ScratchCurvesEditor, CtrlWheelZoomsAboutThePointerAndTheWheelAlonePansOnlyW
         });
         rig.ui.window().input.modifiers.ctrl = false;
     };
-    const ImGuiID view_id = ui::memory_id("scratch_curve_view/1/2");
+    const ImGuiID view_id = ui::memory_id("scratch_curve_view/" + rig.track_id.to_string() + "/2");
     auto view = [&] { return *ui::memory().get_persisted<CurveView>(view_id); };
     wheel(1, false);
     EXPECT_EQ(view(), CurveView{}) << "no pan at zoom 1";
@@ -468,7 +468,7 @@ TEST(ScratchFilesEditor, AFailedImportOrExportChangesNothingAndShowsWhyInTheTool
         EXPECT_TRUE(rig.sent().empty());
         EXPECT_TRUE(rig.queued().empty());
         EXPECT_TRUE(toolbar_says(std::string("Import failed: ")));
-        EXPECT_TRUE(toolbar_says(f.reason)) << file_error(rig.track, 2);
+        EXPECT_TRUE(toolbar_says(f.reason)) << file_error(rig.track_id, 2);
     }
 
     // An export that cannot replace its target (a folder of that name) leaves it as it was.
@@ -479,7 +479,7 @@ TEST(ScratchFilesEditor, AFailedImportOrExportChangesNothingAndShowsWhyInTheTool
     }
     rig.dialogs.answer = target.string();
     ASSERT_TRUE(rig.click_file(export_button_label()));
-    EXPECT_TRUE(toolbar_says("Export failed: ")) << file_error(rig.track, 2);
+    EXPECT_TRUE(toolbar_says("Export failed: ")) << file_error(rig.track_id, 2);
     auto kept = read_text_file(target / "inside");
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, "old");

@@ -119,7 +119,7 @@ TEST(ScratchDeckTurntable, PlatterRingShowsTheSampleWindowOnlyWhenItHasFrames) {
         const auto body = rig.body();
         ui.frame([&] {
             if (c.frames > 0 || c.anchor < 0)
-                deck_panel::set_waveform(rig.track, std::make_shared<const std::vector<float>>(2 * c.frames, 0.5f));
+                deck_panel::set_waveform(rig.track_id, std::make_shared<const std::vector<float>>(2 * c.frames, 0.5f));
             body();
         });
         ui.frame(body);
@@ -343,9 +343,9 @@ TEST(ScratchDeckTrim, SampleControlsLoadResetAndAskForASound) {
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(resets[0].track, rig.track);
     ui.frame([&] {
-        EXPECT_EQ(deck_panel::sample_name(rig.track), "(default chirp)");
-        EXPECT_EQ(deck_panel::waveform(rig.track)->size(), 2u * 48000) << "the chirp again";
-        const auto* path = ui::memory().get_temp<std::string>(update_logic::scratch_deck_path_id(rig.track));
+        EXPECT_EQ(deck_panel::sample_name(rig.track_id), "(default chirp)");
+        EXPECT_EQ(deck_panel::waveform(rig.track_id)->size(), 2u * 48000) << "the chirp again";
+        const auto* path = ui::memory().get_temp<std::string>(update_logic::scratch_deck_path_id(rig.track_id));
         ASSERT_NE(path, nullptr);
         EXPECT_EQ(*path, "") << "the project forgets the file";
     });

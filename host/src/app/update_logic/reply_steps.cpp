@@ -79,11 +79,11 @@ void run_reply_steps(app::PlixApp& app, ui::AppMemory&) {
     for (std::size_t i = 0; i < tracks.size(); ++i) poll_zirka_pattern(tracks[i], app.engine_link.track_mirrors.of(tracks[i].id), i);
 }
 
-ImGuiID scratch_deck_path_id(std::uint64_t owner) {
-    return ui::memory_id("scratch_deck_sample_abs_path/" + std::to_string(owner));
+ImGuiID scratch_deck_path_id(const Uuid& owner) {
+    return ui::memory_id("scratch_deck_sample_abs_path/" + owner.to_string());
 }
 
-void set_scratch_deck_sample_path(ui::AppMemory& memory, std::uint64_t owner, const std::string& path) {
+void set_scratch_deck_sample_path(ui::AppMemory& memory, const Uuid& owner, const std::string& path) {
     memory.insert_temp<std::string>(scratch_deck_path_id(owner), path);
 }
 
@@ -96,19 +96,18 @@ void run_scratch_deck_step(app::PlixApp& app, ui::AppMemory& memory) {
         memory.insert_temp(engine_sample_rate_id(), app.engine_link.timeline_sample_rate());
     else
         memory.remove<float>(engine_sample_rate_id());
-    for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i) {
-        auto& track = app.document.state.tracks[i];
+    for (auto& track : app.document.state.tracks) {
         auto& t = track.data;
         if (t.plugin_path != "builtin://scratch-deck") continue;
-        if (const std::string* shown = memory.get_temp<std::string>(scratch_deck_path_id(i))) {
+        if (const std::string* shown = memory.get_temp<std::string>(scratch_deck_path_id(track.id))) {
             if (t.scratch_deck_sample != *shown) {
                 t.scratch_deck_sample = *shown;
                 app.document.mark_dirty();
             }
         } else if (!t.scratch_deck_sample.empty()) {
-            set_scratch_deck_sample_path(memory, i, t.scratch_deck_sample);
+            set_scratch_deck_sample_path(memory, track.id, t.scratch_deck_sample);
             // The panel shows the loaded file, not the built-in chirp it shows before any load.
-            app.windows.frame_logic.shared.restored_deck_samples[i] = {
+            app.windows.frame_logic.shared.restored_deck_samples[track.id] = {
                 track.scratch_sample_label.value_or(t.scratch_deck_sample), track.scratch_sample};
         }
     }

@@ -6,6 +6,7 @@
 
 #include "app/update_logic/midi_input.hpp"
 #include "app/update_logic/midi_output.hpp"
+#include "base/uuid.hpp"
 #include "midi_learn/midi_learn_state.hpp"
 #include "nodes/instrument_node.hpp"
 
@@ -40,9 +41,9 @@ struct SharedFrame {
     // Sample files being read for tracks, and those read, until a frame puts them in place.
     std::shared_ptr<sample_loading::SampleLoads> sample_loads;
     std::optional<TimedStatus> key_map_status;
-    // By track place: posted by the frame logic after a load, handed to the deck panels before
+    // By track identity: posted by the frame logic after a load, handed to the deck panels before
     // they next draw.
-    std::map<std::uint64_t, RestoredDeckSample> restored_deck_samples;
+    std::map<Uuid, RestoredDeckSample> restored_deck_samples;
 
     // The engine's playhead as the frame mirrored it.
     double playhead_beat = 0.0;

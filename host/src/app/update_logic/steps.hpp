@@ -35,9 +35,10 @@ void run_reply_steps(app::PlixApp& app, ui::AppMemory& memory);                 
 void poll_touched_params(app::PlixApp& app);                                    // 27
 void run_scratch_deck_step(app::PlixApp& app, ui::AppMemory& memory);           // 31
 
-// The scratch deck's loaded sample as its panel and this step share it, by owner (the track).
-ImGuiID scratch_deck_path_id(std::uint64_t owner);
-void set_scratch_deck_sample_path(ui::AppMemory& memory, std::uint64_t owner, const std::string& path);
+// The scratch deck's loaded sample as its panel and this step share it, by owner (the track's
+// identity, so that it stays with a track that moves).
+ImGuiID scratch_deck_path_id(const Uuid& owner);
+void set_scratch_deck_sample_path(ui::AppMemory& memory, const Uuid& owner, const std::string& path);
 // The running engine's sample rate in hertz (a float), which the scratch deck converts loaded
 // files to; absent while no engine runs.
 ImGuiID engine_sample_rate_id();
