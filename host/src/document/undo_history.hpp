@@ -264,10 +264,6 @@ struct EditTarget {
     // The scratch deck editors' working copies, which a curve entry puts its curve back into;
     // null: only the engine hears of it.
     synths::curve_editor::WorkingCopies* scratch_curves = nullptr;
-    // Told that the track at a place went, or that one was put back at a place, so that what is
-    // still kept per track place beside the project follows; null: nothing is told.
-    std::function<void(std::size_t index)> track_removed = nullptr;
-    std::function<void(std::size_t index)> track_restored = nullptr;
 };
 
 class UndoHistory {

@@ -29,7 +29,6 @@
 #include "settings/config_dir.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
-#include "ui/track_memory.hpp"
 #include "ui/panels.hpp"
 #include "ui/repaint.hpp"
 #include "ui/widgets.hpp"
@@ -95,14 +94,6 @@ undo::EditTarget edit_target(PlixApp& app) {
         return factories.instrument(path, load_services(app).host_mode, rate);
     };
     if (ui::has_current_window()) target.scratch_curves = &synths::curve_editor::working_copies();
-    // What the panels still keep per track place follows the place of a track undo takes away or
-    // brings back.
-    target.track_removed = [](std::size_t index) {
-        if (ui::has_current_window()) ui::track_memory_removed(ui::memory(), index);
-    };
-    target.track_restored = [](std::size_t index) {
-        if (ui::has_current_window()) ui::track_memory_inserted(ui::memory(), index);
-    };
     target.random_seed = app.document.state.random_seed;
     if (app.document.state.project_path) target.audio_dir = project_io::audio_dir_for(*app.document.state.project_path);
     // A track's plug-in effect comes back as a load brings it: on a load job, unless its kind is
