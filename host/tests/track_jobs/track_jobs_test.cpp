@@ -141,6 +141,7 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject
     for (const auto& k : kept)
         for (const auto& c : changes) {
             SCOPED_TRACE(std::string(k.what) + ", " + c.what);
+            ui->shared().memory.forget_temporary();  // each case starts from panels that hold nothing
             tracks.clear();
             named_tracks({"A", "B", "C", "D"});
             for (auto& t : tracks) t.data.plugin_path = k.instrument;
