@@ -104,7 +104,7 @@ struct Case {
 
 std::vector<Case> cases() {
     const auto preset_value = [](Panel& p) { return p.overrides.contains(16) ? p.overrides.at(16) : 0.0f; };
-    const auto drum = [](Panel& p) { return zirka_editor_state(p.track); };
+    const auto drum = [](Panel& p) { return zirka_editor_state(p.track_id); };
     return {
         {"a synth preset saved", "builtin://polysynth", "Save\u2026", "Save Synth Preset",
          [](Panel& p, const fs::path& dir) {
