@@ -40,6 +40,7 @@ struct Editor {
     commands::CommandReceiver rx;
     bool detached = false;
     float zoom = 1.0f;
+    Uuid track_id = Uuid::new_v4();  // the drum track, by which the editor keeps its state
 
     Editor() {
         auto [t, r] = rt::unbounded<commands::EngineCommand>();
@@ -54,13 +55,14 @@ struct Editor {
     }
     void draw(double beat) {
         ui::publish(ui::memory(), {beat, 120.0f, true});
-        if (auto* st = synths::zirka_editor_state(0)) st->show_lane = true;
+        if (auto* st = synths::zirka_editor_state(track_id)) st->show_lane = true;
         draw_page(2);
     }
     void draw_page(std::uint64_t page) {
-        if (auto* st = synths::zirka_editor_state(0)) st->page = page;
+        if (auto* st = synths::zirka_editor_state(track_id)) st->page = page;
         const std::string uri = "builtin://zirka";
         synths::InstrumentPanelArgs args{overrides, descriptors, tx, 0, uri, detached, zoom, {}};
+        args.track_id = track_id;
         synths::ZirkaHostInputs in{&clips, 0, &macros, &pending};
         args.drum_host = &in;
         synths::instrument_panel(args);
@@ -165,7 +167,7 @@ void BM_DrumFxPage(benchmark::State& state) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1920, 1080));
             ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
-            if (auto* st = synths::zirka_editor_state(0)) st->fx_tab = tab;
+            if (auto* st = synths::zirka_editor_state(editor.track_id)) st->fx_tab = tab;
             editor.draw_page(1);
             ImGui::End();
         };
@@ -220,9 +222,10 @@ void draw_main_page(Editor& e, std::uint64_t frame) {
     v[113] = 1.0f + 19.0f * wave(45);
     v[301] = wave(15);
     v[205] = -100.0f + 200.0f * wave(25);
-    if (auto* st = synths::zirka_editor_state(0)) st->page = 0, st->section = (frame / kMainSectionFrames) % 6;
+    if (auto* st = synths::zirka_editor_state(e.track_id)) st->page = 0, st->section = (frame / kMainSectionFrames) % 6;
     const std::string uri = "builtin://zirka";
     synths::InstrumentPanelArgs args{e.overrides, e.descriptors, e.tx, 0, uri, e.detached, e.zoom, {}};
+    args.track_id = e.track_id;
     synths::ZirkaHostInputs in{&e.clips, 0, &e.macros, &e.pending};
     args.drum_host = &in;
     synths::instrument_panel(args);

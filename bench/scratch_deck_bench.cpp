@@ -89,7 +89,7 @@ struct Deck {
             curve_ready = true;
         }
         engine.cell->store(static_cast<float>(frame % 240) / 240.0f);
-        ui::memory().insert_temp(ui::memory_id(fmt::format("scratch_deck_jog#{}", track)), 0.4f);
+        ui::memory().insert_temp(ui::memory_id(fmt::format("scratch_deck_jog#{}", track_id.to_string())), 0.4f);
         synths::deck_panel::DeckContext ctx{params, descriptors, engine.tx, track};
         ctx.track_id = track_id;
         synths::deck_panel::deck_panel(ctx, detached, zoom);
@@ -186,7 +186,7 @@ void BM_DeckLoad(benchmark::State& state) {
         ui.frame([&] {
             synths::deck_panel::publish_engine_sample_rate(48000.0f);
             const auto t0 = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(synths::deck_panel::load_sample(tx, track, flac.string()));
+            benchmark::DoNotOptimize(synths::deck_panel::load_sample(tx, track, track_id, flac.string()));
             seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         });
         while (rx.try_recv()) {

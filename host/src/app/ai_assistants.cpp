@@ -164,8 +164,10 @@ void apply_image(ImageAssistant& a, ImageMessage message, AssistantHost& host) {
     }
     // The staged copy is gone once the loader returns, loaded or not.
     const staging::StagedFile staged(*written);
+    const Uuid track_id = reply.target < host.tracks.size() ? host.tracks[reply.target].id : Uuid::nil();
     Status loaded = host.services.image_loader
-                        ? host.services.image_loader->load_iris_image_texture(reply.target, staged.path(), reply.image.bytes)
+                        ? host.services.image_loader->load_iris_image_texture(reply.target, track_id, staged.path(),
+                                                                              reply.image.bytes)
                         : Status(fail("the image synthesizer cannot load images yet"));
     if (!loaded) {
         a.status = AiStatus::failed(loaded.error());

@@ -7,6 +7,7 @@
 
 #include "services/ai_provider/answer_records.hpp"
 #include "base/result.hpp"
+#include "base/uuid.hpp"
 #include "model/note.hpp"
 #include "services/ai_midi/melody_request.hpp"
 #include "services/ai_progression/progression_request.hpp"
@@ -73,7 +74,8 @@ public:
 class IrisImageLoader {
 public:
     virtual ~IrisImageLoader() = default;
-    virtual Status load_iris_image_texture(std::uint64_t track, const std::filesystem::path& path,
+    // `track` addresses the engine; `track_id` is what the panel keeps the picture by.
+    virtual Status load_iris_image_texture(std::uint64_t track, const Uuid& track_id, const std::filesystem::path& path,
                                            std::span<const std::uint8_t> bytes) = 0;
 };
 

@@ -296,15 +296,16 @@ project::LoadServices load_services(const PlixApp& app) {
     if (app.engine_link.engine) s.audio_pool = app.engine_link.engine->audio_pool;
     if (app.engine_link.engine && app.engine_link.engine->cells) s.track_rooms = app.engine_link.engine->cells->track_rooms;
     if (app.files.plugin_factories) s.factories = *app.files.plugin_factories;
-    // What the panels keep per track index belonged to the tracks of the project replaced.
+    // What the panels keep per track belonged to the tracks of the project replaced.
     s.replacing_project = [] {
         if (ui::has_current_window()) ui::forget_track_memory(ui::memory());
     };
     // A project's pictures take the road of a picture loaded by hand.
     if (auto loader = app.generation.ai_services.image_loader)
-        s.restore_iris_image = [loader](std::uint64_t track, std::string_view path, std::string_view bytes) {
+        s.restore_iris_image = [loader](std::uint64_t track, const Uuid& track_id, std::string_view path,
+                                        std::string_view bytes) {
             const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-            return loader->load_iris_image_texture(track, std::filesystem::path(path),
+            return loader->load_iris_image_texture(track, track_id, std::filesystem::path(path),
                                                    std::span<const std::uint8_t>(data, bytes.size()));
         };
     return s;
@@ -360,7 +361,6 @@ bool delete_track(PlixApp& app, std::size_t index) {
     if (index >= app.document.state.tracks.size()) return false;
     auto removed = std::make_unique<project::TrackState>(std::move(app.document.state.tracks[index]));
     app.document.state.tracks.erase(app.document.state.tracks.begin() + static_cast<std::ptrdiff_t>(index));
-    if (ui::has_current_window()) ui::track_memory_removed(ui::memory(), index);
     if (!app.document.state.tracks.empty() && app.document.state.selected_track >= app.document.state.tracks.size()) app.document.state.selected_track = app.document.state.tracks.size() - 1;
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_remove_track(index)));
     app.document.history.push(undo::action::RestoreTrack{std::move(removed), index}, [&app] { app.document.mark_dirty(); });

@@ -13,7 +13,6 @@
 #include "arrangement/time_grid.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
-#include "ui/track_memory.hpp"
 
 #include <imgui.h>
 
@@ -126,8 +125,6 @@ void move_track_in_view(ArrangementViewState& s, Tracks& tracks, std::size_t fro
     project::TrackState t = std::move(tracks[from]);
     tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(from));
     tracks.insert(tracks.begin() + static_cast<std::ptrdiff_t>(to), std::move(t));
-    // The panels' memory kept per track index follows its track.
-    if (ui::has_current_window()) ui::track_memory_moved(ui::memory(), from, to);
     for (auto& c : s.selected_clips) c.track = moved_index(c.track);
     for (auto& t2 : s.selected_tracks) t2 = moved_index(t2);
     if (s.renaming_track) s.renaming_track = moved_index(*s.renaming_track);

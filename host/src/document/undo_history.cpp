@@ -104,7 +104,6 @@ struct Applier {
         if (!i) return;
         auto removed = std::make_unique<project::TrackState>(std::move(t.tracks[*i]));
         t.tracks.erase(t.tracks.begin() + static_cast<std::ptrdiff_t>(*i));
-        if (t.track_removed) t.track_removed(*i);
         if (!t.tracks.empty() && t.selected_track >= t.tracks.size()) t.selected_track = t.tracks.size() - 1;
         opposite.emplace_back(action::RestoreTrack{std::move(removed), *i});
         send(t.command_tx, commands::prepare_remove_track(*i));
@@ -121,7 +120,6 @@ struct Applier {
         const std::size_t engine_count = t.tracks.size();  // the engine appends the track here
         project::TrackState& track = *t.tracks.insert(t.tracks.begin() + static_cast<std::ptrdiff_t>(index),
                                                      std::move(*a.track));
-        if (t.track_restored) t.track_restored(index);
         opposite.emplace_back(action::RemoveTrack{track.id});
         send_whole_track(track, index, engine_count);
     }

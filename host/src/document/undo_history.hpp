@@ -264,10 +264,6 @@ struct EditTarget {
     // The scratch deck editors' working copies, which a curve entry puts its curve back into;
     // null: only the engine hears of it.
     synths::curve_editor::WorkingCopies* scratch_curves = nullptr;
-    // Told that the track at a place went, or that one was put back at a place, so that what is
-    // still kept per track place beside the project follows; null: nothing is told.
-    std::function<void(std::size_t index)> track_removed = nullptr;
-    std::function<void(std::size_t index)> track_restored = nullptr;
     // Told that an entry gave the track of `id` back the instrument at `path` with that
     // instrument's own parameter values, so that what the window keeps of the parameters it saw
     // starts again from that instrument; null: nothing is told.

@@ -29,7 +29,6 @@
 #include "settings/config_dir.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
-#include "ui/track_memory.hpp"
 #include "ui/panels.hpp"
 #include "ui/repaint.hpp"
 #include "ui/widgets.hpp"
@@ -95,14 +94,6 @@ undo::EditTarget edit_target(PlixApp& app) {
         return factories.instrument(path, load_services(app).host_mode, rate);
     };
     if (ui::has_current_window()) target.scratch_curves = &synths::curve_editor::working_copies();
-    // What the panels still keep per track place follows the place of a track undo takes away or
-    // brings back.
-    target.track_removed = [](std::size_t index) {
-        if (ui::has_current_window()) ui::track_memory_removed(ui::memory(), index);
-    };
-    target.track_restored = [](std::size_t index) {
-        if (ui::has_current_window()) ui::track_memory_inserted(ui::memory(), index);
-    };
     // The instrument given back is the one seen: its values stay, and the parameters touched
     // were another instrument's.
     target.instrument_returned = [&app](const Uuid& id, const std::string& path) {
@@ -178,8 +169,11 @@ void PlixApp::update(shell::ShellFrame& frame) {
             (void)sample_loading::start_clip_sampler_load(ctx, track, slot, path, std::move(done),
                                                           sample_loading::TrackNaming::Keep);
         };
-        generation.sound_window_hooks.load_deck = [](std::uint64_t track, const std::string& path, std::function<void(bool)> done) {
-            synths::deck_panel::start_sample_load(track, path, std::move(done));
+        generation.sound_window_hooks.load_deck = [this](std::uint64_t track, const std::string& path,
+                                                         std::function<void(bool)> done) {
+            const auto& tracks = document.state.tracks;
+            const Uuid id = track < tracks.size() ? tracks[track].id : Uuid::nil();
+            synths::deck_panel::start_sample_load(track, id, path, std::move(done));
         };
         generation.sound_window_hooks.take_deck_request = [] { return synths::deck_panel::take_deck_generation_request(); };
     }

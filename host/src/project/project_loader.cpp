@@ -177,7 +177,7 @@ void restore_iris_image(const TrackState& rec, std::uint64_t t, const std::strin
         log::warn("[ProjectIO] Failed to read Iris image {}: {}", file.value().string(), data.error());
         return;
     }
-    if (auto shown = services.restore_iris_image(t, params.value().image_path, data.value().text()); !shown)
+    if (auto shown = services.restore_iris_image(t, rec.id, params.value().image_path, data.value().text()); !shown)
         log::warn("[ProjectIO] Iris image decode failed for track {}: {}", t, shown.error());
 }
 

@@ -49,7 +49,8 @@ struct LoadServices {
     // Decodes an image-synthesizer picture and hands it to track's instrument, with the picture's
     // path as the project stores it; none in a build without the picture decoder (the picture is
     // then left alone).
-    std::function<Status(std::uint64_t track, std::string_view path, std::string_view bytes)> restore_iris_image;
+    std::function<Status(std::uint64_t track, const Uuid& track_id, std::string_view path, std::string_view bytes)>
+        restore_iris_image;
     // Called once the project read is going to replace the running one, before any of it is
     // restored (none: nothing to tell).
     std::function<void()> replacing_project;

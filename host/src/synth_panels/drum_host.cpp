@@ -31,7 +31,7 @@ namespace plix::synths {
 
 namespace {
 
-ImGuiID state_key(std::uint64_t track) { return ui::memory_id(fmt::format("zirka_editor_state{}", track)); }
+ImGuiID state_key(const Uuid& track) { return ui::memory_id(fmt::format("zirka_editor_state{}", track.to_string())); }
 
 void send_pattern(commands::CommandSender& tx, const zirkan::Pattern& pattern, std::uint64_t track) {
     // The encoding is made here so that the audio thread only swaps it into the clip.
@@ -81,13 +81,13 @@ void fill_macro_lists(ZirkaEditorState& state, const std::vector<model::MacroAss
 
 }  // namespace
 
-ZirkaEditorState* zirka_editor_state(std::uint64_t track) {
+ZirkaEditorState* zirka_editor_state(const Uuid& track) {
     return ui::memory().get_persisted<ZirkaEditorState>(state_key(track));
 }
 
 void zirka_editor_host(InstrumentPanelArgs& args, ZirkaHostInputs& in) {
     ZirkaEditorState& state =
-        ui::memory().persisted_or<ZirkaEditorState>(state_key(args.track), [] { return ZirkaEditorState::make_default(); });
+        ui::memory().persisted_or<ZirkaEditorState>(state_key(args.track_id), [] { return ZirkaEditorState::make_default(); });
 
     if (in.pending_pattern && *in.pending_pattern) {
         zirkan::Pattern pending = std::move(**in.pending_pattern);

@@ -76,8 +76,9 @@ inline constexpr std::array<ImU32, 7> zirka_palette = {
     IM_COL32(0xff, 0xdc, 0x64, 255),
 };
 
-// The state the host keeps for a track, or null before its editor was first shown.
-ZirkaEditorState* zirka_editor_state(std::uint64_t track);
+// The state the host keeps for a track, by the track's identity so that it stays with a track
+// that moves; null before its editor was first shown.
+ZirkaEditorState* zirka_editor_state(const Uuid& track);
 
 // Inputs the dispatcher does not carry for other editors.
 struct ZirkaHostInputs {

@@ -15,8 +15,8 @@
 #include <optional>
 #include <set>
 #include <utility>
-#include <vector>
 #include <type_traits>
+#include <vector>
 
 namespace plix::synths {
 
@@ -32,8 +32,8 @@ struct IrisScanHeadRequest {
     std::shared_ptr<rt::ReplyReceiver<HeadCells>> reply;
 };
 
-ImGuiID track_key(std::string_view text, std::uint64_t track) {
-    return ui::memory_id(fmt::format("{}#{}", text, track));
+ImGuiID track_key(std::string_view text, const Uuid& track) {
+    return ui::memory_id(fmt::format("{}#{}", text, track.to_string()));
 }
 
 struct SipHash13 {
@@ -58,74 +58,31 @@ std::uint64_t load_le64(const std::uint8_t* p) {
     return v;
 }
 
-// The tracks that have entries here, so that they can be found again when the track list changes.
+// The tracks that have entries here, so that another project's opening can forget them all.
 struct IrisTracks {
-    std::set<std::uint64_t> tracks;
+    std::set<Uuid> tracks;
 };
 
-ImGuiID scan_request_key(std::uint64_t track) { return track_key("iris_scan_heads_request", track); }
-
-// The track's entries, taken out of the memory so that a renumbering never writes over an entry
-// not yet moved.
-struct TrackEntries {
-    std::optional<IrisImageCacheEntry> cache;
-    std::optional<std::string> error;
-    std::optional<IrisScanHeadHandle> handle;
-    std::optional<IrisScanHeadRequest> request;
-};
-
-TrackEntries take_track(ui::AppMemory& memory, std::uint64_t track) {
-    TrackEntries e;
-    e.cache = memory.take_temp<IrisImageCacheEntry>(iris_image_cache_key(track));
-    e.error = memory.take_temp<std::string>(iris_load_error_key(track));
-    e.handle = memory.take_temp<IrisScanHeadHandle>(iris_scan_heads_key(track));
-    e.request = memory.take_temp<IrisScanHeadRequest>(scan_request_key(track));
-    return e;
-}
-
-void put_track(ui::AppMemory& memory, std::uint64_t track, TrackEntries e) {
-    if (e.cache) {
-        // The texture's name carries the track: the preview is renamed, and the renderer uploads
-        // it again under the new name.
-        if (e.cache->texture) {
-            auto renamed = std::make_shared<IrisPreview>(*e.cache->texture);
-            renamed->name = fmt::format("iris_image_{}_{}", track, e.cache->content_hash);
-            e.cache->texture = std::move(renamed);
-        }
-        memory.insert_temp(iris_image_cache_key(track), std::move(*e.cache));
-    }
-    if (e.error) memory.insert_temp(iris_load_error_key(track), std::move(*e.error));
-    if (e.handle) memory.insert_temp(iris_scan_heads_key(track), std::move(*e.handle));
-    if (e.request) memory.insert_temp(scan_request_key(track), std::move(*e.request));
-}
+ImGuiID scan_request_key(const Uuid& track) { return track_key("iris_scan_heads_request", track); }
 
 IrisTracks& iris_tracks(ui::AppMemory& memory) {
     return memory.persisted_or<IrisTracks>(ui::memory_id("iris_tracks"), [] { return IrisTracks{}; });
 }
 
 void forget_tracks(ui::AppMemory& memory) {
-    for (std::uint64_t t : iris_tracks(memory).tracks) (void)take_track(memory, t);
+    for (const Uuid& t : iris_tracks(memory).tracks) {
+        memory.remove<IrisImageCacheEntry>(iris_image_cache_key(t));
+        memory.remove<std::string>(iris_load_error_key(t));
+        memory.remove<IrisScanHeadHandle>(iris_scan_heads_key(t));
+        memory.remove<IrisScanHeadRequest>(scan_request_key(t));
+    }
     iris_tracks(memory).tracks.clear();
 }
 
-void renumber_tracks(ui::AppMemory& memory, const ui::TrackRenumbering& to) {
-    std::set<std::uint64_t>& tracks = iris_tracks(memory).tracks;
-    std::vector<std::pair<std::uint64_t, TrackEntries>> moving;
-    for (std::uint64_t t : tracks) {
-        TrackEntries e = take_track(memory, t);
-        if (const auto now = to(static_cast<std::size_t>(t))) moving.emplace_back(*now, std::move(e));
-    }
-    tracks.clear();
-    for (auto& [t, e] : moving) {
-        put_track(memory, t, std::move(e));
-        tracks.insert(t);
-    }
-}
-
 // Called wherever an entry of `track` is written.
-void note_track(ui::AppMemory& memory, std::uint64_t track) {
+void note_track(ui::AppMemory& memory, const Uuid& track) {
     IrisTracks& known = iris_tracks(memory);
-    if (known.tracks.empty()) ui::register_track_memory(memory, "iris", {forget_tracks, renumber_tracks});
+    if (known.tracks.empty()) ui::register_track_memory(memory, "iris", forget_tracks);
     known.tracks.insert(track);
 }
 
@@ -204,25 +161,29 @@ float IrisScanHeadHandle::position(int head) const {
     return cell ? cell->load(std::memory_order_relaxed) : 0.0f;
 }
 
-ImGuiID iris_image_cache_key(std::uint64_t track) { return track_key("iris_image_cache", track); }
-ImGuiID iris_load_error_key(std::uint64_t track) { return track_key("iris_load_error", track); }
-ImGuiID iris_scan_heads_key(std::uint64_t track) { return track_key("iris_scan_heads_handle", track); }
+ImGuiID iris_image_cache_key(const Uuid& track) { return track_key("iris_image_cache", track); }
+ImGuiID iris_load_error_key(const Uuid& track) { return track_key("iris_load_error", track); }
+ImGuiID iris_scan_heads_key(const Uuid& track) { return track_key("iris_scan_heads_handle", track); }
 
-const IrisImageCacheEntry* iris_image_cache(ui::AppMemory& memory, std::uint64_t track) {
+std::string iris_texture_name(const Uuid& track, std::string_view content_hash) {
+    return fmt::format("iris_image_{}_{}", track.to_string(), content_hash);
+}
+
+const IrisImageCacheEntry* iris_image_cache(ui::AppMemory& memory, const Uuid& track) {
     return memory.get_temp<IrisImageCacheEntry>(iris_image_cache_key(track));
 }
 
-const std::string* iris_load_error(ui::AppMemory& memory, std::uint64_t track) {
+const std::string* iris_load_error(ui::AppMemory& memory, const Uuid& track) {
     return memory.get_temp<std::string>(iris_load_error_key(track));
 }
 
-void set_iris_load_error(ui::AppMemory& memory, std::uint64_t track, std::string text) {
+void set_iris_load_error(ui::AppMemory& memory, const Uuid& track, std::string text) {
     note_track(memory, track);
     memory.insert_temp(iris_load_error_key(track), std::move(text));
 }
 
 Status load_iris_image_texture(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track,
-                               std::vector<std::uint8_t> bytes, std::string path) {
+                               const Uuid& track_id, std::vector<std::uint8_t> bytes, std::string path) {
     if (bytes.size() > iris_max_file_bytes)
         return fail(fmt::format("Image file too large ({} MB, max {} MB)", bytes.size() / 1'048'576,
                                 iris_max_file_bytes / 1'048'576));
@@ -230,7 +191,7 @@ Status load_iris_image_texture(ui::AppMemory& memory, commands::CommandSender& c
     if (!decoded) return std::move(decoded).take_error();
     const std::string hash = iris_hash_text(iris_content_hash(bytes));
     auto preview = std::make_shared<const IrisPreview>(
-        make_iris_preview(*decoded, fmt::format("iris_image_{}_{}", track, hash)));
+        make_iris_preview(*decoded, iris_texture_name(track_id, hash)));
 
     // One decoding serves both: the preview was made from the pixels that now go to the engine.
     auto picture = std::make_shared<iris::IrisImage>();
@@ -244,8 +205,8 @@ Status load_iris_image_texture(ui::AppMemory& memory, commands::CommandSender& c
     if (command_tx.try_send(commands::cmd::SetImageSynthImage{std::move(message), track}))
         return fail("Engine did not accept the image");
 
-    note_track(memory, track);
-    memory.insert_temp(iris_image_cache_key(track),
+    note_track(memory, track_id);
+    memory.insert_temp(iris_image_cache_key(track_id),
                        IrisImageCacheEntry{std::move(preview), std::move(path), hash,
                                            std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))});
     return {};
@@ -256,10 +217,10 @@ namespace {
 class PanelImageLoader final : public ai::IrisImageLoader {
 public:
     PanelImageLoader(ui::AppMemory& memory, commands::CommandSender& command_tx) : memory_(memory), tx_(command_tx) {}
-    Status load_iris_image_texture(std::uint64_t track, const std::filesystem::path& path,
+    Status load_iris_image_texture(std::uint64_t track, const Uuid& track_id, const std::filesystem::path& path,
                                    std::span<const std::uint8_t> bytes) override {
-        return synths::load_iris_image_texture(memory_, tx_, track, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-                                               path.string());
+        return synths::load_iris_image_texture(memory_, tx_, track, track_id,
+                                               std::vector<std::uint8_t>(bytes.begin(), bytes.end()), path.string());
     }
 
 private:
@@ -273,21 +234,23 @@ std::shared_ptr<ai::IrisImageLoader> make_iris_image_loader(ui::AppMemory& memor
     return std::make_shared<PanelImageLoader>(memory, command_tx);
 }
 
-void clear_iris_image(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track) {
+void clear_iris_image(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track,
+                      const Uuid& track_id) {
     (void)command_tx.try_send(commands::cmd::ClearImageSynthImage{track});
-    memory.remove<IrisImageCacheEntry>(iris_image_cache_key(track));
+    memory.remove<IrisImageCacheEntry>(iris_image_cache_key(track_id));
 }
 
-void poll_iris_scan_heads(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track) {
-    const ImGuiID handle_key = iris_scan_heads_key(track);
+void poll_iris_scan_heads(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track,
+                          const Uuid& track_id) {
+    const ImGuiID handle_key = iris_scan_heads_key(track_id);
     if (const auto* held = memory.get_temp<IrisScanHeadHandle>(handle_key)) {
         // Held by the panel alone: the instrument that moved them is gone (another one took the
         // track, or the track's instrument was rebuilt), so the new one's cells are asked for.
         if (held->head_a.use_count() > 1 || held->head_b.use_count() > 1) return;
         memory.remove<IrisScanHeadHandle>(handle_key);
     }
-    note_track(memory, track);
-    const ImGuiID request_key = scan_request_key(track);
+    note_track(memory, track_id);
+    const ImGuiID request_key = scan_request_key(track_id);
     auto* pending = memory.get_temp<IrisScanHeadRequest>(request_key);
     if (!pending) {
         auto [tx, rx] = rt::reply_channel<HeadCells>();

@@ -7,6 +7,7 @@
 
 #include "app/ai_interfaces.hpp"
 #include "base/result.hpp"
+#include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
 #include "ui/app_memory.hpp"
 
@@ -66,7 +67,7 @@ void set_decoder_allocation_hook(DecoderAllocationHook hook);
 // renderer's texture, and to at most `preview_cells` cells for painting where there is none.
 // Both straight alpha, rows from the top.
 struct IrisPreview {
-    std::string name;  // "iris_image_{track}_{hash}"
+    std::string name;  // iris_texture_name
     std::uint32_t width = 0, height = 0;                // of the picture
     std::uint32_t cells_x = 0, cells_y = 0;             // of `cells`
     std::vector<std::uint8_t> cells;                    // RGBA
@@ -91,19 +92,23 @@ struct IrisScanHeadHandle {
     float position(int head) const;
 };
 
-ImGuiID iris_image_cache_key(std::uint64_t track);
-ImGuiID iris_load_error_key(std::uint64_t track);
-ImGuiID iris_scan_heads_key(std::uint64_t track);
+// What the panel keeps of a track is found by the track's identity, so that it stays with the
+// track wherever the track list puts it; the track's index only addresses the engine.
+ImGuiID iris_image_cache_key(const Uuid& track);
+ImGuiID iris_load_error_key(const Uuid& track);
+ImGuiID iris_scan_heads_key(const Uuid& track);
+// "iris_image_{track id}_{hash}": a preview's texture in the renderer.
+std::string iris_texture_name(const Uuid& track, std::string_view content_hash);
 
-const IrisImageCacheEntry* iris_image_cache(ui::AppMemory& memory, std::uint64_t track);
-const std::string* iris_load_error(ui::AppMemory& memory, std::uint64_t track);
-void set_iris_load_error(ui::AppMemory& memory, std::uint64_t track, std::string text);
+const IrisImageCacheEntry* iris_image_cache(ui::AppMemory& memory, const Uuid& track);
+const std::string* iris_load_error(ui::AppMemory& memory, const Uuid& track);
+void set_iris_load_error(ui::AppMemory& memory, const Uuid& track, std::string text);
 
 // Checks, decodes and hashes the picture, hands it to the engine and records it for the panel.
 // The first failing step returns its text and leaves the track's entry as it was; a picture the
 // engine did not take is not shown either.
 Status load_iris_image_texture(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track,
-                               std::vector<std::uint8_t> bytes, std::string path);
+                               const Uuid& track_id, std::vector<std::uint8_t> bytes, std::string path);
 
 // The same operation for the two callers that name the track otherwise: the AI image assistant
 // (its target is the track index in decimal) and the project loader (the path as the project
@@ -111,11 +116,13 @@ Status load_iris_image_texture(ui::AppMemory& memory, commands::CommandSender& c
 std::shared_ptr<ai::IrisImageLoader> make_iris_image_loader(ui::AppMemory& memory, commands::CommandSender& command_tx);
 
 // Offers the clear command and forgets the track's picture.
-void clear_iris_image(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track);
+void clear_iris_image(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track,
+                      const Uuid& track_id);
 
 // The scan-head cells without ever waiting: one request per track is outstanding at a time, its
 // reply is looked at once per frame, and a stored handle is asked for again only once the
 // instrument that moved its cells is gone.
-void poll_iris_scan_heads(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track);
+void poll_iris_scan_heads(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track,
+                          const Uuid& track_id);
 
 }  // namespace plix::synths

@@ -22,7 +22,6 @@
 #include <cfloat>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <optional>
 #include <set>
 #include <utility>
@@ -164,26 +163,28 @@ Result<std::vector<std::uint8_t>> read_picture_file(const std::string& path) {
     return out;
 }
 
-// The dialog answers in a later frame, taken by this track's image card.
-std::string image_purpose(std::uint64_t track) { return fmt::format("iris image {}", track); }
+// The dialog answers in a later frame, taken by this track's image card wherever the track then sits.
+std::string image_purpose(const Uuid& track) { return fmt::format("iris image {}", track.to_string()); }
 
-void ask_for_image(std::uint64_t track, app::FileDialogs* dialogs, app::FilePicks* picks) {
+void ask_for_image(const Uuid& track, app::FileDialogs* dialogs, app::FilePicks* picks) {
     if (!picks) return;
     app::FileFilter filter{"Image", "png", {"jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp", "ico", "tga", "qoi"},
                            "Load image for Iris", {}};
     (void)picks->ask(dialogs, image_purpose(track), filter, app::FileAction::Open);
 }
 
-void load_from_file(std::uint64_t track, commands::CommandSender& command_tx, const std::string& chosen) {
+void load_from_file(std::uint64_t track, const Uuid& track_id, commands::CommandSender& command_tx,
+                    const std::string& chosen) {
     auto& memory = ui::memory();
     auto bytes = read_picture_file(chosen);
     if (!bytes) {
-        set_iris_load_error(memory, track, bytes.error());
+        set_iris_load_error(memory, track_id, bytes.error());
         return;
     }
-    Status loaded = load_iris_image_texture(memory, command_tx, track, std::move(bytes.value()), utf8::lossy(chosen));
-    if (loaded) memory.remove<std::string>(iris_load_error_key(track));
-    else set_iris_load_error(memory, track, loaded.error());
+    Status loaded =
+        load_iris_image_texture(memory, command_tx, track, track_id, std::move(bytes.value()), utf8::lossy(chosen));
+    if (loaded) memory.remove<std::string>(iris_load_error_key(track_id));
+    else set_iris_load_error(memory, track_id, loaded.error());
 }
 
 constexpr std::string_view texture_prefix = "iris_image_";
@@ -214,16 +215,15 @@ void free_unshown_iris_textures(ui::AppMemory& memory) {
     for (const std::string& name : store->texture_names()) {
         if (!name.starts_with(texture_prefix)) continue;
         const std::string_view rest = std::string_view(name).substr(texture_prefix.size());
-        std::uint64_t track = 0;
-        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), track);
-        const IrisImageCacheEntry* entry = ec == std::errc() ? iris_image_cache(memory, track) : nullptr;
+        const auto track = Uuid::parse(rest.substr(0, std::min<std::size_t>(rest.size(), 36)));
+        const IrisImageCacheEntry* entry = track ? iris_image_cache(memory, track.value()) : nullptr;
         if (!entry || !entry->texture || entry->texture->name != name) store->free_texture(name);
     }
 }
 
 namespace {
 
-void preview(std::uint64_t track, float aw, float z) {
+void preview(const Uuid& track, float aw, float z) {
     auto& memory = ui::memory();
     const float ah = card_inner_max.y - ImGui::GetCursorScreenPos().y;
     const float hmax = std::max(ah - 12 * z, 30 * z);
@@ -277,11 +277,11 @@ void preview(std::uint64_t track, float aw, float z) {
     widgets::caption_label_muted(shown_file_name(entry->path));
 }
 
-void image_card(widgets::InstrumentParamContext& ctx, app::FileDialogs* dialogs, app::FilePicks* picks, float inner,
-                float z) {
-    iris_image_controls(ctx.track, ctx.command_tx, dialogs, picks);
-    preview(ctx.track, inner, z);
-    if (const std::string* error = iris_load_error(ui::memory(), ctx.track))
+void image_card(widgets::InstrumentParamContext& ctx, const Uuid& track_id, app::FileDialogs* dialogs,
+                app::FilePicks* picks, float inner, float z) {
+    iris_image_controls(ctx.track, track_id, ctx.command_tx, dialogs, picks);
+    preview(track_id, inner, z);
+    if (const std::string* error = iris_load_error(ui::memory(), track_id))
         widgets::caption_label_muted(fmt::format("\u26a0 {}", *error));
 }
 
@@ -407,8 +407,8 @@ void iris_scan_head_column(widgets::InstrumentParamContext& ctx, const char* lab
     ImGui::EndChild();
 }
 
-void iris_image_controls(std::uint64_t track, commands::CommandSender& command_tx, app::FileDialogs* dialogs,
-                         app::FilePicks* picks) {
+void iris_image_controls(std::uint64_t track, const Uuid& track_id, commands::CommandSender& command_tx,
+                         app::FileDialogs* dialogs, app::FilePicks* picks) {
     auto& memory = ui::memory();
     const std::string ai_label = ui::icons::prefixed(ui::icons::sparkle, "AI");
     const bool ai = ImGui::Button(ai_label.c_str());
@@ -426,15 +426,15 @@ void iris_image_controls(std::uint64_t track, commands::CommandSender& command_t
     // The assistant's window opens for this track; its finished picture comes back through the
     // same load as a file's.
     if (ai) memory.insert_temp(ui::memory_id(ai::image_request_key), ai::IrisImageRequest{track});
-    if (load) ask_for_image(track, dialogs, picks);
+    if (load) ask_for_image(track_id, dialogs, picks);
     // A cancelled dialog leaves no answer: the picture shown stays.
     if (picks)
-        if (auto chosen = picks->take(image_purpose(track))) load_from_file(track, command_tx, *chosen);
-    if (clear) clear_iris_image(memory, command_tx, track);
+        if (auto chosen = picks->take(image_purpose(track_id))) load_from_file(track, track_id, command_tx, *chosen);
+    if (clear) clear_iris_image(memory, command_tx, track, track_id);
 }
 
 void iris_panel(InstrumentPanelArgs& args) {
-    poll_iris_scan_heads(ui::memory(), args.command_tx, args.track);
+    poll_iris_scan_heads(ui::memory(), args.command_tx, args.track, args.track_id);
     free_unshown_iris_textures(ui::memory());
     if (ui::has_current_window()) args.zoom = zoom_after_keys(args.zoom, args.detached, ui::input());
     {
@@ -474,7 +474,7 @@ void iris_panel(InstrumentPanelArgs& args) {
     const float r = layout.row_height;
     const float gap = 3 * z + 2 * z;  // the row's spacing after an item, then the 2z space
 
-    card("IMAGE", cols.image, r, z, [&](float inner) { image_card(ctx, args.file_dialogs, args.file_picks, inner, z); });
+    card("IMAGE", cols.image, r, z, [&](float inner) { image_card(ctx, args.track_id, args.file_dialogs, args.file_picks, inner, z); });
     ImGui::SameLine(0, gap);
     {
         ImGui::BeginGroup();
@@ -506,8 +506,8 @@ void iris_panel(InstrumentPanelArgs& args) {
     ImGui::SetCursorScreenPos(after);
     ImGui::PopID();
     // Moving heads are drawn from cells the engine moves: keep frames coming while they show.
-    if (iris_image_cache(ui::memory(), args.track) &&
-        ui::memory().get_temp<IrisScanHeadHandle>(iris_scan_heads_key(args.track)))
+    if (iris_image_cache(ui::memory(), args.track_id) &&
+        ui::memory().get_temp<IrisScanHeadHandle>(iris_scan_heads_key(args.track_id)))
         ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
 }
 

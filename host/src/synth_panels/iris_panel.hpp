@@ -32,8 +32,8 @@ void iris_scan_head_column(widgets::InstrumentParamContext& ctx, const char* lab
 
 // The IMAGE card's three buttons: AI, load a file, clear. The file is loaded in the frame its
 // dialog's answer arrives in `picks`.
-void iris_image_controls(std::uint64_t track, commands::CommandSender& command_tx, app::FileDialogs* dialogs,
-                         app::FilePicks* picks);
+void iris_image_controls(std::uint64_t track, const Uuid& track_id, commands::CommandSender& command_tx,
+                         app::FileDialogs* dialogs, app::FilePicks* picks);
 
 // Frees the current window's preview textures that no track shows any more: a replaced or
 // cleared picture's, a removed track's, those of the project before the one opened.

@@ -87,8 +87,8 @@ bool toolbar_button(const std::string& label, const char* hover_text) {
     return clicked;
 }
 
-std::string key_text(std::string_view what, std::uint64_t track, std::uint8_t slot) {
-    return fmt::format("{}/{}/{}", what, track, slot);
+std::string key_text(std::string_view what, const Uuid& track, std::uint8_t slot) {
+    return fmt::format("{}/{}/{}", what, track.to_string(), slot);
 }
 
 struct CurveDrag {
@@ -224,7 +224,7 @@ void background(ImDrawList* dl, const Plot& plot) {
 }
 
 // The deck's sample window, a column of minimum and maximum per screen point.
-void sample_window(ImDrawList* dl, const Plot& plot, const std::map<std::uint32_t, float>& params, std::uint64_t track) {
+void sample_window(ImDrawList* dl, const Plot& plot, const std::map<std::uint32_t, float>& params, const Uuid& track) {
     const auto wave = deck_panel::waveform(track);
     if (!wave || wave->size() < 4) return;
     const std::int64_t frames = static_cast<std::int64_t>(wave->size() / 2);
@@ -377,12 +377,12 @@ Status export_curve_file(const std::filesystem::path& path, ScratchCurveSpec cur
     return write_file_atomically(path, model::scratch_file::write_curve(curve));
 }
 
-std::string file_error(std::uint64_t track, std::uint8_t slot) {
+std::string file_error(const Uuid& track, std::uint8_t slot) {
     auto* e = ui::memory().get_persisted<FileError>(ui::memory_id(key_text("scratch_curve_file_error", track, slot)));
     return e ? e->message : std::string{};
 }
 
-void set_file_error(std::uint64_t track, std::uint8_t slot, std::string message) {
+void set_file_error(const Uuid& track, std::uint8_t slot, std::string message) {
     ui::memory().insert_persisted(ui::memory_id(key_text("scratch_curve_file_error", track, slot)),
                                   FileError{std::move(message)});
 }
@@ -467,8 +467,8 @@ void curve_toolbar(ToolbarInputs& in) {
 void curve_editor(EditorContext& ctx) {
     ui::AppMemory& memory = ui::memory();
     const std::uint8_t slot = active_slot(ctx.params);
-    const std::string editor_key = key_text("scratch_curve_editor", ctx.track, slot);
-    const ImGuiID view_id = ui::memory_id(key_text("scratch_curve_view", ctx.track, slot));
+    const std::string editor_key = key_text("scratch_curve_editor", ctx.track_id, slot);
+    const ImGuiID view_id = ui::memory_id(key_text("scratch_curve_view", ctx.track_id, slot));
     const ImGuiID drag_id = ui::memory_id(editor_key + "/drag");
     const ImGuiID grab_id = ui::memory_id(editor_key + "/grab");
     const ImGuiID snapshot_id = ui::memory_id(editor_key + "/snapshot");
@@ -481,7 +481,7 @@ void curve_editor(EditorContext& ctx) {
     const float length = curve_length(ctx.params);
 
     ImGui::PushID(editor_key.c_str());
-    const std::string error = file_error(ctx.track, slot);
+    const std::string error = file_error(ctx.track_id, slot);
     ToolbarInputs bar{slot, curve, ctx.track, ctx.command_tx, length, view, false, false, false, error};
     ImGui::BeginGroup();
     curve_toolbar(bar);
@@ -494,8 +494,8 @@ void curve_editor(EditorContext& ctx) {
     }
     // The dialogs answer in a later frame, taken while this slot of this track is shown; the slot's
     // curve as it is then is what is exported.
-    const std::string export_purpose = key_text("scratch curve export", ctx.track, slot);
-    const std::string import_purpose = key_text("scratch curve import", ctx.track, slot);
+    const std::string export_purpose = key_text("scratch curve export", ctx.track_id, slot);
+    const std::string import_purpose = key_text("scratch curve import", ctx.track_id, slot);
     if (ctx.file_picks) {
         auto& picks = *ctx.file_picks;
         if (bar.export_file && curve.position.size() >= 2)
@@ -505,7 +505,7 @@ void curve_editor(EditorContext& ctx) {
             (void)picks.ask(ctx.dialogs, import_purpose, curve_file_filter("Import Scratch Curve", {}), app::FileAction::Open);
         if (auto path = picks.take(export_purpose)) {
             auto written = export_curve_file(*path, curve);
-            set_file_error(ctx.track, slot, written ? std::string{} : "Export failed: " + written.error());
+            set_file_error(ctx.track_id, slot, written ? std::string{} : "Export failed: " + written.error());
         }
         if (auto path = picks.take(import_purpose)) {
             auto loaded = import_curve_file(*path);
@@ -513,9 +513,9 @@ void curve_editor(EditorContext& ctx) {
                 ScratchCurveSpec before = std::move(curve);
                 curve = std::move(loaded).value();
                 commit_change(std::move(before), curve, ctx.track, slot, ctx.command_tx);
-                set_file_error(ctx.track, slot, {});
+                set_file_error(ctx.track_id, slot, {});
             } else {
-                set_file_error(ctx.track, slot, "Import failed: " + loaded.error());
+                set_file_error(ctx.track_id, slot, "Import failed: " + loaded.error());
             }
         }
     }
@@ -539,7 +539,7 @@ void curve_editor(EditorContext& ctx) {
     plot.view = view;
 
     background(dl, plot);
-    sample_window(dl, plot, ctx.params, ctx.track);
+    sample_window(dl, plot, ctx.params, ctx.track_id);
     beat_grid(dl, plot, length);
     auto& points = curve.position;
     if (points.size() >= 2) {
@@ -636,7 +636,7 @@ void curve_editor(EditorContext& ctx) {
         dl->AddCircle(c, r, plot_fill, 0, 1.0f);
     }
 
-    if (const auto playhead = deck_panel::playhead_position(ctx.track); playhead && std::isfinite(*playhead) && *playhead > 0) {
+    if (const auto playhead = deck_panel::playhead_position(ctx.track_id); playhead && std::isfinite(*playhead) && *playhead > 0) {
         const float p = std::min(*playhead, 1.0f);
         if (p >= view.pan_x && p <= view.pan_x + 1.0f / view.zoom_x) {
             const float x = plot.min.x + (p - view.pan_x) / plot.sx() * plot.width();

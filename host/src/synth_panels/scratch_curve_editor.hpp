@@ -82,14 +82,14 @@ struct EditorContext {
     // The deck's state as the track last saved or loaded it, whose curves a slot shows until it
     // is changed here.
     std::span<const std::uint8_t> saved_state = {};
-    Uuid track_id{};  // the track's identity, by which the working copies are kept
+    Uuid track_id{};  // the track's identity, by which the working copies and the editor's view are kept
 };
 // Draws the editor into the current layout and applies this frame's interaction.
 void curve_editor(EditorContext& ctx);
 // The reason the last import or export of the slot failed, shown in its toolbar; empty when the
 // last one succeeded.
-std::string file_error(std::uint64_t track, std::uint8_t slot);
-void set_file_error(std::uint64_t track, std::uint8_t slot, std::string message);
+std::string file_error(const Uuid& track, std::uint8_t slot);
+void set_file_error(const Uuid& track, std::uint8_t slot, std::string message);
 
 // The cells of one row of the gesture picker (slots 4 × row to 4 × row + 3).
 struct PickerGeometry {

@@ -47,8 +47,8 @@ struct PlayheadQuestion {
     std::shared_ptr<rt::ReplyReceiver<PlayheadCells>> answer;
 };
 
-ImGuiID track_key(std::string_view text, std::uint64_t track) {
-    return ui::memory_id(fmt::format("{}#{}", text, track));
+ImGuiID track_key(std::string_view text, const Uuid& track) {
+    return ui::memory_id(fmt::format("{}#{}", text, track.to_string()));
 }
 
 float round_32(float v) { return std::round(v * 32.0f) / 32.0f; }
@@ -186,7 +186,7 @@ void curve_editor_area(DeckContext& ctx, float z, float width) {
     const ImVec2 inner_max(max.x - 2 * z, max.y - 2 * z);
     ImGui::SetCursorScreenPos(inner_min);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 2 * z));
-    ensure_playhead_handle(ctx.command_tx, ctx.track);
+    ensure_playhead_handle(ctx.command_tx, ctx.track, ctx.track_id);
     // A child of the area's size, so that the editor lays its plot out in the room left.
     if (ImGui::BeginChild("curve_editor_area", ImVec2(inner_max.x - inner_min.x, inner_max.y - inner_min.y), false,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground)) {
@@ -218,7 +218,7 @@ void zoom_keys(float& zoom) {
 }
 
 void deck_panel_body(DeckContext& ctx, float z, bool& detached, float& zoom) {
-    ensure_playhead_handle(ctx.command_tx, ctx.track);
+    ensure_playhead_handle(ctx.command_tx, ctx.track, ctx.track_id);
     if (detached) zoom_keys(zoom);
     widgets::set_panel_zoom(z);
 
@@ -264,7 +264,7 @@ void drop_onto(DeckContext& ctx, ImVec2 min, ImVec2 max) {
     if (!released) return;
     auto taken = app::take_drag_payload();
     if (!taken || taken->index() != 0) return;
-    start_sample_load(ctx.track, std::get<app::drag::AudioFile>(*taken).path);
+    start_sample_load(ctx.track, ctx.track_id, std::get<app::drag::AudioFile>(*taken).path);
 }
 
 }  // namespace
@@ -288,9 +288,9 @@ float zoom_after_keys(float zoom, bool plus, bool minus, bool reset) {
     return zoom;
 }
 
-void ensure_playhead_handle(commands::CommandSender& command_tx, std::uint64_t track) {
+void ensure_playhead_handle(commands::CommandSender& command_tx, std::uint64_t track, const Uuid& track_id) {
     auto& memory = ui::memory();
-    const ImGuiID key = track_key("scratch_deck_playhead_handle", track);
+    const ImGuiID key = track_key("scratch_deck_playhead_handle", track_id);
     if (const auto* held = memory.get_temp<PlayheadHandle>(key)) {
         // Held by the panel alone: the deck that wrote it is gone, so the new one's cell is asked for.
         if (held->cell.use_count() > 1) return;
@@ -313,7 +313,7 @@ void ensure_playhead_handle(commands::CommandSender& command_tx, std::uint64_t t
     memory.insert_temp(key, PlayheadQuestion{std::make_shared<rt::ReplyReceiver<PlayheadCells>>(std::move(rx))});
 }
 
-std::optional<float> playhead_position(std::uint64_t track) {
+std::optional<float> playhead_position(const Uuid& track) {
     const auto* held = ui::memory().get_temp<PlayheadHandle>(track_key("scratch_deck_playhead_handle", track));
     if (!held || !held->cell) return std::nullopt;
     return held->cell->load(std::memory_order_relaxed);

@@ -25,7 +25,7 @@ struct DeckContext {
     app::FileDialogs* file_dialogs = nullptr;  // none: the panel's file buttons do nothing
     app::FilePicks* file_picks = nullptr;  // where the dialogs' answers arrive; none: as without dialogs
     std::span<const std::uint8_t> saved_state = {};  // the deck's state as the track holds it
-    Uuid track_id{};  // the track's identity, by which its curves' working copies are kept
+    Uuid track_id{};  // the track's identity, by which the panels keep what they hold for it
 };
 
 inline constexpr std::uint32_t play_mode_param = 10;
@@ -47,8 +47,9 @@ float zoom_after_keys(float zoom, bool plus, bool minus, bool reset);
 // Fetches the shared playhead cell of the track from the engine once, without waiting: a call
 // asks, a later call takes the answer. A refused send, an answer without a cell or a question the
 // engine dropped stores nothing, so the next call asks again.
-void ensure_playhead_handle(commands::CommandSender& command_tx, std::uint64_t track);
+// The engine is asked by the track's index; the cell is kept by the track's identity.
+void ensure_playhead_handle(commands::CommandSender& command_tx, std::uint64_t track, const Uuid& track_id);
 // The value in the track's playhead cell; none while the panel holds no cell for it.
-std::optional<float> playhead_position(std::uint64_t track);
+std::optional<float> playhead_position(const Uuid& track);
 
 }  // namespace plix::synths::deck_panel

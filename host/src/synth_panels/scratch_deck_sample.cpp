@@ -21,14 +21,14 @@ namespace {
 
 using Samples = std::shared_ptr<const std::vector<float>>;
 
-ImGuiID track_key(std::string_view text, std::uint64_t track) {
-    return ui::memory_id(fmt::format("{}#{}", text, track));
+ImGuiID track_key(std::string_view text, const Uuid& track) {
+    return ui::memory_id(fmt::format("{}#{}", text, track.to_string()));
 }
 
 // The files the decks took since the window last handed them over, by track.
-using TakenPaths = std::map<std::uint64_t, std::string>;
+using TakenPaths = std::map<Uuid, std::string>;
 ImGuiID taken_paths_id() { return ui::memory_id("scratch_deck_taken_paths"); }
-void take_path(std::uint64_t track, const std::string& path) {
+void take_path(const Uuid& track, const std::string& path) {
     ui::memory().persisted_or<TakenPaths>(taken_paths_id(), [] { return TakenPaths{}; })[track] = path;
 }
 
@@ -73,19 +73,19 @@ Result<std::vector<float>> read_for_deck(const Decoder& decoder, const std::stri
     return convert_to_rate(std::move(decoded->samples), static_cast<float>(decoded->sample_rate), rate);
 }
 
-bool install(commands::CommandSender& command_tx, std::uint64_t track, const std::string& path,
+bool install(commands::CommandSender& command_tx, std::uint64_t track, const Uuid& track_id, const std::string& path,
              Result<std::vector<float>> converted) {
     if (!converted) {
-        set_sample_name(track, fmt::format("(load failed: {})", converted.error()));
+        set_sample_name(track_id, fmt::format("(load failed: {})", converted.error()));
         return false;
     }
     const std::string name = display_name(path);
     auto samples = std::make_shared<const std::vector<float>>(std::move(converted.value()));
     auto shared_name = std::make_shared<const std::string>(name);
-    set_waveform(track, samples);
+    set_waveform(track_id, samples);
     (void)command_tx.try_send(commands::cmd::SetScratchDeckSample{samples, shared_name, track});
-    set_sample_name(track, name);
-    take_path(track, path);
+    set_sample_name(track_id, name);
+    take_path(track_id, path);
     return true;
 }
 
@@ -100,6 +100,7 @@ struct DeckLoads {
     struct Pending {
         std::uint64_t ticket = 0;
         std::uint64_t track = 0;
+        Uuid track_id;
         std::string path;
         std::function<void(bool)> done;
     };
@@ -122,7 +123,7 @@ void begin_load(DeckLoads::Pending p) {
             (void)tx.send(Read{ticket, rate, read_for_deck(decoder, path, rate)});
         });
     if (!started) {
-        set_sample_name(p.track, "(load failed: no thread could be started to read the file)");
+        set_sample_name(p.track_id, "(load failed: no thread could be started to read the file)");
         if (p.done) p.done(false);
         return;
     }
@@ -131,12 +132,13 @@ void begin_load(DeckLoads::Pending p) {
 
 }  // namespace
 
-bool load_sample(commands::CommandSender& command_tx, std::uint64_t track, const std::string& path) {
-    return install(command_tx, track, path, read_for_deck({}, path, engine_sample_rate()));
+bool load_sample(commands::CommandSender& command_tx, std::uint64_t track, const Uuid& track_id, const std::string& path) {
+    return install(command_tx, track, track_id, path, read_for_deck({}, path, engine_sample_rate()));
 }
 
-void start_sample_load(std::uint64_t track, const std::string& path, std::function<void(bool)> done) {
-    begin_load({0, track, path, std::move(done)});
+void start_sample_load(std::uint64_t track, const Uuid& track_id, const std::string& path,
+                       std::function<void(bool)> done) {
+    begin_load({0, track, track_id, path, std::move(done)});
 }
 
 void finish_sample_loads(commands::CommandSender& command_tx) {
@@ -152,62 +154,62 @@ void finish_sample_loads(commands::CommandSender& command_tx) {
             begin_load(std::move(p));
             continue;
         }
-        const bool loaded = install(command_tx, p.track, p.path, std::move(read->samples));
+        const bool loaded = install(command_tx, p.track, p.track_id, p.path, std::move(read->samples));
         if (p.done) p.done(loaded);
     }
 }
 
 bool sample_loads_pending() { return !deck_loads().pending.empty(); }
 
-std::optional<std::string> loading_file(std::uint64_t track) {
+std::optional<std::string> loading_file(const Uuid& track) {
     for (const auto& p : deck_loads().pending)
-        if (p.track == track) return p.path;
+        if (p.track_id == track) return p.path;
     return std::nullopt;
 }
 
 void set_decoder(Decoder decoder) { deck_loads().decoder = std::move(decoder); }
 
-void show_restored_sample(std::uint64_t track, const std::string& path, std::shared_ptr<const std::vector<float>> samples) {
+void show_restored_sample(const Uuid& track, const std::string& path, std::shared_ptr<const std::vector<float>> samples) {
     set_sample_name(track, display_name(path));
     if (samples) set_waveform(track, std::move(samples));
 }
 
-void show_restored_samples(std::map<std::uint64_t, update_logic::RestoredDeckSample>& posted) {
+void show_restored_samples(std::map<Uuid, update_logic::RestoredDeckSample>& posted) {
     for (auto& [track, restored] : posted) show_restored_sample(track, restored.path, std::move(restored.samples));
     posted.clear();
 }
 
-void hand_over_sample_paths(std::map<std::uint64_t, std::string>& shown) {
+void hand_over_sample_paths(std::map<Uuid, std::string>& shown) {
     auto* taken = ui::memory().get_persisted<TakenPaths>(taken_paths_id());
     if (!taken) return;
     for (auto& [track, path] : *taken) shown[track] = std::move(path);
     taken->clear();
 }
 
-std::shared_ptr<const std::vector<float>> waveform(std::uint64_t track) {
+std::shared_ptr<const std::vector<float>> waveform(const Uuid& track) {
     if (const auto* held = ui::memory().get_temp<Samples>(track_key("scratch_deck_waveform", track))) return *held;
     auto chirp = std::make_shared<const std::vector<float>>(scratch_deck::default_chirp(engine_sample_rate()));
     set_waveform(track, chirp);
     return chirp;
 }
 
-void set_waveform(std::uint64_t track, std::shared_ptr<const std::vector<float>> samples) {
+void set_waveform(const Uuid& track, std::shared_ptr<const std::vector<float>> samples) {
     ui::memory().insert_temp(track_key("scratch_deck_waveform", track), Samples(std::move(samples)));
 }
 
-void forget_sample(std::uint64_t track) {
+void forget_sample(const Uuid& track) {
     ui::memory().remove<Samples>(track_key("scratch_deck_waveform", track));
     // Removing the path would let the frame step copy the track's old one back, and the project
     // would load the file again next time: an empty path is what the track then stores.
     take_path(track, "");
 }
 
-std::string sample_name(std::uint64_t track) {
+std::string sample_name(const Uuid& track) {
     const auto* held = ui::memory().get_temp<std::string>(track_key("scratch_deck_sample_name", track));
     return held ? *held : std::string(scratch_deck::default_chirp_name);
 }
 
-void set_sample_name(std::uint64_t track, const std::string& name) {
+void set_sample_name(const Uuid& track, const std::string& name) {
     ui::memory().insert_temp(track_key("scratch_deck_sample_name", track), name);
 }
 

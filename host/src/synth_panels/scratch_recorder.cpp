@@ -40,7 +40,9 @@ constexpr ImU32 grey_label = IM_COL32(0x9b, 0xa0, 0xaa, 255);
 constexpr std::uint32_t length_param = 3;
 constexpr std::uint8_t preview_velocity = 100;
 
-ImGuiID recorder_key(std::uint64_t track) { return ui::memory_id(fmt::format("scratch_deck_recorder#{}", track)); }
+ImGuiID recorder_key(const Uuid& track) {
+    return ui::memory_id(fmt::format("scratch_deck_recorder#{}", track.to_string()));
+}
 
 float ui_clock() { return static_cast<float>(ImGui::GetTime()); }
 
@@ -96,8 +98,8 @@ std::string gesture_name(const std::string& path) {
 }
 
 // The dialogs answer in a later frame, taken by this track's recorder.
-std::string export_purpose(std::uint64_t track) { return fmt::format("scratch gesture export {}", track); }
-std::string import_purpose(std::uint64_t track) { return fmt::format("scratch gesture import {}", track); }
+std::string export_purpose(const Uuid& track) { return fmt::format("scratch gesture export {}", track.to_string()); }
+std::string import_purpose(const Uuid& track) { return fmt::format("scratch gesture import {}", track.to_string()); }
 
 void ask(DeckContext& ctx, const std::string& purpose, app::FileFilter filter, app::FileAction action) {
     if (ctx.file_picks) (void)ctx.file_picks->ask(ctx.file_dialogs, purpose, filter, action);
@@ -179,12 +181,12 @@ void discard(ScratchRecorder& r, DeckContext& ctx) {
 
 }  // namespace
 
-ScratchRecorder load_state(std::uint64_t track) {
+ScratchRecorder load_state(const Uuid& track) {
     const auto* held = ui::memory().get_temp<ScratchRecorder>(recorder_key(track));
     return held ? *held : ScratchRecorder{};
 }
 
-void store_state(std::uint64_t track, const ScratchRecorder& state) {
+void store_state(const Uuid& track, const ScratchRecorder& state) {
     ui::memory().insert_temp(recorder_key(track), state);
 }
 
@@ -286,7 +288,7 @@ void recorder_ui(ScratchRecorder& r, DeckContext& ctx, float right_edge) {
             const std::string load = fmt::format("{} Load", ui::icons::text(ui::icons::folder_open));
             next(load);
             if (ui::button(load.c_str()))
-                ask(ctx, import_purpose(ctx.track), gesture_filter("Import Scratch Gesture", {}), app::FileAction::Open);
+                ask(ctx, import_purpose(ctx.track_id), gesture_filter("Import Scratch Gesture", {}), app::FileAction::Open);
             tooltip("Load a previously saved scratch gesture (*.scratch JSON). It appears as a preview you can play "
                     "or commit to a slot.");
             break;
@@ -328,7 +330,7 @@ void recorder_ui(ScratchRecorder& r, DeckContext& ctx, float right_edge) {
             const std::string save_text = fmt::format("{} Save file\u2026", ui::icons::text(ui::icons::floppy_disk));
             next(save_text);
             if (ui::button(save_text.c_str()) && r.points.size() >= 2)
-                ask(ctx, export_purpose(ctx.track), gesture_filter("Export Scratch Gesture", "gesture.scratch"),
+                ask(ctx, export_purpose(ctx.track_id), gesture_filter("Export Scratch Gesture", "gesture.scratch"),
                     app::FileAction::Save);
             tooltip("Export the gesture to a *.scratch JSON file. Can be loaded later from any ScratchDeck instance.");
             next("Discard");
@@ -338,8 +340,8 @@ void recorder_ui(ScratchRecorder& r, DeckContext& ctx, float right_edge) {
     }
     // Whatever the row shows by now: a cancelled dialog leaves no answer and changes nothing.
     if (ctx.file_picks) {
-        if (auto path = ctx.file_picks->take(export_purpose(ctx.track))) save_gesture_file(r, *path);
-        if (auto path = ctx.file_picks->take(import_purpose(ctx.track))) load_gesture_file(r, *path);
+        if (auto path = ctx.file_picks->take(export_purpose(ctx.track_id))) save_gesture_file(r, *path);
+        if (auto path = ctx.file_picks->take(import_purpose(ctx.track_id))) load_gesture_file(r, *path);
     }
     ImGui::PopFont();
     ImGui::PopID();
@@ -349,7 +351,7 @@ void end_finished_preview(ScratchRecorder& r, DeckContext& ctx) {
     if (!r.playing) return;
     if (ui_clock() >= r.stop_at) {
         release_preview(r, ctx);
-        store_state(ctx.track, r);
+        store_state(ctx.track_id, r);
     } else {
         ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
     }

@@ -44,8 +44,9 @@ inline constexpr std::size_t max_frames = 600;
 inline constexpr float thinning_tolerance = 0.02f;
 
 // The track's recorder as UI memory holds it, or the empty state.
-ScratchRecorder load_state(std::uint64_t track);
-void store_state(std::uint64_t track, const ScratchRecorder& state);
+// By the track's identity, so that a take in progress stays with a track that moves.
+ScratchRecorder load_state(const Uuid& track);
+void store_state(const Uuid& track, const ScratchRecorder& state);
 
 // What the jog strip does with its value on every frame it is held: an armed recorder starts
 // capturing at the first value off centre; a capturing one appends until it holds `max_frames`.

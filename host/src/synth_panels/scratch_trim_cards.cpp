@@ -41,8 +41,8 @@ constexpr float min_window = 0.02f;
 constexpr float strip_height = 56.0f;
 constexpr float handle_half = 14.0f;
 
-ImGuiID track_key(std::string_view text, std::uint64_t track) {
-    return ui::memory_id(fmt::format("{}#{}", text, track));
+ImGuiID track_key(std::string_view text, const Uuid& track) {
+    return ui::memory_id(fmt::format("{}#{}", text, track.to_string()));
 }
 
 float snap(float v) { return std::round(v * 32.0f) / 32.0f; }
@@ -108,7 +108,7 @@ void card(const char* title, float width, float z, Body&& body) {
 void space(float height) { ImGui::Dummy(ImVec2(0, snap(height))); }
 
 void waveform_strip(DeckContext& ctx, float right) {
-    const auto samples = waveform(ctx.track);
+    const auto samples = waveform(ctx.track_id);
     const std::size_t frames = samples->size() / 2;
     const TrimWindow w = trim_window(ctx.params, frames, engine_sample_rate());
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -245,10 +245,10 @@ void voice_capture_card(DeckContext& ctx, float right) {
     widgets::line(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + 1), ImVec2(right, at.y + 1), outline, 1.0f);
     ImGui::Dummy(ImVec2(0, 2));
     widgets::caption_label_bright("CAPTURE / WINDOW");
-    auto state = recorder::load_state(ctx.track);
+    auto state = recorder::load_state(ctx.track_id);
     recorder::recorder_ui(state, ctx, right);
     if (state.state == recorder::RecorderState::Preview && state.points.size() >= 2) gesture_plot(state, right);
-    recorder::store_state(ctx.track, state);
+    recorder::store_state(ctx.track_id, state);
     recorder::end_finished_preview(state, ctx);
     knob_row(ctx, window_knobs);
 }
@@ -324,14 +324,14 @@ void sample_controls(DeckContext& ctx, float right_edge) {
     ImGui::SameLine(0, 6);
     ImGui::PushFont(font_at(11));
     // The dialog answers in a later frame, taken by this track's card; a cancel loads nothing.
-    const std::string sample_purpose = fmt::format("scratch sample {}", ctx.track);
+    const std::string sample_purpose = fmt::format("scratch sample {}", ctx.track_id.to_string());
     if (ui::button(fmt::format("{} Load sample\u2026", ui::icons::text(ui::icons::folder_open)).c_str()) &&
         ctx.file_picks) {
         const app::FileFilter filter{"Audio", "wav", {"mp3", "flac", "ogg", "oga"}, "Load ScratchDeck sample", {}};
         (void)ctx.file_picks->ask(ctx.file_dialogs, sample_purpose, filter, app::FileAction::Open);
     }
     if (ctx.file_picks)
-        if (const auto path = ctx.file_picks->take(sample_purpose)) start_sample_load(ctx.track, *path);
+        if (const auto path = ctx.file_picks->take(sample_purpose)) start_sample_load(ctx.track, ctx.track_id, *path);
     tooltip("Load any WAV / MP3 / FLAC / OGG file. It is decoded and resampled to the engine SR in the background, "
             "then handed to the engine as a shared, reference-counted object \u2014 the audio thread never "
             "allocates.");
@@ -343,8 +343,8 @@ void sample_controls(DeckContext& ctx, float right_edge) {
     ImGui::SameLine();
     if (ui::button("\u21ba Reset")) {
         (void)ctx.command_tx.try_send(cmd::ResetScratchDeckSample{ctx.track});
-        set_sample_name(ctx.track, std::string(scratch_deck::default_chirp_name));
-        forget_sample(ctx.track);
+        set_sample_name(ctx.track_id, std::string(scratch_deck::default_chirp_name));
+        forget_sample(ctx.track_id);
     }
     tooltip("Revert to the engine's built-in chirp sample.");
     ImGui::PopFont();
@@ -352,10 +352,10 @@ void sample_controls(DeckContext& ctx, float right_edge) {
     // At the card's narrowest the name has less room than the buttons leave: it wraps there
     // instead of running under the next card.
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(right_edge - ImGui::GetCursorScreenPos().x, 1.0f));
-    if (const auto loading = loading_file(ctx.track))
+    if (const auto loading = loading_file(ctx.track_id))
         ui::label_sized(fmt::format("Loading {}\u2026", std::filesystem::path(*loading).filename().string()), 11, grey_text);
     else
-        ui::label_sized(sample_name(ctx.track), 11, bright_text);
+        ui::label_sized(sample_name(ctx.track_id), 11, bright_text);
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
 }
@@ -398,7 +398,7 @@ void trim_strip(DeckContext& ctx, const std::array<float, 4>& widths, float z) {
     });
     place(1);
     card("PLATTER", widths[1], z, [&](ImVec2 inner_max) {
-        const ImGuiID jog_key = track_key("scratch_deck_jog", ctx.track);
+        const ImGuiID jog_key = track_key("scratch_deck_jog", ctx.track_id);
         const float* held = ui::memory().get_temp<float>(jog_key);
         float jog = held ? *held : 0.0f;
         turntable(jog, ctx, z, inner_max.y - ImGui::GetCursorScreenPos().y);

@@ -31,18 +31,18 @@ constexpr ImU32 well = IM_COL32(16, 17, 20, 255);
 constexpr ImU32 label_fill = IM_COL32(48, 50, 56, 255);
 constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 
-ImGuiID track_key(std::string_view text, std::uint64_t track) {
-    return ui::memory_id(fmt::format("{}#{}", text, track));
+ImGuiID track_key(std::string_view text, const Uuid& track) {
+    return ui::memory_id(fmt::format("{}#{}", text, track.to_string()));
 }
 
 template <class T>
-std::optional<T> held(std::string_view key, std::uint64_t track) {
+std::optional<T> held(std::string_view key, const Uuid& track) {
     const T* v = ui::memory().get_temp<T>(track_key(key, track));
     return v ? std::optional<T>(*v) : std::nullopt;
 }
 
 template <class T>
-void hold(std::string_view key, std::uint64_t track, T value) {
+void hold(std::string_view key, const Uuid& track, T value) {
     ui::memory().insert_temp(track_key(key, track), value);
 }
 
@@ -81,24 +81,24 @@ void jog_strip(float& jog, DeckContext& ctx, float available_height) {
     widgets::stroke_rect(dl, min, max, outline, 6, 1.0f, widgets::StrokePlace::Inside);
     widgets::line(dl, ImVec2(min.x + 4, cy), ImVec2(max.x - 4, cy), outline, 1.0f);
 
-    if (touched != held<bool>("scratch_deck_jog_touched", ctx.track).value_or(false)) {
+    if (touched != held<bool>("scratch_deck_jog_touched", ctx.track_id).value_or(false)) {
         send_param(ctx, jog_touched_param, touched ? 1.0f : 0.0f);
-        hold("scratch_deck_jog_touched", ctx.track, touched);
+        hold("scratch_deck_jog_touched", ctx.track_id, touched);
     }
     const float half = h * 0.5f;
     const ImVec2 p = ImGui::GetIO().MousePos;
     if (touched && ImGui::IsMousePosValid(&p)) {
         jog = jog_from_pointer(p.y - cy, h, ui::input().modifiers.shift || ImGui::GetIO().KeyShift);
         send_param(ctx, jog_param, jog);
-        auto state = recorder::load_state(ctx.track);
+        auto state = recorder::load_state(ctx.track_id);
         if (recorder::capture(state, jog, static_cast<float>(ImGui::GetTime())))
-            recorder::store_state(ctx.track, state);
+            recorder::store_state(ctx.track_id, state);
     } else if (!touched && released) {
         // Letting go returns the deck to its nominal speed.
         jog = 0.0f;
         send_param(ctx, jog_param, 0.0f);
     }
-    hold("scratch_deck_live_jog", ctx.track, jog);
+    hold("scratch_deck_live_jog", ctx.track_id, jog);
 
     const float thumb_y = std::clamp(cy - half * jog, min.y + 4, max.y - 4);
     widgets::fill_circle(dl, ImVec2((min.x + max.x) * 0.5f, thumb_y), 6, std::abs(jog) > 0.02f ? green : grey_text);
@@ -114,7 +114,7 @@ void jog_strip(float& jog, DeckContext& ctx, float available_height) {
 }
 
 void waveform_ring(ImDrawList* dl, DeckContext& ctx, ImVec2 c, float radius, float u) {
-    const auto samples = waveform(ctx.track);
+    const auto samples = waveform(ctx.track_id);
     const float rate = std::max(engine_sample_rate(), 1.0f);
     const std::size_t frames = samples->size() / 2;
     // A sample that decoded to nothing has no window to show.
@@ -163,17 +163,17 @@ void platter(DeckContext& ctx, float z) {
     dl->AddCircleFilled(c, radius, well, 64);
     dl->AddCircle(c, radius, outline, 64, 1.5f);
 
-    const auto cell = playhead_position(ctx.track);
+    const auto cell = playhead_position(ctx.track_id);
     const float u = cell && std::isfinite(*cell) ? std::clamp(*cell, 0.0f, 1.0f) : 0.0f;
-    const float j = held<float>("scratch_deck_live_jog", ctx.track).value_or(0.0f);
-    float angle = held<float>("scratch_deck_platter_angle", ctx.track).value_or(0.0f);
-    angle = std::fmod(angle + platter_step(u, held<float>("scratch_deck_platter_last_u", ctx.track), j,
+    const float j = held<float>("scratch_deck_live_jog", ctx.track_id).value_or(0.0f);
+    float angle = held<float>("scratch_deck_platter_angle", ctx.track_id).value_or(0.0f);
+    angle = std::fmod(angle + platter_step(u, held<float>("scratch_deck_platter_last_u", ctx.track_id), j,
                                            ImGui::GetIO().DeltaTime),
                       two_pi);
     if (angle < 0) angle += two_pi;
     if (!(angle < two_pi)) angle = 0.0f;
-    hold("scratch_deck_platter_angle", ctx.track, angle);
-    hold("scratch_deck_platter_last_u", ctx.track, u);
+    hold("scratch_deck_platter_angle", ctx.track_id, angle);
+    hold("scratch_deck_platter_last_u", ctx.track_id, u);
 
     for (int i = 1; i <= 6; ++i)
         dl->AddCircle(c, radius * (1 - 0.12f * static_cast<float>(i) / 7), with_alpha(outline, 0.45f), 64, 0.7f);

@@ -16,8 +16,8 @@ void forget_copies(ui::AppMemory& memory) { memory.remove<WorkingCopies>(copies_
 WorkingCopies& working_copies() {
     ui::AppMemory& memory = ui::memory();
     if (auto* copies = memory.get_persisted<WorkingCopies>(copies_id())) return *copies;
-    // Kept by the track's identity, the copies need no renumbering when tracks move or go.
-    ui::register_track_memory(memory, "scratch_curve_editor", {forget_copies, {}});
+    // Kept by the track's identity, the copies follow their tracks; another project forgets them.
+    ui::register_track_memory(memory, "scratch_curve_editor", forget_copies);
     return memory.persisted_or<WorkingCopies>(copies_id(), [] { return WorkingCopies{}; });
 }
 

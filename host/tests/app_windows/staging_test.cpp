@@ -108,9 +108,10 @@ TEST_F(Staging, AStagedFileIsGoneWhenItsHolderEnds) {
 // whether the file was there while it loaded.
 class RecordingImageLoader final : public ai::IrisImageLoader {
 public:
-    Status load_iris_image_texture(std::uint64_t target, const fs::path& path,
+    Status load_iris_image_texture(std::uint64_t target, const Uuid& track_id, const fs::path& path,
                                    std::span<const std::uint8_t> bytes) override {
         this->target = target;
+        this->track_id = track_id;
         this->path = path;
         existed_while_loading = fs::exists(path);
         size = bytes.size();
@@ -118,6 +119,7 @@ public:
         return fail(fail_with);
     }
     std::optional<std::uint64_t> target;
+    Uuid track_id;
     fs::path path;
     bool existed_while_loading = false;
     std::size_t size = 0;
@@ -149,9 +151,12 @@ protected:
 };
 
 TEST_F(ImageStaging, TheImageIsStagedPrivatelyLoadedAndRemoved) {
+    tracks.resize(8);
+    for (auto& t : tracks) t.id = Uuid::new_v4();
     auto h = host();
     ai::apply_image(assistant, reply("image/jpeg"), h);
     EXPECT_EQ(loader->target, std::optional<std::uint64_t>(7));
+    EXPECT_EQ(loader->track_id, tracks[7].id) << "the picture is kept by the identity of the track there";
     EXPECT_TRUE(loader->existed_while_loading);
     EXPECT_EQ(loader->size, 4u);
     EXPECT_EQ(loader->path.parent_path(), expected_folder());

@@ -330,25 +330,26 @@ TEST_F(FrameLogicQueries, AScratchDeckPathGoesToThePanelAfterALoadAndFollowsTheP
     const auto sound = std::make_shared<const std::vector<float>>(std::vector<float>{0.1f, 0.1f, 0.2f, 0.2f});
     app->document.state.tracks[1].scratch_sample_label = "/samples/break.wav";
     app->document.state.tracks[1].scratch_sample = sound;
+    const Uuid deck = app->document.state.tracks[1].id;
     frame();
     const auto& paths = app->windows.frame_logic.shared.deck_sample_paths;
-    ASSERT_EQ(paths.count(1), 1u);
-    EXPECT_EQ(paths.at(1), "/samples/break.wav");
-    EXPECT_EQ(paths.count(2), 0u);
+    ASSERT_EQ(paths.count(deck), 1u);
+    EXPECT_EQ(paths.at(deck), "/samples/break.wav");
+    EXPECT_EQ(paths.count(app->document.state.tracks[2].id), 0u);
     // Handed to the panels as the window does after the frame logic, the deck shows the loaded
     // file and its sound, not the built-in chirp.
-    ASSERT_EQ(app->windows.frame_logic.shared.restored_deck_samples.count(1), 1u);
+    ASSERT_EQ(app->windows.frame_logic.shared.restored_deck_samples.count(deck), 1u);
     synths::deck_panel::show_restored_samples(app->windows.frame_logic.shared.restored_deck_samples);
     EXPECT_TRUE(app->windows.frame_logic.shared.restored_deck_samples.empty());
-    EXPECT_EQ(synths::deck_panel::sample_name(1), "break.wav");
-    EXPECT_EQ(synths::deck_panel::waveform(1), sound);
+    EXPECT_EQ(synths::deck_panel::sample_name(deck), "break.wav");
+    EXPECT_EQ(synths::deck_panel::waveform(deck), sound);
 
     // The panel loads a file: the frame that takes the read saves its path in the track.
     app->document.state.project_dirty = false;
     synths::deck_panel::set_decoder([](const std::string&) -> Result<assets::audio_decode::StereoAudio> {
         return assets::audio_decode::StereoAudio{{0.3f, 0.3f}, 1, 48000};
     });
-    ui->frame([] { synths::deck_panel::start_sample_load(1, "/samples/new.wav"); });
+    ui->frame([&] { synths::deck_panel::start_sample_load(1, deck, "/samples/new.wav"); });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (frame(); synths::deck_panel::sample_loads_pending(); frame()) {
         ASSERT_LT(std::chrono::steady_clock::now(), end) << "the file was never read";

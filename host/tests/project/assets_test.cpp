@@ -183,16 +183,18 @@ TEST(ProjectAssets, AnImageSynthesizerPictureIsHandedOnWithItsStoredPath) {
 
     RecordingFactories factories;
     auto services = services_for(factories, nullptr);
-    std::vector<std::tuple<std::uint64_t, std::string, std::string>> pictures;
-    services.restore_iris_image = [&](std::uint64_t track, std::string_view path, std::string_view bytes) -> Status {
-        pictures.emplace_back(track, path, bytes);
+    std::vector<std::tuple<std::uint64_t, Uuid, std::string, std::string>> pictures;
+    services.restore_iris_image = [&](std::uint64_t track, const Uuid& id, std::string_view path,
+                                      std::string_view bytes) -> Status {
+        pictures.emplace_back(track, id, path, bytes);
         return {};
     };
     RecordingSink sink;
     ProjectState state;
     ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
     ASSERT_EQ(pictures.size(), 1u);
-    EXPECT_EQ(pictures[0], std::make_tuple(std::uint64_t{0}, std::string("pic.png"), std::string("picture bytes")));
+    EXPECT_EQ(pictures[0], std::make_tuple(std::uint64_t{0}, iris.id, std::string("pic.png"), std::string("picture bytes")))
+        << "the picture is kept by the identity the file gives its track";
 }
 
 TEST(HostileProject, LoadsWithoutReadingOutsideOrPlayingAWrongAsset) {
@@ -225,7 +227,7 @@ TEST(HostileProject, LoadsWithoutReadingOutsideOrPlayingAWrongAsset) {
     // Asset 1 exists in this run, unrelated to the file's clip.
     services.audio_pool->update([](assets::AudioPool& pool) { pool.insert_stereo_asset({1, 1}, "[Recorded 1]", 48000); });
     std::vector<std::string> pictures;
-    services.restore_iris_image = [&](std::uint64_t, std::string_view, std::string_view bytes) -> Status {
+    services.restore_iris_image = [&](std::uint64_t, const Uuid&, std::string_view, std::string_view bytes) -> Status {
         pictures.emplace_back(bytes);
         return {};
     };

@@ -149,7 +149,7 @@ TEST_F(OpenAndSave, PanelMemoryKeptPerTrackGoesWithTheProjectAnOpenReplaces) {
     PlixApp app(tx, std::move(rx), services());
     app.files.plugin_factories = factories.make();
     int forgotten = 0;
-    ui::register_track_memory(ui.shared().memory, "test", {[&](ui::AppMemory&) { ++forgotten; }, {}});
+    ui::register_track_memory(ui.shared().memory, "test", [&](ui::AppMemory&) { ++forgotten; });
     write(root / "bad.plix", "{ not a project");
     EXPECT_FALSE(open_project(app, (root / "bad.plix").string()).ok());
     EXPECT_EQ(forgotten, 0);

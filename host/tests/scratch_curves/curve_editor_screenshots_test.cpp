@@ -80,8 +80,9 @@ std::vector<Shot> shots() {
          [](int frame, Pointer&) {
              if (frame == 0) {
                  store_working_copy(working_copies(), deck_id(11), 5, extra_gestures()[7]);
-                 ui::memory().insert_persisted(ui::memory_id("scratch_curve_view/11/5"), CurveView{2.0f, 0.0f, 2.0f, 0.2f});
-                 set_file_error(11, 5, "Import failed: take.scratch: missing field `q` at line 4 column 5");
+                 ui::memory().insert_persisted(ui::memory_id("scratch_curve_view/" + deck_id(11).to_string() + "/5"),
+                                               CurveView{2.0f, 0.0f, 2.0f, 0.2f});
+                 set_file_error(deck_id(11), 5, "Import failed: take.scratch: missing field `q` at line 4 column 5");
              }
              editor(uzi, 11);
          }},

@@ -154,7 +154,6 @@ TEST(ScratchCurvesEditor, ASavedDecksCurvesAreShownAndFollowTheirTrack) {
 
     // Track 0 removed: the deck is drawn as track 0 and keeps its curves; another deck drawn as
     // track 1 has none of them.
-    rig.ui.frame([] { ui::track_memory_removed(ui::memory(), 0); });
     rig.track = 0;
     rig.frame();
     EXPECT_EQ(rig.curve().name, "Edited");
@@ -228,7 +227,7 @@ TEST(ScratchCurvesEditor, CtrlWheelZoomsAboutThePointerAndTheWheelAlonePansOnlyW
         });
         rig.ui.window().input.modifiers.ctrl = false;
     };
-    const ImGuiID view_id = ui::memory_id("scratch_curve_view/1/2");
+    const ImGuiID view_id = ui::memory_id("scratch_curve_view/" + rig.track_id.to_string() + "/2");
     auto view = [&] { return *ui::memory().get_persisted<CurveView>(view_id); };
     wheel(1, false);
     EXPECT_EQ(view(), CurveView{}) << "no pan at zoom 1";
@@ -275,19 +274,13 @@ TEST(ScratchCurvesEditor, APickerCellMakesItsSlotTheActiveOneAndNamesItsCurve) {
 TEST(ScratchCurvesEditor, AnEditedCurveStaysWithItsDeckWhenTracksMoveOrComeBack) {
     struct Case {
         const char* what;
-        std::function<void(ui::AppMemory&)> change;
         std::uint64_t drawn_at;
     };
     const Case cases[] = {
-        {"moved to the top", [](ui::AppMemory& m) { ui::track_memory_moved(m, 1, 0); }, 0},
-        {"moved down", [](ui::AppMemory& m) { ui::track_memory_moved(m, 1, 3); }, 3},
-        {"removed, then back by undo",
-         [](ui::AppMemory& m) {
-             ui::track_memory_removed(m, 1);
-             ui::track_memory_inserted(m, 1);
-         },
-         1},
-        {"the track above removed", [](ui::AppMemory& m) { ui::track_memory_removed(m, 0); }, 0},
+        {"moved to the top", 0},
+        {"moved down", 3},
+        {"removed, then back by undo", 1},
+        {"the track above removed", 0},
     };
     for (const auto& c : cases) {
         widgets::test::HeadlessUi ui;
@@ -306,7 +299,6 @@ TEST(ScratchCurvesEditor, AnEditedCurveStaysWithItsDeckWhenTracksMoveOrComeBack)
             edited.name = "Edited";
             store_working_copy(working_copies(), deck, 2, edited);
         });
-        ui.frame([&] { c.change(ui::memory()); });
         index = c.drawn_at;
         ui.frame(body);
         EXPECT_NE(ui.window().widgets.find("slot 03 Edited"), nullptr) << c.what;
@@ -468,7 +460,7 @@ TEST(ScratchFilesEditor, AFailedImportOrExportChangesNothingAndShowsWhyInTheTool
         EXPECT_TRUE(rig.sent().empty());
         EXPECT_TRUE(rig.queued().empty());
         EXPECT_TRUE(toolbar_says(std::string("Import failed: ")));
-        EXPECT_TRUE(toolbar_says(f.reason)) << file_error(rig.track, 2);
+        EXPECT_TRUE(toolbar_says(f.reason)) << file_error(rig.track_id, 2);
     }
 
     // An export that cannot replace its target (a folder of that name) leaves it as it was.
@@ -479,7 +471,7 @@ TEST(ScratchFilesEditor, AFailedImportOrExportChangesNothingAndShowsWhyInTheTool
     }
     rig.dialogs.answer = target.string();
     ASSERT_TRUE(rig.click_file(export_button_label()));
-    EXPECT_TRUE(toolbar_says("Export failed: ")) << file_error(rig.track, 2);
+    EXPECT_TRUE(toolbar_says("Export failed: ")) << file_error(rig.track_id, 2);
     auto kept = read_text_file(target / "inside");
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, "old");

@@ -94,7 +94,8 @@ void draw_shots() {
             for (int s = 0; s < 16; ++s) p.channels[0].steps[s].volume = 0.25f + 0.05f * static_cast<float>(s);
             bool detached = false;
             float zoom = 1.0f;
-            ++track;  // a state of its own for each picture
+            ++track;
+            const Uuid track_id = Uuid::new_v4();  // a state of its own for each picture
             for (int f = 0; f < 6; ++f) {
                 if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
                 (*renderer)->new_frame();
@@ -104,13 +105,14 @@ void draw_shots() {
                 ImGui::SetNextWindowSize(ImVec2(W, H));
                 ImGui::Begin("shot", nullptr, ImGuiWindowFlags_NoDecoration);
                 ImGui::SetCursorScreenPos(ImVec2(8, 8));
-                if (auto* st = zirka_editor_state(track)) {
+                if (auto* st = zirka_editor_state(track_id)) {
                     st->page = shot.page;
                     st->show_lane = shot.lane;
                     st->section = shot.section;
                 }
                 const std::string uri = "builtin://zirka";
                 InstrumentPanelArgs args{overrides, descriptors, ch.tx, track, uri, detached, zoom, {}};
+                args.track_id = track_id;
                 ZirkaHostInputs in{&clips, 0, &macros, &pending};
                 args.drum_host = &in;
                 instrument_panel(args);

@@ -114,7 +114,7 @@ protected:
         clips.push_back(model::Clip::make_default());
         descriptors.push_back({0, 20, 2000, 100});  // the editor of a built-in needs its parameter list
         ui.frame(body());
-        ASSERT_NE(zirka_editor_state(track), nullptr);
+        ASSERT_NE(zirka_editor_state(track_id), nullptr);
         (void)ch.sent();
     }
     void TearDown() override { zirka_ui::install_main_page(previous_); }
@@ -125,6 +125,7 @@ protected:
                 [&] {
                     const std::string uri = "builtin://zirka";
                     InstrumentPanelArgs args{overrides, descriptors, ch.tx, track, uri, detached, zoom, {}, &dialogs, &picks};
+                    args.track_id = track_id;
                     ZirkaHostInputs in{&clips, selected, &macros, &pending};
                     args.drum_host = &in;
                     instrument_panel(args);
@@ -134,7 +135,7 @@ protected:
             (void)picks.poll(&dialogs);
         };
     }
-    ZirkaEditorState& state() { return *zirka_editor_state(track); }
+    ZirkaEditorState& state() { return *zirka_editor_state(track_id); }
     // A frame first, so that a layout the last edit changed is the one the click finds.
     bool click(const std::string& label) {
         ui.frame(body());
@@ -184,6 +185,7 @@ protected:
     ScriptedDialogs dialogs;
     app::FilePicks picks;
     std::uint64_t track = 3;
+    Uuid track_id = Uuid::new_v4();
     std::vector<widgets::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
     std::vector<model::Clip> clips;

@@ -96,7 +96,8 @@ void draw_shots() {
             std::optional<zirkan::Pattern> pending = zirkan::Pattern::make_default();
             bool detached = false;
             float zoom = 1.0f;
-            const std::uint64_t track = tab + 1;  // a state of its own for each picture
+            const std::uint64_t track = tab + 1;
+            const Uuid track_id = Uuid::new_v4();  // a state of its own for each picture
             ImVec2 display_min, display_max;
             for (int f = 0; f < 6; ++f) {
                 if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
@@ -107,12 +108,13 @@ void draw_shots() {
                 ImGui::SetNextWindowSize(ImVec2(W, H));
                 ImGui::Begin("shot", nullptr, ImGuiWindowFlags_NoDecoration);
                 ImGui::SetCursorScreenPos(ImVec2(8, 8));
-                if (auto* st = zirka_editor_state(track)) {
+                if (auto* st = zirka_editor_state(track_id)) {
                     st->page = 1;
                     st->fx_tab = tab;
                 }
                 const std::string uri = "builtin://zirka";
                 InstrumentPanelArgs args{overrides, descriptors, ch.tx, track, uri, detached, zoom, {}};
+                args.track_id = track_id;
                 ZirkaHostInputs in{&clips, 0, &macros, &pending};
                 args.drum_host = &in;
                 instrument_panel(args);

@@ -79,6 +79,7 @@ protected:
             in_window([&] {
                 const std::string uri = "builtin://zirka";
                 InstrumentPanelArgs args{overrides, descriptors, ch.tx, track, uri, detached, zoom, {}};
+                args.track_id = track_id;
                 ZirkaHostInputs in{&clips, selected, &macros, &pending};
                 args.drum_host = &in;
                 instrument_panel(args);
@@ -96,11 +97,12 @@ protected:
             }
         return out;
     }
-    ZirkaEditorState& state() { return *zirka_editor_state(track); }
+    ZirkaEditorState& state() { return *zirka_editor_state(track_id); }
 
     HeadlessUi ui{ImVec2(800, 600)};
     RecordingChannel ch;
     std::uint64_t track = 5;
+    Uuid track_id = Uuid::new_v4();
     std::vector<widgets::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
     std::vector<model::Clip> clips;
@@ -118,7 +120,7 @@ TEST_F(DrumHost, FirstShowLoadsTheSelectedClipsPatternOnceAndHandsThePageItsPale
     clips = {clip_with(marked(0)), clip_with(std::nullopt), clip_with(marked(2))};
     selected = 2;
     ui.frame(body());
-    ASSERT_NE(zirka_editor_state(track), nullptr);
+    ASSERT_NE(zirka_editor_state(track_id), nullptr);
     EXPECT_EQ(state().last_selected_clip, std::optional<std::uint64_t>(2));
     EXPECT_EQ(state().pattern, marked(2));
     const auto sent = patterns_sent();
@@ -132,7 +134,13 @@ TEST_F(DrumHost, FirstShowLoadsTheSelectedClipsPatternOnceAndHandsThePageItsPale
     EXPECT_EQ(page_log.colours[0], IM_COL32(0xb4, 0x78, 0xff, 255));
     EXPECT_EQ(page_log.colours[5], IM_COL32(0xff, 0xdc, 0x64, 255));
     EXPECT_EQ(page_log.selected_clip, std::optional<std::uint64_t>(2));
-    EXPECT_EQ(zirka_editor_state(track + 1), nullptr) << "one state per track";
+    EXPECT_EQ(zirka_editor_state(Uuid::new_v4()), nullptr) << "one state per track";
+    // The track moved: drawn at its new place, its editor goes on from the state it had.
+    state().channel = 6;
+    track = 1;
+    ui.frame(body());
+    EXPECT_EQ(state().channel, 6u);
+    EXPECT_TRUE(patterns_sent().empty()) << "not shown anew, so the clip's pattern is not loaded again";
 }
 
 TEST_F(DrumHost, MovingTheSelectionStoresTheEditedPatternAndLoadsTheNewClips) {

@@ -45,6 +45,7 @@ namespace rec = deck_panel::recorder;
 struct Panel {
     std::string uri;  // empty: the scratch deck's trim strip
     std::uint64_t track = 4;
+    Uuid track_id = Uuid::new_v4();
     ui::test::HeadlessUi ui{ImVec2(1700, 900)};
     widgets::test::RecordingChannel ch;
     plix::test::ScriptedFileDialogs dialogs;
@@ -62,11 +63,12 @@ struct Panel {
             widgets::test::in_window(
                 [&] {
                     if (uri.empty()) {
-                        deck_panel::DeckContext ctx{overrides, descriptors, ch.tx, track, &dialogs, &picks};
+                        deck_panel::DeckContext ctx{overrides, descriptors, ch.tx, track, &dialogs, &picks, {}, track_id};
                         deck_panel::trim_strip(ctx, deck_panel::trim_columns(1272, 1), 1);
                         return;
                     }
                     InstrumentPanelArgs args{overrides, descriptors, ch.tx, track, uri, detached, zoom, {}, &dialogs, &picks};
+                    args.track_id = track_id;
                     ZirkaHostInputs drum{&clips, std::nullopt, &macros, &pending};
                     args.drum_host = &drum;
                     instrument_panel(args);
@@ -102,7 +104,7 @@ struct Case {
 
 std::vector<Case> cases() {
     const auto preset_value = [](Panel& p) { return p.overrides.contains(16) ? p.overrides.at(16) : 0.0f; };
-    const auto drum = [](Panel& p) { return zirka_editor_state(p.track); };
+    const auto drum = [](Panel& p) { return zirka_editor_state(p.track_id); };
     return {
         {"a synth preset saved", "builtin://polysynth", "Save\u2026", "Save Synth Preset",
          [](Panel& p, const fs::path& dir) {
@@ -158,7 +160,7 @@ std::vector<Case> cases() {
                  r.points = gesture;
                  r.duration_sec = 1.5f;
                  r.state = rec::RecorderState::Preview;
-                 rec::store_state(p.track, r);
+                 rec::store_state(p.track_id, r);
              });
              return dir / "take.scratch";
          },
@@ -178,7 +180,7 @@ std::vector<Case> cases() {
          },
          [](Panel& p, const fs::path&) {
              rec::ScratchRecorder r;
-             p.ui.frame([&] { r = rec::load_state(p.track); });
+             p.ui.frame([&] { r = rec::load_state(p.track_id); });
              return r.state == rec::RecorderState::Preview && r.points == gesture;
          }},
     };

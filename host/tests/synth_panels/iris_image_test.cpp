@@ -272,16 +272,17 @@ TEST(ImageSourceLimits, SizesAreCheckedBeforeDecodingAndNamedInTheMessages) {
     ui::AppMemory memory;
     RecordingChannel ch;
 
+    const Uuid id = Uuid::new_v4();
     Bytes exact = png;
     exact.resize(iris_max_file_bytes, 0);  // a decoder stops at the picture's end marker
-    EXPECT_TRUE(load_iris_image_texture(memory, ch.tx, 0, exact, "exact.png"));
+    EXPECT_TRUE(load_iris_image_texture(memory, ch.tx, 0, id, exact, "exact.png"));
     exact.push_back(0);
-    auto over = load_iris_image_texture(memory, ch.tx, 0, exact, "over.png");
+    auto over = load_iris_image_texture(memory, ch.tx, 0, id, exact, "over.png");
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error(), "Image file too large (64 MB, max 64 MB)");
 
     ASSERT_TRUE(run(convert + " -size 4000x4000 xc:#336699 " + (dir.path / "big.png").string()));
-    EXPECT_TRUE(load_iris_image_texture(memory, ch.tx, 1, read_file(dir.path / "big.png"), "big.png"));
+    EXPECT_TRUE(load_iris_image_texture(memory, ch.tx, 1, id, read_file(dir.path / "big.png"), "big.png"));
     struct Case {
         Bytes bytes;
         const char* error;
@@ -295,7 +296,7 @@ TEST(ImageSourceLimits, SizesAreCheckedBeforeDecodingAndNamedInTheMessages) {
         ASSERT_FALSE(r) << c.error;
         EXPECT_EQ(r.error(), c.error);
     }
-    auto empty = load_iris_image_texture(memory, ch.tx, 2, {}, "empty.png");
+    auto empty = load_iris_image_texture(memory, ch.tx, 2, id, {}, "empty.png");
     ASSERT_FALSE(empty);
     EXPECT_TRUE(empty.error().starts_with("Failed to decode image: ")) << empty.error();
 }
@@ -356,8 +357,9 @@ TEST(ImageSourceLoad, TheEngineGetsTheDecodedPictureAndTheCacheEntryTheSameOnce)
     RecordingChannel ch;
     const Bytes qoi = encode_qoi(pattern());
     const std::string hash = iris_hash_text(iris_content_hash(qoi));
-    ASSERT_TRUE(load_iris_image_texture(memory, ch.tx, 3, qoi, "/pictures/p.qoi"));
-    ASSERT_TRUE(load_iris_image_texture(memory, ch.tx, 5, qoi, "/pictures/p.qoi"));
+    const Uuid third = Uuid::new_v4(), fifth = Uuid::new_v4();
+    ASSERT_TRUE(load_iris_image_texture(memory, ch.tx, 3, third, qoi, "/pictures/p.qoi"));
+    ASSERT_TRUE(load_iris_image_texture(memory, ch.tx, 5, fifth, qoi, "/pictures/p.qoi"));
     auto sent = ch.sent();
     std::uint64_t track = 0;
     const auto* msg = sent_picture(sent, track);
@@ -370,11 +372,11 @@ TEST(ImageSourceLoad, TheEngineGetsTheDecodedPictureAndTheCacheEntryTheSameOnce)
     EXPECT_EQ(msg->image->height, 16u);
     EXPECT_EQ(msg->image->pixels, pattern().pixels);
 
-    const auto* a = iris_image_cache(memory, 3);
-    const auto* b = iris_image_cache(memory, 5);
+    const auto* a = iris_image_cache(memory, third);
+    const auto* b = iris_image_cache(memory, fifth);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->texture->name, "iris_image_3_" + hash);
-    EXPECT_EQ(b->texture->name, "iris_image_5_" + hash);
+    EXPECT_EQ(a->texture->name, "iris_image_" + third.to_string() + "_" + hash);
+    EXPECT_EQ(b->texture->name, "iris_image_" + fifth.to_string() + "_" + hash);
     EXPECT_EQ(a->content_hash, hash);
     EXPECT_EQ(*a->bytes, qoi);
     EXPECT_EQ(a->texture->width, 32u);
@@ -386,7 +388,8 @@ TEST(ImageSourceLoad, AnEngineThatRefusesThePictureLeavesThePreviousOneShown) {
     RecordingChannel ch;
     IrisRgba first = pattern();
     const Bytes shown = encode_qoi(first);
-    ASSERT_TRUE(load_iris_image_texture(memory, ch.tx, 0, shown, "shown.qoi"));
+    const Uuid id = Uuid::new_v4();
+    ASSERT_TRUE(load_iris_image_texture(memory, ch.tx, 0, id, shown, "shown.qoi"));
     first.pixels[0] ^= 0xff;
     const Bytes refused = encode_qoi(first);
 
@@ -395,23 +398,28 @@ TEST(ImageSourceLoad, AnEngineThatRefusesThePictureLeavesThePreviousOneShown) {
     auto [closed_tx, closed_rx] = rt::bounded<commands::EngineCommand>(4);
     { auto gone = std::move(closed_rx); }
     for (commands::CommandSender* tx : {&full_tx, &closed_tx}) {
-        auto r = load_iris_image_texture(memory, *tx, 0, refused, "refused.qoi");
+        auto r = load_iris_image_texture(memory, *tx, 0, id, refused, "refused.qoi");
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), "Engine did not accept the image");
-        const auto* entry = iris_image_cache(memory, 0);
+        const auto* entry = iris_image_cache(memory, id);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->path, "shown.qoi");
         EXPECT_EQ(entry->content_hash, iris_hash_text(iris_content_hash(shown)));
     }
 }
 
-TEST(ImageSourceLoad, TheAssistantAndTheProjectLoaderNameTheTrackByIndex) {
+TEST(ImageSourceLoad, TheAssistantAndTheProjectLoaderNameTheTrackByIndexAndIdentity) {
     ui::AppMemory memory;
     RecordingChannel ch;
     auto loader = make_iris_image_loader(memory, ch.tx);
     const Bytes qoi = encode_qoi(pattern());
-    ASSERT_TRUE(loader->load_iris_image_texture(12, "pictures/p.qoi", qoi));
-    const auto* entry = iris_image_cache(memory, 12);
+    const Uuid id = Uuid::new_v4();
+    ASSERT_TRUE(loader->load_iris_image_texture(12, id, "pictures/p.qoi", qoi));
+    std::uint64_t track = 0;
+    auto sent = ch.sent();
+    ASSERT_NE(sent_picture(sent, track), nullptr);
+    EXPECT_EQ(track, 12u) << "the engine's track by its index";
+    const auto* entry = iris_image_cache(memory, id);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->path, "pictures/p.qoi") << "the path as the caller gave it, for the project to keep";
 }

@@ -49,6 +49,7 @@ struct Rig {
                 [&] {
                     InstrumentPanelArgs args{overrides, descriptors, ch.tx,    track, "builtin://iris",
                                              detached,  zoom,        {},       &dialogs, &picks};
+                    args.track_id = track_id;
                     kind = instrument_panel(args);
                 },
                 ImVec2(1500, 800));
@@ -68,6 +69,7 @@ struct Rig {
     ScriptedDialogs dialogs;
     app::FilePicks picks;
     std::uint64_t track = 2;
+    Uuid track_id = Uuid::new_v4();
     bool detached = false;
     float zoom = 1.0f;
     EditorKind kind = EditorKind::None;
@@ -303,7 +305,7 @@ TEST(ImageSynthPanel, TheScanHeadRequestIsPolledWithoutWaitingOneAtATime) {
     for (int i = 0; i < 4; ++i) ui.frame(rig.body());
     take_requests();
     EXPECT_EQ(requests.size(), 2u) << "a stored handle is not asked for again while its instrument lives";
-    const auto* handle = ui.shared().memory.get_temp<IrisScanHeadHandle>(iris_scan_heads_key(2));
+    const auto* handle = ui.shared().memory.get_temp<IrisScanHeadHandle>(iris_scan_heads_key(rig.track_id));
     ASSERT_NE(handle, nullptr);
     a->store(0.75f);
     EXPECT_FLOAT_EQ(handle->position(0), 0.75f);
@@ -420,7 +422,7 @@ TEST(ImageSynthPanel, TheLoadButtonAsksForTheElevenFormatsAndShowsErrorsUntilALo
         for (auto& c : rig.ch.sent())
             if (auto* cl = c.get_if<cmd::ClearImageSynthImage>()) clears += cl->track == 2u;
         EXPECT_EQ(clears, 1);
-        EXPECT_EQ(iris_image_cache(ui.shared().memory, 2), nullptr);
+        EXPECT_EQ(iris_image_cache(ui.shared().memory, rig.track_id), nullptr);
         EXPECT_NE(ui.window().widgets.find("No image \u2014 AI or Load"), nullptr);
     }
     ASSERT_TRUE(ui.click(ui::icons::prefixed(ui::icons::sparkle, "AI"), rig.body()));
@@ -444,7 +446,7 @@ TEST(ImageSynthPanel, PreviewFitsTheCardAndHeadLinesFollowTheCells) {
         ASSERT_TRUE(rig.click_load(ui, rig.body()));
         auto a = std::make_shared<std::atomic<float>>(1.5f);
         auto b = std::make_shared<std::atomic<float>>(0.0f);
-        ui.shared().memory.insert_temp(iris_scan_heads_key(2), IrisScanHeadHandle{a, b});
+        ui.shared().memory.insert_temp(iris_scan_heads_key(rig.track_id), IrisScanHeadHandle{a, b});
         ui.frame(rig.body());
         ui.frame(rig.body());
         const auto* card = ui.window().widgets.find("IMAGE card");
@@ -512,7 +514,7 @@ public:
 };
 
 // With a renderer that takes pictures the preview is the picture itself, uploaded once under
-// "iris_image_{track}_{hash}", fitted to the card as one image; a replaced or cleared picture's
+// the track's identity and the picture's hash, fitted to the card as one image; a replaced or cleared picture's
 // texture is freed.
 TEST(ImageSynthPanel, ThePreviewIsOneTextureUploadedOnceFittedAndFreedWhenReplaced) {
     Dir dir;
@@ -523,9 +525,9 @@ TEST(ImageSynthPanel, ThePreviewIsOneTextureUploadedOnceFittedAndFreedWhenReplac
     rig.dialogs.answers = {write_qoi_fixture(dir.path, 64, 32).string(), write_qoi_fixture(dir.path, 8, 64).string()};
     ASSERT_TRUE(rig.click_load(ui, rig.body()));
     for (int i = 0; i < 3; ++i) ui.frame(rig.body());
-    const auto* entry = iris_image_cache(ui.shared().memory, 2);
+    const auto* entry = iris_image_cache(ui.shared().memory, rig.track_id);
     ASSERT_TRUE(entry && entry->texture);
-    const std::string first = "iris_image_2_" + entry->content_hash;
+    const std::string first = "iris_image_" + rig.track_id.to_string() + "_" + entry->content_hash;
     ASSERT_EQ(textures.uploads.size(), 1u) << "uploaded once, then found by name";
     EXPECT_EQ(textures.uploads[0].name, first);
     EXPECT_EQ(textures.uploads[0].width, 64u);
@@ -554,59 +556,36 @@ TEST(ImageSynthPanel, ThePreviewIsOneTextureUploadedOnceFittedAndFreedWhenReplac
     frame_io::set_textures(ui.window().imgui(), nullptr);
 }
 
-// What the panel keeps per track follows its track when another is removed, restored or moved,
+// What the panel keeps of a track is found by the track's identity, not by where the track sits,
 // and goes with the project: a picture never shows on a track it was not loaded into.
-TEST(ImageSynthPanel, PerTrackMemoryFollowsTheTrackListAndGoesWithTheProject) {
+TEST(ImageSynthPanel, PerTrackMemoryIsFoundByTheTracksIdentityAndGoesWithTheProject) {
     HeadlessUi ui(ImVec2(1500, 800));
     Dir dir;
     auto& memory = ui.shared().memory;
     RecordingChannel ch;
-    const auto load = [&](std::uint64_t track, std::uint32_t w) {
+    const Uuid a = Uuid::new_v4(), b = Uuid::new_v4();
+    const auto load = [&](std::uint64_t track, const Uuid& id, std::uint32_t w) {
         const fs::path p = write_qoi_fixture(dir.path, w, 4);
         std::ifstream in(p, std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_TRUE(load_iris_image_texture(memory, ch.tx, track, std::move(bytes), p.string()));
+        ASSERT_TRUE(load_iris_image_texture(memory, ch.tx, track, id, std::move(bytes), p.string()));
     };
-    const auto width_on = [&](std::uint64_t track) -> std::uint32_t {
-        const auto* e = iris_image_cache(memory, track);
-        return e && e->texture ? e->texture->width : 0;
-    };
-    load(1, 11);
-    load(2, 22);
-    load(4, 44);
+    load(1, a, 11);
     auto cell = std::make_shared<std::atomic<float>>(0.5f);
-    memory.insert_temp(iris_scan_heads_key(2), IrisScanHeadHandle{cell, cell});
-    set_iris_load_error(memory, 4, "Engine did not accept the image");
-
-    ui::track_memory_removed(memory, 1);
-    EXPECT_EQ(width_on(0), 0u);
-    EXPECT_EQ(width_on(1), 22u);
-    EXPECT_EQ(width_on(2), 0u) << "nothing moved into the slot the next track left";
-    EXPECT_EQ(width_on(3), 44u);
-    EXPECT_EQ(width_on(4), 0u);
-    EXPECT_EQ(iris_image_cache(memory, 1)->texture->name, "iris_image_1_" + iris_image_cache(memory, 1)->content_hash);
-    EXPECT_NE(memory.get_temp<IrisScanHeadHandle>(iris_scan_heads_key(1)), nullptr);
-    EXPECT_EQ(memory.get_temp<IrisScanHeadHandle>(iris_scan_heads_key(2)), nullptr);
-    ASSERT_NE(iris_load_error(memory, 3), nullptr);
-    EXPECT_EQ(iris_load_error(memory, 4), nullptr);
-
-    ui::track_memory_inserted(memory, 1);  // the removed track comes back by undo
-    EXPECT_EQ(width_on(1), 0u);
-    EXPECT_EQ(width_on(2), 22u);
-    EXPECT_EQ(width_on(4), 44u);
-    ui::track_memory_moved(memory, 4, 0);
-    EXPECT_EQ(width_on(0), 44u);
-    EXPECT_EQ(width_on(3), 22u);
+    memory.insert_temp(iris_scan_heads_key(a), IrisScanHeadHandle{cell, cell});
+    set_iris_load_error(memory, a, "Engine did not accept the image");
+    ASSERT_NE(iris_image_cache(memory, a), nullptr);
+    EXPECT_EQ(iris_image_cache(memory, a)->texture->name, iris_texture_name(a, iris_image_cache(memory, a)->content_hash));
+    EXPECT_EQ(iris_image_cache(memory, b), nullptr) << "another track has none of it";
+    EXPECT_EQ(iris_load_error(memory, b), nullptr);
 
     ui::forget_track_memory(memory);
-    for (std::uint64_t t = 0; t < 6; ++t) {
-        EXPECT_EQ(iris_image_cache(memory, t), nullptr) << t;
-        EXPECT_EQ(iris_load_error(memory, t), nullptr) << t;
-        EXPECT_EQ(memory.get_temp<IrisScanHeadHandle>(iris_scan_heads_key(t)), nullptr) << t;
-    }
-    load(3, 33);  // the next project's pictures are kept and followed as before
-    ui::track_memory_removed(memory, 0);
-    EXPECT_EQ(width_on(2), 33u);
+    EXPECT_EQ(iris_image_cache(memory, a), nullptr);
+    EXPECT_EQ(iris_load_error(memory, a), nullptr);
+    EXPECT_EQ(memory.get_temp<IrisScanHeadHandle>(iris_scan_heads_key(a)), nullptr);
+    load(3, b, 33);  // the next project's pictures are kept and forgotten as before
+    ui::forget_track_memory(memory);
+    EXPECT_EQ(iris_image_cache(memory, b), nullptr);
 }
 
 }  // namespace

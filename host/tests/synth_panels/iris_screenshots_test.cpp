@@ -96,10 +96,11 @@ void draw_and_check() {
         widgets::test::RecordingChannel ch;
         std::map<std::uint32_t, float> overrides{{18, 1.0f}};  // head B on
         const auto descriptors = iris_descriptor_list();
-        ASSERT_TRUE(load_iris_image_texture(shared.memory, ch.tx, 0, ramp_picture(PW, PH), "/pictures/ramp.qoi"));
+        const Uuid deck = Uuid::new_v4();
+        ASSERT_TRUE(load_iris_image_texture(shared.memory, ch.tx, 0, deck, ramp_picture(PW, PH), "/pictures/ramp.qoi"));
         auto a = std::make_shared<std::atomic<float>>(0.0f);
         auto b = std::make_shared<std::atomic<float>>(0.0f);
-        shared.memory.insert_temp(iris_scan_heads_key(0), IrisScanHeadHandle{a, b});
+        shared.memory.insert_temp(iris_scan_heads_key(deck), IrisScanHeadHandle{a, b});
         ui::WidgetRecord preview;
         for (int f = 0; f < 8; ++f) {
             // The engine moves the heads between frames.
@@ -115,6 +116,7 @@ void draw_and_check() {
             bool detached = false;
             float zoom = 1.0f;
             InstrumentPanelArgs args{overrides, descriptors, ch.tx, 0, "builtin://iris", detached, zoom, {}};
+            args.track_id = deck;
             instrument_panel(args);
             ImGui::End();
             if (const auto* w = context.widgets.find("iris_preview")) preview = *w;
@@ -143,7 +145,7 @@ void draw_and_check() {
         // at a few places away from the head lines is the ramp's there.
         const auto names = (*renderer)->texture_names();
         ASSERT_EQ(names.size(), 1u);
-        EXPECT_TRUE(names[0].starts_with("iris_image_0_")) << names[0];
+        EXPECT_TRUE(names[0].starts_with("iris_image_" + deck.to_string() + "_")) << names[0];
         for (const auto [fx, fy] : {std::pair{0.1f, 0.25f}, {0.65f, 0.25f}, {0.1f, 0.8f}, {0.65f, 0.8f}}) {
             const ImU32 want = IM_COL32(40 + 120 * fx, 30 + 60 * fy, 140 - 100 * fy, 255);
             const int x = static_cast<int>(left + fx * pw), yy = static_cast<int>(top + fy * ph);
@@ -193,11 +195,12 @@ void draw_vulkan_and_check() {
         const auto descriptors = iris_descriptor_list();
         // A first picture replaced by the second: the first's texture is retired while frames are
         // in flight.
-        ASSERT_TRUE(load_iris_image_texture(shared.memory, ch.tx, 0, ramp_picture(64, 64), "/pictures/square.qoi"));
+        const Uuid deck = Uuid::new_v4();
+        ASSERT_TRUE(load_iris_image_texture(shared.memory, ch.tx, 0, deck, ramp_picture(64, 64), "/pictures/square.qoi"));
         ui::WidgetRecord preview;
         for (int f = 0; f < 12; ++f) {
             if (f == 4)
-                ASSERT_TRUE(load_iris_image_texture(shared.memory, ch.tx, 0, ramp_picture(PW, PH), "/pictures/ramp.qoi"));
+                ASSERT_TRUE(load_iris_image_texture(shared.memory, ch.tx, 0, deck, ramp_picture(PW, PH), "/pictures/ramp.qoi"));
             if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
             (*renderer)->new_frame();
             ui::begin_frame(context, ImVec2(W, H), 1.0f / 60);
@@ -208,6 +211,7 @@ void draw_vulkan_and_check() {
             bool detached = false;
             float zoom = 1.0f;
             InstrumentPanelArgs args{overrides, descriptors, ch.tx, 0, "builtin://iris", detached, zoom, {}};
+            args.track_id = deck;
             instrument_panel(args);
             ImGui::End();
             if (const auto* w = context.widgets.find("iris_preview")) preview = *w;
@@ -217,7 +221,7 @@ void draw_vulkan_and_check() {
         }
         const auto names = (*renderer)->texture_names();
         ASSERT_EQ(names.size(), 1u) << "the replaced picture's texture is gone";
-        EXPECT_TRUE(names[0].starts_with("iris_image_0_")) << names[0];
+        EXPECT_TRUE(names[0].starts_with("iris_image_" + deck.to_string() + "_")) << names[0];
         const std::string grab = "import -window \"$(xdotool search --name iris-vk | head -n1)\" '" + shot.string() + "'";
         ASSERT_EQ(std::system(grab.c_str()), 0) << grab;
         int w = 0, h = 0, n = 0;

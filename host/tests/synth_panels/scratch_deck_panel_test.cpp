@@ -37,6 +37,7 @@ struct Rig {
                 [&] {
                     InstrumentPanelArgs args{overrides, {}, ch.tx, track, "builtin://scratch-deck", detached, zoom};
                     deck_panel::DeckContext ctx{args.overrides, args.descriptors, args.command_tx, args.track};
+                    ctx.track_id = track_id;
                     deck_panel::deck_panel(ctx, args.detached, args.zoom);
                     drawn_zoom = widgets::panel_zoom();
                 },
@@ -47,6 +48,7 @@ struct Rig {
     std::map<std::uint32_t, float> overrides;
     RecordingChannel ch;
     std::uint64_t track = 3;
+    Uuid track_id = Uuid::new_v4();
     bool detached = false;
     float zoom = 1.0f;
     float drawn_zoom = 0.0f;
@@ -217,7 +219,7 @@ TEST(ScratchDeckPanel, PlayheadCellIsFetchedOnceAndReadWithoutLocking) {
     const auto body = rig.body();
     // Nobody answers: nothing is held, and the question is on its way.
     ui.frame(body);
-    EXPECT_FALSE(deck_panel::playhead_position(rig.track).has_value());
+    EXPECT_FALSE(deck_panel::playhead_position(rig.track_id).has_value());
     std::size_t unanswered = 0;
     for (auto& c : rig.ch.sent()) unanswered += c.get_if<cmd::GetImageSynthState>() ? 1 : 0;
     EXPECT_GE(unanswered, 1u);
@@ -243,13 +245,13 @@ TEST(ScratchDeckPanel, PlayheadCellIsFetchedOnceAndReadWithoutLocking) {
     // may starve the answering thread for a while, so frames are drawn until the cell is held,
     // within a generous bound.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!deck_panel::playhead_position(rig.track) && std::chrono::steady_clock::now() < deadline) {
+    while (!deck_panel::playhead_position(rig.track_id) && std::chrono::steady_clock::now() < deadline) {
         ui.frame(body);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     stop = true;
     engine.join();
-    ASSERT_TRUE(deck_panel::playhead_position(rig.track).has_value());
+    ASSERT_TRUE(deck_panel::playhead_position(rig.track_id).has_value());
     EXPECT_GE(answered.load(), 1);
     // Questions sent before the cell was held may still wait in the queue; after it is held the
     // panel sends none.
@@ -262,8 +264,8 @@ TEST(ScratchDeckPanel, PlayheadCellIsFetchedOnceAndReadWithoutLocking) {
     for (int i = 0; i < 5; ++i) ui.frame(body);
     EXPECT_EQ(questions_waiting(), 0u) << "a held cell is not asked for again";
     cell->store(0.75f);
-    EXPECT_EQ(*deck_panel::playhead_position(rig.track), 0.75f);
-    EXPECT_FALSE(deck_panel::playhead_position(rig.track + 1).has_value()) << "cells are per track";
+    EXPECT_EQ(*deck_panel::playhead_position(rig.track_id), 0.75f);
+    EXPECT_FALSE(deck_panel::playhead_position(Uuid::new_v4()).has_value()) << "cells are per track";
 }
 
 // A frame does not wait for the engine's answer: one question is asked and stays open over the
@@ -278,14 +280,14 @@ TEST(ScratchDeckPanel, PlayheadQuestionIsAskedOnceAndALateAnswerIsTaken) {
         while (auto c = rig.ch.rx.try_recv())
             if (auto* q = c->get_if<cmd::GetImageSynthState>()) questions.push_back(std::move(*q));
     }
-    EXPECT_FALSE(deck_panel::playhead_position(rig.track).has_value());
+    EXPECT_FALSE(deck_panel::playhead_position(rig.track_id).has_value());
     ASSERT_EQ(questions.size(), 1u) << "an open question is not asked again";
 
     auto cell = std::make_shared<std::atomic<float>>(0.5f);
     (void)questions.front().reply.send(std::pair<nodes::SharedUiState, nodes::SharedUiState>{cell, nullptr});
     ui.frame(body);
-    ASSERT_TRUE(deck_panel::playhead_position(rig.track).has_value());
-    EXPECT_EQ(*deck_panel::playhead_position(rig.track), 0.5f);
+    ASSERT_TRUE(deck_panel::playhead_position(rig.track_id).has_value());
+    EXPECT_EQ(*deck_panel::playhead_position(rig.track_id), 0.5f);
 }
 
 TEST(ScratchDeckPanel, DispatchDrawsTheDeckForItsUri) {

@@ -94,9 +94,10 @@ TEST(ScratchDeckLoading, FilesAreConvertedToTheEngineRateAndSentOnce) {
         RecordingChannel ch;
         const auto file = write_sine(dir.path / fmt::format("tone_{}.wav", c.file_rate), c.file_rate, c.frames);
         bool loaded = false;
+        const Uuid deck = Uuid::new_v4();
         ui.frame([&] {
             if (c.engine_rate > 0) deck_panel::publish_engine_sample_rate(c.engine_rate);
-            loaded = deck_panel::load_sample(ch.tx, 4, file.string());
+            loaded = deck_panel::load_sample(ch.tx, 4, deck, file.string());
         });
         ASSERT_TRUE(loaded) << c.file_rate;
         const auto sent = samples_sent(ch);
@@ -105,8 +106,8 @@ TEST(ScratchDeckLoading, FilesAreConvertedToTheEngineRateAndSentOnce) {
         EXPECT_EQ(sent[0].sample->size(), 2 * c.expected_frames) << c.file_rate;
         EXPECT_EQ(*sent[0].name, file.filename().string());
         ui.frame([&] {
-            EXPECT_EQ(deck_panel::waveform(4), sent[0].sample) << "the panel draws the list the engine plays";
-            EXPECT_EQ(deck_panel::sample_name(4), file.filename().string());
+            EXPECT_EQ(deck_panel::waveform(deck), sent[0].sample) << "the panel draws the list the engine plays";
+            EXPECT_EQ(deck_panel::sample_name(deck), file.filename().string());
         });
     }
 }
@@ -119,9 +120,10 @@ TEST(ScratchDeckLoading, AFailedLoadKeepsThePreviousSampleAndSaysWhy) {
     const auto text = dir.path / "notes.txt";
     std::ofstream(text) << "not audio at all\n";
     std::shared_ptr<const std::vector<float>> before;
+    const Uuid deck = Uuid::new_v4();
     ui.frame([&] {
-        ASSERT_TRUE(deck_panel::load_sample(ch.tx, 1, good.string()));
-        before = deck_panel::waveform(1);
+        ASSERT_TRUE(deck_panel::load_sample(ch.tx, 1, deck, good.string()));
+        before = deck_panel::waveform(deck);
     });
     (void)ch.sent();
     // A file that decodes but whose header claims 1 Hz: converting its 100000 frames to the
@@ -130,10 +132,10 @@ TEST(ScratchDeckLoading, AFailedLoadKeepsThePreviousSampleAndSaysWhy) {
     const auto crawl = write_sine(dir.path / "one_hertz.wav", 1, 100000);
     for (const auto& bad : {text, dir.path / "missing.wav", crawl}) {
         ui.frame([&] {
-            EXPECT_FALSE(deck_panel::load_sample(ch.tx, 1, bad.string()));
-            EXPECT_TRUE(deck_panel::sample_name(1).starts_with("(load failed: ")) << deck_panel::sample_name(1);
-            EXPECT_GT(deck_panel::sample_name(1).size(), std::string("(load failed: )").size()) << "with the reason";
-            EXPECT_EQ(deck_panel::waveform(1), before);
+            EXPECT_FALSE(deck_panel::load_sample(ch.tx, 1, deck, bad.string()));
+            EXPECT_TRUE(deck_panel::sample_name(deck).starts_with("(load failed: ")) << deck_panel::sample_name(deck);
+            EXPECT_GT(deck_panel::sample_name(deck).size(), std::string("(load failed: )").size()) << "with the reason";
+            EXPECT_EQ(deck_panel::waveform(deck), before);
         });
         EXPECT_TRUE(samples_sent(ch).empty()) << bad;
     }
@@ -214,10 +216,11 @@ TEST(ScratchDeckLoading, ThePanelsLoadsReadOnAJobAndLandAsBefore) {
     float zoom = 1.0f;
     plix::test::ScriptedFileDialogs dialogs;
     app::FilePicks picks;
+    const Uuid deck = Uuid::new_v4();
     const auto body = [&] {
         in_window(
             [&] {
-                deck_panel::DeckContext ctx{params, {}, ch.tx, 5, &dialogs, &picks};
+                deck_panel::DeckContext ctx{params, {}, ch.tx, 5, &dialogs, &picks, {}, deck};
                 deck_panel::deck_panel(ctx, detached, zoom);
             },
             ImVec2(1500, 800));
@@ -258,7 +261,7 @@ TEST(ScratchDeckLoading, ThePanelsLoadsReadOnAJobAndLandAsBefore) {
             }
             gate->cv.notify_all();
         };
-        const std::string name_before = deck_panel::sample_name(5);
+        const std::string name_before = deck_panel::sample_name(deck);
         (void)samples_sent(ch);
         c.start();
         const bool sent_at_once = !samples_sent(ch).empty();
@@ -272,9 +275,9 @@ TEST(ScratchDeckLoading, ThePanelsLoadsReadOnAJobAndLandAsBefore) {
             EXPECT_TRUE(gate->cv.wait_for(l, std::chrono::seconds(60), [&] { return gate->reached; })) << "no job reads it";
         }
         for (int i = 0; i < 3; ++i) ui.frame(body);
-        EXPECT_EQ(deck_panel::loading_file(5), std::optional<std::string>(file.string()));
+        EXPECT_EQ(deck_panel::loading_file(deck), std::optional<std::string>(file.string()));
         EXPECT_NE(ui.window().widgets.find("Loading held.wav\u2026"), nullptr) << "the deck says what loads";
-        EXPECT_EQ(deck_panel::sample_name(5), name_before) << "the deck keeps its sample meanwhile";
+        EXPECT_EQ(deck_panel::sample_name(deck), name_before) << "the deck keeps its sample meanwhile";
 
         release();
         ASSERT_TRUE(finish_deck_loads(ch.tx));
@@ -282,8 +285,8 @@ TEST(ScratchDeckLoading, ThePanelsLoadsReadOnAJobAndLandAsBefore) {
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].track, 5u);
         EXPECT_EQ(*sent[0].name, "held.wav");
-        EXPECT_EQ(deck_panel::sample_name(5), "held.wav");
-        EXPECT_FALSE(deck_panel::loading_file(5));
+        EXPECT_EQ(deck_panel::sample_name(deck), "held.wav");
+        EXPECT_FALSE(deck_panel::loading_file(deck));
     }
     deck_panel::set_decoder({});
     app::clear_drag_payload();

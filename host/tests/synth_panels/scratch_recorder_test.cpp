@@ -111,7 +111,7 @@ TEST(ScratchRecorderCapture, AJogPerformanceIsCappedThinnedAndInstalledAsOneUndo
     EXPECT_EQ(undrawable_labels(ui), std::vector<std::string>{});
 
     rec::ScratchRecorder state;
-    ui.frame([&] { state = rec::load_state(rig.track); });
+    ui.frame([&] { state = rec::load_state(rig.track_id); });
     ASSERT_EQ(state.frames.size(), rec::max_frames);
     EXPECT_NEAR(state.duration_sec, 599 / 60.0f, 1e-3);
     // The ends and the five turns of the first 600 frames, at their places in the performance.
@@ -140,7 +140,7 @@ TEST(ScratchRecorderCapture, AJogPerformanceIsCappedThinnedAndInstalledAsOneUndo
         EXPECT_EQ(edits[0].after.position, state.points);
         EXPECT_EQ(curve_editor::working_copy(curve_editor::working_copies(), rig.track_id, 2).position, state.points)
             << "the editor shows the new gesture";
-        EXPECT_EQ(rec::load_state(rig.track).state, rec::RecorderState::Idle);
+        EXPECT_EQ(rec::load_state(rig.track_id).state, rec::RecorderState::Idle);
     });
 }
 
@@ -163,7 +163,7 @@ TEST(ScratchRecorderPreview, PlaysAtThePerformancesTempoAndDiscardRestoresTheSlo
         r.points = points;
         r.duration_sec = 0.5f;
         r.state = rec::RecorderState::Preview;
-        rec::store_state(rig.track, r);
+        rec::store_state(rig.track_id, r);
     });
     (void)rig.ch.sent();
     ASSERT_TRUE(click_ending(ui, body, "\u25b6 Play"));
@@ -220,7 +220,7 @@ TEST(ScratchRecorderPreview, PlaysAtThePerformancesTempoAndDiscardRestoresTheSlo
     ASSERT_EQ(lengths_sent.size(), 1u);
     EXPECT_EQ(lengths_sent[0].param_id, 3u);
     EXPECT_EQ(lengths_sent[0].value, 2.0f);
-    ui.frame([&] { EXPECT_EQ(rec::load_state(rig.track).state, rec::RecorderState::Idle); });
+    ui.frame([&] { EXPECT_EQ(rec::load_state(rig.track_id).state, rec::RecorderState::Idle); });
 }
 
 TEST(ScratchRecorderFiles, AnExportedGestureLoadsBackAsAPreview) {
@@ -234,7 +234,7 @@ TEST(ScratchRecorderFiles, AnExportedGestureLoadsBackAsAPreview) {
         r.points = points;
         r.duration_sec = 1.5f;
         r.state = rec::RecorderState::Preview;
-        rec::store_state(rig.track, r);
+        rec::store_state(rig.track_id, r);
     });
     const auto file = dir.path / "take.final.scratch";
     rig.dialogs.answers = {file.string()};
@@ -259,7 +259,7 @@ TEST(ScratchRecorderFiles, AnExportedGestureLoadsBackAsAPreview) {
     ASSERT_EQ(rig.dialogs.asked.size(), 2u);
     EXPECT_EQ(rig.dialogs.asked[1].title, "Import Scratch Gesture");
     ui.frame([&] {
-        const auto r = rec::load_state(rig.track);
+        const auto r = rec::load_state(rig.track_id);
         EXPECT_EQ(r.state, rec::RecorderState::Preview);
         EXPECT_EQ(r.points, points);
         EXPECT_EQ(r.duration_sec, 1.5f);

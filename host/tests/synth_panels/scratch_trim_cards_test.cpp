@@ -118,7 +118,7 @@ TEST(ScratchDeckTurntable, PlatterRingShowsTheSampleWindowOnlyWhenItHasFrames) {
         const auto body = rig.body();
         ui.frame([&] {
             if (c.frames > 0 || c.anchor < 0)
-                deck_panel::set_waveform(rig.track, std::make_shared<const std::vector<float>>(2 * c.frames, 0.5f));
+                deck_panel::set_waveform(rig.track_id, std::make_shared<const std::vector<float>>(2 * c.frames, 0.5f));
             body();
         });
         ui.frame(body);
@@ -342,12 +342,12 @@ TEST(ScratchDeckTrim, SampleControlsLoadResetAndAskForASound) {
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(resets[0].track, rig.track);
     ui.frame([&] {
-        EXPECT_EQ(deck_panel::sample_name(rig.track), "(default chirp)");
-        EXPECT_EQ(deck_panel::waveform(rig.track)->size(), 2u * 48000) << "the chirp again";
-        std::map<std::uint64_t, std::string> paths;
+        EXPECT_EQ(deck_panel::sample_name(rig.track_id), "(default chirp)");
+        EXPECT_EQ(deck_panel::waveform(rig.track_id)->size(), 2u * 48000) << "the chirp again";
+        std::map<Uuid, std::string> paths;
         deck_panel::hand_over_sample_paths(paths);
-        ASSERT_EQ(paths.count(rig.track), 1u);
-        EXPECT_EQ(paths.at(rig.track), "") << "the project forgets the file";
+        ASSERT_EQ(paths.count(rig.track_id), 1u);
+        EXPECT_EQ(paths.at(rig.track_id), "") << "the project forgets the file";
     });
 
     ASSERT_TRUE(click_ending(ui, body, "Create"));

@@ -5,11 +5,16 @@
 
 #include "app/plugin_loading.hpp"
 #include "app/update_logic/track_jobs.hpp"
+#include "arrangement/arrangement_view.hpp"
 #include "base/log.hpp"
 #include "commands/engine_command.hpp"
 #include "nodes/gain_node.hpp"
+#include "synth_panels/iris_image.hpp"
+#include "synth_panels/scratch_deck_sample.hpp"
+#include "synth_panels/track_editor.hpp"
 #include "ui/track_memory.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -79,24 +84,81 @@ TEST_F(TrackJobs, DeleteRenumbersLaunchKeysAndCanBeUndone) {
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "C", "D"}));
 }
 
-// What a panel keeps per track index follows the track list: a deleted track's entries go and
-// those after it move down, an undo puts the track back in its place, a new project forgets all.
-TEST_F(TrackJobs, PanelMemoryKeptPerTrackFollowsDeleteUndoAndANewProject) {
-    named_tracks({"A", "B", "C"});
-    auto& memory = ui->shared().memory;
-    using Moves = std::vector<std::optional<std::size_t>>;
-    Moves moved;
+// What an instrument panel keeps of a track beside the project (a picture's load error, a deck's
+// sample name) stays with that track whichever way the track list changes, and shows on no other
+// track's panel; a new project has the panels forget.
+TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject) {
+    struct Kept {
+        const char* what;
+        const char* instrument;
+        std::function<void(const Uuid&)> keep;
+        std::string shown;
+    };
+    const Kept kept[] = {
+        {"a picture's load error", "builtin://iris",
+         [](const Uuid& id) { synths::set_iris_load_error(plix::ui::memory(), id, "Cannot read picture"); },
+         "\u26a0 Cannot read picture"},
+        {"a deck's sample name", "builtin://scratch-deck",
+         [](const Uuid& id) { synths::deck_panel::set_sample_name(id, "take.wav"); }, "take.wav"},
+    };
+    auto& tracks = app->document.state.tracks;
+    const auto move = [&](std::size_t from, std::size_t to) {
+        arrangement::move_track_in_view(app->view.arrangement, tracks, from, to);
+    };
+    const auto remove = [&](std::size_t index) {
+        app->view.pending_delete_track = index;
+        update_logic::run_track_requests(*app);
+    };
+    // The panel keeps its entry for C, the third of A B C D.
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"moved up", [&] { move(2, 1); }},
+        {"moved down", [&] { move(2, 3); }},
+        {"the track above removed", [&] { remove(1); }},
+        {"removed, then back by undo", [&] {
+             remove(2);
+             ASSERT_TRUE(app::undo(*app));
+         }},
+    };
+    // The engine's parameter list, which the editors are drawn only with; its values do not matter here.
+    std::vector<nodes::InstrumentParameter> params;
+    for (std::uint32_t i = 0; i < 40; ++i) params.push_back({"p", 0.0, 1.0, 0.0, i});
+    const auto shown_on = [&](std::size_t index, const std::string& text) {
+        ui->frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 900));
+            ImGui::Begin("editor_test", nullptr, ImGuiWindowFlags_NoDecoration);
+            auto& track = tracks[index];
+            (void)synths::track_instrument_editor(track, app->view.track_views.of(track.id), index,
+                                                  app->engine_link.command_tx, &params, nullptr, nullptr, std::nullopt);
+            ImGui::End();
+        });
+        const auto& drawn = ui->window().widgets.this_frame();  // this frame's alone: the one before drew another track
+        return std::any_of(drawn.begin(), drawn.end(), [&](const plix::ui::WidgetRecord& w) { return w.label == text; });
+    };
+    for (const auto& k : kept)
+        for (const auto& c : changes) {
+            SCOPED_TRACE(std::string(k.what) + ", " + c.what);
+            ui->shared().memory.forget_temporary();  // each case starts from panels that hold nothing
+            tracks.clear();
+            named_tracks({"A", "B", "C", "D"});
+            for (auto& t : tracks) t.data.plugin_path = k.instrument;
+            const Uuid c_id = tracks[2].id;
+            ui->frame([&] { k.keep(c_id); });
+            c.change();
+            ASSERT_EQ(names().size(), c.what == std::string("the track above removed") ? 3u : 4u);
+            for (std::size_t i = 0; i < tracks.size(); ++i)
+                EXPECT_EQ(shown_on(i, k.shown), tracks[i].id == c_id) << tracks[i].data.name << " at " << i;
+            (void)sent();
+        }
+
     int forgotten = 0;
-    plix::ui::register_track_memory(
-        memory, "test",
-        {[&](plix::ui::AppMemory&) { ++forgotten; },
-         [&](plix::ui::AppMemory&, const plix::ui::TrackRenumbering& to) { moved = {to(0), to(1), to(2)}; }});
-    app->view.pending_delete_track = 1;
-    update_logic::run_track_requests(*app);
-    EXPECT_EQ(moved, (Moves{0, std::nullopt, 1}));
+    plix::ui::register_track_memory(ui->shared().memory, "test", [&](plix::ui::AppMemory&) { ++forgotten; });
+    remove(0);
     ASSERT_TRUE(app::undo(*app));
-    EXPECT_EQ(moved, (Moves{0, 2, 3}));
-    EXPECT_EQ(forgotten, 0);
+    EXPECT_EQ(forgotten, 0) << "a track that goes and comes back keeps what the panels hold";
     new_project(*app);
     EXPECT_EQ(forgotten, 1);
 }

@@ -6,6 +6,7 @@
 
 #include "app/update_logic/midi_input.hpp"
 #include "app/update_logic/midi_output.hpp"
+#include "base/uuid.hpp"
 #include "midi_learn/midi_learn_state.hpp"
 #include "nodes/instrument_node.hpp"
 
@@ -40,13 +41,13 @@ struct SharedFrame {
     // Sample files being read for tracks, and those read, until a frame puts them in place.
     std::shared_ptr<sample_loading::SampleLoads> sample_loads;
     std::optional<TimedStatus> key_map_status;
-    // By track place: posted by the frame logic after a load, handed to the deck panels before
+    // By track identity: posted by the frame logic after a load, handed to the deck panels before
     // they next draw.
-    std::map<std::uint64_t, RestoredDeckSample> restored_deck_samples;
-    // By track place: the file each scratch deck's panel shows (empty once it went back to the
+    std::map<Uuid, RestoredDeckSample> restored_deck_samples;
+    // By track identity: the file each scratch deck's panel shows (empty once it went back to the
     // built-in chirp), which the frame logic saves in the track. The window hands over what the
     // panels took; a deck without one here is given its track's file after a load.
-    std::map<std::uint64_t, std::string> deck_sample_paths;
+    std::map<Uuid, std::string> deck_sample_paths;
     // The running engine's sample rate in hertz, which the scratch decks convert the files they
     // load to; none while no engine runs. Set by the frame logic, handed to the decks after it.
     std::optional<float> engine_sample_rate;
