@@ -6,6 +6,7 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <chrono>
@@ -539,6 +540,53 @@ TEST(LoudnessStation, SleepsUntilWokenWhileNothingArrives) {
     station.ring();
     EXPECT_TRUE(eventually([&] { return std::memcmp(taps.read(key).data(), floor.data(), sizeof(float) * kBands) != 0; },
                            1000ms));
+}
+
+// What the audio thread hands over goes into rings whose every page the station held when it was
+// made: the first pass of the mix through pages never written took a page fault a page, in the
+// kernel, on the audio thread (thousands in the first second of playing 32 tracks). Two passes
+// through the sample ring, counted on the producing thread after one hand-over of another
+// station has run the same code once.
+TEST(LoudnessStation, HandingOverTakesNoPageFaultsOnTheProducersThread) {
+    constexpr std::size_t frames = 512;
+    const auto loud = sine_at_dbfs(-23.0, frames);
+    std::array<std::uint32_t, kLoudnessTracks> ids{};
+    for (std::size_t t = 0; t < ids.size(); ++t) ids[t] = static_cast<std::uint32_t>(t);
+    // Values a buffer hands over, and buffers for two passes through the 2^22 values of the ring.
+    constexpr std::size_t per_buffer = 2 * frames * (kLoudnessTracks + 1);
+    constexpr int buffers = static_cast<int>(2 * (std::size_t{1} << 22) / per_buffer) + 1;
+    auto hand_over = [&](LoudnessStation& station, int count) {
+        for (int b = 0; b < count; ++b) {
+            const auto window = station.reserve(ids, frames);
+            for (std::size_t t = 0; t < ids.size(); ++t) window.write(t, loud.data());
+            station.commit(window);
+            station.add(kMasterLoudnessMeter, loud.data(), frames);
+            if (b % 32 == 31) station.settle();  // the producer here outruns any meter thread
+        }
+    };
+    long faults = -1;
+    std::uint64_t dropped = 0;
+    std::thread producer([&] {
+        {
+            LoudnessStation other;
+            other.set_rate(kRate);
+            hand_over(other, 1);
+            other.settle();
+        }
+        LoudnessStation station;
+        station.set_rate(kRate);
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
+        hand_over(station, buffers);
+        getrusage(RUSAGE_THREAD, &after);
+        faults = after.ru_minflt - before.ru_minflt;
+        dropped = station.dropped_frames();
+    });
+    producer.join();
+    EXPECT_EQ(dropped, 0u) << "every buffer went through the ring";
+    // A page or two of code or stack the warm-up did not reach may still fault; a ring's pages
+    // are thousands.
+    EXPECT_LT(faults, 16);
 }
 
 }  // namespace
