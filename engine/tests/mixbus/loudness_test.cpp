@@ -313,6 +313,38 @@ TEST(Loudness, MetersFedSideBySideMeasureAsMetersFedAlone) {
     EXPECT_TRUE(std::isfinite(together[1]->momentary())) << "the poisoned meter measures again";
 }
 
+// However many meters go in one call, each gets the figures it gets fed alone, to the bit: the
+// meters left over past the last full step of the side-by-side path, and a group with a single
+// meter, take their own path and must not drift from it either.
+TEST(Loudness, AnyCountOfMetersFedTogetherMeasuresAsMetersFedAlone) {
+    constexpr std::size_t most = 9, frames = 480, blocks = 4 * kRate / frames;
+    const auto signals = varied_signals(most, blocks * frames);
+    for (std::size_t count = 1; count <= most; ++count) {
+        std::vector<std::unique_ptr<LoudnessMeter>> alone, together;
+        std::vector<LoudnessMeter*> meters;
+        for (std::size_t m = 0; m < count; ++m) {
+            alone.push_back(LoudnessMeter::create(kRate, false, false));
+            together.push_back(LoudnessMeter::create(kRate, false, false));
+            meters.push_back(together.back().get());
+        }
+        for (std::size_t b = 0; b < blocks; ++b) {
+            std::vector<const float*> in(count);
+            for (std::size_t m = 0; m < count; ++m) {
+                in[m] = signals[m].data() + 2 * frames * b;
+                alone[m]->add_frames(in[m], frames);
+            }
+            LoudnessMeter::add_frames_together(meters.data(), in.data(), count, frames);
+        }
+        for (std::size_t m = 0; m < count; ++m) {
+            SCOPED_TRACE(::testing::Message() << count << " meters, meter " << m);
+            EXPECT_EQ(together[m]->frames_fed(), alone[m]->frames_fed());
+            EXPECT_EQ(together[m]->momentary(), alone[m]->momentary());
+            EXPECT_EQ(together[m]->short_term(), alone[m]->short_term());
+            EXPECT_EQ(together[m]->integrated(), alone[m]->integrated());
+        }
+    }
+}
+
 // The station measures the track meters of a hand-over together: what it publishes is what a
 // meter fed each block alone reads.
 TEST(LoudnessStation, PublishesForMetersMeasuredTogetherWhatMetersFedAloneRead) {
