@@ -38,6 +38,18 @@ constexpr double kRestSeconds = 3.5;
 // Written so that the compiler takes many samples a step; a value that is not a number is loud.
 bool is_silent(const float* v, std::size_t n) noexcept { return all_below(v, n, kRestLevel); }
 
+// Writes every slot of an empty ring once, without handing anything over: the producer (the
+// audio thread) writes into pages the process already holds. Left to its first writes, the
+// first pass through the sample ring took a page fault a page, thousands in the first second of
+// playing, in the kernel on the audio thread; and playing passes through all of it within a
+// second or two, so holding it from the start holds nothing that playing would not.
+template <class T>
+void hold_pages(rt::RingProducer<T>& ring) {
+    const auto all = ring.reserve(ring.capacity());
+    std::fill_n(all.first, all.first_count, T{});
+    std::fill_n(all.second, all.second_count, T{});
+}
+
 void store_figures(const LoudnessMeter& m, TrackMeterRecord& rec) {
     rec.momentary.store(static_cast<float>(m.momentary()), std::memory_order_relaxed);
     rec.short_term.store(static_cast<float>(m.short_term()), std::memory_order_relaxed);
@@ -55,6 +67,8 @@ LoudnessStation::LoudnessStation() {
     auto [rtx, rrx] = rt::spsc_ring<LoudnessRecord>(kRecordRoom);
     records_tx_ = std::move(rtx);
     records_rx_ = std::move(rrx);
+    hold_pages(samples_tx_);
+    hold_pages(records_tx_);
     scratch_.resize(2 * 4096);
     group_samples_.resize(LoudnessMeter::together * 2 * kGroupFrames);
     tracks_.reserve(kLoudnessTracks);

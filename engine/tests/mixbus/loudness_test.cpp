@@ -6,6 +6,7 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <chrono>
@@ -312,6 +313,38 @@ TEST(Loudness, MetersFedSideBySideMeasureAsMetersFedAlone) {
     EXPECT_TRUE(std::isfinite(together[1]->momentary())) << "the poisoned meter measures again";
 }
 
+// However many meters go in one call, each gets the figures it gets fed alone, to the bit: the
+// meters left over past the last full step of the side-by-side path, and a group with a single
+// meter, take their own path and must not drift from it either.
+TEST(Loudness, AnyCountOfMetersFedTogetherMeasuresAsMetersFedAlone) {
+    constexpr std::size_t most = 9, frames = 480, blocks = 4 * kRate / frames;
+    const auto signals = varied_signals(most, blocks * frames);
+    for (std::size_t count = 1; count <= most; ++count) {
+        std::vector<std::unique_ptr<LoudnessMeter>> alone, together;
+        std::vector<LoudnessMeter*> meters;
+        for (std::size_t m = 0; m < count; ++m) {
+            alone.push_back(LoudnessMeter::create(kRate, false, false));
+            together.push_back(LoudnessMeter::create(kRate, false, false));
+            meters.push_back(together.back().get());
+        }
+        for (std::size_t b = 0; b < blocks; ++b) {
+            std::vector<const float*> in(count);
+            for (std::size_t m = 0; m < count; ++m) {
+                in[m] = signals[m].data() + 2 * frames * b;
+                alone[m]->add_frames(in[m], frames);
+            }
+            LoudnessMeter::add_frames_together(meters.data(), in.data(), count, frames);
+        }
+        for (std::size_t m = 0; m < count; ++m) {
+            SCOPED_TRACE(::testing::Message() << count << " meters, meter " << m);
+            EXPECT_EQ(together[m]->frames_fed(), alone[m]->frames_fed());
+            EXPECT_EQ(together[m]->momentary(), alone[m]->momentary());
+            EXPECT_EQ(together[m]->short_term(), alone[m]->short_term());
+            EXPECT_EQ(together[m]->integrated(), alone[m]->integrated());
+        }
+    }
+}
+
 // The station measures the track meters of a hand-over together: what it publishes is what a
 // meter fed each block alone reads.
 TEST(LoudnessStation, PublishesForMetersMeasuredTogetherWhatMetersFedAloneRead) {
@@ -539,6 +572,53 @@ TEST(LoudnessStation, SleepsUntilWokenWhileNothingArrives) {
     station.ring();
     EXPECT_TRUE(eventually([&] { return std::memcmp(taps.read(key).data(), floor.data(), sizeof(float) * kBands) != 0; },
                            1000ms));
+}
+
+// What the audio thread hands over goes into rings whose every page the station held when it was
+// made: the first pass of the mix through pages never written took a page fault a page, in the
+// kernel, on the audio thread (thousands in the first second of playing 32 tracks). Two passes
+// through the sample ring, counted on the producing thread after one hand-over of another
+// station has run the same code once.
+TEST(LoudnessStation, HandingOverTakesNoPageFaultsOnTheProducersThread) {
+    constexpr std::size_t frames = 512;
+    const auto loud = sine_at_dbfs(-23.0, frames);
+    std::array<std::uint32_t, kLoudnessTracks> ids{};
+    for (std::size_t t = 0; t < ids.size(); ++t) ids[t] = static_cast<std::uint32_t>(t);
+    // Values a buffer hands over, and buffers for two passes through the 2^22 values of the ring.
+    constexpr std::size_t per_buffer = 2 * frames * (kLoudnessTracks + 1);
+    constexpr int buffers = static_cast<int>(2 * (std::size_t{1} << 22) / per_buffer) + 1;
+    auto hand_over = [&](LoudnessStation& station, int count) {
+        for (int b = 0; b < count; ++b) {
+            const auto window = station.reserve(ids, frames);
+            for (std::size_t t = 0; t < ids.size(); ++t) window.write(t, loud.data());
+            station.commit(window);
+            station.add(kMasterLoudnessMeter, loud.data(), frames);
+            if (b % 32 == 31) station.settle();  // the producer here outruns any meter thread
+        }
+    };
+    long faults = -1;
+    std::uint64_t dropped = 0;
+    std::thread producer([&] {
+        {
+            LoudnessStation other;
+            other.set_rate(kRate);
+            hand_over(other, 1);
+            other.settle();
+        }
+        LoudnessStation station;
+        station.set_rate(kRate);
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
+        hand_over(station, buffers);
+        getrusage(RUSAGE_THREAD, &after);
+        faults = after.ru_minflt - before.ru_minflt;
+        dropped = station.dropped_frames();
+    });
+    producer.join();
+    EXPECT_EQ(dropped, 0u) << "every buffer went through the ring";
+    // A page or two of code or stack the warm-up did not reach may still fault; a ring's pages
+    // are thousands.
+    EXPECT_LT(faults, 16);
 }
 
 }  // namespace
