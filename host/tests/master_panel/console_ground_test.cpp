@@ -1,10 +1,9 @@
 // The console's ground: the pieces that cover an area but the frames standing on it, sampled at
-// pixel centres, and the frames that leave their fill to it.
+// pixel centres, and the frames that leave their fill to it (the strips: console_strips_test).
 
 #include "master_fixture.hpp"
 
 #include "master_panel/console_ground.hpp"
-#include "master_panel/console_strips.hpp"
 #include "master_panel/section_frame.hpp"
 #include "ui/style.hpp"
 
@@ -130,57 +129,6 @@ TEST(ConsoleGround, AFrameLeavesItsFillOutOnlyOverAGroundOfItsOwnColour) {
     ui.frame(section(true));
     EXPECT_EQ(holes, 1u);
     EXPECT_FALSE(ui.has_colour(console_bg)) << "the section left its fill to the ground";
-}
-
-class StripsOnGround : public MasterFixture {
-protected:
-    void SetUp() override {
-        for (int i = 0; i < 3; ++i) {
-            project::TrackState t;
-            t.id = Uuid::new_v4();
-            t.data.name = fmt::format("Track {}", i + 1);
-            document.state.tracks.push_back(std::move(t));
-        }
-        document.state.return_buses.resize(2);
-    }
-    // The strip pane in a window without a fill of its own, over a ground that takes frames of
-    // `cleared`; the frames that stood on it.
-    std::vector<GroundHole> draw(ImU32 cleared) {
-        std::vector<GroundHole> holes;
-        ui.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1400, 700));
-            ImGui::Begin("strips", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
-            ConsoleGround ground(IM_COL32(24, 26, 30, 255), cleared);
-            console::StripRequests requests;
-            console::strips_pane(ctx(), &meters, requests);
-            ground.paint(ImGui::GetBackgroundDrawList(), ImVec2(0, 0), ImVec2(1400, 700));
-            holes = ground.holes();
-            ImGui::End();
-        });
-        return holes;
-    }
-    mixbus::MeterTable meters;
-};
-
-TEST_F(StripsOnGround, EveryStripStandsOnTheGroundAndFillsOnlyWhereTheHeaderReachesBeneathIt) {
-    constexpr ImU32 strip_fill = IM_COL32(16, 17, 20, 255);
-    const auto holes = draw(strip_fill);
-    ASSERT_EQ(holes.size(), 3u + 2u + 1u) << "three tracks, two return buses and the master";
-    float top = 1e9f;
-    for (const GroundHole& h : holes) {
-        EXPECT_GT(h.max.x - h.min.x, 40) << "a strip's frame";
-        EXPECT_GT(h.max.y - h.min.y, 200);
-        top = std::min(top, h.min.y);
-    }
-    for (const auto& t : ui.triangles()) {
-        if (t.colour != strip_fill) continue;
-        for (ImVec2 p : {t.a, t.b, t.c}) EXPECT_LT(p.y, top + 12) << "a strip's fill below its top band";
-    }
-
-    const auto filled = draw(IM_COL32(1, 2, 3, 255));
-    EXPECT_TRUE(filled.empty()) << "over another colour each strip fills itself";
-    EXPECT_TRUE(ui.has_fill(strip_fill, ImVec2(0, top), ImVec2(1400, 700)));
 }
 
 }  // namespace
