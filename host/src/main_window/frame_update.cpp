@@ -31,6 +31,7 @@
 #include "ui/context.hpp"
 #include "ui/panels.hpp"
 #include "ui/repaint.hpp"
+#include "ui/style.hpp"
 #include "ui/widgets.hpp"
 #include "ui/zoom.hpp"
 #include "app/update_logic/frame_logic.hpp"
@@ -52,6 +53,7 @@
 #include "synth_panels/scratch_working_copies.hpp"
 #include "session/sample_loading.hpp"
 #include "session/return_bus_panel.hpp"
+#include "master_panel/console_ground.hpp"
 #include "master_panel/console_sections.hpp"
 #include "master_panel/master_panel.hpp"
 #include "app/master_panel_context.hpp"
@@ -310,7 +312,9 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
             master.size = ui::free_max().x - ui::free_min().x;
             master.min_size = 0;
             master.frame.inner = ui::Margin::same(4);
-            master.frame.fill = ui::rgb(0x18, 0x1A, 0x1E);
+            // The panel's colour is painted around the console's frames, not beneath them.
+            master_panel::ConsoleGround ground(ui::rgb(0x18, 0x1A, 0x1E), ui::dark_visuals().window_fill);
+            master.frame.fill = 0;
             master.frame.stroke = {0.5f, ui::rgb(0x37, 0x3A, 0x41)};
             ui::begin_panel(master);
             if (central_panel::detachable_panel(*this, settings::app::DetachablePanel::MasterConsole)) {
@@ -322,6 +326,8 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
                 draw_master_console(*this);
                 if (ours) windows.master_console_sections = &app::empty_console_sections();
             }
+            ground.paint(ImGui::GetBackgroundDrawList(), ImGui::GetWindowPos(),
+                         ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x, ImGui::GetWindowPos().y + ImGui::GetWindowSize().y));
             ui::end_panel();
         }
     } else if (view.show_master_panel) {

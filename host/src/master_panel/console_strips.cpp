@@ -7,6 +7,7 @@
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
 #include "master_panel/chain_io.hpp"
+#include "master_panel/console_ground.hpp"
 #include "master_panel/master_panel.hpp"
 #include "mixbus/meters.hpp"
 #include "devices/add_fx_menu.hpp"
@@ -21,10 +22,12 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace plix::master_panel::console {
 
@@ -90,13 +93,27 @@ void tooltip(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
-// A frame whose content is exactly `width` wide.
+// A frame whose content is exactly `width` wide. On the console's ground it leaves its fill to it,
+// but for its top down to `covered_to`, where the header row's buttons reach beneath it.
 struct StripFrame {
-    StripFrame(ImU32 stroke, float stroke_width, float width)
-        : frame(ui::FrameStyle{ui::Margin::same(6), strip_fill, {stroke_width, stroke}, 6}) {
+    StripFrame(ImU32 stroke, float stroke_width, float width, float covered_to)
+        : on_ground(ground_beneath(strip_fill)), frame(std::in_place, [&] {
+              const ImVec2 top = ImGui::GetCursorScreenPos();
+              if (on_ground && covered_to > top.y)
+                  ImGui::GetWindowDrawList()->AddRectFilled(top, ImVec2(top.x + width + 12, covered_to), strip_fill, 6,
+                                                            ImDrawFlags_RoundCornersTop);
+              return ui::FrameStyle{ui::Margin::same(6), on_ground ? 0 : strip_fill, {stroke_width, stroke}, 6};
+          }()) {
         ImGui::Dummy(ImVec2(width, 0));
     }
-    ui::Frame frame;
+    ~StripFrame() {
+        frame.reset();
+        if (on_ground) stand_on_ground(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), 6);
+    }
+    StripFrame(const StripFrame&) = delete;
+    StripFrame& operator=(const StripFrame&) = delete;
+    bool on_ground;
+    std::optional<ui::Frame> frame;
 };
 
 // The add-effect drop-down of a strip, for its chain.
@@ -471,7 +488,7 @@ void track_strip(const StripInputs& in, std::size_t ti) {
                               ? 20.0f * std::log10(std::max(m.peak_l, m.peak_r)) + metering_offset(app.document.state.metering_mode)
                               : -144.0f;
     ImGui::PushID(static_cast<int>(ti));
-    StripFrame frame(outline, 0.5f, W);
+    StripFrame frame(outline, 0.5f, W, in.header_bottom);
     colour_bar(app, ti, W);
     ImGui::Dummy(ImVec2(0, 3));
     const auto mute_button = [&](ImVec2 size, float letter) {
@@ -572,7 +589,7 @@ void return_strip(const StripInputs& in, std::size_t b) {
     const float W = in.width - 12;
     const fx::FxTarget target{Kind::ReturnBus, b};
     ImGui::PushID(static_cast<int>(b) + 100000);
-    StripFrame frame((blue & 0x00FFFFFFu) | (150u << 24), 0.8f, W);
+    StripFrame frame((blue & 0x00FFFFFFu) | (150u << 24), 0.8f, W, in.header_bottom);
     ImGui::PushFont(ui::current_window().shared().fonts.font(9, ui::FontFamily::Monospace));
     ImGui::PushStyleColor(ImGuiCol_Text, blue);
     ImGui::TextUnformatted("RET");
@@ -640,7 +657,7 @@ void master_strip(const StripInputs& in) {
         level_r = in.meters->master.rms_right.load(relaxed);
     }
     ImGui::PushID("master_strip");
-    StripFrame frame((green & 0x00FFFFFFu) | (180u << 24), 1.0f, W);
+    StripFrame frame((green & 0x00FFFFFFu) | (180u << 24), 1.0f, W, in.header_bottom);
     ui::label_sized("MASTER", 11, green);
     ImGui::Dummy(ImVec2(0, 4));
     section_label("PAN");
@@ -725,13 +742,15 @@ void console_header(const app::MasterPanelContext& app) {
 
 void strips_pane(const app::MasterPanelContext& app, const mixbus::MeterTable* meters, StripRequests& requests) {
     console_header(app);
+    // The header's buttons reach a little below the line the strips start on.
+    const float header_bottom = ImGui::GetCurrentWindow()->DC.CursorMaxPos.y;
     ImGui::Dummy(ImVec2(0, 2));
     auto& state = app.document.state;
     const float w = state.master_console.strip_narrow ? narrow_strip : wide_strip;
     const std::size_t n = state.return_buses.size();
     const float area = track_area_width(ImGui::GetContentRegionAvail().x, w, n);
     const float H = std::max(ImGui::GetContentRegionAvail().y, 1.0f);
-    StripInputs in{app, meters, w, requests};
+    StripInputs in{app, meters, w, requests, header_bottom};
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
     ImGui::BeginChild("console_track_area", ImVec2(area, H), false, ImGuiWindowFlags_HorizontalScrollbar);
     for (std::size_t t = 0; t < state.tracks.size(); ++t) {

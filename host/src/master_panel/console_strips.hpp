@@ -67,6 +67,7 @@ struct StripInputs {
     const mixbus::MeterTable* meters;  // null without an engine
     float width;                       // of track and return-bus strips
     StripRequests& requests;
+    float header_bottom = 0;  // the lowest point the header row above the strips drew
 };
 
 void track_strip(const StripInputs& in, std::size_t track);

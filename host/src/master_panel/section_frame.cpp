@@ -1,5 +1,7 @@
 #include "master_panel/section_frame.hpp"
 
+#include "master_panel/console_ground.hpp"
+
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -18,7 +20,8 @@ void console_section(const char* id, ImVec2 size, char32_t icon, std::string_vie
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + size.x, min.y + size.y);
     ImDrawList* painter = ImGui::GetWindowDrawList();
-    painter->AddRectFilled(min, max, console_bg, 6.0f);
+    if (ground_beneath(console_bg)) stand_on_ground(min, max, 6.0f);
+    else painter->AddRectFilled(min, max, console_bg, 6.0f);
     painter->AddRect(min, max, console_outline, 6.0f, 0, 0.5f);
     ImGui::SetCursorScreenPos(ImVec2(min.x + 10, min.y + 8));
     ImGui::BeginChild(id, ImVec2(std::max(size.x - 20, 1.0f), std::max(size.y - 16, 1.0f)), false,

@@ -193,12 +193,18 @@ void PartPass::cut(ImDrawData& draw, const std::vector<PixelRect>& parts) {
         ImVector<ImDrawIdx>& idx = idx_[l];
         cmds.resize(0);
         idx.resize(0);
-        for (const ImDrawCmd& cmd : list.CmdBuffer)
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            if (cmd.UserCallback) {
+                for (std::size_t k = 0; k < parts.size(); ++k) cmds.push_back(cmd);
+                continue;
+            }
+            // Each triangle's extent once, read again for every part from one run of memory
+            // rather than through the indices into the vertices. A corner that is not a number
+            // makes comparisons with its extent fail, and the triangle is kept.
+            const ImDrawIdx* from = list.IdxBuffer.Data + cmd.IdxOffset;
+            const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+            bool measured = false;
             for (const PixelRect& r : parts) {
-                if (cmd.UserCallback) {
-                    cmds.push_back(cmd);
-                    continue;
-                }
                 ImDrawCmd piece = cmd;
                 const ImVec4& c = cmd.ClipRect;
                 const ImVec4 clip(std::max(c.x, origin.x + static_cast<float>(r.x0) / scale.x),
@@ -206,27 +212,32 @@ void PartPass::cut(ImDrawData& draw, const std::vector<PixelRect>& parts) {
                                   std::min(c.z, origin.x + static_cast<float>(r.x1) / scale.x),
                                   std::min(c.w, origin.y + static_cast<float>(r.y1) / scale.y));
                 if (clip.z <= clip.x || clip.w <= clip.y) continue;
+                if (!measured) {
+                    measured = true;
+                    extents_.resize(cmd.ElemCount / 3);
+                    for (unsigned int i = 0, t = 0; i + 2 < cmd.ElemCount; i += 3, ++t) {
+                        const ImVec2& a = vtx[from[i]].pos;
+                        const ImVec2& b = vtx[from[i + 1]].pos;
+                        const ImVec2& d = vtx[from[i + 2]].pos;
+                        extents_[t] = ImVec4(std::min({a.x, b.x, d.x}), std::min({a.y, b.y, d.y}), std::max({a.x, b.x, d.x}),
+                                             std::max({a.y, b.y, d.y}));
+                    }
+                }
                 piece.ClipRect = clip;
                 piece.IdxOffset = static_cast<unsigned int>(idx.Size);
-                const ImDrawIdx* from = list.IdxBuffer.Data + cmd.IdxOffset;
-                const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
                 // A pixel of margin: an edge may colour the pixel it crosses.
                 const float x0 = clip.x - 1.0f, y0 = clip.y - 1.0f, x1 = clip.z + 1.0f, y1 = clip.w + 1.0f;
-                for (unsigned int i = 0; i + 2 < cmd.ElemCount; i += 3) {
-                    const ImVec2& a = vtx[from[i]].pos;
-                    const ImVec2& b = vtx[from[i + 1]].pos;
-                    const ImVec2& d = vtx[from[i + 2]].pos;
-                    // Written so that a corner that is not a number keeps the triangle.
-                    if (std::max({a.x, b.x, d.x}) < x0 || std::min({a.x, b.x, d.x}) > x1 ||
-                        std::max({a.y, b.y, d.y}) < y0 || std::min({a.y, b.y, d.y}) > y1)
-                        continue;
-                    idx.push_back(from[i]);
-                    idx.push_back(from[i + 1]);
-                    idx.push_back(from[i + 2]);
+                for (std::size_t t = 0; t < extents_.size(); ++t) {
+                    const ImVec4& e = extents_[t];
+                    if (e.z < x0 || e.x > x1 || e.w < y0 || e.y > y1) continue;
+                    idx.push_back(from[3 * t]);
+                    idx.push_back(from[3 * t + 1]);
+                    idx.push_back(from[3 * t + 2]);
                 }
                 piece.ElemCount = static_cast<unsigned int>(idx.Size) - piece.IdxOffset;
                 if (piece.ElemCount > 0) cmds.push_back(piece);
             }
+        }
         list.CmdBuffer.swap(cmds);
         list.IdxBuffer.swap(idx);
         draw.TotalIdxCount += list.IdxBuffer.Size;

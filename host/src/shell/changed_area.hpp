@@ -95,6 +95,7 @@ private:
     // storage by hand, from a null pointer when it is empty).
     std::deque<ImVector<ImDrawCmd>> cmds_;
     std::deque<ImVector<ImDrawIdx>> idx_;
+    std::vector<ImVec4> extents_;  // of a command's triangles: min x, min y, max x, max y
 };
 
 }  // namespace plix::shell

@@ -1,6 +1,6 @@
 // The console's strip pane: the header row and its strip options, the widths of the track area,
 // the track strip's buttons, sends, pan and inserts with their commands and undo records, the
-// return-bus strips and the master strip.
+// return-bus strips and the master strip, and the strips on the docked console's ground.
 
 #include "master_fixture.hpp"
 
@@ -9,6 +9,7 @@
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/transport.hpp"
+#include "master_panel/console_ground.hpp"
 #include "master_panel/console_strips.hpp"
 #include "mixbus/meters.hpp"
 #include "devices/add_fx_menu.hpp"
@@ -40,6 +41,22 @@ protected:
     std::function<void()> pane() {
         return in_window([this] { strips_pane(ctx(), &meters, requests); }, ImVec2(1400, 700));
     }
+    // The pane in a window without a fill of its own, over a ground that takes frames of
+    // `cleared`: the frames that stood on it.
+    std::vector<GroundHole> on_ground(ImU32 cleared) {
+        std::vector<GroundHole> holes;
+        ui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1400, 700));
+            ImGui::Begin("strips", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+            ConsoleGround ground(IM_COL32(24, 26, 30, 255), cleared);
+            strips_pane(ctx(), &meters, requests);
+            ground.paint(ImGui::GetBackgroundDrawList(), ImVec2(0, 0), ImVec2(1400, 700));
+            holes = ground.holes();
+            ImGui::End();
+        });
+        return holes;
+    }
     mixbus::MeterTable meters;
     StripRequests requests;
 };
@@ -70,6 +87,25 @@ TEST_F(ConsoleStrips, EveryTrackReturnBusAndTheMasterHaveAStrip) {
     EXPECT_TRUE(drawn("MASTER"));
     EXPECT_TRUE(drawn("Verb"));
     EXPECT_TRUE(drawn("+0.0 dB")) << "the return buses at unity";
+}
+
+TEST_F(ConsoleStrips, OnTheConsolesGroundEveryStripStandsOnItAndFillsOnlyWhereTheHeaderReachesBeneathIt) {
+    constexpr ImU32 strip_fill = IM_COL32(16, 17, 20, 255);
+    const auto holes = on_ground(strip_fill);
+    ASSERT_EQ(holes.size(), 3u + 2u + 1u) << "three tracks, two return buses and the master";
+    float top = 1e9f;
+    for (const GroundHole& h : holes) {
+        EXPECT_GT(h.max.x - h.min.x, 40) << "a strip's frame";
+        EXPECT_GT(h.max.y - h.min.y, 200);
+        top = std::min(top, h.min.y);
+    }
+    for (const auto& t : ui.triangles()) {
+        if (t.colour != strip_fill) continue;
+        for (ImVec2 p : {t.a, t.b, t.c}) EXPECT_LT(p.y, top + 12) << "a strip's fill below its top band";
+    }
+
+    EXPECT_TRUE(on_ground(IM_COL32(1, 2, 3, 255)).empty()) << "over another colour each strip fills itself";
+    EXPECT_TRUE(ui.has_fill(strip_fill, ImVec2(0, top), ImVec2(1400, 700)));
 }
 
 TEST_F(ConsoleStrips, NarrowStripsShowTheirEffectCountsInsteadOfInsertRows) {
