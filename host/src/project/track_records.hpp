@@ -1,0 +1,46 @@
+#pragma once
+// The project's tracks as a panel edits them: each record in place, found by its row or by the
+// track's identity, and the row the selection names. The list itself (which tracks there are, and
+// in what order) stays with whoever owns the project, so a panel handed these cannot add, remove
+// or reorder a track behind the undo history's back.
+
+#include "base/uuid.hpp"
+#include "project/project_state.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace plix::project {
+
+class TrackRecords {
+public:
+    TrackRecords(std::vector<TrackState>& tracks, std::uint64_t& selected) : tracks_(&tracks), selected_(&selected) {}
+
+    std::size_t size() const { return tracks_->size(); }
+    bool empty() const { return tracks_->empty(); }
+    TrackState& operator[](std::size_t row) const { return (*tracks_)[row]; }
+    std::span<TrackState> all() const { return *tracks_; }
+    auto begin() const { return tracks_->begin(); }
+    auto end() const { return tracks_->end(); }
+
+    std::optional<std::size_t> row_of(const Uuid& id) const { return track_index(*tracks_, id); }
+    // Null when no track has that identity.
+    TrackState* find(const Uuid& id) const {
+        const auto row = row_of(id);
+        return row ? &(*tracks_)[*row] : nullptr;
+    }
+
+    // The selection may name a row past the last track (none yet, or the last one deleted).
+    std::uint64_t selected_row() const { return *selected_; }
+    TrackState* selected() const { return *selected_ < tracks_->size() ? &(*tracks_)[*selected_] : nullptr; }
+    void select(std::uint64_t row) const { *selected_ = row; }
+
+private:
+    std::vector<TrackState>* tracks_;
+    std::uint64_t* selected_;
+};
+
+}  // namespace plix::project
