@@ -761,7 +761,7 @@ void strips_pane(const app::MasterPanelContext& app, const mixbus::MeterTable* m
 void answer_requests(const app::MasterPanelContext& app, const StripRequests& r) {
     auto& view = app.view;
     if (r.track_device && *r.track_device < app.tracks.size()) {
-        app.tracks.select(*r.track_device);
+        app.tracks.selected_row() = *r.track_device;
         view.device_focus = 0;
         view.bottom_panel_open = true;
         view.bottom_view = app::BottomView::DeviceChain;

@@ -33,10 +33,11 @@ public:
         return row ? &(*tracks_)[*row] : nullptr;
     }
 
-    // The selection may name a row past the last track (none yet, or the last one deleted).
-    std::uint64_t selected_row() const { return *selected_; }
+    // The selected row, as the project keeps it: it may name a row past the last track (none yet,
+    // or the last one deleted).
+    std::uint64_t& selected_row() const { return *selected_; }
+    // Null when the selection names no track.
     TrackState* selected() const { return *selected_ < tracks_->size() ? &(*tracks_)[*selected_] : nullptr; }
-    void select(std::uint64_t row) const { *selected_ = row; }
 
 private:
     std::vector<TrackState>* tracks_;
