@@ -1,9 +1,10 @@
 #pragma once
 // What the master panel and the master console's own parts get of the workstation: the project's
-// records they edit and the inlet for their undo entries, the engine's command sender and a view of it, the view and settings records, the
-// console's run-time state and the side panels to restore on collapse, the plug-in factories and
-// file dialogs the effect menu and the chain presets use, and the export window's state. Built each
-// frame by `master_panel_context`; every member refers to the workstation's own object.
+// records they edit and the inlet for their undo entries, the engine's command sender and a view of
+// it, the view and settings records, the console's run-time state and the side panels to restore on
+// collapse, the plug-in factories and file dialogs the effect menu and the chain presets use, and
+// the export window's state. Built each frame by `master_panel_context`; every member refers to the
+// workstation's own object.
 
 #include "app/file_dialogs.hpp"
 #include "app/file_picks.hpp"

@@ -1,11 +1,11 @@
 #pragma once
 // What the clip launcher, its mixer strips, the return-bus panel and the chain editors get of the
-// workstation: the project's records they edit with the inlet for their undo entries, the engine's command sender and a view of it, the
-// settings and view records, what the per-frame logic shares with them, the transport's play flag,
-// the file pickers, and the few workstation operations they start (plug-in loads and the instrument
-// menu's services). Built each frame by `session_context`; every member refers to the workstation's
-// own object, so a change made through one context is seen by the next and by everything else that
-// reads the workstation.
+// workstation: the project's records they edit with the inlet for their undo entries, the engine's
+// command sender and a view of it, the settings and view records, what the per-frame logic shares
+// with them, the transport's play flag, the file pickers, and the few workstation operations they
+// start (plug-in loads and the instrument menu's services). Built each frame by `session_context`;
+// every member refers to the workstation's own object, so a change made through one context is seen
+// by the next and by everything else that reads the workstation.
 
 #include "app/update_logic/shared_frame.hpp"
 #include "document/edit_inlet.hpp"

@@ -1,7 +1,8 @@
 #pragma once
-// What the top bar reaches of the workstation: the project's records it edits and the inlet for
-// its undo entries, the engine's command sender and a view of it, the view and settings records, the frame's shared state, the transport flags, the autosave
-// list, and the workstation operations its buttons start.
+// What the top bar reaches of the workstation: the project's records it edits and the inlet for its
+// undo entries, the engine's command sender and a view of it, the view and settings records, the
+// frame's shared state, the transport flags, the autosave list, and the workstation operations its
+// buttons start.
 
 #include "app/update_logic/shared_frame.hpp"
 #include "base/result.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 // The project's tracks as a panel edits them: each record in place, found by its row or by the
-// track's identity, and the row the selection names. The list itself (which tracks there are, and
-// in what order) stays with whoever owns the project, so a panel handed these cannot add, remove
-// or reorder a track behind the undo history's back.
+// track's identity, and the row the selection names. Which tracks there are, and in what order,
+// stays with whoever owns the list: a panel handed these adds no track but through its owner. The
+// view holds the list, not its storage, so a track added after the view was made is seen by it.
 
 #include "base/uuid.hpp"
 #include "project/project_state.hpp"
