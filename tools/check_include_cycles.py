@@ -33,6 +33,12 @@ Usage: check_include_cycles.py ROOT [ROOT...]      (exit 0: no cycle; 1: a cycle
                                                     (also: no panel file includes H or anything
                                                     under F/, nor uses the name N; each use
                                                     printed with its line)
+                                                    [--banned-in A,F,...=H,F/,N,...]
+                                                    (the same for some areas A and files F of
+                                                    any folder, such as an area's handle to the
+                                                    workstation, alone: an entry with a slash is
+                                                    a header or folder, any other a name; may be
+                                                    given again)
        check_include_cycles.py --self-test          (the area rule on a planted fixture tree)
 """
 
@@ -152,9 +158,21 @@ def banned_uses(root, path, text, banned_includes, banned_names):
     return sorted(found)
 
 
-def area_violations(root, areas, layers, composition_root, banned_includes=(), banned_names=()):
-    """Every breach of the area rule, as (including file or folder, written include, reason)."""
+def split_kept(entries):
+    """A list of what is kept from panels, as (headers and folders, names): an entry with a slash
+    is a path, any other a name."""
+    return [e for e in entries if '/' in e], [e for e in entries if '/' not in e]
+
+
+def area_violations(root, areas, layers, composition_root, banned_includes=(), banned_names=(), banned_in=()):
+    """Every breach of the area rule, as (including file or folder, written include, reason).
+    `banned_in` holds (some areas and files, what is kept from them) for what only those may not
+    use: a file is named by its path under the root."""
     problems = []
+    for scope, _ in banned_in:
+        for name in scope:
+            if name not in areas and not ('/' in name and os.path.isfile(os.path.join(root, name))):
+                problems.append((name, '', 'is given what it may not use but is neither a panel area nor a file'))
     folders = {d for d in os.listdir(root) if os.path.isdir(os.path.join(root, d))}
     named = list(areas) + list(layers) + [composition_root]
     for name in sorted(set(named)):
@@ -177,10 +195,16 @@ def area_violations(root, areas, layers, composition_root, banned_includes=(), b
             own = rel.split(os.sep, 1)[0] if os.sep in rel else ''
             with open(path, encoding='utf-8', errors='replace') as f:
                 text = f.read()
-            if own in areas:
-                for line, used, entry in banned_uses(root, path, text, banned_includes, banned_names):
-                    kind = 'a header' if used.startswith('#') else 'a name'
-                    problems.append((f'{rel}:{line}', used, f'panel area {own} uses {kind} kept from the panels ({entry})'))
+            includes, names = (list(banned_includes), list(banned_names)) if own in areas else ([], [])
+            for scope, kept in banned_in:
+                if own in areas and own in scope or rel.replace(os.sep, '/') in scope:
+                    more_includes, more_names = split_kept(kept)
+                    includes += more_includes
+                    names += more_names
+            user = f'panel area {own}' if own in areas else rel
+            for line, used, entry in banned_uses(root, path, text, includes, names):
+                kind = 'a header' if used.startswith('#') else 'a name'
+                problems.append((f'{rel}:{line}', used, f'{user} uses {kind} kept from the panels ({entry})'))
             for written, target in resolved_includes(root, path, text):
                 head = target.split(os.sep, 1)[0] if os.sep in target else ''
                 if head == own:
@@ -231,8 +255,8 @@ def forbidden_includes(root, forbid):
     return problems
 
 
-def check_areas(root, areas, layers, composition_root, forbid=None, banned_includes=(), banned_names=()):
-    problems = area_violations(root, areas, layers, composition_root, banned_includes, banned_names) \
+def check_areas(root, areas, layers, composition_root, forbid=None, banned_includes=(), banned_names=(), banned_in=()):
+    problems = area_violations(root, areas, layers, composition_root, banned_includes, banned_names, banned_in) \
         if composition_root else []
     problems += forbidden_includes(root, forbid or {})
     if not problems:
@@ -241,6 +265,8 @@ def check_areas(root, areas, layers, composition_root, forbid=None, banned_inclu
                 if banned_includes or banned_names else ''
             print(f'{root}: {len(areas)} panel areas over {len(layers)} layers, none includes another; '
                   f'only {composition_root} joins them{kept}')
+            for scope, entries in banned_in:
+                print(f'{root}: {", ".join(scope)} use none of {", ".join(entries)}')
         for layer, places in sorted((forbid or {}).items()):
             print(f'{root}: {layer} includes nothing of {", ".join(places)}')
         return 0
@@ -391,6 +417,36 @@ def self_test():
             os.remove(os.path.join(tmp, rel))
             if not any(where == f'{rel}:{line}' for where, _ in found):
                 failures.append(f'not caught on its line {line}: {what} ({rel}: {text.strip()}); found {found}')
+
+        # What only some areas may not use: the rest may still use it.
+        scoped = [(['mixer'], ['app/document.hpp', 'app::Document'])]
+        write(tmp, 'app/document.hpp', '#pragma once\nnamespace app { struct Document {}; }\n')
+        write(tmp, 'editor/whole.cpp', '#include "app/document.hpp"\nvoid edit(app::Document& d);\n')
+        write(tmp, 'mixer/inlet.cpp', '// Never the whole app::Document.\nstruct DocumentInlet;\nvoid f(app::DocumentInlet& i);\n')
+        if area_violations(tmp, areas, layers_with_link, 'window', banned_in=scoped):
+            failures.append('an area outside the scope, or a comment or a longer name in it, was refused')
+        for rel, text, line, what in [
+                ('mixer/planted.cpp', '#include "app/document.hpp"\n', 2, 'an area in the scope including the header'),
+                ('mixer/planted.cpp', 'void edit(app::Document& d);\n', 2, 'an area in the scope naming the type')]:
+            write(tmp, rel, '#include "mixer/strip.hpp"\n' + text)
+            found = [where for where, _, _ in area_violations(tmp, areas, layers_with_link, 'window', banned_in=scoped)]
+            os.remove(os.path.join(tmp, rel))
+            if f'{rel}:{line}' not in found:
+                failures.append(f'not caught on its line {line}: {what} ({rel}: {text.strip()}); found {found}')
+        # A file of a layer named in the scope (an area's handle) is held to it; its folder is not.
+        scoped = [(['mixer', 'app/mixer_context.hpp'], ['app/document.hpp', 'app::Document'])]
+        write(tmp, 'app/other_context.hpp', '#pragma once\n#include "app/document.hpp"\n')
+        for text, what in [('#include "app/document.hpp"\n', 'a handle in the scope including the header'),
+                           ('struct Ctx { app::Document& d; };\n', 'a handle in the scope naming the type')]:
+            write(tmp, 'app/mixer_context.hpp', '#pragma once\n' + text)
+            found = [where for where, _, _ in area_violations(tmp, areas, layers_with_link, 'window', banned_in=scoped)]
+            if found != ['app/mixer_context.hpp:2']:
+                failures.append(f'{what}: expected its line alone, found {found}')
+        os.remove(os.path.join(tmp, 'app/mixer_context.hpp'))
+        os.remove(os.path.join(tmp, 'app/other_context.hpp'))
+        for scope, what in [(['gone'], 'no panel area'), (['app/gone.hpp'], 'no file')]:
+            if not found_in(scope[0], areas, layers_with_link, 'window', (), (), [(scope, ['X'])]):
+                failures.append(f'a scope naming {what} passed')
     for failure in failures:
         print(f'self-test: {failure}')
     if failures:
@@ -422,6 +478,14 @@ def main(argv):
         if not layer or not places:
             raise SystemExit('--forbid needs LAYER=DIR[,DIR...]')
         forbid.setdefault(layer, []).extend(p for p in places.split(',') if p)
+    banned_in = []
+    while '--banned-in' in argv:
+        given = option(argv, '--banned-in')
+        scope, _, kept = given.partition('=')
+        scope, kept = [a for a in scope.split(',') if a], [k for k in kept.split(',') if k]
+        if not scope or not kept:
+            raise SystemExit('--banned-in needs AREA[,AREA...]=ENTRY[,ENTRY...]')
+        banned_in.append((scope, kept))
     areas = option(argv, '--areas')
     layers = option(argv, '--layers')
     composition_root = option(argv, '--composition-root')
@@ -438,7 +502,7 @@ def main(argv):
             return 2
         names = lambda given: [a for a in (given or '').split(',') if a]
         return check_areas(argv[0], names(areas), names(layers), composition_root, forbid, names(banned_includes),
-                           names(banned_names))
+                           names(banned_names), banned_in)
     show_edges = '--edges' in argv
     roots = [a for a in argv if a != '--edges']
     if not roots:

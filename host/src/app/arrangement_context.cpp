@@ -5,7 +5,26 @@
 namespace plix::app {
 
 ArrangementContext arrangement_context(PlixApp& app) {
-    ArrangementContext ctx{app.document, app.engine_link.command_tx, app.engine_link.view(), app.view, app.windows.frame_logic.shared, app.transport.playing, {}, {}, [&app] { return edit_target(app); }, {}};
+    auto& state = app.document.state;
+    ArrangementContext ctx{state.tracks,
+                           state.selected_track,
+                           state.selected_clip,
+                           state.markers,
+                           state.bpm,
+                           state.time_signature,
+                           state.tempo_map,
+                           state.time_sig_map,
+                           state.scenes,
+                           project::EditInlet{app.document},
+                           app.engine_link.command_tx,
+                           app.engine_link.view(),
+                           app.view,
+                           app.windows.frame_logic.shared,
+                           app.transport.playing,
+                           {},
+                           {},
+                           [&app] { return undo::TimelineSteps(app.document.history, [&app] { return edit_target(app); }); },
+                           {}};
     if (app.files.spawn_instrument_plugin_load)
         ctx.spawn_instrument_plugin_load = [&app](std::size_t track, const std::string& path, const std::string& name,
                                                   bool immediate) {

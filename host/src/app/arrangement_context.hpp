@@ -1,21 +1,25 @@
 #pragma once
-// What the timeline of the central area reaches of the workstation: the project, the engine's
-// command sender and a view of it, the view state, the frame's playhead, and the plug-in loads and
-// file reads a drop starts.
+// What the timeline of the central area reaches of the workstation: the project's records it edits
+// with the inlet for its undo entries and its undo steps, the engine's command sender and a view of
+// it, the view state, the frame's playhead, and the plug-in loads and file reads a drop starts.
 
 #include "app/update_logic/shared_frame.hpp"
 #include "base/result.hpp"
 #include "base/uuid.hpp"
-#include "document/undo_history.hpp"
-#include "document/project_document.hpp"
+#include "app/note_steps.hpp"
+#include "document/edit_inlet.hpp"
 #include "commands/command_channel.hpp"
 #include "engine_link/engine_view.hpp"
+#include "model/project.hpp"
+#include "model/timing.hpp"
+#include "project/project_state.hpp"
 #include "view_state/view_state.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace plix::app {
 
@@ -28,7 +32,19 @@ struct PooledFile {
 };
 
 struct ArrangementContext {
-    project::Document& document;
+    // The project's records the timeline edits, each the project's own: the tracks (which it also
+    // reorders), the selection, the markers and the tempo; the time signature, maps and scenes it
+    // reads.
+    std::vector<project::TrackState>& tracks;
+    std::uint64_t& selected_track;
+    std::uint64_t& selected_clip;
+    std::vector<model::ArrangementMarker>& markers;
+    float& bpm;
+    const model::TimeSignature& time_signature;
+    const model::TempoMap& tempo_map;
+    const model::TimeSigMap& time_sig_map;
+    const std::vector<model::SceneData>& scenes;
+    project::EditInlet edits;
     // Where every command to the engine goes, and what panels may read of the running engine.
     commands::CommandSender& command_tx;
     EngineView engine;
@@ -39,8 +55,9 @@ struct ArrangementContext {
     std::function<void(std::size_t track, const std::string& path, const std::string& name, bool immediate)>
         spawn_instrument_plugin_load;
     std::function<void(std::size_t track, const std::string& path, const std::string& name)> spawn_fx_plugin_load;
-    // What an undo of the timeline's steps changes.
-    std::function<undo::EditTarget()> edit_target;
+    // The timeline's undo and redo of a frame, taken in the project's one history once the view
+    // has drawn; they change what an undo of any panel's step changes.
+    std::function<undo::TimelineSteps()> timeline_steps;
     // Reads a dropped file into the engine's pool on one of the program's jobs, so that the window
     // draws on meanwhile; `then` hears what was read at the frame that finds it, on the window's
     // thread, and the track counts as loading into `lane` until then. False (nothing heard) when

@@ -5,10 +5,26 @@
 namespace plix::app {
 
 ClipEditorContext clip_editor_context(PlixApp& app) {
-    return {app.document,          app.engine_link.command_tx, app.engine_link.view(), app.view,         app.windows.frame_logic.shared,
-            app.transport.playing,           app.transport.transport_samples, app.transport.note_recording, app.files.file_dialogs, app.files.file_picks,
-            [&app](bool on) { set_note_recording(app, on); }, [&app] { return edit_target(app); },
-            nullptr, nullptr, nullptr};
+    auto& state = app.document.state;
+    return {{state.tracks, state.selected_track},
+            state.selected_clip,
+            state.bpm,
+            state.time_signature,
+            project::EditInlet{app.document},
+            app.engine_link.command_tx,
+            app.engine_link.view(),
+            app.view,
+            app.windows.frame_logic.shared,
+            app.transport.playing,
+            app.transport.transport_samples,
+            app.transport.note_recording,
+            app.files.file_dialogs,
+            app.files.file_picks,
+            [&app](bool on) { set_note_recording(app, on); },
+            [&app] { return undo::EditorNoteSteps(app.document.history, [&app] { return edit_target(app); }); },
+            nullptr,
+            nullptr,
+            nullptr};
 }
 
 }  // namespace plix::app

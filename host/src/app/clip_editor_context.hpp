@@ -1,18 +1,22 @@
 #pragma once
-// What the bottom panel's editor page and the clip editor reach of the workstation: the project,
-// the engine (its command sender and a view of it), the view state, the frame's playhead, the
-// transport and note recording.
+// What the bottom panel's editor page and the clip editor reach of the workstation: the project's
+// records they edit with the inlet for their undo entries and their note steps, the engine (its
+// command sender and a view of it), the view state, the frame's playhead, the transport and note
+// recording.
 
 #include "app/file_dialogs.hpp"
 #include "app/file_picks.hpp"
 #include "app/update_logic/shared_frame.hpp"
 #include "base/result.hpp"
 #include "base/uuid.hpp"
-#include "document/project_document.hpp"
+#include "app/note_steps.hpp"
+#include "document/edit_inlet.hpp"
 #include "commands/command_channel.hpp"
 #include "engine_link/engine_view.hpp"
 #include "model/euclidean.hpp"
 #include "model/note.hpp"
+#include "model/timing.hpp"
+#include "project/track_records.hpp"
 #include "view_state/view_state.hpp"
 
 #include <cstdint>
@@ -27,7 +31,13 @@ namespace plix::app {
 class PlixApp;
 
 struct ClipEditorContext {
-    project::Document& document;
+    // The project's records the editor edits, each the project's own: the tracks with the selected
+    // one and its selected clip (the one edited), and the tempo and time signature it reads.
+    project::TrackRecords tracks;
+    std::uint64_t& selected_clip;
+    const float& bpm;
+    const model::TimeSignature& time_signature;
+    project::EditInlet edits;
     // Where every command to the engine goes, and what panels may read of the running engine.
     commands::CommandSender& command_tx;
     EngineView engine;
@@ -41,8 +51,9 @@ struct ClipEditorContext {
     FilePicks& file_picks;
     // Turns note recording into the edited clip on or off.
     std::function<void(bool)> set_note_recording;
-    // What an undo of the editor's note steps changes.
-    std::function<undo::EditTarget()> edit_target;
+    // The piano roll's undo and redo of a frame, taken in the project's one history once the panel
+    // has drawn; they change what an undo of any panel's step changes.
+    std::function<undo::EditorNoteSteps()> note_steps;
     // A drum pad's or lane's sample file into the engine's audio pool, read on a job while the
     // track's clip `clip` shows that it loads: `then` gets, at the frame that finds it read, its id
     // (0 while no engine runs) or why it could not be read.

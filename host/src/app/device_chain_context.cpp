@@ -7,7 +7,16 @@
 namespace plix::app {
 
 DeviceChainContext device_chain_context(PlixApp& app) {
-    return {app.document,
+    auto& state = app.document.state;
+    return {{state.tracks, state.selected_track},
+            state.selected_clip,
+            state.return_buses,
+            state.master_fx,
+            state.master_modulators,
+            state.master_console,
+            state.bpm,
+            state.random_seed,
+            project::EditInlet{app.document},
             app.engine_link.command_tx,
             app.engine_link.view(),
             app.view,

@@ -1,16 +1,19 @@
 #pragma once
-// What the bottom strip and the device chain reach of the workstation: the project, the engine's
-// command sender and a view of it, the view and settings records, the frame's shared state and the
-// file and plug-in services the device panels open.
+// What the bottom strip and the device chain reach of the workstation: the project's records they
+// edit with the inlet for their undo entries, the engine's command sender and a view of it, the
+// view and settings records, the frame's shared state and the file and plug-in services the device
+// panels open.
 
 #include "app/file_dialogs.hpp"
 #include "app/file_picks.hpp"
 #include "app/loudness_readouts.hpp"
 #include "app/update_logic/shared_frame.hpp"
-#include "document/project_document.hpp"
+#include "document/edit_inlet.hpp"
 #include "commands/command_channel.hpp"
 #include "engine_link/engine_view.hpp"
+#include "model/master_console.hpp"
 #include "project/project_loader.hpp"
+#include "project/track_records.hpp"
 #include "settings/settings_holder.hpp"
 #include "ui/file_choice.hpp"
 #include "view_state/view_state.hpp"
@@ -18,7 +21,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace plix::synths {
 struct InstrumentMenuServices;
@@ -29,7 +34,18 @@ namespace plix::app {
 class PlixApp;
 
 struct DeviceChainContext {
-    project::Document& document;
+    // The project's records the chains edit, each the project's own: the tracks with the selected
+    // one and its selected clip, the return buses, and the master bus's chain, modulators and
+    // console toggle; the tempo and the random seed they read.
+    project::TrackRecords tracks;
+    std::uint64_t& selected_clip;
+    std::span<project::ReturnBusState> return_buses;
+    std::vector<model::FxSlotData>& master_fx;
+    std::vector<model::LiveModulator>& master_modulators;
+    model::MasterConsoleSettings& master_console;
+    const float& bpm;
+    const std::uint64_t& random_seed;
+    project::EditInlet edits;
     // Where every command to the engine goes, and what panels may read of the running engine.
     commands::CommandSender& command_tx;
     EngineView engine;

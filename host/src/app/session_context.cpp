@@ -3,11 +3,23 @@
 #include "app/plix_app.hpp"
 #include "app/instrument_menu_services.hpp"
 
+#include <utility>
+
 namespace plix::app {
 
 SessionContext session_context(PlixApp& app) {
+    auto& state = app.document.state;
     return SessionContext{
-        .document = app.document,
+        .tracks = {state.tracks, state.selected_track},
+        .selected_clip = state.selected_clip,
+        .return_buses = state.return_buses,
+        .scenes = state.scenes,
+        .scene_chain = state.scene_chain,
+        .clip_launch_mode = state.clip_launch_mode,
+        .bpm = state.bpm,
+        .metering_mode = state.metering_mode,
+        .edits = project::EditInlet{app.document},
+        .append_track = [&state](project::TrackState track) { state.tracks.push_back(std::move(track)); },
         .command_tx = app.engine_link.command_tx,
         .engine = app.engine_link.view(),
         .view = app.view,

@@ -1,16 +1,18 @@
 #pragma once
 // What the clip launcher, its mixer strips, the return-bus panel and the chain editors get of the
-// workstation: the project with its undo, the engine's command sender and a view of it, the
-// settings and view records, what the per-frame logic shares with them, the transport's play flag,
-// the file pickers, and the few workstation operations they start (plug-in loads and the instrument
-// menu's services). Built each frame by `session_context`; every member refers to the workstation's
-// own object, so a change made through one context is seen by the next and by everything else that
-// reads the workstation.
+// workstation: the project's records they edit with the inlet for their undo entries, the engine's
+// command sender and a view of it, the settings and view records, what the per-frame logic shares
+// with them, the transport's play flag, the file pickers, and the few workstation operations they
+// start (plug-in loads and the instrument menu's services). Built each frame by `session_context`;
+// every member refers to the workstation's own object, so a change made through one context is seen
+// by the next and by everything else that reads the workstation.
 
 #include "app/update_logic/shared_frame.hpp"
-#include "document/project_document.hpp"
+#include "document/edit_inlet.hpp"
 #include "commands/command_channel.hpp"
 #include "engine_link/engine_view.hpp"
+#include "model/project.hpp"
+#include "project/track_records.hpp"
 #include "settings/settings_holder.hpp"
 #include "ui/file_choice.hpp"
 #include "view_state/view_state.hpp"
@@ -21,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plix::project {
 struct PluginFactories;
@@ -36,7 +39,20 @@ class FilePicks;
 class PlixApp;
 
 struct SessionContext {
-    project::Document& document;
+    // The project's records the session edits, each the project's own: the tracks with the selected
+    // one and its selected clip, the return buses and scenes (which it adds and removes), the scene
+    // chain, the launch mode, and the tempo and meter calibration it reads.
+    project::TrackRecords tracks;
+    std::uint64_t& selected_clip;
+    std::vector<project::ReturnBusState>& return_buses;
+    std::vector<model::SceneData>& scenes;
+    model::SceneChain& scene_chain;
+    model::ClipLaunchMode& clip_launch_mode;
+    const float& bpm;
+    const model::MeteringMode& metering_mode;
+    project::EditInlet edits;
+    // Puts a track's record after the last; what the engine and the selection hear is the caller's.
+    std::function<void(project::TrackState)> append_track;
     // Where every command to the engine goes, and what panels may read of the running engine.
     commands::CommandSender& command_tx;
     EngineView engine;

@@ -1,13 +1,17 @@
 #pragma once
-// What the top bar reaches of the workstation: the project, the engine's command sender and a view
-// of it, the view and settings records, the frame's shared state, the transport flags, the autosave
-// list, and the workstation operations its buttons start.
+// What the top bar reaches of the workstation: the project's records it edits and the inlet for its
+// undo entries, the engine's command sender and a view of it, the view and settings records, the
+// frame's shared state, the transport flags, the autosave list, and the workstation operations its
+// buttons start.
 
 #include "app/update_logic/shared_frame.hpp"
 #include "base/result.hpp"
-#include "document/project_document.hpp"
+#include "document/edit_inlet.hpp"
 #include "commands/command_channel.hpp"
 #include "engine_link/engine_view.hpp"
+#include "model/project.hpp"
+#include "model/timing.hpp"
+#include "project/track_records.hpp"
 #include "settings/autosave.hpp"
 #include "settings/settings_holder.hpp"
 #include "view_state/view_state.hpp"
@@ -38,7 +42,20 @@ public:
 };
 
 struct TopBarContext {
-    project::Document& document;
+    // The project's records the bar edits, each the project's own: the selected track's record
+    // mode, the arrangement clips a tempo edit rescales, and the project-wide settings.
+    project::TrackRecords tracks;
+    float& bpm;
+    float& master_volume;
+    model::TimeSignature& time_signature;
+    model::GrooveTemplate& groove;
+    model::PunchRegion& punch_region;
+    model::MeteringMode& metering_mode;
+    bool& arrangement_mode;
+    std::string& project_name;
+    const model::TempoMap& tempo_map;
+    const model::TimeSigMap& time_sig_map;
+    project::EditInlet edits;
     // Where every command to the engine goes, and what panels may read of the running engine.
     commands::CommandSender& command_tx;
     EngineView engine;

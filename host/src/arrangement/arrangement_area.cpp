@@ -51,7 +51,7 @@ void apply_finished_audio_jobs(arrangement::ArrangementViewState& s, arrangement
 namespace {
 
 std::size_t new_track(const app::ArrangementContext& app, std::string name, bool audio) {
-    const std::size_t index = app.document.state.tracks.size();
+    const std::size_t index = app.tracks.size();
     project::TrackState t = project::new_track_state();
     t.data.name = name;
     t.data.color = {100, 150, 200};
@@ -59,10 +59,10 @@ std::size_t new_track(const app::ArrangementContext& app, std::string name, bool
     const auto rooms = app.engine.cells() ? app.engine.cells()->track_rooms : nullptr;
     (void)app.command_tx.try_send(commands::prepare_add_track(
         std::move(name), std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id, rooms.get(), index));
-    app.document.state.tracks.push_back(std::move(t));
+    app.tracks.push_back(std::move(t));
     (void)app.command_tx.try_send(commands::cmd::SetTrackColor{index, 100, 150, 200});
-    app::select_added_track(app.view, app.document.state.selected_track, app.document.state.selected_clip, index);
-    app.document.mark_dirty();
+    app::select_added_track(app.view, app.selected_track, app.selected_clip, index);
+    app.edits.mark_dirty();
     return index;
 }
 
@@ -71,27 +71,25 @@ struct DropRunner {
     // A drop that makes a track is one edit: taking the track away takes what landed on it too,
     // so what loads onto it records nothing of its own.
     void push_track_step(std::size_t t) const {
-        app.document.history.push(undo::action::RemoveTrack{app.document.state.tracks[t].id},
-                                  [this] { app.document.mark_dirty(); });
+        app.edits.push(undo::action::RemoveTrack{app.tracks[t].id});
     }
     void operator()(std::monostate) {}
     void operator()(arrangement::drop::AudioFileOnTrack& d) {
-        if (d.track >= app.document.state.tracks.size()) return;
+        if (d.track >= app.tracks.size()) return;
         // The clip lands last on its track, once the file is read; the step keeps it, so that redo
         // brings back this very clip without loading the file again.
         (void)arrangement_drop::drop_audio_file(app, d.track, d.source_clip, d.path, d.beat, [app = app](std::size_t t) {
-            const auto& clips = app.document.state.tracks[t].data.arrangement.clips;
+            const auto& clips = app.tracks[t].data.arrangement.clips;
             arrangement::undo_entry::ClipsAdded added;
             added.clips.push_back({t, clips.size() - 1, clips.back()});
-            app.document.history.push(undo::action::TimelineEdit{std::move(added), false},
-                                      [&app] { app.document.mark_dirty(); });
+            app.edits.push(undo::action::TimelineEdit{std::move(added), false});
         });
     }
     void operator()(arrangement::drop::AudioFileNewTrack& d) {
         const std::size_t t = new_track(app, d.name.empty() ? arrangement_drop::clip_name_for(d.path) : d.name, true);
         push_track_step(t);
         (void)arrangement_drop::drop_audio_file(app, t, 0, d.path, 0.0,
-                                                [&document = app.document](std::size_t) { document.mark_dirty(); });
+                                                [edits = app.edits](std::size_t) { edits.mark_dirty(); });
     }
     void operator()(arrangement::drop::InstrumentNewTrack& d) {
         const std::size_t t = new_track(app, d.name, false);
@@ -100,7 +98,7 @@ struct DropRunner {
         else log::warn("[UI] Cannot load instrument '{}' onto track {}: plug-in loading is not available", d.name, t);
     }
     void operator()(arrangement::drop::EffectOnTrack& d) {
-        if (d.track >= app.document.state.tracks.size()) return;
+        if (d.track >= app.tracks.size()) return;
         if (app.spawn_fx_plugin_load) app.spawn_fx_plugin_load(d.track, d.path, d.name);
         else log::warn("[UI] Cannot load effect '{}' onto track {}: plug-in loading is not available", d.name, d.track);
     }
@@ -130,25 +128,25 @@ void take_view_requests(const app::ArrangementContext& app) {
             else if (from < to && i > from && i <= to) --i;
             else if (to < from && i >= to && i < from) ++i;
         };
-        follow(app.document.state.selected_track);
+        follow(app.selected_track);
         if (auto& live = app.frame_logic.midi_target_track) follow(*live);
     }
-    if (auto c = std::exchange(s.clip_selection_request, std::nullopt); c && c->track < app.document.state.tracks.size()) {
-        app.document.state.selected_track = c->track;
-        app.document.state.selected_clip = c->clip;
+    if (auto c = std::exchange(s.clip_selection_request, std::nullopt); c && c->track < app.tracks.size()) {
+        app.selected_track = c->track;
+        app.selected_clip = c->clip;
     }
     if (auto o = std::exchange(s.open_source_clip_request, std::nullopt);
-        o && o->first < app.document.state.tracks.size() && o->second < app.document.state.tracks[o->first].slots.size()) {
-        app.document.state.selected_track = o->first;
-        app.document.state.selected_clip = o->second;
+        o && o->first < app.tracks.size() && o->second < app.tracks[o->first].slots.size()) {
+        app.selected_track = o->first;
+        app.selected_clip = o->second;
         app.view.open_clip_editor_request = true;
     }
-    if (!s.selected_clips.empty() && s.selected_clips.front().track < app.document.state.tracks.size() &&
-        s.selected_clips.front().track != app.document.state.selected_track)
-        app.document.state.selected_track = s.selected_clips.front().track;
-    if (!s.selected_tracks.empty() && s.selected_tracks.front() < app.document.state.tracks.size() &&
-        s.selected_tracks.front() != app.document.state.selected_track)
-        app.document.state.selected_track = s.selected_tracks.front();
+    if (!s.selected_clips.empty() && s.selected_clips.front().track < app.tracks.size() &&
+        s.selected_clips.front().track != app.selected_track)
+        app.selected_track = s.selected_clips.front().track;
+    if (!s.selected_tracks.empty() && s.selected_tracks.front() < app.tracks.size() &&
+        s.selected_tracks.front() != app.selected_track)
+        app.selected_track = s.selected_tracks.front();
 }
 
 void arrangement_area(const app::ArrangementContext& app) {
@@ -156,25 +154,25 @@ void arrangement_area(const app::ArrangementContext& app) {
     const float rate = app.engine.timeline_sample_rate();
     std::shared_ptr<const assets::AudioPool> pool;
     if (const auto shared = app.engine.audio_pool()) pool = shared->load();
-    arrangement::ViewInputs in{app.document.state.tracks,
+    arrangement::ViewInputs in{app.tracks,
                                app.command_tx,
                                std::move(pool),
-                               app.document.state.markers,
-                               app.document.state.time_signature.numerator,
-                               app.document.state.bpm,
+                               app.markers,
+                               app.time_signature.numerator,
+                               app.bpm,
                                rate,
                                app.playing,
                                app.frame_logic.playhead_beat,
-                               app.document.state.scenes,
-                               app.document.state.tempo_map,
-                               app.document.state.time_sig_map,
-                               app.document.state.time_signature.numerator,
-                               app.document.state.time_signature.denominator,
-                               app.document.state.selected_track,
-                               app.document.state.selected_clip,
+                               app.scenes,
+                               app.tempo_map,
+                               app.time_sig_map,
+                               app.time_signature.numerator,
+                               app.time_signature.denominator,
+                               app.selected_track,
+                               app.selected_clip,
                                app.engine};
     // The view's Ctrl+Z waits for the end of the view: the tracks it draws may not outlive it.
-    undo::TimelineSteps steps(app.document.history, app.edit_target);
+    undo::TimelineSteps steps = app.timeline_steps();
     s.history = &steps;
     s.track_views = &app.view.track_views;
     // A region of its own, so that the wheel zooms and scrolls the timeline rather than the panel.
@@ -186,10 +184,10 @@ void arrangement_area(const app::ArrangementContext& app) {
     ImGui::EndChild();
     ImGui::PopStyleVar();
     s.history = nullptr;
-    const float bpm_before = app.document.state.bpm;
-    apply_tempo_change(s, app.document.state.tracks, app.document.state.bpm);
-    if (app.document.state.bpm != bpm_before) app.document.mark_dirty();
-    apply_finished_audio_jobs(s, app.document.state.tracks);
+    const float bpm_before = app.bpm;
+    apply_tempo_change(s, app.tracks, app.bpm);
+    if (app.bpm != bpm_before) app.edits.mark_dirty();
+    apply_finished_audio_jobs(s, app.tracks);
     take_view_requests(app);
     take_pending_drop(app);
     steps.settle();

@@ -41,18 +41,18 @@ void place_clip(const app::ArrangementContext& app, std::size_t track, std::size
     clip.name = clip_name_for(path);
     clip.source_path = source_path;
     clip.source_id = file.source_id;
-    clip.start_time.samples = drop_start_samples(beat, app.document.state.bpm, rate);
+    clip.start_time.samples = drop_start_samples(beat, app.bpm, rate);
     clip.length.samples = file.frames;
     clip.loop_crossfade_samples = 512;
     clip.stretch_ratio = 1.0f;
-    clip.original_bpm = app.document.state.bpm;
+    clip.original_bpm = app.bpm;
     clip.gain = 1.0f;
     clip.clip_type = model::ArrangementClipType::Audio;
     clip.dry = true;
     clip.warp_mode = model::WarpMode::Repitch;
     clip.rendered_asset = file.source_id;
 
-    auto& t = app.document.state.tracks[track];
+    auto& t = app.tracks[track];
     t.data.arrangement.clips.push_back(clip);
     if (lane != 0) app.view.track_views.of(t.id).lanes_expanded = true;
     (void)app.command_tx.try_send(
@@ -73,7 +73,7 @@ bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std:
         log::error("[UI] Arrangement drop: failed to load sample: {}", "no file reader is connected");
         return false;
     }
-    const Uuid id = app.document.state.tracks[track].id;
+    const Uuid id = app.tracks[track].id;
     auto& landing = app.view.arrangement.landing_drops;
     landing.push_back({id, lane, beat, path});
     // The track is found again by its identity: tracks may move or go while the file is read.
@@ -94,7 +94,7 @@ bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std:
                 log::error("[UI] Arrangement drop: failed to load sample: {}", "Audio engine not running");
                 return;
             }
-            const auto t = project::track_index(app.document.state.tracks, id);
+            const auto t = project::track_index(app.tracks, id);
             if (!t) {
                 log::warn("[UI] The track went before {} was read; the clip is dropped", path);
                 return;

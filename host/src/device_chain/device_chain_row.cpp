@@ -51,13 +51,13 @@ modulators::LiveReadings live_readings(const app::DeviceChainContext& app) {
 
 std::vector<model::FxSlotData>* chain_of(const app::DeviceChainContext& app, FxTarget t) {
     switch (t.kind) {
-        case FxTarget::Kind::Track: return t.index < app.document.state.tracks.size() ? &app.document.state.tracks[t.index].data.fx_slots : nullptr;
+        case FxTarget::Kind::Track: return t.index < app.tracks.size() ? &app.tracks[t.index].data.fx_slots : nullptr;
         case FxTarget::Kind::ReturnBus:
-            return t.index < app.document.state.return_buses.size() ? &app.document.state.return_buses[t.index].fx
+            return t.index < app.return_buses.size() ? &app.return_buses[t.index].fx
                                                                    : nullptr;
         case FxTarget::Kind::Master: break;
     }
-    return &app.document.state.master_fx;
+    return &app.master_fx;
 }
 
 // Whose parameter list a chain's is; none for a chain that is gone.
@@ -65,11 +65,11 @@ std::optional<app::ParamChain> param_chain_of(const app::DeviceChainContext& app
     using Kind = app::ParamChain::Kind;
     switch (t.kind) {
         case FxTarget::Kind::Track:
-            if (t.index >= app.document.state.tracks.size()) return std::nullopt;
-            return app::ParamChain{Kind::Track, app.document.state.tracks[t.index].id};
+            if (t.index >= app.tracks.size()) return std::nullopt;
+            return app::ParamChain{Kind::Track, app.tracks[t.index].id};
         case FxTarget::Kind::ReturnBus:
-            if (t.index >= app.document.state.return_buses.size()) return std::nullopt;
-            return app::ParamChain{Kind::ReturnBus, app.document.state.return_buses[t.index].id};
+            if (t.index >= app.return_buses.size()) return std::nullopt;
+            return app::ParamChain{Kind::ReturnBus, app.return_buses[t.index].id};
         case FxTarget::Kind::Master: break;
     }
     return app::ParamChain{Kind::Master, {}};
@@ -97,7 +97,7 @@ void ask_param_list(const app::DeviceChainContext& app, FxTarget t, bool keep_li
 void chain_changed(const app::DeviceChainContext& app, FxTarget t) {
     if (!param_chain_of(app, t)) return;
     ask_param_list(app, t, false);
-    app.document.mark_dirty();
+    app.edits.mark_dirty();
 }
 
 // A chain that gained or lost an effect: its list is forgotten, and asked for again unless an
@@ -135,7 +135,7 @@ fx::AddFxServices add_fx_services(const app::DeviceChainContext& app, FxTarget t
 }
 
 void tab_strip(const app::DeviceChainContext& app) {
-    const std::uint64_t n = app.document.state.return_buses.size();
+    const std::uint64_t n = app.return_buses.size();
     const auto tab = [&](const std::string& label, std::uint64_t value) {
         const bool selected = app.view.device_focus == value;
         const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x + 8, 0);
@@ -178,15 +178,15 @@ std::function<void(const fx::FxTarget&, std::uint64_t)> generated_ir_request(con
 modulators::RoutingNames bus_routing_names(const app::DeviceChainContext& app) {
     modulators::RoutingNames names;
     names.master_params = app.engine.param_descriptors({app::ParamChain::Kind::Master, {}});
-    names.master_fx = app.document.state.master_fx;
-    for (const auto& bus : app.document.state.return_buses)
+    names.master_fx = app.master_fx;
+    for (const auto& bus : app.return_buses)
         names.returns.push_back({bus.name, bus.fx, app.engine.param_descriptors({app::ParamChain::Kind::ReturnBus, bus.id})});
     return names;
 }
 
 modulators::RoutingNames routing_names(const app::DeviceChainContext& app, std::uint64_t t) {
     modulators::RoutingNames names = bus_routing_names(app);
-    const auto& track = app.document.state.tracks[t];
+    const auto& track = app.tracks[t];
     names.track_params = app.engine.param_descriptors({app::ParamChain::Kind::Track, track.id});
     names.track_fx = track.data.fx_slots;
     names.midi_fx = track.data.midi_fx;
@@ -207,8 +207,8 @@ std::optional<std::uint32_t> first_touched(const std::map<std::uint32_t, float>&
 namespace {
 
 void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument_editor) {
-    const std::uint64_t t = app.document.state.selected_track;
-    auto& track = app.document.state.tracks[t];
+    const std::uint64_t t = app.tracks.selected_row();
+    auto& track = app.tracks[t];
     if (app.playing)
         if (const auto beat = app.engine_playhead_beat ? app.engine_playhead_beat() : std::nullopt) mirror_automation(track, *beat);
     request_param_lists(app);
@@ -236,16 +236,16 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     body.instrument_menu = app.instrument_menu_services();
     body.instrument_editor = instrument_editor;
     body.add_fx = add_fx_services(app, {FxTarget::Kind::Track, t});
-    body.modulators_changed = [&app] { app.document.mark_dirty(); };
+    body.modulators_changed = [&app] { app.edits.mark_dirty(); };
     body.pick_script_file = script_file_picker(app);
     body.pick_audio_file = app.pick_audio_file;
     body.request_generated_ir = generated_ir_request(app);
     body.dialogs = app.file_dialogs.get();
     body.file_picks = &app.file_picks;
     body.taps = app.engine.spectrum_taps();
-    body.sidechain = {app.document.state.tracks.size(), app.document.state.return_buses.size()};
-    if (t == app.document.state.selected_track) body.selected_clip = app.document.state.selected_clip;
-    body.project_seed = app.document.state.random_seed;
+    body.sidechain = {app.tracks.size(), app.return_buses.size()};
+    if (t == app.tracks.selected_row()) body.selected_clip = app.selected_clip;
+    body.project_seed = app.random_seed;
 
     ImGui::BeginChild("device_chain_scroll", ImVec2(0, std::max(h, 1.0f)), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
@@ -259,19 +259,19 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
         ui::repaint().request_repaint();
     }
 
-    if (touch_snapshot && t < app.document.state.tracks.size())
-        if (auto id = first_touched(*touch_snapshot, app.document.state.tracks[t].data.parameters))
+    if (touch_snapshot && t < app.tracks.size())
+        if (auto id = first_touched(*touch_snapshot, app.tracks[t].data.parameters))
             device_chain::remember_recent_mod_param(t, *id);
 
     if (body.browse_plugins_requested) app.view.show_browser = true;
-    if (body.instrument_changed) app.document.mark_dirty();
-    if (t < app.document.state.tracks.size() && edits.changed(app.document.state.tracks[t].data))
-        app.document.mark_dirty();
-    if (t < app.document.state.tracks.size()) {
-        auto& now = app.document.state.tracks[t].data.fx_slots;
+    if (body.instrument_changed) app.edits.mark_dirty();
+    if (t < app.tracks.size() && edits.changed(app.tracks[t].data))
+        app.edits.mark_dirty();
+    if (t < app.tracks.size()) {
+        auto& now = app.tracks[t].data.fx_slots;
         if (now.size() != before_count) renew_param_list(app, {FxTarget::Kind::Track, t});
-        if (slots_modified(before, now)) app.document.mark_dirty();
-        if (app.document.state.tracks[t].data.midi_fx != midi_before) app.document.mark_dirty();
+        if (slots_modified(before, now)) app.edits.mark_dirty();
+        if (app.tracks[t].data.midi_fx != midi_before) app.edits.mark_dirty();
     }
 }
 
@@ -299,16 +299,16 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
         ImGui::Dummy(ImVec2(0, 4));
         const std::string scroll = fx_chain_view::chain_id_prefix(target) + "_params_hscroll";
         ImGui::BeginChild(scroll.c_str(), ImVec2(0, kRowHeight + 16), false, ImGuiWindowFlags_HorizontalScrollbar);
-        auto& rack = is_return ? app.document.state.return_buses[target.index].modulators : app.document.state.master_modulators;
+        auto& rack = is_return ? app.return_buses[target.index].modulators : app.master_modulators;
         const modulators::RoutingNames names = bus_routing_names(app);
         ModDrawerHost drawers{{is_return ? 1u : 2u, is_return ? target.index : 0}, "busfx", rack,
                               [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.command_tx,
-                              [&app] { app.document.mark_dirty(); }, script_file_picker(app), &names,
-                              live_readings(app), app.document.state.random_seed};
+                              [&app] { app.edits.mark_dirty(); }, script_file_picker(app), &names,
+                              live_readings(app), app.random_seed};
         const fx::EffectPageInputs pages{target, app.command_tx, engine_rate(app),
                                          app.engine.spectrum_taps(), std::nullopt,
                                          app.pick_audio_file, app.file_dialogs.get(), &app.file_picks, generated_ir_request(app),
-                                         app.document.state.random_seed, {}};
+                                         app.random_seed, {}};
         const auto card_drawers = slot_drawers(drawers);
         fx_chain_view::ChainContext ctx{target, app.command_tx, &card_drawers,
                                         [&pages](std::uint64_t i, model::FxSlotData& s) { fx::effect_card_body(pages, i, s); }};
@@ -316,7 +316,7 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
         ImGui::EndChild();
     }
     if (slots->size() != before.size()) renew_param_list(app, target);
-    if (slots_modified(before, *slots)) app.document.mark_dirty();
+    if (slots_modified(before, *slots)) app.edits.mark_dirty();
 }
 
 }  // namespace
@@ -363,15 +363,14 @@ void request_param_lists(const app::DeviceChainContext& app) {
         return app.engine.param_descriptors(chain).empty() && !app.engine.param_list_awaited(chain);
     };
     using Kind = app::ParamChain::Kind;
-    if (app.document.state.selected_track < app.document.state.tracks.size()) {
-        const auto& t = app.document.state.tracks[app.document.state.selected_track];
-        if (unknown({Kind::Track, t.id})) ask_param_list(app, {FxTarget::Kind::Track, app.document.state.selected_track});
+    if (app.tracks.selected_row() < app.tracks.size()) {
+        const auto& t = app.tracks[app.tracks.selected_row()];
+        if (unknown({Kind::Track, t.id})) ask_param_list(app, {FxTarget::Kind::Track, app.tracks.selected_row()});
     }
-    const auto& buses = app.document.state.return_buses;
+    const auto& buses = app.return_buses;
     for (std::uint64_t i = 0; i < buses.size(); ++i)
         if (!buses[i].fx.empty() && unknown({Kind::ReturnBus, buses[i].id})) ask_param_list(app, {FxTarget::Kind::ReturnBus, i});
-    const auto& ps = app.document.state;
-    if (!ps.master_fx.empty() && unknown({Kind::Master, {}})) ask_param_list(app, {FxTarget::Kind::Master, 0});
+    if (!app.master_fx.empty() && unknown({Kind::Master, {}})) ask_param_list(app, {FxTarget::Kind::Master, 0});
 }
 
 bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vector<model::FxSlotData>& after) {
@@ -398,7 +397,7 @@ void settle_plugin_loads(const app::DeviceChainContext& app) {
                                        [&app](FxTarget t, std::uint64_t slot) {
                                            update_logic::queue_chain_edit(
                                                ui::memory(), update_logic::chain_edit::RemoveSlot{chain_code(t), t.index, slot});
-                                           app.document.mark_dirty();
+                                           app.edits.mark_dirty();
                                        });
 }
 
@@ -408,9 +407,9 @@ void open_requested_drawer(const app::DeviceChainContext& app) {
     auto focus = update_logic::ModDrawerFocus::take(ui::memory());
     if (!focus) return;
     update_logic::ModDrawerFocus::set(ui::memory(), focus->track, focus->modulator);
-    if (focus->track != app.document.state.selected_track || focus->track >= app.document.state.tracks.size()) return;
+    if (focus->track != app.tracks.selected_row() || focus->track >= app.tracks.size()) return;
     app.view.device_focus = 0;
-    auto& track = app.document.state.tracks[focus->track];
+    auto& track = app.tracks[focus->track];
     for (const auto& m : track.modulators) {
         if (m.id != focus->modulator) continue;
         const commands::RackLocation loc{0, focus->track};
@@ -427,14 +426,14 @@ void open_requested_drawer(const app::DeviceChainContext& app) {
 void device_chain_row(const app::DeviceChainContext& app, InstrumentEditor instrument_editor) {
     settle_plugin_loads(app);
     open_requested_drawer(app);
-    const std::uint64_t n = app.document.state.return_buses.size();
+    const std::uint64_t n = app.return_buses.size();
     // A return bus's effect chosen in a routing picker shows that bus's chain.
     if (auto bus = modulators::take_return_chain_request(); bus && *bus < n) app.view.device_focus = *bus + 1;
     app.view.device_focus = std::min<std::uint64_t>(app.view.device_focus, n + 1);
     tab_strip(app);
     publish_overlay(app);
     if (app.view.device_focus == 0) {
-        if (app.document.state.selected_track < app.document.state.tracks.size()) device_view(app, instrument_editor);
+        if (app.tracks.selected_row() < app.tracks.size()) device_view(app, instrument_editor);
     } else if (app.view.device_focus <= n) {
         bus_chain_panel(app, {FxTarget::Kind::ReturnBus, app.view.device_focus - 1});
     } else {
@@ -446,17 +445,17 @@ void publish_overlay(const app::DeviceChainContext& app) {
     const core::ModulatorValueTable* values =
         app.engine.cells() ? &app.engine.cells()->modulator_values : nullptr;
     widgets::ModOverlayMap map;
-    const std::uint64_t n = app.document.state.return_buses.size();
+    const std::uint64_t n = app.return_buses.size();
     if (app.view.device_focus == 0) {
-        if (app.document.state.selected_track < app.document.state.tracks.size())
-            add_rack_overlay(map, app.document.state.tracks[app.document.state.selected_track].modulators, {core::track_rack_kind, app.document.state.selected_track}, std::nullopt, values);
+        if (app.tracks.selected_row() < app.tracks.size())
+            add_rack_overlay(map, app.tracks[app.tracks.selected_row()].modulators, {core::track_rack_kind, app.tracks.selected_row()}, std::nullopt, values);
     } else {
         // A bus's effects are driven by the tracks' racks and by the bus's own.
         const std::optional<std::uint64_t> bus =
             app.view.device_focus <= n ? std::optional<std::uint64_t>(app.view.device_focus - 1) : std::nullopt;
-        for (std::size_t t = 0; t < app.document.state.tracks.size(); ++t) add_rack_overlay(map, app.document.state.tracks[t].modulators, {core::track_rack_kind, t}, bus, values);
-        if (bus) add_rack_overlay(map, app.document.state.return_buses[*bus].modulators, {core::return_rack_kind, *bus}, bus, values);
-        else add_rack_overlay(map, app.document.state.master_modulators, {core::master_rack_kind, 0}, std::nullopt, values);
+        for (std::size_t t = 0; t < app.tracks.size(); ++t) add_rack_overlay(map, app.tracks[t].modulators, {core::track_rack_kind, t}, bus, values);
+        if (bus) add_rack_overlay(map, app.return_buses[*bus].modulators, {core::return_rack_kind, *bus}, bus, values);
+        else add_rack_overlay(map, app.master_modulators, {core::master_rack_kind, 0}, std::nullopt, values);
     }
     widgets::ModOverlayMap::publish(std::move(map));
 }

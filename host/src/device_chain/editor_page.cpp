@@ -128,49 +128,49 @@ void sample_page(const app::ClipEditorContext& app, project::TrackState& track) 
     if (!track.slots.empty()) {
         // The waveform's cache key belongs to the waveform editor, which keeps no cache here.
         std::uint32_t waveform_key = 0;
-        sampler_clip_row(track.slots.size(), app.document.state.selected_clip, waveform_key);
+        sampler_clip_row(track.slots.size(), app.selected_clip, waveform_key);
         ImGui::Dummy(ImVec2(0, 2));
     }
-    if (app.document.state.selected_clip < track.slots.size()) {
-        auto& slot = track.slots[app.document.state.selected_clip];
+    if (app.selected_clip < track.slots.size()) {
+        auto& slot = track.slots[app.selected_clip];
         const std::vector<float>* decoded =
             slot.clip.sampler.source_id != 0 && slot.audio_cache ? slot.audio_cache.get() : nullptr;
         if (sample_editor::waveform_view({slot.clip.sampler, sample_view_state(), app.command_tx, decoded, rate,
-                                      app.document.state.bpm, app.document.state.selected_track,
-                                      static_cast<std::size_t>(app.document.state.selected_clip), app.playing,
-                                      sampler_play_position(app, app.document.state.selected_track)}))
-            app.document.mark_dirty();
-        if (follow_sample_length(slot, app.document.state.selected_track, static_cast<std::size_t>(app.document.state.selected_clip), app.document.state.bpm, rate,
+                                      app.bpm, app.tracks.selected_row(),
+                                      static_cast<std::size_t>(app.selected_clip), app.playing,
+                                      sampler_play_position(app, app.tracks.selected_row())}))
+            app.edits.mark_dirty();
+        if (follow_sample_length(slot, app.tracks.selected_row(), static_cast<std::size_t>(app.selected_clip), app.bpm, rate,
                                  app.command_tx))
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
         return;
     }
     if (sample_editor::waveform_view({*track.data.sampler, sample_view_state(), app.command_tx,
-                                  track.sampler_cache.get(), rate, app.document.state.bpm, app.document.state.selected_track,
-                                  std::nullopt, app.playing, sampler_play_position(app, app.document.state.selected_track)}))
-        app.document.mark_dirty();
+                                  track.sampler_cache.get(), rate, app.bpm, app.tracks.selected_row(),
+                                  std::nullopt, app.playing, sampler_play_position(app, app.tracks.selected_row())}))
+        app.edits.mark_dirty();
 }
 
 }  // namespace
 
 void editor_page(const app::ClipEditorContext& app, ClipEditor clip_editor) {
-    if (app.document.state.selected_track < app.document.state.tracks.size() && app.document.state.tracks[app.document.state.selected_track].data.sampler &&
+    if (app.tracks.selected_row() < app.tracks.size() && app.tracks[app.tracks.selected_row()].data.sampler &&
         app.view.editor_mode == app::EditorMode::Sample) {
-        sample_page(app, app.document.state.tracks[app.document.state.selected_track]);
+        sample_page(app, app.tracks[app.tracks.selected_row()]);
         return;
     }
-    const bool clip_valid = app.document.state.selected_track < app.document.state.tracks.size() &&
-                            app.document.state.selected_clip < app.document.state.tracks[app.document.state.selected_track].slots.size();
-    if (app.document.state.selected_track < app.document.state.tracks.size() && !app.document.state.tracks[app.document.state.selected_track].slots.empty()) {
-        const auto& track = app.document.state.tracks[app.document.state.selected_track];
-        editor_clip_row(track.slots.size(), app.document.state.selected_clip, track);
+    const bool clip_valid = app.tracks.selected_row() < app.tracks.size() &&
+                            app.selected_clip < app.tracks[app.tracks.selected_row()].slots.size();
+    if (app.tracks.selected_row() < app.tracks.size() && !app.tracks[app.tracks.selected_row()].slots.empty()) {
+        const auto& track = app.tracks[app.tracks.selected_row()];
+        editor_clip_row(track.slots.size(), app.selected_clip, track);
         ImGui::Dummy(ImVec2(0, 2));
     }
     if (!clip_valid) {
         ui::label("Select a clip to edit");
         return;
     }
-    if (drum_mode_switch(app.document.state.tracks[app.document.state.selected_track], app.document.state.selected_track, app.command_tx)) app.document.mark_dirty();
+    if (drum_mode_switch(app.tracks[app.tracks.selected_row()], app.tracks.selected_row(), app.command_tx)) app.edits.mark_dirty();
     if (clip_editor) clip_editor(app);
 }
 

@@ -89,7 +89,7 @@ void sampler_controls(const app::DeviceChainContext& app) {
     ui::log_last_item(tooltip);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     // The central panel takes the request, shows the open dialog and loads the file.
-    if (clicked) app.view.pending_audio_pick = app.document.state.selected_track;
+    if (clicked) app.view.pending_audio_pick = app.tracks.selected_row();
     ImGui::SameLine();
 }
 
@@ -101,8 +101,8 @@ void tab_bar(const app::DeviceChainContext& app) {
     device_chain::settle_plugin_loads(app);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
     const float row_y = ImGui::GetCursorPosY();
-    if (app.document.state.selected_track < app.document.state.tracks.size()) {
-        const bool sampler = app.document.state.tracks[app.document.state.selected_track].data.sampler.has_value();
+    if (app.tracks.selected_row() < app.tracks.size()) {
+        const bool sampler = app.tracks[app.tracks.selected_row()].data.sampler.has_value();
         tab(app, "Device & FX", BottomView::DeviceChain);
         ImGui::SameLine(0, 1);
         tab(app, sampler && app.view.editor_mode == app::EditorMode::Sample ? "Sample Editor" : "Piano Roll",
@@ -122,12 +122,12 @@ void tab_bar(const app::DeviceChainContext& app) {
             app.view.show_master_panel = true;
         } else {
             app.view.show_master_panel = false;
-            if (app.document.state.master_console.expanded) {
+            if (app.master_console.expanded) {
                 if (auto saved = std::exchange(app.layout_before_master_expand, std::nullopt)) {
                     app.view.show_return_panel = saved->show_return_panel;
                     app.view.show_browser = saved->show_browser;
                 }
-                app.document.state.master_console.expanded = false;
+                app.master_console.expanded = false;
             }
         }
     }

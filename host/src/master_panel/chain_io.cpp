@@ -143,8 +143,8 @@ Status save_master_chain(const std::filesystem::path& path, const std::vector<mo
 }
 
 void replace_master_chain(const app::MasterPanelContext& app, std::vector<model::FxSlotData> next, bool keep_plugins) {
-    auto& chain = app.document.state.master_fx;
-    app.document.pending_undo.emplace_back(undo::action::MasterFxChain{chain});
+    auto& chain = app.master_fx;
+    app.edits.record(undo::action::MasterFxChain{chain});
     auto& parked = app.console.parked_master_fx;
     // A slot's plug-in that the engine no longer holds (it was restarted) is made again from the
     // slot's record, its path and last known state, when plug-in effects can be hosted.
@@ -153,7 +153,7 @@ void replace_master_chain(const app::MasterPanelContext& app, std::vector<model:
         const float rate = engine_rate(app);
         make = [&app, rate](const model::FxSlotData& record, std::uint64_t slot) {
             // One the user has not let start yet stays a stand-in, as it does across a restart.
-            const auto& held_back = app.document.state.held_back_plugins;
+            const auto& held_back = app.held_back_plugins;
             if (std::any_of(held_back.begin(), held_back.end(),
                             [&](const project::HeldBackPlugin& h) { return h.path == *record.plugin_path; })) {
                 log::warn("[FX] Holding back FX plugin '{}' on master bus slot {} until trusted.", *record.plugin_path, slot);
@@ -168,7 +168,7 @@ void replace_master_chain(const app::MasterPanelContext& app, std::vector<model:
     (void)master_chain::apply(chain, std::move(next), app.command_tx, engine_rate(app),
                               keep_plugins ? &parked : nullptr, keep_plugins ? &make : nullptr);
     if (!keep_plugins) drop_unneeded(app);
-    app.document.mark_dirty();
+    app.edits.mark_dirty();
     ask_param_list(app);
 }
 
@@ -189,13 +189,13 @@ void follow_live_chain(app::MasterConsoleState& console, const std::vector<model
 
 void press_chain_slot(const app::MasterPanelContext& app, ChainSlot s) {
     auto& held = slot_of(app.console, s);
-    if (!held) held = app.document.state.master_fx;
+    if (!held) held = app.master_fx;
     else replace_master_chain(app, *held, true);
     app.console.active_chain_slot = static_cast<std::uint8_t>(s);
 }
 
 void store_chain_slot(const app::MasterPanelContext& app, ChainSlot s) {
-    slot_of(app.console, s) = app.document.state.master_fx;
+    slot_of(app.console, s) = app.master_fx;
     app.console.active_chain_slot = static_cast<std::uint8_t>(s);
     // The chain the slot held may have been the last to need some held plug-ins.
     drop_unneeded(app);
@@ -204,7 +204,7 @@ void store_chain_slot(const app::MasterPanelContext& app, ChainSlot s) {
 void drop_unneeded(const app::MasterPanelContext& app) {
     const auto& a = app.console.chain_slot_a;
     const auto& b = app.console.chain_slot_b;
-    master_chain::drop_unclaimed(app.console.parked_master_fx, app.document.state.master_fx,
+    master_chain::drop_unclaimed(app.console.parked_master_fx, app.master_fx,
                                  {a ? &*a : nullptr, b ? &*b : nullptr}, app.command_tx);
 }
 
@@ -266,7 +266,7 @@ void chain_slot_bar(const app::MasterPanelContext& app) {
     if (save) (void)app.file_picks.ask(app.file_dialogs.get(), save_purpose, chain_filter("Save Master Chain"), app::FileAction::Save);
     if (load) (void)app.file_picks.ask(app.file_dialogs.get(), load_purpose, chain_filter("Load Master Chain"), app::FileAction::Open);
     if (auto path = app.file_picks.take(save_purpose)) {
-        if (auto s = save_master_chain(*path, app.document.state.master_fx); !s) {
+        if (auto s = save_master_chain(*path, app.master_fx); !s) {
             log::error("{}", s.error());
             app.console.chain_file_error = s.error();
         } else {

@@ -12,7 +12,7 @@ namespace plix::master_panel {
 
 void ConsoleSections::header(const app::LoudnessReading& reading, app::MasterConsoleState& console,
                              app::ConsoleLayoutFlags& flags) {
-    console_top_bar(reading, console, app_.document.state.master_console, flags);
+    console_top_bar(reading, console, app_.master_console, flags);
 }
 
 void ConsoleSections::strip_row(const app::ConsoleRowInputs&) {

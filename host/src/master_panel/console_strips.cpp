@@ -130,7 +130,7 @@ bool add_fx_combo(const app::MasterPanelContext& app, fx::FxTarget target, std::
     s.plugins_unavailable = plugin_effects_refusal(app.prefs);
     s.on_added = [&] {
         added = true;
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     };
     s.on_load_started = [](fx::PluginFxLoad load) { fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
     ui::Frame frame(ui::FrameStyle{{4, 4, 2, 2}, panel, {1.0f, (accent & 0x00FFFFFFu) | (120u << 24)}, 3});
@@ -162,7 +162,7 @@ void insert_list(const app::MasterPanelContext& app, fx::FxTarget target, std::v
         if (clicks.bypass) {
             send(app, commands::effect_enabled_command(target, i, !chain[i].bypass));
             fx_chain_view::set_pending_bypass(target, i, chain[i].bypass);
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
         }
         if (clicks.remove) removal = i;
         ImGui::Dummy(ImVec2(0, 2));
@@ -170,7 +170,7 @@ void insert_list(const app::MasterPanelContext& app, fx::FxTarget target, std::v
     if (removal) {
         fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}};
         fx_chain_view::remove_slot(ctx, chain, *removal);
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
 }
 
@@ -211,7 +211,7 @@ void level_readouts(float volume, float peak_db, float width) {
 }
 
 void name_field(const app::MasterPanelContext& app, std::size_t ti, float width) {
-    auto& track = app.document.state.tracks[ti];
+    auto& track = app.tracks[ti];
     auto& c = app.console;
     if (c.rename_track == ti) {
         char buffer[256];
@@ -228,10 +228,10 @@ void name_field(const app::MasterPanelContext& app, std::size_t ti, float width)
             const auto last = name.find_last_not_of(" \t\r\n");
             name = first == std::string::npos ? std::string{} : name.substr(first, last - first + 1);
             if (!name.empty() && name != track.data.name) {
-                app.document.pending_undo.emplace_back(undo::action::TrackName{track.id, track.data.name});
+                app.edits.record(undo::action::TrackName{track.id, track.data.name});
                 track.data.name = name;
                 send(app, cmd::SetTrackName{track.data.name, ti});
-                app.document.mark_dirty();
+                app.edits.mark_dirty();
             }
             c.rename_track.reset();
             c.rename_buffer.clear();
@@ -255,7 +255,7 @@ void name_field(const app::MasterPanelContext& app, std::size_t ti, float width)
 }
 
 void colour_bar(const app::MasterPanelContext& app, std::size_t ti, float width) {
-    auto& track = app.document.state.tracks[ti];
+    auto& track = app.tracks[ti];
     const auto [r, g, b] = track.data.color;
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("##colour", ImVec2(width, 4));
@@ -264,7 +264,7 @@ void colour_bar(const app::MasterPanelContext& app, std::size_t ti, float width)
     const auto set_colour = [&](const std::array<std::uint8_t, 3>& c) {
         track.data.color = c;
         send(app, cmd::SetTrackColor{ti, c[0], c[1], c[2]});
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     };
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) app.console.colour_picker_track = ti;
     if (ImGui::BeginPopupContextItem("colour_menu")) {
@@ -306,7 +306,7 @@ void colour_bar(const app::MasterPanelContext& app, std::size_t ti, float width)
 // The meter beside the fader; the fader's edits go to the engine and, when a drag ends, into the
 // undo history as the value before the drag.
 void meter_and_fader(const app::MasterPanelContext& app, std::size_t ti, const MeterValues& m, float h) {
-    auto& track = app.document.state.tracks[ti];
+    auto& track = app.tracks[ti];
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 0));
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(28, h));
@@ -316,20 +316,20 @@ void meter_and_fader(const app::MasterPanelContext& app, std::size_t ti, const M
     const auto r = fader(fmt::format("track fader {}", ti).c_str(), track.data.volume, h);
     if (r.changed) {
         send(app, cmd::SetTrackVolume{ti, track.data.volume});
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     if (r.drag_ended) {
         // The value before the drag is the one the toolkit remembered when it began.
         const float start = ImGui::GetStateStorage()->GetFloat(ImGui::GetID("fader_start"), before);
-        app.document.pending_undo.emplace_back(undo::action::TrackVolume{track.id, start});
+        app.edits.record(undo::action::TrackVolume{track.id, start});
     }
     if (ImGui::IsItemActivated()) ImGui::GetStateStorage()->SetFloat(ImGui::GetID("fader_start"), before);
     ImGui::PopStyleVar();
 }
 
 void sends_grid(const app::MasterPanelContext& app, std::size_t ti, float width) {
-    auto& data = app.document.state.tracks[ti].data;
-    const std::size_t n = app.document.state.return_buses.size();
+    auto& data = app.tracks[ti].data;
+    const std::size_t n = app.return_buses.size();
     if (data.send_levels.size() < n) data.send_levels.resize(n, 0.0f);
     if (data.send_pre_fader.size() < n) data.send_pre_fader.resize(n, false);
     section_label("SENDS");
@@ -343,14 +343,14 @@ void sends_grid(const app::MasterPanelContext& app, std::size_t ti, float width)
             if (widgets::mini_knob(fmt::format("send {} {}", ti, b).c_str(), level, 0.0f, 1.0f).changed) {
                 data.send_levels[b] = level;
                 send(app, cmd::SetTrackSendLevel{ti, b, level});
-                app.document.mark_dirty();
+                app.edits.mark_dirty();
             }
             const bool pre = data.send_pre_fader[b];
             if (framed_button(pre ? "PRE" : "POST", fmt::format("send pre {} {}", ti, b).c_str(), pre ? blue : label_grey, 8,
                               ImVec2(28, 12), 2)) {
                 data.send_pre_fader[b] = !pre;
                 send(app, cmd::SetTrackSendPreFader{ti, b, !pre});
-                app.document.mark_dirty();
+                app.edits.mark_dirty();
             }
             tooltip(pre ? "Send is pre-fader \u2014 unaffected by channel volume" : "Send is post-fader \u2014 follows channel volume");
             ImGui::PopID();
@@ -479,13 +479,13 @@ InsertClicks insert_row(model::FxSlotData& slot, float width, const std::string&
 
 void track_strip(const StripInputs& in, std::size_t ti) {
     const auto& app = in.app;
-    auto& track = app.document.state.tracks[ti];
-    const bool narrow = app.document.state.master_console.strip_narrow;
+    auto& track = app.tracks[ti];
+    const bool narrow = app.master_console.strip_narrow;
     const float W = in.width - 12;
     const fx::FxTarget target{Kind::Track, ti};
     const MeterValues m = track_meter(in.meters, ti);
     const float peak_db = (m.peak_l > 0 || m.peak_r > 0)
-                              ? 20.0f * std::log10(std::max(m.peak_l, m.peak_r)) + metering_offset(app.document.state.metering_mode)
+                              ? 20.0f * std::log10(std::max(m.peak_l, m.peak_r)) + metering_offset(app.metering_mode)
                               : -144.0f;
     ImGui::PushID(static_cast<int>(ti));
     StripFrame frame(outline, 0.5f, W, in.header_bottom);
@@ -493,10 +493,10 @@ void track_strip(const StripInputs& in, std::size_t ti) {
     ImGui::Dummy(ImVec2(0, 3));
     const auto mute_button = [&](ImVec2 size, float letter) {
         if (framed_button("M", fmt::format("mute {}", ti).c_str(), track.data.mute ? red : label_grey, letter, size, 2)) {
-            app.document.pending_undo.emplace_back(undo::action::TrackMute{track.id, track.data.mute});
+            app.edits.record(undo::action::TrackMute{track.id, track.data.mute});
             track.data.mute = !track.data.mute;
             send(app, cmd::SetTrackMute{ti, track.data.mute});
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
         }
         tooltip("Mute");
     };
@@ -522,7 +522,7 @@ void track_strip(const StripInputs& in, std::size_t ti) {
     if (framed_button("S", fmt::format("solo {}", ti).c_str(), track.data.solo ? amber : label_grey, 10, ImVec2(20, 16), 2)) {
         track.data.solo = !track.data.solo;
         send(app, cmd::SetTrackSolo{ti, track.data.solo});
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     tooltip("Solo");
     ImGui::SameLine();
@@ -530,12 +530,12 @@ void track_strip(const StripInputs& in, std::size_t ti) {
     ImGui::SameLine();
     if (framed_button("R", fmt::format("arm {}", ti).c_str(), track.data.record_armed ? red : label_grey, 10, ImVec2(20, 16), 2)) {
         track.data.record_armed = !track.data.record_armed;
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     tooltip("Record Arm");
     ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(0, 4));
-    if (app.document.state.master_console.strip_show_trim) {
+    if (app.master_console.strip_show_trim) {
         section_label("TRIM");
         float trim_db = track.data.trim > 0 ? 20.0f * std::log10(track.data.trim) : -24.0f;
         ImGui::SetNextItemWidth(W - 2);
@@ -543,14 +543,14 @@ void track_strip(const StripInputs& in, std::size_t ti) {
         if (ImGui::SliderFloat("##trim", &trim_db, -24.0f, 24.0f, "")) {
             track.data.trim = std::pow(10.0f, trim_db / 20.0f);
             send(app, cmd::SetTrackTrim{ti, track.data.trim});
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
         }
         ImGui::PopStyleVar();
         ui::log_last_item(fmt::format("trim {}", ti));
         ui::label_sized(fmt::format("{:+.1f} dB", trim_db), 9, dim_value);
         ImGui::Dummy(ImVec2(0, 4));
     }
-    if (!app.document.state.return_buses.empty()) {
+    if (!app.return_buses.empty()) {
         sends_grid(app, ti, W);
         ImGui::Dummy(ImVec2(0, 4));
     }
@@ -561,11 +561,11 @@ void track_strip(const StripInputs& in, std::size_t ti) {
     if (track.data.pan != 0.0f && std::fabs(track.data.pan) < 0.02f) track.data.pan = 0.0f;
     if (pan_changed) {
         send(app, cmd::SetTrackPan{ti, track.data.pan});
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     // The whole drag is one step, back to the pan at the press.
     if (const auto before = widgets::finished_drag(pan_edges, pan_before, track.data.pan))
-        app.document.pending_undo.emplace_back(undo::action::TrackPan{track.id, *before});
+        app.edits.record(undo::action::TrackPan{track.id, *before});
     ImGui::Dummy(ImVec2(0, 6));
     section_label("METER");
     meter_and_fader(app, ti, m, 160);
@@ -584,8 +584,8 @@ void track_strip(const StripInputs& in, std::size_t ti) {
 
 void return_strip(const StripInputs& in, std::size_t b) {
     const auto& app = in.app;
-    auto& bus = app.document.state.return_buses[b];
-    const bool narrow = app.document.state.master_console.strip_narrow;
+    auto& bus = app.return_buses[b];
+    const bool narrow = app.master_console.strip_narrow;
     const float W = in.width - 12;
     const fx::FxTarget target{Kind::ReturnBus, b};
     ImGui::PushID(static_cast<int>(b) + 100000);
@@ -617,7 +617,7 @@ void return_strip(const StripInputs& in, std::size_t b) {
     ImGui::SameLine();
     if (fader(fmt::format("return fader {}", b).c_str(), bus.volume, h).changed) {
         send(app, cmd::SetReturnBusLevel{b, bus.volume});
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(0, 4));
@@ -645,7 +645,6 @@ void return_strip(const StripInputs& in, std::size_t b) {
 
 void master_strip(const StripInputs& in) {
     const auto& app = in.app;
-    auto& state = app.document.state;
     const fx::FxTarget target{Kind::Master, 0};
     constexpr float W = master_strip_width - 12;
     float peak_l = 0, peak_r = 0, level_l = 0, level_r = 0;
@@ -671,28 +670,28 @@ void master_strip(const StripInputs& in) {
     ImGui::Dummy(ImVec2(28, h));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     stereo_meter(dl, p, ImVec2(p.x + 28, p.y + h), peak_l, peak_r, level_l, level_r);
-    const std::uint8_t k = state.master_console.k_system;
+    const std::uint8_t k = app.master_console.k_system;
     if (k >= 1 && k <= 3) {
         const float v = k == 1 ? 40.0f : k == 2 ? 46.0f : 48.0f;
         const float y = p.y + h - h * std::min(v / 66.0f, 1.0f);
         dl->AddLine(ImVec2(p.x - 2, y), ImVec2(p.x + 30, y), blue, 1.5f);
     }
     ImGui::SameLine();
-    if (fader("master fader", state.master_volume, h).changed) {
-        send(app, cmd::SetMasterVolume{state.master_volume});
-        app.document.mark_dirty();
+    if (fader("master fader", app.master_volume, h).changed) {
+        send(app, cmd::SetMasterVolume{app.master_volume});
+        app.edits.mark_dirty();
     }
     ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(0, 4));
-    centred(db_text(level_db(state.master_volume)), 10, value_white, W);
+    centred(db_text(level_db(app.master_volume)), 10, value_white, W);
     const float peak_db = level_db(std::max(peak_l, peak_r));
     centred(db_text(peak_db), 10, peak_db > -3.0f ? red : value_white, W);
     ImGui::Dummy(ImVec2(0, 6));
     section_label("INSERTS");
     bool name_clicked = false;
-    insert_list(app, target, state.master_fx, 96, "master insert", name_clicked);
+    insert_list(app, target, app.master_fx, 96, "master insert", name_clicked);
     if (name_clicked) in.requests.master_effects = true;
-    if (add_fx_combo(app, target, state.master_fx, "master_strip_add_fx", 88, green)) in.requests.master_effects = true;
+    if (add_fx_combo(app, target, app.master_fx, "master_strip_add_fx", 88, green)) in.requests.master_effects = true;
     ImGui::PopID();
 }
 
@@ -704,7 +703,7 @@ float track_area_width(float available, float w, std::size_t n) {
 }
 
 void console_header(const app::MasterPanelContext& app) {
-    auto& settings = app.document.state.master_console;
+    auto& settings = app.master_console;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 0));
     ImGui::AlignTextToFramePadding();
     ui::label_sized("CONSOLE", 10, label_grey);
@@ -712,13 +711,13 @@ void console_header(const app::MasterPanelContext& app) {
     const std::string width_text = settings.strip_narrow ? ui::icons::text(0xE534) + " Wide" : ui::icons::text(0xE530) + " Narrow";
     if (framed_button(width_text.c_str(), "strip width", value_white, 10, ImVec2(0, 18), 3)) {
         settings.strip_narrow = !settings.strip_narrow;
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     tooltip("Toggle narrow / wide channel strip width");
     ImGui::SameLine();
     if (framed_button("TRIM", "strip trim", settings.strip_show_trim ? green : label_grey, 10, ImVec2(0, 18), 3)) {
         settings.strip_show_trim = !settings.strip_show_trim;
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     tooltip("Toggle pre-fader trim row on every strip");
     if (app.console.rename_track && ui::input().key_pressed(SDLK_ESCAPE)) {
@@ -727,7 +726,7 @@ void console_header(const app::MasterPanelContext& app) {
     }
     ImGui::SameLine();
     // From the right edge: the chain group, a gap, "CHAIN".
-    follow_live_chain(app.console, app.document.state.master_fx);
+    follow_live_chain(app.console, app.master_fx);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     chain_slot_bar(app);
     const ImVec2 left_of_bar = ImGui::GetCursorScreenPos();
@@ -745,15 +744,14 @@ void strips_pane(const app::MasterPanelContext& app, const mixbus::MeterTable* m
     // The header's buttons reach a little below the line the strips start on.
     const float header_bottom = ImGui::GetCurrentWindow()->DC.CursorMaxPos.y;
     ImGui::Dummy(ImVec2(0, 2));
-    auto& state = app.document.state;
-    const float w = state.master_console.strip_narrow ? narrow_strip : wide_strip;
-    const std::size_t n = state.return_buses.size();
+    const float w = app.master_console.strip_narrow ? narrow_strip : wide_strip;
+    const std::size_t n = app.return_buses.size();
     const float area = track_area_width(ImGui::GetContentRegionAvail().x, w, n);
     const float H = std::max(ImGui::GetContentRegionAvail().y, 1.0f);
     StripInputs in{app, meters, w, requests, header_bottom};
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
     ImGui::BeginChild("console_track_area", ImVec2(area, H), false, ImGuiWindowFlags_HorizontalScrollbar);
-    for (std::size_t t = 0; t < state.tracks.size(); ++t) {
+    for (std::size_t t = 0; t < app.tracks.size(); ++t) {
         if (t > 0) ImGui::SameLine();
         ImGui::BeginGroup();
         track_strip(in, t);
@@ -781,20 +779,19 @@ void strips_pane(const app::MasterPanelContext& app, const mixbus::MeterTable* m
 
 void answer_requests(const app::MasterPanelContext& app, const StripRequests& r) {
     auto& view = app.view;
-    auto& state = app.document.state;
-    if (r.track_device && *r.track_device < state.tracks.size()) {
-        state.selected_track = *r.track_device;
+    if (r.track_device && *r.track_device < app.tracks.size()) {
+        app.tracks.selected_row() = *r.track_device;
         view.device_focus = 0;
         view.bottom_panel_open = true;
         view.bottom_view = app::BottomView::DeviceChain;
     }
-    if (r.return_bus && *r.return_bus < state.return_buses.size()) {
+    if (r.return_bus && *r.return_bus < app.return_buses.size()) {
         view.device_focus = *r.return_bus + 1;
         view.bottom_panel_open = true;
         view.bottom_view = app::BottomView::DeviceChain;
     }
     if (r.master_effects) {
-        view.device_focus = state.return_buses.size() + 1;
+        view.device_focus = app.return_buses.size() + 1;
         view.bottom_panel_open = true;
         view.bottom_view = app::BottomView::DeviceChain;
     }

@@ -58,7 +58,7 @@ fx::AddFxServices add_fx_services(const app::MasterPanelContext& app, bool& open
     s.pick_script_file = app.pick_script_fx_file;
     s.plugins_unavailable = plugin_effects_refusal(app.prefs);
     s.on_added = [&app, &open_request] {
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
         ask_param_list(app);
         open_request = true;
     };
@@ -128,12 +128,12 @@ void spaced_separator(float before, float after) {
 }
 
 void volume_row(const app::MasterPanelContext& app) {
-    auto& volume = app.document.state.master_volume;
+    auto& volume = app.master_volume;
     ui::label_sized("Vol", small_text, weak);
     ImGui::SameLine();
     if (widgets::mini_knob("master volume", volume, 0.0f, 1.0f).changed) {
         (void)app.command_tx.try_send(commands::cmd::SetMasterVolume{volume});
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     // The value has a line of its own: beside the label and the knob it would run past the strip.
     ui::label_sized(fmt::format("{:.1f}dB", level_db(volume)), small_text);
@@ -142,7 +142,7 @@ void volume_row(const app::MasterPanelContext& app) {
 // One effect's row; the move and removal it asks for are carried out after the list.
 void effect_row(const app::MasterPanelContext& app, std::size_t i, std::optional<std::pair<std::size_t, std::size_t>>& move,
                 std::optional<std::size_t>& removal, bool& open_request) {
-    auto& chain = app.document.state.master_fx;
+    auto& chain = app.master_fx;
     auto& slot = chain[i];
     const std::size_t n = chain.size();
     const bool up = n > 1 && i > 0, down = n > 1 && i + 1 < n;
@@ -168,7 +168,7 @@ void effect_row(const app::MasterPanelContext& app, std::size_t i, std::optional
         slot.bypass = !slot.bypass;
         (void)app.command_tx.try_send(commands::effect_enabled_command(master_target, i, !slot.bypass));
         fx_chain_view::set_pending_bypass(master_target, i, slot.bypass);
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
 
     ImGui::SameLine();
@@ -215,7 +215,7 @@ void effect_row(const app::MasterPanelContext& app, std::size_t i, std::optional
 }
 
 void effect_list(const app::MasterPanelContext& app, bool& open_request) {
-    auto& chain = app.document.state.master_fx;
+    auto& chain = app.master_fx;
     std::optional<std::pair<std::size_t, std::size_t>> move;
     std::optional<std::size_t> removal;
     // Each row is its frame, 2 points of space and the spacing after both; the list scrolls only
@@ -231,12 +231,12 @@ void effect_list(const app::MasterPanelContext& app, bool& open_request) {
     fx_chain_view::ChainContext ctx{master_target, app.command_tx, nullptr, {}};
     if (move && move->first < chain.size() && move->second < chain.size()) {
         fx_chain_view::move_slot(ctx, chain, move->first, move->second);
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
         ask_param_list(app);
     }
     if (removal && *removal < chain.size()) {
         fx_chain_view::remove_slot(ctx, chain, *removal);
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
         ask_param_list(app);
     }
 }
@@ -248,11 +248,11 @@ void add_fx_button(const app::MasterPanelContext& app, bool& open_request) {
     ui::log_last_item("master add fx");
     if (clicked) ImGui::OpenPopup("master_add_fx");
     if (ImGui::BeginPopup("master_add_fx")) {
-        fx::add_fx_menu(master_target, app.document.state.master_fx, app.command_tx,
+        fx::add_fx_menu(master_target, app.master_fx, app.command_tx,
                         add_fx_services(app, open_request));
         ImGui::EndPopup();
     }
-    fx::add_fx_answers(master_target, app.document.state.master_fx, app.command_tx, add_fx_services(app, open_request));
+    fx::add_fx_answers(master_target, app.master_fx, app.command_tx, add_fx_services(app, open_request));
 }
 
 void expand_button(const app::MasterPanelContext& app) {
@@ -269,7 +269,7 @@ void expand_button(const app::MasterPanelContext& app) {
     ui::log_last_item("Expand Master");
     tooltip("Expand Master \u2014 opens the full mastering console");
     if (clicked) {
-        app::ConsoleLayoutFlags flags{app.document.state.master_console.expanded, app.layout_before_master_expand, app.view.show_return_panel,
+        app::ConsoleLayoutFlags flags{app.master_console.expanded, app.layout_before_master_expand, app.view.show_return_panel,
                                       app.view.show_browser};
         app::toggle_master_expanded(flags);
     }
@@ -286,7 +286,7 @@ std::optional<std::string> plugin_effects_refusal(const settings::SettingsHolder
 float level_db(float linear) { return linear > 0.0f ? 20.0f * std::log10(linear) : -144.0f; }
 
 void open_master_effects(const app::MasterPanelContext& app) {
-    app.view.device_focus = app.document.state.return_buses.size() + 1;
+    app.view.device_focus = app.return_buses.size() + 1;
     app.view.bottom_view = app::BottomView::DeviceChain;
     app.view.bottom_panel_open = true;
 }

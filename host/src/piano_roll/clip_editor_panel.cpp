@@ -46,12 +46,12 @@ void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip, s
         std::make_unique<commands::ClipPatternData>(std::move(data)), track, slot, clip.sequencer_mode});
 }
 void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip) {
-    send_patterns(app, clip, app.document.state.selected_track, app.document.state.selected_clip);
+    send_patterns(app, clip, app.tracks.selected_row(), app.selected_clip);
 }
 
 void send_sampler(const app::ClipEditorContext& app, const model::Clip& clip) {
     (void)app.command_tx.try_send(
-        commands::prepare_clip_sampler(clip.sampler, app.document.state.selected_track, app.document.state.selected_clip));
+        commands::prepare_clip_sampler(clip.sampler, app.tracks.selected_row(), app.selected_clip));
 }
 
 // What a mode switch does to the clip, and the engine update that follows it.
@@ -61,7 +61,7 @@ void switch_mode(const app::ClipEditorContext& app, model::Clip& clip) {
             // A sampled clip becomes a slice drum machine: one pad per slice, played by MIDI.
             clip.sampler.playback_mode = model::PlaybackMode::Slice;
             clip.sampler.trigger_mode = model::TriggerMode::Midi;
-            const auto& slot = app.document.state.tracks[app.document.state.selected_track].slots[app.document.state.selected_clip];
+            const auto& slot = app.tracks[app.tracks.selected_row()].slots[app.selected_clip];
             if (clip.sampler.slices.empty()) drum_view::slice_equally(clip, slot.audio_cache, 16);
             drum_view::sync_slice_rows(clip);
             send_sampler(app, clip);
@@ -72,7 +72,7 @@ void switch_mode(const app::ClipEditorContext& app, model::Clip& clip) {
     if (clip.sequencer_mode == model::SequencerMode::StepSequencer) app.frame_logic.step_seq_mode_chosen = 1;
     clip.use_sequencer = clip.sequencer_mode != model::SequencerMode::PianoRoll;
     send_patterns(app, clip);
-    app.document.mark_dirty();
+    app.edits.mark_dirty();
 }
 
 // The pointer of this frame, for grouping a gesture's edits into one undo record.
@@ -84,8 +84,8 @@ struct GesturePointer {
 
 // The clip's play position in beats for the step and drum editors, while it plays.
 std::optional<double> clip_playhead_beats(const app::ClipEditorContext& app) {
-    const auto& track = app.document.state.tracks[app.document.state.selected_track];
-    if (!app.playing || track.data.active_clip_index != app.document.state.selected_clip) return std::nullopt;
+    const auto& track = app.tracks[app.tracks.selected_row()];
+    if (!app.playing || track.data.active_clip_index != app.selected_clip) return std::nullopt;
     return std::max(app.frame_logic.playhead_beat - app.engine.track_mirror(track.id).launch_beat, 0.0);
 }
 
@@ -106,7 +106,7 @@ void cc_lanes_section(const app::ClipEditorContext& app, model::Clip& clip) {
     const auto& v = clip.step_sequencer.velocity;
     const double steps = std::max<double>(v.loop_end > v.loop_start ? v.loop_end - v.loop_start : 0, 1);
     cc_lanes_view::LaneInputs lanes{clip, state, app.command_tx,
-                                    {app.document.state.selected_track, app.document.state.selected_clip},
+                                    {app.tracks.selected_row(), app.selected_clip},
                                     0, static_cast<float>(width / step), steps * step};
     piano_roll::cc_lanes_panel(lanes);
 }
@@ -118,7 +118,7 @@ void settle_edit(const app::ClipEditorContext& app, const model::Clip& clip, boo
                  Snapshot frame_snapshot, std::optional<Snapshot>& gesture, bool& dirty, Record&& record) {
     if (changed) {
         send_patterns(app, clip);
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
         if (pointer.pressed || pointer.held) dirty = true;
         else record(std::move(frame_snapshot));
     }
@@ -151,7 +151,7 @@ bool mode_tabs(model::Clip& clip) {
 }
 
 void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
-    const std::uint64_t ti = app.document.state.selected_track, ci = app.document.state.selected_clip;
+    const std::uint64_t ti = app.tracks.selected_row(), ci = app.selected_clip;
     auto& state = app.view.clip_editor;
     const GesturePointer pointer;
     auto frame_snapshot = std::pair{clip.step_sequencer, clip.pattern_banks};
@@ -180,17 +180,17 @@ void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
     const bool changed = step_seq_view::handle_shortcuts(in);
     app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(lane, 15));
     step_seq_view::write_seq_ui_state(ui_state, "seq_ui_state", ti, ci);
-    const Uuid track_id = app.document.state.tracks[ti].id;
+    const Uuid track_id = app.tracks[ti].id;
     settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), state.step_gesture_snapshot, state.step_gesture_dirty,
                 [&](auto snapshot) {
-                    app.document.pending_undo.emplace_back(
+                    app.edits.record(
                         undo::action::StepPattern{track_id, ci, std::move(snapshot.first), std::move(snapshot.second)});
                 });
     cc_lanes_section(app, clip);
 }
 void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
-    const std::uint64_t ti = app.document.state.selected_track, ci = app.document.state.selected_clip;
-    const Uuid track_id = app.document.state.tracks[ti].id;
+    const std::uint64_t ti = app.tracks.selected_row(), ci = app.selected_clip;
+    const Uuid track_id = app.tracks[ti].id;
     auto& memory = ui::memory();
     const GesturePointer pointer;
     model::EuclideanSequencerData frame_snapshot = clip.euclidean_sequencer;
@@ -215,7 +215,7 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
     if (bar.bake && app.euclidean_notes) {
         // One undo step takes back the notes, the mode and any edit of this frame; the engine gets
         // the whole clip, so it plays the new notes at once instead of falling silent.
-        app.document.pending_undo.emplace_back(undo::action::EuclidPattern{
+        app.edits.record(undo::action::EuclidPattern{
             track_id, ci, std::move(frame_snapshot),
             undo::action::EuclidPattern::Notes{clip.notes, clip.sequencer_mode, clip.use_sequencer}});
         clip.notes = app.euclidean_notes(clip.euclidean_sequencer, clip.length);
@@ -226,13 +226,13 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
         piano_roll::scroll_to_notes(app.view.clip_editor, clip.notes);
         std::erase_if(app.view.clip_editor.engine_note_room, [&](const auto& e) { return e.first == piano_roll::ClipRef{ti, ci}; });
         (void)app.command_tx.try_send(commands::prepare_set_clip({}, clip, ti, ci));
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
         gesture.reset();
         dirty = false;
         return;
     }
     settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), gesture, dirty, [&](model::EuclideanSequencerData s) {
-        app.document.pending_undo.emplace_back(undo::action::EuclidPattern{track_id, ci, std::move(s), std::nullopt});
+        app.edits.record(undo::action::EuclidPattern{track_id, ci, std::move(s), std::nullopt});
     });
     cc_lanes_section(app, clip);
 }
@@ -249,7 +249,7 @@ std::string lane_sample_purpose(const Uuid& track, std::size_t lane) {
 }
 
 std::optional<std::size_t> track_with(const app::ClipEditorContext& app, const Uuid& id) {
-    return project::track_index(app.document.state.tracks, id);
+    return app.tracks.row_of(id);
 }
 
 // A pad's file, read: what a load from the pad did at once before it was read on a job, to the
@@ -257,8 +257,8 @@ std::optional<std::size_t> track_with(const app::ClipEditorContext& app, const U
 void pad_sample_read(const app::ClipEditorContext& app, const Uuid& track, std::size_t ci, std::size_t pad,
                      const std::string& path, Result<std::uint32_t> id) {
     const auto ti = track_with(app, track);
-    if (!ti || ci >= app.document.state.tracks[*ti].slots.size()) return;
-    auto& clip = app.document.state.tracks[*ti].slots[ci].clip;
+    if (!ti || ci >= app.tracks[*ti].slots.size()) return;
+    auto& clip = app.tracks[*ti].slots[ci].clip;
     auto& rack = clip.drum_rack;
     auto view = drum_view::read_drum_view_state(*ti, ci);
     std::pair<std::vector<model::DrumPad>, std::uint64_t> before{rack.pads, rack.active_pad};
@@ -272,8 +272,8 @@ void pad_sample_read(const app::ClipEditorContext& app, const Uuid& track, std::
     drum_view::write_drum_view_state(view, *ti, ci);
     if (!failure.empty()) return;
     send_patterns(app, clip, *ti, ci);
-    app.document.mark_dirty();
-    app.document.pending_undo.emplace_back(undo::action::DrumPads{track, ci, std::move(before.first), before.second});
+    app.edits.mark_dirty();
+    app.edits.record(undo::action::DrumPads{track, ci, std::move(before.first), before.second});
 }
 
 // A drum lane's file, read: the lane takes it as a load from its header did.
@@ -281,10 +281,10 @@ void lane_sample_read(const app::ClipEditorContext& app, const Uuid& id, std::si
                       Result<std::uint32_t> read) {
     const auto ti = track_with(app, id);
     if (!read || !ti) return;
-    auto& track = app.document.state.tracks[*ti];
+    auto& track = app.tracks[*ti];
     if (lane >= track.slots.size()) return;
     auto& clip = track.slots[lane].clip;
-    app.document.pending_undo.emplace_back(undo::action::SlotClip{track.id, lane, clip, track.slots[lane].audio_cache});
+    app.edits.record(undo::action::SlotClip{track.id, lane, clip, track.slots[lane].audio_cache});
     const bool first = clip.sampler.source_id == 0 && clip.sampler.source_path.empty();
     auto& muted = clip.step_sequencer.muted;
     // A lane that gets its first sample with every step on starts silent instead.
@@ -294,14 +294,14 @@ void lane_sample_read(const app::ClipEditorContext& app, const Uuid& id, std::si
     clip.sampler.source_path = path;
     (void)app.command_tx.try_send(commands::prepare_clip_sampler(clip.sampler, *ti, lane));
     send_patterns(app, clip, *ti, lane);
-    app.document.mark_dirty();
+    app.edits.mark_dirty();
 }
 
 }  // namespace
 
 void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
-    const std::uint64_t ti = app.document.state.selected_track, ci = app.document.state.selected_clip;
-    auto& slot = app.document.state.tracks[ti].slots[ci];
+    const std::uint64_t ti = app.tracks.selected_row(), ci = app.selected_clip;
+    auto& slot = app.tracks[ti].slots[ci];
     const float z = widgets::panel_zoom();
     auto view = drum_view::read_drum_view_state(ti, ci);
     auto& rack = clip.drum_rack;
@@ -361,18 +361,18 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
                 view.load_failures.emplace_back(pad, "no sample loader");
                 return;
             }
-            app.load_drum_pad_sample(app.document.state.tracks[ti].id, ci, path,
-                                     [app, track = app.document.state.tracks[ti].id, ci, pad, path](Result<std::uint32_t> id) {
+            app.load_drum_pad_sample(app.tracks[ti].id, ci, path,
+                                     [app, track = app.tracks[ti].id, ci, pad, path](Result<std::uint32_t> id) {
                                          pad_sample_read(app, track, ci, pad, path, std::move(id));
                                      });
         };
-        if (auto loading = app.loading_file ? app.loading_file(app.document.state.tracks[ti], ci) : std::nullopt)
+        if (auto loading = app.loading_file ? app.loading_file(app.tracks[ti], ci) : std::nullopt)
             widgets::caption_label_muted(fmt::format("Loading {}\u2026", drum_view::sample_display_name(*loading)));
         if (req.dropped) load(req.dropped->first, req.dropped->second);
         // The chooser answers in a later frame, for the pad that asked.
-        if (req.load) (void)app.file_picks.ask(app.file_dialogs.get(), pad_sample_purpose(app.document.state.tracks[ti].id, ci, *req.load), sample_filter(), app::FileAction::Open);
+        if (req.load) (void)app.file_picks.ask(app.file_dialogs.get(), pad_sample_purpose(app.tracks[ti].id, ci, *req.load), sample_filter(), app::FileAction::Open);
         for (std::size_t pad = 0; pad < rack.pads.size(); ++pad)
-            if (auto path = app.file_picks.take(pad_sample_purpose(app.document.state.tracks[ti].id, ci, pad))) load(pad, *path);
+            if (auto path = app.file_picks.take(pad_sample_purpose(app.tracks[ti].id, ci, pad))) load(pad, *path);
         if (req.clear && *req.clear < rack.pads.size()) {
             rack.pads[*req.clear].sample.reset();
             changed = true;
@@ -401,16 +401,16 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     drum_view::write_drum_view_state(view, ti, ci);
     // Picking the active pad is no edit to take back, but the engine's copy follows it.
     if (!changed && rack.active_pad != frame_snapshot.second) send_patterns(app, clip);
-    const Uuid track_id = app.document.state.tracks[ti].id;
+    const Uuid track_id = app.tracks[ti].id;
     settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), gesture, dirty, [&](Pads snapshot) {
-        app.document.pending_undo.emplace_back(undo::action::DrumPads{track_id, ci, std::move(snapshot.first), snapshot.second});
+        app.edits.record(undo::action::DrumPads{track_id, ci, std::move(snapshot.first), snapshot.second});
     });
 }
 
 // A drum-mode track: its clips as the lanes of one grid, and the selected lane's pattern in the
 // step editor below it.
 void drum_track_section(const app::ClipEditorContext& app, project::TrackState& track) {
-    const std::uint64_t ti = app.document.state.selected_track;
+    const std::uint64_t ti = app.tracks.selected_row();
     const float z = widgets::panel_zoom();
     // A stroke may cross every lane, so a gesture's record holds each lane it changed, as they
     // all were at the press.
@@ -433,7 +433,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     std::optional<double> playhead;
     if (app.playing)
         playhead = std::max(app.frame_logic.playhead_beat - app.engine.track_mirror(track.id).launch_beat, 0.0);
-    std::size_t selected = app.document.state.selected_clip;
+    std::size_t selected = app.selected_clip;
     drum_track_view::LaneOutputs out;
     ImGui::PushID(fmt::format("drum_track_grid/{}", ti).c_str());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 3 * z));
@@ -442,7 +442,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     ImGui::PopID();
     if (auto loading = app.loading_file ? app.loading_file(track, std::nullopt) : std::nullopt)
         widgets::caption_label_muted(fmt::format("Loading {}\u2026", drum_view::sample_display_name(*loading)));
-    if (selected != app.document.state.selected_clip && selected < track.slots.size()) app.document.state.selected_clip = selected;
+    if (selected != app.selected_clip && selected < track.slots.size()) app.selected_clip = selected;
     auto store = [&](std::size_t lane, const std::string& path) {
         if (lane >= track.slots.size() || !app.load_drum_pad_sample) return;
         app.load_drum_pad_sample(track.id, lane, path, [app, id = track.id, lane, path](Result<std::uint32_t> read) {
@@ -456,11 +456,11 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
         if (auto path = app.file_picks.take(lane_sample_purpose(track.id, lane))) store(lane, *path);
     if (out.changed_lane && *out.changed_lane < track.slots.size()) {
         send_patterns(app, track.slots[*out.changed_lane].clip, ti, *out.changed_lane);
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
         dirty = true;  // strokes paint only while the button is down
     }
-    if (app.document.state.selected_clip < track.slots.size()) {
-        const std::uint64_t lane = app.document.state.selected_clip;
+    if (app.selected_clip < track.slots.size()) {
+        const std::uint64_t lane = app.selected_clip;
         auto& clip = track.slots[lane].clip;
         auto frame_snapshot = std::pair{clip.step_sequencer, clip.pattern_banks};
         auto ui_state = step_seq_view::read_seq_ui_state("drum_lane_seq", ti, lane);
@@ -471,10 +471,10 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
         ImGui::PushID("drum_lane_seq");
         if (step_seq_view::handle_shortcuts(in)) {
             send_patterns(app, clip, ti, lane);
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
             if (pointer.pressed || pointer.held) dirty = true;
             else
-                app.document.pending_undo.emplace_back(
+                app.edits.record(
                     undo::action::StepPattern{track.id, lane, std::move(frame_snapshot.first), std::move(frame_snapshot.second)});
         }
         ImGui::PopID();
@@ -489,7 +489,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
                 const auto& now = track.slots[was.slot].clip;
                 if (was.pattern != now.step_sequencer || was.banks != now.pattern_banks) record.lanes.push_back(std::move(was));
             }
-            if (!record.lanes.empty()) app.document.pending_undo.emplace_back(std::move(record));
+            if (!record.lanes.empty()) app.edits.record(std::move(record));
         }
         gesture.reset();
         dirty = false;
@@ -497,29 +497,29 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
 }
 
 void clip_editor_panel(const app::ClipEditorContext& app) {
-    if (app.document.state.selected_track < app.document.state.tracks.size() &&
-        app.document.state.tracks[app.document.state.selected_track].data.drum_mode) {
+    if (app.tracks.selected_row() < app.tracks.size() &&
+        app.tracks[app.tracks.selected_row()].data.drum_mode) {
         ImGui::PushID("drum_track");
-        drum_track_section(app, app.document.state.tracks[app.document.state.selected_track]);
+        drum_track_section(app, app.tracks[app.tracks.selected_row()]);
         ImGui::PopID();
         return;
     }
-    if (app.document.state.selected_track >= app.document.state.tracks.size() || app.document.state.selected_clip >= app.document.state.tracks[app.document.state.selected_track].slots.size()) return;
-    auto& track = app.document.state.tracks[app.document.state.selected_track];
-    model::Clip& clip = track.slots[app.document.state.selected_clip].clip;
+    if (app.tracks.selected_row() >= app.tracks.size() || app.selected_clip >= app.tracks[app.tracks.selected_row()].slots.size()) return;
+    auto& track = app.tracks[app.tracks.selected_row()];
+    model::Clip& clip = track.slots[app.selected_clip].clip;
     // The editor's Ctrl+Z waits for the end of the panel: `track` and `clip` may not outlive it.
-    undo::EditorNoteSteps steps(app.document.history, [&app] { return app.edit_target(); });
+    undo::EditorNoteSteps steps = app.note_steps();
     ImGui::PushID("clip_editor");
     // The clip as the timeline and the clip rows number it: from 1.
-    ui::label_sized(fmt::format("Clip Editor: {} - Clip {}", track.data.name, app.document.state.selected_clip + 1), 18, ui::rgb(235, 235, 240));
+    ui::label_sized(fmt::format("Clip Editor: {} - Clip {}", track.data.name, app.selected_clip + 1), 18, ui::rgb(235, 235, 240));
     if (mode_tabs(clip)) switch_mode(app, clip);
     switch (clip.sequencer_mode) {
         case model::SequencerMode::PianoRoll: {
-            const bool playing = app.playing && track.data.active_clip_index == app.document.state.selected_clip;
+            const bool playing = app.playing && track.data.active_clip_index == app.selected_clip;
             const double launch_beat = app.engine.track_mirror(track.id).launch_beat;
             std::optional<std::uint64_t> position;
             if (playing) {
-                const double start_samples = launch_beat * 60.0 * app.engine.configured_sample_rate() / std::max(app.document.state.bpm, 1.0f);
+                const double start_samples = launch_beat * 60.0 * app.engine.configured_sample_rate() / std::max(app.bpm, 1.0f);
                 const auto start = start_samples > 0 ? static_cast<std::uint64_t>(start_samples) : 0;
                 position = app.transport_samples > start ? app.transport_samples - start : 0;
             }
@@ -529,21 +529,21 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
             piano_roll::EditorInputs in{clip,
                                         state,
                                         app.command_tx,
-                                        {app.document.state.selected_track, app.document.state.selected_clip},
+                                        {app.tracks.selected_row(), app.selected_clip},
                                         steps,
-                                        app.document.state.bpm,
+                                        app.bpm,
                                         app.engine.running() ? static_cast<float>(app.engine.configured_sample_rate()) : 44100.0f,
                                         track.data.name,
                                         nullptr,
                                         position,
                                         app.frame_logic.playhead_beat - (playing ? launch_beat : 0.0),
-                                        app.document.state.time_signature.numerator,
-                                        app.document.state.time_signature.denominator,
+                                        app.time_signature.numerator,
+                                        app.time_signature.denominator,
                                         app.file_dialogs.get(),
                                         &app.file_picks};
             piano_roll::piano_roll_editor(in);
             if (state.midi_record != app.note_recording) app.set_note_recording(state.midi_record);
-            if (state.edits != edits_before) app.document.mark_dirty();
+            if (state.edits != edits_before) app.edits.mark_dirty();
             break;
         }
         case model::SequencerMode::StepSequencer: step_sequencer_view(app, clip); break;

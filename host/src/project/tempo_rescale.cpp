@@ -24,7 +24,7 @@ model::Timestamp scaled(const model::Timestamp& t, double ratio) {
 
 }  // namespace
 
-TempoEditStart begin_tempo_edit(const std::vector<TrackState>& tracks, float bpm) {
+TempoEditStart begin_tempo_edit(std::span<const TrackState> tracks, float bpm) {
     TempoEditStart s;
     s.bpm = bpm;
     s.tracks.reserve(tracks.size());
@@ -37,7 +37,7 @@ TempoEditStart begin_tempo_edit(const std::vector<TrackState>& tracks, float bpm
     return s;
 }
 
-void rescale_for_tempo(std::vector<TrackState>& tracks, const TempoEditStart& start, float new_bpm) {
+void rescale_for_tempo(std::span<TrackState> tracks, const TempoEditStart& start, float new_bpm) {
     if (!(start.bpm > 0) || !(new_bpm > 0)) return;
     const double ratio = static_cast<double>(start.bpm) / static_cast<double>(new_bpm);
     const auto scale = [ratio](std::uint64_t v) { return v == 0 ? 0 : saturate_u64(static_cast<double>(v) * ratio); };

@@ -8,6 +8,7 @@
 #include "project/project_state.hpp"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace plix::project {
@@ -21,8 +22,8 @@ struct TempoEditStart {
     std::vector<std::vector<ClipTimes>> tracks;  // by track, then by clip
 };
 
-TempoEditStart begin_tempo_edit(const std::vector<TrackState>& tracks, float bpm);
+TempoEditStart begin_tempo_edit(std::span<const TrackState> tracks, float bpm);
 // Rescales by start bpm / new bpm; tracks or clips added since the start are left alone.
-void rescale_for_tempo(std::vector<TrackState>& tracks, const TempoEditStart& start, float new_bpm);
+void rescale_for_tempo(std::span<TrackState> tracks, const TempoEditStart& start, float new_bpm);
 
 }  // namespace plix::project

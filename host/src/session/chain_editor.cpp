@@ -394,7 +394,7 @@ std::optional<std::uint64_t> slot_after_secondary_click(std::optional<std::uint6
 std::uint8_t repeat_after_click(std::uint8_t value) { return value >= 16 ? 0 : static_cast<std::uint8_t>(value + 1); }
 
 void clip_follow_action_row(app::SessionContext& app, std::size_t track, std::size_t clip) {
-    auto& slots = app.document.state.tracks[track].slots;
+    auto& slots = app.tracks[track].slots;
     const model::FollowAction current = slots[clip].clip.follow_action;
     ImGui::PushID(static_cast<int>(clip));
     ui::label_sized("Clip " + std::to_string(clip + 1) + ":", 10.5f, ui::rgb(0xEB, 0xEB, 0xF0));
@@ -405,7 +405,7 @@ void clip_follow_action_row(app::SessionContext& app, std::size_t track, std::si
     auto choose = [&](model::FollowAction a) {
         slots[clip].clip.follow_action = a;
         send(app, commands::cmd::SetClipFollowAction{track, clip, a});
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     };
     for (const auto& [caption, kind] : options) {
         ImGui::SameLine();
@@ -438,8 +438,8 @@ void clip_follow_action_row(app::SessionContext& app, std::size_t track, std::si
 void chain_editor_panel(app::SessionContext& app) {
     const std::optional<std::size_t> none;
     if (std::holds_alternative<session::chain_editor::SceneChain>(app.view.chain_editor)) {
-        auto& chain = app.document.state.scene_chain;
-        const std::uint64_t scenes = std::max<std::uint64_t>(app.document.state.scenes.size(), 8);
+        auto& chain = app.scene_chain;
+        const std::uint64_t scenes = std::max<std::uint64_t>(app.scenes.size(), 8);
         const auto playing = app.engine.running() && app.playing ? std::optional<std::size_t>(chain.playback.position) : none;
         const bool changed = chain_panel<SceneKind>(
             app, chain, "Scene Chain", scenes, playing, [](std::uint64_t) { return ui::rgb(0x32, 0x50, 0x6E); },
@@ -447,14 +447,14 @@ void chain_editor_panel(app::SessionContext& app) {
             "No steps yet. Add steps above to build a scene playlist.");
         if (changed) {
             send(app, commands::cmd::SetSceneChain{chain});
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
         }
         return;
     }
     const auto* clip = std::get_if<session::chain_editor::ClipChain>(&app.view.chain_editor);
-    if (!clip || clip->track >= app.document.state.tracks.size()) return;
+    if (!clip || clip->track >= app.tracks.size()) return;
     const std::size_t t = clip->track;
-    auto& track = app.document.state.tracks[t];
+    auto& track = app.tracks[t];
     auto& chain = track.data.clip_chain;
     const auto playing = app.engine.running() && app.playing && t < 32 ? std::optional<std::size_t>(chain.playback.position) : none;
     auto fill = [&track](std::uint64_t n) {
@@ -475,11 +475,11 @@ void chain_editor_panel(app::SessionContext& app) {
         ImGui::Dummy(ImVec2(0, pt(2)));
         ui::label("Follow Actions define what happens after a clip finishes its loop when the Chain is disabled.");
         ImGui::Dummy(ImVec2(0, pt(4)));
-        for (std::size_t k = 0; k < app.document.state.tracks[t].slots.size(); ++k) clip_follow_action_row(app, t, k);
+        for (std::size_t k = 0; k < app.tracks[t].slots.size(); ++k) clip_follow_action_row(app, t, k);
     }
     if (changed) {
-        send(app, commands::cmd::SetClipChain{t, app.document.state.tracks[t].data.clip_chain});
-        app.document.mark_dirty();
+        send(app, commands::cmd::SetClipChain{t, app.tracks[t].data.clip_chain});
+        app.edits.mark_dirty();
     }
 }
 

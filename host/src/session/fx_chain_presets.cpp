@@ -99,14 +99,14 @@ Status save_fx_preset(const std::filesystem::path& path, const std::vector<model
 }
 
 Status load_fx_preset(app::SessionContext& app, std::size_t ti, const std::filesystem::path& path) {
-    if (ti >= app.document.state.tracks.size()) return fail("no such track");
+    if (ti >= app.tracks.size()) return fail("no such track");
     auto text = read_text_file(path);
     if (!text) return fail(text.error());
     auto slots = read_fx_preset(*text);
     if (!slots) return fail(slots.error());
-    auto& track = app.document.state.tracks[ti];
+    auto& track = app.tracks[ti];
     auto& chain = track.data.fx_slots;
-    app.document.pending_undo.emplace_back(undo::action::FxChain{track.id, chain});
+    app.edits.record(undo::action::FxChain{track.id, chain});
     // Automation and modulation that named the old slots let go of them, last slot first.
     for (std::size_t s = chain.size(); s-- > 0;)
         update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{0, ti, s});
@@ -123,7 +123,7 @@ Status load_fx_preset(app::SessionContext& app, std::size_t ti, const std::files
 }
 
 void fx_chain_preset_row(app::SessionContext& app, std::size_t ti) {
-    auto& slots = app.document.state.tracks[ti].data.fx_slots;
+    auto& slots = app.tracks[ti].data.fx_slots;
     ImGui::BeginGroup();
     ui::label_sized("FX", 9);
     const float right = ImGui::GetItemRectMin().x + pt(88);
@@ -140,8 +140,8 @@ void fx_chain_preset_row(app::SessionContext& app, std::size_t ti) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load FX chain preset");
     ImGui::EndGroup();
     // The dialogs answer in a later frame, taken when this track's buttons are next drawn.
-    const std::string save_purpose = "fx preset save " + app.document.state.tracks[ti].id.to_string();
-    const std::string load_purpose = "fx preset load " + app.document.state.tracks[ti].id.to_string();
+    const std::string save_purpose = "fx preset save " + app.tracks[ti].id.to_string();
+    const std::string load_purpose = "fx preset load " + app.tracks[ti].id.to_string();
     if (save && !slots.empty())
         (void)app.file_picks.ask(app.file_dialogs.get(), save_purpose, preset_filter("Save FX Chain Preset"), app::FileAction::Save);
     if (load)

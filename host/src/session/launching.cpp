@@ -21,7 +21,7 @@ void send(app::SessionContext& app, C c) {
     (void)app.command_tx.try_send(std::move(c));
 }
 bool next_loop_while_playing(const app::SessionContext& app) {
-    return app.document.state.clip_launch_mode == model::ClipLaunchMode::NextLoop && app.playing;
+    return app.clip_launch_mode == model::ClipLaunchMode::NextLoop && app.playing;
 }
 }  // namespace
 
@@ -36,8 +36,8 @@ void remove_bindings(ClipLaunchBindings& bindings, const ClipAction& action) {
 }
 
 void launch_slot(app::SessionContext& app, std::size_t track, std::size_t slot) {
-    if (track >= app.document.state.tracks.size()) return;
-    auto& t = app.document.state.tracks[track].data;
+    if (track >= app.tracks.size()) return;
+    auto& t = app.tracks[track].data;
     if (next_loop_while_playing(app)) {
         if (t.active_clip_index == slot) return;
         t.queued_clip_index = slot;
@@ -51,8 +51,8 @@ void launch_slot(app::SessionContext& app, std::size_t track, std::size_t slot) 
 
 void launch_scene_row(app::SessionContext& app, std::size_t row) {
     const bool queue = next_loop_while_playing(app);
-    for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i) {
-        auto& t = app.document.state.tracks[i];
+    for (std::size_t i = 0; i < app.tracks.size(); ++i) {
+        auto& t = app.tracks[i];
         const bool has_slot = row < t.slots.size();
         if (queue) {
             send(app, commands::cmd::LaunchClip{i, row});
@@ -68,8 +68,8 @@ void launch_scene_row(app::SessionContext& app, std::size_t row) {
 }
 
 void stop_track(app::SessionContext& app, std::size_t track) {
-    if (track >= app.document.state.tracks.size()) return;
-    auto& t = app.document.state.tracks[track].data;
+    if (track >= app.tracks.size()) return;
+    auto& t = app.tracks[track].data;
     t.active_clip_index.reset();
     t.queued_clip_index.reset();
     send(app, commands::cmd::StopTrack{track});

@@ -35,7 +35,7 @@ fx::AddFxServices strip_fx_services(app::SessionContext& app) {
     s.pick_plugin_file = app.pick_plugin_file;
     s.pick_lv2_folder = app.pick_lv2_bundle;
     s.pick_script_file = app.pick_script_fx_file;
-    s.on_added = [&document = app.document] { document.mark_dirty(); };
+    s.on_added = [edits = app.edits] { edits.mark_dirty(); };
     // The device chain settles loads in flight; a load started here joins the same list.
     s.on_load_started = [](fx::PluginFxLoad load) { fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
     return s;
@@ -44,7 +44,7 @@ fx::AddFxServices strip_fx_services(app::SessionContext& app) {
 }  // namespace
 
 void effect_list(app::SessionContext& app, std::size_t ti) {
-    auto& track = app.document.state.tracks[ti];
+    auto& track = app.tracks[ti];
     auto& slots = track.data.fx_slots;
     const fx::FxTarget target{fx::FxTarget::Kind::Track, ti};
     ImGui::BeginGroup();
@@ -85,7 +85,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
             slot.bypass = !slot.bypass;
             (void)app.command_tx.try_send(commands::effect_enabled_command(target, i, !slot.bypass));
             fx_chain_view::set_pending_bypass(target, i, slot.bypass);
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
         }
         // Name.
         const bool up = n > 1 && i > 0, down = n > 1 && i + 1 < n;
@@ -102,7 +102,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
         ui::log_last_item(fmt::format("fx name {} {}", ti, i));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s \u2014 click to open FX panel", slot.fx_type.c_str());
         if (open) {
-            app.document.state.selected_track = ti;
+            app.tracks.selected_row() = ti;
             app.view.device_focus = 0;
             app.view.bottom_panel_open = true;
             app.view.bottom_view = app::BottomView::DeviceChain;
@@ -135,11 +135,11 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
     fx_chain_view::ChainContext ctx{target, app.command_tx};
     if (move) {
         fx_chain_view::move_slot(ctx, slots, move->first, move->second);
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     if (removal && *removal < slots.size()) {
         fx_chain_view::remove_slot(ctx, slots, *removal);
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     ImGui::EndGroup();
 }

@@ -61,7 +61,7 @@ float height_of(float db) {
 }
 
 void send_cell(app::SessionContext& app, std::size_t ti, std::size_t bus) {
-    auto& level = app.document.state.tracks[ti].data.send_levels[bus];
+    auto& level = app.tracks[ti].data.send_levels[bus];
     ImGui::BeginGroup();
     ui::label_sized(fmt::format("S{}", bus + 1), 8, dimmed());
     const std::string id = fmt::format("send_{}_{}", ti, bus);
@@ -184,7 +184,7 @@ void meter_bar(ImDrawList* dl, float peak, float rms, float offset, float left, 
 }
 
 void volume_fader(app::SessionContext& app, std::size_t ti, const StripLevels& levels, float offset) {
-    auto& t = app.document.state.tracks[ti].data;
+    auto& t = app.tracks[ti].data;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float left = origin.x, top = origin.y;
@@ -221,13 +221,13 @@ void volume_fader(app::SessionContext& app, std::size_t ti, const StripLevels& l
         const float previous = t.volume;
         if (std::fabs(gain - previous) > 0.000001f) {
             t.volume = gain;
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
             send(app, commands::cmd::SetTrackVolume{ti, gain});
         }
     }
     // The whole drag is one step, back to the volume at the press.
     if (const auto before = widgets::finished_drag(edges, shown, t.volume))
-        app.document.pending_undo.emplace_back(undo::action::TrackVolume{app.document.state.tracks[ti].id, *before});
+        app.edits.record(undo::action::TrackVolume{app.tracks[ti].id, *before});
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy(ImVec2(pt(strip_width), pt(section_height)));
 }
@@ -237,9 +237,9 @@ void volume_fader(app::SessionContext& app, std::size_t ti, const StripLevels& l
 namespace plix::mixer {
 
 void track_strip(app::SessionContext& app, std::size_t ti) {
-    if (ti >= app.document.state.tracks.size()) return;
-    auto& track = app.document.state.tracks[ti];
-    const float offset = display_offset(app.document.state.metering_mode);
+    if (ti >= app.tracks.size()) return;
+    auto& track = app.tracks[ti];
+    const float offset = display_offset(app.metering_mode);
     const mixbus::MeterTable* table = app.engine.track_meters();
     const StripLevels levels = strip_levels(table, ti);
     const float fader_db = to_db(track.data.volume);
@@ -263,11 +263,11 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Pan \u2014 stereo position (L \u2190 C \u2192 R)");
         if (r.changed && !learn && pan != track.data.pan) {
             track.data.pan = pan;
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
             send(app, commands::cmd::SetTrackPan{ti, pan});
         }
         if (const auto before = widgets::finished_drag(edges, shown, track.data.pan))
-            app.document.pending_undo.emplace_back(undo::action::TrackPan{track.id, *before});
+            app.edits.record(undo::action::TrackPan{track.id, *before});
         ImGui::Dummy(ImVec2(0, pt(2)));
     }
     level_readouts(fader_db, peak_db);
@@ -282,7 +282,7 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
         widgets::Response r = widgets::mixer_fader(trim, false, trim_id.c_str(), 0.0f, 2.0f, pt(strip_width), pt(14));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Trim \u2014 pre-fader gain (0.0\u20132.0 = \u2212\u221e to +6 dB)");
         if (r.changed) {
-            app.document.pending_undo.emplace_back(undo::action::TrackTrim{track.id, track.data.trim});
+            app.edits.record(undo::action::TrackTrim{track.id, track.data.trim});
             track.data.trim = trim;
             send(app, commands::cmd::SetTrackTrim{ti, trim});
         }
@@ -291,7 +291,7 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
         const std::string text = lufs_text(levels.integrated);
         ui::label_sized(text, 9, levels.integrated > -120.0f ? IM_COL32(90, 150, 255, 255) : dimmed());
     }
-    const std::size_t buses = app.document.state.return_buses.size();
+    const std::size_t buses = app.return_buses.size();
     if (app.view.show_strip_sends && buses > 0) {
         ImGui::Dummy(ImVec2(0, pt(4)));
         ImGui::Separator();

@@ -55,7 +55,7 @@ fx::AddFxServices bus_fx_services(app::SessionContext& app) {
     s.pick_plugin_file = app.pick_plugin_file;
     s.pick_lv2_folder = app.pick_lv2_bundle;
     s.pick_script_file = app.pick_script_fx_file;
-    s.on_added = [&document = app.document] { document.mark_dirty(); };
+    s.on_added = [edits = app.edits] { edits.mark_dirty(); };
     s.on_load_started = [](fx::PluginFxLoad load) { fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
     return s;
 }
@@ -67,7 +67,7 @@ void add_button(app::SessionContext& app) {
     session::centred_text(dl, c.min, c.max, "+ Return", 14, violet);
     if (c.hovered) ImGui::SetTooltip("Add Return Bus");
     if (!c.clicked) return;
-    auto& buses = app.document.state.return_buses;
+    auto& buses = app.return_buses;
     project::ReturnBusState bus;
     bus.name = next_return_bus_name(buses.size());
     bus.volume = 1.0f;
@@ -75,11 +75,11 @@ void add_button(app::SessionContext& app) {
     send(app, commands::prepare_add_return_bus(std::move(reply), bus.name,
                                                app.engine.cells() ? app.engine.cells()->track_rooms.get() : nullptr));
     buses.push_back(std::move(bus));
-    app.document.mark_dirty();
+    app.edits.mark_dirty();
 }
 
 void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size_t>& remove_bus) {
-    auto& bus = app.document.state.return_buses[i];
+    auto& bus = app.return_buses[i];
     const fx::FxTarget target{fx::FxTarget::Kind::ReturnBus, i};
     ImGui::PushID(static_cast<int>(i));
     ImGui::BeginGroup();
@@ -93,7 +93,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
     ImGui::SameLine();
     if (widgets::mini_knob(fmt::format("return_vol_{}", i).c_str(), bus.volume, 0.0f, 1.0f).changed) {
         send(app, commands::cmd::SetReturnBusLevel{i, bus.volume});
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     ui::label_sized("FX", 13, violet);
     std::optional<std::size_t> remove_slot;
@@ -112,7 +112,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
             slot.bypass = !slot.bypass;
             (void)app.command_tx.try_send(commands::effect_enabled_command(target, j, !slot.bypass));
             fx_chain_view::set_pending_bypass(target, j, slot.bypass);
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
         }
         ui::log_last_item(fmt::format("return fx bypass {} {}", i, j));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle bypass");
@@ -138,7 +138,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
     if (remove_slot && *remove_slot < bus.fx.size()) {
         fx_chain_view::ChainContext ctx{target, app.command_tx};
         fx_chain_view::remove_slot(ctx, bus.fx, *remove_slot);
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     if (ImGui::Button(fmt::format("+ FX##return_add_fx_{}", i).c_str(), ImVec2(pt(90), 0))) ImGui::OpenPopup("return_add_fx");
     ui::log_last_item(fmt::format("return + FX {}", i));
@@ -168,26 +168,26 @@ void return_bus_panel(app::SessionContext& app) {
     ImGui::BeginChild("return_bus_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     add_button(app);
     std::optional<std::size_t> remove_bus;
-    for (std::size_t i = 0; i < app.document.state.return_buses.size(); ++i) {
+    for (std::size_t i = 0; i < app.return_buses.size(); ++i) {
         ImGui::SameLine(0, pt(6));
         bus_column(app, i, remove_bus);
     }
     ImGui::EndChild();
-    auto& buses = app.document.state.return_buses;
+    auto& buses = app.return_buses;
     if (remove_bus && *remove_bus < buses.size()) {
         const std::size_t i = *remove_bus;
         buses.erase(buses.begin() + static_cast<std::ptrdiff_t>(i));
         send(app, commands::prepare_remove_return_bus(i));
         update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveReturnBus{i});
         // The sends of every track keep addressing the buses they were set for.
-        for (auto& t : app.document.state.tracks) {
+        for (auto& t : app.tracks) {
             if (i < t.data.send_levels.size()) t.data.send_levels.erase(t.data.send_levels.begin() + static_cast<std::ptrdiff_t>(i));
             if (i < t.data.send_pre_fader.size())
                 t.data.send_pre_fader.erase(t.data.send_pre_fader.begin() + static_cast<std::ptrdiff_t>(i));
         }
         if (app.view.device_focus == i + 1) app.view.device_focus = 0;
         else if (app.view.device_focus > i + 1) --app.view.device_focus;  // later buses and the master move down
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
 }
 
@@ -195,7 +195,7 @@ void return_bus_side_panel(app::SessionContext& app, bool other_right_panel) {
     ui::PanelSpec spec;
     spec.id = "return_bus_panel";
     spec.edge = ui::Edge::Right;
-    const float width = return_panel_width(app.document.state.return_buses.size(), (ui::free_max().x - ui::free_min().x) / pt(1),
+    const float width = return_panel_width(app.return_buses.size(), (ui::free_max().x - ui::free_min().x) / pt(1),
                                            other_right_panel);
     spec.size = pt(width);
     spec.min_size = spec.size;

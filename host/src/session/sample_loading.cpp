@@ -83,26 +83,25 @@ std::size_t first_empty_slot(const project::TrackState& t) {
 // A load may name the track and give it a sampler besides filling the slot: one step takes all
 // of it back.
 void record_load_undo(app::SessionContext& app, std::size_t track, std::size_t slot) {
-    auto& t = app.document.state.tracks[track];
+    auto& t = app.tracks[track];
     project::ClipState before = slot < t.slots.size() ? t.slots[slot]
                                                       : project::ClipState{model::Clip::make_default(), nullptr};
-    app.document.history.push(undo::action::TrackSample{t.id, t.data.name, t.data.sampler, t.sampler_cache, slot,
-                                                        std::move(before.clip), std::move(before.audio_cache)},
-                              [&app] { app.document.mark_dirty(); });
+    app.edits.push(undo::action::TrackSample{t.id, t.data.name, t.data.sampler, t.sampler_cache, slot,
+                                                        std::move(before.clip), std::move(before.audio_cache)});
 }
 
 // The track takes the file's name, here and in the engine.
 void name_track_after(app::SessionContext& app, std::size_t track, const std::string& path) {
     std::string stem = file_stem_text(path);
     if (stem.empty()) return;
-    app.document.state.tracks[track].data.name = stem;
+    app.tracks[track].data.name = stem;
     (void)app.command_tx.try_send(commands::cmd::SetTrackName{std::move(stem), track});
 }
 
 // The clip's sampler to the engine: the sampler alone when the engine holds the slot, else the
 // whole clip with the grown list (the engine's list is shorter than the interface's).
 void send_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t slot, std::size_t engine_size) {
-    auto& t = app.document.state.tracks[track];
+    auto& t = app.tracks[track];
     if (slot < engine_size)
         (void)app.command_tx.try_send(commands::prepare_clip_sampler(t.slots[slot].clip.sampler, track, slot));
     else
@@ -111,8 +110,8 @@ void send_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t 
 
 void set_clip_length(app::SessionContext& app, std::size_t track, std::size_t slot, const LoadedSample& sample,
                      bool log_it) {
-    auto& clip = app.document.state.tracks[track].slots[slot].clip;
-    const auto beats = clip_length_beats(clip.sampler, sample.frames, sample.sample_rate, app.document.state.bpm);
+    auto& clip = app.tracks[track].slots[slot].clip;
+    const auto beats = clip_length_beats(clip.sampler, sample.frames, sample.sample_rate, app.bpm);
     if (!beats) return;
     clip.length = *beats;
     if (log_it)
@@ -162,13 +161,13 @@ bool load_audio_clip(app::SessionContext& app, std::size_t track, const std::str
 namespace {
 
 bool clip_sampler_target_valid(const app::SessionContext& app, std::size_t track, std::size_t slot) {
-    return track < app.document.state.tracks.size() && slot < core::max_command_slots;
+    return track < app.tracks.size() && slot < core::max_command_slots;
 }
 
 void place_clip_sampler(app::SessionContext& app, bool in_pool, std::size_t track, std::size_t slot,
                         const std::string& path, const LoadedSample& sample, TrackNaming naming) {
     record_load_undo(app, track, slot);
-    auto& t = app.document.state.tracks[track];
+    auto& t = app.tracks[track];
     // The clip starts from the track's settings with the new sample; a track without a sample
     // takes this one as its own.
     model::SamplerData base = t.data.sampler ? *t.data.sampler : model::SamplerData::make_default();
@@ -210,14 +209,14 @@ namespace {
 
 void put_audio_clip(app::SessionContext& app, std::size_t track, const LoadedSample& sample,
                     const std::string& path, bool record) {
-    auto& t = app.document.state.tracks[track];
+    auto& t = app.tracks[track];
     const std::size_t engine_size = t.slots.size();
     if (t.slots.empty()) t.slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
     // The slot the file lands in is this track's own: its first empty one, never a slot selected
     // on another track.
     const std::size_t slot = first_empty_slot(t);
     if (record) record_load_undo(app, track, slot);
-    auto& tr = app.document.state.tracks[track];
+    auto& tr = app.tracks[track];
     if (!tr.data.sampler) tr.data.sampler = model::SamplerData::make_default();
     point_at(*tr.data.sampler, sample, path);
     tr.sampler_cache = sample.samples;
@@ -239,7 +238,7 @@ void put_audio_clip(app::SessionContext& app, std::size_t track, const LoadedSam
 
 bool load_audio_clip(app::SessionContext& app, assets::SharedAudioPool* pool, std::size_t track,
                      const std::string& path) {
-    if (track >= app.document.state.tracks.size()) return false;
+    if (track >= app.tracks.size()) return false;
     auto sample = load_into_pool(pool, app.engine.configured_sample_rate(), path);
     if (!sample) {
         log::error("[UI] Failed to load sample: {}", sample.error());
@@ -255,19 +254,18 @@ namespace {
 // A track that plays an instrument keeps it: the sample goes onto a new audio track.
 std::size_t place_browser_sample(app::SessionContext& app, std::size_t track, const std::string& path,
                                  const LoadedSample& sample) {
-    if (!plays_instrument(app.document.state.tracks[track])) {
+    if (!plays_instrument(app.tracks[track])) {
         put_audio_clip(app, track, sample, path, true);
         return track;
     }
     std::string name = file_stem_text(path);
     if (name.empty()) name = "Audio";
     log::info("[UI] Track '{}' plays an instrument: '{}' goes onto a new audio track",
-              app.document.state.tracks[track].data.name, name);
+              app.tracks[track].data.name, name);
     const std::size_t added = session::add_new_track(app, name, session::NewTrackKind::Audio);
-    app.document.state.selected_track = added;
+    app.tracks.selected_row() = added;
     // The new track is the whole edit: taking it away takes its sample with it.
-    app.document.history.push(undo::action::RemoveTrack{app.document.state.tracks[added].id},
-                              [&app] { app.document.mark_dirty(); });
+    app.edits.push(undo::action::RemoveTrack{app.tracks[added].id});
     put_audio_clip(app, added, sample, path, false);
     return added;
 }
@@ -276,7 +274,7 @@ std::size_t place_browser_sample(app::SessionContext& app, std::size_t track, co
 
 std::optional<std::size_t> load_browser_sample(app::SessionContext& app, assets::SharedAudioPool* pool,
                                                std::size_t track, const std::string& path) {
-    if (track >= app.document.state.tracks.size()) return std::nullopt;
+    if (track >= app.tracks.size()) return std::nullopt;
     auto sample = load_into_pool(pool, app.engine.configured_sample_rate(), path);
     if (!sample) {
         log::error("[UI] Failed to load sample: {}", sample.error());
@@ -338,7 +336,7 @@ SampleLoads& loads_of(update_logic::SharedFrame& frame) {
 SampleLoads& loads_of(app::SessionContext& app) { return loads_of(app.frame_logic); }
 
 std::optional<std::size_t> track_index(const app::SessionContext& app, const Uuid& id) {
-    return project::track_index(app.document.state.tracks, id);
+    return app.tracks.row_of(id);
 }
 
 void refuse(std::function<void(bool)>& done) {
@@ -368,12 +366,12 @@ bool begin(const app::EngineView& engine, update_logic::SharedFrame& frame, Requ
 bool begin_on_track(app::SessionContext& app, Into into, std::size_t track, std::size_t slot, const std::string& path,
                     std::function<void(bool)> done, bool record = true,
                     TrackNaming naming = TrackNaming::AfterFile) {
-    if (track >= app.document.state.tracks.size()) {
+    if (track >= app.tracks.size()) {
         refuse(done);
         return false;
     }
     return begin(app.engine, app.frame_logic,
-                 Request{into, app.document.state.tracks[track].id, slot, path, std::move(done), {}, record, naming});
+                 Request{into, app.tracks[track].id, slot, path, std::move(done), {}, record, naming});
 }
 
 bool begin(app::SessionContext& app, Request request) { return begin(app.engine, app.frame_logic, std::move(request)); }
@@ -469,8 +467,8 @@ std::optional<std::string> loading_file_of(const update_logic::SharedFrame& fram
 
 std::optional<std::string> loading_file(const app::SessionContext& app, std::size_t track,
                                         std::optional<std::size_t> slot) {
-    if (track >= app.document.state.tracks.size()) return std::nullopt;
-    return loading_file_of(app.frame_logic, app.document.state.tracks[track], slot);
+    if (track >= app.tracks.size()) return std::nullopt;
+    return loading_file_of(app.frame_logic, app.tracks[track], slot);
 }
 
 bool loads_pending(const app::SessionContext& app) {

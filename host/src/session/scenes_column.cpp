@@ -56,7 +56,7 @@ void chord_badge(ImDrawList* dl, ImVec2 top_right, const std::string& text, floa
 }
 
 void scene_chain_strip(app::SessionContext& app) {
-    auto& chain = app.document.state.scene_chain;
+    auto& chain = app.scene_chain;
     ImGui::PushStyleColor(ImGuiCol_Button, 0);
     ImGui::PushStyleColor(ImGuiCol_Text, chain.enabled ? ui::rgb(80, 220, 100) : text_grey);
     ImGui::PushFont(font_for(13));
@@ -109,7 +109,7 @@ void scene_menu(app::SessionContext& app, std::size_t r, GridReports& reports) {
     ImGui::Separator();
     ui::label("Name:");
     ImGui::SameLine();
-    auto& scene = app.document.state.scenes[r];
+    auto& scene = app.scenes[r];
     char buf[256];
     const std::size_t n = std::min(scene.name.size(), sizeof(buf) - 1);
     std::copy_n(scene.name.data(), n, buf);
@@ -117,7 +117,7 @@ void scene_menu(app::SessionContext& app, std::size_t r, GridReports& reports) {
     ImGui::SetNextItemWidth(pt(140));
     if (ImGui::InputText("##scene_name", buf, sizeof(buf))) {
         scene.name = buf;
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     ui::log_last_item("scene name field");
     ImGui::Separator();
@@ -130,7 +130,7 @@ void scene_menu(app::SessionContext& app, std::size_t r, GridReports& reports) {
         else
             scene.color.reset();
         send(app, commands::cmd::SetScene{scene.name, scene.color, r});
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
@@ -155,7 +155,7 @@ void scene_cell(app::SessionContext& app, std::size_t r, GridReports& reports) {
     ImGui::PushID(static_cast<int>(r));
     Cell c = click_cell("scene", pt(90, 15), "scene " + std::to_string(r));
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const auto& scene = app.document.state.scenes[r];
+    const auto& scene = app.scenes[r];
     if (scene.color) {
         const auto& col = *scene.color;
         dl->AddRectFilled(c.min, c.max, scaled(col[0], col[1], col[2], 0.45f), pt(2));
@@ -187,7 +187,7 @@ void scene_cell(app::SessionContext& app, std::size_t r, GridReports& reports) {
 void stop_all_cell(app::SessionContext& app, GridReports& reports) {
     Cell c = click_cell("stop_all", pt(90, 18), "\u25a0 STOP");
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const bool any_playing = std::any_of(app.document.state.tracks.begin(), app.document.state.tracks.end(),
+    const bool any_playing = std::any_of(app.tracks.begin(), app.tracks.end(),
                                          [](const project::TrackState& t) { return t.data.active_clip_index.has_value(); });
     dl->AddRectFilled(c.min, c.max, any_playing ? ui::rgb(70, 25, 25) : ui::rgb(16, 17, 20), pt(2));
     centred_text(dl, c.min, c.max, "\u25a0 STOP", 8, any_playing ? ui::rgb(255, 59, 48) : text_grey);
@@ -200,9 +200,9 @@ void stop_all_cell(app::SessionContext& app, GridReports& reports) {
         if (app.view.key_map_mode) {
             app.view.key_map_target = action;
         } else if (!is_learn_mode(app)) {
-            for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i) {
+            for (std::size_t i = 0; i < app.tracks.size(); ++i) {
                 stop_track(app, i);
-                app.document.state.tracks[i].data.queued_stop = true;
+                app.tracks[i].data.queued_stop = true;
             }
         }
     }
@@ -237,7 +237,7 @@ void scenes_column(app::SessionContext& app, GridReports& reports) {
     scene_chain_strip(app);
     const float advance = ImGui::GetCursorPosY() - strip_top;
     if (advance < pt(20)) ImGui::Dummy(ImVec2(0, std::round((pt(20) - advance) * 32.0f) / 32.0f));
-    auto& scenes = app.document.state.scenes;
+    auto& scenes = app.scenes;
     for (std::size_t r = 0; r < SCENE_ROWS; ++r) {
         if (scenes.size() < r + 1) scenes.resize(r + 1, model::SceneData::make_default());
         scene_cell(app, r, reports);

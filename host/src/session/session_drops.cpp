@@ -41,11 +41,10 @@ double largest_end(const std::vector<model::Note>& notes) {
 }
 
 void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot) {
-    auto& t = app.document.state.tracks[track];
+    auto& t = app.tracks[track];
     project::ClipState before =
         slot < t.slots.size() ? t.slots[slot] : project::ClipState{model::Clip::make_default(), nullptr};
-    app.document.history.push(undo::action::SlotClip{t.id, slot, std::move(before.clip), std::move(before.audio_cache)},
-                          [&app] { app.document.mark_dirty(); });
+    app.edits.push(undo::action::SlotClip{t.id, slot, std::move(before.clip), std::move(before.audio_cache)});
 }
 
 void grow_to(project::TrackState& t, std::size_t slot) {
@@ -76,7 +75,7 @@ void effect_load(app::SessionContext& app, std::size_t track, const std::string&
 
 struct DropRunner {
     app::SessionContext& app;
-    bool has(std::size_t track) const { return track < app.document.state.tracks.size(); }
+    bool has(std::size_t track) const { return track < app.tracks.size(); }
 
     // The loads give a track without a sampler its own; one that plays an instrument sends the
     // sample to a new track of its own instead.
@@ -86,7 +85,7 @@ struct DropRunner {
     }
     void operator()(drop::SampleOnSlot& d) {
         if (!has(d.track)) return;
-        if (sample_loading::plays_instrument(app.document.state.tracks[d.track]))
+        if (sample_loading::plays_instrument(app.tracks[d.track]))
             (void)sample_loading::start_browser_sample_load(app, d.track, d.path);
         else
             (void)sample_loading::start_clip_sampler_load(app, d.track, d.slot, d.path);
@@ -99,15 +98,14 @@ struct DropRunner {
             return;
         }
         // A MIDI file goes where a drop on the window puts it: the selected slot, now this one.
-        app.document.state.selected_track = d.track;
-        app.document.state.selected_clip = d.slot;
+        app.tracks.selected_row() = d.track;
+        app.selected_clip = d.slot;
         files_dropped_on_window(app, {d.path});
     }
     // A drop that makes a track is one edit: taking the track away takes what landed on it too,
     // so what loads onto it records nothing of its own.
     void push_track_step(std::size_t t) {
-        app.document.history.push(undo::action::RemoveTrack{app.document.state.tracks[t].id},
-                                  [this] { app.document.mark_dirty(); });
+        app.edits.push(undo::action::RemoveTrack{app.tracks[t].id});
     }
     void operator()(drop::AudioFileNewTrack& d) {
         const std::size_t t = add_new_track(app, d.track_name, NewTrackKind::Audio);
@@ -157,7 +155,7 @@ PluginDropQueue& plugin_drop_queue() {
 }  // namespace
 
 std::size_t add_new_track(app::SessionContext& app, std::string name, NewTrackKind kind) {
-    const std::size_t index = app.document.state.tracks.size();
+    const std::size_t index = app.tracks.size();
     project::TrackState t = project::new_track_state();  // a fresh identity and eight empty slots
     t.data.name = name;
     t.data.color = {100, 150, 200};
@@ -165,10 +163,10 @@ std::size_t add_new_track(app::SessionContext& app, std::string name, NewTrackKi
     const auto rooms = app.engine.cells() ? app.engine.cells()->track_rooms : nullptr;
     send(app, commands::prepare_add_track(std::move(name), std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id,
                                           rooms.get(), index));
-    app.document.state.tracks.push_back(std::move(t));
+    app.append_track(std::move(t));
     send(app, commands::cmd::SetTrackColor{index, 100, 150, 200});
-    app::select_added_track(app.view, app.document.state.selected_track, app.document.state.selected_clip, index);
-    app.document.mark_dirty();
+    app::select_added_track(app.view, app.tracks.selected_row(), app.selected_clip, index);
+    app.edits.mark_dirty();
     return index;
 }
 
@@ -177,8 +175,8 @@ double whole_beats_for(const std::vector<model::Note>& notes) {
 }
 
 std::size_t first_slot_without_notes(const app::SessionContext& app, std::size_t track) {
-    if (track >= app.document.state.tracks.size()) return 0;
-    const auto& slots = app.document.state.tracks[track].slots;
+    if (track >= app.tracks.size()) return 0;
+    const auto& slots = app.tracks[track].slots;
     for (std::size_t i = 0; i < slots.size(); ++i)
         if (slots[i].clip.notes.empty()) return i;
     return 0;
@@ -186,8 +184,8 @@ std::size_t first_slot_without_notes(const app::SessionContext& app, std::size_t
 
 void new_clip_in_slot(app::SessionContext& app, std::size_t track, std::size_t slot, std::vector<model::Note> notes,
                       const std::string& name, double length_beats) {
-    if (track >= app.document.state.tracks.size() || slot >= core::max_command_slots) return;
-    auto& t = app.document.state.tracks[track];
+    if (track >= app.tracks.size() || slot >= core::max_command_slots) return;
+    auto& t = app.tracks[track];
     const std::size_t engine_size = t.slots.size();
     grow_to(t, slot);
     model::Clip& c = t.slots[slot].clip;
@@ -207,7 +205,7 @@ void new_clip_in_slot(app::SessionContext& app, std::size_t track, std::size_t s
     engine_clip.notes = c.notes;
     engine_clip.length = c.length;
     send(app, set_clip_command(t.slots, engine_size, track, slot, std::move(engine_clip)));
-    app.document.mark_dirty();
+    app.edits.mark_dirty();
 }
 
 namespace {
@@ -221,13 +219,13 @@ void run_session_drop(app::SessionContext& app, SessionDropAction action) { std:
 void run_pending_requests(app::SessionContext& app) {
     if (auto track = std::exchange(app.view.pending_audio_pick, std::nullopt)) {
         if (!app.pick_audio_file) log::warn("[UI] No file dialog is available to pick an audio file");
-        else if (*track < app.document.state.tracks.size())
-            app.pick_audio_file(audio_pick_purpose(app.document.state.tracks[*track].id)).open();
+        else if (*track < app.tracks.size())
+            app.pick_audio_file(audio_pick_purpose(app.tracks[*track].id)).open();
     }
     // The chooser answers in a later frame, for the track that asked wherever it is by then.
     if (app.pick_audio_file && app.file_picks.answered())
-        for (std::size_t t = 0; t < app.document.state.tracks.size(); ++t)
-            if (auto chosen = app.pick_audio_file(audio_pick_purpose(app.document.state.tracks[t].id)).taken()) {
+        for (std::size_t t = 0; t < app.tracks.size(); ++t)
+            if (auto chosen = app.pick_audio_file(audio_pick_purpose(app.tracks[t].id)).taken()) {
                 (void)sample_loading::start_audio_clip_load(app, t, *chosen);
                 break;
             }
@@ -243,11 +241,10 @@ void files_dropped_on_window(app::SessionContext& app, const std::vector<std::st
             std::string name = sample_loading::file_stem_text(path);
             if (name.empty()) name = "Audio";
             const std::size_t t = add_new_track(app, name, NewTrackKind::Audio);
-            app.document.state.selected_track = t;
+            app.tracks.selected_row() = t;
             // The new track is the whole edit: taking it away takes its sample with it, and a
             // track the file could not fill goes the same way.
-            app.document.history.push(undo::action::RemoveTrack{app.document.state.tracks[t].id},
-                                      [&app] { app.document.mark_dirty(); });
+            app.edits.push(undo::action::RemoveTrack{app.tracks[t].id});
             (void)sample_loading::start_audio_clip_load_on_new_track(app, t, path);
             continue;
         }
@@ -268,11 +265,11 @@ void files_dropped_on_window(app::SessionContext& app, const std::vector<std::st
             log::warn("[DnD] Dropped MIDI file has no notes: {}", path);
             continue;
         }
-        const std::size_t track = app.document.state.selected_track;
-        const std::size_t slot = app.document.state.selected_clip;
-        if (track >= app.document.state.tracks.size() || slot >= core::max_command_slots) continue;
+        const std::size_t track = app.tracks.selected_row();
+        const std::size_t slot = app.selected_clip;
+        if (track >= app.tracks.size() || slot >= core::max_command_slots) continue;
         record_slot_undo(app, track, slot);
-        auto& t = app.document.state.tracks[track];
+        auto& t = app.tracks[track];
         const std::size_t engine_size = t.slots.size();
         grow_to(t, slot);
         const double length = whole_beats_for(*notes);
@@ -307,12 +304,12 @@ std::optional<std::vector<model::Note>> try_take_plugin_midi_drop() {
 }
 
 void plugin_midi_drops(app::SessionContext& app) {
-    const std::size_t track = app.document.state.selected_track;
-    const std::size_t slot = app.document.state.selected_clip;
+    const std::size_t track = app.tracks.selected_row();
+    const std::size_t slot = app.selected_clip;
     while (auto notes = try_take_plugin_midi_drop()) {
-        if (track >= app.document.state.tracks.size() || slot >= core::max_command_slots) continue;
+        if (track >= app.tracks.size() || slot >= core::max_command_slots) continue;
         record_slot_undo(app, track, slot);
-        auto& t = app.document.state.tracks[track];
+        auto& t = app.tracks[track];
         const std::size_t engine_size = t.slots.size();
         grow_to(t, slot);
         const double length = notes->empty() ? 1.0 : whole_beats_for(*notes);

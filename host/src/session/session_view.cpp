@@ -64,7 +64,7 @@ bool follows_own_chain(const project::TrackState& t) {
 
 double loop_length(const app::SessionContext& app) {
     double len = 0.0;
-    for (const auto& t : app.document.state.tracks) {
+    for (const auto& t : app.tracks) {
         if (follows_own_chain(t) || !t.data.active_clip_index || *t.data.active_clip_index >= t.slots.size()) continue;
         const double l = project::clip_pattern_length_beats(t.slots[*t.data.active_clip_index]);
         if (l > 0) len = std::max(len, l);
@@ -81,10 +81,10 @@ std::uint64_t saturating_loops(double position, double len) {
 
 void resolve_scene_step(app::SessionContext& app, model::ChainRandom& rng) {
     std::uint64_t slots = 0;
-    for (const auto& t : app.document.state.tracks) slots = std::max<std::uint64_t>(slots, t.slots.size());
-    if (app.document.state.tracks.empty()) slots = 8;
-    const auto slot = app.document.state.scene_chain.resolve_step(slots, rng);
-    for (auto& t : app.document.state.tracks) {
+    for (const auto& t : app.tracks) slots = std::max<std::uint64_t>(slots, t.slots.size());
+    if (app.tracks.empty()) slots = 8;
+    const auto slot = app.scene_chain.resolve_step(slots, rng);
+    for (auto& t : app.tracks) {
         if (t.data.queued_clip_index || t.data.queued_stop || follows_own_chain(t)) continue;
         if (slot) {
             if (t.slots.size() > *slot) t.data.active_clip_index = *slot;
@@ -97,7 +97,7 @@ void resolve_scene_step(app::SessionContext& app, model::ChainRandom& rng) {
 // While the transport plays, the interface's picture of the scene chain follows the loop count;
 // the engine runs the same chain itself and its playing slots are mirrored back each frame.
 void follow_scene_chain(app::SessionContext& app) {
-    auto& chain = app.document.state.scene_chain;
+    auto& chain = app.scene_chain;
     if (!app.playing || !chain.enabled || chain.steps.empty()) return;
     static model::WyrandChainRandom rng(0x5EC7'10C4A1ull);
     const double position = app.frame_logic.playhead_beat;
@@ -106,7 +106,7 @@ void follow_scene_chain(app::SessionContext& app) {
     const std::uint64_t previous = app.scene_chain_loop_counter;
     app.scene_chain_loop_counter = loops;
     if (previous == not_started) {
-        const bool any_playing = std::any_of(app.document.state.tracks.begin(), app.document.state.tracks.end(),
+        const bool any_playing = std::any_of(app.tracks.begin(), app.tracks.end(),
                                              [](const project::TrackState& t) { return t.data.active_clip_index.has_value(); });
         if (!any_playing) resolve_scene_step(app, rng);
         return;
@@ -119,12 +119,12 @@ void follow_scene_chain(app::SessionContext& app) {
 void matrix_header(app::SessionContext& app) {
     ui::label_sized("Session Matrix", 16);
     ImGui::SameLine(0, pt(10));
-    const bool next_loop = app.document.state.clip_launch_mode == model::ClipLaunchMode::NextLoop;
+    const bool next_loop = app.clip_launch_mode == model::ClipLaunchMode::NextLoop;
     if (ui::button(next_loop ? "Next Loop" : "Immediate")) {
-        app.document.state.clip_launch_mode = next_loop ? model::ClipLaunchMode::Immediate : model::ClipLaunchMode::NextLoop;
+        app.clip_launch_mode = next_loop ? model::ClipLaunchMode::Immediate : model::ClipLaunchMode::NextLoop;
         (void)app.command_tx.try_send(
-            commands::cmd::SetClipLaunchMode{app.document.state.clip_launch_mode});
-        app.document.mark_dirty();
+            commands::cmd::SetClipLaunchMode{app.clip_launch_mode});
+        app.edits.mark_dirty();
     }
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip(
@@ -145,16 +145,16 @@ void matrix_header(app::SessionContext& app) {
 
 void apply_reports(app::SessionContext& app, const session::GridReports& r) {
     if (r.selected_track) {
-        app.document.state.selected_track = *r.selected_track;
+        app.tracks.selected_row() = *r.selected_track;
         app.view.bottom_view = app::BottomView::DeviceChain;
         app.view.bottom_panel_open = true;
         app.view.device_focus = 0;
     }
     if (r.track_to_open) {
         const std::size_t t = *r.track_to_open;
-        app.document.state.selected_track = t;
+        app.tracks.selected_row() = t;
         app.view.bottom_panel_open = true;
-        if (t < app.document.state.tracks.size() && app.document.state.tracks[t].data.sampler) {
+        if (t < app.tracks.size() && app.tracks[t].data.sampler) {
             app.view.bottom_view = app::BottomView::ClipEditor;
         } else {
             app.view.bottom_view = app::BottomView::DeviceChain;
@@ -170,7 +170,7 @@ void chain_editor_window(app::SessionContext& app) {
         title += " Scene Chain";
     } else {
         const std::size_t n = std::get<session::chain_editor::ClipChain>(app.view.chain_editor).track;
-        title += " Clip Chain  \u2014  " + (n < app.document.state.tracks.size() ? app.document.state.tracks[n].data.name : std::string("?"));
+        title += " Clip Chain  \u2014  " + (n < app.tracks.size() ? app.tracks[n].data.name : std::string("?"));
     }
     title += "###chain_editor";
     bool open = true;
@@ -278,10 +278,10 @@ void tutorial_card(app::SessionContext& app) {
 void mirror_chain_positions(app::SessionContext& app, const sequencing::SessionFeedback& feedback) {
     constexpr std::uint32_t none = sequencing::SessionFeedback::none;
     if (const auto scene = feedback.cell(sequencing::SessionFeedback::scene_position); scene != none)
-        app.document.state.scene_chain.playback.position = scene;
-    const std::size_t n = std::min(app.document.state.tracks.size(), sequencing::feedback_tracks);
+        app.scene_chain.playback.position = scene;
+    const std::size_t n = std::min(app.tracks.size(), sequencing::feedback_tracks);
     for (std::size_t t = 0; t < n; ++t)
-        if (const auto step = feedback.cell(t); step != none) app.document.state.tracks[t].data.clip_chain.playback.position = step;
+        if (const auto step = feedback.cell(t); step != none) app.tracks[t].data.clip_chain.playback.position = step;
 }
 
 void session_view(app::SessionContext& app) {
@@ -297,7 +297,7 @@ void session_view(app::SessionContext& app) {
     ImGui::EndChild();
     if (reports.key_map_request) app.view.key_map_mode = true;
     // The card stands aside while the settings window is open, which it would otherwise cover.
-    if (app.document.state.tracks.empty() && app.view.welcome_tips_visible && !app.view.show_settings) tutorial_card(app);
+    if (app.tracks.empty() && app.view.welcome_tips_visible && !app.view.show_settings) tutorial_card(app);
     chain_editor_window(app);
     apply_reports(app, reports);
     session::run_pending_requests(app);

@@ -75,7 +75,7 @@ void key_map_outline(ImDrawList* dl, ImVec2 min, ImVec2 max) {
 std::array<std::uint8_t, 3> base_colour(const app::SessionContext& app, const project::TrackState& t, std::size_t s) {
     const auto& clip = t.slots[s].clip;
     if (clip.color) return *clip.color;
-    const auto& scenes = app.document.state.scenes;
+    const auto& scenes = app.scenes;
     if (s < scenes.size() && scenes[s].color) return *scenes[s].color;
     return t.data.color;
 }
@@ -148,7 +148,7 @@ double progress_ratio(const app::SessionContext& app, const project::TrackState&
 }
 
 void stop_cell(app::SessionContext& app, std::size_t ti, GridReports& reports) {
-    auto& t = app.document.state.tracks[ti];
+    auto& t = app.tracks[ti];
     Cell c = click_cell("stop", pt(90, 18), "stop " + std::to_string(ti));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const bool busy = t.data.active_clip_index || t.data.queued_clip_index;
@@ -187,17 +187,16 @@ void stop_cell(app::SessionContext& app, std::size_t ti, GridReports& reports) {
 }
 
 void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot) {
-    auto& t = app.document.state.tracks[track];
+    auto& t = app.tracks[track];
     if (slot >= t.slots.size()) return;
-    app.document.history.push(undo::action::SlotClip{t.id, slot, t.slots[slot].clip, t.slots[slot].audio_cache},
-                          [&app] { app.document.mark_dirty(); });
+    app.edits.push(undo::action::SlotClip{t.id, slot, t.slots[slot].clip, t.slots[slot].audio_cache});
 }
 
 }  // namespace
 
 void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
                     std::optional<std::pair<std::size_t, model::Clip>>& write_back, GridReports& reports) {
-    auto& track = app.document.state.tracks[t];
+    auto& track = app.tracks[t];
     const model::Clip clip = track.slots[s].clip;
     if (ui::button((ui::icons::text(0xE1CA) + " Copy Clip").c_str())) {
         app.view.clip_clipboard = clip;
@@ -237,13 +236,13 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
     ImGui::PopID();
     if (pick.kind != widgets::ColorPick::Kind::Unchanged) {
         auto& c = track.slots[s].clip.color;
-        app.document.pending_undo.emplace_back(undo::action::ClipColour{track.id, s, c});
+        app.edits.record(undo::action::ClipColour{track.id, s, c});
         if (pick.kind == widgets::ColorPick::Kind::Picked)
             c = pick.colour;
         else
             c.reset();
         send(app, commands::cmd::SetClipColor{t, s, c});
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     ImGui::Separator();
     if (ui::button((ui::icons::text(0xEA9A) + " Bounce to Audio Track").c_str())) {
@@ -257,7 +256,7 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
             track.data.frozen = false;
             track.data.freeze_asset_id.reset();
             send(app, commands::cmd::UnfreezeTrack{t});
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
             ImGui::CloseCurrentPopup();
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Unfreeze \u2014 return to live processing.");
@@ -290,7 +289,7 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
 void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports) {
     ImGui::BeginGroup();
     ImGui::PushID("track_column");
-    auto& t = app.document.state.tracks[ti];
+    auto& t = app.tracks[ti];
     const auto payload = app::get_drag_payload();
     const bool can_drop = droppable(payload);
     const bool sampler_without_sample =
@@ -303,7 +302,7 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
         Cell c = click_cell("slot", pt(90, 15), "slot " + std::to_string(ti) + " " + std::to_string(s));
         const bool playing = t.data.active_clip_index == s;
         const bool queued = t.data.queued_clip_index == s;
-        const bool selected = app.document.state.selected_track == ti && app.document.state.selected_clip == s;
+        const bool selected = app.tracks.selected_row() == ti && app.selected_clip == s;
         // Drop: the payload is taken in the same step, so no other target sees it.
         if (can_drop && released_inside(c.min, c.max)) {
             if (auto taken = app::take_drag_payload()) {
@@ -317,12 +316,12 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
         ui::offer_file_drop_target(c.min, c.max);
         if (auto path = ui::file_dropped_in(c.min, c.max)) app.view.pending_session_drop = drop::FileOnSlot{*path, ti, s};
         if (c.double_clicked) {
-            app.document.state.selected_track = ti;
-            app.document.state.selected_clip = s;
+            app.tracks.selected_row() = ti;
+            app.selected_clip = s;
             app.view.open_clip_editor_request = true;
         } else if (c.clicked) {
-            app.document.state.selected_track = ti;
-            app.document.state.selected_clip = s;
+            app.tracks.selected_row() = ti;
+            app.selected_clip = s;
             if (app.view.key_map_mode) {
                 app.view.key_map_target = clip_action::TriggerClip{ti, s};
             } else if (is_learn_mode(app)) {
@@ -411,12 +410,12 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
     }
     // The clip a menu entry put into a slot, with an undo step so that a mis-click can be taken back.
     if (write_back) {
-        auto& slots = app.document.state.tracks[ti].slots;
+        auto& slots = app.tracks[ti].slots;
         if (write_back->first < slots.size()) {
             record_slot_undo(app, ti, write_back->first);
             slots[write_back->first].clip = std::move(write_back->second);
             slots[write_back->first].audio_cache = nullptr;
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
         }
     }
     ImGui::Dummy(ImVec2(0, pt(2)));

@@ -51,7 +51,7 @@ const char* mode_short(model::ChainMode m) {
 }
 
 void name_bar(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session::GridReports& reports) {
-    auto& t = app.document.state.tracks[ti];
+    auto& t = app.tracks[ti];
     const bool holding = app::get_drag_payload().has_value();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 bar_min = origin, bar_max(origin.x + pt(180), origin.y + pt(26));
@@ -111,7 +111,7 @@ void name_bar(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session
         if (pick.kind == widgets::ColorPick::Kind::Picked) {
             t.data.color = pick.colour;
             send(app, commands::cmd::SetTrackColor{ti, pick.colour[0], pick.colour[1], pick.colour[2]});
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndPopup();
@@ -136,7 +136,7 @@ void name_bar(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session
 }
 
 void clip_chain_row(app::SessionContext& app, std::size_t ti) {
-    auto& t = app.document.state.tracks[ti];
+    auto& t = app.tracks[ti];
     const auto& chain = t.data.clip_chain;
     ImGui::PushID(static_cast<int>(ti));
     ImGui::PushStyleColor(ImGuiCol_Button, 0);
@@ -168,8 +168,8 @@ void clip_chain_row(app::SessionContext& app, std::size_t ti) {
             std::array<std::uint8_t, 3> col = t.data.color;
             if (cs->index < t.slots.size() && t.slots[cs->index].clip.color)
                 col = *t.slots[cs->index].clip.color;
-            else if (cs->index < app.document.state.scenes.size() && app.document.state.scenes[cs->index].color)
-                col = *app.document.state.scenes[cs->index].color;
+            else if (cs->index < app.scenes.size() && app.scenes[cs->index].color)
+                col = *app.scenes[cs->index].color;
             fill = session::scaled(col[0], col[1], col[2], 0.3f);
         } else if (std::holds_alternative<model::chain_step::Rest>(step)) {
             text = "\u00b7";
@@ -194,10 +194,10 @@ void clip_chain_row(app::SessionContext& app, std::size_t ti) {
 }
 
 void group_badge(app::SessionContext& app, std::size_t ti) {
-    const auto& t = app.document.state.tracks[ti].data;
+    const auto& t = app.tracks[ti].data;
     const model::Track* group = nullptr;
     if (t.group_target)
-        for (const auto& other : app.document.state.tracks)
+        for (const auto& other : app.tracks)
             if (other.data.is_group && other.id == *t.group_target) group = &other.data;
     if (group) {
         ui::label_sized("\u2937 " + group->name, 10, ui::rgb(0xA0, 0xD2, 0xFF));
@@ -238,7 +238,7 @@ bool round_toggle(const char* id, const char* letter, bool on, ImU32 text_on, Im
 }  // namespace
 
 void track_header_toggles(app::SessionContext& app, std::size_t ti) {
-    auto& t = app.document.state.tracks[ti].data;
+    auto& t = app.tracks[ti].data;
     const std::string n = std::to_string(ti);
     const bool learn = session::is_learn_mode(app);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(8), ImGui::GetStyle().ItemSpacing.y));
@@ -246,7 +246,7 @@ void track_header_toggles(app::SessionContext& app, std::size_t ti) {
                      ui::rgb(0x37, 0x32, 0x23), "Mute", "mute " + n, midi_learn::target::TrackMute{ti})) {
         if (!learn) {
             // Mute is the one toggle the history can take back; it marks the project itself.
-            app.document.pending_undo.emplace_back(undo::action::TrackMute{app.document.state.tracks[ti].id, t.mute});
+            app.edits.record(undo::action::TrackMute{app.tracks[ti].id, t.mute});
             t.mute = !t.mute;
             send(app, commands::cmd::SetTrackMute{ti, t.mute});
         }
@@ -257,7 +257,7 @@ void track_header_toggles(app::SessionContext& app, std::size_t ti) {
         if (!learn) {
             t.solo = !t.solo;
             send(app, commands::cmd::SetTrackSolo{ti, t.solo});
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
         }
     }
     ImGui::SameLine();
@@ -267,7 +267,7 @@ void track_header_toggles(app::SessionContext& app, std::size_t ti) {
         if (!learn) {
             t.record_armed = !t.record_armed;
             send(app, commands::cmd::SetTrackRecordArm{ti, t.record_armed});
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
         }
     }
     ImGui::SameLine();
@@ -305,7 +305,7 @@ void track_header_toggles(app::SessionContext& app, std::size_t ti) {
                             : t.playback_source == PS::Session ? PS::Arrangement
                                                                : PS::Auto;
         send(app, commands::cmd::SetTrackPlaybackSource{ti, t.playback_source});
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     ImGui::PopStyleVar();
 }

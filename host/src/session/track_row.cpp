@@ -63,7 +63,7 @@ void drop_column(app::SessionContext& app) {
         session::centred_text(dl, zone.min, zone.max, zone_text(*payload), 11, hot ? ui::rgb(76, 217, 100) : ui::rgb(155, 160, 170));
         if (session::released_inside(zone.min, zone.max))
             if (auto taken = app::take_drag_payload())
-                app.view.pending_session_drop = new_track_drop(std::move(*taken), app.document.state.tracks.size());
+                app.view.pending_session_drop = new_track_drop(std::move(*taken), app.tracks.size());
     } else {
         if (add_button("+ MIDI", ui::rgb(76, 217, 100))) create_track_from_button(app, false);
         // The two buttons stand 2 points apart, whatever the layout's own spacing.
@@ -77,7 +77,7 @@ void drop_column(app::SessionContext& app) {
 }  // namespace
 
 std::size_t create_track_from_button(app::SessionContext& app, bool audio) {
-    const std::size_t n = app.document.state.tracks.size() + 1;
+    const std::size_t n = app.tracks.size() + 1;
     return session::add_new_track(app, (audio ? "Audio " : "Track ") + std::to_string(n),
                                   audio ? session::NewTrackKind::Audio : session::NewTrackKind::Midi);
 }
@@ -87,7 +87,7 @@ void track_row(app::SessionContext& app, session::GridReports& reports) {
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    for (std::size_t i = 0; i < app.document.state.tracks.size(); ++i) {
+    for (std::size_t i = 0; i < app.tracks.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const ImU32 fill = i % 2 == 0 ? ui::rgb(24, 26, 30) : ui::rgb(16, 17, 20);
         ImDrawList* dl = ImGui::GetWindowDrawList();

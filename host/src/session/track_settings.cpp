@@ -29,14 +29,14 @@ void send(app::SessionContext& app, C c) {
 
 // Whether a new edge from -> to of the interface's routing closes a loop.
 bool closes_cycle(const app::SessionContext& app, std::size_t from, std::size_t to) {
-    const auto& tracks = app.document.state.tracks;
+    const auto& tracks = app.tracks;
     return model::routing_closes_cycle(
         tracks.size(), [&tracks](std::size_t i) -> const model::Track& { return tracks[i].data; },
         [&tracks](std::size_t i) { return tracks[i].id; }, from, to);
 }
 
 std::optional<std::size_t> index_of(const app::SessionContext& app, const Uuid& id) {
-    return project::track_index(app.document.state.tracks, id);
+    return app.tracks.row_of(id);
 }
 
 std::string name_of(const std::vector<RoutingSourceEntry>& sources, const Uuid& id) {
@@ -53,8 +53,8 @@ float combo_width() { return std::max(pt(80), ImGui::GetContentRegionAvail().x);
 
 std::vector<RoutingSourceEntry> routing_sources(const app::SessionContext& app) {
     std::vector<RoutingSourceEntry> out;
-    out.reserve(app.document.state.tracks.size());
-    for (const auto& t : app.document.state.tracks)
+    out.reserve(app.tracks.size());
+    for (const auto& t : app.tracks)
         out.push_back({t.data.name, t.id, t.data.is_group, app.engine.track_mirror(t.id).aux_output_count});
     return out;
 }
@@ -62,8 +62,8 @@ std::vector<RoutingSourceEntry> routing_sources(const app::SessionContext& app) 
 std::vector<AudioInputChoice> audio_input_choices(const app::SessionContext& app, std::size_t ti) {
     std::vector<AudioInputChoice> out;
     out.push_back({"Own Plugin", model::TrackAudioSource{}});
-    for (std::size_t s = 0; s < app.document.state.tracks.size(); ++s) {
-        const auto& src = app.document.state.tracks[s];
+    for (std::size_t s = 0; s < app.tracks.size(); ++s) {
+        const auto& src = app.tracks[s];
         if (s == ti || src.data.is_group || closes_cycle(app, s, ti)) continue;
         for (std::uint64_t bus = 0, n = app.engine.track_mirror(src.id).aux_output_count; bus <= n; ++bus) {
             model::TrackAudioSource source;
@@ -78,8 +78,8 @@ std::vector<AudioInputChoice> audio_input_choices(const app::SessionContext& app
 std::vector<AudioOutputChoice> audio_output_choices(const app::SessionContext& app, std::size_t ti) {
     std::vector<AudioOutputChoice> out;
     out.push_back({"Master", std::nullopt});
-    for (std::size_t g = 0; g < app.document.state.tracks.size(); ++g) {
-        const auto& group = app.document.state.tracks[g];
+    for (std::size_t g = 0; g < app.tracks.size(); ++g) {
+        const auto& group = app.tracks[g];
         if (g == ti || !group.data.is_group || closes_cycle(app, ti, g)) continue;
         out.push_back({group.data.name, group.id});
     }
@@ -89,17 +89,17 @@ std::vector<AudioOutputChoice> audio_output_choices(const app::SessionContext& a
 std::uint8_t midi_channel_from_field(int shown) { return static_cast<std::uint8_t>(std::clamp(shown, 1, 16) - 1); }
 
 void set_track_is_group(app::SessionContext& app, std::size_t ti, bool is_group) {
-    auto& t = app.document.state.tracks[ti];
+    auto& t = app.tracks[ti];
     t.data.is_group = is_group;
     send(app, commands::cmd::SetTrackIsGroup{ti, is_group});
     // The engine lets go of the members of a bus that is no longer one; the records follow.
     if (!is_group)
-        for (auto& other : app.document.state.tracks)
+        for (auto& other : app.tracks)
             if (other.data.group_target && *other.data.group_target == t.id) other.data.group_target.reset();
 }
 
 void routing_menu(app::SessionContext& app, std::size_t ti) {
-    auto& t = app.document.state.tracks[ti].data;
+    auto& t = app.tracks[ti].data;
     const auto sources = routing_sources(app);
     const std::string n = std::to_string(ti);
     ImGui::Dummy(ImVec2(pt(190), pt(4)));
@@ -118,7 +118,7 @@ void routing_menu(app::SessionContext& app, std::size_t ti) {
             if (ImGui::Selectable(choice.label.c_str(), selected) && !selected) {
                 t.audio_source = choice.source;
                 send(app, commands::cmd::SetTrackAudioSource{choice.source, ti});
-                app.document.mark_dirty();
+                app.edits.mark_dirty();
             }
             ui::log_last_item("audio input " + choice.label);
         }
@@ -161,7 +161,7 @@ void routing_menu(app::SessionContext& app, std::size_t ti) {
     if (changed) {
         t.midi_output = cfg;
         send(app, commands::cmd::SetTrackMidiOutput{cfg, ti});
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
 
     // Audio output.
@@ -174,7 +174,7 @@ void routing_menu(app::SessionContext& app, std::size_t ti) {
             if (ImGui::Selectable(choice.label.c_str(), choice.target == t.group_target)) {
                 t.group_target = choice.target;
                 send(app, commands::cmd::SetTrackGroupTarget{ti, choice.target});
-                app.document.mark_dirty();
+                app.edits.mark_dirty();
             }
             ui::log_last_item("audio output " + choice.label);
         }
@@ -184,7 +184,7 @@ void routing_menu(app::SessionContext& app, std::size_t ti) {
 }
 
 void track_settings_menu(app::SessionContext& app, std::size_t ti) {
-    auto& track = app.document.state.tracks[ti];
+    auto& track = app.tracks[ti];
     auto& t = track.data;
     const bool sampler = t.sampler.has_value();
     const bool builtin = t.plugin_path.rfind("builtin://", 0) == 0;
@@ -196,7 +196,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
     ImGui::Dummy(ImVec2(pt(190), 0));
     if (item(0xE228, "Open Plugin GUI")) {
         if (sampler || builtin) {
-            app.document.state.selected_track = ti;
+            app.tracks.selected_row() = ti;
             app.view.bottom_panel_open = true;
             app.view.bottom_view = sampler ? app::BottomView::ClipEditor : app::BottomView::DeviceChain;
         } else {
@@ -217,7 +217,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
     bool group = t.is_group;
     if (ImGui::Checkbox("Group / Bus track", &group)) {
         set_track_is_group(app, ti, group);
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Marks this track as a group/bus.\nOther tracks can then route their output here.");
     ImGui::Separator();
@@ -226,7 +226,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
             send(app, commands::cmd::UnfreezeTrack{ti});
             t.frozen = false;
             t.freeze_asset_id.reset();
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Restore live synth processing.");
     } else {
@@ -250,7 +250,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
         if (pick.kind == widgets::ColorPick::Kind::Picked) {
             t.color = pick.colour;
             send(app, commands::cmd::SetTrackColor{ti, pick.colour[0], pick.colour[1], pick.colour[2]});
-            app.document.mark_dirty();
+            app.edits.mark_dirty();
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndMenu();
@@ -258,7 +258,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
 }
 
 void track_settings_button(app::SessionContext& app, std::size_t ti, float width) {
-    const auto& t = app.document.state.tracks[ti].data;
+    const auto& t = app.tracks[ti].data;
     ImGui::PushID(static_cast<int>(ti));
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(48, 50, 56, 255));
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(155, 160, 170, 255));

@@ -176,9 +176,10 @@ void transport(const app::TopBarContext& app, bool learning) {
 }
 
 void record_mode_box(const app::TopBarContext& app) {
-    if (app.document.state.selected_track >= app.document.state.tracks.size()) return;
+    project::TrackState* selected = app.tracks.selected();
+    if (!selected) return;
     same_line();
-    auto& track = app.document.state.tracks[app.document.state.selected_track].data;
+    auto& track = selected->data;
     const bool audio = effective_record_mode(track) == model::RecordMode::Bounce;
     const bool clicked = ImGui::InvisibleButton("##record_mode", ImVec2(28, 28));
     ui::log_last_item(audio ? "WAV" : "MIDI");
@@ -195,16 +196,16 @@ void record_mode_box(const app::TopBarContext& app) {
                   : "Recording as MIDI clip (click to switch to audio bounce)");
     if (!clicked) return;
     track.record_mode = audio ? model::RecordMode::Midi : model::RecordMode::Bounce;
-    app.document.mark_dirty();
+    app.edits.mark_dirty();
     (void)app.command_tx.try_send(
-        commands::cmd::SetTrackRecordMode{app.document.state.selected_track, track.record_mode});
+        commands::cmd::SetTrackRecordMode{app.tracks.selected_row(), track.record_mode});
 }
 
 void position_display(const app::TopBarContext& app) {
     const auto& snap = core::transport_snapshot();
     const std::string text =
         position_text(snap.bar_index.load(std::memory_order_relaxed), snap.beat_position.load(std::memory_order_relaxed),
-                      snap.time_signature.load(std::memory_order_relaxed), app.document.state.time_signature.numerator);
+                      snap.time_signature.load(std::memory_order_relaxed), app.time_signature.numerator);
     ImGui::Dummy(ImVec2(120, 28));
     ui::log_last_item("Position");
     const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
@@ -222,8 +223,8 @@ ImGuiID tempo_edit_id() { return ui::memory_id("top_bar.tempo_edit"); }
 // the end of an edit it takes the positions the interface computed from the edit's start, so
 // that what plays is what is shown and saved.
 void send_clip_positions(const app::TopBarContext& app) {
-    for (std::size_t t = 0; t < app.document.state.tracks.size(); ++t) {
-        const auto& clips = app.document.state.tracks[t].data.arrangement.clips;
+    for (std::size_t t = 0; t < app.tracks.size(); ++t) {
+        const auto& clips = app.tracks[t].data.arrangement.clips;
         if (clips.empty()) continue;
         (void)app.command_tx.try_send(commands::cmd::SetArrangementClips{clips, t});
     }
@@ -233,37 +234,37 @@ void tempo_field(const app::TopBarContext& app, bool learning) {
     caption("BPM", 10);
     same_line();
     ImGui::SetNextItemWidth(52);
-    const float before = app.document.state.bpm;
-    float value = app.document.state.bpm;
+    const float before = app.bpm;
+    float value = app.bpm;
     const bool changed = ImGui::DragFloat("##bpm", &value, 1.0f, 40.0f, 240.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp);
     ui::log_last_item("BPM");
     const bool activated = ImGui::IsItemActivated();
     const bool deactivated = ImGui::IsItemDeactivated();
     const widgets::Response response = item_response(pressed_now());
     auto& memory = ui::memory();
-    if (activated && !learning) memory.insert_persisted(tempo_edit_id(), project::begin_tempo_edit(app.document.state.tracks, before));
+    if (activated && !learning) memory.insert_persisted(tempo_edit_id(), project::begin_tempo_edit(app.tracks.all(), before));
     if (changed && !learning && std::fabs(value - before) >= 1.1920929e-7f) {
         const auto* start = memory.get_persisted<project::TempoEditStart>(tempo_edit_id());
         // A change without an activation (typed in, or a controller) starts and ends at once.
         project::TempoEditStart one_step;
         if (!start) {
-            one_step = project::begin_tempo_edit(app.document.state.tracks, before);
+            one_step = project::begin_tempo_edit(app.tracks.all(), before);
             start = &one_step;
         }
-        app.document.state.bpm = value;
-        if (start->bpm > 0) project::rescale_for_tempo(app.document.state.tracks, *start, value);
-        app.document.mark_dirty();
+        app.bpm = value;
+        if (start->bpm > 0) project::rescale_for_tempo(app.tracks.all(), *start, value);
+        app.edits.mark_dirty();
         (void)app.command_tx.try_send(commands::cmd::SetBpm{value});
         if (!activated && !ImGui::IsItemActive()) {
-            app.document.history.push(undo::action::Bpm{before}, [&app] { app.document.mark_dirty(); });
+            app.edits.push(undo::action::Bpm{before});
             send_clip_positions(app);
         }
     }
     if (deactivated) {
         if (auto* start = memory.get_persisted<project::TempoEditStart>(tempo_edit_id())) {
             // One undo step per edit, holding the tempo it began with.
-            if (start->bpm != app.document.state.bpm) {
-                app.document.history.push(undo::action::Bpm{start->bpm}, [&app] { app.document.mark_dirty(); });
+            if (start->bpm != app.bpm) {
+                app.edits.push(undo::action::Bpm{start->bpm});
                 send_clip_positions(app);
             }
             memory.remove<project::TempoEditStart>(tempo_edit_id());
@@ -276,7 +277,7 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
     same_line();
     caption("VOL", 10);
     same_line();
-    float volume = app.document.state.master_volume;
+    float volume = app.master_volume;
     widgets::Response knob = volume_knob(volume);
     const bool vol_changed = knob.changed;
     // The knob's own click ends on the release; arming takes the press, as the other value controls.
@@ -284,33 +285,33 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
     // One undo step per gesture, holding the level it began with.
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID start_id = ImGui::GetID("##master_volume_start");
-    if (ImGui::IsItemActivated()) storage->SetFloat(start_id, app.document.state.master_volume);
+    if (ImGui::IsItemActivated()) storage->SetFloat(start_id, app.master_volume);
     if (vol_changed && !learning) {
         const bool gesture = ImGui::IsItemActive();
-        if (!gesture) app.document.history.push(undo::action::MasterVolume{app.document.state.master_volume}, [&app] { app.document.mark_dirty(); });
-        app.document.state.master_volume = volume;
-        app.document.mark_dirty();
+        if (!gesture) app.edits.push(undo::action::MasterVolume{app.master_volume});
+        app.master_volume = volume;
+        app.edits.mark_dirty();
         (void)app.command_tx.try_send(commands::cmd::SetMasterVolume{volume});
     }
     if (ImGui::IsItemDeactivated() && !learning) {
-        const float start = storage->GetFloat(start_id, app.document.state.master_volume);
-        if (start != app.document.state.master_volume) app.document.history.push(undo::action::MasterVolume{start}, [&app] { app.document.mark_dirty(); });
+        const float start = storage->GetFloat(start_id, app.master_volume);
+        if (start != app.master_volume) app.edits.push(undo::action::MasterVolume{start});
     }
     learn_interactions(knob, midi_learn::target::MasterVolume{}, 0, 1);
     same_line();
     caption("SWING", 10);
     same_line();
     ImGui::SetNextItemWidth(46);
-    float percent = app.document.state.groove.swing_amount * 100.0f;
+    float percent = app.groove.swing_amount * 100.0f;
     const bool swing_changed = ImGui::DragFloat("##swing", &percent, 1.0f, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
     ui::log_last_item("SWING");
     const widgets::Response swing = item_response(pressed_now());
     if (swing_changed && !learning) {
         auto cmd = commands::prepare_swing_command(percent / 100.0f);
         // The groove the engine now plays is what the project keeps.
-        app.document.state.groove = cmd.groove;
-        app.document.state.groove.swing_amount = percent / 100.0f;
-        app.document.mark_dirty();
+        app.groove = cmd.groove;
+        app.groove.swing_amount = percent / 100.0f;
+        app.edits.mark_dirty();
         (void)app.command_tx.try_send(std::move(cmd));
     }
     learn_interactions(swing, midi_learn::target::Swing{}, 0, 1);
@@ -325,9 +326,9 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
 }
 
 void send_time_signature(const app::TopBarContext& app) {
-    app.document.mark_dirty();
+    app.edits.mark_dirty();
     (void)app.command_tx.try_send(
-        commands::cmd::SetTimeSignature{app.document.state.time_signature.numerator, app.document.state.time_signature.denominator});
+        commands::cmd::SetTimeSignature{app.time_signature.numerator, app.time_signature.denominator});
 }
 
 const char* meter_label(model::MeteringMode m) {
@@ -343,11 +344,11 @@ const char* meter_label(model::MeteringMode m) {
 void meter_group(const app::TopBarContext& app) {
     same_line();
     ImGui::SetNextItemWidth(30);
-    float numerator = app.document.state.time_signature.numerator;
+    float numerator = app.time_signature.numerator;
     if (ImGui::DragFloat("##ts_numerator", &numerator, 0.25f, 1.0f, 16.0f, "%.0f", ImGuiSliderFlags_AlwaysClamp)) {
         const auto n = static_cast<std::uint8_t>(std::clamp(std::lround(numerator), 1L, 16L));
-        if (n != app.document.state.time_signature.numerator) {
-            app.document.state.time_signature.numerator = n;
+        if (n != app.time_signature.numerator) {
+            app.time_signature.numerator = n;
             send_time_signature(app);
         }
     }
@@ -356,7 +357,7 @@ void meter_group(const app::TopBarContext& app) {
     caption("/", 12);
     ImGui::SameLine(0, 2);
     ImGui::SetNextItemWidth(36);
-    const std::string face = std::to_string(app.document.state.time_signature.denominator);
+    const std::string face = std::to_string(app.time_signature.denominator);
     const bool denominator_open = ImGui::BeginCombo("##ts_denominator", face.c_str(), ImGuiComboFlags_NoArrowButton);
     ui::log_last_item("Denominator");
     if (denominator_open) {
@@ -368,7 +369,7 @@ void meter_group(const app::TopBarContext& app) {
     // The face's text is grey; the menu keeps the window's colours (a style pushed around the
     // combo would be popped inside its popup).
     ImGui::PushStyleColor(ImGuiCol_Text, inactive);
-    const bool open = ImGui::BeginCombo("##metering", meter_label(app.document.state.metering_mode), ImGuiComboFlags_NoArrowButton);
+    const bool open = ImGui::BeginCombo("##metering", meter_label(app.metering_mode), ImGuiComboFlags_NoArrowButton);
     ui::log_last_item("Metering");
     tooltip("Meter calibration: digital peak, or one of the K-System reference levels\n"
             "Changes the 0 dB reference for all track meters");
@@ -382,12 +383,12 @@ void meter_group(const app::TopBarContext& app) {
 }
 
 void send_punch(const app::TopBarContext& app) {
-    app.document.mark_dirty();
-    (void)app.command_tx.try_send(commands::cmd::SetPunchRegion{app.document.state.punch_region});
+    app.edits.mark_dirty();
+    (void)app.command_tx.try_send(commands::cmd::SetPunchRegion{app.punch_region});
 }
 
 void punch_and_maps(const app::TopBarContext& app) {
-    auto& punch = app.document.state.punch_region;
+    auto& punch = app.punch_region;
     same_line(6);
     if (toggle_button("P##punch", punch.enabled, punch.enabled ? red : inactive, 51, ImVec2(22, 28), 11,
                       "Punch Recording \u2014 when enabled, recording only captures audio\nbetween the In and Out beat "
@@ -412,12 +413,12 @@ void punch_and_maps(const app::TopBarContext& app) {
         field("O:", "##punch_out", punch.out_beats, "Punch Out position (beat)");
     }
     same_line();
-    if (toggle_button("T-Map", false, app.document.state.tempo_map.points.empty() ? inactive : blue, 0, ImVec2(38, 28), 9.5f,
+    if (toggle_button("T-Map", false, app.tempo_map.points.empty() ? inactive : blue, 0, ImVec2(38, 28), 9.5f,
                       "Tempo Map \u2014 add tempo automation points.\nAllows BPM changes at specific beat positions\nwith "
                       "step or linear interpolation."))
         app.view.show_tempo_map = !app.view.show_tempo_map;
     same_line();
-    if (toggle_button("TS-Map", false, app.document.state.time_sig_map.points.empty() ? inactive : blue, 0, ImVec2(42, 28),
+    if (toggle_button("TS-Map", false, app.time_sig_map.points.empty() ? inactive : blue, 0, ImVec2(42, 28),
                       9.5f,
                       "Time Signature Map \u2014 add time signature changes.\nAllows different meters at different bar "
                       "positions\n(e.g. switch from 4/4 to 7/8 at bar 16)."))
@@ -482,7 +483,7 @@ void load_menu(const app::TopBarContext& app) {
         case Choice::OpenFile: app.commands.open_project_dialog(); break;
         case Choice::Recent:
         case Choice::Autosave:
-            app.document.state.project_name = name;
+            app.project_name = name;
             (void)app.commands.open_project(path);
             if (choice == Choice::Autosave) app.autosave_snapshots = autosave::list_snapshots();
             break;
@@ -501,8 +502,8 @@ void project_buttons(const app::TopBarContext& app) {
 
 // One history holds every panel's edits, the piano roll's notes among them.
 void undo_redo(const app::TopBarContext& app) {
-    const bool can_undo = app.document.history.undo_count() > 0;
-    const bool can_redo = app.document.history.redo_count() > 0;
+    const bool can_undo = app.edits.undo_count() > 0;
+    const bool can_redo = app.edits.redo_count() > 0;
     ImGui::BeginDisabled(!can_undo);
     const bool undo = toggle_button("Undo", false, can_undo ? inactive : dim, 0, ImVec2(38, 28), 11, "Undo (Ctrl+Z)");
     ImGui::EndDisabled();
@@ -511,11 +512,11 @@ void undo_redo(const app::TopBarContext& app) {
     const bool redo = toggle_button("Redo", false, can_redo ? inactive : dim, 0, ImVec2(38, 28), 11, "Redo (Ctrl+Y)");
     ImGui::EndDisabled();
     if (undo && can_undo) {
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
         app.commands.undo();
     }
     if (redo && can_redo) {
-        app.document.mark_dirty();
+        app.edits.mark_dirty();
         app.commands.redo();
     }
 }
@@ -525,11 +526,11 @@ float inputs_width(const app::TopBarContext& app);
 float labelled_width(const char* label);
 
 void view_switch(const app::TopBarContext& app) {
-    const bool arrangement = app.document.state.arrangement_mode;
+    const bool arrangement = app.arrangement_mode;
     if (labelled_button(arrangement ? "Session" : "Arrange",
                         arrangement ? "Switch to Session View (F4)" : "Switch to Arrangement View (F4)")) {
-        app.document.state.arrangement_mode = !app.document.state.arrangement_mode;
-        (void)app.command_tx.try_send(commands::cmd::SetArrangementMode{app.document.state.arrangement_mode});
+        app.arrangement_mode = !app.arrangement_mode;
+        (void)app.command_tx.try_send(commands::cmd::SetArrangementMode{app.arrangement_mode});
     }
 }
 
@@ -556,7 +557,7 @@ void tail_groups(const app::TopBarContext& app) {
     const TailGroup groups[] = {
         {true, project_width(), project_buttons},
         {true, undo_width(), undo_redo},
-        {true, labelled_width(app.document.state.arrangement_mode ? "Session" : "Arrange"), view_switch},
+        {true, labelled_width(app.arrangement_mode ? "Session" : "Arrange"), view_switch},
         {false, inputs_width(app), inputs},
     };
     constexpr std::size_t count = std::size(groups);
@@ -755,9 +756,9 @@ void meter_calibration_menu(const app::TopBarContext& app) {
         {model::MeteringMode::K20, "K-20", "K-System K-20: 0 dB marker = \u221220 dBFS (film/classical)"},
     };
     for (const auto& r : rows) {
-        if (ImGui::Selectable(r.label, app.document.state.metering_mode == r.mode)) {
-            app.document.state.metering_mode = r.mode;
-            app.document.mark_dirty();
+        if (ImGui::Selectable(r.label, app.metering_mode == r.mode)) {
+            app.metering_mode = r.mode;
+            app.edits.mark_dirty();
             (void)app.command_tx.try_send(
                 commands::cmd::SetMeteringMode{static_cast<std::uint8_t>(r.mode)});
         }
@@ -771,8 +772,8 @@ void groove_menu(const app::TopBarContext& app) {
     if (ui::button("Straight")) {
         model::GrooveTemplate straight;
         straight.name = "Straight";
-        app.document.state.groove = straight;
-        app.document.mark_dirty();
+        app.groove = straight;
+        app.edits.mark_dirty();
         (void)app.command_tx.try_send(commands::cmd::SetGroove{std::move(straight)});
         ImGui::CloseCurrentPopup();
     }
@@ -780,9 +781,9 @@ void groove_menu(const app::TopBarContext& app) {
         const std::string label = fmt::format("{:.0f}%", a * 100.0f);
         if (ui::button(label.c_str())) {
             auto groove = model::mpc_swing(a);
-            app.document.state.groove = groove;
-            app.document.state.groove.swing_amount = a;
-            app.document.mark_dirty();
+            app.groove = groove;
+            app.groove.swing_amount = a;
+            app.edits.mark_dirty();
             (void)app.command_tx.try_send(commands::cmd::SetGroove{std::move(groove)});
             ImGui::CloseCurrentPopup();
         }
@@ -792,8 +793,8 @@ void groove_menu(const app::TopBarContext& app) {
 void denominator_menu(const app::TopBarContext& app) {
     for (std::uint8_t d : {1, 2, 4, 8, 16}) {
         const std::string label = std::to_string(d);
-        if (ImGui::Selectable(label.c_str(), app.document.state.time_signature.denominator == d)) {
-            app.document.state.time_signature.denominator = d;
+        if (ImGui::Selectable(label.c_str(), app.time_signature.denominator == d)) {
+            app.time_signature.denominator = d;
             send_time_signature(app);
         }
         ui::log_last_item(label);

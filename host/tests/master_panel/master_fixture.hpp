@@ -8,6 +8,7 @@
 
 #include "app/master_panel_context.hpp"
 #include "commands/engine_command.hpp"
+#include "document/project_document.hpp"
 #include "engine_link/engine_link.hpp"
 #include "mixbus/meters.hpp"
 #include "mixbus/mix_bus.hpp"
@@ -70,7 +71,10 @@ protected:
     }
 
     app::MasterPanelContext ctx() {
-        return {document,         link.command_tx, link.view(), view,           prefs,      console,      layout_before,
+        auto& state = document.state;
+        return {{state.tracks, state.selected_track}, state.return_buses, state.master_volume, state.master_fx,
+                state.master_console, state.metering_mode, state.held_back_plugins, project::EditInlet{document},
+                link.command_tx, link.view(), view,           prefs,      console,      layout_before,
                 plugin_factories, pick_plugin_file, pick_script_fx_file, pick_lv2_bundle, file_dialogs, file_picks, export_jobs, export_settings};
     }
 
