@@ -24,6 +24,7 @@
 #include "app/loudness_readouts.hpp"
 #include "app/master_panel_context.hpp"
 #include "commands/engine_command.hpp"
+#include "document/project_document.hpp"
 #include "engine_link/engine_link.hpp"
 #include "master_panel/analyzers.hpp"
 #include "master_panel/console_strips.hpp"
@@ -86,7 +87,7 @@ class Sections final : public app::MasterConsoleSections {
 public:
     Sections(const app::MasterPanelContext& app, const mixbus::MeterTable& meters) : app_(app), meters_(meters) {}
     void header(const app::LoudnessReading& reading, app::MasterConsoleState& console, app::ConsoleLayoutFlags& flags) override {
-        master_panel::console_top_bar(reading, console, app_.document.state.master_console, flags);
+        master_panel::console_top_bar(reading, console, app_.master_console, flags);
     }
     void analyzer_row(const app::ConsoleRowInputs&, float) override {}
     void strip_row(const app::ConsoleRowInputs&) override {
@@ -138,8 +139,11 @@ struct ConsoleRig {
     }
 
     app::MasterPanelContext ctx() {
-        return {document,         link.command_tx, link.view(), view,           prefs,       console,        layout_before,
-                plugin_factories, pick_plugin_file, pick_script_fx_file, pick_lv2_bundle, file_dialogs, file_picks, export_jobs, export_settings};
+        auto& state = document.state;
+        return {{state.tracks, state.selected_track}, state.return_buses, state.master_volume, state.master_fx,
+                state.master_console, state.metering_mode, state.held_back_plugins, project::EditInlet{document},
+                link.command_tx, link.view(), view, prefs, console, layout_before, plugin_factories, pick_plugin_file,
+                pick_script_fx_file, pick_lv2_bundle, file_dialogs, file_picks, export_jobs, export_settings};
     }
 
     // New readings for frame `n`: every track's levels and loudness move, and the master's.

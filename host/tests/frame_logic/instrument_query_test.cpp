@@ -374,9 +374,10 @@ TEST_F(FrameLogicQueries, TheScratchDecksLoadAtTheRateOfTheRunningEngine) {
         });
     };
     window_frame();
-    ui->frame([] {
+    const Uuid deck = app->document.state.tracks[1].id;
+    ui->frame([&] {
         EXPECT_EQ(synths::deck_panel::engine_sample_rate(), 96000.0f);
-        EXPECT_EQ(synths::deck_panel::waveform(1)->size(), synths::scratch_deck::default_chirp(96000.0f).size());
+        EXPECT_EQ(synths::deck_panel::waveform(deck)->size(), synths::scratch_deck::default_chirp(96000.0f).size());
     });
     // The engine's shutdown would wait for answers this engine never gives.
     app->engine_link.engine.reset();
