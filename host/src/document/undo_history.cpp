@@ -49,55 +49,15 @@ struct Applier {
     std::deque<UndoAction>& opposite;
     EditTarget& t;
 
-    void operator()(action::TrackVolume& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        opposite.emplace_back(action::TrackVolume{a.track, t.tracks[*i].data.volume});
-        t.tracks[*i].data.volume = a.volume;
-        send(t.command_tx, commands::cmd::SetTrackVolume{*i, a.volume});
-    }
-    void operator()(action::TrackPan& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        opposite.emplace_back(action::TrackPan{a.track, t.tracks[*i].data.pan});
-        t.tracks[*i].data.pan = a.pan;
-        send(t.command_tx, commands::cmd::SetTrackPan{*i, a.pan});
-    }
-    void operator()(action::TrackTrim& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        opposite.emplace_back(action::TrackTrim{a.track, t.tracks[*i].data.trim});
-        t.tracks[*i].data.trim = a.trim;
-        send(t.command_tx, commands::cmd::SetTrackTrim{*i, a.trim});
-    }
-    void operator()(action::TrackMute& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        opposite.emplace_back(action::TrackMute{a.track, t.tracks[*i].data.mute});
-        t.tracks[*i].data.mute = a.muted;
-        send(t.command_tx, commands::cmd::SetTrackMute{*i, a.muted});
-    }
-    void operator()(action::TrackName& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        opposite.emplace_back(action::TrackName{a.track, std::exchange(t.tracks[*i].data.name, a.name)});
-        send(t.command_tx, commands::cmd::SetTrackName{std::move(a.name), *i});
-    }
-    void operator()(action::Bpm& a) {
-        opposite.emplace_back(action::Bpm{t.bpm});
-        // The arrangement's clips keep their places in beats, as they did when the tempo was
-        // edited; the engine takes the same positions after its own rescale.
-        project::rescale_for_tempo(t.tracks, project::begin_tempo_edit(t.tracks, t.bpm), a.bpm);
-        t.bpm = a.bpm;
-        send(t.command_tx, commands::cmd::SetBpm{a.bpm});
-        for (std::size_t i = 0; i < t.tracks.size(); ++i)
-            if (!t.tracks[i].data.arrangement.clips.empty())
-                send(t.command_tx, commands::cmd::SetArrangementClips{t.tracks[i].data.arrangement.clips, i});
-    }
-    void operator()(action::MasterVolume& a) {
-        opposite.emplace_back(action::MasterVolume{t.master_volume});
-        t.master_volume = a.volume;
-        send(t.command_tx, commands::cmd::SetMasterVolume{a.volume});
+    void operator()(action::RecordChange& a) {
+        std::optional<std::size_t> i;
+        if (!a.track.is_nil()) {
+            i = find_track(t.tracks, a.track);
+            if (!i) return;
+        }
+        auto back = put_back(a.before, a.after, i, {t.tracks, t.bpm, t.master_volume, t.command_tx});
+        if (!back) return;
+        opposite.emplace_back(action::RecordChange{a.track, std::move(back->was), std::move(back->now)});
     }
     void operator()(action::RemoveTrack& a) {
         auto i = find_track(t.tracks, a.track);

@@ -13,6 +13,7 @@
 #include "project/project_state.hpp"
 #include "rt/reply.hpp"
 #include "devices/param_gestures.hpp"
+#include "document/record_difference.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "view_state/timeline_entries.hpp"
 
@@ -50,31 +51,12 @@ struct PluginEffect;
 namespace plix::undo {
 
 namespace action {
-struct TrackVolume {
+// An edit of fields of the record, the project's or one track's (`track` nil: the project's):
+// applying it puts `before` back where it differs from `after`.
+struct RecordChange {
     Uuid track;
-    float volume{};
-};
-struct TrackPan {
-    Uuid track;
-    float pan{};
-};
-struct TrackTrim {
-    Uuid track;
-    float trim{};
-};
-struct TrackMute {
-    Uuid track;
-    bool muted{};
-};
-struct TrackName {
-    Uuid track;
-    std::string name;
-};
-struct Bpm {
-    float bpm{};
-};
-struct MasterVolume {
-    float volume{};
+    RecordFields before;
+    RecordFields after;
 };
 // The reverse of a restore: takes that very track out again.
 struct RemoveTrack {
@@ -208,8 +190,7 @@ struct Parameter {
 };
 }  // namespace action
 
-using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::TrackTrim, action::TrackMute,
-                                action::TrackName, action::Bpm, action::MasterVolume, action::RemoveTrack,
+using UndoAction = std::variant<action::RecordChange, action::RemoveTrack,
                                 action::RestoreTrack, action::SlotClip, action::ClipColour, action::TrackSample,
                                 action::FxChain, action::MasterFxChain, action::ClipNotes,
                                 action::TimelineEdit, action::StepPattern, action::LanePatterns, action::DrumPads,

@@ -255,7 +255,7 @@ void tempo_field(const app::TopBarContext& app, bool learning) {
         app.document.mark_dirty();
         (void)app.command_tx.try_send(commands::cmd::SetBpm{value});
         if (!activated && !ImGui::IsItemActive()) {
-            app.document.history.push(undo::action::Bpm{before}, [&app] { app.document.mark_dirty(); });
+            app.document.history.push(undo::action::RecordChange{{}, {.bpm = before}, {.bpm = value}}, [&app] { app.document.mark_dirty(); });
             send_clip_positions(app);
         }
     }
@@ -263,7 +263,7 @@ void tempo_field(const app::TopBarContext& app, bool learning) {
         if (auto* start = memory.get_persisted<project::TempoEditStart>(tempo_edit_id())) {
             // One undo step per edit, holding the tempo it began with.
             if (start->bpm != app.document.state.bpm) {
-                app.document.history.push(undo::action::Bpm{start->bpm}, [&app] { app.document.mark_dirty(); });
+                app.document.history.push(undo::action::RecordChange{{}, {.bpm = start->bpm}, {.bpm = app.document.state.bpm}}, [&app] { app.document.mark_dirty(); });
                 send_clip_positions(app);
             }
             memory.remove<project::TempoEditStart>(tempo_edit_id());
@@ -287,14 +287,18 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
     if (ImGui::IsItemActivated()) storage->SetFloat(start_id, app.document.state.master_volume);
     if (vol_changed && !learning) {
         const bool gesture = ImGui::IsItemActive();
-        if (!gesture) app.document.history.push(undo::action::MasterVolume{app.document.state.master_volume}, [&app] { app.document.mark_dirty(); });
+        if (!gesture)
+            app.document.history.push(undo::action::RecordChange{{}, {.master_volume = app.document.state.master_volume}, {.master_volume = volume}},
+                                      [&app] { app.document.mark_dirty(); });
         app.document.state.master_volume = volume;
         app.document.mark_dirty();
         (void)app.command_tx.try_send(commands::cmd::SetMasterVolume{volume});
     }
     if (ImGui::IsItemDeactivated() && !learning) {
         const float start = storage->GetFloat(start_id, app.document.state.master_volume);
-        if (start != app.document.state.master_volume) app.document.history.push(undo::action::MasterVolume{start}, [&app] { app.document.mark_dirty(); });
+        if (start != app.document.state.master_volume)
+            app.document.history.push(undo::action::RecordChange{{}, {.master_volume = start}, {.master_volume = app.document.state.master_volume}},
+                                      [&app] { app.document.mark_dirty(); });
     }
     learn_interactions(knob, midi_learn::target::MasterVolume{}, 0, 1);
     same_line();

@@ -8,10 +8,13 @@
 #include "app/undo_inlets.hpp"
 #include "document/undo_history.hpp"
 #include "commands/engine_command.hpp"
+#include "project/tempo_rescale.hpp"
 #include "view_state/clip_editor_state.hpp"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,8 @@ project::TrackState track(const std::string& name, float volume) {
     return t;
 }
 
-
+// The project's tempo edited from `before` to `after`.
+action::RecordChange tempo_edit(float before, float after) { return {Uuid::nil(), {.bpm = before}, {.bpm = after}}; }
 
 struct Fixture {
     std::vector<project::TrackState> tracks;
@@ -58,7 +62,7 @@ struct Fixture {
 TEST(UndoHistory, KeepsTheNewestTwoHundredAndANewEntryEmptiesRedo) {
     Fixture f;
     UndoHistory h;
-    for (int i = 0; i < 201; ++i) h.push(action::Bpm{static_cast<float>(i)}, [&] { ++f.dirty_marks; });
+    for (int i = 0; i < 201; ++i) h.push(tempo_edit(static_cast<float>(i), static_cast<float>(i + 1)), [&] { ++f.dirty_marks; });
     EXPECT_EQ(h.undo_count(), history_limit);
     EXPECT_EQ(f.dirty_marks, 201);
     auto t = f.target();
@@ -73,7 +77,7 @@ TEST(UndoHistory, KeepsTheNewestTwoHundredAndANewEntryEmptiesRedo) {
 
     ASSERT_TRUE(h.redo(t));
     EXPECT_EQ(h.redo_count(), 199u);
-    h.push(action::MasterVolume{0.5f}, {});
+    h.push(action::RecordChange{{}, {.master_volume = 0.5f}, {.master_volume = f.master}}, {});
     EXPECT_EQ(h.redo_count(), 0u);
     EXPECT_EQ(h.undo_count(), 2u);
 }
@@ -85,7 +89,7 @@ TEST(UndoHistory, UndoOfADeletedMiddleTrackRestoresItAtItsIndexAndRedoRemovesTha
     f.tracks.push_back(track("C", 0.3f));
     UndoHistory h;
     // A volume edit on C, then B is deleted (the deletion records the whole track).
-    h.push(action::TrackVolume{f.tracks[2].id, 0.9f}, {});
+    h.push(action::RecordChange{f.tracks[2].id, {.volume = 0.9f}, {.volume = 0.3f}}, {});
     const Uuid b = f.tracks[1].id, c = f.tracks[2].id;
     auto removed = std::make_unique<project::TrackState>(std::move(f.tracks[1]));
     f.tracks.erase(f.tracks.begin() + 1);
@@ -136,7 +140,7 @@ TEST(UndoHistory, AnEntryWhoseTrackIsGoneIsDroppedWithoutReverse) {
     Fixture f;
     f.tracks.push_back(track("A", 0.5f));
     UndoHistory h;
-    h.push(action::TrackMute{Uuid::new_v4(), true}, {});
+    h.push(action::RecordChange{Uuid::new_v4(), {.mute = true}, {.mute = false}}, {});
     auto t = f.target();
     EXPECT_TRUE(h.undo(t));
     EXPECT_EQ(h.redo_count(), 0u);
@@ -163,12 +167,12 @@ TEST(UndoHistory, RemovingTheLastTrackClampsTheSelection) {
 TEST(UndoHistory, PendingEntriesArriveInOrderAndEmptyRedo) {
     Fixture f;
     UndoHistory h;
-    h.push(action::Bpm{100}, {});
+    h.push(tempo_edit(100, 120), {});
     auto t = f.target();
     ASSERT_TRUE(h.undo(t));
     std::vector<UndoAction> pending;
-    pending.emplace_back(action::Bpm{90});
-    pending.emplace_back(action::MasterVolume{0.1f});
+    pending.emplace_back(tempo_edit(90, 100));
+    pending.emplace_back(action::RecordChange{{}, {.master_volume = 0.1f}, {.master_volume = 0.8f}});
     h.drain(pending, [&] { ++f.dirty_marks; });
     EXPECT_TRUE(pending.empty());
     EXPECT_EQ(h.redo_count(), 0u);
@@ -185,8 +189,8 @@ TEST(UndoHistory, EntriesOfTheToolkitOnlyEditorsComeAfterThoseOfThePanels) {
     UndoHistory h;
     std::vector<UndoAction> pending;
     ui.frame([&] {
-        record_in_gui_memory(action::Bpm{90});
-        pending.emplace_back(action::Bpm{100});
+        record_in_gui_memory(tempo_edit(90, 100));
+        pending.emplace_back(tempo_edit(100, 120));
     });
     ui.frame([&] {
         take_gui_memory_entries(pending);
@@ -203,6 +207,119 @@ TEST(UndoHistory, EntriesOfTheToolkitOnlyEditorsComeAfterThoseOfThePanels) {
     EXPECT_FLOAT_EQ(f.bpm, 100);
 }
 
+// The commands the engine hears a record's fields by, one line each.
+std::string describe(const commands::EngineCommand& c) {
+    namespace cmd = commands::cmd;
+    if (auto* x = c.get_if<cmd::SetBpm>()) return fmt::format("SetBpm {}", x->bpm);
+    if (auto* x = c.get_if<cmd::SetArrangementClips>())
+        return fmt::format("SetArrangementClips track={} start={}", x->track, x->clips.at(0).start_time.samples);
+    if (auto* x = c.get_if<cmd::SetMasterVolume>()) return fmt::format("SetMasterVolume {}", x->volume);
+    if (auto* x = c.get_if<cmd::SetTrackName>()) return fmt::format("SetTrackName track={} {}", x->track, x->name);
+    if (auto* x = c.get_if<cmd::SetTrackVolume>()) return fmt::format("SetTrackVolume track={} {}", x->track, x->volume);
+    if (auto* x = c.get_if<cmd::SetTrackPan>()) return fmt::format("SetTrackPan track={} {}", x->track, x->pan);
+    if (auto* x = c.get_if<cmd::SetTrackTrim>()) return fmt::format("SetTrackTrim track={} {}", x->track, x->trim);
+    if (auto* x = c.get_if<cmd::SetTrackMute>()) return fmt::format("SetTrackMute track={} {}", x->track, x->muted);
+    return fmt::format("command#{}", c.index());
+}
+
+// An edit of one control of the second track or of the project: the record holds `after` once
+// `edit` has run, as the control leaves it; `value` reads the control's field from the record.
+struct ControlCase {
+    const char* control;
+    RecordFields before;
+    RecordFields after;
+    std::function<void(Fixture&)> edit;
+    std::function<std::string(const Fixture&)> value;
+    std::string value_before;
+    std::string value_after;
+    std::vector<std::string> undo_sends;
+    std::vector<std::string> redo_sends;
+};
+
+std::vector<std::string> described(Fixture& f) {
+    std::vector<std::string> out;
+    for (const auto& c : f.sent()) out.push_back(describe(c));
+    return out;
+}
+
+// Each control's entry puts back its field, undo and redo alike, and the engine hears that field
+// alone; an entry whose before equals its after changes and sends nothing.
+TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatField) {
+    const auto track_b = [](const Fixture& f) -> const project::TrackState& { return f.tracks[1]; };
+    const std::vector<ControlCase> cases = {
+        {"mixer fader", {.volume = 0.25f}, {.volume = 0.75f}, [](Fixture& f) { f.tracks[1].data.volume = 0.75f; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).data.volume); }, "0.25", "0.75",
+         {"SetTrackVolume track=1 0.25"}, {"SetTrackVolume track=1 0.75"}},
+        {"pan", {.pan = 0.0f}, {.pan = -0.5f}, [](Fixture& f) { f.tracks[1].data.pan = -0.5f; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).data.pan); }, "0", "-0.5",
+         {"SetTrackPan track=1 0"}, {"SetTrackPan track=1 -0.5"}},
+        {"trim", {.trim = 1.0f}, {.trim = 1.5f}, [](Fixture& f) { f.tracks[1].data.trim = 1.5f; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).data.trim); }, "1", "1.5",
+         {"SetTrackTrim track=1 1"}, {"SetTrackTrim track=1 1.5"}},
+        {"mute", {.mute = false}, {.mute = true}, [](Fixture& f) { f.tracks[1].data.mute = true; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).data.mute); }, "false", "true",
+         {"SetTrackMute track=1 false"}, {"SetTrackMute track=1 true"}},
+        {"name", {.name = "B"}, {.name = "Bass"}, [](Fixture& f) { f.tracks[1].data.name = "Bass"; },
+         [&](const Fixture& f) { return track_b(f).data.name; }, "B", "Bass", {"SetTrackName track=1 B"},
+         {"SetTrackName track=1 Bass"}},
+        // The arrangement's clips keep their places in beats.
+        {"tempo", {.bpm = 120.0f}, {.bpm = 60.0f},
+         [](Fixture& f) {
+             project::rescale_for_tempo(f.tracks, project::begin_tempo_edit(f.tracks, f.bpm), 60.0f);
+             f.bpm = 60.0f;
+         },
+         [&](const Fixture& f) {
+             return fmt::format("{} at {}", f.bpm, track_b(f).data.arrangement.clips[0].start_time.samples);
+         },
+         "120 at 48000", "60 at 96000", {"SetBpm 120", "SetArrangementClips track=1 start=48000"},
+         {"SetBpm 60", "SetArrangementClips track=1 start=96000"}},
+        {"master volume", {.master_volume = 0.8f}, {.master_volume = 0.5f}, [](Fixture& f) { f.master = 0.5f; },
+         [](const Fixture& f) { return fmt::format("{}", f.master); }, "0.8", "0.5", {"SetMasterVolume 0.8"},
+         {"SetMasterVolume 0.5"}},
+        {"a fader beside a pan that did not move", {.volume = 0.25f, .pan = 0.0f}, {.volume = 0.75f, .pan = 0.0f},
+         [](Fixture& f) { f.tracks[1].data.volume = 0.75f; },
+         [&](const Fixture& f) { return fmt::format("{} {}", track_b(f).data.volume, track_b(f).data.pan); },
+         "0.25 0", "0.75 0", {"SetTrackVolume track=1 0.25"}, {"SetTrackVolume track=1 0.75"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        Fixture f;
+        f.tracks.push_back(track("A", 1));
+        f.tracks.push_back(track("B", 0.25f));
+        model::ArrangementClip clip;
+        clip.start_time.samples = 48000;
+        f.tracks[1].data.arrangement.clips.push_back(clip);
+        ASSERT_EQ(c.value(f), c.value_before) << "the record holds the value before the edit";
+        const bool of_the_project = c.before.bpm || c.before.master_volume;
+        const Uuid id = of_the_project ? Uuid::nil() : f.tracks[1].id;
+        c.edit(f);
+        UndoHistory h;
+        h.push(action::RecordChange{id, c.before, c.after}, {});
+        auto t = f.target();
+
+        ASSERT_TRUE(h.undo(t));
+        EXPECT_EQ(c.value(f), c.value_before);
+        EXPECT_EQ(described(f), c.undo_sends);
+        ASSERT_TRUE(h.redo(t));
+        EXPECT_EQ(c.value(f), c.value_after);
+        EXPECT_EQ(described(f), c.redo_sends);
+        ASSERT_TRUE(h.undo(t));
+        EXPECT_EQ(c.value(f), c.value_before) << "the redo's reverse puts the value back again";
+        EXPECT_EQ(described(f), c.undo_sends);
+
+        // An entry whose before equals its after still takes its place in the history.
+        ASSERT_TRUE(h.redo(t));
+        (void)f.sent();
+        h.push(action::RecordChange{id, c.after, c.after}, {});
+        ASSERT_TRUE(h.undo(t));
+        EXPECT_EQ(c.value(f), c.value_after);
+        EXPECT_TRUE(described(f).empty());
+        ASSERT_TRUE(h.redo(t));
+        EXPECT_EQ(c.value(f), c.value_after);
+        EXPECT_TRUE(described(f).empty());
+    }
+}
+
 model::Note note_at(double start, std::uint8_t key) {
     model::Note n = model::Note::make_default();
     n.start = start;
@@ -215,9 +332,9 @@ TEST(UndoHistory, KeepsTheNewestFiftyNoteStepsAndEveryOtherEntryAroundThem) {
     Fixture f;
     f.tracks.push_back(track("Keys", 1));
     UndoHistory h;
-    h.push(action::Bpm{100}, {});
+    h.push(tempo_edit(100, 120), {});
     for (int i = 0; i < 55; ++i) h.push(action::ClipNotes{f.tracks[0].id, 0, {note_at(i, 60)}}, {});
-    h.push(action::Bpm{110}, {});
+    h.push(tempo_edit(110, 100), {});
     ASSERT_EQ(h.undo_count(), 2 + note_step_limit);
 
     auto t = f.target();

@@ -1,0 +1,54 @@
+#pragma once
+// A part of the project's record as an edit found it and as it left it, and the one routine that
+// puts such a part back: it writes each field the edit changed and tells the engine of it by the
+// command the engine hears that field through. An edit of a field named here records its before
+// and after and needs nothing else of the history; a new field is named here once, with its
+// command.
+
+#include "base/uuid.hpp"
+#include "commands/command_channel.hpp"
+#include "project/project_state.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plix::undo {
+
+// A field that is absent is no part of the edit. The tempo and the master volume are the
+// project's; the others belong to one track.
+struct RecordFields {
+    std::optional<float> bpm;
+    std::optional<float> master_volume;
+    std::optional<std::string> name;
+    std::optional<float> volume;
+    std::optional<float> pan;
+    std::optional<float> trim;
+    std::optional<bool> mute;
+};
+
+// The record a change is put back into, borrowed for one call.
+struct RecordPlace {
+    std::vector<project::TrackState>& tracks;
+    float& bpm;
+    float& master_volume;
+    commands::CommandSender& command_tx;
+};
+
+// What putting back changed: those fields as the record held them, and as it holds them now.
+struct PutBack {
+    RecordFields was;
+    RecordFields now;
+};
+
+// Puts `before` back for each field that `before` and `after` both hold and that differs between
+// them, on the track at `track` (none: the project's fields only), and sends the engine one command
+// for each; a field that did not change is neither written nor sent. None when the difference
+// named only places that are gone.
+std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& after, std::optional<std::size_t> track,
+                                RecordPlace place);
+
+}  // namespace plix::undo
