@@ -1,9 +1,13 @@
 #include "document/record_difference.hpp"
 
 #include "commands/areas/arrangement.hpp"
+#include "commands/areas/effect_chain.hpp"
 #include "commands/areas/mixer.hpp"
+#include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/transport.hpp"
+#include "commands/effect_chain_commands.hpp"
+#include "commands/engine_command.hpp"
 #include "project/tempo_rescale.hpp"
 
 #include <algorithm>
@@ -18,6 +22,8 @@ void send(commands::CommandSender& tx, C c) {
     // A command that cannot be sent is dropped; the user interface keeps the change.
     (void)tx.try_send(std::move(c));
 }
+
+bool same(const widgets::ParamValue& a, const widgets::ParamValue& b) { return a.value == b.value && a.set == b.set; }
 
 // Walks the difference: `changed` once any field differs, `placed` once one of them found its place.
 struct Difference {
@@ -43,6 +49,62 @@ struct Difference {
         out.was.*f = std::move(was);
     }
 };
+
+const DeviceValue* value_at(const std::vector<DeviceValue>& values, const ValueAt& at) {
+    const auto it = std::find_if(values.begin(), values.end(), [&](const DeviceValue& v) { return v.at == at; });
+    return it == values.end() ? nullptr : &*it;
+}
+
+// Puts one device value back and tells the engine; false when its place is gone. `left` is the
+// value as the edit left it.
+bool put_value(project::TrackState& track, std::size_t index, const DeviceValue& to, const widgets::ParamValue& left,
+               widgets::ParamValue& was, commands::CommandSender& tx) {
+    using Owner = widgets::ParamAddress::Owner;
+    const ValueAt& at = to.at;
+    const float v = to.value.value;
+    switch (at.owner) {
+        case Owner::Effect: {
+            auto& slots = track.data.fx_slots;
+            if (at.slot >= slots.size()) return false;
+            auto& values = slots[at.slot].values;
+            if (at.param >= values.size()) return false;
+            was = {std::exchange(values[at.param], v), true};
+            send(tx, commands::effect_param_command({commands::EffectChainTarget::Kind::Track, index}, at.slot,
+                                                    at.param, v));
+            return true;
+        }
+        case Owner::Instrument: {
+            auto& values = track.data.parameters;
+            const auto it = values.find(at.param);
+            // A value of no one's own is the default the engine plays, which the edit that left it
+            // so showed; putting it back again sends that default, not the value it replaced.
+            was = it != values.end() ? widgets::ParamValue{it->second, true}
+                                     : widgets::ParamValue{left.set ? v : left.value, false};
+            if (to.value.set) values[at.param] = v;
+            else values.erase(at.param);
+            send(tx, commands::cmd::SetInstrumentParam{index, at.param, v});
+            return true;
+        }
+        case Owner::Modulator:
+        case Owner::ModAmount: {
+            const auto m = std::find_if(track.modulators.begin(), track.modulators.end(),
+                                        [&](const model::LiveModulator& x) { return x.id == at.modulator; });
+            if (m == track.modulators.end()) return false;
+            const commands::RackLocation rack{0, index};
+            if (at.owner == Owner::Modulator) {
+                if (at.param >= m->params.size()) return false;
+                was = {std::exchange(m->params[at.param], v), true};
+                send(tx, commands::cmd::SetModulatorParam{rack, at.modulator, at.param, v});
+            } else {
+                if (at.slot >= m->routings.size()) return false;
+                was = {std::exchange(m->routings[at.slot].amount, v), true};
+                send(tx, commands::cmd::SetModRoutingAmount{rack, at.modulator, at.slot, v});
+            }
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -75,6 +137,17 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             [&](float) { send(tx, commands::cmd::SetTrackTrim{i, t->data.trim}); });
     d.field(&RecordFields::mute, t ? &t->data.mute : nullptr,
             [&](bool) { send(tx, commands::cmd::SetTrackMute{i, t->data.mute}); });
+
+    for (const DeviceValue& b : before.values) {
+        const DeviceValue* a = value_at(after.values, b.at);
+        if (!a || same(a->value, b.value)) continue;
+        d.changed = true;
+        widgets::ParamValue was;
+        if (!t || !put_value(*t, i, b, a->value, was, tx)) continue;
+        d.placed = true;
+        d.out.was.values.push_back({b.at, was});
+        d.out.now.values.push_back(b);
+    }
 
     if (d.changed && !d.placed) return std::nullopt;
     return std::move(d.out);

@@ -7,6 +7,7 @@
 
 #include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
+#include "devices/param_gestures.hpp"
 #include "project/project_state.hpp"
 
 #include <array>
@@ -18,6 +19,23 @@
 
 namespace plix::undo {
 
+// Where one value of a track's devices lives: an effect's (`slot` its place in the chain), the
+// instrument's, a modulator's (by identity) or the amount of one of its routings (`slot` the
+// routing's index).
+struct ValueAt {
+    widgets::ParamAddress::Owner owner = widgets::ParamAddress::Owner::Effect;
+    std::uint64_t slot{};
+    Uuid modulator;
+    std::uint32_t param{};
+    bool operator==(const ValueAt&) const = default;
+};
+// An instrument value that is not `set` has none of its own: putting it back takes it from the
+// track's record, and the engine gets the default the control showed.
+struct DeviceValue {
+    ValueAt at;
+    widgets::ParamValue value;
+};
+
 // A field that is absent is no part of the edit. The tempo and the master volume are the
 // project's; the others belong to one track.
 struct RecordFields {
@@ -28,6 +46,7 @@ struct RecordFields {
     std::optional<float> pan;
     std::optional<float> trim;
     std::optional<bool> mute;
+    std::vector<DeviceValue> values;
 };
 
 // The record a change is put back into, borrowed for one call.
@@ -47,7 +66,7 @@ struct PutBack {
 // Puts `before` back for each field that `before` and `after` both hold and that differs between
 // them, on the track at `track` (none: the project's fields only), and sends the engine one command
 // for each; a field that did not change is neither written nor sent. None when the difference
-// named only places that are gone.
+// named only places that are gone (no track, or no effect, value or modulator at that place).
 std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& after, std::optional<std::size_t> track,
                                 RecordPlace place);
 

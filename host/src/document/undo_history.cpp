@@ -7,11 +7,9 @@
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/mixer.hpp"
-#include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/project.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
-#include "commands/areas/transport.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "model/effect_names.hpp"
 #include "engine_base/transport.hpp"
@@ -20,7 +18,6 @@
 #include "project/clip_commands.hpp"
 #include "project/snapshot.hpp"
 #include "project_convert/project_commands.hpp"
-#include "project/tempo_rescale.hpp"
 #include "devices/master_chain.hpp"
 #include "view_state/arrangement_state.hpp"
 #include "view_state/clip_editor_state.hpp"
@@ -285,53 +282,6 @@ struct Applier {
         if (t.restore_instrument) t.restore_instrument(*i, a.plugin_path, a.name, std::move(state), std::move(a.parameters));
         else send(t.command_tx, commands::cmd::SetTrackName{a.name, *i});
     }
-    void operator()(action::Parameter& a) {
-        using Owner = widgets::ParamAddress::Owner;
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        project::TrackState& track = t.tracks[*i];
-        action::Parameter back = a;
-        const float v = a.value.value;
-        switch (a.owner) {
-            case Owner::Effect: {
-                auto& slots = track.data.fx_slots;
-                if (a.slot >= slots.size()) return;
-                auto& values = slots[a.slot].values;
-                if (a.param >= values.size()) return;
-                back.value = {std::exchange(values[a.param], v), true};
-                send(t.command_tx, commands::effect_param_command({commands::EffectChainTarget::Kind::Track, *i},
-                                                                  a.slot, a.param, v));
-                break;
-            }
-            case Owner::Instrument: {
-                auto& values = track.data.parameters;
-                const auto it = values.find(a.param);
-                back.value = it != values.end() ? widgets::ParamValue{it->second, true} : widgets::ParamValue{v, false};
-                if (a.value.set) values[a.param] = v;
-                else values.erase(a.param);
-                send(t.command_tx, commands::cmd::SetInstrumentParam{*i, a.param, v});
-                break;
-            }
-            case Owner::Modulator:
-            case Owner::ModAmount: {
-                const auto m = std::find_if(track.modulators.begin(), track.modulators.end(),
-                                            [&](const model::LiveModulator& x) { return x.id == a.modulator; });
-                if (m == track.modulators.end()) return;
-                const commands::RackLocation rack{0, *i};
-                if (a.owner == Owner::Modulator) {
-                    if (a.param >= m->params.size()) return;
-                    back.value = {std::exchange(m->params[a.param], v), true};
-                    send(t.command_tx, commands::cmd::SetModulatorParam{rack, a.modulator, a.param, v});
-                } else {
-                    if (a.slot >= m->routings.size()) return;
-                    back.value = {std::exchange(m->routings[a.slot].amount, v), true};
-                    send(t.command_tx, commands::cmd::SetModRoutingAmount{rack, a.modulator, a.slot, v});
-                }
-                break;
-            }
-        }
-        opposite.emplace_back(std::move(back));
-    }
     void send_patterns(const model::Clip& clip, std::size_t track, std::size_t slot) {
         commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
         commands::prepare_pattern_states(data);
@@ -354,11 +304,12 @@ action::Instrument instrument_step(const project::TrackState& track, std::size_t
     return step;
 }
 
-std::optional<action::Parameter> parameter_step(const widgets::ParamGesture& gesture,
-                                                const std::vector<project::TrackState>& tracks) {
+std::optional<action::RecordChange> parameter_step(const widgets::ParamGesture& gesture,
+                                                   const std::vector<project::TrackState>& tracks) {
     if (gesture.at.track >= tracks.size()) return std::nullopt;
-    return action::Parameter{gesture.at.owner, tracks[gesture.at.track].id, gesture.at.slot, gesture.at.modulator,
-                             gesture.at.param, gesture.before};
+    const ValueAt at{gesture.at.owner, gesture.at.slot, gesture.at.modulator, gesture.at.param};
+    return action::RecordChange{tracks[gesture.at.track].id, {.values = {{at, gesture.before}}},
+                                {.values = {{at, gesture.after}}}};
 }
 
 void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target) {

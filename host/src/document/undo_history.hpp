@@ -177,25 +177,13 @@ struct Instrument {
     std::map<std::uint32_t, float> parameters;
     std::optional<StateAnswer> engine_state;
 };
-// One drag of a knob or slider: one value of a track's effect, instrument, modulator or
-// modulation routing goes back to `value`. An instrument value that was not set goes from the
-// track's record; the engine gets the default the control showed.
-struct Parameter {
-    widgets::ParamAddress::Owner owner = widgets::ParamAddress::Owner::Effect;
-    Uuid track;
-    std::uint64_t slot{};  // the effect's slot, or the routing's index
-    Uuid modulator;
-    std::uint32_t param{};
-    widgets::ParamValue value;
-};
 }  // namespace action
 
 using UndoAction = std::variant<action::RecordChange, action::RemoveTrack,
                                 action::RestoreTrack, action::SlotClip, action::ClipColour, action::TrackSample,
                                 action::FxChain, action::MasterFxChain, action::ClipNotes,
                                 action::TimelineEdit, action::StepPattern, action::LanePatterns, action::DrumPads,
-                                action::EuclidPattern, action::ScratchCurve, action::Instrument,
-                                action::Parameter>;
+                                action::EuclidPattern, action::ScratchCurve, action::Instrument>;
 
 inline constexpr std::size_t history_limit = 200;
 // Each note step copies a whole clip's notes: beyond this many the oldest of them goes, whatever
@@ -277,9 +265,9 @@ private:
 // instrument's state at `index`, the track's place, ahead of whatever replaces it.
 action::Instrument instrument_step(const project::TrackState& track, std::size_t index, commands::CommandSender& tx);
 
-// The step that takes back a finished gesture: its value before, its track named by identity;
-// none when the track is gone.
-std::optional<action::Parameter> parameter_step(const widgets::ParamGesture& gesture,
+// The step that takes back a finished gesture: its value before and after, its track named by
+// identity; none when the track is gone.
+std::optional<action::RecordChange> parameter_step(const widgets::ParamGesture& gesture,
                                                 const std::vector<project::TrackState>& tracks);
 
 // Applies one entry; its reverse goes onto `opposite`. An entry whose track is gone is dropped.

@@ -219,8 +219,36 @@ std::string describe(const commands::EngineCommand& c) {
     if (auto* x = c.get_if<cmd::SetTrackPan>()) return fmt::format("SetTrackPan track={} {}", x->track, x->pan);
     if (auto* x = c.get_if<cmd::SetTrackTrim>()) return fmt::format("SetTrackTrim track={} {}", x->track, x->trim);
     if (auto* x = c.get_if<cmd::SetTrackMute>()) return fmt::format("SetTrackMute track={} {}", x->track, x->muted);
+    if (auto* x = c.get_if<cmd::SetTrackEffectParam>())
+        return fmt::format("SetTrackEffectParam track={} slot={} {}={}", x->track, x->slot, x->param, x->value);
+    if (auto* x = c.get_if<cmd::SetInstrumentParam>())
+        return fmt::format("SetInstrumentParam track={} {}={}", x->track, x->param_id, x->value);
+    if (auto* x = c.get_if<cmd::SetModulatorParam>())
+        return fmt::format("SetModulatorParam rack={}/{} {}={}", x->rack.kind, x->rack.index, x->param_id, x->value);
+    if (auto* x = c.get_if<cmd::SetModRoutingAmount>())
+        return fmt::format("SetModRoutingAmount rack={}/{} route={} {}", x->rack.kind, x->rack.index, x->route, x->amount);
     return fmt::format("command#{}", c.index());
 }
+
+using Owner = widgets::ParamAddress::Owner;
+const Uuid lfo_id = Uuid::new_v4();
+
+// The second track of a two-track project, with an effect, instrument values, a modulator with
+// one routing, and a clip on the timeline.
+void add_devices(project::TrackState& t) {
+    t.data.fx_slots.push_back(model::FxSlotData{"Reverb", false, {0.1f, 0.2f, 0.3f}});
+    t.data.parameters = {{7, 0.5f}};
+    model::LiveModulator lfo;
+    lfo.id = lfo_id;
+    lfo.params = {0.0f, 0.4f};
+    lfo.routings.push_back({{}, 0.25f, true});
+    t.modulators.push_back(lfo);
+    model::ArrangementClip clip;
+    clip.start_time.samples = 48000;
+    t.data.arrangement.clips.push_back(clip);
+}
+
+RecordFields device_value(ValueAt at, float v, bool set = true) { return {.values = {{at, {v, set}}}}; }
 
 // An edit of one control of the second track or of the project: the record holds `after` once
 // `edit` has run, as the control leaves it; `value` reads the control's field from the record.
@@ -276,6 +304,31 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
         {"master volume", {.master_volume = 0.8f}, {.master_volume = 0.5f}, [](Fixture& f) { f.master = 0.5f; },
          [](const Fixture& f) { return fmt::format("{}", f.master); }, "0.8", "0.5", {"SetMasterVolume 0.8"},
          {"SetMasterVolume 0.5"}},
+        {"an effect's knob", device_value({Owner::Effect, 0, {}, 2}, 0.3f), device_value({Owner::Effect, 0, {}, 2}, 0.9f),
+         [](Fixture& f) { f.tracks[1].data.fx_slots[0].values[2] = 0.9f; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).data.fx_slots[0].values[2]); }, "0.3", "0.9",
+         {"SetTrackEffectParam track=1 slot=0 2=0.3"}, {"SetTrackEffectParam track=1 slot=0 2=0.9"}},
+        {"an instrument's knob", device_value({Owner::Instrument, 0, {}, 7}, 0.5f),
+         device_value({Owner::Instrument, 0, {}, 7}, 0.1f), [](Fixture& f) { f.tracks[1].data.parameters[7] = 0.1f; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).data.parameters.at(7)); }, "0.5", "0.1",
+         {"SetInstrumentParam track=1 7=0.5"}, {"SetInstrumentParam track=1 7=0.1"}},
+        // The record loses the value again; the engine gets the default the control showed.
+        {"a plug-in's knob that had no value of its own", device_value({Owner::Instrument, 0, {}, 3}, 0.6f, false),
+         device_value({Owner::Instrument, 0, {}, 3}, 0.2f), [](Fixture& f) { f.tracks[1].data.parameters[3] = 0.2f; },
+         [&](const Fixture& f) {
+             const auto& p = track_b(f).data.parameters;
+             return p.contains(3) ? fmt::format("{}", p.at(3)) : std::string("none");
+         },
+         "none", "0.2", {"SetInstrumentParam track=1 3=0.6"}, {"SetInstrumentParam track=1 3=0.2"}},
+        {"a modulator's knob", device_value({Owner::Modulator, 0, lfo_id, 1}, 0.4f),
+         device_value({Owner::Modulator, 0, lfo_id, 1}, 0.7f), [](Fixture& f) { f.tracks[1].modulators[0].params[1] = 0.7f; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).modulators[0].params[1]); }, "0.4", "0.7",
+         {"SetModulatorParam rack=0/1 1=0.4"}, {"SetModulatorParam rack=0/1 1=0.7"}},
+        {"a modulator's amount", device_value({Owner::ModAmount, 0, lfo_id, 0}, 0.25f),
+         device_value({Owner::ModAmount, 0, lfo_id, 0}, -0.5f),
+         [](Fixture& f) { f.tracks[1].modulators[0].routings[0].amount = -0.5f; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).modulators[0].routings[0].amount); }, "0.25",
+         "-0.5", {"SetModRoutingAmount rack=0/1 route=0 0.25"}, {"SetModRoutingAmount rack=0/1 route=0 -0.5"}},
         {"a fader beside a pan that did not move", {.volume = 0.25f, .pan = 0.0f}, {.volume = 0.75f, .pan = 0.0f},
          [](Fixture& f) { f.tracks[1].data.volume = 0.75f; },
          [&](const Fixture& f) { return fmt::format("{} {}", track_b(f).data.volume, track_b(f).data.pan); },
@@ -286,9 +339,7 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
         Fixture f;
         f.tracks.push_back(track("A", 1));
         f.tracks.push_back(track("B", 0.25f));
-        model::ArrangementClip clip;
-        clip.start_time.samples = 48000;
-        f.tracks[1].data.arrangement.clips.push_back(clip);
+        add_devices(f.tracks[1]);
         ASSERT_EQ(c.value(f), c.value_before) << "the record holds the value before the edit";
         const bool of_the_project = c.before.bpm || c.before.master_volume;
         const Uuid id = of_the_project ? Uuid::nil() : f.tracks[1].id;
@@ -317,6 +368,34 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
         ASSERT_TRUE(h.redo(t));
         EXPECT_EQ(c.value(f), c.value_after);
         EXPECT_TRUE(described(f).empty());
+    }
+}
+
+// A knob's entry whose effect, value, modulator or routing went since the edit is dropped, as one
+// whose track went.
+TEST(UndoHistory, AValueWhosePlaceIsGoneIsDroppedWithoutReverse) {
+    const std::vector<std::pair<const char*, ValueAt>> cases = {
+        {"an effect slot past the chain", {Owner::Effect, 1, {}, 0}},
+        {"a value past the effect's", {Owner::Effect, 0, {}, 3}},
+        {"a modulator that went", {Owner::Modulator, 0, Uuid::new_v4(), 0}},
+        {"a modulator's value past its list", {Owner::Modulator, 0, lfo_id, 2}},
+        {"a routing past the modulator's", {Owner::ModAmount, 1, lfo_id, 0}},
+    };
+    for (const auto& [place, at] : cases) {
+        SCOPED_TRACE(place);
+        Fixture f;
+        f.tracks.push_back(track("A", 1));
+        f.tracks.push_back(track("B", 1));
+        add_devices(f.tracks[1]);
+        const project::TrackState kept = f.tracks[1];
+        UndoHistory h;
+        h.push(action::RecordChange{f.tracks[1].id, device_value(at, 0.5f), device_value(at, 0.6f)}, {});
+        auto t = f.target();
+        EXPECT_TRUE(h.undo(t));
+        EXPECT_EQ(h.redo_count(), 0u);
+        EXPECT_TRUE(f.sent().empty());
+        EXPECT_EQ(f.tracks[1].data.fx_slots, kept.data.fx_slots);
+        EXPECT_EQ(f.tracks[1].modulators, kept.modulators);
     }
 }
 
