@@ -8,6 +8,7 @@
 #include "commands/areas/transport.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
+#include "model/effect_names.hpp"
 #include "project/tempo_rescale.hpp"
 
 #include <algorithm>
@@ -53,6 +54,11 @@ struct Difference {
 const DeviceValue* value_at(const std::vector<DeviceValue>& values, const ValueAt& at) {
     const auto it = std::find_if(values.begin(), values.end(), [&](const DeviceValue& v) { return v.at == at; });
     return it == values.end() ? nullptr : &*it;
+}
+
+const SlotColour* colour_at(const std::vector<SlotColour>& colours, std::size_t slot) {
+    const auto it = std::find_if(colours.begin(), colours.end(), [&](const SlotColour& c) { return c.slot == slot; });
+    return it == colours.end() ? nullptr : &*it;
 }
 
 // Puts one device value back and tells the engine; false when its place is gone. `left` is the
@@ -148,6 +154,26 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         d.out.was.values.push_back({b.at, was});
         d.out.now.values.push_back(b);
     }
+    for (const SlotColour& b : before.clip_colours) {
+        const SlotColour* a = colour_at(after.clip_colours, b.slot);
+        if (!a || a->colour == b.colour) continue;
+        d.changed = true;
+        if (!t || b.slot >= t->slots.size()) continue;
+        d.placed = true;
+        auto& colour = t->slots[b.slot].clip.color;
+        d.out.was.clip_colours.push_back({b.slot, std::exchange(colour, b.colour)});
+        d.out.now.clip_colours.push_back(b);
+        send(tx, commands::cmd::SetClipColor{i, b.slot, b.colour});
+    }
+    d.field(&RecordFields::fx_chain, t ? &t->data.fx_slots : nullptr, [&](const std::vector<model::FxSlotData>&) {
+        std::vector<commands::EffectSlotRecord> records;
+        records.reserve(t->data.fx_slots.size());
+        for (const auto& s : t->data.fx_slots) {
+            const auto kind = model::fx_kind_from_name(s.fx_type);
+            records.push_back({kind, nodes::EffectState{builtin_fx::FxKind{kind}, s.values, s.bypass}});
+        }
+        send(tx, commands::prepare_track_effect_chain(std::move(records), i, place.sample_rate));
+    });
 
     if (d.changed && !d.placed) return std::nullopt;
     return std::move(d.out);

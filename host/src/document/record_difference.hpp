@@ -8,6 +8,7 @@
 #include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
 #include "devices/param_gestures.hpp"
+#include "model/fx_slots.hpp"
 #include "project/project_state.hpp"
 
 #include <array>
@@ -36,6 +37,12 @@ struct DeviceValue {
     widgets::ParamValue value;
 };
 
+// A session clip slot's colour (none: the track's).
+struct SlotColour {
+    std::size_t slot{};
+    std::optional<std::array<std::uint8_t, 3>> colour;
+};
+
 // A field that is absent is no part of the edit. The tempo and the master volume are the
 // project's; the others belong to one track.
 struct RecordFields {
@@ -47,6 +54,9 @@ struct RecordFields {
     std::optional<float> trim;
     std::optional<bool> mute;
     std::vector<DeviceValue> values;
+    std::vector<SlotColour> clip_colours;
+    // The track's whole list of insert effects; effects present on both sides are built anew.
+    std::optional<std::vector<model::FxSlotData>> fx_chain;
 };
 
 // The record a change is put back into, borrowed for one call.
@@ -55,6 +65,7 @@ struct RecordPlace {
     float& bpm;
     float& master_volume;
     commands::CommandSender& command_tx;
+    float sample_rate = 48000.0f;  // at which effects put back are built
 };
 
 // What putting back changed: those fields as the record held them, and as it holds them now.
@@ -66,7 +77,7 @@ struct PutBack {
 // Puts `before` back for each field that `before` and `after` both hold and that differs between
 // them, on the track at `track` (none: the project's fields only), and sends the engine one command
 // for each; a field that did not change is neither written nor sent. None when the difference
-// named only places that are gone (no track, or no effect, value or modulator at that place).
+// named only places that are gone (no track, or no slot, effect, value or modulator at that place).
 std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& after, std::optional<std::size_t> track,
                                 RecordPlace place);
 

@@ -52,7 +52,7 @@ struct Applier {
             i = find_track(t.tracks, a.track);
             if (!i) return;
         }
-        auto back = put_back(a.before, a.after, i, {t.tracks, t.bpm, t.master_volume, t.command_tx});
+        auto back = put_back(a.before, a.after, i, {t.tracks, t.bpm, t.master_volume, t.command_tx, t.sample_rate});
         if (!back) return;
         opposite.emplace_back(action::RecordChange{a.track, std::move(back->was), std::move(back->now)});
     }
@@ -140,13 +140,6 @@ struct Applier {
         s.audio_cache = a.audio_cache;
         send(t.command_tx, session::set_clip_command(slots, before, *i, a.slot));
     }
-    void operator()(action::ClipColour& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i || a.slot >= t.tracks[*i].slots.size()) return;
-        auto& colour = t.tracks[*i].slots[a.slot].clip.color;
-        opposite.emplace_back(action::ClipColour{a.track, a.slot, std::exchange(colour, a.colour)});
-        send(t.command_tx, commands::cmd::SetClipColor{*i, a.slot, a.colour});
-    }
     void operator()(action::TrackSample& a) {
         auto i = find_track(t.tracks, a.track);
         if (!i || a.slot >= core::max_command_slots) return;
@@ -165,20 +158,6 @@ struct Applier {
             send(t.command_tx,
                  commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(*track.data.sampler), *i});
         send(t.command_tx, session::set_clip_command(slots, before, *i, a.slot));
-    }
-    void operator()(action::FxChain& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        auto& slots = t.tracks[*i].data.fx_slots;
-        opposite.emplace_back(action::FxChain{a.track, slots});
-        slots = std::move(a.slots);
-        std::vector<commands::EffectSlotRecord> records;
-        records.reserve(slots.size());
-        for (const auto& s : slots) {
-            const auto kind = model::fx_kind_from_name(s.fx_type);
-            records.push_back({kind, nodes::EffectState{builtin_fx::FxKind{kind}, s.values, s.bypass}});
-        }
-        send(t.command_tx, commands::prepare_track_effect_chain(std::move(records), *i, t.sample_rate));
     }
     void operator()(action::MasterFxChain& a) {
         if (!t.master_fx) return;

@@ -75,12 +75,6 @@ struct SlotClip {
     model::Clip clip;
     project::SampleCache audio_cache;
 };
-// Session view: one clip slot's colour (none: the track's).
-struct ClipColour {
-    Uuid track;
-    std::size_t slot{};
-    std::optional<std::array<std::uint8_t, 3>> colour;
-};
 // A sample loaded onto a track: the track's name, its own sampler and one slot's clip go back
 // together, since the load changed all three. A sampler the track did not have before goes from
 // the track's record only: no command takes the engine's copy away.
@@ -92,12 +86,6 @@ struct TrackSample {
     std::size_t slot{};
     model::Clip clip;
     project::SampleCache audio_cache;
-};
-// Effect chains: a track's whole list of insert effects goes back to what it held before a load
-// replaced it.
-struct FxChain {
-    Uuid track;
-    std::vector<model::FxSlotData> slots;
 };
 // The master chain as a whole goes back to what it held before a comparison slot or a chain
 // preset replaced it; effects present on both sides keep their nodes.
@@ -179,11 +167,10 @@ struct Instrument {
 };
 }  // namespace action
 
-using UndoAction = std::variant<action::RecordChange, action::RemoveTrack,
-                                action::RestoreTrack, action::SlotClip, action::ClipColour, action::TrackSample,
-                                action::FxChain, action::MasterFxChain, action::ClipNotes,
-                                action::TimelineEdit, action::StepPattern, action::LanePatterns, action::DrumPads,
-                                action::EuclidPattern, action::ScratchCurve, action::Instrument>;
+using UndoAction = std::variant<action::RecordChange, action::RemoveTrack, action::RestoreTrack, action::SlotClip,
+                                action::TrackSample, action::MasterFxChain, action::ClipNotes, action::TimelineEdit,
+                                action::StepPattern, action::LanePatterns, action::DrumPads, action::EuclidPattern,
+                                action::ScratchCurve, action::Instrument>;
 
 inline constexpr std::size_t history_limit = 200;
 // Each note step copies a whole clip's notes: beyond this many the oldest of them goes, whatever

@@ -237,11 +237,13 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
     ImGui::PopID();
     if (pick.kind != widgets::ColorPick::Kind::Unchanged) {
         auto& c = track.slots[s].clip.color;
-        app.document.pending_undo.emplace_back(undo::action::ClipColour{track.id, s, c});
+        const auto before = c;
         if (pick.kind == widgets::ColorPick::Kind::Picked)
             c = pick.colour;
         else
             c.reset();
+        app.document.pending_undo.emplace_back(
+            undo::action::RecordChange{track.id, {.clip_colours = {{s, before}}}, {.clip_colours = {{s, c}}}});
         send(app, commands::cmd::SetClipColor{t, s, c});
         app.document.mark_dirty();
     }

@@ -227,7 +227,18 @@ std::string describe(const commands::EngineCommand& c) {
         return fmt::format("SetModulatorParam rack={}/{} {}={}", x->rack.kind, x->rack.index, x->param_id, x->value);
     if (auto* x = c.get_if<cmd::SetModRoutingAmount>())
         return fmt::format("SetModRoutingAmount rack={}/{} route={} {}", x->rack.kind, x->rack.index, x->route, x->amount);
+    if (auto* x = c.get_if<cmd::SetClipColor>())
+        return fmt::format("SetClipColor track={} slot={} {}", x->track, x->slot, x->color ? int{(*x->color)[0]} : -1);
+    if (auto* x = c.get_if<cmd::SetTrackEffectChain>())
+        return fmt::format("SetTrackEffectChain track={} n={}", x->track, x->slots.size());
     return fmt::format("command#{}", c.index());
+}
+
+// The names of the track's effects, in chain order.
+std::string chain_names(const project::TrackState& t) {
+    std::string out;
+    for (const auto& s : t.data.fx_slots) out += (out.empty() ? "" : ",") + s.fx_type;
+    return out;
 }
 
 using Owner = widgets::ParamAddress::Owner;
@@ -329,6 +340,19 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
          [](Fixture& f) { f.tracks[1].modulators[0].routings[0].amount = -0.5f; },
          [&](const Fixture& f) { return fmt::format("{}", track_b(f).modulators[0].routings[0].amount); }, "0.25",
          "-0.5", {"SetModRoutingAmount rack=0/1 route=0 0.25"}, {"SetModRoutingAmount rack=0/1 route=0 -0.5"}},
+        {"a clip's colour", {.clip_colours = {{2, std::nullopt}}}, {.clip_colours = {{2, std::array<std::uint8_t, 3>{90, 0, 0}}}},
+         [](Fixture& f) { f.tracks[1].slots[2].clip.color = std::array<std::uint8_t, 3>{90, 0, 0}; },
+         [&](const Fixture& f) {
+             const auto& c = track_b(f).slots[2].clip.color;
+             return c ? fmt::format("{}", (*c)[0]) : std::string("the track's");
+         },
+         "the track's", "90", {"SetClipColor track=1 slot=2 -1"}, {"SetClipColor track=1 slot=2 90"}},
+        // A chain preset replaced the track's effects.
+        {"an effect chain", {.fx_chain = std::vector{model::FxSlotData{"Reverb", false, {0.1f, 0.2f, 0.3f}}}},
+         {.fx_chain = std::vector{model::FxSlotData{"Delay"}, model::FxSlotData{"Chorus"}}},
+         [](Fixture& f) { f.tracks[1].data.fx_slots = {model::FxSlotData{"Delay"}, model::FxSlotData{"Chorus"}}; },
+         [&](const Fixture& f) { return chain_names(track_b(f)); }, "Reverb", "Delay,Chorus",
+         {"SetTrackEffectChain track=1 n=1"}, {"SetTrackEffectChain track=1 n=2"}},
         {"a fader beside a pan that did not move", {.volume = 0.25f, .pan = 0.0f}, {.volume = 0.75f, .pan = 0.0f},
          [](Fixture& f) { f.tracks[1].data.volume = 0.75f; },
          [&](const Fixture& f) { return fmt::format("{} {}", track_b(f).data.volume, track_b(f).data.pan); },
@@ -371,17 +395,20 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
     }
 }
 
-// A knob's entry whose effect, value, modulator or routing went since the edit is dropped, as one
-// whose track went.
-TEST(UndoHistory, AValueWhosePlaceIsGoneIsDroppedWithoutReverse) {
-    const std::vector<std::pair<const char*, ValueAt>> cases = {
-        {"an effect slot past the chain", {Owner::Effect, 1, {}, 0}},
-        {"a value past the effect's", {Owner::Effect, 0, {}, 3}},
-        {"a modulator that went", {Owner::Modulator, 0, Uuid::new_v4(), 0}},
-        {"a modulator's value past its list", {Owner::Modulator, 0, lfo_id, 2}},
-        {"a routing past the modulator's", {Owner::ModAmount, 1, lfo_id, 0}},
+// An entry whose effect, value, modulator, routing or clip slot went since the edit is dropped, as
+// one whose track went.
+TEST(UndoHistory, AnEntryWhosePlaceIsGoneIsDroppedWithoutReverse) {
+    const auto knob = [](ValueAt at) { return std::make_pair(device_value(at, 0.5f), device_value(at, 0.6f)); };
+    const std::vector<std::pair<const char*, std::pair<RecordFields, RecordFields>>> cases = {
+        {"an effect slot past the chain", knob({Owner::Effect, 1, {}, 0})},
+        {"a value past the effect's", knob({Owner::Effect, 0, {}, 3})},
+        {"a modulator that went", knob({Owner::Modulator, 0, Uuid::new_v4(), 0})},
+        {"a modulator's value past its list", knob({Owner::Modulator, 0, lfo_id, 2})},
+        {"a routing past the modulator's", knob({Owner::ModAmount, 1, lfo_id, 0})},
+        {"a clip slot past the list",
+         {{.clip_colours = {{999, std::nullopt}}}, {.clip_colours = {{999, std::array<std::uint8_t, 3>{1, 2, 3}}}}}},
     };
-    for (const auto& [place, at] : cases) {
+    for (const auto& [place, change] : cases) {
         SCOPED_TRACE(place);
         Fixture f;
         f.tracks.push_back(track("A", 1));
@@ -389,7 +416,7 @@ TEST(UndoHistory, AValueWhosePlaceIsGoneIsDroppedWithoutReverse) {
         add_devices(f.tracks[1]);
         const project::TrackState kept = f.tracks[1];
         UndoHistory h;
-        h.push(action::RecordChange{f.tracks[1].id, device_value(at, 0.5f), device_value(at, 0.6f)}, {});
+        h.push(action::RecordChange{f.tracks[1].id, change.first, change.second}, {});
         auto t = f.target();
         EXPECT_TRUE(h.undo(t));
         EXPECT_EQ(h.redo_count(), 0u);
