@@ -8,7 +8,9 @@
 #include "commands/areas/transport.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
+#include "engine_base/transport.hpp"
 #include "model/effect_names.hpp"
+#include "project/clip_commands.hpp"
 #include "project/tempo_rescale.hpp"
 
 #include <algorithm>
@@ -56,9 +58,10 @@ const DeviceValue* value_at(const std::vector<DeviceValue>& values, const ValueA
     return it == values.end() ? nullptr : &*it;
 }
 
-const SlotColour* colour_at(const std::vector<SlotColour>& colours, std::size_t slot) {
-    const auto it = std::find_if(colours.begin(), colours.end(), [&](const SlotColour& c) { return c.slot == slot; });
-    return it == colours.end() ? nullptr : &*it;
+template <class Of>
+const Of* at_slot(const std::vector<Of>& list, std::size_t slot) {
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Of& x) { return x.slot == slot; });
+    return it == list.end() ? nullptr : &*it;
 }
 
 // Puts one device value back and tells the engine; false when its place is gone. `left` is the
@@ -155,7 +158,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         d.out.now.values.push_back(b);
     }
     for (const SlotColour& b : before.clip_colours) {
-        const SlotColour* a = colour_at(after.clip_colours, b.slot);
+        const SlotColour* a = at_slot(after.clip_colours, b.slot);
         if (!a || a->colour == b.colour) continue;
         d.changed = true;
         if (!t || b.slot >= t->slots.size()) continue;
@@ -164,6 +167,20 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         d.out.was.clip_colours.push_back({b.slot, std::exchange(colour, b.colour)});
         d.out.now.clip_colours.push_back(b);
         send(tx, commands::cmd::SetClipColor{i, b.slot, b.colour});
+    }
+    for (const SlotContent& b : before.clips) {
+        const SlotContent* a = at_slot(after.clips, b.slot);
+        if (!a || (a->clip == b.clip && a->audio_cache == b.audio_cache)) continue;
+        d.changed = true;
+        if (!t || b.slot >= core::max_command_slots) continue;
+        d.placed = true;
+        auto& slots = t->slots;
+        const std::size_t engine_size = slots.size();
+        while (slots.size() <= b.slot) slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
+        project::ClipState& s = slots[b.slot];
+        d.out.was.clips.push_back({b.slot, std::exchange(s.clip, b.clip), std::exchange(s.audio_cache, b.audio_cache)});
+        d.out.now.clips.push_back(b);
+        send(tx, session::set_clip_command(slots, engine_size, i, b.slot));
     }
     d.field(&RecordFields::fx_chain, t ? &t->data.fx_slots : nullptr, [&](const std::vector<model::FxSlotData>&) {
         std::vector<commands::EffectSlotRecord> records;

@@ -43,20 +43,30 @@ struct SlotColour {
     std::optional<std::array<std::uint8_t, 3>> colour;
 };
 
+// A session clip slot's clip, with the audio its waveform is drawn from.
+struct SlotContent {
+    std::size_t slot{};
+    model::Clip clip;
+    project::SampleCache audio_cache;
+};
+
 // A field that is absent is no part of the edit. The tempo and the master volume are the
-// project's; the others belong to one track.
+// project's; the others belong to one track. Each field has an initializer of its own, so that an
+// edit names only the fields it changed.
 struct RecordFields {
-    std::optional<float> bpm;
-    std::optional<float> master_volume;
-    std::optional<std::string> name;
-    std::optional<float> volume;
-    std::optional<float> pan;
-    std::optional<float> trim;
-    std::optional<bool> mute;
-    std::vector<DeviceValue> values;
-    std::vector<SlotColour> clip_colours;
+    std::optional<float> bpm{};
+    std::optional<float> master_volume{};
+    std::optional<std::string> name{};
+    std::optional<float> volume{};
+    std::optional<float> pan{};
+    std::optional<float> trim{};
+    std::optional<bool> mute{};
+    std::vector<DeviceValue> values{};
+    std::vector<SlotColour> clip_colours{};
+    // Putting a clip back into a slot past the track's list grows the list to it.
+    std::vector<SlotContent> clips{};
     // The track's whole list of insert effects; effects present on both sides are built anew.
-    std::optional<std::vector<model::FxSlotData>> fx_chain;
+    std::optional<std::vector<model::FxSlotData>> fx_chain{};
 };
 
 // The record a change is put back into, borrowed for one call.

@@ -127,19 +127,6 @@ struct Applier {
         if (from_loader && t.restore_instrument)
             t.restore_instrument(index, path, track.data.name, track.kept_plugin_state, track.data.parameters);
     }
-    void operator()(action::SlotClip& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        auto& slots = t.tracks[*i].slots;
-        const std::size_t before = slots.size();
-        if (a.slot >= core::max_command_slots) return;
-        while (slots.size() <= a.slot) slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
-        project::ClipState& s = slots[a.slot];
-        opposite.emplace_back(action::SlotClip{a.track, a.slot, s.clip, s.audio_cache});
-        s.clip = a.clip;
-        s.audio_cache = a.audio_cache;
-        send(t.command_tx, session::set_clip_command(slots, before, *i, a.slot));
-    }
     void operator()(action::TrackSample& a) {
         auto i = find_track(t.tracks, a.track);
         if (!i || a.slot >= core::max_command_slots) return;

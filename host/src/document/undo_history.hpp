@@ -67,14 +67,6 @@ struct RestoreTrack {
     std::unique_ptr<project::TrackState> track;
     std::size_t index{};
 };
-// Session view: one clip slot goes back to the clip it held (a paste, duplicate, drop or clear
-// made by mistake). The slot is grown when the list has become shorter.
-struct SlotClip {
-    Uuid track;
-    std::size_t slot{};
-    model::Clip clip;
-    project::SampleCache audio_cache;
-};
 // A sample loaded onto a track: the track's name, its own sampler and one slot's clip go back
 // together, since the load changed all three. A sampler the track did not have before goes from
 // the track's record only: no command takes the engine's copy away.
@@ -167,10 +159,10 @@ struct Instrument {
 };
 }  // namespace action
 
-using UndoAction = std::variant<action::RecordChange, action::RemoveTrack, action::RestoreTrack, action::SlotClip,
-                                action::TrackSample, action::MasterFxChain, action::ClipNotes, action::TimelineEdit,
-                                action::StepPattern, action::LanePatterns, action::DrumPads, action::EuclidPattern,
-                                action::ScratchCurve, action::Instrument>;
+using UndoAction = std::variant<action::RecordChange, action::RemoveTrack, action::RestoreTrack, action::TrackSample,
+                                action::MasterFxChain, action::ClipNotes, action::TimelineEdit, action::StepPattern,
+                                action::LanePatterns, action::DrumPads, action::EuclidPattern, action::ScratchCurve,
+                                action::Instrument>;
 
 inline constexpr std::size_t history_limit = 200;
 // Each note step copies a whole clip's notes: beyond this many the oldest of them goes, whatever

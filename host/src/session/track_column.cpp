@@ -186,11 +186,13 @@ void stop_cell(app::SessionContext& app, std::size_t ti, GridReports& reports) {
     }
 }
 
-void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot) {
+// The step of an edit that put another clip into the slot, from what the slot held before.
+void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot, project::ClipState before) {
     auto& t = app.document.state.tracks[track];
-    if (slot >= t.slots.size()) return;
-    app.document.history.push(undo::action::SlotClip{t.id, slot, t.slots[slot].clip, t.slots[slot].audio_cache},
-                          [&app] { app.document.mark_dirty(); });
+    const project::ClipState& now = t.slots[slot];
+    app.document.history.push(undo::action::RecordChange{t.id, {.clips = {{slot, std::move(before.clip), std::move(before.audio_cache)}}},
+                                                         {.clips = {{slot, now.clip, now.audio_cache}}}},
+                              [&app] { app.document.mark_dirty(); });
 }
 
 }  // namespace
@@ -415,9 +417,10 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
     if (write_back) {
         auto& slots = app.document.state.tracks[ti].slots;
         if (write_back->first < slots.size()) {
-            record_slot_undo(app, ti, write_back->first);
+            project::ClipState before = slots[write_back->first];
             slots[write_back->first].clip = std::move(write_back->second);
             slots[write_back->first].audio_cache = nullptr;
+            record_slot_undo(app, ti, write_back->first, std::move(before));
             app.document.mark_dirty();
         }
     }

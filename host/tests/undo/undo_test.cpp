@@ -229,9 +229,16 @@ std::string describe(const commands::EngineCommand& c) {
         return fmt::format("SetModRoutingAmount rack={}/{} route={} {}", x->rack.kind, x->rack.index, x->route, x->amount);
     if (auto* x = c.get_if<cmd::SetClipColor>())
         return fmt::format("SetClipColor track={} slot={} {}", x->track, x->slot, x->color ? int{(*x->color)[0]} : -1);
+    if (auto* x = c.get_if<cmd::SetClip>()) return fmt::format("SetClip track={} slot={}", x->track, x->slot);
     if (auto* x = c.get_if<cmd::SetTrackEffectChain>())
         return fmt::format("SetTrackEffectChain track={} n={}", x->track, x->slots.size());
     return fmt::format("command#{}", c.index());
+}
+
+model::Clip named_clip(const std::string& name) {
+    model::Clip c = model::Clip::make_default();
+    c.name = name;
+    return c;
 }
 
 // The names of the track's effects, in chain order.
@@ -241,13 +248,20 @@ std::string chain_names(const project::TrackState& t) {
     return out;
 }
 
+model::FxSlotData effect(std::string type, std::vector<float> values = {}) {
+    model::FxSlotData e;
+    e.fx_type = std::move(type);
+    e.values = std::move(values);
+    return e;
+}
+
 using Owner = widgets::ParamAddress::Owner;
 const Uuid lfo_id = Uuid::new_v4();
 
 // The second track of a two-track project, with an effect, instrument values, a modulator with
 // one routing, and a clip on the timeline.
 void add_devices(project::TrackState& t) {
-    t.data.fx_slots.push_back(model::FxSlotData{"Reverb", false, {0.1f, 0.2f, 0.3f}});
+    t.data.fx_slots.push_back(effect("Reverb", {0.1f, 0.2f, 0.3f}));
     t.data.parameters = {{7, 0.5f}};
     model::LiveModulator lfo;
     lfo.id = lfo_id;
@@ -347,10 +361,15 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
              return c ? fmt::format("{}", (*c)[0]) : std::string("the track's");
          },
          "the track's", "90", {"SetClipColor track=1 slot=2 -1"}, {"SetClipColor track=1 slot=2 90"}},
+        // A menu entry or a drop put another clip into the slot.
+        {"a clip slot", {.clips = {{2, named_clip(""), nullptr}}}, {.clips = {{2, named_clip("Drop"), nullptr}}},
+         [](Fixture& f) { f.tracks[1].slots[2].clip = named_clip("Drop"); },
+         [&](const Fixture& f) { return track_b(f).slots[2].clip.name; }, "", "Drop",
+         {"SetClip track=1 slot=2"}, {"SetClip track=1 slot=2"}},
         // A chain preset replaced the track's effects.
-        {"an effect chain", {.fx_chain = std::vector{model::FxSlotData{"Reverb", false, {0.1f, 0.2f, 0.3f}}}},
-         {.fx_chain = std::vector{model::FxSlotData{"Delay"}, model::FxSlotData{"Chorus"}}},
-         [](Fixture& f) { f.tracks[1].data.fx_slots = {model::FxSlotData{"Delay"}, model::FxSlotData{"Chorus"}}; },
+        {"an effect chain", {.fx_chain = std::vector{effect("Reverb", {0.1f, 0.2f, 0.3f})}},
+         {.fx_chain = std::vector{effect("Delay"), effect("Chorus")}},
+         [](Fixture& f) { f.tracks[1].data.fx_slots = {effect("Delay"), effect("Chorus")}; },
          [&](const Fixture& f) { return chain_names(track_b(f)); }, "Reverb", "Delay,Chorus",
          {"SetTrackEffectChain track=1 n=1"}, {"SetTrackEffectChain track=1 n=2"}},
         {"a fader beside a pan that did not move", {.volume = 0.25f, .pan = 0.0f}, {.volume = 0.75f, .pan = 0.0f},
