@@ -1,6 +1,7 @@
 #include "document/record_difference.hpp"
 
 #include "commands/areas/arrangement.hpp"
+#include "commands/areas/clip_slot.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/modulation_rack.hpp"
@@ -157,6 +158,9 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         d.out.was.values.push_back({b.at, was});
         d.out.now.values.push_back(b);
     }
+    // The track keeps its sampler in two fields; the difference takes them as one.
+    TrackSampler track_sampler;
+    if (t) track_sampler = {t->data.sampler, t->sampler_cache};
     for (const SlotColour& b : before.clip_colours) {
         const SlotColour* a = at_slot(after.clip_colours, b.slot);
         if (!a || a->colour == b.colour) continue;
@@ -168,6 +172,12 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         d.out.now.clip_colours.push_back(b);
         send(tx, commands::cmd::SetClipColor{i, b.slot, b.colour});
     }
+    d.field(&RecordFields::sampler, t ? &track_sampler : nullptr, [&](const TrackSampler&) {
+        t->data.sampler = track_sampler.data;
+        t->sampler_cache = track_sampler.cache;
+        if (t->data.sampler)
+            send(tx, commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(*t->data.sampler), i});
+    });
     for (const SlotContent& b : before.clips) {
         const SlotContent* a = at_slot(after.clips, b.slot);
         if (!a || (a->clip == b.clip && a->audio_cache == b.audio_cache)) continue;

@@ -50,6 +50,13 @@ struct SlotContent {
     project::SampleCache audio_cache;
 };
 
+// A track's own sampler (none: the track has none), with the audio its editor draws.
+struct TrackSampler {
+    std::optional<model::SamplerData> data;
+    project::SampleCache cache;
+    bool operator==(const TrackSampler&) const = default;
+};
+
 // A field that is absent is no part of the edit. The tempo and the master volume are the
 // project's; the others belong to one track. Each field has an initializer of its own, so that an
 // edit names only the fields it changed.
@@ -63,6 +70,9 @@ struct RecordFields {
     std::optional<bool> mute{};
     std::vector<DeviceValue> values{};
     std::vector<SlotColour> clip_colours{};
+    // A sampler the track did not have before goes from the track's record only: no command takes
+    // the engine's copy away.
+    std::optional<TrackSampler> sampler{};
     // Putting a clip back into a slot past the track's list grows the list to it.
     std::vector<SlotContent> clips{};
     // The track's whole list of insert effects; effects present on both sides are built anew.

@@ -127,25 +127,6 @@ struct Applier {
         if (from_loader && t.restore_instrument)
             t.restore_instrument(index, path, track.data.name, track.kept_plugin_state, track.data.parameters);
     }
-    void operator()(action::TrackSample& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i || a.slot >= core::max_command_slots) return;
-        project::TrackState& track = t.tracks[*i];
-        auto& slots = track.slots;
-        const std::size_t before = slots.size();
-        while (slots.size() <= a.slot) slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
-        project::ClipState& s = slots[a.slot];
-        opposite.emplace_back(action::TrackSample{a.track, std::exchange(track.data.name, a.name),
-                                                  std::exchange(track.data.sampler, a.sampler),
-                                                  std::exchange(track.sampler_cache, a.sampler_cache), a.slot,
-                                                  std::exchange(s.clip, a.clip),
-                                                  std::exchange(s.audio_cache, a.audio_cache)});
-        send(t.command_tx, commands::cmd::SetTrackName{track.data.name, *i});
-        if (track.data.sampler)
-            send(t.command_tx,
-                 commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(*track.data.sampler), *i});
-        send(t.command_tx, session::set_clip_command(slots, before, *i, a.slot));
-    }
     void operator()(action::MasterFxChain& a) {
         if (!t.master_fx) return;
         opposite.emplace_back(action::MasterFxChain{*t.master_fx});

@@ -67,18 +67,6 @@ struct RestoreTrack {
     std::unique_ptr<project::TrackState> track;
     std::size_t index{};
 };
-// A sample loaded onto a track: the track's name, its own sampler and one slot's clip go back
-// together, since the load changed all three. A sampler the track did not have before goes from
-// the track's record only: no command takes the engine's copy away.
-struct TrackSample {
-    Uuid track;
-    std::string name;
-    std::optional<model::SamplerData> sampler;
-    project::SampleCache sampler_cache;
-    std::size_t slot{};
-    model::Clip clip;
-    project::SampleCache audio_cache;
-};
 // The master chain as a whole goes back to what it held before a comparison slot or a chain
 // preset replaced it; effects present on both sides keep their nodes.
 struct MasterFxChain {
@@ -159,7 +147,7 @@ struct Instrument {
 };
 }  // namespace action
 
-using UndoAction = std::variant<action::RecordChange, action::RemoveTrack, action::RestoreTrack, action::TrackSample,
+using UndoAction = std::variant<action::RecordChange, action::RemoveTrack, action::RestoreTrack,
                                 action::MasterFxChain, action::ClipNotes, action::TimelineEdit, action::StepPattern,
                                 action::LanePatterns, action::DrumPads, action::EuclidPattern, action::ScratchCurve,
                                 action::Instrument>;

@@ -229,6 +229,7 @@ std::string describe(const commands::EngineCommand& c) {
         return fmt::format("SetModRoutingAmount rack={}/{} route={} {}", x->rack.kind, x->rack.index, x->route, x->amount);
     if (auto* x = c.get_if<cmd::SetClipColor>())
         return fmt::format("SetClipColor track={} slot={} {}", x->track, x->slot, x->color ? int{(*x->color)[0]} : -1);
+    if (auto* x = c.get_if<cmd::UpdateTrackSampler>()) return fmt::format("UpdateTrackSampler track={}", x->track);
     if (auto* x = c.get_if<cmd::SetClip>()) return fmt::format("SetClip track={} slot={}", x->track, x->slot);
     if (auto* x = c.get_if<cmd::SetTrackEffectChain>())
         return fmt::format("SetTrackEffectChain track={} n={}", x->track, x->slots.size());
@@ -238,6 +239,20 @@ std::string describe(const commands::EngineCommand& c) {
 model::Clip named_clip(const std::string& name) {
     model::Clip c = model::Clip::make_default();
     c.name = name;
+    return c;
+}
+
+const project::SampleCache kick_audio = std::make_shared<const std::vector<float>>(4, 0.5f);
+
+model::SamplerData kick_sampler() {
+    model::SamplerData s = model::SamplerData::make_default();
+    s.source_path = "kick.wav";
+    return s;
+}
+
+model::Clip kick_clip() {
+    model::Clip c = named_clip("kick");
+    c.sampler = kick_sampler();
     return c;
 }
 
@@ -366,6 +381,24 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
          [](Fixture& f) { f.tracks[1].slots[2].clip = named_clip("Drop"); },
          [&](const Fixture& f) { return track_b(f).slots[2].clip.name; }, "", "Drop",
          {"SetClip track=1 slot=2"}, {"SetClip track=1 slot=2"}},
+        // A sample loaded onto a track without a sampler named the track, gave it the sampler and
+        // filled a slot; the engine keeps the sampler it was given, as no command takes it away.
+        {"a sample load", {.name = "B", .sampler = TrackSampler{}, .clips = {{3, named_clip(""), nullptr}}},
+         {.name = "kick", .sampler = TrackSampler{kick_sampler(), kick_audio}, .clips = {{3, kick_clip(), kick_audio}}},
+         [](Fixture& f) {
+             auto& t = f.tracks[1];
+             t.data.name = "kick";
+             t.data.sampler = kick_sampler();
+             t.sampler_cache = kick_audio;
+             t.slots[3] = {kick_clip(), kick_audio};
+         },
+         [&](const Fixture& f) {
+             const auto& t = track_b(f);
+             return fmt::format("{} {} {} {}", t.data.name, t.data.sampler ? t.data.sampler->source_path : "none",
+                                t.slots[3].clip.name, t.slots[3].audio_cache == kick_audio);
+         },
+         "B none  false", "kick kick.wav kick true", {"SetTrackName track=1 B", "SetClip track=1 slot=3"},
+         {"SetTrackName track=1 kick", "UpdateTrackSampler track=1", "SetClip track=1 slot=3"}},
         // A chain preset replaced the track's effects.
         {"an effect chain", {.fx_chain = std::vector{effect("Reverb", {0.1f, 0.2f, 0.3f})}},
          {.fx_chain = std::vector{effect("Delay"), effect("Chorus")}},
