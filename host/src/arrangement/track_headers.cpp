@@ -176,8 +176,10 @@ bool draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer
             if (paint::text_field("##track_name", s.rename_buffer, nmax.x - nmin.x, s.rename_focus)) {
                 // The view holds no history of its own for track fields: the frame moves the step
                 // into the window's, which marks the project.
-                if (t.name != s.rename_buffer)
-                    undo::record_in_gui_memory(undo::action::TrackName{tracks[i].id, std::exchange(t.name, s.rename_buffer)});
+                if (t.name != s.rename_buffer) {
+                    std::string before = std::exchange(t.name, s.rename_buffer);
+                    undo::record_in_gui_memory(undo::action::RecordChange{tracks[i].id, {.name = std::move(before)}, {.name = t.name}});
+                }
                 send(tx, commands::cmd::SetTrackName{t.name, i});
                 s.renaming_track.reset();
             }

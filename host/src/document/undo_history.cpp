@@ -7,11 +7,9 @@
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/mixer.hpp"
-#include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/project.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
-#include "commands/areas/transport.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "model/effect_names.hpp"
 #include "engine_base/transport.hpp"
@@ -20,7 +18,6 @@
 #include "project/clip_commands.hpp"
 #include "project/snapshot.hpp"
 #include "project_convert/project_commands.hpp"
-#include "project/tempo_rescale.hpp"
 #include "devices/master_chain.hpp"
 #include "view_state/arrangement_state.hpp"
 #include "view_state/clip_editor_state.hpp"
@@ -49,55 +46,15 @@ struct Applier {
     std::deque<UndoAction>& opposite;
     EditTarget& t;
 
-    void operator()(action::TrackVolume& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        opposite.emplace_back(action::TrackVolume{a.track, t.tracks[*i].data.volume});
-        t.tracks[*i].data.volume = a.volume;
-        send(t.command_tx, commands::cmd::SetTrackVolume{*i, a.volume});
-    }
-    void operator()(action::TrackPan& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        opposite.emplace_back(action::TrackPan{a.track, t.tracks[*i].data.pan});
-        t.tracks[*i].data.pan = a.pan;
-        send(t.command_tx, commands::cmd::SetTrackPan{*i, a.pan});
-    }
-    void operator()(action::TrackTrim& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        opposite.emplace_back(action::TrackTrim{a.track, t.tracks[*i].data.trim});
-        t.tracks[*i].data.trim = a.trim;
-        send(t.command_tx, commands::cmd::SetTrackTrim{*i, a.trim});
-    }
-    void operator()(action::TrackMute& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        opposite.emplace_back(action::TrackMute{a.track, t.tracks[*i].data.mute});
-        t.tracks[*i].data.mute = a.muted;
-        send(t.command_tx, commands::cmd::SetTrackMute{*i, a.muted});
-    }
-    void operator()(action::TrackName& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        opposite.emplace_back(action::TrackName{a.track, std::exchange(t.tracks[*i].data.name, a.name)});
-        send(t.command_tx, commands::cmd::SetTrackName{std::move(a.name), *i});
-    }
-    void operator()(action::Bpm& a) {
-        opposite.emplace_back(action::Bpm{t.bpm});
-        // The arrangement's clips keep their places in beats, as they did when the tempo was
-        // edited; the engine takes the same positions after its own rescale.
-        project::rescale_for_tempo(t.tracks, project::begin_tempo_edit(t.tracks, t.bpm), a.bpm);
-        t.bpm = a.bpm;
-        send(t.command_tx, commands::cmd::SetBpm{a.bpm});
-        for (std::size_t i = 0; i < t.tracks.size(); ++i)
-            if (!t.tracks[i].data.arrangement.clips.empty())
-                send(t.command_tx, commands::cmd::SetArrangementClips{t.tracks[i].data.arrangement.clips, i});
-    }
-    void operator()(action::MasterVolume& a) {
-        opposite.emplace_back(action::MasterVolume{t.master_volume});
-        t.master_volume = a.volume;
-        send(t.command_tx, commands::cmd::SetMasterVolume{a.volume});
+    void operator()(action::RecordChange& a) {
+        std::optional<std::size_t> i;
+        if (!a.track.is_nil()) {
+            i = find_track(t.tracks, a.track);
+            if (!i) return;
+        }
+        auto back = put_back(a.before, a.after, i, {t.tracks, t.bpm, t.master_volume, t.command_tx, t.sample_rate});
+        if (!back) return;
+        opposite.emplace_back(action::RecordChange{a.track, std::move(back->was), std::move(back->now)});
     }
     void operator()(action::RemoveTrack& a) {
         auto i = find_track(t.tracks, a.track);
@@ -167,59 +124,6 @@ struct Applier {
         }
         if (from_loader && t.restore_instrument)
             t.restore_instrument(index, path, track.data.name, track.kept_plugin_state, track.data.parameters);
-    }
-    void operator()(action::SlotClip& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        auto& slots = t.tracks[*i].slots;
-        const std::size_t before = slots.size();
-        if (a.slot >= core::max_command_slots) return;
-        while (slots.size() <= a.slot) slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
-        project::ClipState& s = slots[a.slot];
-        opposite.emplace_back(action::SlotClip{a.track, a.slot, s.clip, s.audio_cache});
-        s.clip = a.clip;
-        s.audio_cache = a.audio_cache;
-        send(t.command_tx, session::set_clip_command(slots, before, *i, a.slot));
-    }
-    void operator()(action::ClipColour& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i || a.slot >= t.tracks[*i].slots.size()) return;
-        auto& colour = t.tracks[*i].slots[a.slot].clip.color;
-        opposite.emplace_back(action::ClipColour{a.track, a.slot, std::exchange(colour, a.colour)});
-        send(t.command_tx, commands::cmd::SetClipColor{*i, a.slot, a.colour});
-    }
-    void operator()(action::TrackSample& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i || a.slot >= core::max_command_slots) return;
-        project::TrackState& track = t.tracks[*i];
-        auto& slots = track.slots;
-        const std::size_t before = slots.size();
-        while (slots.size() <= a.slot) slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
-        project::ClipState& s = slots[a.slot];
-        opposite.emplace_back(action::TrackSample{a.track, std::exchange(track.data.name, a.name),
-                                                  std::exchange(track.data.sampler, a.sampler),
-                                                  std::exchange(track.sampler_cache, a.sampler_cache), a.slot,
-                                                  std::exchange(s.clip, a.clip),
-                                                  std::exchange(s.audio_cache, a.audio_cache)});
-        send(t.command_tx, commands::cmd::SetTrackName{track.data.name, *i});
-        if (track.data.sampler)
-            send(t.command_tx,
-                 commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(*track.data.sampler), *i});
-        send(t.command_tx, session::set_clip_command(slots, before, *i, a.slot));
-    }
-    void operator()(action::FxChain& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        auto& slots = t.tracks[*i].data.fx_slots;
-        opposite.emplace_back(action::FxChain{a.track, slots});
-        slots = std::move(a.slots);
-        std::vector<commands::EffectSlotRecord> records;
-        records.reserve(slots.size());
-        for (const auto& s : slots) {
-            const auto kind = model::fx_kind_from_name(s.fx_type);
-            records.push_back({kind, nodes::EffectState{builtin_fx::FxKind{kind}, s.values, s.bypass}});
-        }
-        send(t.command_tx, commands::prepare_track_effect_chain(std::move(records), *i, t.sample_rate));
     }
     void operator()(action::MasterFxChain& a) {
         if (!t.master_fx) return;
@@ -321,53 +225,6 @@ struct Applier {
         if (t.restore_instrument) t.restore_instrument(*i, a.plugin_path, a.name, std::move(state), std::move(a.parameters));
         else send(t.command_tx, commands::cmd::SetTrackName{a.name, *i});
     }
-    void operator()(action::Parameter& a) {
-        using Owner = widgets::ParamAddress::Owner;
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        project::TrackState& track = t.tracks[*i];
-        action::Parameter back = a;
-        const float v = a.value.value;
-        switch (a.owner) {
-            case Owner::Effect: {
-                auto& slots = track.data.fx_slots;
-                if (a.slot >= slots.size()) return;
-                auto& values = slots[a.slot].values;
-                if (a.param >= values.size()) return;
-                back.value = {std::exchange(values[a.param], v), true};
-                send(t.command_tx, commands::effect_param_command({commands::EffectChainTarget::Kind::Track, *i},
-                                                                  a.slot, a.param, v));
-                break;
-            }
-            case Owner::Instrument: {
-                auto& values = track.data.parameters;
-                const auto it = values.find(a.param);
-                back.value = it != values.end() ? widgets::ParamValue{it->second, true} : widgets::ParamValue{v, false};
-                if (a.value.set) values[a.param] = v;
-                else values.erase(a.param);
-                send(t.command_tx, commands::cmd::SetInstrumentParam{*i, a.param, v});
-                break;
-            }
-            case Owner::Modulator:
-            case Owner::ModAmount: {
-                const auto m = std::find_if(track.modulators.begin(), track.modulators.end(),
-                                            [&](const model::LiveModulator& x) { return x.id == a.modulator; });
-                if (m == track.modulators.end()) return;
-                const commands::RackLocation rack{0, *i};
-                if (a.owner == Owner::Modulator) {
-                    if (a.param >= m->params.size()) return;
-                    back.value = {std::exchange(m->params[a.param], v), true};
-                    send(t.command_tx, commands::cmd::SetModulatorParam{rack, a.modulator, a.param, v});
-                } else {
-                    if (a.slot >= m->routings.size()) return;
-                    back.value = {std::exchange(m->routings[a.slot].amount, v), true};
-                    send(t.command_tx, commands::cmd::SetModRoutingAmount{rack, a.modulator, a.slot, v});
-                }
-                break;
-            }
-        }
-        opposite.emplace_back(std::move(back));
-    }
     void send_patterns(const model::Clip& clip, std::size_t track, std::size_t slot) {
         commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
         commands::prepare_pattern_states(data);
@@ -390,11 +247,12 @@ action::Instrument instrument_step(const project::TrackState& track, std::size_t
     return step;
 }
 
-std::optional<action::Parameter> parameter_step(const widgets::ParamGesture& gesture,
-                                                const std::vector<project::TrackState>& tracks) {
+std::optional<action::RecordChange> parameter_step(const widgets::ParamGesture& gesture,
+                                                   const std::vector<project::TrackState>& tracks) {
     if (gesture.at.track >= tracks.size()) return std::nullopt;
-    return action::Parameter{gesture.at.owner, tracks[gesture.at.track].id, gesture.at.slot, gesture.at.modulator,
-                             gesture.at.param, gesture.before};
+    const ValueAt at{gesture.at.owner, gesture.at.slot, gesture.at.modulator, gesture.at.param};
+    return action::RecordChange{tracks[gesture.at.track].id, {.values = {{at, gesture.before}}},
+                                {.values = {{at, gesture.after}}}};
 }
 
 void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target) {

@@ -13,6 +13,7 @@
 #include "project/project_state.hpp"
 #include "rt/reply.hpp"
 #include "devices/param_gestures.hpp"
+#include "document/record_difference.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "view_state/timeline_entries.hpp"
 
@@ -50,31 +51,12 @@ struct PluginEffect;
 namespace plix::undo {
 
 namespace action {
-struct TrackVolume {
+// An edit of fields of the record, the project's or one track's (`track` nil: the project's):
+// applying it puts `before` back where it differs from `after`.
+struct RecordChange {
     Uuid track;
-    float volume{};
-};
-struct TrackPan {
-    Uuid track;
-    float pan{};
-};
-struct TrackTrim {
-    Uuid track;
-    float trim{};
-};
-struct TrackMute {
-    Uuid track;
-    bool muted{};
-};
-struct TrackName {
-    Uuid track;
-    std::string name;
-};
-struct Bpm {
-    float bpm{};
-};
-struct MasterVolume {
-    float volume{};
+    RecordFields before;
+    RecordFields after;
 };
 // The reverse of a restore: takes that very track out again.
 struct RemoveTrack {
@@ -84,38 +66,6 @@ struct RemoveTrack {
 struct RestoreTrack {
     std::unique_ptr<project::TrackState> track;
     std::size_t index{};
-};
-// Session view: one clip slot goes back to the clip it held (a paste, duplicate, drop or clear
-// made by mistake). The slot is grown when the list has become shorter.
-struct SlotClip {
-    Uuid track;
-    std::size_t slot{};
-    model::Clip clip;
-    project::SampleCache audio_cache;
-};
-// Session view: one clip slot's colour (none: the track's).
-struct ClipColour {
-    Uuid track;
-    std::size_t slot{};
-    std::optional<std::array<std::uint8_t, 3>> colour;
-};
-// A sample loaded onto a track: the track's name, its own sampler and one slot's clip go back
-// together, since the load changed all three. A sampler the track did not have before goes from
-// the track's record only: no command takes the engine's copy away.
-struct TrackSample {
-    Uuid track;
-    std::string name;
-    std::optional<model::SamplerData> sampler;
-    project::SampleCache sampler_cache;
-    std::size_t slot{};
-    model::Clip clip;
-    project::SampleCache audio_cache;
-};
-// Effect chains: a track's whole list of insert effects goes back to what it held before a load
-// replaced it.
-struct FxChain {
-    Uuid track;
-    std::vector<model::FxSlotData> slots;
 };
 // The master chain as a whole goes back to what it held before a comparison slot or a chain
 // preset replaced it; effects present on both sides keep their nodes.
@@ -195,26 +145,12 @@ struct Instrument {
     std::map<std::uint32_t, float> parameters;
     std::optional<StateAnswer> engine_state;
 };
-// One drag of a knob or slider: one value of a track's effect, instrument, modulator or
-// modulation routing goes back to `value`. An instrument value that was not set goes from the
-// track's record; the engine gets the default the control showed.
-struct Parameter {
-    widgets::ParamAddress::Owner owner = widgets::ParamAddress::Owner::Effect;
-    Uuid track;
-    std::uint64_t slot{};  // the effect's slot, or the routing's index
-    Uuid modulator;
-    std::uint32_t param{};
-    widgets::ParamValue value;
-};
 }  // namespace action
 
-using UndoAction = std::variant<action::TrackVolume, action::TrackPan, action::TrackTrim, action::TrackMute,
-                                action::TrackName, action::Bpm, action::MasterVolume, action::RemoveTrack,
-                                action::RestoreTrack, action::SlotClip, action::ClipColour, action::TrackSample,
-                                action::FxChain, action::MasterFxChain, action::ClipNotes,
-                                action::TimelineEdit, action::StepPattern, action::LanePatterns, action::DrumPads,
-                                action::EuclidPattern, action::ScratchCurve, action::Instrument,
-                                action::Parameter>;
+using UndoAction = std::variant<action::RecordChange, action::RemoveTrack, action::RestoreTrack,
+                                action::MasterFxChain, action::ClipNotes, action::TimelineEdit, action::StepPattern,
+                                action::LanePatterns, action::DrumPads, action::EuclidPattern, action::ScratchCurve,
+                                action::Instrument>;
 
 inline constexpr std::size_t history_limit = 200;
 // Each note step copies a whole clip's notes: beyond this many the oldest of them goes, whatever
@@ -296,9 +232,9 @@ private:
 // instrument's state at `index`, the track's place, ahead of whatever replaces it.
 action::Instrument instrument_step(const project::TrackState& track, std::size_t index, commands::CommandSender& tx);
 
-// The step that takes back a finished gesture: its value before, its track named by identity;
-// none when the track is gone.
-std::optional<action::Parameter> parameter_step(const widgets::ParamGesture& gesture,
+// The step that takes back a finished gesture: its value before and after, its track named by
+// identity; none when the track is gone.
+std::optional<action::RecordChange> parameter_step(const widgets::ParamGesture& gesture,
                                                 const std::vector<project::TrackState>& tracks);
 
 // Applies one entry; its reverse goes onto `opposite`. An entry whose track is gone is dropped.

@@ -284,7 +284,7 @@ void lane_sample_read(const app::ClipEditorContext& app, const Uuid& id, std::si
     auto& track = app.tracks[*ti];
     if (lane >= track.slots.size()) return;
     auto& clip = track.slots[lane].clip;
-    app.edits.record(undo::action::SlotClip{track.id, lane, clip, track.slots[lane].audio_cache});
+    const model::Clip before = clip;
     const bool first = clip.sampler.source_id == 0 && clip.sampler.source_path.empty();
     auto& muted = clip.step_sequencer.muted;
     // A lane that gets its first sample with every step on starts silent instead.
@@ -292,6 +292,9 @@ void lane_sample_read(const app::ClipEditorContext& app, const Uuid& id, std::si
         std::fill(muted.begin(), muted.end(), true);
     clip.sampler.source_id = *read;
     clip.sampler.source_path = path;
+    const project::SampleCache& audio = track.slots[lane].audio_cache;
+    app.edits.record(
+        undo::action::RecordChange{track.id, {.clips = {{lane, before, audio}}}, {.clips = {{lane, clip, audio}}}});
     (void)app.command_tx.try_send(commands::prepare_clip_sampler(clip.sampler, *ti, lane));
     send_patterns(app, clip, *ti, lane);
     app.edits.mark_dirty();

@@ -81,13 +81,17 @@ std::size_t first_empty_slot(const project::TrackState& t) {
 }
 
 // A load may name the track and give it a sampler besides filling the slot: one step takes all
-// of it back.
-void record_load_undo(app::SessionContext& app, std::size_t track, std::size_t slot) {
-    auto& t = app.tracks[track];
-    project::ClipState before = slot < t.slots.size() ? t.slots[slot]
-                                                      : project::ClipState{model::Clip::make_default(), nullptr};
-    app.edits.push(undo::action::TrackSample{t.id, t.data.name, t.data.sampler, t.sampler_cache, slot,
-                                                        std::move(before.clip), std::move(before.audio_cache)});
+// of it back. A slot past the track's list holds an empty clip.
+undo::RecordFields load_fields(const project::TrackState& t, std::size_t slot) {
+    project::ClipState s = slot < t.slots.size() ? t.slots[slot] : project::ClipState{model::Clip::make_default(), nullptr};
+    return {.name = t.data.name,
+            .sampler = undo::TrackSampler{t.data.sampler, t.sampler_cache},
+            .clips = {{slot, std::move(s.clip), std::move(s.audio_cache)}}};
+}
+
+void record_load_undo(app::SessionContext& app, std::size_t track, std::size_t slot, undo::RecordFields before) {
+    const auto& t = app.tracks[track];
+    app.edits.push(undo::action::RecordChange{t.id, std::move(before), load_fields(t, slot)});
 }
 
 // The track takes the file's name, here and in the engine.
@@ -166,8 +170,8 @@ bool clip_sampler_target_valid(const app::SessionContext& app, std::size_t track
 
 void place_clip_sampler(app::SessionContext& app, bool in_pool, std::size_t track, std::size_t slot,
                         const std::string& path, const LoadedSample& sample, TrackNaming naming) {
-    record_load_undo(app, track, slot);
     auto& t = app.tracks[track];
+    undo::RecordFields before = load_fields(t, slot);
     // The clip starts from the track's settings with the new sample; a track without a sample
     // takes this one as its own.
     model::SamplerData base = t.data.sampler ? *t.data.sampler : model::SamplerData::make_default();
@@ -189,6 +193,7 @@ void place_clip_sampler(app::SessionContext& app, bool in_pool, std::size_t trac
     if (!t.sampler_cache) t.sampler_cache = sample.samples;
     send_clip_sampler(app, track, slot, engine_size);
     set_clip_length(app, track, slot, sample, false);
+    record_load_undo(app, track, slot, std::move(before));
 }
 
 }  // namespace
@@ -215,7 +220,8 @@ void put_audio_clip(app::SessionContext& app, std::size_t track, const LoadedSam
     // The slot the file lands in is this track's own: its first empty one, never a slot selected
     // on another track.
     const std::size_t slot = first_empty_slot(t);
-    if (record) record_load_undo(app, track, slot);
+    std::optional<undo::RecordFields> before;
+    if (record) before = load_fields(t, slot);
     auto& tr = app.tracks[track];
     if (!tr.data.sampler) tr.data.sampler = model::SamplerData::make_default();
     point_at(*tr.data.sampler, sample, path);
@@ -232,6 +238,7 @@ void put_audio_clip(app::SessionContext& app, std::size_t track, const LoadedSam
     log::debug("[UI] Cached {} samples for waveform display (track {}, clip {})",
                sample.samples ? sample.samples->size() : 0, track, slot);
     set_clip_length(app, track, slot, sample, true);
+    if (before) record_load_undo(app, track, slot, std::move(*before));
 }
 
 }  // namespace

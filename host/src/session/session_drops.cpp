@@ -40,11 +40,18 @@ double largest_end(const std::vector<model::Note>& notes) {
     return m;
 }
 
-void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot) {
+// What a slot holds before a drop fills it: a slot past the track's list holds an empty clip.
+project::ClipState slot_before(const app::SessionContext& app, std::size_t track, std::size_t slot) {
+    const auto& t = app.tracks[track];
+    return slot < t.slots.size() ? t.slots[slot] : project::ClipState{model::Clip::make_default(), nullptr};
+}
+
+// The drop's step, once the slot holds what the drop put there.
+void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot, project::ClipState before) {
     auto& t = app.tracks[track];
-    project::ClipState before =
-        slot < t.slots.size() ? t.slots[slot] : project::ClipState{model::Clip::make_default(), nullptr};
-    app.edits.push(undo::action::SlotClip{t.id, slot, std::move(before.clip), std::move(before.audio_cache)});
+    const project::ClipState now = slot_before(app, track, slot);
+    app.edits.push(undo::action::RecordChange{t.id, {.clips = {{slot, std::move(before.clip), std::move(before.audio_cache)}}},
+                                                         {.clips = {{slot, now.clip, now.audio_cache}}}});
 }
 
 void grow_to(project::TrackState& t, std::size_t slot) {
@@ -128,13 +135,15 @@ struct DropRunner {
     void operator()(drop::MidiClipOnTrack& d) {
         if (!has(d.track)) return;
         const std::size_t slot = first_slot_without_notes(app, d.track);
-        record_slot_undo(app, d.track, slot);
+        auto before = slot_before(app, d.track, slot);
         new_clip_in_slot(app, d.track, slot, std::move(d.notes), d.name, d.length_beats);
+        record_slot_undo(app, d.track, slot, std::move(before));
     }
     void operator()(drop::MidiClipOnSlot& d) {
         if (!has(d.track) || d.slot >= core::max_command_slots) return;
-        record_slot_undo(app, d.track, d.slot);
+        auto before = slot_before(app, d.track, d.slot);
         new_clip_in_slot(app, d.track, d.slot, std::move(d.notes), d.name, d.length_beats);
+        record_slot_undo(app, d.track, d.slot, std::move(before));
     }
     void operator()(drop::ChordProgressionNewTrack& d) {
         const std::size_t t = add_new_track(app, "Chords: " + d.name, NewTrackKind::Midi);
@@ -268,7 +277,7 @@ void files_dropped_on_window(app::SessionContext& app, const std::vector<std::st
         const std::size_t track = app.tracks.selected_row();
         const std::size_t slot = app.selected_clip;
         if (track >= app.tracks.size() || slot >= core::max_command_slots) continue;
-        record_slot_undo(app, track, slot);
+        auto before = slot_before(app, track, slot);
         auto& t = app.tracks[track];
         const std::size_t engine_size = t.slots.size();
         grow_to(t, slot);
@@ -280,6 +289,7 @@ void files_dropped_on_window(app::SessionContext& app, const std::vector<std::st
         clip.notes = std::move(notes.value());
         clip.length = length;
         t.slots[slot] = project::ClipState{clip, nullptr};
+        record_slot_undo(app, track, slot, std::move(before));
         send(app, set_clip_command(t.slots, engine_size, track, slot));
         log::info("[DnD] MIDI file \u2192 track {} clip {} ({} notes, {:.1f} beats)", track, slot, count, length);
     }
@@ -308,7 +318,7 @@ void plugin_midi_drops(app::SessionContext& app) {
     const std::size_t slot = app.selected_clip;
     while (auto notes = try_take_plugin_midi_drop()) {
         if (track >= app.tracks.size() || slot >= core::max_command_slots) continue;
-        record_slot_undo(app, track, slot);
+        auto before = slot_before(app, track, slot);
         auto& t = app.tracks[track];
         const std::size_t engine_size = t.slots.size();
         grow_to(t, slot);
@@ -316,6 +326,7 @@ void plugin_midi_drops(app::SessionContext& app) {
         auto& c = t.slots[slot].clip;
         c.notes = *notes;
         c.length = length;
+        record_slot_undo(app, track, slot, std::move(before));
         model::Clip engine_clip = model::Clip::make_default();
         engine_clip.name = "MIDI Drop (Track " + std::to_string(track + 1) + ")";
         engine_clip.notes = std::move(*notes);

@@ -186,10 +186,12 @@ void stop_cell(app::SessionContext& app, std::size_t ti, GridReports& reports) {
     }
 }
 
-void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot) {
+// The step of an edit that put another clip into the slot, from what the slot held before.
+void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot, project::ClipState before) {
     auto& t = app.tracks[track];
-    if (slot >= t.slots.size()) return;
-    app.edits.push(undo::action::SlotClip{t.id, slot, t.slots[slot].clip, t.slots[slot].audio_cache});
+    const project::ClipState& now = t.slots[slot];
+    app.edits.push(undo::action::RecordChange{t.id, {.clips = {{slot, std::move(before.clip), std::move(before.audio_cache)}}},
+                                                         {.clips = {{slot, now.clip, now.audio_cache}}}});
 }
 
 }  // namespace
@@ -236,11 +238,13 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
     ImGui::PopID();
     if (pick.kind != widgets::ColorPick::Kind::Unchanged) {
         auto& c = track.slots[s].clip.color;
-        app.edits.record(undo::action::ClipColour{track.id, s, c});
+        const auto before = c;
         if (pick.kind == widgets::ColorPick::Kind::Picked)
             c = pick.colour;
         else
             c.reset();
+        app.edits.record(
+            undo::action::RecordChange{track.id, {.clip_colours = {{s, before}}}, {.clip_colours = {{s, c}}}});
         send(app, commands::cmd::SetClipColor{t, s, c});
         app.edits.mark_dirty();
     }
@@ -412,9 +416,10 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
     if (write_back) {
         auto& slots = app.tracks[ti].slots;
         if (write_back->first < slots.size()) {
-            record_slot_undo(app, ti, write_back->first);
+            project::ClipState before = slots[write_back->first];
             slots[write_back->first].clip = std::move(write_back->second);
             slots[write_back->first].audio_cache = nullptr;
+            record_slot_undo(app, ti, write_back->first, std::move(before));
             app.edits.mark_dirty();
         }
     }

@@ -116,7 +116,7 @@ TEST_F(Frame, OpeningOrStartingAProjectForgetsThePianoRollsHistory) {
     ASSERT_TRUE(save_project(*app, *app->document.state.project_path));
     auto remember = [&] {
         app->document.history.push(undo::action::ClipNotes{Uuid::new_v4(), 0, {model::Note::make_default()}}, {});
-        app->document.history.push(undo::action::Bpm{100}, {});
+        app->document.history.push(undo::action::RecordChange{{}, {.bpm = 100}, {.bpm = app->document.state.bpm}}, {});
         ASSERT_TRUE(app::undo(*app));  // the tempo step waits in redo
         ASSERT_EQ(app->document.history.redo_count(), 1u);
         app->view.clip_editor.engine_note_room.push_back({piano_roll::ClipRef{0, 0}, 100});
@@ -165,7 +165,7 @@ TEST_F(Frame, SaveAndCloseOfANeverSavedProjectKeepsTheWindowAndTheChanges) {
 }
 
 TEST_F(Frame, EntriesRecordedByPanelsBecomeUndoableNextFrameAndMarkTheProjectDirty) {
-    app->document.pending_undo.emplace_back(undo::action::Bpm{90});
+    app->document.pending_undo.emplace_back(undo::action::RecordChange{{}, {.bpm = 90}, {.bpm = app->document.state.bpm}});
     frame();
     EXPECT_TRUE(app->document.state.project_dirty);
     EXPECT_EQ(app->document.history.undo_count(), 1u);

@@ -51,7 +51,7 @@ protected:
         steps.record(arrangement::undo_entry::ClipsMoved{{{0, 0, from, to}}});
     }
     void mixer_volume(float v) {
-        app->document.pending_undo.push_back(undo::action::TrackVolume{app->document.state.tracks[1].id, volume()});
+        app->document.pending_undo.push_back(undo::action::RecordChange{app->document.state.tracks[1].id, {.volume = volume()}, {.volume = v}});
         app->document.state.tracks[1].data.volume = v;
     }
     void piano_roll_notes(std::vector<model::Note> after) {

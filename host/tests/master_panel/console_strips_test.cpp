@@ -143,10 +143,11 @@ TEST_F(ConsoleStrips, MuteIsUndoableWhileSoloAndArmAreNot) {
     EXPECT_EQ(solos[0]->track, 2u);
     EXPECT_EQ(sent_of<cmd::SetTrackRecordArm>(all).size(), 0u);
     ASSERT_EQ(document.pending_undo.size(), 1u);
-    auto* undo = std::get_if<undo::action::TrackMute>(&document.pending_undo[0]);
+    auto* undo = std::get_if<undo::action::RecordChange>(&document.pending_undo[0]);
     ASSERT_NE(undo, nullptr);
     EXPECT_EQ(undo->track, document.state.tracks[1].id);
-    EXPECT_FALSE(undo->muted) << "the state before the click";
+    EXPECT_EQ(undo->before.mute, false) << "the state before the click";
+    EXPECT_EQ(undo->after.mute, true);
 }
 
 TEST_F(ConsoleStrips, SendsGrowWithTheReturnBusesAndTheirPreButtonSwitches) {
@@ -265,10 +266,11 @@ TEST_F(ConsoleStrips, ADragOfATracksPanOrFaderIsOneUndoRecordOfTheValueBeforeIt)
         ui.frame(pane());
         ASSERT_NE(*c.value, start) << "the drag moved the value";
         ASSERT_EQ(document.pending_undo.size(), 1u) << "one record for the whole drag";
-        const auto& entry = document.pending_undo[0];
-        if (const auto* pan = std::get_if<undo::action::TrackPan>(&entry)) EXPECT_EQ(pan->pan, start);
-        else if (const auto* volume = std::get_if<undo::action::TrackVolume>(&entry)) EXPECT_EQ(volume->volume, start);
-        else ADD_FAILURE() << "a record of another kind";
+        const auto* entry = std::get_if<undo::action::RecordChange>(&document.pending_undo[0]);
+        ASSERT_NE(entry, nullptr) << "a record of another kind";
+        if (entry->before.pan) EXPECT_EQ(*entry->before.pan, start);
+        else if (entry->before.volume) EXPECT_EQ(*entry->before.volume, start);
+        else ADD_FAILURE() << "a record of another field";
     }
 }
 

@@ -168,7 +168,8 @@ TEST_F(RecordingInTheApp, ARecordedNoteAndALaterVolumeChangeStepBackInTheirOrder
     play(60, 1.0, 2.0);
     ASSERT_EQ(clip().notes.size(), 1u);
     const float volume = app->document.state.tracks[0].data.volume;
-    app->document.history.push(undo::action::TrackVolume{app->document.state.tracks[0].id, volume}, [this] { app->document.mark_dirty(); });
+    app->document.history.push(undo::action::RecordChange{app->document.state.tracks[0].id, {.volume = volume}, {.volume = volume / 2}},
+                               [this] { app->document.mark_dirty(); });
     app->document.state.tracks[0].data.volume = volume / 2;
 
     ASSERT_TRUE(app::undo(*app));

@@ -8,10 +8,13 @@
 #include "app/undo_inlets.hpp"
 #include "document/undo_history.hpp"
 #include "commands/engine_command.hpp"
+#include "project/tempo_rescale.hpp"
 #include "view_state/clip_editor_state.hpp"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,8 @@ project::TrackState track(const std::string& name, float volume) {
     return t;
 }
 
-
+// The project's tempo edited from `before` to `after`.
+action::RecordChange tempo_edit(float before, float after) { return {Uuid::nil(), {.bpm = before}, {.bpm = after}}; }
 
 struct Fixture {
     std::vector<project::TrackState> tracks;
@@ -58,7 +62,7 @@ struct Fixture {
 TEST(UndoHistory, KeepsTheNewestTwoHundredAndANewEntryEmptiesRedo) {
     Fixture f;
     UndoHistory h;
-    for (int i = 0; i < 201; ++i) h.push(action::Bpm{static_cast<float>(i)}, [&] { ++f.dirty_marks; });
+    for (int i = 0; i < 201; ++i) h.push(tempo_edit(static_cast<float>(i), static_cast<float>(i + 1)), [&] { ++f.dirty_marks; });
     EXPECT_EQ(h.undo_count(), history_limit);
     EXPECT_EQ(f.dirty_marks, 201);
     auto t = f.target();
@@ -73,7 +77,7 @@ TEST(UndoHistory, KeepsTheNewestTwoHundredAndANewEntryEmptiesRedo) {
 
     ASSERT_TRUE(h.redo(t));
     EXPECT_EQ(h.redo_count(), 199u);
-    h.push(action::MasterVolume{0.5f}, {});
+    h.push(action::RecordChange{{}, {.master_volume = 0.5f}, {.master_volume = f.master}}, {});
     EXPECT_EQ(h.redo_count(), 0u);
     EXPECT_EQ(h.undo_count(), 2u);
 }
@@ -85,7 +89,7 @@ TEST(UndoHistory, UndoOfADeletedMiddleTrackRestoresItAtItsIndexAndRedoRemovesTha
     f.tracks.push_back(track("C", 0.3f));
     UndoHistory h;
     // A volume edit on C, then B is deleted (the deletion records the whole track).
-    h.push(action::TrackVolume{f.tracks[2].id, 0.9f}, {});
+    h.push(action::RecordChange{f.tracks[2].id, {.volume = 0.9f}, {.volume = 0.3f}}, {});
     const Uuid b = f.tracks[1].id, c = f.tracks[2].id;
     auto removed = std::make_unique<project::TrackState>(std::move(f.tracks[1]));
     f.tracks.erase(f.tracks.begin() + 1);
@@ -136,7 +140,7 @@ TEST(UndoHistory, AnEntryWhoseTrackIsGoneIsDroppedWithoutReverse) {
     Fixture f;
     f.tracks.push_back(track("A", 0.5f));
     UndoHistory h;
-    h.push(action::TrackMute{Uuid::new_v4(), true}, {});
+    h.push(action::RecordChange{Uuid::new_v4(), {.mute = true}, {.mute = false}}, {});
     auto t = f.target();
     EXPECT_TRUE(h.undo(t));
     EXPECT_EQ(h.redo_count(), 0u);
@@ -163,12 +167,12 @@ TEST(UndoHistory, RemovingTheLastTrackClampsTheSelection) {
 TEST(UndoHistory, PendingEntriesArriveInOrderAndEmptyRedo) {
     Fixture f;
     UndoHistory h;
-    h.push(action::Bpm{100}, {});
+    h.push(tempo_edit(100, 120), {});
     auto t = f.target();
     ASSERT_TRUE(h.undo(t));
     std::vector<UndoAction> pending;
-    pending.emplace_back(action::Bpm{90});
-    pending.emplace_back(action::MasterVolume{0.1f});
+    pending.emplace_back(tempo_edit(90, 100));
+    pending.emplace_back(action::RecordChange{{}, {.master_volume = 0.1f}, {.master_volume = 0.8f}});
     h.drain(pending, [&] { ++f.dirty_marks; });
     EXPECT_TRUE(pending.empty());
     EXPECT_EQ(h.redo_count(), 0u);
@@ -185,8 +189,8 @@ TEST(UndoHistory, EntriesOfTheToolkitOnlyEditorsComeAfterThoseOfThePanels) {
     UndoHistory h;
     std::vector<UndoAction> pending;
     ui.frame([&] {
-        record_in_gui_memory(action::Bpm{90});
-        pending.emplace_back(action::Bpm{100});
+        record_in_gui_memory(tempo_edit(90, 100));
+        pending.emplace_back(tempo_edit(100, 120));
     });
     ui.frame([&] {
         take_gui_memory_entries(pending);
@@ -203,6 +207,277 @@ TEST(UndoHistory, EntriesOfTheToolkitOnlyEditorsComeAfterThoseOfThePanels) {
     EXPECT_FLOAT_EQ(f.bpm, 100);
 }
 
+// The commands the engine hears a record's fields by, one line each.
+std::string describe(const commands::EngineCommand& c) {
+    namespace cmd = commands::cmd;
+    if (auto* x = c.get_if<cmd::SetBpm>()) return fmt::format("SetBpm {}", x->bpm);
+    if (auto* x = c.get_if<cmd::SetArrangementClips>())
+        return fmt::format("SetArrangementClips track={} start={}", x->track, x->clips.at(0).start_time.samples);
+    if (auto* x = c.get_if<cmd::SetMasterVolume>()) return fmt::format("SetMasterVolume {}", x->volume);
+    if (auto* x = c.get_if<cmd::SetTrackName>()) return fmt::format("SetTrackName track={} {}", x->track, x->name);
+    if (auto* x = c.get_if<cmd::SetTrackVolume>()) return fmt::format("SetTrackVolume track={} {}", x->track, x->volume);
+    if (auto* x = c.get_if<cmd::SetTrackPan>()) return fmt::format("SetTrackPan track={} {}", x->track, x->pan);
+    if (auto* x = c.get_if<cmd::SetTrackTrim>()) return fmt::format("SetTrackTrim track={} {}", x->track, x->trim);
+    if (auto* x = c.get_if<cmd::SetTrackMute>()) return fmt::format("SetTrackMute track={} {}", x->track, x->muted);
+    if (auto* x = c.get_if<cmd::SetTrackEffectParam>())
+        return fmt::format("SetTrackEffectParam track={} slot={} {}={}", x->track, x->slot, x->param, x->value);
+    if (auto* x = c.get_if<cmd::SetInstrumentParam>())
+        return fmt::format("SetInstrumentParam track={} {}={}", x->track, x->param_id, x->value);
+    if (auto* x = c.get_if<cmd::SetModulatorParam>())
+        return fmt::format("SetModulatorParam rack={}/{} {}={}", x->rack.kind, x->rack.index, x->param_id, x->value);
+    if (auto* x = c.get_if<cmd::SetModRoutingAmount>())
+        return fmt::format("SetModRoutingAmount rack={}/{} route={} {}", x->rack.kind, x->rack.index, x->route, x->amount);
+    if (auto* x = c.get_if<cmd::SetClipColor>())
+        return fmt::format("SetClipColor track={} slot={} {}", x->track, x->slot, x->color ? int{(*x->color)[0]} : -1);
+    if (auto* x = c.get_if<cmd::UpdateTrackSampler>()) return fmt::format("UpdateTrackSampler track={}", x->track);
+    if (auto* x = c.get_if<cmd::SetClip>()) return fmt::format("SetClip track={} slot={}", x->track, x->slot);
+    if (auto* x = c.get_if<cmd::SetTrackEffectChain>())
+        return fmt::format("SetTrackEffectChain track={} n={}", x->track, x->slots.size());
+    return fmt::format("command#{}", c.index());
+}
+
+model::Clip named_clip(const std::string& name) {
+    model::Clip c = model::Clip::make_default();
+    c.name = name;
+    return c;
+}
+
+const project::SampleCache kick_audio = std::make_shared<const std::vector<float>>(4, 0.5f);
+
+model::SamplerData kick_sampler() {
+    model::SamplerData s = model::SamplerData::make_default();
+    s.source_path = "kick.wav";
+    return s;
+}
+
+model::Clip kick_clip() {
+    model::Clip c = named_clip("kick");
+    c.sampler = kick_sampler();
+    return c;
+}
+
+// The names of the track's effects, in chain order.
+std::string chain_names(const project::TrackState& t) {
+    std::string out;
+    for (const auto& s : t.data.fx_slots) out += (out.empty() ? "" : ",") + s.fx_type;
+    return out;
+}
+
+model::FxSlotData effect(std::string type, std::vector<float> values = {}) {
+    model::FxSlotData e;
+    e.fx_type = std::move(type);
+    e.values = std::move(values);
+    return e;
+}
+
+using Owner = widgets::ParamAddress::Owner;
+const Uuid lfo_id = Uuid::new_v4();
+
+// The second track of a two-track project, with an effect, instrument values, a modulator with
+// one routing, and a clip on the timeline.
+void add_devices(project::TrackState& t) {
+    t.data.fx_slots.push_back(effect("Reverb", {0.1f, 0.2f, 0.3f}));
+    t.data.parameters = {{7, 0.5f}};
+    model::LiveModulator lfo;
+    lfo.id = lfo_id;
+    lfo.params = {0.0f, 0.4f};
+    lfo.routings.push_back({{}, 0.25f, true});
+    t.modulators.push_back(lfo);
+    model::ArrangementClip clip;
+    clip.start_time.samples = 48000;
+    t.data.arrangement.clips.push_back(clip);
+}
+
+RecordFields device_value(ValueAt at, float v, bool set = true) { return {.values = {{at, {v, set}}}}; }
+
+// An edit of one control of the second track or of the project: the record holds `after` once
+// `edit` has run, as the control leaves it; `value` reads the control's field from the record.
+struct ControlCase {
+    const char* control;
+    RecordFields before;
+    RecordFields after;
+    std::function<void(Fixture&)> edit;
+    std::function<std::string(const Fixture&)> value;
+    std::string value_before;
+    std::string value_after;
+    std::vector<std::string> undo_sends;
+    std::vector<std::string> redo_sends;
+};
+
+std::vector<std::string> described(Fixture& f) {
+    std::vector<std::string> out;
+    for (const auto& c : f.sent()) out.push_back(describe(c));
+    return out;
+}
+
+// Each control's entry puts back its field, undo and redo alike, and the engine hears that field
+// alone; an entry whose before equals its after changes and sends nothing.
+TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatField) {
+    const auto track_b = [](const Fixture& f) -> const project::TrackState& { return f.tracks[1]; };
+    const std::vector<ControlCase> cases = {
+        {"mixer fader", {.volume = 0.25f}, {.volume = 0.75f}, [](Fixture& f) { f.tracks[1].data.volume = 0.75f; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).data.volume); }, "0.25", "0.75",
+         {"SetTrackVolume track=1 0.25"}, {"SetTrackVolume track=1 0.75"}},
+        {"pan", {.pan = 0.0f}, {.pan = -0.5f}, [](Fixture& f) { f.tracks[1].data.pan = -0.5f; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).data.pan); }, "0", "-0.5",
+         {"SetTrackPan track=1 0"}, {"SetTrackPan track=1 -0.5"}},
+        {"trim", {.trim = 1.0f}, {.trim = 1.5f}, [](Fixture& f) { f.tracks[1].data.trim = 1.5f; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).data.trim); }, "1", "1.5",
+         {"SetTrackTrim track=1 1"}, {"SetTrackTrim track=1 1.5"}},
+        {"mute", {.mute = false}, {.mute = true}, [](Fixture& f) { f.tracks[1].data.mute = true; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).data.mute); }, "false", "true",
+         {"SetTrackMute track=1 false"}, {"SetTrackMute track=1 true"}},
+        {"name", {.name = "B"}, {.name = "Bass"}, [](Fixture& f) { f.tracks[1].data.name = "Bass"; },
+         [&](const Fixture& f) { return track_b(f).data.name; }, "B", "Bass", {"SetTrackName track=1 B"},
+         {"SetTrackName track=1 Bass"}},
+        // The arrangement's clips keep their places in beats.
+        {"tempo", {.bpm = 120.0f}, {.bpm = 60.0f},
+         [](Fixture& f) {
+             project::rescale_for_tempo(f.tracks, project::begin_tempo_edit(f.tracks, f.bpm), 60.0f);
+             f.bpm = 60.0f;
+         },
+         [&](const Fixture& f) {
+             return fmt::format("{} at {}", f.bpm, track_b(f).data.arrangement.clips[0].start_time.samples);
+         },
+         "120 at 48000", "60 at 96000", {"SetBpm 120", "SetArrangementClips track=1 start=48000"},
+         {"SetBpm 60", "SetArrangementClips track=1 start=96000"}},
+        {"master volume", {.master_volume = 0.8f}, {.master_volume = 0.5f}, [](Fixture& f) { f.master = 0.5f; },
+         [](const Fixture& f) { return fmt::format("{}", f.master); }, "0.8", "0.5", {"SetMasterVolume 0.8"},
+         {"SetMasterVolume 0.5"}},
+        {"an effect's knob", device_value({Owner::Effect, 0, {}, 2}, 0.3f), device_value({Owner::Effect, 0, {}, 2}, 0.9f),
+         [](Fixture& f) { f.tracks[1].data.fx_slots[0].values[2] = 0.9f; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).data.fx_slots[0].values[2]); }, "0.3", "0.9",
+         {"SetTrackEffectParam track=1 slot=0 2=0.3"}, {"SetTrackEffectParam track=1 slot=0 2=0.9"}},
+        {"an instrument's knob", device_value({Owner::Instrument, 0, {}, 7}, 0.5f),
+         device_value({Owner::Instrument, 0, {}, 7}, 0.1f), [](Fixture& f) { f.tracks[1].data.parameters[7] = 0.1f; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).data.parameters.at(7)); }, "0.5", "0.1",
+         {"SetInstrumentParam track=1 7=0.5"}, {"SetInstrumentParam track=1 7=0.1"}},
+        // The record loses the value again; the engine gets the default the control showed.
+        {"a plug-in's knob that had no value of its own", device_value({Owner::Instrument, 0, {}, 3}, 0.6f, false),
+         device_value({Owner::Instrument, 0, {}, 3}, 0.2f), [](Fixture& f) { f.tracks[1].data.parameters[3] = 0.2f; },
+         [&](const Fixture& f) {
+             const auto& p = track_b(f).data.parameters;
+             return p.contains(3) ? fmt::format("{}", p.at(3)) : std::string("none");
+         },
+         "none", "0.2", {"SetInstrumentParam track=1 3=0.6"}, {"SetInstrumentParam track=1 3=0.2"}},
+        {"a modulator's knob", device_value({Owner::Modulator, 0, lfo_id, 1}, 0.4f),
+         device_value({Owner::Modulator, 0, lfo_id, 1}, 0.7f), [](Fixture& f) { f.tracks[1].modulators[0].params[1] = 0.7f; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).modulators[0].params[1]); }, "0.4", "0.7",
+         {"SetModulatorParam rack=0/1 1=0.4"}, {"SetModulatorParam rack=0/1 1=0.7"}},
+        {"a modulator's amount", device_value({Owner::ModAmount, 0, lfo_id, 0}, 0.25f),
+         device_value({Owner::ModAmount, 0, lfo_id, 0}, -0.5f),
+         [](Fixture& f) { f.tracks[1].modulators[0].routings[0].amount = -0.5f; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).modulators[0].routings[0].amount); }, "0.25",
+         "-0.5", {"SetModRoutingAmount rack=0/1 route=0 0.25"}, {"SetModRoutingAmount rack=0/1 route=0 -0.5"}},
+        {"a clip's colour", {.clip_colours = {{2, std::nullopt}}}, {.clip_colours = {{2, std::array<std::uint8_t, 3>{90, 0, 0}}}},
+         [](Fixture& f) { f.tracks[1].slots[2].clip.color = std::array<std::uint8_t, 3>{90, 0, 0}; },
+         [&](const Fixture& f) {
+             const auto& c = track_b(f).slots[2].clip.color;
+             return c ? fmt::format("{}", (*c)[0]) : std::string("the track's");
+         },
+         "the track's", "90", {"SetClipColor track=1 slot=2 -1"}, {"SetClipColor track=1 slot=2 90"}},
+        // A menu entry or a drop put another clip into the slot.
+        {"a clip slot", {.clips = {{2, named_clip(""), nullptr}}}, {.clips = {{2, named_clip("Drop"), nullptr}}},
+         [](Fixture& f) { f.tracks[1].slots[2].clip = named_clip("Drop"); },
+         [&](const Fixture& f) { return track_b(f).slots[2].clip.name; }, "", "Drop",
+         {"SetClip track=1 slot=2"}, {"SetClip track=1 slot=2"}},
+        // A sample loaded onto a track without a sampler named the track, gave it the sampler and
+        // filled a slot; the engine keeps the sampler it was given, as no command takes it away.
+        {"a sample load", {.name = "B", .sampler = TrackSampler{}, .clips = {{3, named_clip(""), nullptr}}},
+         {.name = "kick", .sampler = TrackSampler{kick_sampler(), kick_audio}, .clips = {{3, kick_clip(), kick_audio}}},
+         [](Fixture& f) {
+             auto& t = f.tracks[1];
+             t.data.name = "kick";
+             t.data.sampler = kick_sampler();
+             t.sampler_cache = kick_audio;
+             t.slots[3] = {kick_clip(), kick_audio};
+         },
+         [&](const Fixture& f) {
+             const auto& t = track_b(f);
+             return fmt::format("{} {} {} {}", t.data.name, t.data.sampler ? t.data.sampler->source_path : "none",
+                                t.slots[3].clip.name, t.slots[3].audio_cache == kick_audio);
+         },
+         "B none  false", "kick kick.wav kick true", {"SetTrackName track=1 B", "SetClip track=1 slot=3"},
+         {"SetTrackName track=1 kick", "UpdateTrackSampler track=1", "SetClip track=1 slot=3"}},
+        // A chain preset replaced the track's effects.
+        {"an effect chain", {.fx_chain = std::vector{effect("Reverb", {0.1f, 0.2f, 0.3f})}},
+         {.fx_chain = std::vector{effect("Delay"), effect("Chorus")}},
+         [](Fixture& f) { f.tracks[1].data.fx_slots = {effect("Delay"), effect("Chorus")}; },
+         [&](const Fixture& f) { return chain_names(track_b(f)); }, "Reverb", "Delay,Chorus",
+         {"SetTrackEffectChain track=1 n=1"}, {"SetTrackEffectChain track=1 n=2"}},
+        {"a fader beside a pan that did not move", {.volume = 0.25f, .pan = 0.0f}, {.volume = 0.75f, .pan = 0.0f},
+         [](Fixture& f) { f.tracks[1].data.volume = 0.75f; },
+         [&](const Fixture& f) { return fmt::format("{} {}", track_b(f).data.volume, track_b(f).data.pan); },
+         "0.25 0", "0.75 0", {"SetTrackVolume track=1 0.25"}, {"SetTrackVolume track=1 0.75"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        Fixture f;
+        f.tracks.push_back(track("A", 1));
+        f.tracks.push_back(track("B", 0.25f));
+        add_devices(f.tracks[1]);
+        ASSERT_EQ(c.value(f), c.value_before) << "the record holds the value before the edit";
+        const bool of_the_project = c.before.bpm || c.before.master_volume;
+        const Uuid id = of_the_project ? Uuid::nil() : f.tracks[1].id;
+        c.edit(f);
+        UndoHistory h;
+        h.push(action::RecordChange{id, c.before, c.after}, {});
+        auto t = f.target();
+
+        ASSERT_TRUE(h.undo(t));
+        EXPECT_EQ(c.value(f), c.value_before);
+        EXPECT_EQ(described(f), c.undo_sends);
+        ASSERT_TRUE(h.redo(t));
+        EXPECT_EQ(c.value(f), c.value_after);
+        EXPECT_EQ(described(f), c.redo_sends);
+        ASSERT_TRUE(h.undo(t));
+        EXPECT_EQ(c.value(f), c.value_before) << "the redo's reverse puts the value back again";
+        EXPECT_EQ(described(f), c.undo_sends);
+
+        // An entry whose before equals its after still takes its place in the history.
+        ASSERT_TRUE(h.redo(t));
+        (void)f.sent();
+        h.push(action::RecordChange{id, c.after, c.after}, {});
+        ASSERT_TRUE(h.undo(t));
+        EXPECT_EQ(c.value(f), c.value_after);
+        EXPECT_TRUE(described(f).empty());
+        ASSERT_TRUE(h.redo(t));
+        EXPECT_EQ(c.value(f), c.value_after);
+        EXPECT_TRUE(described(f).empty());
+    }
+}
+
+// An entry whose effect, value, modulator, routing or clip slot went since the edit is dropped, as
+// one whose track went.
+TEST(UndoHistory, AnEntryWhosePlaceIsGoneIsDroppedWithoutReverse) {
+    const auto knob = [](ValueAt at) { return std::make_pair(device_value(at, 0.5f), device_value(at, 0.6f)); };
+    const std::vector<std::pair<const char*, std::pair<RecordFields, RecordFields>>> cases = {
+        {"an effect slot past the chain", knob({Owner::Effect, 1, {}, 0})},
+        {"a value past the effect's", knob({Owner::Effect, 0, {}, 3})},
+        {"a modulator that went", knob({Owner::Modulator, 0, Uuid::new_v4(), 0})},
+        {"a modulator's value past its list", knob({Owner::Modulator, 0, lfo_id, 2})},
+        {"a routing past the modulator's", knob({Owner::ModAmount, 1, lfo_id, 0})},
+        {"a clip slot past the list",
+         {{.clip_colours = {{999, std::nullopt}}}, {.clip_colours = {{999, std::array<std::uint8_t, 3>{1, 2, 3}}}}}},
+    };
+    for (const auto& [place, change] : cases) {
+        SCOPED_TRACE(place);
+        Fixture f;
+        f.tracks.push_back(track("A", 1));
+        f.tracks.push_back(track("B", 1));
+        add_devices(f.tracks[1]);
+        const project::TrackState kept = f.tracks[1];
+        UndoHistory h;
+        h.push(action::RecordChange{f.tracks[1].id, change.first, change.second}, {});
+        auto t = f.target();
+        EXPECT_TRUE(h.undo(t));
+        EXPECT_EQ(h.redo_count(), 0u);
+        EXPECT_TRUE(f.sent().empty());
+        EXPECT_EQ(f.tracks[1].data.fx_slots, kept.data.fx_slots);
+        EXPECT_EQ(f.tracks[1].modulators, kept.modulators);
+    }
+}
+
 model::Note note_at(double start, std::uint8_t key) {
     model::Note n = model::Note::make_default();
     n.start = start;
@@ -215,9 +490,9 @@ TEST(UndoHistory, KeepsTheNewestFiftyNoteStepsAndEveryOtherEntryAroundThem) {
     Fixture f;
     f.tracks.push_back(track("Keys", 1));
     UndoHistory h;
-    h.push(action::Bpm{100}, {});
+    h.push(tempo_edit(100, 120), {});
     for (int i = 0; i < 55; ++i) h.push(action::ClipNotes{f.tracks[0].id, 0, {note_at(i, 60)}}, {});
-    h.push(action::Bpm{110}, {});
+    h.push(tempo_edit(110, 100), {});
     ASSERT_EQ(h.undo_count(), 2 + note_step_limit);
 
     auto t = f.target();
