@@ -180,6 +180,8 @@ void show_restored_samples(std::map<Uuid, update_logic::RestoredDeckSample>& pos
 }
 
 void hand_over_sample_paths(std::map<Uuid, std::string>& shown) {
+    // The decks keep what they took in the window's memory: with no window drawn, none took any.
+    if (!ui::has_current_window()) return;
     auto* taken = ui::memory().get_persisted<TakenPaths>(taken_paths_id());
     if (!taken) return;
     for (auto& [track, path] : *taken) shown[track] = std::move(path);
