@@ -7,7 +7,8 @@
 // with the next holds more voices), so sides that made different spans would weigh different
 // music. Printed for each period: the processor time per second of audio of each
 // side and their ratio (targets: at most 1.1 at 512 frames, 1.2 at 256), where the live engine's
-// time goes by thread, and the share of each stage of the audio thread's periods.
+// time goes by thread, and the share of each stage of the audio thread's periods, then each
+// stage's processor time on both sides.
 #include "../engine/tests/backend/fake_device_layer.hpp"
 
 #include "quick.hpp"
@@ -293,15 +294,19 @@ void report(benchmark::State& state, std::uint32_t frames, const LiveCost& live,
         std::printf("%s %s %.1f%%", k ? "," : "", sc::name(static_cast<sc::Stage>(k)),
                     100.0 * static_cast<double>(live.stages.ns[k]) / static_cast<double>(total));
     std::printf("\n");
-    // Stage by stage against the offline render's (a stage's ms of each side per second of
-    // audio): where the live path's extra lies.
-    const double per_offline = offline.frames ? 1e-6 * kRate / static_cast<double>(offline.frames) : 0.0;
-    if (offline.stages.buffers == 0 || per_offline <= 0.0) return;
-    std::printf("  by stage, ms per s of audio, live against offline:");
+    // Stage by stage against the offline render's: where the live path's extra lies. The stages
+    // are timed on the monotonic clock, which goes on while a thread waits for a processor (the
+    // offline render's, of normal priority, waits long beside a loaded machine's other work), so
+    // each side's stage shares are weighed by its thread's processor time per second of audio.
+    std::int64_t offline_total = 0;
+    for (const auto ns : offline.stages.ns) offline_total += ns;
+    if (offline_total <= 0) return;
+    const double audio_ms = 1e3 * per * static_cast<double>(live.audio_ns), offline_ms = 1e3 * o;
+    std::printf("  by stage, ms of processor time per s of audio, live audio thread against offline:");
     for (std::size_t k = 0; k < sc::kStages; ++k)
         std::printf("%s %s %.2f / %.2f", k ? "," : "", sc::name(static_cast<sc::Stage>(k)),
-                    1e3 * per * static_cast<double>(live.stages.ns[k]),
-                    per_offline * static_cast<double>(offline.stages.ns[k]));
+                    audio_ms * static_cast<double>(live.stages.ns[k]) / static_cast<double>(total),
+                    offline_ms * static_cast<double>(offline.stages.ns[k]) / static_cast<double>(offline_total));
     std::printf("\n");
 }
 
