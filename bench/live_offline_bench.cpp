@@ -7,7 +7,8 @@
 // with the next holds more voices), so sides that made different spans would weigh different
 // music. Printed for each period: the processor time per second of audio of each
 // side and their ratio (targets: at most 1.1 at 512 frames, 1.2 at 256), where the live engine's
-// time goes by thread, and the share of each stage of the audio thread's periods.
+// time goes by thread, and the share of each stage of the audio thread's periods, then each
+// stage's processor time on both sides.
 #include "../engine/tests/backend/fake_device_layer.hpp"
 
 #include "quick.hpp"
@@ -29,8 +30,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -138,11 +142,14 @@ struct LiveEngine {
     std::uint64_t position() const { return engine->cells->sample_position.load(); }
 };
 
+
 // One side's processor time over the audio it made.
 struct Cost {
     std::int64_t cpu_ns = 0;
     std::int64_t others_ns = 0;
     std::uint64_t frames = 0;
+    // The offline render thread's blocks by stage, over the frames counted.
+    sc::Ledger stages;
     double per_second() const { return frames ? 1e-9 * static_cast<double>(cpu_ns) * kRate / static_cast<double>(frames) : 0.0; }
 };
 
@@ -225,6 +232,7 @@ void offline_slice(const model::Project& song, std::uint64_t from, std::uint64_t
     pthread_getcpuclockid(render.native_handle(), &clock);
     std::uint64_t first = 0, last = 0;
     std::int64_t cpu_first = 0, cpu_last = 0;
+    sc::Ledger ledger;
     while (!done.load()) {
         // The progress read between two reads of the render's clock, and kept only when the two
         // lie close together: on a loaded machine this thread may be held up between the reads,
@@ -236,20 +244,26 @@ void offline_slice(const model::Project& song, std::uint64_t from, std::uint64_t
             if (first == 0) {
                 first = at;
                 cpu_first = after;
+                // The render's stages over the same blocks (give or take the block in progress).
+                sc::installed.store(&ledger);
             } else if (at > last && last < frames) {
                 last = at;
                 cpu_last = before;
+                if (at == frames) sc::installed.store(nullptr);
             }
         }
         sleep_until_ns(clock_ns(CLOCK_MONOTONIC) + 50000);
     }
     const std::int64_t whole = clock_ns(clock);
     render.join();
+    sc::installed.store(nullptr);
     // What the render's other threads used besides its own, over the whole render.
     out.others_ns += clock_ns(CLOCK_PROCESS_CPUTIME_ID) - process0 - whole - (clock_ns(CLOCK_THREAD_CPUTIME_ID) - poll0);
     if (last > first) {
         out.cpu_ns += cpu_last - cpu_first;
         out.frames += last - first;
+        for (std::size_t k = 0; k < sc::kStages; ++k) out.stages.ns[k] += ledger.ns[k];
+        out.stages.buffers += ledger.buffers;
     }
 }
 
@@ -280,6 +294,70 @@ void report(benchmark::State& state, std::uint32_t frames, const LiveCost& live,
         std::printf("%s %s %.1f%%", k ? "," : "", sc::name(static_cast<sc::Stage>(k)),
                     100.0 * static_cast<double>(live.stages.ns[k]) / static_cast<double>(total));
     std::printf("\n");
+    // Stage by stage against the offline render's: where the live path's extra lies. The stages
+    // are timed on the monotonic clock, which goes on while a thread waits for a processor (the
+    // offline render's, of normal priority, waits long beside a loaded machine's other work), so
+    // each side's stage shares are weighed by its thread's processor time per second of audio.
+    std::int64_t offline_total = 0;
+    for (const auto ns : offline.stages.ns) offline_total += ns;
+    if (offline_total <= 0) return;
+    const double audio_ms = 1e3 * per * static_cast<double>(live.audio_ns), offline_ms = 1e3 * o;
+    std::printf("  by stage, ms of processor time per s of audio, live audio thread against offline:");
+    for (std::size_t k = 0; k < sc::kStages; ++k)
+        std::printf("%s %s %.2f / %.2f", k ? "," : "", sc::name(static_cast<sc::Stage>(k)),
+                    audio_ms * static_cast<double>(live.stages.ns[k]) / static_cast<double>(total),
+                    offline_ms * static_cast<double>(offline.stages.ns[k]) / static_cast<double>(offline_total));
+    std::printf("\n");
+}
+
+// PLIX_LIVE_FOOTPRINT=1 prints, instead of the costs, the memory that one paced period of each
+// live engine touches, by mapping: the kernel's referenced bits of the process's pages, cleared
+// before the period and summed after it (the loudness thread's and this thread's own pages are
+// among them). A page is counted whole, however little of it the period read: what the period
+// asks of the TLB rather than of the caches.
+void footprint(LiveEngine& e) {
+    constexpr int periods = 20;
+    const std::int64_t period = std::int64_t{e.frames} * 1000000000LL / kRate;
+    // By mapping (its path or [anon], its permissions and size): the kB referenced over the
+    // periods, and the kB of it in huge pages.
+    std::map<std::string, std::pair<long, long>> by;
+    long total = 0;
+    std::int64_t t = clock_ns(CLOCK_MONOTONIC);
+    for (int k = 0; k < periods; ++k) {
+        t += period;
+        sleep_until_ns(t);
+        std::ofstream("/proc/self/clear_refs") << "1";
+        e.period_once();
+        std::ifstream smaps("/proc/self/smaps");
+        std::string line, name;
+        while (std::getline(smaps, line)) {
+            const auto dash = line.find('-');
+            if (dash != std::string::npos && dash < 17 && std::isxdigit(static_cast<unsigned char>(line[0]))) {
+                std::istringstream is(line);
+                std::string range, perms, offset, device, inode, path;
+                is >> range >> perms >> offset >> device >> inode;
+                std::getline(is, path);
+                path.erase(0, std::min(path.size(), path.find_first_not_of(' ')));
+                const unsigned long lo = std::stoul(range.substr(0, dash), nullptr, 16);
+                const unsigned long hi = std::stoul(range.substr(dash + 1), nullptr, 16);
+                name = (path.empty() ? std::string("[anon]") : path) + " " + perms + " " +
+                       std::to_string((hi - lo) / 1024) + " kB";
+            } else if (line.rfind("Referenced:", 0) == 0) {
+                const long kb = std::stol(line.substr(11));
+                by[name].first += kb;
+                total += kb;
+            } else if (line.rfind("AnonHugePages:", 0) == 0) {
+                by[name].second = std::stol(line.substr(14));
+            }
+        }
+    }
+    std::printf("%u frames: %.0f kB of pages referenced a period\n", e.frames, static_cast<double>(total) / periods);
+    std::vector<std::pair<long, std::string>> rows;
+    for (const auto& [name, kb] : by)
+        rows.emplace_back(kb.first, name + (kb.second ? ", " + std::to_string(kb.second) + " kB in huge pages" : ""));
+    std::sort(rows.rbegin(), rows.rend());
+    for (std::size_t i = 0; i < rows.size() && i < 12; ++i)
+        std::printf("  %8.0f kB  %s\n", static_cast<double>(rows[i].first) / periods, rows[i].second.c_str());
 }
 
 // The two periods' live engines and the offline render take turns, a slice of each a round.
@@ -296,8 +374,14 @@ void BM_LiveAgainstOffline(benchmark::State& state) {
         const char* v = std::getenv("PLIX_LIVE_SIDE");
         return std::string(v ? v : "");
     }();
+    static const bool footprint_only = std::getenv("PLIX_LIVE_FOOTPRINT") != nullptr;
     for (auto _ : state) {
         LiveEngine e512(512), e256(256);
+        if (footprint_only) {
+            footprint(e512);
+            footprint(e256);
+            continue;
+        }
         for (std::size_t r = 0; r < rounds; ++r) {
             // Each round a span further on, so that the rounds together weigh several bars.
             const std::uint64_t from = kFrom + r * span;
@@ -323,6 +407,7 @@ void BM_LiveAgainstOffline(benchmark::State& state) {
             settle();
         }
     }
+    if (footprint_only) return;
     report(state, 512, live512, offline, rounds);
     report(state, 256, live256, offline, rounds);
 }
