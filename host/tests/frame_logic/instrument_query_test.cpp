@@ -217,7 +217,7 @@ TEST_F(FrameLogicQueries, AListeningModulatorCapturesTheNextTouchOnItsTrackOnly)
     };
     auto recent = [&] {
         std::vector<std::uint32_t> out;
-        ui->frame([&] { out = device_chain::recent_mod_params(2); });
+        ui->frame([&] { out = device_chain::recent_mod_params(app->document.state.tracks[2].id); });
         return out;
     };
     touched(std::pair<std::uint32_t, float>{4, 0.5f});  // what was touched before the click
@@ -234,7 +234,7 @@ TEST_F(FrameLogicQueries, AListeningModulatorCapturesTheNextTouchOnItsTrackOnly)
     // A touch on another track changes nothing of this track's list.
     ui->frame([&] {
         widgets::PendingModAssign::store(widgets::PendingModAssign::listen(lfo, 1));
-        device_chain::remember_recent_mod_param(2, 30);
+        device_chain::remember_recent_mod_param(2, app->document.state.tracks[2].id, 30);
     });
     EXPECT_EQ(recent(), (std::vector<std::uint32_t>{9}));
 }
