@@ -100,6 +100,7 @@ void BM_DeviceChainRow(benchmark::State& state) {
     // The param list asked once stays awaited: no request in the measured frames.
     ui.frame([&] {
         device_chain::ModDrawerHost host{{0, 0}, "fx", app->document.state.tracks[0].modulators, {}, app->engine_link.command_tx, {}, nullptr};
+        host.track_id = app->document.state.tracks[0].id;  // the row keeps its drawers by the track's identity
         for (std::uint64_t s = 0; s < 8; ++s) host.set_open(s, true);
     });
     const auto body = [&](double* took) {
@@ -194,6 +195,7 @@ void BM_MainWindowFrameGl(benchmark::State& state) {
                     if (!drawers_opened && !app->document.state.tracks.empty()) {
                         // As the headless row: every effect's drawer open.
                         device_chain::ModDrawerHost host{{0, 0}, "fx", app->document.state.tracks[0].modulators, {}, app->engine_link.command_tx, {}, nullptr};
+                        host.track_id = app->document.state.tracks[0].id;
                         for (std::uint64_t s = 0; s < 8; ++s) host.set_open(s, true);
                         drawers_opened = true;
                     }

@@ -28,7 +28,10 @@ constexpr ImU32 kLight = ui::rgb(0xEB, 0xEB, 0xF0);
 constexpr ImU32 kMuted = ui::rgb(0x9B, 0xA0, 0xAA);
 constexpr char32_t kSine = 0xEA9A;
 
-ImGuiID drawer_id(std::uint64_t track) { return ui::memory_id(fmt::format("mod_drawer_open/0/{}/instrument/0", track)); }
+// The instrument drawer's open state, under the key the drawer itself keeps it by.
+ImGuiID drawer_id(const Uuid& track) {
+    return ui::memory_id(fmt::format("mod_drawer_open/0/{}/instrument/0", track.to_string()));
+}
 
 bool is_builtin(std::string_view path) { return path.size() > 9 && path.rfind("builtin://", 0) == 0; }
 
@@ -154,12 +157,12 @@ std::string instrument_display_name(std::string_view ref) {
     return stem;
 }
 
-bool instrument_drawer_open(std::uint64_t track) {
+bool instrument_drawer_open(const Uuid& track) {
     const bool* v = ui::memory().get_persisted<bool>(drawer_id(track));
     return v && *v;
 }
 
-void instrument_slot_title(std::string_view uri, bool open, std::size_t count, std::uint64_t track) {
+void instrument_slot_title(std::string_view uri, bool open, std::size_t count, const Uuid& track) {
     ui::label_sized(instrument_display_name(uri), 10, kLight);
     ImGui::SameLine();
     std::string text = ui::icons::label(kSine, "\u223f");
@@ -211,7 +214,7 @@ void device_chain_body(BodyContext& ctx) {
         ModDrawerHost midi_drawers{{0, ctx.track_index}, "midifx", track.modulators,
                                    [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerMidiFx{slot}}; },
                                    ctx.tx, ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live,
-                                   ctx.project_seed};
+                                   ctx.project_seed, track.id};
         midi_fx::MidiFxChainContext midi{ctx.track_index, track.data.midi_fx, ctx.tx, &midi_drawers,
                                          ctx.pick_script_file, ctx.project_seed, track.data.id.to_string()};
         midi_fx::midi_fx_chain_panel(midi);
@@ -220,7 +223,7 @@ void device_chain_body(BodyContext& ctx) {
         if (track.data.plugin_path.empty()) {
             empty_slot(ctx);
         } else {
-            const bool open = instrument_drawer_open(ctx.track_index);
+            const bool open = instrument_drawer_open(track.id);
             const auto count = static_cast<std::size_t>(
                 std::count_if(track.modulators.begin(), track.modulators.end(), [](const model::LiveModulator& m) {
                     return std::holds_alternative<model::OwnerInstrument>(m.owner);
@@ -229,12 +232,12 @@ void device_chain_body(BodyContext& ctx) {
                 ModDrawerHost host{{0, ctx.track_index}, "instrument", track.modulators,
                                    [](std::uint64_t) { return model::ModulatorOwner{model::OwnerInstrument{}}; }, ctx.tx,
                                    ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live,
-                                   ctx.project_seed};
+                                   ctx.project_seed, track.id};
                 host.show(0);
                 ImGui::SameLine(0, 4);
             }
             ImGui::BeginGroup();
-            instrument_slot_title(track.data.plugin_path, open, count, ctx.track_index);
+            instrument_slot_title(track.data.plugin_path, open, count, track.id);
             if (is_builtin(track.data.plugin_path) || track.data.plugin_path == "builtin://") {
                 if (ctx.view && ctx.view->editor_detached && track.data.plugin_path.rfind("builtin://", 0) == 0) detached_notice(ctx);
                 else instrument_editor(ctx, track);
@@ -249,7 +252,7 @@ void device_chain_body(BodyContext& ctx) {
     ModDrawerHost fx_drawers{{0, ctx.track_index}, "fx", track.modulators,
                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, ctx.tx,
                              ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live,
-                             ctx.project_seed};
+                             ctx.project_seed, track.id};
     const fx::EffectPageInputs pages{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate,
                                      ctx.taps, ctx.sidechain, ctx.pick_audio_file, ctx.dialogs, ctx.file_picks,
                                      ctx.request_generated_ir, ctx.project_seed, track.data.id.to_string()};

@@ -4,6 +4,7 @@
 // column. The instrument catalogue's names and the slot's title row live here too.
 
 #include "app/file_dialogs.hpp"
+#include "base/uuid.hpp"
 #include "app/file_picks.hpp"
 #include "devices/fx/dispatch.hpp"
 #include "commands/command_channel.hpp"
@@ -41,8 +42,8 @@ std::string instrument_display_name(std::string_view reference);
 
 // The instrument slot's title: the name and the modulator drawer toggle (the drawer's flag in
 // the application memory per track).
-bool instrument_drawer_open(std::uint64_t track);
-void instrument_slot_title(std::string_view uri, bool open, std::size_t count, std::uint64_t track);
+bool instrument_drawer_open(const Uuid& track);
+void instrument_slot_title(std::string_view uri, bool open, std::size_t count, const Uuid& track);
 
 // Draws a track's instrument editor, the one the instrument's URI picks, and says whether that
 // editor stands for the instrument's parameters (false: the slot lists them as plain values).

@@ -190,6 +190,7 @@ modulators::RoutingNames routing_names(const app::DeviceChainContext& app, std::
     names.track_params = app.engine.param_descriptors({app::ParamChain::Kind::Track, track.id});
     names.track_fx = track.data.fx_slots;
     names.midi_fx = track.data.midi_fx;
+    names.track = track.id;
     return names;
 }
 
@@ -216,7 +217,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     const auto midi_before = track.data.midi_fx;
     const std::size_t before_count = before.size();
 
-    const ImGuiID height_id = ui::memory_id(fmt::format("device_chain_row_h/{}", t));
+    const ImGuiID height_id = ui::memory_id(fmt::format("device_chain_row_h/{}", track.id.to_string()));
     const float stored = ui::memory().persisted_or<float>(height_id, [] { return kRowHeight; });
     const float h = std::min(stored, ImGui::GetContentRegionAvail().y);
 
@@ -261,7 +262,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
 
     if (touch_snapshot && t < app.tracks.size())
         if (auto id = first_touched(*touch_snapshot, app.tracks[t].data.parameters))
-            device_chain::remember_recent_mod_param(t, *id);
+            device_chain::remember_recent_mod_param(t, app.tracks[t].id, *id);
 
     if (body.browse_plugins_requested) app.view.show_browser = true;
     if (body.instrument_changed) app.edits.mark_dirty();
@@ -412,14 +413,14 @@ void open_requested_drawer(const app::DeviceChainContext& app) {
     auto& track = app.tracks[focus->track];
     for (const auto& m : track.modulators) {
         if (m.id != focus->modulator) continue;
-        const commands::RackLocation loc{0, focus->track};
-        if (const auto* fxo = std::get_if<model::OwnerFx>(&m.owner)) {
-            ModDrawerHost{loc, "fx", track.modulators, {}, app.command_tx, {}, nullptr}.set_open(fxo->slot, true);
-        } else if (const auto* mo = std::get_if<model::OwnerMidiFx>(&m.owner)) {
-            ModDrawerHost{loc, "midifx", track.modulators, {}, app.command_tx, {}, nullptr}.set_open(mo->slot, true);
-        } else {
-            ModDrawerHost{loc, "instrument", track.modulators, {}, app.command_tx, {}, nullptr}.set_open(0, true);
-        }
+        const auto open = [&](const char* owner, std::uint64_t slot) {
+            ModDrawerHost host{{0, focus->track}, owner, track.modulators, {}, app.command_tx, {}, nullptr};
+            host.track_id = track.id;
+            host.set_open(slot, true);
+        };
+        if (const auto* fxo = std::get_if<model::OwnerFx>(&m.owner)) open("fx", fxo->slot);
+        else if (const auto* mo = std::get_if<model::OwnerMidiFx>(&m.owner)) open("midifx", mo->slot);
+        else open("instrument", 0);
     }
 }
 

@@ -33,6 +33,9 @@ struct RoutingNames {
     std::span<const model::FxSlotData> master_fx;
     std::vector<Bus> returns;
     std::span<const model::MidiFxSlotData> midi_fx;
+    // The track whose rack these name (none for a bus), by whose identity the picker keeps the
+    // parameters recently touched on it.
+    Uuid track{};
 };
 
 std::string routing_target_label(const model::LiveModTarget& target, const RoutingNames& names);

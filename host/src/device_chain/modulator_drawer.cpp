@@ -21,8 +21,13 @@ namespace plix::device_chain {
 
 namespace {
 
-ImGuiID drawer_key(const commands::RackLocation& l, const std::string& what, const std::string& owner, std::uint64_t slot) {
-    return ui::memory_id(fmt::format("{}/{}/{}/{}/{}", what, l.kind, l.index, owner, slot));
+std::string rack_key(const ModDrawerHost& host) {
+    const auto& l = host.location;
+    return l.kind == 0 ? fmt::format("0/{}", host.track_id.to_string()) : fmt::format("{}/{}", l.kind, l.index);
+}
+
+ImGuiID drawer_key(const ModDrawerHost& host, std::string_view what, std::uint64_t slot) {
+    return ui::memory_id(fmt::format("{}/{}/{}/{}", what, rack_key(host), host.owner_name, slot));
 }
 
 bool owner_equal(const model::ModulatorOwner& a, const model::ModulatorOwner& b) { return a == b; }
@@ -35,13 +40,13 @@ std::string script_purpose(const ModDrawerHost& host, const model::ModulatorOwne
             else return 0;
         },
         owner);
-    return fmt::format("script modulator {} {} {} {}", host.location.kind, host.location.index, owner.index(), slot);
+    return fmt::format("script modulator {} {} {}", rack_key(host), owner.index(), slot);
 }
 
 }  // namespace
 
 bool ModDrawerHost::is_open(std::uint64_t slot) const {
-    const bool* v = ui::memory().get_persisted<bool>(drawer_key(location, "mod_drawer_open", owner_name, slot));
+    const bool* v = ui::memory().get_persisted<bool>(drawer_key(*this, "mod_drawer_open", slot));
     return v && *v;
 }
 
@@ -52,7 +57,7 @@ std::pair<bool, std::size_t> ModDrawerHost::state(std::uint64_t slot) const {
 }
 
 void ModDrawerHost::set_open(std::uint64_t slot, bool open) const {
-    ui::memory().insert_persisted(drawer_key(location, "mod_drawer_open", owner_name, slot), open);
+    ui::memory().insert_persisted(drawer_key(*this, "mod_drawer_open", slot), open);
 }
 
 void ModDrawerHost::toggle(std::uint64_t slot) const { set_open(slot, !is_open(slot)); }
@@ -65,7 +70,7 @@ fx_chain_view::SlotDrawers slot_drawers(const ModDrawerHost& host) {
 }
 
 float ModDrawerHost::width(std::uint64_t slot) const {
-    const float* w = ui::memory().get_persisted<float>(drawer_key(location, "mod_drawer_w", owner_name, slot));
+    const float* w = ui::memory().get_persisted<float>(drawer_key(*this, "mod_drawer_w", slot));
     return w ? *w : 22.0f;
 }
 
@@ -94,7 +99,7 @@ void ModDrawerHost::show(std::uint64_t slot) const {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(start, ImVec2(start.x + w, start.y + 264), ui::rgb(0x18, 0x1E, 0x36), 3.0f);
     dl->AddRect(start, ImVec2(start.x + w, start.y + 264), ui::rgb(0x46, 0x5A, 0xBE), 3.0f);
-    const std::string id = fmt::format("drawer/{}/{}/{}/{}", location.kind, location.index, owner_name, slot);
+    const std::string id = fmt::format("drawer/{}/{}/{}", rack_key(*this), owner_name, slot);
     ImGui::PushID(id.c_str());
     widgets::set_panel_zoom(1.0f);
     ImGui::BeginGroup();
@@ -149,7 +154,7 @@ void ModDrawerHost::show(std::uint64_t slot) const {
     }
     const float next = std::max(content, 22.0f);
     if (std::fabs(next - w) > 0.5f) {
-        ui::memory().insert_persisted(drawer_key(location, "mod_drawer_w", owner_name, slot), next);
+        ui::memory().insert_persisted(drawer_key(*this, "mod_drawer_w", slot), next);
         ui::repaint().request_repaint();
     }
     ImGui::SetCursorScreenPos(start);

@@ -3,6 +3,7 @@
 // width per rack, owner kind and slot (kept in the application memory while the program runs),
 // its add button with the add-modulator menu, the cards, and the removal of a modulator.
 
+#include "base/uuid.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/command_channel.hpp"
 #include "model/modulation.hpp"
@@ -37,6 +38,10 @@ struct ModDrawerHost {
     const modulators::RoutingNames* routing_names = nullptr;  // what the routing rows name
     modulators::LiveReadings live{};  // what the engine publishes for the cards
     std::uint64_t project_seed = model::kDefaultRandomSeed;  // where a new modulator's draws start
+    // The track whose chain holds the rack (a track's location only): the drawers' open state and
+    // width are kept by it, so that they stay with the track wherever it moves. A bus has no
+    // other name than its place.
+    Uuid track_id{};
 
     bool is_open(std::uint64_t slot) const;
     std::pair<bool, std::size_t> state(std::uint64_t slot) const;

@@ -163,7 +163,7 @@ struct List {
     }
 
     void recent() {
-        const auto ids = device_chain::recent_mod_params(in.owner.index);
+        const auto ids = device_chain::recent_mod_params(in.names.track);
         if (ids.empty()) return;
         widgets::hint_label(fmt::format("{} Recent", ui::icons::text(0xE19A)));
         for (const auto id : ids) {
@@ -180,7 +180,7 @@ struct List {
         ImGui::PopStyleColor();
         ImGui::SetWindowFontScale(1.0f);
         ui::log_last_item("Clear recent");
-        if (clear) device_chain::clear_recent_mod_params(in.owner.index);
+        if (clear) device_chain::clear_recent_mod_params(in.names.track);
         separator();
     }
 

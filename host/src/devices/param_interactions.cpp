@@ -281,25 +281,25 @@ widgets::Response learnable_control_popup(widgets::Response response, const midi
 namespace plix::device_chain {
 
 namespace {
-ImGuiID recent_key(std::uint64_t track) { return ui::memory_id(fmt::format("__mod_recent_params/{}", track)); }
+ImGuiID recent_key(const Uuid& track) { return ui::memory_id(fmt::format("__mod_recent_params/{}", track.to_string())); }
 }  // namespace
 
-void remember_recent_mod_param(std::uint64_t track, std::uint32_t param_id) {
+void remember_recent_mod_param(std::uint64_t track, const Uuid& track_id, std::uint32_t param_id) {
     const auto pending = widgets::PendingModAssign::peek();
     if (!pending || pending->track() != track) return;
-    auto list = ui::memory().persisted_or<std::vector<std::uint32_t>>(recent_key(track), [] { return std::vector<std::uint32_t>{}; });
+    auto list = ui::memory().persisted_or<std::vector<std::uint32_t>>(recent_key(track_id), [] { return std::vector<std::uint32_t>{}; });
     std::erase(list, param_id);
     list.insert(list.begin(), param_id);
     if (list.size() > 8) list.resize(8);
-    ui::memory().insert_persisted(recent_key(track), std::move(list));
+    ui::memory().insert_persisted(recent_key(track_id), std::move(list));
     widgets::PendingModAssign::clear();
 }
 
-void clear_recent_mod_params(std::uint64_t track) {
+void clear_recent_mod_params(const Uuid& track) {
     ui::memory().insert_persisted(recent_key(track), std::vector<std::uint32_t>{});
 }
 
-std::vector<std::uint32_t> recent_mod_params(std::uint64_t track) {
+std::vector<std::uint32_t> recent_mod_params(const Uuid& track) {
     const auto* l = ui::memory().get_persisted<std::vector<std::uint32_t>>(recent_key(track));
     return l ? *l : std::vector<std::uint32_t>{};
 }

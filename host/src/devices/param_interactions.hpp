@@ -87,12 +87,13 @@ struct PendingModAssign {
 
 namespace plix::device_chain {
 
-// A parameter of `track`'s instrument was touched while a modulator listened: it goes first in
-// the track's list of recently touched parameters (no duplicates, at most 8) and the listening
-// ends. Nothing happens when no modulator listens to that track.
-void remember_recent_mod_param(std::uint64_t track, std::uint32_t param_id);
-std::vector<std::uint32_t> recent_mod_params(std::uint64_t track);
-void clear_recent_mod_params(std::uint64_t track);
+// A parameter of the instrument of the track at `track` was touched while a modulator listened:
+// it goes first in the track's list of recently touched parameters (no duplicates, at most 8),
+// kept by the track's identity, and the listening ends. Nothing happens when no modulator listens
+// to that track.
+void remember_recent_mod_param(std::uint64_t track, const Uuid& track_id, std::uint32_t param_id);
+std::vector<std::uint32_t> recent_mod_params(const Uuid& track);
+void clear_recent_mod_params(const Uuid& track);
 
 }  // namespace plix::device_chain
 

@@ -80,6 +80,8 @@ struct InstrumentParamContext {
     // Sends the whole patch after a change of one of its first three parameters (the Alchemy
     // synth's panels set it).
     std::function<void()> send_recipe;
+    // The track's identity, by which the panels keep what they show of it (a tab, a request).
+    Uuid track_id{};
 };
 
 inline constexpr std::uint64_t no_track = std::numeric_limits<std::uint64_t>::max();

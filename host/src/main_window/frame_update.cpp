@@ -175,7 +175,7 @@ void PlixApp::update(shell::ShellFrame& frame) {
                                                          std::function<void(bool)> done) {
             const auto& tracks = document.state.tracks;
             const Uuid id = track < tracks.size() ? tracks[track].id : Uuid::nil();
-            synths::deck_panel::start_sample_load(track, id, path, std::move(done));
+            synths::deck_panel::start_sample_load(id, path, std::move(done));
         };
         generation.sound_window_hooks.take_deck_request = [] { return synths::deck_panel::take_deck_generation_request(); };
     }

@@ -101,7 +101,7 @@ void cc_lanes_section(const app::ClipEditorContext& app, model::Clip& clip) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle MIDI CC automation lanes");
     if (clicked) state.cc_lanes_visible = !state.cc_lanes_visible;
     if (!state.cc_lanes_visible) return;
-    const auto width = step_seq_view::read_seq_ui_state("cc_step_grid", 0, 0).step_width;
+    const auto width = step_seq_view::read_seq_ui_state("cc_step_grid", Uuid::nil(), 0).step_width;
     const double step = model::step_length_beats(clip.step_sequencer.step_resolution);
     const auto& v = clip.step_sequencer.velocity;
     const double steps = std::max<double>(v.loop_end > v.loop_start ? v.loop_end - v.loop_start : 0, 1);
@@ -159,7 +159,8 @@ void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
         state.step_gesture_snapshot = frame_snapshot;
         state.step_gesture_dirty = false;
     }
-    auto ui_state = step_seq_view::read_seq_ui_state("seq_ui_state", ti, ci);
+    const Uuid track_id = app.tracks[ti].id;
+    auto ui_state = step_seq_view::read_seq_ui_state("seq_ui_state", track_id, ci);
     std::uint64_t lane = app.frame_logic.step_seq_mode_chosen;
     // The Pitch lane offers and writes only the notes of the pattern's scale on its key.
     const auto notes = step_seq_view::pitch_lane_notes(clip.step_sequencer);
@@ -179,8 +180,7 @@ void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
     }
     const bool changed = step_seq_view::handle_shortcuts(in);
     app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(lane, 15));
-    step_seq_view::write_seq_ui_state(ui_state, "seq_ui_state", ti, ci);
-    const Uuid track_id = app.tracks[ti].id;
+    step_seq_view::write_seq_ui_state(ui_state, "seq_ui_state", track_id, ci);
     settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), state.step_gesture_snapshot, state.step_gesture_dirty,
                 [&](auto snapshot) {
                     app.edits.record(
@@ -195,16 +195,17 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
     const GesturePointer pointer;
     model::EuclideanSequencerData frame_snapshot = clip.euclidean_sequencer;
     using Gesture = std::optional<model::EuclideanSequencerData>;
-    auto& gesture = memory.persisted_or<Gesture>(ui::memory_id(fmt::format("euc_gesture/{}/{}", ti, ci)), [] { return Gesture{}; });
-    auto& dirty = memory.persisted_or<bool>(ui::memory_id(fmt::format("euc_gesture_dirty/{}/{}", ti, ci)), [] { return false; });
-    auto& popup = memory.persisted_or<euclid_view::RingPopup>(ui::memory_id(fmt::format("euc_popup/{}/{}", ti, ci)),
+    const std::string clip_key = fmt::format("{}/{}", track_id.to_string(), ci);
+    auto& gesture = memory.persisted_or<Gesture>(ui::memory_id("euc_gesture/" + clip_key), [] { return Gesture{}; });
+    auto& dirty = memory.persisted_or<bool>(ui::memory_id("euc_gesture_dirty/" + clip_key), [] { return false; });
+    auto& popup = memory.persisted_or<euclid_view::RingPopup>(ui::memory_id("euc_popup/" + clip_key),
                                                              [] { return euclid_view::RingPopup{}; });
     if (pointer.pressed) gesture = frame_snapshot, dirty = false;
     std::vector<std::uint8_t> pads;
     for (const auto& p : clip.drum_rack.pads) pads.push_back(p.note);
     euclid_view::EuclidInputs in{clip.euclidean_sequencer, ti, ci,
                                  app.engine.running() ? static_cast<float>(app.engine.configured_sample_rate()) : 44100.0f,
-                                 app.command_tx, clip_playhead_beats(app), pads, popup};
+                                 app.command_tx, clip_playhead_beats(app), pads, popup, track_id};
     bool changed = false;
     ImGui::Dummy(ImVec2(0, 10));
     euclid_view::handle_shortcuts(in, changed);
@@ -260,7 +261,7 @@ void pad_sample_read(const app::ClipEditorContext& app, const Uuid& track, std::
     if (!ti || ci >= app.tracks[*ti].slots.size()) return;
     auto& clip = app.tracks[*ti].slots[ci].clip;
     auto& rack = clip.drum_rack;
-    auto view = drum_view::read_drum_view_state(*ti, ci);
+    auto view = drum_view::read_drum_view_state(track, ci);
     std::pair<std::vector<model::DrumPad>, std::uint64_t> before{rack.pads, rack.active_pad};
     std::string failure;
     const auto loader = [&](const std::string&) {
@@ -269,7 +270,7 @@ void pad_sample_read(const app::ClipEditorContext& app, const Uuid& track, std::
     if (!drum_view::set_pad_sample(rack.pads, pad, path, loader, &failure)) return;
     std::erase_if(view.load_failures, [&](const auto& f) { return f.first == pad; });
     if (!failure.empty()) view.load_failures.emplace_back(pad, failure);
-    drum_view::write_drum_view_state(view, *ti, ci);
+    drum_view::write_drum_view_state(view, track, ci);
     if (!failure.empty()) return;
     send_patterns(app, clip, *ti, ci);
     app.edits.mark_dirty();
@@ -305,8 +306,9 @@ void lane_sample_read(const app::ClipEditorContext& app, const Uuid& id, std::si
 void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     const std::uint64_t ti = app.tracks.selected_row(), ci = app.selected_clip;
     auto& slot = app.tracks[ti].slots[ci];
+    const Uuid track_id = app.tracks[ti].id;
     const float z = widgets::panel_zoom();
-    auto view = drum_view::read_drum_view_state(ti, ci);
+    auto view = drum_view::read_drum_view_state(track_id, ci);
     auto& rack = clip.drum_rack;
     const bool slice_mode = clip.sampler.source_id != 0 && clip.sampler.playback_mode == model::PlaybackMode::Slice;
     if (slice_mode && drum_view::sync_slice_rows(clip)) send_patterns(app, clip);
@@ -315,9 +317,9 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     const GesturePointer pointer;
     Pads frame_snapshot{rack.pads, rack.active_pad};
     auto& memory = ui::memory();
-    const ImGuiID gesture_id = ui::memory_id(fmt::format("drum_gesture/{}/{}", ti, ci));
-    auto& gesture = memory.persisted_or<std::optional<Pads>>(gesture_id, [] { return std::optional<Pads>{}; });
-    auto& dirty = memory.persisted_or<bool>(ui::memory_id(fmt::format("drum_gesture_dirty/{}/{}", ti, ci)), [] { return false; });
+    const std::string clip_key = fmt::format("{}/{}", track_id.to_string(), ci);
+    auto& gesture = memory.persisted_or<std::optional<Pads>>(ui::memory_id("drum_gesture/" + clip_key), [] { return std::optional<Pads>{}; });
+    auto& dirty = memory.persisted_or<bool>(ui::memory_id("drum_gesture_dirty/" + clip_key), [] { return false; });
     if (pointer.pressed) {
         gesture = frame_snapshot;
         dirty = false;
@@ -354,7 +356,7 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
         std::size_t columns = 1;
         for (const auto& pad : rack.pads) columns = std::max(columns, drum_view::pad_length(pad.seq));
         drum_view::RowRequests req;
-        ImGui::PushID(fmt::format("drum_grid/{}/{}", ti, ci).c_str());
+        ImGui::PushID(("drum_grid/" + clip_key).c_str());
         drum_view::grid_rows(columns, view, z, rack, slice_mode, changed, req, clip_playhead_beats(app));
         ImGui::PopID();
         auto load = [&](std::size_t pad, const std::string& path) {
@@ -390,21 +392,20 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
             ImGui::Dummy(ImVec2(0, 4 * z));
             const std::size_t p = std::min<std::size_t>(rack.active_pad, rack.pads.size() - 1);
             ui::label_sized(fmt::format("Editing pad: {}", rack.pads[p].name), 10);
-            auto pad_ui = step_seq_view::read_seq_ui_state("drum_pad_seq", ti, ci, p);
+            auto pad_ui = step_seq_view::read_seq_ui_state("drum_pad_seq", track_id, ci, p);
             const auto notes = step_seq_view::pitch_lane_notes(rack.pads[p].seq);
             step_seq_view::StepViewInputs in{rack.pads[p].seq, view.plock_lane, clip_playhead_beats(app), pad_ui, nullptr,
                                              notes.empty() ? nullptr : &notes};
             ImGui::PushID("plocks");
             changed |= step_seq_view::handle_shortcuts(in);
             ImGui::PopID();
-            step_seq_view::write_seq_ui_state(pad_ui, "drum_pad_seq", ti, ci, p);
+            step_seq_view::write_seq_ui_state(pad_ui, "drum_pad_seq", track_id, ci, p);
         }
     }
     ImGui::EndChild();
-    drum_view::write_drum_view_state(view, ti, ci);
+    drum_view::write_drum_view_state(view, track_id, ci);
     // Picking the active pad is no edit to take back, but the engine's copy follows it.
     if (!changed && rack.active_pad != frame_snapshot.second) send_patterns(app, clip);
-    const Uuid track_id = app.tracks[ti].id;
     settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), gesture, dirty, [&](Pads snapshot) {
         app.edits.record(undo::action::DrumPads{track_id, ci, std::move(snapshot.first), snapshot.second});
     });
@@ -420,9 +421,10 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     using Lanes = undo::action::LanePatterns;
     const GesturePointer pointer;
     auto& memory = ui::memory();
-    auto& gesture = memory.persisted_or<std::optional<Lanes>>(ui::memory_id(fmt::format("drum_track_gesture/{}", ti)),
+    const std::string track_key = track.id.to_string();
+    auto& gesture = memory.persisted_or<std::optional<Lanes>>(ui::memory_id("drum_track_gesture/" + track_key),
                                                               [] { return std::optional<Lanes>{}; });
-    auto& dirty = memory.persisted_or<bool>(ui::memory_id(fmt::format("drum_track_gesture_dirty/{}", ti)), [] { return false; });
+    auto& dirty = memory.persisted_or<bool>(ui::memory_id("drum_track_gesture_dirty/" + track_key), [] { return false; });
     if (pointer.pressed) {
         gesture = Lanes{track.id, {}};
         for (std::size_t k = 0; k < track.slots.size(); ++k)
@@ -432,13 +434,13 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     ui::label_sized(fmt::format("Drum Track: {} ({} lanes)", track.data.name, track.slots.size()), 11, ui::rgb(235, 235, 240));
     std::size_t columns = track.slots.empty() ? 16 : 1;
     for (const auto& slot : track.slots) columns = std::max(columns, drum_track_view::lane_length(slot.clip));
-    auto& paint_mode = ui::memory().persisted_or<std::uint8_t>(ui::memory_id(fmt::format("drum_track_paint/{}", ti)), [] { return std::uint8_t{2}; });
+    auto& paint_mode = ui::memory().persisted_or<std::uint8_t>(ui::memory_id("drum_track_paint/" + track_key), [] { return std::uint8_t{2}; });
     std::optional<double> playhead;
     if (app.playing)
         playhead = std::max(app.frame_logic.playhead_beat - app.engine.track_mirror(track.id).launch_beat, 0.0);
     std::size_t selected = app.selected_clip;
     drum_track_view::LaneOutputs out;
-    ImGui::PushID(fmt::format("drum_track_grid/{}", ti).c_str());
+    ImGui::PushID(("drum_track_grid/" + track_key).c_str());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 3 * z));
     drum_track_view::lane_rows(track, selected, z, columns, paint_mode, playhead, out);
     ImGui::PopStyleVar();
@@ -466,7 +468,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
         const std::uint64_t lane = app.selected_clip;
         auto& clip = track.slots[lane].clip;
         auto frame_snapshot = std::pair{clip.step_sequencer, clip.pattern_banks};
-        auto ui_state = step_seq_view::read_seq_ui_state("drum_lane_seq", ti, lane);
+        auto ui_state = step_seq_view::read_seq_ui_state("drum_lane_seq", track.id, lane);
         std::uint64_t step_lane = app.frame_logic.step_seq_mode_chosen;
         const auto notes = step_seq_view::pitch_lane_notes(clip.step_sequencer);
         step_seq_view::StepViewInputs in{clip.step_sequencer, step_lane, playhead, ui_state, &clip.pattern_banks,
@@ -482,7 +484,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
         }
         ImGui::PopID();
         app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(step_lane, 15));
-        step_seq_view::write_seq_ui_state(ui_state, "drum_lane_seq", ti, lane);
+        step_seq_view::write_seq_ui_state(ui_state, "drum_lane_seq", track.id, lane);
     }
     if (pointer.released && dirty) {
         if (gesture && gesture->track == track.id) {
@@ -543,7 +545,8 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
                                         app.time_signature.numerator,
                                         app.time_signature.denominator,
                                         app.file_dialogs.get(),
-                                        &app.file_picks};
+                                        &app.file_picks,
+                                        track.id};
             piano_roll::piano_roll_editor(in);
             if (state.midi_record != app.note_recording) app.set_note_recording(state.midi_record);
             if (state.edits != edits_before) app.edits.mark_dirty();

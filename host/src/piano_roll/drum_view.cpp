@@ -32,7 +32,9 @@ constexpr std::array<const char*, 9> kResolutionLabels = {"1/4", "1/8", "1/8T", 
 constexpr ImU32 kMutedText = IM_COL32(0x9B, 0xA0, 0xAA, 0xFF);
 constexpr ImU32 kBrightText = IM_COL32(0xEB, 0xEB, 0xF0, 0xFF);
 
-ImGuiID view_state_id(std::uint64_t track, std::uint64_t clip) { return ui::memory_id(fmt::format("drum_view_state/{}/{}", track, clip)); }
+ImGuiID view_state_id(const Uuid& track, std::uint64_t clip) {
+    return ui::memory_id(fmt::format("drum_view_state/{}/{}", track.to_string(), clip));
+}
 
 std::string note_name(std::uint8_t n) { return fmt::format("{}{}", kNoteNames[n % 12], int(n / 12) - 2); }
 
@@ -159,12 +161,12 @@ void pad_strip(float z, model::DrumRackData& rack, std::size_t p, bool slice_mod
 
 }  // namespace
 
-DrumViewState read_drum_view_state(std::uint64_t track, std::uint64_t clip) {
+DrumViewState read_drum_view_state(const Uuid& track, std::uint64_t clip) {
     if (const auto* s = ui::memory().get_persisted<DrumViewState>(view_state_id(track, clip))) return *s;
     return {};
 }
 
-void write_drum_view_state(const DrumViewState& state, std::uint64_t track, std::uint64_t clip) {
+void write_drum_view_state(const DrumViewState& state, const Uuid& track, std::uint64_t clip) {
     ui::memory().insert_persisted(view_state_id(track, clip), state);
 }
 

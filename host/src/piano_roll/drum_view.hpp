@@ -4,6 +4,7 @@
 // per slice) and of pad samples. Edits happen in place and raise a changed flag; the clip editor
 // panel sends them and records them for undo.
 
+#include "base/uuid.hpp"
 #include "model/clip.hpp"
 #include "model/drum_rack.hpp"
 #include "project/project_state.hpp"
@@ -35,8 +36,8 @@ struct DrumViewState {
     // Why the last load of a pad failed, by pad index, shown on its strip until it loads.
     std::vector<std::pair<std::uint64_t, std::string>> load_failures;
 };
-DrumViewState read_drum_view_state(std::uint64_t track, std::uint64_t clip);
-void write_drum_view_state(const DrumViewState& state, std::uint64_t track, std::uint64_t clip);
+DrumViewState read_drum_view_state(const Uuid& track, std::uint64_t clip);
+void write_drum_view_state(const DrumViewState& state, const Uuid& track, std::uint64_t clip);
 
 // The sampler's slices become `count` equal slices of the loaded sample (at most one per frame);
 // nothing happens without a sample, a whole frame or a count.

@@ -113,8 +113,8 @@ std::vector<std::uint8_t> channel_hits(const model::EuclideanChannelState& c) {
     return euclidean::pattern(n, std::min(c.pulses, n), c.offset % n);
 }
 
-std::size_t active_channel(std::uint64_t track, std::uint64_t slot) {
-    const auto* v = ui::memory().get_persisted<std::uint64_t>(ui::memory_id(fmt::format("euc_active_ch/{}/{}", track, slot)));
+std::size_t active_channel(const Uuid& track, std::uint64_t slot) {
+    const auto* v = ui::memory().get_persisted<std::uint64_t>(ui::memory_id(fmt::format("euc_active_ch/{}/{}", track.to_string(), slot)));
     return v ? static_cast<std::size_t>(std::min<std::uint64_t>(*v, 7)) : 0;
 }
 
@@ -244,7 +244,7 @@ void handle_shortcuts(EuclidInputs& in, bool& changed) {
     auto& data = in.data;
     auto& rng = thread_rng();
     auto& active = ui::memory().persisted_or<std::uint64_t>(
-        ui::memory_id(fmt::format("euc_active_ch/{}/{}", in.track, in.slot)), [] { return std::uint64_t{0}; });
+        ui::memory_id(fmt::format("euc_active_ch/{}/{}", in.track_id.to_string(), in.slot)), [] { return std::uint64_t{0}; });
     std::optional<std::size_t> audition;
     bool mute = false, solo = false, randomize = false, randomize_mods = false, escape = false;
     for (std::size_t k = 0; k < input.key_presses.size(); ++k) {

@@ -5,6 +5,7 @@
 // editor panel sends the whole sequencer once per changed frame and records the undo step. The
 // only command sent from here is a channel's audition.
 
+#include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
 #include "model/euclidean.hpp"
 
@@ -33,6 +34,7 @@ struct EuclidInputs {
     std::optional<double> playhead_beats;  // since the clip's start, while it plays
     std::span<const std::uint8_t> pad_notes;
     RingPopup& popup;
+    Uuid track_id{};  // by which the view keeps its active channel; `track` addresses the engine
 };
 
 // The keys of the view and the "Globals:" row; raises `changed`.
@@ -43,7 +45,7 @@ void editor_body(EuclidInputs& in, bool& changed);
 void ring_view(EuclidInputs& in, bool& changed);
 
 // The active channel the keys act on, per clip, for the run.
-std::size_t active_channel(std::uint64_t track, std::uint64_t slot);
+std::size_t active_channel(const Uuid& track, std::uint64_t slot);
 
 // Ring geometry: the radius of ring i (channel 1 innermost) and the ring a distance hits.
 float ring_radius(std::size_t i);

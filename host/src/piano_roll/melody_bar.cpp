@@ -64,8 +64,8 @@ void style_list(std::size_t& index) {
 
 }  // namespace
 
-MelodyBarState& melody_bar_state(ClipRef clip) {
-    return ui::memory().persisted_or<MelodyBarState>(ui::memory_id(fmt::format("pr_melody_bar/{}/{}", clip.track, clip.slot)),
+MelodyBarState& melody_bar_state(const Uuid& track, std::uint64_t slot) {
+    return ui::memory().persisted_or<MelodyBarState>(ui::memory_id(fmt::format("pr_melody_bar/{}/{}", track.to_string(), slot)),
                                                      [] { return MelodyBarState{}; });
 }
 
@@ -102,8 +102,8 @@ void any_style_melody(NoteContext& c, MelodyBarState& s, std::uint64_t seed, std
     write_melody(c, s, s.style_index, local.state(), num, den);
 }
 
-void melody_randomizer_bar(NoteContext& c, float tempo, std::uint8_t num, std::uint8_t den) {
-    MelodyBarState& s = melody_bar_state(c.ref);
+void melody_randomizer_bar(NoteContext& c, const Uuid& track, float tempo, std::uint8_t num, std::uint8_t den) {
+    MelodyBarState& s = melody_bar_state(track, c.ref.slot);
     const auto& styles = theory::melody_styles();
     s.style_index = std::min(s.style_index, styles.size() - 1);
     ImGui::PushID("pr_melody_bar");

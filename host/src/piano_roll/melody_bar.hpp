@@ -4,13 +4,14 @@
 // assistant's melody dialog.
 
 #include "services/ai_midi/melody_request.hpp"
+#include "base/uuid.hpp"
 #include "view_state/note_ops.hpp"
 
 #include <cstdint>
 
 namespace plix::piano_roll {
 
-// Per clip, for the run; never saved.
+// Per clip (its track's identity and slot), for the run; never saved.
 struct MelodyBarState {
     std::size_t style_index = 0;
     std::uint32_t bars = 4;      // 1..10
@@ -19,7 +20,7 @@ struct MelodyBarState {
     bool clear_first = true;
 };
 
-MelodyBarState& melody_bar_state(ClipRef clip);
+MelodyBarState& melody_bar_state(const Uuid& track, std::uint64_t slot);
 
 // Writes the style's melody from `seed` into the clip: one undo step, the clip's length set to
 // bars x numerator x 4 / denominator beats.
@@ -28,6 +29,6 @@ void write_melody(NoteContext& c, const MelodyBarState& s, std::size_t style, st
 // Any Style: a style drawn from the seed's generator, which then writes the melody.
 void any_style_melody(NoteContext& c, MelodyBarState& s, std::uint64_t seed, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
 
-void melody_randomizer_bar(NoteContext& c, float tempo, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
+void melody_randomizer_bar(NoteContext& c, const Uuid& track, float tempo, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
 
 }  // namespace plix::piano_roll

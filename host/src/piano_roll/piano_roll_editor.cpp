@@ -359,8 +359,8 @@ void piano_roll_editor(EditorInputs& in) {
     CanvasRequests rq = editor_keys(notes);
     rq.popup_open = popup;
 
-    progression_generator_bar(notes, in.ts_numerator, in.ts_denominator);
-    melody_randomizer_bar(notes, in.tempo, in.ts_numerator, in.ts_denominator);
+    progression_generator_bar(notes, in.track_id, in.ts_numerator, in.ts_denominator);
+    melody_randomizer_bar(notes, in.track_id, in.tempo, in.ts_numerator, in.ts_denominator);
     toolbar(ToolbarInputs{notes, in.track_name, in.ts_numerator, in.ts_denominator, in.playback_position.has_value(), in.dialogs, in.file_picks});
     scale_bar(in.clip.notes, in.state.scroll.second, in.state.scale, in.state.scale_root, in.state.fold, in.state.highlight_scale);
 

@@ -3,6 +3,7 @@
 // and the note grid with the clip-end marker and the playhead, zoom and scroll, and the editor's
 // keys. The notes themselves are the note canvas's.
 
+#include "base/uuid.hpp"
 #include "piano_roll/note_canvas.hpp"
 #include "frame_io/frame_input.hpp"
 
@@ -33,6 +34,8 @@ struct EditorInputs {
     std::uint8_t ts_numerator = 4, ts_denominator = 4;
     app::FileDialogs* dialogs = nullptr;
     app::FilePicks* file_picks = nullptr;
+    // The track's identity, by which the bars above the roll keep their settings per clip.
+    Uuid track_id{};
 };
 
 void piano_roll_editor(EditorInputs& in);

@@ -64,8 +64,8 @@ void preset_list(std::size_t& index) {
 
 }  // namespace
 
-ProgressionBarState& progression_bar_state(ClipRef clip) {
-    return ui::memory().persisted_or<ProgressionBarState>(ui::memory_id(fmt::format("pr_progression_bar/{}/{}", clip.track, clip.slot)),
+ProgressionBarState& progression_bar_state(const Uuid& track, std::uint64_t slot) {
+    return ui::memory().persisted_or<ProgressionBarState>(ui::memory_id(fmt::format("pr_progression_bar/{}/{}", track.to_string(), slot)),
                                                           [] { return ProgressionBarState{}; });
 }
 
@@ -115,8 +115,8 @@ void random_progression(NoteContext& c, ProgressionBarState& s, std::uint64_t se
     s.last_order = std::move(order);
 }
 
-void progression_generator_bar(NoteContext& c, std::uint8_t num, std::uint8_t den) {
-    ProgressionBarState& s = progression_bar_state(c.ref);
+void progression_generator_bar(NoteContext& c, const Uuid& track, std::uint8_t num, std::uint8_t den) {
+    ProgressionBarState& s = progression_bar_state(track, c.ref.slot);
     const auto& table = theory::progression_presets();
     ImGui::PushID("pr_progression_bar");
     std::vector<std::function<void()>> segments;

@@ -4,6 +4,7 @@
 // settings to the assistant's progression dialog.
 
 #include "services/ai_progression/progression_request.hpp"
+#include "base/uuid.hpp"
 #include "view_state/note_ops.hpp"
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 namespace plix::piano_roll {
 
-// Per clip, for the run; never saved.
+// Per clip (its track's identity and slot), for the run; never saved.
 struct ProgressionBarState {
     std::size_t preset_index = 0;
     std::uint32_t bars = 4;  // 1..16
@@ -22,7 +23,7 @@ struct ProgressionBarState {
     std::optional<std::vector<std::size_t>> last_order;  // the variation the last Random wrote
 };
 
-ProgressionBarState& progression_bar_state(ClipRef clip);
+ProgressionBarState& progression_bar_state(const Uuid& track, std::uint64_t slot);
 
 // Writes the preset (in `order`, or its own order) into the clip: one undo step, the clip's
 // length set to bars x numerator x 4 / denominator beats, the chords selected.
@@ -34,6 +35,6 @@ void generate_progression(NoteContext& c, ProgressionBarState& s, std::uint8_t t
 void random_progression(NoteContext& c, ProgressionBarState& s, std::uint64_t seed, std::uint8_t ts_numerator,
                         std::uint8_t ts_denominator);
 
-void progression_generator_bar(NoteContext& c, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
+void progression_generator_bar(NoteContext& c, const Uuid& track, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
 
 }  // namespace plix::piano_roll

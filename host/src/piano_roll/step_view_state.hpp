@@ -3,6 +3,8 @@
 // generator settings of the module panel. It lives in the shared UI memory for the run, one
 // record per clip (and per drum pad), and is never saved.
 
+#include "base/uuid.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -43,11 +45,11 @@ struct SeqUiState {
 
 inline constexpr float kMinStepWidth = 15, kMaxStepWidth = 80, kMinLaneHeight = 40, kMaxLaneHeight = 200;
 
-// The record stored under a key made of a text and the clip's track and slot (and a pad index
-// for a drum pad's own pattern), or the default when none was stored.
-SeqUiState read_seq_ui_state(std::string_view key, std::uint64_t track, std::uint64_t clip,
+// The record stored under a key made of a text, the clip's track's identity and its slot (and a
+// pad index for a drum pad's own pattern), or the default when none was stored.
+SeqUiState read_seq_ui_state(std::string_view key, const Uuid& track, std::uint64_t clip,
                              std::optional<std::uint64_t> pad = std::nullopt);
-void write_seq_ui_state(const SeqUiState& state, std::string_view key, std::uint64_t track, std::uint64_t clip,
+void write_seq_ui_state(const SeqUiState& state, std::string_view key, const Uuid& track, std::uint64_t clip,
                         std::optional<std::uint64_t> pad = std::nullopt);
 
 }  // namespace plix::step_seq_view

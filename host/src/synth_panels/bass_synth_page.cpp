@@ -82,7 +82,7 @@ void effects(widgets::InstrumentParamContext& c, float width, float z) {
 }
 
 void modulation(widgets::InstrumentParamContext& c, float, float z) {
-    const std::uint32_t tab = mod_tab_row("bs_solaris_mod_page", c.track, 8 * z);
+    const std::uint32_t tab = mod_tab_row("bs_solaris_mod_page", c.track_id, 8 * z);
     ImGui::PushID(static_cast<int>(tab));
     if (tab < 2) {
         envelope_tab(c, mod_tab_ids[tab], true, z);

@@ -102,8 +102,8 @@ app::FileFilter preset_filter(const char* title, const std::filesystem::path& fo
 }
 
 // The dialogs answer in a later frame, taken by this track's header.
-std::string save_purpose(std::uint64_t track) { return fmt::format("zirkan preset save {}", track); }
-std::string load_purpose(std::uint64_t track) { return fmt::format("zirkan preset load {}", track); }
+std::string save_purpose(const Uuid& track) { return fmt::format("zirkan preset save {}", track.to_string()); }
+std::string load_purpose(const Uuid& track) { return fmt::format("zirkan preset load {}", track.to_string()); }
 
 // The kit is asked of the engine before the dialog opens, so that no file is asked for that could
 // not be filled; it waits in the editor state for the dialog's answer.
@@ -120,7 +120,7 @@ void save_preset(PageContext& ctx) {
     }
     const auto folder = preset_folder(st);
     if (!folder || !ctx.dialogs) return;
-    if (ctx.file_picks->ask(ctx.dialogs, save_purpose(ctx.track), preset_filter("Save ZIRKAN Preset", *folder),
+    if (ctx.file_picks->ask(ctx.dialogs, save_purpose(ctx.track_id), preset_filter("Save ZIRKAN Preset", *folder),
                             app::FileAction::Save))
         st.preset_to_save = std::move(box->preset);
 }
@@ -142,7 +142,7 @@ void load_preset(PageContext& ctx) {
     if (!ctx.file_picks) return;
     const auto folder = preset_folder(st);
     if (!folder || !ctx.dialogs) return;
-    (void)ctx.file_picks->ask(ctx.dialogs, load_purpose(ctx.track), preset_filter("Load ZIRKAN Preset", *folder),
+    (void)ctx.file_picks->ask(ctx.dialogs, load_purpose(ctx.track_id), preset_filter("Load ZIRKAN Preset", *folder),
                               app::FileAction::Open);
 }
 
@@ -226,10 +226,10 @@ void header(PageContext& ctx) {
     if (header_button("Load", "Load", ImVec2(48, 19), 10 * z, widgets::colours::light_text, dark_fill)) load_preset(ctx);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load a ZIRKAN preset file (.zirkan)");
     if (ctx.file_picks) {
-        if (auto chosen = ctx.file_picks->take(save_purpose(ctx.track))) save_chosen(ctx, *chosen);
-        if (auto chosen = ctx.file_picks->take(load_purpose(ctx.track))) load_chosen(ctx, *chosen);
+        if (auto chosen = ctx.file_picks->take(save_purpose(ctx.track_id))) save_chosen(ctx, *chosen);
+        if (auto chosen = ctx.file_picks->take(load_purpose(ctx.track_id))) load_chosen(ctx, *chosen);
         // A cancelled save keeps no kit for a later answer.
-        if (st.preset_to_save && !ctx.file_picks->asking(save_purpose(ctx.track))) st.preset_to_save.reset();
+        if (st.preset_to_save && !ctx.file_picks->asking(save_purpose(ctx.track_id))) st.preset_to_save.reset();
     }
     if (st.status_timer > 0) {
         --st.status_timer;

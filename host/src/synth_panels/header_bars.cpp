@@ -23,16 +23,16 @@ namespace {
 constexpr ImU32 light = IM_COL32(0xeb, 0xeb, 0xf0, 255);
 constexpr ImU32 green = IM_COL32(0x4c, 0xd9, 0x64, 255);
 
-ImGuiID style_key(const char* prefix, std::uint64_t track) {
-    return ImHashStr(fmt::format("{}{}", prefix, track).c_str());
+ImGuiID style_key(const char* prefix, const Uuid& track) {
+    return ImHashStr(fmt::format("{}{}", prefix, track.to_string()).c_str());
 }
 
-std::uint32_t read_style(const char* prefix, std::uint64_t track) {
+std::uint32_t read_style(const char* prefix, const Uuid& track) {
     const auto* v = ui::memory().get_persisted<std::uint32_t>(style_key(prefix, track));
     return v ? std::min<std::uint32_t>(*v, 11) : 0;
 }
 
-void write_style(const char* prefix, std::uint64_t track, std::uint32_t style) {
+void write_style(const char* prefix, const Uuid& track, std::uint32_t style) {
     ui::memory().insert_persisted(style_key(prefix, track), style);
 }
 
@@ -58,7 +58,7 @@ void title_and_subtitle(const char* title, ImU32 colour, const char* subtitle) {
 void presets(HeaderBarArgs& args, std::string_view extension, std::string_view filter, std::string_view name,
              std::span<const FactoryPreset> factory) {
     PresetRowArgs row{args.overrides, args.descriptors, args.command_tx, args.track, extension, filter, name,
-                      factory, args.dialogs, args.file_picks};
+                      factory, args.dialogs, args.file_picks, args.track_id};
     preset_row(row);
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
@@ -67,8 +67,8 @@ void presets(HeaderBarArgs& args, std::string_view extension, std::string_view f
 
 }  // namespace
 
-std::uint32_t poly_chosen_style(std::uint64_t track) { return read_style(poly_style_prefix, track); }
-std::uint32_t bass_chosen_style(std::uint64_t track) { return read_style(bass_style_prefix, track); }
+std::uint32_t poly_chosen_style(const Uuid& track) { return read_style(poly_style_prefix, track); }
+std::uint32_t bass_chosen_style(const Uuid& track) { return read_style(bass_style_prefix, track); }
 
 void window_controls(bool& detached, float& zoom) {
     if (!detached) {
@@ -162,7 +162,7 @@ void bass_random_patch_row(widgets::InstrumentParamContext& ctx, std::uint32_t& 
         return bass_style_list(style);
     });
     if (hovered) ImGui::SetTooltip("%s", std::string(table[style].genres).c_str());
-    write_style(bass_style_prefix, ctx.track, style);
+    write_style(bass_style_prefix, ctx.track_id, style);
     ImGui::SameLine();
     const bool generate = sized_button("\u26A1 Generate", 11, accent, ImVec2(80, 20));
     if (ImGui::IsItemHovered())
@@ -175,17 +175,17 @@ void bass_random_patch_row(widgets::InstrumentParamContext& ctx, std::uint32_t& 
     if (any) {
         const auto picked = bass_randomizer::apply_random_patch(ctx, static_cast<bass_randomizer::BassStyle>(style), true);
         // The list shows the picked style from the next frame on.
-        write_style(bass_style_prefix, ctx.track, static_cast<std::uint32_t>(picked));
+        write_style(bass_style_prefix, ctx.track_id, static_cast<std::uint32_t>(picked));
     }
 }
 
 void polysynth_header_bar(HeaderBarArgs& args) {
     ImGui::PushID("polysynth_header_bar");
     title_and_subtitle("PolySynth", args.accent, "PRO \u00b7 122 params");
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}};
-    std::uint32_t style = poly_chosen_style(args.track);
+    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    std::uint32_t style = poly_chosen_style(args.track_id);
     framed_row(from_premultiplied(30, 20, 50, 220), IM_COL32(0xa0, 0x50, 0xf0, 255), [&] { poly_random_patch_row(ctx, style); });
-    write_style(poly_style_prefix, args.track, style);
+    write_style(poly_style_prefix, args.track_id, style);
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
@@ -197,8 +197,8 @@ void polysynth_header_bar(HeaderBarArgs& args) {
 void bass_synth_header_bar(HeaderBarArgs& args) {
     ImGui::PushID("bass_synth_header_bar");
     title_and_subtitle((ui::icons::text(ui::icons::guitar) + " Bass Synth").c_str(), args.accent, "PRO \u00b7 110 params");
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}};
-    std::uint32_t style = bass_chosen_style(args.track);
+    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    std::uint32_t style = bass_chosen_style(args.track_id);
     framed_row(from_premultiplied(80, 40, 110, 60), from_premultiplied(88, 64, 102, 102),
                [&] { bass_random_patch_row(ctx, style); });
     ImGui::SameLine(0, 4);

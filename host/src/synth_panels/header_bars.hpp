@@ -4,6 +4,7 @@
 // and the controls that detach the editor and, only while it is detached, zoom it.
 
 #include "app/file_picks.hpp"
+#include "base/uuid.hpp"
 #include "devices/param_owners.hpp"
 
 #include <imgui.h>
@@ -24,6 +25,8 @@ struct HeaderBarArgs {
     float& zoom;
     app::FileDialogs* dialogs = nullptr;
     app::FilePicks* file_picks = nullptr;
+    // The track's identity, by which the bar keeps its chosen style and its preset row's failure.
+    Uuid track_id{};
 };
 
 void polysynth_header_bar(HeaderBarArgs& args);
@@ -34,8 +37,8 @@ void iris_header_bar(HeaderBarArgs& args);
 void window_controls(bool& detached, float& zoom);
 
 // The chosen random-patch style of a track, 0 to 11 (a stored value above 11 reads as 11).
-std::uint32_t poly_chosen_style(std::uint64_t track);
-std::uint32_t bass_chosen_style(std::uint64_t track);
+std::uint32_t poly_chosen_style(const Uuid& track);
+std::uint32_t bass_chosen_style(const Uuid& track);
 
 void poly_random_patch_row(widgets::InstrumentParamContext& ctx, std::uint32_t& style);
 // The open style lists; true when an entry was picked.

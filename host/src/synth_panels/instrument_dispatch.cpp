@@ -54,7 +54,7 @@ EditorKind instrument_panel(InstrumentPanelArgs& args) {
         case EditorKind::None: break;
         case EditorKind::Plugin: {
             const auto descriptors = plugin_descriptors(args.named_params);
-            PluginPanelArgs panel{descriptors, args.overrides, args.command_tx, args.track, args.preferred_ids};
+            PluginPanelArgs panel{descriptors, args.overrides, args.command_tx, args.track, args.preferred_ids, args.track_id};
             plugin_param_panel(panel);
             break;
         }

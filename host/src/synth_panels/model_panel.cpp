@@ -81,8 +81,8 @@ float button_width(const std::string& text) {
     return ImGui::CalcTextSize(shown.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
-ImGuiID selection_key(std::string_view panel_id, std::uint64_t track) {
-    return ui::memory_id(fmt::format("{}preset{}", panel_id, track));
+ImGuiID selection_key(std::string_view panel_id, const Uuid& track) {
+    return ui::memory_id(fmt::format("{}preset#{}", panel_id, track.to_string()));
 }
 
 std::string preset_face(const PhysicalModelPreset& p) { return fmt::format("{} {}", ui::icons::text(p.icon), p.name); }
@@ -90,7 +90,7 @@ std::string preset_face(const PhysicalModelPreset& p) { return fmt::format("{} {
 // The selector: a drop-down box whose face shows the shown preset and whose list applies a pick.
 void preset_selector(std::span<const PhysicalModelPreset> presets, widgets::InstrumentParamContext& ctx,
                      std::string_view panel_id, float z, float top, float line_height) {
-    const std::uint64_t shown = std::min<std::uint64_t>(physical_model_preset_selection(panel_id, ctx.track),
+    const std::uint64_t shown = std::min<std::uint64_t>(physical_model_preset_selection(panel_id, ctx.track_id),
                                                         presets.size() - 1);
     ImGui::PushID("preset_selector");
     ImFont* font = ui::current_window().shared().fonts.font(9 * z);
@@ -275,7 +275,7 @@ std::vector<float> model_column_widths(std::span<const float> weights, float ava
     return out;
 }
 
-std::uint64_t physical_model_preset_selection(std::string_view panel_id, std::uint64_t track) {
+std::uint64_t physical_model_preset_selection(std::string_view panel_id, const Uuid& track) {
     const auto* v = ui::memory().get_persisted<std::uint64_t>(selection_key(panel_id, track));
     return v ? *v : 0;
 }
@@ -283,13 +283,13 @@ std::uint64_t physical_model_preset_selection(std::string_view panel_id, std::ui
 void apply_physical_model_preset(std::span<const PhysicalModelPreset> presets, std::size_t index,
                                  widgets::InstrumentParamContext& ctx, std::string_view panel_id) {
     if (index >= presets.size()) return;
-    ui::memory().insert_persisted(selection_key(panel_id, ctx.track), static_cast<std::uint64_t>(index));
+    ui::memory().insert_persisted(selection_key(panel_id, ctx.track_id), static_cast<std::uint64_t>(index));
     for (const auto& [id, value] : presets[index].values) widgets::write_value(ctx, id, value);
 }
 
 bool physical_model_preset_list(std::span<const PhysicalModelPreset> presets, widgets::InstrumentParamContext& ctx,
                                 std::string_view panel_id) {
-    const std::uint64_t shown = std::min<std::uint64_t>(physical_model_preset_selection(panel_id, ctx.track),
+    const std::uint64_t shown = std::min<std::uint64_t>(physical_model_preset_selection(panel_id, ctx.track_id),
                                                         presets.empty() ? 0 : presets.size() - 1);
     for (std::size_t i = 0; i < presets.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -372,7 +372,7 @@ void physical_model_choice_row(widgets::InstrumentParamContext& ctx, const Physi
 }
 
 void physical_model_panel(InstrumentPanelArgs& args, std::string_view title) {
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}};
+    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
     model_frame(
         args, "physical_model_generic",
         [&] { physical_model_header(title, "Physical Model", {}, ctx, "generic_solaris", args.detached, args.zoom); },
@@ -406,7 +406,7 @@ void physical_model_panel(InstrumentPanelArgs& args, std::string_view title) {
 void physical_model_table_panel(InstrumentPanelArgs& args, std::string_view title, std::string_view subtitle,
                                 std::span<const PhysicalModelPreset> presets,
                                 std::span<const PhysicalModelSection> sections, std::string_view panel_id) {
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}};
+    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
     const std::string frame_id = fmt::format("physical_model_{}", panel_id);
     model_frame(
         args, frame_id.c_str(),

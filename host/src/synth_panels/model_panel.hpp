@@ -86,7 +86,7 @@ float model_frame_width(float content_width, float z);
 std::vector<float> model_column_widths(std::span<const float> weights, float available, float z);
 
 // The preset picked last on this panel id and track (0 when none was).
-std::uint64_t physical_model_preset_selection(std::string_view panel_id, std::uint64_t track);
+std::uint64_t physical_model_preset_selection(std::string_view panel_id, const Uuid& track);
 
 // --- Drawing --------------------------------------------------------------------------------
 

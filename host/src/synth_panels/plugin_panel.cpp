@@ -57,7 +57,7 @@ const PluginParamDescriptor* find(std::span<const PluginParamDescriptor> descrip
 
 float round32(float v) { return std::round(v * 32.0f) / 32.0f; }
 
-ImGuiID order_key(std::uint64_t track) { return ImHashStr(fmt::format("clap_panel_order{}", track).c_str()); }
+ImGuiID order_key(const Uuid& track) { return ImHashStr(fmt::format("clap_panel_order{}", track.to_string()).c_str()); }
 
 std::vector<widgets::InstrumentParamDescriptor> value_descriptors(std::span<const PluginParamDescriptor> ds) {
     std::vector<widgets::InstrumentParamDescriptor> out;
@@ -227,7 +227,7 @@ void plugin_param_panel(PluginPanelArgs& args) {
     if (args.descriptors.empty()) {
         ui::label("\u23F3 Loading plugin parameters\u2026", muted);
     } else {
-        const ImGuiID key = order_key(args.track);
+        const ImGuiID key = order_key(args.track_id);
         std::vector<std::int32_t> order;
         if (ImGui::IsAnyMouseDown()) {
             if (const auto* stored = ui::memory().get_persisted<std::vector<std::int32_t>>(key))
@@ -239,7 +239,7 @@ void plugin_param_panel(PluginPanelArgs& args) {
             ui::memory().insert_persisted(key, order);
         }
         const std::vector<widgets::InstrumentParamDescriptor> values = value_descriptors(args.descriptors);
-        widgets::InstrumentParamContext ctx{args.overrides, values, args.command_tx, args.track, {}};
+        widgets::InstrumentParamContext ctx{args.overrides, values, args.command_tx, args.track, {}, args.track_id};
 
         const ImVec2 box_min = ImGui::GetCursorScreenPos();
         const float box_width = ImGui::GetContentRegionAvail().x;

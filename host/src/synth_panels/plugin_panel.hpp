@@ -4,6 +4,7 @@
 // then those whose names suggest filter, envelope and level or modulation controls.
 
 #include "nodes/instrument_node.hpp"
+#include "base/uuid.hpp"
 #include "devices/param_owners.hpp"
 
 #include <cstdint>
@@ -53,6 +54,7 @@ struct PluginPanelArgs {
     commands::CommandSender& command_tx;
     std::uint64_t track = 0;
     std::span<const std::int32_t> preferred_ids;
+    Uuid track_id{};  // by which the panel keeps its order while a drag runs
 };
 
 void plugin_param_panel(PluginPanelArgs& args);

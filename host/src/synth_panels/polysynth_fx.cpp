@@ -27,7 +27,7 @@ constexpr std::array<const char*, 10> distortion_types = {"Soft", "Hard", "Fold"
 ImU32 green(int alpha) { return IM_COL32(0x4c, 0xd9, 0x64, std::clamp(alpha, 0, 255)); }
 float round_int(float v) { return std::round(v); }
 
-ImGuiID tab_key(std::uint64_t track) { return ui::memory_id(fmt::format("ps_solaris_fx_page{}", track)); }
+ImGuiID tab_key(const Uuid& track) { return ui::memory_id(fmt::format("ps_solaris_fx_page#{}", track.to_string())); }
 
 struct Display {
     ImDrawList* painter;
@@ -176,7 +176,7 @@ std::vector<float> delay_echo_positions(float x0, float x1, float time, float fe
     return out;
 }
 
-std::uint32_t polysynth_fx_tab(std::uint64_t track) {
+std::uint32_t polysynth_fx_tab(const Uuid& track) {
     if (!ui::has_current_window()) return 1;
     const std::uint32_t* t = ui::memory().get_temp<std::uint32_t>(tab_key(track));
     return t ? std::min<std::uint32_t>(*t, 2) : 1;
@@ -187,14 +187,14 @@ void polysynth_fx_panel(widgets::InstrumentParamContext& c, float width) {
     const float wp = std::max(width - 58 * z, 92 * z);
     ImGui::BeginChild("fx_page", ImVec2(wp, 180 * z), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
-    std::uint32_t tab = polysynth_fx_tab(c.track);
+    std::uint32_t tab = polysynth_fx_tab(c.track_id);
     for (std::uint32_t i = 0; i < 3; ++i) {
         if (i) ImGui::SameLine();
         const ImVec2 ext = widgets::text_size(8.0f, tab_names[i]);
         const widgets::Response r = widgets::interact(tab_names[i], ImVec2(ext.x + 6, ImGui::GetFrameHeight()), tab_names[i]);
         if (r.clicked) {
             tab = i;
-            ui::memory().insert_temp(tab_key(c.track), tab);
+            ui::memory().insert_temp(tab_key(c.track_id), tab);
         }
         if (r.visible) {
             ImDrawList* p = ImGui::GetWindowDrawList();

@@ -2,6 +2,7 @@
 // The PolySynth's FX panel: a tabbed page of chorus, delay and reverb, each with a small drawing
 // of what it does, and the distortion box beside it.
 
+#include "base/uuid.hpp"
 #include "devices/param_owners.hpp"
 
 #include <imgui.h>
@@ -15,7 +16,7 @@ namespace plix::synths {
 void polysynth_fx_panel(widgets::InstrumentParamContext& ctx, float width);
 
 // The selected effect tab of a track: 0 chorus, 1 delay (the default), 2 reverb.
-std::uint32_t polysynth_fx_tab(std::uint64_t track);
+std::uint32_t polysynth_fx_tab(const Uuid& track);
 
 // The delay time as the engine plays it: Delay Time x 1000 ms.
 std::string delay_time_text(float time);

@@ -95,7 +95,7 @@ void filter(widgets::InstrumentParamContext& c, float width, float z) {
 void effects(widgets::InstrumentParamContext& c, float width, float) { polysynth_fx_panel(c, width); }
 
 void modulation(widgets::InstrumentParamContext& c, float, float z) {
-    const std::uint32_t tab = mod_tab_row("ps_solaris_mod_page", c.track, 8.0f);
+    const std::uint32_t tab = mod_tab_row("ps_solaris_mod_page", c.track_id, 8.0f);
     ImGui::PushID(static_cast<int>(tab));
     if (tab < 3) envelope_tab(c, mod_tab_ids[tab], true, z);
     else lfo_tab(c, mod_tab_ids[tab], z);
@@ -202,20 +202,20 @@ void end_page_panel() {
 }
 
 namespace {
-ImGuiID mod_tab_key(const char* key_text, std::uint64_t track) {
-    return ui::memory_id(fmt::format("{}{}", key_text, track));
+ImGuiID mod_tab_key(const char* key_text, const Uuid& track) {
+    return ui::memory_id(fmt::format("{}#{}", key_text, track.to_string()));
 }
 }  // namespace
 
-std::uint32_t mod_tab(const char* key_text, std::uint64_t track) {
+std::uint32_t mod_tab(const char* key_text, const Uuid& track) {
     if (!ui::has_current_window()) return 0;
     const std::uint32_t* t = ui::memory().get_temp<std::uint32_t>(mod_tab_key(key_text, track));
     return t ? std::min<std::uint32_t>(*t, 4) : 0;
 }
 
-std::uint32_t polysynth_mod_tab(std::uint64_t track) { return mod_tab("ps_solaris_mod_page", track); }
+std::uint32_t polysynth_mod_tab(const Uuid& track) { return mod_tab("ps_solaris_mod_page", track); }
 
-std::uint32_t mod_tab_row(const char* key_text, std::uint64_t track, float text_size) {
+std::uint32_t mod_tab_row(const char* key_text, const Uuid& track, float text_size) {
     std::uint32_t tab = mod_tab(key_text, track);
     for (std::uint32_t i = 0; i < 5; ++i) {
         if (i) ImGui::SameLine();

@@ -3,6 +3,7 @@
 // control edits one PolySynth parameter by id through the shared parameter controls.
 
 #include "synth_panels/subtractive_frame.hpp"
+#include "base/uuid.hpp"
 #include "devices/param_owners.hpp"
 
 #include <array>
@@ -14,11 +15,12 @@ namespace plix::synths {
 
 void polysynth_page(widgets::InstrumentParamContext& ctx, const ColumnWidths& cols);
 
-// The selected MODULATION tab of a track, 0..4, kept under a key made of `key_text` and the track.
-std::uint32_t mod_tab(const char* key_text, std::uint64_t track);
-std::uint32_t polysynth_mod_tab(std::uint64_t track);
+// The selected MODULATION tab of a track, 0..4, kept under a key made of `key_text` and the
+// track's identity.
+std::uint32_t mod_tab(const char* key_text, const Uuid& track);
+std::uint32_t polysynth_mod_tab(const Uuid& track);
 // The five tab buttons; a click selects its tab in the same frame. Returns the tab to show.
-std::uint32_t mod_tab_row(const char* key_text, std::uint64_t track, float text_size);
+std::uint32_t mod_tab_row(const char* key_text, const Uuid& track, float text_size);
 
 // Drop-down options the two pages share.
 extern const std::array<const char*, 31> oscillator_models;

@@ -92,14 +92,14 @@ void centred_text(ImDrawList* painter, ImVec2 centre, float size, ImU32 colour, 
     widgets::paint_text(painter, ImVec2(centre.x - extent.x * 0.5f, centre.y - extent.y * 0.5f), size, colour, text);
 }
 
-ImGuiID refusal_key(std::uint64_t track) { return ui::memory_id(fmt::format("alchemy_recipe_refusal{}", track)); }
+ImGuiID refusal_key(const Uuid& track) { return ui::memory_id(fmt::format("alchemy_recipe_refusal#{}", track.to_string())); }
 
 // Sends the recipe and keeps what the decoder said about a text it refused, for the line under
 // the formula; a recipe that goes through clears the line.
 void send_and_note(InstrumentParamContext& ctx) {
     auto refusal = send_recipe(ctx.overrides, ctx.command_tx, ctx.track);
-    if (refusal) ui::memory().insert_persisted(refusal_key(ctx.track), *refusal);
-    else ui::memory().remove<std::string>(refusal_key(ctx.track));
+    if (refusal) ui::memory().insert_persisted(refusal_key(ctx.track_id), *refusal);
+    else ui::memory().remove<std::string>(refusal_key(ctx.track_id));
 }
 
 std::string element_text(std::uint8_t z) {
@@ -200,7 +200,7 @@ void ingredient_tray(InstrumentParamContext& ctx, const IngredientSlots& slots, 
                                  std::max(ImGui::GetContentRegionAvail().x, 1.0f));
     ImGui::Dummy(ImVec2(width, 26 * z));
     const ImVec2 after = ImGui::GetCursorScreenPos();
-    const ImGuiID drag_key = ui::memory_id(fmt::format("alchemy_tray_drag{}", ctx.track));
+    const ImGuiID drag_key = ui::memory_id(fmt::format("alchemy_tray_drag#{}", ctx.track_id.to_string()));
     const int* held = ui::memory().get_persisted<int>(drag_key);
     const int d0 = held ? *held : -1;
     int d = d0;
@@ -293,7 +293,7 @@ void reaction_body(InstrumentParamContext& ctx, float z) {
     auto slots = read_ingredient_slots(m);
     const std::string formula = formula_text(slots);
     sized_text(formula, 8.5f * z, cyan, "Formula: " + formula);
-    if (const auto* refusal = ui::memory().get_persisted<std::string>(refusal_key(ctx.track)))
+    if (const auto* refusal = ui::memory().get_persisted<std::string>(refusal_key(ctx.track_id)))
         sized_text(fmt::format("Recipe refused: {}", *refusal), 7 * z, refusal_red);
     std::vector<std::uint8_t> zs;
     for (const auto& s : slots)
@@ -713,7 +713,7 @@ void card(const char* title, float w, float z, Content content) {
     ImGui::PopClipRect();
 }
 
-ImGuiID page_key(std::uint64_t track) { return ui::memory_id(fmt::format("alchemy_solaris_page{}", track)); }
+ImGuiID page_key(const Uuid& track) { return ui::memory_id(fmt::format("alchemy_solaris_page#{}", track.to_string())); }
 
 void built_page(ReactionPageContext& page) {
     InstrumentParamContext& ctx = page.ctx;
@@ -760,7 +760,7 @@ void built_page(ReactionPageContext& page) {
     });
     z = place(col.f);
     card("REACTION MODULATION", col.f, z, [&](float inner, float) {
-        const ImGuiID key = page_key(ctx.track);
+        const ImGuiID key = page_key(ctx.track_id);
         const unsigned* stored = ui::memory().get_persisted<unsigned>(key);
         int selected = static_cast<int>(std::min(stored ? *stored : 0u, 3u));
         static constexpr const char* tabs[] = {"LFO", "RANDOM", "GRAINS", "MATRIX"};

@@ -54,7 +54,7 @@ constexpr std::array<const char*, 31> osc_models = {
 
 using StateReply = rt::ReplyReceiver<std::optional<std::vector<std::uint8_t>>>;
 
-ImGuiID request_key(std::uint64_t track) { return ui::memory_id(fmt::format("alchemy_state_request{}", track)); }
+ImGuiID request_key(const Uuid& track) { return ui::memory_id(fmt::format("alchemy_state_request#{}", track.to_string())); }
 
 void sized_text(std::string_view text, float size, ImU32 colour) {
     ImFont* font = ImGui::GetFont();
@@ -187,7 +187,7 @@ ReactorColumns reactor_column_widths(float available, float z) {
 
 bool poll_alchemy_state(widgets::InstrumentParamContext& ctx) {
     const auto marker = ctx.overrides.find(alchemy_ids::synced);
-    const ImGuiID key = request_key(ctx.track);
+    const ImGuiID key = request_key(ctx.track_id);
     if (marker != ctx.overrides.end() && marker->second >= 0.5f) {
         ui::memory().remove<std::shared_ptr<StateReply>>(key);
         return true;
@@ -265,7 +265,7 @@ void alchemy_reactor_panel(InstrumentPanelArgs& args) {
     ImGui::Dummy(ImVec2(0, 4));
     widgets::set_panel_zoom(z);
 
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}};
+    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
     poll_alchemy_state(ctx);
 
     ImGui::PushID("alchemy_reactor");

@@ -264,7 +264,7 @@ void drop_onto(DeckContext& ctx, ImVec2 min, ImVec2 max) {
     if (!released) return;
     auto taken = app::take_drag_payload();
     if (!taken || taken->index() != 0) return;
-    start_sample_load(ctx.track, ctx.track_id, std::get<app::drag::AudioFile>(*taken).path);
+    start_sample_load(ctx.track_id, std::get<app::drag::AudioFile>(*taken).path);
 }
 
 }  // namespace

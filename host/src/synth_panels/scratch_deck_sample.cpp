@@ -99,7 +99,6 @@ struct Read {
 struct DeckLoads {
     struct Pending {
         std::uint64_t ticket = 0;
-        std::uint64_t track = 0;
         Uuid track_id;
         std::string path;
         std::function<void(bool)> done;
@@ -136,12 +135,11 @@ bool load_sample(commands::CommandSender& command_tx, std::uint64_t track, const
     return install(command_tx, track, track_id, path, read_for_deck({}, path, engine_sample_rate()));
 }
 
-void start_sample_load(std::uint64_t track, const Uuid& track_id, const std::string& path,
-                       std::function<void(bool)> done) {
-    begin_load({0, track, track_id, path, std::move(done)});
+void start_sample_load(const Uuid& track_id, const std::string& path, std::function<void(bool)> done) {
+    begin_load({0, track_id, path, std::move(done)});
 }
 
-void finish_sample_loads(commands::CommandSender& command_tx) {
+void finish_sample_loads(commands::CommandSender& command_tx, const TrackPlace& place_of) {
     auto& loads = deck_loads();
     while (auto read = loads.read.second.try_recv()) {
         auto it = std::find_if(loads.pending.begin(), loads.pending.end(),
@@ -154,7 +152,9 @@ void finish_sample_loads(commands::CommandSender& command_tx) {
             begin_load(std::move(p));
             continue;
         }
-        const bool loaded = install(command_tx, p.track, p.track_id, p.path, std::move(read->samples));
+        // The track may have moved while the file was read; one that has gone takes nothing.
+        const auto track = place_of(p.track_id);
+        const bool loaded = track && install(command_tx, *track, p.track_id, p.path, std::move(read->samples));
         if (p.done) p.done(loaded);
     }
 }

@@ -31,10 +31,13 @@ bool load_sample(commands::CommandSender& command_tx, std::uint64_t track, const
 // program, and the deck takes it (or shows why not) at the `finish_sample_loads` that finds it
 // ready; meanwhile the deck keeps its sample and its name says what is loading. `done` hears
 // there whether it loaded.
-void start_sample_load(std::uint64_t track, const Uuid& track_id, const std::string& path,
-                       std::function<void(bool)> done = {});
-// Once per frame on the window's thread, with the engine's command channel.
-void finish_sample_loads(commands::CommandSender& command_tx);
+void start_sample_load(const Uuid& track_id, const std::string& path, std::function<void(bool)> done = {});
+// Where a track is in the list now, by its identity; none for a track that is not there.
+using TrackPlace = std::function<std::optional<std::uint64_t>(const Uuid&)>;
+// Once per frame on the window's thread, with the engine's command channel and where the tracks
+// are now: a load goes to its deck's track wherever that has moved meanwhile, and a load for a
+// track that has gone is dropped (its `done` hears false).
+void finish_sample_loads(commands::CommandSender& command_tx, const TrackPlace& place_of);
 bool sample_loads_pending();
 // The file a started load is reading for the deck of `track`.
 std::optional<std::string> loading_file(const Uuid& track);

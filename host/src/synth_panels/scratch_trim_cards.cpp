@@ -331,7 +331,7 @@ void sample_controls(DeckContext& ctx, float right_edge) {
         (void)ctx.file_picks->ask(ctx.file_dialogs, sample_purpose, filter, app::FileAction::Open);
     }
     if (ctx.file_picks)
-        if (const auto path = ctx.file_picks->take(sample_purpose)) start_sample_load(ctx.track, ctx.track_id, *path);
+        if (const auto path = ctx.file_picks->take(sample_purpose)) start_sample_load(ctx.track_id, *path);
     tooltip("Load any WAV / MP3 / FLAC / OGG file. It is decoded and resampled to the engine SR in the background, "
             "then handed to the engine as a shared, reference-counted object \u2014 the audio thread never "
             "allocates.");
@@ -362,7 +362,7 @@ void sample_controls(DeckContext& ctx, float right_edge) {
 
 void knob_row(DeckContext& ctx, std::span<const KnobItem> items) {
     const float z = widgets::panel_zoom();
-    widgets::InstrumentParamContext owner{ctx.params, ctx.descriptors, ctx.command_tx, ctx.track, {}};
+    widgets::InstrumentParamContext owner{ctx.params, ctx.descriptors, ctx.command_tx, ctx.track, {}, ctx.track_id};
     ImGui::BeginGroup();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) ImGui::SameLine();

@@ -43,12 +43,12 @@ float default_of(std::span<const widgets::InstrumentParamDescriptor> descriptors
     return 0.0f;
 }
 
-ImGuiID error_key(std::string_view extension, std::uint64_t track) {
+ImGuiID error_key(std::string_view extension, const Uuid& track) {
     // Independent of the ID stack, so the row and its readers agree wherever they are drawn.
-    return ImHashStr(fmt::format("preset_row_error_{}_{}", extension, track).c_str());
+    return ImHashStr(fmt::format("preset_row_error_{}_{}", extension, track.to_string()).c_str());
 }
 
-void set_row_error(std::string_view extension, std::uint64_t track, std::string text) {
+void set_row_error(std::string_view extension, const Uuid& track, std::string text) {
     ui::memory().insert_persisted(error_key(extension, track), std::move(text));
 }
 
@@ -64,7 +64,7 @@ app::FileFilter preset_filter(const PresetRowArgs& args, const char* title, bool
 // The row's dialogs answer in a later frame: the purpose names the row, so that the answer is
 // taken by the row of the same instrument and track that asked.
 std::string pick_purpose(const PresetRowArgs& args, std::string_view what) {
-    return fmt::format("synth preset {} {} {}", what, args.extension, args.track);
+    return fmt::format("synth preset {} {} {}", what, args.extension, args.track_id.to_string());
 }
 
 void ask(PresetRowArgs& args, std::string_view what, const char* title, app::FileAction action) {
@@ -78,22 +78,22 @@ void save_chosen(PresetRowArgs& args, const std::string& chosen) {
     const auto path = with_preset_extension(chosen, args.extension);
     if (Status s = save_preset_file(path, args.overrides, args.descriptors); !s) {
         log::warn("Failed to save preset: {}", s.error());
-        set_row_error(args.extension, args.track, s.error());
+        set_row_error(args.extension, args.track_id, s.error());
         return;
     }
-    set_row_error(args.extension, args.track, {});
+    set_row_error(args.extension, args.track_id, {});
 }
 
 void load_chosen(PresetRowArgs& args, const std::string& chosen) {
     auto preset = load_preset_file(chosen);
     if (!preset) {
         log::warn("Failed to load preset: {}", preset.error());
-        set_row_error(args.extension, args.track, preset.error());
+        set_row_error(args.extension, args.track_id, preset.error());
         return;
     }
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}};
+    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
     for (const auto& [id, value] : preset->params) apply_param(ctx, id, value);
-    set_row_error(args.extension, args.track, {});
+    set_row_error(args.extension, args.track_id, {});
 }
 
 }  // namespace
@@ -163,7 +163,7 @@ void apply_factory_preset(widgets::InstrumentParamContext& ctx, const FactoryPre
     for (const auto& [id, value] : preset.pairs) apply_param(ctx, id, value);
 }
 
-std::string preset_row_error(std::string_view extension, std::uint64_t track) {
+std::string preset_row_error(std::string_view extension, const Uuid& track) {
     const auto* text = ui::memory().get_persisted<std::string>(error_key(extension, track));
     return text ? *text : std::string();
 }
@@ -240,7 +240,7 @@ bool text_dropdown(const char* id, std::string_view shown, float width, float te
 }
 
 void factory_list(PresetRowArgs& args) {
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}};
+    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
     for (const auto& preset : args.factory) {
         const std::string label(preset.name);
         const bool picked = ImGui::Selectable(label.c_str(), false);
@@ -259,14 +259,14 @@ void preset_row(PresetRowArgs& args) {
             const std::string id = fmt::format("factory_{}_{}", args.extension, args.track);
             const bool hovered = text_dropdown(id.c_str(), "Factory\u2026", 120, 11, [&] {
                 bool picked = false;
-                widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}};
+                widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
                 for (const auto& preset : args.factory) {
                     const std::string label(preset.name);
                     const bool clicked = ImGui::Selectable(label.c_str(), false);
                     ui::log_last_item(label);
                     if (clicked) {
                         apply_factory_preset(ctx, preset);
-                        set_row_error(args.extension, args.track, {});
+                        set_row_error(args.extension, args.track_id, {});
                         picked = true;
                     }
                 }
@@ -289,9 +289,9 @@ void preset_row(PresetRowArgs& args) {
                               fmt::format("Load a .{} {} preset", args.extension, args.instrument_name).c_str());
         ImGui::SameLine();
         if (sized_button("Init", 11, muted, ImVec2(45, 20))) {
-            widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}};
+            widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
             apply_defaults(ctx);
-            set_row_error(args.extension, args.track, {});
+            set_row_error(args.extension, args.track_id, {});
         }
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", fmt::format("Reset {} to default values", args.instrument_name).c_str());
@@ -302,7 +302,7 @@ void preset_row(PresetRowArgs& args) {
         }
         // A failed save or load is told here as well as in the log: the user chose a file and
         // must learn that nothing was written or applied.
-        if (const std::string error = preset_row_error(args.extension, args.track); !error.empty()) {
+        if (const std::string error = preset_row_error(args.extension, args.track_id); !error.empty()) {
             ImGui::SameLine();
             sized_label(fmt::format("\u26A0 {}", error), 11, error_red);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", error.c_str());

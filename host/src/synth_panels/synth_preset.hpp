@@ -7,6 +7,7 @@
 #include "app/file_picks.hpp"
 #include "base/result.hpp"
 #include "synth_panels/factory_presets.hpp"
+#include "base/uuid.hpp"
 #include "devices/param_owners.hpp"
 
 #include <imgui.h>
@@ -71,6 +72,8 @@ struct PresetRowArgs {
     // Where a dialog's answer waits for the row, which takes it in the frame it arrives; none:
     // Save and Load do nothing.
     app::FilePicks* file_picks = nullptr;
+    // The track's identity, by which the row keeps its last failure and names its dialogs.
+    Uuid track_id{};
 };
 
 void preset_row(PresetRowArgs& args);
@@ -78,7 +81,7 @@ void preset_row(PresetRowArgs& args);
 void factory_list(PresetRowArgs& args);
 
 // The text of the row's last failure, empty when the last operation succeeded.
-std::string preset_row_error(std::string_view extension, std::uint64_t track);
+std::string preset_row_error(std::string_view extension, const Uuid& track);
 
 // A row of items inside a rounded frame: 1-point stroke, corner radius 4, inner margins 6
 // left and right and 3 top and bottom.

@@ -211,13 +211,14 @@ TEST_F(DeviceChainTest, ThePanelsWithTheirOwnControlsShowNoRawParameterList) {
 
 TEST_F(DeviceChainTest, DeviceChainInstrumentDrawerToggleFlipsPerTrack) {
     add_track("builtin://iris");
-    EXPECT_FALSE(instrument_drawer_open(0));
+    const Uuid track = app->document.state.tracks[0].id;
+    EXPECT_FALSE(instrument_drawer_open(track));
     ASSERT_TRUE(click("Instrument modulator drawer"));
-    EXPECT_TRUE(instrument_drawer_open(0));
-    EXPECT_FALSE(instrument_drawer_open(1));
+    EXPECT_TRUE(instrument_drawer_open(track));
+    EXPECT_FALSE(instrument_drawer_open(Uuid::new_v4()));
     frame();  // the open drawer moves the title to the right
     ASSERT_TRUE(click("Instrument modulator drawer"));
-    EXPECT_FALSE(instrument_drawer_open(0));
+    EXPECT_FALSE(instrument_drawer_open(track));
 }
 
 TEST(DeviceChainNames, InstrumentDisplayNames) {

@@ -216,6 +216,8 @@ TEST_F(DeviceChainTest, DeviceChainDrawerFlagsAreKeptPerOwnerSlotAndTrack) {
         ModDrawerHost fx{{0, 0}, "fx", mods, {}, app->engine_link.command_tx, {}, nullptr};
         ModDrawerHost inst{{0, 0}, "instrument", mods, {}, app->engine_link.command_tx, {}, nullptr};
         ModDrawerHost fx_other{{0, 1}, "fx", other, {}, app->engine_link.command_tx, {}, nullptr};
+        fx.track_id = inst.track_id = app->document.state.tracks[0].id;
+        fx_other.track_id = Uuid::new_v4();
         EXPECT_FALSE(fx.is_open(0));
         fx.toggle(0);
         EXPECT_TRUE(fx.is_open(0));
@@ -239,6 +241,7 @@ TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSele
     app->document.state.tracks[0].modulators.push_back(m);
     app->document.state.tracks[1].modulators.push_back(m);
     ModDrawerHost host{{0, 0}, "fx", app->document.state.tracks[0].modulators, {}, app->engine_link.command_tx, {}, nullptr};
+    host.track_id = app->document.state.tracks[0].id;
 
     app->document.state.selected_track = 0;
     app->view.device_focus = 1;
@@ -268,24 +271,25 @@ TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSele
 }
 
 TEST_F(DeviceChainTest, DeviceChainRecentParametersNewestFirstAtMostEight) {
+    const Uuid track = Uuid::new_v4();
     ui->frame([&] {
-        const auto touch = [](std::uint32_t p) {
+        const auto touch = [&](std::uint32_t p) {
             widgets::PendingModAssign::store(widgets::PendingModAssign::listen(Uuid::new_v4(), 3));
-            remember_recent_mod_param(3, p);
+            remember_recent_mod_param(3, track, p);
             EXPECT_FALSE(widgets::PendingModAssign::peek()) << "each capture ends the listening";
         };
         for (std::uint32_t p : {5u, 7u, 5u}) touch(p);
-        EXPECT_EQ(recent_mod_params(3), (std::vector<std::uint32_t>{5, 7}));
+        EXPECT_EQ(recent_mod_params(track), (std::vector<std::uint32_t>{5, 7}));
         for (std::uint32_t p = 10; p < 17; ++p) touch(p);
-        const auto l = recent_mod_params(3);
+        const auto l = recent_mod_params(track);
         ASSERT_EQ(l.size(), 8u);
         EXPECT_EQ(l.front(), 16u);
         EXPECT_EQ(l.back(), 5u);
         touch(20);
-        EXPECT_EQ(recent_mod_params(3).back(), 10u) << "the oldest leaves";
-        EXPECT_TRUE(recent_mod_params(4).empty());
-        remember_recent_mod_param(3, 40);
-        EXPECT_EQ(recent_mod_params(3).front(), 20u) << "no listener, nothing remembered";
+        EXPECT_EQ(recent_mod_params(track).back(), 10u) << "the oldest leaves";
+        EXPECT_TRUE(recent_mod_params(Uuid::new_v4()).empty());
+        remember_recent_mod_param(3, track, 40);
+        EXPECT_EQ(recent_mod_params(track).front(), 20u) << "no listener, nothing remembered";
     });
 }
 

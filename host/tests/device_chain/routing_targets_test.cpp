@@ -224,7 +224,8 @@ TEST(ModTargets, MidiEffectsListOnlyModulatableParameters) {
 TEST(ModTargets, RecentListIgnoresTheFilterAndClears) {
     Picker p;
     p.track_params = {param("Cutoff", "PolySynth", at::SynthParam{7}), param("Gain", "Plug", at::PluginParam{9})};
-    p.ui.shared().memory.insert_persisted(ui::memory_id("__mod_recent_params/0"), std::vector<std::uint32_t>{9, 42, 7});
+    p.ui.shared().memory.insert_persisted(ui::memory_id("__mod_recent_params/" + p.names.track.to_string()),
+                                          std::vector<std::uint32_t>{9, 42, 7});
     p.filter = "zzz";
     const std::string title = ui::icons::text(0xE19A) + " Recent";
     auto l = p.labels();

@@ -490,7 +490,7 @@ TEST_F(EditUndo, EachDragOfAParameterIsOneStepThatUndoAndRedoTellTheEngine) {
     tracks[0].modulators.push_back(lfo);
     tracks[1].data.plugin_path = "builtin://polysynth";
     app->view.show_strip_pan_trim = true;
-    memory().insert_persisted(ui::memory_id("mod_drawer_open/0/0/instrument/0"), true);
+    memory().insert_persisted(ui::memory_id("mod_drawer_open/0/" + tracks[0].id.to_string() + "/instrument/0"), true);
 
     // The track in the device view; its instrument's values are set once the view has seen it.
     const auto select = [this](std::size_t track, std::vector<nodes::InstrumentParameter> table,

@@ -5,6 +5,8 @@
 #include "frame_fixture.hpp"
 
 #include "app/update_logic/steps.hpp"
+#include "app/update_logic/track_jobs.hpp"
+#include "arrangement/arrangement_view.hpp"
 #include "base/log.hpp"
 #include "commands/areas/duplication.hpp"
 #include "commands/areas/instrument_state.hpp"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace plix::update_logic::test {
@@ -214,7 +217,7 @@ TEST_F(FrameLogicQueries, AListeningModulatorCapturesTheNextTouchOnItsTrackOnly)
     };
     auto recent = [&] {
         std::vector<std::uint32_t> out;
-        ui->frame([&] { out = device_chain::recent_mod_params(2); });
+        ui->frame([&] { out = device_chain::recent_mod_params(app->document.state.tracks[2].id); });
         return out;
     };
     touched(std::pair<std::uint32_t, float>{4, 0.5f});  // what was touched before the click
@@ -231,7 +234,7 @@ TEST_F(FrameLogicQueries, AListeningModulatorCapturesTheNextTouchOnItsTrackOnly)
     // A touch on another track changes nothing of this track's list.
     ui->frame([&] {
         widgets::PendingModAssign::store(widgets::PendingModAssign::listen(lfo, 1));
-        device_chain::remember_recent_mod_param(2, 30);
+        device_chain::remember_recent_mod_param(2, app->document.state.tracks[2].id, 30);
     });
     EXPECT_EQ(recent(), (std::vector<std::uint32_t>{9}));
 }
@@ -349,7 +352,7 @@ TEST_F(FrameLogicQueries, AScratchDeckPathGoesToThePanelAfterALoadAndFollowsTheP
     synths::deck_panel::set_decoder([](const std::string&) -> Result<assets::audio_decode::StereoAudio> {
         return assets::audio_decode::StereoAudio{{0.3f, 0.3f}, 1, 48000};
     });
-    ui->frame([&] { synths::deck_panel::start_sample_load(1, deck, "/samples/new.wav"); });
+    ui->frame([&] { synths::deck_panel::start_sample_load(deck, "/samples/new.wav"); });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (frame(); synths::deck_panel::sample_loads_pending(); frame()) {
         ASSERT_LT(std::chrono::steady_clock::now(), end) << "the file was never read";
@@ -358,6 +361,58 @@ TEST_F(FrameLogicQueries, AScratchDeckPathGoesToThePanelAfterALoadAndFollowsTheP
     synths::deck_panel::set_decoder({});
     EXPECT_EQ(app->document.state.tracks[1].data.scratch_deck_sample, "/samples/new.wav");
     EXPECT_TRUE(app->document.state.project_dirty);
+}
+
+// A deck's file is read on a job while the track list may change: the sample goes to the deck's
+// track wherever that is when the read lands, and to no track while it is gone.
+TEST_F(FrameLogicQueries, ADeckLoadLandsOnItsTrackWhereverTheTrackWentWhileTheFileWasRead) {
+    auto& tracks = app->document.state.tracks;
+    const auto remove = [&](std::size_t index) {
+        app->view.pending_delete_track = index;
+        update_logic::run_track_requests(*app);
+    };
+    // The deck is B, the second of A B C D.
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::optional<std::uint64_t> lands_at;
+    } cases[] = {
+        {"left in place", [] {}, 1},
+        {"moved down", [&] { arrangement::move_track_in_view(app->view.arrangement, tracks, 1, 3); }, 3},
+        {"the track above removed", [&] { remove(0); }, 0},
+        {"removed", [&] { remove(1); }, std::nullopt},
+        {"removed, then back by undo", [&] {
+             remove(1);
+             ASSERT_TRUE(app::undo(*app));
+         }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tracks.clear();
+        add_tracks(4);
+        const Uuid deck = tracks[1].id;
+        std::promise<void> gate;
+        synths::deck_panel::set_decoder([open = gate.get_future().share()](const std::string&)
+                                            -> Result<assets::audio_decode::StereoAudio> {
+            open.wait();
+            return assets::audio_decode::StereoAudio{{0.3f, 0.3f}, 1, 48000};
+        });
+        std::optional<bool> loaded;
+        ui->frame([&] { synths::deck_panel::start_sample_load(deck, "/samples/new.wav", [&](bool ok) { loaded = ok; }); });
+        c.change();
+        gate.set_value();  // the read ends only once the list has changed
+        (void)sent();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (frame(); synths::deck_panel::sample_loads_pending(); frame()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "the file was never read";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        synths::deck_panel::set_decoder({});
+        const auto samples = sent_of<cmd::SetScratchDeckSample>();
+        ASSERT_EQ(samples.size(), c.lands_at ? 1u : 0u);
+        if (c.lands_at) EXPECT_EQ(samples[0].track, *c.lands_at);
+        EXPECT_EQ(loaded, c.lands_at.has_value());
+    }
 }
 
 // The decks convert what they load to the rate the engine runs at, as the frame logic hands it to

@@ -58,12 +58,12 @@ TEST_F(GeneratorsMelodyBar, WithoutClearTheOldNotesStayAsTheyWereAndAnyStylePick
 }
 
 TEST_F(GeneratorsMelodyBar, TheButtonsWriteAndPostTheAssistantsRequest) {
-    melody_bar_state(ref) = MelodyBarState{};
+    melody_bar_state(track_id, ref.slot) = MelodyBarState{};
     ASSERT_TRUE(click("melody_generate"));
     EXPECT_FALSE(clip.notes.empty());
     EXPECT_TRUE(engine_in_step());
     ASSERT_TRUE(click("density Sparse"));
-    EXPECT_EQ(melody_bar_state(ref).density, 0);
+    EXPECT_EQ(melody_bar_state(track_id, ref.slot).density, 0);
     ASSERT_TRUE(click(fmt::format("{} AI Create", ui::icons::text(0xE6A2))));
     const auto* posted = ui::memory().get_persisted<std::optional<services::ai_midi::MelodyAiRequest>>(ui::memory_id(services::ai_midi::kMelodyAiRequestId));
     ASSERT_TRUE(posted && *posted);

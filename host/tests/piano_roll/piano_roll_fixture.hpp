@@ -35,6 +35,7 @@ protected:
         EditorInputs in{clip, state, tx, ref, rig, 120, 44100, "Keys", playable.empty() ? nullptr : &playable, position, transport_beat};
         in.dialogs = editor_dialogs;
         in.file_picks = editor_picks;
+        in.track_id = track_id;
         piano_roll_editor(in);
         if (after_editor) after_editor();
         ImGui::End();
@@ -134,6 +135,7 @@ protected:
     EngineMirror engine;
     EngineRig processor;
     ClipRef ref{0, 0};
+    Uuid track_id = Uuid::new_v4();  // the track of `ref`
     std::vector<std::uint16_t> playable;
     std::optional<std::uint64_t> position;
     double transport_beat = 0;

@@ -57,7 +57,7 @@ TEST_F(GeneratorsProgressionBar, TheClipTakesTheProgressionsLengthInEveryMeter) 
 
 TEST_F(GeneratorsProgressionBar, GenerateRepeatsTheLastRandomOfItsClipOnly) {
     NoteContext here{clip, state, tx, ref, rig};
-    ProgressionBarState& s = progression_bar_state(ref);
+    ProgressionBarState& s = progression_bar_state(track_id, ref.slot);
     s = ProgressionBarState{};
     generate_progression(here, s, 4, 4);
     const auto own = roots(clip.notes);
@@ -70,7 +70,7 @@ TEST_F(GeneratorsProgressionBar, GenerateRepeatsTheLastRandomOfItsClipOnly) {
     EXPECT_EQ(roots(clip.notes), varied) << "Generate writes the remembered variation";
     EXPECT_TRUE(engine_in_step());
     // Another clip has its own state: the preset's own order.
-    ProgressionBarState& other = progression_bar_state(ClipRef{0, 1});
+    ProgressionBarState& other = progression_bar_state(track_id, 1);
     EXPECT_FALSE(other.last_order);
     model::Clip& second = rig.clip({0, 1});
     NoteContext there{second, state, tx, ClipRef{0, 1}, rig};
@@ -104,13 +104,13 @@ TEST_F(GeneratorsProgressionBar, WithoutClearTheOldNotesStayUnselectedAndOneUndo
 }
 
 TEST_F(GeneratorsProgressionBar, TheButtonsWriteAndPostTheAssistantsRequest) {
-    progression_bar_state(ref) = ProgressionBarState{};
+    progression_bar_state(track_id, ref.slot) = ProgressionBarState{};
     ASSERT_TRUE(click(fmt::format("{} Generate", ui::icons::text(0xE2DE))));
     EXPECT_EQ(clip.notes.size(), 12u);
     EXPECT_EQ(clip.length, 16);
     EXPECT_TRUE(engine_in_step());
     ASSERT_TRUE(click(fmt::format("{} Random", ui::icons::text(0xE1EE))));
-    EXPECT_TRUE(progression_bar_state(ref).last_order);
+    EXPECT_TRUE(progression_bar_state(track_id, ref.slot).last_order);
     ASSERT_TRUE(click(fmt::format("{} AI Generate", ui::icons::text(0xE6A2))));
     const auto* posted = ui::memory().get_persisted<std::optional<services::ai_progression::ProgressionAiRequest>>(ui::memory_id(services::ai_progression::kProgressionAiRequestId));
     ASSERT_TRUE(posted && *posted);

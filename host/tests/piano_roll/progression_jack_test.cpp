@@ -103,7 +103,7 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     if (!app->transport.playing) toggle_play(*app);
     EXPECT_EQ(loudest(1.0), 0.0f) << "an empty clip is silent";
 
-    progression_bar_state({t, 0}) = ProgressionBarState{};
+    progression_bar_state(app->document.state.tracks[t].id, 0) = ProgressionBarState{};
     ASSERT_TRUE(ui.click(fmt::format("{} Generate", ui::icons::text(0xE2DE)), body));
     const auto& clip = app->document.state.tracks[t].slots[0].clip;
     ASSERT_EQ(clip.notes.size(), 12u) << "four chords of three notes";

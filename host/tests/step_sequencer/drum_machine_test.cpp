@@ -271,7 +271,7 @@ TEST_F(DrumMachineView, AnUnreadablePadFileKeepsTheSampleAndShowsTheReason) {
     ASSERT_TRUE(clip().drum_rack.pads[0].sample);
     EXPECT_EQ(clip().drum_rack.pads[0].sample->source_id, 3u);
     EXPECT_EQ(clip().drum_rack.pads[0].sample->source_path, "/old/kick.wav");
-    const auto view = drum_view::read_drum_view_state(0, 1);
+    const auto view = drum_view::read_drum_view_state(app->document.state.tracks[0].id, 1);
     ASSERT_EQ(view.load_failures.size(), 1u);
     EXPECT_NE(widget(view.load_failures[0].second), nullptr) << "the reason is on the strip: " << view.load_failures[0].second;
 }

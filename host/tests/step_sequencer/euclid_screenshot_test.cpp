@@ -114,7 +114,7 @@ void draw_euclid_and_check() {
         const ui::WidgetRecord* ring = context.widgets.find("Ring view");
         ASSERT_NE(ring, nullptr);
         const ImVec2 c = ring->center();
-        shared.memory.persisted_or<euclid_view::RingPopup>(ui::memory_id("euc_popup/0/0"), [] { return euclid_view::RingPopup{}; }) =
+        shared.memory.persisted_or<euclid_view::RingPopup>(ui::memory_id("euc_popup/" + app->document.state.tracks[0].id.to_string() + "/0"), [] { return euclid_view::RingPopup{}; }) =
             euclid_view::RingPopup{ImVec2(c.x + 120, c.y + 60), 0};
         draw();
         ring = context.widgets.find("Ring view");

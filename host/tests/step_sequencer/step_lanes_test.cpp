@@ -425,14 +425,16 @@ TEST_F(StepLanesView, EachClipAndPadKeepsItsOwnViewState) {
     SeqUiState a;
     a.selected_steps = {3};
     a.step_width = 50;
-    write_seq_ui_state(a, "seq_ui_state", 0, 1);
+    const Uuid track = Uuid::new_v4();
+    write_seq_ui_state(a, "seq_ui_state", track, 1);
     SeqUiState pad;
     pad.lane_height = 60;
-    write_seq_ui_state(pad, "drum_pad_seq", 0, 1, 2);
-    EXPECT_EQ(read_seq_ui_state("seq_ui_state", 0, 1), a);
-    EXPECT_EQ(read_seq_ui_state("seq_ui_state", 0, 2), fresh);
-    EXPECT_EQ(read_seq_ui_state("drum_pad_seq", 0, 1, 2), pad);
-    EXPECT_EQ(read_seq_ui_state("drum_pad_seq", 0, 1, 3), fresh);
+    write_seq_ui_state(pad, "drum_pad_seq", track, 1, 2);
+    EXPECT_EQ(read_seq_ui_state("seq_ui_state", track, 1), a);
+    EXPECT_EQ(read_seq_ui_state("seq_ui_state", track, 2), fresh);
+    EXPECT_EQ(read_seq_ui_state("seq_ui_state", Uuid::new_v4(), 1), fresh) << "another track keeps its own";
+    EXPECT_EQ(read_seq_ui_state("drum_pad_seq", track, 1, 2), pad);
+    EXPECT_EQ(read_seq_ui_state("drum_pad_seq", track, 1, 3), fresh);
 }
 
 }  // namespace

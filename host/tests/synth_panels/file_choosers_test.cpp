@@ -189,7 +189,9 @@ std::vector<Case> cases() {
 // A sample load started by a case is read on a job: it is let finish before the next case.
 void finish_loads(Panel& p) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (deck_panel::finish_sample_loads(p.ch.tx); deck_panel::sample_loads_pending(); deck_panel::finish_sample_loads(p.ch.tx)) {
+    const auto place = [&](const Uuid&) { return std::optional<std::uint64_t>(p.track); };
+    for (deck_panel::finish_sample_loads(p.ch.tx, place); deck_panel::sample_loads_pending();
+         deck_panel::finish_sample_loads(p.ch.tx, place)) {
         ASSERT_LT(std::chrono::steady_clock::now(), end) << "the file was never read";
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

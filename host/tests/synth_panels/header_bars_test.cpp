@@ -32,6 +32,7 @@ struct BarRig {
                 [&] {
                     HeaderBarArgs args{IM_COL32(0xff, 0x64, 0xb4, 255), overrides, descriptors, ch.tx, track,
                                        detached, zoom, nullptr};
+                    args.track_id = track_id;
                     if (bar == Bar::Poly) polysynth_header_bar(args);
                     if (bar == Bar::Bass) bass_synth_header_bar(args);
                     if (bar == Bar::Iris) iris_header_bar(args);
@@ -54,6 +55,7 @@ struct BarRig {
     std::map<std::uint32_t, float> overrides;
     RecordingChannel ch;
     std::uint64_t track = 2;
+    Uuid track_id = Uuid::new_v4();
     bool detached = false;
     float zoom = 1.0f;
 };
@@ -114,12 +116,13 @@ TEST(HeaderBars, EachTrackKeepsItsOwnStyleAndGenerateSendsThatStylesPatch) {
         const bool poly = bar == Bar::Poly;
         BarRig a(bar);
         a.track = 11;
+        const Uuid first = a.track_id;
         ASSERT_TRUE(a.click(poly ? "Vintage Pad" : "Sub Bass"));
         ASSERT_TRUE(a.click(poly ? "Glass Keys" : "Trap Boom"));
-        EXPECT_EQ(poly ? poly_chosen_style(11) : bass_chosen_style(11), poly ? 5u : 6u);
-        a.track = 12;
+        EXPECT_EQ(poly ? poly_chosen_style(first) : bass_chosen_style(first), poly ? 5u : 6u);
+        a.track_id = Uuid::new_v4();
         EXPECT_TRUE(a.shows(poly ? "Vintage Pad" : "Sub Bass"));
-        a.track = 11;
+        a.track_id = first;
         EXPECT_TRUE(a.shows(poly ? "Glass Keys" : "Trap Boom"));
 
         // Generate: one word of the interface's generator seeds the patch of the chosen style.
@@ -159,7 +162,7 @@ TEST(HeaderBars, AnyStylePicksAStyleShowsItAndGeneratesIt) {
             expected = bass_randomizer::generate_patch(static_cast<bass_randomizer::BassStyle>(style), s);
         }
         ASSERT_TRUE(r.click(poly ? "Any Style" : (ui::icons::text(ui::icons::dice_five) + " Any Style")));
-        EXPECT_EQ(poly ? poly_chosen_style(21) : bass_chosen_style(21), style);
+        EXPECT_EQ(poly ? poly_chosen_style(r.track_id) : bass_chosen_style(r.track_id), style);
         const auto sent = params_sent(r.ch);
         ASSERT_EQ(sent.size(), expected.size());
         for (const auto& s : sent) EXPECT_EQ(s.value, expected.at(s.param_id)) << s.param_id;

@@ -82,6 +82,7 @@ struct Rig {
                 [&] {
                     InstrumentPanelArgs args{overrides, descriptors, ch.tx, track, uri, detached, zoom, {}};
                     args.named_params = named;
+                    args.track_id = track_id;
                     instrument_panel(args);
                 },
                 ImVec2(1500, 800));
@@ -89,6 +90,7 @@ struct Rig {
     }
     EditorKind kind;
     std::uint64_t track;
+    Uuid track_id = Uuid::new_v4();
     std::string uri;
     std::vector<nodes::InstrumentParameter> named;
     std::vector<widgets::InstrumentParamDescriptor> descriptors;
@@ -321,8 +323,8 @@ TEST(ModelPanels, PickingPreparedSendsItsTwentyValuesInOrderAndLeavesTheVoices) 
         ui.frame(body);  // the log holds the frame before the last
         EXPECT_EQ(ui.window().widgets.find("Prepared"), nullptr) << "the list closed";
     }
-    EXPECT_EQ(physical_model_preset_selection("piano_solaris", 4), 8u);
-    EXPECT_EQ(physical_model_preset_selection("piano_solaris", 5), 0u) << "another track keeps its own";
+    EXPECT_EQ(physical_model_preset_selection("piano_solaris", rig.track_id), 8u);
+    EXPECT_EQ(physical_model_preset_selection("piano_solaris", Uuid::new_v4()), 0u) << "another track keeps its own";
 }
 
 TEST(ModelPanels, GenericHeaderHasNoPresetSelectorButKeepsTheWindowButtons) {

@@ -106,7 +106,8 @@ void draw_all() {
                 ImGui::SetNextWindowPos(ImVec2(0, 0));
                 ImGui::SetNextWindowSize(ImVec2(W, H));
                 ImGui::Begin("shot", nullptr, ImGuiWindowFlags_NoDecoration);
-                ui::memory().insert_persisted(ui::memory_id("alchemy_solaris_page0"), static_cast<unsigned>(shot.page));
+                ui::memory().insert_persisted(ui::memory_id("alchemy_solaris_page#" + Uuid::nil().to_string()),
+                                              static_cast<unsigned>(shot.page));
                 ImGui::SetCursorScreenPos(ImVec2(8, 8));
                 synths::InstrumentPanelArgs args{overrides, descriptors, ch.tx, 0, "builtin://alchemy", detached, zoom, {}};
                 synths::instrument_panel(args);

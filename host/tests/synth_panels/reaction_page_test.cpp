@@ -266,11 +266,13 @@ struct Rig {
                 [&] {
                     const std::string uri = "builtin://alchemy";
                     synths::InstrumentPanelArgs args{overrides, descriptors, ch.tx, 4, uri, detached, zoom, {}};
+                    args.track_id = track_id;
                     synths::instrument_panel(args);
                 },
                 ImVec2(1700, 900));
         };
     }
+    Uuid track_id = Uuid::new_v4();
     std::map<std::uint32_t, float> overrides;
     std::vector<widgets::InstrumentParamDescriptor> descriptors;
     RecordingChannel ch;
@@ -394,7 +396,7 @@ TEST(ReactionPage, FilterDragStoresSemitonesAndTabsPickThePage) {
     ui.frame(body);
     EXPECT_NE(ui.window().widgets.find("GRAINS: 17 grains"), nullptr);
     // A stored page past the last opens the matrix; another track starts on the LFO page.
-    ui.shared().memory.insert_persisted(ui::memory_id("alchemy_solaris_page4"), 7u);
+    ui.shared().memory.insert_persisted(ui::memory_id(fmt::format("alchemy_solaris_page#{}", rig.track_id.to_string())), 7u);
     ui.frame(body);
     ui.frame(body);
     EXPECT_NE(ui.window().widgets.find("Slot 1: \u2014"), nullptr);

@@ -58,12 +58,12 @@ fs::path write_sine(const fs::path& path, std::uint32_t rate, std::size_t frames
     return path;
 }
 
-// The deck takes the files read on jobs as the frame logic gives them to it, until none is read
-// any more; false when one was still read after a generous wait.
-bool finish_deck_loads(commands::CommandSender& tx) {
+// The deck takes the files read on jobs as the frame logic gives them to it, its track at
+// `track`, until none is read any more; false when one was still read after a generous wait.
+bool finish_deck_loads(commands::CommandSender& tx, std::uint64_t track) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
-        deck_panel::finish_sample_loads(tx);
+        deck_panel::finish_sample_loads(tx, [track](const Uuid&) { return std::optional<std::uint64_t>(track); });
         if (!deck_panel::sample_loads_pending()) return true;
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -191,7 +191,7 @@ TEST(ScratchDeckLoading, AnAudioFileDroppedOnThePanelIsLoaded) {
     app::set_drag_payload(app::drag::AudioFile{file.string(), "drop.wav"});
     ui.frame(body), ui.press(true), ui.frame(body), ui.press(false), ui.frame(body);
     EXPECT_FALSE(app::get_drag_payload().has_value()) << "the drop takes the payload";
-    ASSERT_TRUE(finish_deck_loads(ch.tx)) << "the file was never read";
+    ASSERT_TRUE(finish_deck_loads(ch.tx, 2)) << "the file was never read";
     const auto sent = samples_sent(ch);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].track, 2u);
@@ -280,7 +280,7 @@ TEST(ScratchDeckLoading, ThePanelsLoadsReadOnAJobAndLandAsBefore) {
         EXPECT_EQ(deck_panel::sample_name(deck), name_before) << "the deck keeps its sample meanwhile";
 
         release();
-        ASSERT_TRUE(finish_deck_loads(ch.tx));
+        ASSERT_TRUE(finish_deck_loads(ch.tx, 5));
         const auto sent = samples_sent(ch);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].track, 5u);

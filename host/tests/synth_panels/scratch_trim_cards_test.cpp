@@ -326,8 +326,9 @@ TEST(ScratchDeckTrim, SampleControlsLoadResetAndAskForASound) {
     EXPECT_EQ(rig.dialogs.asked[0].name, "Audio");
     // The file is read on a job; the deck takes it as the frame logic hands it over.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (deck_panel::finish_sample_loads(rig.ch.tx); deck_panel::sample_loads_pending();
-         deck_panel::finish_sample_loads(rig.ch.tx)) {
+    const auto place = [&](const Uuid&) { return std::optional<std::uint64_t>(rig.track); };
+    for (deck_panel::finish_sample_loads(rig.ch.tx, place); deck_panel::sample_loads_pending();
+         deck_panel::finish_sample_loads(rig.ch.tx, place)) {
         ASSERT_LT(std::chrono::steady_clock::now(), end) << "the file was never read";
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

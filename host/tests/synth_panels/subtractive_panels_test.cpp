@@ -62,12 +62,14 @@ struct Rig {
             in_window(
                 [&] {
                     InstrumentPanelArgs args{overrides, descriptors, ch.tx, 3, uri, detached, zoom, {}};
+                    args.track_id = track_id;
                     kind = instrument_panel(args);
                 },
                 ImVec2(1500, 800));
         };
     }
     std::string uri;
+    Uuid track_id = Uuid::new_v4();
     std::map<std::uint32_t, float> overrides;
     std::vector<widgets::InstrumentParamDescriptor> descriptors;
     RecordingChannel ch;
@@ -358,8 +360,8 @@ TEST(PolySynthPage, ModulationTabsAreKeptPerTrackAndLfoChipsEditTheMask) {
     HeadlessUi ui(ImVec2(1500, 800));
     Rig rig("builtin://polysynth");
     ASSERT_TRUE(ui.click("LFO 2", rig.body()));
-    EXPECT_EQ(polysynth_mod_tab(3), 4u);
-    EXPECT_EQ(polysynth_mod_tab(4), 0u) << "another track keeps its own tab";
+    EXPECT_EQ(polysynth_mod_tab(rig.track_id), 4u);
+    EXPECT_EQ(polysynth_mod_tab(Uuid::new_v4()), 0u) << "another track keeps its own tab";
     EXPECT_EQ(polysynth_name(46), "LFO2 Target");
     struct Case {
         float mask;
@@ -426,7 +428,7 @@ TEST(PolySynthPage, TheEffectPageOpensOnTheDelayAndItsDrawingsReadWhatTheEngineD
         Rig rig("builtin://polysynth");
         EXPECT_EQ(polysynth_name(c.id), c.engine_name);
         if (c.tab) ASSERT_TRUE(ui.click(c.tab, rig.body()));
-        EXPECT_EQ(polysynth_fx_tab(3), c.tab ? (std::string(c.tab) == "CHR" ? 0u : 2u) : 1u);
+        EXPECT_EQ(polysynth_fx_tab(rig.track_id), c.tab ? (std::string(c.tab) == "CHR" ? 0u : 2u) : 1u);
         drag(ui, rig.body(), c.label, ImVec2(0, -15), c.tab);
         const auto sent = params_sent(rig.ch);
         ASSERT_FALSE(sent.empty()) << c.label;
@@ -547,8 +549,8 @@ TEST(BassSynthPage, TheToneKnobFollowsTheModelAndTheModEnvelopeHasTargetsButNoCu
     ui.frame(rig.body());
     EXPECT_EQ(ui.window().widgets.find("Decay Curve"), nullptr);
     EXPECT_NE(ui.window().widgets.find("Decay"), nullptr);
-    EXPECT_EQ(mod_tab("bs_solaris_mod_page", 3), 2u);
-    EXPECT_EQ(mod_tab("ps_solaris_mod_page", 3), 0u) << "the two synthesizers keep their own tabs";
+    EXPECT_EQ(mod_tab("bs_solaris_mod_page", rig.track_id), 2u);
+    EXPECT_EQ(mod_tab("ps_solaris_mod_page", rig.track_id), 0u) << "the two synthesizers keep their own tabs";
     (void)rig.ch.sent();
     EXPECT_EQ(bass_name(72), "Mod Env Target");
     ASSERT_TRUE(ui.click("Drv", rig.body()));

@@ -75,7 +75,7 @@ struct Row {
             in_window(
                 [&] {
                     PresetRowArgs args{overrides, descriptors, ch.tx,       3,           kind.extension,
-                                       kind.filter, kind.name, kind.factory(), &dialogs, &picks};
+                                       kind.filter, kind.name, kind.factory(), &dialogs, &picks, track_id};
                     preset_row(args);
                 },
                 ImVec2(1200, 400));
@@ -89,9 +89,10 @@ struct Row {
         ui.frame(body());
         return true;
     }
-    std::string error() { return preset_row_error(kind.extension, 3); }
+    std::string error() { return preset_row_error(kind.extension, track_id); }
 
     const Kind& kind;
+    Uuid track_id = Uuid::new_v4();
     HeadlessUi ui{ImVec2(1200, 400)};
     std::vector<widgets::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;

@@ -3,12 +3,17 @@
 
 #include "../session/session_fixture.hpp"
 
+#include "app/clip_editor_context.hpp"
+#include "app/device_chain_context.hpp"
 #include "app/plugin_loading.hpp"
 #include "app/update_logic/track_jobs.hpp"
 #include "arrangement/arrangement_view.hpp"
 #include "base/log.hpp"
 #include "commands/engine_command.hpp"
+#include "device_chain/device_chain_row.hpp"
 #include "nodes/gain_node.hpp"
+#include "piano_roll/clip_editor_panel.hpp"
+#include "piano_roll/drum_view.hpp"
 #include "synth_panels/iris_image.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "synth_panels/track_editor.hpp"
@@ -84,24 +89,78 @@ TEST_F(TrackJobs, DeleteRenumbersLaunchKeysAndCanBeUndone) {
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "C", "D"}));
 }
 
-// What an instrument panel keeps of a track beside the project (a picture's load error, a deck's
-// sample name) stays with that track whichever way the track list changes, and shows on no other
-// track's panel; a new project has the panels forget.
+// What a panel keeps of a track beside the project (a picture's load error, a deck's sample name,
+// a tab, a chosen style, a drum pad's failure, an open drawer) stays with that track whichever way
+// the track list changes, and shows on no other track's panel; a new project has the panels forget.
 TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject) {
+    // Where the entry shows: the instrument's editor, the device chain row or the clip editor, each
+    // drawn for the track at a row as the window draws it for the selected track.
+    enum class Panel { Instrument, DeviceChain, ClipEditor };
+    auto& tracks = app->document.state.tracks;
+    // The engine's parameter list, which the editors are drawn only with; its values do not matter here.
+    std::vector<nodes::InstrumentParameter> params;
+    for (std::uint32_t i = 0; i < 200; ++i) params.push_back({"p", 0.0, 1.0, 0.0, i});
+    const auto draw = [&](Panel panel, std::size_t index) -> std::function<void()> {
+        return [&, panel, index] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 900));
+            ImGui::Begin("editor_test", nullptr, ImGuiWindowFlags_NoDecoration);
+            app->document.state.selected_track = index;
+            app->document.state.selected_clip = 0;
+            auto& track = tracks[index];
+            switch (panel) {
+                case Panel::Instrument:
+                    (void)synths::track_instrument_editor(track, app->view.track_views.of(track.id), index,
+                                                          app->engine_link.command_tx, &params, nullptr, nullptr,
+                                                          std::nullopt, nullptr);
+                    break;
+                case Panel::DeviceChain:
+                    app->windows.frame_logic.shared.param_list = params;
+                    device_chain::device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
+                    break;
+                case Panel::ClipEditor: clip_editor::clip_editor_panel(app::clip_editor_context(*app)); break;
+            }
+            ImGui::End();
+        };
+    };
+    const auto setter = [&](std::function<void(const Uuid&)> set) {
+        return [&, set](std::size_t index) { ui->frame([&] { set(tracks[index].id); }); };
+    };
+    // A click on the panel as drawn for the track, for an entry only the panel's own controls write.
+    const auto clicks = [&](Panel panel, std::vector<std::string> labels) {
+        return [&, panel, labels](std::size_t index) {
+            for (const auto& label : labels) {
+                ui->frame(draw(panel, index));  // the click finds the label where this track's panel has it
+                ASSERT_TRUE(ui->click(label, draw(panel, index))) << label;
+            }
+        };
+    };
     struct Kept {
         const char* what;
         const char* instrument;
-        std::function<void(const Uuid&)> keep;
+        Panel panel;
+        std::function<void(std::size_t)> keep;  // for the track at this row
         std::string shown;
     };
     const Kept kept[] = {
-        {"a picture's load error", "builtin://iris",
-         [](const Uuid& id) { synths::set_iris_load_error(plix::ui::memory(), id, "Cannot read picture"); },
+        {"a picture's load error", "builtin://iris", Panel::Instrument,
+         setter([](const Uuid& id) { synths::set_iris_load_error(plix::ui::memory(), id, "Cannot read picture"); }),
          "\u26a0 Cannot read picture"},
-        {"a deck's sample name", "builtin://scratch-deck",
-         [](const Uuid& id) { synths::deck_panel::set_sample_name(id, "take.wav"); }, "take.wav"},
+        {"a deck's sample name", "builtin://scratch-deck", Panel::Instrument,
+         setter([](const Uuid& id) { synths::deck_panel::set_sample_name(id, "take.wav"); }), "take.wav"},
+        {"the polysynth's modulation tab", "builtin://polysynth", Panel::Instrument,
+         clicks(Panel::Instrument, {"LFO 2"}), "Retrig"},
+        {"the polysynth's random style", "builtin://polysynth", Panel::Instrument,
+         clicks(Panel::Instrument, {"Vintage Pad", "Glass Keys"}), "Glass Keys"},
+        {"a drum clip's pad failure", "builtin://polysynth", Panel::ClipEditor, setter([](const Uuid& id) {
+             drum_view::DrumViewState view;
+             view.load_failures.emplace_back(0, "Cannot read kick.wav");
+             drum_view::write_drum_view_state(view, id, 0);
+         }),
+         "Cannot read kick.wav"},
+        {"the instrument's modulator drawer", "builtin://polysynth", Panel::DeviceChain,
+         clicks(Panel::DeviceChain, {"Instrument modulator drawer"}), "Add modulator"},
     };
-    auto& tracks = app->document.state.tracks;
     const auto move = [&](std::size_t from, std::size_t to) {
         arrangement::move_track_in_view(app->view.arrangement, tracks, from, to);
     };
@@ -122,19 +181,8 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject
              ASSERT_TRUE(app::undo(*app));
          }},
     };
-    // The engine's parameter list, which the editors are drawn only with; its values do not matter here.
-    std::vector<nodes::InstrumentParameter> params;
-    for (std::uint32_t i = 0; i < 40; ++i) params.push_back({"p", 0.0, 1.0, 0.0, i});
-    const auto shown_on = [&](std::size_t index, const std::string& text) {
-        ui->frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1600, 900));
-            ImGui::Begin("editor_test", nullptr, ImGuiWindowFlags_NoDecoration);
-            auto& track = tracks[index];
-            (void)synths::track_instrument_editor(track, app->view.track_views.of(track.id), index,
-                                                  app->engine_link.command_tx, &params, nullptr, nullptr, std::nullopt, nullptr);
-            ImGui::End();
-        });
+    const auto shown_on = [&](Panel panel, std::size_t index, const std::string& text) {
+        ui->frame(draw(panel, index));
         const auto& drawn = ui->window().widgets.this_frame();  // this frame's alone: the one before drew another track
         return std::any_of(drawn.begin(), drawn.end(), [&](const plix::ui::WidgetRecord& w) { return w.label == text; });
     };
@@ -144,13 +192,20 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject
             ui->shared().memory.forget_temporary();  // each case starts from panels that hold nothing
             tracks.clear();
             named_tracks({"A", "B", "C", "D"});
-            for (auto& t : tracks) t.data.plugin_path = k.instrument;
+            for (auto& t : tracks) {
+                t.data.plugin_path = k.instrument;
+                auto& clip = t.slots[0].clip;
+                clip = model::Clip::make_default();
+                clip.sequencer_mode = model::SequencerMode::DrumMachine;
+                clip.drum_rack.pads = model::DrumRackData::default_kit();
+            }
             const Uuid c_id = tracks[2].id;
-            ui->frame([&] { k.keep(c_id); });
+            k.keep(2);
+            ASSERT_TRUE(shown_on(k.panel, 2, k.shown)) << "the panel shows what it keeps";
             c.change();
             ASSERT_EQ(names().size(), c.what == std::string("the track above removed") ? 3u : 4u);
             for (std::size_t i = 0; i < tracks.size(); ++i)
-                EXPECT_EQ(shown_on(i, k.shown), tracks[i].id == c_id) << tracks[i].data.name << " at " << i;
+                EXPECT_EQ(shown_on(k.panel, i, k.shown), tracks[i].id == c_id) << tracks[i].data.name << " at " << i;
             (void)sent();
         }
 

@@ -57,7 +57,9 @@ void poll_mod_assign(app::PlixApp& app) {
     }
     if (!*answer || *f.mod_assign_baseline == *answer) return;
     f.mod_assign_baseline = *answer;
-    device_chain::remember_recent_mod_param(pending->track(), (*answer)->first);
+    const auto& tracks = app.document.state.tracks;
+    if (pending->track() < tracks.size())
+        device_chain::remember_recent_mod_param(pending->track(), tracks[pending->track()].id, (*answer)->first);
 }
 
 // Asks once when nothing is outstanding and tries the answer once. An answer for a track other
