@@ -689,11 +689,13 @@ private:
         to_surface_ = false;
         copies_ = false;
         drop_picture();
+        // Its size may lag behind the swap chain's, which the window system told: SDL learns of a
+        // new size from an event still to come.
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         const VkFormat format = wd_.SurfaceFormat.format;
         // Blue, green, red and a byte the server leaves alone: the surface's pixels on this
         // machine's byte order.
-        if (!surface || surface->w != wd_.Width || surface->h != wd_.Height || format != VK_FORMAT_B8G8R8A8_UNORM ||
+        if (!surface || format != VK_FORMAT_B8G8R8A8_UNORM ||
             (surface->format->format != SDL_PIXELFORMAT_RGB888 && surface->format->format != SDL_PIXELFORMAT_ARGB8888) ||
             SDL_MUSTLOCK(surface) || SDL_BYTEORDER != SDL_LIL_ENDIAN)
             return false;
@@ -711,7 +713,7 @@ private:
         }
         drop_helper_images();
         wd_.FrameIndex = 0;
-        shown_surface_ = nullptr;
+        shown_ = {};
         if (!watching_) {
             SDL_AddEventWatch(watch_events, this);
             watching_ = true;
@@ -946,16 +948,21 @@ private:
 
     // The window's surface keeps what was put into it: the frame's changed parts go, or the whole
     // picture to a surface new to it (the first frame, a new size) or after the window was
-    // uncovered.
+    // uncovered. Where the two sizes differ for a moment, as much as both hold.
     void show_on_surface() {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (!picture_drawn_ || !surface || surface->w != wd_.Width || surface->h != wd_.Height) {
-            shown_surface_ = nullptr;
+        if (!picture_drawn_ || !surface) {
+            shown_ = {};
             return;
         }
         const bool exposed = exposed_.exchange(false, std::memory_order_relaxed);
+        const Shown now{surface, surface->pixels, surface->w, surface->h};
+        const int w = std::min(wd_.Width, surface->w), h = std::min(wd_.Height, surface->h);
         shown_rects_.clear();
-        const auto put = [&](const PixelRect& r) {
+        const auto put = [&](PixelRect r) {
+            r.x1 = std::min(r.x1, w);
+            r.y1 = std::min(r.y1, h);
+            if (r.x1 <= r.x0 || r.y1 <= r.y0) return;
             const std::size_t bytes = static_cast<std::size_t>(r.x1 - r.x0) * 4;
             for (int y = r.y0; y < r.y1; ++y)
                 std::memcpy(static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(y) * surface->pitch +
@@ -964,10 +971,10 @@ private:
                             bytes);
             shown_rects_.push_back(SDL_Rect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
         };
-        if (surface != shown_surface_ || exposed) put(PixelRect{0, 0, wd_.Width, wd_.Height});
+        if (!(now == shown_) || exposed) put(PixelRect{0, 0, w, h});
         else
             for (const PixelRect& r : frame_rects_) put(r);
-        shown_surface_ = surface;
+        shown_ = now;
         if (!shown_rects_.empty())
             SDL_UpdateWindowSurfaceRects(window_, shown_rects_.data(), static_cast<int>(shown_rects_.size()));
     }
@@ -1083,7 +1090,14 @@ private:
     bool to_surface_ = false;
     const std::uint8_t* picture_rows_ = nullptr;  // the mapped picture's first row
     std::size_t picture_pitch_ = 0;
-    const SDL_Surface* shown_surface_ = nullptr;  // the surface that holds the picture, if any
+    // The surface that holds the picture, if any (SDL makes a new one for a new size).
+    struct Shown {
+        const SDL_Surface* surface = nullptr;
+        const void* pixels = nullptr;
+        int w = 0, h = 0;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown shown_;
     std::vector<SDL_Rect> shown_rects_;
     bool watching_ = false;
     std::atomic<bool> exposed_{false};

@@ -76,6 +76,7 @@ public:
         if (!library_) return;
         sync_ = reinterpret_cast<Sync>(dlsym(library_, "XSync"));
         get_image_ = reinterpret_cast<GetImage>(dlsym(library_, "XGetImage"));
+        get_geometry_ = reinterpret_cast<GetGeometry>(dlsym(library_, "XGetGeometry"));
     }
     ~XWindowReader() {
         if (library_) dlclose(library_);
@@ -83,7 +84,15 @@ public:
     XWindowReader(const XWindowReader&) = delete;
     XWindowReader& operator=(const XWindowReader&) = delete;
 
-    bool ready() const { return display_ && sync_ && get_image_; }
+    bool ready() const { return display_ && sync_ && get_image_ && get_geometry_; }
+
+    // The window's width as the server has it, which SDL learns of only from an event.
+    unsigned width() {
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned w = 0, h = 0, border = 0, depth = 0;
+        return get_geometry_(display_, window_, &root, &x, &y, &w, &h, &border, &depth) ? w : 0;
+    }
 
     // Top row first, red, green, blue and a byte left alone a pixel; empty when the server gave
     // no picture.
@@ -120,11 +129,13 @@ public:
 private:
     using Sync = int (*)(Display*, int);
     using GetImage = XImage* (*)(Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int);
+    using GetGeometry = int (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
     Display* display_ = nullptr;
     Window window_ = 0;
     void* library_ = nullptr;
     Sync sync_ = nullptr;
     GetImage get_image_ = nullptr;
+    GetGeometry get_geometry_ = nullptr;
 };
 
 constexpr const char* no_vulkan = "no Vulkan device to draw with: ";
@@ -260,18 +271,23 @@ std::uint64_t bytes_written() {
 class ProcessorWindow {
 public:
     // Empty when it opened, else why it cannot here.
-    std::string open() {
+    std::string open(Uint32 flags = 0) {
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::string("no video: ") + SDL_GetError();
         if (!only_processor_devices()) return "a graphics card presents through its swap chain";
-        window_ = SDL_CreateWindow("processor window", 0, 0, W, H, window_flags(RendererKind::Gpu));
+        window_ = SDL_CreateWindow("processor window", 0, 0, W, H, window_flags(RendererKind::Gpu) | flags);
         if (!window_) return no_vulkan + std::string(SDL_GetError());
+        reader_.emplace(window_);
+        if (!reader_->ready()) return "cannot read the window from the X server";
+        // The program builds its window's content before its renderer, and the window manager
+        // maximizes the window meanwhile; SDL takes the new size in only with the next events.
+        if (flags & SDL_WINDOW_MAXIMIZED)
+            for (int i = 0; i < 500 && reader_->width() == W; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         context_ = ImGui::CreateContext();
         ImGui::GetIO().IniFilename = nullptr;
         auto made = make_vulkan_renderer(window_, false);
         if (!made) return no_vulkan + made.error();
         renderer_ = std::move(made).value();
-        reader_.emplace(window_);
-        return reader_->ready() ? "" : "cannot read the window from the X server";
+        return "";
     }
     ~ProcessorWindow() {
         reader_.reset();
@@ -303,11 +319,16 @@ private:
 
 // A frame that moves the playhead redraws a narrow column: the X server must be sent that, not
 // the whole picture on every frame (through the socket, the window thread copies every byte of
-// it into the kernel), and nothing at all for a frame that changes nothing.
+// it into the kernel), and nothing at all for a frame that changes nothing. The window opens
+// maximized, as the program's does: the window manager's new size reaches the swap chain before
+// SDL hears of it.
 void send_only_changed_parts() {
     ProcessorWindow w;
-    if (const std::string why = w.open(); !why.empty()) GTEST_SKIP() << why;
-    for (int f = 0; f < 5; ++f) w.frame(30, 40);
+    if (const std::string why = w.open(SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED); !why.empty()) GTEST_SKIP() << why;
+    for (int f = 0; f < 5; ++f) {
+        SDL_PumpEvents();
+        w.frame(30, 40);
+    }
     const std::uint64_t before = bytes_written();
     constexpr int moving = 30, still = 10;
     float x = 30;
@@ -315,6 +336,20 @@ void send_only_changed_parts() {
     for (int f = 0; f < still; ++f) w.frame(x, 40);
     const std::uint64_t per_frame = (bytes_written() - before) / (moving + still);
     EXPECT_LT(per_frame, std::uint64_t{W} * H * 4 / 10) << "a whole picture is " << W * H * 4 << " bytes";
+    // And what was sent shows: the playhead where it went, the panel it left.
+    const auto shown = w.shown().settled_pixels();
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(W) * H * 4);
+    // The brightest of the columns it covers in part.
+    const std::uint8_t* playhead = nullptr;
+    for (int column = static_cast<int>(x) - 1; column <= static_cast<int>(x) + 1; ++column) {
+        const std::uint8_t* p = &shown[(static_cast<std::size_t>(300) * W + static_cast<std::size_t>(column)) * 4];
+        if (!playhead || p[0] > playhead[0]) playhead = p;
+    }
+    EXPECT_TRUE(playhead[0] > 200 && playhead[1] > 180 && playhead[2] < 60)
+        << "the playhead shows as " << int{playhead[0]} << ", " << int{playhead[1]} << ", " << int{playhead[2]};
+    const std::uint8_t* panel = &shown[(static_cast<std::size_t>(100) * W + 60) * 4];
+    EXPECT_TRUE(panel[0] == 70 && panel[1] == 110 && panel[2] == 170)
+        << "the panel shows as " << int{panel[0]} << ", " << int{panel[1]} << ", " << int{panel[2]};
 }
 
 // The surface keeps what was put into it only while nothing covers the window: uncovered, the
