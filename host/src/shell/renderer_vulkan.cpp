@@ -550,13 +550,18 @@ private:
         return {};
     }
 
-    Status upload_fonts() {
-        ImGui_ImplVulkanH_Frame& fd = wd_.Frames[wd_.FrameIndex];
+    // The frame's command buffer, emptied and begun for one submission.
+    void begin_commands(ImGui_ImplVulkanH_Frame& fd) {
         vkResetCommandPool(device_, fd.CommandPool, 0);
         VkCommandBufferBeginInfo begin{};
         begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
         begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
         vkBeginCommandBuffer(fd.CommandBuffer, &begin);
+    }
+
+    Status upload_fonts() {
+        ImGui_ImplVulkanH_Frame& fd = wd_.Frames[wd_.FrameIndex];
+        begin_commands(fd);
         ImGui_ImplVulkan_CreateFontsTexture(fd.CommandBuffer);
         vkEndCommandBuffer(fd.CommandBuffer);
         VkSubmitInfo submit{};
@@ -584,11 +589,7 @@ private:
         if (wd_.FrameIndex < frame_serials_.size()) completed_ = std::max(completed_, frame_serials_[wd_.FrameIndex]);
         destroy_finished();
         vkResetFences(device_, 1, &fd.Fence);
-        vkResetCommandPool(device_, fd.CommandPool, 0);
-        VkCommandBufferBeginInfo begin{};
-        begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        vkBeginCommandBuffer(fd.CommandBuffer, &begin);
+        begin_commands(fd);
         if (copies_) {
             draw_changed_parts(fd.CommandBuffer, draw_data, clear);
             copy_picture(fd.CommandBuffer, wd_.FrameIndex);
@@ -919,11 +920,7 @@ private:
     // that is the processor is drawn on its threads meanwhile) and puts them into the window.
     void draw_to_surface(ImDrawData* draw_data, ImVec4 clear) {
         ImGui_ImplVulkanH_Frame& fd = wd_.Frames[wd_.FrameIndex];
-        vkResetCommandPool(device_, fd.CommandPool, 0);
-        VkCommandBufferBeginInfo begin{};
-        begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        vkBeginCommandBuffer(fd.CommandBuffer, &begin);
+        begin_commands(fd);
         const bool drew = draw_changed_parts(fd.CommandBuffer, draw_data, clear);
         vkEndCommandBuffer(fd.CommandBuffer);
         if (drew) {
