@@ -49,6 +49,11 @@ inline constexpr unsigned software_renderer_threads = 4;
 // Before any other thread reads the environment (the start of the program).
 void limit_software_renderer_threads(unsigned processors);
 Result<std::unique_ptr<Renderer>> make_opengl_renderer(SDL_Window* window, bool vsync);
-Result<std::unique_ptr<Renderer>> make_vulkan_renderer(SDL_Window* window, bool vsync);
+// How the Vulkan renderer puts its frames on the screen: the way that suits its device (a device
+// that is the processor puts them into the window's own surface on X11), or through a swap chain
+// whatever the device.
+enum class VulkanPresent { Suited, SwapChain };
+Result<std::unique_ptr<Renderer>> make_vulkan_renderer(SDL_Window* window, bool vsync,
+                                                       VulkanPresent present = VulkanPresent::Suited);
 
 }  // namespace plix::shell

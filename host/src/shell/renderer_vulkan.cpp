@@ -2,6 +2,13 @@
 // the window (a discrete GPU preferred), a swap chain through the toolkit's window helper. Like
 // the OpenGL renderer it draws only the parts of the window that changed since the last frame
 // into a picture it keeps, and copies that into the swap-chain image it presents.
+//
+// A device that is the processor itself (Mesa's lavapipe, a machine without a graphics card) on
+// X11 presents otherwise: its window-system path sends the whole image through the X socket on
+// every present, whatever changed, and the window thread spends most of a playing frame copying
+// it into the kernel. Its picture lies in memory the processor reads, so the changed parts go
+// straight into the window's own surface (shared memory with the X server where it offers it),
+// and only those are put on the screen.
 
 #include "shell/changed_area.hpp"
 #include "shell/renderer.hpp"
@@ -36,9 +43,11 @@ constexpr uint32_t min_image_count = 2;
 
 class VulkanRenderer final : public Renderer {
 public:
-    explicit VulkanRenderer(SDL_Window* window, bool vsync) : window_(window), vsync_(vsync) {}
+    VulkanRenderer(SDL_Window* window, bool vsync, VulkanPresent way)
+        : window_(window), vsync_(vsync), present_way_(way), window_id_(SDL_GetWindowID(window)) {}
 
     ~VulkanRenderer() override {
+        if (watching_) SDL_DelEventWatch(watch_events, this);
         if (device_) vkDeviceWaitIdle(device_);
         drop_picture();
         if (picture_pass_) vkDestroyRenderPass(device_, picture_pass_, nullptr);
@@ -63,6 +72,13 @@ public:
             return fail(std::string("cannot create a Vulkan surface: ") + SDL_GetError());
         if (Status s = pick_device(); !s) return s;
         if (Status s = create_device(); !s) return s;
+        if (present_way_ == VulkanPresent::Suited && processor_device() && SDL_GetCurrentVideoDriver() &&
+            std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+            // A window surface drawn through the toolkit's 2D renderer would be another renderer
+            // on this window: SDL's own, from memory, is what is wanted.
+            SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+            to_surface_wanted_ = true;
+        }
         if (Status s = create_window_data(); !s) return s;
         platform_ = ImGui_ImplSDL2_InitForVulkan(window_);
         if (!platform_) return fail("the SDL platform back end did not start");
@@ -91,7 +107,7 @@ public:
                 ImGui_ImplVulkanH_CreateOrResizeWindow(instance_, physical_, device_, &wd_, queue_family_, nullptr, w, h,
                                                        min_image_count);
                 wd_.FrameIndex = 0;
-                take_copies(w, h);
+                take_images(w, h);
                 rebuild_swapchain_ = false;
             }
         }
@@ -111,7 +127,8 @@ public:
         wd_.ClearValue.color.float32[1] = clear.y;
         wd_.ClearValue.color.float32[2] = clear.z;
         wd_.ClearValue.color.float32[3] = clear.w;
-        if (draw(draw_data, clear)) present();
+        if (to_surface_) draw_to_surface(draw_data, clear);
+        else if (draw(draw_data, clear)) present();
     }
 
     void reload_fonts() override {
@@ -282,7 +299,9 @@ private:
     // A 2D image in device memory with a view of it; what it made is left to its owner to destroy
     // also when a later step failed.
     VkResult make_image(std::uint32_t width, std::uint32_t height, VkFormat format, VkImageUsageFlags usage,
-                        VkImage& image, VkDeviceMemory& memory, VkImageView& view) {
+                        VkImage& image, VkDeviceMemory& memory, VkImageView& view,
+                        VkImageTiling tiling = VK_IMAGE_TILING_OPTIMAL,
+                        VkMemoryPropertyFlags where = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) {
         VkImageCreateInfo ii{};
         ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
         ii.imageType = VK_IMAGE_TYPE_2D;
@@ -291,7 +310,7 @@ private:
         ii.mipLevels = 1;
         ii.arrayLayers = 1;
         ii.samples = VK_SAMPLE_COUNT_1_BIT;
-        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+        ii.tiling = tiling;
         ii.usage = usage;
         ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
         ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
@@ -301,7 +320,7 @@ private:
         }
         VkMemoryRequirements req;
         vkGetImageMemoryRequirements(device_, image, &req);
-        const auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        const auto type = memory_type(req.memoryTypeBits, where);
         if (!type) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
         VkMemoryAllocateInfo ma{};
         ma.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
@@ -527,17 +546,22 @@ private:
         window_data_ready_ = true;
         if (int e = g_last_vk_error.load(); e != 0)
             return fail(vk_text("swap chain creation", static_cast<VkResult>(e)));
-        take_copies(w, h);
+        take_images(w, h);
         return {};
     }
 
-    Status upload_fonts() {
-        ImGui_ImplVulkanH_Frame& fd = wd_.Frames[wd_.FrameIndex];
+    // The frame's command buffer, emptied and begun for one submission.
+    void begin_commands(ImGui_ImplVulkanH_Frame& fd) {
         vkResetCommandPool(device_, fd.CommandPool, 0);
         VkCommandBufferBeginInfo begin{};
         begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
         begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
         vkBeginCommandBuffer(fd.CommandBuffer, &begin);
+    }
+
+    Status upload_fonts() {
+        ImGui_ImplVulkanH_Frame& fd = wd_.Frames[wd_.FrameIndex];
+        begin_commands(fd);
         ImGui_ImplVulkan_CreateFontsTexture(fd.CommandBuffer);
         vkEndCommandBuffer(fd.CommandBuffer);
         VkSubmitInfo submit{};
@@ -565,11 +589,7 @@ private:
         if (wd_.FrameIndex < frame_serials_.size()) completed_ = std::max(completed_, frame_serials_[wd_.FrameIndex]);
         destroy_finished();
         vkResetFences(device_, 1, &fd.Fence);
-        vkResetCommandPool(device_, fd.CommandPool, 0);
-        VkCommandBufferBeginInfo begin{};
-        begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        vkBeginCommandBuffer(fd.CommandBuffer, &begin);
+        begin_commands(fd);
         if (copies_) {
             draw_changed_parts(fd.CommandBuffer, draw_data, clear);
             copy_picture(fd.CommandBuffer, wd_.FrameIndex);
@@ -636,22 +656,21 @@ private:
         vkCmdPipelineBarrier(cmd, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
     }
 
-    // The toolkit's helper makes swap-chain images that can only be drawn into. Copying the kept
-    // picture into them takes a swap chain made again, with copies allowed; where the window
-    // system allows none, or anything here fails, the frames are drawn whole into the helper's
-    // images as before. Nothing is in flight: the helper waited for the device.
-    void take_copies(int w, int h) {
-        copies_ = false;
-        drop_picture();
-        image_holds_.assign(wd_.ImageCount, 0);
-        VkSurfaceCapabilitiesKHR cap{};
-        if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical_, surface_, &cap) != VK_SUCCESS ||
-            !(cap.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) || !make_picture()) {
-            drop_picture();
-            return;
-        }
-        // The helper's views and frame buffers go with its swap chain: the frames are drawn into
-        // the picture, never into the swap-chain images.
+    bool processor_device() const {
+        VkPhysicalDeviceProperties p;
+        vkGetPhysicalDeviceProperties(physical_, &p);
+        return p.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    }
+
+    // After the helper made its swap chain for the window's size; nothing is in flight.
+    void take_images(int w, int h) {
+        if (to_surface_wanted_ && take_surface()) return;
+        take_copies(w, h);
+    }
+
+    // The helper's views and frame buffers go with its swap chain: the frames are drawn into the
+    // picture, never into the swap-chain images.
+    void drop_helper_images() {
         for (uint32_t i = 0; i < wd_.ImageCount; ++i) {
             ImGui_ImplVulkanH_Frame& fd = wd_.Frames[i];
             vkDestroyFramebuffer(device_, fd.Framebuffer, nullptr);
@@ -662,6 +681,74 @@ private:
         }
         vkDestroySwapchainKHR(device_, wd_.Swapchain, nullptr);
         wd_.Swapchain = VK_NULL_HANDLE;
+    }
+
+    // The frames go into the window's surface from a picture the processor reads; no swap chain
+    // is kept. False, with the helper's swap chain left as it was, where the surface cannot take
+    // the picture's bytes as they are or the picture cannot be laid out in rows.
+    bool take_surface() {
+        to_surface_ = false;
+        copies_ = false;
+        drop_picture();
+        // Its size may lag behind the swap chain's, which the window system told: SDL learns of a
+        // new size from an event still to come.
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        const VkFormat format = wd_.SurfaceFormat.format;
+        // Blue, green, red and a byte the server leaves alone: the surface's pixels on this
+        // machine's byte order.
+        if (!surface || format != VK_FORMAT_B8G8R8A8_UNORM ||
+            (surface->format->format != SDL_PIXELFORMAT_RGB888 && surface->format->format != SDL_PIXELFORMAT_ARGB8888) ||
+            SDL_MUSTLOCK(surface) || SDL_BYTEORDER != SDL_LIL_ENDIAN)
+            return false;
+        VkFormatProperties features{};
+        vkGetPhysicalDeviceFormatProperties(physical_, format, &features);
+        const VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT;
+        VkImageFormatProperties limits{};
+        if ((features.linearTilingFeatures & needed) != needed ||
+            vkGetPhysicalDeviceImageFormatProperties(physical_, format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_LINEAR,
+                                                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, 0, &limits) != VK_SUCCESS ||
+            limits.maxExtent.width < static_cast<uint32_t>(wd_.Width) ||
+            limits.maxExtent.height < static_cast<uint32_t>(wd_.Height) || !make_picture(true)) {
+            drop_picture();
+            return false;
+        }
+        drop_helper_images();
+        wd_.FrameIndex = 0;
+        shown_ = {};
+        if (!watching_) {
+            SDL_AddEventWatch(watch_events, this);
+            watching_ = true;
+        }
+        to_surface_ = true;
+        redraw_all_ = true;
+        return true;
+    }
+
+    // Where the window was covered, the X server shows nothing of it until it is put again: the
+    // next frame puts the whole picture. SDL calls this on the thread that adds the event.
+    static int SDLCALL watch_events(void* self, SDL_Event* e) {
+        auto* r = static_cast<VulkanRenderer*>(self);
+        if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_EXPOSED && e->window.windowID == r->window_id_)
+            r->exposed_.store(true, std::memory_order_relaxed);
+        return 1;
+    }
+
+    // The toolkit's helper makes swap-chain images that can only be drawn into. Copying the kept
+    // picture into them takes a swap chain made again, with copies allowed; where the window
+    // system allows none, or anything here fails, the frames are drawn whole into the helper's
+    // images as before. Nothing is in flight: the helper waited for the device.
+    void take_copies(int w, int h) {
+        to_surface_ = false;
+        copies_ = false;
+        drop_picture();
+        image_holds_.assign(wd_.ImageCount, 0);
+        VkSurfaceCapabilitiesKHR cap{};
+        if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical_, surface_, &cap) != VK_SUCCESS ||
+            !(cap.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) || !make_picture(false)) {
+            drop_picture();
+            return;
+        }
+        drop_helper_images();
         VkSwapchainCreateInfoKHR info{};
         info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
         info.surface = surface_;
@@ -703,8 +790,9 @@ private:
 
     // The picture at the swap chain's size and format, drawn by the back end's pipeline through a
     // render pass that keeps what it holds (compatible with the helper's, which the pipeline was
-    // made for: one attachment of the same format, the same dependency).
-    bool make_picture() {
+    // made for: one attachment of the same format, the same dependency). A `mapped` one lies in
+    // rows in memory the processor reads, mapped for as long as it lives.
+    bool make_picture(bool mapped) {
         if (!picture_pass_) {
             VkAttachmentDescription attachment{};
             attachment.format = wd_.SurfaceFormat.format;
@@ -742,9 +830,20 @@ private:
             }
         }
         if (make_image(static_cast<uint32_t>(wd_.Width), static_cast<uint32_t>(wd_.Height), wd_.SurfaceFormat.format,
-                       VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, picture_, picture_memory_,
-                       picture_view_) != VK_SUCCESS)
+                       VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | (mapped ? 0 : VK_IMAGE_USAGE_TRANSFER_SRC_BIT), picture_,
+                       picture_memory_, picture_view_, mapped ? VK_IMAGE_TILING_LINEAR : VK_IMAGE_TILING_OPTIMAL,
+                       mapped ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
+                              : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) != VK_SUCCESS)
             return false;
+        if (mapped) {
+            void* pixels = nullptr;
+            if (vkMapMemory(device_, picture_memory_, 0, VK_WHOLE_SIZE, 0, &pixels) != VK_SUCCESS) return false;
+            VkImageSubresource colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+            VkSubresourceLayout layout{};
+            vkGetImageSubresourceLayout(device_, picture_, &colour, &layout);
+            picture_rows_ = static_cast<const std::uint8_t*>(pixels) + layout.offset;
+            picture_pitch_ = static_cast<std::size_t>(layout.rowPitch);
+        }
         VkFramebufferCreateInfo fi{};
         fi.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
         fi.renderPass = picture_pass_;
@@ -771,21 +870,27 @@ private:
         picture_view_ = VK_NULL_HANDLE;
         picture_ = VK_NULL_HANDLE;
         picture_memory_ = VK_NULL_HANDLE;
+        picture_rows_ = nullptr;  // unmapped with its memory
         picture_drawn_ = false;
         changes_.forget();
     }
 
     // Clears and draws the parts that changed since the last frame into the picture, each command
-    // clipped to its parts; the rest stays from the frames before.
-    void draw_changed_parts(VkCommandBuffer cmd, ImDrawData* draw_data, ImVec4 clear) {
-        const auto rects = changed_.update(*draw_data, wd_.Width, wd_.Height, clear, redraw_all_ || !picture_drawn_);
+    // clipped to its parts; the rest stays from the frames before. False when nothing changed.
+    bool draw_changed_parts(VkCommandBuffer cmd, ImDrawData* draw_data, ImVec4 clear) {
+        frame_rects_ = changed_.update(*draw_data, wd_.Width, wd_.Height, clear, redraw_all_ || !picture_drawn_);
+        const std::vector<PixelRect>& rects = frame_rects_;
         redraw_all_ = false;
         picture_frame_ = changes_.add(rects);
-        if (rects.empty()) return;
-        // The frame before copied from it; the first frame finds it holding nothing.
-        barrier(cmd, picture_, picture_drawn_ ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
-                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
-                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+        if (rects.empty()) return false;
+        // Between frames it is read from: copied into swap-chain images, or read by the processor
+        // (only in the general layout).
+        const VkImageLayout resting = to_surface_ ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        const VkPipelineStageFlags reader = to_surface_ ? VK_PIPELINE_STAGE_HOST_BIT : VK_PIPELINE_STAGE_TRANSFER_BIT;
+        const VkAccessFlags reads = to_surface_ ? VK_ACCESS_HOST_READ_BIT : VK_ACCESS_TRANSFER_READ_BIT;
+        // The frame before read from it; the first frame finds it holding nothing.
+        barrier(cmd, picture_, picture_drawn_ ? resting : VK_IMAGE_LAYOUT_UNDEFINED,
+                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, reader, 0, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                 VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
         VkRenderPassBeginInfo pass{};
         pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
@@ -805,10 +910,70 @@ private:
         record(cmd, draw_data);
         parts_.restore(*draw_data);
         vkCmdEndRenderPass(cmd);
-        barrier(cmd, picture_, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-                VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+        barrier(cmd, picture_, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, resting,
+                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, reader, reads);
         picture_drawn_ = true;
+        return true;
+    }
+
+    // Draws the changed parts into the picture, waits for them to be drawn (a frame of a device
+    // that is the processor is drawn on its threads meanwhile) and puts them into the window.
+    void draw_to_surface(ImDrawData* draw_data, ImVec4 clear) {
+        ImGui_ImplVulkanH_Frame& fd = wd_.Frames[wd_.FrameIndex];
+        begin_commands(fd);
+        const bool drew = draw_changed_parts(fd.CommandBuffer, draw_data, clear);
+        vkEndCommandBuffer(fd.CommandBuffer);
+        if (drew) {
+            vkResetFences(device_, 1, &fd.Fence);
+            VkSubmitInfo submit{};
+            submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+            submit.commandBufferCount = 1;
+            submit.pCommandBuffers = &fd.CommandBuffer;
+            if (vkQueueSubmit(queue_, 1, &submit, fd.Fence) != VK_SUCCESS) {
+                // Nothing recorded happened: the picture is drawn again from nothing.
+                picture_drawn_ = false;
+                redraw_all_ = true;
+                return;
+            }
+            ++submitted_;
+            vkWaitForFences(device_, 1, &fd.Fence, VK_TRUE, UINT64_MAX);
+            completed_ = submitted_;
+            destroy_finished();
+        }
+        show_on_surface();
+    }
+
+    // The window's surface keeps what was put into it: the frame's changed parts go, or the whole
+    // picture to a surface new to it (the first frame, a new size) or after the window was
+    // uncovered. Where the two sizes differ for a moment, as much as both hold.
+    void show_on_surface() {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!picture_drawn_ || !surface) {
+            shown_ = {};
+            return;
+        }
+        const bool exposed = exposed_.exchange(false, std::memory_order_relaxed);
+        const Shown now{surface, surface->pixels, surface->w, surface->h};
+        const int w = std::min(wd_.Width, surface->w), h = std::min(wd_.Height, surface->h);
+        shown_rects_.clear();
+        const auto put = [&](PixelRect r) {
+            r.x1 = std::min(r.x1, w);
+            r.y1 = std::min(r.y1, h);
+            if (r.x1 <= r.x0 || r.y1 <= r.y0) return;
+            const std::size_t bytes = static_cast<std::size_t>(r.x1 - r.x0) * 4;
+            for (int y = r.y0; y < r.y1; ++y)
+                std::memcpy(static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(y) * surface->pitch +
+                                static_cast<std::size_t>(r.x0) * 4,
+                            picture_rows_ + static_cast<std::size_t>(y) * picture_pitch_ + static_cast<std::size_t>(r.x0) * 4,
+                            bytes);
+            shown_rects_.push_back(SDL_Rect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
+        };
+        if (!(now == shown_) || exposed) put(PixelRect{0, 0, w, h});
+        else
+            for (const PixelRect& r : frame_rects_) put(r);
+        shown_ = now;
+        if (!shown_rects_.empty())
+            SDL_UpdateWindowSurfaceRects(window_, shown_rects_.data(), static_cast<int>(shown_rects_.size()));
     }
 
     // A swap-chain image comes back holding the frame last presented from it, an older one than
@@ -873,6 +1038,8 @@ private:
 
     SDL_Window* window_;
     bool vsync_;
+    VulkanPresent present_way_;
+    Uint32 window_id_;
     VkInstance instance_ = VK_NULL_HANDLE;
     VkSurfaceKHR surface_ = VK_NULL_HANDLE;
     VkPhysicalDevice physical_ = VK_NULL_HANDLE;
@@ -914,12 +1081,29 @@ private:
     std::vector<std::uint64_t> image_holds_;  // the picture's frame each swap-chain image holds, 0 unknown
     std::vector<VkClearRect> clear_rects_;
     std::vector<VkImageCopy> copy_regions_;
+    std::vector<PixelRect> frame_rects_;  // the parts the last frame drew
+    // Frames put into the window's surface instead of a swap chain.
+    bool to_surface_wanted_ = false;
+    bool to_surface_ = false;
+    const std::uint8_t* picture_rows_ = nullptr;  // the mapped picture's first row
+    std::size_t picture_pitch_ = 0;
+    // The surface that holds the picture, if any (SDL makes a new one for a new size).
+    struct Shown {
+        const SDL_Surface* surface = nullptr;
+        const void* pixels = nullptr;
+        int w = 0, h = 0;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown shown_;
+    std::vector<SDL_Rect> shown_rects_;
+    bool watching_ = false;
+    std::atomic<bool> exposed_{false};
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Renderer>> make_vulkan_renderer(SDL_Window* window, bool vsync) {
-    auto r = std::make_unique<VulkanRenderer>(window, vsync);
+Result<std::unique_ptr<Renderer>> make_vulkan_renderer(SDL_Window* window, bool vsync, VulkanPresent present) {
+    auto r = std::make_unique<VulkanRenderer>(window, vsync, present);
     if (Status s = r->init(); !s) return fail(s.error());
     return std::unique_ptr<Renderer>(std::move(r));
 }
