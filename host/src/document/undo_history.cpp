@@ -2,10 +2,8 @@
 
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
-#include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "commands/areas/effect_chain.hpp"
-#include "commands/areas/instrument_state.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/project.hpp"
 #include "commands/areas/track_level.hpp"
@@ -14,14 +12,10 @@
 #include "model/effect_names.hpp"
 #include "engine_base/transport.hpp"
 #include "nodes/gain_node.hpp"
-#include "document/scratch_curve_slots.hpp"
 #include "project/clip_commands.hpp"
 #include "project/snapshot.hpp"
 #include "project_convert/project_commands.hpp"
-#include "devices/master_chain.hpp"
 #include "view_state/arrangement_state.hpp"
-#include "view_state/clip_editor_state.hpp"
-#include "view_state/note_ops.hpp"
 #include "view_state/timeline_steps.hpp"
 
 #include <algorithm>
@@ -52,7 +46,7 @@ struct Applier {
             i = find_track(t.tracks, a.track);
             if (!i) return;
         }
-        auto back = put_back(a.before, a.after, i, {t.tracks, t.bpm, t.master_volume, t.command_tx, t.sample_rate});
+        auto back = put_back(a.before, a.after, i, t);
         if (!back) return;
         opposite.emplace_back(action::RecordChange{a.track, std::move(back->was), std::move(back->now)});
     }
@@ -125,127 +119,21 @@ struct Applier {
         if (from_loader && t.restore_instrument)
             t.restore_instrument(index, path, track.data.name, track.kept_plugin_state, track.data.parameters);
     }
-    void operator()(action::MasterFxChain& a) {
-        if (!t.master_fx) return;
-        opposite.emplace_back(action::MasterFxChain{*t.master_fx});
-        (void)master_chain::apply(*t.master_fx, std::move(a.slots), t.command_tx, t.sample_rate, t.master_parked);
-    }
-    void operator()(action::ClipNotes& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i || a.slot >= t.tracks[*i].slots.size()) return;
-        model::Clip& clip = t.tracks[*i].slots[a.slot].clip;
-        std::vector<model::Note> before = std::exchange(clip.notes, std::move(a.notes));
-        opposite.emplace_back(action::ClipNotes{a.track, a.slot, before});
-        if (t.clip_editor) piano_roll::commit(clip, *t.clip_editor, t.command_tx, {*i, a.slot}, before);
-        else send(t.command_tx, commands::prepare_set_clip({}, clip, *i, a.slot));
-    }
     void operator()(action::TimelineEdit& a) {
         const float rate = t.timeline ? t.timeline->frame_sample_rate : t.sample_rate;
         const float bpm = t.timeline ? t.timeline->frame_bpm : t.bpm;
         arrangement::apply_timeline_entry(a.entry, a.forward, t.tracks, t.command_tx, rate, bpm);
         opposite.emplace_back(action::TimelineEdit{std::move(a.entry), !a.forward});
     }
-    void operator()(action::StepPattern& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i || a.slot >= t.tracks[*i].slots.size()) return;
-        model::Clip& clip = t.tracks[*i].slots[a.slot].clip;
-        opposite.emplace_back(action::StepPattern{a.track, a.slot, std::exchange(clip.step_sequencer, std::move(a.pattern)),
-                                                  std::exchange(clip.pattern_banks, std::move(a.banks))});
-        send_patterns(clip, *i, a.slot);
-    }
-    void operator()(action::LanePatterns& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        auto& slots = t.tracks[*i].slots;
-        action::LanePatterns back{a.track, {}};
-        for (auto& lane : a.lanes) {
-            if (lane.slot >= slots.size()) continue;
-            model::Clip& clip = slots[lane.slot].clip;
-            back.lanes.push_back({lane.slot, std::exchange(clip.step_sequencer, std::move(lane.pattern)),
-                                  std::exchange(clip.pattern_banks, std::move(lane.banks))});
-            send_patterns(clip, *i, lane.slot);
-        }
-        opposite.emplace_back(std::move(back));
-    }
-    void operator()(action::DrumPads& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i || a.slot >= t.tracks[*i].slots.size()) return;
-        model::Clip& clip = t.tracks[*i].slots[a.slot].clip;
-        opposite.emplace_back(action::DrumPads{a.track, a.slot, std::exchange(clip.drum_rack.pads, std::move(a.pads)),
-                                               std::exchange(clip.drum_rack.active_pad, a.active_pad)});
-        send_patterns(clip, *i, a.slot);
-    }
-    void operator()(action::EuclidPattern& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i || a.slot >= t.tracks[*i].slots.size()) return;
-        model::Clip& clip = t.tracks[*i].slots[a.slot].clip;
-        action::EuclidPattern back{a.track, a.slot, std::exchange(clip.euclidean_sequencer, std::move(a.data)), std::nullopt};
-        if (!a.notes) {
-            opposite.emplace_back(std::move(back));
-            send_patterns(clip, *i, a.slot);
-            return;
-        }
-        back.notes = action::EuclidPattern::Notes{std::exchange(clip.notes, std::move(a.notes->notes)),
-                                                  std::exchange(clip.sequencer_mode, a.notes->mode),
-                                                  std::exchange(clip.use_sequencer, a.notes->use_sequencer)};
-        opposite.emplace_back(std::move(back));
-        // Notes and mode change together: the engine takes the whole clip, so it never plays one
-        // without the other, and the editor's count of the engine's note room starts again.
-        if (t.clip_editor)
-            std::erase_if(t.clip_editor->engine_note_room,
-                          [&](const auto& e) { return e.first == piano_roll::ClipRef{*i, a.slot}; });
-        send(t.command_tx, commands::prepare_set_clip({}, clip, *i, a.slot));
-    }
-    void operator()(action::ScratchCurve& a) {
-        model::ScratchCurveSpec restored = a.before ? std::move(*a.before) : synths::curve_editor::factory_curve(a.slot);
-        opposite.emplace_back(action::ScratchCurve{std::move(a.after), restored, a.track, a.slot});
-        // A send that still fails after the wait is dropped: the editor shows the restored curve.
-        (void)synths::curve_editor::send_curve_waiting(t.command_tx, a.track, a.slot, restored);
-        if (t.scratch_curves && a.track < t.tracks.size())
-            synths::curve_editor::store_working_copy(*t.scratch_curves, t.tracks[a.track].id, a.slot, std::move(restored));
-    }
-    void operator()(action::Instrument& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        project::TrackState& track = t.tracks[*i];
-        // Asked before the instrument is replaced, so the engine answers for the one that goes.
-        action::Instrument back = instrument_step(track, *i, t.command_tx);
-        std::optional<std::vector<std::uint8_t>> state = std::move(a.state);
-        if (a.engine_state)
-            if (auto answer = a.engine_state->try_recv(); answer && *answer) state = std::move(*answer);
-        track.data.name = a.name;
-        track.data.plugin_path = a.plugin_path;
-        track.data.plugin_state.reset();
-        track.kept_plugin_state = state;
-        track.instrument_stand_in = false;
-        track.data.parameters = a.parameters;
-        // The frame's watch for a new instrument would clear the values just given back.
-        if (t.instrument_returned) t.instrument_returned(a.track, a.plugin_path);
-        opposite.emplace_back(std::move(back));
-        if (t.restore_instrument) t.restore_instrument(*i, a.plugin_path, a.name, std::move(state), std::move(a.parameters));
-        else send(t.command_tx, commands::cmd::SetTrackName{a.name, *i});
-    }
-    void send_patterns(const model::Clip& clip, std::size_t track, std::size_t slot) {
-        commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
-        commands::prepare_pattern_states(data);
-        send(t.command_tx, commands::cmd::SetClipPatternData{std::make_unique<commands::ClipPatternData>(std::move(data)),
-                                                             track, slot, clip.sequencer_mode});
-    }
 };
 
-bool is_note_step(const UndoAction& a) { return std::holds_alternative<action::ClipNotes>(a); }
+// The piano roll's steps: a clip's notes without the sequencer a bake changes with them.
+bool is_note_step(const UndoAction& a) {
+    const auto* c = std::get_if<action::RecordChange>(&a);
+    return c && !c->before.notes.empty() && c->before.modes.empty();
+}
 
 }  // namespace
-
-action::Instrument instrument_step(const project::TrackState& track, std::size_t index, commands::CommandSender& tx) {
-    action::Instrument step{track.id, track.data.name, track.data.plugin_path, track.kept_plugin_state,
-                            track.data.parameters, std::nullopt};
-    // A stand-in holds no state of its own: what the track kept is the instrument's.
-    if (track.instrument_stand_in) return step;
-    auto [reply, answer] = rt::reply_channel<std::optional<std::vector<std::uint8_t>>>();
-    if (!tx.try_send(commands::cmd::GetInstrumentState{std::move(reply), index})) step.engine_state = std::move(answer);
-    return step;
-}
 
 std::optional<action::RecordChange> parameter_step(const widgets::ParamGesture& gesture,
                                                    const std::vector<project::TrackState>& tracks) {
