@@ -8,7 +8,7 @@
 
 #include "base/file_read.hpp"
 #include "app/undo_inlets.hpp"
-#include "curve_steps.hpp"
+#include "../support/curve_steps.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
 #include "synth_panels/scratch_curve_editor.hpp"

@@ -5,7 +5,7 @@
 #include "../param_controls/fixture.hpp"
 
 #include "app/undo_inlets.hpp"
-#include "curve_steps.hpp"
+#include "../support/curve_steps.hpp"
 #include "document/undo_history.hpp"
 #include "synth_panels/scratch_gestures.hpp"
 #include "synths/scratch_deck/curve.hpp"
