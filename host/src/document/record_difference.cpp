@@ -1,11 +1,13 @@
 #include "document/record_difference.hpp"
 
+#include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/mixer.hpp"
+#include "commands/areas/project.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/transport.hpp"
@@ -15,7 +17,10 @@
 #include "document/scratch_curve_slots.hpp"
 #include "engine_base/transport.hpp"
 #include "model/effect_names.hpp"
+#include "nodes/gain_node.hpp"
 #include "project/clip_commands.hpp"
+#include "project/snapshot.hpp"
+#include "project_convert/project_commands.hpp"
 #include "project/tempo_rescale.hpp"
 #include "view_state/clip_editor_state.hpp"
 #include "view_state/note_ops.hpp"
@@ -122,6 +127,79 @@ bool put_value(project::TrackState& track, std::size_t index, const DeviceValue&
     return false;
 }
 
+// The engine gets the track as a load gives it each track, so that it plays as it did before it
+// went. A built-in instrument comes with the record, with its saved state and values; a
+// plug-in comes from its loader, off this thread, into the placeholder the record holds
+// meanwhile; a stand-in stays one.
+void send_whole_track(project::TrackState& track, std::size_t index, std::size_t engine_count, EditTarget& t) {
+    const std::string& path = track.data.plugin_path;
+    nodes::InstrumentNodePtr instrument;
+    bool from_loader = false;
+    if (!path.empty() && !track.instrument_stand_in) {
+        if (path.starts_with("builtin://") && t.make_instrument) {
+            auto made = t.make_instrument(path);
+            if (made) {
+                instrument = std::move(made).value();
+            } else {
+                // The record keeps what the track had, and a save writes its state.
+                log::error("[Undo] Could not bring back the instrument of track '{}': {}", track.data.name,
+                           made.error());
+                track.instrument_stand_in = true;
+            }
+        } else {
+            from_loader = true;
+        }
+    }
+    model::Track record = project::snapshot_track(track, instrument ? track.kept_plugin_state : std::nullopt);
+    record.freeze_loop_frames = track.data.freeze_loop_frames;  // a frozen track plays its loop as before
+    if (!instrument) instrument = std::make_unique<nodes::GainNode>(1.0f);
+    project_convert::ConvertOptions options;
+    options.sample_rate = t.sample_rate;
+    options.audio_dir = t.audio_dir;
+    options.track_rooms = t.track_rooms.get();
+    auto steps = project_convert::added_track_steps(std::move(record), std::move(instrument), index, engine_count,
+                                                    options, t.random_seed);
+    for (auto& step : steps) {
+        if (auto* s = std::get_if<project_convert::step::Send>(&step)) {
+            send(t.command_tx, std::move(s->command));
+        } else if (auto* fx = std::get_if<project_convert::step::PluginEffect>(&step)) {
+            if (t.place_plugin_effect) t.place_plugin_effect(*fx);
+        } else if (auto* begins = std::get_if<project_convert::step::TrackBegins>(&step)) {
+            // The engine's rack holds the fresh ids the conversion gave it.
+            track.modulators = std::move(begins->rack);
+        }
+    }
+    if (from_loader && t.restore_instrument)
+        t.restore_instrument(index, path, track.data.name, track.kept_plugin_state, track.data.parameters);
+}
+
+// Puts the track back or takes it out, as `to` says; false when the project cannot take the track
+// back. `t` is then the track, or none.
+bool put_presence(const TrackPresence& to, project::TrackState*& t, std::size_t& i, PutBack& out, EditTarget& place) {
+    if (to.present) {
+        // The window never counts a track the engine does not have.
+        if (place.tracks.size() >= core::max_tracks) {
+            log::warn("[Undo] Cannot restore track '{}': a project holds at most {} tracks", to.track->data.name,
+                      core::max_tracks);
+            return false;
+        }
+        i = std::min(to.index, place.tracks.size());
+        const std::size_t engine_count = place.tracks.size();  // the engine appends the track here
+        t = &*place.tracks.insert(place.tracks.begin() + static_cast<std::ptrdiff_t>(i), *to.track);
+        out.was.presence = TrackPresence{};
+        out.now.presence = TrackPresence{true};
+        send_whole_track(*t, i, engine_count, place);
+        return true;
+    }
+    out.was.presence = TrackPresence{true, std::make_shared<const project::TrackState>(std::move(*t)), i};
+    out.now.presence = TrackPresence{};
+    place.tracks.erase(place.tracks.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!place.tracks.empty() && place.selected_track >= place.tracks.size()) place.selected_track = place.tracks.size() - 1;
+    send(place.command_tx, commands::prepare_remove_track(i));
+    t = nullptr;
+    return true;
+}
+
 bool same_contents(const SlotNotes& a, const SlotNotes& b) { return a.notes == b.notes; }
 bool same_contents(const SlotSteps& a, const SlotSteps& b) { return a.pattern == b.pattern && a.banks == b.banks; }
 bool same_contents(const SlotPads& a, const SlotPads& b) { return a.pads == b.pads && a.active_pad == b.active_pad; }
@@ -150,7 +228,7 @@ struct SlotSent {
     std::size_t slot{};
     bool patterns = false;
     bool whole = false;
-    std::optional<std::vector<model::Note>> notes_were;
+    std::optional<std::vector<model::Note>> notes_were{};
 };
 
 SlotSent& sent_of(std::vector<SlotSent>& sent, std::size_t slot) {
@@ -246,7 +324,14 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             [&](float) { send(tx, commands::cmd::SetMasterVolume{place.master_volume}); });
 
     project::TrackState* t = track && *track < place.tracks.size() ? &place.tracks[*track] : nullptr;
-    const std::size_t i = track.value_or(0);
+    std::size_t i = track.value_or(0);
+    if (before.presence && after.presence && before.presence->present != after.presence->present) {
+        d.changed = true;
+        // A track to put back that is there already, or one to take out that is gone, has no place.
+        const bool comes = before.presence->present && before.presence->track && !t;
+        const bool goes = !before.presence->present && t;
+        if ((comes || goes) && put_presence(*before.presence, t, i, d.out, place)) d.placed = true;
+    }
     d.field(&RecordFields::name, t ? &t->data.name : nullptr,
             [&](const std::string&) { send(tx, commands::cmd::SetTrackName{t->data.name, i}); });
     d.field(&RecordFields::volume, t ? &t->data.volume : nullptr,

@@ -108,6 +108,15 @@ struct TrackInstrument {
     std::shared_ptr<StateAnswer> engine_state{};  // shared: the fields of an entry are copied
 };
 
+// Whether a track is in the project; when it is to be put back, the whole track and its place (at
+// the end when the list has become shorter). Present without a track: the track as the record
+// holds it.
+struct TrackPresence {
+    bool present = false;
+    std::shared_ptr<const project::TrackState> track{};  // shared: the fields of an entry are copied
+    std::size_t index{};
+};
+
 // A field that is absent is no part of the edit. The tempo, the master volume and the master
 // chain are the project's; the others belong to one track. Each field has an initializer of its
 // own, so that an edit names only the fields it changed.
@@ -141,6 +150,9 @@ struct RecordFields {
     // The project's master chain as a whole; effects present on both sides keep their nodes.
     std::optional<std::vector<model::FxSlotData>> master_fx{};
     std::optional<TrackInstrument> instrument{};
+    // Put back before any other field of the track: a track that comes back is given the engine as
+    // a project load gives it each track, one that goes is taken out of the record and the engine.
+    std::optional<TrackPresence> presence{};
 };
 
 // A slot's contents as the clip holds them now.
@@ -164,7 +176,8 @@ struct PutBack {
 // them, on the track at `track` (none: the project's fields only), and tells the engine of each; a
 // field that did not change is neither written nor sent. The contents of one clip slot reach the
 // engine together, by one command. None when the difference named only places that are gone (no
-// track, or no slot, effect, value or modulator at that place, or no master chain).
+// track, or no slot, effect, value or modulator at that place, or no master chain). A track put back
+// is found by `track` none, and is inserted, unless the project holds as many tracks as it can.
 std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& after, std::optional<std::size_t> track,
                                 EditTarget& place);
 

@@ -44,80 +44,13 @@ struct Applier {
         std::optional<std::size_t> i;
         if (!a.track.is_nil()) {
             i = find_track(t.tracks, a.track);
-            if (!i) return;
+            // A track that comes back is not there yet.
+            const auto& comes = a.before.presence;
+            if (!i && !(comes && comes->present && comes->track)) return;
         }
         auto back = put_back(a.before, a.after, i, t);
         if (!back) return;
         opposite.emplace_back(action::RecordChange{a.track, std::move(back->was), std::move(back->now)});
-    }
-    void operator()(action::RemoveTrack& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        auto removed = std::make_unique<project::TrackState>(std::move(t.tracks[*i]));
-        t.tracks.erase(t.tracks.begin() + static_cast<std::ptrdiff_t>(*i));
-        if (!t.tracks.empty() && t.selected_track >= t.tracks.size()) t.selected_track = t.tracks.size() - 1;
-        opposite.emplace_back(action::RestoreTrack{std::move(removed), *i});
-        send(t.command_tx, commands::prepare_remove_track(*i));
-    }
-    void operator()(action::RestoreTrack& a) {
-        if (!a.track) return;
-        // The window never counts a track the engine does not have.
-        if (t.tracks.size() >= core::max_tracks) {
-            log::warn("[Undo] Cannot restore track '{}': a project holds at most {} tracks", a.track->data.name,
-                      core::max_tracks);
-            return;
-        }
-        const std::size_t index = std::min(a.index, t.tracks.size());
-        const std::size_t engine_count = t.tracks.size();  // the engine appends the track here
-        project::TrackState& track = *t.tracks.insert(t.tracks.begin() + static_cast<std::ptrdiff_t>(index),
-                                                     std::move(*a.track));
-        opposite.emplace_back(action::RemoveTrack{track.id});
-        send_whole_track(track, index, engine_count);
-    }
-    // The engine gets the track as a load gives it each track, so that it plays as it did before it
-    // went. A built-in instrument comes with the record, with its saved state and values; a
-    // plug-in comes from its loader, off this thread, into the placeholder the record holds
-    // meanwhile; a stand-in stays one.
-    void send_whole_track(project::TrackState& track, std::size_t index, std::size_t engine_count) {
-        const std::string& path = track.data.plugin_path;
-        nodes::InstrumentNodePtr instrument;
-        bool from_loader = false;
-        if (!path.empty() && !track.instrument_stand_in) {
-            if (path.starts_with("builtin://") && t.make_instrument) {
-                auto made = t.make_instrument(path);
-                if (made) {
-                    instrument = std::move(made).value();
-                } else {
-                    // The record keeps what the track had, and a save writes its state.
-                    log::error("[Undo] Could not bring back the instrument of track '{}': {}", track.data.name,
-                               made.error());
-                    track.instrument_stand_in = true;
-                }
-            } else {
-                from_loader = true;
-            }
-        }
-        model::Track record = project::snapshot_track(track, instrument ? track.kept_plugin_state : std::nullopt);
-        record.freeze_loop_frames = track.data.freeze_loop_frames;  // a frozen track plays its loop as before
-        if (!instrument) instrument = std::make_unique<nodes::GainNode>(1.0f);
-        project_convert::ConvertOptions options;
-        options.sample_rate = t.sample_rate;
-        options.audio_dir = t.audio_dir;
-        options.track_rooms = t.track_rooms.get();
-        auto steps = project_convert::added_track_steps(std::move(record), std::move(instrument), index, engine_count,
-                                                        options, t.random_seed);
-        for (auto& step : steps) {
-            if (auto* s = std::get_if<project_convert::step::Send>(&step)) {
-                send(t.command_tx, std::move(s->command));
-            } else if (auto* fx = std::get_if<project_convert::step::PluginEffect>(&step)) {
-                if (t.place_plugin_effect) t.place_plugin_effect(*fx);
-            } else if (auto* begins = std::get_if<project_convert::step::TrackBegins>(&step)) {
-                // The engine's rack holds the fresh ids the conversion gave it.
-                track.modulators = std::move(begins->rack);
-            }
-        }
-        if (from_loader && t.restore_instrument)
-            t.restore_instrument(index, path, track.data.name, track.kept_plugin_state, track.data.parameters);
     }
     void operator()(action::TimelineEdit& a) {
         const float rate = t.timeline ? t.timeline->frame_sample_rate : t.sample_rate;
@@ -134,6 +67,16 @@ bool is_note_step(const UndoAction& a) {
 }
 
 }  // namespace
+
+action::RecordChange added_track_step(const Uuid& id) {
+    return {id, {.presence = TrackPresence{}}, {.presence = TrackPresence{true}}};
+}
+
+action::RecordChange removed_track_step(project::TrackState removed, std::size_t index) {
+    const Uuid id = removed.id;
+    return {id, {.presence = TrackPresence{true, std::make_shared<const project::TrackState>(std::move(removed)), index}},
+            {.presence = TrackPresence{}}};
+}
 
 std::optional<action::RecordChange> parameter_step(const widgets::ParamGesture& gesture,
                                                    const std::vector<project::TrackState>& tracks) {

@@ -30,15 +30,6 @@ struct RecordChange {
     RecordFields before;
     RecordFields after;
 };
-// The reverse of a restore: takes that very track out again.
-struct RemoveTrack {
-    Uuid track;
-};
-// Puts a deleted track back at the index it had (at the end when the list has become shorter).
-struct RestoreTrack {
-    std::unique_ptr<project::TrackState> track;
-    std::size_t index{};
-};
 // Timeline: one finished edit of clips, fades or automation, taken back (`forward` false) or made
 // again. It moves between the lists as it is, even when its clips are gone.
 struct TimelineEdit {
@@ -47,7 +38,7 @@ struct TimelineEdit {
 };
 }  // namespace action
 
-using UndoAction = std::variant<action::RecordChange, action::RemoveTrack, action::RestoreTrack, action::TimelineEdit>;
+using UndoAction = std::variant<action::RecordChange, action::TimelineEdit>;
 
 inline constexpr std::size_t history_limit = 200;
 // Each note step copies a whole clip's notes: beyond this many the oldest of them goes, whatever
@@ -75,6 +66,11 @@ private:
     std::deque<UndoAction> undo_;  // oldest first
     std::deque<UndoAction> redo_;
 };
+
+// The step that takes back the addition of the track `id`: it takes that very track out again.
+action::RecordChange added_track_step(const Uuid& id);
+// The step that takes back the deletion of `removed` from `index`: it puts the whole track back.
+action::RecordChange removed_track_step(project::TrackState removed, std::size_t index);
 
 // The step that takes back a finished gesture: its value before and after, its track named by
 // identity; none when the track is gone.

@@ -115,9 +115,9 @@ TEST(UndoHistory, UndoOfADeletedMiddleTrackRestoresItAtItsIndexAndRedoRemovesTha
     // A volume edit on C, then B is deleted (the deletion records the whole track).
     h.push(action::RecordChange{f.tracks[2].id, {.volume = 0.9f}, {.volume = 0.3f}}, {});
     const Uuid b = f.tracks[1].id, c = f.tracks[2].id;
-    auto removed = std::make_unique<project::TrackState>(std::move(f.tracks[1]));
+    project::TrackState removed = std::move(f.tracks[1]);
     f.tracks.erase(f.tracks.begin() + 1);
-    h.push(action::RestoreTrack{std::move(removed), 1}, {});
+    h.push(removed_track_step(std::move(removed), 1), {});
     f.selected = 1;
 
     auto t = f.target();
@@ -178,7 +178,7 @@ TEST(UndoHistory, RemovingTheLastTrackClampsTheSelection) {
     f.tracks.push_back(track("B", 0.5f));
     f.selected = 1;
     UndoHistory h;
-    h.push(action::RemoveTrack{f.tracks[1].id}, {});
+    h.push(added_track_step(f.tracks[1].id), {});
     auto t = f.target();
     ASSERT_TRUE(h.undo(t));
     EXPECT_EQ(f.tracks.size(), 1u);
@@ -635,7 +635,7 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
 }
 
 // An entry whose effect, value, modulator, routing, clip slot or master chain went since the edit
-// is dropped, as one whose track went.
+// is dropped, as one whose track went, and so is one that would put back a track that is there.
 TEST(UndoHistory, AnEntryWhosePlaceIsGoneIsDroppedWithoutReverse) {
     const auto knob = [](ValueAt at) { return std::make_pair(device_value(at, 0.5f), device_value(at, 0.6f)); };
     constexpr std::size_t gone = 999;
@@ -656,6 +656,9 @@ TEST(UndoHistory, AnEntryWhosePlaceIsGoneIsDroppedWithoutReverse) {
         {"the mode of a slot past the list",
          {{.modes = {{gone, model::SequencerMode::Euclidean, true}}},
           {.modes = {{gone, model::SequencerMode::PianoRoll, false}}}}},
+        {"a track to put back that is there",
+         {{.presence = TrackPresence{true, std::make_shared<const project::TrackState>(track("B", 1)), 1}},
+          {.presence = TrackPresence{}}}},
         {"a master chain the window does not hold",
          {{.master_fx = std::vector{effect("Reverb")}}, {.master_fx = std::vector{effect("Delay")}}}},
     };
