@@ -4,10 +4,11 @@
 
 namespace plix::undo {
 
-std::optional<action::ClipNotes> clip_notes_step(const std::vector<project::TrackState>& tracks, std::size_t track,
+std::optional<action::RecordChange> clip_notes_step(const std::vector<project::TrackState>& tracks, std::size_t track,
                                                  std::size_t slot, std::vector<model::Note> notes) {
     if (track >= tracks.size()) return std::nullopt;
-    return action::ClipNotes{tracks[track].id, slot, std::move(notes)};
+    // The edit has not happened yet: the clip's notes when the step is taken back stand for its after.
+    return action::RecordChange{tracks[track].id, {.notes = {{slot, std::move(notes)}}}, {}};
 }
 
 DeferredSteps::DeferredSteps(UndoHistory& history, std::function<EditTarget()> target)

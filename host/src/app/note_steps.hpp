@@ -54,7 +54,7 @@ public:
 
 // The step before an edit of the clip at (`track`, `slot`), which `tracks` holds; none when the
 // track is not there.
-std::optional<action::ClipNotes> clip_notes_step(const std::vector<project::TrackState>& tracks, std::size_t track,
+std::optional<action::RecordChange> clip_notes_step(const std::vector<project::TrackState>& tracks, std::size_t track,
                                                  std::size_t slot, std::vector<model::Note> notes);
 
 }  // namespace plix::undo

@@ -84,10 +84,13 @@ project::TrackState* track_by_id(PlixApp& app, const Uuid& id, std::uint64_t* in
 
 // One step brings back the instrument that goes, with its state; a track that had none (a new
 // one) has nothing to bring back.
-void record_replaced_instrument(PlixApp& app, std::uint64_t index) {
+// The step's after is the instrument as `take_instrument` leaves the track.
+void record_replaced_instrument(PlixApp& app, std::uint64_t index, const std::string& path, const std::string& name) {
     const auto& t = app.document.state.tracks[index];
     if (t.data.plugin_path.empty()) return;
-    app.document.history.push(undo::instrument_step(t, index, app.engine_link.command_tx),
+    app.document.history.push(undo::action::RecordChange{t.id,
+                                                         {.instrument = undo::instrument_of(t, index, app.engine_link.command_tx)},
+                                                         {.instrument = undo::TrackInstrument{name, path}}},
                               [&app] { app.document.mark_dirty(); });
 }
 
@@ -134,7 +137,7 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
         if (!factories.instrument) return;
         auto made = factories.instrument(path, mode, rate);
         if (!made) return;
-        record_replaced_instrument(app, track);
+        record_replaced_instrument(app, track, path, name);
         auto node = std::move(made).value();
         node->seed_random(seed);
         (void)app.engine_link.command_tx.try_send(commands::prepare_replace_instrument(name, path, std::move(node), track));
@@ -277,7 +280,7 @@ void apply_plugin_load_reports(PlixApp& app) {
             (void)app.engine_link.command_tx.try_send(commands::cmd::GetTrackParams{std::move(f.param_tx), index, commands::prepare_param_answer()});
             continue;
         }
-        record_replaced_instrument(app, index);
+        record_replaced_instrument(app, index, f.path, f.name);
         (void)app.engine_link.command_tx.try_send(
             commands::prepare_replace_instrument(f.name, f.path, std::move(f.node), index));
         (void)app.engine_link.command_tx.try_send(commands::cmd::GetTrackParams{std::move(f.param_tx), index, commands::prepare_param_answer()});

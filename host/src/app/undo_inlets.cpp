@@ -14,7 +14,7 @@ using GuiUndoList = std::shared_ptr<std::vector<UndoAction>>;
 
 ImGuiID gui_undo_id() { return ui::memory_id("gui_undo_list"); }
 
-using ScratchEdits = std::vector<action::ScratchCurve>;
+using ScratchEdits = std::vector<action::RecordChange>;
 ImGuiID scratch_undo_id() { return ui::memory_id("scratch_undo_queue"); }
 
 }  // namespace
@@ -32,11 +32,13 @@ void take_gui_memory_entries(std::vector<UndoAction>& into) {
     (*list)->clear();
 }
 
-void ScratchUndoQueue::append(action::ScratchCurve edit) {
-    ui::memory().persisted_or<ScratchEdits>(scratch_undo_id(), [] { return ScratchEdits{}; }).push_back(std::move(edit));
+void ScratchUndoQueue::append(const Uuid& track, std::uint8_t slot, std::optional<model::ScratchCurveSpec> before,
+                              model::ScratchCurveSpec after) {
+    ui::memory().persisted_or<ScratchEdits>(scratch_undo_id(), [] { return ScratchEdits{}; })
+        .push_back({track, {.scratch_curves = {{slot, std::move(before)}}}, {.scratch_curves = {{slot, std::move(after)}}}});
 }
 
-std::vector<action::ScratchCurve> ScratchUndoQueue::take() {
+std::vector<action::RecordChange> ScratchUndoQueue::take() {
     auto* list = ui::memory().get_persisted<ScratchEdits>(scratch_undo_id());
     if (!list) return {};
     return std::exchange(*list, {});

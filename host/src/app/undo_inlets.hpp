@@ -5,6 +5,8 @@
 
 #include "document/undo_history.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace plix::undo {
@@ -13,9 +15,11 @@ void record_in_gui_memory(UndoAction action);
 void take_gui_memory_entries(std::vector<UndoAction>& into);
 
 // The scratch deck's curve edits of a frame (its preset menu, curve editor and recorder).
+// Each is one bank slot's curve on the deck of the track `track` names.
 struct ScratchUndoQueue {
-    static void append(action::ScratchCurve edit);
-    static std::vector<action::ScratchCurve> take();
+    static void append(const Uuid& track, std::uint8_t slot, std::optional<model::ScratchCurveSpec> before,
+                       model::ScratchCurveSpec after);
+    static std::vector<action::RecordChange> take();
 };
 
 }  // namespace plix::undo

@@ -71,7 +71,7 @@ struct DropRunner {
     // A drop that makes a track is one edit: taking the track away takes what landed on it too,
     // so what loads onto it records nothing of its own.
     void push_track_step(std::size_t t) const {
-        app.edits.push(undo::action::RemoveTrack{app.tracks[t].id});
+        app.edits.push(undo::added_track_step(app.tracks[t].id));
     }
     void operator()(std::monostate) {}
     void operator()(arrangement::drop::AudioFileOnTrack& d) {

@@ -1,18 +1,29 @@
 #include "document/record_difference.hpp"
 
+#include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
+#include "commands/areas/clip_pattern.hpp"
+#include "commands/areas/instrument_state.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/mixer.hpp"
+#include "commands/areas/project.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/transport.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
+#include "devices/master_chain.hpp"
+#include "document/scratch_curve_slots.hpp"
 #include "engine_base/transport.hpp"
 #include "model/effect_names.hpp"
+#include "nodes/gain_node.hpp"
 #include "project/clip_commands.hpp"
+#include "project/snapshot.hpp"
+#include "project_convert/project_commands.hpp"
 #include "project/tempo_rescale.hpp"
+#include "view_state/clip_editor_state.hpp"
+#include "view_state/note_ops.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -116,12 +127,189 @@ bool put_value(project::TrackState& track, std::size_t index, const DeviceValue&
     return false;
 }
 
+// The engine gets the track as a load gives it each track, so that it plays as it did before it
+// went. A built-in instrument comes with the record, with its saved state and values; a
+// plug-in comes from its loader, off this thread, into the placeholder the record holds
+// meanwhile; a stand-in stays one.
+void send_whole_track(project::TrackState& track, std::size_t index, std::size_t engine_count, EditTarget& t) {
+    const std::string& path = track.data.plugin_path;
+    nodes::InstrumentNodePtr instrument;
+    bool from_loader = false;
+    if (!path.empty() && !track.instrument_stand_in) {
+        if (path.starts_with("builtin://") && t.make_instrument) {
+            auto made = t.make_instrument(path);
+            if (made) {
+                instrument = std::move(made).value();
+            } else {
+                // The record keeps what the track had, and a save writes its state.
+                log::error("[Undo] Could not bring back the instrument of track '{}': {}", track.data.name,
+                           made.error());
+                track.instrument_stand_in = true;
+            }
+        } else {
+            from_loader = true;
+        }
+    }
+    model::Track record = project::snapshot_track(track, instrument ? track.kept_plugin_state : std::nullopt);
+    record.freeze_loop_frames = track.data.freeze_loop_frames;  // a frozen track plays its loop as before
+    if (!instrument) instrument = std::make_unique<nodes::GainNode>(1.0f);
+    project_convert::ConvertOptions options;
+    options.sample_rate = t.sample_rate;
+    options.audio_dir = t.audio_dir;
+    options.track_rooms = t.track_rooms.get();
+    auto steps = project_convert::added_track_steps(std::move(record), std::move(instrument), index, engine_count,
+                                                    options, t.random_seed);
+    for (auto& step : steps) {
+        if (auto* s = std::get_if<project_convert::step::Send>(&step)) {
+            send(t.command_tx, std::move(s->command));
+        } else if (auto* fx = std::get_if<project_convert::step::PluginEffect>(&step)) {
+            if (t.place_plugin_effect) t.place_plugin_effect(*fx);
+        } else if (auto* begins = std::get_if<project_convert::step::TrackBegins>(&step)) {
+            // The engine's rack holds the fresh ids the conversion gave it.
+            track.modulators = std::move(begins->rack);
+        }
+    }
+    if (from_loader && t.restore_instrument)
+        t.restore_instrument(index, path, track.data.name, track.kept_plugin_state, track.data.parameters);
+}
+
+// Puts the track back or takes it out, as `to` says; false when the project cannot take the track
+// back. `t` is then the track, or none.
+bool put_presence(const TrackPresence& to, project::TrackState*& t, std::size_t& i, PutBack& out, EditTarget& place) {
+    if (to.present) {
+        // The window never counts a track the engine does not have.
+        if (place.tracks.size() >= core::max_tracks) {
+            log::warn("[Undo] Cannot restore track '{}': a project holds at most {} tracks", to.track->data.name,
+                      core::max_tracks);
+            return false;
+        }
+        i = std::min(to.index, place.tracks.size());
+        const std::size_t engine_count = place.tracks.size();  // the engine appends the track here
+        t = &*place.tracks.insert(place.tracks.begin() + static_cast<std::ptrdiff_t>(i), *to.track);
+        out.was.presence = TrackPresence{};
+        out.now.presence = TrackPresence{true};
+        send_whole_track(*t, i, engine_count, place);
+        return true;
+    }
+    out.was.presence = TrackPresence{true, std::make_shared<const project::TrackState>(std::move(*t)), i};
+    out.now.presence = TrackPresence{};
+    place.tracks.erase(place.tracks.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!place.tracks.empty() && place.selected_track >= place.tracks.size()) place.selected_track = place.tracks.size() - 1;
+    send(place.command_tx, commands::prepare_remove_track(i));
+    t = nullptr;
+    return true;
+}
+
+bool same_contents(const SlotNotes& a, const SlotNotes& b) { return a.notes == b.notes; }
+bool same_contents(const SlotSteps& a, const SlotSteps& b) { return a.pattern == b.pattern && a.banks == b.banks; }
+bool same_contents(const SlotPads& a, const SlotPads& b) { return a.pads == b.pads && a.active_pad == b.active_pad; }
+bool same_contents(const SlotEuclid& a, const SlotEuclid& b) { return a.data == b.data; }
+bool same_contents(const SlotMode& a, const SlotMode& b) {
+    return a.mode == b.mode && a.use_sequencer == b.use_sequencer;
+}
+
+// Writes `to` into the clip and yields what the clip held.
+SlotNotes exchange(model::Clip& c, const SlotNotes& to) { return {to.slot, std::exchange(c.notes, to.notes)}; }
+SlotSteps exchange(model::Clip& c, const SlotSteps& to) {
+    return {to.slot, std::exchange(c.step_sequencer, to.pattern), std::exchange(c.pattern_banks, to.banks)};
+}
+SlotPads exchange(model::Clip& c, const SlotPads& to) {
+    return {to.slot, std::exchange(c.drum_rack.pads, to.pads), std::exchange(c.drum_rack.active_pad, to.active_pad)};
+}
+SlotEuclid exchange(model::Clip& c, const SlotEuclid& to) {
+    return {to.slot, std::exchange(c.euclidean_sequencer, to.data)};
+}
+SlotMode exchange(model::Clip& c, const SlotMode& to) {
+    return {to.slot, std::exchange(c.sequencer_mode, to.mode), std::exchange(c.use_sequencer, to.use_sequencer)};
+}
+
+// What of one clip slot was put back, so that the engine hears of the slot once.
+struct SlotSent {
+    std::size_t slot{};
+    bool patterns = false;
+    bool whole = false;
+    std::optional<std::vector<model::Note>> notes_were{};
+};
+
+SlotSent& sent_of(std::vector<SlotSent>& sent, std::size_t slot) {
+    const auto it = std::find_if(sent.begin(), sent.end(), [&](const SlotSent& s) { return s.slot == slot; });
+    if (it != sent.end()) return *it;
+    return sent.emplace_back(SlotSent{slot});
+}
+
+// Tells the engine of each slot whose contents were put back: the notes as the clip editor sends
+// its own edits when there is one, the sequencers by their pattern data, and a slot whose mode
+// changed (or whose notes went without an editor) as the whole clip.
+void send_slots(const std::vector<SlotSent>& sent, project::TrackState& t, std::size_t i, EditTarget& place) {
+    commands::CommandSender& tx = place.command_tx;
+    for (const SlotSent& s : sent) {
+        model::Clip& clip = t.slots[s.slot].clip;
+        const piano_roll::ClipRef ref{i, s.slot};
+        if (s.whole || (s.notes_were && !place.clip_editor)) {
+            // The editor's count of the engine's room for single notes starts again with the clip.
+            if (place.clip_editor)
+                std::erase_if(place.clip_editor->engine_note_room, [&](const auto& e) { return e.first == ref; });
+            send(tx, commands::prepare_set_clip({}, clip, i, s.slot));
+            continue;
+        }
+        if (s.notes_were) piano_roll::commit(clip, *place.clip_editor, tx, ref, *s.notes_were);
+        if (!s.patterns) continue;
+        commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
+        commands::prepare_pattern_states(data);
+        send(tx, commands::cmd::SetClipPatternData{std::make_unique<commands::ClipPatternData>(std::move(data)), i,
+                                                   s.slot, clip.sequencer_mode});
+    }
+}
+
+bool same_curve(const BankCurve& a, const BankCurve& b) {
+    if (!a.curve || !b.curve) return !a.curve && !b.curve;
+    return *a.curve == *b.curve;
+}
+model::ScratchCurveSpec curve_in(const BankCurve& c) {
+    return c.curve ? *c.curve : synths::curve_editor::factory_curve(c.slot);
+}
+
+bool same_instrument(const TrackInstrument& a, const TrackInstrument& b) {
+    return a.name == b.name && a.plugin_path == b.plugin_path && a.state == b.state && a.parameters == b.parameters;
+}
+
 }  // namespace
 
+SlotNotes notes_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.notes}; }
+SlotSteps steps_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.step_sequencer, clip.pattern_banks}; }
+SlotPads pads_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.drum_rack.pads, clip.drum_rack.active_pad}; }
+SlotEuclid euclid_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.euclidean_sequencer}; }
+SlotMode mode_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.sequencer_mode, clip.use_sequencer}; }
+
+TrackInstrument instrument_of(const project::TrackState& track, std::size_t index, commands::CommandSender& tx) {
+    TrackInstrument now{track.data.name, track.data.plugin_path, track.kept_plugin_state, track.data.parameters, nullptr};
+    // A stand-in holds no state of its own: what the track kept is the instrument's.
+    if (track.instrument_stand_in) return now;
+    auto [reply, answer] = rt::reply_channel<std::optional<std::vector<std::uint8_t>>>();
+    if (!tx.try_send(commands::cmd::GetInstrumentState{std::move(reply), index}))
+        now.engine_state = std::make_shared<TrackInstrument::StateAnswer>(std::move(answer));
+    return now;
+}
+
 std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& after, std::optional<std::size_t> track,
-                                RecordPlace place) {
+                                EditTarget& place) {
     commands::CommandSender& tx = place.command_tx;
     Difference d{before, after, {}};
+    // One kind of a slot's contents, kept apart from the others so that an edit names only its own.
+    std::vector<SlotSent> slots_sent;
+    const auto slot_contents = [&](auto RecordFields::*f, project::TrackState* t, auto mark) {
+        for (const auto& b : before.*f) {
+            const auto* a = at_slot(after.*f, b.slot);
+            if (!a || same_contents(*a, b)) continue;
+            d.changed = true;
+            if (!t || b.slot >= t->slots.size()) continue;
+            d.placed = true;
+            auto was = exchange(t->slots[b.slot].clip, b);
+            mark(sent_of(slots_sent, b.slot), was);
+            (d.out.was.*f).push_back(std::move(was));
+            (d.out.now.*f).push_back(b);
+        }
+    };
 
     d.field(&RecordFields::bpm, &place.bpm, [&](float was) {
         // The arrangement's clips keep their places in beats, as they did when the tempo was
@@ -136,7 +324,14 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             [&](float) { send(tx, commands::cmd::SetMasterVolume{place.master_volume}); });
 
     project::TrackState* t = track && *track < place.tracks.size() ? &place.tracks[*track] : nullptr;
-    const std::size_t i = track.value_or(0);
+    std::size_t i = track.value_or(0);
+    if (before.presence && after.presence && before.presence->present != after.presence->present) {
+        d.changed = true;
+        // A track to put back that is there already, or one to take out that is gone, has no place.
+        const bool comes = before.presence->present && before.presence->track && !t;
+        const bool goes = !before.presence->present && t;
+        if ((comes || goes) && put_presence(*before.presence, t, i, d.out, place)) d.placed = true;
+    }
     d.field(&RecordFields::name, t ? &t->data.name : nullptr,
             [&](const std::string&) { send(tx, commands::cmd::SetTrackName{t->data.name, i}); });
     d.field(&RecordFields::volume, t ? &t->data.volume : nullptr,
@@ -201,6 +396,85 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         }
         send(tx, commands::prepare_track_effect_chain(std::move(records), i, place.sample_rate));
     });
+
+
+    // The piano roll's steps name no after: the clip's notes as they are now stand for it.
+    for (const SlotNotes& b : before.notes) {
+        if (at_slot(after.notes, b.slot)) continue;
+        if (t && b.slot < t->slots.size() && t->slots[b.slot].clip.notes == b.notes) continue;
+        d.changed = true;
+        if (!t || b.slot >= t->slots.size()) continue;
+        d.placed = true;
+        SlotNotes was = exchange(t->slots[b.slot].clip, b);
+        sent_of(slots_sent, b.slot).notes_were = was.notes;
+        d.out.was.notes.push_back(std::move(was));
+        d.out.now.notes.push_back(b);
+    }
+    slot_contents(&RecordFields::notes, t, [](SlotSent& s, const SlotNotes& was) { s.notes_were = was.notes; });
+    const auto patterns = [](SlotSent& s, const auto&) { s.patterns = true; };
+    slot_contents(&RecordFields::step_patterns, t, patterns);
+    slot_contents(&RecordFields::drum_pads, t, patterns);
+    slot_contents(&RecordFields::euclid, t, patterns);
+    slot_contents(&RecordFields::modes, t, [](SlotSent& s, const SlotMode&) { s.whole = true; });
+    if (t) send_slots(slots_sent, *t, i, place);
+
+    for (const BankCurve& b : before.scratch_curves) {
+        const BankCurve* a = at_slot(after.scratch_curves, b.slot);
+        if (!a || same_curve(*a, b)) continue;
+        d.changed = true;
+        if (!t) continue;
+        d.placed = true;
+        namespace curves = synths::curve_editor;
+        auto* copies = place.scratch_curves;
+        // Without the editors' copies, the curve the edit left is the one the deck plays.
+        BankCurve was{b.slot, copies && curves::has_working_copy(*copies, t->id, b.slot)
+                                  ? curves::working_copy(*copies, t->id, b.slot)
+                                  : curve_in(*a)};
+        model::ScratchCurveSpec curve = curve_in(b);
+        // A send that still fails after the wait is dropped: the editor shows the curve put back.
+        (void)curves::send_curve_waiting(tx, i, b.slot, curve);
+        if (copies) curves::store_working_copy(*copies, t->id, b.slot, std::move(curve));
+        d.out.was.scratch_curves.push_back(std::move(was));
+        d.out.now.scratch_curves.push_back(b);
+    }
+
+    if (before.master_fx && after.master_fx && *before.master_fx != *after.master_fx) {
+        d.changed = true;
+        if (place.master_fx) {
+            d.placed = true;
+            d.out.was.master_fx = *place.master_fx;
+            d.out.now.master_fx = before.master_fx;
+            (void)master_chain::apply(*place.master_fx, *before.master_fx, tx, place.sample_rate, place.master_parked);
+        }
+    }
+
+    if (before.instrument && after.instrument) {
+        TrackInstrument to = *before.instrument;
+        to.engine_state = nullptr;
+        if (const auto& pending = before.instrument->engine_state)
+            if (auto answer = pending->try_recv(); answer && *answer) to.state = std::move(*answer);
+        if (!same_instrument(to, *after.instrument)) {
+            d.changed = true;
+            if (t) {
+                d.placed = true;
+                // Asked before the instrument is replaced, so the engine answers for the one that goes.
+                d.out.was.instrument = instrument_of(*t, i, tx);
+                t->data.name = to.name;
+                t->data.plugin_path = to.plugin_path;
+                t->data.plugin_state.reset();
+                t->kept_plugin_state = to.state;
+                t->instrument_stand_in = false;
+                t->data.parameters = to.parameters;
+                // The frame's watch for a new instrument would clear the values just given back.
+                if (place.instrument_returned) place.instrument_returned(t->id, to.plugin_path);
+                if (place.restore_instrument)
+                    place.restore_instrument(i, to.plugin_path, to.name, to.state, to.parameters);
+                else
+                    send(tx, commands::cmd::SetTrackName{to.name, i});
+                d.out.now.instrument = std::move(to);
+            }
+        }
+    }
 
     if (d.changed && !d.placed) return std::nullopt;
     return std::move(d.out);

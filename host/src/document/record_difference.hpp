@@ -8,12 +8,17 @@
 #include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
 #include "devices/param_gestures.hpp"
+#include "document/edit_target.hpp"
 #include "model/fx_slots.hpp"
+#include "model/scratch.hpp"
 #include "project/project_state.hpp"
+#include "rt/reply.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,9 +62,64 @@ struct TrackSampler {
     bool operator==(const TrackSampler&) const = default;
 };
 
-// A field that is absent is no part of the edit. The tempo and the master volume are the
-// project's; the others belong to one track. Each field has an initializer of its own, so that an
-// edit names only the fields it changed.
+// A session clip's notes, their selection with them.
+struct SlotNotes {
+    std::size_t slot{};
+    std::vector<model::Note> notes{};
+};
+// A session clip's step pattern with its banks.
+struct SlotSteps {
+    std::size_t slot{};
+    model::StepSequencerData pattern{};
+    std::optional<model::PatternBankData> banks{};
+};
+// A session clip's drum pads and the pad its editor shows.
+struct SlotPads {
+    std::size_t slot{};
+    std::vector<model::DrumPad> pads{};
+    std::uint64_t active_pad{};
+};
+// A session clip's Euclidean sequencer.
+struct SlotEuclid {
+    std::size_t slot{};
+    model::EuclideanSequencerData data{};
+};
+// What a session clip plays: its notes or one of its sequencers.
+struct SlotMode {
+    std::size_t slot{};
+    model::SequencerMode mode = model::SequencerMode::PianoRoll;
+    bool use_sequencer = false;
+};
+// The curve of one bank slot of a track's scratch deck (none: the slot's factory gesture).
+struct BankCurve {
+    std::uint8_t slot{};
+    std::optional<model::ScratchCurveSpec> curve{};
+};
+// A track's instrument as its record names it: the name it gave the track, the path it is made
+// from, its saved state and its parameter values. The state may still be on its way from the
+// engine, which was asked for it just before the instrument went: the answer is taken once it has
+// come, until then the last state the track knew.
+struct TrackInstrument {
+    using StateAnswer = rt::ReplyReceiver<std::optional<std::vector<std::uint8_t>>>;
+    std::string name{};
+    std::string plugin_path{};
+    std::optional<std::vector<std::uint8_t>> state{};
+    std::map<std::uint32_t, float> parameters{};
+    std::shared_ptr<StateAnswer> engine_state{};  // shared: the fields of an entry are copied
+};
+
+// Whether a track is in the project; when it is to be put back, the whole track and its place (at
+// the end when the list has become shorter). Present without a track: the track as the record
+// holds it.
+struct TrackPresence {
+    bool present = false;
+    std::shared_ptr<const project::TrackState> track{};  // shared: the fields of an entry are copied
+    std::size_t index{};
+};
+
+// A field that is absent is no part of the edit. The tempo, the master volume and the master
+// chain are the project's; the others belong to one track. Each field has an initializer of its
+// own, so that an edit names only the fields it changed.
 struct RecordFields {
     std::optional<float> bpm{};
     std::optional<float> master_volume{};
@@ -77,16 +137,34 @@ struct RecordFields {
     std::vector<SlotContent> clips{};
     // The track's whole list of insert effects; effects present on both sides are built anew.
     std::optional<std::vector<model::FxSlotData>> fx_chain{};
+    // The piano roll records a clip's notes before its edit and not after: a slot of
+    // `before.notes` that `after.notes` lacks is put back whenever the clip's notes differ from it.
+    std::vector<SlotNotes> notes{};
+    std::vector<SlotSteps> step_patterns{};
+    std::vector<SlotPads> drum_pads{};
+    std::vector<SlotEuclid> euclid{};
+    // A bake of a sequencer into notes changes the mode with the notes; a slot whose mode is put
+    // back reaches the engine as the whole clip, so that it never plays one without the other.
+    std::vector<SlotMode> modes{};
+    std::vector<BankCurve> scratch_curves{};
+    // The project's master chain as a whole; effects present on both sides keep their nodes.
+    std::optional<std::vector<model::FxSlotData>> master_fx{};
+    std::optional<TrackInstrument> instrument{};
+    // Put back before any other field of the track: a track that comes back is given the engine as
+    // a project load gives it each track, one that goes is taken out of the record and the engine.
+    std::optional<TrackPresence> presence{};
 };
 
-// The record a change is put back into, borrowed for one call.
-struct RecordPlace {
-    std::vector<project::TrackState>& tracks;
-    float& bpm;
-    float& master_volume;
-    commands::CommandSender& command_tx;
-    float sample_rate = 48000.0f;  // at which effects put back are built
-};
+// A slot's contents as the clip holds them now.
+SlotNotes notes_of(std::size_t slot, const model::Clip& clip);
+SlotSteps steps_of(std::size_t slot, const model::Clip& clip);
+SlotPads pads_of(std::size_t slot, const model::Clip& clip);
+SlotEuclid euclid_of(std::size_t slot, const model::Clip& clip);
+SlotMode mode_of(std::size_t slot, const model::Clip& clip);
+
+// The track's instrument as it is now. The engine is asked on `tx` for that instrument's state at
+// `index`, the track's place, ahead of whatever replaces it.
+TrackInstrument instrument_of(const project::TrackState& track, std::size_t index, commands::CommandSender& tx);
 
 // What putting back changed: those fields as the record held them, and as it holds them now.
 struct PutBack {
@@ -95,10 +173,12 @@ struct PutBack {
 };
 
 // Puts `before` back for each field that `before` and `after` both hold and that differs between
-// them, on the track at `track` (none: the project's fields only), and sends the engine one command
-// for each; a field that did not change is neither written nor sent. None when the difference
-// named only places that are gone (no track, or no slot, effect, value or modulator at that place).
+// them, on the track at `track` (none: the project's fields only), and tells the engine of each; a
+// field that did not change is neither written nor sent. The contents of one clip slot reach the
+// engine together, by one command. None when the difference named only places that are gone (no
+// track, or no slot, effect, value or modulator at that place, or no master chain). A track put back
+// is found by `track` none, and is inserted, unless the project holds as many tracks as it can.
 std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& after, std::optional<std::size_t> track,
-                                RecordPlace place);
+                                EditTarget& place);
 
 }  // namespace plix::undo

@@ -2,10 +2,8 @@
 
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
-#include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "commands/areas/effect_chain.hpp"
-#include "commands/areas/instrument_state.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/project.hpp"
 #include "commands/areas/track_level.hpp"
@@ -14,14 +12,10 @@
 #include "model/effect_names.hpp"
 #include "engine_base/transport.hpp"
 #include "nodes/gain_node.hpp"
-#include "document/scratch_curve_slots.hpp"
 #include "project/clip_commands.hpp"
 #include "project/snapshot.hpp"
 #include "project_convert/project_commands.hpp"
-#include "devices/master_chain.hpp"
 #include "view_state/arrangement_state.hpp"
-#include "view_state/clip_editor_state.hpp"
-#include "view_state/note_ops.hpp"
 #include "view_state/timeline_steps.hpp"
 
 #include <algorithm>
@@ -50,94 +44,13 @@ struct Applier {
         std::optional<std::size_t> i;
         if (!a.track.is_nil()) {
             i = find_track(t.tracks, a.track);
-            if (!i) return;
+            // A track that comes back is not there yet.
+            const auto& comes = a.before.presence;
+            if (!i && !(comes && comes->present && comes->track)) return;
         }
-        auto back = put_back(a.before, a.after, i, {t.tracks, t.bpm, t.master_volume, t.command_tx, t.sample_rate});
+        auto back = put_back(a.before, a.after, i, t);
         if (!back) return;
         opposite.emplace_back(action::RecordChange{a.track, std::move(back->was), std::move(back->now)});
-    }
-    void operator()(action::RemoveTrack& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        auto removed = std::make_unique<project::TrackState>(std::move(t.tracks[*i]));
-        t.tracks.erase(t.tracks.begin() + static_cast<std::ptrdiff_t>(*i));
-        if (!t.tracks.empty() && t.selected_track >= t.tracks.size()) t.selected_track = t.tracks.size() - 1;
-        opposite.emplace_back(action::RestoreTrack{std::move(removed), *i});
-        send(t.command_tx, commands::prepare_remove_track(*i));
-    }
-    void operator()(action::RestoreTrack& a) {
-        if (!a.track) return;
-        // The window never counts a track the engine does not have.
-        if (t.tracks.size() >= core::max_tracks) {
-            log::warn("[Undo] Cannot restore track '{}': a project holds at most {} tracks", a.track->data.name,
-                      core::max_tracks);
-            return;
-        }
-        const std::size_t index = std::min(a.index, t.tracks.size());
-        const std::size_t engine_count = t.tracks.size();  // the engine appends the track here
-        project::TrackState& track = *t.tracks.insert(t.tracks.begin() + static_cast<std::ptrdiff_t>(index),
-                                                     std::move(*a.track));
-        opposite.emplace_back(action::RemoveTrack{track.id});
-        send_whole_track(track, index, engine_count);
-    }
-    // The engine gets the track as a load gives it each track, so that it plays as it did before it
-    // went. A built-in instrument comes with the record, with its saved state and values; a
-    // plug-in comes from its loader, off this thread, into the placeholder the record holds
-    // meanwhile; a stand-in stays one.
-    void send_whole_track(project::TrackState& track, std::size_t index, std::size_t engine_count) {
-        const std::string& path = track.data.plugin_path;
-        nodes::InstrumentNodePtr instrument;
-        bool from_loader = false;
-        if (!path.empty() && !track.instrument_stand_in) {
-            if (path.starts_with("builtin://") && t.make_instrument) {
-                auto made = t.make_instrument(path);
-                if (made) {
-                    instrument = std::move(made).value();
-                } else {
-                    // The record keeps what the track had, and a save writes its state.
-                    log::error("[Undo] Could not bring back the instrument of track '{}': {}", track.data.name,
-                               made.error());
-                    track.instrument_stand_in = true;
-                }
-            } else {
-                from_loader = true;
-            }
-        }
-        model::Track record = project::snapshot_track(track, instrument ? track.kept_plugin_state : std::nullopt);
-        record.freeze_loop_frames = track.data.freeze_loop_frames;  // a frozen track plays its loop as before
-        if (!instrument) instrument = std::make_unique<nodes::GainNode>(1.0f);
-        project_convert::ConvertOptions options;
-        options.sample_rate = t.sample_rate;
-        options.audio_dir = t.audio_dir;
-        options.track_rooms = t.track_rooms.get();
-        auto steps = project_convert::added_track_steps(std::move(record), std::move(instrument), index, engine_count,
-                                                        options, t.random_seed);
-        for (auto& step : steps) {
-            if (auto* s = std::get_if<project_convert::step::Send>(&step)) {
-                send(t.command_tx, std::move(s->command));
-            } else if (auto* fx = std::get_if<project_convert::step::PluginEffect>(&step)) {
-                if (t.place_plugin_effect) t.place_plugin_effect(*fx);
-            } else if (auto* begins = std::get_if<project_convert::step::TrackBegins>(&step)) {
-                // The engine's rack holds the fresh ids the conversion gave it.
-                track.modulators = std::move(begins->rack);
-            }
-        }
-        if (from_loader && t.restore_instrument)
-            t.restore_instrument(index, path, track.data.name, track.kept_plugin_state, track.data.parameters);
-    }
-    void operator()(action::MasterFxChain& a) {
-        if (!t.master_fx) return;
-        opposite.emplace_back(action::MasterFxChain{*t.master_fx});
-        (void)master_chain::apply(*t.master_fx, std::move(a.slots), t.command_tx, t.sample_rate, t.master_parked);
-    }
-    void operator()(action::ClipNotes& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i || a.slot >= t.tracks[*i].slots.size()) return;
-        model::Clip& clip = t.tracks[*i].slots[a.slot].clip;
-        std::vector<model::Note> before = std::exchange(clip.notes, std::move(a.notes));
-        opposite.emplace_back(action::ClipNotes{a.track, a.slot, before});
-        if (t.clip_editor) piano_roll::commit(clip, *t.clip_editor, t.command_tx, {*i, a.slot}, before);
-        else send(t.command_tx, commands::prepare_set_clip({}, clip, *i, a.slot));
     }
     void operator()(action::TimelineEdit& a) {
         const float rate = t.timeline ? t.timeline->frame_sample_rate : t.sample_rate;
@@ -145,106 +58,24 @@ struct Applier {
         arrangement::apply_timeline_entry(a.entry, a.forward, t.tracks, t.command_tx, rate, bpm);
         opposite.emplace_back(action::TimelineEdit{std::move(a.entry), !a.forward});
     }
-    void operator()(action::StepPattern& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i || a.slot >= t.tracks[*i].slots.size()) return;
-        model::Clip& clip = t.tracks[*i].slots[a.slot].clip;
-        opposite.emplace_back(action::StepPattern{a.track, a.slot, std::exchange(clip.step_sequencer, std::move(a.pattern)),
-                                                  std::exchange(clip.pattern_banks, std::move(a.banks))});
-        send_patterns(clip, *i, a.slot);
-    }
-    void operator()(action::LanePatterns& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        auto& slots = t.tracks[*i].slots;
-        action::LanePatterns back{a.track, {}};
-        for (auto& lane : a.lanes) {
-            if (lane.slot >= slots.size()) continue;
-            model::Clip& clip = slots[lane.slot].clip;
-            back.lanes.push_back({lane.slot, std::exchange(clip.step_sequencer, std::move(lane.pattern)),
-                                  std::exchange(clip.pattern_banks, std::move(lane.banks))});
-            send_patterns(clip, *i, lane.slot);
-        }
-        opposite.emplace_back(std::move(back));
-    }
-    void operator()(action::DrumPads& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i || a.slot >= t.tracks[*i].slots.size()) return;
-        model::Clip& clip = t.tracks[*i].slots[a.slot].clip;
-        opposite.emplace_back(action::DrumPads{a.track, a.slot, std::exchange(clip.drum_rack.pads, std::move(a.pads)),
-                                               std::exchange(clip.drum_rack.active_pad, a.active_pad)});
-        send_patterns(clip, *i, a.slot);
-    }
-    void operator()(action::EuclidPattern& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i || a.slot >= t.tracks[*i].slots.size()) return;
-        model::Clip& clip = t.tracks[*i].slots[a.slot].clip;
-        action::EuclidPattern back{a.track, a.slot, std::exchange(clip.euclidean_sequencer, std::move(a.data)), std::nullopt};
-        if (!a.notes) {
-            opposite.emplace_back(std::move(back));
-            send_patterns(clip, *i, a.slot);
-            return;
-        }
-        back.notes = action::EuclidPattern::Notes{std::exchange(clip.notes, std::move(a.notes->notes)),
-                                                  std::exchange(clip.sequencer_mode, a.notes->mode),
-                                                  std::exchange(clip.use_sequencer, a.notes->use_sequencer)};
-        opposite.emplace_back(std::move(back));
-        // Notes and mode change together: the engine takes the whole clip, so it never plays one
-        // without the other, and the editor's count of the engine's note room starts again.
-        if (t.clip_editor)
-            std::erase_if(t.clip_editor->engine_note_room,
-                          [&](const auto& e) { return e.first == piano_roll::ClipRef{*i, a.slot}; });
-        send(t.command_tx, commands::prepare_set_clip({}, clip, *i, a.slot));
-    }
-    void operator()(action::ScratchCurve& a) {
-        model::ScratchCurveSpec restored = a.before ? std::move(*a.before) : synths::curve_editor::factory_curve(a.slot);
-        opposite.emplace_back(action::ScratchCurve{std::move(a.after), restored, a.track, a.slot});
-        // A send that still fails after the wait is dropped: the editor shows the restored curve.
-        (void)synths::curve_editor::send_curve_waiting(t.command_tx, a.track, a.slot, restored);
-        if (t.scratch_curves && a.track < t.tracks.size())
-            synths::curve_editor::store_working_copy(*t.scratch_curves, t.tracks[a.track].id, a.slot, std::move(restored));
-    }
-    void operator()(action::Instrument& a) {
-        auto i = find_track(t.tracks, a.track);
-        if (!i) return;
-        project::TrackState& track = t.tracks[*i];
-        // Asked before the instrument is replaced, so the engine answers for the one that goes.
-        action::Instrument back = instrument_step(track, *i, t.command_tx);
-        std::optional<std::vector<std::uint8_t>> state = std::move(a.state);
-        if (a.engine_state)
-            if (auto answer = a.engine_state->try_recv(); answer && *answer) state = std::move(*answer);
-        track.data.name = a.name;
-        track.data.plugin_path = a.plugin_path;
-        track.data.plugin_state.reset();
-        track.kept_plugin_state = state;
-        track.instrument_stand_in = false;
-        track.data.parameters = a.parameters;
-        // The frame's watch for a new instrument would clear the values just given back.
-        if (t.instrument_returned) t.instrument_returned(a.track, a.plugin_path);
-        opposite.emplace_back(std::move(back));
-        if (t.restore_instrument) t.restore_instrument(*i, a.plugin_path, a.name, std::move(state), std::move(a.parameters));
-        else send(t.command_tx, commands::cmd::SetTrackName{a.name, *i});
-    }
-    void send_patterns(const model::Clip& clip, std::size_t track, std::size_t slot) {
-        commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
-        commands::prepare_pattern_states(data);
-        send(t.command_tx, commands::cmd::SetClipPatternData{std::make_unique<commands::ClipPatternData>(std::move(data)),
-                                                             track, slot, clip.sequencer_mode});
-    }
 };
 
-bool is_note_step(const UndoAction& a) { return std::holds_alternative<action::ClipNotes>(a); }
+// The piano roll's steps: a clip's notes without the sequencer a bake changes with them.
+bool is_note_step(const UndoAction& a) {
+    const auto* c = std::get_if<action::RecordChange>(&a);
+    return c && !c->before.notes.empty() && c->before.modes.empty();
+}
 
 }  // namespace
 
-action::Instrument instrument_step(const project::TrackState& track, std::size_t index, commands::CommandSender& tx) {
-    action::Instrument step{track.id, track.data.name, track.data.plugin_path, track.kept_plugin_state,
-                            track.data.parameters, std::nullopt};
-    // A stand-in holds no state of its own: what the track kept is the instrument's.
-    if (track.instrument_stand_in) return step;
-    auto [reply, answer] = rt::reply_channel<std::optional<std::vector<std::uint8_t>>>();
-    if (!tx.try_send(commands::cmd::GetInstrumentState{std::move(reply), index})) step.engine_state = std::move(answer);
-    return step;
+action::RecordChange added_track_step(const Uuid& id) {
+    return {id, {.presence = TrackPresence{}}, {.presence = TrackPresence{true}}};
+}
+
+action::RecordChange removed_track_step(project::TrackState removed, std::size_t index) {
+    const Uuid id = removed.id;
+    return {id, {.presence = TrackPresence{true, std::make_shared<const project::TrackState>(std::move(removed)), index}},
+            {.presence = TrackPresence{}}};
 }
 
 std::optional<action::RecordChange> parameter_step(const widgets::ParamGesture& gesture,

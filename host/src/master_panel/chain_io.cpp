@@ -144,7 +144,7 @@ Status save_master_chain(const std::filesystem::path& path, const std::vector<mo
 
 void replace_master_chain(const app::MasterPanelContext& app, std::vector<model::FxSlotData> next, bool keep_plugins) {
     auto& chain = app.master_fx;
-    app.edits.record(undo::action::MasterFxChain{chain});
+    std::vector<model::FxSlotData> before = chain;
     auto& parked = app.console.parked_master_fx;
     // A slot's plug-in that the engine no longer holds (it was restarted) is made again from the
     // slot's record, its path and last known state, when plug-in effects can be hosted.
@@ -167,6 +167,8 @@ void replace_master_chain(const app::MasterPanelContext& app, std::vector<model:
     }
     (void)master_chain::apply(chain, std::move(next), app.command_tx, engine_rate(app),
                               keep_plugins ? &parked : nullptr, keep_plugins ? &make : nullptr);
+    // Recorded as the chain came out, without any slot the apply left out.
+    app.edits.record(undo::action::RecordChange{{}, {.master_fx = std::move(before)}, {.master_fx = chain}});
     if (!keep_plugins) drop_unneeded(app);
     app.edits.mark_dirty();
     ask_param_list(app);

@@ -183,8 +183,9 @@ void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
     step_seq_view::write_seq_ui_state(ui_state, "seq_ui_state", track_id, ci);
     settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), state.step_gesture_snapshot, state.step_gesture_dirty,
                 [&](auto snapshot) {
-                    app.edits.record(
-                        undo::action::StepPattern{track_id, ci, std::move(snapshot.first), std::move(snapshot.second)});
+                    app.edits.record(undo::action::RecordChange{
+                        track_id, {.step_patterns = {{ci, std::move(snapshot.first), std::move(snapshot.second)}}},
+                        {.step_patterns = {undo::steps_of(ci, clip)}}});
                 });
     cc_lanes_section(app, clip);
 }
@@ -216,9 +217,9 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
     if (bar.bake && app.euclidean_notes) {
         // One undo step takes back the notes, the mode and any edit of this frame; the engine gets
         // the whole clip, so it plays the new notes at once instead of falling silent.
-        app.edits.record(undo::action::EuclidPattern{
-            track_id, ci, std::move(frame_snapshot),
-            undo::action::EuclidPattern::Notes{clip.notes, clip.sequencer_mode, clip.use_sequencer}});
+        undo::RecordFields unbaked{.notes = {undo::notes_of(ci, clip)},
+                                   .euclid = {{ci, std::move(frame_snapshot)}},
+                                   .modes = {undo::mode_of(ci, clip)}};
         clip.notes = app.euclidean_notes(clip.euclidean_sequencer, clip.length);
         clip.use_sequencer = false;
         clip.sequencer_mode = model::SequencerMode::PianoRoll;
@@ -227,13 +228,17 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
         piano_roll::scroll_to_notes(app.view.clip_editor, clip.notes);
         std::erase_if(app.view.clip_editor.engine_note_room, [&](const auto& e) { return e.first == piano_roll::ClipRef{ti, ci}; });
         (void)app.command_tx.try_send(commands::prepare_set_clip({}, clip, ti, ci));
+        app.edits.record(undo::action::RecordChange{
+            track_id, std::move(unbaked),
+            {.notes = {undo::notes_of(ci, clip)}, .euclid = {undo::euclid_of(ci, clip)}, .modes = {undo::mode_of(ci, clip)}}});
         app.edits.mark_dirty();
         gesture.reset();
         dirty = false;
         return;
     }
     settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), gesture, dirty, [&](model::EuclideanSequencerData s) {
-        app.edits.record(undo::action::EuclidPattern{track_id, ci, std::move(s), std::nullopt});
+        app.edits.record(undo::action::RecordChange{track_id, {.euclid = {{ci, std::move(s)}}},
+                                                    {.euclid = {undo::euclid_of(ci, clip)}}});
     });
     cc_lanes_section(app, clip);
 }
@@ -274,7 +279,8 @@ void pad_sample_read(const app::ClipEditorContext& app, const Uuid& track, std::
     if (!failure.empty()) return;
     send_patterns(app, clip, *ti, ci);
     app.edits.mark_dirty();
-    app.edits.record(undo::action::DrumPads{track, ci, std::move(before.first), before.second});
+    app.edits.record(undo::action::RecordChange{track, {.drum_pads = {{ci, std::move(before.first), before.second}}},
+                                                {.drum_pads = {undo::pads_of(ci, clip)}}});
 }
 
 // A drum lane's file, read: the lane takes it as a load from its header did.
@@ -407,7 +413,8 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     // Picking the active pad is no edit to take back, but the engine's copy follows it.
     if (!changed && rack.active_pad != frame_snapshot.second) send_patterns(app, clip);
     settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), gesture, dirty, [&](Pads snapshot) {
-        app.edits.record(undo::action::DrumPads{track_id, ci, std::move(snapshot.first), snapshot.second});
+        app.edits.record(undo::action::RecordChange{track_id, {.drum_pads = {{ci, std::move(snapshot.first), snapshot.second}}},
+                                                    {.drum_pads = {undo::pads_of(ci, clip)}}});
     });
 }
 
@@ -418,7 +425,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     const float z = widgets::panel_zoom();
     // A stroke may cross every lane, so a gesture's record holds each lane it changed, as they
     // all were at the press.
-    using Lanes = undo::action::LanePatterns;
+    using Lanes = undo::action::RecordChange;
     const GesturePointer pointer;
     auto& memory = ui::memory();
     const std::string track_key = track.id.to_string();
@@ -426,9 +433,9 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
                                                               [] { return std::optional<Lanes>{}; });
     auto& dirty = memory.persisted_or<bool>(ui::memory_id("drum_track_gesture_dirty/" + track_key), [] { return false; });
     if (pointer.pressed) {
-        gesture = Lanes{track.id, {}};
+        gesture = Lanes{track.id, {}, {}};
         for (std::size_t k = 0; k < track.slots.size(); ++k)
-            gesture->lanes.push_back({k, track.slots[k].clip.step_sequencer, track.slots[k].clip.pattern_banks});
+            gesture->before.step_patterns.push_back(undo::steps_of(k, track.slots[k].clip));
         dirty = false;
     }
     ui::label_sized(fmt::format("Drum Track: {} ({} lanes)", track.data.name, track.slots.size()), 11, ui::rgb(235, 235, 240));
@@ -479,8 +486,9 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
             app.edits.mark_dirty();
             if (pointer.pressed || pointer.held) dirty = true;
             else
-                app.edits.record(
-                    undo::action::StepPattern{track.id, lane, std::move(frame_snapshot.first), std::move(frame_snapshot.second)});
+                app.edits.record(undo::action::RecordChange{
+                    track.id, {.step_patterns = {{lane, std::move(frame_snapshot.first), std::move(frame_snapshot.second)}}},
+                    {.step_patterns = {undo::steps_of(lane, clip)}}});
         }
         ImGui::PopID();
         app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(step_lane, 15));
@@ -488,13 +496,15 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     }
     if (pointer.released && dirty) {
         if (gesture && gesture->track == track.id) {
-            Lanes record{track.id, {}};
-            for (auto& was : gesture->lanes) {
+            Lanes record{track.id, {}, {}};
+            for (auto& was : gesture->before.step_patterns) {
                 if (was.slot >= track.slots.size()) continue;
-                const auto& now = track.slots[was.slot].clip;
-                if (was.pattern != now.step_sequencer || was.banks != now.pattern_banks) record.lanes.push_back(std::move(was));
+                auto now = undo::steps_of(was.slot, track.slots[was.slot].clip);
+                if (was.pattern == now.pattern && was.banks == now.banks) continue;
+                record.before.step_patterns.push_back(std::move(was));
+                record.after.step_patterns.push_back(std::move(now));
             }
-            if (!record.lanes.empty()) app.edits.record(std::move(record));
+            if (!record.before.step_patterns.empty()) app.edits.record(std::move(record));
         }
         gesture.reset();
         dirty = false;

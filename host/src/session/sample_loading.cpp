@@ -272,7 +272,7 @@ std::size_t place_browser_sample(app::SessionContext& app, std::size_t track, co
     const std::size_t added = session::add_new_track(app, name, session::NewTrackKind::Audio);
     app.tracks.selected_row() = added;
     // The new track is the whole edit: taking it away takes its sample with it.
-    app.edits.push(undo::action::RemoveTrack{app.tracks[added].id});
+    app.edits.push(undo::added_track_step(app.tracks[added].id));
     put_audio_clip(app, added, sample, path, false);
     return added;
 }

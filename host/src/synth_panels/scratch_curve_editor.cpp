@@ -149,10 +149,9 @@ bool differs(const std::vector<CurvePoint>& a, const std::vector<CurvePoint>& b)
 }
 
 // One change of the working copy: the engine gets the whole curve, undo the step.
-void commit_change(ScratchCurveSpec before, const ScratchCurveSpec& curve, std::uint64_t track, std::uint8_t slot,
-                   commands::CommandSender& command_tx) {
-    (void)send_curve(command_tx, track, slot, curve);
-    undo::ScratchUndoQueue::append(undo::action::ScratchCurve{std::move(before), curve, track, slot});
+void commit_change(ScratchCurveSpec before, const ScratchCurveSpec& curve, const EditorContext& ctx, std::uint8_t slot) {
+    (void)send_curve(ctx.command_tx, ctx.track, slot, curve);
+    undo::ScratchUndoQueue::append(ctx.track_id, slot, std::move(before), curve);
 }
 
 void wheel(Plot& plot, CurveView& view) {
@@ -396,7 +395,7 @@ void curve_toolbar(ToolbarInputs& in) {
     ImGui::SameLine(0, 6);
     sized_label(fmt::format("slot {} \xC2\xB7 {}", in.slot + 1, in.curve.name), 11, bright_text);
     ImGui::SameLine(0, 6);
-    PresetMenuTarget target{in.curve, in.slot, in.track, in.command_tx};
+    PresetMenuTarget target{in.curve, in.slot, in.track, in.command_tx, in.track_id};
     (void)preset_menu(target);
     ImGui::SameLine(0, 6);
     if (toolbar_button(export_button_label(),
@@ -482,7 +481,7 @@ void curve_editor(EditorContext& ctx) {
 
     ImGui::PushID(editor_key.c_str());
     const std::string error = file_error(ctx.track_id, slot);
-    ToolbarInputs bar{slot, curve, ctx.track, ctx.command_tx, length, view, false, false, false, error};
+    ToolbarInputs bar{slot, curve, ctx.track, ctx.command_tx, length, view, false, false, false, error, ctx.track_id};
     ImGui::BeginGroup();
     curve_toolbar(bar);
     ImGui::EndGroup();
@@ -490,7 +489,7 @@ void curve_editor(EditorContext& ctx) {
     if (bar.restore) {
         ScratchCurveSpec before = curve;
         curve = factory_curve(slot);
-        commit_change(std::move(before), curve, ctx.track, slot, ctx.command_tx);
+        commit_change(std::move(before), curve, ctx, slot);
     }
     // The dialogs answer in a later frame, taken while this slot of this track is shown; the slot's
     // curve as it is then is what is exported.
@@ -512,7 +511,7 @@ void curve_editor(EditorContext& ctx) {
             if (loaded) {
                 ScratchCurveSpec before = std::move(curve);
                 curve = std::move(loaded).value();
-                commit_change(std::move(before), curve, ctx.track, slot, ctx.command_tx);
+                commit_change(std::move(before), curve, ctx, slot);
                 set_file_error(ctx.track_id, slot, {});
             } else {
                 set_file_error(ctx.track_id, slot, "Import failed: " + loaded.error());
@@ -570,7 +569,7 @@ void curve_editor(EditorContext& ctx) {
         if (under && remove && !end_point) {
             ScratchCurveSpec before = curve;
             points.erase(points.begin() + static_cast<std::ptrdiff_t>(*under));
-            commit_change(std::move(before), curve, ctx.track, slot, ctx.command_tx);
+            commit_change(std::move(before), curve, ctx, slot);
             hovered_point.reset();
         } else if (under && primary_press) {
             memory.insert_persisted(snapshot_id, DragSnapshot{curve});
@@ -586,7 +585,7 @@ void curve_editor(EditorContext& ctx) {
                                                 [](float u, const CurvePoint& c) { return c.u > u; });
             const std::size_t index = static_cast<std::size_t>(where - points.begin());
             points.insert(where, p);
-            commit_change(std::move(before), curve, ctx.track, slot, ctx.command_tx);
+            commit_change(std::move(before), curve, ctx, slot);
             memory.insert_persisted(snapshot_id, DragSnapshot{curve});
             drag = {true, index};
             grab = {true, at, p};
@@ -620,7 +619,7 @@ void curve_editor(EditorContext& ctx) {
         (void)send_curve(ctx.command_tx, ctx.track, slot, curve);
         if (auto* snap = memory.get_persisted<DragSnapshot>(snapshot_id);
             snap && (differs(snap->curve.position, curve.position) || differs(snap->curve.gain, curve.gain)))
-            undo::ScratchUndoQueue::append(undo::action::ScratchCurve{snap->curve, curve, ctx.track, slot});
+            undo::ScratchUndoQueue::append(ctx.track_id, slot, snap->curve, curve);
         memory.remove<DragSnapshot>(snapshot_id);
         drag = CurveDrag{};
         grab = CurveGrab{};

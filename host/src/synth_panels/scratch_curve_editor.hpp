@@ -67,6 +67,7 @@ struct ToolbarInputs {
     bool load_file = false;
     // Why the last import or export of this slot failed; empty when it did not.
     std::string_view file_error;
+    Uuid track_id{};
 };
 void curve_toolbar(ToolbarInputs& in);
 // The faces of the export and load buttons: an icon, or a word in a build without the icon font.

@@ -2,6 +2,7 @@
 // The scratch deck's 24 built-in gestures (its twelve factory gestures and twelve extras) and
 // the preset menu of the curve editor that puts one of them into the active slot.
 
+#include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
 #include "model/scratch.hpp"
 
@@ -17,6 +18,7 @@ struct PresetMenuTarget {
     std::uint8_t slot = 0;
     std::uint64_t track = 0;
     commands::CommandSender& command_tx;
+    Uuid track_id{};  // the track's identity, by which its undo step finds it
 };
 
 // "Preset ▾" after a library icon (the toolkit draws emoji beyond U+FFFF as "?").

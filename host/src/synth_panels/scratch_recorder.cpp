@@ -166,7 +166,7 @@ void install(ScratchRecorder& r, DeckContext& ctx, std::uint8_t slot) {
     send_curve(ctx, slot, after);
     set_slot_curve(ctx.track_id, slot, after);
     // One step of the history, as any other curve edit: undo brings the slot's old curve back.
-    undo::ScratchUndoQueue::append(undo::action::ScratchCurve{std::move(before), std::move(after), ctx.track, slot});
+    undo::ScratchUndoQueue::append(ctx.track_id, slot, std::move(before), std::move(after));
     r = ScratchRecorder{};
 }
 

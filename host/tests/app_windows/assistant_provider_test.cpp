@@ -33,6 +33,7 @@ protected:
         }
         app->prefs.ai.last_provider = settings::ai_midi::AiProvider::Anthropic;
         project::TrackState track;
+        track.id = Uuid::new_v4();  // as every track the window makes: undo steps name it by it
         track.slots.resize(2);
         app->document.state.tracks.push_back(std::move(track));
         frame();

@@ -70,7 +70,7 @@ TEST_F(ArrangementHeaders, OpenAutomationStaysOnItsTrackThroughRemovalAndUndo) {
     };
     std::deque<undo::UndoAction> redo;
     auto target = edit_target();
-    undo::apply_action(undo::action::RemoveTrack{tracks[0].id}, redo, target);
+    undo::apply_action(undo::added_track_step(tracks[0].id), redo, target);
     frame();
     ASSERT_EQ(view_names(), (std::vector<std::string>{"two", "three"}));
     EXPECT_EQ(open_rows(), (std::vector<std::string>{"three"}));

@@ -115,7 +115,8 @@ TEST_F(Frame, OpeningOrStartingAProjectForgetsThePianoRollsHistory) {
     app->document.state.project_path = (root / "song.plix").string();
     ASSERT_TRUE(save_project(*app, *app->document.state.project_path));
     auto remember = [&] {
-        app->document.history.push(undo::action::ClipNotes{Uuid::new_v4(), 0, {model::Note::make_default()}}, {});
+        app->document.history.push(
+            undo::action::RecordChange{Uuid::new_v4(), {.notes = {{0, {model::Note::make_default()}}}}, {}}, {});
         app->document.history.push(undo::action::RecordChange{{}, {.bpm = 100}, {.bpm = app->document.state.bpm}}, {});
         ASSERT_TRUE(app::undo(*app));  // the tempo step waits in redo
         ASSERT_EQ(app->document.history.redo_count(), 1u);

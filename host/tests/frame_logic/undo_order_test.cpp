@@ -133,7 +133,7 @@ TEST_F(UndoOrder, ScratchCurveEditsAreTakenOnceAFrameAndCtrlZPutsTheCurveBack) {
     after.position[1].q = -0.25f;
     ui->frame([&] {
         synths::curve_editor::store_working_copy(synths::curve_editor::working_copies(), app->document.state.tracks[1].id, 3, after);
-        undo::ScratchUndoQueue::append(undo::action::ScratchCurve{before, after, 1, 3});
+        undo::ScratchUndoQueue::append(app->document.state.tracks[1].id, 3, before, after);
     });
     frame();
     EXPECT_EQ(app->document.history.undo_count(), 1u);

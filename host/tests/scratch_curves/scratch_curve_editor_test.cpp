@@ -8,6 +8,7 @@
 
 #include "base/file_read.hpp"
 #include "app/undo_inlets.hpp"
+#include "../support/curve_steps.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
 #include "synth_panels/scratch_curve_editor.hpp"
@@ -89,9 +90,10 @@ struct Rig {
             }
         return out;
     }
-    std::vector<undo::action::ScratchCurve> queued() {
-        std::vector<undo::action::ScratchCurve> out;
-        ui.frame([&] { out = undo::ScratchUndoQueue::take(); });
+    std::vector<undo::test::CurveStep> queued() {
+        std::vector<undo::test::CurveStep> out;
+        ui.frame([&] { out = undo::test::curve_steps(undo::ScratchUndoQueue::take()); });
+        for (const auto& step : out) EXPECT_EQ(step.track, track_id) << "the step names the deck's track by identity";
         return out;
     }
     const ui::WidgetRecord& plot() {

@@ -5,6 +5,7 @@
 #include "../param_controls/fixture.hpp"
 
 #include "app/undo_inlets.hpp"
+#include "../support/curve_steps.hpp"
 #include "document/undo_history.hpp"
 #include "synth_panels/scratch_gestures.hpp"
 #include "synths/scratch_deck/curve.hpp"
@@ -159,12 +160,13 @@ struct MenuRig {
     std::function<void()> body() {
         return [this] {
             widgets::test::in_window([&] {
-                PresetMenuTarget target{curve, 4, 2, ch.tx};
+                PresetMenuTarget target{curve, 4, 2, ch.tx, track_id};
                 chosen |= preset_menu(target);
             }, ImVec2(800, 1000));
         };
     }
     bool chosen = false;
+    Uuid track_id = Uuid::new_v4();
     // The gestures the engine was sent, by slot.
     std::vector<std::pair<std::uint8_t, std::string>> sent() {
         std::vector<std::pair<std::uint8_t, std::string>> out;
@@ -195,12 +197,12 @@ TEST(ScratchCurvesPresetMenu, AChoiceReplacesTheSlotSendsItOnceQueuesOneStepAndC
     ASSERT_TRUE(ui.click("Uzi", body));
     EXPECT_EQ(rig.sent().size(), 1u) << "choosing what the slot holds still sends";
 
-    std::vector<undo::action::ScratchCurve> queued;
-    ui.frame([&] { queued = undo::ScratchUndoQueue::take(); });
+    std::vector<undo::test::CurveStep> queued;
+    ui.frame([&] { queued = undo::test::curve_steps(undo::ScratchUndoQueue::take()); });
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(queued[0].before, first);
     EXPECT_EQ(queued[0].after, extra_gestures()[7]);
-    EXPECT_EQ(queued[0].track, 2u);
+    EXPECT_EQ(queued[0].track, rig.track_id);
     EXPECT_EQ(queued[0].slot, 4);
     EXPECT_EQ(queued[1].before, queued[1].after);
 }

@@ -81,7 +81,7 @@ TEST(ScratchCurvesUndo, EditsReachTheHistoryOnceAFrameAndUndoRedoRestoreExactly)
     std::vector<UndoAction> pending;
     ui.frame([&] {
         ce::store_working_copy(f.copies, f.tracks[3].id, 7, after);
-        ScratchUndoQueue::append(action::ScratchCurve{before, after, 3, 7});
+        ScratchUndoQueue::append(f.tracks[3].id, 7, before, after);
     });
     ui.frame([&] {
         for (auto& e : ScratchUndoQueue::take()) pending.emplace_back(std::move(e));
@@ -111,12 +111,43 @@ TEST(ScratchCurvesUndo, EditsReachTheHistoryOnceAFrameAndUndoRedoRestoreExactly)
     });
 }
 
+// The step names the deck's track by identity: with a track above it removed between the edit and
+// the undo, the curve still reaches that deck, now one place higher, in the editor and the engine.
+TEST(ScratchCurvesUndo, AnEditFindsItsDeckAfterATrackAboveItWasRemoved) {
+    ui::test::HeadlessUi ui;
+    Fixture f;
+    UndoHistory h;
+    const Uuid deck = f.tracks[3].id;
+    const ScratchCurveSpec before = odd_curve();
+    const ScratchCurveSpec after = ce::factory_curve(4);
+    std::vector<UndoAction> pending;
+    ui.frame([&] {
+        ce::store_working_copy(f.copies, deck, 7, after);
+        ScratchUndoQueue::append(deck, 7, before, after);
+    });
+    ui.frame([&] {
+        for (auto& e : ScratchUndoQueue::take()) pending.emplace_back(std::move(e));
+        h.drain(pending, {});
+    });
+    f.tracks.erase(f.tracks.begin() + 1);
+    ui.frame([&] {
+        auto t = f.target();
+        ASSERT_TRUE(h.undo(t));
+        EXPECT_EQ(ce::working_copy(f.copies, deck, 7), before);
+        auto sent = f.sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].track, 2u) << "the deck's track is the third now";
+        EXPECT_EQ(sent[0].curve, before);
+    });
+}
+
 TEST(ScratchCurvesUndo, AnEditWithNoCurveBeforeGoesBackToTheSlotsFactoryGesture) {
     ui::test::HeadlessUi ui;
     Fixture f;
     UndoHistory h;
     const ScratchCurveSpec drawn = odd_curve();
-    h.push(action::ScratchCurve{std::nullopt, drawn, 0, 2}, {});
+    h.push(action::RecordChange{f.tracks[0].id, {.scratch_curves = {{2, std::nullopt}}}, {.scratch_curves = {{2, drawn}}}},
+           {});
     ui.frame([&] {
         auto t = f.target();
         ASSERT_TRUE(h.undo(t));

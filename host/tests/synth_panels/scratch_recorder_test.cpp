@@ -5,6 +5,7 @@
 #include "scratch_deck_support.hpp"
 
 #include "app/update_logic/frame_logic.hpp"
+#include "../support/curve_steps.hpp"
 #include "app/undo_inlets.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
@@ -131,13 +132,14 @@ TEST(ScratchRecorderCapture, AJogPerformanceIsCappedThinnedAndInstalledAsOneUndo
     EXPECT_EQ(installed[0].curve.name, "Recorded \u00b7 slot 3") << "named as the button counts the slots";
     EXPECT_EQ(installed[0].curve.category, "User");
     ui.frame([&] {
-        const auto edits = undo::ScratchUndoQueue::take();
+        const auto edits = undo::test::curve_steps(undo::ScratchUndoQueue::take());
         ASSERT_EQ(edits.size(), 1u) << "one step of the history";
-        EXPECT_EQ(edits[0].track, rig.track);
+        EXPECT_EQ(edits[0].track, rig.track_id);
         EXPECT_EQ(edits[0].slot, 2u);
         ASSERT_TRUE(edits[0].before.has_value());
         EXPECT_EQ(*edits[0].before, curve_editor::factory_curve(2)) << "undo brings the slot's old gesture back";
-        EXPECT_EQ(edits[0].after.position, state.points);
+        ASSERT_TRUE(edits[0].after.has_value());
+        EXPECT_EQ(edits[0].after->position, state.points);
         EXPECT_EQ(curve_editor::working_copy(curve_editor::working_copies(), rig.track_id, 2).position, state.points)
             << "the editor shows the new gesture";
         EXPECT_EQ(rec::load_state(rig.track_id).state, rec::RecorderState::Idle);

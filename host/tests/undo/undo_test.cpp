@@ -8,7 +8,10 @@
 #include "app/undo_inlets.hpp"
 #include "document/undo_history.hpp"
 #include "commands/engine_command.hpp"
+#include "model/effect_names.hpp"
+#include "document/scratch_curve_slots.hpp"
 #include "project/tempo_rescale.hpp"
+#include "synths/scratch_deck/scratch_deck.hpp"
 #include "view_state/clip_editor_state.hpp"
 
 #include <fmt/core.h>
@@ -28,6 +31,19 @@ project::TrackState track(const std::string& name, float volume) {
     return t;
 }
 
+model::Note note_at(double start, std::uint8_t key) {
+    model::Note n = model::Note::make_default();
+    n.start = start;
+    n.key = key;
+    n.duration = 1;
+    return n;
+}
+
+// The piano roll's step: the clip's notes before an edit, and no after.
+action::RecordChange note_step(const Uuid& track, std::size_t slot, std::vector<model::Note> notes) {
+    return {track, {.notes = {{slot, std::move(notes)}}}, {}};
+}
+
 // The project's tempo edited from `before` to `after`.
 action::RecordChange tempo_edit(float before, float after) { return {Uuid::nil(), {.bpm = before}, {.bpm = after}}; }
 
@@ -36,6 +52,9 @@ struct Fixture {
     std::size_t selected = 0;
     float bpm = 120;
     float master = 0.8f;
+    std::vector<model::FxSlotData> master_chain;
+    // Reading a slot's copy makes it from the factory gesture.
+    mutable synths::curve_editor::WorkingCopies curves;
     int dirty_marks = 0;
     commands::CommandSender tx;
     commands::CommandReceiver rx;
@@ -45,7 +64,12 @@ struct Fixture {
         rx = std::move(r);
     }
     piano_roll::ClipEditorState editor;
-    EditTarget target() { return EditTarget{tracks, selected, bpm, master, tx, [this] { ++dirty_marks; }}; }
+    EditTarget target() {
+        EditTarget t{tracks, selected, bpm, master, tx, [this] { ++dirty_marks; }};
+        t.master_fx = &master_chain;
+        t.scratch_curves = &curves;
+        return t;
+    }
     // As the window's: restored notes go through what the clip editor knows of the engine's copies.
     EditTarget window_target() {
         auto t = target();
@@ -91,9 +115,9 @@ TEST(UndoHistory, UndoOfADeletedMiddleTrackRestoresItAtItsIndexAndRedoRemovesTha
     // A volume edit on C, then B is deleted (the deletion records the whole track).
     h.push(action::RecordChange{f.tracks[2].id, {.volume = 0.9f}, {.volume = 0.3f}}, {});
     const Uuid b = f.tracks[1].id, c = f.tracks[2].id;
-    auto removed = std::make_unique<project::TrackState>(std::move(f.tracks[1]));
+    project::TrackState removed = std::move(f.tracks[1]);
     f.tracks.erase(f.tracks.begin() + 1);
-    h.push(action::RestoreTrack{std::move(removed), 1}, {});
+    h.push(removed_track_step(std::move(removed), 1), {});
     f.selected = 1;
 
     auto t = f.target();
@@ -154,7 +178,7 @@ TEST(UndoHistory, RemovingTheLastTrackClampsTheSelection) {
     f.tracks.push_back(track("B", 0.5f));
     f.selected = 1;
     UndoHistory h;
-    h.push(action::RemoveTrack{f.tracks[1].id}, {});
+    h.push(added_track_step(f.tracks[1].id), {});
     auto t = f.target();
     ASSERT_TRUE(h.undo(t));
     EXPECT_EQ(f.tracks.size(), 1u);
@@ -233,6 +257,21 @@ std::string describe(const commands::EngineCommand& c) {
     if (auto* x = c.get_if<cmd::SetClip>()) return fmt::format("SetClip track={} slot={}", x->track, x->slot);
     if (auto* x = c.get_if<cmd::SetTrackEffectChain>())
         return fmt::format("SetTrackEffectChain track={} n={}", x->track, x->slots.size());
+    if (auto* x = c.get_if<cmd::SetClipPatternData>())
+        return fmt::format("SetClipPatternData track={} slot={}", x->track, x->slot);
+    if (auto* x = c.get_if<cmd::SetScratchDeckGesture>()) {
+        const auto* change = dynamic_cast<const synths::scratch_deck::GestureChange*>(x->gesture.get());
+        return fmt::format("SetScratchDeckGesture track={} slot={}", x->track, change ? int{change->slot} : -1);
+    }
+    if (auto* x = c.get_if<cmd::AddMasterEffect>()) {
+        for (const auto& n : model::fx_kind_names())
+            if (n.kind == x->kind) return fmt::format("AddMasterEffect {}", n.name);
+        return "AddMasterEffect ?";
+    }
+    if (auto* x = c.get_if<cmd::RemoveMasterEffect>()) return fmt::format("RemoveMasterEffect slot={}", x->slot);
+    if (auto* x = c.get_if<cmd::MoveMasterEffect>()) return fmt::format("MoveMasterEffect {}->{}", x->from, x->to);
+    if (auto* x = c.get_if<cmd::LoadMasterEffectState>()) return fmt::format("LoadMasterEffectState slot={}", x->slot);
+    if (auto* x = c.get_if<cmd::GetInstrumentState>()) return fmt::format("GetInstrumentState track={}", x->track);
     return fmt::format("command#{}", c.index());
 }
 
@@ -256,10 +295,10 @@ model::Clip kick_clip() {
     return c;
 }
 
-// The names of the track's effects, in chain order.
-std::string chain_names(const project::TrackState& t) {
+// The names of a chain's effects, in chain order.
+std::string chain_names(const std::vector<model::FxSlotData>& chain) {
     std::string out;
-    for (const auto& s : t.data.fx_slots) out += (out.empty() ? "" : ",") + s.fx_type;
+    for (const auto& s : chain) out += (out.empty() ? "" : ",") + s.fx_type;
     return out;
 }
 
@@ -268,6 +307,43 @@ model::FxSlotData effect(std::string type, std::vector<float> values = {}) {
     e.fx_type = std::move(type);
     e.values = std::move(values);
     return e;
+}
+
+model::StepSequencerData pattern_on(std::uint8_t root) {
+    model::StepSequencerData p = model::StepSequencerData::make_default();
+    p.root_key = root;
+    return p;
+}
+
+model::PatternBankData banks_of(const model::StepSequencerData& p) {
+    model::PatternBankData b;
+    b.patterns.fill(p);
+    return b;
+}
+
+model::DrumPad pad(std::string name) {
+    model::DrumPad p;
+    p.name = std::move(name);
+    return p;
+}
+
+model::EuclideanSequencerData euclid_swing(std::uint8_t swing) {
+    model::EuclideanSequencerData e = model::EuclideanSequencerData::make_default();
+    e.swing = swing;
+    return e;
+}
+
+model::ScratchCurveSpec drawn_curve() {
+    model::ScratchCurveSpec c = model::ScratchCurveSpec::make_default();
+    c.name = "Drawn";
+    c.position = {{0.0f, -0.3f}, {0.4f, 0.8f}, {1.0f, 0.1f}};
+    return c;
+}
+
+std::string keys(const std::vector<model::Note>& notes) {
+    std::string out;
+    for (const auto& n : notes) out += (out.empty() ? "" : ",") + std::to_string(int{n.key});
+    return out;
 }
 
 using Owner = widgets::ParamAddress::Owner;
@@ -286,6 +362,17 @@ void add_devices(project::TrackState& t) {
     model::ArrangementClip clip;
     clip.start_time.samples = 48000;
     t.data.arrangement.clips.push_back(clip);
+    t.data.plugin_path = "builtin://synth";
+    t.kept_plugin_state = std::vector<std::uint8_t>{1, 2};
+    for (auto& slot : t.slots) slot.clip.step_sequencer = pattern_on(60);
+    // Slot 2 holds a drum clip that plays its Euclidean sequencer, with a note left from before.
+    model::Clip& drums = t.slots[2].clip;
+    drums.notes = {note_at(0, 60)};
+    drums.drum_rack.pads = {pad("Kick")};
+    drums.drum_rack.active_pad = 0;
+    drums.euclidean_sequencer = euclid_swing(50);
+    drums.sequencer_mode = model::SequencerMode::Euclidean;
+    drums.use_sequencer = true;
 }
 
 RecordFields device_value(ValueAt at, float v, bool set = true) { return {.values = {{at, {v, set}}}}; }
@@ -403,8 +490,107 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
         {"an effect chain", {.fx_chain = std::vector{effect("Reverb", {0.1f, 0.2f, 0.3f})}},
          {.fx_chain = std::vector{effect("Delay"), effect("Chorus")}},
          [](Fixture& f) { f.tracks[1].data.fx_slots = {effect("Delay"), effect("Chorus")}; },
-         [&](const Fixture& f) { return chain_names(track_b(f)); }, "Reverb", "Delay,Chorus",
+         [&](const Fixture& f) { return chain_names(track_b(f).data.fx_slots); }, "Reverb", "Delay,Chorus",
          {"SetTrackEffectChain track=1 n=1"}, {"SetTrackEffectChain track=1 n=2"}},
+        // The piano roll records the clip's notes before its edit and names no after.
+        {"a clip's notes", {.notes = {{2, {note_at(0, 60)}}}}, {},
+         [](Fixture& f) { f.tracks[1].slots[2].clip.notes.push_back(note_at(1, 64)); },
+         [&](const Fixture& f) { return keys(track_b(f).slots[2].clip.notes); }, "60", "60,64",
+         {"SetClip track=1 slot=2"}, {"SetClip track=1 slot=2"}},
+        {"a step pattern and its banks", {.step_patterns = {{2, pattern_on(60), std::nullopt}}},
+         {.step_patterns = {{2, pattern_on(62), banks_of(pattern_on(62))}}},
+         [](Fixture& f) {
+             auto& c = f.tracks[1].slots[2].clip;
+             c.step_sequencer = pattern_on(62);
+             c.pattern_banks = banks_of(pattern_on(62));
+         },
+         [&](const Fixture& f) {
+             const auto& c = track_b(f).slots[2].clip;
+             return fmt::format("{} {}", c.step_sequencer.root_key, c.pattern_banks ? "banks" : "none");
+         },
+         "60 none", "62 banks", {"SetClipPatternData track=1 slot=2"}, {"SetClipPatternData track=1 slot=2"}},
+        // One stroke over a drum track's lanes, which are its clips.
+        {"a stroke over two lanes",
+         {.step_patterns = {{1, pattern_on(60), std::nullopt}, {3, pattern_on(60), std::nullopt}}},
+         {.step_patterns = {{1, pattern_on(61), std::nullopt}, {3, pattern_on(63), std::nullopt}}},
+         [](Fixture& f) {
+             f.tracks[1].slots[1].clip.step_sequencer = pattern_on(61);
+             f.tracks[1].slots[3].clip.step_sequencer = pattern_on(63);
+         },
+         [&](const Fixture& f) {
+             return fmt::format("{} {}", track_b(f).slots[1].clip.step_sequencer.root_key,
+                                track_b(f).slots[3].clip.step_sequencer.root_key);
+         },
+         "60 60", "61 63", {"SetClipPatternData track=1 slot=1", "SetClipPatternData track=1 slot=3"},
+         {"SetClipPatternData track=1 slot=1", "SetClipPatternData track=1 slot=3"}},
+        {"drum pads", {.drum_pads = {{2, {pad("Kick")}, 0}}}, {.drum_pads = {{2, {pad("Kick"), pad("Snare")}, 1}}},
+         [](Fixture& f) {
+             auto& rack = f.tracks[1].slots[2].clip.drum_rack;
+             rack.pads.push_back(pad("Snare"));
+             rack.active_pad = 1;
+         },
+         [&](const Fixture& f) {
+             const auto& rack = track_b(f).slots[2].clip.drum_rack;
+             return fmt::format("{} pads, pad {} shown", rack.pads.size(), rack.active_pad);
+         },
+         "1 pads, pad 0 shown", "2 pads, pad 1 shown", {"SetClipPatternData track=1 slot=2"},
+         {"SetClipPatternData track=1 slot=2"}},
+        {"a Euclidean pattern", {.euclid = {{2, euclid_swing(50)}}}, {.euclid = {{2, euclid_swing(70)}}},
+         [](Fixture& f) { f.tracks[1].slots[2].clip.euclidean_sequencer.swing = 70; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).slots[2].clip.euclidean_sequencer.swing); }, "50",
+         "70", {"SetClipPatternData track=1 slot=2"}, {"SetClipPatternData track=1 slot=2"}},
+        // A bake turned the sequencer into notes: the notes and the mode reach the engine together.
+        {"a bake into notes",
+         {.notes = {{2, {note_at(0, 60)}}}, .euclid = {{2, euclid_swing(50)}},
+          .modes = {{2, model::SequencerMode::Euclidean, true}}},
+         {.notes = {{2, {note_at(0, 36), note_at(1, 38)}}}, .euclid = {{2, euclid_swing(50)}},
+          .modes = {{2, model::SequencerMode::PianoRoll, false}}},
+         [](Fixture& f) {
+             auto& c = f.tracks[1].slots[2].clip;
+             c.notes = {note_at(0, 36), note_at(1, 38)};
+             c.sequencer_mode = model::SequencerMode::PianoRoll;
+             c.use_sequencer = false;
+         },
+         [&](const Fixture& f) {
+             const auto& c = track_b(f).slots[2].clip;
+             return fmt::format("{} {} {}", keys(c.notes), static_cast<int>(c.sequencer_mode), c.use_sequencer);
+         },
+         fmt::format("60 {} true", static_cast<int>(model::SequencerMode::Euclidean)),
+         fmt::format("36,38 {} false", static_cast<int>(model::SequencerMode::PianoRoll)), {"SetClip track=1 slot=2"},
+         {"SetClip track=1 slot=2"}},
+        // The deck's slot had never been set: it held its factory gesture.
+        {"a scratch deck's slot curve", {.scratch_curves = {{4, std::nullopt}}}, {.scratch_curves = {{4, drawn_curve()}}},
+         [](Fixture& f) { synths::curve_editor::store_working_copy(f.curves, f.tracks[1].id, 4, drawn_curve()); },
+         [&](const Fixture& f) { return synths::curve_editor::working_copy(f.curves, track_b(f).id, 4).name; },
+         synths::curve_editor::factory_curve(4).name, "Drawn", {"SetScratchDeckGesture track=1 slot=4"},
+         {"SetScratchDeckGesture track=1 slot=4"}},
+        // A comparison slot or a chain preset replaced the master chain; the reverb on both sides
+        // keeps its node and is only given its values.
+        {"the master chain", {.master_fx = std::vector{effect("Reverb", {0.1f, 0.2f, 0.3f})}},
+         {.master_fx = std::vector{effect("Delay"), effect("Reverb", {0.1f, 0.2f, 0.3f})}},
+         [](Fixture& f) { f.master_chain.insert(f.master_chain.begin(), effect("Delay")); },
+         [](const Fixture& f) { return chain_names(f.master_chain); }, "Reverb",
+         "Delay,Reverb", {"RemoveMasterEffect slot=0", "LoadMasterEffectState slot=0"},
+         {"AddMasterEffect Delay", "MoveMasterEffect 1->0", "LoadMasterEffectState slot=0", "LoadMasterEffectState slot=1"}},
+        // Another instrument was chosen: the engine is asked for the state of the one that goes.
+        {"an instrument", {.instrument = TrackInstrument{"B", "builtin://synth", std::vector<std::uint8_t>{1, 2}, {{7, 0.5f}}}},
+         {.instrument = TrackInstrument{"Lead", "builtin://lead"}},
+         [](Fixture& f) {
+             auto& t = f.tracks[1];
+             t.data.name = "Lead";
+             t.data.plugin_path = "builtin://lead";
+             t.kept_plugin_state.reset();
+             t.data.parameters.clear();
+         },
+         [&](const Fixture& f) {
+             const auto& t = track_b(f);
+             return fmt::format("{} {} {} {}", t.data.name, t.data.plugin_path,
+                                t.kept_plugin_state ? fmt::format("{} bytes", t.kept_plugin_state->size()) : "no state",
+                                t.data.parameters.size());
+         },
+         "B builtin://synth 2 bytes 1", "Lead builtin://lead no state 0",
+         {"GetInstrumentState track=1", "SetTrackName track=1 B"},
+         {"GetInstrumentState track=1", "SetTrackName track=1 Lead"}},
         {"a fader beside a pan that did not move", {.volume = 0.25f, .pan = 0.0f}, {.volume = 0.75f, .pan = 0.0f},
          [](Fixture& f) { f.tracks[1].data.volume = 0.75f; },
          [&](const Fixture& f) { return fmt::format("{} {}", track_b(f).data.volume, track_b(f).data.pan); },
@@ -416,8 +602,9 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
         f.tracks.push_back(track("A", 1));
         f.tracks.push_back(track("B", 0.25f));
         add_devices(f.tracks[1]);
+        f.master_chain = {effect("Reverb", {0.1f, 0.2f, 0.3f})};
         ASSERT_EQ(c.value(f), c.value_before) << "the record holds the value before the edit";
-        const bool of_the_project = c.before.bpm || c.before.master_volume;
+        const bool of_the_project = c.before.bpm || c.before.master_volume || c.before.master_fx;
         const Uuid id = of_the_project ? Uuid::nil() : f.tracks[1].id;
         c.edit(f);
         UndoHistory h;
@@ -447,10 +634,11 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
     }
 }
 
-// An entry whose effect, value, modulator, routing or clip slot went since the edit is dropped, as
-// one whose track went.
+// An entry whose effect, value, modulator, routing, clip slot or master chain went since the edit
+// is dropped, as one whose track went, and so is one that would put back a track that is there.
 TEST(UndoHistory, AnEntryWhosePlaceIsGoneIsDroppedWithoutReverse) {
     const auto knob = [](ValueAt at) { return std::make_pair(device_value(at, 0.5f), device_value(at, 0.6f)); };
+    constexpr std::size_t gone = 999;
     const std::vector<std::pair<const char*, std::pair<RecordFields, RecordFields>>> cases = {
         {"an effect slot past the chain", knob({Owner::Effect, 1, {}, 0})},
         {"a value past the effect's", knob({Owner::Effect, 0, {}, 3})},
@@ -459,6 +647,20 @@ TEST(UndoHistory, AnEntryWhosePlaceIsGoneIsDroppedWithoutReverse) {
         {"a routing past the modulator's", knob({Owner::ModAmount, 1, lfo_id, 0})},
         {"a clip slot past the list",
          {{.clip_colours = {{999, std::nullopt}}}, {.clip_colours = {{999, std::array<std::uint8_t, 3>{1, 2, 3}}}}}},
+        {"notes of a slot past the list", {{.notes = {{gone, {note_at(0, 60)}}}}, {}}},
+        {"a step pattern of a slot past the list",
+         {{.step_patterns = {{gone, pattern_on(60), std::nullopt}}}, {.step_patterns = {{gone, pattern_on(61), std::nullopt}}}}},
+        {"pads of a slot past the list", {{.drum_pads = {{gone, {}, 0}}}, {.drum_pads = {{gone, {pad("Kick")}, 0}}}}},
+        {"a Euclidean pattern of a slot past the list",
+         {{.euclid = {{gone, euclid_swing(50)}}}, {.euclid = {{gone, euclid_swing(60)}}}}},
+        {"the mode of a slot past the list",
+         {{.modes = {{gone, model::SequencerMode::Euclidean, true}}},
+          {.modes = {{gone, model::SequencerMode::PianoRoll, false}}}}},
+        {"a track to put back that is there",
+         {{.presence = TrackPresence{true, std::make_shared<const project::TrackState>(track("B", 1)), 1}},
+          {.presence = TrackPresence{}}}},
+        {"a master chain the window does not hold",
+         {{.master_fx = std::vector{effect("Reverb")}}, {.master_fx = std::vector{effect("Delay")}}}},
     };
     for (const auto& [place, change] : cases) {
         SCOPED_TRACE(place);
@@ -470,20 +672,51 @@ TEST(UndoHistory, AnEntryWhosePlaceIsGoneIsDroppedWithoutReverse) {
         UndoHistory h;
         h.push(action::RecordChange{f.tracks[1].id, change.first, change.second}, {});
         auto t = f.target();
+        t.master_fx = nullptr;
         EXPECT_TRUE(h.undo(t));
         EXPECT_EQ(h.redo_count(), 0u);
         EXPECT_TRUE(f.sent().empty());
         EXPECT_EQ(f.tracks[1].data.fx_slots, kept.data.fx_slots);
         EXPECT_EQ(f.tracks[1].modulators, kept.modulators);
+        ASSERT_EQ(f.tracks[1].slots.size(), kept.slots.size());
+        for (std::size_t k = 0; k < kept.slots.size(); ++k) EXPECT_EQ(f.tracks[1].slots[k].clip, kept.slots[k].clip);
     }
 }
 
-model::Note note_at(double start, std::uint8_t key) {
-    model::Note n = model::Note::make_default();
-    n.start = start;
-    n.key = key;
-    n.duration = 1;
-    return n;
+// An instrument step asks the engine for the state of the instrument that goes; putting it back
+// gives the track that answer once it has come, and the state the track knew when none came.
+TEST(UndoHistory, AnInstrumentComesBackWithTheStateTheEngineAnswered) {
+    using State = std::optional<std::vector<std::uint8_t>>;
+    const std::vector<std::pair<const char*, State>> cases = {
+        {"the engine answered", std::vector<std::uint8_t>{9, 9, 9}},
+        {"no answer came", std::nullopt},
+    };
+    for (const auto& [how, answer] : cases) {
+        SCOPED_TRACE(how);
+        Fixture f;
+        f.tracks.push_back(track("A", 1));
+        f.tracks.push_back(track("B", 1));
+        add_devices(f.tracks[1]);
+        UndoHistory h;
+        h.push(action::RecordChange{f.tracks[1].id, {.instrument = instrument_of(f.tracks[1], 1, f.tx)},
+                                    {.instrument = TrackInstrument{"Lead", "builtin://lead"}}},
+               {});
+        auto asked = f.sent();
+        ASSERT_EQ(asked.size(), 1u);
+        auto* ask = asked[0].get_if<commands::cmd::GetInstrumentState>();
+        ASSERT_NE(ask, nullptr);
+        EXPECT_EQ(ask->track, 1u);
+        if (answer) ask->reply.send(answer);
+        asked.clear();  // an unanswered question goes with its command
+        f.tracks[1].data.plugin_path = "builtin://lead";
+        f.tracks[1].kept_plugin_state.reset();
+
+        auto t = f.target();
+        ASSERT_TRUE(h.undo(t));
+        EXPECT_EQ(f.tracks[1].data.plugin_path, "builtin://synth");
+        const State known = std::vector<std::uint8_t>{1, 2};
+        EXPECT_EQ(f.tracks[1].kept_plugin_state, answer ? answer : known);
+    }
 }
 
 TEST(UndoHistory, KeepsTheNewestFiftyNoteStepsAndEveryOtherEntryAroundThem) {
@@ -491,7 +724,7 @@ TEST(UndoHistory, KeepsTheNewestFiftyNoteStepsAndEveryOtherEntryAroundThem) {
     f.tracks.push_back(track("Keys", 1));
     UndoHistory h;
     h.push(tempo_edit(100, 120), {});
-    for (int i = 0; i < 55; ++i) h.push(action::ClipNotes{f.tracks[0].id, 0, {note_at(i, 60)}}, {});
+    for (int i = 0; i < 55; ++i) h.push(note_step(f.tracks[0].id, 0, {note_at(i, 60)}), {});
     h.push(tempo_edit(110, 100), {});
     ASSERT_EQ(h.undo_count(), 2 + note_step_limit);
 
@@ -522,8 +755,8 @@ TEST(UndoHistory, ANoteStepRestoresItsClipsNotesAndTheEngineHearsOfIt) {
         clip.notes = {note_at(0, 60), note_at(4, 67)};
         const auto after = clip.notes;
         UndoHistory h;
-        h.push(action::ClipNotes{f.tracks[0].id, 3, before}, {});
-        h.push(action::ClipNotes{f.tracks[0].id, 99, before}, {});  // a slot that is not there
+        h.push(note_step(f.tracks[0].id, 3, before), {});
+        h.push(note_step(f.tracks[0].id, 99, before), {});  // a slot that is not there
         f.tracks.insert(f.tracks.begin(), track("Drums", 1));
         // The engine's copy has room for single additions, as after the editor sent it whole.
         f.editor.engine_note_room.push_back({piano_roll::ClipRef{1, 3}, 300});

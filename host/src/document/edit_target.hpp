@@ -1,0 +1,90 @@
+#pragma once
+// What an undo entry changes when it is applied: the project's record as the window holds it, the
+// engine it tells, and the editors whose own copies follow the record.
+
+#include "base/result.hpp"
+#include "base/uuid.hpp"
+#include "commands/command_channel.hpp"
+#include "document/scratch_curve_slots.hpp"
+#include "model/fx_slots.hpp"
+#include "nodes/instrument_node.hpp"
+#include "project/project_state.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plix::commands {
+class TrackRoomMaker;
+}
+namespace plix::piano_roll {
+struct ClipEditorState;
+}
+namespace plix::master_chain {
+struct ParkedEffects;
+}
+namespace plix::arrangement {
+struct ArrangementViewState;
+}
+namespace plix::project_convert::step {
+struct PluginEffect;
+}
+
+namespace plix::undo {
+
+// The state an entry changes, borrowed for one call.
+struct EditTarget {
+    std::vector<project::TrackState>& tracks;
+    std::size_t& selected_track;
+    float& bpm;
+    float& master_volume;
+    commands::CommandSender& command_tx;
+    std::function<void()> mark_dirty;  // the one way a change reaches the close guard and autosave
+    // The engine's maker of new tracks' records; null: the engine makes them itself.
+    std::shared_ptr<const commands::TrackRoomMaker> track_rooms = nullptr;
+    // The engine's rate, at which effects restored by an entry are built.
+    float sample_rate = 48000.0f;
+    // What the clip editor knows of the engine's copies of clips, through which restored notes
+    // reach the engine as the editor's own edits do; null: they go as whole clips.
+    piano_roll::ClipEditorState* clip_editor = nullptr;
+    // The timeline, whose frame's rate and tempo a split made again uses; null: the engine's rate
+    // and the project's tempo.
+    const arrangement::ArrangementViewState* timeline = nullptr;
+    // The master effect chain; null: entries on it are dropped.
+    std::vector<model::FxSlotData>* master_fx = nullptr;
+    // The plug-in inserts the engine holds outside the master chain, through which an entry
+    // brings back the instances a comparison slot's recall left; null: none are held or taken.
+    master_chain::ParkedEffects* master_parked = nullptr;
+    // Builds an instrument an entry brings back, with its saved state and parameter values, and
+    // hands it to the engine (built-in ones at once, plug-ins through their background loader);
+    // null: only the track's record changes.
+    std::function<void(std::size_t track, const std::string& path, const std::string& name,
+                       std::optional<std::vector<std::uint8_t>> state, std::map<std::uint32_t, float> parameters)>
+        restore_instrument = nullptr;
+    // Makes the built-in instrument `path` names, for a track an entry brings back (its saved state
+    // and values are given it after); null: built-in instruments come back through
+    // `restore_instrument` as plug-ins do.
+    std::function<Result<nodes::InstrumentNodePtr>(const std::string& path)> make_instrument = nullptr;
+    // What a track brought back is given the engine as a load gives it each track: the project's
+    // seed for its random sources, and the folder where the sounds it names by file name lie.
+    std::uint64_t random_seed = model::kDefaultRandomSeed;
+    std::filesystem::path audio_dir;
+    // Makes a plug-in effect of a track brought back and puts it at its slot, whose placeholder the
+    // engine's chain holds meanwhile; null: the placeholder stays.
+    std::function<void(const project_convert::step::PluginEffect& effect)> place_plugin_effect = nullptr;
+    // The scratch deck editors' working copies, which a curve entry puts its curve back into;
+    // null: only the engine hears of it.
+    synths::curve_editor::WorkingCopies* scratch_curves = nullptr;
+    // Told that an entry gave the track of `id` back the instrument at `path` with that
+    // instrument's own parameter values, so that what the window keeps of the parameters it saw
+    // starts again from that instrument; null: nothing is told.
+    std::function<void(const Uuid& id, const std::string& path)> instrument_returned = nullptr;
+};
+
+}  // namespace plix::undo
