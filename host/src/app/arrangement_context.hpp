@@ -1,7 +1,7 @@
 #pragma once
 // What the timeline of the central area reaches of the workstation: the project's records it edits
 // with the inlet for its undo entries and its undo steps, the engine's command sender and a view of
-// it, the view state, the frame's playhead, and the plug-in loads and file reads a drop starts.
+// it, its parts of the view state, the frame's playhead, and the plug-in loads and file reads a drop starts.
 
 #include "app/update_logic/shared_frame.hpp"
 #include "base/result.hpp"
@@ -13,7 +13,9 @@
 #include "model/project.hpp"
 #include "model/timing.hpp"
 #include "project/project_state.hpp"
-#include "view_state/view_state.hpp"
+#include "project/track_view.hpp"
+#include "view_state/arrangement_state.hpp"
+#include "view_state/view_parts.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +50,12 @@ struct ArrangementContext {
     // Where every command to the engine goes, and what panels may read of the running engine.
     commands::CommandSender& command_tx;
     EngineView engine;
-    ViewState& view;
+    // The timeline's own state, the lanes shown per track, the bottom panel it opens the clip
+    // editor in, and the track requests it hands on.
+    arrangement::ArrangementViewState& arrangement;
+    project::TrackViews& track_views;
+    PanelsViewState& panels;
+    TrackRequests& track_requests;
     update_logic::SharedFrame& frame_logic;  // what the frame logic shares with the panels
     const bool& playing;
     // The plug-in loader's entries for a track; empty while no loader is connected.

@@ -1,7 +1,7 @@
 #pragma once
 // What the bottom panel's editor page and the clip editor reach of the workstation: the project's
 // records they edit with the inlet for their undo entries and their note steps, the engine (its
-// command sender and a view of it), the view state, the frame's playhead, the transport and note
+// command sender and a view of it), the clip editor's view state, the frame's playhead, the transport and note
 // recording.
 
 #include "app/file_dialogs.hpp"
@@ -17,7 +17,8 @@
 #include "model/note.hpp"
 #include "model/timing.hpp"
 #include "project/track_records.hpp"
-#include "view_state/view_state.hpp"
+#include "view_state/clip_editor_state.hpp"
+#include "view_state/view_parts.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -41,7 +42,9 @@ struct ClipEditorContext {
     // Where every command to the engine goes, and what panels may read of the running engine.
     commands::CommandSender& command_tx;
     EngineView engine;
-    ViewState& view;
+    // The clip editor's state, and what the editor tab of a sampler track shows.
+    piano_roll::ClipEditorState& clip_editor;
+    const EditorMode& editor_mode;
     update_logic::SharedFrame& frame_logic;  // what the frame logic shares with the panels
     const bool& playing;
     const std::uint64_t& transport_samples;

@@ -1,7 +1,7 @@
 #pragma once
 // What the bottom strip and the device chain reach of the workstation: the project's records they
 // edit with the inlet for their undo entries, the engine's command sender and a view of it, the
-// view and settings records, the frame's shared state and the file and plug-in services the device
+// window's panels, the tracks' panel memory, the settings, the frame's shared state and the file and plug-in services the device
 // panels open.
 
 #include "app/file_dialogs.hpp"
@@ -16,7 +16,8 @@
 #include "project/track_records.hpp"
 #include "settings/settings_holder.hpp"
 #include "ui/file_choice.hpp"
-#include "view_state/view_state.hpp"
+#include "project/track_view.hpp"
+#include "view_state/view_parts.hpp"
 
 #include <functional>
 #include <memory>
@@ -49,7 +50,11 @@ struct DeviceChainContext {
     // Where every command to the engine goes, and what panels may read of the running engine.
     commands::CommandSender& command_tx;
     EngineView engine;
-    ViewState& view;
+    // The window's panels (the bottom one's page and focus, the side ones it toggles), the panel
+    // memory of each track, and the audio pick it asks the session view for.
+    PanelsViewState& panels;
+    project::TrackViews& track_views;
+    TrackRequests& track_requests;
     settings::SettingsHolder& prefs;
     update_logic::SharedFrame& frame_logic;  // what the frame logic shares with the panels
     const bool& playing;

@@ -20,9 +20,18 @@ SessionContext session_context(PlixApp& app) {
         .metering_mode = state.metering_mode,
         .edits = project::EditInlet{app.document},
         .append_track = [&state](project::TrackState track) { state.tracks.push_back(std::move(track)); },
+        .select_added_track =
+            [&app](std::uint64_t index) {
+                auto& state = app.document.state;
+                app::select_added_track(app.view.arrangement, state.selected_track, state.selected_clip, index);
+            },
         .command_tx = app.engine_link.command_tx,
         .engine = app.engine_link.view(),
-        .view = app.view,
+        .session = app.view.session,
+        .panels = app.view.panels,
+        .key_map = app.view.key_map,
+        .track_requests = app.view.track_requests,
+        .settings_shown = app.view.windows.show_settings,
         .prefs = app.prefs,
         .frame_logic = app.windows.frame_logic.shared,
         .playing = app.transport.playing,

@@ -1,6 +1,6 @@
 #pragma once
 // What the top bar reaches of the workstation: the project's records it edits and the inlet for its
-// undo entries, the engine's command sender and a view of it, the view and settings records, the
+// undo entries, the engine's command sender and a view of it, the windows and key map it switches, the settings, the
 // frame's shared state, the transport flags, the autosave list, and the workstation operations its
 // buttons start.
 
@@ -14,7 +14,7 @@
 #include "project/track_records.hpp"
 #include "settings/autosave.hpp"
 #include "settings/settings_holder.hpp"
-#include "view_state/view_state.hpp"
+#include "view_state/view_parts.hpp"
 
 #include <memory>
 #include <string>
@@ -59,7 +59,9 @@ struct TopBarContext {
     // Where every command to the engine goes, and what panels may read of the running engine.
     commands::CommandSender& command_tx;
     EngineView engine;
-    ViewState& view;
+    // The application windows the bar opens and the key map it switches.
+    WindowsViewState& windows;
+    KeyMapViewState& key_map;
     settings::SettingsHolder& prefs;
     update_logic::SharedFrame& frame_logic;  // what the frame logic shares with the panels
     const bool& playing;

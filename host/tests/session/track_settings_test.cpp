@@ -110,7 +110,7 @@ TEST_F(MixerRouting, OnlyASamplerTrackOffersASoundToBeGenerated) {
     ui->frame(menu(1));
     EXPECT_EQ(widget(label), nullptr);
     ASSERT_TRUE(ui->click(label, menu(2)));
-    EXPECT_EQ(app->view.pending_sound_window_track, std::optional<std::size_t>(2));
+    EXPECT_EQ(app->view.session.pending_sound_window_track, std::optional<std::size_t>(2));
     update_logic::run_track_requests(*app);
     EXPECT_TRUE(app->view.sound_window.open);
     EXPECT_EQ(app->view.sound_window.target_track, std::optional<std::size_t>(2));

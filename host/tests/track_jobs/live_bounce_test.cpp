@@ -69,9 +69,9 @@ protected:
 
 TEST_F(LiveBounce, AnArrangementClipPlaysFromItsStartIntoAReservedBuffer) {
     log::Capture logs;
-    app->view.pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.track_requests.pending_live_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
-    EXPECT_FALSE(app->view.pending_live_bounce);
+    EXPECT_FALSE(app->view.track_requests.pending_live_bounce);
     const auto k = kinds();
     ASSERT_EQ(k.size(), 4u);
     EXPECT_EQ(k[0], "Stop");
@@ -98,9 +98,9 @@ TEST_F(LiveBounce, ASessionClipLaunchesFromZeroForAtLeastAQuarterBeat) {
     log::Capture logs;
     app->document.state.tracks[0].slots[0].clip.length = 0.0;
     app->document.state.tracks[0].slots[0].clip.notes.clear();
-    app->view.pending_clip_bounce = std::make_pair(0u, 0u);
+    app->view.session.pending_clip_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
-    EXPECT_FALSE(app->view.pending_clip_bounce);
+    EXPECT_FALSE(app->view.session.pending_clip_bounce);
     const auto k = kinds();
     ASSERT_EQ(k.size(), 5u);
     EXPECT_EQ(k[0], "Stop");
@@ -114,7 +114,7 @@ TEST_F(LiveBounce, ASessionClipLaunchesFromZeroForAtLeastAQuarterBeat) {
 }
 
 TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
-    app->view.pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.track_requests.pending_live_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
     (void)sent();
     const auto running = app->exporting.live_bounce.buffer;
@@ -129,8 +129,8 @@ TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
                           Case{{}, std::make_pair(9u, 0u), "[LiveBounce/Session] Invalid track index 9"},
                           Case{{}, std::make_pair(1u, 99u), "[LiveBounce/Session] Invalid clip index 99"}}) {
         log::Capture logs;
-        app->view.pending_live_bounce = c.arrangement;
-        app->view.pending_clip_bounce = c.session;
+        app->view.track_requests.pending_live_bounce = c.arrangement;
+        app->view.session.pending_clip_bounce = c.session;
         update_logic::run_track_requests(*app);
         EXPECT_TRUE(logs.contains(c.line)) << c.line;
         EXPECT_TRUE(sent().empty()) << c.line;
@@ -140,13 +140,13 @@ TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
 }
 
 TEST_F(LiveBounce, ASecondStartEndsTheFirstWithoutAFile) {
-    app->view.pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.track_requests.pending_live_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
     const auto first_path = *app->exporting.live_bounce.path;
     std::weak_ptr<CaptureBuffer> first = app->exporting.live_bounce.buffer;
     auto engine_handle = app->exporting.live_bounce.buffer;  // what the engine would still hold
     (void)sent();
-    app->view.pending_clip_bounce = std::make_pair(1u, 2u);
+    app->view.session.pending_clip_bounce = std::make_pair(1u, 2u);
     update_logic::run_track_requests(*app);
     const auto k = kinds();
     ASSERT_GE(k.size(), 3u);
@@ -166,7 +166,7 @@ TEST_F(LiveBounce, ASecondStartEndsTheFirstWithoutAFile) {
 }
 
 TEST_F(LiveBounce, TheCaptureEndsAtItsEndSampleOnlyWhilePlaying) {
-    app->view.pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.track_requests.pending_live_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
     (void)sent();
     app->exporting.live_bounce.buffer->samples.assign(2 * 48000, 0.25f);
