@@ -89,7 +89,8 @@ void sampler_controls(const app::DeviceChainContext& app) {
     ui::log_last_item(tooltip);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     // The central panel takes the request, shows the open dialog and loads the file.
-    if (clicked) app.track_requests.pending_audio_pick = app.tracks.selected_row();
+    if (clicked && app.tracks.selected_row() < app.tracks.size())
+        app.track_requests.pending_audio_pick = app.tracks[app.tracks.selected_row()].id;
     ImGui::SameLine();
 }
 

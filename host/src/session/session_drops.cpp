@@ -228,8 +228,8 @@ void run_session_drop(app::SessionContext& app, SessionDropAction action) { std:
 void run_pending_requests(app::SessionContext& app) {
     if (auto track = std::exchange(app.track_requests.pending_audio_pick, std::nullopt)) {
         if (!app.pick_audio_file) log::warn("[UI] No file dialog is available to pick an audio file");
-        else if (*track < app.tracks.size())
-            app.pick_audio_file(audio_pick_purpose(app.tracks[*track].id)).open();
+        else if (app.tracks.row_of(*track))
+            app.pick_audio_file(audio_pick_purpose(*track)).open();
     }
     // The chooser answers in a later frame, for the track that asked wherever it is by then.
     if (app.pick_audio_file && app.file_picks.answered())
@@ -239,7 +239,8 @@ void run_pending_requests(app::SessionContext& app) {
                 break;
             }
     if (auto load = std::exchange(app.session.pending_audio_load, std::nullopt))
-        (void)sample_loading::start_audio_clip_load(app, load->first, load->second);
+        if (const auto row = app.tracks.row_of(load->first))
+            (void)sample_loading::start_audio_clip_load(app, *row, load->second);
     if (auto drop = std::exchange(app.session.pending_session_drop, std::nullopt)) run_session_drop(app, std::move(*drop));
 }
 

@@ -250,7 +250,7 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
     }
     ImGui::Separator();
     if (ui::button((ui::icons::text(0xEA9A) + " Bounce to Audio Track").c_str())) {
-        app.session.pending_clip_bounce = std::make_pair(t, s);
+        app.session.pending_clip_bounce = std::make_pair(track.id, s);
         ImGui::CloseCurrentPopup();
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Play this clip (synth + FX) and record it into a new audio track.");
@@ -266,7 +266,7 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Unfreeze \u2014 return to live processing.");
     } else {
         if (ui::button("\u2744 Freeze Track")) {
-            app.session.pending_freeze = t;
+            app.session.pending_freeze = track.id;
             ImGui::CloseCurrentPopup();
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Freeze \u2014 offline-render this track to reduce CPU.");
@@ -331,7 +331,7 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
             } else if (is_learn_mode(app)) {
                 // The click picks the slot to learn (below), as on the stop and scene cells.
             } else if (sampler_without_sample && s == 0) {
-                app.track_requests.pending_audio_pick = ti;
+                app.track_requests.pending_audio_pick = t.id;
             } else {
                 launch_slot(app, ti, s);
             }

@@ -119,7 +119,7 @@ void name_bar(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session
     ImGui::SameLine(0, 0);
     const std::string folder = ui::icons::text(0xE256);
     if (sampler_track) {
-        if (ui::button((folder + "##load_sample").c_str(), ImVec2(pt(26), pt(26)))) app.track_requests.pending_audio_pick = ti;
+        if (ui::button((folder + "##load_sample").c_str(), ImVec2(pt(26), pt(26)))) app.track_requests.pending_audio_pick = t.id;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load Sample");
     } else {
         if (ui::button((folder + "##load_instrument").c_str(), ImVec2(pt(26), pt(26))))

@@ -204,7 +204,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
         }
     }
     if (sampler) {
-        if (item(0xE256, "Load Sample\u2026")) app.track_requests.pending_audio_pick = ti;
+        if (item(0xE256, "Load Sample\u2026")) app.track_requests.pending_audio_pick = track.id;
     } else if (ImGui::BeginMenu((ui::icons::text(ui::icons::piano_keys) + " Change Instrument").c_str())) {
         synths::instrument_creation_menu(ti, app.command_tx, app.instrument_menu_services());
         ImGui::EndMenu();
@@ -237,7 +237,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy clips, FX and plugin.");
     if (sampler) {
         // The window is opened by the track requests of the next frame logic.
-        if (item(0xE6A2, "Generate AI Sound")) app.session.pending_sound_window_track = ti;
+        if (item(0xE6A2, "Generate AI Sound")) app.session.pending_sound_window_track = track.id;
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("Generate a sound effect with the sound-generation service.\nLoads into the first empty clip slot.");
     }

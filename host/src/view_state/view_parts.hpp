@@ -4,6 +4,7 @@
 // other; the whole state (`ViewState`) is only the window's and the frame logic's. Nothing here
 // is saved with the project or undone.
 
+#include "base/uuid.hpp"
 #include "model/clip.hpp"
 #include "settings/key_bindings.hpp"
 #include "view_state/arrangement_state.hpp"
@@ -93,7 +94,8 @@ struct KeyMapViewState {
 
 // Session view (clip launcher): the launch highlights, the open chain editor, the strip options,
 // the welcome card, and the one-shot requests its widgets leave for the session view (or the
-// per-frame track requests) to carry out after the grid is drawn.
+// per-frame track requests) to carry out after the grid is drawn. A request names its track by
+// identity: a track removed or moved in between leaves it on the track that asked, or dropped.
 struct SessionViewState {
     bool welcome_tips_visible = true;
     std::vector<session::LaunchFlash> launch_flashes;
@@ -102,18 +104,19 @@ struct SessionViewState {
     bool show_strip_sends = false;
     bool show_strip_lufs = false;
     std::optional<session::SessionDropAction> pending_session_drop;
-    std::optional<std::pair<std::size_t, std::string>> pending_audio_load;  // track, file
+    std::optional<std::pair<Uuid, std::string>> pending_audio_load;  // track, file
     std::optional<model::Clip> clip_clipboard;
-    std::optional<std::pair<std::size_t, std::size_t>> pending_clip_bounce;  // track, slot
-    std::optional<std::size_t> pending_freeze;
+    std::optional<std::pair<Uuid, std::size_t>> pending_clip_bounce;  // track, slot
+    std::optional<Uuid> pending_freeze;
     // Opens the sound-generation window for a track.
-    std::optional<std::size_t> pending_sound_window_track;
+    std::optional<Uuid> pending_sound_window_track;
 };
 
 // The one-shot track requests more than one area leaves, which the per-frame track requests (or,
-// for the audio pick, the session view) carry out in a later frame.
+// for the audio pick, the session view) carry out in a later frame. The audio pick names its
+// track by identity; the others by the row the track had when asked.
 struct TrackRequests {
-    std::optional<std::size_t> pending_audio_pick;  // track: the "Audio Files" dialog
+    std::optional<Uuid> pending_audio_pick;  // track: the "Audio Files" dialog
     std::optional<std::uint64_t> pending_duplicate_track;
     std::optional<std::uint64_t> pending_delete_track;
     std::optional<std::uint64_t> pending_freeze_track;

@@ -17,6 +17,7 @@ TEST_F(SoundWindowRequests, OpeningForATrackTakesTheDefaultsAndKeepsWhatWasTyped
         float shown;
         bool automatic;
     };
+    add_tracks(10);
     for (const Case& c : {Case{30.0f, 22.0f, false}, Case{0.1f, 0.5f, false}, Case{4.0f, 4.0f, false},
                           Case{std::nullopt, 7.5f, true}}) {
         auto& w = app->view.sound_window;
@@ -29,7 +30,7 @@ TEST_F(SoundWindowRequests, OpeningForATrackTakesTheDefaultsAndKeepsWhatWasTyped
         app->prefs.elevenlabs.default_duration_seconds = c.default_duration;
         app->prefs.elevenlabs.default_prompt_influence = 1.7f;  // taken as it is
         app->prefs.elevenlabs.default_output_format = "pcm_44100";
-        app->view.session.pending_sound_window_track = 9;  // not checked against the list
+        app->view.session.pending_sound_window_track = app->document.state.tracks[9].id;
         update_logic::run_track_requests(*app);
         EXPECT_FALSE(app->view.session.pending_sound_window_track);
         EXPECT_TRUE(w.open);
