@@ -4,11 +4,8 @@
 // frame's shared state, the transport flags, the autosave list, and the workstation operations its
 // buttons start.
 
-#include "app/update_logic/shared_frame.hpp"
+#include "app/panel_handles.hpp"
 #include "base/result.hpp"
-#include "document/edit_inlet.hpp"
-#include "commands/command_channel.hpp"
-#include "engine_link/engine_view.hpp"
 #include "model/project.hpp"
 #include "model/timing.hpp"
 #include "project/track_records.hpp"
@@ -41,7 +38,7 @@ public:
     virtual bool redo() = 0;
 };
 
-struct TopBarContext {
+struct TopBarContext : PanelHandles {
     // The project's records the bar edits, each the project's own: the selected track's record
     // mode, the arrangement clips a tempo edit rescales, and the project-wide settings.
     project::TrackRecords tracks;
@@ -55,16 +52,10 @@ struct TopBarContext {
     std::string& project_name;
     const model::TempoMap& tempo_map;
     const model::TimeSigMap& time_sig_map;
-    project::EditInlet edits;
-    // Where every command to the engine goes, and what panels may read of the running engine.
-    commands::CommandSender& command_tx;
-    EngineView engine;
     // The application windows the bar opens and the key map it switches.
     WindowsViewState& windows;
     KeyMapViewState& key_map;
     settings::SettingsHolder& prefs;
-    update_logic::SharedFrame& frame_logic;  // what the frame logic shares with the panels
-    const bool& playing;
     const bool& recording;
     std::vector<autosave::AutosaveSnapshot>& autosave_snapshots;
     TopBarCommands& commands;  // the application's, for its whole life
