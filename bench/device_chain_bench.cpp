@@ -96,7 +96,7 @@ void BM_DeviceChainRow(benchmark::State& state) {
 
     auto track = chain_track();
     app->document.state.tracks.push_back(std::move(track));
-    app->view.bottom_panel_open = true;
+    app->view.panels.bottom_panel_open = true;
     // The param list asked once stays awaited: no request in the measured frames.
     ui.frame([&] {
         device_chain::ModDrawerHost host{{0, 0}, "fx", app->document.state.tracks[0].modulators, {}, app->engine_link.command_tx, {}, nullptr};
@@ -180,8 +180,8 @@ void BM_MainWindowFrameGl(benchmark::State& state) {
                 const std::string file = (config / "chain.plix").string();
                 const bool opened = app::save_project(*app, file).ok() && app::open_project(*app, file).ok();
                 app->document.state.selected_track = 0;
-                app->view.bottom_panel_open = true;
-                app->view.bottom_view = app::BottomView::DeviceChain;
+                app->view.panels.bottom_panel_open = true;
+                app->view.panels.bottom_view = app::BottomView::DeviceChain;
                 const ImVec4 clear = ui::to_vec4(ui::dark_visuals().window_fill);
                 bool drawers_opened = false;
                 // The application's part of a frame, as the window shell runs it.

@@ -142,7 +142,7 @@ struct ConsoleRig {
         auto& state = document.state;
         return {{state.tracks, state.selected_track}, state.return_buses, state.master_volume, state.master_fx,
                 state.master_console, state.metering_mode, state.held_back_plugins, project::EditInlet{document},
-                link.command_tx, link.view(), view, prefs, console, layout_before, plugin_factories, pick_plugin_file,
+                link.command_tx, link.view(), panels, prefs, console, layout_before, plugin_factories, pick_plugin_file,
                 pick_script_fx_file, pick_lv2_bundle, file_dialogs, file_picks, export_jobs, export_settings};
     }
 
@@ -197,7 +197,7 @@ struct ConsoleRig {
         in.tracks = &document.state.tracks;
         in.return_buses = &document.state.return_buses;
         in.metering_mode = &document.state.metering_mode;
-        app::ConsoleLayoutFlags flags{document.state.master_console.expanded, layout_before, view.show_return_panel, view.show_browser};
+        app::ConsoleLayoutFlags flags{document.state.master_console.expanded, layout_before, panels.show_return_panel, panels.show_browser};
         app::loudness_readouts(in, flags, sections);
         ImGui::End();
     }
@@ -242,7 +242,7 @@ struct ConsoleRig {
     std::unique_ptr<commands::CommandReceiver> rx;
     project::Document document;
     app::EngineLink link;
-    app::ViewState view;
+    app::PanelsViewState panels;
     settings::SettingsHolder prefs;
     app::MasterConsoleState console;
     std::optional<app::PanelLayout> layout_before;

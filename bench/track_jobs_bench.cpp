@@ -125,7 +125,7 @@ void BM_MixerStrips(benchmark::State& state) {
         track.data.fx_slots = {eq, eq};
         app->document.state.tracks.push_back(std::move(track));
     }
-    app->view.show_strip_pan_trim = app->view.show_strip_sends = app->view.show_strip_lufs = true;
+    app->view.session.show_strip_pan_trim = app->view.session.show_strip_sends = app->view.session.show_strip_lufs = true;
     // Levels that move from frame to frame, as a playing project's do.
     auto& meters = *app->engine_link.engine->track_meters;
     std::uint32_t frame = 0;

@@ -6,7 +6,8 @@ namespace plix::app {
 
 ArrangementContext arrangement_context(PlixApp& app) {
     auto& state = app.document.state;
-    ArrangementContext ctx{state.tracks,
+    ArrangementContext ctx{panel_handles(app),
+                           state.tracks,
                            state.selected_track,
                            state.selected_clip,
                            state.markers,
@@ -15,12 +16,10 @@ ArrangementContext arrangement_context(PlixApp& app) {
                            state.tempo_map,
                            state.time_sig_map,
                            state.scenes,
-                           project::EditInlet{app.document},
-                           app.engine_link.command_tx,
-                           app.engine_link.view(),
-                           app.view,
-                           app.windows.frame_logic.shared,
-                           app.transport.playing,
+                           app.view.arrangement,
+                           app.view.track_views,
+                           app.view.panels,
+                           app.view.track_requests,
                            {},
                            {},
                            [&app] { return undo::TimelineSteps(app.document.history, [&app] { return edit_target(app); }); },

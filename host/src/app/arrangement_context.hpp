@@ -1,19 +1,18 @@
 #pragma once
 // What the timeline of the central area reaches of the workstation: the project's records it edits
 // with the inlet for its undo entries and its undo steps, the engine's command sender and a view of
-// it, the view state, the frame's playhead, and the plug-in loads and file reads a drop starts.
+// it, its parts of the view state, the frame's playhead, and the plug-in loads and file reads a drop starts.
 
-#include "app/update_logic/shared_frame.hpp"
+#include "app/panel_handles.hpp"
 #include "base/result.hpp"
 #include "base/uuid.hpp"
 #include "app/note_steps.hpp"
-#include "document/edit_inlet.hpp"
-#include "commands/command_channel.hpp"
-#include "engine_link/engine_view.hpp"
 #include "model/project.hpp"
 #include "model/timing.hpp"
 #include "project/project_state.hpp"
-#include "view_state/view_state.hpp"
+#include "project/track_view.hpp"
+#include "view_state/arrangement_state.hpp"
+#include "view_state/view_parts.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +30,7 @@ struct PooledFile {
     std::uint64_t frames = 0;
 };
 
-struct ArrangementContext {
+struct ArrangementContext : PanelHandles {
     // The project's records the timeline edits, each the project's own: the tracks (which it also
     // reorders), the selection, the markers and the tempo; the time signature, maps and scenes it
     // reads.
@@ -44,13 +43,12 @@ struct ArrangementContext {
     const model::TempoMap& tempo_map;
     const model::TimeSigMap& time_sig_map;
     const std::vector<model::SceneData>& scenes;
-    project::EditInlet edits;
-    // Where every command to the engine goes, and what panels may read of the running engine.
-    commands::CommandSender& command_tx;
-    EngineView engine;
-    ViewState& view;
-    update_logic::SharedFrame& frame_logic;  // what the frame logic shares with the panels
-    const bool& playing;
+    // The timeline's own state, the lanes shown per track, the bottom panel it opens the clip
+    // editor in, and the track requests it hands on.
+    arrangement::ArrangementViewState& arrangement;
+    project::TrackViews& track_views;
+    PanelsViewState& panels;
+    TrackRequests& track_requests;
     // The plug-in loader's entries for a track; empty while no loader is connected.
     std::function<void(std::size_t track, const std::string& path, const std::string& name, bool immediate)>
         spawn_instrument_plugin_load;

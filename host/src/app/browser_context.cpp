@@ -21,7 +21,7 @@ BrowserContext browser_context(PlixApp& app) {
     ctx.save_settings = [](const settings::BrowserSettings& s) { settings::BrowserSettings::save(s); };
     ctx.sound_history = &app.generation.sound_history.entries;
     ctx.sound_history_dir = elevenlabs_history::history_dir();
-    ctx.pending_sound_reopen = &app.view.pending_sound_window_prefill;
+    ctx.pending_sound_reopen = &app.view.windows.pending_sound_window_prefill;
     // A failure to start the opener is not the browser's to report: nothing happens.
     ctx.open_folder = [](const std::filesystem::path& folder) { (void)open_with_desktop(folder.string()); };
     return ctx;

@@ -6,16 +6,13 @@ namespace plix::app {
 
 ClipEditorContext clip_editor_context(PlixApp& app) {
     auto& state = app.document.state;
-    return {{state.tracks, state.selected_track},
+    return {panel_handles(app),
+            {state.tracks, state.selected_track},
             state.selected_clip,
             state.bpm,
             state.time_signature,
-            project::EditInlet{app.document},
-            app.engine_link.command_tx,
-            app.engine_link.view(),
-            app.view,
-            app.windows.frame_logic.shared,
-            app.transport.playing,
+            app.view.clip_editor,
+            app.view.panels.editor_mode,
             app.transport.transport_samples,
             app.transport.note_recording,
             app.files.file_dialogs,

@@ -1,23 +1,21 @@
 #pragma once
 // What the bottom panel's editor page and the clip editor reach of the workstation: the project's
 // records they edit with the inlet for their undo entries and their note steps, the engine (its
-// command sender and a view of it), the view state, the frame's playhead, the transport and note
+// command sender and a view of it), the clip editor's view state, the frame's playhead, the transport and note
 // recording.
 
+#include "app/panel_handles.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/file_picks.hpp"
-#include "app/update_logic/shared_frame.hpp"
 #include "base/result.hpp"
 #include "base/uuid.hpp"
 #include "app/note_steps.hpp"
-#include "document/edit_inlet.hpp"
-#include "commands/command_channel.hpp"
-#include "engine_link/engine_view.hpp"
 #include "model/euclidean.hpp"
 #include "model/note.hpp"
 #include "model/timing.hpp"
 #include "project/track_records.hpp"
-#include "view_state/view_state.hpp"
+#include "view_state/clip_editor_state.hpp"
+#include "view_state/view_parts.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -30,20 +28,16 @@ namespace plix::app {
 
 class PlixApp;
 
-struct ClipEditorContext {
+struct ClipEditorContext : PanelHandles {
     // The project's records the editor edits, each the project's own: the tracks with the selected
     // one and its selected clip (the one edited), and the tempo and time signature it reads.
     project::TrackRecords tracks;
     std::uint64_t& selected_clip;
     const float& bpm;
     const model::TimeSignature& time_signature;
-    project::EditInlet edits;
-    // Where every command to the engine goes, and what panels may read of the running engine.
-    commands::CommandSender& command_tx;
-    EngineView engine;
-    ViewState& view;
-    update_logic::SharedFrame& frame_logic;  // what the frame logic shares with the panels
-    const bool& playing;
+    // The clip editor's state, and what the editor tab of a sampler track shows.
+    piano_roll::ClipEditorState& clip_editor;
+    const EditorMode& editor_mode;
     const std::uint64_t& transport_samples;
     const bool& note_recording;
     std::unique_ptr<FileDialogs>& file_dialogs;

@@ -8,7 +8,8 @@ namespace plix::app {
 
 DeviceChainContext device_chain_context(PlixApp& app) {
     auto& state = app.document.state;
-    return {{state.tracks, state.selected_track},
+    return {panel_handles(app),
+            {state.tracks, state.selected_track},
             state.selected_clip,
             state.return_buses,
             state.master_fx,
@@ -16,13 +17,10 @@ DeviceChainContext device_chain_context(PlixApp& app) {
             state.master_console,
             state.bpm,
             state.random_seed,
-            project::EditInlet{app.document},
-            app.engine_link.command_tx,
-            app.engine_link.view(),
-            app.view,
+            app.view.panels,
+            app.view.track_views,
+            app.view.track_requests,
             app.prefs,
-            app.windows.frame_logic.shared,
-            app.transport.playing,
             app.windows.layout_before_master_expand,
             app.files.plugin_factories,
             app.files.pick_plugin_file,

@@ -1,22 +1,20 @@
 #pragma once
 // What the bottom strip and the device chain reach of the workstation: the project's records they
 // edit with the inlet for their undo entries, the engine's command sender and a view of it, the
-// view and settings records, the frame's shared state and the file and plug-in services the device
+// window's panels, the tracks' panel memory, the settings, the frame's shared state and the file and plug-in services the device
 // panels open.
 
+#include "app/panel_handles.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/file_picks.hpp"
 #include "app/loudness_readouts.hpp"
-#include "app/update_logic/shared_frame.hpp"
-#include "document/edit_inlet.hpp"
-#include "commands/command_channel.hpp"
-#include "engine_link/engine_view.hpp"
 #include "model/master_console.hpp"
 #include "project/project_loader.hpp"
 #include "project/track_records.hpp"
 #include "settings/settings_holder.hpp"
 #include "ui/file_choice.hpp"
-#include "view_state/view_state.hpp"
+#include "project/track_view.hpp"
+#include "view_state/view_parts.hpp"
 
 #include <functional>
 #include <memory>
@@ -33,7 +31,7 @@ namespace plix::app {
 
 class PlixApp;
 
-struct DeviceChainContext {
+struct DeviceChainContext : PanelHandles {
     // The project's records the chains edit, each the project's own: the tracks with the selected
     // one and its selected clip, the return buses, and the master bus's chain, modulators and
     // console toggle; the tempo and the random seed they read.
@@ -45,14 +43,12 @@ struct DeviceChainContext {
     model::MasterConsoleSettings& master_console;
     const float& bpm;
     const std::uint64_t& random_seed;
-    project::EditInlet edits;
-    // Where every command to the engine goes, and what panels may read of the running engine.
-    commands::CommandSender& command_tx;
-    EngineView engine;
-    ViewState& view;
+    // The window's panels (the bottom one's page and focus, the side ones it toggles), the panel
+    // memory of each track, and the audio pick it asks the session view for.
+    PanelsViewState& panels;
+    project::TrackViews& track_views;
+    TrackRequests& track_requests;
     settings::SettingsHolder& prefs;
-    update_logic::SharedFrame& frame_logic;  // what the frame logic shares with the panels
-    const bool& playing;
     // The side panels to restore when the strip's master toggle collapses the expanded console.
     std::optional<PanelLayout>& layout_before_master_expand;
     const std::optional<project::PluginFactories>& plugin_factories;

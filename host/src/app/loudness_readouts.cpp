@@ -161,7 +161,7 @@ void loudness_readouts(const ConsoleRowInputs& in, ConsoleLayoutFlags& flags, Ma
 namespace plix::app {
 
 void draw_master_console(PlixApp& app) {
-    ConsoleLayoutFlags flags{app.document.state.master_console.expanded, app.windows.layout_before_master_expand, app.view.show_return_panel, app.view.show_browser};
+    ConsoleLayoutFlags flags{app.document.state.master_console.expanded, app.windows.layout_before_master_expand, app.view.panels.show_return_panel, app.view.panels.show_browser};
     draw_master_console(app, flags, app.windows.master_console_sections ? *app.windows.master_console_sections : empty_console_sections());
 }
 

@@ -16,7 +16,7 @@ MasterPanelContext master_panel_context(PlixApp& app) {
             project::EditInlet{app.document},
             app.engine_link.command_tx,
             app.engine_link.view(),
-            app.view,
+            app.view.panels,
             app.prefs,
             app.windows.master_console,
             app.windows.layout_before_master_expand,

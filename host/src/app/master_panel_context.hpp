@@ -1,7 +1,7 @@
 #pragma once
 // What the master panel and the master console's own parts get of the workstation: the project's
 // records they edit and the inlet for their undo entries, the engine's command sender and a view of
-// it, the view and settings records, the console's run-time state and the side panels to restore on
+// it, the window's panels and the settings, the console's run-time state and the side panels to restore on
 // collapse, the plug-in factories and file dialogs the effect menu and the chain presets use, and
 // the export window's state. Built each frame by `master_panel_context`; every member refers to the
 // workstation's own object.
@@ -19,7 +19,7 @@
 #include "project/project_loader.hpp"
 #include "project/track_records.hpp"
 #include "settings/settings_holder.hpp"
-#include "view_state/view_state.hpp"
+#include "view_state/view_parts.hpp"
 
 #include <functional>
 #include <memory>
@@ -47,7 +47,7 @@ struct MasterPanelContext {
     // Where every command to the engine goes, and what panels may read of the running engine.
     commands::CommandSender& command_tx;
     EngineView engine;
-    ViewState& view;
+    PanelsViewState& panels;  // the side panels it hides on expand, the bottom panel it opens on a chain
     settings::SettingsHolder& prefs;
     MasterConsoleState& console;
     std::optional<PanelLayout>& layout_before_master_expand;

@@ -113,7 +113,7 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     prefs.app = settings::app::load_app_settings(config);
     if (prefs.app.reopen_detached_on_startup) prefs.detached_panels = prefs.app.detached_panel_layout;
     prefs.plugin_host_mode = prefs.app.plugin_host_mode;
-    view.welcome_tips_visible = prefs.app.show_welcome_tips;
+    view.session.welcome_tips_visible = prefs.app.show_welcome_tips;
     update_logic::load_midi_map_at_start(*this);
 
     // 8. Service settings: the files now, their keys from the secret store on a thread of its

@@ -60,17 +60,17 @@ void new_project(PlixApp& app) {
     app.transport.note_recording = false;
     app.transport.pending_record_stop.reset();
     app.transport.record_snapshots.clear();
-    app.view.key_map_mode = false;
-    app.view.key_map_target.reset();
-    app.view.rebinding_action.reset();
+    app.view.key_map.key_map_mode = false;
+    app.view.key_map.key_map_target.reset();
+    app.view.settings_window.rebinding_action.reset();
     app.windows.frame_logic.shared.key_map_status.reset();
     app.windows.frame_logic.active_scene.reset();
-    app.view.bottom_panel_open = false;
-    app.view.bottom_view = BottomView::DeviceChain;
-    app.view.device_focus = 0;
-    app.view.open_clip_editor_request = false;
+    app.view.panels.bottom_panel_open = false;
+    app.view.panels.bottom_view = BottomView::DeviceChain;
+    app.view.panels.device_focus = 0;
+    app.view.panels.open_clip_editor_request = false;
     app.document.state.arrangement_mode = false;
-    app.view.save_requested = false;
+    app.view.windows.save_requested = false;
     app.saving.load_error.reset();
     app.saving.save_notice.reset();
     ++app.document.serial;
@@ -86,7 +86,7 @@ void new_project(PlixApp& app) {
 
 void request_new_project(PlixApp& app) {
     // Unsaved work is never dropped without asking.
-    if (app.document.state.project_dirty) app.view.show_new_project_dialog = true;
+    if (app.document.state.project_dirty) app.view.windows.show_new_project_dialog = true;
     else new_project(app);
 }
 
@@ -113,7 +113,7 @@ bool saving_as(const PlixApp& app) { return app.files.file_picks.asking(save_pro
 
 void save_or_ask(PlixApp& app) {
     if (!app.document.state.project_path) (void)save_project_as(app);
-    else app.view.show_save_copy_dialog = true;
+    else app.view.windows.show_save_copy_dialog = true;
 }
 
 void open_project_dialog(PlixApp& app) {
@@ -142,7 +142,7 @@ void poll_file_picks(PlixApp& app) {
 }
 
 void draw_new_project_dialog(PlixApp& app) {
-    if (!app.view.show_new_project_dialog) return;
+    if (!app.view.windows.show_new_project_dialog) return;
     UnsavedQuestion q;
     q.window_id = "##new_project";
     q.question = "Do you want to save before starting a new project?";
@@ -155,17 +155,17 @@ void draw_new_project_dialog(PlixApp& app) {
     switch (choice) {
         case UnsavedChoice::None: break;
         case UnsavedChoice::SaveAndClose:
-            app.view.show_new_project_dialog = false;
+            app.view.windows.show_new_project_dialog = false;
             // The new project starts once the file is written; a save that fails or is
             // cancelled keeps the project: nothing is lost.
             if (Status s = save_open_project(app, AfterSave{false, true}); !s)
                 log::error("[ProjectIO] Failed to save project: {}", s.error());
             break;
         case UnsavedChoice::CloseAnyway:
-            app.view.show_new_project_dialog = false;
+            app.view.windows.show_new_project_dialog = false;
             new_project(app);
             break;
-        case UnsavedChoice::Cancel: app.view.show_new_project_dialog = false; break;
+        case UnsavedChoice::Cancel: app.view.windows.show_new_project_dialog = false; break;
     }
 }
 

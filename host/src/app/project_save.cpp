@@ -105,7 +105,7 @@ Status finish_save(PlixApp& app) {
         log::warn("[ProjectIO] The {} gave no current state in time; its last known state is saved in {}", n, path);
     if (save->next_path) return begin_save(app, *save->next_path, save->then);
     if (save->then.close_window) {
-        if (app.document.state.project_dirty) app.view.show_unsaved_dialog = true;  // changed meanwhile: asked again
+        if (app.document.state.project_dirty) app.view.windows.show_unsaved_dialog = true;  // changed meanwhile: asked again
         else app.saving.close_after_save = true;
     }
     if (save->then.new_project && !app.document.state.project_dirty) new_project(app);

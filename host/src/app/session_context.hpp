@@ -1,21 +1,18 @@
 #pragma once
 // What the clip launcher, its mixer strips, the return-bus panel and the chain editors get of the
 // workstation: the project's records they edit with the inlet for their undo entries, the engine's
-// command sender and a view of it, the settings and view records, what the per-frame logic shares
+// command sender and a view of it, the settings and its parts of the view state, what the per-frame logic shares
 // with them, the transport's play flag, the file pickers, and the few workstation operations they
 // start (plug-in loads and the instrument menu's services). Built each frame by `session_context`;
 // every member refers to the workstation's own object, so a change made through one context is seen
 // by the next and by everything else that reads the workstation.
 
-#include "app/update_logic/shared_frame.hpp"
-#include "document/edit_inlet.hpp"
-#include "commands/command_channel.hpp"
-#include "engine_link/engine_view.hpp"
+#include "app/panel_handles.hpp"
 #include "model/project.hpp"
 #include "project/track_records.hpp"
 #include "settings/settings_holder.hpp"
 #include "ui/file_choice.hpp"
-#include "view_state/view_state.hpp"
+#include "view_state/view_parts.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +35,7 @@ class FileDialogs;
 class FilePicks;
 class PlixApp;
 
-struct SessionContext {
+struct SessionContext : PanelHandles {
     // The project's records the session edits, each the project's own: the tracks with the selected
     // one and its selected clip, the return buses and scenes (which it adds and removes), the scene
     // chain, the launch mode, and the tempo and meter calibration it reads.
@@ -50,16 +47,20 @@ struct SessionContext {
     model::ClipLaunchMode& clip_launch_mode;
     const float& bpm;
     const model::MeteringMode& metering_mode;
-    project::EditInlet edits;
     // Puts a track's record after the last; what the engine and the selection hear is the caller's.
     std::function<void(project::TrackState)> append_track;
-    // Where every command to the engine goes, and what panels may read of the running engine.
-    commands::CommandSender& command_tx;
-    EngineView engine;
-    ViewState& view;
+    // Makes the track at an index the one the piano roll, the device view and the timeline's
+    // selection work on, as for a track the user just added.
+    std::function<void(std::uint64_t index)> select_added_track;
+    // The launcher's own view state, the window's panels it opens on a track's chain or clip, the
+    // key map it picks targets in, the track requests it leaves, and whether the settings window
+    // is open (the welcome card waits behind it).
+    SessionViewState& session;
+    PanelsViewState& panels;
+    KeyMapViewState& key_map;
+    TrackRequests& track_requests;
+    const bool& settings_shown;
     settings::SettingsHolder& prefs;
-    update_logic::SharedFrame& frame_logic;  // what the frame logic shares with the panels
-    const bool& playing;
     // The scene-chain follower's loop count; the maximum: not started.
     std::uint64_t& scene_chain_loop_counter;
     // The plug-in factories tests put in place of the plug-in hosts; none: the hosts.

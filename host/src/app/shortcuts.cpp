@@ -61,10 +61,10 @@ void run_clip_action(PlixApp& app, const settings::ClipAction& a) {
             // The session view lights each slot a key launched for a moment; it stamps the time.
             if constexpr (std::is_same_v<T, settings::TriggerClip>) {
                 launch_clip(app, v.track_idx, v.clip_idx);
-                app.view.launch_flashes.push_back({v.track_idx, v.clip_idx, 0.0});
+                app.view.session.launch_flashes.push_back({v.track_idx, v.clip_idx, 0.0});
             } else if constexpr (std::is_same_v<T, settings::TriggerScene>) {
                 launch_scene(app, v.scene_idx);
-                for (std::uint64_t t = 0; t < app.document.state.tracks.size(); ++t) app.view.launch_flashes.push_back({t, v.scene_idx, 0.0});
+                for (std::uint64_t t = 0; t < app.document.state.tracks.size(); ++t) app.view.session.launch_flashes.push_back({t, v.scene_idx, 0.0});
             } else if constexpr (std::is_same_v<T, settings::StopTrack>) {
                 stop_track(app, v.track_idx);
             } else {
@@ -86,52 +86,52 @@ void add_track(PlixApp& app, bool audio) {
                                                                   rec.id, rooms, index));
     app.document.state.tracks.push_back(std::move(rec));
     send(app, commands::cmd::SetTrackColor{index, 100, 150, 200});
-    select_added_track(app.view, app.document.state.selected_track, app.document.state.selected_clip, index);
+    select_added_track(app.view.arrangement, app.document.state.selected_track, app.document.state.selected_clip, index);
     // A new track is a change of the project.
     app.document.mark_dirty();
 }
 
 void toggle_master_expanded(PlixApp& app) {
-    ConsoleLayoutFlags flags{app.document.state.master_console.expanded, app.windows.layout_before_master_expand, app.view.show_return_panel,
-                             app.view.show_browser};
+    ConsoleLayoutFlags flags{app.document.state.master_console.expanded, app.windows.layout_before_master_expand, app.view.panels.show_return_panel,
+                             app.view.panels.show_browser};
     app::toggle_master_expanded(flags);
 }
 
 void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
-    const bool device_view = app.view.bottom_view == BottomView::DeviceChain;
+    const bool device_view = app.view.panels.bottom_view == BottomView::DeviceChain;
     switch (a.kind) {
         case Kind::OpenDeviceFx:
-            if (app.view.bottom_panel_open && device_view) app.view.bottom_panel_open = false;
+            if (app.view.panels.bottom_panel_open && device_view) app.view.panels.bottom_panel_open = false;
             else {
-                app.view.bottom_panel_open = true;
-                app.view.bottom_view = BottomView::DeviceChain;
+                app.view.panels.bottom_panel_open = true;
+                app.view.panels.bottom_view = BottomView::DeviceChain;
             }
             break;
         case Kind::OpenEditor:
-            if (app.view.bottom_panel_open && !device_view) app.view.bottom_panel_open = false;
+            if (app.view.panels.bottom_panel_open && !device_view) app.view.panels.bottom_panel_open = false;
             else {
-                app.view.bottom_panel_open = true;
-                app.view.bottom_view = BottomView::ClipEditor;
+                app.view.panels.bottom_panel_open = true;
+                app.view.panels.bottom_view = BottomView::ClipEditor;
             }
             break;
-        case Kind::ToggleBrowser: app.view.show_browser = !app.view.show_browser; break;
+        case Kind::ToggleBrowser: app.view.panels.show_browser = !app.view.panels.show_browser; break;
         case Kind::ToggleArrangement:
             // As the top bar's button: the engine plays what the window shows.
             app.document.state.arrangement_mode = !app.document.state.arrangement_mode;
             send(app, commands::cmd::SetArrangementMode{app.document.state.arrangement_mode});
             break;
         case Kind::ToggleMasterExpanded: toggle_master_expanded(app); break;
-        case Kind::CloseBottomPanel: app.view.bottom_panel_open = false; break;
+        case Kind::CloseBottomPanel: app.view.panels.bottom_panel_open = false; break;
         case Kind::DeviceTab:
-            app.view.bottom_panel_open = true;
-            app.view.bottom_view = BottomView::DeviceChain;
-            app.view.device_focus = a.tab;
+            app.view.panels.bottom_panel_open = true;
+            app.view.panels.bottom_view = BottomView::DeviceChain;
+            app.view.panels.device_focus = a.tab;
             break;
         case Kind::DeviceTabPrev:
-            if (device_view && app.view.device_focus > 0) --app.view.device_focus;
+            if (device_view && app.view.panels.device_focus > 0) --app.view.panels.device_focus;
             break;
         case Kind::DeviceTabNext:
-            if (device_view) ++app.view.device_focus;
+            if (device_view) ++app.view.panels.device_focus;
             break;
         case Kind::EditorPianoRoll: set_sequencer_mode(app, model::SequencerMode::PianoRoll); break;
         case Kind::EditorStepSeq: set_sequencer_mode(app, model::SequencerMode::StepSequencer); break;
@@ -153,10 +153,10 @@ void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
             break;
         case Kind::Save:
             if (!app.document.state.project_path && !save_pending(app)) (void)save_project_as(app);
-            else app.view.save_requested = true;
+            else app.view.windows.save_requested = true;
             break;
-        case Kind::ToggleKeyMapMode: app.view.key_map_mode = true; break;
-        case Kind::ShowShortcutsHelp: app.view.show_shortcuts = !app.view.show_shortcuts; break;
+        case Kind::ToggleKeyMapMode: app.view.key_map.key_map_mode = true; break;
+        case Kind::ShowShortcutsHelp: app.view.windows.show_shortcuts = !app.view.windows.show_shortcuts; break;
         case Kind::ShowPluginGui:
             if (app.document.state.selected_track < app.document.state.tracks.size()) {
                 auto& shown = app.view.track_views.of(app.document.state.tracks[app.document.state.selected_track].id);
@@ -172,8 +172,8 @@ void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
 }
 
 void capture(PlixApp& app, const settings::KeyChord& chord) {
-    const auto action = *app.view.rebinding_action;
-    app.view.rebinding_action.reset();
+    const auto action = *app.view.settings_window.rebinding_action;
+    app.view.settings_window.rebinding_action.reset();
     if (app.prefs.key_bindings.apply_capture(action, chord)) {
         app.prefs.key_bindings.remove_clip_launch(chord);
         app.document.mark_dirty();
@@ -183,18 +183,18 @@ void capture(PlixApp& app, const settings::KeyChord& chord) {
 void key_map(PlixApp& app, const settings::KeyChord& chord) {
     auto& status = app.windows.frame_logic.shared.key_map_status;
     if (chord == settings::KeyChord{false, false, false, Key::Escape}) {
-        app.view.key_map_mode = false;
-        app.view.key_map_target.reset();
+        app.view.key_map.key_map_mode = false;
+        app.view.key_map.key_map_target.reset();
         status.reset();
         return;
     }
-    auto target = std::exchange(app.view.key_map_target, std::nullopt);
+    auto target = std::exchange(app.view.key_map.key_map_target, std::nullopt);
     if (!target) return;
     const auto before = app.prefs.key_bindings.clip_action_for(chord);
     const auto text = settings::key_chord_text(chord);
     if (auto bound = app.prefs.key_bindings.action_for(chord)) {
         status = update_logic::TimedStatus{fmt::format("\u26A0 {} is reserved for {}", text, bound->label()), 0};
-        app.view.key_map_target = std::move(target);
+        app.view.key_map.key_map_target = std::move(target);
         return;
     }
     const auto assigned = settings::assign_clip_launch(app.prefs.key_bindings, chord, *target);
@@ -274,11 +274,11 @@ std::vector<std::size_t> run_keyboard_shortcuts(PlixApp& app, const std::vector<
         const auto& press = presses[i];
         const auto chord = chord_of(press);
         if (!chord) continue;
-        if (app.view.rebinding_action) {
+        if (app.view.settings_window.rebinding_action) {
             capture(app, *chord);
             return history_steps;
         }
-        if (app.view.key_map_mode) {
+        if (app.view.key_map.key_map_mode) {
             key_map(app, *chord);
             return history_steps;
         }
@@ -294,7 +294,7 @@ std::vector<std::size_t> run_keyboard_shortcuts(PlixApp& app, const std::vector<
         // view's claim on the chord comes first, and while the piano roll shows, Ctrl+Q is its
         // Quantize alone, as its shortcut list says.
         else if (*chord == settings::KeyChord{true, false, false, Key::Q} && !ui::view_shown(memory, "piano_roll"))
-            app.view.quit_requested = true;
+            app.view.windows.quit_requested = true;
     }
     return history_steps;
 }

@@ -29,7 +29,8 @@ private:
 TopBarContext top_bar_context(PlixApp& app) {
     if (!app.windows.top_bar_commands) app.windows.top_bar_commands = std::make_unique<WorkstationTopBarCommands>(app);
     auto& state = app.document.state;
-    return {{state.tracks, state.selected_track},
+    return {panel_handles(app),
+            {state.tracks, state.selected_track},
             state.bpm,
             state.master_volume,
             state.time_signature,
@@ -40,13 +41,9 @@ TopBarContext top_bar_context(PlixApp& app) {
             state.project_name,
             state.tempo_map,
             state.time_sig_map,
-            project::EditInlet{app.document},
-            app.engine_link.command_tx,
-            app.engine_link.view(),
-            app.view,
+            app.view.windows,
+            app.view.key_map,
             app.prefs,
-            app.windows.frame_logic.shared,
-            app.transport.playing,
             app.transport.recording,
             app.saving.autosave_snapshots,
             *app.windows.top_bar_commands};

@@ -1,20 +1,17 @@
 #pragma once
 // What the top bar reaches of the workstation: the project's records it edits and the inlet for its
-// undo entries, the engine's command sender and a view of it, the view and settings records, the
+// undo entries, the engine's command sender and a view of it, the windows and key map it switches, the settings, the
 // frame's shared state, the transport flags, the autosave list, and the workstation operations its
 // buttons start.
 
-#include "app/update_logic/shared_frame.hpp"
+#include "app/panel_handles.hpp"
 #include "base/result.hpp"
-#include "document/edit_inlet.hpp"
-#include "commands/command_channel.hpp"
-#include "engine_link/engine_view.hpp"
 #include "model/project.hpp"
 #include "model/timing.hpp"
 #include "project/track_records.hpp"
 #include "settings/autosave.hpp"
 #include "settings/settings_holder.hpp"
-#include "view_state/view_state.hpp"
+#include "view_state/view_parts.hpp"
 
 #include <memory>
 #include <string>
@@ -41,7 +38,7 @@ public:
     virtual bool redo() = 0;
 };
 
-struct TopBarContext {
+struct TopBarContext : PanelHandles {
     // The project's records the bar edits, each the project's own: the selected track's record
     // mode, the arrangement clips a tempo edit rescales, and the project-wide settings.
     project::TrackRecords tracks;
@@ -55,14 +52,10 @@ struct TopBarContext {
     std::string& project_name;
     const model::TempoMap& tempo_map;
     const model::TimeSigMap& time_sig_map;
-    project::EditInlet edits;
-    // Where every command to the engine goes, and what panels may read of the running engine.
-    commands::CommandSender& command_tx;
-    EngineView engine;
-    ViewState& view;
+    // The application windows the bar opens and the key map it switches.
+    WindowsViewState& windows;
+    KeyMapViewState& key_map;
     settings::SettingsHolder& prefs;
-    update_logic::SharedFrame& frame_logic;  // what the frame logic shares with the panels
-    const bool& playing;
     const bool& recording;
     std::vector<autosave::AutosaveSnapshot>& autosave_snapshots;
     TopBarCommands& commands;  // the application's, for its whole life

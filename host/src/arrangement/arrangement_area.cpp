@@ -61,7 +61,7 @@ std::size_t new_track(const app::ArrangementContext& app, std::string name, bool
         std::move(name), std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id, rooms.get(), index));
     app.tracks.push_back(std::move(t));
     (void)app.command_tx.try_send(commands::cmd::SetTrackColor{index, 100, 150, 200});
-    app::select_added_track(app.view, app.selected_track, app.selected_clip, index);
+    app::select_added_track(app.arrangement, app.selected_track, app.selected_clip, index);
     app.edits.mark_dirty();
     return index;
 }
@@ -107,17 +107,17 @@ struct DropRunner {
 }  // namespace
 
 void take_pending_drop(const app::ArrangementContext& app) {
-    auto drop = std::exchange(app.view.arrangement.pending_drop, std::monostate{});
+    auto drop = std::exchange(app.arrangement.pending_drop, std::monostate{});
     std::visit(DropRunner{app}, drop);
 }
 
 void take_view_requests(const app::ArrangementContext& app) {
-    auto& s = app.view.arrangement;
-    if (s.pending_duplicate_track) app.view.pending_duplicate_track = std::exchange(s.pending_duplicate_track, std::nullopt);
-    if (s.pending_delete_track) app.view.pending_delete_track = std::exchange(s.pending_delete_track, std::nullopt);
-    if (s.pending_freeze_track) app.view.pending_freeze_track = std::exchange(s.pending_freeze_track, std::nullopt);
+    auto& s = app.arrangement;
+    if (s.pending_duplicate_track) app.track_requests.pending_duplicate_track = std::exchange(s.pending_duplicate_track, std::nullopt);
+    if (s.pending_delete_track) app.track_requests.pending_delete_track = std::exchange(s.pending_delete_track, std::nullopt);
+    if (s.pending_freeze_track) app.track_requests.pending_freeze_track = std::exchange(s.pending_freeze_track, std::nullopt);
     if (s.pending_bounce_clip) {
-        app.view.pending_live_bounce = std::make_pair(s.pending_bounce_clip->track, s.pending_bounce_clip->clip);
+        app.track_requests.pending_live_bounce = std::make_pair(s.pending_bounce_clip->track, s.pending_bounce_clip->clip);
         s.pending_bounce_clip.reset();
     }
     // A track moved in the header menu: what names tracks by index follows it.
@@ -139,7 +139,7 @@ void take_view_requests(const app::ArrangementContext& app) {
         o && o->first < app.tracks.size() && o->second < app.tracks[o->first].slots.size()) {
         app.selected_track = o->first;
         app.selected_clip = o->second;
-        app.view.open_clip_editor_request = true;
+        app.panels.open_clip_editor_request = true;
     }
     if (!s.selected_clips.empty() && s.selected_clips.front().track < app.tracks.size() &&
         s.selected_clips.front().track != app.selected_track)
@@ -150,7 +150,7 @@ void take_view_requests(const app::ArrangementContext& app) {
 }
 
 void arrangement_area(const app::ArrangementContext& app) {
-    auto& s = app.view.arrangement;
+    auto& s = app.arrangement;
     const float rate = app.engine.timeline_sample_rate();
     std::shared_ptr<const assets::AudioPool> pool;
     if (const auto shared = app.engine.audio_pool()) pool = shared->load();
@@ -174,7 +174,7 @@ void arrangement_area(const app::ArrangementContext& app) {
     // The view's Ctrl+Z waits for the end of the view: the tracks it draws may not outlive it.
     undo::TimelineSteps steps = app.timeline_steps();
     s.history = &steps;
-    s.track_views = &app.view.track_views;
+    s.track_views = &app.track_views;
     // A region of its own, so that the wheel zooms and scrolls the timeline rather than the panel.
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

@@ -54,7 +54,7 @@ void place_clip(const app::ArrangementContext& app, std::size_t track, std::size
 
     auto& t = app.tracks[track];
     t.data.arrangement.clips.push_back(clip);
-    if (lane != 0) app.view.track_views.of(t.id).lanes_expanded = true;
+    if (lane != 0) app.track_views.of(t.id).lanes_expanded = true;
     (void)app.command_tx.try_send(
         commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(std::move(clip)), track});
 }
@@ -74,13 +74,13 @@ bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std:
         return false;
     }
     const Uuid id = app.tracks[track].id;
-    auto& landing = app.view.arrangement.landing_drops;
+    auto& landing = app.arrangement.landing_drops;
     landing.push_back({id, lane, beat, path});
     // The track is found again by its identity: tracks may move or go while the file is read.
     const bool started = app.read_into_pool(
         id, lane, source_path,
         [app, id, lane, path, source_path, beat, landed = std::move(landed)](Result<app::PooledFile> read) {
-            auto& waiting = app.view.arrangement.landing_drops;
+            auto& waiting = app.arrangement.landing_drops;
             const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const arrangement::LandingDrop& d) {
                 return d.track == id && d.lane == lane && d.beat == beat && d.path == path;
             });

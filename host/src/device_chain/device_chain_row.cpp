@@ -137,9 +137,9 @@ fx::AddFxServices add_fx_services(const app::DeviceChainContext& app, FxTarget t
 void tab_strip(const app::DeviceChainContext& app) {
     const std::uint64_t n = app.return_buses.size();
     const auto tab = [&](const std::string& label, std::uint64_t value) {
-        const bool selected = app.view.device_focus == value;
+        const bool selected = app.panels.device_focus == value;
         const ImVec2 size(ImGui::CalcTextSize(label.c_str()).x + 8, 0);
-        if (ImGui::Selectable((label + "##dc_tab").c_str(), selected, 0, size)) app.view.device_focus = value;
+        if (ImGui::Selectable((label + "##dc_tab").c_str(), selected, 0, size)) app.panels.device_focus = value;
         ui::log_last_item(label);
         ImGui::SameLine();
     };
@@ -228,7 +228,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     const modulators::RoutingNames names = routing_names(app, t);
 
     BodyContext body{track, t, app.command_tx, {}, {}};
-    body.view = &app.view.track_views.of(track.id);
+    body.view = &app.track_views.of(track.id);
     body.reported_pattern = app.engine.reported_pattern(track.id);
     body.routing_names = &names;
     body.live = live_readings(app);
@@ -264,7 +264,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
         if (auto id = first_touched(*touch_snapshot, app.tracks[t].data.parameters))
             device_chain::remember_recent_mod_param(t, app.tracks[t].id, *id);
 
-    if (body.browse_plugins_requested) app.view.show_browser = true;
+    if (body.browse_plugins_requested) app.panels.show_browser = true;
     if (body.instrument_changed) app.edits.mark_dirty();
     if (t < app.tracks.size() && edits.changed(app.tracks[t].data))
         app.edits.mark_dirty();
@@ -409,7 +409,7 @@ void open_requested_drawer(const app::DeviceChainContext& app) {
     if (!focus) return;
     update_logic::ModDrawerFocus::set(ui::memory(), focus->track, focus->modulator);
     if (focus->track != app.tracks.selected_row() || focus->track >= app.tracks.size()) return;
-    app.view.device_focus = 0;
+    app.panels.device_focus = 0;
     auto& track = app.tracks[focus->track];
     for (const auto& m : track.modulators) {
         if (m.id != focus->modulator) continue;
@@ -429,14 +429,14 @@ void device_chain_row(const app::DeviceChainContext& app, InstrumentEditor instr
     open_requested_drawer(app);
     const std::uint64_t n = app.return_buses.size();
     // A return bus's effect chosen in a routing picker shows that bus's chain.
-    if (auto bus = modulators::take_return_chain_request(); bus && *bus < n) app.view.device_focus = *bus + 1;
-    app.view.device_focus = std::min<std::uint64_t>(app.view.device_focus, n + 1);
+    if (auto bus = modulators::take_return_chain_request(); bus && *bus < n) app.panels.device_focus = *bus + 1;
+    app.panels.device_focus = std::min<std::uint64_t>(app.panels.device_focus, n + 1);
     tab_strip(app);
     publish_overlay(app);
-    if (app.view.device_focus == 0) {
+    if (app.panels.device_focus == 0) {
         if (app.tracks.selected_row() < app.tracks.size()) device_view(app, instrument_editor);
-    } else if (app.view.device_focus <= n) {
-        bus_chain_panel(app, {FxTarget::Kind::ReturnBus, app.view.device_focus - 1});
+    } else if (app.panels.device_focus <= n) {
+        bus_chain_panel(app, {FxTarget::Kind::ReturnBus, app.panels.device_focus - 1});
     } else {
         bus_chain_panel(app, {FxTarget::Kind::Master, 0});
     }
@@ -447,13 +447,13 @@ void publish_overlay(const app::DeviceChainContext& app) {
         app.engine.cells() ? &app.engine.cells()->modulator_values : nullptr;
     widgets::ModOverlayMap map;
     const std::uint64_t n = app.return_buses.size();
-    if (app.view.device_focus == 0) {
+    if (app.panels.device_focus == 0) {
         if (app.tracks.selected_row() < app.tracks.size())
             add_rack_overlay(map, app.tracks[app.tracks.selected_row()].modulators, {core::track_rack_kind, app.tracks.selected_row()}, std::nullopt, values);
     } else {
         // A bus's effects are driven by the tracks' racks and by the bus's own.
         const std::optional<std::uint64_t> bus =
-            app.view.device_focus <= n ? std::optional<std::uint64_t>(app.view.device_focus - 1) : std::nullopt;
+            app.panels.device_focus <= n ? std::optional<std::uint64_t>(app.panels.device_focus - 1) : std::nullopt;
         for (std::size_t t = 0; t < app.tracks.size(); ++t) add_rack_overlay(map, app.tracks[t].modulators, {core::track_rack_kind, t}, bus, values);
         if (bus) add_rack_overlay(map, app.return_buses[*bus].modulators, {core::return_rack_kind, *bus}, bus, values);
         else add_rack_overlay(map, app.master_modulators, {core::master_rack_kind, 0}, std::nullopt, values);

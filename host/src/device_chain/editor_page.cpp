@@ -155,7 +155,7 @@ void sample_page(const app::ClipEditorContext& app, project::TrackState& track) 
 
 void editor_page(const app::ClipEditorContext& app, ClipEditor clip_editor) {
     if (app.tracks.selected_row() < app.tracks.size() && app.tracks[app.tracks.selected_row()].data.sampler &&
-        app.view.editor_mode == app::EditorMode::Sample) {
+        app.editor_mode == app::EditorMode::Sample) {
         sample_page(app, app.tracks[app.tracks.selected_row()]);
         return;
     }

@@ -44,13 +44,13 @@ bool strip_button(const std::string& text, const std::string& log_as, bool on, I
 }
 
 void tab(const app::DeviceChainContext& app, const char* label, BottomView view) {
-    const bool active = app.view.bottom_panel_open && app.view.bottom_view == view;
+    const bool active = app.panels.bottom_panel_open && app.panels.bottom_view == view;
     if (!strip_button(label, label, active, kLight, ImVec2(90, 28), 11)) return;
     if (active) {
-        app.view.bottom_panel_open = false;
+        app.panels.bottom_panel_open = false;
     } else {
-        app.view.bottom_panel_open = true;
-        app.view.bottom_view = view;
+        app.panels.bottom_panel_open = true;
+        app.panels.bottom_view = view;
     }
 }
 
@@ -71,11 +71,11 @@ void sampler_controls(const app::DeviceChainContext& app) {
     ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(4, 0));
     ImGui::SameLine();
-    const bool editor = app.view.bottom_view == BottomView::ClipEditor;
+    const bool editor = app.panels.bottom_view == BottomView::ClipEditor;
     if (editor) {
         const auto choice = [&](const char* label, app::EditorMode mode) {
             const std::string id = std::string(label) + "##editor_mode";
-            if (ImGui::Selectable(id.c_str(), app.view.editor_mode == mode, 0, ImGui::CalcTextSize(label))) app.view.editor_mode = mode;
+            if (ImGui::Selectable(id.c_str(), app.panels.editor_mode == mode, 0, ImGui::CalcTextSize(label))) app.panels.editor_mode = mode;
             ui::log_last_item(std::string("editor ") + label);
             ImGui::SameLine();
         };
@@ -89,7 +89,8 @@ void sampler_controls(const app::DeviceChainContext& app) {
     ui::log_last_item(tooltip);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     // The central panel takes the request, shows the open dialog and loads the file.
-    if (clicked) app.view.pending_audio_pick = app.tracks.selected_row();
+    if (clicked && app.tracks.selected_row() < app.tracks.size())
+        app.track_requests.pending_audio_pick = app.tracks[app.tracks.selected_row()].id;
     ImGui::SameLine();
 }
 
@@ -105,27 +106,27 @@ void tab_bar(const app::DeviceChainContext& app) {
         const bool sampler = app.tracks[app.tracks.selected_row()].data.sampler.has_value();
         tab(app, "Device & FX", BottomView::DeviceChain);
         ImGui::SameLine(0, 1);
-        tab(app, sampler && app.view.editor_mode == app::EditorMode::Sample ? "Sample Editor" : "Piano Roll",
+        tab(app, sampler && app.panels.editor_mode == app::EditorMode::Sample ? "Sample Editor" : "Piano Roll",
             BottomView::ClipEditor);
         ImGui::SameLine();
-        if (sampler && app.view.bottom_panel_open) sampler_controls(app);
+        if (sampler && app.panels.bottom_panel_open) sampler_controls(app);
     }
     // From the right edge leftwards: browser, return buses, master.
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SetCursorPos(ImVec2(right - 32, row_y));
-    if (toggle(0xE256, "Toggle file browser", app.view.show_browser)) app.view.show_browser = !app.view.show_browser;
+    if (toggle(0xE256, "Toggle file browser", app.panels.show_browser)) app.panels.show_browser = !app.panels.show_browser;
     ImGui::SetCursorPos(ImVec2(right - 64, row_y));
-    if (toggle(0xE6EC, "Toggle return bus panel", app.view.show_return_panel)) app.view.show_return_panel = !app.view.show_return_panel;
+    if (toggle(0xE6EC, "Toggle return bus panel", app.panels.show_return_panel)) app.panels.show_return_panel = !app.panels.show_return_panel;
     ImGui::SetCursorPos(ImVec2(right - 96, row_y));
-    if (toggle(0xE228, "Toggle master panel", app.view.show_master_panel)) {
-        if (!app.view.show_master_panel) {
-            app.view.show_master_panel = true;
+    if (toggle(0xE228, "Toggle master panel", app.panels.show_master_panel)) {
+        if (!app.panels.show_master_panel) {
+            app.panels.show_master_panel = true;
         } else {
-            app.view.show_master_panel = false;
+            app.panels.show_master_panel = false;
             if (app.master_console.expanded) {
                 if (auto saved = std::exchange(app.layout_before_master_expand, std::nullopt)) {
-                    app.view.show_return_panel = saved->show_return_panel;
-                    app.view.show_browser = saved->show_browser;
+                    app.panels.show_return_panel = saved->show_return_panel;
+                    app.panels.show_browser = saved->show_browser;
                 }
                 app.master_console.expanded = false;
             }

@@ -25,7 +25,7 @@ void follow_preview_output(app::PlixApp& app) {
 void browser_body(app::PlixApp& app) { browser::show_browser(app::browser_context(app), browser_state(app)); }
 
 void browser_side_panel(app::PlixApp& app) {
-    if (!app.view.show_browser || app.document.state.master_console.expanded) return;
+    if (!app.view.panels.show_browser || app.document.state.master_console.expanded) return;
     ui::PanelSpec spec;
     spec.id = "browser_panel";
     spec.edge = ui::Edge::Left;

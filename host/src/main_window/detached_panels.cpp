@@ -36,7 +36,7 @@ namespace {
 void detached_master_console(PlixApp& app) {
     bool expanded = true;
     std::optional<app::PanelLayout> before;
-    bool return_panel = app.view.show_return_panel, browser = app.view.show_browser;
+    bool return_panel = app.view.panels.show_return_panel, browser = app.view.panels.show_browser;
     app::ConsoleLayoutFlags flags{expanded, before, return_panel, browser};
     const auto ctx = app::master_panel_context(app);
     master_panel::ConsoleSections sections(ctx, false);

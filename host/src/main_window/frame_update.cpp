@@ -183,9 +183,9 @@ void PlixApp::update(shell::ShellFrame& frame) {
     ImGui::GetIO().FontAllowUserScaling = false;
     ui::apply_zoom_shortcuts();
     // 2. The first frames ask for a maximised window.
-    if (view.maximize_frames > 0) {
+    if (view.panels.maximize_frames > 0) {
         frame.maximize();
-        --view.maximize_frames;
+        --view.panels.maximize_frames;
     }
     // A save under way takes the answers that came; the last one writes the file.
     poll_save(*this);
@@ -195,7 +195,7 @@ void PlixApp::update(shell::ShellFrame& frame) {
     else if (files.folder_picks.answered()) ui::repaint().request_repaint();
     // 3. A close request on unsaved work becomes the dialog; the quit key asks the same. While a
     // save runs the window waits for its file, then closes or asks about what changed meanwhile.
-    const bool quit = std::exchange(view.quit_requested, false);
+    const bool quit = std::exchange(view.windows.quit_requested, false);
     if ((frame.close_requested() || quit) && saving.pending_save) {
         frame.cancel_close();
         saving.pending_save->then.close_window = true;
@@ -205,7 +205,7 @@ void PlixApp::update(shell::ShellFrame& frame) {
         saving.save_as_then.close_window = true;
     } else if ((frame.close_requested() || quit) && document.state.project_dirty) {
         frame.cancel_close();
-        view.show_unsaved_dialog = true;
+        view.windows.show_unsaved_dialog = true;
     } else if (quit) {
         frame.close();
     }
@@ -218,8 +218,8 @@ void PlixApp::update(shell::ShellFrame& frame) {
     // Plug-in loads that ended: the tracks follow what the engine now plays.
     apply_plugin_load_reports(*this);
     // The save shortcut of a project that has its file.
-    if (view.save_requested) {
-        view.save_requested = false;
+    if (view.windows.save_requested) {
+        view.windows.save_requested = false;
         if (Status s = save_open_project(*this); !s) log::error("[ProjectIO] Failed to save project: {}", s.error());
     }
     // 5, 6.
@@ -264,10 +264,10 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     // 10. The clip editor request opens the bottom panel on the editor, at a height that leaves
     // room to edit notes.
     const float content_h = ui::free_max().y - ui::free_min().y;
-    if (view.open_clip_editor_request) {
-        view.open_clip_editor_request = false;
-        view.bottom_panel_open = true;
-        view.bottom_view = BottomView::ClipEditor;
+    if (view.panels.open_clip_editor_request) {
+        view.panels.open_clip_editor_request = false;
+        view.panels.bottom_panel_open = true;
+        view.panels.bottom_view = BottomView::ClipEditor;
         ui::memory().persisted_or<float>(ui::memory_id("panel_size/bottom_panel"), [] { return 300.0f; }) =
             std::max(0.4f * content_h, 300.0f);
     }
@@ -285,7 +285,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     ui::end_panel();
 
     // 12. The bottom panel, for a track that exists.
-    if (view.bottom_panel_open && document.state.selected_track < document.state.tracks.size()) {
+    if (view.panels.bottom_panel_open && document.state.selected_track < document.state.tracks.size()) {
         ui::PanelSpec bottom;
         bottom.id = "bottom_panel";
         bottom.edge = ui::Edge::Bottom;
@@ -303,9 +303,9 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     const std::uint64_t stamp_before = document.change_stamp;
     // The expanded master console hides the return-bus and browser panels and takes the width.
     if (document.state.master_console.expanded) {
-        view.show_return_panel = false;
-        view.show_browser = false;
-        if (view.show_master_panel) {
+        view.panels.show_return_panel = false;
+        view.panels.show_browser = false;
+        if (view.panels.show_master_panel) {
             ui::PanelSpec master;
             master.id = "master_panel";
             master.edge = ui::Edge::Right;
@@ -330,7 +330,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
                          ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x, ImGui::GetWindowPos().y + ImGui::GetWindowSize().y));
             ui::end_panel();
         }
-    } else if (view.show_master_panel) {
+    } else if (view.panels.show_master_panel) {
         ui::PanelSpec master;
         master.id = "master_panel_compact";
         master.edge = ui::Edge::Right;
@@ -344,7 +344,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
         master_panel::compact_panel(app::master_panel_context(*this));
         ui::end_panel();
     }
-    if (view.show_return_panel && !document.state.master_console.expanded) {
+    if (view.panels.show_return_panel && !document.state.master_console.expanded) {
         auto ctx = app::session_context(*this);
         mixer::return_bus_side_panel(ctx, false);
     }
@@ -386,7 +386,7 @@ void PlixApp::central_panel_body() {
 }
 
 void PlixApp::bottom_page() {
-    if (view.bottom_view == BottomView::DeviceChain) {
+    if (view.panels.bottom_view == BottomView::DeviceChain) {
         device_chain::device_chain_row(app::device_chain_context(*this), synths::track_instrument_editor);
         return;
     }
@@ -397,7 +397,7 @@ void PlixApp::bottom_page() {
 void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
     draw_app_windows(*this);
     // The export window follows `show_export`; a job keeps being polled until it is done.
-    if (view.show_export) exporting.export_jobs.dialog_open = true;
+    if (view.windows.show_export) exporting.export_jobs.dialog_open = true;
     if (exporting.export_jobs.dialog_open || exporting.export_jobs.bounce_in_progress) {
         const bool was_bouncing = exporting.export_jobs.bounce_in_progress;
         auto host = export_host(*this);
@@ -414,13 +414,13 @@ void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
         if (watched || exporting.export_jobs.bounce_in_progress || exporting.export_jobs.offline_render_running)
             ui::repaint().request_repaint_after(std::chrono::milliseconds(50));
     }
-    view.show_export = exporting.export_jobs.dialog_open;
+    view.windows.show_export = exporting.export_jobs.dialog_open;
     draw_new_project_dialog(*this);
-    if (view.show_unsaved_dialog) {
+    if (view.windows.show_unsaved_dialog) {
         switch (unsaved_changes_dialog(document.state.project_name)) {
             case UnsavedChoice::None: break;
             case UnsavedChoice::SaveAndClose: {
-                view.show_unsaved_dialog = false;
+                view.windows.show_unsaved_dialog = false;
                 // The window closes once the file is written.
                 if (Status s = save_open_project(*this, AfterSave{true, false}); !s)
                     log::error("[ProjectIO] Failed to save project: {}", s.error());
@@ -428,11 +428,11 @@ void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
             }
             case UnsavedChoice::CloseAnyway:
                 // The one way to lose changes: the user said so.
-                view.show_unsaved_dialog = false;
+                view.windows.show_unsaved_dialog = false;
                 document.state.project_dirty = false;
                 frame.close();
                 break;
-            case UnsavedChoice::Cancel: view.show_unsaved_dialog = false; break;
+            case UnsavedChoice::Cancel: view.windows.show_unsaved_dialog = false; break;
         }
     }
 }

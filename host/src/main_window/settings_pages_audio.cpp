@@ -241,7 +241,7 @@ void asio_row(PlixApp& app) {
     ImGui::SameLine(0, 4);
     ui::label("Windows low-latency driver", colours::dim);
     ImGui::Dummy(ImVec2(0, 4));
-    asio_section(app.view.asio_panel_message, app.files.launch_asio_panel);
+    asio_section(app.view.settings_window.asio_panel_message, app.files.launch_asio_panel);
 }
 
 }  // namespace

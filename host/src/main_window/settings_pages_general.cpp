@@ -30,15 +30,15 @@ void tooltip(const char* text) {
 }
 
 void save_app_settings(PlixApp& app) {
-    if (Status s = app.prefs.app.save_with_status(); !s) app.view.app_settings_save_error = s.error();
-    else app.view.app_settings_save_error.reset();
+    if (Status s = app.prefs.app.save_with_status(); !s) app.view.settings_window.app_settings_save_error = s.error();
+    else app.view.settings_window.app_settings_save_error.reset();
 }
 
 void save_error_line(const PlixApp& app) {
-    if (!app.view.app_settings_save_error) return;
+    if (!app.view.settings_window.app_settings_save_error) return;
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::PushTextWrapPos(0.0f);
-    ui::label(fmt::format("\u26A0 Not saved: {}. The change holds until Plix quits.", *app.view.app_settings_save_error),
+    ui::label(fmt::format("\u26A0 Not saved: {}. The change holds until Plix quits.", *app.view.settings_window.app_settings_save_error),
               colours::red);
     ImGui::PopTextWrapPos();
 }

@@ -42,7 +42,7 @@ bool small_button(const char* label, const std::string& id, ImVec2 min_size, flo
 
 void global_shortcut_grid(PlixApp& app, const std::vector<ShortcutRow>& rows) {
     // Every row of the frame is judged by the capture as the grid began: a click shows from the next.
-    const std::optional<ShortcutAction> waiting = app.view.rebinding_action;
+    const std::optional<ShortcutAction> waiting = app.view.settings_window.rebinding_action;
     // The description takes what the page's width leaves and wraps in it: at their full length
     // the longer ones ran past the page.
     ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthFixed);
@@ -71,8 +71,8 @@ void global_shortcut_grid(PlixApp& app, const std::vector<ShortcutRow>& rows) {
         ImGui::PopStyleColor();
         if (is_waiting) tooltip("Press any key combo to rebind, or Esc to cancel");
         if (key_clicked) {
-            if (is_waiting) app.view.rebinding_action.reset();
-            else app.view.rebinding_action = row.action;
+            if (is_waiting) app.view.settings_window.rebinding_action.reset();
+            else app.view.settings_window.rebinding_action = row.action;
         }
 
         ImGui::TableNextColumn();
@@ -138,10 +138,10 @@ constexpr const char* import_purpose = "shortcuts.import";
 void export_shortcuts(PlixApp& app, const std::string& path) {
     if (Status s = settings::export_shortcuts(path, app.prefs.key_bindings); !s) {
         log::warn("[Shortcuts] Export to {} failed: {}", path, s.error());
-        app.view.shortcut_file_status = app::ShortcutFileStatus{fmt::format("\u26A0 Export failed: {}", s.error()), true};
+        app.view.settings_window.shortcut_file_status = app::ShortcutFileStatus{fmt::format("\u26A0 Export failed: {}", s.error()), true};
         return;
     }
-    app.view.shortcut_file_status = app::ShortcutFileStatus{fmt::format("\u2713 Exported to {}", path), false};
+    app.view.settings_window.shortcut_file_status = app::ShortcutFileStatus{fmt::format("\u2713 Exported to {}", path), false};
 }
 
 void import_shortcuts(PlixApp& app, const std::string& path) {
@@ -149,13 +149,13 @@ void import_shortcuts(PlixApp& app, const std::string& path) {
     // All or nothing: a file that does not read leaves the bindings as they were.
     if (!read) {
         log::warn("[Shortcuts] Import from {} failed: {}", path, read.error());
-        app.view.shortcut_file_status =
+        app.view.settings_window.shortcut_file_status =
             app::ShortcutFileStatus{fmt::format("\u26A0 Import failed, nothing changed: {}", read.error()), true};
         return;
     }
     app.prefs.key_bindings = std::move(read).value();
     app.document.mark_dirty();
-    app.view.shortcut_file_status = app::ShortcutFileStatus{fmt::format("\u2713 Imported from {}", path), false};
+    app.view.settings_window.shortcut_file_status = app::ShortcutFileStatus{fmt::format("\u2713 Imported from {}", path), false};
 }
 
 void shortcut_file_row(PlixApp& app) {
@@ -169,7 +169,7 @@ void shortcut_file_row(PlixApp& app) {
     tooltip("Load shortcuts from a JSON file");
     if (auto path = app.files.file_picks.take(export_purpose)) export_shortcuts(app, *path);
     if (auto path = app.files.file_picks.take(import_purpose)) import_shortcuts(app, *path);
-    if (const auto& status = app.view.shortcut_file_status) {
+    if (const auto& status = app.view.settings_window.shortcut_file_status) {
         ImGui::PushTextWrapPos(0.0f);
         ui::label(status->text, status->failed ? colours::red : colours::green);
         ImGui::PopTextWrapPos();

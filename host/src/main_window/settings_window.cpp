@@ -50,7 +50,7 @@ std::string tab_label(SettingsTab tab) {
 void tab_bar(PlixApp& app) {
     for (std::size_t i = 0; i < tabs_in_bar.size(); ++i) {
         const SettingsTab tab = tabs_in_bar[i];
-        const bool selected = app.view.settings_tab == tab;
+        const bool selected = app.view.settings_window.settings_tab == tab;
         const std::string label = tab_label(tab);
         // A tab that would run past the window's edge starts a second row, so every page stays
         // reachable in a narrow window.
@@ -67,16 +67,16 @@ void tab_bar(PlixApp& app) {
         if (selected) ImGui::PopStyleColor();
         ImGui::PopStyleColor();
         if (clicked) {
-            app.view.settings_tab = tab;
+            app.view.settings_window.settings_tab = tab;
             // A tab click ends a shortcut that waits for its key, also on the page shown.
-            app.view.rebinding_action.reset();
+            app.view.settings_window.rebinding_action.reset();
             if (tab == SettingsTab::AiCreate) on_tab_clicked(app.generation.ai_create_tab, app.prefs.ai);
         }
     }
 }
 
 void tab_body(PlixApp& app) {
-    switch (app.view.settings_tab) {
+    switch (app.view.settings_window.settings_tab) {
         case SettingsTab::Audio: audio_tab(app); break;
         case SettingsTab::Plugins: plugins_tab(app); break;
         case SettingsTab::Shortcuts: shortcuts_tab(app); break;
@@ -110,8 +110,8 @@ void window_contents(PlixApp& app) {
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 4));
     if (ui::button("Close")) {
-        app.view.show_settings = false;
-        app.view.rebinding_action.reset();
+        app.view.windows.show_settings = false;
+        app.view.settings_window.rebinding_action.reset();
     }
     if (!app.services.key_storage_note.empty()) {
         ImGui::PushTextWrapPos(0.0f);
@@ -121,7 +121,7 @@ void window_contents(PlixApp& app) {
 }
 
 void settings_window(PlixApp& app) {
-    if (!app.view.show_settings) return;
+    if (!app.view.windows.show_settings) return;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(520, 420), ImGuiCond_FirstUseEver);

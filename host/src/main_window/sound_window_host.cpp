@@ -25,8 +25,8 @@ void create_sound_window(app::PlixApp& app) {
                             [] { return take_generated_ir_request(); },
                             hooks.take_deck_request,
                             [&app] {
-                                app.view.show_settings = true;
-                                app.view.settings_tab = app::SettingsTab::ElevenLabs;
+                                app.view.windows.show_settings = true;
+                                app.view.settings_window.settings_tab = app::SettingsTab::ElevenLabs;
                             },
                             [](std::string_view address) { settings_dialog::open_in_browser(address); }};
     run_sound_window(app.view.sound_window, app.generation.sound_jobs, host, services);

@@ -778,22 +778,22 @@ void strips_pane(const app::MasterPanelContext& app, const mixbus::MeterTable* m
 }
 
 void answer_requests(const app::MasterPanelContext& app, const StripRequests& r) {
-    auto& view = app.view;
+    auto& panels = app.panels;
     if (r.track_device && *r.track_device < app.tracks.size()) {
         app.tracks.selected_row() = *r.track_device;
-        view.device_focus = 0;
-        view.bottom_panel_open = true;
-        view.bottom_view = app::BottomView::DeviceChain;
+        panels.device_focus = 0;
+        panels.bottom_panel_open = true;
+        panels.bottom_view = app::BottomView::DeviceChain;
     }
     if (r.return_bus && *r.return_bus < app.return_buses.size()) {
-        view.device_focus = *r.return_bus + 1;
-        view.bottom_panel_open = true;
-        view.bottom_view = app::BottomView::DeviceChain;
+        panels.device_focus = *r.return_bus + 1;
+        panels.bottom_panel_open = true;
+        panels.bottom_view = app::BottomView::DeviceChain;
     }
     if (r.master_effects) {
-        view.device_focus = app.return_buses.size() + 1;
-        view.bottom_panel_open = true;
-        view.bottom_view = app::BottomView::DeviceChain;
+        panels.device_focus = app.return_buses.size() + 1;
+        panels.bottom_panel_open = true;
+        panels.bottom_view = app::BottomView::DeviceChain;
     }
 }
 

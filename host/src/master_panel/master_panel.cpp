@@ -269,8 +269,8 @@ void expand_button(const app::MasterPanelContext& app) {
     ui::log_last_item("Expand Master");
     tooltip("Expand Master \u2014 opens the full mastering console");
     if (clicked) {
-        app::ConsoleLayoutFlags flags{app.master_console.expanded, app.layout_before_master_expand, app.view.show_return_panel,
-                                      app.view.show_browser};
+        app::ConsoleLayoutFlags flags{app.master_console.expanded, app.layout_before_master_expand, app.panels.show_return_panel,
+                                      app.panels.show_browser};
         app::toggle_master_expanded(flags);
     }
 }
@@ -286,9 +286,9 @@ std::optional<std::string> plugin_effects_refusal(const settings::SettingsHolder
 float level_db(float linear) { return linear > 0.0f ? 20.0f * std::log10(linear) : -144.0f; }
 
 void open_master_effects(const app::MasterPanelContext& app) {
-    app.view.device_focus = app.return_buses.size() + 1;
-    app.view.bottom_view = app::BottomView::DeviceChain;
-    app.view.bottom_panel_open = true;
+    app.panels.device_focus = app.return_buses.size() + 1;
+    app.panels.bottom_view = app::BottomView::DeviceChain;
+    app.panels.bottom_panel_open = true;
 }
 
 void compact_panel(const app::MasterPanelContext& app, const mixbus::MasterMeterRecord* meters) {

@@ -91,7 +91,7 @@ std::optional<double> clip_playhead_beats(const app::ClipEditorContext& app) {
 
 // The CC lanes under the step and Euclidean editors, lined up with the step grid.
 void cc_lanes_section(const app::ClipEditorContext& app, model::Clip& clip) {
-    auto& state = app.view.clip_editor;
+    auto& state = app.clip_editor;
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::Separator();
     const char* caret = state.cc_lanes_visible ? "\ue13c" : "\ue136";
@@ -152,7 +152,7 @@ bool mode_tabs(model::Clip& clip) {
 
 void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
     const std::uint64_t ti = app.tracks.selected_row(), ci = app.selected_clip;
-    auto& state = app.view.clip_editor;
+    auto& state = app.clip_editor;
     const GesturePointer pointer;
     auto frame_snapshot = std::pair{clip.step_sequencer, clip.pattern_banks};
     if (pointer.pressed) {
@@ -225,8 +225,8 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
         clip.sequencer_mode = model::SequencerMode::PianoRoll;
         // The piano roll keeps its scroll from clip to clip; the baked notes are new to it, and a
         // drum kit's low keys would lie below its rows.
-        piano_roll::scroll_to_notes(app.view.clip_editor, clip.notes);
-        std::erase_if(app.view.clip_editor.engine_note_room, [&](const auto& e) { return e.first == piano_roll::ClipRef{ti, ci}; });
+        piano_roll::scroll_to_notes(app.clip_editor, clip.notes);
+        std::erase_if(app.clip_editor.engine_note_room, [&](const auto& e) { return e.first == piano_roll::ClipRef{ti, ci}; });
         (void)app.command_tx.try_send(commands::prepare_set_clip({}, clip, ti, ci));
         app.edits.record(undo::action::RecordChange{
             track_id, std::move(unbaked),
@@ -538,7 +538,7 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
                 const auto start = start_samples > 0 ? static_cast<std::uint64_t>(start_samples) : 0;
                 position = app.transport_samples > start ? app.transport_samples - start : 0;
             }
-            auto& state = app.view.clip_editor;
+            auto& state = app.clip_editor;
             const std::uint64_t edits_before = state.edits;
             state.midi_record = app.note_recording;
             piano_roll::EditorInputs in{clip,

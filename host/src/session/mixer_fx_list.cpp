@@ -103,9 +103,9 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s \u2014 click to open FX panel", slot.fx_type.c_str());
         if (open) {
             app.tracks.selected_row() = ti;
-            app.view.device_focus = 0;
-            app.view.bottom_panel_open = true;
-            app.view.bottom_view = app::BottomView::DeviceChain;
+            app.panels.device_focus = 0;
+            app.panels.bottom_panel_open = true;
+            app.panels.bottom_view = app::BottomView::DeviceChain;
         }
         if (up) {
             ImGui::SameLine();

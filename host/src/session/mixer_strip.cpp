@@ -251,7 +251,7 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
     ImGui::BeginGroup();
     ImGui::BeginGroup();
     widgets::set_panel_zoom(1.0f);
-    if (app.view.show_strip_pan_trim) {
+    if (app.session.show_strip_pan_trim) {
         labelled_value_row("Pan", pan_text(track.data.pan));
         float pan = track.data.pan;
         widgets::set_panel_zoom(1.0f);
@@ -274,7 +274,7 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
     ImGui::Dummy(ImVec2(0, pt(1)));
     volume_fader(app, ti, levels, offset);
     ImGui::Dummy(ImVec2(0, pt(2)));
-    if (app.view.show_strip_pan_trim) {
+    if (app.session.show_strip_pan_trim) {
         labelled_value_row("Trim", trim_text(track.data.trim));
         float trim = track.data.trim;
         widgets::set_panel_zoom(1.0f);
@@ -287,12 +287,12 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
             send(app, commands::cmd::SetTrackTrim{ti, trim});
         }
     }
-    if (app.view.show_strip_lufs) {
+    if (app.session.show_strip_lufs) {
         const std::string text = lufs_text(levels.integrated);
         ui::label_sized(text, 9, levels.integrated > -120.0f ? IM_COL32(90, 150, 255, 255) : dimmed());
     }
     const std::size_t buses = app.return_buses.size();
-    if (app.view.show_strip_sends && buses > 0) {
+    if (app.session.show_strip_sends && buses > 0) {
         ImGui::Dummy(ImVec2(0, pt(4)));
         ImGui::Separator();
         ImGui::Dummy(ImVec2(0, pt(4)));

@@ -118,9 +118,9 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle bypass");
         ImGui::SameLine();
         if (ImGui::Button((first_chars(slot.fx_type, 12) + "##open").c_str(), ImVec2(pt(58), pt(14)))) {
-            app.view.device_focus = i + 1;
-            app.view.bottom_panel_open = true;
-            app.view.bottom_view = app::BottomView::DeviceChain;
+            app.panels.device_focus = i + 1;
+            app.panels.bottom_panel_open = true;
+            app.panels.bottom_view = app::BottomView::DeviceChain;
         }
         ui::log_last_item(fmt::format("return fx name {} {}", i, j));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open in device view");
@@ -185,8 +185,8 @@ void return_bus_panel(app::SessionContext& app) {
             if (i < t.data.send_pre_fader.size())
                 t.data.send_pre_fader.erase(t.data.send_pre_fader.begin() + static_cast<std::ptrdiff_t>(i));
         }
-        if (app.view.device_focus == i + 1) app.view.device_focus = 0;
-        else if (app.view.device_focus > i + 1) --app.view.device_focus;  // later buses and the master move down
+        if (app.panels.device_focus == i + 1) app.panels.device_focus = 0;
+        else if (app.panels.device_focus > i + 1) --app.panels.device_focus;  // later buses and the master move down
         app.edits.mark_dirty();
     }
 }

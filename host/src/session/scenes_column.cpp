@@ -72,7 +72,7 @@ void scene_chain_strip(app::SessionContext& app) {
         else
             ImGui::SetTooltip("Scene Chain OFF\nClick to configure");
     }
-    if (clicked) app.view.chain_editor = chain_editor::SceneChain{};
+    if (clicked) app.session.chain_editor = chain_editor::SceneChain{};
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const std::size_t shown = std::min<std::size_t>(chain.steps.size(), 4);
     for (std::size_t i = 0; i < shown; ++i) {
@@ -142,7 +142,7 @@ void scene_menu(app::SessionContext& app, std::size_t r, GridReports& reports) {
         }
     }
     if (ui::button("\u2328 Assign Key\u2026")) {
-        app.view.key_map_target = action;
+        app.key_map.key_map_target = action;
         reports.key_map_request = true;
         ImGui::CloseCurrentPopup();
     }
@@ -168,11 +168,11 @@ void scene_cell(app::SessionContext& app, std::size_t r, GridReports& reports) {
     const ClipAction action = clip_action::TriggerScene{r};
     if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action))
         chord_badge(dl, ImVec2(c.max.x - pt(3), c.min.y + pt(2)), *chord, 8);
-    if (app.view.key_map_mode && app.view.key_map_target == action) key_map_outline(dl, c.min, c.max);
-    learn_hook(c.min, c.max, c.hovered, c.clicked && !app.view.key_map_mode, midi_learn::target::SceneLaunch{r});
+    if (app.key_map.key_map_mode && app.key_map.key_map_target == action) key_map_outline(dl, c.min, c.max);
+    learn_hook(c.min, c.max, c.hovered, c.clicked && !app.key_map.key_map_mode, midi_learn::target::SceneLaunch{r});
     if (c.clicked) {
-        if (app.view.key_map_mode)
-            app.view.key_map_target = action;
+        if (app.key_map.key_map_mode)
+            app.key_map.key_map_target = action;
         else if (!is_learn_mode(app))
             launch_scene_row(app, r);
     }
@@ -194,11 +194,11 @@ void stop_all_cell(app::SessionContext& app, GridReports& reports) {
     const ClipAction action = clip_action::StopAll{};
     if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action))
         chord_badge(dl, ImVec2(c.max.x - pt(3), c.min.y + pt(1)), *chord, 7);
-    if (app.view.key_map_mode && app.view.key_map_target == action) key_map_outline(dl, c.min, c.max);
-    learn_hook(c.min, c.max, c.hovered, c.clicked && !app.view.key_map_mode, midi_learn::target::StopAllClips{});
+    if (app.key_map.key_map_mode && app.key_map.key_map_target == action) key_map_outline(dl, c.min, c.max);
+    learn_hook(c.min, c.max, c.hovered, c.clicked && !app.key_map.key_map_mode, midi_learn::target::StopAllClips{});
     if (c.clicked) {
-        if (app.view.key_map_mode) {
-            app.view.key_map_target = action;
+        if (app.key_map.key_map_mode) {
+            app.key_map.key_map_target = action;
         } else if (!is_learn_mode(app)) {
             for (std::size_t i = 0; i < app.tracks.size(); ++i) {
                 stop_track(app, i);
@@ -215,7 +215,7 @@ void stop_all_cell(app::SessionContext& app, GridReports& reports) {
             }
         }
         if (ui::button("\u2328 Assign Key\u2026")) {
-            app.view.key_map_target = action;
+            app.key_map.key_map_target = action;
             reports.key_map_request = true;
             ImGui::CloseCurrentPopup();
         }

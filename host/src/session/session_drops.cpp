@@ -174,7 +174,7 @@ std::size_t add_new_track(app::SessionContext& app, std::string name, NewTrackKi
                                           rooms.get(), index));
     app.append_track(std::move(t));
     send(app, commands::cmd::SetTrackColor{index, 100, 150, 200});
-    app::select_added_track(app.view, app.tracks.selected_row(), app.selected_clip, index);
+    app.select_added_track(index);
     app.edits.mark_dirty();
     return index;
 }
@@ -226,10 +226,10 @@ std::string audio_pick_purpose(const Uuid& track) { return "audio clip " + track
 void run_session_drop(app::SessionContext& app, SessionDropAction action) { std::visit(DropRunner{app}, action); }
 
 void run_pending_requests(app::SessionContext& app) {
-    if (auto track = std::exchange(app.view.pending_audio_pick, std::nullopt)) {
+    if (auto track = std::exchange(app.track_requests.pending_audio_pick, std::nullopt)) {
         if (!app.pick_audio_file) log::warn("[UI] No file dialog is available to pick an audio file");
-        else if (*track < app.tracks.size())
-            app.pick_audio_file(audio_pick_purpose(app.tracks[*track].id)).open();
+        else if (app.tracks.row_of(*track))
+            app.pick_audio_file(audio_pick_purpose(*track)).open();
     }
     // The chooser answers in a later frame, for the track that asked wherever it is by then.
     if (app.pick_audio_file && app.file_picks.answered())
@@ -238,9 +238,10 @@ void run_pending_requests(app::SessionContext& app) {
                 (void)sample_loading::start_audio_clip_load(app, t, *chosen);
                 break;
             }
-    if (auto load = std::exchange(app.view.pending_audio_load, std::nullopt))
-        (void)sample_loading::start_audio_clip_load(app, load->first, load->second);
-    if (auto drop = std::exchange(app.view.pending_session_drop, std::nullopt)) run_session_drop(app, std::move(*drop));
+    if (auto load = std::exchange(app.session.pending_audio_load, std::nullopt))
+        if (const auto row = app.tracks.row_of(load->first))
+            (void)sample_loading::start_audio_clip_load(app, *row, load->second);
+    if (auto drop = std::exchange(app.session.pending_session_drop, std::nullopt)) run_session_drop(app, std::move(*drop));
 }
 
 void files_dropped_on_window(app::SessionContext& app, const std::vector<std::string>& paths) {

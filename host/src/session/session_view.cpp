@@ -29,20 +29,20 @@ using session::pt;
 constexpr std::uint64_t not_started = std::numeric_limits<std::uint64_t>::max();
 
 void upkeep_launch_flashes(app::SessionContext& app, double now) {
-    for (auto& f : app.view.launch_flashes)
+    for (auto& f : app.session.launch_flashes)
         if (f.start == 0.0) f.start = now;
-    std::erase_if(app.view.launch_flashes, [now](const session::LaunchFlash& f) { return !(f.start > 0.0 && now - f.start < 0.3); });
+    std::erase_if(app.session.launch_flashes, [now](const session::LaunchFlash& f) { return !(f.start > 0.0 && now - f.start < 0.3); });
 }
 
 void key_map_banner(app::SessionContext& app) {
-    if (!app.view.key_map_mode) return;
+    if (!app.key_map.key_map_mode) return;
     const ImVec2 start = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->ChannelsSplit(2);
     dl->ChannelsSetCurrent(1);
     ImGui::SetCursorScreenPos(ImVec2(start.x + pt(8), start.y + pt(4)));
     ImGui::BeginGroup();
-    ui::label_sized(app.view.key_map_target ? "KEY MAP \u2014 Now press a key to assign (Esc to cancel)"
+    ui::label_sized(app.key_map.key_map_target ? "KEY MAP \u2014 Now press a key to assign (Esc to cancel)"
                                        : "KEY MAP \u2014 Click a clip or scene to select target (Esc to exit)",
                     11, ui::palette::red);
     if (const auto& status = app.frame_logic.key_map_status) {
@@ -133,43 +133,43 @@ void matrix_header(app::SessionContext& app) {
     ImGui::SameLine(0, pt(8));
     ImGui::TextDisabled("|");
     ImGui::SameLine();
-    strip_option_chip(app.view.show_strip_pan_trim, ui::icons::text(0xE432).c_str(), "Pan/Trim",
+    strip_option_chip(app.session.show_strip_pan_trim, ui::icons::text(0xE432).c_str(), "Pan/Trim",
                       "Show Pan and Trim sliders on every track strip.");
     ImGui::SameLine();
-    strip_option_chip(app.view.show_strip_sends, ui::icons::text(0xE228).c_str(), "Sends",
+    strip_option_chip(app.session.show_strip_sends, ui::icons::text(0xE228).c_str(), "Sends",
                       "Show return-bus send knobs on every track strip.");
     ImGui::SameLine();
-    strip_option_chip(app.view.show_strip_lufs, ui::icons::text(0xE156).c_str(), "LUFS",
+    strip_option_chip(app.session.show_strip_lufs, ui::icons::text(0xE156).c_str(), "LUFS",
                       "Show the integrated-loudness readout on every track strip.");
 }
 
 void apply_reports(app::SessionContext& app, const session::GridReports& r) {
     if (r.selected_track) {
         app.tracks.selected_row() = *r.selected_track;
-        app.view.bottom_view = app::BottomView::DeviceChain;
-        app.view.bottom_panel_open = true;
-        app.view.device_focus = 0;
+        app.panels.bottom_view = app::BottomView::DeviceChain;
+        app.panels.bottom_panel_open = true;
+        app.panels.device_focus = 0;
     }
     if (r.track_to_open) {
         const std::size_t t = *r.track_to_open;
         app.tracks.selected_row() = t;
-        app.view.bottom_panel_open = true;
+        app.panels.bottom_panel_open = true;
         if (t < app.tracks.size() && app.tracks[t].data.sampler) {
-            app.view.bottom_view = app::BottomView::ClipEditor;
+            app.panels.bottom_view = app::BottomView::ClipEditor;
         } else {
-            app.view.bottom_view = app::BottomView::DeviceChain;
-            app.view.device_focus = 0;
+            app.panels.bottom_view = app::BottomView::DeviceChain;
+            app.panels.device_focus = 0;
         }
     }
 }
 
 void chain_editor_window(app::SessionContext& app) {
-    if (std::holds_alternative<session::chain_editor::None>(app.view.chain_editor)) return;
+    if (std::holds_alternative<session::chain_editor::None>(app.session.chain_editor)) return;
     std::string title = ui::icons::text(0xE2E2);
-    if (std::holds_alternative<session::chain_editor::SceneChain>(app.view.chain_editor)) {
+    if (std::holds_alternative<session::chain_editor::SceneChain>(app.session.chain_editor)) {
         title += " Scene Chain";
     } else {
-        const std::size_t n = std::get<session::chain_editor::ClipChain>(app.view.chain_editor).track;
+        const std::size_t n = std::get<session::chain_editor::ClipChain>(app.session.chain_editor).track;
         title += " Clip Chain  \u2014  " + (n < app.tracks.size() ? app.tracks[n].data.name : std::string("?"));
     }
     title += "###chain_editor";
@@ -179,7 +179,7 @@ void chain_editor_window(app::SessionContext& app) {
         chain_settings::chain_editor_panel(app);
     }
     ImGui::End();
-    if (!open) app.view.chain_editor = session::chain_editor::None{};
+    if (!open) app.session.chain_editor = session::chain_editor::None{};
 }
 
 }  // namespace
@@ -272,7 +272,7 @@ void tutorial_card(app::SessionContext& app) {
         app.prefs.app.show_welcome_tips = false;
         app.prefs.app.save();
     }
-    if (dismiss) app.view.welcome_tips_visible = false;
+    if (dismiss) app.session.welcome_tips_visible = false;
 }
 
 void mirror_chain_positions(app::SessionContext& app, const sequencing::SessionFeedback& feedback) {
@@ -295,9 +295,9 @@ void session_view(app::SessionContext& app) {
     ImGui::BeginChild("session_grid", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     track_row(app, reports);
     ImGui::EndChild();
-    if (reports.key_map_request) app.view.key_map_mode = true;
+    if (reports.key_map_request) app.key_map.key_map_mode = true;
     // The card stands aside while the settings window is open, which it would otherwise cover.
-    if (app.tracks.empty() && app.view.welcome_tips_visible && !app.view.show_settings) tutorial_card(app);
+    if (app.tracks.empty() && app.session.welcome_tips_visible && !app.settings_shown) tutorial_card(app);
     chain_editor_window(app);
     apply_reports(app, reports);
     session::run_pending_requests(app);

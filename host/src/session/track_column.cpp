@@ -159,11 +159,11 @@ void stop_cell(app::SessionContext& app, std::size_t ti, GridReports& reports) {
         const ImVec2 s = text_size(*chord, 7);
         dl->AddText(font_for(7), pt(7), ImVec2(c.max.x - pt(3) - s.x, c.min.y + pt(1)), key_green, chord->c_str());
     }
-    if (app.view.key_map_mode && app.view.key_map_target == action) key_map_outline(dl, c.min, c.max);
-    learn_hook(c.min, c.max, c.hovered, c.clicked && !app.view.key_map_mode, midi_learn::target::TrackStop{ti});
+    if (app.key_map.key_map_mode && app.key_map.key_map_target == action) key_map_outline(dl, c.min, c.max);
+    learn_hook(c.min, c.max, c.hovered, c.clicked && !app.key_map.key_map_mode, midi_learn::target::TrackStop{ti});
     if (c.clicked) {
-        if (app.view.key_map_mode)
-            app.view.key_map_target = action;
+        if (app.key_map.key_map_mode)
+            app.key_map.key_map_target = action;
         else if (!is_learn_mode(app))
             stop_track(app, ti);
     }
@@ -176,7 +176,7 @@ void stop_cell(app::SessionContext& app, std::size_t ti, GridReports& reports) {
                 ImGui::CloseCurrentPopup();
             }
         } else if (ui::button("\u2328 Assign Key\u2026")) {
-            app.view.key_map_target = action;
+            app.key_map.key_map_target = action;
             reports.key_map_request = true;
             ImGui::CloseCurrentPopup();
         }
@@ -201,12 +201,12 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
     auto& track = app.tracks[t];
     const model::Clip clip = track.slots[s].clip;
     if (ui::button((ui::icons::text(0xE1CA) + " Copy Clip").c_str())) {
-        app.view.clip_clipboard = clip;
+        app.session.clip_clipboard = clip;
         ImGui::CloseCurrentPopup();
     }
-    if (app.view.clip_clipboard && ui::button((ui::icons::text(0xE3E2) + " Paste Clip").c_str())) {
-        write_back = std::make_pair(s, *app.view.clip_clipboard);
-        model::Clip engine = *app.view.clip_clipboard;
+    if (app.session.clip_clipboard && ui::button((ui::icons::text(0xE3E2) + " Paste Clip").c_str())) {
+        write_back = std::make_pair(s, *app.session.clip_clipboard);
+        model::Clip engine = *app.session.clip_clipboard;
         engine.name = "Clip " + std::to_string(s + 1);
         send(app, set_clip_command(track.slots, track.slots.size(), t, s, std::move(engine)));
         ImGui::CloseCurrentPopup();
@@ -250,7 +250,7 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
     }
     ImGui::Separator();
     if (ui::button((ui::icons::text(0xEA9A) + " Bounce to Audio Track").c_str())) {
-        app.view.pending_clip_bounce = std::make_pair(t, s);
+        app.session.pending_clip_bounce = std::make_pair(track.id, s);
         ImGui::CloseCurrentPopup();
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Play this clip (synth + FX) and record it into a new audio track.");
@@ -266,7 +266,7 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Unfreeze \u2014 return to live processing.");
     } else {
         if (ui::button("\u2744 Freeze Track")) {
-            app.view.pending_freeze = t;
+            app.session.pending_freeze = track.id;
             ImGui::CloseCurrentPopup();
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Freeze \u2014 offline-render this track to reduce CPU.");
@@ -280,7 +280,7 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
         }
     } else {
         if (ui::button("\u2328 Assign Key\u2026")) {
-            app.view.key_map_target = action;
+            app.key_map.key_map_target = action;
             reports.key_map_request = true;
             ImGui::CloseCurrentPopup();
         }
@@ -311,27 +311,27 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
         if (can_drop && released_inside(c.min, c.max)) {
             if (auto taken = app::take_drag_payload()) {
                 if (auto* f = std::get_if<app::drag::AudioFile>(&*taken))
-                    app.view.pending_session_drop = drop::SampleOnSlot{f->path, ti, s};
+                    app.session.pending_session_drop = drop::SampleOnSlot{f->path, ti, s};
                 else if (auto* m = std::get_if<app::drag::Chords>(&*taken))
-                    app.view.pending_session_drop = drop::MidiClipOnSlot{m->notes, m->name, ti, s, m->length_beats};
+                    app.session.pending_session_drop = drop::MidiClipOnSlot{m->notes, m->name, ti, s, m->length_beats};
             }
         }
         // A file dropped from outside the program on the slot fills this slot, not the selected one.
         ui::offer_file_drop_target(c.min, c.max);
-        if (auto path = ui::file_dropped_in(c.min, c.max)) app.view.pending_session_drop = drop::FileOnSlot{*path, ti, s};
+        if (auto path = ui::file_dropped_in(c.min, c.max)) app.session.pending_session_drop = drop::FileOnSlot{*path, ti, s};
         if (c.double_clicked) {
             app.tracks.selected_row() = ti;
             app.selected_clip = s;
-            app.view.open_clip_editor_request = true;
+            app.panels.open_clip_editor_request = true;
         } else if (c.clicked) {
             app.tracks.selected_row() = ti;
             app.selected_clip = s;
-            if (app.view.key_map_mode) {
-                app.view.key_map_target = clip_action::TriggerClip{ti, s};
+            if (app.key_map.key_map_mode) {
+                app.key_map.key_map_target = clip_action::TriggerClip{ti, s};
             } else if (is_learn_mode(app)) {
                 // The click picks the slot to learn (below), as on the stop and scene cells.
             } else if (sampler_without_sample && s == 0) {
-                app.view.pending_audio_pick = ti;
+                app.track_requests.pending_audio_pick = t.id;
             } else {
                 launch_slot(app, ti, s);
             }
@@ -396,8 +396,8 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
                               IM_COL32(0, 0, 0, 180), pt(2));
             dl->AddText(font_for(8), pt(8), ImVec2(c.max.x - pt(4) - ts.x, c.min.y + pt(3)), key_green, chord->c_str());
         }
-        if (app.view.key_map_mode && app.view.key_map_target == action) key_map_outline(dl, c.min, c.max);
-        for (const auto& f : app.view.launch_flashes) {
+        if (app.key_map.key_map_mode && app.key_map.key_map_target == action) key_map_outline(dl, c.min, c.max);
+        for (const auto& f : app.session.launch_flashes) {
             if (f.track != ti || f.slot != s) continue;
             const double alpha = std::clamp(((now - f.start) / -0.3 + 1.0) * 80.0, 0.0, 255.0);
             if (static_cast<int>(alpha) > 0)
@@ -409,7 +409,7 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
             clip_slot_menu(app, ti, s, write_back, reports);
             ImGui::EndPopup();
         }
-        learn_hook(c.min, c.max, c.hovered, c.clicked && !app.view.key_map_mode, midi_learn::target::ClipLaunch{ti, s});
+        learn_hook(c.min, c.max, c.hovered, c.clicked && !app.key_map.key_map_mode, midi_learn::target::ClipLaunch{ti, s});
         ImGui::PopID();
     }
     // The clip a menu entry put into a slot, with an undo step so that a mis-click can be taken back.

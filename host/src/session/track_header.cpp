@@ -65,7 +65,7 @@ void name_bar(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session
                     ui::premultiplied(60, 130, 200, 140), pt(2), 0, 1.5f);
     if (hovered && holding) dl->AddRect(bar_min, bar_max, ui::palette::green, pt(2), 0, pt(2));
     if (holding && session::released_inside(bar_min, bar_max))
-        if (auto taken = app::take_drag_payload()) app.view.pending_session_drop = drop_for(std::move(*taken), ti);
+        if (auto taken = app::take_drag_payload()) app.session.pending_session_drop = drop_for(std::move(*taken), ti);
     dl->AddRectFilled(bar_min, ImVec2(bar_min.x + pt(3), bar_max.y), ui::rgb(t.data.color[0], t.data.color[1], t.data.color[2]));
     // The name: a sampler track shows its sample's file name, an instrument track a keys glyph.
     const bool sampler_track = t.data.sampler.has_value();
@@ -119,7 +119,7 @@ void name_bar(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session
     ImGui::SameLine(0, 0);
     const std::string folder = ui::icons::text(0xE256);
     if (sampler_track) {
-        if (ui::button((folder + "##load_sample").c_str(), ImVec2(pt(26), pt(26)))) app.view.pending_audio_pick = ti;
+        if (ui::button((folder + "##load_sample").c_str(), ImVec2(pt(26), pt(26)))) app.track_requests.pending_audio_pick = t.id;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load Sample");
     } else {
         if (ui::button((folder + "##load_instrument").c_str(), ImVec2(pt(26), pt(26))))
@@ -153,7 +153,7 @@ void clip_chain_row(app::SessionContext& app, std::size_t ti) {
         else
             ImGui::SetTooltip("Clip Chain OFF\nClick to configure");
     }
-    if (clicked) app.view.chain_editor = session::chain_editor::ClipChain{ti};
+    if (clicked) app.session.chain_editor = session::chain_editor::ClipChain{ti};
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const bool known = chain.enabled && app.playing && app.engine.running() && ti <= 31;
     const std::size_t shown = std::min<std::size_t>(chain.steps.size(), 4);

@@ -63,7 +63,7 @@ void drop_column(app::SessionContext& app) {
         session::centred_text(dl, zone.min, zone.max, zone_text(*payload), 11, hot ? ui::rgb(76, 217, 100) : ui::rgb(155, 160, 170));
         if (session::released_inside(zone.min, zone.max))
             if (auto taken = app::take_drag_payload())
-                app.view.pending_session_drop = new_track_drop(std::move(*taken), app.tracks.size());
+                app.session.pending_session_drop = new_track_drop(std::move(*taken), app.tracks.size());
     } else {
         if (add_button("+ MIDI", ui::rgb(76, 217, 100))) create_track_from_button(app, false);
         // The two buttons stand 2 points apart, whatever the layout's own spacing.

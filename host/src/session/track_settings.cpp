@@ -197,14 +197,14 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
     if (item(0xE228, "Open Plugin GUI")) {
         if (sampler || builtin) {
             app.tracks.selected_row() = ti;
-            app.view.bottom_panel_open = true;
-            app.view.bottom_view = sampler ? app::BottomView::ClipEditor : app::BottomView::DeviceChain;
+            app.panels.bottom_panel_open = true;
+            app.panels.bottom_view = sampler ? app::BottomView::ClipEditor : app::BottomView::DeviceChain;
         } else {
             send(app, commands::cmd::OpenInstrumentEditor{ti});
         }
     }
     if (sampler) {
-        if (item(0xE256, "Load Sample\u2026")) app.view.pending_audio_pick = ti;
+        if (item(0xE256, "Load Sample\u2026")) app.track_requests.pending_audio_pick = track.id;
     } else if (ImGui::BeginMenu((ui::icons::text(ui::icons::piano_keys) + " Change Instrument").c_str())) {
         synths::instrument_creation_menu(ti, app.command_tx, app.instrument_menu_services());
         ImGui::EndMenu();
@@ -230,19 +230,19 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Restore live synth processing.");
     } else {
-        if (ImGui::MenuItem("\u2744 Freeze Track")) app.view.pending_freeze_track = ti;
+        if (ImGui::MenuItem("\u2744 Freeze Track")) app.track_requests.pending_freeze_track = ti;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Offline-render to audio for CPU savings.");
     }
-    if (item(0xE1CC, "Duplicate Track")) app.view.pending_duplicate_track = ti;
+    if (item(0xE1CC, "Duplicate Track")) app.track_requests.pending_duplicate_track = ti;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy clips, FX and plugin.");
     if (sampler) {
         // The window is opened by the track requests of the next frame logic.
-        if (item(0xE6A2, "Generate AI Sound")) app.view.pending_sound_window_track = ti;
+        if (item(0xE6A2, "Generate AI Sound")) app.session.pending_sound_window_track = track.id;
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("Generate a sound effect with the sound-generation service.\nLoads into the first empty clip slot.");
     }
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 59, 48, 255));
-    if (item(0xE4A6, "Delete Track")) app.view.pending_delete_track = ti;
+    if (item(0xE4A6, "Delete Track")) app.track_requests.pending_delete_track = ti;
     ImGui::PopStyleColor();
     ImGui::Separator();
     if (ImGui::BeginMenu((ui::icons::text(0xE18A) + " Track Color").c_str())) {

@@ -418,13 +418,13 @@ void punch_and_maps(const app::TopBarContext& app) {
     if (toggle_button("T-Map", false, app.tempo_map.points.empty() ? inactive : blue, 0, ImVec2(38, 28), 9.5f,
                       "Tempo Map \u2014 add tempo automation points.\nAllows BPM changes at specific beat positions\nwith "
                       "step or linear interpolation."))
-        app.view.show_tempo_map = !app.view.show_tempo_map;
+        app.windows.show_tempo_map = !app.windows.show_tempo_map;
     same_line();
     if (toggle_button("TS-Map", false, app.time_sig_map.points.empty() ? inactive : blue, 0, ImVec2(42, 28),
                       9.5f,
                       "Time Signature Map \u2014 add time signature changes.\nAllows different meters at different bar "
                       "positions\n(e.g. switch from 4/4 to 7/8 at bar 16)."))
-        app.view.show_time_sig_map = !app.view.show_time_sig_map;
+        app.windows.show_time_sig_map = !app.windows.show_time_sig_map;
 }
 
 void load_menu(const app::TopBarContext& app) {
@@ -499,7 +499,7 @@ void project_buttons(const app::TopBarContext& app) {
     same_line();
     load_menu(app);
     same_line();
-    if (labelled_button("Export", "Export to WAV")) app.view.show_export = true;
+    if (labelled_button("Export", "Export to WAV")) app.windows.show_export = true;
 }
 
 // One history holds every panel's edits, the piano roll's notes among them.
@@ -647,16 +647,16 @@ void inputs(const app::TopBarContext& app) {
         update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::SetLearnMode{!learning});
     }
     same_line();
-    if (toggle_button("MAP", app.view.show_midi_mappings, app.view.show_midi_mappings ? blue : inactive, 46, ImVec2(28, 28), 9.5f,
+    if (toggle_button("MAP", app.windows.show_midi_mappings, app.windows.show_midi_mappings ? blue : inactive, 46, ImVec2(28, 28), 9.5f,
                       "Open MIDI Mappings Manager \u2014 list every binding, edit min/max ranges, clear individual or "
                       "all mappings."))
-        app.view.show_midi_mappings = !app.view.show_midi_mappings;
+        app.windows.show_midi_mappings = !app.windows.show_midi_mappings;
     same_line();
-    if (toggle_button("KEY", app.view.key_map_mode, app.view.key_map_mode ? red : inactive, 64, ImVec2(28, 28), 9.5f,
+    if (toggle_button("KEY", app.key_map.key_map_mode, app.key_map.key_map_mode ? red : inactive, 64, ImVec2(28, 28), 9.5f,
                       "Key Map Mode (Ctrl+K)\nClick a clip or scene \u2192 press a key \u2192 assign shortcut\nPress "
                       "Esc to exit")) {
-        app.view.key_map_mode = !app.view.key_map_mode;
-        if (!app.view.key_map_mode) app.view.key_map_target.reset();
+        app.key_map.key_map_mode = !app.key_map.key_map_mode;
+        if (!app.key_map.key_map_mode) app.key_map.key_map_target.reset();
     }
     same_line();
     const auto& port = f.midi_input.name();
@@ -675,8 +675,8 @@ void inputs(const app::TopBarContext& app) {
         ImGui::EndPopup();
     }
     same_line();
-    if (toggle_button(labels.gear.c_str(), app.view.show_settings, app.view.show_settings ? green : inactive, 0, ImVec2(28, 28), 14, "Settings"))
-        app.view.show_settings = !app.view.show_settings;
+    if (toggle_button(labels.gear.c_str(), app.windows.show_settings, app.windows.show_settings ? green : inactive, 0, ImVec2(28, 28), 14, "Settings"))
+        app.windows.show_settings = !app.windows.show_settings;
 }
 
 void about_button(const app::TopBarContext& app) {
@@ -698,7 +698,7 @@ void about_button(const app::TopBarContext& app) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::SetTooltip("About PLIx DAW");
     }
-    if (clicked) app.view.show_about = !app.view.show_about;
+    if (clicked) app.windows.show_about = !app.windows.show_about;
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ TEST_F(Application, FrameAsksForMaximisedWindowSetsTheTitleAndGuardsUnsavedWork)
     app.document.state.project_dirty = true;
     frame(true);
     EXPECT_TRUE(cancelled);
-    EXPECT_TRUE(app.view.show_unsaved_dialog);
+    EXPECT_TRUE(app.view.windows.show_unsaved_dialog);
     EXPECT_EQ(title, "Plix DAW *");
     app.document.state.project_dirty = false;  // nothing to snapshot at the end of this test
 }

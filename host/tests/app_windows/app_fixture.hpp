@@ -31,7 +31,7 @@ protected:
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
         app->prefs.app.autosave_enabled = false;
-        app->view.welcome_tips_visible = false;
+        app->view.session.welcome_tips_visible = false;
         // The splash of the first seconds is over unless a test brings it back.
         app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
     }

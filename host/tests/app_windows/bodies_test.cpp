@@ -273,8 +273,8 @@ TEST_F(AppWindows, TheImageAssistantWithoutAKeyOpensTheProviderSettings) {
     EXPECT_EQ(app->generation.assistants.image.request.target, 1u);
     ASSERT_TRUE(ui->click("Open Settings", body()));
     EXPECT_FALSE(app->generation.assistants.image.open);
-    EXPECT_TRUE(app->view.show_settings);
-    EXPECT_EQ(app->view.settings_tab, SettingsTab::AiCreate);
+    EXPECT_TRUE(app->view.windows.show_settings);
+    EXPECT_EQ(app->view.settings_window.settings_tab, SettingsTab::AiCreate);
 }
 
 TEST(Splash, FadeAndLifetimeFollowElapsedTime) {

@@ -47,40 +47,40 @@ struct Shot {
 
 const std::vector<Shot>& shots() {
     static const std::vector<Shot> all = {
-        {"unsaved_changes", "\u26A0 Unsaved Changes", [](PlixApp& a) { a.document.state.project_name = "Demo"; a.view.show_unsaved_dialog = true; }},
+        {"unsaved_changes", "\u26A0 Unsaved Changes", [](PlixApp& a) { a.document.state.project_name = "Demo"; a.view.windows.show_unsaved_dialog = true; }},
         {"save_project", save_project_title(),
-         [](PlixApp& a) { a.document.state.project_name = "Demo"; a.document.state.project_path = "/music/projects/Demo.plix"; a.view.show_save_copy_dialog = true; }},
-        {"about", "About PLIx DAW", [](PlixApp& a) { a.view.show_about = true; }},
-        {"keyboard_shortcuts", "\u2328 Keyboard Shortcuts", [](PlixApp& a) { a.view.show_shortcuts = true; }},
+         [](PlixApp& a) { a.document.state.project_name = "Demo"; a.document.state.project_path = "/music/projects/Demo.plix"; a.view.windows.show_save_copy_dialog = true; }},
+        {"about", "About PLIx DAW", [](PlixApp& a) { a.view.windows.show_about = true; }},
+        {"keyboard_shortcuts", "\u2328 Keyboard Shortcuts", [](PlixApp& a) { a.view.windows.show_shortcuts = true; }},
         {"iris_image", (ui::icons::text(ui::icons::image) + " Generate Image for Iris"),
          [](PlixApp& a) { a.generation.assistants.image.open = true; a.generation.assistants.image.prompt = "a coral reef"; }},
         {"melody_assistant", (ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody"), [](PlixApp& a) { a.generation.assistants.melody.open = true; }},
         {"progression_assistant", (ui::icons::text(ui::icons::magic_wand) + " AI Generate \u2014 Progression"), [](PlixApp& a) { a.generation.assistants.progression.open = true; }},
-        {"settings", "\u2699 Settings", [](PlixApp& a) { a.view.show_settings = true; }},
-        {"settings_plugins", "\u2699 Settings", [](PlixApp& a) { a.view.show_settings = true; a.view.settings_tab = SettingsTab::Plugins; }},
+        {"settings", "\u2699 Settings", [](PlixApp& a) { a.view.windows.show_settings = true; }},
+        {"settings_plugins", "\u2699 Settings", [](PlixApp& a) { a.view.windows.show_settings = true; a.view.settings_window.settings_tab = SettingsTab::Plugins; }},
         {"settings_shortcuts", "\u2699 Settings",
          [](PlixApp& a) {
-             a.view.show_settings = true;
-             a.view.settings_tab = SettingsTab::Shortcuts;
+             a.view.windows.show_settings = true;
+             a.view.settings_window.settings_tab = SettingsTab::Shortcuts;
              a.prefs.key_bindings.clip_launches[settings::KeyChord{false, false, false, settings::Key::Q}] = settings::TriggerClip{0, 2};
          }},
         {"settings_autosave", "\u2699 Settings",
          [](PlixApp& a) {
-             a.view.show_settings = true;
-             a.view.settings_tab = SettingsTab::AutoSave;
+             a.view.windows.show_settings = true;
+             a.view.settings_window.settings_tab = SettingsTab::AutoSave;
              a.saving.autosave_snapshots = {{"/home/me/.config/plix/autosave/Demo_autosave_1.plix", "Demo", "3 min ago", 0}};
          }},
-        {"settings_general", "\u2699 Settings", [](PlixApp& a) { a.view.show_settings = true; a.view.settings_tab = SettingsTab::General; }},
-        {"settings_ai_create", "\u2699 Settings", [](PlixApp& a) { a.view.show_settings = true; a.view.settings_tab = SettingsTab::AiCreate; }},
+        {"settings_general", "\u2699 Settings", [](PlixApp& a) { a.view.windows.show_settings = true; a.view.settings_window.settings_tab = SettingsTab::General; }},
+        {"settings_ai_create", "\u2699 Settings", [](PlixApp& a) { a.view.windows.show_settings = true; a.view.settings_window.settings_tab = SettingsTab::AiCreate; }},
         {"settings_save_failed", "\u2699 Settings",
          [](PlixApp& a) {
-             a.view.show_settings = true;
-             a.view.settings_tab = SettingsTab::AutoSave;
-             a.view.app_settings_save_error = "Cannot write /home/me/.config/plix/app_settings.json: Read-only file system";
+             a.view.windows.show_settings = true;
+             a.view.settings_window.settings_tab = SettingsTab::AutoSave;
+             a.view.settings_window.app_settings_save_error = "Cannot write /home/me/.config/plix/app_settings.json: Read-only file system";
          }},
-        {"tempo_map", "Tempo Map", [](PlixApp& a) { a.view.show_tempo_map = true; }},
-        {"time_signature_map", "Time Signature Map", [](PlixApp& a) { a.view.show_time_sig_map = true; }},
-        {"midi_mappings", "MIDI Mappings", [](PlixApp& a) { a.view.show_midi_mappings = true; }},
+        {"tempo_map", "Tempo Map", [](PlixApp& a) { a.view.windows.show_tempo_map = true; }},
+        {"time_signature_map", "Time Signature Map", [](PlixApp& a) { a.view.windows.show_time_sig_map = true; }},
+        {"midi_mappings", "MIDI Mappings", [](PlixApp& a) { a.view.windows.show_midi_mappings = true; }},
         {"midi_mappings_bound", "MIDI Mappings",
          [](PlixApp& a) {
              namespace ml = midi_learn;
@@ -95,7 +95,7 @@ const std::vector<Shot>& shots() {
              learn.takeover_mode = ml::TakeoverMode::Pickup;
              learn.note_bindings[ml::target::TrackMute{0}] = {0, 60};
              learn.notes_by_key[{0, 60}] = ml::target::TrackMute{0};
-             a.view.show_midi_mappings = true;
+             a.view.windows.show_midi_mappings = true;
          }},
         {"splash", "", [](PlixApp& a) { a.windows.splash_started = std::chrono::steady_clock::now(); }},
     };

@@ -20,18 +20,18 @@ using test::AppWindows;
 
 struct FlagWindow {
     std::string title;
-    bool ViewState::*flag;
+    bool WindowsViewState::*flag;
     bool has_close_button;
 };
 
 const FlagWindow flag_windows[] = {
-    {"Tempo Map", &ViewState::show_tempo_map, true},
-    {"Time Signature Map", &ViewState::show_time_sig_map, true},
-    {"\u2699 Settings", &ViewState::show_settings, false},
-    {"\u2328 Keyboard Shortcuts", &ViewState::show_shortcuts, false},
-    {"About PLIx DAW", &ViewState::show_about, true},
-    {"MIDI Mappings", &ViewState::show_midi_mappings, true},
-    {save_project_title(), &ViewState::show_save_copy_dialog, true},
+    {"Tempo Map", &WindowsViewState::show_tempo_map, true},
+    {"Time Signature Map", &WindowsViewState::show_time_sig_map, true},
+    {"\u2699 Settings", &WindowsViewState::show_settings, false},
+    {"\u2328 Keyboard Shortcuts", &WindowsViewState::show_shortcuts, false},
+    {"About PLIx DAW", &WindowsViewState::show_about, true},
+    {"MIDI Mappings", &WindowsViewState::show_midi_mappings, true},
+    {save_project_title(), &WindowsViewState::show_save_copy_dialog, true},
 };
 
 TEST_F(AppWindows, EachWindowIsShownExactlyWhileItsFlagIsSet) {
@@ -40,12 +40,12 @@ TEST_F(AppWindows, EachWindowIsShownExactlyWhileItsFlagIsSet) {
     for (const auto& w : flag_windows) {
         SCOPED_TRACE(w.title);
         EXPECT_FALSE(shown(w.title));
-        app->view.*w.flag = true;
+        app->view.windows.*w.flag = true;
         frames(2);
         EXPECT_TRUE(shown(w.title));
         for (const auto& other : flag_windows)
             if (other.flag != w.flag) EXPECT_FALSE(shown(other.title)) << other.title;
-        app->view.*w.flag = false;
+        app->view.windows.*w.flag = false;
         frame();
         EXPECT_FALSE(shown(w.title));
     }
@@ -56,10 +56,10 @@ TEST_F(AppWindows, CloseButtonsClearTheirFlags) {
     for (const auto& w : flag_windows) {
         if (!w.has_close_button) continue;
         SCOPED_TRACE(w.title);
-        app->view.*w.flag = true;
+        app->view.windows.*w.flag = true;
         frames(2);
         click_close(w.title.c_str());
-        EXPECT_FALSE(app->view.*w.flag);
+        EXPECT_FALSE(app->view.windows.*w.flag);
         frame();
         EXPECT_FALSE(shown(w.title));
     }
@@ -69,18 +69,18 @@ TEST_F(AppWindows, BodiesWithoutACloseButtonCloseThemselves) {
     // The keyring's answer changes the note under the settings window's "Close" and so where the
     // button sits: the click is made once that answer has been taken, however late it comes.
     frames_until_keys_taken();
-    for (bool ViewState::*flag : {&ViewState::show_settings, &ViewState::show_shortcuts}) {
-        app->view.*flag = true;
+    for (bool WindowsViewState::*flag : {&WindowsViewState::show_settings, &WindowsViewState::show_shortcuts}) {
+        app->view.windows.*flag = true;
         frames(2);  // a window that appears takes its size and place first
         ASSERT_TRUE(ui->click("Close", body()));
-        EXPECT_FALSE(app->view.*flag);
+        EXPECT_FALSE(app->view.windows.*flag);
     }
 }
 
 TEST_F(AppWindows, TheSaveDialogOfANeverSavedProjectIsClearedWithoutShowing) {
-    app->view.show_save_copy_dialog = true;
+    app->view.windows.show_save_copy_dialog = true;
     frame();
-    EXPECT_FALSE(app->view.show_save_copy_dialog);
+    EXPECT_FALSE(app->view.windows.show_save_copy_dialog);
     EXPECT_FALSE(shown(save_project_title()));
 }
 
@@ -90,10 +90,10 @@ TEST_F(AppWindows, SaveAsCopyWritesBesideTheProjectAndKeepsItsOwnPath) {
     app->document.state.project_name = "song";
     app->document.mark_dirty();
     for (int i = 0; i < 2; ++i) {
-        app->view.show_save_copy_dialog = true;
+        app->view.windows.show_save_copy_dialog = true;
         frames(2);
         ASSERT_TRUE(ui->click(ui::icons::prefixed(ui::icons::clipboard, "Save as Copy"), body()));
-        EXPECT_FALSE(app->view.show_save_copy_dialog);
+        EXPECT_FALSE(app->view.windows.show_save_copy_dialog);
     }
     std::vector<std::string> copies;
     for (const auto& e : std::filesystem::directory_iterator(root))
@@ -105,7 +105,7 @@ TEST_F(AppWindows, SaveAsCopyWritesBesideTheProjectAndKeepsItsOwnPath) {
     EXPECT_TRUE(app->document.state.project_dirty) << "a copy is not a save of the open project";
     EXPECT_FALSE(std::filesystem::exists(path));
 
-    app->view.show_save_copy_dialog = true;
+    app->view.windows.show_save_copy_dialog = true;
     frames(2);
     // Without the icon font the top bar's button reads "Save" too: the dialog's is drawn last.
     const ui::WidgetRecord* save = nullptr;

@@ -131,10 +131,10 @@ TEST_F(ArrangementArea, TheViewsRequestsMoveIntoTheApplicationsSlots) {
     s.pending_freeze_track = 0;
     s.pending_bounce_clip = ClipRef{1, 4};
     frame();
-    EXPECT_EQ(app->view.pending_delete_track, 2u);
-    EXPECT_EQ(app->view.pending_duplicate_track, 1u);
-    EXPECT_EQ(app->view.pending_freeze_track, 0u);
-    EXPECT_EQ(app->view.pending_live_bounce, std::make_pair(std::uint64_t{1}, std::uint64_t{4}));
+    EXPECT_EQ(app->view.track_requests.pending_delete_track, 2u);
+    EXPECT_EQ(app->view.track_requests.pending_duplicate_track, 1u);
+    EXPECT_EQ(app->view.track_requests.pending_freeze_track, 0u);
+    EXPECT_EQ(app->view.track_requests.pending_live_bounce, std::make_pair(std::uint64_t{1}, std::uint64_t{4}));
     EXPECT_FALSE(s.pending_delete_track || s.pending_duplicate_track || s.pending_freeze_track || s.pending_bounce_clip);
 
     app->document.state.selected_track = 2;

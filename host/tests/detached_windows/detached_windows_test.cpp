@@ -223,7 +223,7 @@ TEST_F(Detached, TheDetachedEditorPanelIsNamedForWhatItShows) {
                  {EditorMode::Midi, "Piano Roll - Detached Panel", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        app->view.editor_mode = c.mode;
+        app->view.panels.editor_mode = c.mode;
         windows->requests.clear();
         windows->labels[id] = "Piano Roll";
         frame();

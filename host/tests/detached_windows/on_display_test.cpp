@@ -38,7 +38,7 @@ public:
     }
     void update(shell::ShellFrame& frame) override {
         app_->update(frame);
-        if (!static_cast<PlixApp&>(*app_).view.show_unsaved_dialog) return;
+        if (!static_cast<PlixApp&>(*app_).view.windows.show_unsaved_dialog) return;
         // The dialog settles in the middle of the window over a few frames: each new place is told.
         if (const auto* button = ui::current_window().widgets.find("Close Anyway")) {
             const int x = static_cast<int>(button->center().x), y = static_cast<int>(button->center().y);

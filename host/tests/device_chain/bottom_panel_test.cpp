@@ -33,23 +33,23 @@ protected:
 TEST_F(BottomPanel, TabsOpenSwitchAndCloseThePanel) {
     add_track("builtin://polysynth");
     app->document.state.tracks[0].slots.resize(1);
-    app->view.bottom_panel_open = false;
+    app->view.panels.bottom_panel_open = false;
     ASSERT_TRUE(click_whole("Device & FX"));
-    EXPECT_TRUE(app->view.bottom_panel_open);
-    EXPECT_EQ(app->view.bottom_view, app::BottomView::DeviceChain);
+    EXPECT_TRUE(app->view.panels.bottom_panel_open);
+    EXPECT_EQ(app->view.panels.bottom_view, app::BottomView::DeviceChain);
     ui->frame(whole());
     ui->frame(whole());
     EXPECT_NE(widget("Add FX"), nullptr) << "the device chain is shown";
 
     ASSERT_TRUE(click_whole("Piano Roll"));
-    EXPECT_TRUE(app->view.bottom_panel_open);
-    EXPECT_EQ(app->view.bottom_view, app::BottomView::ClipEditor);
+    EXPECT_TRUE(app->view.panels.bottom_panel_open);
+    EXPECT_EQ(app->view.panels.bottom_view, app::BottomView::ClipEditor);
     ASSERT_TRUE(click_whole("Piano Roll"));
-    EXPECT_FALSE(app->view.bottom_panel_open) << "clicking the active tab closes the panel";
-    EXPECT_EQ(app->view.bottom_view, app::BottomView::ClipEditor);
+    EXPECT_FALSE(app->view.panels.bottom_panel_open) << "clicking the active tab closes the panel";
+    EXPECT_EQ(app->view.panels.bottom_view, app::BottomView::ClipEditor);
     ASSERT_TRUE(click_whole("Device & FX"));
-    EXPECT_TRUE(app->view.bottom_panel_open);
-    EXPECT_EQ(app->view.bottom_view, app::BottomView::DeviceChain);
+    EXPECT_TRUE(app->view.panels.bottom_panel_open);
+    EXPECT_EQ(app->view.panels.bottom_view, app::BottomView::DeviceChain);
 }
 
 TEST_F(BottomPanel, ASamplerTrackChoosesItsEditorAndAsksForASampleFromEitherTab) {
@@ -67,8 +67,8 @@ TEST_F(BottomPanel, ASamplerTrackChoosesItsEditorAndAsksForASampleFromEitherTab)
     };
     // A track without a sampler has the plain tabs only.
     app->document.state.selected_track = 0;
-    app->view.bottom_panel_open = true;
-    app->view.bottom_view = app::BottomView::ClipEditor;
+    app->view.panels.bottom_panel_open = true;
+    app->view.panels.bottom_view = app::BottomView::ClipEditor;
     frames();
     EXPECT_NE(widget("Piano Roll"), nullptr);
     EXPECT_EQ(widget("editor Sample"), nullptr);
@@ -78,7 +78,7 @@ TEST_F(BottomPanel, ASamplerTrackChoosesItsEditorAndAsksForASampleFromEitherTab)
     frames();
     EXPECT_NE(widget("Sample Editor"), nullptr);
     ASSERT_TRUE(click_whole("editor MIDI"));
-    EXPECT_EQ(app->view.editor_mode, app::EditorMode::Midi);
+    EXPECT_EQ(app->view.panels.editor_mode, app::EditorMode::Midi);
     frames();
     EXPECT_NE(widget("Piano Roll"), nullptr) << "the MIDI choice names the tab after the clip editor";
     ASSERT_TRUE(click_whole("Load sample file"));
@@ -99,28 +99,28 @@ TEST_F(BottomPanel, ASamplerTrackChoosesItsEditorAndAsksForASampleFromEitherTab)
 
 TEST_F(BottomPanel, TogglesFlipTheSidePanelsAndLeaveTheExpandedMaster) {
     add_track();
-    const bool browser = app->view.show_browser;
+    const bool browser = app->view.panels.show_browser;
     ASSERT_TRUE(click_whole("Toggle file browser"));
-    EXPECT_NE(app->view.show_browser, browser);
+    EXPECT_NE(app->view.panels.show_browser, browser);
 
-    app->view.show_master_panel = true;
+    app->view.panels.show_master_panel = true;
     app->document.state.master_console.expanded = true;
     app->windows.layout_before_master_expand = app::PanelLayout{false, true};
     ASSERT_TRUE(click_whole("Toggle master panel"));
-    EXPECT_FALSE(app->view.show_master_panel);
+    EXPECT_FALSE(app->view.panels.show_master_panel);
     EXPECT_FALSE(app->document.state.master_console.expanded);
     EXPECT_FALSE(app->windows.layout_before_master_expand);
-    EXPECT_FALSE(app->view.show_return_panel);
-    EXPECT_TRUE(app->view.show_browser);
+    EXPECT_FALSE(app->view.panels.show_return_panel);
+    EXPECT_TRUE(app->view.panels.show_browser);
     ASSERT_TRUE(click_whole("Toggle master panel"));
-    EXPECT_TRUE(app->view.show_master_panel);
+    EXPECT_TRUE(app->view.panels.show_master_panel);
 }
 
 TEST_F(BottomPanel, AConvolutionCardsGenerateButtonLeavesItsSlotForTheSoundWindow) {
     add_track("builtin://polysynth");
     app->document.state.tracks[0].data.fx_slots = {slot("Delay"), slot("ConvolutionReverb")};
-    app->view.bottom_panel_open = true;
-    app->view.bottom_view = app::BottomView::DeviceChain;
+    app->view.panels.bottom_panel_open = true;
+    app->view.panels.bottom_view = app::BottomView::DeviceChain;
     ASSERT_TRUE(click_whole((ui::icons::available() ? ui::icons::text(ui::icons::magic_wand) + "  " : std::string()) + "Generate AI IR\u2026"));
     // The window takes the request in the next frame and opens for that slot.
     const auto& w = app->view.sound_window;
@@ -134,8 +134,8 @@ TEST_F(BottomPanel, TheOpenPanelShowsTheInstrumentAndTheCardsInChainOrder) {
     auto& fx = app->document.state.tracks[0].data.fx_slots;
     fx = {slot("Delay"), slot("Chorus"), slot("Limiter")};
     fx[1].bypass = true;
-    app->view.bottom_panel_open = true;
-    app->view.bottom_view = app::BottomView::DeviceChain;
+    app->view.panels.bottom_panel_open = true;
+    app->view.panels.bottom_view = app::BottomView::DeviceChain;
     ui->frame(whole());
     ui->frame(whole());
     ui->frame(whole());
@@ -162,8 +162,8 @@ namespace {
 TEST_F(BottomPanel, TheDrumModeSwitchTellsTheEngineAndMarksTheProjectChanged) {
     add_track("builtin://polysynth");
     app->document.state.tracks[0].slots.resize(2);
-    app->view.bottom_panel_open = true;
-    app->view.bottom_view = app::BottomView::ClipEditor;
+    app->view.panels.bottom_panel_open = true;
+    app->view.panels.bottom_view = app::BottomView::ClipEditor;
     ui->frame(whole());
     ui->frame(whole());
     EXPECT_EQ(widget("Drum Mode (all clips play as lanes)"), nullptr) << "no audio on the track";
@@ -191,7 +191,7 @@ namespace {
 
 TEST_F(BottomPanel, AFailedPluginLoadLeavesItsChainWhileThePanelIsClosed) {
     add_track("builtin://polysynth");
-    app->view.bottom_panel_open = false;
+    app->view.panels.bottom_panel_open = false;
     auto factories = *app->files.plugin_factories;
     factories.native_fx = [](std::string_view, double) -> Result<nodes::EffectNodePtr> { return fail("no plug-in"); };
     app->files.plugin_factories = factories;
@@ -221,8 +221,8 @@ TEST_F(BottomPanel, TheClipRowsChooseTheEditedClip) {
     add_track("builtin://polysynth");
     app->document.state.tracks[0].slots.resize(3);
     app->document.state.tracks[0].slots[2].clip.sequencer_mode = model::SequencerMode::Euclidean;
-    app->view.bottom_panel_open = true;
-    app->view.bottom_view = app::BottomView::ClipEditor;
+    app->view.panels.bottom_panel_open = true;
+    app->view.panels.bottom_view = app::BottomView::ClipEditor;
     app->document.state.selected_clip = 0;
     ui->frame(whole());
     ui->frame(whole());
@@ -251,8 +251,8 @@ TEST_F(BottomPanel, TheClipRowsChooseTheEditedClip) {
 TEST_F(BottomPanel, TheEditorPanelIsNamedForWhatItShows) {
     add_track();
     app->document.state.tracks[0].data.sampler = model::SamplerData{};
-    app->view.bottom_panel_open = true;
-    app->view.bottom_view = app::BottomView::ClipEditor;
+    app->view.panels.bottom_panel_open = true;
+    app->view.panels.bottom_view = app::BottomView::ClipEditor;
     const struct {
         app::EditorMode mode;
         const char* shown;
@@ -261,7 +261,7 @@ TEST_F(BottomPanel, TheEditorPanelIsNamedForWhatItShows) {
                  {app::EditorMode::Midi, "Piano Roll", "Sample Editor"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        app->view.editor_mode = c.mode;
+        app->view.panels.editor_mode = c.mode;
         ui->frame(whole());
         ui->frame(whole());
         EXPECT_NE(widget(c.shown), nullptr);
@@ -279,9 +279,9 @@ TEST_F(BottomPanel, TheSampleEditorTabShowsTheSampleAndItsClipFollowsTheSamplesL
     track.data.sampler->source_id = 7;
     track.data.sampler->source_path = "/samples/own.wav";
     track.slots.clear();
-    app->view.editor_mode = app::EditorMode::Sample;
-    app->view.bottom_panel_open = true;
-    app->view.bottom_view = app::BottomView::ClipEditor;
+    app->view.panels.editor_mode = app::EditorMode::Sample;
+    app->view.panels.bottom_panel_open = true;
+    app->view.panels.bottom_view = app::BottomView::ClipEditor;
     app->document.state.bpm = 120.0f;
     ui->frame(whole());
     ui->frame(whole());
@@ -313,7 +313,7 @@ TEST_F(BottomPanel, TheSampleEditorTabShowsTheSampleAndItsClipFollowsTheSamplesL
         }
     EXPECT_TRUE(app->document.state.project_dirty);
 
-    app->view.editor_mode = app::EditorMode::Midi;
+    app->view.panels.editor_mode = app::EditorMode::Midi;
     ui->frame(whole());
     ui->frame(whole());
     EXPECT_NE(widget("Clip 1 [PR]"), nullptr) << "the MIDI choice shows the clip editor again";
@@ -332,8 +332,8 @@ TEST_F(BottomPanel, TheSidewaysWheelAndShiftWithTheWheelScrollTheDeviceRow) {
     auto& fx = app->document.state.tracks[0].data.fx_slots;
     for (const char* name : {"Delay", "Chorus", "Limiter", "Saturator", "Reverb", "Phaser", "Compressor", "Filter"})
         fx.push_back(slot(name));
-    app->view.bottom_panel_open = true;
-    app->view.bottom_view = app::BottomView::DeviceChain;
+    app->view.panels.bottom_panel_open = true;
+    app->view.panels.bottom_view = app::BottomView::DeviceChain;
     for (int i = 0; i < 3; ++i) ui->frame(whole());
     ASSERT_NE(widget("fx_card_0"), nullptr);
     const float first = widget("fx_card_0")->min.x;
@@ -385,8 +385,8 @@ TEST_F(BottomPanel, FileDialogsOfTheChainsAndPresetsAreTitledForWhatTheyDo) {
     app->files.file_dialogs = std::move(d);
     add_track("builtin://polysynth");
     app->document.state.tracks[0].data.fx_slots.push_back(slot("Delay"));
-    app->view.bottom_panel_open = true;
-    app->view.bottom_view = app::BottomView::DeviceChain;
+    app->view.panels.bottom_panel_open = true;
+    app->view.panels.bottom_view = app::BottomView::DeviceChain;
     struct Case {
         std::vector<std::string> clicks;  // the last one opens the dialog
         bool master_console;

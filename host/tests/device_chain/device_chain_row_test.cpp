@@ -28,7 +28,7 @@ bool has(const std::vector<std::string>& l, const std::string& s) { return std::
 
 TEST_F(DeviceChainTest, DeviceChainTabsFollowTheReturnBuses) {
     add_track();
-    app->view.bottom_panel_open = true;
+    app->view.panels.bottom_panel_open = true;
     app->document.state.return_buses.resize(2);
     frame();
     frame();
@@ -41,18 +41,18 @@ TEST_F(DeviceChainTest, DeviceChainTabsFollowTheReturnBuses) {
     EXPECT_EQ(*(device + 3), "Master FX");
 
     ASSERT_TRUE(click("Master FX"));
-    EXPECT_EQ(app->view.device_focus, 3u);
+    EXPECT_EQ(app->view.panels.device_focus, 3u);
     EXPECT_NE(widget("No FX loaded on master bus. Use '+ Add FX' above."), nullptr);
     // A bus goes away while the master is shown: the master stays shown.
     app->document.state.return_buses.pop_back();
     frame();
-    EXPECT_EQ(app->view.device_focus, 2u);
+    EXPECT_EQ(app->view.panels.device_focus, 2u);
     frame();
     EXPECT_NE(widget("No FX loaded on master bus. Use '+ Add FX' above."), nullptr);
     EXPECT_FALSE(has(labels(), "Return 2"));
 
     ASSERT_TRUE(click("Return 1"));
-    EXPECT_EQ(app->view.device_focus, 1u);
+    EXPECT_EQ(app->view.panels.device_focus, 1u);
     EXPECT_NE(widget("No FX loaded on this return bus. Use '+ Add FX' above."), nullptr);
 }
 
@@ -90,7 +90,7 @@ TEST_F(DeviceChainTest, DeviceChainEmptySlotPutsTheChosenInstrumentOnTheTrackInT
     frame();
     EXPECT_NE(widget("Browse plugins\u2026"), nullptr);
     ASSERT_TRUE(click("Browse plugins\u2026"));
-    EXPECT_TRUE(app->view.show_browser);
+    EXPECT_TRUE(app->view.panels.show_browser);
 
     // The piano when this build has it, else the first instrument it has.
     const auto& entries = synths::builtin_menu_entries();

@@ -142,7 +142,7 @@ TEST_F(DeviceChainTest, EffectChainBypassAndRemoveOnAReturnBus) {
     app->document.state.return_buses.resize(1);
     auto& fx = app->document.state.return_buses[0].fx;
     fx = {slot("Delay"), slot("Reverb")};
-    app->view.device_focus = 1;
+    app->view.panels.device_focus = 1;
     frame();
     frame();
     sent();
@@ -289,7 +289,7 @@ TEST_F(DeviceChainTest, EffectChainCardsOpenTheEffectsOwnPanelsAndOnlyTrackChain
         << "opening the panels (and filling their lists) sends no value";
 
     app->document.state.master_fx = {slot("Compressor")};
-    app->view.device_focus = app->document.state.return_buses.size() + 1;
+    app->view.panels.device_focus = app->document.state.return_buses.size() + 1;
     frame();
     frame();
     ASSERT_NE(widget("comp_graph"), nullptr);

@@ -79,7 +79,7 @@ TEST_F(DeviceChainTest, DeviceChainReturnBusPickerListsTheBusEffects) {
     bus.name = "Verbs";
     bus.fx = {slot("Reverb", {0.5f, 0.5f, 1, 0.3f, 20, 0})};
     update_logic::add_modulator(bus.modulators, {1, 0}, 0, "LFO", model::OwnerFx{0}, app->engine_link.command_tx);
-    app->view.device_focus = 1;
+    app->view.panels.device_focus = 1;
     frame();
     frame();
     ASSERT_TRUE(click("fx_drawer_0"));
@@ -244,11 +244,11 @@ TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSele
     host.track_id = app->document.state.tracks[0].id;
 
     app->document.state.selected_track = 0;
-    app->view.device_focus = 1;
+    app->view.panels.device_focus = 1;
     app->document.state.return_buses.resize(1);
     ui->frame([&] { update_logic::ModDrawerFocus::set(ui->shared().memory, 1, m.id); });
     frame();
-    EXPECT_EQ(app->view.device_focus, 1u) << "a request for another track changes nothing";
+    EXPECT_EQ(app->view.panels.device_focus, 1u) << "a request for another track changes nothing";
     ui->frame([&] { update_logic::ModDrawerFocus::take(ui->shared().memory); });
 
     ui->frame([&] {
@@ -256,7 +256,7 @@ TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSele
         modulators::set_card_collapsed(m.id, true);
     });
     frame();
-    EXPECT_EQ(app->view.device_focus, 0u);
+    EXPECT_EQ(app->view.panels.device_focus, 0u);
     bool open = false;
     ui->frame([&] { open = host.is_open(1); });
     EXPECT_TRUE(open);

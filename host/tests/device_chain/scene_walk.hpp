@@ -47,8 +47,8 @@ inline void device_chain_of(app::PlixApp& a, const std::string& instrument, std:
     t.data.plugin_path = instrument;
     t.data.fx_slots = std::move(fx);
     a.document.state.tracks.push_back(std::move(t));
-    a.view.bottom_panel_open = true;
-    a.view.bottom_view = app::BottomView::DeviceChain;
+    a.view.panels.bottom_panel_open = true;
+    a.view.panels.bottom_view = app::BottomView::DeviceChain;
 }
 
 inline std::vector<Scene> scenes() {
@@ -58,7 +58,7 @@ inline std::vector<Scene> scenes() {
     out.push_back({"add MIDI FX menu", [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth"); }, {"Add MIDI FX"}});
     out.push_back({"clip editor", [](app::PlixApp& a) {
                        device_chain_of(a, "builtin://polysynth");
-                       a.view.bottom_view = app::BottomView::ClipEditor;
+                       a.view.panels.bottom_view = app::BottomView::ClipEditor;
                    }, {}});
     out.push_back({"drum machine clip", [](app::PlixApp& a) {
                        device_chain_of(a, "builtin://polysynth");
@@ -70,7 +70,7 @@ inline std::vector<Scene> scenes() {
                        clip.drum_rack.pads = model::DrumRackData::default_kit();
                        a.document.state.selected_track = a.document.state.tracks.size() - 1;
                        a.document.state.selected_clip = 0;
-                       a.view.bottom_view = app::BottomView::ClipEditor;
+                       a.view.panels.bottom_view = app::BottomView::ClipEditor;
                    }, {}});
     for (const auto& instrument : builtin_instruments())
         out.push_back({"instrument " + std::string(instrument.name),
@@ -86,7 +86,7 @@ inline std::vector<Scene> scenes() {
     for (auto tab : {browser::BrowserTab::Samples, browser::BrowserTab::Plugins, browser::BrowserTab::Computer,
                      browser::BrowserTab::ElevenLabs})
         out.push_back({"browser tab " + std::to_string(static_cast<int>(tab)), [tab](app::PlixApp& a) {
-                           a.view.show_browser = true;
+                           a.view.panels.show_browser = true;
                            if (!a.windows.browser_state)
                                a.windows.browser_state = std::make_shared<browser::BrowserState>(browser::make_browser_state());
                            a.windows.browser_state->current_tab = tab;
@@ -94,25 +94,25 @@ inline std::vector<Scene> scenes() {
     for (auto tab : {app::SettingsTab::Audio, app::SettingsTab::Plugins, app::SettingsTab::Shortcuts, app::SettingsTab::AutoSave,
                      app::SettingsTab::General, app::SettingsTab::ElevenLabs, app::SettingsTab::AiCreate})
         out.push_back({"settings page " + std::to_string(static_cast<int>(tab)), [tab](app::PlixApp& a) {
-                           a.view.show_settings = true;
-                           a.view.settings_tab = tab;
+                           a.view.windows.show_settings = true;
+                           a.view.settings_window.settings_tab = tab;
                        }, {}});
-    const std::vector<std::pair<const char*, bool app::ViewState::*>> flags = {
-        {"about", &app::ViewState::show_about},
-        {"export", &app::ViewState::show_export},
-        {"keyboard shortcuts", &app::ViewState::show_shortcuts},
-        {"tempo map", &app::ViewState::show_tempo_map},
-        {"time signature map", &app::ViewState::show_time_sig_map},
-        {"MIDI mappings", &app::ViewState::show_midi_mappings},
-        {"unsaved changes", &app::ViewState::show_unsaved_dialog},
-        {"new project", &app::ViewState::show_new_project_dialog},
+    const std::vector<std::pair<const char*, bool app::WindowsViewState::*>> flags = {
+        {"about", &app::WindowsViewState::show_about},
+        {"export", &app::WindowsViewState::show_export},
+        {"keyboard shortcuts", &app::WindowsViewState::show_shortcuts},
+        {"tempo map", &app::WindowsViewState::show_tempo_map},
+        {"time signature map", &app::WindowsViewState::show_time_sig_map},
+        {"MIDI mappings", &app::WindowsViewState::show_midi_mappings},
+        {"unsaved changes", &app::WindowsViewState::show_unsaved_dialog},
+        {"new project", &app::WindowsViewState::show_new_project_dialog},
     };
     for (const auto& [name, flag] : flags)
-        out.push_back({name, [flag](app::PlixApp& a) { a.view.*flag = true; }, {}});
+        out.push_back({name, [flag](app::PlixApp& a) { a.view.windows.*flag = true; }, {}});
     out.push_back({"save dialog", [](app::PlixApp& a) {
                        a.document.state.project_name = "Demo";
                        a.document.state.project_path = "/music/projects/Demo.plix";
-                       a.view.show_save_copy_dialog = true;
+                       a.view.windows.show_save_copy_dialog = true;
                    }, {}});
     out.push_back({"melody assistant", [](app::PlixApp& a) { a.generation.assistants.melody.open = true; }, {}});
     out.push_back({"progression assistant", [](app::PlixApp& a) { a.generation.assistants.progression.open = true; }, {}});
@@ -146,8 +146,8 @@ inline std::vector<Scene> scenes_with_states() {
         out.push_back(std::move(s));
     }
     out.push_back({"settings over the welcome card", [](app::PlixApp& a) {
-                       a.view.welcome_tips_visible = true;
-                       a.view.show_settings = true;
+                       a.view.session.welcome_tips_visible = true;
+                       a.view.windows.show_settings = true;
                    }, {}});
     // The drum synthesizer's effect tabs, each on its FX page.
     for (const char* tab : {"DIST", "FREQ SH", "RING", "DELAY", "REVERB", "PHASER", "CHORUS", "EQ", "WIDTH"}) {
@@ -173,9 +173,9 @@ inline std::vector<Scene> scenes_with_states() {
                            }
                            a.document.state.tracks.push_back(std::move(t));
                            a.document.state.selected_track = a.document.state.tracks.size() - 1;
-                           a.view.bottom_panel_open = true;
-                           a.view.bottom_view = app::BottomView::ClipEditor;
-                           a.view.editor_mode = app::EditorMode::Sample;
+                           a.view.panels.bottom_panel_open = true;
+                           a.view.panels.bottom_view = app::BottomView::ClipEditor;
+                           a.view.panels.editor_mode = app::EditorMode::Sample;
                        },
                        {}, {}, [tab](app::PlixApp&) {
                            ui::memory().persisted_or<sample_editor::SampleEditorViewState>(
@@ -257,7 +257,7 @@ protected:
         TearDown();
         SetUp();
         app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
-        app->view.welcome_tips_visible = false;
+        app->view.session.welcome_tips_visible = false;
         sampler_tx.reset();
         shown_body = drawn(scene);
         ui->frame(shown_body);  // the browser's state is made in the first frame

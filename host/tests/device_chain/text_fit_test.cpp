@@ -35,7 +35,7 @@ public:
         SetUp();
         ui = std::make_unique<ui::test::HeadlessUi>(size);
         app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
-        app->view.welcome_tips_visible = false;
+        app->view.session.welcome_tips_visible = false;
         ui->frame(whole());
         setup(*app);
         for (int i = 0; i < 4; ++i) ui->frame(whole());
@@ -75,20 +75,20 @@ void arrangement_with_long_names(app::PlixApp& a) {
 }
 
 void plugins_browser(app::PlixApp& a) {
-    a.view.show_browser = true;
+    a.view.panels.show_browser = true;
     if (!a.windows.browser_state) a.windows.browser_state = std::make_shared<browser::BrowserState>(browser::make_browser_state());
     a.windows.browser_state->current_tab = browser::BrowserTab::Plugins;
 }
 
 void master_console(app::PlixApp& a) {
     a.document.state.tracks.push_back(project::new_track_state());
-    a.view.show_master_panel = true;
+    a.view.panels.show_master_panel = true;
     a.document.state.master_console.expanded = true;
 }
 
 void master_strip(app::PlixApp& a) {
     a.document.state.tracks.push_back(project::new_track_state());
-    a.view.show_master_panel = true;
+    a.view.panels.show_master_panel = true;
 }
 
 TEST_F(TextFit, TextsStayInsideTheirSpaceAtTheFirstSizeAndAtFullHd) {

@@ -53,7 +53,7 @@ TEST_F(ExportFromTheWorkstation, OpeningTheWindowAndPressingStartWritesTheFile) 
 
     // The splash screen asks for frames while it fades; it has faded long ago.
     app.windows.splash_started = std::chrono::steady_clock::now() - std::chrono::hours(1);
-    app.view.show_export = true;
+    app.view.windows.show_export = true;
     ui.frame(body);
     EXPECT_TRUE(app.exporting.export_jobs.dialog_open);
     EXPECT_NE(ui.window().widgets.find("File"), nullptr) << "the file field stands in for a save dialog";
@@ -84,7 +84,7 @@ TEST_F(ExportFromTheWorkstation, OpeningTheWindowAndPressingStartWritesTheFile) 
               nullptr);
     ASSERT_TRUE(ui.click("Close", body));
     EXPECT_FALSE(app.exporting.export_jobs.dialog_open);
-    EXPECT_FALSE(app.view.show_export);
+    EXPECT_FALSE(app.view.windows.show_export);
 
     const auto file = root / "song.wav";
     ASSERT_TRUE(fs::exists(file));
@@ -114,7 +114,7 @@ TEST_F(ExportFromTheWorkstation, TheWindowSaysARealTimeBounceTakesTheOutput) {
         app.update(f);
     };
     app.windows.splash_started = std::chrono::steady_clock::now() - std::chrono::hours(1);
-    app.view.show_export = true;
+    app.view.windows.show_export = true;
     ui.frame(body);
     EXPECT_EQ(ui.window().widgets.find(notice), nullptr) << "the offline export takes nothing";
     app.exporting.export_settings.faster_than_realtime = false;
@@ -177,7 +177,7 @@ TEST_F(ExportFromTheWorkstation, SelectAllTakesTheWholeArrangementTheTimelineSho
                            view.frame_sample_rate;
         ASSERT_NEAR(end, 17.0, 1e-6) << "the timeline shows the clip ending at beat 17";
 
-        app.view.show_export = true;
+        app.view.windows.show_export = true;
         ui.frame(body);
         ASSERT_TRUE(ui.click("Select All (Entire Arrangement)", body));
         EXPECT_EQ(app.exporting.export_settings.start_beat, 0.0);

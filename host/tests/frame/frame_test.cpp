@@ -63,13 +63,13 @@ TEST_F(Frame, ADirtyProjectCancelsTheCloseAndOpensTheDialog) {
     app->document.mark_dirty();
     frame(true);
     EXPECT_FALSE(closed);
-    EXPECT_TRUE(app->view.show_unsaved_dialog);
+    EXPECT_TRUE(app->view.windows.show_unsaved_dialog);
     EXPECT_EQ(title, "Plix \u2014 Demo*");
     frame();
     EXPECT_NE(ui->window().widgets.find("\"Demo\" has unsaved changes."), nullptr);
 
     ASSERT_TRUE(ui->click("Cancel", body()));
-    EXPECT_FALSE(app->view.show_unsaved_dialog);
+    EXPECT_FALSE(app->view.windows.show_unsaved_dialog);
     EXPECT_TRUE(app->document.state.project_dirty);
     EXPECT_FALSE(closed) << "Cancel leaves everything as it was";
 }
@@ -81,7 +81,7 @@ TEST_F(Frame, CtrlQClosesASavedProjectAtOnceAndAsksAboutUnsavedChangesAsTheClose
     frame();
     frame();
     EXPECT_FALSE(closed);
-    EXPECT_TRUE(app->view.show_unsaved_dialog);
+    EXPECT_TRUE(app->view.windows.show_unsaved_dialog);
     ASSERT_TRUE(ui->click("Cancel", body()));
     app->document.state.project_dirty = false;
     ui->key(SDLK_q, ctrl);
@@ -160,9 +160,9 @@ TEST_F(Frame, SaveAndCloseOfANeverSavedProjectKeepsTheWindowAndTheChanges) {
     ASSERT_TRUE(ui->click("Save & Close", body()));
     EXPECT_FALSE(closed);
     EXPECT_TRUE(app->document.state.project_dirty);
-    EXPECT_FALSE(app->view.show_unsaved_dialog);
+    EXPECT_FALSE(app->view.windows.show_unsaved_dialog);
     frame(true);
-    EXPECT_TRUE(app->view.show_unsaved_dialog) << "closing again asks again";
+    EXPECT_TRUE(app->view.windows.show_unsaved_dialog) << "closing again asks again";
 }
 
 TEST_F(Frame, EntriesRecordedByPanelsBecomeUndoableNextFrameAndMarkTheProjectDirty) {

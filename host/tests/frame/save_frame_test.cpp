@@ -214,7 +214,7 @@ TEST_F(SaveFrame, AQuitWhileASaveWaitsWritesTheFileFirst) {
     press(SDLK_q);
     EXPECT_FALSE(frame());
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(frame()) << "the window waits for the file";
-    EXPECT_FALSE(app->view.show_unsaved_dialog);
+    EXPECT_FALSE(app->view.windows.show_unsaved_dialog);
     ready->store(true);
     bool closed = false;
     const auto end = Clock::now() + std::chrono::seconds(30);
@@ -236,12 +236,12 @@ TEST_F(SaveFrame, AQuitWhileASaveWaitsWritesTheFileFirst) {
     ready->store(true);
     ASSERT_TRUE(frames_until([&] { return !save_pending(*app); }));
     EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_TRUE(app->view.show_unsaved_dialog) << "the change made meanwhile is not dropped silently";
+    EXPECT_TRUE(app->view.windows.show_unsaved_dialog) << "the change made meanwhile is not dropped silently";
     EXPECT_FALSE(frame());
 
     // The workstation goes while a save waits: the file is written first.
     std::filesystem::remove(file);
-    app->view.show_unsaved_dialog = false;
+    app->view.windows.show_unsaved_dialog = false;
     ready->store(false);
     app->saving.save_wait = std::chrono::milliseconds(300);
     press(SDLK_s);
@@ -265,7 +265,7 @@ TEST_F(SaveFrame, SaveAndCloseWaitsOnTheSaveDialogAndACancelKeepsTheWindow) {
     for (const Case& c : {Case{"saved", std::string("named")}, Case{"cancelled", std::nullopt}}) {
         SCOPED_TRACE(c.name);
         ready->store(true);
-        app->view.show_unsaved_dialog = false;
+        app->view.windows.show_unsaved_dialog = false;
         app->document.state.project_path.reset();
         app->document.mark_dirty();
         auto dialogs = std::make_unique<test::ScriptedFileDialogs>();
@@ -277,7 +277,7 @@ TEST_F(SaveFrame, SaveAndCloseWaitsOnTheSaveDialogAndACancelKeepsTheWindow) {
         press(SDLK_q);
         EXPECT_FALSE(frame());
         EXPECT_FALSE(frame());
-        ASSERT_TRUE(app->view.show_unsaved_dialog);
+        ASSERT_TRUE(app->view.windows.show_unsaved_dialog);
         // A window that has just appeared takes no click in its first frames.
         EXPECT_FALSE(frame());
         EXPECT_FALSE(frame());
@@ -293,7 +293,7 @@ TEST_F(SaveFrame, SaveAndCloseWaitsOnTheSaveDialogAndACancelKeepsTheWindow) {
         press(SDLK_q);
         EXPECT_FALSE(frame());
         EXPECT_FALSE(frame());
-        EXPECT_FALSE(app->view.show_unsaved_dialog) << "the close waits on the open dialog";
+        EXPECT_FALSE(app->view.windows.show_unsaved_dialog) << "the close waits on the open dialog";
         for (int i = 0; i < 2; ++i) EXPECT_FALSE(frame()) << "the frames go on while the dialog is open";
         EXPECT_FALSE(save_pending(*app));
         for (int i = 0; i < 30 && scripted->file_open; ++i) closed = frame() || closed;

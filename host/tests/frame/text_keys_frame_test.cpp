@@ -97,7 +97,7 @@ protected:
     // Types Ctrl+A and a letter into the export window's file field; its text afterwards.
     std::string ctrl_a_then_n_in_the_file_field(ImVec2 pointer_while_typing) {
         app->exporting.export_settings.file_path = "old name";
-        app->view.show_export = true;
+        app->view.windows.show_export = true;
         frame();
         if (!ui->click("File", body())) return "no file field";
         ui->move_pointer(pointer_while_typing);
@@ -151,8 +151,8 @@ TEST_F(TextKeysFrame, CtrlAInAFocusedTextFieldSelectsItsTextAndNotThePianoRollsN
     }
     app->document.state.tracks.push_back(std::move(rec));
     app->document.state.selected_clip = 0;
-    app->view.bottom_panel_open = true;
-    app->view.bottom_view = BottomView::ClipEditor;
+    app->view.panels.bottom_panel_open = true;
+    app->view.panels.bottom_view = BottomView::ClipEditor;
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_EQ(ctrl_a_then_n_in_the_file_field(ImVec2(640, 700)), "n");
     for (const auto& n : app->document.state.tracks[0].slots[0].clip.notes) EXPECT_FALSE(n.selected) << "the piano roll took the chord too";

@@ -489,7 +489,7 @@ TEST_F(EditUndo, EachDragOfAParameterIsOneStepThatUndoAndRedoTellTheEngine) {
     lfo.routings.push_back(route);
     tracks[0].modulators.push_back(lfo);
     tracks[1].data.plugin_path = "builtin://polysynth";
-    app->view.show_strip_pan_trim = true;
+    app->view.session.show_strip_pan_trim = true;
     memory().insert_persisted(ui::memory_id("mod_drawer_open/0/" + tracks[0].id.to_string() + "/instrument/0"), true);
 
     // The track in the device view; its instrument's values are set once the view has seen it.
@@ -621,7 +621,7 @@ TEST_F(EditUndo, AnInstrumentGivenBackForgetsTheTouchedParametersAndATrackBrough
     EXPECT_TRUE(asked) << "the list of the instrument given back";
 
     app->view.track_views.of(lead).recent_params = {9, 3};
-    app->view.pending_delete_track = 1;
+    app->view.track_requests.pending_delete_track = 1;
     update_logic::run_track_requests(*app);
     frame();
     ASSERT_EQ(state.tracks.size(), 3u);

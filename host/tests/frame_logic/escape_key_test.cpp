@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         FrameLogicTest::SetUp();
         recorder().real_shortcuts = true;
-        app->view.bottom_panel_open = true;
+        app->view.panels.bottom_panel_open = true;
         frame();
     }
     // The frame logic, then a dropdown like the bottom panel's own, drawn while the panel is open.
@@ -25,7 +25,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1280, 800));
             ImGui::Begin("window", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            if (app->view.bottom_panel_open) {
+            if (app->view.panels.bottom_panel_open) {
                 ImGui::SetCursorScreenPos(ImVec2(100, 600));
                 ImGui::SetNextItemWidth(120);
                 if (ImGui::BeginCombo("##mode", "Major")) {
@@ -55,10 +55,10 @@ TEST_F(EscapeKey, ClosesTheOpenDropdownAndLeavesThePanel) {
 
     escape();
     EXPECT_FALSE(dropdown_open());
-    EXPECT_TRUE(app->view.bottom_panel_open) << "the panel behind the dropdown closed";
+    EXPECT_TRUE(app->view.panels.bottom_panel_open) << "the panel behind the dropdown closed";
 
     escape();
-    EXPECT_FALSE(app->view.bottom_panel_open) << "with nothing open over it the panel closes";
+    EXPECT_FALSE(app->view.panels.bottom_panel_open) << "with nothing open over it the panel closes";
 }
 
 }  // namespace

@@ -235,8 +235,8 @@ TEST_F(FrameLogicTest, SceneLaunchSkipsShortTracksAndEditorModeSwitch) {
     app->document.state.selected_track = 0;
     app->document.state.selected_clip = 1;
     set_sequencer_mode(*app, model::SequencerMode::PianoRoll);  // what it is already
-    EXPECT_TRUE(app->view.bottom_panel_open);
-    EXPECT_EQ(app->view.bottom_view, app::BottomView::ClipEditor);
+    EXPECT_TRUE(app->view.panels.bottom_panel_open);
+    EXPECT_EQ(app->view.panels.bottom_view, app::BottomView::ClipEditor);
     EXPECT_TRUE(sent().empty());
     set_sequencer_mode(*app, model::SequencerMode::StepSequencer);
     const auto set = sent_of<cmd::SetClipPatternData>();

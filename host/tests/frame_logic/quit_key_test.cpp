@@ -55,14 +55,14 @@ TEST_F(QuitKey, InThePianoRollCtrlQQuantizesAndDoesNotQuit) {
     frame();
     ctrl_q();
     EXPECT_DOUBLE_EQ(note_start(), 1.0) << "the selected note is quantized";
-    EXPECT_FALSE(app->view.quit_requested) << "the window quits under the piano roll";
+    EXPECT_FALSE(app->view.windows.quit_requested) << "the window quits under the piano roll";
 }
 
 TEST_F(QuitKey, WithoutThePianoRollCtrlQQuits) {
     piano_roll_shown = false;
     for (int i = 0; i < 3; ++i) frame();  // the piano roll drawn at start-up is gone
     ctrl_q();
-    EXPECT_TRUE(app->view.quit_requested);
+    EXPECT_TRUE(app->view.windows.quit_requested);
     EXPECT_DOUBLE_EQ(note_start(), 1.1) << "nothing is quantized";
 }
 

@@ -127,7 +127,7 @@ TEST_F(BrowserWindow, TheFolderChooserSaysWhatItIsForStartsNearTheProjectAndLeav
         shell::ShellFrame f(nullptr, ui->window());
         app->update(f);
     };
-    app->view.show_browser = true;
+    app->view.panels.show_browser = true;
     fs::create_directories(root / "songs");
     app->document.state.project_path = (root / "songs" / "demo.plix").string();
     struct Case {

@@ -201,7 +201,7 @@ TEST_F(EngineRestart, TheWindowSaysTheEngineIsReconnectingOnlyAfterTheStreamWent
     auto clock = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
     app->windows.frame_logic.now = [&clock] { return clock; };
     app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
-    app->view.welcome_tips_visible = false;
+    app->view.session.welcome_tips_visible = false;
     auto drawn = [this](const std::string& text) { return ui->window().widgets.find(text) != nullptr; };
     auto frame = [this] {
         ui->frame([this] {

@@ -35,7 +35,7 @@ TEST_F(Shortcuts, AFocusedTextFieldKeepsSpaceButNotCtrlS) {
     press({key(SDLK_SPACE)}, true);
     EXPECT_FALSE(app->transport.playing);
     press({key(SDLK_s, true)}, true);
-    EXPECT_TRUE(app->view.save_requested);
+    EXPECT_TRUE(app->view.windows.save_requested);
     press({key(SDLK_SPACE)});
     EXPECT_TRUE(app->transport.playing) << "without focus Space plays";
 }
@@ -74,25 +74,25 @@ TEST_F(Shortcuts, AKeyTheArrangementHoldsActsOnlyOnce) {
 }
 
 TEST_F(Shortcuts, TheKeyMapRefusesAShortcutAndNamesWhatItReplaces) {
-    app->view.key_map_mode = true;
-    app->view.key_map_target = settings::TriggerScene{1};
+    app->view.key_map.key_map_mode = true;
+    app->view.key_map.key_map_target = settings::TriggerScene{1};
     press({key(SDLK_s, true)});
     ASSERT_TRUE(app->windows.frame_logic.shared.key_map_status);
     EXPECT_EQ(app->windows.frame_logic.shared.key_map_status->text.rfind("\u26A0 Ctrl+S is reserved for ", 0), 0u)
         << app->windows.frame_logic.shared.key_map_status->text;
-    ASSERT_TRUE(app->view.key_map_target) << "the picked target stays armed";
+    ASSERT_TRUE(app->view.key_map.key_map_target) << "the picked target stays armed";
 
     press({key(SDLK_9, true), key(SDLK_8, true)});  // only the first chord counts in the key map
     EXPECT_EQ(app->windows.frame_logic.shared.key_map_status->text, "\u2713 Ctrl+9 assigned");
     EXPECT_TRUE(app->document.state.project_dirty);
-    EXPECT_FALSE(app->view.key_map_target);
+    EXPECT_FALSE(app->view.key_map.key_map_target);
 
-    app->view.key_map_target = settings::StopAll{};
+    app->view.key_map.key_map_target = settings::StopAll{};
     press({key(SDLK_9, true)});
     EXPECT_EQ(app->windows.frame_logic.shared.key_map_status->text, "\u2713 Ctrl+9 assigned (replaced: Scene 2)");
 
     press({key(SDLK_ESCAPE)});
-    EXPECT_FALSE(app->view.key_map_mode);
+    EXPECT_FALSE(app->view.key_map.key_map_mode);
     EXPECT_FALSE(app->windows.frame_logic.shared.key_map_status);
 }
 
@@ -103,15 +103,15 @@ TEST_F(Shortcuts, ALaunchKeyLightsTheSlotsItLaunched) {
     app->prefs.key_bindings.clip_launches[clip] = settings::TriggerClip{1, 4};
     app->prefs.key_bindings.clip_launches[scene] = settings::TriggerScene{2};
     press({key(SDLK_1, true)});
-    ASSERT_EQ(app->view.launch_flashes.size(), 1u);
-    EXPECT_EQ(app->view.launch_flashes[0].track, 1u);
-    EXPECT_EQ(app->view.launch_flashes[0].slot, 4u);
-    EXPECT_EQ(app->view.launch_flashes[0].start, 0.0) << "the session view stamps it";
-    app->view.launch_flashes.clear();
+    ASSERT_EQ(app->view.session.launch_flashes.size(), 1u);
+    EXPECT_EQ(app->view.session.launch_flashes[0].track, 1u);
+    EXPECT_EQ(app->view.session.launch_flashes[0].slot, 4u);
+    EXPECT_EQ(app->view.session.launch_flashes[0].start, 0.0) << "the session view stamps it";
+    app->view.session.launch_flashes.clear();
     press({key(SDLK_2, true)});
-    ASSERT_EQ(app->view.launch_flashes.size(), 3u) << "a scene lights its slot on every track";
-    for (std::size_t t = 0; t < 3; ++t) EXPECT_EQ(app->view.launch_flashes[t].track, t);
-    EXPECT_EQ(app->view.launch_flashes[2].slot, 2u);
+    ASSERT_EQ(app->view.session.launch_flashes.size(), 3u) << "a scene lights its slot on every track";
+    for (std::size_t t = 0; t < 3; ++t) EXPECT_EQ(app->view.session.launch_flashes[t].track, t);
+    EXPECT_EQ(app->view.session.launch_flashes[2].slot, 2u);
 }
 
 TEST_F(Shortcuts, ATrackMadeByAShortcutMarksTheProjectChanged) {
@@ -147,16 +147,16 @@ TEST(ShortcutKeys, ToolkitKeysMapOntoTheTable) {
 TEST_F(Shortcuts, ACaptureBindsTheFirstChordAndEscapeCancelsIt) {
     using Kind = settings::ShortcutAction::Kind;
     const auto undo = settings::ShortcutAction::of(Kind::Undo);
-    app->view.rebinding_action = undo;
+    app->view.settings_window.rebinding_action = undo;
     press({key(SDLK_ESCAPE)});
-    EXPECT_FALSE(app->view.rebinding_action);
+    EXPECT_FALSE(app->view.settings_window.rebinding_action);
     EXPECT_FALSE(app->document.state.project_dirty) << "Escape assigns nothing";
 
-    app->view.rebinding_action = undo;
+    app->view.settings_window.rebinding_action = undo;
     frame_io::KeyPress chord = key(SDLK_u, true);
     chord.modifiers.alt = true;
     press({chord, key(SDLK_SPACE)});
-    EXPECT_FALSE(app->view.rebinding_action);
+    EXPECT_FALSE(app->view.settings_window.rebinding_action);
     EXPECT_FALSE(app->transport.playing) << "a capture takes only the first chord of the frame";
     EXPECT_EQ(app->prefs.key_bindings.action_for({true, false, true, settings::Key::U}), undo);
     EXPECT_TRUE(app->document.state.project_dirty);

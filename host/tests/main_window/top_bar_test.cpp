@@ -438,13 +438,13 @@ TEST_F(TopBar, NewWithUnsavedChangesAsksFirst) {
     app->document.mark_dirty();
     extra = [this] { draw_new_project_dialog(*app); };
     ASSERT_TRUE(ui->click("New", top_bar()));
-    EXPECT_TRUE(app->view.show_new_project_dialog);
+    EXPECT_TRUE(app->view.windows.show_new_project_dialog);
     EXPECT_EQ(app->document.state.tracks.size(), 1u) << "nothing is lost before the answer";
     EXPECT_TRUE(sent().empty());
 
     settle();
     ASSERT_TRUE(ui->click("Cancel", top_bar()));
-    EXPECT_FALSE(app->view.show_new_project_dialog);
+    EXPECT_FALSE(app->view.windows.show_new_project_dialog);
     EXPECT_EQ(app->document.state.tracks.size(), 1u);
 
     ASSERT_TRUE(ui->click("New", top_bar()));
@@ -480,7 +480,7 @@ TEST_F(TopBar, SaveAsAddsTheExtensionCaseSensitivelyAndWritesWithoutAnEngine) {
 
     // With a file, Save opens the save dialog of that file.
     ASSERT_TRUE(ui->click("Save", top_bar()));
-    EXPECT_TRUE(app->view.show_save_copy_dialog);
+    EXPECT_TRUE(app->view.windows.show_save_copy_dialog);
     EXPECT_EQ(dialogs->asked.size(), 2u);
 }
 
@@ -581,8 +581,8 @@ TEST_F(TopBar, InANarrowWindowTheButtonsPastTheRowActFromTheMorePopUp) {
         std::function<bool(const PlixApp&)> done;
     };
     const Case cases[] = {
-        {"Export", [](const PlixApp& a) { return a.view.show_export; }},
-        {"MAP", [](const PlixApp& a) { return a.view.show_midi_mappings; }},
+        {"Export", [](const PlixApp& a) { return a.view.windows.show_export; }},
+        {"MAP", [](const PlixApp& a) { return a.view.windows.show_midi_mappings; }},
         {"Arrange", [](const PlixApp& a) { return a.document.state.arrangement_mode; }},
     };
     ui->frame(narrow);

@@ -71,7 +71,7 @@ TEST_F(ConsoleRows, TheWholeConsoleBodyTakesClicksInItsRows) {
     auto body = [&] {
         return in_window(
             [&] {
-                app::ConsoleLayoutFlags flags{document.state.master_console.expanded, layout_before, view.show_return_panel, view.show_browser};
+                app::ConsoleLayoutFlags flags{document.state.master_console.expanded, layout_before, panels.show_return_panel, panels.show_browser};
                 app::loudness_readouts(in, flags, sections);
             },
             ImVec2(1600, 900));
@@ -89,7 +89,7 @@ TEST_F(ConsoleRows, TheWholeConsoleBodyTakesClicksInItsRows) {
             master.size = ui::free_max().x - ui::free_min().x;
             master.min_size = 0;
             ui::begin_panel(master);
-            app::ConsoleLayoutFlags flags{document.state.master_console.expanded, layout_before, view.show_return_panel, view.show_browser};
+            app::ConsoleLayoutFlags flags{document.state.master_console.expanded, layout_before, panels.show_return_panel, panels.show_browser};
             app::loudness_readouts(in, flags, sections);
             ui::end_panel();
             ui::begin_central_panel("central_panel");

@@ -196,7 +196,7 @@ TEST_F(ConsoleStrips, AnInsertNameOrAnAddedEffectAsksForItsChainInTheDeviceView)
     ASSERT_TRUE(ui.click("return insert 1 0 name", pane()));
     EXPECT_EQ(requests.return_bus, 1u);
     answer_requests(ctx(), requests);
-    EXPECT_EQ(view.device_focus, 2u);
+    EXPECT_EQ(panels.device_focus, 2u);
     requests = {};
     ASSERT_TRUE(ui.click("track_strip_add_fx_1", pane()));
     ui.frame(pane());  // a combo's list takes its place in the frame after it opened
@@ -207,8 +207,8 @@ TEST_F(ConsoleStrips, AnInsertNameOrAnAddedEffectAsksForItsChainInTheDeviceView)
     EXPECT_EQ(sent_of<cmd::AddTrackEffect>(all).size(), 1u);
     answer_requests(ctx(), requests);
     EXPECT_EQ(document.state.selected_track, 1u);
-    EXPECT_EQ(view.device_focus, 0u);
-    EXPECT_TRUE(view.bottom_panel_open);
+    EXPECT_EQ(panels.device_focus, 0u);
+    EXPECT_TRUE(panels.bottom_panel_open);
 }
 
 TEST_F(ConsoleStrips, EscapeEndsARenameAndKeepsTheOldName) {

@@ -23,7 +23,7 @@ protected:
     std::function<void()> bar() {
         return in_window(
             [this] {
-                app::ConsoleLayoutFlags flags{document.state.master_console.expanded, layout_before, view.show_return_panel, view.show_browser};
+                app::ConsoleLayoutFlags flags{document.state.master_console.expanded, layout_before, panels.show_return_panel, panels.show_browser};
                 console_top_bar(reading, console, document.state.master_console, flags);
             },
             ImVec2(1400, 60));
@@ -125,12 +125,12 @@ TEST_F(ConsoleTopBar, TheKScaleStoresItsIndex) {
 TEST_F(ConsoleTopBar, CollapsingBringsBackThePanelsShownBefore) {
     document.state.master_console.expanded = true;
     layout_before = app::PanelLayout{false, true};
-    view.show_return_panel = false;
-    view.show_browser = false;
+    panels.show_return_panel = false;
+    panels.show_browser = false;
     ASSERT_TRUE(ui.click("Collapse Master", bar()));
     EXPECT_FALSE(document.state.master_console.expanded);
-    EXPECT_FALSE(view.show_return_panel);
-    EXPECT_TRUE(view.show_browser);
+    EXPECT_FALSE(panels.show_return_panel);
+    EXPECT_TRUE(panels.show_browser);
     EXPECT_FALSE(layout_before);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The master panel's parts without the application: the project, the view and the console
+// The master panel's parts without the application: the project, the window's panels and the console
 // state of the test, the engine's commands caught on a channel of the test, scripted file
 // dialogs, and the toolkit run headless.
 
@@ -74,7 +74,7 @@ protected:
         auto& state = document.state;
         return {{state.tracks, state.selected_track}, state.return_buses, state.master_volume, state.master_fx,
                 state.master_console, state.metering_mode, state.held_back_plugins, project::EditInlet{document},
-                link.command_tx, link.view(), view,           prefs,      console,      layout_before,
+                link.command_tx, link.view(), panels,         prefs,      console,      layout_before,
                 plugin_factories, pick_plugin_file, pick_script_fx_file, pick_lv2_bundle, file_dialogs, file_picks, export_jobs, export_settings};
     }
 
@@ -124,7 +124,7 @@ protected:
     std::unique_ptr<commands::CommandReceiver> rx;
     project::Document document;
     app::EngineLink link;
-    app::ViewState view;
+    app::PanelsViewState panels;
     settings::SettingsHolder prefs;
     app::MasterConsoleState console;
     std::optional<app::PanelLayout> layout_before;

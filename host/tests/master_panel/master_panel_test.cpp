@@ -160,7 +160,7 @@ TEST_F(MasterPanel, EachBuiltInRowOfItsMenuAppendsAMasterSlotAndShowsTheMasterCh
     for (const auto& row : fx::builtin_fx_rows()) {
         SCOPED_TRACE(row.label);
         document.state.master_fx.clear();
-        view = {};
+        panels = {};
         ASSERT_TRUE(ui.click("master add fx", panel(nullptr)));
         ASSERT_TRUE(ui.click(row.label, panel(nullptr)));
         ASSERT_EQ(document.state.master_fx.size(), 1u);
@@ -172,8 +172,8 @@ TEST_F(MasterPanel, EachBuiltInRowOfItsMenuAppendsAMasterSlotAndShowsTheMasterCh
         EXPECT_EQ(adds[0]->kind, row.kind);
         EXPECT_NE(adds[0]->prepared.effect, nullptr);
         EXPECT_EQ(sent_of<cmd::GetMasterFxParams>(all).size(), 1u) << "the chain's parameters are asked for again";
-        EXPECT_TRUE(view.bottom_panel_open);
-        EXPECT_EQ(view.device_focus, 3u) << "after the two return buses";
+        EXPECT_TRUE(panels.bottom_panel_open);
+        EXPECT_EQ(panels.device_focus, 3u) << "after the two return buses";
     }
 }
 
@@ -198,16 +198,16 @@ TEST_F(MasterPanel, TheVolumeKnobSendsTheNewVolume) {
 }
 
 TEST_F(MasterPanel, ExpandingAndCollapsingBringsBackTheSidePanelsAsTheyWere) {
-    view.show_return_panel = true;
-    view.show_browser = false;
+    panels.show_return_panel = true;
+    panels.show_browser = false;
     ASSERT_TRUE(ui.click("Expand Master", panel(nullptr)));
     EXPECT_TRUE(document.state.master_console.expanded);
-    EXPECT_FALSE(view.show_return_panel);
-    EXPECT_FALSE(view.show_browser);
+    EXPECT_FALSE(panels.show_return_panel);
+    EXPECT_FALSE(panels.show_browser);
     ASSERT_TRUE(ui.click("Expand Master", panel(nullptr)));
     EXPECT_FALSE(document.state.master_console.expanded);
-    EXPECT_TRUE(view.show_return_panel);
-    EXPECT_FALSE(view.show_browser);
+    EXPECT_TRUE(panels.show_return_panel);
+    EXPECT_FALSE(panels.show_browser);
     EXPECT_FALSE(layout_before.has_value());
 }
 

@@ -37,8 +37,8 @@ protected:
         app->document.state.tracks[0].slots[1].clip = model::Clip::make_default();
         app->document.state.selected_track = 0;
         app->document.state.selected_clip = 1;
-        app->view.bottom_panel_open = true;
-        app->view.bottom_view = BottomView::ClipEditor;
+        app->view.panels.bottom_panel_open = true;
+        app->view.panels.bottom_view = BottomView::ClipEditor;
     }
     void TearDown() override {
         if (app) app->document.state.project_dirty = false;

@@ -61,7 +61,7 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     session::new_clip_in_slot(ctx, t, 0, {}, "Chords", 16);
     app->document.state.selected_track = t;
     app->document.state.selected_clip = 0;
-    app->view.open_clip_editor_request = true;
+    app->view.panels.open_clip_editor_request = true;
 
     ui::test::HeadlessUi ui(ImVec2(1600, 1000));
     auto body = [&] {

@@ -78,7 +78,7 @@ class LoadsOffTheFrame : public SessionFixture {
 protected:
     void SetUp() override {
         SessionFixture::SetUp();
-        app->view.welcome_tips_visible = false;
+        app->view.session.welcome_tips_visible = false;
         app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
     }
     void TearDown() override {
@@ -140,7 +140,7 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
              auto dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
              dialogs->answers = {path};
              app->files.file_dialogs = std::move(dialogs);
-             app->view.pending_audio_pick = t;
+             app->view.track_requests.pending_audio_pick = app->document.state.tracks[t].id;
              run_pending_requests(ctx());
              // The chooser answers at the window's next poll; the following frame takes it.
              (void)app->files.file_picks.poll(app->files.file_dialogs.get());
@@ -247,7 +247,7 @@ TEST_F(LoadsOffTheFrame, TheLoadSampleChooserWaitsForItsAnswerAndACancelReadsNot
         dialogs->answers.clear();
         if (!cancel) dialogs->answers.push_back(path);
         dialogs->file_polls_before_answer = 6;
-        app->view.pending_audio_pick = t;
+        app->view.track_requests.pending_audio_pick = app->document.state.tracks[t].id;
         ui->frame(window());
         ASSERT_TRUE(dialogs->file_open) << "the chooser leaves the window drawing";
         EXPECT_EQ(dialogs->titles.back(), "Open Audio File");

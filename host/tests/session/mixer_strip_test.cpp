@@ -122,7 +122,7 @@ TEST_F(MixerStrip, HoldingTheFaderStillSendsOneVolumeAndOneUndoRecord) {
 
 TEST_F(MixerStrip, LearnModeFreezesPanAndVolumeButNotTrim) {
     add_tracks(1);
-    app->view.show_strip_pan_trim = true;
+    app->view.session.show_strip_pan_trim = true;
     app->document.state.tracks[0].data.volume = 1.0f;
     learn_mode(true);
     drag("vol_fader0", ImVec2(0.5f, 0.5f), ImVec2(0.5f, 0.9f), 2);
@@ -157,7 +157,7 @@ TEST_F(MixerStrip, SendsGrowToTheReturnBusesAndSendTheirLevels) {
     app->document.state.return_buses.resize(4);
     ui->frame(strips());
     EXPECT_EQ(app->document.state.tracks[0].data.send_levels.size(), 1u);  // sends hidden
-    app->view.show_strip_sends = true;
+    app->view.session.show_strip_sends = true;
     ui->frame(strips());
     EXPECT_EQ(app->document.state.tracks[0].data.send_levels, (std::vector<float>{0.5f, 0.0f, 0.0f, 0.0f}));
     for (const char* label : {"S1", "S2", "S3", "S4", "-144.0"}) EXPECT_NE(widget(label), nullptr) << label;

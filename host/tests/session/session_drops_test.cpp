@@ -327,8 +327,8 @@ TEST_F(SessionDrops, AFileReleasedOverATrackHeaderBecomesADropOnThatTrack) {
     ui->frame(grid());
     ui->press(false);
     ui->frame(grid());
-    ASSERT_TRUE(app->view.pending_session_drop.has_value());
-    const auto* d = std::get_if<drop::AudioFileOnTrack>(&*app->view.pending_session_drop);
+    ASSERT_TRUE(app->view.session.pending_session_drop.has_value());
+    const auto* d = std::get_if<drop::AudioFileOnTrack>(&*app->view.session.pending_session_drop);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->track, 1u);
     EXPECT_EQ(d->path, "/music/snare.wav");
@@ -356,7 +356,7 @@ TEST_F(SessionDrops, AFileDroppedFromOutsideOnASlotFillsThatSlotWhateverIsSelect
         ui->frame(grid());
         ui->window().input.dropped_paths.push_back((root / c.file).string());
         ui->frame(grid());
-        ASSERT_TRUE(app->view.pending_session_drop.has_value());
+        ASSERT_TRUE(app->view.session.pending_session_drop.has_value());
         run_pending_requests(ctx());
         ASSERT_TRUE(finish_loads());
         const auto& t = app->document.state.tracks[1];

@@ -70,7 +70,7 @@ void draw_grid_and_check() {
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
         app->prefs.app.autosave_enabled = false;
-        app->view.maximize_frames = 0;
+        app->view.panels.maximize_frames = 0;
         app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         auto ctx = app::session_context(*app);
         for (int t = 0; t < 4; ++t) central_panel::create_track_from_button(ctx, false);

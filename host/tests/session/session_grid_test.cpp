@@ -60,7 +60,7 @@ TEST_F(SessionGrid, DropZoneTakesAReleaseOnItsVeryEdgeAndLeavesOneOutside) {
     };
     for (const Case c : {Case{"on the edge", 0.0f, true}, Case{"just outside", 3.0f, false}}) {
         SCOPED_TRACE(c.name);
-        app->view.pending_session_drop.reset();
+        app->view.session.pending_session_drop.reset();
         ui->frame([] { app::set_drag_payload(app::drag::AudioFile{"/tmp/kick.wav", "kick"}); });
         ui->frame(grid());
         const ui::WidgetRecord* zone = widget("drop zone");
@@ -70,10 +70,10 @@ TEST_F(SessionGrid, DropZoneTakesAReleaseOnItsVeryEdgeAndLeavesOneOutside) {
         ui->frame(grid());
         ui->press(false);
         ui->frame(grid());
-        EXPECT_EQ(app->view.pending_session_drop.has_value(), c.taken);
+        EXPECT_EQ(app->view.session.pending_session_drop.has_value(), c.taken);
         EXPECT_EQ(app::get_drag_payload().has_value(), !c.taken);
         if (c.taken) {
-            const auto* d = std::get_if<drop::AudioFileNewTrack>(&*app->view.pending_session_drop);
+            const auto* d = std::get_if<drop::AudioFileNewTrack>(&*app->view.session.pending_session_drop);
             ASSERT_NE(d, nullptr);
             EXPECT_EQ(d->path, "/tmp/kick.wav");
             EXPECT_EQ(d->track_name, "kick");
@@ -156,7 +156,7 @@ TEST_F(SessionGrid, InLearnModeEveryLauncherControlArmsItsOwnTargetOnce) {
 
 TEST_F(SessionGrid, KeyMapModeClicksPickTargetsAndSendNothing) {
     add_tracks(2);
-    app->view.key_map_mode = true;
+    app->view.key_map.key_map_mode = true;
     struct Case {
         const char* label;
         ClipAction target;
@@ -166,8 +166,8 @@ TEST_F(SessionGrid, KeyMapModeClicksPickTargetsAndSendNothing) {
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(click(c.label, grid()));
         EXPECT_TRUE(sent().empty());
-        ASSERT_TRUE(app->view.key_map_target.has_value());
-        EXPECT_EQ(*app->view.key_map_target, c.target);
+        ASSERT_TRUE(app->view.key_map.key_map_target.has_value());
+        EXPECT_EQ(*app->view.key_map.key_map_target, c.target);
     }
     EXPECT_FALSE(app->document.state.tracks[1].data.active_clip_index.has_value());
 }
@@ -197,7 +197,7 @@ TEST_F(SessionGrid, DoubleClickOnAClipAsksForTheEditor) {
         ui->press(false);
         ui->frame(grid());
     }
-    EXPECT_TRUE(app->view.open_clip_editor_request);
+    EXPECT_TRUE(app->view.panels.open_clip_editor_request);
     EXPECT_EQ(app->document.state.selected_track, 0u);
     EXPECT_EQ(app->document.state.selected_clip, 2u);
 }
@@ -218,8 +218,8 @@ TEST_F(SessionGrid, ReleasingAMidiClipOverASlotLeavesADropForThatSlot) {
     ui->frame(grid());
     ui->press(false);
     ui->frame(grid());
-    ASSERT_TRUE(app->view.pending_session_drop.has_value());
-    const auto* d = std::get_if<drop::MidiClipOnSlot>(&*app->view.pending_session_drop);
+    ASSERT_TRUE(app->view.session.pending_session_drop.has_value());
+    const auto* d = std::get_if<drop::MidiClipOnSlot>(&*app->view.session.pending_session_drop);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->track, 2u);
     EXPECT_EQ(d->slot, 3u);
@@ -232,8 +232,8 @@ TEST_F(SessionGrid, HeaderClickSelectsTheTrackAndOpensItsDeviceChain) {
     app->document.state.selected_track = 0;
     ASSERT_TRUE(click("header Track 2", view()));
     EXPECT_EQ(app->document.state.selected_track, 1u);
-    EXPECT_TRUE(app->view.bottom_panel_open);
-    EXPECT_EQ(app->view.bottom_view, app::BottomView::DeviceChain);
+    EXPECT_TRUE(app->view.panels.bottom_panel_open);
+    EXPECT_EQ(app->view.panels.bottom_view, app::BottomView::DeviceChain);
 }
 
 TEST_F(SessionGrid, TheLoadButtonPutsAPickedInstrumentOnItsTrack) {
@@ -308,7 +308,7 @@ TEST_F(SessionSlotMenu, CopyPasteAndClearEachLeaveAnUndoStep) {
     source.notes.resize(3);
     right_click("slot 0 0");
     ASSERT_TRUE(click(ui::icons::text(0xE1CA) + " Copy Clip", grid()));
-    ASSERT_TRUE(app->view.clip_clipboard.has_value());
+    ASSERT_TRUE(app->view.session.clip_clipboard.has_value());
     right_click("slot 1 5");
     ASSERT_TRUE(click(ui::icons::text(0xE3E2) + " Paste Clip", grid()));
     const auto& pasted = app->document.state.tracks[1].slots[5].clip;

@@ -17,13 +17,13 @@ using namespace commands;
 class SessionView : public SessionFixture {};
 
 TEST_F(SessionView, ALaunchFlashIsStampedOnTheNextFrameAndEndsAfterThreeTenths) {
-    app->view.launch_flashes.push_back({0, 0, 0.0});
+    app->view.session.launch_flashes.push_back({0, 0, 0.0});
     ui->frame(view());
-    ASSERT_EQ(app->view.launch_flashes.size(), 1u);
-    const double stamped = app->view.launch_flashes[0].start;
+    ASSERT_EQ(app->view.session.launch_flashes.size(), 1u);
+    const double stamped = app->view.session.launch_flashes[0].start;
     EXPECT_GT(stamped, 0.0);
     int frames = 0;
-    while (!app->view.launch_flashes.empty() && frames < 100) {
+    while (!app->view.session.launch_flashes.empty() && frames < 100) {
         ui->frame(view());
         ++frames;
     }
@@ -33,10 +33,10 @@ TEST_F(SessionView, ALaunchFlashIsStampedOnTheNextFrameAndEndsAfterThreeTenths) 
 }
 
 TEST_F(SessionView, TheKeyMapBannerFollowsTheTarget) {
-    app->view.key_map_mode = true;
+    app->view.key_map.key_map_mode = true;
     ui->frame(view());
     EXPECT_NE(widget("KEY MAP \u2014 Click a clip or scene to select target (Esc to exit)"), nullptr);
-    app->view.key_map_target = clip_action::StopAll{};
+    app->view.key_map.key_map_target = clip_action::StopAll{};
     app->windows.frame_logic.shared.key_map_status = update_logic::TimedStatus{"\u2713 Bound", 0};
     ui->frame(view());
     EXPECT_NE(widget("KEY MAP \u2014 Now press a key to assign (Esc to cancel)"), nullptr);
@@ -95,18 +95,18 @@ TEST_F(SessionView, TheLaunchModeButtonTogglesAndTellsTheEngineEachTime) {
 TEST_F(SessionView, DismissingTheCardWritesNothingAndDontShowAgainSavesTheSetting) {
     ASSERT_TRUE(settings::config_dir().has_value());
     const auto settings_file = *settings::config_dir() / "app_settings.json";
-    ASSERT_TRUE(app->view.welcome_tips_visible);
+    ASSERT_TRUE(app->view.session.welcome_tips_visible);
     ui->frame(view());
     ASSERT_NE(widget("Dismiss tutorial"), nullptr);
     std::filesystem::remove(settings_file);
     ASSERT_TRUE(click("Dismiss tutorial", view()));
-    EXPECT_FALSE(app->view.welcome_tips_visible);
+    EXPECT_FALSE(app->view.session.welcome_tips_visible);
     EXPECT_FALSE(std::filesystem::exists(settings_file)) << "dismissing writes nothing";
     EXPECT_TRUE(app->prefs.app.show_welcome_tips);
 
-    app->view.welcome_tips_visible = true;
+    app->view.session.welcome_tips_visible = true;
     ASSERT_TRUE(click("Don't show this again", view()));
-    EXPECT_FALSE(app->view.welcome_tips_visible);
+    EXPECT_FALSE(app->view.session.welcome_tips_visible);
     EXPECT_FALSE(app->prefs.app.show_welcome_tips);
     std::ifstream in(settings_file);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -142,7 +142,7 @@ TEST_F(SessionView, ADragReleasedOverNothingLeavesNoPayloadBehind) {
     ui->frame(view());
     ui->frame(view());
     EXPECT_FALSE(app::get_drag_payload().has_value());
-    EXPECT_FALSE(app->view.pending_session_drop.has_value());
+    EXPECT_FALSE(app->view.session.pending_session_drop.has_value());
 }
 
 TEST_F(SessionView, AMidiDropOnASlotIsCarriedOutAfterTheGrid) {
@@ -166,7 +166,7 @@ TEST_F(SessionView, AMidiDropOnASlotIsCarriedOutAfterTheGrid) {
     ui->press(false);
     ui->frame(view());
     EXPECT_EQ(app->document.state.tracks[0].slots[1].clip.notes.size(), 1u);
-    EXPECT_FALSE(app->view.pending_session_drop.has_value());
+    EXPECT_FALSE(app->view.session.pending_session_drop.has_value());
     EXPECT_EQ(app->document.history.undo_count(), 1u);
     EXPECT_TRUE(app->document.state.project_dirty);
 }

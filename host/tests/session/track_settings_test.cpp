@@ -38,6 +38,16 @@ protected:
         for (const auto& c : mixer::audio_output_choices(ctx(), t)) out.push_back(c.label);
         return out;
     }
+    // A frame that draws the settings menu of track `t`.
+    std::function<void()> settings_menu(std::size_t t) {
+        return [this, t] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 600));
+            ImGui::Begin("menu_test", nullptr, ImGuiWindowFlags_NoDecoration);
+            mixer::track_settings_menu(ctx(), t);
+            ImGui::End();
+        };
+    }
     void take_input(std::size_t t, std::size_t from) {
         app->document.state.tracks[t].data.audio_source.source = model::TrackAudioSource::AuxOutput{app->document.state.tracks[from].id, 0};
     }
@@ -97,23 +107,27 @@ TEST_F(MixerRouting, ClearingAGroupBusLetsGoOfItsMembers) {
 TEST_F(MixerRouting, OnlyASamplerTrackOffersASoundToBeGenerated) {
     app->document.state.tracks[2].data.sampler = model::SamplerData{};
     const std::string label = "Generate AI Sound";
-    const auto menu = [this](std::size_t t) {
-        return [this, t] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(400, 600));
-            ImGui::Begin("menu_test", nullptr, ImGuiWindowFlags_NoDecoration);
-            mixer::track_settings_menu(ctx(), t);
-            ImGui::End();
-        };
-    };
-    ui->frame(menu(1));
-    ui->frame(menu(1));
+    ui->frame(settings_menu(1));
+    ui->frame(settings_menu(1));
     EXPECT_EQ(widget(label), nullptr);
-    ASSERT_TRUE(ui->click(label, menu(2)));
-    EXPECT_EQ(app->view.pending_sound_window_track, std::optional<std::size_t>(2));
+    ASSERT_TRUE(ui->click(label, settings_menu(2)));
+    EXPECT_EQ(app->view.session.pending_sound_window_track, app->document.state.tracks[2].id);
     update_logic::run_track_requests(*app);
     EXPECT_TRUE(app->view.sound_window.open);
     EXPECT_EQ(app->view.sound_window.target_track, std::optional<std::size_t>(2));
+}
+
+// The window opens in a later frame than the click: a track removed above the one that asked, in
+// between, leaves the request on that track in its new row, not on the track that took its row.
+TEST_F(MixerRouting, ASoundAskedForATrackIsMadeForItAfterATrackAboveItIsDeleted) {
+    app->document.state.tracks[2].data.sampler = model::SamplerData{};
+    ui->frame(settings_menu(2));
+    ASSERT_TRUE(ui->click("Generate AI Sound", settings_menu(2)));
+    ASSERT_TRUE(app::delete_track(*app, 0));
+    ASSERT_EQ(app->document.state.tracks[1].data.name, "Drums");
+    update_logic::run_track_requests(*app);
+    EXPECT_TRUE(app->view.sound_window.open);
+    EXPECT_EQ(app->view.sound_window.target_track, std::optional<std::size_t>(1)) << "Drums, one row up";
 }
 
 TEST_F(MixerRouting, EveryColumnHasItsSettingsButton) {

@@ -52,7 +52,7 @@ protected:
         auto dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
         this->dialogs = dialogs.get();
         app->files.file_dialogs = std::move(dialogs);
-        app->view.show_settings = true;
+        app->view.windows.show_settings = true;
     }
     void TearDown() override {
         if (app) app->engine_link.engine.reset();
@@ -105,21 +105,21 @@ TEST_F(SettingsWindow, TheBarShowsItsPagesAndATabClickOrCloseEndsAWaitingCapture
     EXPECT_EQ(settings_dialog::shown_tabs().size(), 7u) << "both service pages came with their services";
     EXPECT_TRUE(ui->labels_with_missing_glyphs().empty()) << ui->labels_with_missing_glyphs().front();
 
-    app->view.rebinding_action = ShortcutAction::of(K::Save);
+    app->view.settings_window.rebinding_action = ShortcutAction::of(K::Save);
     open_tab(SettingsTab::Audio);  // the page already shown
-    EXPECT_EQ(app->view.settings_tab, SettingsTab::Audio);
-    EXPECT_FALSE(app->view.rebinding_action);
+    EXPECT_EQ(app->view.settings_window.settings_tab, SettingsTab::Audio);
+    EXPECT_FALSE(app->view.settings_window.rebinding_action);
 
     open_tab(SettingsTab::AiCreate);
     EXPECT_TRUE(drawn("AI Create")) << "the providers' page";
     open_tab(SettingsTab::General);
     EXPECT_TRUE(drawn("Undo History"));
-    app->view.rebinding_action = ShortcutAction::of(K::Save);
+    app->view.settings_window.rebinding_action = ShortcutAction::of(K::Save);
     ASSERT_TRUE(ui->click("Close", body()));
-    EXPECT_FALSE(app->view.show_settings);
-    EXPECT_FALSE(app->view.rebinding_action);
+    EXPECT_FALSE(app->view.windows.show_settings);
+    EXPECT_FALSE(app->view.settings_window.rebinding_action);
     // Reopened on the page shown last.
-    app->view.show_settings = true;
+    app->view.windows.show_settings = true;
     frame();
     EXPECT_TRUE(drawn("Undo History"));
 }
@@ -301,19 +301,19 @@ TEST_F(AsioLauncherPage, TheSectionAdvisesAndAFailedLaunchIsShownUntilOneSucceed
     EXPECT_TRUE(drawn_in(heading, ui::rgb(76, 217, 100)));
     EXPECT_TRUE(drawn_in(advice, ui::rgb(155, 160, 170)));
     ASSERT_TRUE(drawn(button));
-    EXPECT_FALSE(app->view.asio_panel_message) << "nothing to say before a click";
+    EXPECT_FALSE(app->view.settings_window.asio_panel_message) << "nothing to say before a click";
     EXPECT_TRUE(ui->labels_with_missing_glyphs().empty()) << ui->labels_with_missing_glyphs().front();
 
     ASSERT_TRUE(click_in_page(button));
     EXPECT_EQ(launches, 1u);
-    EXPECT_EQ(app->view.asio_panel_message, failure);
+    EXPECT_EQ(app->view.settings_window.asio_panel_message, failure);
     EXPECT_TRUE(drawn(failure)) << "under the button in the frame of the click";
     bring_into_view(failure);
     EXPECT_TRUE(drawn_in(failure, ui::rgb(255, 140, 120))) << "and in the frames after it, in light red";
 
     ASSERT_TRUE(click_in_page(button));
     EXPECT_EQ(launches, 2u);
-    EXPECT_FALSE(app->view.asio_panel_message);
+    EXPECT_FALSE(app->view.settings_window.asio_panel_message);
     EXPECT_FALSE(drawn(failure));
 }
 
@@ -333,7 +333,7 @@ TEST_F(SettingsWindow, EachToggleRewritesTheApplicationSettings) {
     EXPECT_FALSE(app->prefs.app.autosave_enabled);
     EXPECT_NE(read(file).find("\"autosave_enabled\": false"), std::string::npos) << read(file);
     EXPECT_NE(read(file).find("\"plugin_host_mode\": \"Sandbox\""), std::string::npos) << "the whole record";
-    EXPECT_FALSE(app->view.app_settings_save_error);
+    EXPECT_FALSE(app->view.settings_window.app_settings_save_error);
 }
 
 TEST_F(SettingsWindow, ASaveThatFailsIsShownOnThePageAndTheValueHoldsForTheRun) {
@@ -352,16 +352,16 @@ TEST_F(SettingsWindow, ASaveThatFailsIsShownOnThePageAndTheValueHoldsForTheRun) 
     frame();
     if (!root) ::chmod(config().c_str(), 0755);
     EXPECT_FALSE(app->prefs.app.autosave_enabled) << "the new value holds for this run";
-    ASSERT_TRUE(app->view.app_settings_save_error);
+    ASSERT_TRUE(app->view.settings_window.app_settings_save_error);
     bool said = false;
     for (const auto& w : ui->window().widgets.this_frame())
-        said = said || (w.label.rfind("\u26A0 Not saved: " + *app->view.app_settings_save_error, 0) == 0);
-    EXPECT_TRUE(said) << *app->view.app_settings_save_error;
+        said = said || (w.label.rfind("\u26A0 Not saved: " + *app->view.settings_window.app_settings_save_error, 0) == 0);
+    EXPECT_TRUE(said) << *app->view.settings_window.app_settings_save_error;
 
     // A later save that succeeds takes the line away.
     if (root) fs::remove(config());
     ASSERT_TRUE(ui->click("Enable Auto Save", body()));
-    EXPECT_FALSE(app->view.app_settings_save_error);
+    EXPECT_FALSE(app->view.settings_window.app_settings_save_error);
 }
 
 TEST_F(SettingsWindow, ClearingAutosavesDeletesOnlySnapshotsAndClearingUndoKeepsTheProject) {
@@ -405,7 +405,7 @@ class Shortcuts : public SettingsWindow {
 protected:
     void SetUp() override {
         SettingsWindow::SetUp();
-        app->view.settings_tab = SettingsTab::Shortcuts;
+        app->view.settings_window.settings_tab = SettingsTab::Shortcuts;
         // The keyring's answer comes on a thread of its own, however late, and moves what the
         // window lays out: a click aimed between the frame that found its button and the frame
         // that clicks must not see the page move under it.
@@ -415,7 +415,7 @@ protected:
     KeyBindings& bindings() { return app->prefs.key_bindings; }
     void wait_for(K kind) {
         ASSERT_TRUE(click_in_page("key:" + ShortcutAction::of(kind).identifier_text()));
-        ASSERT_EQ(app->view.rebinding_action, ShortcutAction::of(kind));
+        ASSERT_EQ(app->view.settings_window.rebinding_action, ShortcutAction::of(kind));
     }
     bool said(const std::string& start) const {
         for (const auto& w : ui->window().widgets.this_frame())
@@ -426,7 +426,7 @@ protected:
 TEST_F(Shortcuts, RebindingSwapsATakenKeyAndEscapeCancels) {
     wait_for(K::AddAudioTrack);
     press(SDLK_m, frame_io::Modifiers{true, true, false, false});
-    EXPECT_FALSE(app->view.rebinding_action);
+    EXPECT_FALSE(app->view.settings_window.rebinding_action);
     EXPECT_EQ(bindings().action_for(kc("Ctrl+Shift+M")), ShortcutAction::of(K::AddAudioTrack));
     EXPECT_EQ(bindings().action_for(kc("Ctrl+Shift+A")), ShortcutAction::of(K::AddMidiTrack)) << "the two swapped";
     EXPECT_TRUE(app->document.state.project_dirty);
@@ -435,7 +435,7 @@ TEST_F(Shortcuts, RebindingSwapsATakenKeyAndEscapeCancels) {
     const KeyBindings before = bindings();
     wait_for(K::AddMidiTrack);
     press(SDLK_ESCAPE);
-    EXPECT_FALSE(app->view.rebinding_action);
+    EXPECT_FALSE(app->view.settings_window.rebinding_action);
     EXPECT_EQ(bindings(), before);
     EXPECT_FALSE(app->document.state.project_dirty);
 
@@ -491,12 +491,12 @@ TEST_F(Shortcuts, ExportAndImportRoundTripAndABadImportChangesNothing) {
         dialogs->answers = {f.string()};
         ASSERT_TRUE(click_in_page("\u2B07 Import Shortcuts")) << b.name;
         frame();
-        ASSERT_TRUE(app->view.shortcut_file_status && app->view.shortcut_file_status->failed) << b.name << ": answered";
+        ASSERT_TRUE(app->view.settings_window.shortcut_file_status && app->view.settings_window.shortcut_file_status->failed) << b.name << ": answered";
         EXPECT_EQ(bindings(), exported) << b.name;
         EXPECT_FALSE(app->document.state.project_dirty) << b.name;
         frame();
         EXPECT_TRUE(said("\u26A0 Import failed, nothing changed: ")) << b.name;
-        const auto& status = app->view.shortcut_file_status;
+        const auto& status = app->view.settings_window.shortcut_file_status;
         ASSERT_TRUE(status && status->failed) << b.name;
         EXPECT_NE(status->text.find(b.reason), std::string::npos) << b.name << ": " << status->text;
     }
@@ -507,18 +507,18 @@ TEST_F(Shortcuts, AFailedExportSaysWhyAndLeavesNoFile) {
     dialogs->answers = {file.string()};
     ASSERT_TRUE(click_in_page("\u2B06 Export Shortcuts"));
     frame();
-    ASSERT_TRUE(app->view.shortcut_file_status);
-    EXPECT_TRUE(app->view.shortcut_file_status->failed);
-    EXPECT_TRUE(said("\u26A0 Export failed: ")) << app->view.shortcut_file_status->text;
+    ASSERT_TRUE(app->view.settings_window.shortcut_file_status);
+    EXPECT_TRUE(app->view.settings_window.shortcut_file_status->failed);
+    EXPECT_TRUE(said("\u26A0 Export failed: ")) << app->view.settings_window.shortcut_file_status->text;
     EXPECT_FALSE(fs::exists(root / "missing-folder"));
 
     // Cancelled: nothing is said of it.
-    app->view.shortcut_file_status.reset();
+    app->view.settings_window.shortcut_file_status.reset();
     dialogs->answers = {std::nullopt};
     ASSERT_TRUE(click_in_page("\u2B06 Export Shortcuts"));
     frames(2);
     EXPECT_TRUE(dialogs->answers.empty()) << "the dialog answered";
-    EXPECT_FALSE(app->view.shortcut_file_status);
+    EXPECT_FALSE(app->view.settings_window.shortcut_file_status);
 }
 
 // The window goes on drawing while the export dialog is open: the file is written in the frame

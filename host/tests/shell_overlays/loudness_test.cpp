@@ -212,11 +212,11 @@ TEST_F(ConsoleInTheApp, TheExpandedConsoleHidesTheSidePanelsAndReadsTheFloorWith
     EXPECT_EQ(sections.headers, 0) << "collapsed: no console";
 
     app->document.state.master_console.expanded = true;
-    app->view.show_return_panel = true;
-    app->view.show_browser = true;
+    app->view.panels.show_return_panel = true;
+    app->view.panels.show_browser = true;
     frame();
     ASSERT_EQ(sections.headers, 1);
-    EXPECT_FALSE(app->view.show_return_panel);
+    EXPECT_FALSE(app->view.panels.show_return_panel);
     EXPECT_FLOAT_EQ(sections.reading.true_peak_right, -144.0f);
     EXPECT_FALSE(app->windows.master_console.live_integrated_lufs);
     EXPECT_FLOAT_EQ(sections.strips.height, 182) << "from the window's 800 points";

@@ -106,7 +106,7 @@ protected:
         app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(s));
         ASSERT_NE(app->engine_link.engine, nullptr);
         app->prefs.app.autosave_enabled = false;
-        app->view.welcome_tips_visible = false;
+        app->view.session.welcome_tips_visible = false;
         app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         app->prefs.elevenlabs.base_url = server.base();
     }
@@ -157,7 +157,7 @@ TEST_F(SoundDelivery, AnEffectIsKeptAsAskedAndPlaysFromTheTracksFirstEmptySlot) 
     track.slots[0].clip.sampler.source_path = "/elsewhere/kick.wav";
 
     ASSERT_TRUE(run_until([&] { return app->prefs.elevenlabs.api_key == "xi-test"; }));
-    app->view.pending_sound_window_track = 0;
+    app->view.session.pending_sound_window_track = app->document.state.tracks[0].id;
     ui->frame(body());
     auto& w = app->view.sound_window;
     ASSERT_TRUE(w.open);
@@ -218,7 +218,7 @@ TEST_F(SoundDelivery, AGenerationOutlivesItsCancelledWindow) {
     track.slots.resize(2);
 
     ASSERT_TRUE(run_until([&] { return app->prefs.elevenlabs.api_key == "xi-test"; }));
-    app->view.pending_sound_window_track = 0;
+    app->view.session.pending_sound_window_track = app->document.state.tracks[0].id;
     ui->frame(body());
     auto& w = app->view.sound_window;
     ASSERT_TRUE(w.open);
@@ -228,7 +228,7 @@ TEST_F(SoundDelivery, AGenerationOutlivesItsCancelledWindow) {
     ASSERT_TRUE(ui->click(create_label(false), body()));
     ASSERT_TRUE(w.status.is_busy()) << w.status.error;
     ASSERT_TRUE(run_until([&] { return server.request_count() == 1; })) << "the request was sent";
-    app->view.pending_sound_window_track = 0;
+    app->view.session.pending_sound_window_track = app->document.state.tracks[0].id;
     ui->frame(body());
     ASSERT_FALSE(w.status.is_busy());
     ASSERT_TRUE(ui->click("Cancel", body()));

@@ -497,7 +497,7 @@ TEST_F(EuclideanEditor, KeysAuditionAndMuteWithOneUpdatePerChangedFrame) {
     ui->move_pointer(centre_of("Ring view"));
     frames();
     key(SDLK_ESCAPE);
-    EXPECT_TRUE(app->view.bottom_panel_open);
+    EXPECT_TRUE(app->view.panels.bottom_panel_open);
     for (const auto& c : clip().euclidean_sequencer.channels) EXPECT_EQ(c.pulses, 0u);
     EXPECT_TRUE(engine_in_euclid());
 }

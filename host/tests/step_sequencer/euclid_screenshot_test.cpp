@@ -74,7 +74,7 @@ void draw_euclid_and_check() {
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
         app->prefs.app.autosave_enabled = false;
-        app->view.maximize_frames = 0;
+        app->view.panels.maximize_frames = 0;
         app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         app->document.state.tracks.push_back(project::new_track_state());
         app->document.state.tracks[0].data.name = "Beats";
@@ -90,8 +90,8 @@ void draw_euclid_and_check() {
         clip.euclidean_sequencer.mod_matrix.push_back({1, 0, model::EuclideanModTarget::Pulses, 0.5f});
         app->document.state.selected_track = 0;
         app->document.state.selected_clip = 0;
-        app->view.bottom_panel_open = true;
-        app->view.bottom_view = BottomView::ClipEditor;
+        app->view.panels.bottom_panel_open = true;
+        app->view.panels.bottom_view = BottomView::ClipEditor;
         shared.memory.persisted_or<float>(ui::memory_id("panel_size/bottom_panel"), [] { return 820.0f; }) = 820.0f;
         auto draw = [&] {
             for (int f = 0; f < 5; ++f) {

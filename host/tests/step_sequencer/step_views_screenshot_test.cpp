@@ -77,7 +77,7 @@ void draw_views_and_check() {
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto app = std::make_unique<PlixApp>(tx, std::move(rx), std::move(s));
         app->prefs.app.autosave_enabled = false;
-        app->view.maximize_frames = 0;
+        app->view.panels.maximize_frames = 0;
         app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         app->document.state.tracks.push_back(project::new_track_state());
         app->document.state.tracks[0].data.name = "Beats";
@@ -90,8 +90,8 @@ void draw_views_and_check() {
         app->windows.frame_logic.shared.step_seq_mode_chosen = 1;
         app->document.state.selected_track = 0;
         app->document.state.selected_clip = 0;
-        app->view.bottom_panel_open = true;
-        app->view.bottom_view = BottomView::ClipEditor;
+        app->view.panels.bottom_panel_open = true;
+        app->view.panels.bottom_view = BottomView::ClipEditor;
         auto draw = [&] {
             for (int f = 0; f < 5; ++f) {
                 if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();

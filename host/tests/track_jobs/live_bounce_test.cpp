@@ -69,9 +69,9 @@ protected:
 
 TEST_F(LiveBounce, AnArrangementClipPlaysFromItsStartIntoAReservedBuffer) {
     log::Capture logs;
-    app->view.pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.track_requests.pending_live_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
-    EXPECT_FALSE(app->view.pending_live_bounce);
+    EXPECT_FALSE(app->view.track_requests.pending_live_bounce);
     const auto k = kinds();
     ASSERT_EQ(k.size(), 4u);
     EXPECT_EQ(k[0], "Stop");
@@ -98,9 +98,9 @@ TEST_F(LiveBounce, ASessionClipLaunchesFromZeroForAtLeastAQuarterBeat) {
     log::Capture logs;
     app->document.state.tracks[0].slots[0].clip.length = 0.0;
     app->document.state.tracks[0].slots[0].clip.notes.clear();
-    app->view.pending_clip_bounce = std::make_pair(0u, 0u);
+    app->view.session.pending_clip_bounce = std::make_pair(app->document.state.tracks[0].id, std::size_t{0});
     update_logic::run_track_requests(*app);
-    EXPECT_FALSE(app->view.pending_clip_bounce);
+    EXPECT_FALSE(app->view.session.pending_clip_bounce);
     const auto k = kinds();
     ASSERT_EQ(k.size(), 5u);
     EXPECT_EQ(k[0], "Stop");
@@ -114,23 +114,26 @@ TEST_F(LiveBounce, ASessionClipLaunchesFromZeroForAtLeastAQuarterBeat) {
 }
 
 TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
-    app->view.pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.track_requests.pending_live_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
     (void)sent();
     const auto running = app->exporting.live_bounce.buffer;
     struct Case {
         std::optional<std::pair<std::uint64_t, std::uint64_t>> arrangement;
-        std::optional<std::pair<std::size_t, std::size_t>> session;
+        std::optional<std::pair<Uuid, std::size_t>> session;
         const char* line;
     };
+    const Uuid gone = Uuid::new_v4();
+    const std::string no_track = "[LiveBounce/Session] No track " + gone.to_string() + " in the project";
+    const Uuid second = app->document.state.tracks[1].id;
     for (const Case& c : {Case{std::make_pair(7u, 0u), {}, "[LiveBounce] Invalid track index 7"},
                           Case{std::make_pair(0u, 5u), {}, "[LiveBounce] Invalid clip index 5"},
                           Case{std::make_pair(0u, 1u), {}, "[LiveBounce] Clip has zero length — nothing to bounce"},
-                          Case{{}, std::make_pair(9u, 0u), "[LiveBounce/Session] Invalid track index 9"},
-                          Case{{}, std::make_pair(1u, 99u), "[LiveBounce/Session] Invalid clip index 99"}}) {
+                          Case{{}, std::make_pair(gone, std::size_t{0}), no_track.c_str()},
+                          Case{{}, std::make_pair(second, std::size_t{99}), "[LiveBounce/Session] Invalid clip index 99"}}) {
         log::Capture logs;
-        app->view.pending_live_bounce = c.arrangement;
-        app->view.pending_clip_bounce = c.session;
+        app->view.track_requests.pending_live_bounce = c.arrangement;
+        app->view.session.pending_clip_bounce = c.session;
         update_logic::run_track_requests(*app);
         EXPECT_TRUE(logs.contains(c.line)) << c.line;
         EXPECT_TRUE(sent().empty()) << c.line;
@@ -140,13 +143,13 @@ TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
 }
 
 TEST_F(LiveBounce, ASecondStartEndsTheFirstWithoutAFile) {
-    app->view.pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.track_requests.pending_live_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
     const auto first_path = *app->exporting.live_bounce.path;
     std::weak_ptr<CaptureBuffer> first = app->exporting.live_bounce.buffer;
     auto engine_handle = app->exporting.live_bounce.buffer;  // what the engine would still hold
     (void)sent();
-    app->view.pending_clip_bounce = std::make_pair(1u, 2u);
+    app->view.session.pending_clip_bounce = std::make_pair(app->document.state.tracks[1].id, std::size_t{2});
     update_logic::run_track_requests(*app);
     const auto k = kinds();
     ASSERT_GE(k.size(), 3u);
@@ -166,7 +169,7 @@ TEST_F(LiveBounce, ASecondStartEndsTheFirstWithoutAFile) {
 }
 
 TEST_F(LiveBounce, TheCaptureEndsAtItsEndSampleOnlyWhilePlaying) {
-    app->view.pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.track_requests.pending_live_bounce = std::make_pair(0u, 0u);
     update_logic::run_track_requests(*app);
     (void)sent();
     app->exporting.live_bounce.buffer->samples.assign(2 * 48000, 0.25f);

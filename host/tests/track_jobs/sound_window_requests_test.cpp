@@ -17,6 +17,7 @@ TEST_F(SoundWindowRequests, OpeningForATrackTakesTheDefaultsAndKeepsWhatWasTyped
         float shown;
         bool automatic;
     };
+    add_tracks(10);
     for (const Case& c : {Case{30.0f, 22.0f, false}, Case{0.1f, 0.5f, false}, Case{4.0f, 4.0f, false},
                           Case{std::nullopt, 7.5f, true}}) {
         auto& w = app->view.sound_window;
@@ -29,9 +30,9 @@ TEST_F(SoundWindowRequests, OpeningForATrackTakesTheDefaultsAndKeepsWhatWasTyped
         app->prefs.elevenlabs.default_duration_seconds = c.default_duration;
         app->prefs.elevenlabs.default_prompt_influence = 1.7f;  // taken as it is
         app->prefs.elevenlabs.default_output_format = "pcm_44100";
-        app->view.pending_sound_window_track = 9;  // not checked against the list
+        app->view.session.pending_sound_window_track = app->document.state.tracks[9].id;
         update_logic::run_track_requests(*app);
-        EXPECT_FALSE(app->view.pending_sound_window_track);
+        EXPECT_FALSE(app->view.session.pending_sound_window_track);
         EXPECT_TRUE(w.open);
         EXPECT_EQ(w.status, sound_gen::GenerationStatus::idle()) << "the old error is dropped";
         EXPECT_FALSE(w.ir_mode || w.scratch_deck_mode) << "Create Sound mode";
@@ -65,10 +66,10 @@ TEST_F(SoundWindowRequests, APrefilledWindowTargetsTheSelectedTrackWithTheEntrys
         prefill.loop_audio = true;
         prefill.prompt_influence = c.influence;
         prefill.format = "pcm_16000";
-        app->view.pending_sound_window_prefill = prefill;
+        app->view.windows.pending_sound_window_prefill = prefill;
         update_logic::run_track_requests(*app);
         const auto& w = app->view.sound_window;
-        EXPECT_FALSE(app->view.pending_sound_window_prefill);
+        EXPECT_FALSE(app->view.windows.pending_sound_window_prefill);
         EXPECT_TRUE(w.open);
         EXPECT_EQ(w.target_track, std::optional<std::size_t>(2));
         EXPECT_EQ(w.prompt, "door slam");

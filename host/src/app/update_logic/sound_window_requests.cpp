@@ -17,9 +17,10 @@ float held_duration(float seconds) { return std::isnan(seconds) ? 0.5f : std::cl
 }  // namespace
 
 void run_sound_window_requests(app::PlixApp& app) {
-    if (auto track = std::exchange(app.view.pending_sound_window_track, std::nullopt))
-        create_sound_modal::open_create_sound(app.view.sound_window, *track, app.prefs.elevenlabs);
-    if (auto entry = std::exchange(app.view.pending_sound_window_prefill, std::nullopt)) {
+    if (auto track = std::exchange(app.view.session.pending_sound_window_track, std::nullopt))
+        if (const auto row = project::track_index(app.document.state.tracks, *track))
+            create_sound_modal::open_create_sound(app.view.sound_window, *row, app.prefs.elevenlabs);
+    if (auto entry = std::exchange(app.view.windows.pending_sound_window_prefill, std::nullopt)) {
         auto& w = app.view.sound_window;
         // The window opens for the selected track, whatever track the entry was made for.
         create_sound_modal::open_create_sound(w, app.document.state.selected_track, app.prefs.elevenlabs);

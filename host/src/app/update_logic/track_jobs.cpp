@@ -199,14 +199,20 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
 }
 
 void run_track_requests(app::PlixApp& app) {
-    if (auto i = std::exchange(app.view.pending_delete_track, std::nullopt)) (void)delete_track_job(app, *i);
-    if (auto s = std::exchange(app.view.pending_duplicate_track, std::nullopt)) (void)duplicate_track_job(app, *s);
+    if (auto i = std::exchange(app.view.track_requests.pending_delete_track, std::nullopt)) (void)delete_track_job(app, *i);
+    if (auto s = std::exchange(app.view.track_requests.pending_duplicate_track, std::nullopt)) (void)duplicate_track_job(app, *s);
     // The launcher's menu and the timeline's both ask for a freeze.
-    if (auto f = std::exchange(app.view.pending_freeze_track, std::nullopt)) (void)start_freeze_job(app, *f);
-    if (auto f = std::exchange(app.view.pending_freeze, std::nullopt)) (void)start_freeze_job(app, *f);
-    if (auto b = std::exchange(app.view.pending_live_bounce, std::nullopt))
+    if (auto f = std::exchange(app.view.track_requests.pending_freeze_track, std::nullopt)) (void)start_freeze_job(app, *f);
+    if (auto f = std::exchange(app.view.session.pending_freeze, std::nullopt))
+        if (const auto row = project::track_index(app.document.state.tracks, *f)) (void)start_freeze_job(app, *row);
+    if (auto b = std::exchange(app.view.track_requests.pending_live_bounce, std::nullopt))
         (void)start_arrangement_live_bounce(app, static_cast<std::size_t>(b->first), static_cast<std::size_t>(b->second));
-    if (auto b = std::exchange(app.view.pending_clip_bounce, std::nullopt)) (void)start_session_live_bounce(app, b->first, b->second);
+    if (auto b = std::exchange(app.view.session.pending_clip_bounce, std::nullopt)) {
+        if (const auto row = project::track_index(app.document.state.tracks, b->first))
+            (void)start_session_live_bounce(app, *row, b->second);
+        else
+            log::warn("[LiveBounce/Session] No track {} in the project", b->first.to_string());
+    }
     run_sound_window_requests(app);
     // A bounce whose end the playhead reached goes to its writer; written bounces become tracks.
     finish_live_bounce(app);

@@ -68,8 +68,8 @@ void act_on_report(State& a, const ai::AssistantReport& report, PlixApp& app, ai
     switch (report.action) {
         case ai::AssistantReport::Action::None: break;
         case ai::AssistantReport::Action::OpenSettings:
-            app.view.show_settings = true;
-            app.view.settings_tab = SettingsTab::AiCreate;
+            app.view.windows.show_settings = true;
+            app.view.settings_window.settings_tab = SettingsTab::AiCreate;
             break;
         case ai::AssistantReport::Action::Generate:
             start(a, report.prompt, host);

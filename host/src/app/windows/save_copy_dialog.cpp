@@ -98,9 +98,9 @@ void write_project_copy(PlixApp& app) {
 }
 
 void draw_save_copy_dialog(PlixApp& app) {
-    if (!app.view.show_save_copy_dialog) return;
+    if (!app.view.windows.show_save_copy_dialog) return;
     if (!app.document.state.project_path) {
-        app.view.show_save_copy_dialog = false;
+        app.view.windows.show_save_copy_dialog = false;
         return;
     }
     const std::string name = app.document.state.project_name.empty() ? std::string("Untitled") : app.document.state.project_name;
@@ -113,7 +113,7 @@ void draw_save_copy_dialog(PlixApp& app) {
                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize))
         choice = save_project_dialog_body(name, path);
     ImGui::End();
-    if (!open || choice != SaveCopyChoice::None) app.view.show_save_copy_dialog = false;
+    if (!open || choice != SaveCopyChoice::None) app.view.windows.show_save_copy_dialog = false;
     switch (choice) {
         case SaveCopyChoice::Save:
             if (Status s = begin_save(app, path); !s) log::error("[ProjectIO] Failed to save project: {}", s.error());

@@ -1,0 +1,12 @@
+#include "app/panel_handles.hpp"
+
+#include "app/plix_app.hpp"
+
+namespace plix::app {
+
+PanelHandles panel_handles(PlixApp& app) {
+    return {project::EditInlet{app.document}, app.engine_link.command_tx, app.engine_link.view(),
+            app.windows.frame_logic.shared, app.transport.playing};
+}
+
+}  // namespace plix::app
