@@ -21,12 +21,6 @@
 
 namespace plix::arrangement {
 
-ArrangementViewState::ArrangementViewState() {
-    auto [tx, rx] = rt::unbounded<AudioJobResult>();
-    audio_job_tx = std::move(tx);
-    audio_job_rx = std::move(rx);
-}
-
 namespace {
 
 bool ctrl_held() {

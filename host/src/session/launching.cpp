@@ -1,5 +1,5 @@
-// Launching and stopping from the grid, key bindings of launch actions, MIDI-learn clicks and the
-// colour stand-in that the grid's menus share.
+// Launching and stopping from the grid, MIDI-learn clicks and the colour stand-in that the grid's
+// menus share.
 
 #include "app/session_context.hpp"
 #include "app/update_logic/learn_requests.hpp"
@@ -24,16 +24,6 @@ bool next_loop_while_playing(const app::SessionContext& app) {
     return app.clip_launch_mode == model::ClipLaunchMode::NextLoop && app.playing;
 }
 }  // namespace
-
-std::optional<std::string> bound_chord_text(const ClipLaunchBindings& bindings, const ClipAction& action) {
-    for (const auto& [chord, a] : bindings)
-        if (a == action) return settings::key_chord_text(chord);
-    return std::nullopt;
-}
-
-void remove_bindings(ClipLaunchBindings& bindings, const ClipAction& action) {
-    std::erase_if(bindings, [&](const auto& entry) { return entry.second == action; });
-}
 
 void launch_slot(app::SessionContext& app, std::size_t track, std::size_t slot) {
     if (track >= app.tracks.size()) return;

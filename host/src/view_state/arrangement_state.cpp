@@ -2,6 +2,12 @@
 
 namespace plix::arrangement {
 
+ArrangementViewState::ArrangementViewState() {
+    auto [tx, rx] = rt::unbounded<AudioJobResult>();
+    audio_job_tx = std::move(tx);
+    audio_job_rx = std::move(rx);
+}
+
 void forget_project_history(ArrangementViewState& state) {
     state.selected_clips.clear();
     state.range_selection.reset();
