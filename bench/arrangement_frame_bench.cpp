@@ -109,7 +109,7 @@ double p95(std::vector<double> v) {
 
 struct Frame {
     ui::WindowContext& context;
-    arrangement::ArrangementViewState& state;
+    view_state::ArrangementViewState& state;
     Arrangement& a;
     commands::CommandSender& tx;
     ImDrawData* build(double playhead) {
@@ -141,7 +141,7 @@ void BM_ArrangementFrame(benchmark::State& bench) {
             unsigned char* px;
             int w, h;
             ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-            arrangement::ArrangementViewState state;
+            view_state::ArrangementViewState state;
             state.pixels_per_beat = 12;
             Frame f{context, state, a, tx};
             f.build(0);
@@ -191,7 +191,7 @@ void BM_ArrangementFrame(benchmark::State& bench) {
         ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the renderers do
                 auto renderer = shell::make_opengl_renderer(window, false);
                 if (renderer) {
-                    arrangement::ArrangementViewState state;
+                    view_state::ArrangementViewState state;
                     state.pixels_per_beat = 12;
                     Frame f{context, state, a, tx};
                     std::vector<double> ms;
@@ -239,7 +239,7 @@ void BM_ArrangementDragFrame(benchmark::State& bench) {
         unsigned char* px;
         int w, h;
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        arrangement::ArrangementViewState state;
+        view_state::ArrangementViewState state;
         state.pixels_per_beat = 12;
         Frame f{context, state, a, tx};
         // 50 clips across the first tracks, the first of them under the press.
@@ -314,7 +314,7 @@ void BM_ArrangementLanesFrame(benchmark::State& bench) {
         unsigned char* px;
         int w, h;
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        arrangement::ArrangementViewState state;
+        view_state::ArrangementViewState state;
         state.pixels_per_beat = 12;
         for (const auto& track : a.tracks) state.automation_shown.of(track.id) = true;
         state.selected_segments = {{0, 0, 1}};

@@ -181,7 +181,7 @@ void BM_MainWindowFrameGl(benchmark::State& state) {
                 const bool opened = app::save_project(*app, file).ok() && app::open_project(*app, file).ok();
                 app->document.state.selected_track = 0;
                 app->view.panels.bottom_panel_open = true;
-                app->view.panels.bottom_view = app::BottomView::DeviceChain;
+                app->view.panels.bottom_view = view_state::BottomView::DeviceChain;
                 const ImVec4 clear = ui::to_vec4(ui::dark_visuals().window_fill);
                 bool drawers_opened = false;
                 // The application's part of a frame, as the window shell runs it.

@@ -242,7 +242,7 @@ struct ConsoleRig {
     std::unique_ptr<commands::CommandReceiver> rx;
     project::Document document;
     app::EngineLink link;
-    app::PanelsViewState panels;
+    view_state::PanelsViewState panels;
     settings::SettingsHolder prefs;
     app::MasterConsoleState console;
     std::optional<app::PanelLayout> layout_before;

@@ -26,9 +26,9 @@ namespace {
 using namespace plix;
 
 // The frames measured make no edits that anyone takes back: the history keeps nothing.
-class NoHistory final : public piano_roll::NoteHistory {
+class NoHistory final : public view_state::NoteHistory {
 public:
-    void record(piano_roll::ClipRef, std::vector<model::Note>) override {}
+    void record(view_state::SlotRef, std::vector<model::Note>) override {}
     bool undo() override { return false; }
     bool redo() override { return false; }
 };
@@ -41,11 +41,11 @@ void BM_PianoRollFrame(benchmark::State& state) {
     clip.length = 1250;
     std::mt19937 rng(7);
     for (int i = 0; i < 5000; ++i) {
-        model::Note n = piano_roll::new_note(i * 0.25, static_cast<std::uint8_t>(48 + rng() % 24), 0.25 + (rng() % 4) * 0.25);
+        model::Note n = view_state::new_note(i * 0.25, static_cast<std::uint8_t>(48 + rng() % 24), 0.25 + (rng() % 4) * 0.25);
         n.selected = i % 7 == 0;
         clip.notes.push_back(n);
     }
-    piano_roll::ClipEditorState s;
+    view_state::ClipEditorState s;
     NoHistory history;
     s.scroll = {0, 1400};
     s.row_height = 12;
@@ -82,14 +82,14 @@ void BM_CcLaneAndExpressions(benchmark::State& state) {
     model::Clip clip;
     clip.length = 1250;
     std::mt19937 rng(11);
-    for (int i = 0; i < 5000; ++i) clip.notes.push_back(piano_roll::new_note(i * 0.25, static_cast<std::uint8_t>(48 + rng() % 24), 0.25));
+    for (int i = 0; i < 5000; ++i) clip.notes.push_back(view_state::new_note(i * 0.25, static_cast<std::uint8_t>(48 + rng() % 24), 0.25));
     model::MidiCCLane lane = model::MidiCCLane::make_default();
     lane.cc_number = 1;
     lane.name = "Mod Wheel";
     lane.interpolation = model::CcInterpolation::Linear;
     for (int i = 0; i < 10000; ++i) lane.points.push_back({i * 0.125, static_cast<std::uint8_t>(rng() % 128)});
     clip.cc_lanes.push_back(lane);
-    piano_roll::ClipEditorState s;
+    view_state::ClipEditorState s;
     NoHistory history;
     s.cc_lanes_visible = true;
     s.pixels_per_beat = 1.2f;  // every point and every note on screen
@@ -99,7 +99,7 @@ void BM_CcLaneAndExpressions(benchmark::State& state) {
         ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
         cc_lanes_view::LaneInputs in{clip, s, tx, {0, 0}, 0, s.pixels_per_beat, clip.length};
         piano_roll::cc_lanes_panel(in);
-        piano_roll::NoteContext notes{clip, s, tx, {0, 0}, history};
+        view_state::NoteContext notes{clip, s, tx, {0, 0}, history};
         note_expressions::expression_lane(notes, s.pixels_per_beat, 0, note_expressions::kStripHeight);
         ImGui::End();
     };

@@ -58,7 +58,7 @@ std::vector<float> ten_minutes() {
 struct Editor {
     ui::WindowContext& context;
     model::SamplerData& sampler;
-    sample_editor::SampleEditorViewState& state;
+    view_state::SampleEditorViewState& state;
     commands::CommandSender& tx;
     const std::vector<float>& samples;
     ImDrawData* build() {
@@ -87,7 +87,7 @@ void BM_SampleEditorWaveform(benchmark::State& bench) {
     for (auto _ : bench) {
         const float zooms[3] = {1.0f, 256.0f, 65536.0f};
         for (int z = 0; z < 3; ++z) {
-            sample_editor::SampleEditorViewState state;
+            view_state::SampleEditorViewState state;
             state.zoom = zooms[z];
             state.scroll = 48000.0 * 60;
             std::vector<double> ms;
@@ -112,7 +112,7 @@ void BM_SampleEditorWaveform(benchmark::State& bench) {
             unsigned char* px;
             int w, h;
             ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-            sample_editor::SampleEditorViewState state;
+            view_state::SampleEditorViewState state;
             Editor e{context, sampler, state, tx, samples};
             e.build();
             std::vector<double> ms;
@@ -133,7 +133,7 @@ void BM_SampleEditorWaveform(benchmark::State& bench) {
                 auto renderer = shell::make_opengl_renderer(window, false);
                 if (renderer) {
                     renderer_name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-                    sample_editor::SampleEditorViewState state;
+                    view_state::SampleEditorViewState state;
                     Editor e{context, sampler, state, tx, samples};
                     // The same window with nothing in it: what the renderer costs on its own.
                     auto empty = [&] {
@@ -234,7 +234,7 @@ void BM_SamplerTabs(benchmark::State& bench) {
     for (auto _ : bench) {
         // One frame of the editor on `tab`, drawn through `draw` (none: headless).
         auto measure = [&](ui::WindowContext& context, std::uint8_t tab, const auto& draw) {
-            sample_editor::SampleEditorViewState state;
+            view_state::SampleEditorViewState state;
             state.tab = tab;
             Editor e{context, sampler, state, tx, samples};
             std::vector<double> ms;

@@ -45,10 +45,10 @@ struct ArrangementContext : PanelHandles {
     const std::vector<model::SceneData>& scenes;
     // The timeline's own state, the lanes shown per track, the bottom panel it opens the clip
     // editor in, and the track requests it hands on.
-    arrangement::ArrangementViewState& arrangement;
+    view_state::ArrangementViewState& arrangement;
     project::TrackViews& track_views;
-    PanelsViewState& panels;
-    TrackRequests& track_requests;
+    view_state::PanelsViewState& panels;
+    view_state::TrackRequests& track_requests;
     // The plug-in loader's entries for a track; empty while no loader is connected.
     std::function<void(std::size_t track, const std::string& path, const std::string& name, bool immediate)>
         spawn_instrument_plugin_load;

@@ -36,8 +36,8 @@ struct ClipEditorContext : PanelHandles {
     const float& bpm;
     const model::TimeSignature& time_signature;
     // The clip editor's state, and what the editor tab of a sampler track shows.
-    piano_roll::ClipEditorState& clip_editor;
-    const EditorMode& editor_mode;
+    view_state::ClipEditorState& clip_editor;
+    const view_state::EditorMode& editor_mode;
     const std::uint64_t& transport_samples;
     const bool& note_recording;
     std::unique_ptr<FileDialogs>& file_dialogs;

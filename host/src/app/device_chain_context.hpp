@@ -45,9 +45,9 @@ struct DeviceChainContext : PanelHandles {
     const std::uint64_t& random_seed;
     // The window's panels (the bottom one's page and focus, the side ones it toggles), the panel
     // memory of each track, and the audio pick it asks the session view for.
-    PanelsViewState& panels;
+    view_state::PanelsViewState& panels;
     project::TrackViews& track_views;
-    TrackRequests& track_requests;
+    view_state::TrackRequests& track_requests;
     settings::SettingsHolder& prefs;
     // The side panels to restore when the strip's master toggle collapses the expanded console.
     std::optional<PanelLayout>& layout_before_master_expand;

@@ -47,7 +47,7 @@ struct FileHooks {
     ui::FileChooser pick_lv2_bundle;
     // Opens the universal ASIO driver's control panel for the audio page; empty: the system's
     // launcher. Tests replace it.
-    settings_dialog::AsioPanelLauncher launch_asio_panel;
+    view_state::AsioPanelLauncher launch_asio_panel;
     std::unique_ptr<FileDialogs> file_dialogs = make_native_file_dialogs();
     FolderPicks folder_picks;
     FilePicks file_picks;

@@ -18,14 +18,14 @@ namespace plix::app {
 struct Generation {
     ai::Assistants assistants;
     ai::AiServices ai_services;
-    settings_dialog::AiCreateTabState ai_create_tab;
-    settings_dialog::SoundGenerationTabState sound_generation_tab;
+    view_state::AiCreateTabState ai_create_tab;
+    view_state::SoundGenerationTabState sound_generation_tab;
     // The generated sounds, read from the history folder's index at start-up; the window adds to
     // it and the browser's history tab removes from it, each saving the index as it goes.
     elevenlabs_history::ElevenLabsHistory sound_history;
     // The sound-generation window's running jobs, and what it reaches in the panels through
     // (filled by the window's composition; a hook left empty makes that delivery fail).
-    elevenlabs_panel::SoundJobs sound_jobs;
+    view_state::SoundJobs sound_jobs;
     struct SoundWindowHooks {
         std::function<void(std::size_t track, std::size_t slot, const std::string& path, std::function<void(bool)> done)>
             load_clip;

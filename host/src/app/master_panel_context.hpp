@@ -47,7 +47,7 @@ struct MasterPanelContext {
     // Where every command to the engine goes, and what panels may read of the running engine.
     commands::CommandSender& command_tx;
     EngineView engine;
-    PanelsViewState& panels;  // the side panels it hides on expand, the bottom panel it opens on a chain
+    view_state::PanelsViewState& panels;  // the side panels it hides on expand, the bottom panel it opens on a chain
     settings::SettingsHolder& prefs;
     MasterConsoleState& console;
     std::optional<PanelLayout>& layout_before_master_expand;

@@ -14,13 +14,13 @@ std::optional<action::RecordChange> clip_notes_step(const std::vector<project::T
 DeferredSteps::DeferredSteps(UndoHistory& history, std::function<EditTarget()> target)
     : history_(history), target_(std::move(target)) {}
 
-void EditorNoteSteps::record(piano_roll::ClipRef clip, std::vector<model::Note> notes) {
+void EditorNoteSteps::record(view_state::SlotRef clip, std::vector<model::Note> notes) {
     auto step = clip_notes_step(target_().tracks, clip.track, clip.slot, std::move(notes));
     // The edit that follows marks the project when it changes a note; a step alone does not.
     if (step) history_.push(std::move(*step), {});
 }
 
-void TimelineSteps::record(arrangement::ArrangementUndo entry) {
+void TimelineSteps::record(view_state::ArrangementUndo entry) {
     // The timeline's edits mark the project nowhere else: the step that records one does.
     history_.push(action::TimelineEdit{std::move(entry), false}, target_().mark_dirty);
 }

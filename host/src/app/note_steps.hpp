@@ -33,21 +33,21 @@ private:
     std::vector<bool> asked_;  // true: redo
 };
 
-class EditorNoteSteps final : public piano_roll::NoteHistory, public DeferredSteps {
+class EditorNoteSteps final : public view_state::NoteHistory, public DeferredSteps {
 public:
     using DeferredSteps::DeferredSteps;
 
     // A step for a track that is not there is dropped.
-    void record(piano_roll::ClipRef clip, std::vector<model::Note> notes) override;
+    void record(view_state::SlotRef clip, std::vector<model::Note> notes) override;
     bool undo() override { return ask(false); }
     bool redo() override { return ask(true); }
 };
 
-class TimelineSteps final : public arrangement::TimelineHistory, public DeferredSteps {
+class TimelineSteps final : public view_state::TimelineHistory, public DeferredSteps {
 public:
     using DeferredSteps::DeferredSteps;
 
-    void record(arrangement::ArrangementUndo entry) override;
+    void record(view_state::ArrangementUndo entry) override;
     bool undo() override { return ask(false); }
     bool redo() override { return ask(true); }
 };

@@ -71,12 +71,12 @@ std::vector<model::Note> assistant_progression_notes(std::span<const theory::Cho
     p.voice_leading = request.smooth;
     std::vector<model::Note> out;
     for (const auto& g : theory::build_progression_notes(chords, p)) {
-        model::Note n = new_note(g.start, g.key, g.duration);
+        model::Note n = view_state::new_note(g.start, g.key, g.duration);
         n.velocity = g.velocity;
         n.selected = false;
         out.push_back(n);
     }
-    merge_same_key_start(out);
+    view_state::merge_same_key_start(out);
     return out;
 }
 

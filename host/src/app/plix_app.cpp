@@ -348,8 +348,8 @@ Status open_project(PlixApp& app, const std::string& path) {
     app.document.history.clear();
     app.document.pending_undo.clear();
     app.windows.master_console.parked_master_fx.held.clear();
-    arrangement::forget_project_history(app.view.arrangement);
-    piano_roll::forget_project_clips(app.view.clip_editor);
+    view_state::forget_project_history(app.view.arrangement);
+    view_state::forget_project_clips(app.view.clip_editor);
     app.document.state.project_dirty = false;
     const auto name = project_io::file_name_of(std::filesystem::path(path).stem());
     app.prefs.app.push_recent_project(path, name && !name->empty() ? *name : "project");

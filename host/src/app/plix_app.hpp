@@ -74,7 +74,7 @@ public:
     EngineLink engine_link;
     project::Document document;
     settings::SettingsHolder prefs;
-    ViewState view;
+    view_state::ViewState view;
 
     // The rest, each owner holding what is used together.
     Saving saving;

@@ -49,7 +49,7 @@ void new_project(PlixApp& app) {
     app.document.history.clear();
     app.document.pending_undo.clear();
     app.windows.master_console.parked_master_fx.held.clear();  // the reset engine holds none
-    piano_roll::forget_project_clips(app.view.clip_editor);
+    view_state::forget_project_clips(app.view.clip_editor);
     app.document.state.bpm = 120.0f;
     app.document.state.master_volume = 0.8f;
     app.document.state.time_signature = model::TimeSignature{};
@@ -66,7 +66,7 @@ void new_project(PlixApp& app) {
     app.windows.frame_logic.shared.key_map_status.reset();
     app.windows.frame_logic.active_scene.reset();
     app.view.panels.bottom_panel_open = false;
-    app.view.panels.bottom_view = BottomView::DeviceChain;
+    app.view.panels.bottom_view = view_state::BottomView::DeviceChain;
     app.view.panels.device_focus = 0;
     app.view.panels.open_clip_editor_request = false;
     app.document.state.arrangement_mode = false;

@@ -21,7 +21,7 @@ SessionContext session_context(PlixApp& app) {
         state.metering_mode,
         [&state](project::TrackState track) { state.tracks.push_back(std::move(track)); },
         [&app, &state](std::uint64_t index) {
-            app::select_added_track(app.view.arrangement, state.selected_track, state.selected_clip, index);
+            view_state::select_added_track(app.view.arrangement, state.selected_track, state.selected_clip, index);
         },
         app.view.session,
         app.view.panels,

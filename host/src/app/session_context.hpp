@@ -55,10 +55,10 @@ struct SessionContext : PanelHandles {
     // The launcher's own view state, the window's panels it opens on a track's chain or clip, the
     // key map it picks targets in, the track requests it leaves, and whether the settings window
     // is open (the welcome card waits behind it).
-    SessionViewState& session;
-    PanelsViewState& panels;
-    KeyMapViewState& key_map;
-    TrackRequests& track_requests;
+    view_state::SessionViewState& session;
+    view_state::PanelsViewState& panels;
+    view_state::KeyMapViewState& key_map;
+    view_state::TrackRequests& track_requests;
     const bool& settings_shown;
     settings::SettingsHolder& prefs;
     // The scene-chain follower's loop count; the maximum: not started.

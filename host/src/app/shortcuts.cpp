@@ -86,7 +86,7 @@ void add_track(PlixApp& app, bool audio) {
                                                                   rec.id, rooms, index));
     app.document.state.tracks.push_back(std::move(rec));
     send(app, commands::cmd::SetTrackColor{index, 100, 150, 200});
-    select_added_track(app.view.arrangement, app.document.state.selected_track, app.document.state.selected_clip, index);
+    view_state::select_added_track(app.view.arrangement, app.document.state.selected_track, app.document.state.selected_clip, index);
     // A new track is a change of the project.
     app.document.mark_dirty();
 }
@@ -98,20 +98,20 @@ void toggle_master_expanded(PlixApp& app) {
 }
 
 void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
-    const bool device_view = app.view.panels.bottom_view == BottomView::DeviceChain;
+    const bool device_view = app.view.panels.bottom_view == view_state::BottomView::DeviceChain;
     switch (a.kind) {
         case Kind::OpenDeviceFx:
             if (app.view.panels.bottom_panel_open && device_view) app.view.panels.bottom_panel_open = false;
             else {
                 app.view.panels.bottom_panel_open = true;
-                app.view.panels.bottom_view = BottomView::DeviceChain;
+                app.view.panels.bottom_view = view_state::BottomView::DeviceChain;
             }
             break;
         case Kind::OpenEditor:
             if (app.view.panels.bottom_panel_open && !device_view) app.view.panels.bottom_panel_open = false;
             else {
                 app.view.panels.bottom_panel_open = true;
-                app.view.panels.bottom_view = BottomView::ClipEditor;
+                app.view.panels.bottom_view = view_state::BottomView::ClipEditor;
             }
             break;
         case Kind::ToggleBrowser: app.view.panels.show_browser = !app.view.panels.show_browser; break;
@@ -124,7 +124,7 @@ void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
         case Kind::CloseBottomPanel: app.view.panels.bottom_panel_open = false; break;
         case Kind::DeviceTab:
             app.view.panels.bottom_panel_open = true;
-            app.view.panels.bottom_view = BottomView::DeviceChain;
+            app.view.panels.bottom_view = view_state::BottomView::DeviceChain;
             app.view.panels.device_focus = a.tab;
             break;
         case Kind::DeviceTabPrev:

@@ -53,8 +53,8 @@ struct TopBarContext : PanelHandles {
     const model::TempoMap& tempo_map;
     const model::TimeSigMap& time_sig_map;
     // The application windows the bar opens and the key map it switches.
-    WindowsViewState& windows;
-    KeyMapViewState& key_map;
+    view_state::WindowsViewState& windows;
+    view_state::KeyMapViewState& key_map;
     settings::SettingsHolder& prefs;
     const bool& recording;
     std::vector<autosave::AutosaveSnapshot>& autosave_snapshots;

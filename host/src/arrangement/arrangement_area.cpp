@@ -20,7 +20,7 @@
 
 namespace plix::central_panel {
 
-void apply_tempo_change(arrangement::ArrangementViewState& s, arrangement::Tracks& tracks, float& project_bpm) {
+void apply_tempo_change(view_state::ArrangementViewState& s, arrangement::Tracks& tracks, float& project_bpm) {
     const auto change = s.pending_tempo_change;
     s.pending_tempo_change.reset();
     if (change) {
@@ -36,7 +36,7 @@ void apply_tempo_change(arrangement::ArrangementViewState& s, arrangement::Track
     if (!s.tempo_edit_active) s.tempo_edit_base.reset();
 }
 
-void apply_finished_audio_jobs(arrangement::ArrangementViewState& s, arrangement::Tracks& tracks) {
+void apply_finished_audio_jobs(view_state::ArrangementViewState& s, arrangement::Tracks& tracks) {
     while (auto r = s.audio_job_rx.try_recv()) {
         // The job is over whether or not its clip still exists; a deleted clip's job would
         // otherwise stay in the table and be looked at every frame.
@@ -61,7 +61,7 @@ std::size_t new_track(const app::ArrangementContext& app, std::string name, bool
         std::move(name), std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id, rooms.get(), index));
     app.tracks.push_back(std::move(t));
     (void)app.command_tx.try_send(commands::cmd::SetTrackColor{index, 100, 150, 200});
-    app::select_added_track(app.arrangement, app.selected_track, app.selected_clip, index);
+    view_state::select_added_track(app.arrangement, app.selected_track, app.selected_clip, index);
     app.edits.mark_dirty();
     return index;
 }
@@ -74,30 +74,30 @@ struct DropRunner {
         app.edits.push(undo::added_track_step(app.tracks[t].id));
     }
     void operator()(std::monostate) {}
-    void operator()(arrangement::drop::AudioFileOnTrack& d) {
+    void operator()(view_state::timeline_drop::AudioFileOnTrack& d) {
         if (d.track >= app.tracks.size()) return;
         // The clip lands last on its track, once the file is read; the step keeps it, so that redo
         // brings back this very clip without loading the file again.
         (void)arrangement_drop::drop_audio_file(app, d.track, d.source_clip, d.path, d.beat, [app = app](std::size_t t) {
             const auto& clips = app.tracks[t].data.arrangement.clips;
-            arrangement::undo_entry::ClipsAdded added;
+            view_state::undo_entry::ClipsAdded added;
             added.clips.push_back({t, clips.size() - 1, clips.back()});
             app.edits.push(undo::action::TimelineEdit{std::move(added), false});
         });
     }
-    void operator()(arrangement::drop::AudioFileNewTrack& d) {
+    void operator()(view_state::timeline_drop::AudioFileNewTrack& d) {
         const std::size_t t = new_track(app, d.name.empty() ? arrangement_drop::clip_name_for(d.path) : d.name, true);
         push_track_step(t);
         (void)arrangement_drop::drop_audio_file(app, t, 0, d.path, 0.0,
                                                 [edits = app.edits](std::size_t) { edits.mark_dirty(); });
     }
-    void operator()(arrangement::drop::InstrumentNewTrack& d) {
+    void operator()(view_state::timeline_drop::InstrumentNewTrack& d) {
         const std::size_t t = new_track(app, d.name, false);
         push_track_step(t);
         if (app.spawn_instrument_plugin_load) app.spawn_instrument_plugin_load(t, d.path, d.name, d.immediate);
         else log::warn("[UI] Cannot load instrument '{}' onto track {}: plug-in loading is not available", d.name, t);
     }
-    void operator()(arrangement::drop::EffectOnTrack& d) {
+    void operator()(view_state::timeline_drop::EffectOnTrack& d) {
         if (d.track >= app.tracks.size()) return;
         if (app.spawn_fx_plugin_load) app.spawn_fx_plugin_load(d.track, d.path, d.name);
         else log::warn("[UI] Cannot load effect '{}' onto track {}: plug-in loading is not available", d.name, d.track);

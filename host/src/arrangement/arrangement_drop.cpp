@@ -81,7 +81,7 @@ bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std:
         id, lane, source_path,
         [app, id, lane, path, source_path, beat, landed = std::move(landed)](Result<app::PooledFile> read) {
             auto& waiting = app.arrangement.landing_drops;
-            const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const arrangement::LandingDrop& d) {
+            const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const view_state::LandingDrop& d) {
                 return d.track == id && d.lane == lane && d.beat == beat && d.path == path;
             });
             if (it != waiting.end()) waiting.erase(it);

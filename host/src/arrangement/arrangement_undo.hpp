@@ -8,10 +8,10 @@
 namespace plix::arrangement {
 
 // Records one finished edit: the redo list empties.
-void push_arrangement_undo(ArrangementViewState& state, ArrangementUndo entry);
+void push_arrangement_undo(view_state::ArrangementViewState& state, view_state::ArrangementUndo entry);
 // Steps the whole history back or forward (see `TimelineHistory`). False when there was nothing
 // to take back or apply again.
-bool undo(ArrangementViewState& state);
-bool redo(ArrangementViewState& state);
+bool undo(view_state::ArrangementViewState& state);
+bool redo(view_state::ArrangementViewState& state);
 
 }  // namespace plix::arrangement

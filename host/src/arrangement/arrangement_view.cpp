@@ -33,7 +33,7 @@ bool shift_held() { return ImGui::GetIO().KeyShift || ui::input().modifiers.shif
 // Wheel notches to the pixels a scroll moves.
 constexpr float kScrollPixelsPerNotch = 40.0f;
 
-void copy_inputs(ArrangementViewState& s, const ViewInputs& in) {
+void copy_inputs(view_state::ArrangementViewState& s, const ViewInputs& in) {
     s.frame_bpm = in.bpm;
     s.frame_sample_rate = in.sample_rate;
     s.beats_per_bar = static_cast<double>(std::max<std::uint8_t>(in.numerator, 1));
@@ -44,7 +44,7 @@ void copy_inputs(ArrangementViewState& s, const ViewInputs& in) {
     s.playhead_beats = in.playhead_beats;
 }
 
-void layout(ArrangementViewState& s, ImVec2 min, ImVec2 max) {
+void layout(view_state::ArrangementViewState& s, ImVec2 min, ImVec2 max) {
     s.lane_click_position.reset();
     s.region_min = min;
     s.region_max = max;
@@ -58,7 +58,7 @@ void layout(ArrangementViewState& s, ImVec2 min, ImVec2 max) {
 
 }  // namespace
 
-void handle_wheel(ArrangementViewState& s) {
+void handle_wheel(view_state::ArrangementViewState& s) {
     const ImGuiIO& io = ImGui::GetIO();
     const bool known = ImGui::IsMousePosValid(&io.MousePos);
     const ImVec2 p = io.MousePos;
@@ -86,7 +86,7 @@ void handle_wheel(ArrangementViewState& s) {
     }
 }
 
-void draw_playhead(ArrangementViewState& s, ImDrawList* painter, bool playing) {
+void draw_playhead(view_state::ArrangementViewState& s, ImDrawList* painter, bool playing) {
     const float p = static_cast<float>(s.playhead_beats);
     const float x = s.pixels_per_beat * p + s.lanes_min.x - s.scroll_x;
     const ImU32 colour = ui::rgb(255, 255, 100);
@@ -108,7 +108,7 @@ void draw_playhead(ArrangementViewState& s, ImDrawList* painter, bool playing) {
         s.scroll_x = std::max(0.0f, p * s.pixels_per_beat - 0.2f * width);
 }
 
-void move_track_in_view(ArrangementViewState& s, Tracks& tracks, std::size_t from, std::size_t to) {
+void move_track_in_view(view_state::ArrangementViewState& s, Tracks& tracks, std::size_t from, std::size_t to) {
     if (from >= tracks.size() || to >= tracks.size() || from == to) return;
     auto moved_index = [&](std::uint64_t i) -> std::uint64_t {
         if (i == from) return to;
@@ -140,7 +140,7 @@ void move_track_in_view(ArrangementViewState& s, Tracks& tracks, std::size_t fro
     s.moved_track = std::make_pair(from, to);
 }
 
-void draw_marquee(const ArrangementViewState& s, ImDrawList* painter) {
+void draw_marquee(const view_state::ArrangementViewState& s, ImDrawList* painter) {
     if (!s.marquee.active) return;
     const ImVec2 a(std::min(s.marquee.start.x, s.marquee.end.x), std::min(s.marquee.start.y, s.marquee.end.y));
     const ImVec2 b(std::max(s.marquee.start.x, s.marquee.end.x), std::max(s.marquee.start.y, s.marquee.end.y));
@@ -150,7 +150,7 @@ void draw_marquee(const ArrangementViewState& s, ImDrawList* painter) {
     painter->PopClipRect();
 }
 
-void arrangement_view(ArrangementViewState& s, const ViewInputs& in) {
+void arrangement_view(view_state::ArrangementViewState& s, const ViewInputs& in) {
     copy_inputs(s, in);
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -178,7 +178,7 @@ void arrangement_view(ArrangementViewState& s, const ViewInputs& in) {
     // A press that an automation lane took is not the clip area's as well.
     pointer.lane_tool_changed = s.pointer_on_lanes;
     pointer.lane_drag_active = s.auto_drag.has_value() || s.curve_drag.has_value() ||
-                               s.lane_marquee.mode != LaneMarquee::Mode::None;
+                               s.lane_marquee.mode != view_state::LaneMarquee::Mode::None;
     if (pointer.lane_tool_changed) {
         pointer.pressed = pointer.clicked = pointer.double_clicked = pointer.drag_started = false;
         pointer.secondary_clicked = false;

@@ -40,21 +40,21 @@ struct ViewInputs {
 };
 
 // Draws and handles the view for one frame inside the current window's free content region.
-void arrangement_view(ArrangementViewState& state, const ViewInputs& in);
+void arrangement_view(view_state::ArrangementViewState& state, const ViewInputs& in);
 
 // The parts of one frame, each callable alone by tests.
-void handle_wheel(ArrangementViewState& state);
-void draw_toolbar(ArrangementViewState& state, const Tracks& tracks, commands::CommandSender& tx);
-void draw_ruler_and_markers(ArrangementViewState& state, ImDrawList* painter,
+void handle_wheel(view_state::ArrangementViewState& state);
+void draw_toolbar(view_state::ArrangementViewState& state, const Tracks& tracks, commands::CommandSender& tx);
+void draw_ruler_and_markers(view_state::ArrangementViewState& state, ImDrawList* painter,
                             std::vector<model::ArrangementMarker>& markers, commands::CommandSender& tx);
-void draw_clip_lanes(ArrangementViewState& state, ImDrawList* painter, const ViewInputs& in);
-void draw_track_headers(ArrangementViewState& state, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx,
+void draw_clip_lanes(view_state::ArrangementViewState& state, ImDrawList* painter, const ViewInputs& in);
+void draw_track_headers(view_state::ArrangementViewState& state, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx,
                         const app::EngineView& engine);
-void draw_playhead(ArrangementViewState& state, ImDrawList* painter, bool playing);
-void draw_marquee(const ArrangementViewState& state, ImDrawList* painter);
+void draw_playhead(view_state::ArrangementViewState& state, ImDrawList* painter, bool playing);
+void draw_marquee(const view_state::ArrangementViewState& state, ImDrawList* painter);
 
 // Moves track `from` to index `to` (final position) in the interface's list with every record
 // keyed by track index, as the engine does on its side.
-void move_track_in_view(ArrangementViewState& state, Tracks& tracks, std::size_t from, std::size_t to);
+void move_track_in_view(view_state::ArrangementViewState& state, Tracks& tracks, std::size_t from, std::size_t to);
 
 }  // namespace plix::arrangement

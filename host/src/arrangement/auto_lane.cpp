@@ -18,13 +18,13 @@ namespace plix::arrangement {
 namespace {
 
 template <class T>
-bool owned_by(const std::optional<AutomDrag>& d, std::uint64_t track, std::uint64_t lane) {
+bool owned_by(const std::optional<view_state::AutomDrag>& d, std::uint64_t track, std::uint64_t lane) {
     if (!d) return false;
     const auto* v = std::get_if<T>(&*d);
     return v && v->track == track && v->lane == lane;
 }
 
-bool any_owned_by(const std::optional<AutomDrag>& d, std::uint64_t track, std::uint64_t lane) {
+bool any_owned_by(const std::optional<view_state::AutomDrag>& d, std::uint64_t track, std::uint64_t lane) {
     return d && std::visit([&](const auto& v) { return v.track == track && v.lane == lane; }, *d);
 }
 
@@ -41,19 +41,19 @@ model::AutomSegment new_segment(double start, double length) {
     return g;
 }
 
-LaneSnapshot snapshot(Tracks& tracks, std::uint64_t track, std::uint64_t lane) {
+view_state::LaneSnapshot snapshot(Tracks& tracks, std::uint64_t track, std::uint64_t lane) {
     const auto* l = find_lane(tracks, track, lane);
-    return LaneSnapshot{track, lane, l ? l->segments : std::vector<model::AutomSegment>{}};
+    return view_state::LaneSnapshot{track, lane, l ? l->segments : std::vector<model::AutomSegment>{}};
 }
 
 // The stroke's baseline is taken out; a record only when it was taken for this lane.
-void commit_snapshot(ArrangementViewState& s, Tracks& tracks, std::uint64_t track, std::uint64_t lane) {
+void commit_snapshot(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t track, std::uint64_t lane) {
     auto snap = std::exchange(s.press_snapshot, std::nullopt);
     if (!snap || !snap->segments || snap->track != track || snap->lane != lane) return;
     if (const auto* l = find_lane(tracks, track, lane)) auto_lane::push_lane_undo(s, track, lane, std::move(*snap->segments), l->segments);
 }
 
-void pencil(ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, const LaneGeometry& g,
+void pencil(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, const LaneGeometry& g,
             const LaneInput& in, double beat, float value, commands::CommandSender& tx) {
     model::AutomationLane* lane = find_lane(tracks, t, l);
     if (!lane) return;
@@ -82,13 +82,13 @@ void pencil(ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint6
         } else {
             lane->segments.push_back(new_segment(beat, 4.0));
             id = lane->segments.back().id;
-            s.segment_anchor = SegmentRef{t, l, id};
+            s.segment_anchor = view_state::SegmentRef{t, l, id};
         }
-        s.auto_drag = autom_drag::PencilDraw{t, l, id};
+        s.auto_drag = view_state::autom_drag::PencilDraw{t, l, id};
         auto_lane::set_point(tracks, t, l, id, beat, value);
     }
-    if (in.down && owned_by<autom_drag::PencilDraw>(s.auto_drag, t, l)) {
-        const std::uint64_t id = std::get<autom_drag::PencilDraw>(*s.auto_drag).segment;
+    if (in.down && owned_by<view_state::autom_drag::PencilDraw>(s.auto_drag, t, l)) {
+        const std::uint64_t id = std::get<view_state::autom_drag::PencilDraw>(*s.auto_drag).segment;
         auto_lane::set_point(tracks, t, l, id, beat, value);
         if (auto* seg = find_segment(*lane, id)) {
             if (beat - seg->start_beat > seg->length_beats) seg->length_beats = beat - seg->start_beat + 0.5;
@@ -100,21 +100,21 @@ void pencil(ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint6
             }
         }
     }
-    if (in.released && owned_by<autom_drag::PencilDraw>(s.auto_drag, t, l)) {
+    if (in.released && owned_by<view_state::autom_drag::PencilDraw>(s.auto_drag, t, l)) {
         commit_snapshot(s, tracks, t, l);
         auto_lane::sync_lane(tracks, t, l, tx);
         s.auto_drag.reset();
     }
 }
 
-void line(ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, const LaneInput& in, double beat,
+void line(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, const LaneInput& in, double beat,
           float value, commands::CommandSender& tx) {
     if (in.pressed) {
         s.press_snapshot = snapshot(tracks, t, l);
-        s.auto_drag = autom_drag::LineDraw{t, l, beat, value};
+        s.auto_drag = view_state::autom_drag::LineDraw{t, l, beat, value};
     }
-    if (!in.released || !owned_by<autom_drag::LineDraw>(s.auto_drag, t, l)) return;
-    const auto d = std::get<autom_drag::LineDraw>(*s.auto_drag);
+    if (!in.released || !owned_by<view_state::autom_drag::LineDraw>(s.auto_drag, t, l)) return;
+    const auto d = std::get<view_state::autom_drag::LineDraw>(*s.auto_drag);
     std::pair<double, float> lo{d.start_beat, d.start_value}, hi{beat, value};
     if (hi.first < lo.first) std::swap(lo, hi);
     model::AutomationLane* lane = find_lane(tracks, t, l);
@@ -143,7 +143,7 @@ void line(ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_
     s.auto_drag.reset();
 }
 
-void eraser(ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, const LaneInput& in, double beat,
+void eraser(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, const LaneInput& in, double beat,
             commands::CommandSender& tx) {
     if (in.pressed) s.press_snapshot = snapshot(tracks, t, l);
     model::AutomationLane* lane = find_lane(tracks, t, l);
@@ -202,7 +202,7 @@ const model::AutomSegment* LaneGeometry::hit_segment(const std::vector<model::Au
     return nullptr;
 }
 
-LaneGeometry lane_geometry(const ArrangementViewState& s, ImVec2 lane_min, ImVec2 lane_max, float t_left, float t_right) {
+LaneGeometry lane_geometry(const view_state::ArrangementViewState& s, ImVec2 lane_min, ImVec2 lane_max, float t_left, float t_right) {
     return LaneGeometry{lane_min, lane_max, t_left, t_right, s.scroll_x, s.pixels_per_beat > 0 ? s.pixels_per_beat : 1.0f};
 }
 
@@ -236,14 +236,14 @@ bool same_segments(const std::vector<model::AutomSegment>& a, const std::vector<
     return true;
 }
 
-void push_lane_undo(ArrangementViewState& s, std::uint64_t track, std::uint64_t lane, std::vector<model::AutomSegment> before,
+void push_lane_undo(view_state::ArrangementViewState& s, std::uint64_t track, std::uint64_t lane, std::vector<model::AutomSegment> before,
                     const std::vector<model::AutomSegment>& current) {
     if (same_segments(before, current)) return;
-    push_arrangement_undo(s, undo_entry::SegmentsChanged{std::move(before), current, track, lane});
+    push_arrangement_undo(s, view_state::undo_entry::SegmentsChanged{std::move(before), current, track, lane});
 }
 
 void sync_lane(const Tracks& tracks, std::uint64_t track, std::uint64_t lane, commands::CommandSender& tx) {
-    send_lane_segments(tracks, track, lane, tx);
+    view_state::send_lane_segments(tracks, track, lane, tx);
 }
 
 void set_point(Tracks& tracks, std::uint64_t t, std::uint64_t l, std::uint64_t id, double beat, float value) {
@@ -263,7 +263,7 @@ void set_point(Tracks& tracks, std::uint64_t t, std::uint64_t l, std::uint64_t i
     if (seg->points.size() >= 2) sort_points(seg->points);
 }
 
-bool interact(ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, std::uint64_t t, std::uint64_t l, ImVec2 lane_min,
+bool interact(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, std::uint64_t t, std::uint64_t l, ImVec2 lane_min,
               ImVec2 lane_max, float t_left, float t_right, commands::CommandSender& tx, const LaneInput& in) {
     const LaneGeometry g = lane_geometry(s, lane_min, lane_max, t_left, t_right);
     // 1. Draw.
@@ -273,15 +273,15 @@ bool interact(ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, std:
                       in.pointer && !in.blocked && g.contains(*in.pointer));
     // 3. Resize grip.
     const bool hovered_grip = in.pointer && !in.blocked && g.in_grip(*in.pointer);
-    const bool resizing = owned_by<autom_drag::LaneResize>(s.auto_drag, t, l);
+    const bool resizing = owned_by<view_state::autom_drag::LaneResize>(s.auto_drag, t, l);
     if (hovered_grip || resizing) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
     draw_resize_grip(painter, g, hovered_grip || resizing);
     if (hovered_grip && in.pressed && !s.auto_drag) {
         const auto* lane = find_lane(tracks, t, l);
-        s.auto_drag = autom_drag::LaneResize{t, l, lane ? std::max(lane->height, 30.0f) : 60.0f, in.pointer->y};
+        s.auto_drag = view_state::autom_drag::LaneResize{t, l, lane ? std::max(lane->height, 30.0f) : 60.0f, in.pointer->y};
     }
     if (resizing) {
-        const auto d = std::get<autom_drag::LaneResize>(*s.auto_drag);
+        const auto d = std::get<view_state::autom_drag::LaneResize>(*s.auto_drag);
         if (in.down) {
             if (auto* lane = find_lane(tracks, t, l)) {
                 const float py = in.pointer ? in.pointer->y : d.y_at_press;
@@ -323,8 +323,8 @@ bool interact(ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, std:
     // 5. Pointer gate.
     if (!in.pointer) return false;
     const ImVec2 p = *in.pointer;
-    const bool owned = any_owned_by(s.auto_drag, t, l) && !owned_by<autom_drag::LaneResize>(s.auto_drag, t, l);
-    const bool banded = s.lane_marquee.mode != LaneMarquee::Mode::None && s.lane_marquee.track == t && s.lane_marquee.lane == l;
+    const bool owned = any_owned_by(s.auto_drag, t, l) && !owned_by<view_state::autom_drag::LaneResize>(s.auto_drag, t, l);
+    const bool banded = s.lane_marquee.mode != view_state::LaneMarquee::Mode::None && s.lane_marquee.track == t && s.lane_marquee.lane == l;
     const bool curving = s.curve_drag && s.curve_drag->track == t && s.curve_drag->lane == l;
     const bool still_resizing = resizing;
     if (!owned && !still_resizing && !banded && !curving && (in.blocked || !g.contains(p))) return false;
@@ -340,7 +340,7 @@ bool interact(ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, std:
     });
     if (over_button != buttons.end() && !owned && !curving && !banded) {
         if (in.clicked) {
-            const SegmentRef r{t, l, over_button->segment};
+            const view_state::SegmentRef r{t, l, over_button->segment};
             if (s.segment_menu == r) s.segment_menu.reset();
             else s.segment_menu = r;
         }
@@ -349,7 +349,7 @@ bool interact(ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, std:
     // 8. Right-click.
     if (in.secondary_clicked && !lane->segments.empty()) {
         if (const auto* hit = g.hit_segment(lane->segments, raw_beat)) {
-            const SegmentRef r{t, l, hit->id};
+            const view_state::SegmentRef r{t, l, hit->id};
             if (std::find(s.selected_segments.begin(), s.selected_segments.end(), r) == s.selected_segments.end())
                 select_segment_only(s, t, l, hit->id);
             s.segment_menu = r;
@@ -360,10 +360,10 @@ bool interact(ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, std:
     const float value = g.value_at(p.y);
     const auto before = lane->segments;
     switch (s.automation_tool) {
-        case AutomationTool::Pointer: pointer::handle_pointer_tool(s, tracks, t, l, g, p, in, tx); break;
-        case AutomationTool::Pencil: pencil(s, tracks, t, l, g, in, beat, value, tx); break;
-        case AutomationTool::Line: line(s, tracks, t, l, in, beat, value, tx); break;
-        case AutomationTool::Eraser: eraser(s, tracks, t, l, in, beat, tx); break;
+        case view_state::AutomationTool::Pointer: pointer::handle_pointer_tool(s, tracks, t, l, g, p, in, tx); break;
+        case view_state::AutomationTool::Pencil: pencil(s, tracks, t, l, g, in, beat, value, tx); break;
+        case view_state::AutomationTool::Line: line(s, tracks, t, l, in, beat, value, tx); break;
+        case view_state::AutomationTool::Eraser: eraser(s, tracks, t, l, in, beat, tx); break;
     }
     if (const auto* after = find_lane(tracks, t, l); after && !same_segments(before, after->segments)) s.automation_edited = true;
     // 11. Overlays.
@@ -373,7 +373,7 @@ bool interact(ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, std:
 
 }  // namespace auto_lane
 
-void draw_automation_lanes(ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx) {
+void draw_automation_lanes(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx) {
     s.automation_edited = false;
     s.pointer_on_lanes = false;
     const LaneInput in = read_lane_input();

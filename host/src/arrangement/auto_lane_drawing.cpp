@@ -35,8 +35,8 @@ const char* curve_glyph(model::CurveKind k) {
     return nullptr;
 }
 
-bool is_selected(const ArrangementViewState& s, std::uint64_t t, std::uint64_t l, std::uint64_t id) {
-    return std::find(s.selected_segments.begin(), s.selected_segments.end(), SegmentRef{t, l, id}) != s.selected_segments.end();
+bool is_selected(const view_state::ArrangementViewState& s, std::uint64_t t, std::uint64_t l, std::uint64_t id) {
+    return std::find(s.selected_segments.begin(), s.selected_segments.end(), view_state::SegmentRef{t, l, id}) != s.selected_segments.end();
 }
 
 double loop_length(const model::AutomSegment& g) {
@@ -85,7 +85,7 @@ void stamp_or_draw(ImDrawList* painter, ShapeStamp& stamp, bool& recorded, ImVec
 
 // Dense lanes repeat the same few shapes thousands of times a frame: each look (plain or selected
 // diamond, each curve-kind glyph) is drawn once and then copied; the hovered one is drawn alone.
-void draw_breakpoints(ImDrawList* painter, const ArrangementViewState& s, const model::AutomationLane& lane, std::uint64_t t,
+void draw_breakpoints(ImDrawList* painter, const view_state::ArrangementViewState& s, const model::AutomationLane& lane, std::uint64_t t,
                       std::uint64_t l, const model::AutomSegment& g, const LaneGeometry& geo) {
     constexpr float kSize = 5.0f, kHoveredSize = 7.0f, kGlyphFont = 9.0f;
     const ImU32 plain_fill = lane_colour(lane, 255), selected_fill = ui::rgb(255, 220, 80);
@@ -104,7 +104,7 @@ void draw_breakpoints(ImDrawList* painter, const ArrangementViewState& s, const 
         glyphs[k].usable = glyphs[k].stamp.set(glyph_font, kGlyphFont, ui::rgb(160, 160, 180), text);
         glyphs[k].height = paint::text_size(kGlyphFont, text).y;
     }
-    const std::optional<PointRef> hovered = s.hovered_point;
+    const std::optional<view_state::PointRef> hovered = s.hovered_point;
     const bool hover_here = hovered && hovered->track == t && hovered->lane == l && hovered->segment == g.id;
     // A diamond drawn over the one before it hides that one's centre when the two centres lie
     // closer than the half-diagonal: such a breakpoint cannot be told from its neighbour, and the
@@ -140,7 +140,7 @@ void draw_breakpoints(ImDrawList* painter, const ArrangementViewState& s, const 
     }
 }
 
-void draw_curve_handles(ImDrawList* painter, const ArrangementViewState& s, const model::AutomationLane& lane, std::uint64_t t,
+void draw_curve_handles(ImDrawList* painter, const view_state::ArrangementViewState& s, const model::AutomationLane& lane, std::uint64_t t,
                         std::uint64_t l, const model::AutomSegment& g, const LaneGeometry& geo) {
     thread_local ShapeStamp idle;
     bool idle_recorded = false;
@@ -202,7 +202,7 @@ void fill_under_curve(ImDrawList* painter, const std::vector<ImVec2>& path, floa
     painter->_VtxCurrentIdx += static_cast<unsigned>(2 * (columns + 1));
 }
 
-void draw_segment(ImDrawList* painter, const ArrangementViewState& s, const model::AutomationLane& lane, std::uint64_t t,
+void draw_segment(ImDrawList* painter, const view_state::ArrangementViewState& s, const model::AutomationLane& lane, std::uint64_t t,
                   std::uint64_t l, const model::AutomSegment& g, const LaneGeometry& geo) {
     const float x0 = std::max(geo.x_of(g.start_beat), geo.min.x);
     const float x1 = std::min(geo.x_of(g.start_beat + g.length_beats), geo.max.x);
@@ -249,8 +249,8 @@ void draw_segment(ImDrawList* painter, const ArrangementViewState& s, const mode
             if (x >= geo.min.x && x <= geo.max.x) painter->AddLine(ImVec2(x, geo.min.y + 1), ImVec2(x, geo.max.y - 9), c, 0.75f);
         }
     }
-    const bool primary = s.segment_anchor && *s.segment_anchor == SegmentRef{t, l, g.id};
-    if (s.automation_tool == AutomationTool::Pointer || s.automation_tool == AutomationTool::Pencil || primary)
+    const bool primary = s.segment_anchor && *s.segment_anchor == view_state::SegmentRef{t, l, g.id};
+    if (s.automation_tool == view_state::AutomationTool::Pointer || s.automation_tool == view_state::AutomationTool::Pencil || primary)
         draw_breakpoints(painter, s, lane, t, l, g, geo);
     if (selected && g.points.size() >= 2) draw_curve_handles(painter, s, lane, t, l, g, geo);
     const float left = std::max(x1 - 18, x0 + 2);
@@ -266,7 +266,7 @@ void draw_segment(ImDrawList* painter, const ArrangementViewState& s, const mode
 
 }  // namespace
 
-std::vector<SegmentMenuButton> draw_lane_body(ImDrawList* painter, const ArrangementViewState& s, const Tracks& tracks,
+std::vector<SegmentMenuButton> draw_lane_body(ImDrawList* painter, const view_state::ArrangementViewState& s, const Tracks& tracks,
                                               std::uint64_t t, std::uint64_t l, const LaneGeometry& g,
                                               std::optional<ImVec2> pointer) {
     std::vector<SegmentMenuButton> buttons;
@@ -309,11 +309,11 @@ std::string value_readout(const model::AutomationLane& lane, float value) {
     return fmt::format("{:.3f}", lane.value_min + value * (lane.value_max - lane.value_min));
 }
 
-void draw_lane_overlays(ImDrawList* painter, const ArrangementViewState& s, const Tracks& tracks, std::uint64_t t,
+void draw_lane_overlays(ImDrawList* painter, const view_state::ArrangementViewState& s, const Tracks& tracks, std::uint64_t t,
                         std::uint64_t l, const LaneGeometry& g, std::optional<ImVec2> pointer, float value,
                         const std::vector<SegmentMenuButton>& buttons) {
     const auto& m = s.lane_marquee;
-    if (m.mode != LaneMarquee::Mode::None && m.track == t && m.lane == l) {
+    if (m.mode != view_state::LaneMarquee::Mode::None && m.track == t && m.lane == l) {
         const ImVec2 a(std::max(std::min(m.start.x, m.end.x), g.min.x), std::max(std::min(m.start.y, m.end.y), g.min.y));
         const ImVec2 b(std::min(std::max(m.start.x, m.end.x), g.max.x), std::min(std::max(m.start.y, m.end.y), g.max.y));
         if (b.x > a.x && b.y > a.y) {

@@ -18,16 +18,16 @@ namespace plix::arrangement::pointer {
 
 namespace {
 
-using namespace autom_drag;
+using namespace view_state::autom_drag;
 
 template <class D>
-D* drag_of(ArrangementViewState& s, std::uint64_t t, std::uint64_t l) {
+D* drag_of(view_state::ArrangementViewState& s, std::uint64_t t, std::uint64_t l) {
     if (!s.auto_drag) return nullptr;
     auto* d = std::get_if<D>(&*s.auto_drag);
     return d && d->track == t && d->lane == l ? d : nullptr;
 }
 
-bool pointer_drag_of(const ArrangementViewState& s, std::uint64_t t, std::uint64_t l) {
+bool pointer_drag_of(const view_state::ArrangementViewState& s, std::uint64_t t, std::uint64_t l) {
     if (!s.auto_drag) return false;
     return std::visit(
         [&](const auto& d) {
@@ -39,16 +39,16 @@ bool pointer_drag_of(const ArrangementViewState& s, std::uint64_t t, std::uint64
         *s.auto_drag);
 }
 
-bool selected(const ArrangementViewState& s, SegmentRef r) {
+bool selected(const view_state::ArrangementViewState& s, view_state::SegmentRef r) {
     return std::find(s.selected_segments.begin(), s.selected_segments.end(), r) != s.selected_segments.end();
 }
 
-model::AutomSegment* segment_of(Tracks& tracks, SegmentRef r) {
+model::AutomSegment* segment_of(Tracks& tracks, view_state::SegmentRef r) {
     auto* lane = find_lane(tracks, r.track, r.lane);
     return lane ? find_segment(*lane, r.id) : nullptr;
 }
 
-void drag_points(ArrangementViewState& s, Tracks& tracks, const PointDrag& d, const LaneGeometry& g, ImVec2 p,
+void drag_points(view_state::ArrangementViewState& s, Tracks& tracks, const PointDrag& d, const LaneGeometry& g, ImVec2 p,
                  const LaneInput& in) {
     double beat = g.beat_at(p.x);
     if (in.ctrl) beat = snap_beats(s, beat);
@@ -78,7 +78,7 @@ void drag_points(ArrangementViewState& s, Tracks& tracks, const PointDrag& d, co
 
 }  // namespace
 
-void handle_pointer_tool(ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, const LaneGeometry& g,
+void handle_pointer_tool(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, const LaneGeometry& g,
                          ImVec2 p, const LaneInput& in, commands::CommandSender& tx) {
     model::AutomationLane* lane = find_lane(tracks, t, l);
     if (!lane) return;
@@ -98,7 +98,7 @@ void handle_pointer_tool(ArrangementViewState& s, Tracks& tracks, std::uint64_t 
         }
     }
     s.hovered_point.reset();
-    if (hit && hit_point) s.hovered_point = PointRef{t, l, hit->id, *hit_point};
+    if (hit && hit_point) s.hovered_point = view_state::PointRef{t, l, hit->id, *hit_point};
     const std::uint64_t hit_id = hit ? hit->id : 0;
 
     // 3. Curve drag in progress.
@@ -132,7 +132,7 @@ void handle_pointer_tool(ArrangementViewState& s, Tracks& tracks, std::uint64_t 
                 if (x < g.t_left - 20 || x > g.t_right + 20) continue;
                 const float y = g.y_of(automation::value_at(seg.points, m));
                 if (std::hypot(x - p.x, y - p.y) >= 8.0f) continue;
-                s.curve_drag = CurveDrag{lane->segments, t, l, seg.id, i, p.y, seg.points[i].curve};
+                s.curve_drag = view_state::CurveDrag{lane->segments, t, l, seg.id, i, p.y, seg.points[i].curve};
                 ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
                 return;
             }
@@ -164,7 +164,7 @@ void handle_pointer_tool(ArrangementViewState& s, Tracks& tracks, std::uint64_t 
         if (hit) {
             auto before = lane->segments;
             std::erase_if(lane->segments, [&](const model::AutomSegment& g2) { return g2.id == hit_id; });
-            std::erase(s.selected_segments, SegmentRef{t, l, hit_id});
+            std::erase(s.selected_segments, view_state::SegmentRef{t, l, hit_id});
             s.segment_anchor.reset();
             auto_lane::push_lane_undo(s, t, l, std::move(before), lane->segments);
             send(tx, commands::cmd::RemoveTrackAutomationSegment{t, hit_id, commands::LaneKey::of(*lane)});
@@ -174,7 +174,7 @@ void handle_pointer_tool(ArrangementViewState& s, Tracks& tracks, std::uint64_t 
     // 7. Press.
     if (in.pressed) {
         const bool m = in.ctrl;
-        s.press_snapshot = LaneSnapshot{t, l, lane->segments};
+        s.press_snapshot = view_state::LaneSnapshot{t, l, lane->segments};
         s.drag_lane_snapshots.clear();
         if (hit && hit_point && (m || in.shift)) {
             select_segment_only(s, t, l, hit_id);
@@ -191,7 +191,7 @@ void handle_pointer_tool(ArrangementViewState& s, Tracks& tracks, std::uint64_t 
             const auto& q = seg->points[*hit_point];
             s.auto_drag = PointDrag{t, l, hit_id, seg->points, *hit_point, q.time_beats, q.value};
         } else if (hit) {
-            const SegmentRef r{t, l, hit_id};
+            const view_state::SegmentRef r{t, l, hit_id};
             const bool on_left = std::fabs(p.x - g.x_of(hit->start_beat)) < 8;
             const bool on_right = std::fabs(p.x - g.x_of(hit->start_beat + hit->length_beats)) < 8;
             if (m && !on_left && !on_right) {
@@ -220,7 +220,7 @@ void handle_pointer_tool(ArrangementViewState& s, Tracks& tracks, std::uint64_t 
                         mv.others.push_back({o, other->start_beat});
                         const bool own_lane = o.track == t && o.lane == l;
                         const bool seen = std::any_of(s.drag_lane_snapshots.begin(), s.drag_lane_snapshots.end(),
-                                                      [&](const LaneSnapshot& x) { return x.track == o.track && x.lane == o.lane; });
+                                                      [&](const view_state::LaneSnapshot& x) { return x.track == o.track && x.lane == o.lane; });
                         if (!own_lane && !seen)
                             s.drag_lane_snapshots.push_back({o.track, o.lane, find_lane(tracks, o.track, o.lane)->segments});
                     }
@@ -234,14 +234,14 @@ void handle_pointer_tool(ArrangementViewState& s, Tracks& tracks, std::uint64_t 
                 s.selected_segments.clear();
                 s.segment_anchor.reset();
             }
-            s.lane_marquee = LaneMarquee{m || in.shift ? LaneMarquee::Mode::Add : LaneMarquee::Mode::Replace, p, p, t, l};
+            s.lane_marquee = view_state::LaneMarquee{m || in.shift ? view_state::LaneMarquee::Mode::Add : view_state::LaneMarquee::Mode::Replace, p, p, t, l};
             s.press_snapshot->segments.reset();
         }
     }
     // 8. Drag update.
     if (in.down) {
         auto& band = s.lane_marquee;
-        if (band.mode != LaneMarquee::Mode::None && band.track == t && band.lane == l) {
+        if (band.mode != view_state::LaneMarquee::Mode::None && band.track == t && band.lane == l) {
             band.end = p;
         } else if (auto* d = drag_of<PointDrag>(s, t, l)) {
             drag_points(s, tracks, *d, g, p, in);
@@ -270,11 +270,11 @@ void handle_pointer_tool(ArrangementViewState& s, Tracks& tracks, std::uint64_t 
     // 9. Release.
     if (in.released) {
         auto& band = s.lane_marquee;
-        if (band.mode != LaneMarquee::Mode::None && band.track == t && band.lane == l) {
+        if (band.mode != view_state::LaneMarquee::Mode::None && band.track == t && band.lane == l) {
             const auto mode = band.mode;
-            band.mode = LaneMarquee::Mode::None;
+            band.mode = view_state::LaneMarquee::Mode::None;
             if (std::fabs(band.end.x - band.start.x) >= 3 || std::fabs(band.end.y - band.start.y) >= 3) {
-                if (mode == LaneMarquee::Mode::Replace) {
+                if (mode == view_state::LaneMarquee::Mode::Replace) {
                     s.selected_segments.clear();
                     s.segment_anchor.reset();
                 }

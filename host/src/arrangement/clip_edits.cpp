@@ -40,13 +40,13 @@ bool same_markers(const std::vector<model::WarpMarker>& a, const std::vector<mod
     return true;
 }
 
-double clip_beats(const ArrangementViewState& s, std::uint64_t samples) {
+double clip_beats(const view_state::ArrangementViewState& s, std::uint64_t samples) {
     return samples_to_beats(samples, s.frame_bpm, s.frame_sample_rate);
 }
 
 }  // namespace
 
-void split_clip_at(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
+void split_clip_at(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
                    std::uint64_t c, std::uint64_t position) {
     model::ArrangementClip* clip = find_clip(tracks, t, c);
     if (!clip || clip->locked) return;
@@ -58,10 +58,10 @@ void split_clip_at(ArrangementViewState& s, Tracks& tracks, commands::CommandSen
     const std::uint64_t right_index = list.size();
     list = prepared.clips;
     send(tx, commands::cmd::SplitArrangementClip{t, c, position, std::move(prepared)});
-    push_arrangement_undo(s, undo_entry::Split{std::move(whole), t, c, right_index, position});
+    push_arrangement_undo(s, view_state::undo_entry::Split{std::move(whole), t, c, right_index, position});
 }
 
-void split_selected_at_playhead(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void split_selected_at_playhead(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     const std::uint64_t at = beats_to_samples(s.playhead_beats, s.frame_bpm, s.frame_sample_rate);
     const auto selection = s.selected_clips;
     for (const auto& r : selection) split_clip_at(s, tracks, tx, r.track, r.clip, at);
@@ -96,7 +96,7 @@ void sync_linked_warp_markers(Tracks& tracks, commands::CommandSender& tx) {
     }
 }
 
-void apply_auto_warp_answer(ArrangementViewState& s, Tracks& tracks, float project_bpm, commands::CommandSender& tx) {
+void apply_auto_warp_answer(view_state::ArrangementViewState& s, Tracks& tracks, float project_bpm, commands::CommandSender& tx) {
     if (!s.auto_warp_rx) return;
     auto markers = s.auto_warp_rx->try_recv();
     if (!markers) return;  // not yet (or never: the next request replaces the receiver)
@@ -118,7 +118,7 @@ void apply_auto_warp_answer(ArrangementViewState& s, Tracks& tracks, float proje
     }
 }
 
-void add_warp_marker(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
+void add_warp_marker(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
                      std::uint64_t c, double rel) {
     model::ArrangementClip* clip = find_clip(tracks, t, c);
     if (!clip) return;
@@ -131,7 +131,7 @@ void add_warp_marker(ArrangementViewState& s, Tracks& tracks, commands::CommandS
     sync_warp_markers_to_source(tracks[t], c);
 }
 
-void move_warp_marker(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
+void move_warp_marker(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
                       std::uint64_t c, std::uint64_t m, double beat) {
     model::ArrangementClip* clip = find_clip(tracks, t, c);
     if (!clip || m >= clip->warp_markers.size()) return;
@@ -144,7 +144,7 @@ void move_warp_marker(ArrangementViewState& s, Tracks& tracks, commands::Command
     sync_warp_markers_to_source(tracks[t], c);
 }
 
-AutomationBand automation_band(const ArrangementViewState& s, const Tracks& tracks, std::uint64_t t) {
+AutomationBand automation_band(const view_state::ArrangementViewState& s, const Tracks& tracks, std::uint64_t t) {
     const float row_top = t < s.row_tops.size() ? s.row_tops[t] : 0.0f;
     const float h = t < tracks.size() ? lane_height(s, tracks[t]) : s.default_track_height;
     AutomationBand b;
@@ -163,13 +163,13 @@ model::AutomationLane* shown_lane(model::ArrangementClip& clip) {
     return const_cast<model::AutomationLane*>(shown_lane(static_cast<const model::ArrangementClip&>(clip)));
 }
 
-ImVec2 automation_point_pos(const ArrangementViewState& s, const AutomationBand& band, const model::ArrangementClip& clip,
+ImVec2 automation_point_pos(const view_state::ArrangementViewState& s, const AutomationBand& band, const model::ArrangementClip& clip,
                             const model::AutomationPoint& point) {
     const double start = clip_beats(s, clip.start_time.samples);
     return ImVec2(beat_to_x(s, point.time_beats + start), band.bottom - point.value * band.height);
 }
 
-std::optional<std::size_t> automation_point_near(const ArrangementViewState& s, const AutomationBand& band,
+std::optional<std::size_t> automation_point_near(const view_state::ArrangementViewState& s, const AutomationBand& band,
                                                  const model::ArrangementClip& clip, ImVec2 p, float radius) {
     const model::AutomationLane* lane = shown_lane(clip);
     if (!lane) return std::nullopt;
@@ -183,7 +183,7 @@ std::optional<std::size_t> automation_point_near(const ArrangementViewState& s, 
     return best;
 }
 
-void place_automation_point(const ArrangementViewState& s, model::AutomationPoint& point, double clip_start,
+void place_automation_point(const view_state::ArrangementViewState& s, model::AutomationPoint& point, double clip_start,
                             double clip_length, float band_top, float band_height, ImVec2 p) {
     const double beat = snap_beats(s, std::max(0.0, x_to_beat(s, p.x)));
     point.time_beats = std::clamp(beat - clip_start, 0.0, std::max(clip_length, 0.0));
@@ -202,7 +202,7 @@ void send_clip_automation(Tracks& tracks, commands::CommandSender& tx, std::uint
     send(tx, commands::cmd::SetArrangementClipAutomation{std::move(points), t, c, lane->param_id});
 }
 
-bool add_automation_point(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
+bool add_automation_point(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
                           std::uint64_t c, ImVec2 pointer) {
     model::ArrangementClip* clip = find_clip(tracks, t, c);
     model::AutomationLane* lane = clip ? shown_lane(*clip) : nullptr;
@@ -222,7 +222,7 @@ std::string automation_point_label(const model::AutomationPoint& p) {
     return fmt::format("{:.0f}% b:{:.2f}", static_cast<double>(p.value) * 100.0, p.time_beats);
 }
 
-void draw_clip_envelopes(ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx) {
+void draw_clip_envelopes(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx) {
     const paint::Pointer p = paint::read_pointer();
     const bool alt = ImGui::GetIO().KeyAlt || ui::input().modifiers.alt;
     // A Delete the timeline's keys acted on (a clip selection) is not the hovered point's too.

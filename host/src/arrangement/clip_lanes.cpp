@@ -47,7 +47,7 @@ float fade_shape(model::FadeCurve curve, float t) {
     return t;
 }
 
-void draw_fades(ImDrawList* painter, const ArrangementViewState& s, const model::ArrangementClip& clip,
+void draw_fades(ImDrawList* painter, const view_state::ArrangementViewState& s, const model::ArrangementClip& clip,
                 const ClipGeometry& g, Rgb c) {
     const float W = g.width(), h = g.height();
     auto px = [&](std::uint64_t samples) {
@@ -80,7 +80,7 @@ void draw_fades(ImDrawList* painter, const ArrangementViewState& s, const model:
     }
 }
 
-float fade_px(const ArrangementViewState& s, std::uint64_t samples, float width) {
+float fade_px(const view_state::ArrangementViewState& s, std::uint64_t samples, float width) {
     return std::min(static_cast<float>(samples_to_beats(samples, s.frame_bpm, s.frame_sample_rate)) * s.pixels_per_beat, width);
 }
 
@@ -108,7 +108,7 @@ double warped_frame(const std::vector<model::WarpMarker>& wm, double b, double s
     return static_cast<double>(lo.source_sample) + t * (static_cast<double>(hi.source_sample) - static_cast<double>(lo.source_sample));
 }
 
-void draw_warped(ImDrawList* painter, const ArrangementViewState& s, const model::ArrangementClip& clip,
+void draw_warped(ImDrawList* painter, const view_state::ArrangementViewState& s, const model::ArrangementClip& clip,
                  const std::vector<float>& v, const ClipGeometry& g, float w, ImU32 wf) {
     if (v.size() < 2) return;
     const double n = static_cast<double>(v.size() / 2);
@@ -140,7 +140,7 @@ void draw_warped(ImDrawList* painter, const ArrangementViewState& s, const model
     }
 }
 
-void draw_audio(ImDrawList* painter, ArrangementViewState& s, const project::TrackState& track,
+void draw_audio(ImDrawList* painter, view_state::ArrangementViewState& s, const project::TrackState& track,
                 const model::ArrangementClip& clip, const ClipGeometry& g, Rgb c, bool muted, const assets::AudioPool* pool) {
     std::uint32_t source = clip.source_id;
     std::uint64_t first = clip.start_offset.samples;
@@ -168,11 +168,11 @@ void draw_audio(ImDrawList* painter, ArrangementViewState& s, const project::Tra
     const auto spp = static_cast<std::uint64_t>(std::max(1.0, Cp / std::max(1.0, W * Cp / static_cast<double>(L))));
     const ImU32 wf = muted ? scaled(c, 0.3f, 77) : scaled(c, 0.8f, 204);
     const assets::AudioAsset* asset = pool->find(source);
-    const WaveformPeaks* peaks = asset && asset->samples ? s.waveform_cache->find_or_request(source, asset->samples) : nullptr;
+    const view_state::WaveformPeaks* peaks = asset && asset->samples ? s.waveform_cache->find_or_request(source, asset->samples) : nullptr;
     const ImVec2 top(g.x0, g.y0 + 16);
     auto draw_piece = [&](float from, float to) {
-        if (peaks) draw_waveform(painter, *peaks, ImVec2(from, top.y), ImVec2(to, g.y1), first, spp, wf);
-        else if (asset) draw_waveform_placeholder(painter, ImVec2(from, top.y), ImVec2(to, g.y1), wf);
+        if (peaks) view_state::draw_waveform(painter, *peaks, ImVec2(from, top.y), ImVec2(to, g.y1), first, spp, wf);
+        else if (asset) view_state::draw_waveform_placeholder(painter, ImVec2(from, top.y), ImVec2(to, g.y1), wf);
     };
     // The peaks are being built: look again shortly, as nothing else may ask for a frame.
     if (asset && !peaks) ui::repaint().request_repaint_after(std::chrono::milliseconds(50));
@@ -201,7 +201,7 @@ void draw_audio(ImDrawList* painter, ArrangementViewState& s, const project::Tra
 }
 
 // The handles are drawn whether or not the audio is loaded, so that they can be grabbed at once.
-void draw_warp_handles(ImDrawList* painter, ArrangementViewState& s, const model::ArrangementClip& clip,
+void draw_warp_handles(ImDrawList* painter, view_state::ArrangementViewState& s, const model::ArrangementClip& clip,
                        const ClipGeometry& g, std::size_t ti, std::uint32_t ci, const paint::Pointer& p) {
     for (std::size_t k = 0; k < clip.warp_markers.size(); ++k) {
         const float x = g.x0 + static_cast<float>(clip.warp_markers[k].timeline_beat) * s.pixels_per_beat;
@@ -209,13 +209,13 @@ void draw_warp_handles(ImDrawList* painter, ArrangementViewState& s, const model
         paint::dashed_vline(painter, x, g.y0 + 16, g.y1, paint::pm(204, 160, 40, 204), 1.5f);
         painter->AddCircleFilled(ImVec2(x, g.y1 - 8), 4, ui::rgb(255, 200, 50));
         if (p.known && p.over_view && warp_handle_hit(x, g.y1, p.pos)) {
-            record_hover(s, ti, ci, ClipHitKind::WarpMarker, k);
+            record_hover(s, ti, ci, view_state::ClipHitKind::WarpMarker, k);
             set_cursor(CursorShape::ResizeHorizontal);
         }
     }
 }
 
-void draw_notes(ImDrawList* painter, const ArrangementViewState& s, const project::TrackState& track,
+void draw_notes(ImDrawList* painter, const view_state::ArrangementViewState& s, const project::TrackState& track,
                 const model::ArrangementClip& clip, const ClipGeometry& g, Rgb c) {
     const std::vector<model::Note>* notes = &clip.midi_notes;
     double loop = clip.loop_length > 0 ? samples_to_beats(clip.loop_length, s.frame_bpm, s.frame_sample_rate) : 0;
@@ -270,14 +270,14 @@ Rgb clip_colour(const model::ArrangementClip& clip, const project::TrackState& t
     return track.data.color;
 }
 
-void draw_takes(ImDrawList* painter, ArrangementViewState& s, const model::ArrangementClip& clip, const ClipGeometry& g,
+void draw_takes(ImDrawList* painter, view_state::ArrangementViewState& s, const model::ArrangementClip& clip, const ClipGeometry& g,
                 Rgb c, std::size_t ti, std::uint32_t ci, const paint::Pointer& p) {
     for (std::size_t k = 0; k < clip.takes.size(); ++k) {
         const auto& take = clip.takes[k];
         const float y = g.y1 + 4 + 30.0f * static_cast<float>(k);
         if (p.known && p.over_view && p.pos.x >= g.x0 && p.pos.x <= g.x1 && p.pos.y >= y && p.pos.y <= y + 26) {
-            record_hover(s, ti, ci, ClipHitKind::TakeRow, k);
-            if (s.current_tool == ArrangementTool::Pointer) set_cursor(CursorShape::PointingHand);
+            record_hover(s, ti, ci, view_state::ClipHitKind::TakeRow, k);
+            if (s.current_tool == view_state::ArrangementTool::Pointer) set_cursor(CursorShape::PointingHand);
         }
         const Rgb t = take.color ? *take.color : c;
         const float f = take.selected ? 0.5f : 0.2f;
@@ -288,7 +288,7 @@ void draw_takes(ImDrawList* painter, ArrangementViewState& s, const model::Arran
     }
 }
 
-void draw_clip(ImDrawList* painter, ArrangementViewState& s, const ViewInputs& in, std::size_t ti, std::uint32_t ci,
+void draw_clip(ImDrawList* painter, view_state::ArrangementViewState& s, const ViewInputs& in, std::size_t ti, std::uint32_t ci,
                float row_top, float row_height) {
     const auto& track = in.tracks[ti];
     const auto& clip = track.data.arrangement.clips[ci];
@@ -300,7 +300,7 @@ void draw_clip(ImDrawList* painter, ArrangementViewState& s, const ViewInputs& i
     g.y0 = row_top + 2;
     g.y1 = row_top + row_height - 2;
     if (g.x0 > s.lanes_max.x || g.x1 < s.lanes_min.x) return;
-    const bool selected = std::find(s.selected_clips.begin(), s.selected_clips.end(), ClipRef{ti, ci}) != s.selected_clips.end();
+    const bool selected = std::find(s.selected_clips.begin(), s.selected_clips.end(), view_state::ClipRef{ti, ci}) != s.selected_clips.end();
     const bool muted = clip.muted || track.data.mute;
     const Rgb c = clip_colour(clip, track, in.scenes);
     const ImU32 body = muted ? scaled(c, 0.15f, 38) : selected ? scaled(c, 0.4f, 102) : scaled(c, 0.25f, 64);
@@ -341,7 +341,7 @@ void draw_clip(ImDrawList* painter, ArrangementViewState& s, const ViewInputs& i
     paint::log_region(fmt::format("clip:{}:{}", ti, ci), ImVec2(g.x0, g.y0), ImVec2(g.x1, g.y1));
 }
 
-void draw_collapsed(ImDrawList* painter, ArrangementViewState& s, const ViewInputs& in, std::size_t ti, float top) {
+void draw_collapsed(ImDrawList* painter, view_state::ArrangementViewState& s, const ViewInputs& in, std::size_t ti, float top) {
     const auto& track = in.tracks[ti];
     const auto& clips = track.data.arrangement.clips;
     for (std::uint32_t ci : s.clip_order[ti]) {
@@ -359,7 +359,7 @@ void draw_collapsed(ImDrawList* painter, ArrangementViewState& s, const ViewInpu
 }
 
 // A dropped file still being read: a frame where its clip will start, saying so.
-void draw_landing(ImDrawList* painter, const ArrangementViewState& s, const project::TrackState& track, std::size_t ti,
+void draw_landing(ImDrawList* painter, const view_state::ArrangementViewState& s, const project::TrackState& track, std::size_t ti,
                   float top, float lane_h, bool by_lane) {
     for (const auto& d : s.landing_drops) {
         if (d.track != track.id) continue;
@@ -378,7 +378,7 @@ void draw_landing(ImDrawList* painter, const ArrangementViewState& s, const proj
 
 }  // namespace
 
-void draw_clip_lanes(ArrangementViewState& s, ImDrawList* painter, const ViewInputs& in) {
+void draw_clip_lanes(view_state::ArrangementViewState& s, ImDrawList* painter, const ViewInputs& in) {
     // The engine's auto-warp answer and the slot markers come in before anything is drawn.
     apply_auto_warp_answer(s, in.tracks, in.bpm, in.command_tx);
     sync_linked_warp_markers(in.tracks, in.command_tx);

@@ -33,16 +33,16 @@ struct ClipTarget {
 };
 constexpr std::array<ClipTarget, 3> kClipTargets = {{{0, "Volume"}, {1, "Pan"}, {2, "Filter Cutoff"}}};
 
-model::ArrangementClip* find_clip(Tracks& tracks, ClipRef r) {
+model::ArrangementClip* find_clip(Tracks& tracks, view_state::ClipRef r) {
     if (r.track >= tracks.size()) return nullptr;
     auto& clips = tracks[r.track].data.arrangement.clips;
     return r.clip < clips.size() ? &clips[r.clip] : nullptr;
 }
-const model::ArrangementClip* find_clip(const Tracks& tracks, ClipRef r) {
+const model::ArrangementClip* find_clip(const Tracks& tracks, view_state::ClipRef r) {
     return find_clip(const_cast<Tracks&>(tracks), r);
 }
 
-std::uint64_t bar_samples(const ArrangementViewState& s) {
+std::uint64_t bar_samples(const view_state::ArrangementViewState& s) {
     return saturate_samples(s.beats_per_bar * 60.0 * s.frame_sample_rate / s.frame_bpm);
 }
 
@@ -52,7 +52,7 @@ std::string glyph_label(char32_t glyph, std::string_view words) { return ui::ico
 
 }  // namespace
 
-std::uint64_t selection_span_samples(const ArrangementViewState& s, const Tracks& tracks) {
+std::uint64_t selection_span_samples(const view_state::ArrangementViewState& s, const Tracks& tracks) {
     std::optional<std::uint64_t> start, end;
     std::uint64_t lead = 0;  // how far into its content the earliest clip begins
     for (const auto& r : s.selected_clips)
@@ -72,12 +72,12 @@ std::uint64_t selection_span_samples(const ArrangementViewState& s, const Tracks
     return span;
 }
 
-void duplicate_selection(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void duplicate_selection(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     const std::uint64_t span = selection_span_samples(s, tracks);
     if (span == 0) return;
-    std::vector<ClipRef> copies;
+    std::vector<view_state::ClipRef> copies;
     // One entry for the whole duplication, so that one undo takes every copy back.
-    undo_entry::ClipsAdded added;
+    view_state::undo_entry::ClipsAdded added;
     for (const auto& r : s.selected_clips) {
         const auto* c = find_clip(tracks, r);
         if (!c) continue;
@@ -94,8 +94,8 @@ void duplicate_selection(ArrangementViewState& s, Tracks& tracks, commands::Comm
     s.selected_clips = std::move(copies);
 }
 
-void open_duplicate_window(ArrangementViewState& s, const Tracks& tracks) {
-    DuplicateClipsRequest r;
+void open_duplicate_window(view_state::ArrangementViewState& s, const Tracks& tracks) {
+    view_state::DuplicateClipsRequest r;
     r.clips = s.selected_clips;
     r.span_samples = selection_span_samples(s, tracks);
     r.span_beats = r.span_samples == 0 ? s.beats_per_bar : samples_to_beats(r.span_samples, s.frame_bpm, s.frame_sample_rate);
@@ -103,7 +103,7 @@ void open_duplicate_window(ArrangementViewState& s, const Tracks& tracks) {
     s.duplicate_request = std::move(r);
 }
 
-void toggle_mute_selection(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void toggle_mute_selection(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     for (const auto& r : s.selected_clips)
         if (auto* c = find_clip(tracks, r)) {
             c->muted = !c->muted;
@@ -111,11 +111,11 @@ void toggle_mute_selection(ArrangementViewState& s, Tracks& tracks, commands::Co
         }
 }
 
-void delete_selection(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void delete_selection(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     auto order = s.selected_clips;
-    std::sort(order.begin(), order.end(), [](const ClipRef& a, const ClipRef& b) { return b < a; });
+    std::sort(order.begin(), order.end(), [](const view_state::ClipRef& a, const view_state::ClipRef& b) { return b < a; });
     order.erase(std::unique(order.begin(), order.end()), order.end());
-    undo_entry::ClipsDeleted record;
+    view_state::undo_entry::ClipsDeleted record;
     for (const auto& r : order) {
         auto* c = find_clip(tracks, r);
         if (!c) continue;
@@ -128,8 +128,8 @@ void delete_selection(ArrangementViewState& s, Tracks& tracks, commands::Command
     if (!record.clips.empty()) push_arrangement_undo(s, std::move(record));
 }
 
-void colour_selection(ArrangementViewState& s, Tracks& tracks, std::optional<std::array<std::uint8_t, 3>> colour) {
-    undo_entry::ClipsReplaced record;
+void colour_selection(view_state::ArrangementViewState& s, Tracks& tracks, std::optional<std::array<std::uint8_t, 3>> colour) {
+    view_state::undo_entry::ClipsReplaced record;
     for (const auto& r : s.selected_clips) {
         auto* c = find_clip(tracks, r);
         if (!c || c->color == colour) continue;
@@ -140,14 +140,14 @@ void colour_selection(ArrangementViewState& s, Tracks& tracks, std::optional<std
     if (!record.clips.empty()) push_arrangement_undo(s, std::move(record));
 }
 
-void request_auto_warp(ArrangementViewState& s, commands::CommandSender& tx, ClipRef r) {
+void request_auto_warp(view_state::ArrangementViewState& s, commands::CommandSender& tx, view_state::ClipRef r) {
     auto [reply_tx, reply_rx] = rt::reply_channel<std::vector<model::WarpMarker>>();
     send(tx, commands::cmd::DetectArrangementClipWarpMarkers{std::move(reply_tx), r.track, r.clip, 0.5f});
     s.auto_warp_rx = std::move(reply_rx);
     s.auto_warp_pending = r;
 }
 
-void request_time_stretch(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, ClipRef r) {
+void request_time_stretch(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, view_state::ClipRef r) {
     auto* c = find_clip(tracks, r);
     if (!c) return;
     // Dropping the receiver tells the worker that nobody waits for the older rendering.
@@ -163,7 +163,7 @@ void request_time_stretch(ArrangementViewState& s, Tracks& tracks, commands::Com
     s.stretch_pending.emplace(r, std::move(reply_rx));
 }
 
-void take_time_stretch_answers(ArrangementViewState& s, Tracks& tracks) {
+void take_time_stretch_answers(view_state::ArrangementViewState& s, Tracks& tracks) {
     for (auto it = s.stretch_pending.begin(); it != s.stretch_pending.end();) {
         rt::RecvError why{};
         auto answer = it->second.try_recv(&why);
@@ -177,9 +177,9 @@ void take_time_stretch_answers(ArrangementViewState& s, Tracks& tracks) {
     }
 }
 
-void duplicate_to_new_take(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void duplicate_to_new_take(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     const auto selection = s.selected_clips;
-    undo_entry::ClipsReplaced record;
+    view_state::undo_entry::ClipsReplaced record;
     for (const auto& r : selection) {
         auto* c = find_clip(tracks, r);
         if (!c) continue;
@@ -197,19 +197,19 @@ void duplicate_to_new_take(ArrangementViewState& s, Tracks& tracks, commands::Co
     if (!record.clips.empty()) push_arrangement_undo(s, std::move(record));
 }
 
-void choose_fade_curve(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, ClipRef r, bool has_fades,
+void choose_fade_curve(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, view_state::ClipRef r, bool has_fades,
                        model::FadeCurve captured, model::FadeCurve k) {
     auto* c = find_clip(tracks, r);
     if (!c) return;
     if (has_fades) {
         if (k != captured) {
-            push_arrangement_undo(s, undo_entry::FadeCurveChanged{r.track, r.clip, captured, k});
+            push_arrangement_undo(s, view_state::undo_entry::FadeCurveChanged{r.track, r.clip, captured, k});
             c->fade_curve = k;
         }
     } else {
         const float quarter_second = s.frame_sample_rate * 0.25f;
         const std::uint64_t d = std::min(c->length.samples / 4, saturate_samples(static_cast<double>(quarter_second)));
-        push_arrangement_undo(s, undo_entry::FadeTimes{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, d, d});
+        push_arrangement_undo(s, view_state::undo_entry::FadeTimes{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, d, d});
         c->fade_in_samples = d;
         c->fade_out_samples = d;
         c->fade_curve = k;
@@ -217,16 +217,16 @@ void choose_fade_curve(ArrangementViewState& s, Tracks& tracks, commands::Comman
     send(tx, commands::cmd::SetArrangementClipFades{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, k});
 }
 
-void remove_fades(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, ClipRef r) {
+void remove_fades(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, view_state::ClipRef r) {
     auto* c = find_clip(tracks, r);
     if (!c) return;
-    push_arrangement_undo(s, undo_entry::FadeTimes{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, 0, 0});
+    push_arrangement_undo(s, view_state::undo_entry::FadeTimes{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, 0, 0});
     c->fade_in_samples = 0;
     c->fade_out_samples = 0;
     send(tx, commands::cmd::SetArrangementClipFades{r.track, r.clip, 0, 0, c->fade_curve});
 }
 
-void choose_clip_automation(Tracks& tracks, ClipRef r, std::uint32_t id) {
+void choose_clip_automation(Tracks& tracks, view_state::ClipRef r, std::uint32_t id) {
     auto* c = find_clip(tracks, r);
     if (!c) return;
     const model::AutomationLane* shown = shown_lane(*c);
@@ -252,7 +252,7 @@ void choose_clip_automation(Tracks& tracks, ClipRef r, std::uint32_t id) {
     for (auto& l : c->automation_lanes) l.visible = l.param_id == id;
 }
 
-bool choose_warp_mode(Tracks& tracks, commands::CommandSender& tx, ClipRef r, model::WarpMode mode) {
+bool choose_warp_mode(Tracks& tracks, commands::CommandSender& tx, view_state::ClipRef r, model::WarpMode mode) {
     auto* c = find_clip(tracks, r);
     if (!c || c->warp_mode == mode) return false;
     c->warp_mode = mode;
@@ -293,11 +293,11 @@ void duplicate_n_times_body(double span, std::uint64_t& copies, double bar, bool
     paint::log_last_item_as("Cancel");
 }
 
-void apply_duplicate_request(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx,
-                             const DuplicateClipsRequest& req) {
+void apply_duplicate_request(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx,
+                             const view_state::DuplicateClipsRequest& req) {
     if (req.clips.empty() || req.span_samples == 0 || req.copies == 0) return;
-    undo_entry::ClipsAdded added;
-    std::vector<ClipRef> copies;
+    view_state::undo_entry::ClipsAdded added;
+    std::vector<view_state::ClipRef> copies;
     for (std::uint64_t k = 1; k <= req.copies; ++k)
         for (const auto& r : req.clips) {
             const auto* c = find_clip(tracks, r);
@@ -316,9 +316,9 @@ void apply_duplicate_request(ArrangementViewState& s, Tracks& tracks, commands::
     s.selected_clips = std::move(copies);
 }
 
-void duplicate_clips_window(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void duplicate_clips_window(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     if (!s.duplicate_request) return;
-    DuplicateClipsRequest req = std::move(*s.duplicate_request);
+    view_state::DuplicateClipsRequest req = std::move(*s.duplicate_request);
     s.duplicate_request.reset();
     bool confirm = false, close = false;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -335,7 +335,7 @@ void duplicate_clips_window(ArrangementViewState& s, Tracks& tracks, commands::C
 
 namespace {
 
-void takes_submenu(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void takes_submenu(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     if (ImGui::Button("Duplicate to New Take")) {
         duplicate_to_new_take(s, tracks, tx);
         close_menu();
@@ -343,7 +343,7 @@ void takes_submenu(ArrangementViewState& s, Tracks& tracks, commands::CommandSen
     paint::log_last_item_as("Duplicate to New Take");
 }
 
-void fade_curve_submenu(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, ClipRef r, bool has_fades,
+void fade_curve_submenu(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, view_state::ClipRef r, bool has_fades,
                         model::FadeCurve captured) {
     if (!has_fades) {
         ImGui::TextDisabled("Pick a curve to add a default fade in/out");
@@ -367,12 +367,12 @@ void fade_curve_submenu(ArrangementViewState& s, Tracks& tracks, commands::Comma
     }
 }
 
-void clip_automation_submenu(ArrangementViewState& s, Tracks& tracks) {
+void clip_automation_submenu(view_state::ArrangementViewState& s, Tracks& tracks) {
     if (s.selected_clips.size() != 1) {
         ImGui::TextUnformatted("Select a single clip");
         return;
     }
-    const ClipRef r = s.selected_clips.front();
+    const view_state::ClipRef r = s.selected_clips.front();
     auto* c = find_clip(tracks, r);
     if (!c) return;
     const model::AutomationLane* shown = shown_lane(*c);
@@ -395,7 +395,7 @@ void clip_automation_submenu(ArrangementViewState& s, Tracks& tracks) {
     paint::log_last_item_as("Remove All Automation");
 }
 
-void warp_mode_submenu(Tracks& tracks, commands::CommandSender& tx, ClipRef r, model::WarpMode current) {
+void warp_mode_submenu(Tracks& tracks, commands::CommandSender& tx, view_state::ClipRef r, model::WarpMode current) {
     for (std::size_t k = 0; k < kWarpNames.size(); ++k) {
         const auto mode = static_cast<model::WarpMode>(k);
         if (ImGui::Selectable(kWarpNames[k], mode == current, ImGuiSelectableFlags_DontClosePopups) &&
@@ -413,7 +413,7 @@ bool menu_button(const char* label, const char* id) {
 
 // One valid clip's rows: gain, then for a clip that plays audio auto-warp, warp mode, time stretch
 // and its tempo. A MIDI clip (no audio asset) has no samples to warp or stretch.
-void single_clip_rows(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, ClipRef r) {
+void single_clip_rows(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, view_state::ClipRef r) {
     auto* c = find_clip(tracks, r);
     ImGui::TextUnformatted("Gain:");
     ImGui::SameLine();
@@ -460,14 +460,14 @@ void single_clip_rows(ArrangementViewState& s, Tracks& tracks, commands::Command
 
 }  // namespace
 
-void clip_context_menu(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void clip_context_menu(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     if (s.selected_clips.empty()) {
         ImGui::TextUnformatted("No clip selected");
         paint::log_last_item_as("No clip selected");
         return;
     }
     const bool one = s.selected_clips.size() == 1;
-    const ClipRef first = s.selected_clips.front();
+    const view_state::ClipRef first = s.selected_clips.front();
     const model::ArrangementClip* fc = find_clip(tracks, first);
     const bool one_valid = one && fc;
     if (menu_button("Split at Playhead", "Split at Playhead")) {

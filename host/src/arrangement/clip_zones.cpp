@@ -8,32 +8,32 @@
 
 namespace plix::arrangement {
 
-std::optional<ClipHitKind> clip_zone(const ClipRect& r, const ClipZoneFacts& f, ImVec2 p) {
+std::optional<view_state::ClipHitKind> clip_zone(const ClipRect& r, const ClipZoneFacts& f, ImVec2 p) {
     if (p.x < r.x0 || p.x > r.x1 || p.y < r.y0 || p.y > r.y1) return std::nullopt;
     const float h = r.y1 - r.y0;
     if (f.takes_toggle && p.x >= f.takes_toggle->first.x && p.x <= f.takes_toggle->second.x &&
         p.y >= f.takes_toggle->first.y && p.y <= f.takes_toggle->second.y)
-        return ClipHitKind::TakesToggle;
+        return view_state::ClipHitKind::TakesToggle;
     const bool top = p.y < r.y0 + 8;
-    if (p.x - r.x0 < 10 && p.y > r.y0 + 8) return ClipHitKind::LeftEdge;
-    if (r.x1 - p.x < 10 && p.y > r.y0 + 8) return ClipHitKind::RightEdge;
+    if (p.x - r.x0 < 10 && p.y > r.y0 + 8) return view_state::ClipHitKind::LeftEdge;
+    if (r.x1 - p.x < 10 && p.y > r.y0 + 8) return view_state::ClipHitKind::RightEdge;
     const bool upper_half = p.y < r.y0 + h / 2;
-    if (f.fade_in_px > 0 && std::fabs(p.x - (r.x0 + f.fade_in_px)) < 8 && upper_half) return ClipHitKind::FadeInHandle;
-    if (f.fade_out_px > 0 && std::fabs(p.x - (r.x1 - f.fade_out_px)) < 8 && upper_half) return ClipHitKind::FadeOutHandle;
-    if (p.x - r.x0 < 8 && top) return ClipHitKind::FadeInCorner;
-    if (r.x1 - p.x < 8 && top) return ClipHitKind::FadeOutCorner;
-    if (f.has_visible_lane && p.y > r.y0 + 16) return ClipHitKind::AutomationBand;
-    return ClipHitKind::Body;
+    if (f.fade_in_px > 0 && std::fabs(p.x - (r.x0 + f.fade_in_px)) < 8 && upper_half) return view_state::ClipHitKind::FadeInHandle;
+    if (f.fade_out_px > 0 && std::fabs(p.x - (r.x1 - f.fade_out_px)) < 8 && upper_half) return view_state::ClipHitKind::FadeOutHandle;
+    if (p.x - r.x0 < 8 && top) return view_state::ClipHitKind::FadeInCorner;
+    if (r.x1 - p.x < 8 && top) return view_state::ClipHitKind::FadeOutCorner;
+    if (f.has_visible_lane && p.y > r.y0 + 16) return view_state::ClipHitKind::AutomationBand;
+    return view_state::ClipHitKind::Body;
 }
 
 bool warp_handle_hit(float x, float bottom, ImVec2 p) {
     return std::fabs(p.x - x) <= 9 && p.y >= bottom - 17 && p.y <= bottom + 1;
 }
 
-CursorShape clip_cursor(ArrangementTool tool, ClipHitKind zone, bool copy) {
-    using K = ClipHitKind;
+CursorShape clip_cursor(view_state::ArrangementTool tool, view_state::ClipHitKind zone, bool copy) {
+    using K = view_state::ClipHitKind;
     switch (tool) {
-        case ArrangementTool::Pointer:
+        case view_state::ArrangementTool::Pointer:
             switch (zone) {
                 case K::Body: return copy ? CursorShape::Copy : CursorShape::Grab;
                 case K::TakesToggle:
@@ -41,11 +41,11 @@ CursorShape clip_cursor(ArrangementTool tool, ClipHitKind zone, bool copy) {
                 case K::AutomationBand: return CursorShape::Crosshair;
                 default: return CursorShape::ResizeHorizontal;
             }
-        case ArrangementTool::Pencil:
+        case view_state::ArrangementTool::Pencil:
             return zone == K::LeftEdge || zone == K::RightEdge ? CursorShape::ResizeHorizontal : CursorShape::Grab;
-        case ArrangementTool::Scissors:
-        case ArrangementTool::Range: return CursorShape::Crosshair;
-        case ArrangementTool::Eraser: return CursorShape::NotAllowed;
+        case view_state::ArrangementTool::Scissors:
+        case view_state::ArrangementTool::Range: return CursorShape::Crosshair;
+        case view_state::ArrangementTool::Eraser: return CursorShape::NotAllowed;
     }
     return CursorShape::Arrow;
 }
@@ -63,16 +63,16 @@ void set_cursor(CursorShape shape) {
     }
 }
 
-void record_hover(ArrangementViewState& s, std::uint64_t track, std::uint64_t clip, ClipHitKind zone, std::uint64_t sub) {
+void record_hover(view_state::ArrangementViewState& s, std::uint64_t track, std::uint64_t clip, view_state::ClipHitKind zone, std::uint64_t sub) {
     auto& h = s.hover_hit;
-    if (zone != ClipHitKind::WarpMarker && h.kind == ClipHitKind::WarpMarker && h.track == track && h.clip == clip) return;
-    h = ClipHit{track, clip, zone, sub};
+    if (zone != view_state::ClipHitKind::WarpMarker && h.kind == view_state::ClipHitKind::WarpMarker && h.track == track && h.clip == clip) return;
+    h = view_state::ClipHit{track, clip, zone, sub};
 }
 
 namespace {
 
 // The range of the new clip the Pencil is drawing, in its track's first sub-lane.
-void draw_new_clip_range(const ArrangementViewState& s, ImDrawList* painter, const Tracks& tracks) {
+void draw_new_clip_range(const view_state::ArrangementViewState& s, ImDrawList* painter, const Tracks& tracks) {
     const ImGuiIO& io = ImGui::GetIO();
     if (!s.new_clip || !ImGui::IsMousePosValid(&io.MousePos) || s.new_clip->track >= s.row_tops.size() ||
         s.new_clip->track >= tracks.size())
@@ -90,11 +90,11 @@ void draw_new_clip_range(const ArrangementViewState& s, ImDrawList* painter, con
 
 }  // namespace
 
-void draw_tool_preview(ArrangementViewState& s, ImDrawList* painter, const Tracks& tracks) {
+void draw_tool_preview(view_state::ArrangementViewState& s, ImDrawList* painter, const Tracks& tracks) {
     draw_new_clip_range(s, painter, tracks);
     const auto& h = s.hover_hit;
     if (!h.kind || h.track >= tracks.size() || h.track >= s.row_tops.size()) return;
-    if (s.current_tool != ArrangementTool::Eraser && s.current_tool != ArrangementTool::Scissors) return;
+    if (s.current_tool != view_state::ArrangementTool::Eraser && s.current_tool != view_state::ArrangementTool::Scissors) return;
     const ImGuiIO& io = ImGui::GetIO();
     if (!ImGui::IsMousePosValid(&io.MousePos)) return;
     const auto& track = tracks[h.track];
@@ -106,7 +106,7 @@ void draw_tool_preview(ArrangementViewState& s, ImDrawList* painter, const Track
                                                                               s.frame_sample_rate)) * s.pixels_per_beat);
     const float top = s.row_tops[h.track];
     const ImVec2 a(x0, top + 2), b(x1, top + lane_height(s, track) - 2);
-    if (s.current_tool == ArrangementTool::Eraser) {
+    if (s.current_tool == view_state::ArrangementTool::Eraser) {
         painter->AddRectFilled(a, b, paint::pm(200, 50, 50, 90), 3);
         painter->AddRect(ImVec2(a.x - 0.75f, a.y - 0.75f), ImVec2(b.x + 0.75f, b.y + 0.75f), paint::pm(230, 80, 80, 255), 3, 0, 1.5f);
         return;

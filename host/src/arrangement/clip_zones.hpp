@@ -25,21 +25,21 @@ struct ClipZoneFacts {
 
 // The zone of `p` on the clip, or none when `p` lies outside it. The first matching rule wins:
 // toggle, edges (below the top 8 points), fade handles, fade corners, automation band, body.
-std::optional<ClipHitKind> clip_zone(const ClipRect& r, const ClipZoneFacts& facts, ImVec2 p);
+std::optional<view_state::ClipHitKind> clip_zone(const ClipRect& r, const ClipZoneFacts& facts, ImVec2 p);
 
 // A warp-marker handle at x with its dot 8 points above the clip's bottom.
 bool warp_handle_hit(float handle_x, float clip_bottom, ImVec2 p);
 
 enum class CursorShape : std::uint8_t { Arrow, Grab, Copy, ResizeHorizontal, PointingHand, Crosshair, NotAllowed };
-CursorShape clip_cursor(ArrangementTool tool, ClipHitKind zone, bool copy);
+CursorShape clip_cursor(view_state::ArrangementTool tool, view_state::ClipHitKind zone, bool copy);
 // Shows the shape with the nearest cursor the toolkit has.
 void set_cursor(CursorShape shape);
 
 // Records `zone` for the clip unless the clip is already hit on one of its warp markers.
-void record_hover(ArrangementViewState& state, std::uint64_t track, std::uint64_t clip, ClipHitKind zone,
+void record_hover(view_state::ArrangementViewState& state, std::uint64_t track, std::uint64_t clip, view_state::ClipHitKind zone,
                   std::uint64_t sub = 0);
 
 // The Eraser's and Scissors' marks over the hovered clip, drawn after the lanes.
-void draw_tool_preview(ArrangementViewState& state, ImDrawList* painter, const Tracks& tracks);
+void draw_tool_preview(view_state::ArrangementViewState& state, ImDrawList* painter, const Tracks& tracks);
 
 }  // namespace plix::arrangement

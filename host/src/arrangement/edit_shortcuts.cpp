@@ -33,16 +33,16 @@ const model::AutomationLane* lane_of(const Tracks& tracks, std::uint64_t t, std:
 
 // The selected segments grouped by lane, each group's ids in selection order.
 std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::uint64_t>> selection_by_lane(
-    const ArrangementViewState& s) {
+    const view_state::ArrangementViewState& s) {
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::uint64_t>> groups;
     for (const auto& r : s.selected_segments) groups[{r.track, r.lane}].push_back(r.id);
     return groups;
 }
 
-void record_if_changed(ArrangementViewState& s, std::uint64_t t, std::uint64_t l, std::vector<model::AutomSegment> before,
+void record_if_changed(view_state::ArrangementViewState& s, std::uint64_t t, std::uint64_t l, std::vector<model::AutomSegment> before,
                        const std::vector<model::AutomSegment>& after) {
     if (before.size() == after.size()) return;
-    push_arrangement_undo(s, undo_entry::SegmentsChanged{std::move(before), after, t, l});
+    push_arrangement_undo(s, view_state::undo_entry::SegmentsChanged{std::move(before), after, t, l});
 }
 
 // The keys the view acts on, for the global shortcut table.
@@ -57,7 +57,7 @@ std::vector<ui::KeyClaim> arrangement_claims() {
 }
 
 // The end of the last clip on the timeline, in beats; 0 for an empty one.
-double song_end_beats(const ArrangementViewState& s, const Tracks& tracks) {
+double song_end_beats(const view_state::ArrangementViewState& s, const Tracks& tracks) {
     std::uint64_t end = 0;
     for (const auto& t : tracks)
         for (const auto& c : t.data.arrangement.clips) end = std::max(end, c.start_time.samples + c.length.samples);
@@ -66,7 +66,7 @@ double song_end_beats(const ArrangementViewState& s, const Tracks& tracks) {
 
 // The playhead goes there and the view with it: the song's start at the left edge, any other
 // place a fifth of the width in, as playback shows it.
-void move_playhead_to(ArrangementViewState& s, commands::CommandSender& tx, double beats) {
+void move_playhead_to(view_state::ArrangementViewState& s, commands::CommandSender& tx, double beats) {
     send(tx, commands::cmd::SetPlayheadPosition{beats_to_samples(beats, s.frame_bpm, s.frame_sample_rate)});
     // The playhead shown is the engine's until it answers: the old place is not a jump to follow.
     s.followed_playhead_beats = s.playhead_beats;
@@ -106,7 +106,7 @@ bool seen(const frame_io::FrameInput& in, Chord c) {
 
 }  // namespace
 
-void delete_selected_segments(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void delete_selected_segments(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     for (const auto& [key, ids] : selection_by_lane(s)) {
         auto* lane = lane_of(tracks, key.first, key.second);
         if (!lane) continue;
@@ -121,8 +121,8 @@ void delete_selected_segments(ArrangementViewState& s, Tracks& tracks, commands:
     s.selected_clips.clear();
 }
 
-void duplicate_selected_segments(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
-    std::vector<SegmentRef> copies;
+void duplicate_selected_segments(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+    std::vector<view_state::SegmentRef> copies;
     for (const auto& [key, ids] : selection_by_lane(s)) {
         auto* lane = lane_of(tracks, key.first, key.second);
         if (!lane) continue;
@@ -137,7 +137,7 @@ void duplicate_selected_segments(ArrangementViewState& s, Tracks& tracks, comman
             copies.push_back({key.first, key.second, lane->segments.back().id});
         }
         record_if_changed(s, key.first, key.second, std::move(before), lane->segments);
-        send_lane_segments(tracks, key.first, key.second, tx);
+        view_state::send_lane_segments(tracks, key.first, key.second, tx);
     }
     if (!copies.empty()) {
         s.selected_segments = std::move(copies);
@@ -145,7 +145,7 @@ void duplicate_selected_segments(ArrangementViewState& s, Tracks& tracks, comman
     }
 }
 
-void copy_selected_segments(ArrangementViewState& s, const Tracks& tracks) {
+void copy_selected_segments(view_state::ArrangementViewState& s, const Tracks& tracks) {
     std::vector<model::AutomSegment> copies;
     for (const auto& r : s.selected_segments) {
         const auto* lane = lane_of(tracks, r.track, r.lane);
@@ -160,7 +160,7 @@ void copy_selected_segments(ArrangementViewState& s, const Tracks& tracks) {
     s.segment_clipboard = std::move(copies);
 }
 
-void paste_segments(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void paste_segments(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     if (s.segment_clipboard.empty()) return;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> target;
     if (s.segment_anchor) {
@@ -184,7 +184,7 @@ void paste_segments(ArrangementViewState& s, Tracks& tracks, commands::CommandSe
         for (const auto& g : lane.segments) p = std::max(p, g.start_beat + g.length_beats);
     p = snap_beats(s, p);
     auto before = lane.segments;
-    std::vector<SegmentRef> pasted;
+    std::vector<view_state::SegmentRef> pasted;
     for (const auto& g : s.segment_clipboard) {
         model::AutomSegment copy = g;
         copy.start_beat = g.start_beat + p;
@@ -193,19 +193,19 @@ void paste_segments(ArrangementViewState& s, Tracks& tracks, commands::CommandSe
         pasted.push_back({target->first, target->second, lane.segments.back().id});
     }
     record_if_changed(s, target->first, target->second, std::move(before), lane.segments);
-    send_lane_segments(tracks, target->first, target->second, tx);
+    view_state::send_lane_segments(tracks, target->first, target->second, tx);
     s.selected_segments = std::move(pasted);
     if (s.selected_segments.empty()) s.segment_anchor.reset();
     else s.segment_anchor = s.selected_segments.back();
 }
 
-void select_all_clips(ArrangementViewState& s, const Tracks& tracks) {
+void select_all_clips(view_state::ArrangementViewState& s, const Tracks& tracks) {
     s.selected_clips.clear();
     for (std::size_t t = 0; t < tracks.size(); ++t)
         for (std::size_t c = 0; c < tracks[t].data.arrangement.clips.size(); ++c) s.selected_clips.push_back({t, c});
 }
 
-void delete_range_or_clips(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void delete_range_or_clips(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     if (s.range_selection && s.range_selection->start < s.range_selection->end) {
         if (!tracks.empty()) {
             std::uint64_t first = 0, last = tracks.size() - 1;
@@ -215,7 +215,7 @@ void delete_range_or_clips(ArrangementViewState& s, Tracks& tracks, commands::Co
             }
             const auto start = beats_to_samples(s.range_selection->start, s.frame_bpm, s.frame_sample_rate);
             const auto end = beats_to_samples(s.range_selection->end, s.frame_bpm, s.frame_sample_rate);
-            undo_entry::RangeCleared record;
+            view_state::undo_entry::RangeCleared record;
             commands::cmd::ClearArrangementRange command{first, last, start, end, {}};
             for (std::uint64_t t = first; t <= last && t < tracks.size(); ++t) {
                 auto& clips = tracks[t].data.arrangement.clips;
@@ -236,7 +236,7 @@ void delete_range_or_clips(ArrangementViewState& s, Tracks& tracks, commands::Co
     if (!s.selected_clips.empty()) delete_selection(s, tracks, tx);
 }
 
-void copy_selected_clips(ArrangementViewState& s, const Tracks& tracks) {
+void copy_selected_clips(view_state::ArrangementViewState& s, const Tracks& tracks) {
     if (s.selected_clips.empty()) return;
     std::uint64_t top = s.selected_clips.front().track;
     for (const auto& r : s.selected_clips) top = std::min(top, r.track);
@@ -246,12 +246,12 @@ void copy_selected_clips(ArrangementViewState& s, const Tracks& tracks) {
             s.clip_clipboard.push_back({r.track - top, tracks[r.track].data.arrangement.clips[r.clip]});
 }
 
-void paste_clips(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t target_track) {
+void paste_clips(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t target_track) {
     if (s.clip_clipboard.empty()) return;
     const auto target = beats_to_samples(static_cast<double>(s.scroll_x / s.pixels_per_beat), s.frame_bpm, s.frame_sample_rate);
     std::uint64_t s0 = s.clip_clipboard.front().clip.start_time.samples;
     for (const auto& e : s.clip_clipboard) s0 = std::min(s0, e.clip.start_time.samples);
-    undo_entry::ClipsAdded added;
+    view_state::undo_entry::ClipsAdded added;
     for (const auto& e : s.clip_clipboard) {
         const std::uint64_t t = target_track + e.track_offset;
         if (t >= tracks.size() || t < target_track) continue;
@@ -266,7 +266,7 @@ void paste_clips(ArrangementViewState& s, Tracks& tracks, commands::CommandSende
     if (!added.clips.empty()) push_arrangement_undo(s, std::move(added));
 }
 
-bool segment_shortcuts(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+bool segment_shortcuts(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     auto& in = ui::input();
     if (seen(in, {SDLK_ESCAPE, false, false})) s.segment_paste_position.reset();
     const bool any = !s.selected_segments.empty();
@@ -292,7 +292,7 @@ bool segment_shortcuts(ArrangementViewState& s, Tracks& tracks, commands::Comman
     return false;
 }
 
-void clip_shortcuts(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, bool segment_handled,
+void clip_shortcuts(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, bool segment_handled,
                     std::uint64_t paste_track) {
     auto& in = ui::input();
     if (take(in, {SDLK_z, true, false}, true)) undo(s);
@@ -303,7 +303,7 @@ void clip_shortcuts(ArrangementViewState& s, Tracks& tracks, commands::CommandSe
         bool hit = false;
         for (std::size_t i = 0; i < in.key_presses.size(); ++i)
             if (!in.key_handled(i) && in.key_presses[i].key == d) in.mark_key_handled(i), hit = true;
-        if (hit) s.current_tool = static_cast<ArrangementTool>(d - SDLK_1);
+        if (hit) s.current_tool = static_cast<view_state::ArrangementTool>(d - SDLK_1);
     }
     if (take(in, {SDLK_ESCAPE, false, false})) {
         s.selected_clips.clear();
@@ -327,7 +327,7 @@ void clip_shortcuts(ArrangementViewState& s, Tracks& tracks, commands::CommandSe
     if (!s.selected_clips.empty() && take(in, {SDLK_d, true, false})) duplicate_selection(s, tracks, tx);
 }
 
-void arrangement_shortcuts(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx,
+void arrangement_shortcuts(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx,
                            std::uint64_t paste_track) {
     if (s.renaming_track || s.renaming_marker || ImGui::GetIO().WantTextInput || ui::input().widget_has_keyboard_focus)
         return;

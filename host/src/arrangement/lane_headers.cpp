@@ -32,7 +32,7 @@ void glyph(ImDrawList* painter, ImVec2 min, ImVec2 max, float size, ImU32 colour
     paint::text(painter, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f), paint::Anchor::Center, size, colour, text);
 }
 
-void open_chooser(ArrangementViewState& s, const Tracks& tracks, std::size_t i, float x1, float yb, commands::CommandSender& tx,
+void open_chooser(view_state::ArrangementViewState& s, const Tracks& tracks, std::size_t i, float x1, float yb, commands::CommandSender& tx,
                   const app::EngineView& engine) {
     auto& c = s.lane_chooser;
     c.open = true;
@@ -101,7 +101,7 @@ void toggle(std::optional<std::string>& field, const std::string& value) {
 
 }  // namespace
 
-void draw_lane_headers(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks, std::size_t i,
+void draw_lane_headers(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks, std::size_t i,
                        float x0, float x1, commands::CommandSender& tx, const app::EngineView& engine, bool& taken) {
     if (automation_area_height(s, tracks, i) <= 0) return;
     const float yb = automation_area_top(s, tracks, i);
@@ -110,7 +110,7 @@ void draw_lane_headers(ArrangementViewState& s, ImDrawList* painter, const paint
     static constexpr const char* kToolNames[] = {"pointer", "pencil", "line", "eraser"};
     for (int k = 0; k < 4; ++k) {
         const ImVec2 min(x0 + 4 + 22.0f * k, yb + 2), max(x0 + 24 + 22.0f * k, yb + 20);
-        const auto tool = static_cast<AutomationTool>(k);
+        const auto tool = static_cast<view_state::AutomationTool>(k);
         if (hit(p, fmt::format("lane_tool_{}:{}", kToolNames[k], i), min, max, taken)) s.automation_tool = tool;
         const ImU32 fill = s.automation_tool == tool ? ui::rgb(60, 120, 220) : p.in(min, max) ? ui::rgb(55, 60, 70) : ui::rgb(40, 42, 50);
         painter->AddRectFilled(min, max, fill, 2);
@@ -159,15 +159,15 @@ void draw_lane_headers(ArrangementViewState& s, ImDrawList* painter, const paint
         glyph(painter, xmin, xmax, 11, ui::rgb(160, 140, 140), ui::icons::text(0xE4F6));
         if (hit(p, fmt::format("lane_remove:{}:{}", i, l), xmin, xmax, taken)) {
             model::AutomationLane gone = lanes[l];
-            push_arrangement_undo(s, undo_entry::LaneRemoved{gone, i, l});
+            push_arrangement_undo(s, view_state::undo_entry::LaneRemoved{gone, i, l});
             lanes.erase(lanes.begin() + static_cast<std::ptrdiff_t>(l));
             send(tx, commands::cmd::RemoveTrackAutomationLane{i, commands::LaneKey::of(gone)});
             if (const auto* fx = std::get_if<at::FxParam>(&gone.target))
-                send(tx, effect_lane_reset(tracks[i], i, *fx, gone.default_value));
+                send(tx, view_state::effect_lane_reset(tracks[i], i, *fx, gone.default_value));
             // What named lanes of this track by position now points past the removed one.
             s.auto_drag.reset();
             s.segment_menu.reset();
-            std::erase_if(s.selected_segments, [&](const SegmentRef& r) { return r.track == i; });
+            std::erase_if(s.selected_segments, [&](const view_state::SegmentRef& r) { return r.track == i; });
             if (s.segment_anchor && s.segment_anchor->track == i) s.segment_anchor.reset();
             y += h;
             continue;  // the next lane now sits at index l
@@ -193,7 +193,7 @@ std::vector<std::pair<std::uint64_t, std::string>> chooser_clips(const Tracks& t
     return out;
 }
 
-void automation_lane_target_list(const std::vector<std::pair<std::uint64_t, std::string>>& clips, LaneChooser& c,
+void automation_lane_target_list(const std::vector<std::pair<std::uint64_t, std::string>>& clips, view_state::LaneChooser& c,
                                  std::uint64_t track, const Tracks& tracks, const std::vector<std::string>& categories,
                                  const std::vector<commands::AutomatableParam>& descriptors, ChooserResult& out) {
     const project::TrackState* owner = track < tracks.size() ? &tracks[track] : nullptr;
@@ -286,7 +286,7 @@ void automation_lane_target_list(const std::vector<std::pair<std::uint64_t, std:
         ImGui::TextColored(ImVec4(140 / 255.0f, 140 / 255.0f, 140 / 255.0f, 1), "(No params available yet.\n Select track to load.)");
 }
 
-void add_chosen_lane(ArrangementViewState& s, Tracks& tracks, std::uint64_t t, model::AutomationLane lane,
+void add_chosen_lane(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t, model::AutomationLane lane,
                      std::optional<std::uint64_t> clip_scope) {
     if (clip_scope) scope_lane_to_slot(lane, *clip_scope);
     if (t >= tracks.size()) return;
@@ -301,7 +301,7 @@ void add_chosen_lane(ArrangementViewState& s, Tracks& tracks, std::uint64_t t, m
     s.automation_shown.of(tracks[t].id) = true;
 }
 
-void lane_chooser_window(ArrangementViewState& s, Tracks& tracks, commands::CommandSender&, const app::EngineView& engine) {
+void lane_chooser_window(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender&, const app::EngineView& engine) {
     auto& c = s.lane_chooser;
     if (!c.open) return;
     const std::uint64_t t = c.track;

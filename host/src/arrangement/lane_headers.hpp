@@ -18,11 +18,11 @@
 namespace plix::arrangement {
 
 // The strip and the lane headers of track `index`, in the header column from x0 to x1.
-void draw_lane_headers(ArrangementViewState& state, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks,
+void draw_lane_headers(view_state::ArrangementViewState& state, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks,
                        std::size_t index, float x0, float x1, commands::CommandSender& tx, const app::EngineView& engine,
                        bool& taken);
 // The chooser, once per frame after the header rows, while it is open.
-void lane_chooser_window(ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx, const app::EngineView& engine);
+void lane_chooser_window(view_state::ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx, const app::EngineView& engine);
 
 // What the chooser offers a track: its automatable parameters (a sampler track's instrument
 // parameters left out) and the clip slots ("Clip {}" from 1).
@@ -37,14 +37,14 @@ struct ChooserResult {
 };
 
 // The chooser's scrollable list for one frame.
-void automation_lane_target_list(const std::vector<std::pair<std::uint64_t, std::string>>& clips, LaneChooser& chooser,
+void automation_lane_target_list(const std::vector<std::pair<std::uint64_t, std::string>>& clips, view_state::LaneChooser& chooser,
                                  std::uint64_t track, const Tracks& tracks, const std::vector<std::string>& categories,
                                  const std::vector<commands::AutomatableParam>& descriptors, ChooserResult& out);
 
 // Adds the chosen lane to the track (marked with its slot for a per-clip choice). A lane the track
 // already has (the same target in the same scope) is shown again instead of added twice, since
 // the engine knows the two as one.
-void add_chosen_lane(ArrangementViewState& state, Tracks& tracks, std::uint64_t track, model::AutomationLane lane,
+void add_chosen_lane(view_state::ArrangementViewState& state, Tracks& tracks, std::uint64_t track, model::AutomationLane lane,
                      std::optional<std::uint64_t> clip_scope);
 
 }  // namespace plix::arrangement

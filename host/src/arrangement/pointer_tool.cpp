@@ -17,7 +17,7 @@ namespace plix::arrangement {
 
 namespace {
 
-using namespace clip_drag;
+using namespace view_state::clip_drag;
 
 model::ArrangementClip* find_clip(Tracks& tracks, std::uint64_t t, std::uint64_t c) {
     if (t >= tracks.size()) return nullptr;
@@ -25,16 +25,16 @@ model::ArrangementClip* find_clip(Tracks& tracks, std::uint64_t t, std::uint64_t
     return c < clips.size() ? &clips[c] : nullptr;
 }
 
-bool is_selected(const ArrangementViewState& s, ClipRef r) {
+bool is_selected(const view_state::ArrangementViewState& s, view_state::ClipRef r) {
     return std::find(s.selected_clips.begin(), s.selected_clips.end(), r) != s.selected_clips.end();
 }
 
-double beats_of(const ArrangementViewState& s, std::uint64_t samples) {
+double beats_of(const view_state::ArrangementViewState& s, std::uint64_t samples) {
     return samples_to_beats(samples, s.frame_bpm, s.frame_sample_rate);
 }
 
 // The pointer's travel since the press, in samples (truncated, saturating, NaN giving 0).
-std::int64_t delta_samples(const ArrangementViewState& s, float pointer_x, float press_x) {
+std::int64_t delta_samples(const view_state::ArrangementViewState& s, float pointer_x, float press_x) {
     const double per_sample = static_cast<double>(s.pixels_per_beat) * s.frame_bpm / (s.frame_sample_rate * 60.0);
     const double d = (static_cast<double>(pointer_x) - press_x) / per_sample;
     if (std::isnan(d)) return 0;
@@ -52,11 +52,11 @@ std::uint64_t offset_by(std::uint64_t base, std::int64_t delta) {
     return fwd > std::numeric_limits<std::uint64_t>::max() - base ? std::numeric_limits<std::uint64_t>::max() : base + fwd;
 }
 
-std::uint64_t snap_samples(const ArrangementViewState& s, std::uint64_t samples) {
+std::uint64_t snap_samples(const view_state::ArrangementViewState& s, std::uint64_t samples) {
     return beats_to_samples(snap_beats(s, beats_of(s, samples)), s.frame_bpm, s.frame_sample_rate);
 }
 
-std::uint64_t px_to_samples(const ArrangementViewState& s, float px) {
+std::uint64_t px_to_samples(const view_state::ArrangementViewState& s, float px) {
     return beats_to_samples(static_cast<double>(px) / s.pixels_per_beat, s.frame_bpm, s.frame_sample_rate);
 }
 
@@ -91,31 +91,31 @@ void activate_take(Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
     send(tx, commands::cmd::ReplaceArrangementClip{std::make_unique<model::ArrangementClip>(*clip), t, c});
 }
 
-void click(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx, bool& done) {
-    const ClipHit h = s.hover_hit;
+void click(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx, bool& done) {
+    const view_state::ClipHit h = s.hover_hit;
     if (!h.kind) {
         if (!in.ctrl && !in.shift) s.selected_clips.clear();
         return;
     }
     switch (*h.kind) {
-        case ClipHitKind::TakesToggle:
+        case view_state::ClipHitKind::TakesToggle:
             if (model::ArrangementClip* c = find_clip(tracks, h.track, h.clip)) {
                 c->show_takes = !c->show_takes;
                 for (auto& o : s.clip_order) o.clear();
             }
             done = true;
             return;
-        case ClipHitKind::TakeRow:
+        case view_state::ClipHitKind::TakeRow:
             activate_take(tracks, tx, h.track, h.clip, h.sub);
             done = true;
             return;
-        case ClipHitKind::AutomationBand:
+        case view_state::ClipHitKind::AutomationBand:
             add_automation_point(s, tracks, tx, h.track, h.clip, *in.pos);
             done = true;
             return;
         default: break;
     }
-    const ClipRef r{h.track, h.clip};
+    const view_state::ClipRef r{h.track, h.clip};
     if (in.ctrl) {
         auto it = std::find(s.selected_clips.begin(), s.selected_clips.end(), r);
         if (it != s.selected_clips.end()) s.selected_clips.erase(it);
@@ -125,13 +125,13 @@ void click(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, comm
     } else {
         s.selected_clips = {r};
         if (const model::ArrangementClip* c = find_clip(tracks, r.track, r.clip); c && c->source_clip_index)
-            s.clip_selection_request = ClipRef{r.track, *c->source_clip_index};
+            s.clip_selection_request = view_state::ClipRef{r.track, *c->source_clip_index};
     }
 }
 
-void double_click(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx) {
-    const ClipHit h = s.hover_hit;
-    if (h.kind != ClipHitKind::Body) return;
+void double_click(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx) {
+    const view_state::ClipHit h = s.hover_hit;
+    if (h.kind != view_state::ClipHitKind::Body) return;
     model::ArrangementClip* c = find_clip(tracks, h.track, h.clip);
     if (!c) return;
     if (c->source_id != 0) {
@@ -147,28 +147,28 @@ void double_click(ArrangementViewState& s, Tracks& tracks, const PointerFrame& i
         s.open_source_clip_request = std::make_pair(h.track, *c->source_clip_index);
 }
 
-void start_drag(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
+void start_drag(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
                 const assets::AudioPool* pool) {
-    const ClipHit h = s.press_hit.kind ? s.press_hit : s.hover_hit;
+    const view_state::ClipHit h = s.press_hit.kind ? s.press_hit : s.hover_hit;
     const ImVec2 p = in.press_pos.value_or(*in.pos);
     if (!h.kind) {
-        if (!in.lane_drag_active && !in.lane_tool_changed) s.marquee = Marquee{true, p, p};
+        if (!in.lane_drag_active && !in.lane_tool_changed) s.marquee = view_state::Marquee{true, p, p};
         return;
     }
-    const ClipRef r{h.track, h.clip};
+    const view_state::ClipRef r{h.track, h.clip};
     if (!is_selected(s, r)) {
         if (in.ctrl || in.shift) s.selected_clips.push_back(r);
         else s.selected_clips = {r};
     }
     model::ArrangementClip* c = find_clip(tracks, h.track, h.clip);
     switch (*h.kind) {
-        case ClipHitKind::Body: {
+        case view_state::ClipHitKind::Body: {
             // Ctrl copies, as in other workstations; window managers take Alt-drags for moving
             // windows, so Alt only copies where it reaches the program at all.
             const bool copy = in.ctrl || in.alt;
             MoveClips m{copy, p.x, h.track, {}};
             if (copy) {
-                std::vector<ClipRef> copies;
+                std::vector<view_state::ClipRef> copies;
                 for (const auto& sel : s.selected_clips) {
                     const model::ArrangementClip* src = find_clip(tracks, sel.track, sel.clip);
                     if (!src) continue;
@@ -188,34 +188,34 @@ void start_drag(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in,
             s.clip_drag = std::move(m);
             return;
         }
-        case ClipHitKind::LeftEdge:
+        case view_state::ClipHitKind::LeftEdge:
             if (c) s.clip_drag = TrimStart{p.x, c->start_time.samples, c->length.samples, c->start_offset.samples, h.track, h.clip};
             return;
-        case ClipHitKind::RightEdge:
+        case view_state::ClipHitKind::RightEdge:
             if (c) s.clip_drag = TrimEnd{p.x, c->length.samples, content_length(tracks[h.track], *c, pool), h.track, h.clip};
             return;
-        case ClipHitKind::FadeInCorner:
-        case ClipHitKind::FadeOutCorner:
-        case ClipHitKind::FadeInHandle:
-        case ClipHitKind::FadeOutHandle: {
+        case view_state::ClipHitKind::FadeInCorner:
+        case view_state::ClipHitKind::FadeOutCorner:
+        case view_state::ClipHitKind::FadeInHandle:
+        case view_state::ClipHitKind::FadeOutHandle: {
             if (!c) return;
             Fade f;
             f.track = h.track, f.clip = h.clip;
             f.fade_in_before = c->fade_in_samples, f.fade_out_before = c->fade_out_samples;
             const float x0 = beat_to_x(s, beats_of(s, c->start_time.samples));
             const float x1 = beat_to_x(s, beats_of(s, c->start_time.samples + c->length.samples));
-            if (*h.kind == ClipHitKind::FadeInCorner) f.kind = Fade::Kind::InCorner, f.anchor_x = p.x;
-            else if (*h.kind == ClipHitKind::FadeOutCorner) f.kind = Fade::Kind::OutCorner, f.anchor_x = p.x;
-            else if (*h.kind == ClipHitKind::FadeInHandle) f.kind = Fade::Kind::InHandle, f.anchor_x = x0;
+            if (*h.kind == view_state::ClipHitKind::FadeInCorner) f.kind = Fade::Kind::InCorner, f.anchor_x = p.x;
+            else if (*h.kind == view_state::ClipHitKind::FadeOutCorner) f.kind = Fade::Kind::OutCorner, f.anchor_x = p.x;
+            else if (*h.kind == view_state::ClipHitKind::FadeInHandle) f.kind = Fade::Kind::InHandle, f.anchor_x = x0;
             else f.kind = Fade::Kind::OutHandle, f.anchor_x = x1;
             s.clip_drag = f;
             return;
         }
-        case ClipHitKind::WarpMarker:
+        case view_state::ClipHitKind::WarpMarker:
             if (c && h.sub < c->warp_markers.size())
                 s.clip_drag = WarpMarkerDrag{p.x, h.sub, c->warp_markers[h.sub].timeline_beat, h.track, h.clip};
             return;
-        case ClipHitKind::AutomationBand: {
+        case view_state::ClipHitKind::AutomationBand: {
             if (!c) return;
             const AutomationBand band = automation_band(s, tracks, h.track);
             if (auto i = automation_point_near(s, band, *c, p, 12.0f))
@@ -223,13 +223,13 @@ void start_drag(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in,
                                                   beats_of(s, c->length.samples), h.track, h.clip};
             return;
         }
-        case ClipHitKind::TakesToggle:
-        case ClipHitKind::TakeRow: return;
+        case view_state::ClipHitKind::TakesToggle:
+        case view_state::ClipHitKind::TakeRow: return;
     }
 }
 
 struct Update {
-    ArrangementViewState& s;
+    view_state::ArrangementViewState& s;
     Tracks& tracks;
     commands::CommandSender& tx;
     ImVec2 p;
@@ -289,7 +289,7 @@ struct Update {
     }
 };
 
-void finish_move(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx, MoveClips& m) {
+void finish_move(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx, MoveClips& m) {
     std::optional<std::uint64_t> row;
     if (in.pos) row = track_at_y(s, tracks, in.pos->y);
     if (row && *row != m.anchor_track && m.origins.size() == 1) {
@@ -303,42 +303,42 @@ void finish_move(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in
         auto& to = tracks[*row].data.arrangement.clips;
         to.push_back(moved);
         send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(moved), *row});
-        s.selected_clips = {ClipRef{*row, to.size() - 1}};
+        s.selected_clips = {view_state::ClipRef{*row, to.size() - 1}};
         // A copy lives on the other track only; a moved clip can go back where it was.
-        if (m.duplicate) push_arrangement_undo(s, undo_entry::ClipsAdded{{{*row, to.size() - 1, moved}}});
-        else push_arrangement_undo(s, undo_entry::ClipMovedToTrack{o.track, o.clip, *row, to.size() - 1, o.start, moved});
+        if (m.duplicate) push_arrangement_undo(s, view_state::undo_entry::ClipsAdded{{{*row, to.size() - 1, moved}}});
+        else push_arrangement_undo(s, view_state::undo_entry::ClipMovedToTrack{o.track, o.clip, *row, to.size() - 1, o.start, moved});
         return;
     }
     if (m.duplicate) {
-        undo_entry::ClipsAdded added;
+        view_state::undo_entry::ClipsAdded added;
         for (const auto& o : m.origins)
             if (const model::ArrangementClip* c = find_clip(tracks, o.track, o.clip)) added.clips.push_back({o.track, o.clip, *c});
         if (!added.clips.empty()) push_arrangement_undo(s, std::move(added));
         return;
     }
-    undo_entry::ClipsMoved moved;
+    view_state::undo_entry::ClipsMoved moved;
     for (const auto& o : m.origins)
         if (const model::ArrangementClip* c = find_clip(tracks, o.track, o.clip); c && c->start_time.samples != o.start)
             moved.moves.push_back({o.track, o.clip, o.start, c->start_time.samples});
     if (!moved.moves.empty()) push_arrangement_undo(s, std::move(moved));
 }
 
-void release(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx) {
-    ClipDrag drag = std::exchange(s.clip_drag, std::monostate{});
+void release(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx) {
+    view_state::ClipDrag drag = std::exchange(s.clip_drag, std::monostate{});
     if (auto* m = std::get_if<MoveClips>(&drag)) finish_move(s, tracks, in, tx, *m);
     else if (auto* e = std::get_if<TrimEnd>(&drag)) {
         if (const model::ArrangementClip* c = find_clip(tracks, e->track, e->clip); c && c->length.samples != e->length)
-            push_arrangement_undo(s, undo_entry::ClipBounds{e->track, e->clip, c->start_time.samples, e->length,
+            push_arrangement_undo(s, view_state::undo_entry::ClipBounds{e->track, e->clip, c->start_time.samples, e->length,
                                                             c->start_offset.samples, c->start_time.samples, c->length.samples,
                                                             c->start_offset.samples});
     } else if (auto* t = std::get_if<TrimStart>(&drag)) {
         if (const model::ArrangementClip* c = find_clip(tracks, t->track, t->clip);
             c && (c->start_time.samples != t->start || c->length.samples != t->length))
-            push_arrangement_undo(s, undo_entry::ClipBounds{t->track, t->clip, t->start, t->length, t->offset,
+            push_arrangement_undo(s, view_state::undo_entry::ClipBounds{t->track, t->clip, t->start, t->length, t->offset,
                                                             c->start_time.samples, c->length.samples, c->start_offset.samples});
     } else if (auto* f = std::get_if<Fade>(&drag)) {
         if (const model::ArrangementClip* c = find_clip(tracks, f->track, f->clip)) {
-            push_arrangement_undo(s, undo_entry::FadeTimes{f->track, f->clip, f->fade_in_before, f->fade_out_before,
+            push_arrangement_undo(s, view_state::undo_entry::FadeTimes{f->track, f->clip, f->fade_in_before, f->fade_out_before,
                                                            c->fade_in_samples, c->fade_out_samples});
             send(tx, commands::cmd::SetArrangementClipFades{f->track, f->clip, c->fade_in_samples, c->fade_out_samples,
                                                             c->fade_curve});
@@ -347,14 +347,14 @@ void release(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, co
         if (const model::ArrangementClip* c = find_clip(tracks, w->track, w->clip); c && w->marker < c->warp_markers.size()) {
             const double now = c->warp_markers[w->marker].timeline_beat;
             if (std::fabs(now - w->beat_at_press) > 0.001)
-                push_arrangement_undo(s, undo_entry::WarpMarkerMoved{w->track, w->clip, w->marker, w->beat_at_press, now});
+                push_arrangement_undo(s, view_state::undo_entry::WarpMarkerMoved{w->track, w->clip, w->marker, w->beat_at_press, now});
         }
     } else if (auto* a = std::get_if<AutomationPointDrag>(&drag)) {
         send_clip_automation(tracks, tx, a->track, a->clip);
     }
 }
 
-void finish_marquee(ArrangementViewState& s, const Tracks& tracks, const PointerFrame& in) {
+void finish_marquee(view_state::ArrangementViewState& s, const Tracks& tracks, const PointerFrame& in) {
     if (!s.marquee.active) return;
     s.marquee.active = false;
     const ImVec2 a = s.marquee.start, b = s.marquee.end;
@@ -377,11 +377,11 @@ void finish_marquee(ArrangementViewState& s, const Tracks& tracks, const Pointer
 
 }  // namespace
 
-void select_clip_add(ArrangementViewState& s, std::uint64_t track, std::uint64_t clip) {
+void select_clip_add(view_state::ArrangementViewState& s, std::uint64_t track, std::uint64_t clip) {
     if (!is_selected(s, {track, clip})) s.selected_clips.push_back({track, clip});
 }
 
-std::optional<std::uint64_t> track_at_y(const ArrangementViewState& s, const Tracks& tracks, float y) {
+std::optional<std::uint64_t> track_at_y(const view_state::ArrangementViewState& s, const Tracks& tracks, float y) {
     for (std::size_t t = 0; t < tracks.size() && t < s.row_tops.size(); ++t) {
         if (s.row_hidden[t]) continue;
         const float top = s.row_tops[t];
@@ -390,7 +390,7 @@ std::optional<std::uint64_t> track_at_y(const ArrangementViewState& s, const Tra
     return std::nullopt;
 }
 
-PointerFrame read_clip_area(ArrangementViewState& s) {
+PointerFrame read_clip_area(view_state::ArrangementViewState& s) {
     const ImGuiIO& io = ImGui::GetIO();
     const auto& m = ui::input().modifiers;
     PointerFrame f;
@@ -422,7 +422,7 @@ PointerFrame read_clip_area(ArrangementViewState& s) {
     return f;
 }
 
-void pointer_tool_input(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
+void pointer_tool_input(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
                         const assets::AudioPool* pool) {
     // 1. The hit under the press is kept for the drag that may follow.
     if (in.pressed) s.press_hit = s.hover_hit;
@@ -450,7 +450,7 @@ void pointer_tool_input(ArrangementViewState& s, Tracks& tracks, const PointerFr
     }
     // 7. A secondary click keeps a selection that holds the clip, else selects the clip alone.
     if (in.secondary_clicked && s.hover_hit.kind) {
-        const ClipRef r{s.hover_hit.track, s.hover_hit.clip};
+        const view_state::ClipRef r{s.hover_hit.track, s.hover_hit.clip};
         if (!is_selected(s, r)) s.selected_clips = {r};
     }
     // 8. The context menu of the clip area.

@@ -37,15 +37,15 @@ struct PointerFrame {
 
 // The clip area's pointer for this frame. Presses count only over the lanes of the view's own
 // window; a drag starts once the pointer has moved past the toolkit's drag threshold.
-PointerFrame read_clip_area(ArrangementViewState& state);
+PointerFrame read_clip_area(view_state::ArrangementViewState& state);
 
-void pointer_tool_input(ArrangementViewState& state, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
+void pointer_tool_input(view_state::ArrangementViewState& state, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
                         const assets::AudioPool* pool = nullptr);
 
 // Appends the pair unless it is already selected.
-void select_clip_add(ArrangementViewState& state, std::uint64_t track, std::uint64_t clip);
+void select_clip_add(view_state::ArrangementViewState& state, std::uint64_t track, std::uint64_t clip);
 
 // The track whose row holds screen y, from the frame's row layout; none below the last.
-std::optional<std::uint64_t> track_at_y(const ArrangementViewState& state, const Tracks& tracks, float y);
+std::optional<std::uint64_t> track_at_y(const view_state::ArrangementViewState& state, const Tracks& tracks, float y);
 
 }  // namespace plix::arrangement

@@ -14,31 +14,31 @@ std::size_t used_slot_count(const project::TrackState& t) {
     return n;
 }
 
-bool lanes_expanded(const ArrangementViewState& s, const project::TrackState& t) {
+bool lanes_expanded(const view_state::ArrangementViewState& s, const project::TrackState& t) {
     return s.track_views && s.track_views->get(t.id).lanes_expanded;
 }
 
-void set_lanes_expanded(ArrangementViewState& s, const project::TrackState& t, bool expanded) {
+void set_lanes_expanded(view_state::ArrangementViewState& s, const project::TrackState& t, bool expanded) {
     if (s.track_views) s.track_views->of(t.id).lanes_expanded = expanded;
 }
 
-std::size_t sub_lane_count(const ArrangementViewState& s, const project::TrackState& t) {
+std::size_t sub_lane_count(const view_state::ArrangementViewState& s, const project::TrackState& t) {
     if (!lanes_expanded(s, t) || t.slots.empty()) return 1;
     return std::max<std::size_t>(used_slot_count(t), 1);
 }
 
-float lane_height(const ArrangementViewState& s, const project::TrackState& t) {
+float lane_height(const view_state::ArrangementViewState& s, const project::TrackState& t) {
     return t.data.height > 0 ? t.data.height : s.default_track_height;
 }
 
-float base_row_height(const ArrangementViewState& s, const project::TrackState& t) {
+float base_row_height(const view_state::ArrangementViewState& s, const project::TrackState& t) {
     if (t.data.collapsed) return 24.0f;
     float h = lane_height(s, t);
     if (lanes_expanded(s, t)) h *= static_cast<float>(sub_lane_count(s, t));
     return h;
 }
 
-float automation_area_height(const ArrangementViewState& s, const Tracks& tracks, std::size_t i) {
+float automation_area_height(const view_state::ArrangementViewState& s, const Tracks& tracks, std::size_t i) {
     if (i >= tracks.size() || !s.automation_shown.get(tracks[i].id) || tracks[i].data.collapsed) return 0;
     float h = 22.0f;
     for (const auto& lane : tracks[i].data.automation.lanes)
@@ -46,7 +46,7 @@ float automation_area_height(const ArrangementViewState& s, const Tracks& tracks
     return h;
 }
 
-float track_row_height(const ArrangementViewState& s, const Tracks& tracks, std::size_t i) {
+float track_row_height(const view_state::ArrangementViewState& s, const Tracks& tracks, std::size_t i) {
     if (i >= tracks.size()) return s.default_track_height + automation_area_height(s, tracks, i);
     const auto& t = tracks[i];
     if (t.data.collapsed) return 24.0f;
@@ -57,12 +57,12 @@ float track_row_height(const ArrangementViewState& s, const Tracks& tracks, std:
     return base_row_height(s, t) + strip + automation_area_height(s, tracks, i);
 }
 
-float automation_area_top(const ArrangementViewState& s, const Tracks& tracks, std::size_t i) {
+float automation_area_top(const view_state::ArrangementViewState& s, const Tracks& tracks, std::size_t i) {
     const float top = i < s.row_tops.size() ? s.row_tops[i] : s.lanes_min.y;
     return top + track_row_height(s, tracks, i) - automation_area_height(s, tracks, i);
 }
 
-void layout_rows(ArrangementViewState& s, const Tracks& tracks) {
+void layout_rows(view_state::ArrangementViewState& s, const Tracks& tracks) {
     const std::size_t n = tracks.size();
     s.row_tops.resize(n, 0.0f);
     s.row_hidden.resize(n, false);

@@ -20,7 +20,7 @@ namespace plix::arrangement {
 
 namespace {
 
-using MarkerDrag = ArrangementViewState::MarkerDrag;
+using MarkerDrag = view_state::ArrangementViewState::MarkerDrag;
 
 const ImU32 kBarColour = ui::rgb(0x2e, 0x30, 0x37);
 const ImU32 kBeatColour = ui::rgb(0x26, 0x28, 0x2e);
@@ -35,7 +35,7 @@ ImU32 at_opacity(paint::Rgb c, int percent) {
     return paint::pm(ch(c[0]), ch(c[1]), ch(c[2]), ch(255));
 }
 
-std::span<const model::GridTick> ticks(ArrangementViewState& s, double start, double end) {
+std::span<const model::GridTick> ticks(view_state::ArrangementViewState& s, double start, double end) {
     if (s.tick_scratch.size() < 512) s.tick_scratch.resize(512);
     std::size_t n = model::grid_ticks_into(s.time_sig_map_copy.points, s.ts_numerator, s.ts_denominator, start, end,
                                            s.tick_scratch);
@@ -53,7 +53,7 @@ std::uint32_t power_of_two_at_least(double v) {
     return n;
 }
 
-void grid_lines(ArrangementViewState& s, ImDrawList* painter) {
+void grid_lines(view_state::ArrangementViewState& s, ImDrawList* painter) {
     const float z = s.pixels_per_beat;
     const float L = s.lanes_min.x, R = s.lanes_max.x;
     const float W = R - L;
@@ -90,7 +90,7 @@ void grid_lines(ArrangementViewState& s, ImDrawList* painter) {
     painter->PopClipRect();
 }
 
-void ruler_scale(ArrangementViewState& s, ImDrawList* painter) {
+void ruler_scale(view_state::ArrangementViewState& s, ImDrawList* painter) {
     const float z = s.pixels_per_beat;
     const float L = s.lanes_min.x, x1 = s.region_max.x;
     const float RT = s.ruler_min.y, RB = s.ruler_max.y;
@@ -116,12 +116,12 @@ void ruler_scale(ArrangementViewState& s, ImDrawList* painter) {
     }
 }
 
-double pointer_beat(const ArrangementViewState& s, const paint::Pointer& p) { return x_to_beat(s, p.pos.x); }
+double pointer_beat(const view_state::ArrangementViewState& s, const paint::Pointer& p) { return x_to_beat(s, p.pos.x); }
 
 // Returns true while a loop drag is in progress.
-bool loop_region(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, commands::CommandSender& tx) {
+bool loop_region(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, commands::CommandSender& tx) {
     if (!s.loop_enabled || !(s.loop_end > s.loop_start)) {
-        s.loop_drag = LoopDrag::None;
+        s.loop_drag = view_state::LoopDrag::None;
         return false;
     }
     const float L = s.lanes_min.x, x1 = s.region_max.x, RT = s.ruler_min.y, RB = s.ruler_max.y;
@@ -146,42 +146,42 @@ bool loop_region(ArrangementViewState& s, ImDrawList* painter, const paint::Poin
     paint::log_region("loop_start", start_min, start_max);
     paint::log_region("loop_end", end_min, end_max);
     paint::log_region("loop_body", body_min, body_max);
-    if (s.loop_drag == LoopDrag::Move) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    else if (s.loop_drag != LoopDrag::None) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (s.loop_drag == view_state::LoopDrag::Move) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    else if (s.loop_drag != view_state::LoopDrag::None) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     else if (p.in(start_min, start_max) || p.in(end_min, end_max)) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     else if (p.in(body_min, body_max)) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 
-    if (p.clicked && s.loop_drag == LoopDrag::None && p.known) {
-        if (p.in(start_min, start_max)) s.loop_drag = LoopDrag::StartEdge;
-        else if (p.in(end_min, end_max)) s.loop_drag = LoopDrag::EndEdge;
+    if (p.clicked && s.loop_drag == view_state::LoopDrag::None && p.known) {
+        if (p.in(start_min, start_max)) s.loop_drag = view_state::LoopDrag::StartEdge;
+        else if (p.in(end_min, end_max)) s.loop_drag = view_state::LoopDrag::EndEdge;
         else if (p.in(body_min, body_max)) {
-            s.loop_drag = LoopDrag::Move;
+            s.loop_drag = view_state::LoopDrag::Move;
             s.loop_grab_offset = pointer_beat(s, p) - s.loop_start;
         }
     }
-    if (s.loop_drag != LoopDrag::None && p.down && p.known) {
+    if (s.loop_drag != view_state::LoopDrag::None && p.down && p.known) {
         const double b = snap_beats(s, std::max(pointer_beat(s, p), 0.0));
         switch (s.loop_drag) {
-            case LoopDrag::StartEdge: s.loop_start = std::min(b, s.loop_end - 0.25); break;
-            case LoopDrag::EndEdge: s.loop_end = std::max(b, s.loop_start + 0.25); break;
-            case LoopDrag::Move: {
+            case view_state::LoopDrag::StartEdge: s.loop_start = std::min(b, s.loop_end - 0.25); break;
+            case view_state::LoopDrag::EndEdge: s.loop_end = std::max(b, s.loop_start + 0.25); break;
+            case view_state::LoopDrag::Move: {
                 const double start = snap_beats(s, std::max(pointer_beat(s, p) - s.loop_grab_offset, 0.0));
                 const double length = s.loop_end - s.loop_start;
                 s.loop_start = start;
                 s.loop_end = start + length;
                 break;
             }
-            case LoopDrag::None: break;
+            case view_state::LoopDrag::None: break;
         }
     }
-    if (p.released && s.loop_drag != LoopDrag::None) {
-        s.loop_drag = LoopDrag::None;
+    if (p.released && s.loop_drag != view_state::LoopDrag::None) {
+        s.loop_drag = view_state::LoopDrag::None;
         send(tx, commands::cmd::SetLoopRegion{s.loop_start, s.loop_end, s.loop_enabled});
     }
-    return s.loop_drag != LoopDrag::None;
+    return s.loop_drag != view_state::LoopDrag::None;
 }
 
-void playhead_from_ruler(ArrangementViewState& s, const paint::Pointer& p, commands::CommandSender& tx) {
+void playhead_from_ruler(view_state::ArrangementViewState& s, const paint::Pointer& p, commands::CommandSender& tx) {
     const ImVec2 min(s.lanes_min.x, s.ruler_min.y), max(s.region_max.x, s.ruler_max.y);
     paint::log_region("ruler", min, max);
     if (p.clicked && p.in(min, max)) s.ruler_scrubbing = true;
@@ -207,7 +207,7 @@ struct MarkerChanges {
     bool sort = false;
 };
 
-void marker_menu(ArrangementViewState& s, std::vector<model::ArrangementMarker>& markers, MarkerChanges& ch) {
+void marker_menu(view_state::ArrangementViewState& s, std::vector<model::ArrangementMarker>& markers, MarkerChanges& ch) {
     if (!s.marker_menu) return;
     if (!ImGui::BeginPopup("marker_ctx")) {
         s.marker_menu.reset();
@@ -238,7 +238,7 @@ void marker_menu(ArrangementViewState& s, std::vector<model::ArrangementMarker>&
     ImGui::EndPopup();
 }
 
-void markers_strip(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p,
+void markers_strip(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p,
                    std::vector<model::ArrangementMarker>& markers, commands::CommandSender& tx) {
     const float x0 = s.region_min.x, x1 = s.region_max.x, L = s.lanes_min.x;
     const float ST = s.region_min.y + 60, SB = s.region_min.y + 78, SC = s.region_min.y + 69;
@@ -354,7 +354,7 @@ void markers_strip(ArrangementViewState& s, ImDrawList* painter, const paint::Po
 
 }  // namespace
 
-void draw_ruler_and_markers(ArrangementViewState& s, ImDrawList* painter, std::vector<model::ArrangementMarker>& markers,
+void draw_ruler_and_markers(view_state::ArrangementViewState& s, ImDrawList* painter, std::vector<model::ArrangementMarker>& markers,
                             commands::CommandSender& tx) {
     const paint::Pointer p = paint::read_pointer();
     painter->AddRectFilled(s.view_min, s.view_max, ui::rgb(0x10, 0x11, 0x14));

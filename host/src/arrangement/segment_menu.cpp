@@ -27,13 +27,13 @@ namespace {
 
 using LaneIds = std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::uint64_t>>;
 
-LaneIds selection_by_lane(const ArrangementViewState& s) {
+LaneIds selection_by_lane(const view_state::ArrangementViewState& s) {
     LaneIds groups;
     for (const auto& r : s.selected_segments) groups[{r.track, r.lane}].push_back(r.id);
     return groups;
 }
 
-void ensure_selected(ArrangementViewState& s, SegmentRef r) {
+void ensure_selected(view_state::ArrangementViewState& s, view_state::SegmentRef r) {
     if (std::find(s.selected_segments.begin(), s.selected_segments.end(), r) == s.selected_segments.end())
         select_segment_only(s, r.track, r.lane, r.id);
 }
@@ -51,20 +51,20 @@ bool button(const std::string& label, const char* hover, std::optional<ImU32> co
 
 }  // namespace
 
-void select_segment_add(ArrangementViewState& s, std::uint64_t t, std::uint64_t l, std::uint64_t id) {
-    const SegmentRef r{t, l, id};
+void select_segment_add(view_state::ArrangementViewState& s, std::uint64_t t, std::uint64_t l, std::uint64_t id) {
+    const view_state::SegmentRef r{t, l, id};
     if (std::find(s.selected_segments.begin(), s.selected_segments.end(), r) == s.selected_segments.end())
         s.selected_segments.push_back(r);
     s.segment_anchor = r;
 }
 
-void select_segment_only(ArrangementViewState& s, std::uint64_t t, std::uint64_t l, std::uint64_t id) {
-    s.selected_segments = {SegmentRef{t, l, id}};
+void select_segment_only(view_state::ArrangementViewState& s, std::uint64_t t, std::uint64_t l, std::uint64_t id) {
+    s.selected_segments = {view_state::SegmentRef{t, l, id}};
     s.segment_anchor = s.selected_segments.front();
 }
 
 void set_segment_curve_kind(Tracks& tracks, std::uint64_t t, std::uint64_t l, std::uint64_t id, model::CurveKind kind,
-                            ArrangementViewState& s, commands::CommandSender& tx) {
+                            view_state::ArrangementViewState& s, commands::CommandSender& tx) {
     model::AutomationLane* lane = find_lane(tracks, t, l);
     if (!lane) return;
     auto before = lane->segments;
@@ -75,7 +75,7 @@ void set_segment_curve_kind(Tracks& tracks, std::uint64_t t, std::uint64_t l, st
     s.segment_menu.reset();
 }
 
-void curve_type_row(Tracks& tracks, std::uint64_t t, std::uint64_t l, std::uint64_t id, ArrangementViewState& s,
+void curve_type_row(Tracks& tracks, std::uint64_t t, std::uint64_t l, std::uint64_t id, view_state::ArrangementViewState& s,
                     commands::CommandSender& tx) {
     static constexpr std::pair<const char*, model::CurveKind> kKinds[] = {{"Line", model::CurveKind::Linear},
                                                                           {"Step", model::CurveKind::Step},
@@ -90,11 +90,11 @@ void curve_type_row(Tracks& tracks, std::uint64_t t, std::uint64_t l, std::uint6
 
 namespace tools {
 
-std::string selection_suffix(const ArrangementViewState& s) {
+std::string selection_suffix(const view_state::ArrangementViewState& s) {
     return s.selected_segments.size() > 1 ? fmt::format(" ({} selected)", s.selected_segments.size()) : std::string();
 }
 
-void toggle_loop(ArrangementViewState& s, Tracks& tracks, SegmentRef r, commands::CommandSender& tx) {
+void toggle_loop(view_state::ArrangementViewState& s, Tracks& tracks, view_state::SegmentRef r, commands::CommandSender& tx) {
     s.segment_menu.reset();
     model::AutomationLane* lane = find_lane(tracks, r.track, r.lane);
     model::AutomSegment* seg = lane ? find_segment(*lane, r.id) : nullptr;
@@ -105,7 +105,7 @@ void toggle_loop(ArrangementViewState& s, Tracks& tracks, SegmentRef r, commands
     auto_lane::sync_lane(tracks, r.track, r.lane, tx);
 }
 
-void copy_segments(ArrangementViewState& s, const Tracks& tracks, SegmentRef r) {
+void copy_segments(view_state::ArrangementViewState& s, const Tracks& tracks, view_state::SegmentRef r) {
     s.segment_menu.reset();
     ensure_selected(s, r);
     std::vector<model::AutomSegment> copies;
@@ -121,16 +121,16 @@ void copy_segments(ArrangementViewState& s, const Tracks& tracks, SegmentRef r) 
     s.segment_clipboard = std::move(copies);
 }
 
-void paste_after_last(ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, commands::CommandSender& tx) {
+void paste_after_last(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, commands::CommandSender& tx) {
     s.segment_menu.reset();
     model::AutomationLane* lane = find_lane(tracks, t, l);
     if (!lane) return;
     auto before = lane->segments;
     double at = 0;
     for (const auto& g : lane->segments) at = std::max(at, g.start_beat + g.length_beats);
-    if (s.snap_enabled && s.grid_division != GridDivision::Off)
+    if (s.snap_enabled && s.grid_division != view_state::GridDivision::Off)
         if (const auto step = grid_step_beats(s); step && *step > 0) at = std::round(at / *step) * *step;
-    std::vector<SegmentRef> pasted;
+    std::vector<view_state::SegmentRef> pasted;
     for (const auto& c : s.segment_clipboard) {
         model::AutomSegment copy = c;
         copy.start_beat = at + c.start_beat;
@@ -146,10 +146,10 @@ void paste_after_last(ArrangementViewState& s, Tracks& tracks, std::uint64_t t, 
     }
 }
 
-void duplicate_in_place(ArrangementViewState& s, Tracks& tracks, SegmentRef r, commands::CommandSender& tx) {
+void duplicate_in_place(view_state::ArrangementViewState& s, Tracks& tracks, view_state::SegmentRef r, commands::CommandSender& tx) {
     s.segment_menu.reset();
     ensure_selected(s, r);
-    std::vector<SegmentRef> copies;
+    std::vector<view_state::SegmentRef> copies;
     for (const auto& [key, ids] : selection_by_lane(s)) {
         model::AutomationLane* lane = find_lane(tracks, key.first, key.second);
         if (!lane) continue;
@@ -172,7 +172,7 @@ void duplicate_in_place(ArrangementViewState& s, Tracks& tracks, SegmentRef r, c
     }
 }
 
-void request_duplicate_n(ArrangementViewState& s, const Tracks& tracks, SegmentRef r) {
+void request_duplicate_n(view_state::ArrangementViewState& s, const Tracks& tracks, view_state::SegmentRef r) {
     s.segment_menu.reset();
     ensure_selected(s, r);
     std::optional<double> first, last;
@@ -184,10 +184,10 @@ void request_duplicate_n(ArrangementViewState& s, const Tracks& tracks, SegmentR
         last = std::max(last.value_or(seg->start_beat + seg->length_beats), seg->start_beat + seg->length_beats);
     }
     const double span = first ? *last - *first : 0.0;
-    if (span > 0) s.segment_duplicate_request = DuplicateSegmentsRequest{s.selected_segments, span, 1};
+    if (span > 0) s.segment_duplicate_request = view_state::DuplicateSegmentsRequest{s.selected_segments, span, 1};
 }
 
-void delete_selected_points(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void delete_selected_points(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     s.segment_menu.reset();
     for (const auto& [key, ids] : selection_by_lane(s)) {
         model::AutomationLane* lane = find_lane(tracks, key.first, key.second);
@@ -208,7 +208,7 @@ void delete_selected_points(ArrangementViewState& s, Tracks& tracks, commands::C
     }
 }
 
-void delete_segments(ArrangementViewState& s, Tracks& tracks, SegmentRef r, commands::CommandSender& tx) {
+void delete_segments(view_state::ArrangementViewState& s, Tracks& tracks, view_state::SegmentRef r, commands::CommandSender& tx) {
     s.segment_menu.reset();
     ensure_selected(s, r);
     for (const auto& [key, ids] : selection_by_lane(s)) {
@@ -219,17 +219,17 @@ void delete_segments(ArrangementViewState& s, Tracks& tracks, SegmentRef r, comm
         std::erase_if(lane->segments, [&](const model::AutomSegment& g) { return gone.count(g.id) != 0; });
         for (const auto id : ids) send(tx, commands::cmd::RemoveTrackAutomationSegment{key.first, id, commands::LaneKey::of(*lane)});
         if (before.size() != lane->segments.size())
-            push_arrangement_undo(s, undo_entry::SegmentsChanged{std::move(before), lane->segments, key.first, key.second});
+            push_arrangement_undo(s, view_state::undo_entry::SegmentsChanged{std::move(before), lane->segments, key.first, key.second});
     }
     s.selected_segments.clear();
     s.segment_anchor.reset();
 }
 
-void duplicate_n_times(ArrangementViewState& s, Tracks& tracks, const DuplicateSegmentsRequest& req, commands::CommandSender& tx) {
+void duplicate_n_times(view_state::ArrangementViewState& s, Tracks& tracks, const view_state::DuplicateSegmentsRequest& req, commands::CommandSender& tx) {
     if (req.span_beats <= 0 || req.count == 0) return;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::uint64_t>> by_lane;
     for (const auto& r : req.segments) by_lane[{r.track, r.lane}].push_back(r.id);
-    std::vector<SegmentRef> copies;
+    std::vector<view_state::SegmentRef> copies;
     for (const auto& [key, ids] : by_lane) {
         model::AutomationLane* lane = find_lane(tracks, key.first, key.second);
         if (!lane) continue;
@@ -253,12 +253,12 @@ void duplicate_n_times(ArrangementViewState& s, Tracks& tracks, const DuplicateS
     }
 }
 
-void segment_context_menu(ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, std::uint64_t id,
+void segment_context_menu(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, std::uint64_t id,
                           commands::CommandSender& tx) {
     model::AutomationLane* lane = find_lane(tracks, t, l);
     const model::AutomSegment* seg = lane ? find_segment(*lane, id) : nullptr;
     if (!seg) return;
-    const SegmentRef target{t, l, id};
+    const view_state::SegmentRef target{t, l, id};
     const std::string suffix = selection_suffix(s);
     if (!seg->points.empty()) {
         ImGui::TextDisabled("Curve type (all points)");
@@ -294,9 +294,9 @@ void segment_context_menu(ArrangementViewState& s, Tracks& tracks, std::uint64_t
 
 }  // namespace tools
 
-void duplicate_segments_window(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void duplicate_segments_window(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     if (!s.segment_duplicate_request) return;
-    DuplicateSegmentsRequest req = std::move(*s.segment_duplicate_request);
+    view_state::DuplicateSegmentsRequest req = std::move(*s.segment_duplicate_request);
     s.segment_duplicate_request.reset();
     bool confirm = false, close = false;
     const ImVec2 display = ImGui::GetIO().DisplaySize;

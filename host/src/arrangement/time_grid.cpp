@@ -7,17 +7,17 @@
 
 namespace plix::arrangement {
 
-std::optional<double> grid_step_beats(const ArrangementViewState& s) {
+std::optional<double> grid_step_beats(const view_state::ArrangementViewState& s) {
     switch (s.grid_division) {
-        case GridDivision::Off: return std::nullopt;
-        case GridDivision::Bar: return s.beats_per_bar;
-        case GridDivision::HalfBar: return s.beats_per_bar * 0.5;
-        case GridDivision::Beat: return 1.0;
-        case GridDivision::HalfBeat: return 0.5;
-        case GridDivision::QuarterBeat: return 0.25;
-        case GridDivision::EighthBeat: return 0.125;
-        case GridDivision::Triplet: return 1.0 / 3.0;
-        case GridDivision::Adaptive: {
+        case view_state::GridDivision::Off: return std::nullopt;
+        case view_state::GridDivision::Bar: return s.beats_per_bar;
+        case view_state::GridDivision::HalfBar: return s.beats_per_bar * 0.5;
+        case view_state::GridDivision::Beat: return 1.0;
+        case view_state::GridDivision::HalfBeat: return 0.5;
+        case view_state::GridDivision::QuarterBeat: return 0.25;
+        case view_state::GridDivision::EighthBeat: return 0.125;
+        case view_state::GridDivision::Triplet: return 1.0 / 3.0;
+        case view_state::GridDivision::Adaptive: {
             const float z = s.pixels_per_beat;
             if (z > 200) return 0.125;
             if (z > 100) return 0.25;
@@ -29,7 +29,7 @@ std::optional<double> grid_step_beats(const ArrangementViewState& s) {
     return std::nullopt;
 }
 
-double snap_beats(const ArrangementViewState& s, double beats) {
+double snap_beats(const view_state::ArrangementViewState& s, double beats) {
     if (!s.snap_enabled) return beats;
     const auto step = grid_step_beats(s);
     if (!step || *step <= 0) return beats;

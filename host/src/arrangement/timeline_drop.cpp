@@ -28,22 +28,22 @@ bool released_this_frame() {
 
 }  // namespace
 
-double drop_snap_beats(const ArrangementViewState& s, double b) {
+double drop_snap_beats(const view_state::ArrangementViewState& s, double b) {
     switch (s.grid_division) {
-        case GridDivision::Off: return b;
-        case GridDivision::Bar: return s.beats_per_bar > 0 ? snap_to(b, s.beats_per_bar) : b;
-        case GridDivision::HalfBar: return s.beats_per_bar > 0 ? snap_to(b, s.beats_per_bar * 0.5) : b;
-        case GridDivision::Beat:
-        case GridDivision::Adaptive: return snap_to(b, 1.0);
-        case GridDivision::HalfBeat: return snap_to(b, 0.5);
-        case GridDivision::QuarterBeat: return snap_to(b, 0.25);
-        case GridDivision::EighthBeat: return snap_to(b, 0.125);
-        case GridDivision::Triplet: return snap_to(b, 1.0 / 3.0);
+        case view_state::GridDivision::Off: return b;
+        case view_state::GridDivision::Bar: return s.beats_per_bar > 0 ? snap_to(b, s.beats_per_bar) : b;
+        case view_state::GridDivision::HalfBar: return s.beats_per_bar > 0 ? snap_to(b, s.beats_per_bar * 0.5) : b;
+        case view_state::GridDivision::Beat:
+        case view_state::GridDivision::Adaptive: return snap_to(b, 1.0);
+        case view_state::GridDivision::HalfBeat: return snap_to(b, 0.5);
+        case view_state::GridDivision::QuarterBeat: return snap_to(b, 0.25);
+        case view_state::GridDivision::EighthBeat: return snap_to(b, 0.125);
+        case view_state::GridDivision::Triplet: return snap_to(b, 1.0 / 3.0);
     }
     return b;
 }
 
-DropTarget drop_target_at(const ArrangementViewState& s, const Tracks& tracks, ImVec2 p) {
+DropTarget drop_target_at(const view_state::ArrangementViewState& s, const Tracks& tracks, ImVec2 p) {
     DropTarget out;
     out.track = track_at_y(s, tracks, p.y);
     if (!out.track) return out;
@@ -57,7 +57,7 @@ DropTarget drop_target_at(const ArrangementViewState& s, const Tracks& tracks, I
     return out;
 }
 
-void timeline_drops(ArrangementViewState& s, ImDrawList* painter, const Tracks& tracks) {
+void timeline_drops(view_state::ArrangementViewState& s, ImDrawList* painter, const Tracks& tracks) {
     const auto payload = app::get_drag_payload();
     if (!payload) return;
     const ImGuiIO& io = ImGui::GetIO();
@@ -87,12 +87,12 @@ void timeline_drops(ArrangementViewState& s, ImDrawList* painter, const Tracks& 
     if (!taken) return;
     s.pending_drop = std::monostate{};
     if (auto* f = std::get_if<app::drag::AudioFile>(&*taken)) {
-        if (target.track) s.pending_drop = drop::AudioFileOnTrack{*target.track, target.sub_lane, beat, f->path};
-        else s.pending_drop = drop::AudioFileNewTrack{0.0, f->path, f->name};
+        if (target.track) s.pending_drop = view_state::timeline_drop::AudioFileOnTrack{*target.track, target.sub_lane, beat, f->path};
+        else s.pending_drop = view_state::timeline_drop::AudioFileNewTrack{0.0, f->path, f->name};
     } else if (auto* i = std::get_if<app::drag::Instrument>(&*taken)) {
-        s.pending_drop = drop::InstrumentNewTrack{i->path, i->name, false};
+        s.pending_drop = view_state::timeline_drop::InstrumentNewTrack{i->path, i->name, false};
     } else if (auto* e = std::get_if<app::drag::Effect>(&*taken)) {
-        if (target.track) s.pending_drop = drop::EffectOnTrack{*target.track, e->path, e->name};
+        if (target.track) s.pending_drop = view_state::timeline_drop::EffectOnTrack{*target.track, e->path, e->name};
     }
 }
 

@@ -25,17 +25,17 @@ bool clip_exists(const Tracks& tracks, std::uint64_t t, std::uint64_t c) {
     return t < tracks.size() && c < tracks[t].data.arrangement.clips.size();
 }
 
-double pointer_beat(const ArrangementViewState& s, float x) {
+double pointer_beat(const view_state::ArrangementViewState& s, float x) {
     return snap_beats(s, std::max(0.0, x_to_beat(s, x)));
 }
 
 // Removes the clip unless it is locked; the copy is returned for the undo record.
-std::optional<undo_entry::DeletedClip> remove_unlocked(ArrangementViewState& s, Tracks& tracks,
+std::optional<view_state::undo_entry::DeletedClip> remove_unlocked(view_state::ArrangementViewState& s, Tracks& tracks,
                                                        commands::CommandSender& tx, std::uint64_t t, std::uint64_t c) {
     if (!clip_exists(tracks, t, c)) return std::nullopt;
     auto& list = tracks[t].data.arrangement.clips;
     if (list[c].locked) return std::nullopt;
-    undo_entry::DeletedClip gone{t, c, std::move(list[c])};
+    view_state::undo_entry::DeletedClip gone{t, c, std::move(list[c])};
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(c));
     send(tx, commands::cmd::RemoveArrangementClip{t, c});
     s.selected_clips.clear();
@@ -82,7 +82,7 @@ std::vector<model::Note> pattern_notes(const model::Clip& clip, double length) {
 
 // The slot a new clip on track `t` reads: the sub-lane under the pointer on an expanded row,
 // else the application's selected slot.
-std::uint64_t slot_at(const ArrangementViewState& s, const Tracks& tracks, std::uint64_t t, float y,
+std::uint64_t slot_at(const view_state::ArrangementViewState& s, const Tracks& tracks, std::uint64_t t, float y,
                       std::uint64_t selected) {
     const auto& track = tracks[t];
     const std::size_t used = used_slot_count(track);
@@ -94,23 +94,23 @@ std::uint64_t slot_at(const ArrangementViewState& s, const Tracks& tracks, std::
     return std::min<std::uint64_t>(used - 1, static_cast<std::uint64_t>(rel));
 }
 
-void erase_at_hover(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void erase_at_hover(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
     if (!s.hover_hit.kind) return;
     if (auto gone = remove_unlocked(s, tracks, tx, s.hover_hit.track, s.hover_hit.clip)) s.eraser_batch.push_back(std::move(*gone));
     s.hover_hit.kind.reset();
 }
 
-void scissors(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx) {
+void scissors(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx) {
     if (!in.clicked || !in.pos || !s.hover_hit.kind) return;
-    const ClipRef clicked{s.hover_hit.track, s.hover_hit.clip};
+    const view_state::ClipRef clicked{s.hover_hit.track, s.hover_hit.clip};
     const auto at = beats_to_samples(pointer_beat(s, in.pos->x), s.frame_bpm, s.frame_sample_rate);
     const bool group = s.selected_clips.size() >= 2 &&
                        std::find(s.selected_clips.begin(), s.selected_clips.end(), clicked) != s.selected_clips.end();
-    const auto targets = group ? s.selected_clips : std::vector<ClipRef>{clicked};
+    const auto targets = group ? s.selected_clips : std::vector<view_state::ClipRef>{clicked};
     for (const auto& r : targets) split_clip_at(s, tracks, tx, r.track, r.clip, at);
 }
 
-void range_tool(ArrangementViewState& s, const Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx) {
+void range_tool(view_state::ArrangementViewState& s, const Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx) {
     if (in.drag_started && in.down && in.pos) {
         s.range_anchor_active = true;
         s.range_anchor = in.press_pos.value_or(*in.pos);
@@ -119,7 +119,7 @@ void range_tool(ArrangementViewState& s, const Tracks& tracks, const PointerFram
     if (in.down && s.range_anchor_active && in.pos) {
         double a = pointer_beat(s, s.range_anchor.x), b = pointer_beat(s, in.pos->x);
         if (a > b) std::swap(a, b);
-        RangeSelection r{a, b, std::nullopt};
+        view_state::RangeSelection r{a, b, std::nullopt};
         const auto ta = track_at_y(s, tracks, s.range_anchor.y), tb = track_at_y(s, tracks, in.pos->y);
         if (ta && tb) r.tracks = std::make_pair(std::min(*ta, *tb), std::max(*ta, *tb));
         s.range_selection = r;
@@ -133,7 +133,7 @@ void range_tool(ArrangementViewState& s, const Tracks& tracks, const PointerFram
 }
 
 // Makes the clip of the drawn range, or of one bar for a click, on the track under `at`.
-void finish_new_clip(ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
+void finish_new_clip(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
                      double start_beat, ImVec2 at, std::uint64_t slot) {
     if (t >= tracks.size()) return;
     const double c = pointer_beat(s, at.x);
@@ -149,22 +149,22 @@ void finish_new_clip(ArrangementViewState& s, Tracks& tracks, commands::CommandS
     auto& list = tracks[t].data.arrangement.clips;
     list.push_back(*clip);
     send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(*clip), t});
-    s.selected_clips = {ClipRef{t, list.size() - 1}};
+    s.selected_clips = {view_state::ClipRef{t, list.size() - 1}};
     // A drawn clip is an edit like any other: undoable, and what marks the project changed.
-    push_arrangement_undo(s, undo_entry::ClipsAdded{{{t, list.size() - 1, std::move(*clip)}}});
+    push_arrangement_undo(s, view_state::undo_entry::ClipsAdded{{{t, list.size() - 1, std::move(*clip)}}});
 }
 
-void pencil(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
+void pencil(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
             const assets::AudioPool* pool, std::uint64_t slot) {
     if (in.secondary_clicked) {
         if (s.hover_hit.kind)
             if (auto gone = remove_unlocked(s, tracks, tx, s.hover_hit.track, s.hover_hit.clip))
-                push_arrangement_undo(s, undo_entry::ClipsDeleted{{std::move(*gone)}});
+                push_arrangement_undo(s, view_state::undo_entry::ClipsDeleted{{std::move(*gone)}});
         return;
     }
     const bool own_drag = !std::holds_alternative<std::monostate>(s.clip_drag) &&
-                          !std::holds_alternative<clip_drag::WarpMarkerDrag>(s.clip_drag) &&
-                          !std::holds_alternative<clip_drag::AutomationPointDrag>(s.clip_drag);
+                          !std::holds_alternative<view_state::clip_drag::WarpMarkerDrag>(s.clip_drag) &&
+                          !std::holds_alternative<view_state::clip_drag::AutomationPointDrag>(s.clip_drag);
     if (!s.new_clip && (own_drag || in.ctrl || s.hover_hit.kind)) {
         pointer_tool_input(s, tracks, in, tx, pool);
         return;
@@ -174,13 +174,13 @@ void pencil(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, com
         const auto t = track_at_y(s, tracks, at.y);
         if (const auto kind = t ? slot_kind(tracks[*t], slot_at(s, tracks, *t, at.y, slot)) : std::nullopt) {
             const double b = pointer_beat(s, at.x);
-            s.new_clip = NewClipGesture{*kind, *t, b,
+            s.new_clip = view_state::NewClipGesture{*kind, *t, b,
                                         beats_to_samples(b, s.frame_bpm, s.frame_sample_rate)};
         }
         return;
     }
     if (!in.down && s.new_clip) {
-        const NewClipGesture g = *s.new_clip;
+        const view_state::NewClipGesture g = *s.new_clip;
         s.new_clip.reset();
         if (in.pos) finish_new_clip(s, tracks, tx, g.track, g.start_beat, *in.pos, slot);
         return;
@@ -192,7 +192,7 @@ void pencil(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, com
 
 }  // namespace
 
-std::optional<model::ArrangementClip> new_clip_from_slot(const ArrangementViewState& s, const project::TrackState& track,
+std::optional<model::ArrangementClip> new_clip_from_slot(const view_state::ArrangementViewState& s, const project::TrackState& track,
                                                          std::uint64_t slot, double start_beat, double length_beats,
                                                          bool drawn) {
     const auto kind = slot_kind(track, slot);
@@ -237,30 +237,30 @@ std::optional<model::ArrangementClip> new_clip_from_slot(const ArrangementViewSt
     return c;
 }
 
-void timeline_tools_input(ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
+void timeline_tools_input(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
                           const assets::AudioPool* pool, std::uint64_t selected_slot) {
     if (in.pos && !s.hover_hit.kind && in.pos->x >= s.lanes_min.x && in.pos->x <= s.lanes_max.x &&
         in.pos->y >= s.lanes_min.y && in.pos->y <= s.lanes_max.y) {
         switch (s.current_tool) {
-            case ArrangementTool::Pencil:
-            case ArrangementTool::Scissors:
-            case ArrangementTool::Range: set_cursor(CursorShape::Crosshair); break;
-            case ArrangementTool::Eraser: set_cursor(CursorShape::NotAllowed); break;
-            case ArrangementTool::Pointer: break;
+            case view_state::ArrangementTool::Pencil:
+            case view_state::ArrangementTool::Scissors:
+            case view_state::ArrangementTool::Range: set_cursor(CursorShape::Crosshair); break;
+            case view_state::ArrangementTool::Eraser: set_cursor(CursorShape::NotAllowed); break;
+            case view_state::ArrangementTool::Pointer: break;
         }
     }
     switch (s.current_tool) {
-        case ArrangementTool::Pointer: pointer_tool_input(s, tracks, in, tx, pool); break;
-        case ArrangementTool::Pencil: pencil(s, tracks, in, tx, pool, selected_slot); break;
-        case ArrangementTool::Scissors: scissors(s, tracks, in, tx); break;
-        case ArrangementTool::Eraser:
+        case view_state::ArrangementTool::Pointer: pointer_tool_input(s, tracks, in, tx, pool); break;
+        case view_state::ArrangementTool::Pencil: pencil(s, tracks, in, tx, pool, selected_slot); break;
+        case view_state::ArrangementTool::Scissors: scissors(s, tracks, in, tx); break;
+        case view_state::ArrangementTool::Eraser:
             if (in.pos && (in.clicked || (in.down && s.area_pressed))) erase_at_hover(s, tracks, tx);
             break;
-        case ArrangementTool::Range: range_tool(s, tracks, in, tx); break;
+        case view_state::ArrangementTool::Range: range_tool(s, tracks, in, tx); break;
     }
     // One Eraser gesture is one undo step, whatever tool the keys chose meanwhile.
     if (!in.down && !s.eraser_batch.empty()) {
-        push_arrangement_undo(s, undo_entry::ClipsDeleted{std::move(s.eraser_batch)});
+        push_arrangement_undo(s, view_state::undo_entry::ClipsDeleted{std::move(s.eraser_batch)});
         s.eraser_batch.clear();
     }
 }

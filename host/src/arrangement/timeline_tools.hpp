@@ -15,12 +15,12 @@ namespace plix::arrangement {
 
 // Routes the frame's pointer to the current tool; `selected_slot` is the launcher slot a new
 // clip is filled from.
-void timeline_tools_input(ArrangementViewState& state, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
+void timeline_tools_input(view_state::ArrangementViewState& state, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
                           const assets::AudioPool* pool, std::uint64_t selected_slot);
 
 // The new clip from slot `slot` of the track over [start, start + length) beats, or none when
 // the slot can fill no clip. `drawn`: the length was drawn, not the one-bar default.
-std::optional<model::ArrangementClip> new_clip_from_slot(const ArrangementViewState& state,
+std::optional<model::ArrangementClip> new_clip_from_slot(const view_state::ArrangementViewState& state,
                                                          const project::TrackState& track, std::uint64_t slot,
                                                          double start_beat, double length_beats, bool drawn);
 

@@ -43,7 +43,7 @@ void small_label(const std::string& text, ImU32 colour) {
 }
 
 
-void zoom_to_fit(ArrangementViewState& s, const Tracks& tracks) {
+void zoom_to_fit(view_state::ArrangementViewState& s, const Tracks& tracks) {
     const double k = static_cast<double>(s.frame_bpm) / (static_cast<double>(s.frame_sample_rate) * 60.0);
     double end = 4.0;
     for (const auto& t : tracks)
@@ -58,13 +58,13 @@ void zoom_to_fit(ArrangementViewState& s, const Tracks& tracks) {
 
 }  // namespace
 
-void draw_toolbar(ArrangementViewState& s, const Tracks& tracks, commands::CommandSender& tx) {
+void draw_toolbar(view_state::ArrangementViewState& s, const Tracks& tracks, commands::CommandSender& tx) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
     ImGui::BeginGroup();
-    for (std::size_t i = 0; i < kToolLabels.size(); ++i) {
+    for (std::size_t i = 0; i < view_state::kToolLabels.size(); ++i) {
         if (i > 0) ImGui::SameLine();
-        const auto tool = static_cast<ArrangementTool>(i);
-        if (filled_button(kToolLabels[i], s.current_tool == tool ? kBlueOn : kButtonFill)) s.current_tool = tool;
+        const auto tool = static_cast<view_state::ArrangementTool>(i);
+        if (filled_button(view_state::kToolLabels[i], s.current_tool == tool ? kBlueOn : kButtonFill)) s.current_tool = tool;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shortcut: %zu", i + 1);
     }
     ImGui::SameLine();
@@ -73,11 +73,11 @@ void draw_toolbar(ArrangementViewState& s, const Tracks& tracks, commands::Comma
     if (filled_button("Snap", s.snap_enabled ? kGreenOn : kButtonFill)) s.snap_enabled = !s.snap_enabled;
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    if (ImGui::BeginCombo("##arr_grid", kGridDivisionLabels[static_cast<std::size_t>(s.grid_division)])) {
-        for (std::size_t i = 0; i < kGridDivisionLabels.size(); ++i) {
+    if (ImGui::BeginCombo("##arr_grid", view_state::kGridDivisionLabels[static_cast<std::size_t>(s.grid_division)])) {
+        for (std::size_t i = 0; i < view_state::kGridDivisionLabels.size(); ++i) {
             const bool current = static_cast<std::size_t>(s.grid_division) == i;
-            if (ImGui::Selectable(kGridDivisionLabels[i], current)) s.grid_division = static_cast<GridDivision>(i);
-            paint::log_last_item_as(kGridDivisionLabels[i]);
+            if (ImGui::Selectable(view_state::kGridDivisionLabels[i], current)) s.grid_division = static_cast<view_state::GridDivision>(i);
+            paint::log_last_item_as(view_state::kGridDivisionLabels[i]);
         }
         ImGui::EndCombo();
     }

@@ -28,7 +28,7 @@ namespace plix::arrangement {
 
 namespace {
 
-using HeaderDrag = ArrangementViewState::HeaderDrag;
+using HeaderDrag = view_state::ArrangementViewState::HeaderDrag;
 
 const ImU32 kSecondary = ui::rgb(155, 160, 170);
 const ImU32 kButtonOff = ui::rgb(60, 60, 60);
@@ -69,7 +69,7 @@ bool volume_fader(ImDrawList* painter, const paint::Pointer& p, project::TrackSt
 }
 
 // True when the track moved: the rows after it are drawn again next frame.
-bool header_menu(ArrangementViewState& s, Tracks& tracks, std::size_t i, std::size_t track_count, commands::CommandSender& tx) {
+bool header_menu(view_state::ArrangementViewState& s, Tracks& tracks, std::size_t i, std::size_t track_count, commands::CommandSender& tx) {
     auto& t = tracks[i].data;
     auto item = [](const char* label) {
         const bool clicked = ImGui::MenuItem(label);
@@ -133,7 +133,7 @@ bool header_menu(ArrangementViewState& s, Tracks& tracks, std::size_t i, std::si
 }
 
 // False when the row's menu moved the track.
-bool draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks, const Row& r,
+bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks, const Row& r,
               float x0, commands::CommandSender& tx, bool& taken) {
     const std::size_t i = r.index;
     auto& t = tracks[i].data;
@@ -301,7 +301,7 @@ bool draw_row(ArrangementViewState& s, ImDrawList* painter, const paint::Pointer
 
 }  // namespace
 
-void draw_track_headers(ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx,
+void draw_track_headers(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx,
                         const app::EngineView& engine) {
     const paint::Pointer p = paint::read_pointer();
     const float x0 = s.view_min.x, top = s.view_min.y, bottom = s.view_max.y;

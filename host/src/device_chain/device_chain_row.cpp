@@ -169,8 +169,8 @@ std::function<void(const fx::FxTarget&, std::uint64_t)> generated_ir_request(con
         const Kind kind = target.kind == fx::FxTarget::Kind::Track       ? Kind::Track
                           : target.kind == fx::FxTarget::Kind::ReturnBus ? Kind::ReturnBus
                                                                          : Kind::Master;
-        ui::memory().insert_temp(ui::memory_id(sound_gen::ir_request_key),
-                                 sound_gen::IrTarget{{kind, kind == Kind::Master ? 0 : target.index}, slot});
+        ui::memory().insert_temp(ui::memory_id(view_state::ir_request_key),
+                                 view_state::IrTarget{{kind, kind == Kind::Master ? 0 : target.index}, slot});
     };
 }
 

@@ -107,9 +107,9 @@ bool drum_mode_switch(project::TrackState& track, std::uint64_t track_index, com
 namespace {
 
 // One view for the whole sample editor, kept for the whole run in the memory every window shares.
-sample_editor::SampleEditorViewState& sample_view_state() {
-    return ui::memory().persisted_or<sample_editor::SampleEditorViewState>(
-        ImHashStr("sample_editor_view"), [] { return sample_editor::SampleEditorViewState{}; });
+view_state::SampleEditorViewState& sample_view_state() {
+    return ui::memory().persisted_or<view_state::SampleEditorViewState>(
+        ImHashStr("sample_editor_view"), [] { return view_state::SampleEditorViewState{}; });
 }
 
 // The track's sampler play position as the engine publishes it, while the song plays; 0 without.
@@ -155,7 +155,7 @@ void sample_page(const app::ClipEditorContext& app, project::TrackState& track) 
 
 void editor_page(const app::ClipEditorContext& app, ClipEditor clip_editor) {
     if (app.tracks.selected_row() < app.tracks.size() && app.tracks[app.tracks.selected_row()].data.sampler &&
-        app.editor_mode == app::EditorMode::Sample) {
+        app.editor_mode == view_state::EditorMode::Sample) {
         sample_page(app, app.tracks[app.tracks.selected_row()]);
         return;
     }

@@ -137,7 +137,7 @@ GrainRandom& process_grain_random() {
     return random;
 }
 
-bool step_grain_cloud(SampleEditorViewState& state, const model::SamplerData& s, double now, GrainRandom& rng) {
+bool step_grain_cloud(view_state::SampleEditorViewState& state, const model::SamplerData& s, double now, GrainRandom& rng) {
     const double dt = state.grain_clock > 0 ? std::clamp(now - state.grain_clock, 0.0, 0.1) : 0.0;
     state.grain_clock = now;
     auto& grains = state.grains;
@@ -146,14 +146,14 @@ bool step_grain_cloud(SampleEditorViewState& state, const model::SamplerData& s,
     if (active) {
         const double length = std::max(g.grain_size_ms / 1000.0, 0.001);
         for (auto& p : grains) p.age += static_cast<float>(dt / std::max(static_cast<double>(p.life), 1e-6));
-        std::erase_if(grains, [](const GrainParticle& p) { return p.age >= 1.0f; });
+        std::erase_if(grains, [](const view_state::GrainParticle& p) { return p.age >= 1.0f; });
         state.grain_spawn_accumulator += dt;
         const double interval = length / std::max(static_cast<double>(g.density), 0.1);
         while (state.grain_spawn_accumulator >= interval) {
             state.grain_spawn_accumulator -= interval;
             if (grains.size() >= max_grains) continue;  // a birth missed at the limit is not made up
             const float r1 = rng.next(), r2 = rng.next(), r3 = rng.next();
-            GrainParticle p;
+            view_state::GrainParticle p;
             p.position = std::clamp(g.position + g.spray * (r1 - 0.5f), 0.0f, 1.0f);
             p.life = static_cast<float>(length);
             p.pan = g.stereo_spread * (r2 - 0.5f);
@@ -164,7 +164,7 @@ bool step_grain_cloud(SampleEditorViewState& state, const model::SamplerData& s,
     }
     if (grains.empty()) return false;
     for (auto& p : grains) p.age = std::min(p.age + 3.0f * static_cast<float>(dt), 1.0f);
-    std::erase_if(grains, [](const GrainParticle& p) { return p.age >= 1.0f; });
+    std::erase_if(grains, [](const view_state::GrainParticle& p) { return p.age >= 1.0f; });
     return !grains.empty();
 }
 
@@ -219,7 +219,7 @@ GrainRoutes grain_routes(const model::SamplerData& s, double now, float bpm) {
     return out;
 }
 
-void grain_cloud(const model::SamplerData& s, SampleEditorViewState& state, std::span<const float> samples,
+void grain_cloud(const model::SamplerData& s, view_state::SampleEditorViewState& state, std::span<const float> samples,
                  float sample_rate, float bpm) {
     const double now = ImGui::GetTime();
     const bool had_grains = !state.grains.empty();

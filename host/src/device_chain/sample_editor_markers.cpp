@@ -72,7 +72,7 @@ std::uint64_t zero_crossing_snap(std::span<const float> samples, std::uint64_t p
     return best.value_or(p);
 }
 
-void marker_layer(ImDrawList* painter, ImVec2 min, ImVec2 max, model::SamplerData& s, SampleEditorViewState& state,
+void marker_layer(ImDrawList* painter, ImVec2 min, ImVec2 max, model::SamplerData& s, view_state::SampleEditorViewState& state,
                   std::span<const float> samples, float sample_rate, float bpm, const std::function<void()>& commit) {
     const ImGuiIO& io = ImGui::GetIO();
     const std::uint64_t n = frame_count(samples);

@@ -12,7 +12,7 @@
 
 namespace plix::sample_editor {
 
-void overview_strip(SampleEditorViewState& state, std::span<const float> samples, std::uint32_t source_id) {
+void overview_strip(view_state::SampleEditorViewState& state, std::span<const float> samples, std::uint32_t source_id) {
     const ImGuiIO& io = ImGui::GetIO();
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -77,28 +77,28 @@ void overview_strip(SampleEditorViewState& state, std::span<const float> samples
                                   std::max(0.0, n - static_cast<double>(state.zoom) * w));
     };
     if (started && inside) {
-        OverviewDrag mode = OverviewDrag::Click;
-        if (near_left && near_right) mode = OverviewDrag::Click;
-        else if (near_left) mode = OverviewDrag::Left;
-        else if (near_right) mode = OverviewDrag::Right;
-        else if (px > x0 + 10 && px < x1 - 10) mode = OverviewDrag::Body;
+        view_state::OverviewDrag mode = view_state::OverviewDrag::Click;
+        if (near_left && near_right) mode = view_state::OverviewDrag::Click;
+        else if (near_left) mode = view_state::OverviewDrag::Left;
+        else if (near_right) mode = view_state::OverviewDrag::Right;
+        else if (px > x0 + 10 && px < x1 - 10) mode = view_state::OverviewDrag::Body;
         state.overview_drag = mode;
         state.overview_drag_scroll = state.scroll;
         state.overview_drag_zoom = state.zoom;
         state.overview_drag_x = px;
     }
-    if (state.overview_drag == OverviewDrag::None && inside && (near_left || near_right))
+    if (state.overview_drag == view_state::OverviewDrag::None && inside && (near_left || near_right))
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    if (state.overview_drag != OverviewDrag::None && known) {
+    if (state.overview_drag != view_state::OverviewDrag::None && known) {
         const double f = static_cast<double>(px - min.x) / w;
         switch (state.overview_drag) {
-            case OverviewDrag::Right: {
+            case view_state::OverviewDrag::Right: {
                 ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
                 const double g = std::clamp(f, 0.001, 1.0);
                 state.zoom = static_cast<float>(std::clamp(std::max(n * g - state.scroll, static_cast<double>(w)) / w, 1.0, max_zoom));
                 break;
             }
-            case OverviewDrag::Left: {
+            case view_state::OverviewDrag::Left: {
                 ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
                 const double g = std::clamp(f, 0.001, 0.999);
                 const double e = static_cast<double>(state.overview_drag_zoom) * w + state.overview_drag_scroll;
@@ -106,16 +106,16 @@ void overview_strip(SampleEditorViewState& state, std::span<const float> samples
                 state.zoom = static_cast<float>(std::clamp(std::max(e - state.scroll, static_cast<double>(w)) / w, 1.0, max_zoom));
                 break;
             }
-            case OverviewDrag::Body:
+            case view_state::OverviewDrag::Body:
                 state.scroll = std::clamp(state.overview_drag_scroll + (px - state.overview_drag_x) * n / w, 0.0,
                                           max_scroll_for);
                 break;
-            case OverviewDrag::Click: centre_on(px); break;
-            case OverviewDrag::None: break;
+            case view_state::OverviewDrag::Click: centre_on(px); break;
+            case view_state::OverviewDrag::None: break;
         }
     }
-    if (state.overview_drag == OverviewDrag::None && clicked && known) centre_on(px);
-    if (stopped || ImGui::IsMouseReleased(ImGuiMouseButton_Left)) state.overview_drag = OverviewDrag::None;
+    if (state.overview_drag == view_state::OverviewDrag::None && clicked && known) centre_on(px);
+    if (stopped || ImGui::IsMouseReleased(ImGuiMouseButton_Left)) state.overview_drag = view_state::OverviewDrag::None;
 }
 
 }  // namespace plix::sample_editor

@@ -30,8 +30,8 @@ inline float mono(std::span<const float> samples, std::uint64_t k) {
 }
 
 // The main area's mapping: x of a frame, and the frame under x, inside [0, frames].
-float x_of(const SampleEditorViewState& state, float left, double frame);
-std::uint64_t frame_of(const SampleEditorViewState& state, float left, float x, std::uint64_t frames);
+float x_of(const view_state::SampleEditorViewState& state, float left, double frame);
+std::uint64_t frame_of(const view_state::SampleEditorViewState& state, float left, float x, std::uint64_t frames);
 
 // The nearest frame within 64 of p where the mono signal crosses zero (the earlier on a tie), or
 // p when there is none.
@@ -39,7 +39,7 @@ std::uint64_t zero_crossing_snap(std::span<const float> samples, std::uint64_t p
 
 // Builds the peak columns when the source, zoom, scroll or width differ from the cache's key;
 // true when it built them.
-bool refresh_peak_cache(SampleEditorViewState& state, std::span<const float> samples, std::uint32_t source_id,
+bool refresh_peak_cache(view_state::SampleEditorViewState& state, std::span<const float> samples, std::uint32_t source_id,
                         float width);
 
 // Pixel rows [top, bottom) of one point column; nothing when bottom <= top.
@@ -53,12 +53,12 @@ void fill_columns(ImDrawList* painter, float left, std::span<const ColumnSpan> s
 
 // The marker layer of the main area [min, max]: draws and edits the sample, loop, slice and warp
 // markers; `commit` runs after each group whose edit is finished.
-void marker_layer(ImDrawList* painter, ImVec2 min, ImVec2 max, model::SamplerData& s, SampleEditorViewState& state,
+void marker_layer(ImDrawList* painter, ImVec2 min, ImVec2 max, model::SamplerData& s, view_state::SampleEditorViewState& state,
                   std::span<const float> samples, float sample_rate, float bpm, const std::function<void()>& commit);
 
 // The 28-point picture of the whole sample above the ruler, with the draggable view window; its
 // columns are read again only when the source, its length or the width change.
-void overview_strip(SampleEditorViewState& state, std::span<const float> samples, std::uint32_t source_id);
+void overview_strip(view_state::SampleEditorViewState& state, std::span<const float> samples, std::uint32_t source_id);
 
 // The header row. `samples` is empty without a sample.
 void header(model::SamplerData& s, std::span<const float> samples, float sample_rate, float& zoom, double& scroll,
@@ -147,7 +147,7 @@ struct GrainRandom {
 };
 GrainRandom& process_grain_random();
 // One frame of the grain cloud at input time `now` (seconds); true while it needs repainting.
-bool step_grain_cloud(SampleEditorViewState& state, const model::SamplerData& s, double now, GrainRandom& rng);
+bool step_grain_cloud(view_state::SampleEditorViewState& state, const model::SamplerData& s, double now, GrainRandom& rng);
 // What the modulation matrix routes from the two LFOs to the grains at time `now`.
 struct GrainRoutes {
     float position = 0.0f, size = 0.0f, density = 0.0f;
@@ -157,7 +157,7 @@ struct GrainRoutes {
 float cloud_lfo_shape(model::LfoShape shape, float p);
 GrainRoutes grain_routes(const model::SamplerData& s, double now, float bpm);
 // The 80-point picture above the Granular tab's controls.
-void grain_cloud(const model::SamplerData& s, SampleEditorViewState& state, std::span<const float> samples,
+void grain_cloud(const model::SamplerData& s, view_state::SampleEditorViewState& state, std::span<const float> samples,
                  float sample_rate, float bpm);
 
 }  // namespace plix::sample_editor

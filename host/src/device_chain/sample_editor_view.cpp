@@ -38,7 +38,7 @@ void send_record(const WaveformTarget& t) {
         (void)t.tx.try_send(commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(t.sampler), t.track});
 }
 
-void ruler(const SampleEditorViewState& state, float sample_rate) {
+void ruler(const view_state::SampleEditorViewState& state, float sample_rate) {
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const ImVec2 min = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, 18));
@@ -72,7 +72,7 @@ void ruler(const SampleEditorViewState& state, float sample_rate) {
 // shade three pixels' width and a texture fringe for every one-point column. Neighbours that share
 // their rows share one rectangle, so steady stretches (silence, the whole file seen at once) cost a
 // few quads instead of one per column.
-void draw_peaks(ImDrawList* painter, ImVec2 min, ImVec2 max, const SampleEditorViewState& state) {
+void draw_peaks(ImDrawList* painter, ImVec2 min, ImVec2 max, const view_state::SampleEditorViewState& state) {
     const float c = (min.y + max.y) * 0.5f;
     const float h = (max.y - min.y - 8.0f) * 0.5f;
     const auto columns = std::min(state.peak_cache.size(), static_cast<std::size_t>(std::max(0.0f, max.x - min.x)) + 1);
@@ -95,7 +95,7 @@ void draw_peaks(ImDrawList* painter, ImVec2 min, ImVec2 max, const SampleEditorV
 }
 
 // Zoom anchored at the pointer: the frame under it stays put.
-void zoom_at(SampleEditorViewState& state, float new_zoom, float left, float width) {
+void zoom_at(view_state::SampleEditorViewState& state, float new_zoom, float left, float width) {
     const float old_zoom = state.zoom;
     state.zoom = new_zoom;
     if (!ImGui::IsMousePosValid() || width <= 0) return;
@@ -103,7 +103,7 @@ void zoom_at(SampleEditorViewState& state, float new_zoom, float left, float wid
     state.scroll += static_cast<double>(old_zoom) * f * width - static_cast<double>(new_zoom) * f * width;
 }
 
-void zoom_and_scroll(SampleEditorViewState& state, ImVec2 min, ImVec2 max, std::uint64_t frames, bool hovered) {
+void zoom_and_scroll(view_state::SampleEditorViewState& state, ImVec2 min, ImVec2 max, std::uint64_t frames, bool hovered) {
     const ImGuiIO& io = ImGui::GetIO();
     const float width = max.x - min.x;
     const float top_zoom = std::max(1.0f, static_cast<float>(frames));
@@ -155,17 +155,17 @@ void fill_columns(ImDrawList* painter, float left, std::span<const ColumnSpan> s
     }
 }
 
-float x_of(const SampleEditorViewState& state, float left, double frame) {
+float x_of(const view_state::SampleEditorViewState& state, float left, double frame) {
     return static_cast<float>(left + (frame - state.scroll) / static_cast<double>(state.zoom));
 }
 
-std::uint64_t frame_of(const SampleEditorViewState& state, float left, float x, std::uint64_t frames) {
+std::uint64_t frame_of(const view_state::SampleEditorViewState& state, float left, float x, std::uint64_t frames) {
     const double f = static_cast<double>(x - left) * state.zoom + state.scroll;
     if (!(f > 0.0)) return 0;
     return static_cast<std::uint64_t>(std::min(f, static_cast<double>(frames)));
 }
 
-bool refresh_peak_cache(SampleEditorViewState& state, std::span<const float> samples, std::uint32_t source_id,
+bool refresh_peak_cache(view_state::SampleEditorViewState& state, std::span<const float> samples, std::uint32_t source_id,
                         float width) {
     if (state.zoom == state.peak_cache_zoom && state.scroll == state.peak_cache_scroll &&
         width == state.peak_cache_width && source_id == state.peak_cache_source)

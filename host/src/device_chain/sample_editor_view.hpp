@@ -16,7 +16,7 @@ namespace plix::sample_editor {
 
 struct WaveformTarget {
     model::SamplerData& sampler;
-    SampleEditorViewState& state;
+    view_state::SampleEditorViewState& state;
     commands::CommandSender& tx;
     const std::vector<float>* decoded = nullptr;  // interleaved stereo; null until decoded
     float sample_rate = 48000.0f;

@@ -16,7 +16,7 @@ namespace plix::bottom_panel {
 
 namespace {
 
-using app::BottomView;
+using view_state::BottomView;
 
 constexpr ImU32 kOnFill = ui::rgb(0x30, 0x32, 0x38);
 constexpr ImU32 kOffFill = ui::rgb(0x18, 0x1A, 0x1E);
@@ -73,14 +73,14 @@ void sampler_controls(const app::DeviceChainContext& app) {
     ImGui::SameLine();
     const bool editor = app.panels.bottom_view == BottomView::ClipEditor;
     if (editor) {
-        const auto choice = [&](const char* label, app::EditorMode mode) {
+        const auto choice = [&](const char* label, view_state::EditorMode mode) {
             const std::string id = std::string(label) + "##editor_mode";
             if (ImGui::Selectable(id.c_str(), app.panels.editor_mode == mode, 0, ImGui::CalcTextSize(label))) app.panels.editor_mode = mode;
             ui::log_last_item(std::string("editor ") + label);
             ImGui::SameLine();
         };
-        choice("Sample", app::EditorMode::Sample);
-        choice("MIDI", app::EditorMode::Midi);
+        choice("Sample", view_state::EditorMode::Sample);
+        choice("MIDI", view_state::EditorMode::Midi);
         ImGui::Dummy(ImVec2(8, 0));
         ImGui::SameLine();
     }
@@ -106,7 +106,7 @@ void tab_bar(const app::DeviceChainContext& app) {
         const bool sampler = app.tracks[app.tracks.selected_row()].data.sampler.has_value();
         tab(app, "Device & FX", BottomView::DeviceChain);
         ImGui::SameLine(0, 1);
-        tab(app, sampler && app.panels.editor_mode == app::EditorMode::Sample ? "Sample Editor" : "Piano Roll",
+        tab(app, sampler && app.panels.editor_mode == view_state::EditorMode::Sample ? "Sample Editor" : "Piano Roll",
             BottomView::ClipEditor);
         ImGui::SameLine();
         if (sampler && app.panels.bottom_panel_open) sampler_controls(app);

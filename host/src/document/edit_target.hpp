@@ -23,13 +23,13 @@
 namespace plix::commands {
 class TrackRoomMaker;
 }
-namespace plix::piano_roll {
+namespace plix::view_state {
 struct ClipEditorState;
 }
 namespace plix::master_chain {
 struct ParkedEffects;
 }
-namespace plix::arrangement {
+namespace plix::view_state {
 struct ArrangementViewState;
 }
 namespace plix::project_convert::step {
@@ -52,10 +52,10 @@ struct EditTarget {
     float sample_rate = 48000.0f;
     // What the clip editor knows of the engine's copies of clips, through which restored notes
     // reach the engine as the editor's own edits do; null: they go as whole clips.
-    piano_roll::ClipEditorState* clip_editor = nullptr;
+    view_state::ClipEditorState* clip_editor = nullptr;
     // The timeline, whose frame's rate and tempo a split made again uses; null: the engine's rate
     // and the project's tempo.
-    const arrangement::ArrangementViewState* timeline = nullptr;
+    const view_state::ArrangementViewState* timeline = nullptr;
     // The master effect chain; null: entries on it are dropped.
     std::vector<model::FxSlotData>* master_fx = nullptr;
     // The plug-in inserts the engine holds outside the master chain, through which an entry

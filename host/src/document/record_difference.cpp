@@ -244,7 +244,7 @@ void send_slots(const std::vector<SlotSent>& sent, project::TrackState& t, std::
     commands::CommandSender& tx = place.command_tx;
     for (const SlotSent& s : sent) {
         model::Clip& clip = t.slots[s.slot].clip;
-        const piano_roll::ClipRef ref{i, s.slot};
+        const view_state::SlotRef ref{i, s.slot};
         if (s.whole || (s.notes_were && !place.clip_editor)) {
             // The editor's count of the engine's room for single notes starts again with the clip.
             if (place.clip_editor)
@@ -252,7 +252,7 @@ void send_slots(const std::vector<SlotSent>& sent, project::TrackState& t, std::
             send(tx, commands::prepare_set_clip({}, clip, i, s.slot));
             continue;
         }
-        if (s.notes_were) piano_roll::commit(clip, *place.clip_editor, tx, ref, *s.notes_were);
+        if (s.notes_were) view_state::commit(clip, *place.clip_editor, tx, ref, *s.notes_were);
         if (!s.patterns) continue;
         commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
         commands::prepare_pattern_states(data);

@@ -55,7 +55,7 @@ struct Applier {
     void operator()(action::TimelineEdit& a) {
         const float rate = t.timeline ? t.timeline->frame_sample_rate : t.sample_rate;
         const float bpm = t.timeline ? t.timeline->frame_bpm : t.bpm;
-        arrangement::apply_timeline_entry(a.entry, a.forward, t.tracks, t.command_tx, rate, bpm);
+        view_state::apply_timeline_entry(a.entry, a.forward, t.tracks, t.command_tx, rate, bpm);
         opposite.emplace_back(action::TimelineEdit{std::move(a.entry), !a.forward});
     }
 };

@@ -33,7 +33,7 @@ struct RecordChange {
 // Timeline: one finished edit of clips, fades or automation, taken back (`forward` false) or made
 // again. It moves between the lists as it is, even when its clips are gone.
 struct TimelineEdit {
-    arrangement::ArrangementUndo entry;
+    view_state::ArrangementUndo entry;
     bool forward = false;
 };
 }  // namespace action

@@ -23,8 +23,8 @@ namespace plix::elevenlabs_panel {
 
 namespace {
 
-using sound_gen::CreateSoundModal;
-using sound_gen::GenerationStatus;
+using view_state::CreateSoundModal;
+using view_state::GenerationStatus;
 
 constexpr const char* gone_track = "Target track no longer exists.";
 
@@ -34,22 +34,22 @@ std::uint64_t now_unix() {
 }
 
 void close_after_success(CreateSoundModal& modal, const std::function<void()>& mark_dirty) {
-    create_sound_modal::close(modal);
+    view_state::close(modal);
     if (mark_dirty) mark_dirty();
 }
 
 // Loads the stored file where the message asks and tells `then` the text of a failure, none on
 // success, once the file has been read.
-void load_target(SoundHost& host, const DeliveryTarget& target, const std::string& path,
+void load_target(SoundHost& host, const view_state::DeliveryTarget& target, const std::string& path,
                  std::function<void(std::optional<std::string> failure)> then) {
-    if (const auto* deck = std::get_if<ScratchDeckTarget>(&target)) {
+    if (const auto* deck = std::get_if<view_state::ScratchDeckTarget>(&target)) {
         static const std::string refused = "Saved to the history, but the ScratchDeck could not load it.";
         if (!host.load_deck) return then(refused);
         return host.load_deck(deck->track, path, [then = std::move(then)](bool loaded) {
             then(loaded ? std::nullopt : std::optional<std::string>(refused));
         });
     }
-    const auto& slot = std::get<ClipSlotTarget>(target);
+    const auto& slot = std::get<view_state::ClipSlotTarget>(target);
     static const std::string refused = "Saved to the history, but the clip could not be loaded.";
     if (!host.load_clip) return then(refused);
     host.load_clip(slot.track, slot.slot, path, [then = std::move(then)](bool loaded) {
@@ -57,8 +57,8 @@ void load_target(SoundHost& host, const DeliveryTarget& target, const std::strin
     });
 }
 
-bool clip_track_gone(const SoundHost& host, const DeliveryTarget& target) {
-    const auto* slot = std::get_if<ClipSlotTarget>(&target);
+bool clip_track_gone(const SoundHost& host, const view_state::DeliveryTarget& target) {
+    const auto* slot = std::get_if<view_state::ClipSlotTarget>(&target);
     return slot && slot->track >= host.tracks.size();
 }
 
@@ -106,7 +106,7 @@ Result<std::vector<float>> response_for_engine(const std::vector<std::uint8_t>& 
 
 // The file the response is kept in, and the name the slot shows: its path, or "elevenlabs:"
 // with the prompt when it could not be written.
-std::string save_ir_file(const SoundHost& host, const IrJobResult& message, const GeneratedAudio& audio) {
+std::string save_ir_file(const SoundHost& host, const view_state::IrJobResult& message, const view_state::GeneratedAudio& audio) {
     const std::string fallback = fmt::format("elevenlabs:{}", ui::trimmed(message.prompt));
     if (!host.history_folder) {
         log::warn("[ElevenLabs] Cannot resolve history dir \u2014 IR not saved to disk");
@@ -133,7 +133,7 @@ std::string save_ir_file(const SoundHost& host, const IrJobResult& message, cons
 
 // The effect slot an impulse response goes to in the interface's own records; null when the
 // chain or the slot no longer exists.
-model::FxSlotData* find_slot(SoundHost& host, const IrTarget& target) {
+model::FxSlotData* find_slot(SoundHost& host, const view_state::IrTarget& target) {
     std::vector<model::FxSlotData>* chain = nullptr;
     using Kind = commands::EffectChainTarget::Kind;
     if (target.chain.kind == Kind::Track) {
@@ -147,7 +147,7 @@ model::FxSlotData* find_slot(SoundHost& host, const IrTarget& target) {
     return &(*chain)[target.slot];
 }
 
-fx::FxParamTarget page_target(const IrTarget& target) {
+fx::FxParamTarget page_target(const view_state::IrTarget& target) {
     using Kind = commands::EffectChainTarget::Kind;
     using Tag = fx::FxParamTarget::Tag;
     fx::FxParamTarget t;
@@ -158,7 +158,7 @@ fx::FxParamTarget page_target(const IrTarget& target) {
 
 }  // namespace
 
-void deliver_sound_effect(CreateSoundModal& modal, SoundHost& host, SfxJobResult message) {
+void deliver_sound_effect(CreateSoundModal& modal, SoundHost& host, view_state::SfxJobResult message) {
     if (auto* error = std::get_if<std::string>(&message.result)) {
         modal.status = GenerationStatus::failed(*error);
         return;
@@ -167,7 +167,7 @@ void deliver_sound_effect(CreateSoundModal& modal, SoundHost& host, SfxJobResult
         modal.status = GenerationStatus::failed(gone_track);
         return;
     }
-    const auto& audio = std::get<GeneratedAudio>(message.result);
+    const auto& audio = std::get<view_state::GeneratedAudio>(message.result);
     // The entry records what was asked, whatever the window shows now.
     const auto& r = message.request;
     auto stored = elevenlabs_history::add_sound_effect(host.history, host.history_folder, message.prompt,
@@ -186,10 +186,10 @@ void deliver_sound_effect(CreateSoundModal& modal, SoundHost& host, SfxJobResult
                         modal.status = GenerationStatus::failed(*failure);
                         return;
                     }
-                    if (const auto* deck = std::get_if<ScratchDeckTarget>(&target))
+                    if (const auto* deck = std::get_if<view_state::ScratchDeckTarget>(&target))
                         log::info("[ElevenLabs] Saved + loaded SFX into ScratchDeck track {} ({} bytes)", deck->track, bytes);
                     else {
-                        const auto& slot = std::get<ClipSlotTarget>(target);
+                        const auto& slot = std::get<view_state::ClipSlotTarget>(target);
                         log::info("[ElevenLabs] Saved + imported SFX to track {} clip {} ({} bytes)", slot.track,
                                   slot.slot, bytes);
                     }
@@ -197,12 +197,12 @@ void deliver_sound_effect(CreateSoundModal& modal, SoundHost& host, SfxJobResult
                 });
 }
 
-void deliver_speech(CreateSoundModal& modal, SoundHost& host, TtsJobResult message) {
+void deliver_speech(CreateSoundModal& modal, SoundHost& host, view_state::TtsJobResult message) {
     if (auto* error = std::get_if<std::string>(&message.result)) {
         modal.status = GenerationStatus::failed(*error);
         return;
     }
-    const auto& audio = std::get<GeneratedAudio>(message.result);
+    const auto& audio = std::get<view_state::GeneratedAudio>(message.result);
     auto stored = elevenlabs_history::add_speech(host.history, host.history_folder, message.text, message.voice_id,
                                                  message.voice_name, message.output_format, audio.extension,
                                                  audio.bytes);
@@ -223,22 +223,22 @@ void deliver_speech(CreateSoundModal& modal, SoundHost& host, TtsJobResult messa
                         modal.status = GenerationStatus::failed(*failure);
                         return;
                     }
-                    if (const auto* deck = std::get_if<ScratchDeckTarget>(&target))
+                    if (const auto* deck = std::get_if<view_state::ScratchDeckTarget>(&target))
                         log::info("[ElevenLabs TTS] Loaded into ScratchDeck track {}", deck->track);
                     else {
-                        const auto& slot = std::get<ClipSlotTarget>(target);
+                        const auto& slot = std::get<view_state::ClipSlotTarget>(target);
                         log::info("[ElevenLabs TTS] Imported to track {} clip {}", slot.track, slot.slot);
                     }
                     close_after_success(modal, mark_dirty);
                 });
 }
 
-void deliver_impulse_response(CreateSoundModal& modal, SoundHost& host, IrJobResult message) {
+void deliver_impulse_response(CreateSoundModal& modal, SoundHost& host, view_state::IrJobResult message) {
     if (auto* error = std::get_if<std::string>(&message.result)) {
         modal.status = GenerationStatus::failed(*error);
         return;
     }
-    const auto& audio = std::get<GeneratedAudio>(message.result);
+    const auto& audio = std::get<view_state::GeneratedAudio>(message.result);
     auto response = response_for_engine(audio.bytes, host.engine_rate);
     if (!response) {
         log::warn("[ElevenLabs] Generated IR does not decode: {}", response.error());

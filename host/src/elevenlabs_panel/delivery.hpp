@@ -29,7 +29,7 @@ struct SoundHost {
     commands::CommandSender& command_tx;
     bool engine_present = false;
     float engine_rate = 48000.0f;
-    std::vector<sound_gen::HistoryEntry>& history;
+    std::vector<view_state::HistoryEntry>& history;
     std::optional<std::filesystem::path> history_folder;
     // Loads a file into a clip slot or a track's deck, on a job: `done` hears on the window's
     // thread, at once or at a later frame, whether it landed.
@@ -39,9 +39,9 @@ struct SoundHost {
     std::function<void()> mark_dirty;
 };
 
-void deliver_sound_effect(sound_gen::CreateSoundModal& modal, SoundHost& host, SfxJobResult message);
-void deliver_speech(sound_gen::CreateSoundModal& modal, SoundHost& host, TtsJobResult message);
-void deliver_impulse_response(sound_gen::CreateSoundModal& modal, SoundHost& host, IrJobResult message);
+void deliver_sound_effect(view_state::CreateSoundModal& modal, SoundHost& host, view_state::SfxJobResult message);
+void deliver_speech(view_state::CreateSoundModal& modal, SoundHost& host, view_state::TtsJobResult message);
+void deliver_impulse_response(view_state::CreateSoundModal& modal, SoundHost& host, view_state::IrJobResult message);
 
 // The waveform preview of interleaved two-channel samples: the loudest first-channel value of
 // each chunk of n/600 frames (at least 1), NaNs ignored.

@@ -17,9 +17,9 @@ namespace plix::elevenlabs_panel {
 namespace {
 
 using ui::trimmed;
-using sound_gen::CreateSoundModal;
-using sound_gen::GenerationStatus;
-using sound_gen::VoiceListState;
+using view_state::CreateSoundModal;
+using view_state::GenerationStatus;
+using view_state::VoiceListState;
 
 constexpr ImU32 progress_blue = IM_COL32(90, 150, 255, 255);
 constexpr ImU32 error_red = IM_COL32(255, 59, 48, 255);
@@ -155,9 +155,9 @@ void status_line(const CreateSoundModal& m, bool speech) {
 
 // The destination of a create click in the two track modes; none (with the status set) when the
 // click is refused.
-std::optional<DeliveryTarget> track_target(FormInputs& in) {
+std::optional<view_state::DeliveryTarget> track_target(FormInputs& in) {
     auto& m = in.modal;
-    if (m.scratch_deck_mode) return DeliveryTarget{ScratchDeckTarget{m.target_track.value_or(0)}};
+    if (m.scratch_deck_mode) return view_state::DeliveryTarget{view_state::ScratchDeckTarget{m.target_track.value_or(0)}};
     if (!m.target_track) {
         m.status = GenerationStatus::failed("No target track.");
         return std::nullopt;
@@ -167,7 +167,7 @@ std::optional<DeliveryTarget> track_target(FormInputs& in) {
         m.status = GenerationStatus::failed("Cannot resolve target clip slot.");
         return std::nullopt;
     }
-    return DeliveryTarget{ClipSlotTarget{t, in.slots[t].slot}};
+    return view_state::DeliveryTarget{view_state::ClipSlotTarget{t, in.slots[t].slot}};
 }
 
 void sign_up_button(FormInputs& in) {

@@ -18,17 +18,17 @@
 namespace plix::elevenlabs_panel {
 
 struct SpeechAction {
-    DeliveryTarget target;
+    view_state::DeliveryTarget target;
     services::elevenlabs::TtsRequest request;  // the text trimmed
     std::string voice_name;
 };
 struct SoundEffectAction {
-    DeliveryTarget target;
+    view_state::DeliveryTarget target;
     services::elevenlabs::SoundGenerationRequest request;
     std::string prompt;  // trimmed
 };
 struct ImpulseResponseAction {
-    IrTarget target;
+    view_state::IrTarget target;
     services::elevenlabs::SoundGenerationRequest request;
     std::string prompt;  // trimmed
 };
@@ -46,7 +46,7 @@ struct TrackSlotChoice {
 
 struct FormInputs {
     const std::string& api_key;
-    sound_gen::CreateSoundModal& modal;
+    view_state::CreateSoundModal& modal;
     CreateSoundAction& action;
     bool& close;
     const std::vector<TrackSlotChoice>& slots;
@@ -64,7 +64,7 @@ std::string create_label(bool impulse_response);
 
 // The sound-effect and impulse-response request of the state: the prompt trimmed, no length when
 // automatic, otherwise the length held to 0.5..22 s, the prompt influence held to 0..1.
-services::elevenlabs::SoundGenerationRequest build_sound_generation_request(const sound_gen::CreateSoundModal& modal);
+services::elevenlabs::SoundGenerationRequest build_sound_generation_request(const view_state::CreateSoundModal& modal);
 
 // The voice list as its drop-down shows it: the user's own ("cloned") voices first, each part in
 // byte order of the names, and a header wherever the category changes along that order.

@@ -25,7 +25,7 @@ void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
-JobResult effect_result(const settings::elevenlabs::ElevenLabsSettings& settings,
+view_state::JobResult effect_result(const settings::elevenlabs::ElevenLabsSettings& settings,
                         const services::elevenlabs::SoundGenerationRequest& request,
                         const services::elevenlabs::CallOptions& options) {
     auto audio = services::elevenlabs::generate_sound_effect(settings, request, options);
@@ -35,8 +35,8 @@ JobResult effect_result(const settings::elevenlabs::ElevenLabsSettings& settings
 
 }  // namespace
 
-GeneratedAudio keepable_audio(std::vector<std::uint8_t> bytes, const std::string& output_format) {
-    GeneratedAudio out;
+view_state::GeneratedAudio keepable_audio(std::vector<std::uint8_t> bytes, const std::string& output_format) {
+    view_state::GeneratedAudio out;
     out.extension = services::elevenlabs::audio_extension(output_format);
     std::uint32_t rate = 0;
     const bool raw_pcm = output_format.starts_with("pcm_");
@@ -81,31 +81,31 @@ GeneratedAudio keepable_audio(std::vector<std::uint8_t> bytes, const std::string
 }
 
 void run_sfx_job(SfxJob job, const services::elevenlabs::CallOptions& options) {
-    SfxJobResult message{job.target, job.prompt, job.request, effect_result(job.settings, job.request, options)};
+    view_state::SfxJobResult message{job.target, job.prompt, job.request, effect_result(job.settings, job.request, options)};
     (void)job.tx.try_send(std::move(message));
 }
 
 void run_ir_job(IrJob job, const services::elevenlabs::CallOptions& options) {
-    IrJobResult message{job.target, job.prompt, job.request, effect_result(job.settings, job.request, options)};
+    view_state::IrJobResult message{job.target, job.prompt, job.request, effect_result(job.settings, job.request, options)};
     (void)job.tx.try_send(std::move(message));
 }
 
 void run_tts_job(TtsJob job, const services::elevenlabs::CallOptions& options) {
     auto audio = services::elevenlabs::text_to_speech(job.settings, job.request, options);
-    JobResult result = audio ? JobResult(keepable_audio(std::move(audio).value(), job.request.output_format))
-                             : JobResult(audio.error().user_message());
-    TtsJobResult message{job.target,           job.request.text,     job.voice_name, job.request.voice_id,
+    view_state::JobResult result = audio ? view_state::JobResult(keepable_audio(std::move(audio).value(), job.request.output_format))
+                             : view_state::JobResult(audio.error().user_message());
+    view_state::TtsJobResult message{job.target,           job.request.text,     job.voice_name, job.request.voice_id,
                          job.request.model_id, job.request.output_format, std::move(result)};
     (void)job.tx.try_send(std::move(message));
 }
 
-VoicesJobResult fetch_voices_and_models(const settings::elevenlabs::ElevenLabsSettings& settings,
+view_state::VoicesJobResult fetch_voices_and_models(const settings::elevenlabs::ElevenLabsSettings& settings,
                                         const services::elevenlabs::CallOptions& options) {
     auto voices = services::elevenlabs::list_voices(settings, options);
     if (!voices) return voices.error().user_message();
     auto models = services::elevenlabs::list_models(settings, options);
     if (!models) return models.error().user_message();
-    VoicesAndModels out;
+    view_state::VoicesAndModels out;
     out.voices = std::move(voices).value();
     for (auto& m : models.value())
         if (m.can_do_text_to_speech || m.model_id.starts_with("eleven_")) out.models.push_back(std::move(m));

@@ -17,28 +17,28 @@
 namespace plix::elevenlabs_panel {
 
 struct SfxJob {
-    DeliveryTarget target;
-    rt::Sender<SfxJobResult> tx;
+    view_state::DeliveryTarget target;
+    rt::Sender<view_state::SfxJobResult> tx;
     settings::elevenlabs::ElevenLabsSettings settings;
     services::elevenlabs::SoundGenerationRequest request;
     std::string prompt;
 };
 struct IrJob {
-    rt::Sender<IrJobResult> tx;
-    IrTarget target;
+    rt::Sender<view_state::IrJobResult> tx;
+    view_state::IrTarget target;
     settings::elevenlabs::ElevenLabsSettings settings;
     services::elevenlabs::SoundGenerationRequest request;
     std::string prompt;
 };
 struct TtsJob {
-    DeliveryTarget target;
-    rt::Sender<TtsJobResult> tx;
+    view_state::DeliveryTarget target;
+    rt::Sender<view_state::TtsJobResult> tx;
     settings::elevenlabs::ElevenLabsSettings settings;
     services::elevenlabs::TtsRequest request;
     std::string voice_name;
 };
 struct VoicesJob {
-    rt::Sender<VoicesJobResult> tx;
+    rt::Sender<view_state::VoicesJobResult> tx;
     settings::elevenlabs::ElevenLabsSettings settings;
 };
 
@@ -48,11 +48,11 @@ void run_ir_job(IrJob job, const services::elevenlabs::CallOptions& options = {}
 void run_tts_job(TtsJob job, const services::elevenlabs::CallOptions& options = {});
 void run_voices_job(VoicesJob job, const services::elevenlabs::CallOptions& options = {});
 
-VoicesJobResult fetch_voices_and_models(const settings::elevenlabs::ElevenLabsSettings& settings,
+view_state::VoicesJobResult fetch_voices_and_models(const settings::elevenlabs::ElevenLabsSettings& settings,
                                         const services::elevenlabs::CallOptions& options = {});
 // The audio as it should be kept: raw 16-bit PCM ("pcm_<rate>") gets a WAV header with its rate
 // and one channel, so that the ".wav" it is stored as decodes; everything else is kept as sent.
-GeneratedAudio keepable_audio(std::vector<std::uint8_t> bytes, const std::string& output_format);
+view_state::GeneratedAudio keepable_audio(std::vector<std::uint8_t> bytes, const std::string& output_format);
 
 }  // namespace plix::elevenlabs_panel
 

@@ -16,9 +16,9 @@ namespace plix::elevenlabs_panel {
 
 namespace {
 
-using sound_gen::CreateSoundModal;
-using sound_gen::GenerationStatus;
-using sound_gen::VoiceListState;
+using view_state::CreateSoundModal;
+using view_state::GenerationStatus;
+using view_state::VoiceListState;
 using namespace std::chrono_literals;
 
 bool slot_empty(const project::ClipState& s) {
@@ -98,13 +98,13 @@ std::vector<TrackSlotChoice> slot_choices(const std::vector<project::TrackState>
     return out;
 }
 
-void poll_jobs(CreateSoundModal& modal, SoundJobs& jobs, SoundHost& host) {
-    poll(jobs.sfx, [&](SfxJobResult m) { deliver_sound_effect(modal, host, std::move(m)); }, [&] { generation_ended(modal); });
-    poll(jobs.tts, [&](TtsJobResult m) { deliver_speech(modal, host, std::move(m)); }, [&] { generation_ended(modal); });
+void poll_jobs(CreateSoundModal& modal, view_state::SoundJobs& jobs, SoundHost& host) {
+    poll(jobs.sfx, [&](view_state::SfxJobResult m) { deliver_sound_effect(modal, host, std::move(m)); }, [&] { generation_ended(modal); });
+    poll(jobs.tts, [&](view_state::TtsJobResult m) { deliver_speech(modal, host, std::move(m)); }, [&] { generation_ended(modal); });
     poll(
         jobs.voices,
-        [&](VoicesJobResult m) {
-            if (auto* lists = std::get_if<VoicesAndModels>(&m)) {
+        [&](view_state::VoicesJobResult m) {
+            if (auto* lists = std::get_if<view_state::VoicesAndModels>(&m)) {
                 modal.voices = std::move(lists->voices);
                 modal.models = std::move(lists->models);
                 modal.voice_list = {VoiceListState::Kind::Loaded, {}};
@@ -113,12 +113,12 @@ void poll_jobs(CreateSoundModal& modal, SoundJobs& jobs, SoundHost& host) {
             }
         },
         [&] { modal.voice_list = {VoiceListState::Kind::Error, "Fetch disconnected."}; });
-    poll(jobs.ir, [&](IrJobResult m) { deliver_impulse_response(modal, host, std::move(m)); }, [&] { generation_ended(modal); });
+    poll(jobs.ir, [&](view_state::IrJobResult m) { deliver_impulse_response(modal, host, std::move(m)); }, [&] { generation_ended(modal); });
 }
 
-void close_window(CreateSoundModal& modal) { create_sound_modal::close(modal); }
+void close_window(CreateSoundModal& modal) { view_state::close(modal); }
 
-void act_on(CreateSoundAction action, CreateSoundModal& modal, SoundJobs& jobs, const WindowServices& services) {
+void act_on(CreateSoundAction action, CreateSoundModal& modal, view_state::SoundJobs& jobs, const WindowServices& services) {
     const auto options = jobs.options;
     if (auto* a = std::get_if<SoundEffectAction>(&action)) {
         SfxJob job{a->target, {}, services.settings, a->request, a->prompt};
@@ -144,13 +144,13 @@ void act_on(CreateSoundAction action, CreateSoundModal& modal, SoundJobs& jobs, 
     }
 }
 
-void run_sound_window(CreateSoundModal& modal, SoundJobs& jobs, SoundHost& host, const WindowServices& services) {
+void run_sound_window(CreateSoundModal& modal, view_state::SoundJobs& jobs, SoundHost& host, const WindowServices& services) {
     poll_jobs(modal, jobs, host);
     if (services.take_ir_request)
-        if (auto target = services.take_ir_request()) create_sound_modal::open_create_ir(modal, *target, services.settings);
+        if (auto target = services.take_ir_request()) view_state::open_create_ir(modal, *target, services.settings);
     if (services.take_deck_request)
         if (auto track = services.take_deck_request())
-            create_sound_modal::open_create_for_deck(modal, static_cast<std::size_t>(*track), services.settings);
+            view_state::open_create_for_deck(modal, static_cast<std::size_t>(*track), services.settings);
     const std::vector<TrackSlotChoice> slots = slot_choices(host.tracks);
     if (modal.open) {
         CreateSoundAction action;
@@ -162,8 +162,8 @@ void run_sound_window(CreateSoundModal& modal, SoundJobs& jobs, SoundHost& host,
     if (modal.status.is_busy() && ui::has_current_window()) ui::repaint().request_repaint_after(120ms);
 }
 
-std::optional<IrTarget> take_generated_ir_request() {
-    return ui::memory().take_temp<IrTarget>(ui::memory_id(sound_gen::ir_request_key));
+std::optional<view_state::IrTarget> take_generated_ir_request() {
+    return ui::memory().take_temp<view_state::IrTarget>(ui::memory_id(view_state::ir_request_key));
 }
 
 }  // namespace plix::elevenlabs_panel

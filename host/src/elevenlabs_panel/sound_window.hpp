@@ -24,7 +24,7 @@ namespace plix::elevenlabs_panel {
 struct WindowServices {
     const settings::elevenlabs::ElevenLabsSettings& settings;
     // The open requests the panels left this frame, taken out (none when there is none).
-    std::function<std::optional<IrTarget>()> take_ir_request;
+    std::function<std::optional<view_state::IrTarget>()> take_ir_request;
     std::function<std::optional<std::uint64_t>()> take_deck_request;
     // Opens the settings dialog on the sound-generation page.
     std::function<void()> open_settings;
@@ -34,28 +34,28 @@ struct WindowServices {
 inline constexpr const char* ended_unexpectedly = "Generation ended unexpectedly.";
 
 // The window's title in its mode.
-std::string window_title(const sound_gen::CreateSoundModal& modal);
+std::string window_title(const view_state::CreateSoundModal& modal);
 
 // Per track: eligible unless it is a group track, and its first empty clip slot (0 when none).
 std::vector<TrackSlotChoice> slot_choices(const std::vector<project::TrackState>& tracks);
 
 // Steps 1 to 4: each channel's message delivered, or its end noted.
-void poll_jobs(sound_gen::CreateSoundModal& modal, SoundJobs& jobs, SoundHost& host);
+void poll_jobs(view_state::CreateSoundModal& modal, view_state::SoundJobs& jobs, SoundHost& host);
 
 // Closing through the form: the mode and status go, but a request already sent goes on. It was
 // made and paid for, so its answer is still kept in the history and delivered where it was
 // asked to go when it comes.
-void close_window(sound_gen::CreateSoundModal& modal);
+void close_window(view_state::CreateSoundModal& modal);
 
 // Step 11: starts the job the action asks for, or reloads the lists, or opens the settings.
-void act_on(CreateSoundAction action, sound_gen::CreateSoundModal& modal, SoundJobs& jobs,
+void act_on(CreateSoundAction action, view_state::CreateSoundModal& modal, view_state::SoundJobs& jobs,
             const WindowServices& services);
 
 // The whole frame.
-void run_sound_window(sound_gen::CreateSoundModal& modal, SoundJobs& jobs, SoundHost& host,
+void run_sound_window(view_state::CreateSoundModal& modal, view_state::SoundJobs& jobs, SoundHost& host,
                       const WindowServices& services);
 
 // The convolution page's request, taken out of the toolkit's memory.
-std::optional<IrTarget> take_generated_ir_request();
+std::optional<view_state::IrTarget> take_generated_ir_request();
 
 }  // namespace plix::elevenlabs_panel

@@ -267,7 +267,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     if (view.panels.open_clip_editor_request) {
         view.panels.open_clip_editor_request = false;
         view.panels.bottom_panel_open = true;
-        view.panels.bottom_view = BottomView::ClipEditor;
+        view.panels.bottom_view = view_state::BottomView::ClipEditor;
         ui::memory().persisted_or<float>(ui::memory_id("panel_size/bottom_panel"), [] { return 300.0f; }) =
             std::max(0.4f * content_h, 300.0f);
     }
@@ -386,7 +386,7 @@ void PlixApp::central_panel_body() {
 }
 
 void PlixApp::bottom_page() {
-    if (view.panels.bottom_view == BottomView::DeviceChain) {
+    if (view.panels.bottom_view == view_state::BottomView::DeviceChain) {
         device_chain::device_chain_row(app::device_chain_context(*this), synths::track_instrument_editor);
         return;
     }

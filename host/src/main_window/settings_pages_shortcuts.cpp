@@ -138,10 +138,10 @@ constexpr const char* import_purpose = "shortcuts.import";
 void export_shortcuts(PlixApp& app, const std::string& path) {
     if (Status s = settings::export_shortcuts(path, app.prefs.key_bindings); !s) {
         log::warn("[Shortcuts] Export to {} failed: {}", path, s.error());
-        app.view.settings_window.shortcut_file_status = app::ShortcutFileStatus{fmt::format("\u26A0 Export failed: {}", s.error()), true};
+        app.view.settings_window.shortcut_file_status = view_state::ShortcutFileStatus{fmt::format("\u26A0 Export failed: {}", s.error()), true};
         return;
     }
-    app.view.settings_window.shortcut_file_status = app::ShortcutFileStatus{fmt::format("\u2713 Exported to {}", path), false};
+    app.view.settings_window.shortcut_file_status = view_state::ShortcutFileStatus{fmt::format("\u2713 Exported to {}", path), false};
 }
 
 void import_shortcuts(PlixApp& app, const std::string& path) {
@@ -150,12 +150,12 @@ void import_shortcuts(PlixApp& app, const std::string& path) {
     if (!read) {
         log::warn("[Shortcuts] Import from {} failed: {}", path, read.error());
         app.view.settings_window.shortcut_file_status =
-            app::ShortcutFileStatus{fmt::format("\u26A0 Import failed, nothing changed: {}", read.error()), true};
+            view_state::ShortcutFileStatus{fmt::format("\u26A0 Import failed, nothing changed: {}", read.error()), true};
         return;
     }
     app.prefs.key_bindings = std::move(read).value();
     app.document.mark_dirty();
-    app.view.settings_window.shortcut_file_status = app::ShortcutFileStatus{fmt::format("\u2713 Imported from {}", path), false};
+    app.view.settings_window.shortcut_file_status = view_state::ShortcutFileStatus{fmt::format("\u2713 Imported from {}", path), false};
 }
 
 void shortcut_file_row(PlixApp& app) {

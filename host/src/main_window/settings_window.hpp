@@ -24,11 +24,11 @@ class PlixApp;
 namespace plix::settings_dialog {
 
 using app::PlixApp;
-using app::SettingsTab;
+using view_state::SettingsTab;
 
 // The pages the tab bar shows, in its order.
-std::span<const SettingsTab> shown_tabs();
-std::string tab_label(SettingsTab tab);
+std::span<const view_state::SettingsTab> shown_tabs();
+std::string tab_label(view_state::SettingsTab tab);
 
 // The window, while its flag is set.
 void settings_window(PlixApp& app);

@@ -26,7 +26,7 @@ void create_sound_window(app::PlixApp& app) {
                             hooks.take_deck_request,
                             [&app] {
                                 app.view.windows.show_settings = true;
-                                app.view.settings_window.settings_tab = app::SettingsTab::ElevenLabs;
+                                app.view.settings_window.settings_tab = view_state::SettingsTab::ElevenLabs;
                             },
                             [](std::string_view address) { settings_dialog::open_in_browser(address); }};
     run_sound_window(app.view.sound_window, app.generation.sound_jobs, host, services);

@@ -783,17 +783,17 @@ void answer_requests(const app::MasterPanelContext& app, const StripRequests& r)
         app.tracks.selected_row() = *r.track_device;
         panels.device_focus = 0;
         panels.bottom_panel_open = true;
-        panels.bottom_view = app::BottomView::DeviceChain;
+        panels.bottom_view = view_state::BottomView::DeviceChain;
     }
     if (r.return_bus && *r.return_bus < app.return_buses.size()) {
         panels.device_focus = *r.return_bus + 1;
         panels.bottom_panel_open = true;
-        panels.bottom_view = app::BottomView::DeviceChain;
+        panels.bottom_view = view_state::BottomView::DeviceChain;
     }
     if (r.master_effects) {
         panels.device_focus = app.return_buses.size() + 1;
         panels.bottom_panel_open = true;
-        panels.bottom_view = app::BottomView::DeviceChain;
+        panels.bottom_view = view_state::BottomView::DeviceChain;
     }
 }
 

@@ -287,7 +287,7 @@ float level_db(float linear) { return linear > 0.0f ? 20.0f * std::log10(linear)
 
 void open_master_effects(const app::MasterPanelContext& app) {
     app.panels.device_focus = app.return_buses.size() + 1;
-    app.panels.bottom_view = app::BottomView::DeviceChain;
+    app.panels.bottom_view = view_state::BottomView::DeviceChain;
     app.panels.bottom_panel_open = true;
 }
 

@@ -442,7 +442,7 @@ std::optional<std::size_t> lane_index(const model::Clip& clip, std::optional<std
     return std::nullopt;
 }
 
-void repair_selection(const model::Clip& clip, ClipEditorState& s) {
+void repair_selection(const model::Clip& clip, view_state::ClipEditorState& s) {
     if (lane_index(clip, s.selected_cc_lane)) return;
     s.selected_cc_lane = clip.cc_lanes.empty() ? std::nullopt : std::optional<std::uint8_t>(clip.cc_lanes.front().cc_number);
 }
@@ -454,7 +454,7 @@ void send(commands::CommandSender& tx, C c) {
 
 }  // namespace
 
-float cc_lanes_panel_height(const model::Clip& clip, const ClipEditorState& state) {
+float cc_lanes_panel_height(const model::Clip& clip, const view_state::ClipEditorState& state) {
     if (!state.cc_lanes_visible) return 0;
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     auto i = lane_index(clip, state.selected_cc_lane);

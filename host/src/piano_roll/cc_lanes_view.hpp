@@ -24,9 +24,9 @@ inline constexpr float kMaxLaneHeight = 200;
 
 struct LaneInputs {
     model::Clip& clip;
-    piano_roll::ClipEditorState& state;
+    view_state::ClipEditorState& state;
     commands::CommandSender& tx;
-    piano_roll::ClipRef ref;
+    view_state::SlotRef ref;
     float scroll = 0;  // horizontal, in pixels
     float ppb = 50;    // pixels per beat
     double length = 0;  // the clip's length in beats
@@ -62,6 +62,6 @@ namespace plix::piano_roll {
 void cc_lanes_panel(cc_lanes_view::LaneInputs& in);
 
 // The height the panel takes under the grid this frame (0 while hidden).
-float cc_lanes_panel_height(const model::Clip& clip, const ClipEditorState& state);
+float cc_lanes_panel_height(const model::Clip& clip, const view_state::ClipEditorState& state);
 
 }  // namespace plix::piano_roll

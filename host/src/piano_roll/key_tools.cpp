@@ -210,7 +210,7 @@ std::vector<std::uint8_t> modulation_reference(const std::vector<model::Note>& n
     return keys;
 }
 
-void insert_chord(NoteContext& c, std::uint8_t root, Q quality, bool from_selection, std::uint8_t num, std::uint8_t den) {
+void insert_chord(view_state::NoteContext& c, std::uint8_t root, Q quality, bool from_selection, std::uint8_t num, std::uint8_t den) {
     auto& notes = c.clip.notes;
     const bool selection = from_selection && std::any_of(notes.begin(), notes.end(), [](const model::Note& n) { return n.selected; });
     double latest = 0;
@@ -223,7 +223,7 @@ void insert_chord(NoteContext& c, std::uint8_t root, Q quality, bool from_select
     const auto reference = from_selection ? suggestion_reference(notes) : modulation_reference(notes);
     const auto keys = theory::voiced_chord_keys(root, quality, reference_octave(reference), reference);
 
-    push_undo_snapshot(c, notes);
+    view_state::push_undo_snapshot(c, notes);
     const std::vector<model::Note> before = notes;
     const auto [track, slot] = c.ref;
     if (c.clip.length < start + bar) {
@@ -241,10 +241,10 @@ void insert_chord(NoteContext& c, std::uint8_t root, Q quality, bool from_select
         n.selected = false;
         notes.push_back(n);
     }
-    commit(c, before);
+    view_state::commit(c, before);
 }
 
-void scale_candidates_panel(NoteContext& c, bool& open, ImVec2 at) {
+void scale_candidates_panel(view_state::NoteContext& c, bool& open, ImVec2 at) {
     if (!begin_popup_below("##pr_scale_candidates", 220, at)) {
         ImGui::End();
         return;

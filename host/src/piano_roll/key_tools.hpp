@@ -73,17 +73,17 @@ std::vector<std::uint8_t> modulation_reference(const std::vector<model::Note>& n
 // Writes the chord as one bar of notes on the first bar line at or after the latest end (of the
 // selected notes when `from_selection` and some are selected), never in the first bar; one undo
 // step, and the clip grows to hold it.
-void insert_chord(NoteContext& c, std::uint8_t root, theory::ChordQuality quality, bool from_selection,
+void insert_chord(view_state::NoteContext& c, std::uint8_t root, theory::ChordQuality quality, bool from_selection,
                   std::uint8_t ts_numerator, std::uint8_t ts_denominator);
 
 // The toolbar's popups, drawn while open with their top left corner at `at`, below their
 // buttons: the toolbar draws them after its row, whether the button is in the row or in the
 // pop-up of what did not fit.
 struct KeyToolInputs {
-    NoteContext& notes;
+    view_state::NoteContext& notes;
     std::uint8_t ts_numerator = 4, ts_denominator = 4;
 };
-void scale_candidates_panel(NoteContext& c, bool& open, ImVec2 at);
+void scale_candidates_panel(view_state::NoteContext& c, bool& open, ImVec2 at);
 void next_chord_popup(const KeyToolInputs& in, const theory::DetectedChord& chord, bool& open, ImVec2 at);
 void modulation_popup(const KeyToolInputs& in, bool& open, ImVec2 at);
 

@@ -69,7 +69,7 @@ MelodyBarState& melody_bar_state(const Uuid& track, std::uint64_t slot) {
                                                      [] { return MelodyBarState{}; });
 }
 
-void write_melody(NoteContext& c, const MelodyBarState& s, std::size_t style, std::uint64_t seed, std::uint8_t num,
+void write_melody(view_state::NoteContext& c, const MelodyBarState& s, std::size_t style, std::uint64_t seed, std::uint8_t num,
                   std::uint8_t den) {
     theory::MelodyParams p;
     p.bars = s.bars;
@@ -80,7 +80,7 @@ void write_melody(NoteContext& c, const MelodyBarState& s, std::size_t style, st
     p.register_ = s.register_;
     auto& notes = c.clip.notes;
     const std::vector<model::Note> before = notes;
-    push_undo_snapshot(c, notes);
+    view_state::push_undo_snapshot(c, notes);
     if (s.clear_first) notes.clear();
     const auto [track, slot] = c.ref;
     c.clip.length = static_cast<double>(s.bars) * p.beats_per_bar;
@@ -88,21 +88,21 @@ void write_melody(NoteContext& c, const MelodyBarState& s, std::size_t style, st
     ++c.state.edits;
     WyRand rng(seed);
     for (const auto& g : theory::generate_melody(style, p, rng)) {
-        model::Note n = new_note(g.start, g.key, g.duration);
+        model::Note n = view_state::new_note(g.start, g.key, g.duration);
         n.velocity = g.velocity;
         n.selected = false;
         notes.push_back(n);
     }
-    commit(c, before);
+    view_state::commit(c, before);
 }
 
-void any_style_melody(NoteContext& c, MelodyBarState& s, std::uint64_t seed, std::uint8_t num, std::uint8_t den) {
+void any_style_melody(view_state::NoteContext& c, MelodyBarState& s, std::uint64_t seed, std::uint8_t num, std::uint8_t den) {
     WyRand local(seed);
     s.style_index = local.below_u32(theory::kMelodyStyleCount);
     write_melody(c, s, s.style_index, local.state(), num, den);
 }
 
-void melody_randomizer_bar(NoteContext& c, const Uuid& track, float tempo, std::uint8_t num, std::uint8_t den) {
+void melody_randomizer_bar(view_state::NoteContext& c, const Uuid& track, float tempo, std::uint8_t num, std::uint8_t den) {
     MelodyBarState& s = melody_bar_state(track, c.ref.slot);
     const auto& styles = theory::melody_styles();
     s.style_index = std::min(s.style_index, styles.size() - 1);

@@ -24,11 +24,11 @@ MelodyBarState& melody_bar_state(const Uuid& track, std::uint64_t slot);
 
 // Writes the style's melody from `seed` into the clip: one undo step, the clip's length set to
 // bars x numerator x 4 / denominator beats.
-void write_melody(NoteContext& c, const MelodyBarState& s, std::size_t style, std::uint64_t seed, std::uint8_t ts_numerator,
+void write_melody(view_state::NoteContext& c, const MelodyBarState& s, std::size_t style, std::uint64_t seed, std::uint8_t ts_numerator,
                   std::uint8_t ts_denominator);
 // Any Style: a style drawn from the seed's generator, which then writes the melody.
-void any_style_melody(NoteContext& c, MelodyBarState& s, std::uint64_t seed, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
+void any_style_melody(view_state::NoteContext& c, MelodyBarState& s, std::uint64_t seed, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
 
-void melody_randomizer_bar(NoteContext& c, const Uuid& track, float tempo, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
+void melody_randomizer_bar(view_state::NoteContext& c, const Uuid& track, float tempo, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
 
 }  // namespace plix::piano_roll

@@ -22,7 +22,7 @@ namespace {
 app::FileFilter midi_filter(const char* title) { return app::FileFilter{"MIDI File", "mid", {"midi"}, title, {}}; }
 
 // The answer belongs to the clip that asked, wherever the editor shows then.
-std::string purpose(const char* what, const NoteContext& c) { return fmt::format("midi {} {} {}", what, c.ref.track, c.ref.slot); }
+std::string purpose(const char* what, const view_state::NoteContext& c) { return fmt::format("midi {} {} {}", what, c.ref.track, c.ref.slot); }
 
 // The whole file, or none when it cannot be read or is larger than any file the reader takes.
 std::optional<std::vector<std::uint8_t>> read_limited(const std::string& path) {
@@ -42,7 +42,7 @@ std::optional<std::vector<std::uint8_t>> read_limited(const std::string& path) {
 
 }  // namespace
 
-bool import_midi_path(NoteContext& c, const std::string& path) {
+bool import_midi_path(view_state::NoteContext& c, const std::string& path) {
     auto bytes = read_limited(path);
     if (!bytes) {
         log::error("Failed to import MIDI: {}", "Failed to read MIDI file");
@@ -56,7 +56,7 @@ bool import_midi_path(NoteContext& c, const std::string& path) {
         return false;
     }
     // The notes it replaces stay one undo away.
-    push_undo_snapshot(c, c.clip.notes);
+    view_state::push_undo_snapshot(c, c.clip.notes);
     model::Clip copy = c.clip;
     copy.notes = std::move(notes.value());
     copy.name = fmt::format("Imported Clip {}", c.ref.slot + 1);
@@ -66,7 +66,7 @@ bool import_midi_path(NoteContext& c, const std::string& path) {
     return true;
 }
 
-bool export_midi_path(const NoteContext& c, const std::string& path) {
+bool export_midi_path(const view_state::NoteContext& c, const std::string& path) {
     std::string cause;
     auto written = midi_file::export_midi_file(path, c.clip.notes, &cause);
     if (!written) {
@@ -76,17 +76,17 @@ bool export_midi_path(const NoteContext& c, const std::string& path) {
     return true;
 }
 
-void ask_import_midi(const NoteContext& c, app::FilePicks& picks, app::FileDialogs* dialogs) {
+void ask_import_midi(const view_state::NoteContext& c, app::FilePicks& picks, app::FileDialogs* dialogs) {
     (void)picks.ask(dialogs, purpose("import", c), midi_filter("Import MIDI"), app::FileAction::Open);
 }
 
-void ask_export_midi(const NoteContext& c, app::FilePicks& picks, app::FileDialogs* dialogs, std::string_view track_name) {
+void ask_export_midi(const view_state::NoteContext& c, app::FilePicks& picks, app::FileDialogs* dialogs, std::string_view track_name) {
     app::FileFilter filter = midi_filter("Export MIDI");
     filter.suggested_name = fmt::format("{}_clip_{}.mid", track_name, c.ref.slot);
     (void)picks.ask(dialogs, purpose("export", c), filter, app::FileAction::Save);
 }
 
-bool take_midi_answers(NoteContext& c, app::FilePicks& picks) {
+bool take_midi_answers(view_state::NoteContext& c, app::FilePicks& picks) {
     if (auto path = picks.take(purpose("export", c)); path && utf8::valid(*path)) (void)export_midi_path(c, *path);
     auto path = picks.take(purpose("import", c));
     return path && utf8::valid(*path) && import_midi_path(c, *path);

@@ -18,16 +18,16 @@ namespace plix::piano_roll {
 
 // Opens the chooser for a file to import into, or to export, the clip of `c`; its answer is
 // taken by `take_midi_answers` for the same clip.
-void ask_import_midi(const NoteContext& c, app::FilePicks& picks, app::FileDialogs* dialogs);
-void ask_export_midi(const NoteContext& c, app::FilePicks& picks, app::FileDialogs* dialogs, std::string_view track_name);
+void ask_import_midi(const view_state::NoteContext& c, app::FilePicks& picks, app::FileDialogs* dialogs);
+void ask_export_midi(const view_state::NoteContext& c, app::FilePicks& picks, app::FileDialogs* dialogs, std::string_view track_name);
 // Called each frame the clip's toolbar is drawn: a chosen import or export path for this clip is
 // acted on at once. True when the clip changed.
-bool take_midi_answers(NoteContext& c, app::FilePicks& picks);
+bool take_midi_answers(view_state::NoteContext& c, app::FilePicks& picks);
 
 // What happens once a path is chosen: the clip's notes replaced (one undo step), the clip renamed
 // "Imported Clip {slot + 1}" and the engine sent the whole clip. True when the clip changed.
-bool import_midi_path(NoteContext& c, const std::string& path);
+bool import_midi_path(view_state::NoteContext& c, const std::string& path);
 // The clip's notes written to the file. True when a file was written.
-bool export_midi_path(const NoteContext& c, const std::string& path);
+bool export_midi_path(const view_state::NoteContext& c, const std::string& path);
 
 }  // namespace plix::piano_roll

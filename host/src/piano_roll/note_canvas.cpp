@@ -97,7 +97,7 @@ void draw_note(ImDrawList* dl, const GridGeometry& g, const model::Note& n, cons
     dl->AddRect(ImVec2(r.x0 + 0.5f, r.y0 + 0.5f), ImVec2(r.x1 - 0.5f, r.y1 - 0.5f),
                 n.selected ? IM_COL32(255, 255, 255, 255) : scaled(c, 1.3f, true), 3, 0, 1);
     if (g.rh - 1 > 12 && r.x1 - r.x0 > 25) {
-        const std::string label = key_label(n.key);
+        const std::string label = view_state::key_label(n.key);
         ImFont* font = ImGui::GetFont();
         const float size = 9 * ImGui::GetFontSize() / std::max(font->FontSize, 1.0f) * font->FontSize / ImGui::GetFontSize();
         dl->AddText(font, size, ImVec2(r.x0 + 3, r.y0 + (g.rh - 1) / 2 - size / 2), IM_COL32(30, 30, 35, 255), label.c_str());
@@ -127,7 +127,7 @@ bool inside_grid(const GridGeometry& g, ImVec2 p) {
     return p.y >= g.min.y && p.y <= g.max.y && p.x >= g.left && p.x <= g.max.x;
 }
 
-void send_preview(NoteContext& c, std::uint8_t key, std::uint8_t velocity, float seconds) {
+void send_preview(view_state::NoteContext& c, std::uint8_t key, std::uint8_t velocity, float seconds) {
     send(c.tx, commands::cmd::PreviewNote{c.ref.track, frames_of(c.sample_rate, seconds), key, velocity});
 }
 
@@ -161,21 +161,21 @@ void canvas_menu(CanvasInputs& in, CanvasRequests& rq, bool primary_click) {
     bool close = false;
     begin_menu_window("##pr_canvas_menu", s.context_menu_pos, 160);
     if (menu_entry(with_icon("{}  Copy         Ctrl+C", 0xE1CA), selected > 0)) rq.copy = close = true;
-    if (menu_entry(with_icon("{}  Paste        Ctrl+V", 0xE3E2), !clipboard_empty())) rq.paste = close = true;
+    if (menu_entry(with_icon("{}  Paste        Ctrl+V", 0xE3E2), !view_state::clipboard_empty())) rq.paste = close = true;
     if (menu_entry(with_icon("{}  Duplicate    Ctrl+D", 0xE1CC), selected > 0)) rq.duplicate = close = true;
     if (menu_entry(with_icon("{}  Quantize     Ctrl+Q", 0xE680), selected > 0)) rq.quantize = close = true;
     if (menu_entry(with_icon("{}  Join", 0xE2E2), selected >= 2)) {
-        join_selected_notes(c);
+        view_state::join_selected_notes(c);
         close = true;
     }
     chop_menu_row(selected > 0, c, close);
     if (menu_entry(with_icon("{}  Select All   Ctrl+A", 0xEB08), true)) rq.select_all = close = true;
     if (menu_entry(with_icon("{}  Delete       Del", 0xE4A6), selected > 0)) {
-        delete_selected_notes(c);
+        view_state::delete_selected_notes(c);
         close = true;
     }
     ImGui::Separator();
-    const auto& chord = largest_stack_chord(s.chord_cache, notes);
+    const auto& chord = view_state::largest_stack_chord(s.chord_cache, notes);
     const std::string chord_text = fmt::format("{}  Chord: {}", ui::icons::text(0xE9C8), chord ? chord->name : "\u2014");
     menu_entry(chord_text, chord.has_value());
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -209,16 +209,16 @@ void chord_menu(CanvasInputs& in, bool primary_click) {
     ImGui::BeginChild("##pr_chord_list", ImVec2(0, 260), false);
     std::string_view category;
     for (std::uint8_t q = 1; q <= 21; ++q) {
-        if (chord_category(q) != category) {
+        if (view_state::chord_category(q) != category) {
             if (!category.empty()) ImGui::Dummy(ImVec2(0, 2));
-            category = chord_category(q);
+            category = view_state::chord_category(q);
             ImGui::TextColored(ui::to_vec4(ui::rgb(200, 200, 220)), "%s", std::string(category).c_str());
         }
         std::string pitches;
         for (std::uint8_t k : theory::build_chord_notes(s.chord_menu_key, static_cast<theory::ChordQuality>(q),
                                                         static_cast<theory::Scale>(s.scale), s.scale_root))
-            pitches += (pitches.empty() ? "" : " ") + key_label(k);
-        const std::string text = fmt::format("{}{:<8}{}", s.chord_kind == q ? "\u2713 " : "  ", chord_label(q), pitches);
+            pitches += (pitches.empty() ? "" : " ") + view_state::key_label(k);
+        const std::string text = fmt::format("{}{:<8}{}", s.chord_kind == q ? "\u2713 " : "  ", view_state::chord_label(q), pitches);
         if (entry(text, s.chord_kind == q)) {
             s.chord_kind = q;
             close = true;
@@ -244,14 +244,14 @@ void note_menu(CanvasInputs& in, std::vector<std::size_t>& deletions, bool prima
 // Carries out the edit commands in their fixed order.
 void run_requests(CanvasInputs& in, const CanvasRequests& rq) {
     auto& c = in.notes;
-    if (rq.select_all) select_all(c.clip.notes);
-    if (rq.duplicate) duplicate_selected_notes(c);
-    if (rq.redo) redo(c);
-    else if (rq.undo) undo(c);
-    if (rq.copy) copy_selected_notes(c.clip.notes);
-    if (rq.paste) paste_notes(c, in.playing, in.transport_beat);
-    if (rq.quantize) quantize_selected_notes(c);
-    if (rq.legato) legato_selected_notes(c);
+    if (rq.select_all) view_state::select_all(c.clip.notes);
+    if (rq.duplicate) view_state::duplicate_selected_notes(c);
+    if (rq.redo) view_state::redo(c);
+    else if (rq.undo) view_state::undo(c);
+    if (rq.copy) view_state::copy_selected_notes(c.clip.notes);
+    if (rq.paste) view_state::paste_notes(c, in.playing, in.transport_beat);
+    if (rq.quantize) view_state::quantize_selected_notes(c);
+    if (rq.legato) view_state::legato_selected_notes(c);
 }
 
 // Notes of another clip dragged here: a preview while hovering, inserted at the release.
@@ -263,7 +263,7 @@ void drop_target(CanvasInputs& in, ImDrawList* dl) {
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 p = io.MousePos;
     if (!ImGui::IsMousePosValid(&p) || p.x < g.left || p.x > g.max.x || p.y < g.min.y || p.y > g.max.y) return;
-    const double d = std::max(snap_value(g.beat_at(p.x), snap_grid(in.notes.state.snap)), 0.0);
+    const double d = std::max(view_state::snap_value(g.beat_at(p.x), view_state::snap_grid(in.notes.state.snap)), 0.0);
     for (const auto& n : chords->notes) {
         model::Note shifted = n;
         shifted.start += d;
@@ -279,12 +279,12 @@ void drop_target(CanvasInputs& in, ImDrawList* dl) {
     if (!released) return;
     const auto taken = app::take_drag_payload();
     const auto* notes = taken ? std::get_if<app::drag::Chords>(&*taken) : nullptr;
-    if (notes && !notes->notes.empty()) insert_notes(in.notes, notes->notes, d);
+    if (notes && !notes->notes.empty()) view_state::insert_notes(in.notes, notes->notes, d);
 }
 
 }  // namespace
 
-GridGeometry GridGeometry::make(ImVec2 min, ImVec2 max, const ClipEditorState& s, std::vector<std::uint8_t> keys) {
+GridGeometry GridGeometry::make(ImVec2 min, ImVec2 max, const view_state::ClipEditorState& s, std::vector<std::uint8_t> keys) {
     GridGeometry g;
     g.min = min;
     g.max = max;
@@ -341,8 +341,8 @@ void note_canvas(CanvasInputs& in) {
     const bool pressed = hovered && io.MouseClicked[0] && !blocked;
     const bool released = io.MouseReleased[0];
     const bool primary_click = io.MouseReleased[0] && io.MouseDragMaxDistanceSqr[0] < io.MouseDragThreshold * io.MouseDragThreshold;
-    const auto grid_snap = mods.shift ? std::nullopt : snap_grid(s.snap);
-    if (released && s.tool == ToolErase) s.stroke_snapshot_taken = false;
+    const auto grid_snap = mods.shift ? std::nullopt : view_state::snap_grid(s.snap);
+    if (released && s.tool == view_state::ToolErase) s.stroke_snapshot_taken = false;
 
     // The notes, and which one the pointer is over (the later note wins, as it is drawn on top).
     std::optional<std::size_t> hit;
@@ -361,16 +361,16 @@ void note_canvas(CanvasInputs& in) {
     }
     for (std::size_t i : under_pointer) {
         const auto r = *rect_of(g, notes[i]);
-        if (s.tool == ToolErase) {
+        if (s.tool == view_state::ToolErase) {
             dl->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), IM_COL32(255, 60, 60, 90), 3);
             dl->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), IM_COL32(255, 90, 90, 255), 3, 0, 1.5f);
-        } else if (s.tool == ToolSplit) {
-            const double b = snap_value(g.beat_at(p.x), grid_snap);
+        } else if (s.tool == view_state::ToolSplit) {
+            const double b = view_state::snap_value(g.beat_at(p.x), grid_snap);
             const float x = std::clamp(g.x_of(b), r.x0, r.x1);
             dl->AddLine(ImVec2(x, r.y0 - 2), ImVec2(x, r.y1 + 2), IM_COL32(120, 220, 255, 255), 1.5f);
         }
     }
-    if (hit && (s.tool == ToolSelect || s.tool == ToolDraw) && s.stroke_mode == StrokeNone)
+    if (hit && (s.tool == view_state::ToolSelect || s.tool == view_state::ToolDraw) && s.stroke_mode == view_state::StrokeNone)
         ImGui::SetMouseCursor(hit_zone == 0 ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_ResizeEW);
 
     bool note_used = false;
@@ -378,7 +378,7 @@ void note_canvas(CanvasInputs& in) {
     bool take_snapshot = false;
 
     // A press on a note (Select and Draw): a click selects it, a drag moves or resizes it.
-    if (pressed && hit && (s.tool == ToolSelect || s.tool == ToolDraw) && s.stroke_mode == StrokeNone) {
+    if (pressed && hit && (s.tool == view_state::ToolSelect || s.tool == view_state::ToolDraw) && s.stroke_mode == view_state::StrokeNone) {
         s.press_note = hit;
         s.press_zone = hit_zone;
         s.press_alt = mods.alt;
@@ -392,7 +392,7 @@ void note_canvas(CanvasInputs& in) {
         }
         s.resize_left = s.press_zone == 1;
         s.sync_base = notes;
-        push_undo_snapshot(c, notes);
+        view_state::push_undo_snapshot(c, notes);
         if (s.press_alt && s.press_zone == 0) {
             // The copies stay local until the drag ends: the engine hears of them at their places.
             const std::size_t count = notes.size();
@@ -421,18 +421,18 @@ void note_canvas(CanvasInputs& in) {
             auto& n = notes[index];
             if (s.press_zone == 1) {
                 const double end = o.start + o.duration;
-                double st = snap_value(std::max(o.start + dx, 0.0), grid_snap);
-                st = std::max(std::min(st, end - kShortestNote), 0.0);
+                double st = view_state::snap_value(std::max(o.start + dx, 0.0), grid_snap);
+                st = std::max(std::min(st, end - view_state::kShortestNote), 0.0);
                 n.start = st;
-                n.duration = std::max(end - st, kShortestNote);
+                n.duration = std::max(end - st, view_state::kShortestNote);
             } else if (s.press_zone == 2) {
-                double d = std::max(o.duration + dx, kShortestNote);
-                if (grid_snap) d = std::max(snap_value(d, grid_snap), kShortestNote);
+                double d = std::max(o.duration + dx, view_state::kShortestNote);
+                if (grid_snap) d = std::max(view_state::snap_value(d, grid_snap), view_state::kShortestNote);
                 n.duration = d;
             } else {
-                n.start = std::max(snap_value(std::max(o.start + dx, 0.0), grid_snap), 0.0);
+                n.start = std::max(view_state::snap_value(std::max(o.start + dx, 0.0), grid_snap), 0.0);
                 int k = static_cast<int>(std::clamp(static_cast<double>(o.key) - rows, 0.0, 127.0));
-                if (s.fold == FoldScale && scale != theory::Scale::Chromatic)
+                if (s.fold == view_state::FoldScale && scale != theory::Scale::Chromatic)
                     k = theory::quantize_note_to_scale(static_cast<std::uint8_t>(k), s.scale_root, scale);
                 if (playable(in.playable_keys, k)) n.key = static_cast<std::uint8_t>(k);
             }
@@ -451,7 +451,7 @@ void note_canvas(CanvasInputs& in) {
         if (s.press_zone != 0)
             for (const auto& [index, o] : *s.drag_origin)
                 if (index < notes.size()) s.note_length = notes[index].duration;
-        commit(c, s.sync_base ? *s.sync_base : notes);
+        view_state::commit(c, s.sync_base ? *s.sync_base : notes);
         s.sync_base.reset();
         s.drag_origin.reset();
         s.drag_audition_valid = false;
@@ -471,37 +471,37 @@ void note_canvas(CanvasInputs& in) {
     }
 
     // Draw tool: a press places a note (or a chord), a drag sets its length or paints other rows.
-    if (s.tool == ToolDraw) {
-        if (pressed && !note_used && !hit && in_grid && s.stroke_mode == StrokeNone) {
+    if (s.tool == view_state::ToolDraw) {
+        if (pressed && !note_used && !hit && in_grid && s.stroke_mode == view_state::StrokeNone) {
             const double beat = std::max(g.beat_at(p.x), 0.0);
-            const double snapped = snap_value(beat, grid_snap);
+            const double snapped = view_state::snap_value(beat, grid_snap);
             const double row_f = g.row_at(p.y);
             const auto key = g.key_of_row(row_f);
             if (key && playable(in.playable_keys, *key)) {
                 if (!s.stroke_snapshot_taken) {
-                    push_undo_snapshot(c, notes);
+                    view_state::push_undo_snapshot(c, notes);
                     s.stroke_snapshot_taken = true;
                 }
                 if (!(mods.shift || mods.ctrl))
                     for (auto& n : notes) n.selected = false;
                 const auto before = notes;
-                if (!add_note_or_chord(c, snapped, *key).empty()) audition_key(s.audition, c.tx, c.ref.track, *key, c.sample_rate);
-                commit(c, before);
+                if (!view_state::add_note_or_chord(c, snapped, *key).empty()) audition_key(s.audition, c.tx, c.ref.track, *key, c.sample_rate);
+                view_state::commit(c, before);
                 s.sync_base = notes;
                 s.stroke_start = snapped;
                 s.stroke_anchor = beat;
                 s.stroke_length = s.note_length;
                 s.stroke_row = static_cast<std::int32_t>(std::clamp(std::floor(row_f), -2e9, 2e9));
                 s.stroke_key = *key;
-                s.stroke_mode = StrokePlaced;
+                s.stroke_mode = view_state::StrokePlaced;
                 note_used = true;
             }
-        } else if (s.stroke_mode != StrokeNone && io.MouseDown[0] && pointer_known) {
+        } else if (s.stroke_mode != view_state::StrokeNone && io.MouseDown[0] && pointer_known) {
             const double beat = std::max(g.beat_at(p.x), 0.0);
-            const double snapped = snap_value(beat, grid_snap);
+            const double snapped = view_state::snap_value(beat, grid_snap);
             const double row_f = g.row_at(p.y);
             const int row = static_cast<int>(std::clamp(std::floor(row_f), -2e9, 2e9));
-            const double limit = s.stroke_mode == StrokeLengthening ? 2.2 : 1.1;
+            const double limit = s.stroke_mode == view_state::StrokeLengthening ? 2.2 : 1.1;
             bool restarted = false;
             if (std::fabs(row_f - (s.stroke_row + 0.5)) > limit && row != s.stroke_row) {
                 const auto key = g.key_of_row(row_f);
@@ -509,88 +509,88 @@ void note_canvas(CanvasInputs& in) {
                     return n.key == *key && std::fabs(n.start - snapped) < 1e-6;
                 });
                 if (key && !taken && playable(in.playable_keys, *key)) {
-                    add_note_or_chord(c, snapped, *key);
+                    view_state::add_note_or_chord(c, snapped, *key);
                     audition_key(s.audition, c.tx, c.ref.track, *key, c.sample_rate);
-                    commit(c, s.sync_base ? *s.sync_base : notes);
+                    view_state::commit(c, s.sync_base ? *s.sync_base : notes);
                     s.sync_base = notes;
                     s.stroke_start = snapped;
                     s.stroke_anchor = beat;
                     s.stroke_length = s.note_length;
                     s.stroke_row = row;
                     s.stroke_key = *key;
-                    s.stroke_mode = StrokePlaced;
+                    s.stroke_mode = view_state::StrokePlaced;
                     restarted = true;
                 }
             }
             if (!restarted) {
                 const double threshold = grid_snap ? 0.4 * *grid_snap : 0.05;
                 double len = s.stroke_length;
-                if (std::fabs(beat - s.stroke_anchor) > threshold || s.stroke_mode == StrokeLengthening) {
-                    s.stroke_mode = StrokeLengthening;
+                if (std::fabs(beat - s.stroke_anchor) > threshold || s.stroke_mode == view_state::StrokeLengthening) {
+                    s.stroke_mode = view_state::StrokeLengthening;
                     len = beat - s.stroke_start;
                     if (grid_snap) len = std::max(std::round(len / *grid_snap), 1.0) * *grid_snap;
                 }
-                const auto pitches = chord_pitches(s, s.stroke_key);
+                const auto pitches = view_state::chord_pitches(s, s.stroke_key);
                 for (auto& n : notes)
                     if (std::fabs(n.start - s.stroke_start) < 1e-6 &&
                         std::find(pitches.begin(), pitches.end(), n.key) != pitches.end())
-                        n.duration = std::max(len, kShortestNote);
+                        n.duration = std::max(len, view_state::kShortestNote);
             }
         }
     }
-    if (s.stroke_mode != StrokeNone && !io.MouseDown[0]) {
-        const auto pitches = chord_pitches(s, s.stroke_key);
+    if (s.stroke_mode != view_state::StrokeNone && !io.MouseDown[0]) {
+        const auto pitches = view_state::chord_pitches(s, s.stroke_key);
         for (const auto& n : notes)
             if (std::fabs(n.start - s.stroke_start) < 1e-6 && std::find(pitches.begin(), pitches.end(), n.key) != pitches.end())
                 s.note_length = n.duration;
-        commit(c, s.sync_base ? *s.sync_base : notes);
+        view_state::commit(c, s.sync_base ? *s.sync_base : notes);
         s.sync_base.reset();
-        s.stroke_mode = StrokeNone;
+        s.stroke_mode = view_state::StrokeNone;
         s.stroke_snapshot_taken = false;
     }
 
     // Erasing: the Erase tool with the primary button, every tool but Erase with the secondary one.
     if (hit && !menus_open && hovered) {
         const bool secondary = io.MouseDown[1] && !mods.ctrl && !mods.shift;
-        if ((s.tool == ToolErase && (io.MouseDown[0] || secondary)) || (s.tool != ToolErase && secondary)) {
+        if ((s.tool == view_state::ToolErase && (io.MouseDown[0] || secondary)) || (s.tool != view_state::ToolErase && secondary)) {
             for (std::size_t i : under_pointer)
-                if (s.tool == ToolErase || i == *hit) deletions.push_back(i);
+                if (s.tool == view_state::ToolErase || i == *hit) deletions.push_back(i);
             note_used = true;
         }
     }
 
     // Split: a click cuts the note under the pointer where the pointer is.
     std::optional<std::pair<std::size_t, double>> split;
-    if (s.tool == ToolSplit && hit && primary_click && hovered && !blocked)
-        split = std::pair(*hit, snap_value(g.beat_at(p.x), grid_snap));
+    if (s.tool == view_state::ToolSplit && hit && primary_click && hovered && !blocked)
+        split = std::pair(*hit, view_state::snap_value(g.beat_at(p.x), grid_snap));
 
     // Select tool: double-click adds, the rubber band selects.
-    if (s.tool == ToolSelect && !note_used && !hit && in_grid && !blocked && io.MouseDoubleClicked[0]) {
+    if (s.tool == view_state::ToolSelect && !note_used && !hit && in_grid && !blocked && io.MouseDoubleClicked[0]) {
         const double beat = g.beat_at(p.x);
         const auto key = g.key_of_row(g.row_at(p.y));
         const bool covered = key && std::any_of(notes.begin(), notes.end(), [&](const model::Note& n) {
             return n.key == *key && n.start <= beat && beat <= n.start + n.duration;
         });
         if (key && !covered && playable(in.playable_keys, *key)) {
-            const double at = snap_value(beat, grid_snap);
-            push_undo_snapshot(c, notes);
+            const double at = view_state::snap_value(beat, grid_snap);
+            view_state::push_undo_snapshot(c, notes);
             const auto before = notes;
             if (!(mods.shift || mods.ctrl))
                 for (auto& n : notes) n.selected = false;
-            for (std::uint8_t pitch : chord_pitches(s, *key)) {
+            for (std::uint8_t pitch : view_state::chord_pitches(s, *key)) {
                 const bool taken = std::any_of(notes.begin(), notes.end(), [&](const model::Note& n) {
                     return n.key == pitch && model::same_note_start(n.start, at);
                 });
-                if (!taken) notes.push_back(new_note(at, pitch, s.note_length));
+                if (!taken) notes.push_back(view_state::new_note(at, pitch, s.note_length));
             }
-            commit(c, before);
+            view_state::commit(c, before);
             if (s.audition) send_preview(c, *key, 100, 0.3f);
             s.marquee_active = false;
             s.marquee_end.reset();
             note_used = true;
         }
     }
-    if (s.tool == ToolSelect && pressed && !note_used && !hit && !s.loop_end_drag_origin && !s.marquee_active) {
+    if (s.tool == view_state::ToolSelect && pressed && !note_used && !hit && !s.loop_end_drag_origin && !s.marquee_active) {
         s.marquee_active = true;
         s.marquee_start = {p.x, p.y};
         s.marquee_end.reset();
@@ -633,7 +633,7 @@ void note_canvas(CanvasInputs& in) {
         } else if (mods.shift && in_grid) {
             s.chord_menu_open = true;
             s.chord_menu_pos = {p.x, p.y};
-            s.chord_menu_beat = snap_value(g.beat_at(p.x), snap_grid(s.snap));
+            s.chord_menu_beat = view_state::snap_value(g.beat_at(p.x), view_state::snap_grid(s.snap));
             s.chord_menu_key = g.key_of_row(g.row_at(p.y)).value_or(60);
         }
     }
@@ -643,8 +643,8 @@ void note_canvas(CanvasInputs& in) {
         const model::Note n = notes[split->first];
         const double b = split->second;
         const double left = b - n.start, right = n.start + n.duration - b;
-        if (left >= kShortestNote && right >= kShortestNote) {
-            push_undo_snapshot(c, notes);
+        if (left >= view_state::kShortestNote && right >= view_state::kShortestNote) {
+            view_state::push_undo_snapshot(c, notes);
             const auto before = notes;
             notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(split->first));
             model::Note a = n, z = n;
@@ -654,7 +654,7 @@ void note_canvas(CanvasInputs& in) {
             a.selected = z.selected = true;
             notes.push_back(a);
             notes.push_back(z);
-            commit(c, before);
+            view_state::commit(c, before);
         }
     }
     // A primary release anywhere closes a menu; an entry clicked by it has acted by then.
@@ -662,12 +662,12 @@ void note_canvas(CanvasInputs& in) {
     if (!deletions.empty()) {
         std::sort(deletions.begin(), deletions.end());
         deletions.erase(std::unique(deletions.begin(), deletions.end()), deletions.end());
-        take_snapshot = !(s.tool == ToolErase && io.MouseDown[0] && s.stroke_snapshot_taken);
-        if (take_snapshot) push_undo_snapshot(c, notes);
-        if (s.tool == ToolErase && io.MouseDown[0]) s.stroke_snapshot_taken = true;
+        take_snapshot = !(s.tool == view_state::ToolErase && io.MouseDown[0] && s.stroke_snapshot_taken);
+        if (take_snapshot) view_state::push_undo_snapshot(c, notes);
+        if (s.tool == view_state::ToolErase && io.MouseDown[0]) s.stroke_snapshot_taken = true;
         const auto before = notes;
         for (auto it = deletions.rbegin(); it != deletions.rend(); ++it) notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(*it));
-        commit(c, before);
+        view_state::commit(c, before);
     }
 
     dl->PopClipRect();
@@ -686,11 +686,11 @@ void note_canvas(CanvasInputs& in) {
     }
     // What a press would place, and the tool's pointer glyph.
     const bool free_pointer = in_grid && !menus_open && !rq.popup_open;
-    if (free_pointer && s.tool == ToolDraw) {
-        const double b = std::max(snap_value(std::max(g.beat_at(p.x), 0.0), grid_snap), 0.0);
-        if (s.stroke_mode == StrokeNone) {
+    if (free_pointer && s.tool == view_state::ToolDraw) {
+        const double b = std::max(view_state::snap_value(std::max(g.beat_at(p.x), 0.0), grid_snap), 0.0);
+        if (s.stroke_mode == view_state::StrokeNone) {
             if (const auto key = g.key_of_row(g.row_at(p.y)))
-                for (std::uint8_t pitch : chord_pitches(s, *key)) {
+                for (std::uint8_t pitch : view_state::chord_pitches(s, *key)) {
                     const int row = g.row_of_key[pitch & 127];
                     if (row < 0) continue;
                     const float x = g.x_of(b), y = g.row_top(row);
@@ -699,20 +699,20 @@ void note_canvas(CanvasInputs& in) {
                     dl->AddRect(a, z, IM_COL32(150, 210, 255, 170), 3, 0, 1);
                 }
         }
-        if (s.stroke_mode != StrokeNone || !hit) {
+        if (s.stroke_mode != view_state::StrokeNone || !hit) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_None);
             double gb = b;
             int row = static_cast<int>(std::floor(g.row_at(p.y)));
-            if (s.stroke_mode != StrokeNone) {
+            if (s.stroke_mode != view_state::StrokeNone) {
                 row = s.stroke_row;
                 for (const auto& n : notes)
                     if (n.key == s.stroke_key && std::fabs(n.start - s.stroke_start) < 1e-6) gb = n.start + n.duration;
             }
             draw_glyph(dl, 0xE3AE, ImVec2(g.x_of(gb), g.min.y + static_cast<float>(row + 1) * g.rh - g.sy), false);
         }
-    } else if (free_pointer && (s.tool == ToolErase || s.tool == ToolSplit)) {
+    } else if (free_pointer && (s.tool == view_state::ToolErase || s.tool == view_state::ToolSplit)) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_None);
-        draw_glyph(dl, s.tool == ToolErase ? 0xE21E : 0xEAE0, p, true);
+        draw_glyph(dl, s.tool == view_state::ToolErase ? 0xE21E : 0xEAE0, p, true);
     }
     dl->PopClipRect();
 }

@@ -23,7 +23,7 @@ struct GridGeometry {
     std::vector<std::uint8_t> keys;        // the rows, lowest key first
     std::array<int, 128> row_of_key{};     // -1: the key has no row
 
-    static GridGeometry make(ImVec2 min, ImVec2 max, const ClipEditorState& s, std::vector<std::uint8_t> keys);
+    static GridGeometry make(ImVec2 min, ImVec2 max, const view_state::ClipEditorState& s, std::vector<std::uint8_t> keys);
     float x_of(double beat) const { return left + static_cast<float>(beat) * ppb - sx; }
     double beat_at(float x) const { return (static_cast<double>(x) - left + sx) / ppb; }
     float row_top(int row) const { return min.y + static_cast<float>(row) * rh - sy; }
@@ -37,7 +37,7 @@ struct CanvasRequests {
 };
 
 struct CanvasInputs {
-    NoteContext& notes;
+    view_state::NoteContext& notes;
     const GridGeometry& grid;
     bool playing = false;
     double transport_beat = 0;  // the engine's transport position in beats

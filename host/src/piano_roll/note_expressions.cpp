@@ -48,7 +48,7 @@ void send(commands::CommandSender& tx, C c) {
 }
 
 // The note as the engine knows it goes, the note as it is now comes.
-void resend(piano_roll::NoteContext& c, double old_start, std::uint8_t old_key, const model::Note& n) {
+void resend(view_state::NoteContext& c, double old_start, std::uint8_t old_key, const model::Note& n) {
     send(c.tx, commands::cmd::RemoveNote{c.ref.track, c.ref.slot, old_start, old_key});
     send(c.tx, commands::cmd::AddNote{c.ref.track, c.ref.slot, n});
 }
@@ -59,8 +59,8 @@ bool any_selected(const std::vector<model::Note>& notes) {
 
 // Sets every selected note's field to the first selected note's edited value.
 template <class F>
-void apply_to_selected(piano_roll::NoteContext& c, F set) {
-    piano_roll::push_undo_snapshot(c, c.clip.notes);
+void apply_to_selected(view_state::NoteContext& c, F set) {
+    view_state::push_undo_snapshot(c, c.clip.notes);
     for (auto& n : c.clip.notes)
         if (n.selected) {
             const double start = n.start;
@@ -88,7 +88,7 @@ bool condition_menu(model::NoteCondition& value) {
     return changed;
 }
 
-void value_editor(piano_roll::NoteContext& c, std::uint8_t mode) {
+void value_editor(view_state::NoteContext& c, std::uint8_t mode) {
     auto& notes = c.clip.notes;
     const auto first = std::find_if(notes.begin(), notes.end(), [](const model::Note& n) { return n.selected; });
     if (first == notes.end()) {
@@ -149,7 +149,7 @@ void value_editor(piano_roll::NoteContext& c, std::uint8_t mode) {
     }
 }
 
-void toolbar(piano_roll::NoteContext& c) {
+void toolbar(view_state::NoteContext& c) {
     auto& mode = c.state.expression_kind;
     ui::label("Mode:");
     for (std::uint8_t m = 0; m < kModeCount; ++m) {
@@ -174,7 +174,7 @@ void toolbar(piano_roll::NoteContext& c) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Randomise velocity \u00b110, timing \u00b10.02 beats and pan \u00b10.15 for selected notes");
 }
 
-void lane(piano_roll::NoteContext& c, float ppb, float scroll, ImVec2 p0, ImVec2 p1) {
+void lane(view_state::NoteContext& c, float ppb, float scroll, ImVec2 p0, ImVec2 p1) {
     const std::uint8_t mode = std::min<std::uint8_t>(c.state.expression_kind, kModeCount - 1);
     const ModeInfo& info = kModes[mode];
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -241,7 +241,7 @@ void lane(piano_roll::NoteContext& c, float ppb, float scroll, ImVec2 p0, ImVec2
         }
     }
     dl->PopClipRect();
-    if (undo_pending) piano_roll::push_undo_snapshot(c, c.clip.notes);
+    if (undo_pending) view_state::push_undo_snapshot(c, c.clip.notes);
     ImGui::SetCursorScreenPos(ImVec2(p0.x, p1.y));
 }
 
@@ -289,7 +289,7 @@ std::string condition_text(const model::NoteCondition& c) {
     }
 }
 
-void humanize(piano_roll::NoteContext& c, std::uint32_t seed) {
+void humanize(view_state::NoteContext& c, std::uint32_t seed) {
     if (!any_selected(c.clip.notes)) return;
     std::uint32_t x = seed;
     const auto next = [&x] { return x = 1103515245u * x + 12345u; };
@@ -300,7 +300,7 @@ void humanize(piano_roll::NoteContext& c, std::uint32_t seed) {
     });
 }
 
-void expression_lane(piano_roll::NoteContext& c, float ppb, float scroll, float height) {
+void expression_lane(view_state::NoteContext& c, float ppb, float scroll, float height) {
     if (c.clip.sequencer_mode != model::SequencerMode::PianoRoll) {
         ui::label("Expressions not available for Sequencer clips yet.");
         return;

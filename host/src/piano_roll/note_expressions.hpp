@@ -25,12 +25,12 @@ std::string condition_text(const model::NoteCondition& c);
 
 // Randomises velocity by up to 10, start by up to 0.02 beat and pan by up to 0.15 for the
 // selected notes from `seed`, in one undo step. Velocities stay within 1..127, starts at 0 or later.
-void humanize(piano_roll::NoteContext& c, std::uint32_t seed);
+void humanize(view_state::NoteContext& c, std::uint32_t seed);
 
 // The strip's height under the grid.
 inline constexpr float kStripHeight = 110;
 
 // The toolbar row and the lane, in `height` pixels from the cursor.
-void expression_lane(piano_roll::NoteContext& c, float ppb, float scroll, float height);
+void expression_lane(view_state::NoteContext& c, float ppb, float scroll, float height);
 
 }  // namespace plix::note_expressions

@@ -77,7 +77,7 @@ void ruler(EditorInputs& in, const GridGeometry& g, float width) {
 
     const ImGuiIO& io = ImGui::GetIO();
     const auto marker_at = [&](float x) {
-        return std::max(snap_value(g.beat_at(x), snap_grid(s.snap) ? snap_grid(s.snap) : std::nullopt), 0.0);
+        return std::max(view_state::snap_value(g.beat_at(x), view_state::snap_grid(s.snap) ? view_state::snap_grid(s.snap) : std::nullopt), 0.0);
     };
     const bool dragged = io.MouseDragMaxDistanceSqr[0] >= io.MouseDragThreshold * io.MouseDragThreshold;
     if (ImGui::IsItemActive() && dragged && io.MousePos.x >= g.left) s.paste_marker = marker_at(io.MousePos.x);
@@ -152,8 +152,8 @@ void grid_background(EditorInputs& in, const GridGeometry& g) {
             dl->AddRect(ImVec2(key_left, y + 1), ImVec2(key_left + 26, y + g.rh - 1), IM_COL32(0, 0, 0, 100), 3,
                         ImDrawFlags_RoundCornersRight);
         }
-        if (g.rh > 10 && (k % 12 == 0 || s.fold != FoldOff)) {
-            const std::string label = key_label(static_cast<std::uint8_t>(k));
+        if (g.rh > 10 && (k % 12 == 0 || s.fold != view_state::FoldOff)) {
+            const std::string label = view_state::key_label(static_cast<std::uint8_t>(k));
             const float size = white ? label_white : label_black;
             const float w = ImGui::GetFont()->CalcTextSizeA(size, 1e9f, 0, label.c_str()).x;
             const float right = white ? g.left - 5 : key_left + 22;
@@ -166,7 +166,7 @@ void grid_background(EditorInputs& in, const GridGeometry& g) {
     const double first = std::max(g.sx / g.ppb, 0.0f);
     const double last = first + (g.max.x - g.min.x - kKeyboard) / g.ppb;
     if (g.ppb >= 40) {
-        const double step = snap_grid(s.snap).value_or(s.snap == 0 ? 0.25 : 0.0);
+        const double step = view_state::snap_grid(s.snap).value_or(s.snap == 0 ? 0.25 : 0.0);
         if (step > 0 && s.snap != 1)
             for (double p = std::floor(first / step) * step; p <= last; p += step) {
                 const double q = 4 * p;
@@ -242,7 +242,7 @@ void keyboard_audition(EditorInputs& in, const GridGeometry& g) {
     const int n = static_cast<int>(g.keys.size());
     const int r = std::max(static_cast<int>(std::floor((ImGui::GetIO().MousePos.y - g.min.y + g.sy) / g.rh)), 0);
     std::uint8_t key = 60;
-    if (in.state.fold != FoldOff) key = r < n ? g.keys[static_cast<std::size_t>(n - 1 - r)] : 60;
+    if (in.state.fold != view_state::FoldOff) key = r < n ? g.keys[static_cast<std::size_t>(n - 1 - r)] : 60;
     else key = static_cast<std::uint8_t>(std::clamp(127 - r, 0, 127));
     audition_key(true, in.tx, in.ref.track, key, in.sample_rate, 0.4f);
 }
@@ -310,7 +310,7 @@ bool editor_takes_key(const frame_io::KeyPress& k) {
     }
 }
 
-CanvasRequests editor_keys(NoteContext& c) {
+CanvasRequests editor_keys(view_state::NoteContext& c) {
     CanvasRequests rq;
     auto& in = ui::input();
     if (ImGui::GetIO().WantTextInput) return rq;
@@ -330,10 +330,10 @@ CanvasRequests editor_keys(NoteContext& c) {
         else if (command && !shift && k.key == SDLK_q) rq.quantize = true;
         else if (command && !shift && k.key == SDLK_l) rq.legato = true;
         else if (!command && k.key >= SDLK_1 && k.key <= SDLK_4) s.tool = static_cast<std::uint8_t>(k.key - SDLK_1);
-        else if (!command && (k.key == SDLK_DELETE || k.key == SDLK_BACKSPACE)) delete_selected_notes(c);
+        else if (!command && (k.key == SDLK_DELETE || k.key == SDLK_BACKSPACE)) view_state::delete_selected_notes(c);
         else if (!command && (k.key == SDLK_UP || k.key == SDLK_DOWN)) {
             const int by = (k.key == SDLK_UP ? 1 : -1) * (shift ? 12 : 1);
-            transpose_selected_notes(c, by);
+            view_state::transpose_selected_notes(c, by);
             if (s.audition)
                 for (auto it = c.clip.notes.rbegin(); it != c.clip.notes.rend(); ++it)
                     if (it->selected) {
@@ -343,7 +343,7 @@ CanvasRequests editor_keys(NoteContext& c) {
                         break;
                     }
         } else if (!command && (k.key == SDLK_RIGHT || k.key == SDLK_LEFT))
-            nudge_selected_notes(c, (k.key == SDLK_RIGHT ? 1 : -1) * snap_step(s.snap));
+            view_state::nudge_selected_notes(c, (k.key == SDLK_RIGHT ? 1 : -1) * view_state::snap_step(s.snap));
         else taken = false;
         if (taken) in.mark_key_handled(i);
     }
@@ -351,7 +351,7 @@ CanvasRequests editor_keys(NoteContext& c) {
 }
 
 void piano_roll_editor(EditorInputs& in) {
-    NoteContext notes{in.clip, in.state, in.tx, in.ref, in.history, in.sample_rate};
+    view_state::NoteContext notes{in.clip, in.state, in.tx, in.ref, in.history, in.sample_rate};
     // While the piano roll shows, Ctrl+Q is its Quantize and never the window's Quit.
     ui::note_view_shown(ui::memory(), "piano_roll");
     const bool popup = popup_open();
@@ -367,7 +367,7 @@ void piano_roll_editor(EditorInputs& in) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float width = std::max(avail.x, kKeyboard + 1);
-    const std::vector<std::uint8_t> keys = fold_keys(in.state, in.clip.notes);
+    const std::vector<std::uint8_t> keys = view_state::fold_keys(in.state, in.clip.notes);
     GridGeometry ruler_geometry = GridGeometry::make(origin, ImVec2(origin.x + width, origin.y + kRuler), in.state, keys);
     ruler(in, ruler_geometry, width);
     const ImVec2 grid_min = ImGui::GetCursorScreenPos();

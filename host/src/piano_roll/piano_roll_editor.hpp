@@ -21,10 +21,10 @@ namespace plix::piano_roll {
 
 struct EditorInputs {
     model::Clip& clip;
-    ClipEditorState& state;
+    view_state::ClipEditorState& state;
     commands::CommandSender& tx;
-    ClipRef ref;
-    NoteHistory& history;
+    view_state::SlotRef ref;
+    view_state::NoteHistory& history;
     float tempo = 120;
     float sample_rate = 44100;
     std::string_view track_name;
@@ -43,7 +43,7 @@ void piano_roll_editor(EditorInputs& in);
 // The keys the editor takes from this frame's key presses: the shortcuts that the canvas carries
 // out, and the tool, delete, transpose and nudge keys it applies itself. Each press it takes is
 // marked handled in the frame's input record.
-CanvasRequests editor_keys(NoteContext& c);
+CanvasRequests editor_keys(view_state::NoteContext& c);
 // Whether the editor takes this key press while it is shown: the frame steps that run before the
 // panels (the global shortcut table) ask this; the views drawn after it read the handled marks
 // (`FrameInput::key_handled`).

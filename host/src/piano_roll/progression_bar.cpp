@@ -69,7 +69,7 @@ ProgressionBarState& progression_bar_state(const Uuid& track, std::uint64_t slot
                                                           [] { return ProgressionBarState{}; });
 }
 
-void write_progression(NoteContext& c, const ProgressionBarState& s, const std::optional<std::vector<std::size_t>>& order,
+void write_progression(view_state::NoteContext& c, const ProgressionBarState& s, const std::optional<std::vector<std::size_t>>& order,
                        std::uint8_t num, std::uint8_t den) {
     theory::ProgressionParams p;
     p.bars = s.bars;
@@ -82,7 +82,7 @@ void write_progression(NoteContext& c, const ProgressionBarState& s, const std::
 
     auto& notes = c.clip.notes;
     const std::vector<model::Note> before = notes;
-    push_undo_snapshot(c, notes);
+    view_state::push_undo_snapshot(c, notes);
     if (s.clear_first) notes.clear();
     else
         for (auto& n : notes) n.selected = false;
@@ -91,15 +91,15 @@ void write_progression(NoteContext& c, const ProgressionBarState& s, const std::
     (void)c.tx.try_send(commands::cmd::SetClipLength{track, slot, c.clip.length});
     ++c.state.edits;
     for (const auto& g : theory::preset_progression_notes(s.preset_index, p, order)) {
-        model::Note n = new_note(g.start, g.key, g.duration);
+        model::Note n = view_state::new_note(g.start, g.key, g.duration);
         n.velocity = g.velocity;
         n.selected = true;
         notes.push_back(n);
     }
-    commit(c, before);
+    view_state::commit(c, before);
 }
 
-void generate_progression(NoteContext& c, ProgressionBarState& s, std::uint8_t num, std::uint8_t den) {
+void generate_progression(view_state::NoteContext& c, ProgressionBarState& s, std::uint8_t num, std::uint8_t den) {
     // A variation remembered for another preset is not this preset's order.
     const bool fits = s.last_order && theory::order_fits(s.preset_index, *s.last_order) &&
                       s.preset_index < theory::progression_presets().size() &&
@@ -107,7 +107,7 @@ void generate_progression(NoteContext& c, ProgressionBarState& s, std::uint8_t n
     write_progression(c, s, fits ? s.last_order : std::nullopt, num, den);
 }
 
-void random_progression(NoteContext& c, ProgressionBarState& s, std::uint64_t seed, std::uint8_t num, std::uint8_t den) {
+void random_progression(view_state::NoteContext& c, ProgressionBarState& s, std::uint64_t seed, std::uint8_t num, std::uint8_t den) {
     WyRand local(seed);
     const bool fits = s.last_order && theory::order_fits(s.preset_index, *s.last_order);
     auto order = theory::random_chord_order(s.preset_index, fits ? s.last_order : std::nullopt, local);
@@ -115,7 +115,7 @@ void random_progression(NoteContext& c, ProgressionBarState& s, std::uint64_t se
     s.last_order = std::move(order);
 }
 
-void progression_generator_bar(NoteContext& c, const Uuid& track, std::uint8_t num, std::uint8_t den) {
+void progression_generator_bar(view_state::NoteContext& c, const Uuid& track, std::uint8_t num, std::uint8_t den) {
     ProgressionBarState& s = progression_bar_state(track, c.ref.slot);
     const auto& table = theory::progression_presets();
     ImGui::PushID("pr_progression_bar");

@@ -27,14 +27,14 @@ ProgressionBarState& progression_bar_state(const Uuid& track, std::uint64_t slot
 
 // Writes the preset (in `order`, or its own order) into the clip: one undo step, the clip's
 // length set to bars x numerator x 4 / denominator beats, the chords selected.
-void write_progression(NoteContext& c, const ProgressionBarState& s, const std::optional<std::vector<std::size_t>>& order,
+void write_progression(view_state::NoteContext& c, const ProgressionBarState& s, const std::optional<std::vector<std::size_t>>& order,
                        std::uint8_t ts_numerator, std::uint8_t ts_denominator);
 // Generate: the remembered variation of this clip, or the preset's own order.
-void generate_progression(NoteContext& c, ProgressionBarState& s, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
+void generate_progression(view_state::NoteContext& c, ProgressionBarState& s, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
 // Random: a new variation from `seed`, written and remembered.
-void random_progression(NoteContext& c, ProgressionBarState& s, std::uint64_t seed, std::uint8_t ts_numerator,
+void random_progression(view_state::NoteContext& c, ProgressionBarState& s, std::uint64_t seed, std::uint8_t ts_numerator,
                         std::uint8_t ts_denominator);
 
-void progression_generator_bar(NoteContext& c, const Uuid& track, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
+void progression_generator_bar(view_state::NoteContext& c, const Uuid& track, std::uint8_t ts_numerator, std::uint8_t ts_denominator);
 
 }  // namespace plix::piano_roll

@@ -51,7 +51,7 @@ std::string note_information(const std::vector<model::Note>& notes) {
         }
     const auto noun = [](std::size_t n) { return n == 1 ? "note" : "notes"; };
     if (count == 0) return fmt::format("{} {} total", notes.size(), noun(notes.size()));
-    return fmt::format("{} {} | {}-{}", count, noun(count), key_label(lo), key_label(hi));
+    return fmt::format("{} {} | {}-{}", count, noun(count), view_state::key_label(lo), view_state::key_label(hi));
 }
 
 void scale_bar(const std::vector<model::Note>& notes, float& scroll_y, std::uint8_t& scale, std::uint8_t& scale_root,

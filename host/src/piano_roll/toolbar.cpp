@@ -34,7 +34,7 @@ bool coloured_button(const std::string& label, ImU32 fill, ImU32 text, const cha
     return clicked;
 }
 
-void divisions_field(ClipEditorState& s) {
+void divisions_field(view_state::ClipEditorState& s) {
     int d = static_cast<int>(std::clamp<std::uint64_t>(s.chop_divisions, 2, 32));
     ImGui::SetNextItemWidth(50);
     if (ImGui::DragInt("##pr_chop_divisions", &d, 0.25f, 2, 32, "x%d", ImGuiSliderFlags_AlwaysClamp))
@@ -67,8 +67,8 @@ bool& popup_toggle(const char* id, const std::string& label, const char* tooltip
 
 bool minor_key(std::uint8_t scale) { return scale == 2 || scale == 8 || scale == 9 || scale == 13; }
 
-std::string chord_readout(const std::vector<model::Note>& notes, ClipEditorState& s) {
-    const auto& chord = largest_stack_chord(s.chord_cache, notes);
+std::string chord_readout(const std::vector<model::Note>& notes, view_state::ClipEditorState& s) {
+    const auto& chord = view_state::largest_stack_chord(s.chord_cache, notes);
     if (!chord) return "";
     std::string text = chord->name;
     if (chord->quality != theory::kNoChordQuality)
@@ -78,14 +78,14 @@ std::string chord_readout(const std::vector<model::Note>& notes, ClipEditorState
     return text;
 }
 
-void chop_menu_row(bool enabled, NoteContext& c, bool& close_menu) {
+void chop_menu_row(bool enabled, view_state::NoteContext& c, bool& close_menu) {
     if (!enabled) ImGui::BeginDisabled();
     const bool clicked = ui::button(fmt::format("{}  Chop", ui::icons::text(0xEAE0)).c_str());
     if (!enabled) ImGui::EndDisabled();
     ImGui::SameLine();
     divisions_field(c.state);
     if (clicked && enabled) {
-        chop_selected_notes(c);
+        view_state::chop_selected_notes(c);
         close_menu = true;
     }
 }
@@ -97,7 +97,7 @@ void toolbar(const ToolbarInputs& in) {
     ImGui::PushID("pr_toolbar");
     // The key tools' panels are drawn after the row, below where their buttons were last drawn:
     // a button in the pop-up of what did not fit closes that pop-up when its panel is used.
-    const auto& chord = largest_stack_chord(s.chord_cache, c.clip.notes);
+    const auto& chord = view_state::largest_stack_chord(s.chord_cache, c.clip.notes);
     const bool known = chord && chord->quality != theory::kNoChordQuality;
     ImVec2& scale_at = ui::memory().persisted_or<ImVec2>(ui::memory_id("pr_popup_scale_at"), [] { return ImVec2(0, 0); });
     ImVec2& suggest_at = ui::memory().persisted_or<ImVec2>(ui::memory_id("pr_popup_suggest_at"), [] { return ImVec2(0, 0); });
@@ -115,7 +115,7 @@ void toolbar(const ToolbarInputs& in) {
                 s.tool = t;
         }
     });
-    if (s.tool == ToolSplit)
+    if (s.tool == view_state::ToolSplit)
         segments.emplace_back([&] {
             ui::label("Chop:");
             ImGui::SameLine();
@@ -125,22 +125,22 @@ void toolbar(const ToolbarInputs& in) {
             const auto& styles = theory::melody_styles();
             const auto& presets = theory::progression_presets();
             std::string shown = "Equal";
-            if (s.chop_mode.kind == ChopMode::Kind::Melody && s.chop_mode.index < styles.size())
+            if (s.chop_mode.kind == view_state::ChopMode::Kind::Melody && s.chop_mode.index < styles.size())
                 shown = std::string(styles[s.chop_mode.index].name);
-            if (s.chop_mode.kind == ChopMode::Kind::Progression && s.chop_mode.index < presets.size())
+            if (s.chop_mode.kind == view_state::ChopMode::Kind::Progression && s.chop_mode.index < presets.size())
                 shown = std::string(presets[s.chop_mode.index].title);
             if (ImGui::BeginCombo("##pr_chop_mode", shown.c_str())) {
-                if (ImGui::Selectable("Equal", s.chop_mode.kind == ChopMode::Kind::Equal)) s.chop_mode = ChopMode{};
+                if (ImGui::Selectable("Equal", s.chop_mode.kind == view_state::ChopMode::Kind::Equal)) s.chop_mode = view_state::ChopMode{};
                 ImGui::Separator();
                 ImGui::TextDisabled("Melody");
                 for (std::size_t i = 0; i < styles.size(); ++i) {
-                    const ChopMode m{ChopMode::Kind::Melody, i};
+                    const view_state::ChopMode m{view_state::ChopMode::Kind::Melody, i};
                     if (ImGui::Selectable(fmt::format("{}##chop_melody", styles[i].name).c_str(), s.chop_mode == m)) s.chop_mode = m;
                 }
                 ImGui::Separator();
                 ImGui::TextDisabled("Progression");
                 for (std::size_t i = 0; i < presets.size(); ++i) {
-                    const ChopMode m{ChopMode::Kind::Progression, i};
+                    const view_state::ChopMode m{view_state::ChopMode::Kind::Progression, i};
                     if (ImGui::Selectable(fmt::format("{}##chop_progression{}", presets[i].title, i).c_str(), s.chop_mode == m)) s.chop_mode = m;
                 }
                 ImGui::EndCombo();
@@ -148,7 +148,7 @@ void toolbar(const ToolbarInputs& in) {
             ImGui::SameLine();
             const bool any = std::any_of(c.clip.notes.begin(), c.clip.notes.end(), [](const model::Note& n) { return n.selected; });
             if (!any) ImGui::BeginDisabled();
-            if (ui::button(fmt::format("{} Chop", ui::icons::text(0xE6B6)).c_str())) chop_selected_notes(c);
+            if (ui::button(fmt::format("{} Chop", ui::icons::text(0xE6B6)).c_str())) view_state::chop_selected_notes(c);
             if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Chop selected notes");
             if (!any) ImGui::EndDisabled();
         });
@@ -196,7 +196,7 @@ void toolbar(const ToolbarInputs& in) {
         ui::label("Chord:");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(90);
-        const std::string closed = s.chord_kind ? fmt::format("{} {}", ui::icons::text(0xE33C), chord_label(s.chord_kind)) : "Off";
+        const std::string closed = s.chord_kind ? fmt::format("{} {}", ui::icons::text(0xE33C), view_state::chord_label(s.chord_kind)) : "Off";
         if (s.chord_kind) ImGui::PushStyleColor(ImGuiCol_FrameBg, ui::to_vec4(kActive));
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_vec4(s.chord_kind ? IM_COL32(0, 0, 0, 255) : IM_COL32(220, 220, 220, 255)));
         const bool combo = ImGui::BeginCombo("##pr_chord_kind", closed.c_str());
@@ -206,12 +206,12 @@ void toolbar(const ToolbarInputs& in) {
             ImGui::Separator();
             std::string_view category;
             for (std::uint8_t q = 1; q <= 21; ++q) {
-                if (chord_category(q) != category) {
+                if (view_state::chord_category(q) != category) {
                     if (!category.empty()) ImGui::Separator();
-                    category = chord_category(q);
+                    category = view_state::chord_category(q);
                     ImGui::TextDisabled("%s", std::string(category).c_str());
                 }
-                if (ImGui::Selectable(std::string(chord_label(q)).c_str(), s.chord_kind == q)) s.chord_kind = q;
+                if (ImGui::Selectable(std::string(view_state::chord_label(q)).c_str(), s.chord_kind == q)) s.chord_kind = q;
             }
             ImGui::EndCombo();
         }

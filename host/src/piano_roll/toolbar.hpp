@@ -14,7 +14,7 @@ class FilePicks;
 namespace plix::piano_roll {
 
 struct ToolbarInputs {
-    NoteContext& notes;
+    view_state::NoteContext& notes;
     std::string_view track_name;
     std::uint8_t ts_numerator = 4, ts_denominator = 4;
     bool playing = false;
@@ -26,10 +26,10 @@ void toolbar(const ToolbarInputs& in);
 
 // "Chord: C major · I" or the name alone; empty when the notes form no chord. The selection is
 // read first, then the largest stack of notes sounding together.
-std::string chord_readout(const std::vector<model::Note>& notes, ClipEditorState& s);
+std::string chord_readout(const std::vector<model::Note>& notes, view_state::ClipEditorState& s);
 
 // The chop entry of the canvas menu: the button and the divisions field.
-void chop_menu_row(bool enabled, NoteContext& c, bool& close_menu);
+void chop_menu_row(bool enabled, view_state::NoteContext& c, bool& close_menu);
 
 // Whether a key counts as minor for the chord tools.
 bool minor_key(std::uint8_t scale);

@@ -437,7 +437,7 @@ void clip_follow_action_row(app::SessionContext& app, std::size_t track, std::si
 
 void chain_editor_panel(app::SessionContext& app) {
     const std::optional<std::size_t> none;
-    if (std::holds_alternative<session::chain_editor::SceneChain>(app.session.chain_editor)) {
+    if (std::holds_alternative<view_state::chain_editor::SceneChain>(app.session.chain_editor)) {
         auto& chain = app.scene_chain;
         const std::uint64_t scenes = std::max<std::uint64_t>(app.scenes.size(), 8);
         const auto playing = app.engine.running() && app.playing ? std::optional<std::size_t>(chain.playback.position) : none;
@@ -451,7 +451,7 @@ void chain_editor_panel(app::SessionContext& app) {
         }
         return;
     }
-    const auto* clip = std::get_if<session::chain_editor::ClipChain>(&app.session.chain_editor);
+    const auto* clip = std::get_if<view_state::chain_editor::ClipChain>(&app.session.chain_editor);
     if (!clip || clip->track >= app.tracks.size()) return;
     const std::size_t t = clip->track;
     auto& track = app.tracks[t];

@@ -105,7 +105,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
             app.tracks.selected_row() = ti;
             app.panels.device_focus = 0;
             app.panels.bottom_panel_open = true;
-            app.panels.bottom_view = app::BottomView::DeviceChain;
+            app.panels.bottom_view = view_state::BottomView::DeviceChain;
         }
         if (up) {
             ImGui::SameLine();

@@ -120,7 +120,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         if (ImGui::Button((first_chars(slot.fx_type, 12) + "##open").c_str(), ImVec2(pt(58), pt(14)))) {
             app.panels.device_focus = i + 1;
             app.panels.bottom_panel_open = true;
-            app.panels.bottom_view = app::BottomView::DeviceChain;
+            app.panels.bottom_view = view_state::BottomView::DeviceChain;
         }
         ui::log_last_item(fmt::format("return fx name {} {}", i, j));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open in device view");

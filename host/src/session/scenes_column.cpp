@@ -72,7 +72,7 @@ void scene_chain_strip(app::SessionContext& app) {
         else
             ImGui::SetTooltip("Scene Chain OFF\nClick to configure");
     }
-    if (clicked) app.session.chain_editor = chain_editor::SceneChain{};
+    if (clicked) app.session.chain_editor = view_state::chain_editor::SceneChain{};
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const std::size_t shown = std::min<std::size_t>(chain.steps.size(), 4);
     for (std::size_t i = 0; i < shown; ++i) {
@@ -134,10 +134,10 @@ void scene_menu(app::SessionContext& app, std::size_t r, GridReports& reports) {
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
-    const ClipAction action = clip_action::TriggerScene{r};
-    if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
+    const view_state::ClipAction action = view_state::clip_action::TriggerScene{r};
+    if (auto chord = view_state::bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
         if (ui::button(("\u2328 Remove Key (" + *chord + ")").c_str())) {
-            remove_bindings(app.prefs.key_bindings.clip_launches, action);
+            view_state::remove_bindings(app.prefs.key_bindings.clip_launches, action);
             ImGui::CloseCurrentPopup();
         }
     }
@@ -165,8 +165,8 @@ void scene_cell(app::SessionContext& app, std::size_t r, GridReports& reports) {
     }
     const std::string name = scene.name.empty() ? "Scene " + std::to_string(r + 1) : scene.name;
     centred_text(dl, c.min, c.max, name, 14, text_light);
-    const ClipAction action = clip_action::TriggerScene{r};
-    if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action))
+    const view_state::ClipAction action = view_state::clip_action::TriggerScene{r};
+    if (auto chord = view_state::bound_chord_text(app.prefs.key_bindings.clip_launches, action))
         chord_badge(dl, ImVec2(c.max.x - pt(3), c.min.y + pt(2)), *chord, 8);
     if (app.key_map.key_map_mode && app.key_map.key_map_target == action) key_map_outline(dl, c.min, c.max);
     learn_hook(c.min, c.max, c.hovered, c.clicked && !app.key_map.key_map_mode, midi_learn::target::SceneLaunch{r});
@@ -191,8 +191,8 @@ void stop_all_cell(app::SessionContext& app, GridReports& reports) {
                                          [](const project::TrackState& t) { return t.data.active_clip_index.has_value(); });
     dl->AddRectFilled(c.min, c.max, any_playing ? ui::rgb(70, 25, 25) : ui::rgb(16, 17, 20), pt(2));
     centred_text(dl, c.min, c.max, "\u25a0 STOP", 8, any_playing ? ui::rgb(255, 59, 48) : text_grey);
-    const ClipAction action = clip_action::StopAll{};
-    if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action))
+    const view_state::ClipAction action = view_state::clip_action::StopAll{};
+    if (auto chord = view_state::bound_chord_text(app.prefs.key_bindings.clip_launches, action))
         chord_badge(dl, ImVec2(c.max.x - pt(3), c.min.y + pt(1)), *chord, 7);
     if (app.key_map.key_map_mode && app.key_map.key_map_target == action) key_map_outline(dl, c.min, c.max);
     learn_hook(c.min, c.max, c.hovered, c.clicked && !app.key_map.key_map_mode, midi_learn::target::StopAllClips{});
@@ -208,9 +208,9 @@ void stop_all_cell(app::SessionContext& app, GridReports& reports) {
     }
     if (c.secondary) ImGui::OpenPopup("stop_all_menu");
     if (ImGui::BeginPopup("stop_all_menu")) {
-        if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
+        if (auto chord = view_state::bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
             if (ui::button(("\u2328 Remove Key (" + *chord + ")").c_str())) {
-                remove_bindings(app.prefs.key_bindings.clip_launches, action);
+                view_state::remove_bindings(app.prefs.key_bindings.clip_launches, action);
                 ImGui::CloseCurrentPopup();
             }
         }

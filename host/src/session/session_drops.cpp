@@ -86,21 +86,21 @@ struct DropRunner {
 
     // The loads give a track without a sampler its own; one that plays an instrument sends the
     // sample to a new track of its own instead.
-    void operator()(drop::AudioFileOnTrack& d) {
+    void operator()(view_state::launcher_drop::AudioFileOnTrack& d) {
         if (!has(d.track)) return;
         (void)sample_loading::start_browser_sample_load(app, d.track, d.path);
     }
-    void operator()(drop::SampleOnSlot& d) {
+    void operator()(view_state::launcher_drop::SampleOnSlot& d) {
         if (!has(d.track)) return;
         if (sample_loading::plays_instrument(app.tracks[d.track]))
             (void)sample_loading::start_browser_sample_load(app, d.track, d.path);
         else
             (void)sample_loading::start_clip_sampler_load(app, d.track, d.slot, d.path);
     }
-    void operator()(drop::FileOnSlot& d) {
+    void operator()(view_state::launcher_drop::FileOnSlot& d) {
         if (!has(d.track)) return;
         if (is_audio_extension(lower_extension(d.path))) {
-            drop::SampleOnSlot sample{d.path, d.track, d.slot};
+            view_state::launcher_drop::SampleOnSlot sample{d.path, d.track, d.slot};
             (*this)(sample);
             return;
         }
@@ -114,38 +114,38 @@ struct DropRunner {
     void push_track_step(std::size_t t) {
         app.edits.push(undo::added_track_step(app.tracks[t].id));
     }
-    void operator()(drop::AudioFileNewTrack& d) {
+    void operator()(view_state::launcher_drop::AudioFileNewTrack& d) {
         const std::size_t t = add_new_track(app, d.track_name, NewTrackKind::Audio);
         push_track_step(t);
         (void)sample_loading::start_audio_clip_load_on_new_track(app, t, d.path);
     }
-    void operator()(drop::InstrumentOnTrack& d) {
+    void operator()(view_state::launcher_drop::InstrumentOnTrack& d) {
         if (!has(d.track)) return;
         instrument_load(app, d.track, d.path, d.name, d.immediate);
     }
-    void operator()(drop::InstrumentNewTrack& d) {
+    void operator()(view_state::launcher_drop::InstrumentNewTrack& d) {
         const std::size_t t = add_new_track(app, d.name, NewTrackKind::Midi);
         push_track_step(t);
         instrument_load(app, t, d.path, d.name, d.immediate);
     }
-    void operator()(drop::EffectOnTrack& d) {
+    void operator()(view_state::launcher_drop::EffectOnTrack& d) {
         if (!has(d.track)) return;
         effect_load(app, d.track, d.path, d.name);
     }
-    void operator()(drop::MidiClipOnTrack& d) {
+    void operator()(view_state::launcher_drop::MidiClipOnTrack& d) {
         if (!has(d.track)) return;
         const std::size_t slot = first_slot_without_notes(app, d.track);
         auto before = slot_before(app, d.track, slot);
         new_clip_in_slot(app, d.track, slot, std::move(d.notes), d.name, d.length_beats);
         record_slot_undo(app, d.track, slot, std::move(before));
     }
-    void operator()(drop::MidiClipOnSlot& d) {
+    void operator()(view_state::launcher_drop::MidiClipOnSlot& d) {
         if (!has(d.track) || d.slot >= core::max_command_slots) return;
         auto before = slot_before(app, d.track, d.slot);
         new_clip_in_slot(app, d.track, d.slot, std::move(d.notes), d.name, d.length_beats);
         record_slot_undo(app, d.track, d.slot, std::move(before));
     }
-    void operator()(drop::ChordProgressionNewTrack& d) {
+    void operator()(view_state::launcher_drop::ChordProgressionNewTrack& d) {
         const std::size_t t = add_new_track(app, "Chords: " + d.name, NewTrackKind::Midi);
         push_track_step(t);
         new_clip_in_slot(app, t, first_slot_without_notes(app, t), std::move(d.notes), d.name, d.length_beats);
@@ -223,7 +223,7 @@ std::string audio_pick_purpose(const Uuid& track) { return "audio clip " + track
 
 }  // namespace
 
-void run_session_drop(app::SessionContext& app, SessionDropAction action) { std::visit(DropRunner{app}, action); }
+void run_session_drop(app::SessionContext& app, view_state::SessionDropAction action) { std::visit(DropRunner{app}, action); }
 
 void run_pending_requests(app::SessionContext& app) {
     if (auto track = std::exchange(app.track_requests.pending_audio_pick, std::nullopt)) {

@@ -36,7 +36,7 @@ std::size_t first_slot_without_notes(const app::SessionContext& app, std::size_t
 double whole_beats_for(const std::vector<model::Note>& notes);
 
 // One drop. Actions naming a track out of range do nothing.
-void run_session_drop(app::SessionContext& app, SessionDropAction action);
+void run_session_drop(app::SessionContext& app, view_state::SessionDropAction action);
 // After the grid: the audio-file pick, the pending audio-file load, the pending drop, each taken once.
 void run_pending_requests(app::SessionContext& app);
 

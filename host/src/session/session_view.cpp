@@ -31,7 +31,7 @@ constexpr std::uint64_t not_started = std::numeric_limits<std::uint64_t>::max();
 void upkeep_launch_flashes(app::SessionContext& app, double now) {
     for (auto& f : app.session.launch_flashes)
         if (f.start == 0.0) f.start = now;
-    std::erase_if(app.session.launch_flashes, [now](const session::LaunchFlash& f) { return !(f.start > 0.0 && now - f.start < 0.3); });
+    std::erase_if(app.session.launch_flashes, [now](const view_state::LaunchFlash& f) { return !(f.start > 0.0 && now - f.start < 0.3); });
 }
 
 void key_map_banner(app::SessionContext& app) {
@@ -146,7 +146,7 @@ void matrix_header(app::SessionContext& app) {
 void apply_reports(app::SessionContext& app, const session::GridReports& r) {
     if (r.selected_track) {
         app.tracks.selected_row() = *r.selected_track;
-        app.panels.bottom_view = app::BottomView::DeviceChain;
+        app.panels.bottom_view = view_state::BottomView::DeviceChain;
         app.panels.bottom_panel_open = true;
         app.panels.device_focus = 0;
     }
@@ -155,21 +155,21 @@ void apply_reports(app::SessionContext& app, const session::GridReports& r) {
         app.tracks.selected_row() = t;
         app.panels.bottom_panel_open = true;
         if (t < app.tracks.size() && app.tracks[t].data.sampler) {
-            app.panels.bottom_view = app::BottomView::ClipEditor;
+            app.panels.bottom_view = view_state::BottomView::ClipEditor;
         } else {
-            app.panels.bottom_view = app::BottomView::DeviceChain;
+            app.panels.bottom_view = view_state::BottomView::DeviceChain;
             app.panels.device_focus = 0;
         }
     }
 }
 
 void chain_editor_window(app::SessionContext& app) {
-    if (std::holds_alternative<session::chain_editor::None>(app.session.chain_editor)) return;
+    if (std::holds_alternative<view_state::chain_editor::None>(app.session.chain_editor)) return;
     std::string title = ui::icons::text(0xE2E2);
-    if (std::holds_alternative<session::chain_editor::SceneChain>(app.session.chain_editor)) {
+    if (std::holds_alternative<view_state::chain_editor::SceneChain>(app.session.chain_editor)) {
         title += " Scene Chain";
     } else {
-        const std::size_t n = std::get<session::chain_editor::ClipChain>(app.session.chain_editor).track;
+        const std::size_t n = std::get<view_state::chain_editor::ClipChain>(app.session.chain_editor).track;
         title += " Clip Chain  \u2014  " + (n < app.tracks.size() ? app.tracks[n].data.name : std::string("?"));
     }
     title += "###chain_editor";
@@ -179,7 +179,7 @@ void chain_editor_window(app::SessionContext& app) {
         chain_settings::chain_editor_panel(app);
     }
     ImGui::End();
-    if (!open) app.session.chain_editor = session::chain_editor::None{};
+    if (!open) app.session.chain_editor = view_state::chain_editor::None{};
 }
 
 }  // namespace

@@ -154,8 +154,8 @@ void stop_cell(app::SessionContext& app, std::size_t ti, GridReports& reports) {
     const bool busy = t.data.active_clip_index || t.data.queued_clip_index;
     dl->AddRectFilled(c.min, c.max, busy ? ui::rgb(0x3C, 0x1E, 0x1E) : ui::rgb(0x10, 0x11, 0x14), pt(2));
     centred_text(dl, c.min, c.max, "\u25a0", 9, busy ? ui::rgb(0xFF, 0x3B, 0x30) : ui::rgb(0x9B, 0xA0, 0xAA));
-    const ClipAction action = clip_action::StopTrack{ti};
-    if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
+    const view_state::ClipAction action = view_state::clip_action::StopTrack{ti};
+    if (auto chord = view_state::bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
         const ImVec2 s = text_size(*chord, 7);
         dl->AddText(font_for(7), pt(7), ImVec2(c.max.x - pt(3) - s.x, c.min.y + pt(1)), key_green, chord->c_str());
     }
@@ -170,9 +170,9 @@ void stop_cell(app::SessionContext& app, std::size_t ti, GridReports& reports) {
     if (c.hovered) ImGui::SetTooltip("Stop Track %zu", ti + 1);
     if (c.secondary) ImGui::OpenPopup("stop_menu");
     if (ImGui::BeginPopup("stop_menu")) {
-        if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
+        if (auto chord = view_state::bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
             if (ui::button(("\u2328 Remove Key (" + *chord + ")").c_str())) {
-                remove_bindings(app.prefs.key_bindings.clip_launches, action);
+                view_state::remove_bindings(app.prefs.key_bindings.clip_launches, action);
                 ImGui::CloseCurrentPopup();
             }
         } else if (ui::button("\u2328 Assign Key\u2026")) {
@@ -229,7 +229,7 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
     if (ui::button((ui::icons::text(0xE4A6) + " Clear Clip").c_str())) {
         write_back = std::make_pair(s, model::Clip::make_default());
         send(app, set_clip_command(track.slots, track.slots.size(), t, s, model::Clip::make_default()));
-        remove_bindings(app.prefs.key_bindings.clip_launches, clip_action::TriggerClip{t, s});
+        view_state::remove_bindings(app.prefs.key_bindings.clip_launches, view_state::clip_action::TriggerClip{t, s});
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
@@ -272,10 +272,10 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Freeze \u2014 offline-render this track to reduce CPU.");
     }
     ImGui::Separator();
-    const ClipAction action = clip_action::TriggerClip{t, s};
-    if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
+    const view_state::ClipAction action = view_state::clip_action::TriggerClip{t, s};
+    if (auto chord = view_state::bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
         if (ui::button(("\u2328 Remove Key (" + *chord + ")").c_str())) {
-            remove_bindings(app.prefs.key_bindings.clip_launches, action);
+            view_state::remove_bindings(app.prefs.key_bindings.clip_launches, action);
             ImGui::CloseCurrentPopup();
         }
     } else {
@@ -311,14 +311,14 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
         if (can_drop && released_inside(c.min, c.max)) {
             if (auto taken = app::take_drag_payload()) {
                 if (auto* f = std::get_if<app::drag::AudioFile>(&*taken))
-                    app.session.pending_session_drop = drop::SampleOnSlot{f->path, ti, s};
+                    app.session.pending_session_drop = view_state::launcher_drop::SampleOnSlot{f->path, ti, s};
                 else if (auto* m = std::get_if<app::drag::Chords>(&*taken))
-                    app.session.pending_session_drop = drop::MidiClipOnSlot{m->notes, m->name, ti, s, m->length_beats};
+                    app.session.pending_session_drop = view_state::launcher_drop::MidiClipOnSlot{m->notes, m->name, ti, s, m->length_beats};
             }
         }
         // A file dropped from outside the program on the slot fills this slot, not the selected one.
         ui::offer_file_drop_target(c.min, c.max);
-        if (auto path = ui::file_dropped_in(c.min, c.max)) app.session.pending_session_drop = drop::FileOnSlot{*path, ti, s};
+        if (auto path = ui::file_dropped_in(c.min, c.max)) app.session.pending_session_drop = view_state::launcher_drop::FileOnSlot{*path, ti, s};
         if (c.double_clicked) {
             app.tracks.selected_row() = ti;
             app.selected_clip = s;
@@ -327,7 +327,7 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
             app.tracks.selected_row() = ti;
             app.selected_clip = s;
             if (app.key_map.key_map_mode) {
-                app.key_map.key_map_target = clip_action::TriggerClip{ti, s};
+                app.key_map.key_map_target = view_state::clip_action::TriggerClip{ti, s};
             } else if (is_learn_mode(app)) {
                 // The click picks the slot to learn (below), as on the stop and scene cells.
             } else if (sampler_without_sample && s == 0) {
@@ -389,8 +389,8 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
             centred_text(dl, c.min, c.max, ui::icons::text(0xE6A6), icon_size, ui::rgb(0xEB, 0xEB, 0xF0));
         else
             centred_text(dl, c.min, c.max, ui::icons::text(ui::icons::stop), icon_size, stop_mark(rgb));
-        const ClipAction action = clip_action::TriggerClip{ti, s};
-        if (auto chord = bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
+        const view_state::ClipAction action = view_state::clip_action::TriggerClip{ti, s};
+        if (auto chord = view_state::bound_chord_text(app.prefs.key_bindings.clip_launches, action)) {
             const ImVec2 ts = text_size(*chord, 8);
             dl->AddRectFilled(ImVec2(c.max.x - ts.x - pt(6), c.min.y + pt(2)), ImVec2(c.max.x - pt(2), c.min.y + ts.y + pt(4)),
                               IM_COL32(0, 0, 0, 180), pt(2));

@@ -35,13 +35,13 @@ using session::pt;
 
 bool has_builtin(const model::Track& t) { return t.plugin_path.size() >= 10 && t.plugin_path.rfind("builtin://", 0) == 0; }
 
-session::SessionDropAction drop_for(app::DragPayload p, std::size_t track) {
-    if (auto* f = std::get_if<app::drag::AudioFile>(&p)) return session::drop::AudioFileOnTrack{f->path, track};
+view_state::SessionDropAction drop_for(app::DragPayload p, std::size_t track) {
+    if (auto* f = std::get_if<app::drag::AudioFile>(&p)) return view_state::launcher_drop::AudioFileOnTrack{f->path, track};
     if (auto* i = std::get_if<app::drag::Instrument>(&p))
-        return session::drop::InstrumentOnTrack{i->path, i->name, track, i->builtin};
-    if (auto* e = std::get_if<app::drag::Effect>(&p)) return session::drop::EffectOnTrack{e->path, e->name, track};
+        return view_state::launcher_drop::InstrumentOnTrack{i->path, i->name, track, i->builtin};
+    if (auto* e = std::get_if<app::drag::Effect>(&p)) return view_state::launcher_drop::EffectOnTrack{e->path, e->name, track};
     auto& m = std::get<app::drag::Chords>(p);
-    return session::drop::MidiClipOnTrack{std::move(m.notes), m.name, track, m.length_beats};
+    return view_state::launcher_drop::MidiClipOnTrack{std::move(m.notes), m.name, track, m.length_beats};
 }
 
 const char* mode_short(model::ChainMode m) {
@@ -153,7 +153,7 @@ void clip_chain_row(app::SessionContext& app, std::size_t ti) {
         else
             ImGui::SetTooltip("Clip Chain OFF\nClick to configure");
     }
-    if (clicked) app.session.chain_editor = session::chain_editor::ClipChain{ti};
+    if (clicked) app.session.chain_editor = view_state::chain_editor::ClipChain{ti};
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const bool known = chain.enabled && app.playing && app.engine.running() && ti <= 31;
     const std::size_t shown = std::min<std::size_t>(chain.steps.size(), 4);

@@ -32,14 +32,14 @@ const char* zone_text(const app::DragPayload& p) {
     }
 }
 
-session::SessionDropAction new_track_drop(app::DragPayload p, std::size_t track_count) {
-    if (auto* f = std::get_if<app::drag::AudioFile>(&p)) return session::drop::AudioFileNewTrack{f->path, f->name};
+view_state::SessionDropAction new_track_drop(app::DragPayload p, std::size_t track_count) {
+    if (auto* f = std::get_if<app::drag::AudioFile>(&p)) return view_state::launcher_drop::AudioFileNewTrack{f->path, f->name};
     if (auto* i = std::get_if<app::drag::Instrument>(&p))
-        return session::drop::InstrumentNewTrack{i->path, i->name, i->builtin};
+        return view_state::launcher_drop::InstrumentNewTrack{i->path, i->name, i->builtin};
     if (auto* e = std::get_if<app::drag::Effect>(&p))
-        return session::drop::EffectOnTrack{e->path, e->name, track_count == 0 ? 0 : track_count - 1};
+        return view_state::launcher_drop::EffectOnTrack{e->path, e->name, track_count == 0 ? 0 : track_count - 1};
     auto& c = std::get<app::drag::Chords>(p);
-    return session::drop::ChordProgressionNewTrack{std::move(c.notes), c.name, c.length_beats};
+    return view_state::launcher_drop::ChordProgressionNewTrack{std::move(c.notes), c.name, c.length_beats};
 }
 
 bool add_button(const char* label, ImU32 text_colour) {

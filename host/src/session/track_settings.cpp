@@ -198,7 +198,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
         if (sampler || builtin) {
             app.tracks.selected_row() = ti;
             app.panels.bottom_panel_open = true;
-            app.panels.bottom_view = sampler ? app::BottomView::ClipEditor : app::BottomView::DeviceChain;
+            app.panels.bottom_view = sampler ? view_state::BottomView::ClipEditor : view_state::BottomView::DeviceChain;
         } else {
             send(app, commands::cmd::OpenInstrumentEditor{ti});
         }

@@ -32,18 +32,18 @@ constexpr ImU32 blue = IM_COL32(90, 150, 255, 255);
 
 bool has_key(const AiMidiSettings& settings, AiProvider p) { return !trimmed(settings.config(p).api_key).empty(); }
 
-void start_fetch(AiCreateTabState& state, const AiMidiSettings& settings) {
-    state.models_rx = spawn_worker<ModelsMessage>("ai-midi-models-fetch", "spawn ai-midi-models-fetch thread",
-                                                  [copy = settings, provider = state.provider]() -> ModelsMessage {
+void start_fetch(view_state::AiCreateTabState& state, const AiMidiSettings& settings) {
+    state.models_rx = spawn_worker<view_state::ModelsMessage>("ai-midi-models-fetch", "spawn ai-midi-models-fetch thread",
+                                                  [copy = settings, provider = state.provider]() -> view_state::ModelsMessage {
                                                       auto ids = services::ai_provider::fetch_models(copy, provider);
                                                       if (!ids) return ids.error().user_message();
                                                       return std::move(ids).value();
                                                   });
 }
 
-void start_test(AiCreateTabState& state, const AiMidiSettings& settings) {
-    state.test_rx = spawn_worker<TabOutcome>("ai-midi-test", "spawn ai-midi-test thread",
-                                             [copy = settings, provider = state.provider]() -> TabOutcome {
+void start_test(view_state::AiCreateTabState& state, const AiMidiSettings& settings) {
+    state.test_rx = spawn_worker<view_state::TabOutcome>("ai-midi-test", "spawn ai-midi-test thread",
+                                             [copy = settings, provider = state.provider]() -> view_state::TabOutcome {
                                                  auto r = services::ai_provider::test_connection(copy, provider);
                                                  if (!r) return {false, r.error().user_message()};
                                                  return {true, r.value()};
@@ -52,7 +52,7 @@ void start_test(AiCreateTabState& state, const AiMidiSettings& settings) {
 
 }  // namespace
 
-TabOutcome save_outcome_text(const settings::ai_midi::SaveOutcome& outcome,
+view_state::TabOutcome save_outcome_text(const settings::ai_midi::SaveOutcome& outcome,
                              const std::optional<std::filesystem::path>& file) {
     if (!outcome.file_error.empty()) return {false, outcome.file_error};
     if (!outcome.kept_in_file.empty() && outcome.no_answer)
@@ -65,15 +65,15 @@ TabOutcome save_outcome_text(const settings::ai_midi::SaveOutcome& outcome,
     return {true, "Saved."};
 }
 
-void on_tab_clicked(AiCreateTabState& state, const AiMidiSettings& settings) {
+void on_tab_clicked(view_state::AiCreateTabState& state, const AiMidiSettings& settings) {
     if (has_key(settings, state.provider) && !state.models_rx) start_fetch(state, settings);
 }
 
-void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
+void ai_create_tab(view_state::AiCreateTabState& state, AiCreateTabHost& host) {
     AiMidiSettings& settings = host.settings;
     // 1, 2. What the workers sent.
-    bool waiting = poll_worker(state.test_rx, [&](TabOutcome o) { state.status = std::move(o); });
-    waiting |= poll_worker(state.models_rx, [&](ModelsMessage m) {
+    bool waiting = poll_worker(state.test_rx, [&](view_state::TabOutcome o) { state.status = std::move(o); });
+    waiting |= poll_worker(state.models_rx, [&](view_state::ModelsMessage m) {
         if (auto* ids = std::get_if<std::vector<std::string>>(&m)) state.model_list = std::move(*ids);
         else state.model_list.clear();
     });
@@ -176,7 +176,7 @@ void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host) {
     if (save) {
         std::shared_ptr<settings::secrets::SecretStore> store = host.secret_store ? host.secret_store() : nullptr;
         if (!store) {
-            state.status = TabOutcome{false, "No secret store is available; settings not saved."};
+            state.status = view_state::TabOutcome{false, "No secret store is available; settings not saved."};
         } else if (!settings::service_keys::settings_folder_ready(host.file)) {
             state.status = save_outcome_text(settings::ai_midi::save(settings, host.file, *store));
         } else {

@@ -29,13 +29,13 @@ struct AiCreateTabHost {
 
 // The tab bar's click on this page's tab: a fetch of the shown provider's models when it has a
 // key and none runs.
-void on_tab_clicked(AiCreateTabState& state, const settings::ai_midi::AiMidiSettings& settings);
+void on_tab_clicked(view_state::AiCreateTabState& state, const settings::ai_midi::AiMidiSettings& settings);
 // Draws the page for one frame and collects what the workers sent.
-void ai_create_tab(AiCreateTabState& state, AiCreateTabHost& host);
+void ai_create_tab(view_state::AiCreateTabState& state, AiCreateTabHost& host);
 
 // The texts the page shows for a save.
 // `file` is where the keys the store did not answer for went.
-TabOutcome save_outcome_text(const settings::ai_midi::SaveOutcome& outcome,
+view_state::TabOutcome save_outcome_text(const settings::ai_midi::SaveOutcome& outcome,
                              const std::optional<std::filesystem::path>& file = std::nullopt);
 
 }  // namespace plix::settings_dialog

@@ -9,7 +9,7 @@
 
 namespace plix::settings_dialog {
 
-void asio_section(std::optional<std::string>& message, const AsioPanelLauncher& launch) {
+void asio_section(std::optional<std::string>& message, const view_state::AsioPanelLauncher& launch) {
     // The toolkit's fonts have no glyph for the heavy check sign: the icon font's check stands in.
     ui::label(ui::icons::text(ui::icons::check) + "  ASIO driver detected", ui::rgb(76, 217, 100));
     ui::label("Select \"Asio\" as Host above, then restart engine.\n"

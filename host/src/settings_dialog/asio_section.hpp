@@ -11,6 +11,6 @@ namespace plix::settings_dialog {
 
 // Draws the section for one frame. A click replaces `message` with the launcher's answer; the
 // message stays under the button until a click succeeds. `launch` empty: the system's launcher.
-void asio_section(std::optional<std::string>& message, const AsioPanelLauncher& launch);
+void asio_section(std::optional<std::string>& message, const view_state::AsioPanelLauncher& launch);
 
 }  // namespace plix::settings_dialog

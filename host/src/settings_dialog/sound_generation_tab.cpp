@@ -35,9 +35,9 @@ constexpr const char* sign_up_address = "https://elevenlabs.io/app/sign-up";
 
 
 // The test works on its own copy: edits made while it runs do not reach it.
-void start_test(SoundGenerationTabState& state, const ElevenLabsSettings& settings) {
-    state.test_rx = spawn_worker<TabOutcome>("elevenlabs-test", "spawn elevenlabs-test thread",
-                                             [copy = settings]() -> TabOutcome {
+void start_test(view_state::SoundGenerationTabState& state, const ElevenLabsSettings& settings) {
+    state.test_rx = spawn_worker<view_state::TabOutcome>("elevenlabs-test", "spawn elevenlabs-test thread",
+                                             [copy = settings]() -> view_state::TabOutcome {
                                                  auto info = services::elevenlabs::get_user_info(copy);
                                                  if (!info) return {false, info.error().user_message()};
                                                  return {true, connected_text(info.value())};
@@ -65,7 +65,7 @@ void row(const char* caption) {
     ImGui::TableNextColumn();
 }
 
-void fields(SoundGenerationTabState& state, ElevenLabsSettings& settings) {
+void fields(view_state::SoundGenerationTabState& state, ElevenLabsSettings& settings) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 3));  // 12 by 6 between cells
     if (!ImGui::BeginTable("##sound_fields", 2, ImGuiTableFlags_SizingFixedFit)) {
         ImGui::PopStyleVar();
@@ -119,7 +119,7 @@ void fields(SoundGenerationTabState& state, ElevenLabsSettings& settings) {
 
 }  // namespace
 
-TabOutcome save_outcome_text(const settings::elevenlabs::SaveOutcome& outcome,
+view_state::TabOutcome save_outcome_text(const settings::elevenlabs::SaveOutcome& outcome,
                              const std::optional<std::filesystem::path>& file) {
     if (!outcome.file_error.empty()) return {false, outcome.file_error};
     if (outcome.key_kept_in_file && outcome.no_answer)
@@ -143,10 +143,10 @@ std::string connected_text(const services::elevenlabs::UserInfo& info) {
     return fmt::format("Connected ({})", tier);
 }
 
-void sound_generation_tab(SoundGenerationTabState& state, SoundGenerationTabHost& host) {
+void sound_generation_tab(view_state::SoundGenerationTabState& state, SoundGenerationTabHost& host) {
     ElevenLabsSettings& settings = host.settings;
     // 1. The test's answer; a test that ended without one leaves the status as it was.
-    if (poll_worker(state.test_rx, [&](TabOutcome o) { state.status = std::move(o); }))
+    if (poll_worker(state.test_rx, [&](view_state::TabOutcome o) { state.status = std::move(o); }))
         ui::repaint().request_repaint_after(std::chrono::milliseconds(120));
 
     // The store's answer to a Save, or the time limit. A key edited meanwhile is not the one
@@ -177,7 +177,7 @@ void sound_generation_tab(SoundGenerationTabState& state, SoundGenerationTabHost
     if (save) {
         std::shared_ptr<settings::secrets::SecretStore> store = host.secret_store ? host.secret_store() : nullptr;
         if (!store) {
-            state.status = TabOutcome{false, "No secret store is available; settings not saved."};
+            state.status = view_state::TabOutcome{false, "No secret store is available; settings not saved."};
         } else if (!settings::service_keys::settings_folder_ready(host.file)) {
             state.status = save_outcome_text(settings.save(host.file, *store));
         } else {

@@ -52,11 +52,11 @@ std::string save_label();
 std::string test_label();
 
 // Draws the page for one frame and collects the connection test's answer.
-void sound_generation_tab(SoundGenerationTabState& state, SoundGenerationTabHost& host);
+void sound_generation_tab(view_state::SoundGenerationTabState& state, SoundGenerationTabHost& host);
 
 // The texts the page shows for a save, and for an account the test reached.
 // `file` is where a key the store did not answer for went.
-TabOutcome save_outcome_text(const settings::elevenlabs::SaveOutcome& outcome,
+view_state::TabOutcome save_outcome_text(const settings::elevenlabs::SaveOutcome& outcome,
                              const std::optional<std::filesystem::path>& file = std::nullopt);
 std::string connected_text(const services::elevenlabs::UserInfo& info);
 

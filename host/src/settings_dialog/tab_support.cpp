@@ -6,7 +6,7 @@
 
 namespace plix::settings_dialog {
 
-void outcome_line(const TabOutcome& outcome) {
+void outcome_line(const view_state::TabOutcome& outcome) {
     constexpr ImU32 green = IM_COL32(76, 217, 100, 255);
     constexpr ImU32 red = IM_COL32(255, 59, 48, 255);
     // Wrapped to the page: the longer texts (what happened to a key the store refused, a file's

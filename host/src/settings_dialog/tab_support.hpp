@@ -50,7 +50,7 @@ bool poll_worker(std::optional<rt::Receiver<Message>>& rx, Take take) {
 
 // Starts the Save's question to the store (a `PendingSave`, view_state/settings_pages_state.hpp).
 template <class Written, class Sent, class Work>
-PendingSave<Written, Sent> start_save(Sent sent, Work work) {
+view_state::PendingSave<Written, Sent> start_save(Sent sent, Work work) {
     return {spawn_worker<Written>("settings-keyring", "spawn settings-keyring thread", std::move(work)), std::move(sent),
             std::chrono::steady_clock::now()};
 }
@@ -58,7 +58,7 @@ PendingSave<Written, Sent> start_save(Sent sent, Work work) {
 // Hands `finish` the store's answer, or none once `limit` has passed or the worker ended without
 // one (a late answer is then ignored); true while the answer is still awaited. Never waits.
 template <class Written, class Sent, class Finish>
-bool poll_save(std::optional<PendingSave<Written, Sent>>& save, std::chrono::steady_clock::duration limit,
+bool poll_save(std::optional<view_state::PendingSave<Written, Sent>>& save, std::chrono::steady_clock::duration limit,
                Finish finish) {
     if (!save) return false;
     rt::RecvError why{};
@@ -74,6 +74,6 @@ bool poll_save(std::optional<PendingSave<Written, Sent>>& save, std::chrono::ste
 inline constexpr const char* waiting_for_keyring = "Saving: waiting for the keyring\u2026";
 
 // The status line: "✓ …" in green for a success, "⚠ …" in red for an error.
-void outcome_line(const TabOutcome& outcome);
+void outcome_line(const view_state::TabOutcome& outcome);
 
 }  // namespace plix::settings_dialog

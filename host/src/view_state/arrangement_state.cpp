@@ -1,6 +1,6 @@
 #include "view_state/arrangement_state.hpp"
 
-namespace plix::arrangement {
+namespace plix::view_state {
 
 ArrangementViewState::ArrangementViewState() {
     auto [tx, rx] = rt::unbounded<AudioJobResult>();
@@ -25,4 +25,4 @@ void forget_project_history(ArrangementViewState& state) {
     state.lane_chooser.open = false;
 }
 
-}  // namespace plix::arrangement
+}  // namespace plix::view_state

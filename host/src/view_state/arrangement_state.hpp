@@ -29,7 +29,7 @@
 #include <variant>
 #include <vector>
 
-namespace plix::arrangement {
+namespace plix::view_state {
 
 enum class GridDivision : std::uint8_t { Off, Bar, HalfBar, Beat, HalfBeat, QuarterBeat, EighthBeat, Triplet, Adaptive };
 inline constexpr std::array<const char*, 9> kGridDivisionLabels = {
@@ -53,7 +53,7 @@ struct RangeSelection {
 };
 
 // Drops onto the timeline, carried out by the central area.
-namespace drop {
+namespace timeline_drop {
 struct AudioFileOnTrack {
     std::uint64_t track = 0;
     std::uint64_t source_clip = 0;
@@ -73,10 +73,10 @@ struct EffectOnTrack {
     std::uint64_t track = 0;
     std::string path, name;
 };
-}  // namespace drop
+}  // namespace timeline_drop
 using ArrangementDropAction =
-    std::variant<std::monostate, drop::AudioFileOnTrack, drop::AudioFileNewTrack, drop::InstrumentNewTrack,
-                 drop::EffectOnTrack>;
+    std::variant<std::monostate, timeline_drop::AudioFileOnTrack, timeline_drop::AudioFileNewTrack, timeline_drop::InstrumentNewTrack,
+                 timeline_drop::EffectOnTrack>;
 
 // What part of which clip lies under the pointer.
 enum class ClipHitKind : std::uint8_t {
@@ -427,4 +427,4 @@ using ArrangementState = ArrangementViewState;
 // A project was loaded or a new one made: the selections and drags spoke of clips that are gone.
 void forget_project_history(ArrangementViewState& state);
 
-}  // namespace plix::arrangement
+}  // namespace plix::view_state

@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-namespace plix::piano_roll {
+namespace plix::view_state {
 
 // Where a clip lives: the track index and the clip slot.
-struct ClipRef {
+struct SlotRef {
     std::uint64_t track = 0;
     std::uint64_t slot = 0;
-    bool operator==(const ClipRef&) const = default;
+    bool operator==(const SlotRef&) const = default;
 };
 
 struct ChopMode {
@@ -117,7 +117,7 @@ struct ClipEditorState {
     std::uint64_t edits = 0;
     // How many notes the engine's copy of each clip can still take one by one; a clip not listed
     // (not sent whole since it was loaded) gets its next additions as a whole clip.
-    std::vector<std::pair<ClipRef, std::size_t>> engine_note_room;
+    std::vector<std::pair<SlotRef, std::size_t>> engine_note_room;
 };
 
 // A project opened or started anew: what is known of the engine's copies spoke of clips that are
@@ -134,4 +134,4 @@ double snap_step(std::uint8_t snap) noexcept;
 // Rounds half away from zero to the grid; unchanged without one.
 double snap_value(double v, std::optional<double> grid) noexcept;
 
-}  // namespace plix::piano_roll
+}  // namespace plix::view_state

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <mutex>
 
-namespace plix::piano_roll {
+namespace plix::view_state {
 
 namespace {
 
@@ -136,7 +136,7 @@ NoteDiff diff_notes(const std::vector<model::Note>& before, const std::vector<mo
     return d;
 }
 
-void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& tx, ClipRef ref,
+void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& tx, SlotRef ref,
             const std::vector<model::Note>& before) {
     merge_same_key_start(clip.notes);
     const NoteDiff d = diff_notes(before, clip.notes);
@@ -568,4 +568,4 @@ std::string key_label(std::uint8_t key) {
     return std::string(theory::pitch_class_name(key % 12)) + std::to_string(key / 12 - 2);
 }
 
-}  // namespace plix::piano_roll
+}  // namespace plix::view_state

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-namespace plix::piano_roll {
+namespace plix::view_state {
 
 // Two notes of one key are one note to the engine when their starts are closer than this.
 inline constexpr double kSameStart = model::note_match_tolerance;
@@ -31,7 +31,7 @@ inline constexpr std::size_t kBatchLimit = 32;
 class NoteHistory {
 public:
     virtual ~NoteHistory() = default;
-    virtual void record(ClipRef clip, std::vector<model::Note> notes) = 0;
+    virtual void record(SlotRef clip, std::vector<model::Note> notes) = 0;
     // False when there is nothing to take back or to do again.
     virtual bool undo() = 0;
     virtual bool redo() = 0;
@@ -41,7 +41,7 @@ struct NoteContext {
     model::Clip& clip;
     ClipEditorState& state;
     commands::CommandSender& tx;
-    ClipRef ref;
+    SlotRef ref;
     NoteHistory& history;
     float sample_rate = 44100;
 };
@@ -57,7 +57,7 @@ bool merge_same_key_start(std::vector<model::Note>& notes);
 // into the clip's notes.
 void commit(NoteContext& c, const std::vector<model::Note>& before);
 // The same for the clip at `ref`, which the undo history restores without an editor around it.
-void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& tx, ClipRef ref,
+void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& tx, SlotRef ref,
             const std::vector<model::Note>& before);
 // The commands `commit` would send, without sending: used by `commit` and by tests.
 struct NoteDiff {
@@ -123,4 +123,4 @@ std::string_view chord_category(std::uint8_t quality);
 // labels, the selection read-out, the chord menu), so that two numberings never meet on screen.
 std::string key_label(std::uint8_t key);
 
-}  // namespace plix::piano_roll
+}  // namespace plix::view_state

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace plix::sample_editor {
+namespace plix::view_state {
 
 enum class OverviewDrag : std::uint8_t { None, Left, Right, Body, Click };
 
@@ -62,4 +62,4 @@ struct SampleEditorViewState {
     std::uint64_t peak_cache_builds = 0;
 };
 
-}  // namespace plix::sample_editor
+}  // namespace plix::view_state

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-namespace plix::session {
+namespace plix::view_state {
 
 std::optional<std::string> bound_chord_text(const ClipLaunchBindings& bindings, const ClipAction& action) {
     for (const auto& [chord, a] : bindings)
@@ -14,4 +14,4 @@ void remove_bindings(ClipLaunchBindings& bindings, const ClipAction& action) {
     std::erase_if(bindings, [&](const auto& entry) { return entry.second == action; });
 }
 
-}  // namespace plix::session
+}  // namespace plix::view_state

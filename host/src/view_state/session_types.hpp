@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace plix::session {
+namespace plix::view_state {
 
 // What a launch key (or a key-map pick) triggers: the key map's own records.
 namespace clip_action {
@@ -55,7 +55,7 @@ struct ClipChain {
 using ChainEditorTarget = std::variant<chain_editor::None, chain_editor::SceneChain, chain_editor::ClipChain>;
 
 // One drop on the clip launcher, carried out by the session view after the grid is drawn.
-namespace drop {
+namespace launcher_drop {
 struct AudioFileOnTrack {
     std::string path;
     std::size_t track = 0;
@@ -110,10 +110,10 @@ struct ChordProgressionNewTrack {
     std::string name;
     double length_beats = 0;
 };
-}  // namespace drop
+}  // namespace launcher_drop
 using SessionDropAction =
-    std::variant<drop::AudioFileOnTrack, drop::SampleOnSlot, drop::AudioFileNewTrack, drop::InstrumentOnTrack,
-                 drop::InstrumentNewTrack, drop::EffectOnTrack, drop::MidiClipOnTrack, drop::MidiClipOnSlot,
-                 drop::ChordProgressionNewTrack, drop::FileOnSlot>;
+    std::variant<launcher_drop::AudioFileOnTrack, launcher_drop::SampleOnSlot, launcher_drop::AudioFileNewTrack, launcher_drop::InstrumentOnTrack,
+                 launcher_drop::InstrumentNewTrack, launcher_drop::EffectOnTrack, launcher_drop::MidiClipOnTrack, launcher_drop::MidiClipOnSlot,
+                 launcher_drop::ChordProgressionNewTrack, launcher_drop::FileOnSlot>;
 
-}  // namespace plix::session
+}  // namespace plix::view_state

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-namespace plix::settings_dialog {
+namespace plix::view_state {
 
 struct TabOutcome {
     bool success = false;
@@ -62,4 +62,4 @@ struct SoundGenerationTabState {
 // failed.
 using AsioPanelLauncher = std::function<std::optional<std::string>()>;
 
-}  // namespace plix::settings_dialog
+}  // namespace plix::view_state

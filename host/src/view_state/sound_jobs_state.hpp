@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-namespace plix::elevenlabs_panel {
+namespace plix::view_state {
 
 // Where a generated sound goes: a clip slot, or a track's scratch deck.
 struct ClipSlotTarget {
@@ -25,7 +25,7 @@ struct ScratchDeckTarget {
     bool operator==(const ScratchDeckTarget&) const = default;
 };
 using DeliveryTarget = std::variant<ClipSlotTarget, ScratchDeckTarget>;
-using IrTarget = sound_gen::GeneratedIrTarget;
+using IrTarget = GeneratedIrTarget;
 
 struct GeneratedAudio {
     std::vector<std::uint8_t> bytes;  // never empty
@@ -67,4 +67,4 @@ struct SoundJobs {
     services::elevenlabs::CallOptions options;
 };
 
-}  // namespace plix::elevenlabs_panel
+}  // namespace plix::view_state

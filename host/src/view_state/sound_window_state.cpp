@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::create_sound_modal {
+namespace plix::view_state {
 
 namespace {
 
@@ -14,9 +14,9 @@ constexpr float kLongest = 22.0f;
 float held_duration(float seconds) { return std::isnan(seconds) ? kShortest : std::clamp(seconds, kShortest, kLongest); }
 
 // What every opening takes from the settings: the prompt influence, the format and the length.
-void take_defaults(sound_gen::CreateSoundModal& modal, const settings::elevenlabs::ElevenLabsSettings& settings) {
+void take_defaults(CreateSoundModal& modal, const settings::elevenlabs::ElevenLabsSettings& settings) {
     modal.open = true;
-    modal.status = sound_gen::GenerationStatus::idle();
+    modal.status = GenerationStatus::idle();
     modal.prompt_influence = settings.default_prompt_influence;
     modal.sfx_output_format = settings.default_output_format;
     if (settings.default_duration_seconds) {
@@ -29,7 +29,7 @@ void take_defaults(sound_gen::CreateSoundModal& modal, const settings::elevenlab
 
 }  // namespace
 
-void open_create_sound(sound_gen::CreateSoundModal& modal, std::optional<std::size_t> track,
+void open_create_sound(CreateSoundModal& modal, std::optional<std::size_t> track,
                        const settings::elevenlabs::ElevenLabsSettings& settings) {
     take_defaults(modal, settings);
     modal.ir_mode = false;
@@ -38,13 +38,13 @@ void open_create_sound(sound_gen::CreateSoundModal& modal, std::optional<std::si
     modal.tts_output_format = settings.default_output_format;
 }
 
-void open_create_for_deck(sound_gen::CreateSoundModal& modal, std::size_t track,
+void open_create_for_deck(CreateSoundModal& modal, std::size_t track,
                           const settings::elevenlabs::ElevenLabsSettings& settings) {
     open_create_sound(modal, track, settings);
     modal.scratch_deck_mode = true;
 }
 
-void open_create_ir(sound_gen::CreateSoundModal& modal, const sound_gen::IrTarget& target,
+void open_create_ir(CreateSoundModal& modal, const IrTarget& target,
                     const settings::elevenlabs::ElevenLabsSettings& settings) {
     take_defaults(modal, settings);
     modal.ir_mode = true;
@@ -53,13 +53,13 @@ void open_create_ir(sound_gen::CreateSoundModal& modal, const sound_gen::IrTarge
     modal.target_track.reset();
 }
 
-void close(sound_gen::CreateSoundModal& modal) {
+void close(CreateSoundModal& modal) {
     modal.open = false;
     modal.target_track.reset();
     modal.ir_mode = false;
     modal.scratch_deck_mode = false;
     modal.ir_target.reset();
-    modal.status = sound_gen::GenerationStatus::idle();
+    modal.status = GenerationStatus::idle();
 }
 
-}  // namespace plix::create_sound_modal
+}  // namespace plix::view_state

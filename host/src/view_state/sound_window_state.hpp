@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-namespace plix::sound_gen {
+namespace plix::view_state {
 
 // One generated sound as the history keeps it.
 using HistoryEntry = elevenlabs_history::HistoryEntry;
@@ -87,22 +87,22 @@ struct CreateSoundModal {
     bool speaker_boost = true;
 };
 
-}  // namespace plix::sound_gen
+}  // namespace plix::view_state
 
 // Opening the window in its three modes and closing it. Every opening starts a new generation
 // from the user's saved defaults; what was typed and chosen stays.
-namespace plix::create_sound_modal {
+namespace plix::view_state {
 
 // Create Sound mode for `track`, with the settings' defaults.
-void open_create_sound(sound_gen::CreateSoundModal& modal, std::optional<std::size_t> track,
+void open_create_sound(CreateSoundModal& modal, std::optional<std::size_t> track,
                        const settings::elevenlabs::ElevenLabsSettings& settings);
 // Create for ScratchDeck mode: as Create Sound, for the deck of `track`.
-void open_create_for_deck(sound_gen::CreateSoundModal& modal, std::size_t track,
+void open_create_for_deck(CreateSoundModal& modal, std::size_t track,
                           const settings::elevenlabs::ElevenLabsSettings& settings);
 // Create IR mode for the effect slot `target`.
-void open_create_ir(sound_gen::CreateSoundModal& modal, const sound_gen::IrTarget& target,
+void open_create_ir(CreateSoundModal& modal, const IrTarget& target,
                     const settings::elevenlabs::ElevenLabsSettings& settings);
 // Closed: the mode, the targets and the status go; what was typed and chosen stays.
-void close(sound_gen::CreateSoundModal& modal);
+void close(CreateSoundModal& modal);
 
-}  // namespace plix::create_sound_modal
+}  // namespace plix::view_state

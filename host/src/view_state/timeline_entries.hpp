@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace plix::arrangement {
+namespace plix::view_state {
 
 namespace undo_entry {
 struct ClipMove {
@@ -110,4 +110,4 @@ public:
     virtual bool redo() = 0;
 };
 
-}  // namespace plix::arrangement
+}  // namespace plix::view_state

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <utility>
 
-namespace plix::arrangement {
+namespace plix::view_state {
 
 namespace {
 
@@ -230,4 +230,4 @@ void apply_timeline_entry(const ArrangementUndo& entry, bool forward, Tracks& tr
     std::visit(Apply{tracks, tx, sample_rate, bpm, forward}, entry);
 }
 
-}  // namespace plix::arrangement
+}  // namespace plix::view_state

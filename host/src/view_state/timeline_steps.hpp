@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace plix::arrangement {
+namespace plix::view_state {
 
 // Makes the edit again (`forward`) or takes it back. Entries whose tracks or clips are gone change
 // what is still there; a split made again splits at the given rate and tempo.
@@ -28,4 +28,4 @@ void send_lane_segments(const std::vector<project::TrackState>& tracks, std::siz
 commands::cmd::SetTrackEffectParam effect_lane_reset(const project::TrackState& track, std::uint64_t track_index,
                                                      const model::autom_target::FxParam& target, float value);
 
-}  // namespace plix::arrangement
+}  // namespace plix::view_state

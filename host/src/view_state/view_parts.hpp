@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace plix::app {
+namespace plix::view_state {
 
 // What the bottom panel shows. Switching it leaves the device chain's focus and the sampler
 // editor's mode alone.
@@ -70,7 +70,7 @@ struct WindowsViewState {
     bool quit_requested = false;
     bool save_requested = false;
     // The one-shot request to open the sound-generation window pre-filled from a history entry.
-    std::optional<sound_gen::HistoryEntry> pending_sound_window_prefill;
+    std::optional<HistoryEntry> pending_sound_window_prefill;
 };
 
 // The settings window's page and what its pages last reported.
@@ -98,12 +98,12 @@ struct KeyMapViewState {
 // identity: a track removed or moved in between leaves it on the track that asked, or dropped.
 struct SessionViewState {
     bool welcome_tips_visible = true;
-    std::vector<session::LaunchFlash> launch_flashes;
-    session::ChainEditorTarget chain_editor;
+    std::vector<LaunchFlash> launch_flashes;
+    ChainEditorTarget chain_editor;
     bool show_strip_pan_trim = false;
     bool show_strip_sends = false;
     bool show_strip_lufs = false;
-    std::optional<session::SessionDropAction> pending_session_drop;
+    std::optional<SessionDropAction> pending_session_drop;
     std::optional<std::pair<Uuid, std::string>> pending_audio_load;  // track, file
     std::optional<model::Clip> clip_clipboard;
     std::optional<std::pair<Uuid, std::size_t>> pending_clip_bounce;  // track, slot
@@ -126,7 +126,7 @@ struct TrackRequests {
 // A track the user just added is the one the piano roll and the device view then work on. The
 // timeline's own selection moves with it: left on the old track it would hand that track back as
 // the selected one on the next frame.
-inline void select_added_track(arrangement::ArrangementViewState& arrangement, std::uint64_t& selected_track,
+inline void select_added_track(ArrangementViewState& arrangement, std::uint64_t& selected_track,
                                std::uint64_t& selected_clip, std::uint64_t index) {
     selected_track = index;
     selected_clip = 0;
@@ -134,4 +134,4 @@ inline void select_added_track(arrangement::ArrangementViewState& arrangement, s
     arrangement.selected_tracks = {index};
 }
 
-}  // namespace plix::app
+}  // namespace plix::view_state

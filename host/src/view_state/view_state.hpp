@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace plix::app {
+namespace plix::view_state {
 
 // What the windows show and the one-shot requests widgets leave for a later step of the frame,
 // part by part.
@@ -25,11 +25,11 @@ struct ViewState {
     // Per track, by its identity: lanes shown, the instrument editor's window and zoom.
     project::TrackViews track_views;
     // Arrangement view: its state for the whole run.
-    arrangement::ArrangementViewState arrangement;
+    ArrangementViewState arrangement;
     // Piano roll: the clip editor's view state, shared by every clip it shows.
-    piano_roll::ClipEditorState clip_editor;
+    ClipEditorState clip_editor;
     // The sound-generation window.
-    sound_gen::CreateSoundModal sound_window;
+    CreateSoundModal sound_window;
 };
 
-}  // namespace plix::app
+}  // namespace plix::view_state

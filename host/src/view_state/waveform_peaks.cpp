@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::arrangement {
+namespace plix::view_state {
 
 PeakLevel stereo_peaks(std::span<const float> samples, std::uint64_t block) {
     PeakLevel level;
@@ -163,4 +163,4 @@ void PeakCache::run() {
     }
 }
 
-}  // namespace plix::arrangement
+}  // namespace plix::view_state

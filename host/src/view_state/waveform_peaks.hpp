@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace plix::arrangement {
+namespace plix::view_state {
 
 struct StereoPeak {
     float min_l = 0, max_l = 0, min_r = 0, max_r = 0;
@@ -94,4 +94,4 @@ private:
     std::thread worker_;
 };
 
-}  // namespace plix::arrangement
+}  // namespace plix::view_state

@@ -274,7 +274,7 @@ TEST_F(AppWindows, TheImageAssistantWithoutAKeyOpensTheProviderSettings) {
     ASSERT_TRUE(ui->click("Open Settings", body()));
     EXPECT_FALSE(app->generation.assistants.image.open);
     EXPECT_TRUE(app->view.windows.show_settings);
-    EXPECT_EQ(app->view.settings_window.settings_tab, SettingsTab::AiCreate);
+    EXPECT_EQ(app->view.settings_window.settings_tab, view_state::SettingsTab::AiCreate);
 }
 
 TEST(Splash, FadeAndLifetimeFollowElapsedTime) {

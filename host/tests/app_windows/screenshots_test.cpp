@@ -57,25 +57,25 @@ const std::vector<Shot>& shots() {
         {"melody_assistant", (ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody"), [](PlixApp& a) { a.generation.assistants.melody.open = true; }},
         {"progression_assistant", (ui::icons::text(ui::icons::magic_wand) + " AI Generate \u2014 Progression"), [](PlixApp& a) { a.generation.assistants.progression.open = true; }},
         {"settings", "\u2699 Settings", [](PlixApp& a) { a.view.windows.show_settings = true; }},
-        {"settings_plugins", "\u2699 Settings", [](PlixApp& a) { a.view.windows.show_settings = true; a.view.settings_window.settings_tab = SettingsTab::Plugins; }},
+        {"settings_plugins", "\u2699 Settings", [](PlixApp& a) { a.view.windows.show_settings = true; a.view.settings_window.settings_tab = view_state::SettingsTab::Plugins; }},
         {"settings_shortcuts", "\u2699 Settings",
          [](PlixApp& a) {
              a.view.windows.show_settings = true;
-             a.view.settings_window.settings_tab = SettingsTab::Shortcuts;
+             a.view.settings_window.settings_tab = view_state::SettingsTab::Shortcuts;
              a.prefs.key_bindings.clip_launches[settings::KeyChord{false, false, false, settings::Key::Q}] = settings::TriggerClip{0, 2};
          }},
         {"settings_autosave", "\u2699 Settings",
          [](PlixApp& a) {
              a.view.windows.show_settings = true;
-             a.view.settings_window.settings_tab = SettingsTab::AutoSave;
+             a.view.settings_window.settings_tab = view_state::SettingsTab::AutoSave;
              a.saving.autosave_snapshots = {{"/home/me/.config/plix/autosave/Demo_autosave_1.plix", "Demo", "3 min ago", 0}};
          }},
-        {"settings_general", "\u2699 Settings", [](PlixApp& a) { a.view.windows.show_settings = true; a.view.settings_window.settings_tab = SettingsTab::General; }},
-        {"settings_ai_create", "\u2699 Settings", [](PlixApp& a) { a.view.windows.show_settings = true; a.view.settings_window.settings_tab = SettingsTab::AiCreate; }},
+        {"settings_general", "\u2699 Settings", [](PlixApp& a) { a.view.windows.show_settings = true; a.view.settings_window.settings_tab = view_state::SettingsTab::General; }},
+        {"settings_ai_create", "\u2699 Settings", [](PlixApp& a) { a.view.windows.show_settings = true; a.view.settings_window.settings_tab = view_state::SettingsTab::AiCreate; }},
         {"settings_save_failed", "\u2699 Settings",
          [](PlixApp& a) {
              a.view.windows.show_settings = true;
-             a.view.settings_window.settings_tab = SettingsTab::AutoSave;
+             a.view.settings_window.settings_tab = view_state::SettingsTab::AutoSave;
              a.view.settings_window.app_settings_save_error = "Cannot write /home/me/.config/plix/app_settings.json: Read-only file system";
          }},
         {"tempo_map", "Tempo Map", [](PlixApp& a) { a.view.windows.show_tempo_map = true; }},

@@ -20,18 +20,18 @@ using test::AppWindows;
 
 struct FlagWindow {
     std::string title;
-    bool WindowsViewState::*flag;
+    bool view_state::WindowsViewState::*flag;
     bool has_close_button;
 };
 
 const FlagWindow flag_windows[] = {
-    {"Tempo Map", &WindowsViewState::show_tempo_map, true},
-    {"Time Signature Map", &WindowsViewState::show_time_sig_map, true},
-    {"\u2699 Settings", &WindowsViewState::show_settings, false},
-    {"\u2328 Keyboard Shortcuts", &WindowsViewState::show_shortcuts, false},
-    {"About PLIx DAW", &WindowsViewState::show_about, true},
-    {"MIDI Mappings", &WindowsViewState::show_midi_mappings, true},
-    {save_project_title(), &WindowsViewState::show_save_copy_dialog, true},
+    {"Tempo Map", &view_state::WindowsViewState::show_tempo_map, true},
+    {"Time Signature Map", &view_state::WindowsViewState::show_time_sig_map, true},
+    {"\u2699 Settings", &view_state::WindowsViewState::show_settings, false},
+    {"\u2328 Keyboard Shortcuts", &view_state::WindowsViewState::show_shortcuts, false},
+    {"About PLIx DAW", &view_state::WindowsViewState::show_about, true},
+    {"MIDI Mappings", &view_state::WindowsViewState::show_midi_mappings, true},
+    {save_project_title(), &view_state::WindowsViewState::show_save_copy_dialog, true},
 };
 
 TEST_F(AppWindows, EachWindowIsShownExactlyWhileItsFlagIsSet) {
@@ -69,7 +69,7 @@ TEST_F(AppWindows, BodiesWithoutACloseButtonCloseThemselves) {
     // The keyring's answer changes the note under the settings window's "Close" and so where the
     // button sits: the click is made once that answer has been taken, however late it comes.
     frames_until_keys_taken();
-    for (bool WindowsViewState::*flag : {&WindowsViewState::show_settings, &WindowsViewState::show_shortcuts}) {
+    for (bool view_state::WindowsViewState::*flag : {&view_state::WindowsViewState::show_settings, &view_state::WindowsViewState::show_shortcuts}) {
         app->view.windows.*flag = true;
         frames(2);  // a window that appears takes its size and place first
         ASSERT_TRUE(ui->click("Close", body()));

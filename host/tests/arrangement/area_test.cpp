@@ -15,7 +15,7 @@ namespace plix::arrangement::test {
 namespace {
 
 TEST(ArrangementTempo, HalvingTheTempoDoublesEverySamplePositionButNotTheCrossfade) {
-    ArrangementViewState s;
+    view_state::ArrangementViewState s;
     Tracks tracks;
     tracks.push_back(track("a"));
     auto c = clip_at(48000, 96000);
@@ -39,7 +39,7 @@ TEST(ArrangementTempo, HalvingTheTempoDoublesEverySamplePositionButNotTheCrossfa
 }
 
 TEST(ArrangementTempo, ADragRescalesFromThePositionsItBeganWith) {
-    ArrangementViewState s;
+    view_state::ArrangementViewState s;
     Tracks tracks;
     tracks.push_back(track("a"));
     tracks[0].data.arrangement.clips = {clip_at(100003, 7777)};
@@ -65,7 +65,7 @@ TEST(ArrangementTempo, ADragRescalesFromThePositionsItBeganWith) {
 }
 
 TEST(ArrangementJobs, AFinishedJobLeavesTheTableEvenWhenItsClipIsGone) {
-    ArrangementViewState s;
+    view_state::ArrangementViewState s;
     Tracks tracks;
     tracks.push_back(track("a"));
     tracks[0].data.arrangement.clips = {clip_at(0, 10)};
@@ -129,7 +129,7 @@ TEST_F(ArrangementArea, TheViewsRequestsMoveIntoTheApplicationsSlots) {
     s.pending_delete_track = 2;
     s.pending_duplicate_track = 1;
     s.pending_freeze_track = 0;
-    s.pending_bounce_clip = ClipRef{1, 4};
+    s.pending_bounce_clip = view_state::ClipRef{1, 4};
     frame();
     EXPECT_EQ(app->view.track_requests.pending_delete_track, 2u);
     EXPECT_EQ(app->view.track_requests.pending_duplicate_track, 1u);
@@ -145,7 +145,7 @@ TEST_F(ArrangementArea, TheViewsRequestsMoveIntoTheApplicationsSlots) {
     EXPECT_EQ(app->windows.frame_logic.shared.midi_target_track, 2u) << "so does the track live notes go to";
     EXPECT_EQ(app->document.state.tracks[1].data.name, "c");
 
-    s.selected_clips = {ClipRef{0, 0}};
+    s.selected_clips = {view_state::ClipRef{0, 0}};
     frame();
     EXPECT_EQ(app->document.state.selected_track, 0u);
 }

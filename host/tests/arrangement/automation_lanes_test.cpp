@@ -59,7 +59,7 @@ protected:
     std::size_t lane_records() {
         const auto entries = undo_stack();
         return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& e) {
-            return std::holds_alternative<undo_entry::SegmentsChanged>(e);
+            return std::holds_alternative<view_state::undo_entry::SegmentsChanged>(e);
         }));
     }
 };
@@ -86,7 +86,7 @@ TEST_F(AutomationLanes, LanesLieUnderTheirTrackBelowTheToolStrip) {
 
 TEST_F(AutomationLanes, APencilStrokeMakesASegmentAndSendsItOnceAtTheEnd) {
     lane();
-    state.automation_tool = AutomationTool::Pencil;
+    state.automation_tool = view_state::AutomationTool::Pencil;
     frame();
     ui.move_pointer(ImVec2(x_of(2), y_of(0.5f)));
     frame();
@@ -97,7 +97,7 @@ TEST_F(AutomationLanes, APencilStrokeMakesASegmentAndSendsItOnceAtTheEnd) {
     EXPECT_DOUBLE_EQ(segments()[0].length_beats, 4.0);
     ASSERT_EQ(segments()[0].points.size(), 1u);
     EXPECT_DOUBLE_EQ(segments()[0].points[0].time_beats, 0.0);
-    EXPECT_EQ(state.segment_anchor, (SegmentRef{0, 0, segments()[0].id}));
+    EXPECT_EQ(state.segment_anchor, (view_state::SegmentRef{0, 0, segments()[0].id}));
     ui.move_pointer(ImVec2(x_of(7), y_of(1.0f)));
     frame();
     EXPECT_DOUBLE_EQ(segments()[0].length_beats, 5.5) << "half a beat beyond the pointer";
@@ -130,7 +130,7 @@ TEST_F(AutomationLanes, SetPointOverwritesAPointWithinAHundredthOfABeat) {
 
 TEST_F(AutomationLanes, AltClickWithThePencilRemovesTheNearestPointWithinAThirdOfABeat) {
     lane({segment(0, 4, 1, {point(1.0, 0.5f), point(2.0, 0.5f)})});
-    state.automation_tool = AutomationTool::Pencil;
+    state.automation_tool = view_state::AutomationTool::Pencil;
     modifiers({.alt = true});
     for (const auto& [beat, left] : {std::pair{1.35, 2u}, std::pair{1.25, 1u}}) {
         click_at(ImVec2(x_of(beat), y_of(0.5f)));
@@ -142,7 +142,7 @@ TEST_F(AutomationLanes, AltClickWithThePencilRemovesTheNearestPointWithinAThirdO
 }
 
 TEST_F(AutomationLanes, TheLineToolNeedsAHundredthOfABeatAndIgnoresDirection) {
-    state.automation_tool = AutomationTool::Line;
+    state.automation_tool = view_state::AutomationTool::Line;
     lane();
     drag(ImVec2(x_of(1), y_of(0.5f)), ImVec2(x_of(1) + 0.4f, y_of(0.9f)));  // 0.008 beat
     EXPECT_TRUE(segments().empty());
@@ -162,7 +162,7 @@ TEST_F(AutomationLanes, TheLineToolNeedsAHundredthOfABeatAndIgnoresDirection) {
 
 TEST_F(AutomationLanes, TheEraserRubsOutPointsNearThePointerAsOneUndoStep) {
     lane({segment(0, 8, 1, {point(1.0, 0.5f), point(1.05, 0.5f), point(3.0, 0.5f), point(5.0, 0.5f)})});
-    state.automation_tool = AutomationTool::Eraser;
+    state.automation_tool = view_state::AutomationTool::Eraser;
     drag(ImVec2(x_of(1), y_of(0.5f)), ImVec2(x_of(3), y_of(0.5f)), 8);
     ASSERT_EQ(segments()[0].points.size(), 1u);
     EXPECT_DOUBLE_EQ(segments()[0].points[0].time_beats, 5.0);
@@ -210,7 +210,7 @@ TEST_F(AutomationLanes, TheRubberBandSelectsTheSegmentsItSpansOnceItIsThreePoint
     drag(ImVec2(x_of(3), y_of(0.5f)), ImVec2(x_of(3) + 2, y_of(0.5f) + 2));
     EXPECT_TRUE(state.selected_segments.empty()) << "a plain click on empty area clears the selection";
     drag(ImVec2(x_of(3), y_of(0.5f)), ImVec2(x_of(7), y_of(0.5f) + 1));
-    EXPECT_EQ(state.selected_segments, (std::vector<SegmentRef>{{0, 0, 2}}));
+    EXPECT_EQ(state.selected_segments, (std::vector<view_state::SegmentRef>{{0, 0, 2}}));
     EXPECT_TRUE(segments()[1].start_beat == 4.0) << "the band moves nothing";
 }
 
@@ -270,7 +270,7 @@ TEST_F(AutomationLanes, ACurveDragBendsWithinMinusOneToOne) {
 TEST_F(AutomationLanes, PastingAfterTheLastSegmentSnapsAndTakesNewIds) {
     lane({segment(8, 2, 1, {point(0, 0.5f)}), segment(12, 4, 2, {point(0, 0.5f)})});
     state.snap_enabled = true;
-    state.grid_division = GridDivision::Beat;
+    state.grid_division = view_state::GridDivision::Beat;
     state.selected_segments = {{0, 0, 1}, {0, 0, 2}};
     tools::copy_segments(state, tracks, {0, 0, 1});
     ASSERT_EQ(state.segment_clipboard.size(), 2u);
@@ -281,7 +281,7 @@ TEST_F(AutomationLanes, PastingAfterTheLastSegmentSnapsAndTakesNewIds) {
     EXPECT_DOUBLE_EQ(segments()[3].start_beat, 20.0);
     EXPECT_NE(segments()[2].id, 1u);
     EXPECT_NE(segments()[3].id, segments()[2].id);
-    EXPECT_EQ(state.selected_segments, (std::vector<SegmentRef>{{0, 0, segments()[2].id}, {0, 0, segments()[3].id}}));
+    EXPECT_EQ(state.selected_segments, (std::vector<view_state::SegmentRef>{{0, 0, segments()[2].id}, {0, 0, segments()[3].id}}));
     EXPECT_EQ(lane_records(), 1u);
 }
 
@@ -289,7 +289,7 @@ TEST_F(AutomationLanes, TheMenuLabelsCarryTheSelectionCountAndItsActionsCloseIt)
     lane({segment(0, 2, 1, {point(0, 0.5f)}), segment(4, 2, 2, {point(0, 0.5f)}), segment(8, 2, 3, {point(0, 0.5f)})});
     frame();
     right_click_at(ImVec2(x_of(1), y_of(0.2f)));
-    EXPECT_EQ(state.segment_menu, (SegmentRef{0, 0, 1}));
+    EXPECT_EQ(state.segment_menu, (view_state::SegmentRef{0, 0, 1}));
     EXPECT_NE(widget("Copy"), nullptr);
     EXPECT_NE(widget("Delete segment"), nullptr);
     state.selected_segments = {{0, 0, 1}, {0, 0, 2}, {0, 0, 3}};

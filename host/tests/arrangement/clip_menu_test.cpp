@@ -48,7 +48,7 @@ TEST_F(ClipMenu, ASecondaryClickOnASelectedClipKeepsTheSelectionAndOffersOnlyIts
         EXPECT_EQ(widget(single), nullptr) << single;
     right_click_at(ImVec2(180 + 25, 200));  // closes the open menu
     right_click_at(ImVec2(180 + 25, 200));
-    EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{1, 0}})) << "an unselected clip becomes the selection";
+    EXPECT_EQ(state.selected_clips, (std::vector<view_state::ClipRef>{{1, 0}})) << "an unselected clip becomes the selection";
     EXPECT_NE(widget("Fade Curve"), nullptr);
 }
 
@@ -104,7 +104,7 @@ TEST_F(ClipMenu, DuplicatePlacesCopiesWholeBarsLaterAndSelectsThem) {
     ASSERT_EQ(clips(0).size(), 2u);
     EXPECT_EQ(clips(0)[1].start_time.samples, 2 * kBar);
     EXPECT_EQ(clips(1)[1].start_time.samples, 2 * kBar + kBar / 2);
-    EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{0, 1}, {1, 1}}));
+    EXPECT_EQ(state.selected_clips, (std::vector<view_state::ClipRef>{{0, 1}, {1, 1}}));
     EXPECT_EQ(sent_of<commands::cmd::AddArrangementClip>().size(), 2u);
     ASSERT_EQ(history.undo_count(), 1u) << "one undo takes both copies back";
     undo(state);
@@ -298,7 +298,7 @@ TEST_F(ClipMenu, TheDuplicateWindowShowsBarsKeepsItsCountInRangeAndConfirmsWithE
     ASSERT_EQ(clips().size(), 3u);
     EXPECT_EQ(clips()[1].start_time.samples, kBar);
     EXPECT_EQ(clips()[2].start_time.samples, 2 * kBar);
-    EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{0, 1}, {0, 2}}));
+    EXPECT_EQ(state.selected_clips, (std::vector<view_state::ClipRef>{{0, 1}, {0, 2}}));
     ASSERT_EQ(history.undo_count(), 1u);
     undo(state);
     EXPECT_EQ(clips().size(), 1u);

@@ -51,16 +51,16 @@ protected:
 
 TEST_F(ArrangementDropOnView, TheRequestNamesTrackSubLaneAndGridBeat) {
     state.snap_enabled = false;  // the drop snaps to the grid division all the same
-    state.grid_division = GridDivision::QuarterBeat;
+    state.grid_division = view_state::GridDivision::QuarterBeat;
     drop_at(app::drag::AudioFile{"/x/Kick.wav", "Kick"}, ImVec2(180 + 50 * 2.1f, 200));
-    const auto* on_track = std::get_if<drop::AudioFileOnTrack>(&state.pending_drop);
+    const auto* on_track = std::get_if<view_state::timeline_drop::AudioFileOnTrack>(&state.pending_drop);
     ASSERT_NE(on_track, nullptr);
     EXPECT_EQ(on_track->track, 1u);
     EXPECT_DOUBLE_EQ(on_track->beat, 2.0);
     EXPECT_FALSE(app::get_drag_payload()) << "the payload is taken";
 
     drop_at(app::drag::AudioFile{"/x/Kick.wav", "Kick"}, ImVec2(700, 500));
-    const auto* new_track = std::get_if<drop::AudioFileNewTrack>(&state.pending_drop);
+    const auto* new_track = std::get_if<view_state::timeline_drop::AudioFileNewTrack>(&state.pending_drop);
     ASSERT_NE(new_track, nullptr) << "below the last track";
     EXPECT_DOUBLE_EQ(new_track->beat, 0.0);
 
@@ -68,7 +68,7 @@ TEST_F(ArrangementDropOnView, TheRequestNamesTrackSubLaneAndGridBeat) {
     drop_at(app::drag::Effect{"/x/fx.so", "Fx"}, ImVec2(700, 500));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(state.pending_drop)) << "an effect needs a track";
     drop_at(app::drag::Instrument{"/x/synth.so", "Synth", false}, ImVec2(700, 120));
-    EXPECT_TRUE(std::holds_alternative<drop::InstrumentNewTrack>(state.pending_drop));
+    EXPECT_TRUE(std::holds_alternative<view_state::timeline_drop::InstrumentNewTrack>(state.pending_drop));
 }
 
 TEST_F(ArrangementDropOnView, ALowerSubLaneOfAnExpandedTrackIsTheTarget) {
@@ -151,9 +151,9 @@ TEST_F(ArrangementDrop, PluginDropsReachTheWorkstationsLoaders) {
     app->files.spawn_fx_plugin_load = [&](app::PlixApp& a, std::size_t t, const std::string& path, const std::string& name) {
         effects.push_back({&a, t, path, name, false});
     };
-    app->view.arrangement.pending_drop = drop::InstrumentNewTrack{"/x/synth.clap", "Synth", true};
+    app->view.arrangement.pending_drop = view_state::timeline_drop::InstrumentNewTrack{"/x/synth.clap", "Synth", true};
     central_panel::take_pending_drop(app::arrangement_context(*app));
-    app->view.arrangement.pending_drop = drop::EffectOnTrack{0, "/x/verb.clap", "Verb"};
+    app->view.arrangement.pending_drop = view_state::timeline_drop::EffectOnTrack{0, "/x/verb.clap", "Verb"};
     central_panel::take_pending_drop(app::arrangement_context(*app));
     ASSERT_EQ(instruments.size(), 1u);
     EXPECT_EQ(instruments[0].app, app.get());
@@ -170,9 +170,9 @@ TEST_F(ArrangementDrop, PluginDropsReachTheWorkstationsLoaders) {
     app->files.spawn_instrument_plugin_load = nullptr;
     app->files.spawn_fx_plugin_load = nullptr;
     log::Capture capture;
-    app->view.arrangement.pending_drop = drop::InstrumentNewTrack{"/x/synth.clap", "Synth", false};
+    app->view.arrangement.pending_drop = view_state::timeline_drop::InstrumentNewTrack{"/x/synth.clap", "Synth", false};
     central_panel::take_pending_drop(app::arrangement_context(*app));
-    app->view.arrangement.pending_drop = drop::EffectOnTrack{0, "/x/verb.clap", "Verb"};
+    app->view.arrangement.pending_drop = view_state::timeline_drop::EffectOnTrack{0, "/x/verb.clap", "Verb"};
     central_panel::take_pending_drop(app::arrangement_context(*app));
     EXPECT_TRUE(capture.contains("Cannot load instrument 'Synth' onto track 2"));
     EXPECT_TRUE(capture.contains("Cannot load effect 'Verb' onto track 0"));
@@ -240,7 +240,7 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     app->document.state.bpm = 120;
     app->document.state.arrangement_mode = true;  // as the top bar's switch does
     (void)app->engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{true}));
-    app->view.arrangement.pending_drop = drop::AudioFileOnTrack{0, 0, 8.0, loop.string()};
+    app->view.arrangement.pending_drop = view_state::timeline_drop::AudioFileOnTrack{0, 0, 8.0, loop.string()};
     central_panel::take_pending_drop(timeline(*app));
     ASSERT_TRUE(files_landed(*app));
     ASSERT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 1u);

@@ -30,7 +30,7 @@ protected:
         return clips(t).back();
     }
     void modifiers(frame_io::Modifiers m) { ui.window().input.modifiers = m; }
-    ClipHit hover_at(ImVec2 p) {
+    view_state::ClipHit hover_at(ImVec2 p) {
         ui.move_pointer(p);
         frames(2);
         return state.hover_hit;
@@ -50,21 +50,21 @@ TEST(ArrangementEditZones, TheFirstMatchingZoneWins) {
     struct Case {
         const ClipZoneFacts* facts;
         ImVec2 p;
-        std::optional<ClipHitKind> zone;
+        std::optional<view_state::ClipHitKind> zone;
     };
     const Case cases[] = {
-        {&plain, {104, 54}, ClipHitKind::FadeInCorner},   // top 8 points, within 8 of the left edge
-        {&plain, {109, 54}, ClipHitKind::Body},           // 9 in: neither corner nor edge
-        {&plain, {104, 100}, ClipHitKind::LeftEdge},
-        {&plain, {296, 100}, ClipHitKind::RightEdge},
-        {&plain, {296, 54}, ClipHitKind::FadeOutCorner},
-        {&plain, {140, 60}, ClipHitKind::Body},           // no fades: no handles
-        {&fades, {140, 60}, ClipHitKind::FadeInHandle},
-        {&fades, {140, 100}, ClipHitKind::Body},          // handles live in the upper half
-        {&fades, {262, 60}, ClipHitKind::FadeOutHandle},
-        {&lanes, {290, 58}, ClipHitKind::TakesToggle},
-        {&lanes, {200, 60}, ClipHitKind::Body},           // the header strip is not the band
-        {&lanes, {200, 100}, ClipHitKind::AutomationBand},
+        {&plain, {104, 54}, view_state::ClipHitKind::FadeInCorner},   // top 8 points, within 8 of the left edge
+        {&plain, {109, 54}, view_state::ClipHitKind::Body},           // 9 in: neither corner nor edge
+        {&plain, {104, 100}, view_state::ClipHitKind::LeftEdge},
+        {&plain, {296, 100}, view_state::ClipHitKind::RightEdge},
+        {&plain, {296, 54}, view_state::ClipHitKind::FadeOutCorner},
+        {&plain, {140, 60}, view_state::ClipHitKind::Body},           // no fades: no handles
+        {&fades, {140, 60}, view_state::ClipHitKind::FadeInHandle},
+        {&fades, {140, 100}, view_state::ClipHitKind::Body},          // handles live in the upper half
+        {&fades, {262, 60}, view_state::ClipHitKind::FadeOutHandle},
+        {&lanes, {290, 58}, view_state::ClipHitKind::TakesToggle},
+        {&lanes, {200, 60}, view_state::ClipHitKind::Body},           // the header strip is not the band
+        {&lanes, {200, 100}, view_state::ClipHitKind::AutomationBand},
         {&plain, {99, 100}, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(clip_zone(r, *c.facts, c.p), c.zone) << c.p.x << "," << c.p.y;
@@ -75,9 +75,9 @@ TEST_F(ArrangementEdit, AWarpMarkerOverTheRightEdgeStaysAWarpMarkerHit) {
     c.source_id = 1;
     c.warp_markers = {{0, 1.0}, {kBeat * 4 - 10, 3.9}};  // the second handle sits in the right-edge zone
     const auto hit = hover_at(ImVec2(x_of(3.9), 148));
-    EXPECT_EQ(hit.kind, ClipHitKind::WarpMarker);
+    EXPECT_EQ(hit.kind, view_state::ClipHitKind::WarpMarker);
     EXPECT_EQ(hit.sub, 1u);
-    EXPECT_EQ(hover_at(ImVec2(x_of(3.9), 120)).kind, ClipHitKind::RightEdge);
+    EXPECT_EQ(hover_at(ImVec2(x_of(3.9), 120)).kind, view_state::ClipHitKind::RightEdge);
     tracks[0].data.collapsed = true;
     EXPECT_FALSE(hover_at(ImVec2(x_of(1), 90)).kind) << "a collapsed track records no hover";
 }
@@ -91,15 +91,15 @@ TEST_F(ArrangementEdit, ClicksSelectWithShiftAndCtrl) {
     modifiers({.shift = true});
     click_at(c1);
     click_at(c2);
-    EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{0, 0}, {0, 1}, {1, 0}}));
+    EXPECT_EQ(state.selected_clips, (std::vector<view_state::ClipRef>{{0, 0}, {0, 1}, {1, 0}}));
     modifiers({.ctrl = true});
     click_at(c1);
-    EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{0, 0}, {1, 0}})) << "Ctrl takes a selected clip out";
+    EXPECT_EQ(state.selected_clips, (std::vector<view_state::ClipRef>{{0, 0}, {1, 0}})) << "Ctrl takes a selected clip out";
     click_at(ImVec2(x_of(10), 120));
     EXPECT_EQ(state.selected_clips.size(), 2u) << "empty space with Ctrl keeps the selection";
     modifiers({});
     click_at(c2);
-    EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{1, 0}})) << "a plain click selects the clip alone";
+    EXPECT_EQ(state.selected_clips, (std::vector<view_state::ClipRef>{{1, 0}})) << "a plain click selects the clip alone";
     click_at(ImVec2(x_of(10), 120));
     EXPECT_TRUE(state.selected_clips.empty());
 }
@@ -112,12 +112,12 @@ TEST_F(ArrangementEdit, ADragMovesTheSelectionOrTheUnselectedClipAloneAndStopsAt
     EXPECT_EQ(clips()[0].start_time.samples, 6 * kBeat) << "a drag on a selected clip moves the whole selection";
     EXPECT_EQ(clips()[1].start_time.samples, 10 * kBeat);
     ASSERT_EQ(history.undo_count(), 1u) << "one record for the gesture";
-    const auto moved = std::get<undo_entry::ClipsMoved>(undo_stack().back());
+    const auto moved = std::get<view_state::undo_entry::ClipsMoved>(undo_stack().back());
     EXPECT_EQ(moved.moves.size(), 2u);
 
     put(0, 16, 2);
     drag(ImVec2(x_of(17), 120), ImVec2(x_of(19), 120));
-    EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{0, 2}})) << "an unselected clip is dragged alone";
+    EXPECT_EQ(state.selected_clips, (std::vector<view_state::ClipRef>{{0, 2}})) << "an unselected clip is dragged alone";
     EXPECT_EQ(clips()[2].start_time.samples, 18 * kBeat);
     EXPECT_EQ(clips()[0].start_time.samples, 6 * kBeat);
 
@@ -139,7 +139,7 @@ TEST_F(ArrangementEdit, OneClipDraggedOntoAnotherRowChangesTrackAndUndoBringsItB
     ASSERT_EQ(clips(1).size(), 1u);
     EXPECT_EQ(clips(1)[0].name, "x");
     EXPECT_EQ(clips(1)[0].start_time.samples, 2 * kBeat);
-    EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{1, 0}}));
+    EXPECT_EQ(state.selected_clips, (std::vector<view_state::ClipRef>{{1, 0}}));
     undo(state);
     ASSERT_EQ(clips(0).size(), 2u);
     EXPECT_EQ(clips(0)[0].name, "x") << "back at its place in its own track";
@@ -159,9 +159,9 @@ TEST_F(ArrangementEdit, AltDragLeavesTheOriginalsAndMovesSelectedCopies) {
     EXPECT_EQ(clips(1)[0].start_time.samples, 4 * kBeat);
     EXPECT_EQ(clips(0)[1].start_time.samples, 8 * kBeat);
     EXPECT_EQ(clips(1)[1].start_time.samples, 12 * kBeat);
-    EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{0, 1}, {1, 1}}));
+    EXPECT_EQ(state.selected_clips, (std::vector<view_state::ClipRef>{{0, 1}, {1, 1}}));
     ASSERT_EQ(history.undo_count(), 1u);
-    EXPECT_EQ(std::get<undo_entry::ClipsAdded>(undo_stack().back()).clips.size(), 2u);
+    EXPECT_EQ(std::get<view_state::undo_entry::ClipsAdded>(undo_stack().back()).clips.size(), 2u);
     undo(state);
     EXPECT_EQ(clips(0).size(), 1u);
     EXPECT_EQ(clips(1).size(), 1u);
@@ -268,9 +268,9 @@ TEST_F(ArrangementEdit, ARubberBandSelectsAcrossTracksOnlyPastThreePoints) {
     frame();
     ui.press(false);
     frame();
-    EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{1, 1}})) << "3 points is no band";
+    EXPECT_EQ(state.selected_clips, (std::vector<view_state::ClipRef>{{1, 1}})) << "3 points is no band";
     drag(ImVec2(x_of(1), 100), ImVec2(x_of(3), 200));
-    EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{0, 0}, {1, 0}}));
+    EXPECT_EQ(state.selected_clips, (std::vector<view_state::ClipRef>{{0, 0}, {1, 0}}));
     EXPECT_FALSE(state.marquee.active);
 }
 

@@ -9,18 +9,18 @@ namespace plix::arrangement::test {
 namespace {
 
 TEST(ArrangementGrid, SnapsToTheStepOfEachDivisionAndAdaptiveSwitchesStrictlyAboveEachZoom) {
-    ArrangementViewState s;
+    view_state::ArrangementViewState s;
     s.beats_per_bar = 3;
     struct Case {
-        GridDivision division;
+        view_state::GridDivision division;
         float zoom;
         double step;
     };
     const Case cases[] = {
-        {GridDivision::Bar, 50, 3},          {GridDivision::HalfBar, 50, 1.5},      {GridDivision::Beat, 50, 1},
-        {GridDivision::HalfBeat, 50, 0.5},   {GridDivision::QuarterBeat, 50, 0.25}, {GridDivision::EighthBeat, 50, 0.125},
-        {GridDivision::Triplet, 50, 1.0 / 3}, {GridDivision::Adaptive, 200.5f, 0.125}, {GridDivision::Adaptive, 200, 0.25},
-        {GridDivision::Adaptive, 100, 1},    {GridDivision::Adaptive, 40, 1.5},     {GridDivision::Adaptive, 15, 3},
+        {view_state::GridDivision::Bar, 50, 3},          {view_state::GridDivision::HalfBar, 50, 1.5},      {view_state::GridDivision::Beat, 50, 1},
+        {view_state::GridDivision::HalfBeat, 50, 0.5},   {view_state::GridDivision::QuarterBeat, 50, 0.25}, {view_state::GridDivision::EighthBeat, 50, 0.125},
+        {view_state::GridDivision::Triplet, 50, 1.0 / 3}, {view_state::GridDivision::Adaptive, 200.5f, 0.125}, {view_state::GridDivision::Adaptive, 200, 0.25},
+        {view_state::GridDivision::Adaptive, 100, 1},    {view_state::GridDivision::Adaptive, 40, 1.5},     {view_state::GridDivision::Adaptive, 15, 3},
     };
     for (const auto& c : cases) {
         s.grid_division = c.division;
@@ -28,14 +28,14 @@ TEST(ArrangementGrid, SnapsToTheStepOfEachDivisionAndAdaptiveSwitchesStrictlyAbo
         ASSERT_TRUE(grid_step_beats(s)) << static_cast<int>(c.division);
         EXPECT_DOUBLE_EQ(*grid_step_beats(s), c.step) << static_cast<int>(c.division) << " at " << c.zoom;
     }
-    s.grid_division = GridDivision::Beat;
+    s.grid_division = view_state::GridDivision::Beat;
     EXPECT_DOUBLE_EQ(snap_beats(s, 2.4), 2.0);
     EXPECT_DOUBLE_EQ(snap_beats(s, 2.5), 3.0) << "a half step goes away from zero";
     EXPECT_DOUBLE_EQ(snap_beats(s, -2.5), -3.0);
-    s.grid_division = GridDivision::Off;
+    s.grid_division = view_state::GridDivision::Off;
     EXPECT_FALSE(grid_step_beats(s));
     EXPECT_DOUBLE_EQ(snap_beats(s, 2.4), 2.4);
-    s.grid_division = GridDivision::Beat;
+    s.grid_division = view_state::GridDivision::Beat;
     s.snap_enabled = false;
     EXPECT_DOUBLE_EQ(snap_beats(s, 2.4), 2.4);
 }

@@ -240,7 +240,7 @@ TEST_F(AutomationLaneDrawing, SparseLaneShowsEveryHandleWhereItsBreakpointIs) {
     state.selected_segments = {{0, 0, 7}};
     ui.move_pointer(ImVec2(x_of(5.5), y_of(seg.points[5].value)));
     frames(3);  // the first frame lays the rows out, the second finds the hover, the third lights it
-    ASSERT_EQ(state.hovered_point, (PointRef{0, 0, 7, 5}));
+    ASSERT_EQ(state.hovered_point, (view_state::PointRef{0, 0, 7, 5}));
 
     std::vector<ImVec2> want_plain;
     std::size_t glyphs = 0, curve_handles = 0;
@@ -302,7 +302,7 @@ TEST_F(AutomationLaneDrawing, DenseLaneShowsOneHandlePerRunAndEveryBreakpointIsS
     for (int i = 0; i < 2000; ++i)
         points.push_back(point(i * 0.02, 0.5f + 0.45f * std::sin(0.01f * static_cast<float>(i)), model::CurveKind::Bezier));
     auto& seg = lane_with(points, 40);
-    state.automation_tool = AutomationTool::Pointer;
+    state.automation_tool = view_state::AutomationTool::Pointer;
     ui.move_pointer(ImVec2(5, 5));
     frame();
 
@@ -370,7 +370,7 @@ TEST_F(AutomationLaneDrawing, DenseLaneShowsOneHandlePerRunAndEveryBreakpointIsS
         const ImVec2 at(x_of(seg.points[k].time_beats), y_of(seg.points[k].value));
         ui.move_pointer(at);
         frames(2);
-        ASSERT_EQ(state.hovered_point, (PointRef{0, 0, 7, k})) << k;
+        ASSERT_EQ(state.hovered_point, (view_state::PointRef{0, 0, 7, k})) << k;
         const auto lit = diamonds(ui::rgb(255, 255, 255), 7);
         ASSERT_EQ(lit.size(), 1u) << k;
         EXPECT_NEAR(lit[0].x, at.x, 1e-3f);

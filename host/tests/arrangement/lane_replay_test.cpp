@@ -52,7 +52,7 @@ protected:
     // The top of lane `l` (all expanded, 60 high) under track 0's 80-point row.
     static float lane_y(std::size_t l, float value) { return 180 + 60.0f * static_cast<float>(l) + 48 - value * 44; }
     void pencil_stroke(std::size_t l, double from, double to) {
-        state.automation_tool = AutomationTool::Pencil;
+        state.automation_tool = view_state::AutomationTool::Pencil;
         drag(ImVec2(x_of(from), lane_y(l, 0.2f)), ImVec2(x_of(to), lane_y(l, 0.8f)));
     }
     void expect_same(const char* step) {
@@ -89,7 +89,7 @@ TEST_F(AutomationLaneReplay, PerClipVolumeAndPanLanesOfOneSlotStayTwoLanesThroug
     pencil_stroke(2, 2, 6);
     expect_same("track pan drawn");
     // Delete the per-clip pan lane's segment with Alt and the pointer: the volume lane keeps its own.
-    state.automation_tool = AutomationTool::Pointer;
+    state.automation_tool = view_state::AutomationTool::Pointer;
     ui.window().input.modifiers = {.alt = true};
     click_at(ImVec2(x_of(6), lane_y(1, 0.95f)));
     ui.window().input.modifiers = {};

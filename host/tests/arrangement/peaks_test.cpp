@@ -19,7 +19,7 @@ std::vector<float> tone(std::size_t frames, float amplitude) {
 }
 
 TEST(ArrangementPeaks, TwelveLevelsFrom64To131072FramesPerBlock) {
-    const auto peaks = build_waveform_peaks(tone(10000, 0.5f));
+    const auto peaks = view_state::build_waveform_peaks(tone(10000, 0.5f));
     ASSERT_EQ(peaks.levels.size(), 12u);
     EXPECT_EQ(peaks.levels.front().block_size, 64u);
     EXPECT_EQ(peaks.levels.back().block_size, 131072u);
@@ -28,29 +28,29 @@ TEST(ArrangementPeaks, TwelveLevelsFrom64To131072FramesPerBlock) {
 }
 
 TEST(ArrangementPeaks, TheLevelIsTheCoarsestNotWiderThanAPoint) {
-    const auto peaks = build_waveform_peaks(tone(1000, 0.5f));
+    const auto peaks = view_state::build_waveform_peaks(tone(1000, 0.5f));
     struct Case {
         std::uint64_t frames_per_point, block;
     };
     for (const Case c : {Case{1, 64}, Case{63, 64}, Case{128, 128}, Case{129, 128}, Case{255, 128}, Case{256, 256},
                          Case{1u << 30, 131072}})
-        EXPECT_EQ(level_for(peaks, c.frames_per_point).block_size, c.block) << c.frames_per_point;
+        EXPECT_EQ(view_state::level_for(peaks, c.frames_per_point).block_size, c.block) << c.frames_per_point;
 }
 
 TEST(ArrangementPeaks, SilenceKeepsGainOneAndAQuietAssetIsScaledToFill) {
-    const auto silent = build_waveform_peaks(std::vector<float>(4000, 0.0f));
+    const auto silent = view_state::build_waveform_peaks(std::vector<float>(4000, 0.0f));
     EXPECT_FLOAT_EQ(silent.levels[0].peak_l, 0.0001f);
-    EXPECT_FLOAT_EQ(level_gain(silent.levels[0]), 1.0f);
+    EXPECT_FLOAT_EQ(view_state::level_gain(silent.levels[0]), 1.0f);
     auto quiet = tone(4000, 0.0f);
     quiet[2 * 1000] = 0.01f;
-    const auto q = build_waveform_peaks(quiet);
-    EXPECT_FLOAT_EQ(level_gain(q.levels[0]), 100.0f);
+    const auto q = view_state::build_waveform_peaks(quiet);
+    EXPECT_FLOAT_EQ(view_state::level_gain(q.levels[0]), 100.0f);
 }
 
 TEST(ArrangementPeaks, TheUnpairedLastValueIsNeverRead) {
     std::vector<float> v(2 * 100 + 1, 0.1f);
     v.back() = 50.0f;
-    const auto level = stereo_peaks(v, 64);
+    const auto level = view_state::stereo_peaks(v, 64);
     EXPECT_EQ(level.blocks.size(), 2u);
     EXPECT_FLOAT_EQ(level.peak_l, 0.1f);
     EXPECT_FLOAT_EQ(level.peak_r, 0.1f);
@@ -60,7 +60,7 @@ TEST(ArrangementPeaks, LargeBlocksReadEveryHundredthOfTheirFrames) {
     std::vector<float> v(2 * 1000, 0.0f);
     v[2 * 5] = 0.9f;   // between the frames read
     v[2 * 10] = 0.3f;  // on one
-    const auto level = stereo_peaks(v, 1000);
+    const auto level = view_state::stereo_peaks(v, 1000);
     EXPECT_FLOAT_EQ(level.blocks[0].max_l, 0.3f);
 }
 
@@ -68,9 +68,9 @@ TEST(ArrangementPeaks, AQuietAssetFillsTheHeightWhenDrawn) {
     ui::test::HeadlessUi ui;
     auto quiet = tone(64 * 200, 0.0f);
     for (std::size_t f = 0; f < 64 * 200; f += 64) quiet[2 * f] = quiet[2 * f + 1] = 0.01f;
-    const auto peaks = build_waveform_peaks(quiet);
+    const auto peaks = view_state::build_waveform_peaks(quiet);
     ui.frame([&] {
-        draw_waveform(ImGui::GetForegroundDrawList(), peaks, ImVec2(10, 100), ImVec2(110, 204), 0, 64, IM_COL32(200, 200, 200, 255));
+        view_state::draw_waveform(ImGui::GetForegroundDrawList(), peaks, ImVec2(10, 100), ImVec2(110, 204), 0, 64, IM_COL32(200, 200, 200, 255));
     });
     float top = 1e9f;
     for (const auto& t : ui.triangles()) top = std::min({top, t.a.y, t.b.y, t.c.y});
@@ -78,12 +78,12 @@ TEST(ArrangementPeaks, AQuietAssetFillsTheHeightWhenDrawn) {
 }
 
 TEST(ArrangementPeaks, TheCacheBuildsOffTheInterfaceThreadAndAnswersAtOnce) {
-    PeakCache cache;
+    view_state::PeakCache cache;
     auto samples = std::make_shared<const std::vector<float>>(tone(48000 * 20, 0.5f));
     EXPECT_EQ(cache.find_or_request(7, samples), nullptr) << "not ready: the frame goes on without it";
     EXPECT_EQ(cache.find_or_request(7, samples), nullptr);
     cache.wait_until_idle();
-    const WaveformPeaks* p = cache.find_or_request(7, samples);
+    const view_state::WaveformPeaks* p = cache.find_or_request(7, samples);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->levels.size(), 12u);
     EXPECT_EQ(cache.building(), 0u);

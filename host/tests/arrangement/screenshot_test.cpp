@@ -128,7 +128,7 @@ void draw_and_check() {
         auto renderer = shell::make_opengl_renderer(window, false);
         ASSERT_TRUE(renderer) << renderer.error();
         Scene scene = make_scene();
-        ArrangementViewState state;
+        view_state::ArrangementViewState state;
         state.loop_enabled = true;
         state.loop_start = 4;
         state.loop_end = 12;

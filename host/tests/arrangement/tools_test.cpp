@@ -56,13 +56,13 @@ protected:
 
 TEST_F(ArrangementTools, DigitKeysChooseTheToolTheHighestWinning) {
     keys({{SDLK_1, {}}, {SDLK_3, {}}});
-    EXPECT_EQ(state.current_tool, ArrangementTool::Scissors);
+    EXPECT_EQ(state.current_tool, view_state::ArrangementTool::Scissors);
     keys({{SDLK_5, {false, true, false, false}}});
-    EXPECT_EQ(state.current_tool, ArrangementTool::Range);
+    EXPECT_EQ(state.current_tool, view_state::ArrangementTool::Range);
     // While a track name is being edited the keys are the text field's.
     state.renaming_track = 0;
     keys({{SDLK_2, {}}});
-    EXPECT_EQ(state.current_tool, ArrangementTool::Range);
+    EXPECT_EQ(state.current_tool, view_state::ArrangementTool::Range);
 }
 
 TEST_F(ArrangementTools, SplitAtThePlayheadLeavesLockedClipsWhole) {
@@ -173,7 +173,7 @@ TEST_F(ArrangementTools, DuplicateMovesBySpanRoundedUpToWholeBars) {
         keys({{SDLK_d, kCtrl}});
         ASSERT_EQ(clips(0).size(), 2u) << c.length_beats;
         EXPECT_EQ(clips(0)[1].start_time.samples, c.shift_beats * kBeat) << c.length_beats;
-        EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{0, 1}}));
+        EXPECT_EQ(state.selected_clips, (std::vector<view_state::ClipRef>{{0, 1}}));
     }
 }
 
@@ -206,7 +206,7 @@ TEST_F(ArrangementTools, PasteLandsTheTopmostCopiedTrackOnTheSelectedTrackAndUnd
 
 TEST_F(ArrangementTools, SegmentPasteSnapsToTheBarWithNewIds) {
     state.loop_enabled = true;
-    state.grid_division = GridDivision::Bar;
+    state.grid_division = view_state::GridDivision::Bar;
     lane(0, {segment(0, 1, 500)});
     state.selected_segments = {{0, 0, 500}};
     keys({{SDLK_c, kCtrl}});
@@ -233,7 +233,7 @@ TEST_F(ArrangementTools, SegmentPasteAfterTheLaneEndKeepsOffsets) {
     state.snap_enabled = false;
     state.selected_segments = {{0, 0, 1}, {0, 0, 2}};
     copy_selected_segments(state, tracks);
-    state.segment_anchor = SegmentRef{0, 0, 2};
+    state.segment_anchor = view_state::SegmentRef{0, 0, 2};
     paste_segments(state, tracks, tx);
     const auto& segs = tracks[0].data.automation.lanes[0].segments;
     ASSERT_EQ(segs.size(), 4u);
@@ -244,7 +244,7 @@ TEST_F(ArrangementTools, SegmentPasteAfterTheLaneEndKeepsOffsets) {
 TEST_F(ArrangementTools, ErasingThreeClipsInOneDragIsOneUndoStep) {
     put(0, 0, 1), put(0, 2, 1), put(0, 4, 1);
     put(0, 6, 1).locked = true;
-    state.current_tool = ArrangementTool::Eraser;
+    state.current_tool = view_state::ArrangementTool::Eraser;
     drag(ImVec2(x_of(0.5), kRow0), ImVec2(x_of(6.5), kRow0), 24);
     ASSERT_EQ(clips(0).size(), 1u);
     EXPECT_TRUE(clips(0)[0].locked);
@@ -256,7 +256,7 @@ TEST_F(ArrangementTools, ErasingThreeClipsInOneDragIsOneUndoStep) {
 TEST_F(ArrangementTools, ScissorsOnASelectedClipSplitEverySelectedClipAtOnePosition) {
     put(0, 0, 4), put(1, 1, 4), put(1, 10, 4);
     state.selected_clips = {{0, 0}, {1, 0}};
-    state.current_tool = ArrangementTool::Scissors;
+    state.current_tool = view_state::ArrangementTool::Scissors;
     click_at(ImVec2(x_of(2), kRow0));
     EXPECT_EQ(clips(0).size(), 2u);
     ASSERT_EQ(clips(1).size(), 3u);
@@ -269,7 +269,7 @@ TEST_F(ArrangementTools, ScissorsOnASelectedClipSplitEverySelectedClipAtOnePosit
 }
 
 TEST_F(ArrangementTools, ARangeDragSelectsAndAClickMovesThePlayheadAndClearsIt) {
-    state.current_tool = ArrangementTool::Range;
+    state.current_tool = view_state::ArrangementTool::Range;
     drag(ImVec2(x_of(6), kRow1), ImVec2(x_of(2), kRow0), 6);
     ASSERT_TRUE(state.range_selection);
     EXPECT_DOUBLE_EQ(state.range_selection->start, 2.0);
@@ -285,7 +285,7 @@ TEST_F(ArrangementTools, ARangeDragSelectsAndAClickMovesThePlayheadAndClearsIt) 
 
 TEST_F(ArrangementTools, DeleteClearsASpanningRangeAndUndoGivesTheClipsBack) {
     put(0, 0, 8);
-    state.range_selection = RangeSelection{2, 4, std::nullopt};
+    state.range_selection = view_state::RangeSelection{2, 4, std::nullopt};
     keys({{SDLK_DELETE, {}}});
     EXPECT_EQ(clips(0).size(), 2u);
     EXPECT_FALSE(state.range_selection);
@@ -302,7 +302,7 @@ protected:
         bass.slots.resize(8);
         bass.slots[2].clip.sequencer_mode = model::SequencerMode::StepSequencer;
         selected_slot = 2;
-        state.current_tool = ArrangementTool::Pencil;
+        state.current_tool = view_state::ArrangementTool::Pencil;
     }
 };
 
@@ -316,7 +316,7 @@ TEST_F(ArrangementToolsPencil, AClickOnAnEmptyLaneMakesAOneBarClipFromTheSlot) {
     EXPECT_EQ(c.start_time.samples, 4 * kBeat);
     EXPECT_EQ(c.length.samples, 4 * kBeat);
     EXPECT_FALSE(c.midi_notes.empty());
-    EXPECT_EQ(state.selected_clips, (std::vector<ClipRef>{{0, 0}}));
+    EXPECT_EQ(state.selected_clips, (std::vector<view_state::ClipRef>{{0, 0}}));
     EXPECT_EQ(sent_of<commands::cmd::AddArrangementClip>().size(), 1u);
     // The drawn clip is one undo step, taken back and brought again whole.
     ASSERT_EQ(history.undo_count(), 1u);
@@ -337,7 +337,7 @@ TEST_F(ArrangementToolsPencil, ADragBackwardsMakesTheDrawnRangeAndARightClickDel
     EXPECT_EQ(clips(0)[0].length.samples, 4 * kBeat);
     right_click_at(ImVec2(x_of(6), kRow0));
     EXPECT_TRUE(clips(0).empty());
-    EXPECT_TRUE(std::holds_alternative<undo_entry::ClipsDeleted>(undo_stack().back()));
+    EXPECT_TRUE(std::holds_alternative<view_state::undo_entry::ClipsDeleted>(undo_stack().back()));
     // A slot of empty piano-roll clips gives nothing to draw.
     tracks[0].slots[2].clip.sequencer_mode = model::SequencerMode::PianoRoll;
     click_at(ImVec2(x_of(1), kRow0));

@@ -24,14 +24,14 @@ protected:
 
 TEST_F(ArrangementUndo, KeepsTheNewest200EntriesAndANewEditEmptiesRedo) {
     for (std::uint64_t i = 0; i < 201; ++i)
-        push_arrangement_undo(state, undo_entry::ClipsMoved{{{0, 0, i, i + 1}}});
+        push_arrangement_undo(state, view_state::undo_entry::ClipsMoved{{{0, 0, i, i + 1}}});
     ASSERT_EQ(history.undo_count(), 200u);
-    EXPECT_EQ(std::get<undo_entry::ClipsMoved>(undo_stack().front()).moves[0].old_start, 1u)
+    EXPECT_EQ(std::get<view_state::undo_entry::ClipsMoved>(undo_stack().front()).moves[0].old_start, 1u)
         << "the first edit can no longer be undone";
     clips() = {clip_at(0, 100)};
     EXPECT_TRUE(undo(state));
     EXPECT_EQ(history.redo_count(), 1u);
-    push_arrangement_undo(state, undo_entry::ClipsMoved{});
+    push_arrangement_undo(state, view_state::undo_entry::ClipsMoved{});
     EXPECT_EQ(history.redo_count(), 0u);
     history.clear();
     EXPECT_FALSE(undo(state));
@@ -47,11 +47,11 @@ TEST_F(ArrangementUndo, RedoAfterUndoAfterRedoReturnsToTheSameState) {
     auto after = clips();
     model::TrackArrangement::clear_range(after, 500, 2500, 48000, 120);
     clips() = after;
-    push_arrangement_undo(state, undo_entry::RangeCleared{{{0, before, after}}});
+    push_arrangement_undo(state, view_state::undo_entry::RangeCleared{{{0, before, after}}});
     clips().push_back(clip_at(5000, 10, "added"));
-    push_arrangement_undo(state, undo_entry::ClipAdded{0, clips().size() - 1, clips().back()});
+    push_arrangement_undo(state, view_state::undo_entry::ClipAdded{0, clips().size() - 1, clips().back()});
     clips()[0].fade_in_samples = 50;
-    push_arrangement_undo(state, undo_entry::FadeTimes{0, 0, 0, 0, 50, 0});
+    push_arrangement_undo(state, view_state::undo_entry::FadeTimes{0, 0, 0, 0, 50, 0});
     const auto edited = clips();
     for (int round = 0; round < 2; ++round) {
         while (undo(state)) {}
@@ -66,7 +66,7 @@ TEST_F(ArrangementUndo, RedoAfterUndoAfterRedoReturnsToTheSameState) {
 TEST_F(ArrangementUndo, FadeTimesReachTheEngine) {
     clips() = {clip_at(0, 1000)};
     clips()[0].fade_out_samples = 70;
-    push_arrangement_undo(state, undo_entry::FadeTimes{0, 0, 0, 0, 0, 70});
+    push_arrangement_undo(state, view_state::undo_entry::FadeTimes{0, 0, 0, 0, 0, 70});
     undo(state);
     const auto fades = sent_of<commands::cmd::SetArrangementClipFades>();
     ASSERT_EQ(fades.size(), 1u);
@@ -85,7 +85,7 @@ TEST_F(ArrangementUndo, UndoOfASplitRestoresTheClipWhole) {
     ASSERT_TRUE(right);
     clips().push_back(*right);
     engine.tracks[0] = clips();
-    push_arrangement_undo(state, undo_entry::Split{whole, 0, 1, 2, 48000});
+    push_arrangement_undo(state, view_state::undo_entry::Split{whole, 0, 1, 2, 48000});
     undo(state);
     ASSERT_EQ(clips().size(), 2u);
     EXPECT_EQ(clips()[1], whole);
@@ -100,7 +100,7 @@ TEST_F(ArrangementUndo, AfterUndoOfADeletionTheEngineListEqualsTheView) {
     clips() = {clip_at(0, 10, "0"), clip_at(100, 10, "1"), clip_at(200, 10, "2"), clip_at(300, 10, "3")};
     engine.tracks[0] = clips();
     const auto full = clips();
-    undo_entry::ClipsDeleted del{{{0, 3, full[3]}, {0, 1, full[1]}}};
+    view_state::undo_entry::ClipsDeleted del{{{0, 3, full[3]}, {0, 1, full[1]}}};
     clips() = {full[0], full[2]};
     engine.tracks[0] = clips();
     push_arrangement_undo(state, del);
@@ -115,8 +115,8 @@ TEST_F(ArrangementUndo, AfterUndoOfADeletionTheEngineListEqualsTheView) {
 }
 
 TEST_F(ArrangementUndo, EntriesWhoseClipsAreGoneStillChangeStacks) {
-    push_arrangement_undo(state, undo_entry::ClipBounds{5, 9, 1, 2, 3, 4, 5, 6});
-    push_arrangement_undo(state, undo_entry::LaneRemoved{model::AutomationLane{}, 0, 7});
+    push_arrangement_undo(state, view_state::undo_entry::ClipBounds{5, 9, 1, 2, 3, 4, 5, 6});
+    push_arrangement_undo(state, view_state::undo_entry::LaneRemoved{model::AutomationLane{}, 0, 7});
     EXPECT_TRUE(undo(state));
     EXPECT_EQ(tracks[0].data.automation.lanes.size(), 1u) << "a lane past the end is appended";
     EXPECT_TRUE(undo(state));

@@ -35,11 +35,11 @@ inline project::TrackState track(std::string name, float height = 80) {
 }
 
 // The window's one history as the timeline reaches it, with nothing else drawn around it.
-class ImmediateTimelineHistory final : public TimelineHistory {
+class ImmediateTimelineHistory final : public view_state::TimelineHistory {
 public:
     ImmediateTimelineHistory(undo::UndoHistory& history, std::function<undo::EditTarget()> target)
         : history_(history), target_(std::move(target)) {}
-    void record(ArrangementUndo entry) override { history_.push(undo::action::TimelineEdit{std::move(entry)}, {}); }
+    void record(view_state::ArrangementUndo entry) override { history_.push(undo::action::TimelineEdit{std::move(entry)}, {}); }
     bool undo() override {
         auto t = target_();
         return history_.undo(t);
@@ -68,8 +68,8 @@ protected:
         return undo::EditTarget{tracks, selected_track_index, bpm, master_volume, tx, {}, nullptr, rate, nullptr, &state};
     }
     // The timeline entries undo would take back, oldest first.
-    std::vector<ArrangementUndo> undo_stack() const {
-        std::vector<ArrangementUndo> out;
+    std::vector<view_state::ArrangementUndo> undo_stack() const {
+        std::vector<view_state::ArrangementUndo> out;
         for (const auto& a : history.undo_entries())
             if (const auto* e = std::get_if<undo::action::TimelineEdit>(&a)) out.push_back(e->entry);
         return out;
@@ -160,7 +160,7 @@ protected:
     }
 
     ui::test::HeadlessUi ui{ImVec2(1280, 800)};
-    ArrangementViewState state;
+    view_state::ArrangementViewState state;
     project::TrackViews track_views;  // lent to the view, as the window lends its own
     Tracks tracks;
     std::vector<model::ArrangementMarker> markers;

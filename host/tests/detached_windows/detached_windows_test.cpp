@@ -216,11 +216,11 @@ TEST_F(Detached, TheDetachedEditorPanelIsNamedForWhatItShows) {
     app->prefs.detached_panels[DetachablePanel::PianoRoll].detached = true;
     const std::string id = panel_window_id(DetachablePanel::PianoRoll);
     const struct {
-        EditorMode mode;
+        view_state::EditorMode mode;
         const char* title;
         bool piano_roll_heading;
-    } cases[] = {{EditorMode::Sample, "Sample Editor - Detached Panel", false},
-                 {EditorMode::Midi, "Piano Roll - Detached Panel", true}};
+    } cases[] = {{view_state::EditorMode::Sample, "Sample Editor - Detached Panel", false},
+                 {view_state::EditorMode::Midi, "Piano Roll - Detached Panel", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         app->view.panels.editor_mode = c.mode;

@@ -36,20 +36,20 @@ TEST_F(BottomPanel, TabsOpenSwitchAndCloseThePanel) {
     app->view.panels.bottom_panel_open = false;
     ASSERT_TRUE(click_whole("Device & FX"));
     EXPECT_TRUE(app->view.panels.bottom_panel_open);
-    EXPECT_EQ(app->view.panels.bottom_view, app::BottomView::DeviceChain);
+    EXPECT_EQ(app->view.panels.bottom_view, view_state::BottomView::DeviceChain);
     ui->frame(whole());
     ui->frame(whole());
     EXPECT_NE(widget("Add FX"), nullptr) << "the device chain is shown";
 
     ASSERT_TRUE(click_whole("Piano Roll"));
     EXPECT_TRUE(app->view.panels.bottom_panel_open);
-    EXPECT_EQ(app->view.panels.bottom_view, app::BottomView::ClipEditor);
+    EXPECT_EQ(app->view.panels.bottom_view, view_state::BottomView::ClipEditor);
     ASSERT_TRUE(click_whole("Piano Roll"));
     EXPECT_FALSE(app->view.panels.bottom_panel_open) << "clicking the active tab closes the panel";
-    EXPECT_EQ(app->view.panels.bottom_view, app::BottomView::ClipEditor);
+    EXPECT_EQ(app->view.panels.bottom_view, view_state::BottomView::ClipEditor);
     ASSERT_TRUE(click_whole("Device & FX"));
     EXPECT_TRUE(app->view.panels.bottom_panel_open);
-    EXPECT_EQ(app->view.panels.bottom_view, app::BottomView::DeviceChain);
+    EXPECT_EQ(app->view.panels.bottom_view, view_state::BottomView::DeviceChain);
 }
 
 TEST_F(BottomPanel, ASamplerTrackChoosesItsEditorAndAsksForASampleFromEitherTab) {
@@ -68,7 +68,7 @@ TEST_F(BottomPanel, ASamplerTrackChoosesItsEditorAndAsksForASampleFromEitherTab)
     // A track without a sampler has the plain tabs only.
     app->document.state.selected_track = 0;
     app->view.panels.bottom_panel_open = true;
-    app->view.panels.bottom_view = app::BottomView::ClipEditor;
+    app->view.panels.bottom_view = view_state::BottomView::ClipEditor;
     frames();
     EXPECT_NE(widget("Piano Roll"), nullptr);
     EXPECT_EQ(widget("editor Sample"), nullptr);
@@ -78,7 +78,7 @@ TEST_F(BottomPanel, ASamplerTrackChoosesItsEditorAndAsksForASampleFromEitherTab)
     frames();
     EXPECT_NE(widget("Sample Editor"), nullptr);
     ASSERT_TRUE(click_whole("editor MIDI"));
-    EXPECT_EQ(app->view.panels.editor_mode, app::EditorMode::Midi);
+    EXPECT_EQ(app->view.panels.editor_mode, view_state::EditorMode::Midi);
     frames();
     EXPECT_NE(widget("Piano Roll"), nullptr) << "the MIDI choice names the tab after the clip editor";
     ASSERT_TRUE(click_whole("Load sample file"));
@@ -120,13 +120,13 @@ TEST_F(BottomPanel, AConvolutionCardsGenerateButtonLeavesItsSlotForTheSoundWindo
     add_track("builtin://polysynth");
     app->document.state.tracks[0].data.fx_slots = {slot("Delay"), slot("ConvolutionReverb")};
     app->view.panels.bottom_panel_open = true;
-    app->view.panels.bottom_view = app::BottomView::DeviceChain;
+    app->view.panels.bottom_view = view_state::BottomView::DeviceChain;
     ASSERT_TRUE(click_whole((ui::icons::available() ? ui::icons::text(ui::icons::magic_wand) + "  " : std::string()) + "Generate AI IR\u2026"));
     // The window takes the request in the next frame and opens for that slot.
     const auto& w = app->view.sound_window;
     EXPECT_TRUE(w.open && w.ir_mode);
     ASSERT_TRUE(w.ir_target);
-    EXPECT_EQ(*w.ir_target, (sound_gen::IrTarget{{commands::EffectChainTarget::Kind::Track, 0}, 1}));
+    EXPECT_EQ(*w.ir_target, (view_state::IrTarget{{commands::EffectChainTarget::Kind::Track, 0}, 1}));
 }
 
 TEST_F(BottomPanel, TheOpenPanelShowsTheInstrumentAndTheCardsInChainOrder) {
@@ -135,7 +135,7 @@ TEST_F(BottomPanel, TheOpenPanelShowsTheInstrumentAndTheCardsInChainOrder) {
     fx = {slot("Delay"), slot("Chorus"), slot("Limiter")};
     fx[1].bypass = true;
     app->view.panels.bottom_panel_open = true;
-    app->view.panels.bottom_view = app::BottomView::DeviceChain;
+    app->view.panels.bottom_view = view_state::BottomView::DeviceChain;
     ui->frame(whole());
     ui->frame(whole());
     ui->frame(whole());
@@ -163,7 +163,7 @@ TEST_F(BottomPanel, TheDrumModeSwitchTellsTheEngineAndMarksTheProjectChanged) {
     add_track("builtin://polysynth");
     app->document.state.tracks[0].slots.resize(2);
     app->view.panels.bottom_panel_open = true;
-    app->view.panels.bottom_view = app::BottomView::ClipEditor;
+    app->view.panels.bottom_view = view_state::BottomView::ClipEditor;
     ui->frame(whole());
     ui->frame(whole());
     EXPECT_EQ(widget("Drum Mode (all clips play as lanes)"), nullptr) << "no audio on the track";
@@ -222,7 +222,7 @@ TEST_F(BottomPanel, TheClipRowsChooseTheEditedClip) {
     app->document.state.tracks[0].slots.resize(3);
     app->document.state.tracks[0].slots[2].clip.sequencer_mode = model::SequencerMode::Euclidean;
     app->view.panels.bottom_panel_open = true;
-    app->view.panels.bottom_view = app::BottomView::ClipEditor;
+    app->view.panels.bottom_view = view_state::BottomView::ClipEditor;
     app->document.state.selected_clip = 0;
     ui->frame(whole());
     ui->frame(whole());
@@ -252,13 +252,13 @@ TEST_F(BottomPanel, TheEditorPanelIsNamedForWhatItShows) {
     add_track();
     app->document.state.tracks[0].data.sampler = model::SamplerData{};
     app->view.panels.bottom_panel_open = true;
-    app->view.panels.bottom_view = app::BottomView::ClipEditor;
+    app->view.panels.bottom_view = view_state::BottomView::ClipEditor;
     const struct {
-        app::EditorMode mode;
+        view_state::EditorMode mode;
         const char* shown;
         const char* absent;
-    } cases[] = {{app::EditorMode::Sample, "Sample Editor", "Piano Roll"},
-                 {app::EditorMode::Midi, "Piano Roll", "Sample Editor"}};
+    } cases[] = {{view_state::EditorMode::Sample, "Sample Editor", "Piano Roll"},
+                 {view_state::EditorMode::Midi, "Piano Roll", "Sample Editor"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         app->view.panels.editor_mode = c.mode;
@@ -279,9 +279,9 @@ TEST_F(BottomPanel, TheSampleEditorTabShowsTheSampleAndItsClipFollowsTheSamplesL
     track.data.sampler->source_id = 7;
     track.data.sampler->source_path = "/samples/own.wav";
     track.slots.clear();
-    app->view.panels.editor_mode = app::EditorMode::Sample;
+    app->view.panels.editor_mode = view_state::EditorMode::Sample;
     app->view.panels.bottom_panel_open = true;
-    app->view.panels.bottom_view = app::BottomView::ClipEditor;
+    app->view.panels.bottom_view = view_state::BottomView::ClipEditor;
     app->document.state.bpm = 120.0f;
     ui->frame(whole());
     ui->frame(whole());
@@ -313,7 +313,7 @@ TEST_F(BottomPanel, TheSampleEditorTabShowsTheSampleAndItsClipFollowsTheSamplesL
         }
     EXPECT_TRUE(app->document.state.project_dirty);
 
-    app->view.panels.editor_mode = app::EditorMode::Midi;
+    app->view.panels.editor_mode = view_state::EditorMode::Midi;
     ui->frame(whole());
     ui->frame(whole());
     EXPECT_NE(widget("Clip 1 [PR]"), nullptr) << "the MIDI choice shows the clip editor again";
@@ -333,7 +333,7 @@ TEST_F(BottomPanel, TheSidewaysWheelAndShiftWithTheWheelScrollTheDeviceRow) {
     for (const char* name : {"Delay", "Chorus", "Limiter", "Saturator", "Reverb", "Phaser", "Compressor", "Filter"})
         fx.push_back(slot(name));
     app->view.panels.bottom_panel_open = true;
-    app->view.panels.bottom_view = app::BottomView::DeviceChain;
+    app->view.panels.bottom_view = view_state::BottomView::DeviceChain;
     for (int i = 0; i < 3; ++i) ui->frame(whole());
     ASSERT_NE(widget("fx_card_0"), nullptr);
     const float first = widget("fx_card_0")->min.x;
@@ -386,7 +386,7 @@ TEST_F(BottomPanel, FileDialogsOfTheChainsAndPresetsAreTitledForWhatTheyDo) {
     add_track("builtin://polysynth");
     app->document.state.tracks[0].data.fx_slots.push_back(slot("Delay"));
     app->view.panels.bottom_panel_open = true;
-    app->view.panels.bottom_view = app::BottomView::DeviceChain;
+    app->view.panels.bottom_view = view_state::BottomView::DeviceChain;
     struct Case {
         std::vector<std::string> clicks;  // the last one opens the dialog
         bool master_console;

@@ -112,7 +112,7 @@ protected:
 
     ui::test::HeadlessUi ui{ImVec2(1400, 800)};
     model::SamplerData s = loaded_default();
-    SampleEditorViewState state;
+    view_state::SampleEditorViewState state;
     std::vector<float> samples = tone(48000);
     std::unique_ptr<commands::CommandSender> tx;
     std::unique_ptr<commands::CommandReceiver> rx;
@@ -383,7 +383,7 @@ TEST(GrainCloud, AFixedSeedAndClockGiveTheSameGrainsTwiceAndNeverMoreThanSixtyFo
     s.granular.position = 0.4f;
     s.granular.reverse_probability = 0.5f;
     auto run = [&s](std::vector<std::size_t>& counts) {
-        SampleEditorViewState v;
+        view_state::SampleEditorViewState v;
         v.play_position = 1;
         GrainRandom rng{0x1234u};
         for (int i = 1; i <= 200; ++i) {
@@ -407,7 +407,7 @@ TEST(GrainCloud, AFixedSeedAndClockGiveTheSameGrainsTwiceAndNeverMoreThanSixtyFo
     // At most `density` grains live at once; a hand-edited density past the slider fills the cloud.
     s.granular.density = 200;
     std::vector<std::size_t> capped;
-    SampleEditorViewState v;
+    view_state::SampleEditorViewState v;
     v.play_position = 1;
     GrainRandom rng;
     for (int i = 1; i <= 300; ++i) step_grain_cloud(v, s, 0.05 * i, rng);

@@ -98,7 +98,7 @@ protected:
 
     ui::test::HeadlessUi ui{ImVec2(1400, 800)};
     model::SamplerData s = model::SamplerData::make_default();
-    SampleEditorViewState state;
+    view_state::SampleEditorViewState state;
     std::vector<float> samples;
     std::unique_ptr<commands::CommandSender> tx;
     std::unique_ptr<commands::CommandReceiver> rx;
@@ -117,7 +117,7 @@ TEST_F(WaveformView, FramesAndPointsMapBothWaysAtThreeZooms) {
     };
     for (const Case c : {Case{1.0f, 0.0}, Case{256.0f, 1000.0}, Case{65536.0f, 65536.0 * 3}}) {
         SCOPED_TRACE(c.zoom);
-        SampleEditorViewState v;
+        view_state::SampleEditorViewState v;
         v.zoom = c.zoom;
         v.scroll = c.scroll;
         const std::uint64_t n = 100'000'000;
@@ -355,7 +355,7 @@ TEST_F(WaveformView, TheOverviewWindowScrollsByItsBodyAndCentresOnAPressElsewher
     // A press away from the tiny window centres the view there.
     drag(ImVec2(strip->min.x + w * 0.5f, y), ImVec2(strip->min.x + w * 0.5f, y));
     EXPECT_NEAR(state.scroll, n * 0.5 - w / 2.0, n / w);
-    EXPECT_EQ(state.overview_drag, OverviewDrag::None) << "the release ends the drag";
+    EXPECT_EQ(state.overview_drag, view_state::OverviewDrag::None) << "the release ends the drag";
     // The body of a wide window scrolls the view, and never past the sample's end.
     state.zoom = 100;
     state.scroll = 0;

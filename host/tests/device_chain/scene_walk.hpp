@@ -48,7 +48,7 @@ inline void device_chain_of(app::PlixApp& a, const std::string& instrument, std:
     t.data.fx_slots = std::move(fx);
     a.document.state.tracks.push_back(std::move(t));
     a.view.panels.bottom_panel_open = true;
-    a.view.panels.bottom_view = app::BottomView::DeviceChain;
+    a.view.panels.bottom_view = view_state::BottomView::DeviceChain;
 }
 
 inline std::vector<Scene> scenes() {
@@ -58,7 +58,7 @@ inline std::vector<Scene> scenes() {
     out.push_back({"add MIDI FX menu", [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth"); }, {"Add MIDI FX"}});
     out.push_back({"clip editor", [](app::PlixApp& a) {
                        device_chain_of(a, "builtin://polysynth");
-                       a.view.panels.bottom_view = app::BottomView::ClipEditor;
+                       a.view.panels.bottom_view = view_state::BottomView::ClipEditor;
                    }, {}});
     out.push_back({"drum machine clip", [](app::PlixApp& a) {
                        device_chain_of(a, "builtin://polysynth");
@@ -70,7 +70,7 @@ inline std::vector<Scene> scenes() {
                        clip.drum_rack.pads = model::DrumRackData::default_kit();
                        a.document.state.selected_track = a.document.state.tracks.size() - 1;
                        a.document.state.selected_clip = 0;
-                       a.view.panels.bottom_view = app::BottomView::ClipEditor;
+                       a.view.panels.bottom_view = view_state::BottomView::ClipEditor;
                    }, {}});
     for (const auto& instrument : builtin_instruments())
         out.push_back({"instrument " + std::string(instrument.name),
@@ -91,21 +91,21 @@ inline std::vector<Scene> scenes() {
                                a.windows.browser_state = std::make_shared<browser::BrowserState>(browser::make_browser_state());
                            a.windows.browser_state->current_tab = tab;
                        }, {}});
-    for (auto tab : {app::SettingsTab::Audio, app::SettingsTab::Plugins, app::SettingsTab::Shortcuts, app::SettingsTab::AutoSave,
-                     app::SettingsTab::General, app::SettingsTab::ElevenLabs, app::SettingsTab::AiCreate})
+    for (auto tab : {view_state::SettingsTab::Audio, view_state::SettingsTab::Plugins, view_state::SettingsTab::Shortcuts, view_state::SettingsTab::AutoSave,
+                     view_state::SettingsTab::General, view_state::SettingsTab::ElevenLabs, view_state::SettingsTab::AiCreate})
         out.push_back({"settings page " + std::to_string(static_cast<int>(tab)), [tab](app::PlixApp& a) {
                            a.view.windows.show_settings = true;
                            a.view.settings_window.settings_tab = tab;
                        }, {}});
-    const std::vector<std::pair<const char*, bool app::WindowsViewState::*>> flags = {
-        {"about", &app::WindowsViewState::show_about},
-        {"export", &app::WindowsViewState::show_export},
-        {"keyboard shortcuts", &app::WindowsViewState::show_shortcuts},
-        {"tempo map", &app::WindowsViewState::show_tempo_map},
-        {"time signature map", &app::WindowsViewState::show_time_sig_map},
-        {"MIDI mappings", &app::WindowsViewState::show_midi_mappings},
-        {"unsaved changes", &app::WindowsViewState::show_unsaved_dialog},
-        {"new project", &app::WindowsViewState::show_new_project_dialog},
+    const std::vector<std::pair<const char*, bool view_state::WindowsViewState::*>> flags = {
+        {"about", &view_state::WindowsViewState::show_about},
+        {"export", &view_state::WindowsViewState::show_export},
+        {"keyboard shortcuts", &view_state::WindowsViewState::show_shortcuts},
+        {"tempo map", &view_state::WindowsViewState::show_tempo_map},
+        {"time signature map", &view_state::WindowsViewState::show_time_sig_map},
+        {"MIDI mappings", &view_state::WindowsViewState::show_midi_mappings},
+        {"unsaved changes", &view_state::WindowsViewState::show_unsaved_dialog},
+        {"new project", &view_state::WindowsViewState::show_new_project_dialog},
     };
     for (const auto& [name, flag] : flags)
         out.push_back({name, [flag](app::PlixApp& a) { a.view.windows.*flag = true; }, {}});
@@ -174,12 +174,12 @@ inline std::vector<Scene> scenes_with_states() {
                            a.document.state.tracks.push_back(std::move(t));
                            a.document.state.selected_track = a.document.state.tracks.size() - 1;
                            a.view.panels.bottom_panel_open = true;
-                           a.view.panels.bottom_view = app::BottomView::ClipEditor;
-                           a.view.panels.editor_mode = app::EditorMode::Sample;
+                           a.view.panels.bottom_view = view_state::BottomView::ClipEditor;
+                           a.view.panels.editor_mode = view_state::EditorMode::Sample;
                        },
                        {}, {}, [tab](app::PlixApp&) {
-                           ui::memory().persisted_or<sample_editor::SampleEditorViewState>(
-                               ImHashStr("sample_editor_view"), [] { return sample_editor::SampleEditorViewState{}; }).tab =
+                           ui::memory().persisted_or<view_state::SampleEditorViewState>(
+                               ImHashStr("sample_editor_view"), [] { return view_state::SampleEditorViewState{}; }).tab =
                                static_cast<std::uint8_t>(tab);
                        }});
     // The assistants with a prompt typed, and with an error shown.
@@ -247,7 +247,7 @@ protected:
         return sample_editor();
     }
     model::SamplerData sampler;
-    sample_editor::SampleEditorViewState editor;
+    view_state::SampleEditorViewState editor;
     std::vector<float> samples;
     std::unique_ptr<commands::CommandSender> sampler_tx;
     commands::CommandReceiver sampler_rx;

@@ -162,7 +162,7 @@ TEST_F(ExportFromTheWorkstation, SelectAllTakesTheWholeArrangementTheTimelineSho
         auto& view = app.view.arrangement;
         ASSERT_GT(view.lanes_max.x, view.lanes_min.x) << "the timeline is drawn";
         // The Pencil's click makes a one-bar clip from beat 13 to beat 17.
-        view.current_tool = arrangement::ArrangementTool::Pencil;
+        view.current_tool = view_state::ArrangementTool::Pencil;
         const ImVec2 at(view.lanes_min.x + 13.2f * view.pixels_per_beat - view.scroll_x, view.lanes_min.y + 40.0f);
         ui.move_pointer(at);
         ui.frame(body);

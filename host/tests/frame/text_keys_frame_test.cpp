@@ -152,7 +152,7 @@ TEST_F(TextKeysFrame, CtrlAInAFocusedTextFieldSelectsItsTextAndNotThePianoRollsN
     app->document.state.tracks.push_back(std::move(rec));
     app->document.state.selected_clip = 0;
     app->view.panels.bottom_panel_open = true;
-    app->view.panels.bottom_view = BottomView::ClipEditor;
+    app->view.panels.bottom_view = view_state::BottomView::ClipEditor;
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_EQ(ctrl_a_then_n_in_the_file_field(ImVec2(640, 700)), "n");
     for (const auto& n : app->document.state.tracks[0].slots[0].clip.notes) EXPECT_FALSE(n.selected) << "the piano roll took the chord too";

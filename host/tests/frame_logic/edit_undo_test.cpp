@@ -311,9 +311,9 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
          }},
         {"a clip drawn with the Pencil", Panel::Timeline,
          [this] {
-             app->view.arrangement.current_tool = arrangement::ArrangementTool::Pencil;
+             app->view.arrangement.current_tool = view_state::ArrangementTool::Pencil;
              click_at(lane_point(1.2, 0));
-             app->view.arrangement.current_tool = arrangement::ArrangementTool::Pointer;
+             app->view.arrangement.current_tool = view_state::ArrangementTool::Pointer;
          }},
         {"a timeline clip's colour from its menu", Panel::Timeline,
          [this] {
@@ -386,32 +386,32 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
         {"a sample dropped on a track's lane of the timeline", Panel::Timeline,
          [this] {
              start_engine_without_output();
-             app->view.arrangement.pending_drop = arrangement::drop::AudioFileOnTrack{3, 0, 2.0, wav.string()};
+             app->view.arrangement.pending_drop = view_state::timeline_drop::AudioFileOnTrack{3, 0, 2.0, wav.string()};
              ASSERT_TRUE(frames_until_loaded());
          }},
         {"an audio file dropped on the timeline's new-track strip", Panel::Timeline,
          [this] {
              start_engine_without_output();
-             app->view.arrangement.pending_drop = arrangement::drop::AudioFileNewTrack{0.0, wav.string(), "Break"};
+             app->view.arrangement.pending_drop = view_state::timeline_drop::AudioFileNewTrack{0.0, wav.string(), "Break"};
              ASSERT_TRUE(frames_until_loaded());
          }},
         {"an instrument dropped on the timeline's new-track strip", Panel::Timeline,
          [this] {
              app->view.arrangement.pending_drop =
-                 arrangement::drop::InstrumentNewTrack{"builtin://polysynth", "Poly", false};
+                 view_state::timeline_drop::InstrumentNewTrack{"builtin://polysynth", "Poly", false};
              frames(2);
              ASSERT_EQ(app->document.state.tracks.back().data.plugin_path, "builtin://polysynth");
          }},
         {"an audio file dropped on the launcher's new-track zone", Panel::Timeline,
          [this] {
              auto ctx = app::session_context(*app);
-             session::run_session_drop(ctx, session::drop::AudioFileNewTrack{wav.string(), "Break"});
+             session::run_session_drop(ctx, view_state::launcher_drop::AudioFileNewTrack{wav.string(), "Break"});
              ASSERT_TRUE(frames_until_loaded());
          }},
         {"an instrument plug-in dropped on the launcher's new-track zone", Panel::Timeline,
          [this] {
              auto ctx = app::session_context(*app);
-             session::run_session_drop(ctx, session::drop::InstrumentNewTrack{"/plugins/Pad.so", "Pad", false});
+             session::run_session_drop(ctx, view_state::launcher_drop::InstrumentNewTrack{"/plugins/Pad.so", "Pad", false});
              frames(2);
              ASSERT_EQ(app->document.state.tracks.back().data.plugin_path, "/plugins/Pad.so");
          }},
@@ -420,7 +420,7 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
              std::vector<model::Note> chord;
              for (std::uint8_t key : {60, 64, 67}) chord.push_back(model::Note{0.0, 4.0, key, 100});
              auto ctx = app::session_context(*app);
-             session::run_session_drop(ctx, session::drop::ChordProgressionNewTrack{chord, "Pop", 4.0});
+             session::run_session_drop(ctx, view_state::launcher_drop::ChordProgressionNewTrack{chord, "Pop", 4.0});
              ASSERT_EQ(app->document.state.tracks.back().slots[0].clip.notes.size(), 3u);
          }},
     };
@@ -650,12 +650,12 @@ TEST_F(EditUndo, ASampleNeverTakesThePlaceOfAnInstrument) {
         {"a drop on the track",
          [this] {
              auto ctx = app::session_context(*app);
-             session::run_session_drop(ctx, session::drop::AudioFileOnTrack{wav.string(), 1});
+             session::run_session_drop(ctx, view_state::launcher_drop::AudioFileOnTrack{wav.string(), 1});
          }},
         {"a drop on one of its slots",
          [this] {
              auto ctx = app::session_context(*app);
-             session::run_session_drop(ctx, session::drop::SampleOnSlot{wav.string(), 1, 2});
+             session::run_session_drop(ctx, view_state::launcher_drop::SampleOnSlot{wav.string(), 1, 2});
          }},
     };
     for (const auto& way : ways) {
@@ -682,7 +682,7 @@ TEST_F(EditUndo, ASampleNeverTakesThePlaceOfAnInstrument) {
 // says why; a track with notes in that slot gets its clip.
 TEST_F(EditUndo, ThePencilSaysWhyItDrawsNothing) {
     app->document.state.tracks[0].slots[0].clip.sequencer_mode = model::SequencerMode::PianoRoll;
-    app->view.arrangement.current_tool = arrangement::ArrangementTool::Pencil;
+    app->view.arrangement.current_tool = view_state::ArrangementTool::Pencil;
     frame();
     log::Capture log;
     click_at(lane_point(1.2, 0));

@@ -236,7 +236,7 @@ TEST_F(FrameLogicTest, SceneLaunchSkipsShortTracksAndEditorModeSwitch) {
     app->document.state.selected_clip = 1;
     set_sequencer_mode(*app, model::SequencerMode::PianoRoll);  // what it is already
     EXPECT_TRUE(app->view.panels.bottom_panel_open);
-    EXPECT_EQ(app->view.panels.bottom_view, app::BottomView::ClipEditor);
+    EXPECT_EQ(app->view.panels.bottom_view, view_state::BottomView::ClipEditor);
     EXPECT_TRUE(sent().empty());
     set_sequencer_mode(*app, model::SequencerMode::StepSequencer);
     const auto set = sent_of<cmd::SetClipPatternData>();

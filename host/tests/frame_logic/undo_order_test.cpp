@@ -48,7 +48,7 @@ protected:
         undo::TimelineSteps steps(app->document.history, target());
         const std::uint64_t from = clip_start();
         timeline_clips()[0].start_time.samples = to;
-        steps.record(arrangement::undo_entry::ClipsMoved{{{0, 0, from, to}}});
+        steps.record(view_state::undo_entry::ClipsMoved{{{0, 0, from, to}}});
     }
     void mixer_volume(float v) {
         app->document.pending_undo.push_back(undo::action::RecordChange{app->document.state.tracks[1].id, {.volume = volume()}, {.volume = v}});

@@ -273,10 +273,10 @@ TEST_F(TopBar, UndoAndRedoTakeThePianoRollsNoteStepsBackAndForthInTheOneHistory)
     n.selected = true;
     clip.notes = {n};
     undo::EditorNoteSteps steps(app->document.history, [this] { return edit_target(*app); });
-    piano_roll::NoteContext c{clip, app->view.clip_editor, app->engine_link.command_tx, {0, 2}, steps};
-    piano_roll::duplicate_selected_notes(c);  // a note added
+    view_state::NoteContext c{clip, app->view.clip_editor, app->engine_link.command_tx, {0, 2}, steps};
+    view_state::duplicate_selected_notes(c);  // a note added
     ASSERT_EQ(clip.notes.size(), 2u);
-    piano_roll::delete_selected_notes(c);
+    view_state::delete_selected_notes(c);
     ASSERT_EQ(clip.notes.size(), 1u);
     (void)sent();
     ASSERT_EQ(app->document.history.undo_count(), 2u) << "the window's history holds these steps";

@@ -124,7 +124,7 @@ protected:
     std::unique_ptr<commands::CommandReceiver> rx;
     project::Document document;
     app::EngineLink link;
-    app::PanelsViewState panels;
+    view_state::PanelsViewState panels;
     settings::SettingsHolder prefs;
     app::MasterConsoleState console;
     std::optional<app::PanelLayout> layout_before;

@@ -110,8 +110,8 @@ TEST_F(ChordToolsPopup, APivotChordGoesOnTheNextBarLineInOneUndoStep) {
     frame();
     frame();
     EXPECT_EQ(ui.window().widgets.find("G   V \u2192 I"), nullptr) << "the popup closes";
-    NoteContext c{clip, state, tx, ref, rig};
-    ASSERT_TRUE(undo(c));
+    view_state::NoteContext c{clip, state, tx, ref, rig};
+    ASSERT_TRUE(view_state::undo(c));
     EXPECT_EQ(clip.notes.size(), 3u);
     EXPECT_TRUE(engine_in_step());
 }

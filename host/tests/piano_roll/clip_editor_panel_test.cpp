@@ -38,7 +38,7 @@ protected:
         app->document.state.selected_track = 0;
         app->document.state.selected_clip = 1;
         app->view.panels.bottom_panel_open = true;
-        app->view.panels.bottom_view = BottomView::ClipEditor;
+        app->view.panels.bottom_view = view_state::BottomView::ClipEditor;
     }
     void TearDown() override {
         if (app) app->document.state.project_dirty = false;
@@ -58,7 +58,7 @@ protected:
     // A note drawn with the pencil at the top left of the grid (key 67 at beat 1).
     void draw_a_note() {
         frames();
-        app->view.clip_editor.tool = piano_roll::ToolDraw;
+        app->view.clip_editor.tool = view_state::ToolDraw;
         const auto* canvas = ui->window().widgets.find("note_canvas");
         ASSERT_NE(canvas, nullptr);
         ui->move_pointer(ImVec2(canvas->min.x + 60, canvas->min.y + 5));

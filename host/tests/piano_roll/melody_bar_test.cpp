@@ -22,7 +22,7 @@ TEST_F(GeneratorsMelodyBar, AMelodyFillsTheClipInItsMeterAndRepeatsForOneSeed) {
     };
     for (const Case c : {Case{4, 4, 4, 16}, Case{2, 3, 4, 6}, Case{1, 6, 8, 3}}) {
         SCOPED_TRACE(testing::Message() << c.bars << " bars of " << int{c.num} << "/" << int{c.den});
-        NoteContext ctx{clip, state, tx, ref, rig};
+        view_state::NoteContext ctx{clip, state, tx, ref, rig};
         MelodyBarState s;
         s.bars = c.bars;
         s.density = 4;
@@ -41,7 +41,7 @@ TEST_F(GeneratorsMelodyBar, AMelodyFillsTheClipInItsMeterAndRepeatsForOneSeed) {
 
 TEST_F(GeneratorsMelodyBar, WithoutClearTheOldNotesStayAsTheyWereAndAnyStylePicksTheStyle) {
     load({note(0.5, 100, 1, true)});
-    NoteContext ctx{clip, state, tx, ref, rig};
+    view_state::NoteContext ctx{clip, state, tx, ref, rig};
     MelodyBarState s;
     s.clear_first = false;
     any_style_melody(ctx, s, 5, 4, 4);
@@ -52,7 +52,7 @@ TEST_F(GeneratorsMelodyBar, WithoutClearTheOldNotesStayAsTheyWereAndAnyStylePick
     WyRand local(5);
     EXPECT_EQ(s.style_index, local.below_u32(12));
     EXPECT_TRUE(engine_in_step());
-    ASSERT_TRUE(undo(ctx));
+    ASSERT_TRUE(view_state::undo(ctx));
     EXPECT_EQ(clip.notes.size(), 1u);
     EXPECT_TRUE(engine_in_step());
 }

@@ -55,12 +55,12 @@ protected:
     }
     ~MidiFileExchange() override { fs::remove_all(dir); }
     // A button's whole round: the chooser asked, answered at its first poll, the answer taken.
-    bool import_midi(NoteContext& c) {
+    bool import_midi(view_state::NoteContext& c) {
         ask_import_midi(c, picks, &dialogs);
         (void)picks.poll(&dialogs);
         return take_midi_answers(c, picks);
     }
-    bool export_midi(NoteContext& c, std::string_view track_name) {
+    bool export_midi(view_state::NoteContext& c, std::string_view track_name) {
         ask_export_midi(c, picks, &dialogs, track_name);
         (void)picks.poll(&dialogs);
         (void)take_midi_answers(c, picks);
@@ -76,8 +76,8 @@ TEST_F(MidiFileExchange, AnExportedClipComesBackNoteForNoteInOneUndoStep) {
     notes[0].velocity = 1;
     notes[2].velocity = 127;
     load(notes);
-    ref = ClipRef{0, 0};
-    NoteContext c{clip, state, tx, ref, rig};
+    ref = view_state::SlotRef{0, 0};
+    view_state::NoteContext c{clip, state, tx, ref, rig};
     dialogs.answer = (dir / "out.mid").string();
     ASSERT_TRUE(export_midi(c, "Keys"));
     EXPECT_EQ(dialogs.last.suggested_name, "Keys_clip_0.mid");
@@ -97,7 +97,7 @@ TEST_F(MidiFileExchange, AnExportedClipComesBackNoteForNoteInOneUndoStep) {
     EXPECT_EQ(clip.name, "Imported Clip 1");
     EXPECT_EQ(clip.length, 12) << "the clip's other settings stay";
     EXPECT_TRUE(engine_in_step());
-    ASSERT_TRUE(undo(c));
+    ASSERT_TRUE(view_state::undo(c));
     ASSERT_EQ(clip.notes.size(), 1u);
     EXPECT_EQ(clip.notes[0].key, 40);
     EXPECT_TRUE(engine_in_step());
@@ -105,7 +105,7 @@ TEST_F(MidiFileExchange, AnExportedClipComesBackNoteForNoteInOneUndoStep) {
 
 TEST_F(MidiFileExchange, FailuresLeaveTheClipAndTheFolderAsTheyWere) {
     load({note(0, 60, 1)});
-    NoteContext c{clip, state, tx, ref, rig};
+    view_state::NoteContext c{clip, state, tx, ref, rig};
     const struct {
         const char* name;
         std::string bytes;
@@ -138,7 +138,7 @@ TEST_F(MidiFileExchange, TheButtonsActOnTheChoosersAnswerFramesLaterAndNotOnACan
     const auto written = dir / "written.mid";
     load({note(0, 60, 1), note(2, 64, 1)});
     {
-        NoteContext c{clip, state, tx, ref, rig};
+        view_state::NoteContext c{clip, state, tx, ref, rig};
         ASSERT_TRUE(export_midi_path(c, source.string()));
     }
     const struct {

@@ -11,7 +11,7 @@ using PianoRollCanvas = PianoRollFixture;
 TEST_F(PianoRollCanvas, AFreshEditorShowsKey67OnTopAndDrawsOnTheQuarterGrid) {
     EXPECT_EQ(state.pixels_per_beat, 50);
     EXPECT_EQ(state.snap, 3);
-    state.tool = ToolDraw;
+    state.tool = view_state::ToolDraw;
     // The topmost pixel row of the grid belongs to key 67.
     const ImVec2 top(grid_left + 1.1f * 50, grid_top + 2);
     press_at(top);
@@ -32,7 +32,7 @@ TEST_F(PianoRollCanvas, AFreshEditorShowsKey67OnTopAndDrawsOnTheQuarterGrid) {
 }
 
 TEST_F(PianoRollCanvas, ChordModesDrawWholeChordsFromOnePress) {
-    state.tool = ToolDraw;
+    state.tool = view_state::ToolDraw;
     state.chord_kind = static_cast<std::uint8_t>(theory::ChordQuality::Major);
     click_at(at(0.1, 60));
     EXPECT_EQ(clip.notes.size(), 3u);
@@ -113,7 +113,7 @@ TEST_F(PianoRollCanvas, AnAltDragThatEndsWhereItStartedLeavesOneNote) {
 }
 
 TEST_F(PianoRollCanvas, SplitRefusesShortPartsAndCutsOnTheGrid) {
-    state.tool = ToolSplit;
+    state.tool = view_state::ToolSplit;
     state.snap = 0;
     state.pixels_per_beat = 200;  // the pointer moves by whole pixels
     load({note(0, 60, 1)});
@@ -166,7 +166,7 @@ TEST_F(PianoRollCanvas, ARightButtonSweepDeletesTheNotesItCrosses) {
 }
 
 TEST_F(PianoRollCanvas, TheEraserTakesOneStepPerStroke) {
-    state.tool = ToolErase;
+    state.tool = view_state::ToolErase;
     load({note(0, 60, 1), note(2, 60, 1), note(6, 60, 1)});
     frame();
     drag(at(0.5, 60), at(2.5, 60), 4);
@@ -230,7 +230,7 @@ TEST_F(PianoRollCanvas, ArrowsTransposeAndNudgeTheSelection) {
     key(SDLK_RIGHT);
     EXPECT_EQ(clip.notes[0].start, 1.25);
     key(SDLK_2);
-    EXPECT_EQ(state.tool, ToolDraw);
+    EXPECT_EQ(state.tool, view_state::ToolDraw);
     key(SDLK_DELETE);
     EXPECT_TRUE(clip.notes.empty());
     EXPECT_TRUE(engine_in_step());

@@ -51,7 +51,7 @@ TEST_F(NoteExpressions, HumanizeKeepsVelocitiesAndStartsInRangeInOneUndoStep) {
         notes[0].velocity = 1;
         notes[1].velocity = 127;
         load(notes);
-        NoteContext c{clip, state, tx, ref, rig};
+        view_state::NoteContext c{clip, state, tx, ref, rig};
         const std::size_t undo_before = rig.history.undo_count();
         humanize(c, seed);
         EXPECT_EQ(rig.history.undo_count(), undo_before + 1);

@@ -12,17 +12,17 @@
 
 namespace plix::piano_roll::test {
 
-class NoteHistoryRig final : public NoteHistory {
+class NoteHistoryRig final : public view_state::NoteHistory {
 public:
-    NoteHistoryRig(ClipEditorState& state, commands::CommandSender& tx)
+    NoteHistoryRig(view_state::ClipEditorState& state, commands::CommandSender& tx)
         : state_(state), tx_(tx), steps_(history, [this] { return target(); }) {
         tracks.push_back(project::new_track_state());
         for (auto& s : tracks[0].slots) s.clip = model::Clip{};
     }
 
-    model::Clip& clip(ClipRef ref = {}) { return tracks.at(ref.track).slots.at(ref.slot).clip; }
+    model::Clip& clip(view_state::SlotRef ref = {}) { return tracks.at(ref.track).slots.at(ref.slot).clip; }
 
-    void record(ClipRef clip, std::vector<model::Note> notes) override { steps_.record(clip, std::move(notes)); }
+    void record(view_state::SlotRef clip, std::vector<model::Note> notes) override { steps_.record(clip, std::move(notes)); }
     bool undo() override {
         const bool any = steps_.undo();
         steps_.settle();
@@ -42,7 +42,7 @@ private:
         return undo::EditTarget{tracks, selected_, bpm_, master_, tx_, {}, nullptr, 48000.0f, &state_};
     }
 
-    ClipEditorState& state_;
+    view_state::ClipEditorState& state_;
     commands::CommandSender& tx_;
     std::size_t selected_ = 0;
     float bpm_ = 120, master_ = 1;

@@ -12,7 +12,7 @@ namespace plix::piano_roll {
 namespace {
 
 model::Note note(double start, std::uint8_t key, double duration = 1.0, bool selected = false) {
-    model::Note n = new_note(start, key, duration);
+    model::Note n = view_state::new_note(start, key, duration);
     n.selected = selected;
     return n;
 }
@@ -25,7 +25,7 @@ protected:
         rx = std::move(r);
         clip.length = 16;
     }
-    NoteContext ctx(ClipRef ref = {0, 0}) { return NoteContext{rig.clip(ref), state, tx, ref, rig, 44100}; }
+    view_state::NoteContext ctx(view_state::SlotRef ref = {0, 0}) { return view_state::NoteContext{rig.clip(ref), state, tx, ref, rig, 44100}; }
     // Gives the engine the clip as it is now.
     void load(std::vector<model::Note> notes) {
         while (rx.try_recv()) {
@@ -40,7 +40,7 @@ protected:
         return k;
     }
 
-    ClipEditorState state;
+    view_state::ClipEditorState state;
     commands::CommandSender tx;
     commands::CommandReceiver rx;
     test::NoteHistoryRig rig{state, tx};
@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(NoteOps, TransposeWalksScaleStepsWithScaleFold) {
-    state.fold = FoldScale;
+    state.fold = view_state::FoldScale;
     state.scale = static_cast<std::uint8_t>(theory::Scale::Major);
     struct Case {
         std::uint8_t from;
@@ -60,7 +60,7 @@ TEST_F(NoteOps, TransposeWalksScaleStepsWithScaleFold) {
                           Case{60, 0, 60}, Case{125, 3, 127}}) {
         load({note(0, c.from, 1, true)});
         auto x = ctx();
-        transpose_selected_notes(x, c.by);
+        view_state::transpose_selected_notes(x, c.by);
         pump();
         EXPECT_EQ(clip.notes.at(0).key, c.to) << int(c.from) << " by " << c.by;
         EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
@@ -70,7 +70,7 @@ TEST_F(NoteOps, TransposeWalksScaleStepsWithScaleFold) {
 TEST_F(NoteOps, ClampedTransposeMergesThePairInGridAndEngine) {
     load({note(0, 126, 1, true), note(0, 127, 2, true)});
     auto x = ctx();
-    transpose_selected_notes(x, 12);
+    view_state::transpose_selected_notes(x, 12);
     pump();
     ASSERT_EQ(clip.notes.size(), 1u);
     EXPECT_EQ(clip.notes[0].key, 127);
@@ -81,7 +81,7 @@ TEST_F(NoteOps, ClampedTransposeMergesThePairInGridAndEngine) {
 TEST_F(NoteOps, TransposingNeighboursUpSendsNoAddThatMeetsANote) {
     load({note(0, 60, 1, true), note(0, 61, 0.5, true), note(0, 62, 0.25, true)});
     auto x = ctx();
-    transpose_selected_notes(x, 1);
+    view_state::transpose_selected_notes(x, 1);
     pump();
     EXPECT_EQ(keys(), (std::vector<std::uint8_t>{61, 62, 63}));
     EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
@@ -90,12 +90,12 @@ TEST_F(NoteOps, TransposingNeighboursUpSendsNoAddThatMeetsANote) {
 TEST_F(NoteOps, NudgeStopsAtZeroAndChopSplitsEqually) {
     load({note(0.1, 60, 1, true)});
     auto x = ctx();
-    nudge_selected_notes(x, -0.25);
+    view_state::nudge_selected_notes(x, -0.25);
     EXPECT_EQ(clip.notes[0].start, 0);
 
     state.chop_divisions = 4;
     load({note(0, 60, 2, true), note(4, 62, 0.4, true)});
-    chop_selected_notes(x);
+    view_state::chop_selected_notes(x);
     pump();
     ASSERT_EQ(clip.notes.size(), 5u);
     for (int i = 0; i < 4; ++i) {
@@ -108,15 +108,15 @@ TEST_F(NoteOps, NudgeStopsAtZeroAndChopSplitsEqually) {
 
     state.chop_divisions = 0;
     load({note(0, 60, 2, true)});
-    chop_selected_notes(x);
+    view_state::chop_selected_notes(x);
     EXPECT_EQ(clip.notes.size(), 2u) << "fewer than three divisions chop in two";
 }
 
 TEST_F(NoteOps, HistoryKeepsFiftyStepsAndEachGoesBackToItsOwnClip) {
     auto x = ctx();
-    for (int i = 0; i < 60; ++i) push_undo_snapshot(x, {note(i, 60)});
+    for (int i = 0; i < 60; ++i) view_state::push_undo_snapshot(x, {note(i, 60)});
     ASSERT_EQ(rig.history.undo_count(), 50u);
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(undo(x));
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(view_state::undo(x));
     ASSERT_EQ(clip.notes.size(), 1u);
     EXPECT_EQ(clip.notes[0].start, 10) << "the oldest ten went";
     EXPECT_EQ(rig.history.undo_count(), 0u);
@@ -124,13 +124,13 @@ TEST_F(NoteOps, HistoryKeepsFiftyStepsAndEachGoesBackToItsOwnClip) {
     rig.history.clear();
     load({note(0, 60, 1, true)});
     auto a = ctx({0, 0});
-    delete_selected_notes(a);
+    view_state::delete_selected_notes(a);
     EXPECT_TRUE(clip.notes.empty());
     // Clip B in the editor: its undo takes A's step back into A and never writes A's notes into B.
     model::Clip& other = rig.clip({0, 1});
     other.notes = {note(2, 70)};
     auto b = ctx({0, 1});
-    EXPECT_TRUE(undo(b));
+    EXPECT_TRUE(view_state::undo(b));
     ASSERT_EQ(other.notes.size(), 1u);
     EXPECT_EQ(other.notes[0].key, 70);
     ASSERT_EQ(clip.notes.size(), 1u);
@@ -142,28 +142,28 @@ TEST_F(NoteOps, HistoryKeepsFiftyStepsAndEachGoesBackToItsOwnClip) {
 TEST_F(NoteOps, UndoAndRedoRestoreNotesSelectionAndEngine) {
     load({note(0, 60, 1, true), note(1, 62)});
     auto x = ctx();
-    delete_selected_notes(x);
+    view_state::delete_selected_notes(x);
     pump();
-    ASSERT_TRUE(undo(x));
+    ASSERT_TRUE(view_state::undo(x));
     pump();
     EXPECT_EQ(clip.notes.size(), 2u);
     EXPECT_TRUE(clip.notes[0].selected);
     EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
-    ASSERT_TRUE(redo(x));
+    ASSERT_TRUE(view_state::redo(x));
     pump();
     EXPECT_EQ(clip.notes.size(), 1u);
     EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
     // Delete with nothing selected still takes a step, which empties redo.
-    ASSERT_TRUE(undo(x));
+    ASSERT_TRUE(view_state::undo(x));
     for (auto& n : clip.notes) n.selected = false;
-    delete_selected_notes(x);
+    view_state::delete_selected_notes(x);
     EXPECT_EQ(rig.history.redo_count(), 0u);
 }
 
 TEST_F(NoteOps, DuplicatePlacesCopiesAfterTheSelection) {
     load({note(0, 60, 1, true), note(1, 64, 1, true)});
     auto x = ctx();
-    duplicate_selected_notes(x);
+    view_state::duplicate_selected_notes(x);
     pump();
     ASSERT_EQ(clip.notes.size(), 4u);
     EXPECT_EQ(clip.notes[2].start, 2);
@@ -173,19 +173,19 @@ TEST_F(NoteOps, DuplicatePlacesCopiesAfterTheSelection) {
     EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
 
     load({note(1, 60, 0.125, true)});
-    duplicate_selected_notes(x);
+    view_state::duplicate_selected_notes(x);
     EXPECT_EQ(clip.notes.back().start, 1.25);
 
     load({note(1, 60)});
     const auto steps = rig.history.undo_count();
-    duplicate_selected_notes(x);
+    view_state::duplicate_selected_notes(x);
     EXPECT_EQ(clip.notes.size(), 1u);
     EXPECT_EQ(rig.history.undo_count(), steps + 1) << "an empty duplicate still takes a step";
 }
 
 TEST_F(NoteOps, PastePositionFollowsPlayheadMarkerOrSelection) {
     auto x = ctx();
-    set_clipboard({note(3, 60), note(4, 62)});
+    view_state::set_clipboard({note(3, 60), note(4, 62)});
     struct Case {
         bool playing;
         double beat;
@@ -202,7 +202,7 @@ TEST_F(NoteOps, PastePositionFollowsPlayheadMarkerOrSelection) {
     for (const auto& c : cases) {
         load(c.notes);
         state.paste_marker = c.marker;
-        paste_notes(x, c.playing, c.beat);
+        view_state::paste_notes(x, c.playing, c.beat);
         pump();
         double earliest = 1e9;
         for (const auto& n : clip.notes)
@@ -214,10 +214,10 @@ TEST_F(NoteOps, PastePositionFollowsPlayheadMarkerOrSelection) {
 
 TEST_F(NoteOps, PasteOntoTheSameNotesLeavesGridAndEngineEqual) {
     load({note(0, 60, 1, true), note(1, 62, 1, true)});
-    copy_selected_notes(clip.notes);
+    view_state::copy_selected_notes(clip.notes);
     state.paste_marker = 0.0;
     auto x = ctx();
-    paste_notes(x, false, 0);
+    view_state::paste_notes(x, false, 0);
     pump();
     EXPECT_EQ(clip.notes.size(), 2u);
     EXPECT_TRUE(test::same_notes(engine.notes, clip.notes)) << "the engine would have dropped both notes";
@@ -227,15 +227,15 @@ TEST_F(NoteOps, QuantizeLegatoAndJoin) {
     state.snap = 0;
     load({note(0.1, 60, 1, true)});
     auto x = ctx();
-    quantize_selected_notes(x);
+    view_state::quantize_selected_notes(x);
     EXPECT_EQ(rig.history.undo_count(), 0u) << "snap off: no step";
     EXPECT_EQ(clip.notes[0].start, 0.1);
     state.snap = 3;
-    quantize_selected_notes(x);
+    view_state::quantize_selected_notes(x);
     EXPECT_EQ(clip.notes[0].start, 0);
 
     load({note(0, 60, 0.5, true), note(1, 62, 0.5, true), note(4, 64, 0.5, true)});
-    legato_selected_notes(x);
+    view_state::legato_selected_notes(x);
     pump();
     EXPECT_EQ(clip.notes[0].duration, 1);
     EXPECT_EQ(clip.notes[1].duration, 3);
@@ -245,7 +245,7 @@ TEST_F(NoteOps, QuantizeLegatoAndJoin) {
     model::Note first = note(0, 60, 1, true);
     first.velocity = 77;
     load({first, note(3, 60, 1, true), note(0, 64, 1, false)});
-    join_selected_notes(x);
+    view_state::join_selected_notes(x);
     pump();
     ASSERT_EQ(clip.notes.size(), 2u);
     EXPECT_EQ(clip.notes[1].start, 0);
@@ -257,7 +257,7 @@ TEST_F(NoteOps, QuantizeLegatoAndJoin) {
 TEST_F(NoteOps, QuantizeOntoANeighbourKeepsOneNote) {
     load({note(0, 60, 0.5, true), note(0.05, 60, 1, true)});
     auto x = ctx();
-    quantize_selected_notes(x);
+    view_state::quantize_selected_notes(x);
     pump();
     ASSERT_EQ(clip.notes.size(), 1u);
     EXPECT_EQ(clip.notes[0].duration, 1);
@@ -266,9 +266,9 @@ TEST_F(NoteOps, QuantizeOntoANeighbourKeepsOneNote) {
 
 TEST_F(NoteOps, EngineHearsRemovalsFirstAndBigBatchesAsOneClip) {
     load({note(0, 60, 1, true), note(1, 62, 1, false)});
-    state.engine_note_room.push_back({ClipRef{0, 0}, 8});  // the engine's copy has room for additions
+    state.engine_note_room.push_back({view_state::SlotRef{0, 0}, 8});  // the engine's copy has room for additions
     auto x = ctx();
-    nudge_selected_notes(x, 1);  // onto key 60 at 1: a new place, sent as removal then addition
+    view_state::nudge_selected_notes(x, 1);  // onto key 60 at 1: a new place, sent as removal then addition
     std::vector<std::size_t> order;
     while (auto c = rx.try_recv()) {
         order.push_back(c->index());
@@ -282,7 +282,7 @@ TEST_F(NoteOps, EngineHearsRemovalsFirstAndBigBatchesAsOneClip) {
     for (int i = 0; i < 100; ++i) many.push_back(note(i * 0.25, 60, 0.25, true));
     load(many);
     engine.reset_counts();
-    transpose_selected_notes(x, 1);
+    view_state::transpose_selected_notes(x, 1);
     pump();
     EXPECT_EQ(engine.set_clips, 1u);
     EXPECT_EQ(engine.add_notes + engine.remove_notes + engine.update_notes, 0u);
@@ -298,7 +298,7 @@ TEST_F(NoteOps, AdditionsGoAsAWholeClipWhenTheEnginesRoomIsUnknownOrSpent) {
     const auto add = [&](double start) {
         const auto before = clip.notes;
         clip.notes.push_back(note(start, 64));
-        commit(x, before);
+        view_state::commit(x, before);
         engine.reset_counts();
         pump();
         EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
@@ -317,27 +317,27 @@ TEST_F(NoteOps, AdditionsGoAsAWholeClipWhenTheEnginesRoomIsUnknownOrSpent) {
         const auto before = clip.notes;
         clip.notes.erase(clip.notes.begin());
         clip.notes.push_back(note(6, 64));
-        commit(x, before);
+        view_state::commit(x, before);
         engine.reset_counts();
         pump();
         EXPECT_EQ(engine.set_clips, 0u);
         EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
     }
-    forget_project_clips(state);
+    view_state::forget_project_clips(state);
     EXPECT_TRUE(state.engine_note_room.empty());
     EXPECT_STREQ(add(7), "whole");
 }
 
 TEST_F(NoteOps, LargestStackPrefersMoreKeysThenTheLaterStack) {
     std::vector<model::Note> notes = {note(0, 60, 2), note(0, 64, 2), note(0, 67, 2), note(4, 62, 1), note(4, 65, 1)};
-    auto c = largest_stack_chord(notes);
+    auto c = view_state::largest_stack_chord(notes);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->name, "C major");
     notes.push_back(note(4, 69, 1));
-    c = largest_stack_chord(notes);
+    c = view_state::largest_stack_chord(notes);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->name, "D minor");
-    EXPECT_FALSE(selection_chord({note(0, 60, 1, true)}));
+    EXPECT_FALSE(view_state::selection_chord({note(0, 60, 1, true)}));
 }
 
 }  // namespace

@@ -43,11 +43,11 @@ TEST_F(PianoRollReplay, EngineAndGridAgreeAfterEveryStep) {
                 case 0:
                 case 1: {
                     name = "draw";
-                    state.tool = ToolDraw;
+                    state.tool = view_state::ToolDraw;
                     state.chord_kind = pick(0, 3) == 0 ? 1 : 0;
                     const ImVec2 p = at(pick(0, 12) * 0.5 + 0.05, pick(56, 64));
                     drag(p, ImVec2(p.x + static_cast<float>(pick(0, 60)), p.y), 2);
-                    state.tool = ToolSelect;
+                    state.tool = view_state::ToolSelect;
                     break;
                 }
                 case 2:
@@ -109,11 +109,11 @@ namespace {
 TEST(PianoRollEngineReplay, TheEnginesProcessorEndsWithTheGridsNotes) {
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     EngineRig engine;
-    ClipEditorState state;
+    view_state::ClipEditorState state;
     NoteHistoryRig rig{state, tx};
     model::Clip& clip = rig.clip();
     clip.length = 16;
-    NoteContext c{clip, state, tx, {0, 0}, rig, 48000};
+    view_state::NoteContext c{clip, state, tx, {0, 0}, rig, 48000};
     std::mt19937 rng(11);
     const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int step = 0; step < 400; ++step) {
@@ -121,25 +121,25 @@ TEST(PianoRollEngineReplay, TheEnginesProcessorEndsWithTheGridsNotes) {
         switch (pick(0, 9)) {
             case 0:
             case 1: {
-                push_undo_snapshot(c, clip.notes);
+                view_state::push_undo_snapshot(c, clip.notes);
                 const auto before = clip.notes;
                 state.chord_kind = pick(0, 3) == 0 ? 1 : 0;
-                add_note_or_chord(c, pick(0, 16) * 0.25, static_cast<std::uint8_t>(pick(58, 66)));
-                commit(c, before);
+                view_state::add_note_or_chord(c, pick(0, 16) * 0.25, static_cast<std::uint8_t>(pick(58, 66)));
+                view_state::commit(c, before);
                 break;
             }
-            case 2: transpose_selected_notes(c, pick(0, 1) ? 1 : -1); break;
-            case 3: nudge_selected_notes(c, pick(-2, 2) * 0.25); break;
+            case 2: view_state::transpose_selected_notes(c, pick(0, 1) ? 1 : -1); break;
+            case 3: view_state::nudge_selected_notes(c, pick(-2, 2) * 0.25); break;
             case 4:
-                copy_selected_notes(clip.notes);
+                view_state::copy_selected_notes(clip.notes);
                 state.paste_marker = pick(0, 8) * 0.5;
-                paste_notes(c, false, 0);
+                view_state::paste_notes(c, false, 0);
                 break;
-            case 5: duplicate_selected_notes(c); break;
-            case 6: delete_selected_notes(c); break;
-            case 7: quantize_selected_notes(c); break;
-            case 8: undo(c); break;
-            case 9: redo(c); break;
+            case 5: view_state::duplicate_selected_notes(c); break;
+            case 6: view_state::delete_selected_notes(c); break;
+            case 7: view_state::quantize_selected_notes(c); break;
+            case 8: view_state::undo(c); break;
+            case 9: view_state::redo(c); break;
         }
         engine.drain(rx);
         ASSERT_TRUE(same_notes(engine.clip().notes, clip.notes)) << "step " << step;
@@ -151,17 +151,17 @@ TEST(PianoRollEngineReplay, TheEnginesProcessorEndsWithTheGridsNotes) {
 TEST(PianoRollEngineReplay, ANoteDrawnWhereTheEngineSeesTheSameNoteIsNotAdded) {
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     EngineRig engine;
-    ClipEditorState state;
+    view_state::ClipEditorState state;
     NoteHistoryRig rig{state, tx};
     model::Clip& clip = rig.clip();
     clip.length = 16;
-    NoteContext c{clip, state, tx, {0, 0}, rig, 48000};
+    view_state::NoteContext c{clip, state, tx, {0, 0}, rig, 48000};
     const auto before = clip.notes;
-    EXPECT_EQ(add_note_or_chord(c, 1.0, 60).size(), 1u);
+    EXPECT_EQ(view_state::add_note_or_chord(c, 1.0, 60).size(), 1u);
     for (double beside : {1.0 + 1e-5, 1.0 + 5e-4, 1.0 - 9e-4})
-        EXPECT_TRUE(add_note_or_chord(c, beside, 60).empty()) << beside;
-    EXPECT_EQ(add_note_or_chord(c, 1.002, 60).size(), 1u);  // far enough to be another note
-    commit(c, before);
+        EXPECT_TRUE(view_state::add_note_or_chord(c, beside, 60).empty()) << beside;
+    EXPECT_EQ(view_state::add_note_or_chord(c, 1.002, 60).size(), 1u);  // far enough to be another note
+    view_state::commit(c, before);
     engine.drain(rx);
     EXPECT_EQ(clip.notes.size(), 2u);
     EXPECT_TRUE(same_notes(engine.clip().notes, clip.notes));

@@ -14,19 +14,19 @@ using PianoRollEditor = PianoRollFixture;
 
 TEST_F(PianoRollEditor, FoldUsedShowsOneRowPerUsedKey) {
     load({note(0, 60), note(1, 64), note(2, 60)});
-    state.fold = FoldUsed;
-    EXPECT_EQ(fold_keys(state, clip.notes), (std::vector<std::uint8_t>{60, 64}));
+    state.fold = view_state::FoldUsed;
+    EXPECT_EQ(view_state::fold_keys(state, clip.notes), (std::vector<std::uint8_t>{60, 64}));
     clip.notes.clear();
-    EXPECT_EQ(fold_keys(state, clip.notes).size(), 128u);
-    state.fold = FoldScale;
-    EXPECT_EQ(fold_keys(state, clip.notes).size(), 128u) << "a chromatic scale folds nothing";
+    EXPECT_EQ(view_state::fold_keys(state, clip.notes).size(), 128u);
+    state.fold = view_state::FoldScale;
+    EXPECT_EQ(view_state::fold_keys(state, clip.notes).size(), 128u) << "a chromatic scale folds nothing";
     state.scale = static_cast<std::uint8_t>(theory::Scale::Major);
-    EXPECT_EQ(fold_keys(state, clip.notes).size(), 75u);
+    EXPECT_EQ(view_state::fold_keys(state, clip.notes).size(), 75u);
     // Two rows: key 64 on top, then 60; a press in the second row draws on key 60.
     load({note(0, 60), note(1, 64), note(2, 60)});
-    state.fold = FoldUsed;
+    state.fold = view_state::FoldUsed;
     state.scroll.second = 0;
-    state.tool = ToolDraw;
+    state.tool = view_state::ToolDraw;
     frame();
     click_at(ImVec2(grid_left + 4 * 50 + 5, grid_top + state.row_height * 1.5f));
     ASSERT_EQ(clip.notes.size(), 4u);
@@ -100,11 +100,11 @@ TEST_F(PianoRollEditor, TheScaleBarReadsTheSelectionRange) {
     frame();
     EXPECT_NE(ui.window().widgets.find("1 note total"), nullptr);
     state.scroll.second = 500;
-    state.fold = FoldScale;
+    state.fold = view_state::FoldScale;
     ASSERT_TRUE(ui.click("Scale", [this] { body(); }));
     EXPECT_EQ(state.scroll.second, 500) << "the chosen chip keeps the scroll";
     ASSERT_TRUE(ui.click("Used", [this] { body(); }));
-    EXPECT_EQ(state.fold, FoldUsed);
+    EXPECT_EQ(state.fold, view_state::FoldUsed);
     EXPECT_EQ(state.scroll.second, 0);
 }
 

@@ -126,7 +126,7 @@ protected:
 
     ui::test::HeadlessUi ui;
     ImVec2 window_size;
-    ClipEditorState state;
+    view_state::ClipEditorState state;
     commands::CommandSender tx;
     commands::CommandReceiver rx;
     // The one undo history the editor records into; the clip is the first slot of its track.
@@ -134,7 +134,7 @@ protected:
     model::Clip& clip = rig.clip();
     EngineMirror engine;
     EngineRig processor;
-    ClipRef ref{0, 0};
+    view_state::SlotRef ref{0, 0};
     Uuid track_id = Uuid::new_v4();  // the track of `ref`
     std::vector<std::uint16_t> playable;
     std::optional<std::uint64_t> position;
@@ -149,7 +149,7 @@ protected:
 };
 
 inline model::Note note(double start, std::uint8_t key, double duration = 1.0, bool selected = false) {
-    model::Note n = new_note(start, key, duration);
+    model::Note n = view_state::new_note(start, key, duration);
     n.selected = selected;
     return n;
 }

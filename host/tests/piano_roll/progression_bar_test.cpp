@@ -39,7 +39,7 @@ TEST_F(GeneratorsProgressionBar, TheClipTakesTheProgressionsLengthInEveryMeter) 
     for (const Case c : {Case{4, 4, 4, 16}, Case{2, 3, 4, 6}, Case{1, 6, 8, 3}, Case{3, 7, 8, 10.5}}) {
         SCOPED_TRACE(testing::Message() << c.bars << " bars of " << int{c.num} << "/" << int{c.den});
         load({note(0, 40, 20)});
-        NoteContext ctx{clip, state, tx, ref, rig};
+        view_state::NoteContext ctx{clip, state, tx, ref, rig};
         ProgressionBarState s;
         s.bars = c.bars;
         write_progression(ctx, s, std::nullopt, c.num, c.den);
@@ -56,7 +56,7 @@ TEST_F(GeneratorsProgressionBar, TheClipTakesTheProgressionsLengthInEveryMeter) 
 }
 
 TEST_F(GeneratorsProgressionBar, GenerateRepeatsTheLastRandomOfItsClipOnly) {
-    NoteContext here{clip, state, tx, ref, rig};
+    view_state::NoteContext here{clip, state, tx, ref, rig};
     ProgressionBarState& s = progression_bar_state(track_id, ref.slot);
     s = ProgressionBarState{};
     generate_progression(here, s, 4, 4);
@@ -73,14 +73,14 @@ TEST_F(GeneratorsProgressionBar, GenerateRepeatsTheLastRandomOfItsClipOnly) {
     ProgressionBarState& other = progression_bar_state(track_id, 1);
     EXPECT_FALSE(other.last_order);
     model::Clip& second = rig.clip({0, 1});
-    NoteContext there{second, state, tx, ClipRef{0, 1}, rig};
+    view_state::NoteContext there{second, state, tx, view_state::SlotRef{0, 1}, rig};
     generate_progression(there, other, 4, 4);
     EXPECT_EQ(roots(second.notes), own);
     // A remembered order of another preset is not used on this one.
     s.preset_index = 16;  // two chords
     generate_progression(here, s, 4, 4);
     model::Clip& scratch = rig.clip({0, 2});
-    NoteContext fresh{scratch, state, tx, ClipRef{0, 2}, rig};
+    view_state::NoteContext fresh{scratch, state, tx, view_state::SlotRef{0, 2}, rig};
     ProgressionBarState t;
     t.preset_index = 16;
     write_progression(fresh, t, std::nullopt, 4, 4);
@@ -90,7 +90,7 @@ TEST_F(GeneratorsProgressionBar, GenerateRepeatsTheLastRandomOfItsClipOnly) {
 
 TEST_F(GeneratorsProgressionBar, WithoutClearTheOldNotesStayUnselectedAndOneUndoRemovesTheChords) {
     load({note(0.5, 90, 1, true)});
-    NoteContext ctx{clip, state, tx, ref, rig};
+    view_state::NoteContext ctx{clip, state, tx, ref, rig};
     ProgressionBarState s;
     s.clear_first = false;
     write_progression(ctx, s, std::nullopt, 4, 4);
@@ -98,7 +98,7 @@ TEST_F(GeneratorsProgressionBar, WithoutClearTheOldNotesStayUnselectedAndOneUndo
     EXPECT_EQ(clip.notes[0].key, 90);
     EXPECT_FALSE(clip.notes[0].selected);
     EXPECT_TRUE(engine_in_step());
-    ASSERT_TRUE(undo(ctx));
+    ASSERT_TRUE(view_state::undo(ctx));
     ASSERT_EQ(clip.notes.size(), 1u);
     EXPECT_TRUE(engine_in_step());
 }

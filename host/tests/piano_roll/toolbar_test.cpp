@@ -24,7 +24,7 @@ using PianoRollToolbar = PianoRollFixture;
 
 TEST_F(PianoRollToolbar, ButtonsSetToolSnapFollowAndRecording) {
     ASSERT_TRUE(click(ui::icons::label(0xE3AE, "Pencil")));
-    EXPECT_EQ(state.tool, ToolDraw);
+    EXPECT_EQ(state.tool, view_state::ToolDraw);
     ASSERT_TRUE(click("1/32"));
     EXPECT_EQ(state.snap, 4);
     ASSERT_TRUE(click(">>"));
@@ -52,11 +52,11 @@ TEST_F(PianoRollToolbar, SnapChipsNameTheNoteValueTheySnapTo) {
         state.snap = 0;
         ASSERT_TRUE(click(c.chip));
         EXPECT_EQ(state.snap, c.snap);
-        ASSERT_TRUE(snap_grid(state.snap));
-        EXPECT_DOUBLE_EQ(*snap_grid(state.snap), c.beats);
+        ASSERT_TRUE(view_state::snap_grid(state.snap));
+        EXPECT_DOUBLE_EQ(*view_state::snap_grid(state.snap), c.beats);
     }
     ASSERT_TRUE(click("OFF"));
-    EXPECT_FALSE(snap_grid(state.snap));
+    EXPECT_FALSE(view_state::snap_grid(state.snap));
 }
 
 // The four tools are icons: each says what it is on hover, and in words without the icon font.
@@ -83,7 +83,7 @@ TEST_F(PianoRollToolbar, ChopControlsShowWithTheScissorsAndNeedASelection) {
     frame();
     frame();
     EXPECT_EQ(ui.window().widgets.find(chop), nullptr);
-    state.tool = ToolSplit;
+    state.tool = view_state::ToolSplit;
     state.chop_divisions = 4;
     load({note(0, 60, 2)});
     frame();
@@ -95,7 +95,7 @@ TEST_F(PianoRollToolbar, ChopControlsShowWithTheScissorsAndNeedASelection) {
     ASSERT_TRUE(click(chop));
     EXPECT_EQ(clip.notes.size(), 4u);
     EXPECT_TRUE(engine_in_step());
-    state.tool = ToolSelect;
+    state.tool = view_state::ToolSelect;
     frame();
     EXPECT_EQ(state.chop_divisions, 4u) << "the settings stay when the controls hide";
 }
@@ -129,7 +129,7 @@ TEST_F(PianoRollToolbar, TheChordReadoutFollowsEditsMadeInPlace) {
     int changed = 0;
     for (const auto& edit : edits) {
         edit();
-        ClipEditorState fresh;
+        view_state::ClipEditorState fresh;
         fresh.scale = state.scale;
         const std::string now = chord_readout(notes, state);
         EXPECT_EQ(now, chord_readout(notes, fresh));
@@ -143,7 +143,7 @@ TEST_F(PianoRollToolbar, TheChordReadoutFollowsEditsMadeInPlace) {
 // than the bars above the grid: each of their actions is still reached, in the row where it shows
 // whole or from the "\u00BB" pop-up at the end of its bar.
 struct Seen {
-    const ClipEditorState& state;
+    const view_state::ClipEditorState& state;
     const model::Clip& clip;
     const ui::WidgetLog& log;
 };
@@ -157,7 +157,7 @@ struct ReachedAction {
 
 const std::vector<ReachedAction>& reached_actions() {
     static const std::vector<ReachedAction> actions = {
-        {"Pencil", [] { return ui::icons::label(0xE3AE, "Pencil"); }, [](const Seen& f) { return f.state.tool == ToolDraw; }},
+        {"Pencil", [] { return ui::icons::label(0xE3AE, "Pencil"); }, [](const Seen& f) { return f.state.tool == view_state::ToolDraw; }},
         {"Snap", [] { return std::string("1/64"); }, [](const Seen& f) { return f.state.snap == 5; }},
         {"Follow", [] { return std::string(">>"); }, [](const Seen& f) { return f.state.auto_scroll; }},
         {"Audition", [] { return ui::icons::text(ui::icons::speaker_high) + " Audition"; },
@@ -279,13 +279,13 @@ namespace {
 using PianoRollChop = PianoRollFixture;
 
 TEST_F(PianoRollChop, MelodyAndProgressionModesFillTheNoteTheyReplace) {
-    for (ChopMode mode : {ChopMode{ChopMode::Kind::Melody, 6}, ChopMode{ChopMode::Kind::Progression, 0}}) {
+    for (view_state::ChopMode mode : {view_state::ChopMode{view_state::ChopMode::Kind::Melody, 6}, view_state::ChopMode{view_state::ChopMode::Kind::Progression, 0}}) {
         SCOPED_TRACE(static_cast<int>(mode.kind));
         load({note(2, 60, 4, true), note(0, 72, 1)});
         state.chop_mode = mode;
         state.chop_divisions = 2;
-        NoteContext c{clip, state, tx, ref, rig};
-        chop_selected_notes(c);
+        view_state::NoteContext c{clip, state, tx, ref, rig};
+        view_state::chop_selected_notes(c);
         ASSERT_GT(clip.notes.size(), 2u);
         double end = 0;
         for (const auto& n : clip.notes) {
@@ -297,7 +297,7 @@ TEST_F(PianoRollChop, MelodyAndProgressionModesFillTheNoteTheyReplace) {
         // The latest end falls on the note's end; a piece shorter than the shortest note is
         // lengthened to it and may reach past.
         EXPECT_GE(end, 6 - 1e-9);
-        EXPECT_LE(end, 6 + kShortestNote);
+        EXPECT_LE(end, 6 + view_state::kShortestNote);
         EXPECT_TRUE(engine_in_step());
     }
 }

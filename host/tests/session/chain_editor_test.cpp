@@ -73,7 +73,7 @@ TEST_F(ChainEditor, NextOnTheLastClipGivesRandomAndOneCommandCarriesTheWholeChai
     add_tracks(1);
     app->document.state.tracks[0].slots.resize(3);
     app->document.state.tracks[0].data.clip_chain.steps = {step::Clip{2}, step::Clip{0}};
-    app->view.session.chain_editor = chain_editor::ClipChain{0};
+    app->view.session.chain_editor = view_state::chain_editor::ClipChain{0};
     settle();
     ASSERT_TRUE(click("step next 0", panel()));
     ASSERT_TRUE(click("step prev 1", panel()));
@@ -91,7 +91,7 @@ TEST_F(ChainEditor, RepeatCyclesToTheGlobalMarkAndProbabilityIsCapped) {
     scene_chain().steps = {step::Scene{0}};
     scene_chain().per_step_repeats = {16};
     scene_chain().per_step_probability = {150};
-    app->view.session.chain_editor = chain_editor::SceneChain{};
+    app->view.session.chain_editor = view_state::chain_editor::SceneChain{};
     ui->frame(panel());
     EXPECT_EQ(scene_chain().per_step_probability[0], 100);
     settle();
@@ -102,7 +102,7 @@ TEST_F(ChainEditor, RepeatCyclesToTheGlobalMarkAndProbabilityIsCapped) {
 }
 
 TEST_F(ChainEditor, AddStepAppendsTheFirstSceneAndDisappearsAtThirtyTwoSteps) {
-    app->view.session.chain_editor = chain_editor::SceneChain{};
+    app->view.session.chain_editor = view_state::chain_editor::SceneChain{};
     ASSERT_TRUE(click("+ Add Step", panel()));
     ASSERT_EQ(scene_chain().steps.size(), 1u);
     EXPECT_EQ(scene_chain().steps[0], model::SceneChainStep(step::Scene{0}));
@@ -117,7 +117,7 @@ TEST_F(ChainEditor, AddStepAppendsTheFirstSceneAndDisappearsAtThirtyTwoSteps) {
 TEST_F(ChainEditor, RemovingTheStepUnderThePositionReturnsItToTheFirst) {
     scene_chain().steps = {step::Scene{0}, step::Scene{1}, step::Scene{2}};
     scene_chain().playback.position = 2;
-    app->view.session.chain_editor = chain_editor::SceneChain{};
+    app->view.session.chain_editor = view_state::chain_editor::SceneChain{};
     settle();
     ASSERT_TRUE(click("remove 2", panel()));
     EXPECT_EQ(scene_chain().steps.size(), 2u);
@@ -128,7 +128,7 @@ TEST_F(ChainEditor, RemovingTheStepUnderThePositionReturnsItToTheFirst) {
 }
 
 TEST_F(ChainEditor, ModeAndGlobalRepeatStayInTheirRange) {
-    app->view.session.chain_editor = chain_editor::SceneChain{};
+    app->view.session.chain_editor = view_state::chain_editor::SceneChain{};
     ASSERT_TRUE(click("Sequential", panel()));
     EXPECT_TRUE(sent().empty()) << "the current mode is no change";
     ASSERT_TRUE(click("Ping-Pong", panel()));
@@ -143,7 +143,7 @@ TEST_F(ChainEditor, ModeAndGlobalRepeatStayInTheirRange) {
 
 TEST_F(ChainEditor, FollowActionChoicesGoToTheClipAndTheEngine) {
     add_tracks(1);
-    app->view.session.chain_editor = chain_editor::ClipChain{0};
+    app->view.session.chain_editor = view_state::chain_editor::ClipChain{0};
     ui->frame(panel());
     ASSERT_TRUE(
                 click(ui::icons::text(0xE03E) + " Follow Actions  (when Chain is OFF)", panel()));

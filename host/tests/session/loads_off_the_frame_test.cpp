@@ -155,17 +155,17 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
          0, 0},
         {"a file dropped on the window", [&](std::size_t) { files_dropped_on_window(ctx(), {path}); }, 1, 0},
         {"a sample dragged onto a slot",
-         [&](std::size_t t) { run_session_drop(ctx(), drop::SampleOnSlot{path, t, 3}); }, 0, 3},
+         [&](std::size_t t) { run_session_drop(ctx(), view_state::launcher_drop::SampleOnSlot{path, t, 3}); }, 0, 3},
         {"a file dragged onto a track",
-         [&](std::size_t t) { run_session_drop(ctx(), drop::AudioFileOnTrack{path, t}); }, 0, 0},
+         [&](std::size_t t) { run_session_drop(ctx(), view_state::launcher_drop::AudioFileOnTrack{path, t}); }, 0, 0},
         {"a file dragged below the tracks",
-         [&](std::size_t) { run_session_drop(ctx(), drop::AudioFileNewTrack{path, "Break"}); }, 1, 0},
+         [&](std::size_t) { run_session_drop(ctx(), view_state::launcher_drop::AudioFileNewTrack{path, "Break"}); }, 1, 0},
         {"a file dropped on a track of the timeline",
          [&](std::size_t t) {
              start_engine_without_output();
              app->document.state.arrangement_mode = true;
              app->document.state.bpm = 120;
-             app->view.arrangement.pending_drop = arrangement::drop::AudioFileOnTrack{t, 0, 2.0, path};
+             app->view.arrangement.pending_drop = view_state::timeline_drop::AudioFileOnTrack{t, 0, 2.0, path};
              ui->frame(window());  // the window's timeline takes the drop
              auto& view = app->view.arrangement;
              view.scroll_y += view.row_tops[t] - view.lanes_min.y;  // the track's row in sight

@@ -182,7 +182,7 @@ TEST_F(SampleLoading, AFileDroppedOnASlotFillsThatSlotOnlyWhateverIsSelected) {
     app->document.state.selected_track = 0;
     app->document.state.selected_clip = 5;
     app->document.state.tracks[0].slots[5].clip.notes.push_back(model::Note{});
-    run_session_drop(ctx(), drop::SampleOnSlot{file.string(), 1, 3});
+    run_session_drop(ctx(), view_state::launcher_drop::SampleOnSlot{file.string(), 1, 3});
     ASSERT_TRUE(finish_loads());
     EXPECT_EQ(app->document.state.tracks[1].slots[3].clip.clip_type, model::ClipType::Audio);
     EXPECT_EQ(app->document.state.tracks[1].slots[3].clip.sampler.source_path, file.string());
@@ -193,7 +193,7 @@ TEST_F(SampleLoading, AFileDroppedOnASlotFillsThatSlotOnlyWhateverIsSelected) {
             EXPECT_TRUE(app->document.state.tracks[1].slots[i].clip.sampler.source_path.empty()) << i;
         }
     // A drop on the track that names no slot takes the track's first empty slot, not the selection.
-    run_session_drop(ctx(), drop::AudioFileOnTrack{file.string(), 1});
+    run_session_drop(ctx(), view_state::launcher_drop::AudioFileOnTrack{file.string(), 1});
     ASSERT_TRUE(finish_loads());
     EXPECT_EQ(app->document.state.tracks[1].slots[0].clip.sampler.source_path, file.string());
     EXPECT_EQ(app->document.state.tracks[0].slots[5].clip.clip_type, model::ClipType::Midi);

@@ -171,7 +171,7 @@ TEST_F(SessionDrops, NewClipInSlotAppendsAfterTheLastNoteAndGrowsTheList) {
 
 TEST_F(SessionDrops, AChordProgressionOnTheEmptyAreaMakesItsOwnTrack) {
     add_tracks(1);
-    run_session_drop(ctx(), drop::ChordProgressionNewTrack{{note(0, 4), note(4, 4)}, "P", 8.0});
+    run_session_drop(ctx(), view_state::launcher_drop::ChordProgressionNewTrack{{note(0, 4), note(4, 4)}, "P", 8.0});
     ASSERT_EQ(app->document.state.tracks.size(), 2u);
     EXPECT_EQ(app->document.state.tracks[1].data.name, "Chords: P");
     EXPECT_FALSE(app->document.state.tracks[1].data.sampler.has_value());
@@ -188,7 +188,7 @@ TEST_F(SessionDrops, AMidiClipOnATrackTakesItsFirstEmptySlot) {
     auto& slots = app->document.state.tracks[0].slots;
     slots[0].clip.notes = {note(0, 1)};
     slots[1].clip.notes = {note(0, 1)};
-    run_session_drop(ctx(), drop::MidiClipOnTrack{{note(0, 2)}, "M", 0, 4.0});
+    run_session_drop(ctx(), view_state::launcher_drop::MidiClipOnTrack{{note(0, 2)}, "M", 0, 4.0});
     EXPECT_EQ(app->document.state.tracks[0].slots[2].clip.notes.size(), 1u);
     EXPECT_EQ(app->document.state.tracks[0].slots[0].clip.notes.size(), 1u);
 }
@@ -205,7 +205,7 @@ TEST_F(SessionDrops, ASampleDroppedOnASlotFillsThatSlotWithItsPointsInsideTheSam
     target.sample_end = 90000;
     target.loop_start = 200;
     target.loop_end = 70000;
-    run_session_drop(ctx(), drop::SampleOnSlot{(root / "loop.wav").string(), 1, 3});
+    run_session_drop(ctx(), view_state::launcher_drop::SampleOnSlot{(root / "loop.wav").string(), 1, 3});
     ASSERT_TRUE(finish_loads());
     const auto& s = app->document.state.tracks[1].slots[3].clip.sampler;
     EXPECT_EQ(s.source_path, (root / "loop.wav").string());
@@ -220,7 +220,7 @@ TEST_F(SessionDrops, ASampleDroppedOnASlotFillsThatSlotWithItsPointsInsideTheSam
 
 TEST_F(SessionDrops, UndoOfADropEmptiesTheSlotAgainInTheInterfaceAndTheEngine) {
     add_tracks(1);
-    run_session_drop(ctx(), drop::MidiClipOnSlot{{note(0, 1), note(1, 1)}, "M", 0, 2, 4.0});
+    run_session_drop(ctx(), view_state::launcher_drop::MidiClipOnSlot{{note(0, 1), note(1, 1)}, "M", 0, 2, 4.0});
     ASSERT_EQ(app->document.state.tracks[0].slots[2].clip.notes.size(), 2u);
     (void)sent();
     ASSERT_TRUE(app::undo(*app));
@@ -236,9 +236,9 @@ TEST_F(SessionDrops, UndoOfADropEmptiesTheSlotAgainInTheInterfaceAndTheEngine) {
 
 TEST_F(SessionDrops, ActionsNamingATrackPastTheEndDoNothing) {
     add_tracks(1);
-    run_session_drop(ctx(), drop::MidiClipOnSlot{{note(0, 1)}, "M", 4, 0, 4.0});
-    run_session_drop(ctx(), drop::AudioFileOnTrack{"/nowhere.wav", 9});
-    run_session_drop(ctx(), drop::EffectOnTrack{"/fx.so", "FX", 1});
+    run_session_drop(ctx(), view_state::launcher_drop::MidiClipOnSlot{{note(0, 1)}, "M", 4, 0, 4.0});
+    run_session_drop(ctx(), view_state::launcher_drop::AudioFileOnTrack{"/nowhere.wav", 9});
+    run_session_drop(ctx(), view_state::launcher_drop::EffectOnTrack{"/fx.so", "FX", 1});
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(app->document.state.tracks.size(), 1u);
 }
@@ -303,7 +303,7 @@ TEST_F(SessionDrops, AnInstrumentOnTheEmptyAreaMakesItsTrackBeforeTheLoadStarts)
         loads.emplace_back(track, path);
     };
     add_tracks(2);
-    run_session_drop(ctx(), drop::InstrumentNewTrack{"builtin://bass-synth", "Bass Synth", true});
+    run_session_drop(ctx(), view_state::launcher_drop::InstrumentNewTrack{"builtin://bass-synth", "Bass Synth", true});
     ASSERT_EQ(app->document.state.tracks.size(), 3u);
     EXPECT_EQ(app->document.state.tracks[2].data.name, "Bass Synth");
     EXPECT_EQ(app->document.state.tracks[2].data.color, (std::array<std::uint8_t, 3>{100, 150, 200}));
@@ -328,7 +328,7 @@ TEST_F(SessionDrops, AFileReleasedOverATrackHeaderBecomesADropOnThatTrack) {
     ui->press(false);
     ui->frame(grid());
     ASSERT_TRUE(app->view.session.pending_session_drop.has_value());
-    const auto* d = std::get_if<drop::AudioFileOnTrack>(&*app->view.session.pending_session_drop);
+    const auto* d = std::get_if<view_state::launcher_drop::AudioFileOnTrack>(&*app->view.session.pending_session_drop);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->track, 1u);
     EXPECT_EQ(d->path, "/music/snare.wav");

@@ -73,7 +73,7 @@ TEST_F(SessionGrid, DropZoneTakesAReleaseOnItsVeryEdgeAndLeavesOneOutside) {
         EXPECT_EQ(app->view.session.pending_session_drop.has_value(), c.taken);
         EXPECT_EQ(app::get_drag_payload().has_value(), !c.taken);
         if (c.taken) {
-            const auto* d = std::get_if<drop::AudioFileNewTrack>(&*app->view.session.pending_session_drop);
+            const auto* d = std::get_if<view_state::launcher_drop::AudioFileNewTrack>(&*app->view.session.pending_session_drop);
             ASSERT_NE(d, nullptr);
             EXPECT_EQ(d->path, "/tmp/kick.wav");
             EXPECT_EQ(d->track_name, "kick");
@@ -159,10 +159,10 @@ TEST_F(SessionGrid, KeyMapModeClicksPickTargetsAndSendNothing) {
     app->view.key_map.key_map_mode = true;
     struct Case {
         const char* label;
-        ClipAction target;
+        view_state::ClipAction target;
     };
-    for (const auto& c : {Case{"slot 1 3", clip_action::TriggerClip{1, 3}}, Case{"stop 0", clip_action::StopTrack{0}},
-                          Case{"scene 5", clip_action::TriggerScene{5}}, Case{"\u25a0 STOP", clip_action::StopAll{}}}) {
+    for (const auto& c : {Case{"slot 1 3", view_state::clip_action::TriggerClip{1, 3}}, Case{"stop 0", view_state::clip_action::StopTrack{0}},
+                          Case{"scene 5", view_state::clip_action::TriggerScene{5}}, Case{"\u25a0 STOP", view_state::clip_action::StopAll{}}}) {
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(click(c.label, grid()));
         EXPECT_TRUE(sent().empty());
@@ -219,7 +219,7 @@ TEST_F(SessionGrid, ReleasingAMidiClipOverASlotLeavesADropForThatSlot) {
     ui->press(false);
     ui->frame(grid());
     ASSERT_TRUE(app->view.session.pending_session_drop.has_value());
-    const auto* d = std::get_if<drop::MidiClipOnSlot>(&*app->view.session.pending_session_drop);
+    const auto* d = std::get_if<view_state::launcher_drop::MidiClipOnSlot>(&*app->view.session.pending_session_drop);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->track, 2u);
     EXPECT_EQ(d->slot, 3u);
@@ -233,7 +233,7 @@ TEST_F(SessionGrid, HeaderClickSelectsTheTrackAndOpensItsDeviceChain) {
     ASSERT_TRUE(click("header Track 2", view()));
     EXPECT_EQ(app->document.state.selected_track, 1u);
     EXPECT_TRUE(app->view.panels.bottom_panel_open);
-    EXPECT_EQ(app->view.panels.bottom_view, app::BottomView::DeviceChain);
+    EXPECT_EQ(app->view.panels.bottom_view, view_state::BottomView::DeviceChain);
 }
 
 TEST_F(SessionGrid, TheLoadButtonPutsAPickedInstrumentOnItsTrack) {
@@ -321,8 +321,8 @@ TEST_F(SessionSlotMenu, CopyPasteAndClearEachLeaveAnUndoStep) {
     EXPECT_EQ(app->document.history.undo_count(), 1u);
     EXPECT_TRUE(app->document.state.project_dirty);
 
-    app->prefs.key_bindings.clip_launches[settings::KeyChord{false, false, false, settings::Key::Q}] = clip_action::TriggerClip{1, 5};
-    app->prefs.key_bindings.clip_launches[settings::KeyChord{false, false, false, settings::Key::W}] = clip_action::TriggerClip{0, 0};
+    app->prefs.key_bindings.clip_launches[settings::KeyChord{false, false, false, settings::Key::Q}] = view_state::clip_action::TriggerClip{1, 5};
+    app->prefs.key_bindings.clip_launches[settings::KeyChord{false, false, false, settings::Key::W}] = view_state::clip_action::TriggerClip{0, 0};
     right_click("slot 1 5");
     ASSERT_TRUE(click(ui::icons::text(0xE4A6) + " Clear Clip", grid()));
     EXPECT_EQ(app->document.state.tracks[1].slots[5].clip.name, "New Clip");

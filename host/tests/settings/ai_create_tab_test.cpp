@@ -68,7 +68,7 @@ protected:
     test::HttpTestServer server;
     test::MemorySecretStore store;
     settings::ai_midi::AiMidiSettings settings = settings::ai_midi::AiMidiSettings::make_default();
-    AiCreateTabState state;
+    view_state::AiCreateTabState state;
     std::filesystem::path dir;
 };
 

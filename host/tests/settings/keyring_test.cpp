@@ -243,11 +243,11 @@ void InsideSessionSaveBehindAKeyringThatNeverAnswers::TestBody() {
 
     settings::elevenlabs::ElevenLabsSettings sound;
     sound.api_key = "sk_sound_typed";
-    settings_dialog::SoundGenerationTabState sound_state;
+    view_state::SoundGenerationTabState sound_state;
     const auto sound_file = config() / "elevenlabs_settings.json";
     settings::ai_midi::AiMidiSettings ai = settings::ai_midi::AiMidiSettings::make_default();
     ai.gemini.api_key = "g-typed";
-    settings_dialog::AiCreateTabState ai_state;
+    view_state::AiCreateTabState ai_state;
     const auto ai_file = config() / "ai_midi_settings.json";
 
     struct Page {

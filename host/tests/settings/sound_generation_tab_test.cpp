@@ -82,7 +82,7 @@ protected:
     bool no_store = false;
     std::vector<std::string> opened;
     settings::elevenlabs::ElevenLabsSettings settings;
-    SoundGenerationTabState state;
+    view_state::SoundGenerationTabState state;
     std::filesystem::path dir;
 };
 
@@ -112,7 +112,7 @@ TEST_F(SoundSettingsTab, ConnectionTestShowsTheAccountOrWhyNot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         server.answer(c.status, c.body);
-        state.status = TabOutcome{true, "Saved."};
+        state.status = view_state::TabOutcome{true, "Saved."};
         ASSERT_TRUE(ui.click(test_label(), body()));
         EXPECT_FALSE(drew("\u2713 Saved.")) << "a new test clears the line";
         settle();

@@ -58,7 +58,7 @@ protected:
         if (app) app->engine_link.engine.reset();
         AppWindows::TearDown();
     }
-    void open_tab(SettingsTab tab) {
+    void open_tab(view_state::SettingsTab tab) {
         frame();
         ASSERT_TRUE(ui->click(tab_label(tab), body())) << tab_label(tab);
         frame();
@@ -101,18 +101,18 @@ protected:
 TEST_F(SettingsWindow, TheBarShowsItsPagesAndATabClickOrCloseEndsAWaitingCapture) {
     frame();
     ASSERT_TRUE(shown("\u2699 Settings"));
-    for (SettingsTab tab : settings_dialog::shown_tabs()) EXPECT_TRUE(drawn(tab_label(tab))) << tab_label(tab);
+    for (view_state::SettingsTab tab : settings_dialog::shown_tabs()) EXPECT_TRUE(drawn(tab_label(tab))) << tab_label(tab);
     EXPECT_EQ(settings_dialog::shown_tabs().size(), 7u) << "both service pages came with their services";
     EXPECT_TRUE(ui->labels_with_missing_glyphs().empty()) << ui->labels_with_missing_glyphs().front();
 
     app->view.settings_window.rebinding_action = ShortcutAction::of(K::Save);
-    open_tab(SettingsTab::Audio);  // the page already shown
-    EXPECT_EQ(app->view.settings_window.settings_tab, SettingsTab::Audio);
+    open_tab(view_state::SettingsTab::Audio);  // the page already shown
+    EXPECT_EQ(app->view.settings_window.settings_tab, view_state::SettingsTab::Audio);
     EXPECT_FALSE(app->view.settings_window.rebinding_action);
 
-    open_tab(SettingsTab::AiCreate);
+    open_tab(view_state::SettingsTab::AiCreate);
     EXPECT_TRUE(drawn("AI Create")) << "the providers' page";
-    open_tab(SettingsTab::General);
+    open_tab(view_state::SettingsTab::General);
     EXPECT_TRUE(drawn("Undo History"));
     app->view.settings_window.rebinding_action = ShortcutAction::of(K::Save);
     ASSERT_TRUE(ui->click("Close", body()));
@@ -319,7 +319,7 @@ TEST_F(AsioLauncherPage, TheSectionAdvisesAndAFailedLaunchIsShownUntilOneSucceed
 
 TEST_F(SettingsWindow, EachToggleRewritesTheApplicationSettings) {
     const fs::path file = config() / "app_settings.json";
-    open_tab(SettingsTab::Plugins);
+    open_tab(view_state::SettingsTab::Plugins);
     EXPECT_TRUE(drawn("Zero-overhead: plugin runs in engine process. Best performance, lowest latency."));
     ASSERT_TRUE(ui->click("Sandbox", body()));
     EXPECT_EQ(app->prefs.plugin_host_mode, settings::app::PluginHostMode::Sandbox);
@@ -327,7 +327,7 @@ TEST_F(SettingsWindow, EachToggleRewritesTheApplicationSettings) {
     frame();
     EXPECT_TRUE(drawn("Plugin runs in separate process via IPC. Crash-safe but higher CPU overhead."));
 
-    open_tab(SettingsTab::AutoSave);
+    open_tab(view_state::SettingsTab::AutoSave);
     app->prefs.app.autosave_enabled = true;
     ASSERT_TRUE(ui->click("Enable Auto Save", body()));
     EXPECT_FALSE(app->prefs.app.autosave_enabled);
@@ -347,7 +347,7 @@ TEST_F(SettingsWindow, ASaveThatFailsIsShownOnThePageAndTheValueHoldsForTheRun) 
         ASSERT_EQ(::chmod(config().c_str(), 0555), 0);
     }
     app->prefs.app.autosave_enabled = true;
-    open_tab(SettingsTab::AutoSave);
+    open_tab(view_state::SettingsTab::AutoSave);
     ASSERT_TRUE(ui->click("Enable Auto Save", body()));
     frame();
     if (!root) ::chmod(config().c_str(), 0755);
@@ -370,7 +370,7 @@ TEST_F(SettingsWindow, ClearingAutosavesDeletesOnlySnapshotsAndClearingUndoKeeps
     write(folder / "notes.txt", "mine");
     app->saving.autosave_snapshots = autosave::list_snapshots();
     ASSERT_EQ(app->saving.autosave_snapshots.size(), 1u);
-    open_tab(SettingsTab::AutoSave);
+    open_tab(view_state::SettingsTab::AutoSave);
     EXPECT_TRUE(drawn("1 recovery snapshot(s) stored."));
     ASSERT_TRUE(ui->click(ui::icons::text(ui::icons::trash) + "  Clear All Autosaves", body()));
     EXPECT_TRUE(app->saving.autosave_snapshots.empty());
@@ -405,7 +405,7 @@ class Shortcuts : public SettingsWindow {
 protected:
     void SetUp() override {
         SettingsWindow::SetUp();
-        app->view.settings_window.settings_tab = SettingsTab::Shortcuts;
+        app->view.settings_window.settings_tab = view_state::SettingsTab::Shortcuts;
         // The keyring's answer comes on a thread of its own, however late, and moves what the
         // window lays out: a click aimed between the frame that found its button and the frame
         // that clicks must not see the page move under it.

@@ -76,11 +76,11 @@ protected:
     std::vector<project::ReturnBusState> buses;
     std::vector<model::FxSlotData> master;
     std::pair<commands::CommandSender, commands::CommandReceiver> channel = rt::unbounded<commands::EngineCommand>();
-    std::vector<sound_gen::HistoryEntry> history;
+    std::vector<view_state::HistoryEntry> history;
     std::optional<std::filesystem::path> folder;
     std::vector<Load> loads;
     int dirty = 0;
-    sound_gen::CreateSoundModal modal;
+    view_state::CreateSoundModal modal;
 };
 
 // The whole road: the track's menu request, a prompt, Create, the job against the local server,
@@ -243,7 +243,7 @@ TEST_F(SoundDelivery, AGenerationOutlivesItsCancelledWindow) {
     EXPECT_EQ(elevenlabs_history::load(folder).size(), 1u) << "the index lists it";
     EXPECT_EQ(track.slots[0].clip.sampler.source_path, file.string());
     EXPECT_FALSE(w.open) << "nothing reopens the window";
-    EXPECT_EQ(w.status, sound_gen::GenerationStatus::idle());
+    EXPECT_EQ(w.status, view_state::GenerationStatus::idle());
 }
 
 // The deck's own button asks for a sound: the service's reply is kept in the history and is the
@@ -301,13 +301,13 @@ TEST_F(SoundDeliveryFolder, SpeechIsNamedAfterItsVoiceAndTextAndKeptEvenForAVani
     for (const Case c : {Case{1, true}, Case{5, false}}) {
         SCOPED_TRACE(c.track);
         modal.open = true;
-        modal.status = sound_gen::GenerationStatus::busy();
+        modal.status = view_state::GenerationStatus::busy();
         history.clear();
         loads.clear();
         auto h = host();
         deliver_speech(modal, h,
-                       TtsJobResult{ClipSlotTarget{c.track, 0}, "Hello, world!", "Narrator 2", "v-1", "m", "mp3_44100_128",
-                                    GeneratedAudio{bytes_of("ID3 speech"), "mp3"}});
+                       view_state::TtsJobResult{view_state::ClipSlotTarget{c.track, 0}, "Hello, world!", "Narrator 2", "v-1", "m", "mp3_44100_128",
+                                    view_state::GeneratedAudio{bytes_of("ID3 speech"), "mp3"}});
         ASSERT_EQ(history.size(), 1u) << modal.status.error;
         EXPECT_TRUE(std::regex_match(history[0].file_name, pattern)) << history[0].file_name;
         EXPECT_EQ(history[0].entry_type, elevenlabs_history::HistoryEntryType::Tts);
@@ -316,15 +316,15 @@ TEST_F(SoundDeliveryFolder, SpeechIsNamedAfterItsVoiceAndTextAndKeptEvenForAVani
         EXPECT_EQ(loads.size(), c.loads ? 1u : 0u);
         EXPECT_EQ(modal.open, !c.loads);
         if (!c.loads) {
-            EXPECT_EQ(modal.status, sound_gen::GenerationStatus::failed("Target track no longer exists."));
+            EXPECT_EQ(modal.status, view_state::GenerationStatus::failed("Target track no longer exists."));
         }
     }
     // A sound effect for a vanished track is not kept at all.
     history.clear();
     auto h = host();
-    deliver_sound_effect(modal, h, SfxJobResult{ClipSlotTarget{5, 2}, "rain", {}, GeneratedAudio{bytes_of("x"), "mp3"}});
+    deliver_sound_effect(modal, h, view_state::SfxJobResult{view_state::ClipSlotTarget{5, 2}, "rain", {}, view_state::GeneratedAudio{bytes_of("x"), "mp3"}});
     EXPECT_TRUE(history.empty());
-    EXPECT_EQ(modal.status, sound_gen::GenerationStatus::failed("Target track no longer exists."));
+    EXPECT_EQ(modal.status, view_state::GenerationStatus::failed("Target track no longer exists."));
 }
 
 TEST_F(SoundDeliveryFolder, AMonoReplyAt44kIsInstalledInTheReverbAtTheEnginesRateInStereo) {
@@ -338,7 +338,7 @@ TEST_F(SoundDeliveryFolder, AMonoReplyAt44kIsInstalledInTheReverbAtTheEnginesRat
     model::FxSlotData reverb;
     reverb.fx_type = "ConvolutionReverb";
     tracks[1].data.fx_slots = {model::FxSlotData{}, reverb};
-    const IrTarget target{{commands::EffectChainTarget::Kind::Track, 1}, 1};
+    const view_state::IrTarget target{{commands::EffectChainTarget::Kind::Track, 1}, 1};
 
     settings::elevenlabs::ElevenLabsSettings settings;
     settings.api_key = "xi";
@@ -346,7 +346,7 @@ TEST_F(SoundDeliveryFolder, AMonoReplyAt44kIsInstalledInTheReverbAtTheEnginesRat
     services::elevenlabs::SoundGenerationRequest request;
     request.text = "Große Halle \u2013 Nachhall";
     request.output_format = "pcm_44100";
-    auto [tx, rx] = rt::bounded<IrJobResult>(1);
+    auto [tx, rx] = rt::bounded<view_state::IrJobResult>(1);
     run_ir_job(IrJob{std::move(tx), target, settings, request, " Große Halle \u2013 Nachhall "});
     auto message = rx.try_recv();
     ASSERT_TRUE(message);
@@ -388,12 +388,12 @@ TEST_F(SoundDeliveryFolder, AMonoReplyAt44kIsInstalledInTheReverbAtTheEnginesRat
     modal.open = true;
     auto bare = host();
     const std::string mono = sox_audio(root / "ir2.wav", 44100, 1, 0.1);
-    deliver_impulse_response(modal, bare, IrJobResult{target, "  hall ", request, GeneratedAudio{bytes_of(mono), "wav"}});
+    deliver_impulse_response(modal, bare, view_state::IrJobResult{target, "  hall ", request, view_state::GeneratedAudio{bytes_of(mono), "wav"}});
     EXPECT_EQ(tracks[1].data.fx_slots[1].ir_path, std::optional<std::string>("elevenlabs:hall"));
     modal.open = true;
-    deliver_impulse_response(modal, bare, IrJobResult{target, "hall", request, GeneratedAudio{bytes_of("not audio"), "mp3"}});
+    deliver_impulse_response(modal, bare, view_state::IrJobResult{target, "hall", request, view_state::GeneratedAudio{bytes_of("not audio"), "mp3"}});
     EXPECT_TRUE(modal.open);
-    EXPECT_EQ(modal.status, sound_gen::GenerationStatus::failed("Failed to decode generated audio as IR."));
+    EXPECT_EQ(modal.status, view_state::GenerationStatus::failed("Failed to decode generated audio as IR."));
 }
 
 // A reply is audio only when it says so and its bytes are the format asked for: a body that is
@@ -435,14 +435,14 @@ TEST_F(SoundDeliveryFolder, OnlyAReplyThatIsTheAudioAskedForBecomesAClip) {
         services::elevenlabs::SoundGenerationRequest request;
         request.text = "rain";
         request.output_format = c.format;
-        auto [tx, rx] = rt::bounded<SfxJobResult>(1);
-        run_sfx_job(SfxJob{ClipSlotTarget{1, 0}, std::move(tx), settings, request, "rain"});
+        auto [tx, rx] = rt::bounded<view_state::SfxJobResult>(1);
+        run_sfx_job(SfxJob{view_state::ClipSlotTarget{1, 0}, std::move(tx), settings, request, "rain"});
         auto message = rx.try_recv();
         ASSERT_TRUE(message);
         history.clear();
         loads.clear();
         modal.open = true;
-        modal.status = sound_gen::GenerationStatus::busy();
+        modal.status = view_state::GenerationStatus::busy();
         auto h = host();
         deliver_sound_effect(modal, h, std::move(*message));
         if (c.error.empty()) {
@@ -453,7 +453,7 @@ TEST_F(SoundDeliveryFolder, OnlyAReplyThatIsTheAudioAskedForBecomesAClip) {
             EXPECT_TRUE(loads.empty());
             EXPECT_TRUE(history.empty());
             EXPECT_TRUE(modal.open);
-            EXPECT_EQ(modal.status, sound_gen::GenerationStatus::failed(c.error));
+            EXPECT_EQ(modal.status, view_state::GenerationStatus::failed(c.error));
         }
     }
 }

@@ -46,25 +46,25 @@ TEST(SoundJobs, EachJobSendsOneMessageWithWhatItWasGiven) {
     test::HttpTestServer server;
     const auto reply = mp3_answer("bytes");
     server.answer(reply);
-    auto [tx, rx] = rt::bounded<SfxJobResult>(1);
+    auto [tx, rx] = rt::bounded<view_state::SfxJobResult>(1);
     services::elevenlabs::SoundGenerationRequest request;
     request.text = "rain";
     request.duration_seconds = 3.0f;
-    run_sfx_job(SfxJob{ClipSlotTarget{2, 5}, std::move(tx), keyed(server.base()), request, "rain"});
+    run_sfx_job(SfxJob{view_state::ClipSlotTarget{2, 5}, std::move(tx), keyed(server.base()), request, "rain"});
     auto message = rx.try_recv();
     ASSERT_TRUE(message);
-    EXPECT_EQ(std::get<ClipSlotTarget>(message->target), (ClipSlotTarget{2, 5}));
+    EXPECT_EQ(std::get<view_state::ClipSlotTarget>(message->target), (view_state::ClipSlotTarget{2, 5}));
     EXPECT_EQ(message->prompt, "rain");
     EXPECT_EQ(message->request.duration_seconds, 3.0f) << "the history records what was asked";
-    const auto& audio = std::get<GeneratedAudio>(message->result);
+    const auto& audio = std::get<view_state::GeneratedAudio>(message->result);
     EXPECT_EQ(audio.extension, "mp3");
     EXPECT_EQ(std::string(audio.bytes.begin(), audio.bytes.end()), reply.body);
 
     // Without a key: the error's text, and nothing sent.
-    auto [tx2, rx2] = rt::bounded<TtsJobResult>(1);
+    auto [tx2, rx2] = rt::bounded<view_state::TtsJobResult>(1);
     services::elevenlabs::TtsRequest speech;
     speech.text = "Hello";
-    run_tts_job(TtsJob{ScratchDeckTarget{1}, std::move(tx2), keyed(server.base(), " "), speech, "Narrator"});
+    run_tts_job(TtsJob{view_state::ScratchDeckTarget{1}, std::move(tx2), keyed(server.base(), " "), speech, "Narrator"});
     auto spoken = rx2.try_recv();
     ASSERT_TRUE(spoken);
     EXPECT_EQ(std::get<std::string>(spoken->result), "API key not configured");
@@ -73,7 +73,7 @@ TEST(SoundJobs, EachJobSendsOneMessageWithWhatItWasGiven) {
 
     // A receiver dropped meanwhile: the job ends quietly.
     server.answer(200, "late");
-    auto [tx3, rx3] = rt::bounded<IrJobResult>(1);
+    auto [tx3, rx3] = rt::bounded<view_state::IrJobResult>(1);
     { auto gone = std::move(rx3); }
     run_ir_job(IrJob{std::move(tx3), {}, keyed(server.base()), request, "hall"});
     EXPECT_EQ(server.request_count(), 2u);
@@ -84,8 +84,8 @@ TEST(SoundJobs, VoicesAndSpeechModels) {
     server.answer(200, R"({"voices":[{"voice_id":"v","name":"N"}]})");
     server.answer(200, R"([{"model_id":"eleven_x","name":"a","can_do_text_to_speech":false},{"model_id":"other","name":"b"},{"model_id":"m","name":"c","can_do_text_to_speech":true}])");
     auto both = fetch_voices_and_models(keyed(server.base()));
-    ASSERT_TRUE(std::holds_alternative<VoicesAndModels>(both));
-    const auto& lists = std::get<VoicesAndModels>(both);
+    ASSERT_TRUE(std::holds_alternative<view_state::VoicesAndModels>(both));
+    const auto& lists = std::get<view_state::VoicesAndModels>(both);
     ASSERT_EQ(lists.models.size(), 2u);
     EXPECT_EQ(lists.models[0].model_id, "eleven_x");
     EXPECT_EQ(lists.models[1].model_id, "m");
@@ -103,7 +103,7 @@ TEST(SoundJobs, RawPcmBecomesARealWavFile) {
         pcm.push_back(static_cast<std::uint8_t>(v));
         pcm.push_back(static_cast<std::uint8_t>(v >> 8));
     }
-    const GeneratedAudio kept = keepable_audio(pcm, "pcm_44100");
+    const view_state::GeneratedAudio kept = keepable_audio(pcm, "pcm_44100");
     EXPECT_EQ(kept.extension, "wav");
     const auto file = std::filesystem::temp_directory_path() / ("plix-pcm-" + std::to_string(::getpid()) + ".wav");
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(kept.bytes.data()), static_cast<std::streamsize>(kept.bytes.size()));

@@ -51,11 +51,11 @@ protected:
     std::vector<project::ReturnBusState> buses;
     std::vector<model::FxSlotData> master;
     std::pair<commands::CommandSender, commands::CommandReceiver> channel = rt::unbounded<commands::EngineCommand>();
-    std::vector<sound_gen::HistoryEntry> history;
+    std::vector<view_state::HistoryEntry> history;
     settings::elevenlabs::ElevenLabsSettings settings;
-    sound_gen::CreateSoundModal modal;
-    SoundJobs jobs;
-    std::optional<IrTarget> ir_request;
+    view_state::CreateSoundModal modal;
+    view_state::SoundJobs jobs;
+    std::optional<view_state::IrTarget> ir_request;
     std::optional<std::uint64_t> deck_request;
     int loads = 0;
     int settings_opened = 0;
@@ -63,17 +63,17 @@ protected:
 
 TEST_F(SoundWindow, AJobThatEndsWithoutItsMessageFreesTheForm) {
     settings.api_key = "xi";
-    create_sound_modal::open_create_sound(modal, 1, settings);
+    view_state::open_create_sound(modal, 1, settings);
     modal.prompt = "rain";
-    modal.status = sound_gen::GenerationStatus::busy();
+    modal.status = view_state::GenerationStatus::busy();
     {
-        auto [tx, rx] = rt::bounded<SfxJobResult>(1);
+        auto [tx, rx] = rt::bounded<view_state::SfxJobResult>(1);
         jobs.sfx = std::move(rx);
     }  // the job's thread ended, its sender with it
     frame();
     frame();
     EXPECT_FALSE(jobs.sfx);
-    EXPECT_EQ(modal.status, sound_gen::GenerationStatus::failed(ended_unexpectedly));
+    EXPECT_EQ(modal.status, view_state::GenerationStatus::failed(ended_unexpectedly));
     EXPECT_TRUE(modal.open);
     EXPECT_TRUE(drew("\u26A0 Generation ended unexpectedly."));
     // The form is usable again: Create starts a new request.
@@ -84,23 +84,23 @@ TEST_F(SoundWindow, AJobThatEndsWithoutItsMessageFreesTheForm) {
 
 TEST_F(SoundWindow, AnAnswerAfterTheWindowClosedIsStillTaken) {
     // Without a key "Open Settings" stays usable while a request runs, and closes the window.
-    create_sound_modal::open_create_sound(modal, 1, settings);
-    modal.status = sound_gen::GenerationStatus::busy();
-    auto [tx, rx] = rt::bounded<SfxJobResult>(1);
+    view_state::open_create_sound(modal, 1, settings);
+    modal.status = view_state::GenerationStatus::busy();
+    auto [tx, rx] = rt::bounded<view_state::SfxJobResult>(1);
     jobs.sfx = std::move(rx);
     frame();
     frame();  // the window has found its size
     ASSERT_TRUE(ui.click("Open Settings", body()));
     EXPECT_EQ(settings_opened, 1);
     EXPECT_FALSE(modal.open);
-    EXPECT_EQ(modal.status, sound_gen::GenerationStatus::idle());
+    EXPECT_EQ(modal.status, view_state::GenerationStatus::idle());
     EXPECT_TRUE(jobs.sfx) << "the request sent goes on";
-    (void)tx.try_send(SfxJobResult{ClipSlotTarget{1, 1}, "late", {}, GeneratedAudio{{1, 2, 3}, "mp3"}});
+    (void)tx.try_send(view_state::SfxJobResult{view_state::ClipSlotTarget{1, 1}, "late", {}, view_state::GeneratedAudio{{1, 2, 3}, "mp3"}});
     frame();
     frame();
     EXPECT_FALSE(jobs.sfx) << "its answer was taken";
     // This fixture has no history folder: the delivery says so, and nothing reopens the window.
-    EXPECT_EQ(modal.status, sound_gen::GenerationStatus::failed("history: no data dir"));
+    EXPECT_EQ(modal.status, view_state::GenerationStatus::failed("history: no data dir"));
     EXPECT_EQ(loads, 0);
     EXPECT_FALSE(modal.open);
 }
@@ -108,9 +108,9 @@ TEST_F(SoundWindow, AnAnswerAfterTheWindowClosedIsStillTaken) {
 TEST_F(SoundWindow, OpenRequestsChooseTheModeAndCreateAsksForItsTarget) {
     settings.api_key = "xi";
     settings.default_duration_seconds = 30.0f;
-    const IrTarget reverb{{commands::EffectChainTarget::Kind::ReturnBus, 0}, 2};
+    const view_state::IrTarget reverb{{commands::EffectChainTarget::Kind::ReturnBus, 0}, 2};
     struct Case {
-        std::optional<IrTarget> ir;
+        std::optional<view_state::IrTarget> ir;
         std::optional<std::uint64_t> deck;
         std::optional<std::size_t> menu_track;
         std::string title;
@@ -127,12 +127,12 @@ TEST_F(SoundWindow, OpenRequestsChooseTheModeAndCreateAsksForItsTarget) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title + " " + std::to_string(c.menu_track.value_or(99)));
-        create_sound_modal::close(modal);
+        view_state::close(modal);
         jobs = {};
         modal.tts_mode = true;  // speech was chosen last time
         ir_request = c.ir;
         deck_request = c.deck;
-        if (c.menu_track) create_sound_modal::open_create_sound(modal, *c.menu_track, settings);
+        if (c.menu_track) view_state::open_create_sound(modal, *c.menu_track, settings);
         frame();
         ASSERT_TRUE(modal.open);
         EXPECT_FLOAT_EQ(modal.duration_seconds, 22.0f);
@@ -151,7 +151,7 @@ TEST_F(SoundWindow, OpenRequestsChooseTheModeAndCreateAsksForItsTarget) {
         frame();
         ASSERT_TRUE(ui.click(c.button, body())) << c.button;
         if (!c.error.empty()) {
-            EXPECT_EQ(modal.status, sound_gen::GenerationStatus::failed(c.error));
+            EXPECT_EQ(modal.status, view_state::GenerationStatus::failed(c.error));
             EXPECT_FALSE(jobs.sfx);
             continue;
         }

@@ -632,7 +632,7 @@ TEST_F(EuclideanEditor, BakeKeepsTheClipPlayingAndUndoesInOneStep) {
 // A drum pattern bakes to low keys, below the rows the piano roll shows by default: the bake
 // brings the baked notes into view, with and without the rows folded to the used keys.
 TEST_F(EuclideanEditor, BakeScrollsThePianoRollToTheBakedNotes) {
-    for (const std::uint8_t fold : {piano_roll::FoldOff, piano_roll::FoldUsed}) {
+    for (const std::uint8_t fold : {view_state::FoldOff, view_state::FoldUsed}) {
         SCOPED_TRACE(static_cast<int>(fold));
         open_euclidean();
         auto& s = app->view.clip_editor;
@@ -645,7 +645,7 @@ TEST_F(EuclideanEditor, BakeScrollsThePianoRollToTheBakedNotes) {
         frames();
         ASSERT_EQ(clip().sequencer_mode, model::SequencerMode::PianoRoll);
         ASSERT_FALSE(clip().notes.empty());
-        const auto keys = piano_roll::fold_keys(s, clip().notes);
+        const auto keys = view_state::fold_keys(s, clip().notes);
         for (const auto& n : clip().notes) {
             const auto at = std::find(keys.begin(), keys.end(), n.key);
             ASSERT_NE(at, keys.end());

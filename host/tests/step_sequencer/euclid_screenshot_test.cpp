@@ -91,7 +91,7 @@ void draw_euclid_and_check() {
         app->document.state.selected_track = 0;
         app->document.state.selected_clip = 0;
         app->view.panels.bottom_panel_open = true;
-        app->view.panels.bottom_view = BottomView::ClipEditor;
+        app->view.panels.bottom_view = view_state::BottomView::ClipEditor;
         shared.memory.persisted_or<float>(ui::memory_id("panel_size/bottom_panel"), [] { return 820.0f; }) = 820.0f;
         auto draw = [&] {
             for (int f = 0; f < 5; ++f) {

@@ -96,7 +96,7 @@ protected:
         app->document.state.selected_track = 0;
         app->document.state.selected_clip = 1;
         app->view.panels.bottom_panel_open = true;
-        app->view.panels.bottom_view = BottomView::ClipEditor;
+        app->view.panels.bottom_view = view_state::BottomView::ClipEditor;
     }
     void TearDown() override {
         if (app) app->document.state.project_dirty = false;

@@ -25,7 +25,7 @@ TEST_F(SoundWindowRequests, OpeningForATrackTakesTheDefaultsAndKeepsWhatWasTyped
         w.prompt = "rain on a tin roof";
         w.loop_audio = true;
         w.duration_seconds = 7.5f;
-        w.status = sound_gen::GenerationStatus::failed("earlier");
+        w.status = view_state::GenerationStatus::failed("earlier");
         w.ir_mode = w.scratch_deck_mode = true;
         app->prefs.elevenlabs.default_duration_seconds = c.default_duration;
         app->prefs.elevenlabs.default_prompt_influence = 1.7f;  // taken as it is
@@ -34,7 +34,7 @@ TEST_F(SoundWindowRequests, OpeningForATrackTakesTheDefaultsAndKeepsWhatWasTyped
         update_logic::run_track_requests(*app);
         EXPECT_FALSE(app->view.session.pending_sound_window_track);
         EXPECT_TRUE(w.open);
-        EXPECT_EQ(w.status, sound_gen::GenerationStatus::idle()) << "the old error is dropped";
+        EXPECT_EQ(w.status, view_state::GenerationStatus::idle()) << "the old error is dropped";
         EXPECT_FALSE(w.ir_mode || w.scratch_deck_mode) << "Create Sound mode";
         EXPECT_EQ(w.target_track, std::optional<std::size_t>(9));
         EXPECT_EQ(w.prompt, "rain on a tin roof");
@@ -60,7 +60,7 @@ TEST_F(SoundWindowRequests, APrefilledWindowTargetsTheSelectedTrackWithTheEntrys
     };
     for (const Case& c : {Case{40.0f, 1.4f, 22.0f, 1.0f, false}, Case{std::nullopt, -0.5f, 3.0f, 0.0f, true},
                           Case{2.0f, 0.6f, 2.0f, 0.6f, false}}) {
-        sound_gen::HistoryEntry prefill;
+        view_state::HistoryEntry prefill;
         prefill.prompt = "door slam";
         prefill.duration_seconds = c.duration;
         prefill.loop_audio = true;

@@ -19,11 +19,11 @@ float held_duration(float seconds) { return std::isnan(seconds) ? 0.5f : std::cl
 void run_sound_window_requests(app::PlixApp& app) {
     if (auto track = std::exchange(app.view.session.pending_sound_window_track, std::nullopt))
         if (const auto row = project::track_index(app.document.state.tracks, *track))
-            create_sound_modal::open_create_sound(app.view.sound_window, *row, app.prefs.elevenlabs);
+            view_state::open_create_sound(app.view.sound_window, *row, app.prefs.elevenlabs);
     if (auto entry = std::exchange(app.view.windows.pending_sound_window_prefill, std::nullopt)) {
         auto& w = app.view.sound_window;
         // The window opens for the selected track, whatever track the entry was made for.
-        create_sound_modal::open_create_sound(w, app.document.state.selected_track, app.prefs.elevenlabs);
+        view_state::open_create_sound(w, app.document.state.selected_track, app.prefs.elevenlabs);
         w.prompt = std::move(entry->prompt);
         if (entry->duration_seconds) {
             w.duration_seconds = held_duration(*entry->duration_seconds);

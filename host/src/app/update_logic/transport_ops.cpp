@@ -31,7 +31,7 @@ void toggle_play(PlixApp& app) {
 
 void set_sequencer_mode(PlixApp& app, model::SequencerMode mode) {
     app.view.panels.bottom_panel_open = true;
-    app.view.panels.bottom_view = BottomView::ClipEditor;
+    app.view.panels.bottom_view = view_state::BottomView::ClipEditor;
     if (app.document.state.selected_track >= app.document.state.tracks.size()) return;
     auto& t = app.document.state.tracks[app.document.state.selected_track];
     if (app.document.state.selected_clip >= t.slots.size()) return;

@@ -69,7 +69,7 @@ void act_on_report(State& a, const ai::AssistantReport& report, PlixApp& app, ai
         case ai::AssistantReport::Action::None: break;
         case ai::AssistantReport::Action::OpenSettings:
             app.view.windows.show_settings = true;
-            app.view.settings_window.settings_tab = SettingsTab::AiCreate;
+            app.view.settings_window.settings_tab = view_state::SettingsTab::AiCreate;
             break;
         case ai::AssistantReport::Action::Generate:
             start(a, report.prompt, host);
