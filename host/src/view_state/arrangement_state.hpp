@@ -75,8 +75,8 @@ struct EffectOnTrack {
 };
 }  // namespace timeline_drop
 using ArrangementDropAction =
-    std::variant<std::monostate, timeline_drop::AudioFileOnTrack, timeline_drop::AudioFileNewTrack, timeline_drop::InstrumentNewTrack,
-                 timeline_drop::EffectOnTrack>;
+    std::variant<std::monostate, timeline_drop::AudioFileOnTrack, timeline_drop::AudioFileNewTrack,
+                 timeline_drop::InstrumentNewTrack, timeline_drop::EffectOnTrack>;
 
 // What part of which clip lies under the pointer.
 enum class ClipHitKind : std::uint8_t {

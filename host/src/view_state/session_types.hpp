@@ -112,8 +112,9 @@ struct ChordProgressionNewTrack {
 };
 }  // namespace launcher_drop
 using SessionDropAction =
-    std::variant<launcher_drop::AudioFileOnTrack, launcher_drop::SampleOnSlot, launcher_drop::AudioFileNewTrack, launcher_drop::InstrumentOnTrack,
-                 launcher_drop::InstrumentNewTrack, launcher_drop::EffectOnTrack, launcher_drop::MidiClipOnTrack, launcher_drop::MidiClipOnSlot,
-                 launcher_drop::ChordProgressionNewTrack, launcher_drop::FileOnSlot>;
+    std::variant<launcher_drop::AudioFileOnTrack, launcher_drop::SampleOnSlot, launcher_drop::AudioFileNewTrack,
+                 launcher_drop::InstrumentOnTrack, launcher_drop::InstrumentNewTrack, launcher_drop::EffectOnTrack,
+                 launcher_drop::MidiClipOnTrack, launcher_drop::MidiClipOnSlot, launcher_drop::ChordProgressionNewTrack,
+                 launcher_drop::FileOnSlot>;
 
 }  // namespace plix::view_state

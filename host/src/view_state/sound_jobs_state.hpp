@@ -25,7 +25,6 @@ struct ScratchDeckTarget {
     bool operator==(const ScratchDeckTarget&) const = default;
 };
 using DeliveryTarget = std::variant<ClipSlotTarget, ScratchDeckTarget>;
-using IrTarget = GeneratedIrTarget;
 
 struct GeneratedAudio {
     std::vector<std::uint8_t> bytes;  // never empty

@@ -87,11 +87,8 @@ struct CreateSoundModal {
     bool speaker_boost = true;
 };
 
-}  // namespace plix::view_state
-
 // Opening the window in its three modes and closing it. Every opening starts a new generation
 // from the user's saved defaults; what was typed and chosen stays.
-namespace plix::view_state {
 
 // Create Sound mode for `track`, with the settings' defaults.
 void open_create_sound(CreateSoundModal& modal, std::optional<std::size_t> track,
