@@ -1,7 +1,6 @@
 #pragma once
-// The assistants' model client: the melody, progression and image jobs through the providers'
-// own requests. The three jobs are panel areas of their own, so the client that joins them is
-// made in the window's composition (main_window/ai_generation_client.cpp).
+// The assistants' model client: the melody, progression and image jobs of the services layer,
+// each through its provider's own requests.
 
 #include "app/ai_interfaces.hpp"
 

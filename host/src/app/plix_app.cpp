@@ -2,7 +2,7 @@
 #include "app/desktop_open.hpp"
 #include "app/plix_app.hpp"
 
-#include "app/file_choice.hpp"
+#include "app/file_choosers.hpp"
 #include "app/pending_save.hpp"
 #include "app/plugin_loading.hpp"
 #include "app/top_bar_context.hpp"

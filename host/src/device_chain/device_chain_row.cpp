@@ -1,6 +1,6 @@
 #include "device_chain/device_chain_row.hpp"
 
-#include "app/file_choice.hpp"
+#include "app/file_choosers.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/device_chain_context.hpp"
 #include "app/instrument_edits.hpp"

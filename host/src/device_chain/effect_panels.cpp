@@ -2,7 +2,7 @@
 
 #include "commands/effect_chain_commands.hpp"
 #include "app/drag_label.hpp"
-#include "app/file_choice.hpp"
+#include "app/file_choosers.hpp"
 #include "app/update_logic/published_records.hpp"
 #include "commands/engine_command.hpp"
 #include "device_chain/plain_controls.hpp"

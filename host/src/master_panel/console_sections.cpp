@@ -1,6 +1,6 @@
 #include "master_panel/console_sections.hpp"
 
-#include "app/file_choice.hpp"
+#include "app/file_choosers.hpp"
 #include "mixbus/meters.hpp"
 #include "master_panel/analyzers.hpp"
 #include "master_panel/console_strips.hpp"

@@ -1,4 +1,4 @@
-#include "app/file_choice.hpp"
+#include "app/file_choosers.hpp"
 
 #include <utility>
 
