@@ -17,7 +17,7 @@
 #include <fmt/core.h>
 #include <imgui.h>
 
-namespace plix::app {
+namespace plix::main_window {
 
 namespace {
 
@@ -27,23 +27,23 @@ bool begin_closable(const char* title, bool& open, ImVec2 default_size, ImGuiWin
     return ImGui::Begin(title, &open, flags);
 }
 
-void tempo_map_window(PlixApp& app) {
+void tempo_map_window(app::PlixApp& app) {
     if (!app.view.windows.show_tempo_map) return;
     if (begin_closable("Tempo Map", app.view.windows.show_tempo_map, ImVec2(380, 0))) top_bar::tempo_map_window(app);
     ImGui::End();
 }
 
-void time_signature_map_window(PlixApp& app) {
+void time_signature_map_window(app::PlixApp& app) {
     if (!app.view.windows.show_time_sig_map) return;
     if (begin_closable("Time Signature Map", app.view.windows.show_time_sig_map, ImVec2(320, 0))) top_bar::time_sig_map_window(app);
     ImGui::End();
 }
 
-void midi_mappings_window(PlixApp& app) {
+void midi_mappings_window(app::PlixApp& app) {
     if (!app.view.windows.show_midi_mappings) return;
     if (begin_closable("MIDI Mappings", app.view.windows.show_midi_mappings, ImVec2(640, 440))) {
         const auto context = learnable::learn_context();
-        show_midi_mappings_window(cc_rows(context), note_rows(context), context.takeover_mode, context.awaiting_pickup,
+        app::show_midi_mappings_window(app::cc_rows(context), app::note_rows(context), context.takeover_mode, context.awaiting_pickup,
                                   app.windows.frame_logic.midi_feedback_out, app.windows.frame_logic.shared.midi_output.get());
     }
     ImGui::End();
@@ -51,21 +51,21 @@ void midi_mappings_window(PlixApp& app) {
 
 }  // namespace
 
-void draw_map_windows(PlixApp& app) {
+void draw_map_windows(app::PlixApp& app) {
     tempo_map_window(app);
     time_signature_map_window(app);
 }
 
-void draw_app_windows(PlixApp& app) {
+void draw_app_windows(app::PlixApp& app) {
     settings_dialog::settings_window(app);
-    draw_shortcuts_window(app.view.windows.show_shortcuts, app.prefs.key_bindings);
-    run_assistants(app);
+    app::draw_shortcuts_window(app.view.windows.show_shortcuts, app.prefs.key_bindings);
+    app::run_assistants(app);
     // Every frame, open or not: a sound that arrives is delivered even while nothing is drawn.
-    elevenlabs_panel::create_sound_window(app);
-    draw_about_window(app.view.windows.show_about);
+    create_sound_window(app);
+    app::draw_about_window(app.view.windows.show_about);
     midi_mappings_window(app);
-    draw_splash(app.windows.splash_started, std::chrono::steady_clock::now());
-    draw_save_copy_dialog(app);
+    app::draw_splash(app.windows.splash_started, std::chrono::steady_clock::now());
+    app::draw_save_copy_dialog(app);
 }
 
-}  // namespace plix::app
+}  // namespace plix::main_window

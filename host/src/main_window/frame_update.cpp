@@ -257,7 +257,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     top_bar::show(app::top_bar_context(*this));
     ui::end_panel();
 
-    draw_map_windows(*this);
+    main_window::draw_map_windows(*this);
     draw_breaker_strip();
     draw_sandbox_strip();
 
@@ -395,7 +395,7 @@ void PlixApp::bottom_page() {
 }
 
 void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
-    draw_app_windows(*this);
+    main_window::draw_app_windows(*this);
     // The export window follows `show_export`; a job keeps being polled until it is done.
     if (view.windows.show_export) exporting.export_jobs.dialog_open = true;
     if (exporting.export_jobs.dialog_open || exporting.export_jobs.bounce_in_progress) {

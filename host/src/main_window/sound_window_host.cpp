@@ -5,12 +5,12 @@
 #include "elevenlabs_panel/sound_window.hpp"
 #include "settings_dialog/sound_generation_tab.hpp"
 
-namespace plix::elevenlabs_panel {
+namespace plix::main_window {
 
 void create_sound_window(app::PlixApp& app) {
     auto& hooks = app.generation.sound_window_hooks;
     const auto& engine = app.engine_link.engine;
-    SoundHost host{app.document.state.tracks,
+    elevenlabs_panel::SoundHost host{app.document.state.tracks,
                    app.document.state.return_buses,
                    app.document.state.master_fx,
                    app.engine_link.command_tx,
@@ -21,15 +21,15 @@ void create_sound_window(app::PlixApp& app) {
                    hooks.load_clip,
                    hooks.load_deck,
                    [&app] { app.document.mark_dirty(); }};
-    WindowServices services{app.prefs.elevenlabs,
-                            [] { return take_generated_ir_request(); },
+    elevenlabs_panel::WindowServices services{app.prefs.elevenlabs,
+                            [] { return elevenlabs_panel::take_generated_ir_request(); },
                             hooks.take_deck_request,
                             [&app] {
                                 app.view.windows.show_settings = true;
                                 app.view.settings_window.settings_tab = view_state::SettingsTab::ElevenLabs;
                             },
                             [](std::string_view address) { settings_dialog::open_in_browser(address); }};
-    run_sound_window(app.view.sound_window, app.generation.sound_jobs, host, services);
+    elevenlabs_panel::run_sound_window(app.view.sound_window, app.generation.sound_jobs, host, services);
 }
 
-}  // namespace plix::elevenlabs_panel
+}  // namespace plix::main_window

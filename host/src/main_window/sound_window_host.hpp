@@ -6,8 +6,8 @@ namespace plix::app {
 class PlixApp;
 }
 
-namespace plix::elevenlabs_panel {
+namespace plix::main_window {
 
 void create_sound_window(app::PlixApp& app);
 
-}  // namespace plix::elevenlabs_panel
+}  // namespace plix::main_window
