@@ -57,7 +57,7 @@ void draw_map_windows(app::PlixApp& app) {
 }
 
 void draw_app_windows(app::PlixApp& app) {
-    settings_dialog::settings_window(app);
+    settings_window(app);
     app::draw_shortcuts_window(app.view.windows.show_shortcuts, app.prefs.key_bindings);
     app::run_assistants(app);
     // Every frame, open or not: a sound that arrives is delivered even while nothing is drawn.

@@ -12,7 +12,7 @@ namespace plix::app {
 class PlixApp;
 }
 
-namespace plix::settings_dialog {
+namespace plix::main_window {
 
 namespace colours {
 inline constexpr ImU32 text = ui::rgb(235, 235, 240);
@@ -34,4 +34,4 @@ void save_app_settings(app::PlixApp& app);
 // The failure of the last save, in red, while there is one.
 void save_error_line(const app::PlixApp& app);
 
-}  // namespace plix::settings_dialog
+}  // namespace plix::main_window

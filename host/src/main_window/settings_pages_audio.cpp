@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace plix::settings_dialog {
+namespace plix::main_window {
 
 namespace {
 
@@ -241,7 +241,7 @@ void asio_row(PlixApp& app) {
     ImGui::SameLine(0, 4);
     ui::label("Windows low-latency driver", colours::dim);
     ImGui::Dummy(ImVec2(0, 4));
-    asio_section(app.view.settings_window.asio_panel_message, app.files.launch_asio_panel);
+    settings_dialog::asio_section(app.view.settings_window.asio_panel_message, app.files.launch_asio_panel);
 }
 
 }  // namespace
@@ -293,4 +293,4 @@ void audio_tab(PlixApp& app) {
     asio_row(app);
 }
 
-}  // namespace plix::settings_dialog
+}  // namespace plix::main_window

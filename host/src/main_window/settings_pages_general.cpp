@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <system_error>
 
-namespace plix::settings_dialog {
+namespace plix::main_window {
 
 namespace fs = std::filesystem;
 using settings::app::PluginHostMode;
@@ -185,4 +185,4 @@ void general_tab(PlixApp& app) {
     if (ui::button("Clear Undo History")) app.document.history.clear();
 }
 
-}  // namespace plix::settings_dialog
+}  // namespace plix::main_window

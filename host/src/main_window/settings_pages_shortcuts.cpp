@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <array>
 
-namespace plix::settings_dialog {
+namespace plix::main_window {
 
 namespace {
 
@@ -269,4 +269,4 @@ void shortcuts_tab(PlixApp& app) {
     }
 }
 
-}  // namespace plix::settings_dialog
+}  // namespace plix::main_window

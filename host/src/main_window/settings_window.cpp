@@ -14,7 +14,7 @@
 #include <array>
 #include <cmath>
 
-namespace plix::settings_dialog {
+namespace plix::main_window {
 
 namespace {
 
@@ -70,7 +70,7 @@ void tab_bar(PlixApp& app) {
             app.view.settings_window.settings_tab = tab;
             // A tab click ends a shortcut that waits for its key, also on the page shown.
             app.view.settings_window.rebinding_action.reset();
-            if (tab == SettingsTab::AiCreate) on_tab_clicked(app.generation.ai_create_tab, app.prefs.ai);
+            if (tab == SettingsTab::AiCreate) settings_dialog::on_tab_clicked(app.generation.ai_create_tab, app.prefs.ai);
         }
     }
 }
@@ -83,15 +83,15 @@ void tab_body(PlixApp& app) {
         case SettingsTab::AutoSave: autosave_tab(app); break;
         case SettingsTab::General: general_tab(app); break;
         case SettingsTab::AiCreate: {
-            AiCreateTabHost host{app.prefs.ai, settings::ai_midi::settings_path(),
+            settings_dialog::AiCreateTabHost host{app.prefs.ai, settings::ai_midi::settings_path(),
                                  [&app] { return secret_store_for_save(app); }};
-            ai_create_tab(app.generation.ai_create_tab, host);
+            settings_dialog::ai_create_tab(app.generation.ai_create_tab, host);
             break;
         }
         case SettingsTab::ElevenLabs: {
-            SoundGenerationTabHost host{app.prefs.elevenlabs, settings::elevenlabs::settings_path(),
+            settings_dialog::SoundGenerationTabHost host{app.prefs.elevenlabs, settings::elevenlabs::settings_path(),
                                         [&app] { return secret_store_for_save(app); }, {}};
-            sound_generation_tab(app.generation.sound_generation_tab, host);
+            settings_dialog::sound_generation_tab(app.generation.sound_generation_tab, host);
             break;
         }
     }
@@ -133,4 +133,4 @@ void settings_window(PlixApp& app) {
     ImGui::End();
 }
 
-}  // namespace plix::settings_dialog
+}  // namespace plix::main_window

@@ -21,7 +21,7 @@ namespace plix::app {
 class PlixApp;
 }
 
-namespace plix::settings_dialog {
+namespace plix::main_window {
 
 using app::PlixApp;
 using view_state::SettingsTab;
@@ -68,4 +68,4 @@ std::string clip_action_text(const settings::ClipAction& action);
 app::FileFilter shortcuts_export_filter();
 app::FileFilter shortcuts_import_filter();
 
-}  // namespace plix::settings_dialog
+}  // namespace plix::main_window

@@ -28,7 +28,7 @@ using settings::KeyBindings;
 using settings::KeyChord;
 using settings::ShortcutAction;
 using K = ShortcutAction::Kind;
-using settings_dialog::tab_label;
+using main_window::tab_label;
 
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -101,8 +101,8 @@ protected:
 TEST_F(SettingsWindow, TheBarShowsItsPagesAndATabClickOrCloseEndsAWaitingCapture) {
     frame();
     ASSERT_TRUE(shown("\u2699 Settings"));
-    for (view_state::SettingsTab tab : settings_dialog::shown_tabs()) EXPECT_TRUE(drawn(tab_label(tab))) << tab_label(tab);
-    EXPECT_EQ(settings_dialog::shown_tabs().size(), 7u) << "both service pages came with their services";
+    for (view_state::SettingsTab tab : main_window::shown_tabs()) EXPECT_TRUE(drawn(tab_label(tab))) << tab_label(tab);
+    EXPECT_EQ(main_window::shown_tabs().size(), 7u) << "both service pages came with their services";
     EXPECT_TRUE(ui->labels_with_missing_glyphs().empty()) << ui->labels_with_missing_glyphs().front();
 
     app->view.settings_window.rebinding_action = ShortcutAction::of(K::Save);
@@ -130,15 +130,15 @@ TEST(SettingsWindowAudio, LatencyAndItsColourFollowBufferAndRate) {
         const char* shown;
         ImU32 colour;
     } cases[] = {
-        {512, 48000, "10.67", settings_dialog::colours::amber},
-        {128, 48000, "2.67", settings_dialog::colours::green},
-        {1024, 44100, "23.22", settings_dialog::colours::soft_red},
-        {240, 48000, "5.00", settings_dialog::colours::green},
+        {512, 48000, "10.67", main_window::colours::amber},
+        {128, 48000, "2.67", main_window::colours::green},
+        {1024, 44100, "23.22", main_window::colours::soft_red},
+        {240, 48000, "5.00", main_window::colours::green},
     };
     for (const auto& c : cases) {
-        const double ms = settings_dialog::latency_ms(c.buffer, c.rate);
+        const double ms = main_window::latency_ms(c.buffer, c.rate);
         EXPECT_EQ(fmt::format("{:.2f}", ms), c.shown) << c.buffer << " at " << c.rate;
-        EXPECT_EQ(settings_dialog::latency_colour(ms), c.colour) << c.buffer << " at " << c.rate;
+        EXPECT_EQ(main_window::latency_colour(ms), c.colour) << c.buffer << " at " << c.rate;
     }
 }
 
@@ -150,16 +150,16 @@ TEST(SettingsWindowAudio, RatesOfferedAndTakenFollowTheChosenDevice) {
     devices[1].name = "hw:1,0";
     devices[1].sample_rates = {44100, 48000};
     devices[2].name = "silent";
-    using settings_dialog::rate_for_device;
-    using settings_dialog::sample_rate_options;
+    using main_window::rate_for_device;
+    using main_window::sample_rate_options;
     EXPECT_EQ(sample_rate_options(devices, ""), (std::vector<std::uint32_t>{44100, 96000})) << "the default device's";
     EXPECT_EQ(sample_rate_options(devices, "unplugged"), (std::vector<std::uint32_t>{44100, 48000, 88200, 96000, 192000}));
     EXPECT_TRUE(sample_rate_options(devices, "silent").empty());
     EXPECT_EQ(rate_for_device(devices, "hw:0,0"), 44100u) << "the lowest when 48 kHz is missing";
     EXPECT_EQ(rate_for_device(devices, "hw:1,0"), 48000u);
     EXPECT_EQ(rate_for_device(devices, ""), 48000u) << "the default entry";
-    EXPECT_EQ(settings_dialog::sample_rate_name(88200), "88 200 Hz  (2\u00D7 CD)");
-    EXPECT_EQ(settings_dialog::sample_rate_name(22050), "22050 Hz");
+    EXPECT_EQ(main_window::sample_rate_name(88200), "88 200 Hz  (2\u00D7 CD)");
+    EXPECT_EQ(main_window::sample_rate_name(22050), "22050 Hz");
 }
 
 TEST_F(SettingsWindow, ChoosingTheJackHostEmptiesTheDeviceAndRestartAppliesAndStoresIt) {
@@ -229,7 +229,7 @@ TEST_F(SettingsWindow, TheLatencyIsTheRunningEnginesAndTheSettingsOnlyWhileNoneR
     ASSERT_EQ(link.engine->buffer_size, 256u);
     ASSERT_EQ(link.buffer_size, 512u) << "the settings keep their own period";
     frame();
-    const std::string running = fmt::format("{:.2f} ms", settings_dialog::latency_ms(256, link.engine->sample_rate));
+    const std::string running = fmt::format("{:.2f} ms", main_window::latency_ms(256, link.engine->sample_rate));
     EXPECT_TRUE(drawn(running));
     EXPECT_TRUE(drawn("(running engine)"));
     EXPECT_FALSE(drawn("10.67 ms")) << "not the saved period's";
@@ -384,7 +384,7 @@ TEST_F(SettingsWindow, ClearingAutosavesDeletesOnlySnapshotsAndClearingUndoKeeps
 TEST(ShortcutsPage, RowsOneActionEachSortedByLabelBytes) {
     auto global = settings::default_global_bindings();
     std::vector<std::string> labels;
-    for (const auto& r : settings_dialog::shortcut_rows(global)) labels.push_back(r.action.label());
+    for (const auto& r : main_window::shortcut_rows(global)) labels.push_back(r.action.label());
     const std::vector<std::string> want = {
         "Add Audio Track", "Add MIDI Track", "Close Bottom Panel", "Device Tab 1", "Device Tab 2", "Device Tab 3",
         "Device Tab 4", "Device Tab 5", "Device Tab 6", "Device Tab \u2190", "Device Tab \u2192", "Editor: Euclidean",
@@ -395,10 +395,10 @@ TEST(ShortcutsPage, RowsOneActionEachSortedByLabelBytes) {
 
     global.emplace(kc("Alt+0"), ShortcutAction::device_tab(9));
     labels.clear();
-    for (const auto& r : settings_dialog::shortcut_rows(global)) labels.push_back(r.action.label());
+    for (const auto& r : main_window::shortcut_rows(global)) labels.push_back(r.action.label());
     const auto at = [&](const char* l) { return std::find(labels.begin(), labels.end(), l) - labels.begin(); };
     EXPECT_LT(at("Device Tab 10"), at("Device Tab 2"));
-    EXPECT_EQ(settings_dialog::clip_action_text(settings::TriggerClip{0, 2}), "Track 1 \u2192 Clip 3");
+    EXPECT_EQ(main_window::clip_action_text(settings::TriggerClip{0, 2}), "Track 1 \u2192 Clip 3");
 }
 
 class Shortcuts : public SettingsWindow {
