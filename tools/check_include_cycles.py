@@ -39,6 +39,14 @@ Usage: check_include_cycles.py ROOT [ROOT...]      (exit 0: no cycle; 1: a cycle
                                                     workstation, alone: an entry with a slash is
                                                     a header or folder, any other a name; may be
                                                     given again)
+       check_include_cycles.py --namespaces-follow F,G,... [--foreign-namespaces FILE=NS,...] ROOT
+                                                    (alone or with the area rule: each file of F
+                                                    declares what it declares in F's namespace,
+                                                    PROJECT::F or one nested in it; a block of
+                                                    forward declarations names no namespace of
+                                                    the file's own. FILE=NS lets that one file,
+                                                    named by its path under ROOT, declare in NS
+                                                    too; an entry no longer needed fails)
        check_include_cycles.py --self-test          (the area rule on a planted fixture tree)
 """
 
@@ -218,6 +226,80 @@ def area_violations(root, areas, layers, composition_root, banned_includes=(), b
     return problems
 
 
+NAMESPACE_OPEN = re.compile(r'\bnamespace\s+([A-Za-z_][\w:]*)?\s*\{|[{}]')
+FORWARD_DECLARATION = re.compile(r'\b(?:class|struct|union|enum(?:\s+class|\s+struct)?)\s+\w+(?:\s*:\s*[\w:]+)?\s*;')
+
+
+def declared_namespaces(text):
+    """The named namespaces a file declares something in, by their whole names (`a::b` for
+    `namespace a { namespace b {`): a block that holds only forward declarations, or only other
+    namespaces, declares nothing of its own there; an unnamed namespace counts as its enclosing one."""
+    code = without_comments(text)
+    # each frame: the whole name of a namespace block (None for any other brace), where its own
+    # text starts, and its own text so far
+    frames, found = [], set()
+    outside = [('', 0, [])]
+    at = 0
+    for match in NAMESPACE_OPEN.finditer(code):
+        top = frames[-1] if frames else outside[0]
+        if top[0] is not None:
+            top[2].append(code[at:match.start()])
+        at = match.end()
+        if match.group(0) == '}':
+            if frames:
+                name, _, own = frames.pop()
+                if name is None and frames and frames[-1][0] is not None:
+                    # a body closed: what it belonged to was more than a forward declaration
+                    frames[-1][2].append('{}')
+                elif name and FORWARD_DECLARATION.sub('', ''.join(own)).strip():
+                    found.add(name)
+            continue
+        enclosing = frames[-1][0] if frames else ''
+        if match.group(0) == '{' or enclosing is None:
+            frames.append((None, at, []))
+            continue
+        written = match.group(1)
+        if written is None:
+            # an unnamed namespace: what it holds is its enclosing namespace's
+            frames.append((enclosing, at, top[2] if frames else []))
+        else:
+            frames.append((f'{enclosing}::{written}' if enclosing else written, at, []))
+    return found
+
+
+def namespace_violations(root, folders, foreign=()):
+    """Every file of the given folders that declares in a namespace not its folder's, as (file,
+    namespace, reason); `foreign` holds the (file, namespace) pairs allowed all the same, each
+    of which must still be needed."""
+    problems = []
+    allowed = set(foreign)
+    used = set()
+    for folder in folders:
+        if not os.path.isdir(os.path.join(root, folder)):
+            problems.append((folder, '', 'is to declare its own namespace but is no folder of the root'))
+            continue
+        own = re.compile(r'^\w+::' + re.escape(folder) + r'(::\w+)*$')
+        for base, _, files in os.walk(os.path.join(root, folder)):
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.join(base, name)
+                rel = os.path.relpath(path, root).replace(os.sep, '/')
+                with open(path, encoding='utf-8', errors='replace') as f:
+                    text = f.read()
+                for namespace in sorted(declared_namespaces(text)):
+                    if own.match(namespace):
+                        continue
+                    if (rel, namespace) in allowed:
+                        used.add((rel, namespace))
+                        continue
+                    problems.append((rel, namespace, f'declares in {namespace}, not in its folder\'s namespace '
+                                                     f'({folder} under the project\'s)'))
+    for rel, namespace in sorted(allowed - used):
+        problems.append((rel, namespace, f'is let declare in {namespace} but no longer does: strike it from the list'))
+    return problems
+
+
 def forbidden_includes(root, forbid):
     """Every include by which a folder reaches what it must not, as (including file, written
     include, reason). `forbid` maps a folder of `root` to the places it may not include: a folder
@@ -255,10 +337,12 @@ def forbidden_includes(root, forbid):
     return problems
 
 
-def check_areas(root, areas, layers, composition_root, forbid=None, banned_includes=(), banned_names=(), banned_in=()):
+def check_areas(root, areas, layers, composition_root, forbid=None, banned_includes=(), banned_names=(), banned_in=(),
+                namespaced=(), foreign=()):
     problems = area_violations(root, areas, layers, composition_root, banned_includes, banned_names, banned_in) \
         if composition_root else []
     problems += forbidden_includes(root, forbid or {})
+    problems += namespace_violations(root, namespaced, foreign) if namespaced else []
     if not problems:
         if composition_root:
             kept = f'; none uses the {len(banned_includes)} headers and {len(banned_names)} names kept from them' \
@@ -269,12 +353,15 @@ def check_areas(root, areas, layers, composition_root, forbid=None, banned_inclu
                 print(f'{root}: {", ".join(scope)} use none of {", ".join(entries)}')
         for layer, places in sorted((forbid or {}).items()):
             print(f'{root}: {layer} includes nothing of {", ".join(places)}')
+        if namespaced:
+            print(f'{root}: the files of {", ".join(namespaced)} declare in their folders\' namespaces'
+                  + (f', but for the {len(foreign)} listed' if foreign else ''))
         return 0
     print(f'Include rule broken in {root}:')
     for where, written, reason in problems:
-        if not written:
+        if not written or not written[0] in '#"<':
             print(f'  {where}: {reason}')
-        elif written.startswith('#') or written[0] not in '"<':
+        elif written.startswith('#'):
             print(f'  {where}: {written}: {reason}')
         else:
             print(f'  {where}: #include {written}: {reason}')
@@ -447,12 +534,41 @@ def self_test():
         for scope, what in [(['gone'], 'no panel area'), (['app/gone.hpp'], 'no file')]:
             if not found_in(scope[0], areas, layers_with_link, 'window', (), (), [(scope, ['X'])]):
                 failures.append(f'a scope naming {what} passed')
+
+        # A folder held to its namespace declares in it or below it; forward declarations of
+        # another's types, an unnamed namespace and a comment are no declaration elsewhere.
+        write(tmp, 'ui/names.hpp', '#pragma once\n// namespace proj::app { int x; }\n'
+                                   'namespace proj::app {\nclass App;\nenum class Mode : int;\n}\n'
+                                   'namespace proj::ui {\nnamespace {\nint hidden = 0;\n}\nstruct Button {};\n'
+                                   'namespace detail { int depth = 0; }\n}\n'
+                                   'namespace proj {\nnamespace ui {\nvoid draw();\n}\n}\n')
+        if namespace_violations(tmp, ['ui']):
+            failures.append(f'a folder declaring in its own namespace alone was refused: {namespace_violations(tmp, ["ui"])}')
+        planted = [
+            ('ui/planted.hpp', 'namespace proj::app {\nstruct App {};\n}\n', 'a type defined in another folder\'s namespace'),
+            ('ui/planted.cpp', 'namespace proj::app {\nvoid App::draw() {}\n}\n', 'a member of its type defined there'),
+            ('ui/planted.cpp', 'namespace proj {\nnamespace app {\nint count = 0;\n}\n}\n', 'the same, nested'),
+            ('ui/planted.cpp', 'namespace proj::uix {\nint count = 0;\n}\n', 'a namespace that only starts as the folder'),
+            ('ui/deep/planted.cpp', 'namespace proj::app {\nnamespace {\nint count = 0;\n}\n}\n',
+             'an unnamed namespace in another folder\'s, one folder down'),
+        ]
+        plant_each(planted, lambda rel: any(where == rel for where, _, _ in namespace_violations(tmp, ['ui'])))
+        os.rmdir(os.path.join(tmp, 'ui/deep'))
+        write(tmp, 'ui/bridge.cpp', 'namespace proj::app {\nint bridged = 0;\n}\n')
+        if namespace_violations(tmp, ['ui'], [('ui/bridge.cpp', 'proj::app')]):
+            failures.append('a file let declare in another namespace was refused')
+        os.remove(os.path.join(tmp, 'ui/bridge.cpp'))
+        if not namespace_violations(tmp, ['ui'], [('ui/bridge.cpp', 'proj::app')]):
+            failures.append('a file let declare in another namespace that no longer does passed')
+        if not namespace_violations(tmp, ['gone']):
+            failures.append('a folder held to its namespace that does not exist passed')
+        os.remove(os.path.join(tmp, 'ui/names.hpp'))
     for failure in failures:
         print(f'self-test: {failure}')
     if failures:
         return 1
     print('self-test: the clean fixture passes, and each planted include, forbidden include, kept header or '
-          'name, and unnamed folder is caught')
+          'name, unnamed folder and file declaring outside its folder\'s namespace is caught')
     return 0
 
 
@@ -486,23 +602,31 @@ def main(argv):
         if not scope or not kept:
             raise SystemExit('--banned-in needs AREA[,AREA...]=ENTRY[,ENTRY...]')
         banned_in.append((scope, kept))
+    namespaced = [f for f in (option(argv, '--namespaces-follow') or '').split(',') if f]
+    foreign = []
+    for entry in (option(argv, '--foreign-namespaces') or '').split(','):
+        if entry:
+            rel, _, namespace = entry.partition('=')
+            if not rel or not namespace:
+                raise SystemExit('--foreign-namespaces needs FILE=NAMESPACE[,FILE=NAMESPACE...]')
+            foreign.append((rel, namespace))
     areas = option(argv, '--areas')
     layers = option(argv, '--layers')
     composition_root = option(argv, '--composition-root')
     banned_includes = option(argv, '--banned-includes')
     banned_names = option(argv, '--banned-names')
-    if areas is None and layers is None and composition_root is None and forbid:
+    if areas is None and layers is None and composition_root is None and (forbid or namespaced):
         if len(argv) != 1:
             print(__doc__.strip())
             return 2
-        return check_areas(argv[0], [], [], None, forbid)
+        return check_areas(argv[0], [], [], None, forbid, namespaced=namespaced, foreign=foreign)
     if areas is not None or layers is not None or composition_root is not None:
         if not areas or not composition_root or len(argv) != 1:
             print(__doc__.strip())
             return 2
         names = lambda given: [a for a in (given or '').split(',') if a]
         return check_areas(argv[0], names(areas), names(layers), composition_root, forbid, names(banned_includes),
-                           names(banned_names), banned_in)
+                           names(banned_names), banned_in, namespaced, foreign)
     show_edges = '--edges' in argv
     roots = [a for a in argv if a != '--edges']
     if not roots:
