@@ -66,7 +66,5 @@ struct ArrangementContext : PanelHandles {
 };
 
 ArrangementContext arrangement_context(PlixApp& app);
-// The context with dropped files read on the program's jobs.
-ArrangementContext with_pool_reads(ArrangementContext context, PlixApp& app);
 
 }  // namespace plix::app

@@ -63,12 +63,6 @@ struct ClipEditorContext : PanelHandles {
     std::function<std::vector<model::Note>(const model::EuclideanSequencerData&, double length_beats)> euclidean_notes;
 };
 
-// The context with the pattern-to-notes conversion of the arrangement's generators.
-ClipEditorContext with_note_generators(ClipEditorContext context);
-// The context with drum pad and lane files read into the engine's pool on the program's jobs.
-ClipEditorContext with_pool_reads(ClipEditorContext context, PlixApp& app);
-
-
 ClipEditorContext clip_editor_context(PlixApp& app);
 
 }  // namespace plix::app

@@ -1,22 +1,22 @@
 // The clip editor reaches the arrangement's pattern-to-notes conversion through its context: the
 // composition root is the one place that may join the two areas.
 
-#include "app/clip_editor_context.hpp"
+#include "main_window/context_joins.hpp"
 #include "app/plix_app.hpp"
 #include "app/update_logic/note_generators.hpp"
 #include "base/log.hpp"
 #include "session/sample_loading.hpp"
 
-namespace plix::app {
+namespace plix::main_window {
 
-ClipEditorContext with_note_generators(ClipEditorContext context) {
+app::ClipEditorContext with_note_generators(app::ClipEditorContext context) {
     context.euclidean_notes = [](const model::EuclideanSequencerData& data, double length) {
         return note_generators::euclidean_to_notes(data, length);
     };
     return context;
 }
 
-ClipEditorContext with_pool_reads(ClipEditorContext context, PlixApp& app) {
+app::ClipEditorContext with_pool_reads(app::ClipEditorContext context, app::PlixApp& app) {
     context.load_drum_pad_sample = [&app](const Uuid& track, std::size_t clip, const std::string& path,
                                           std::function<void(Result<std::uint32_t>)> then) {
         // Without an engine the file is read all the same, so that a broken one is reported now;
@@ -37,4 +37,4 @@ ClipEditorContext with_pool_reads(ClipEditorContext context, PlixApp& app) {
     return context;
 }
 
-}  // namespace plix::app
+}  // namespace plix::main_window

@@ -4,6 +4,7 @@
 #include "main_window/browser_side_panel.hpp"
 
 #include "app/arrangement_context.hpp"
+#include "main_window/context_joins.hpp"
 #include "app/clip_editor_context.hpp"
 #include "app/detached_windows.hpp"
 #include "app/plix_app.hpp"
@@ -51,13 +52,13 @@ void panel_body(PlixApp& app, DetachablePanel panel) {
             central_panel::session_view(ctx);
             return;
         }
-        case DetachablePanel::Arrangement: central_panel::arrangement_area(app::with_pool_reads(app::arrangement_context(app), app)); return;
+        case DetachablePanel::Arrangement: central_panel::arrangement_area(main_window::with_pool_reads(app::arrangement_context(app), app)); return;
         case DetachablePanel::PianoRoll:
             if (app.document.state.selected_track >= app.document.state.tracks.size()) {
                 ui::label("No track selected");
                 return;
             }
-            bottom_panel::editor_page(app::with_note_generators(app::with_pool_reads(app::clip_editor_context(app), app)), clip_editor::clip_editor_panel);
+            bottom_panel::editor_page(main_window::with_note_generators(main_window::with_pool_reads(app::clip_editor_context(app), app)), clip_editor::clip_editor_panel);
             return;
         case DetachablePanel::MasterConsole: detached_master_console(app); return;
         case DetachablePanel::Browser: browser_body(app); return;

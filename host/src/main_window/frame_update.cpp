@@ -10,6 +10,7 @@
 #include "app/modulation_cable.hpp"
 #include "app/pending_save.hpp"
 #include "app/plix_app.hpp"
+#include "main_window/context_joins.hpp"
 #include "app/plugin_loading.hpp"
 #include "app/session_context.hpp"
 #include "main_window/app_windows.hpp"
@@ -375,7 +376,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
 void PlixApp::central_panel_body() {
     using settings::app::DetachablePanel;
     if (document.state.arrangement_mode) {
-        if (central_panel::detachable_panel(*this, DetachablePanel::Arrangement)) central_panel::arrangement_area(app::with_pool_reads(app::arrangement_context(*this), *this));
+        if (central_panel::detachable_panel(*this, DetachablePanel::Arrangement)) central_panel::arrangement_area(main_window::with_pool_reads(app::arrangement_context(*this), *this));
     } else {
         if (central_panel::detachable_panel(*this, DetachablePanel::Mixer)) {
             main_window::take_pending_clip_load(*this);
@@ -391,7 +392,7 @@ void PlixApp::bottom_page() {
         return;
     }
     if (central_panel::detachable_panel(*this, settings::app::DetachablePanel::PianoRoll))
-        bottom_panel::editor_page(app::with_note_generators(app::with_pool_reads(app::clip_editor_context(*this), *this)), clip_editor::clip_editor_panel);
+        bottom_panel::editor_page(main_window::with_note_generators(main_window::with_pool_reads(app::clip_editor_context(*this), *this)), clip_editor::clip_editor_panel);
 }
 
 void PlixApp::draw_dialogs(shell::ShellFrame& frame) {

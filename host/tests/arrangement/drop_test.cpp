@@ -2,6 +2,7 @@
 // file placed as a clip by the central area, into an engine on a private JACK server.
 
 #include "app/arrangement_context.hpp"
+#include "main_window/context_joins.hpp"
 #include "view_fixture.hpp"
 
 #include "../../../engine/tests/backend/jack_server.hpp"
@@ -109,7 +110,7 @@ protected:
     }
     // The timeline's context as the window builds it, its dropped files read on the program's jobs.
     static app::ArrangementContext timeline(app::PlixApp& app) {
-        return app::with_pool_reads(app::arrangement_context(app), app);
+        return main_window::with_pool_reads(app::arrangement_context(app), app);
     }
     // The frame logic's step that puts the files read on jobs in place, until none is read any
     // more; false when one still was after a generous wait.

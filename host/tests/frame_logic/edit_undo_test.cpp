@@ -14,6 +14,7 @@
 #include "../../../engine/tests/backend/fake_device_layer.hpp"
 
 #include "app/arrangement_context.hpp"
+#include "main_window/context_joins.hpp"
 #include "app/browser_context.hpp"
 #include "app/clip_editor_context.hpp"
 #include "app/device_chain_context.hpp"
@@ -174,7 +175,7 @@ protected:
             ImGui::PopStyleVar();
             switch (panel) {
                 case Panel::Timeline:
-                    central_panel::arrangement_area(app::with_pool_reads(app::arrangement_context(*app), *app));
+                    central_panel::arrangement_area(main_window::with_pool_reads(app::arrangement_context(*app), *app));
                     break;
                 case Panel::SlotMenu: {
                     auto ctx = app::session_context(*app);
@@ -183,7 +184,7 @@ protected:
                     session::clip_slot_menu(ctx, 0, 1, write_back, reports);
                     break;
                 }
-                case Panel::ClipEditor: clip_editor::clip_editor_panel(app::with_pool_reads(app::clip_editor_context(*app), *app)); break;
+                case Panel::ClipEditor: clip_editor::clip_editor_panel(main_window::with_pool_reads(app::clip_editor_context(*app), *app)); break;
                 case Panel::DeviceChain:
                     device_chain::device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
                     break;
