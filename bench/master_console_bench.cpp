@@ -6,6 +6,10 @@
 // under live meters: before every frame the meter table the engine would publish takes new,
 // scripted levels and loudness for every track and the master. The target is under 4 ms.
 //
+// `changed_parts_ms_p95`: over the same frames, what the window thread spends to draw only what
+// changed (finding the changed parts and cutting the draw lists into them), with the share of the
+// window those parts cover (`changed_share`) and their number.
+//
 // `analyzers_ms_p95`: the frame of the four analyzers (spectrum with pre, post and peak traces,
 // loudness timeline with a full 3,000-sample history, stereo field, oscilloscope) over scripted
 // engine records, built and drawn by the OpenGL renderer when a display is there (llvmpipe under
@@ -36,6 +40,7 @@
 #include "mixbus/spectrum.hpp"
 #include "model/master_console.hpp"
 #include "rt/channel.hpp"
+#include "shell/changed_area.hpp"
 #include "shell/renderer.hpp"
 #include "quick.hpp"
 
@@ -275,6 +280,39 @@ void BM_ConsoleStrips(benchmark::State& state) {
     state.counters["console_ms_p95"] = p95(std::move(times));
 }
 BENCHMARK(BM_ConsoleStrips)->Unit(benchmark::kMillisecond);
+
+// The window thread's share of drawing only what changed, over the strips' frames under live
+// meters: finding the changed parts of the frame and cutting its draw lists into them.
+void BM_ConsoleChangedParts(benchmark::State& state) {
+    ConsoleRig rig;
+    shell::ChangedArea changed;
+    shell::PartPass pass;
+    const auto w = static_cast<int>(kWindow.x), h = static_cast<int>(kWindow.y);
+    std::uint64_t n = 0;
+    for (; n < 5; ++n) {
+        rig.timed_frame(n);
+        changed.update(*ImGui::GetDrawData(), w, h, ImVec4(0, 0, 0, 1), false);
+    }
+    std::vector<double> times;
+    double area = 0;
+    std::size_t parts = 0;
+    for (auto _ : state) {
+        rig.timed_frame(n++);
+        ImDrawData& draw = *ImGui::GetDrawData();
+        const auto start = std::chrono::steady_clock::now();
+        const auto rects = changed.update(draw, w, h, ImVec4(0, 0, 0, 1), false);
+        pass.cut(draw, rects);
+        pass.restore(draw);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        for (const auto& r : rects) area += r.area();
+        parts += rects.size();
+    }
+    const auto frames = static_cast<double>(std::max<std::size_t>(times.size(), 1));
+    state.counters["changed_parts_ms_p95"] = p95(std::move(times));
+    state.counters["changed_share"] = area / frames / (kWindow.x * kWindow.y);
+    state.counters["parts"] = static_cast<double>(parts) / frames;
+}
+BENCHMARK(BM_ConsoleChangedParts)->Unit(benchmark::kMillisecond);
 
 
 // The analyzers pane over engine records that a script changes before every frame, as the audio

@@ -10,7 +10,9 @@
 # would flatter. Builds the optimised programs unless named. With --panels it walks every panel and
 # window instead, with the song playing, and prints each one's frame times on the window thread
 # against 16 ms (tools/measure_workstation.py says how); PLIX_MEASURE_ONLY=REGEX walks only some,
-# PLIX_MEASURE_HOLD=SECONDS holds each open that long (4 s).
+# PLIX_MEASURE_HOLD=SECONDS holds each open that long (4 s). PLIX_MEASURE_BESIDE="COMMAND" runs a
+# load beside the program (PLIX_MEASURE_BESIDE="stress-ng --cpu 15"), from the moment the run holds
+# the JACK lock to its end, so that runs queued for the lock do not each load the others' runs.
 #   tools/measure-workstation.sh [--period FRAMES] [--panels] [path/to/plix_host [path/to/bench_real_song_file]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,7 +44,12 @@ done
 
 work=$(mktemp -d)
 jack_pid=
+beside_pid=
 cleanup() {
+  if [ -n "$beside_pid" ]; then
+    kill -- -"$beside_pid" 2>/dev/null || true
+    wait "$beside_pid" 2>/dev/null || true
+  fi
   if [ -n "$jack_pid" ]; then
     kill "$jack_pid" 2>/dev/null || true
     for _ in $(seq 1 50); do kill -0 "$jack_pid" 2>/dev/null || break; sleep 0.1; done
@@ -58,6 +65,13 @@ trap cleanup EXIT INT TERM
 # registry.
 exec 9>/tmp/plix-jack-tests.lock
 flock -w 300 9 || { echo "measure-workstation: the JACK lock stayed taken" >&2; exit 1; }
+if [ -n "${PLIX_MEASURE_BESIDE:-}" ]; then
+  # A process group of its own: the load's workers end with it.
+  setsid bash -c "exec $PLIX_MEASURE_BESIDE" >"$work/beside.log" 2>&1 9>&- &
+  beside_pid=$!
+  echo "beside: $PLIX_MEASURE_BESIDE"
+  sleep 2
+fi
 export JACK_DEFAULT_SERVER="plixmeasure-$$" JACK_NO_AUDIO_RESERVATION=1
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$period" >"$work/jackd.log" 2>&1 &
 jack_pid=$!

@@ -36,7 +36,7 @@ PanelWindowInfo panel_window_info(DetachablePanel panel) {
         case DetachablePanel::Arrangement: return {"Arrangement", {1200, 700}};
         case DetachablePanel::PianoRoll: return {"Piano Roll", {1000, 500}};
         case DetachablePanel::Browser: return {"Browser", {420, 700}};
-        case DetachablePanel::MasterConsole: return {"Master Console", {1100, 700}};
+        case DetachablePanel::MasterConsole: return {"Master Console", {1100, 700}, true};
     }
     return {"Panel", {800, 600}};
 }
@@ -58,6 +58,26 @@ std::string panel_window_id(DetachablePanel panel) {
 std::string instrument_window_id(const Uuid& track_id) { return "detached_plugin_" + track_id.to_string(); }
 
 bool is_builtin_instrument(std::string_view instrument_ref) { return instrument_ref.starts_with("builtin://"); }
+
+namespace {
+thread_local std::optional<WindowGround> current_ground;
+}  // namespace
+
+std::optional<WindowGround> window_ground() { return current_ground; }
+
+void native_window_frame(const NativeWindowRequest& request, const std::function<void()>& body) {
+    ui::FrameStyle frame = ui::default_panel_frame();
+    const std::optional<WindowGround> outer = current_ground;
+    current_ground.reset();
+    if (request.body_paints_ground) {
+        current_ground = WindowGround{frame.fill, ui::dark_visuals().window_fill};
+        frame.fill = 0;
+    }
+    ui::begin_central_panel(request.id.c_str(), frame);
+    body();
+    ui::end_central_panel();
+    current_ground = outer;
+}
 
 void show_in_main_window(const NativeWindowRequest& request, const std::function<void()>& body,
                          NativeWindowReport& report) {
@@ -100,6 +120,7 @@ void show_detached_panels(DetachedLayoutMap& layouts, DetachedWindowHost* host,
         request.title = detached_window_title(title ? title(p) : info.title);
         request.inner_size = layout.size.value_or(info.default_size);
         request.pos = layout.pos;
+        request.body_paints_ground = info.paints_ground;
         NativeWindowReport report;
         show_detached_window(host, request, [&] { content(p); }, true, report);
         DetachedPanelLayout& after = layouts[p];
@@ -251,9 +272,7 @@ public:
         int iw = 0, ih = 0;
         SDL_GetWindowSize(w.sdl, &iw, &ih);
         ui::begin_frame(*w.context, ImVec2(static_cast<float>(iw), static_cast<float>(ih)), dt);
-        ui::begin_central_panel(request.id.c_str());
-        body();
-        ui::end_central_panel();
+        native_window_frame(request, body);
         ImDrawData* draw = ui::end_frame();
         w.renderer->render(draw, ui::to_vec4(ui::dark_visuals().window_fill));
 

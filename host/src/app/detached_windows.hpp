@@ -10,6 +10,8 @@
 #include "settings/app_settings.hpp"
 #include "shell/window_shell.hpp"
 
+#include <imgui.h>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -33,10 +35,13 @@ using settings::app::DetachedLayoutMap;
 using settings::app::DetachedPanelLayout;
 using Size2 = std::array<float, 2>;
 
-// The panel's display name and the inner size its window opens at while nothing is remembered.
+// The panel's display name and the inner size its window opens at while nothing is remembered;
+// whether its body paints the panel's colour itself around the frames it draws (the master
+// console's frames are filled with the window's cleared colour and need no fill beneath them).
 struct PanelWindowInfo {
     std::string_view title;
     Size2 default_size;
+    bool paints_ground = false;
 };
 PanelWindowInfo panel_window_info(DetachablePanel panel);
 // The name of what the panel shows now: the editor panel of a sampler track whose editor is set to
@@ -58,7 +63,20 @@ struct NativeWindowRequest {
     std::string title;
     Size2 inner_size{0, 0};    // used when the window opens
     std::optional<Size2> pos;  // outer top-left corner, used when the window opens
+    // The window's panel leaves its fill to the body (see `window_ground`).
+    bool body_paints_ground = false;
 };
+
+// While the body of a native window whose panel left its fill to it runs: that fill and the colour
+// the window is cleared to. None elsewhere: in the main window a body stands on what is drawn.
+struct WindowGround {
+    ImU32 fill = 0, cleared = 0;
+};
+std::optional<WindowGround> window_ground();
+
+// A native window's frame between the toolkit's begin and end: `body` in the window's central
+// panel, filled with the panel's colour unless the request leaves that to the body.
+void native_window_frame(const NativeWindowRequest& request, const std::function<void()>& body);
 
 // What a window said about itself in this frame.
 struct NativeWindowReport {

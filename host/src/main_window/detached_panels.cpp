@@ -11,6 +11,7 @@
 #include "app/master_panel_context.hpp"
 #include "app/session_context.hpp"
 #include "arrangement/arrangement_area.hpp"
+#include "master_panel/console_ground.hpp"
 #include "master_panel/console_sections.hpp"
 #include "device_chain/editor_page.hpp"
 #include "piano_roll/clip_editor_panel.hpp"
@@ -33,7 +34,8 @@ using settings::app::DetachablePanel;
 namespace {
 
 // The console in its own window: the application's state, but its collapse button and its
-// requests for device views change nothing outside the window.
+// requests for device views change nothing outside the window. Where its window leaves the
+// panel's colour to it, that is painted only around the console's frames, as docked.
 void detached_master_console(PlixApp& app) {
     bool expanded = true;
     std::optional<app::PanelLayout> before;
@@ -41,7 +43,14 @@ void detached_master_console(PlixApp& app) {
     app::ConsoleLayoutFlags flags{expanded, before, return_panel, browser};
     const auto ctx = app::master_panel_context(app);
     master_panel::ConsoleSections sections(ctx, false);
+    const std::optional<app::WindowGround> beneath = app::window_ground();
+    std::optional<master_panel::ConsoleGround> ground;
+    if (beneath) ground.emplace(beneath->fill, beneath->cleared);
     draw_master_console(app, flags, sections);
+    if (!ground) return;
+    const ImGuiViewport* window = ImGui::GetMainViewport();
+    ground->paint(ImGui::GetBackgroundDrawList(), window->Pos,
+                  ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y));
 }
 
 void panel_body(PlixApp& app, DetachablePanel panel) {

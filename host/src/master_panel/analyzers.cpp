@@ -365,8 +365,11 @@ void oscilloscope_view(const mixbus::ScopeTap* scope, ImVec2 size) {
                 left.emplace_back(x, cy - std::clamp(buffer[2 * (start + j)], -1.0f, 1.0f) * h / 2);
                 right.emplace_back(x, cy - std::clamp(buffer[2 * (start + j) + 1], -1.0f, 1.0f) * h / 2);
             }
-            polyline(painter, right, with_alpha(console_blue, 220), 1.2f);
-            polyline(painter, left, console_green, 1.2f);
+            // A whole pixel wide, the toolkit draws each segment as one quad over its baked
+            // smoothed line instead of three strips of two triangles each, which a software
+            // rasteriser sets up and walks one by one: the traces are a thousand triangles fewer.
+            polyline(painter, right, with_alpha(console_blue, 220), 1.0f);
+            polyline(painter, left, console_green, 1.0f);
         }
         ImGui::Dummy(ImVec2(0, 2));
         ui::mono_label("L", 12, console_green);

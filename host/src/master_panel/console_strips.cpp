@@ -403,7 +403,7 @@ void stereo_meter(ImDrawList* dl, ImVec2 mn, ImVec2 mx, float peak_l, float peak
     const auto column = [&](float x0, float v, float p) {
         if (v > 0) {
             const float d = 20.0f * std::log10(v);
-            if (d > -60.0f) dl->AddRectFilled(ImVec2(x0, y_of(d)), ImVec2(x0 + m, yb), widgets::meter_colour(d), 1);
+            if (d > -60.0f) dl->AddRectFilled(ImVec2(x0, y_of(d)), ImVec2(x0 + m, yb), widgets::meter_colour(d));
         }
         if (p > 0) {
             const float d = 20.0f * std::log10(p);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace plix::shell {
 
@@ -23,6 +24,20 @@ std::uint64_t bits(float a, float b) {
 
 std::uint64_t vertex_hash(const ImDrawVert& v) {
     return mix(mix(bits(v.pos.x, v.pos.y), bits(v.uv.x, v.uv.y)), v.col);
+}
+
+// The two triangles at `idx` as the toolkit puts down a rectangle of one colour and one texture
+// coordinate (corners 0, 1, 2 and 0, 2, 3, edges along the axes): its extent (x0, y0, x1, y1).
+// Every pixel of it shows the same, wherever the diagonal between the two falls.
+std::optional<ImVec4> solid_rect(const ImDrawIdx* idx, const ImDrawVert* vtx) {
+    if (idx[3] != idx[0] || idx[4] != idx[2]) return std::nullopt;
+    const ImDrawVert &a = vtx[idx[0]], &b = vtx[idx[1]], &c = vtx[idx[2]], &d = vtx[idx[5]];
+    if (a.pos.y != b.pos.y || b.pos.x != c.pos.x || c.pos.y != d.pos.y || d.pos.x != a.pos.x) return std::nullopt;
+    if (a.col != b.col || a.col != c.col || a.col != d.col) return std::nullopt;
+    const auto same_uv = [&](const ImDrawVert& v) { return v.uv.x == a.uv.x && v.uv.y == a.uv.y; };
+    if (!same_uv(b) || !same_uv(c) || !same_uv(d)) return std::nullopt;
+    return ImVec4(std::min(a.pos.x, c.pos.x), std::min(a.pos.y, c.pos.y), std::max(a.pos.x, c.pos.x),
+                  std::max(a.pos.y, c.pos.y));
 }
 
 PixelRect join(const PixelRect& a, const PixelRect& b) {
@@ -89,6 +104,34 @@ std::vector<PixelRect> ChangedArea::update(const ImDrawData& draw, int width, in
             const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
             const std::uint64_t* vh = vertex_hashes_.data() + cmd.VtxOffset;
             for (unsigned int i = 0; i + 2 < cmd.ElemCount; i += 3) {
+                if (i + 5 < cmd.ElemCount) {
+                    if (const auto r = solid_rect(idx + i, vtx)) {
+                        // Its pixels in a tile are those of its part inside the tile: an edge
+                        // that moves changes only the tiles it crosses, not all it reaches.
+                        const float x0 = std::max(cx0, (r->x - origin.x) * scale.x), y0 = std::max(cy0, (r->y - origin.y) * scale.y);
+                        const float x1 = std::min(cx1, (r->z - origin.x) * scale.x), y1 = std::min(cy1, (r->w - origin.y) * scale.y);
+                        const ImDrawVert& v = vtx[idx[i]];
+                        const std::uint64_t look = mix(mix(command, bits(v.uv.x, v.uv.y)), v.col);
+                        i += 3;
+                        if (!(x1 > x0 && y1 > y0)) continue;
+                        flush();
+                        const int tx0 = static_cast<int>(std::max(0.0f, x0 - 1.0f)) / tile_width;
+                        const int ty0 = static_cast<int>(std::max(0.0f, y0 - 1.0f)) / tile_height;
+                        const int tx1 = std::min(columns_ - 1, static_cast<int>(x1 + 1.0f) / tile_width);
+                        const int ty1 = std::min(rows_ - 1, static_cast<int>(y1 + 1.0f) / tile_height);
+                        for (int ty = ty0; ty <= ty1; ++ty) {
+                            const auto top = static_cast<float>(ty * tile_height), bottom = top + tile_height;
+                            const float in_y0 = std::clamp(y0, top, bottom), in_y1 = std::clamp(y1, top, bottom);
+                            for (int tx = tx0; tx <= tx1; ++tx) {
+                                const auto left = static_cast<float>(tx * tile_width), right = left + tile_width;
+                                auto& t = current_[static_cast<std::size_t>(ty) * columns_ + tx];
+                                t = mix(t, mix(mix(look, bits(std::clamp(x0, left, right), in_y0)),
+                                               bits(std::clamp(x1, left, right), in_y1)));
+                            }
+                        }
+                        continue;
+                    }
+                }
                 const ImDrawVert& a = vtx[idx[i]];
                 const ImDrawVert& b = vtx[idx[i + 1]];
                 const ImDrawVert& c = vtx[idx[i + 2]];

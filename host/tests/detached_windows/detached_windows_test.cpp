@@ -89,11 +89,23 @@ public:
         keys.erase(request.id);
         ui::WindowContext& main = ui::current_window();
         ui::begin_frame(*w, ImVec2(request.inner_size[0], request.inner_size[1]), 1.0f / 60);
-        ui::begin_central_panel(request.id.c_str());
-        body();
-        ui::end_central_panel();
-        ui::end_frame();
+        native_window_frame(request, body);
+        const ImDrawData* draw = ui::end_frame();
         drawn[request.id] = w->widgets.find(std::string(labels[request.id])) != nullptr;
+        auto& fills = filled[request.id];
+        fills.clear();
+        for (int l = 0; l < draw->CmdListsCount; ++l) {
+            const ImDrawList& list = *draw->CmdLists[l];
+            for (const ImDrawCmd& cmd : list.CmdBuffer)
+                for (unsigned int i = 0; i + 2 < cmd.ElemCount; i += 3) {
+                    const ImDrawVert* v[3];
+                    for (unsigned int k = 0; k < 3; ++k)
+                        v[k] = &list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i + k)])];
+                    if (v[0]->col == v[1]->col && v[0]->col == v[2]->col)
+                        fills.push_back({v[0]->pos, v[1]->pos, v[2]->pos, v[0]->col});
+                }
+        }
+        frames[request.id] = w->widgets.this_frame();
         w->input.begin_frame();
         ui::make_current(main);
         if (auto it = scripted.find(request.id); it != scripted.end()) {
@@ -122,6 +134,13 @@ public:
     std::map<std::string, std::vector<KeyPress>> keys;
     std::map<std::string, std::string> labels;  // a label looked for in the window's last frame
     std::map<std::string, bool> drawn;
+    // Each window's last frame: the triangles of one colour it drew and its widgets.
+    struct Fill {
+        ImVec2 a, b, c;
+        ImU32 colour;
+    };
+    std::map<std::string, std::vector<Fill>> filled;
+    std::map<std::string, std::vector<ui::WidgetRecord>> frames;
     std::map<std::string, std::unique_ptr<ui::WindowContext>> windows;
 
 private:
@@ -204,6 +223,43 @@ TEST_F(Detached, EachDetachedPanelGetsItsTitledWindowInPanelOrderAtItsDefaultSiz
     ASSERT_EQ(windows->requests.size(), 10u);
     EXPECT_EQ(windows->requests[5].id, windows->requests[0].id) << "the identifier is stable";
     EXPECT_EQ(windows->opened, 5);
+}
+
+// The detached console stands on its window's cleared colour as the docked one does: its window
+// paints the panel's colour only around the console's frames, which leave their fill (the cleared
+// colour) out, so a software rasteriser shades one layer beneath each changed pixel, not three.
+TEST_F(Detached, TheDetachedConsolesFramesStandOnTheClearedWindowWithThePanelsColourAroundThem) {
+    const ImU32 cleared = ui::dark_visuals().window_fill, panel = ui::dark_visuals().panel_fill;
+    ASSERT_NE(cleared, panel);
+    const auto covered = [](const FakeWindows::Fill& t, ImVec2 p) {
+        const auto side = [](ImVec2 a, ImVec2 b, ImVec2 q) { return (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x); };
+        const float d0 = side(t.a, t.b, p), d1 = side(t.b, t.c, p), d2 = side(t.c, t.a, p);
+        return (d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0);
+    };
+    const std::string id = panel_window_id(DetachablePanel::MasterConsole);
+    app->prefs.detached_panels[DetachablePanel::MasterConsole].detached = true;
+    frame();
+    frame();
+    ASSERT_FALSE(windows->requests.empty());
+    EXPECT_TRUE(windows->requests.back().body_paints_ground);
+    const auto& fills = windows->filled[id];
+    for (const char* section : {"Spectrum", "Loudness Timeline", "Stereo Field", "Oscilloscope"}) {
+        SCOPED_TRACE(section);
+        const auto& widgets = windows->frames[id];
+        const auto title = std::find_if(widgets.begin(), widgets.end(), [&](const ui::WidgetRecord& w) { return w.label == section; });
+        ASSERT_NE(title, widgets.end());
+        // In the frame's margin, left of its title's line and below it.
+        const ImVec2 inside(title->min.x - 5, title->max.y + 12);
+        for (const auto& t : fills) {
+            if (!covered(t, inside)) continue;
+            EXPECT_NE(t.colour, panel) << "the panel's colour beneath the frame";
+            EXPECT_NE(t.colour, cleared) << "the frame filled with the cleared colour";
+        }
+    }
+    EXPECT_TRUE(std::any_of(fills.begin(), fills.end(), [&](const auto& t) { return t.colour == panel; }))
+        << "the panel's colour around the frames";
+    // In the main window, where nothing leaves a fill to it, the same console fills its frames.
+    EXPECT_FALSE(window_ground());
 }
 
 // The detached editor panel is named for what it shows, in its window's title and its header: a

@@ -140,6 +140,49 @@ TEST_F(Frames, APlayheadThatMovesAFewPixelsRedrawsANarrowColumn) {
     }
 }
 
+// A meter's bar is one rectangle from its level down to the meter's foot: when the level moves,
+// only the pixels around its top change, and the tiles further down show what they showed.
+TEST_F(Frames, ABarWhoseTopMovesRedrawsAroundItsTopOnlyUnlessItsFillIsNotOneColour) {
+    struct Case {
+        const char* what;
+        std::function<void(ImDrawList&, float)> bar;
+        bool whole;  // the bar's unchanged foot is redrawn too
+    };
+    const std::vector<Case> cases = {
+        {"one colour", [](ImDrawList& dl, float top) { dl.AddRectFilled(ImVec2(600, top), ImVec2(612, 470), IM_COL32(50, 205, 50, 255)); },
+         false},
+        {"translucent", [](ImDrawList& dl, float top) { dl.AddRectFilled(ImVec2(600, top), ImVec2(612, 470), IM_COL32(50, 205, 50, 128)); },
+         false},
+        {"a gradient",
+         [](ImDrawList& dl, float top) {
+             dl.AddRectFilledMultiColor(ImVec2(600, top), ImVec2(612, 470), IM_COL32(255, 0, 0, 255), IM_COL32(255, 0, 0, 255),
+                                        IM_COL32(0, 255, 0, 255), IM_COL32(0, 255, 0, 255));
+         },
+         true},
+        {"a picture", [](ImDrawList& dl, float top) {
+             dl.AddImage(ImGui::GetIO().Fonts->TexID, ImVec2(600, top), ImVec2(612, 470), ImVec2(0, 0), ImVec2(1, 1));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto paint = [&](float top) {
+            return [&, top](ImDrawList& dl) {
+                dl.AddRectFilled(ImVec2(0, 0), ImVec2(kWidth, kHeight), IM_COL32(30, 30, 30, 255));
+                c.bar(dl, top);
+            };
+        };
+        frame(paint(200.5f), true);
+        const auto rects = frame(paint(203.25f));
+        EXPECT_TRUE(covers(rects, 606, 201)) << "where the top was";
+        EXPECT_TRUE(covers(rects, 606, 203)) << "where it is";
+        EXPECT_EQ(covers(rects, 606, 400), c.whole) << "the foot";
+        EXPECT_FALSE(covers(rects, 300, 300));
+        // The same bar again changes nothing.
+        EXPECT_TRUE(frame(paint(203.25f)).empty());
+    }
+}
+
 TEST_F(Frames, ChangesTheEyeBarelySeesAndChangesOfOrderOrClippingAreFound) {
     struct Case {
         const char* what;
