@@ -124,7 +124,8 @@ void zirka_editor_host(InstrumentPanelArgs& args, ZirkaHostInputs& in) {
                                in.selected_clip,
                                in.macro_assignments,
                                args.file_dialogs,
-                               args.file_picks};
+                               args.file_picks,
+                               args.transport};
     zirka_ui::main_page(page);
     ImGui::EndGroup();
 

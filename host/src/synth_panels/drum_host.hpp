@@ -112,6 +112,7 @@ struct PageContext {
     std::vector<model::MacroAssignment>* macro_assignments = nullptr;
     app::FileDialogs* dialogs = nullptr;  // none: Save and Load do nothing
     app::FilePicks* file_picks = nullptr;  // where the dialogs' answers arrive; none: as without dialogs
+    ui::TransportSnapshot transport{};  // the playhead the sequencer page lights
 };
 
 // The drum synthesizer's editor page (`editor_page`), or the page a test installed in its place

@@ -132,7 +132,7 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject
             ImGui::Begin("editor_test", nullptr, ImGuiWindowFlags_NoDecoration);
             auto& track = tracks[index];
             (void)synths::track_instrument_editor(track, app->view.track_views.of(track.id), index,
-                                                  app->engine_link.command_tx, &params, nullptr, nullptr, std::nullopt, nullptr);
+                                                  app->engine_link.command_tx, &params, nullptr, nullptr, std::nullopt, nullptr, {});
             ImGui::End();
         });
         const auto& drawn = ui->window().widgets.this_frame();  // this frame's alone: the one before drew another track
