@@ -85,7 +85,6 @@ struct ProjectState {
 
     std::uint64_t selected_track = 0;
     std::uint64_t selected_clip = 0;
-    std::uint64_t last_param_track = 9999;  // no track: the next frame treats the selection as new
     std::optional<std::string> project_path;
     bool project_dirty = false;
 
