@@ -4,7 +4,6 @@
 // back into a Project document for saving, autosave, engine restarts and exports.
 
 #include "base/uuid.hpp"
-#include "commands/areas/drum_synth.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/queries.hpp"
 #include "model/modulation.hpp"
