@@ -338,6 +338,9 @@ Status open_project(PlixApp& app, const std::string& path) {
     app.saving.load_error.reset();
     app.saving.save_notice.reset();
     ++app.document.serial;
+    // Its first track is selected: even at the row and with the instrument asked about before,
+    // its parameter list is the new instrument's to give.
+    app.windows.frame_logic.param_list_track.reset();
     // A project opened again keeps its tracks' identities: what the old engine told of them (a
     // clip's start, a note light, a parameter list) must not show before the new one tells.
     keep_load_queries(app.engine_link, std::move(queries));

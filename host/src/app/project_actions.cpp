@@ -65,6 +65,8 @@ void new_project(PlixApp& app) {
     app.view.settings_window.rebinding_action.reset();
     app.windows.frame_logic.shared.key_map_status.reset();
     app.windows.frame_logic.active_scene.reset();
+    // The new project's first track is a new instrument to ask about, wherever it stands.
+    app.windows.frame_logic.param_list_track.reset();
     app.view.panels.bottom_panel_open = false;
     app.view.panels.bottom_view = view_state::BottomView::DeviceChain;
     app.view.panels.device_focus = 0;

@@ -190,7 +190,7 @@ void instrument_editor(const BodyContext& ctx, project::TrackState& track) {
     project::TrackView unkept;
     if (ctx.instrument_editor &&
         ctx.instrument_editor(track, ctx.view ? *ctx.view : unkept, ctx.track_index, ctx.tx, params, ctx.dialogs,
-                              ctx.file_picks, ctx.selected_clip, ctx.reported_pattern))
+                              ctx.file_picks, ctx.selected_clip, ctx.reported_pattern, ctx.live.transport))
         return;
     if (!params || params->empty()) return;
     ImGui::BeginChild("instrument_params", ImVec2(240, 236), false);
@@ -255,7 +255,8 @@ void device_chain_body(BodyContext& ctx) {
                              ctx.project_seed, track.id};
     const fx::EffectPageInputs pages{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate,
                                      ctx.taps, ctx.sidechain, ctx.pick_audio_file, ctx.dialogs, ctx.file_picks,
-                                     ctx.request_generated_ir, ctx.project_seed, track.data.id.to_string()};
+                                     ctx.request_generated_ir, ctx.project_seed, track.data.id.to_string(),
+                                     ctx.live.transport};
     const auto drawers = slot_drawers(fx_drawers);
     fx_chain_view::ChainContext chain{pages.target, ctx.tx, &drawers,
                                       [&pages](std::uint64_t i, model::FxSlotData& s) { fx::effect_card_body(pages, i, s); }};

@@ -10,6 +10,7 @@
 #include "commands/command_channel.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "ui/file_choice.hpp"
+#include "ui/transport_snapshot.hpp"
 #include "model/drum_pattern.hpp"
 #include "nodes/instrument_node.hpp"
 #include "project/project_state.hpp"
@@ -52,7 +53,8 @@ using InstrumentEditor = bool (*)(project::TrackState& track, project::TrackView
                                   commands::CommandSender& tx, const std::vector<nodes::InstrumentParameter>* params,
                                   app::FileDialogs* dialogs,
                                   app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip,
-                                  std::optional<zirkan::Pattern>* reported_pattern);
+                                  std::optional<zirkan::Pattern>* reported_pattern,
+                                  const ui::TransportSnapshot& transport);
 
 struct BodyContext {
     project::TrackState& track;
@@ -64,7 +66,9 @@ struct BodyContext {
     float sample_rate = 48000.0f;
     std::function<void()> modulators_changed;  // a drawer added or removed a modulator
     const modulators::RoutingNames* routing_names = nullptr;
-    modulators::LiveReadings live{};  // what the engine publishes for the modulator cards
+    // What the engine publishes for the modulator cards, and the transport the cards, the effect
+    // pages and the instrument's editor follow.
+    modulators::LiveReadings live{};
     // The chooser of a script file (a script MIDI effect or modulator); none: cancelled.
     ui::FileChooser pick_script_file;
     // The chooser of an audio file (an impulse response).

@@ -42,11 +42,13 @@ float engine_rate(const app::DeviceChainContext& app) {
     return app.engine.sample_rate();
 }
 
-// The engine's published modulator readings; none while no engine runs.
+// The engine's published modulator readings, none while no engine runs, and the transport as this
+// frame has it.
 modulators::LiveReadings live_readings(const app::DeviceChainContext& app) {
+    const ui::TransportSnapshot transport{app.frame_logic.playhead_beat, app.bpm, app.playing};
     auto* cells = app.engine.cells();
-    if (!cells) return {};
-    return {&cells->modulator_values, &cells->modulator_trails};
+    if (!cells) return {nullptr, nullptr, transport};
+    return {&cells->modulator_values, &cells->modulator_trails, transport};
 }
 
 std::vector<model::FxSlotData>* chain_of(const app::DeviceChainContext& app, FxTarget t) {
@@ -309,7 +311,7 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
         const fx::EffectPageInputs pages{target, app.command_tx, engine_rate(app),
                                          app.engine.spectrum_taps(), std::nullopt,
                                          app.pick_audio_file, app.file_dialogs.get(), &app.file_picks, generated_ir_request(app),
-                                         app.random_seed, {}};
+                                         app.random_seed, {}, drawers.live.transport};
         const auto card_drawers = slot_drawers(drawers);
         fx_chain_view::ChainContext ctx{target, app.command_tx, &card_drawers,
                                         [&pages](std::uint64_t i, model::FxSlotData& s) { fx::effect_card_body(pages, i, s); }};

@@ -3,7 +3,6 @@
 #include "commands/effect_chain_commands.hpp"
 #include "app/drag_label.hpp"
 #include "app/file_choosers.hpp"
-#include "app/update_logic/published_records.hpp"
 #include "commands/engine_command.hpp"
 #include "device_chain/plain_controls.hpp"
 #include "ui/color.hpp"
@@ -99,10 +98,9 @@ void conv_reverb_panel(EffectPanelContext& ctx) {
 }
 void multiband_panel(EffectPanelContext& ctx) { open(ctx, [](FxPanelArgs& a) { multiband_panel(a); }); }
 void sequenced_fx_panel(EffectPanelContext& ctx) {
-    const auto transport = update_logic::published_transport(ui::memory());
     SequencedHooks hooks;
-    hooks.playing = transport.playing;
-    hooks.beat = transport.beat;
+    hooks.playing = ctx.transport.playing;
+    hooks.beat = ctx.transport.beat;
     hooks.repaint_after_ms = [](int ms) { ui::repaint().request_repaint_after(std::chrono::milliseconds(ms)); };
     if (ctx.dialogs && ctx.file_picks) {
         // The answers come in a later frame, to the slot that asked.
@@ -124,7 +122,7 @@ void effect_card_body(const EffectPageInputs& in, std::uint64_t slot_index, mode
     EffectPanelContext p{in.target,       slot_index,      slot,       in.tx,
                          in.sample_rate,  in.taps,         in.sidechain, in.pick_audio_file,
                          in.dialogs,      in.file_picks,   in.request_generated_ir, in.project_seed,
-                         in.track_id};
+                         in.track_id,      in.transport};
     if (const auto kind = fx_chain_view::builtin_kind(slot)) {
         using K = model::FxKind;
         switch (*kind) {

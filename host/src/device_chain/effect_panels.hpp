@@ -10,6 +10,7 @@
 #include "model/fx_slots.hpp"
 #include "devices/fx/dispatch.hpp"
 #include "ui/file_choice.hpp"
+#include "ui/transport_snapshot.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,7 @@ struct EffectPanelContext {
     // Where new MIDI rows of a sequenced effect draw from; the track's id on a track's chain.
     std::uint64_t project_seed = model::kDefaultRandomSeed;
     std::string track_id;
+    ui::TransportSnapshot transport{};  // the playhead the sequenced effect's page follows
 };
 
 void eq_panel(EffectPanelContext& ctx);
@@ -76,6 +78,7 @@ struct EffectPageInputs {
     std::function<void(const FxTarget&, std::uint64_t slot)> request_generated_ir;
     std::uint64_t project_seed = model::kDefaultRandomSeed;
     std::string track_id;  // track chains only
+    ui::TransportSnapshot transport{};
 };
 
 // A card's body: the page of the slot's built-in effect or script, or for a plug-in its file

@@ -375,7 +375,6 @@ void load_project(ProjectState& state, model::Project project, const std::string
     state.master_volume = project.master_volume;
     state.random_seed = project.random_seed;
     state.selected_track = 0;
-    state.last_param_track = 9999;
     state.selected_clip = 0;
     state.master_fx = project.master_fx;
     state.master_automation = project.master_automation;

@@ -5,6 +5,7 @@
 
 #include "assets/shared_audio_pool.hpp"
 #include "base/result.hpp"
+#include "model/drum_pattern.hpp"
 #include "model/project.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "project/fx_loading.hpp"

@@ -4,7 +4,6 @@
 // back into a Project document for saving, autosave, engine restarts and exports.
 
 #include "base/uuid.hpp"
-#include "commands/areas/drum_synth.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/queries.hpp"
 #include "model/modulation.hpp"
@@ -85,7 +84,6 @@ struct ProjectState {
 
     std::uint64_t selected_track = 0;
     std::uint64_t selected_clip = 0;
-    std::uint64_t last_param_track = 9999;  // no track: the next frame treats the selection as new
     std::optional<std::string> project_path;
     bool project_dirty = false;
 

@@ -125,7 +125,8 @@ void zirka_editor_host(InstrumentPanelArgs& args, ZirkaHostInputs& in) {
                                in.macro_assignments,
                                args.file_dialogs,
                                args.file_picks,
-                               args.track_id};
+                               args.track_id,
+                               args.transport};
     zirka_ui::main_page(page);
     ImGui::EndGroup();
 

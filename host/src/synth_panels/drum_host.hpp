@@ -113,6 +113,7 @@ struct PageContext {
     app::FileDialogs* dialogs = nullptr;  // none: Save and Load do nothing
     app::FilePicks* file_picks = nullptr;  // where the dialogs' answers arrive; none: as without dialogs
     Uuid track_id{};  // names the preset dialogs, so that an answer lands on the track that asked
+    ui::TransportSnapshot transport{};  // the playhead the sequencer page lights
 };
 
 // The drum synthesizer's editor page (`editor_page`), or the page a test installed in its place

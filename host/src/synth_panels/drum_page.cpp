@@ -16,7 +16,6 @@
 #include "ui/painting.hpp"
 #include "devices/param_controls.hpp"
 #include "devices/param_interactions.hpp"
-#include "ui/transport_snapshot.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
@@ -264,8 +263,7 @@ void seq_page(PageContext& ctx, float frame_bottom, float frame_right) {
 
     const ImVec2 avail(frame_right - ImGui::GetCursorScreenPos().x, frame_bottom - ImGui::GetCursorScreenPos().y);
     const RowGeometry g = row_geometry(st, z, avail.x, avail.y);
-    const auto published = ui::published_transport(ui::memory());
-    const Transport t{published.playing, published.beat};
+    const Transport t{ctx.transport.playing, ctx.transport.beat};
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseDown(ImGuiMouseButton_Right)) st.paint_value = 2;
 
     const std::uint64_t first = 4 * st.bank;

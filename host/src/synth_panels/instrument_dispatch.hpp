@@ -7,6 +7,7 @@
 #include "base/uuid.hpp"
 #include "nodes/instrument_node.hpp"
 #include "devices/param_owners.hpp"
+#include "ui/transport_snapshot.hpp"
 
 #include <cstdint>
 #include <map>
@@ -61,6 +62,9 @@ struct InstrumentPanelArgs {
     std::span<const std::uint8_t> saved_state = {};
     // The track's identity, by which the panels keep what they hold for it across moves.
     Uuid track_id{};
+    // The transport as this frame has it: the drum sequencer's playhead, the scratch recorder's
+    // tempo.
+    ui::TransportSnapshot transport{};
 };
 
 // Draws the editor that belongs to the URI and says which one it was; a plug-in gets the

@@ -1,7 +1,6 @@
 #include "synth_panels/scratch_recorder.hpp"
 #include "base/utf8.hpp"
 
-#include "app/update_logic/published_records.hpp"
 #include "base/atomic_file.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
@@ -146,7 +145,7 @@ void play(ScratchRecorder& r, DeckContext& ctx, std::uint8_t slot) {
         r.saved_slot = slot;
     }
     send_curve(ctx, slot, recorded_spec(r.points, slot));
-    const float tempo = update_logic::published_tempo(ui::memory()).bpm;
+    const float tempo = std::max(ctx.bpm, 1.0f);
     const float length = preview_length(r.duration_sec, tempo, length_beats(ctx.params));
     (void)ctx.command_tx.try_send(cmd::SetInstrumentParam{ctx.track, length_param, length});
     const auto note = static_cast<std::uint8_t>(60 + slot);

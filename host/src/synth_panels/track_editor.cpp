@@ -8,7 +8,7 @@ namespace plix::synths {
 bool track_instrument_editor(project::TrackState& track, project::TrackView& view, std::uint64_t track_index, commands::CommandSender& tx,
                              const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
                              app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip,
-                             std::optional<zirkan::Pattern>* reported_pattern) {
+                             std::optional<zirkan::Pattern>* reported_pattern, const ui::TransportSnapshot& transport) {
     std::vector<widgets::InstrumentParamDescriptor> descriptors;
     if (params) {
         descriptors.reserve(params->size());
@@ -18,6 +18,7 @@ bool track_instrument_editor(project::TrackState& track, project::TrackView& vie
                              view.editor_detached, view.editor_zoom, {}, dialogs, file_picks};
     if (params) args.named_params = *params;
     args.track_id = track.id;
+    args.transport = transport;
     if (track.kept_plugin_state) args.saved_state = *track.kept_plugin_state;
     ZirkaHostInputs drum{&track.data.clips, selected_clip, &track.data.macro_assignments, reported_pattern};
     args.drum_host = &drum;

@@ -101,5 +101,24 @@ TEST_F(EngineMirrors, OpeningAProjectForgetsWhatTheEngineToldOfTheOneBefore) {
     EXPECT_EQ(link.note_names_query->track, track);
 }
 
+// The selected track's parameter list is asked once per track and instrument; a project opened
+// again has a new instrument at the same row, whose list is asked for all the same.
+TEST_F(EngineMirrors, OpeningAProjectAsksAgainForTheSelectedTracksParameters) {
+    open({{"Synth", "/plugins/a.clap"}});
+    frame();
+    const auto asked = [this] {
+        std::vector<std::uint64_t> tracks;
+        for (const auto& q : sent_of<cmd::GetInstrumentParams>()) tracks.push_back(q.track);
+        return tracks;
+    };
+    EXPECT_EQ(asked(), std::vector<std::uint64_t>{0});
+    frame();
+    EXPECT_TRUE(asked().empty()) << "the same selection asks nothing";
+
+    ASSERT_TRUE(app::open_project(*app, *app->document.state.project_path).ok());
+    frame();
+    EXPECT_EQ(asked(), std::vector<std::uint64_t>{0});
+}
+
 }  // namespace
 }  // namespace plix::update_logic::test

@@ -1,5 +1,5 @@
-// The frame's step order, the dead-stream restarts, the engine mirror, the activity lights, the
-// published records and the transport and launch operations.
+// The frame's step order, the dead-stream restarts, the engine mirror, the activity lights and the
+// transport and launch operations.
 
 #include "frame_fixture.hpp"
 
@@ -122,33 +122,22 @@ TEST_F(FrameLogicTest, ActivityLightsOnANoteAndFadesInTenFrames) {
     for (int i = 9; i < 12; ++i) EXPECT_EQ(seen[i], 0.0f) << i;
 }
 
-TEST_F(FrameLogicTest, PublishesRateTempoAndTransport) {
-    app->document.state.bpm = 97.0f;
+TEST_F(FrameLogicTest, MirrorsTheEnginesPlayheadForThePanels) {
     app->transport.playing = true;
     engine.beat = 12.5;
-    engine.rate = 44100.0f;
     engine.step = 50;
     engine.samples = 1234;
     frame();
-    EXPECT_EQ(published_sample_rate(memory()).hz, 44100.0f);
-    EXPECT_EQ(published_tempo(memory()).bpm, 97.0f);
-    const auto t = published_transport(memory());
-    EXPECT_EQ(t.beat, 12.5);
-    EXPECT_EQ(t.bpm, 97.0f);
-    EXPECT_TRUE(t.playing);
+    EXPECT_EQ(app->windows.frame_logic.shared.playhead_beat, 12.5);
     EXPECT_EQ(app->windows.frame_logic.current_step16, 50u);
     EXPECT_EQ(app->windows.frame_logic.playhead_sample, 1234u);
 
-    // Without an engine the step mirrors read 0 and the records are still published.
+    // Without an engine the step mirrors read 0.
     app->windows.frame_logic.engine_override = nullptr;
-    app->document.state.bpm = 0.5f;
     app->transport.playing = false;
     frame();
     EXPECT_EQ(app->windows.frame_logic.current_step16, 0u);
     EXPECT_EQ(app->windows.frame_logic.playhead_sample, 0u);
-    EXPECT_EQ(published_tempo(memory()).bpm, 1.0f) << "a tempo below 1 reads as 1";
-    EXPECT_FALSE(published_transport(memory()).playing);
-    EXPECT_EQ(published_sample_rate(memory()).hz, 44100.0f) << "the last engine's rate stays";
 }
 
 TEST_F(FrameLogicTest, StopRewindsChainsAndResetsAutomatedParameters) {

@@ -61,7 +61,7 @@ public:
             ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
             ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
             widgets::set_panel_zoom(1.0f);
-            step_seq_section(SectionArgs{modulator, owner, 0, tx, {}, std::nullopt});
+            step_seq_section(SectionArgs{modulator, owner, 0, tx, {}, std::nullopt, transport});
             ImGui::End();
         };
     }
@@ -84,9 +84,7 @@ public:
         return true;
     }
     const ui::WidgetRecord* widget(const std::string& label) { return ui.window().widgets.find(label); }
-    void play(double beat, bool playing = true) {
-        ui::publish(ui.shared().memory, ui::TransportSnapshot{beat, 120.0f, playing});
-    }
+    void play(double beat, bool playing = true) { transport = {beat, 120.0f, playing}; }
     StepSeqUiState state() {
         ui::make_current(ui.window());
         return load_ui_state(modulator.id);
@@ -129,6 +127,7 @@ public:
     commands::RackLocation owner;
     commands::CommandSender tx;
     commands::CommandReceiver rx;
+    ui::TransportSnapshot transport;  // as the frame hands it to the card
     std::function<void()> body;
 };
 

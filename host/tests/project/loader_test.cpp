@@ -119,7 +119,6 @@ TEST(ProjectLoad, SendsTheWholeProjectAsOneFixedCommandSequence) {
     EXPECT_EQ(state.tracks[0].modulators.size(), 1u);
     EXPECT_EQ(state.tracks[0].modulators[0].routings.size(), 1u) << "the unknown target is dropped";
     EXPECT_EQ(state.tracks[0].data.fx_slots.size(), 4u);
-    EXPECT_EQ(state.last_param_track, 9999u);
     EXPECT_EQ(state.project_path, file);
     EXPECT_FALSE(state.untrusted_pending);
     ASSERT_TRUE(queries.note_names);

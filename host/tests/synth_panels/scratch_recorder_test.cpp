@@ -157,10 +157,10 @@ TEST(ScratchRecorderPreview, PlaysAtThePerformancesTempoAndDiscardRestoresTheSlo
     DeckRig rig;
     rig.params[9] = 10.6f;  // slot 11, note 71
     rig.params[3] = 2.0f;
+    rig.bpm = 120.0f;
     const auto body = rig.body();
     const std::vector<CurvePoint> points{{0, -1}, {0.5f, 1}, {1, 0}};
     ui.frame([&] {
-        update_logic::publish(ui::memory(), update_logic::ProjectTempo{120});
         rec::ScratchRecorder r;
         r.points = points;
         r.duration_sec = 0.5f;

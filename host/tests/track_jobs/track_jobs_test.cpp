@@ -112,7 +112,7 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject
                 case Panel::Instrument:
                     (void)synths::track_instrument_editor(track, app->view.track_views.of(track.id), index,
                                                           app->engine_link.command_tx, &params, nullptr, nullptr,
-                                                          std::nullopt, nullptr);
+                                                          std::nullopt, nullptr, {});
                     break;
                 case Panel::DeviceChain:
                     app->windows.frame_logic.shared.param_list = params;

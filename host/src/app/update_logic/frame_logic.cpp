@@ -24,9 +24,6 @@ namespace plix::update_logic {
 
 namespace {
 
-ImGuiID sample_rate_id() { return ui::memory_id("frame_logic.engine_sample_rate"); }
-ImGuiID tempo_id() { return ui::memory_id("frame_logic.project_tempo"); }
-
 // Step 3. The warning goes out once when the stream dies and the recovery once when it runs
 // again; the restarts in between wait 3 s, then twice as long after every failed attempt. A JACK
 // server the settings name that answers again while the engine does not run on it is used at
@@ -126,17 +123,6 @@ void expire_key_map_status(FrameState& f, double input_time) {
 
 }  // namespace
 
-EngineSampleRate published_sample_rate(ui::AppMemory& m) {
-    if (auto* v = m.get_persisted<EngineSampleRate>(sample_rate_id())) return *v;
-    return {};
-}
-ProjectTempo published_tempo(ui::AppMemory& m) {
-    if (auto* v = m.get_persisted<ProjectTempo>(tempo_id())) return ProjectTempo{std::max(v->bpm, 1.0f)};
-    return {};
-}
-void publish(ui::AppMemory& m, const EngineSampleRate& v) { m.insert_persisted(sample_rate_id(), v); }
-void publish(ui::AppMemory& m, const ProjectTempo& v) { m.insert_persisted(tempo_id(), v); }
-
 EngineReadout* engine_readout(FrameState& f, const app::EngineLink& engine_link) {
     if (f.engine_override) return f.engine_override;
     if (!engine_link.engine) {
@@ -227,13 +213,9 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
 
     // 1. The last-touched parameter is found again this frame.
     steps_parameter_frame_start(app);
-    // 2.
-    if (view) publish(memory, EngineSampleRate{view->sample_rate()});
     // 3. The stream may have died; the restart replaces the engine and its view.
     if (const auto again = watch_stream(app, f, view)) window.shared().repaint.request_repaint_after(*again);
     view = engine_readout(app.windows.frame_logic, app.engine_link);
-    // 4.
-    publish(memory, ProjectTempo{app.document.state.bpm});
     // 5-7. MIDI learn requests, modulator requests, chain edits.
     run_request_steps(app, memory);
     // 8. Cables: last frame's drop target goes, the connections dropped last frame become routings.
@@ -277,8 +259,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
         f.playhead_sample = 0;
         f.shared.playhead_beat = core::transport_snapshot().beat_position.load(std::memory_order_relaxed);
     }
-    // 19, 20.
-    publish(memory, TransportSnapshot{f.shared.playhead_beat, app.document.state.bpm, app.transport.playing});
+    // 20.
     if (app.transport.playing) tick_auto_randomise(app.document.state.tracks, app.engine_link.track_mirrors, f.shared.playhead_beat);
     // 21, 22.
     f.steps->export_completion(app);

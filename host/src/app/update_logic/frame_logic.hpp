@@ -6,9 +6,7 @@
 
 #include "project/project_state.hpp"
 #include "app/update_logic/frame_state.hpp"
-#include "app/update_logic/published_records.hpp"
 #include "engine_link/track_mirror.hpp"
-#include "ui/transport_snapshot.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -20,7 +18,6 @@ struct EngineLink;
 }
 namespace plix::ui {
 class WindowContext;
-class AppMemory;
 }
 
 namespace plix::update_logic {

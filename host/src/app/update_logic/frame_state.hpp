@@ -140,6 +140,7 @@ struct FrameState {
     // the list answered (kept in `shared`), the one outstanding request, and the refresh an external plug-in gets
     // once it has had time to report its parameters. The device view's tab returns to the first
     // when the selection moves.
+    std::optional<std::uint64_t> param_list_track;  // none: the next frame treats the selection as new
     std::string param_list_path;
     struct ParamListReply {
         std::uint64_t track = 0;

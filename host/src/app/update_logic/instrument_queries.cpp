@@ -56,7 +56,7 @@ void ask_for_selection(app::PlixApp& app) {
     const std::uint64_t t = app.document.state.selected_track;
     const bool exists = t < app.document.state.tracks.size();
     const std::string path = exists ? app.document.state.tracks[t].data.plugin_path : std::string();
-    auto& asked_track = app.document.state.last_param_track;
+    auto& asked_track = f.param_list_track;
     if (path == f.param_list_path && t == asked_track) return;
     if (t != asked_track) f.bottom_panel_tab = 0;
     asked_track = t;

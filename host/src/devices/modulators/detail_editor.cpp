@@ -82,7 +82,7 @@ EditorReading editor_reading(Kind kind) {
 
 SectionArgs editor_section_args(model::LiveModulator& m, const commands::RackLocation& owner, std::size_t slot,
                                 const LiveReadings& live, commands::CommandSender& tx) {
-    SectionArgs args{m, owner, slot, tx, {}, std::nullopt};
+    SectionArgs args{m, owner, slot, tx, {}, std::nullopt, live.transport};
     switch (editor_reading(m.source_kind)) {
         case EditorReading::Monitor: args.monitor = monitor_reading(live.monitor, owner, slot); break;
         case EditorReading::Preview: args.preview = preview_snapshot(live.preview, owner, slot); break;

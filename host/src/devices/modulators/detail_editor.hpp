@@ -15,10 +15,12 @@
 
 namespace plix::modulators {
 
-// What the engine publishes for the cards; either may be missing (no engine running).
+// What the engine publishes for the cards, either table missing while no engine runs, and the
+// transport as the frame shows it.
 struct LiveReadings {
     const core::ModulatorValueTable* monitor = nullptr;
     const core::ModulatorTrailTable* preview = nullptr;
+    ui::TransportSnapshot transport{};
 };
 
 // The readings of the modulator at `slot` of the rack `owner`: missing without a table, both 0

@@ -12,6 +12,7 @@
 #include "commands/command_channel.hpp"
 #include "engine_base/modulator_tables.hpp"
 #include "model/modulation.hpp"
+#include "ui/transport_snapshot.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,7 @@ struct SectionArgs {
     commands::CommandSender& tx;
     MonitorReading monitor;                     // taken for the kinds that show it
     std::optional<core::TrailPreview> preview;  // taken for the kinds that draw a trail
+    ui::TransportSnapshot transport{};           // what the step sequencer's playhead follows
 };
 
 void adsr_section(const SectionArgs& args);

@@ -118,9 +118,6 @@ void auto_randomize(StepSeqUiState& state, widgets::ModulatorParamContext& ctx, 
 // The colour of a step's bar (unmultiplied alpha), brighter on the current step.
 ImU32 bar_colour(float value, bool current);
 
-// The transport the frame logic published; stopped at beat 0 when none was.
-ui::TransportSnapshot transport_snapshot();
-
 // --- Rows -----------------------------------------------------------------------------------
 
 // "Shape:" with its box, "Levels:" (staircase only), "Cycles:", "Phase:"; edits the settings only.

@@ -224,6 +224,4 @@ ImU32 bar_colour(float value, bool current) {
     return current ? IM_COL32(0xff, 0x5a, 0x46, alpha) : IM_COL32(0xff, 0x3b, 0x30, alpha);
 }
 
-ui::TransportSnapshot transport_snapshot() { return ui::published_transport(ui::memory()); }
-
 }  // namespace plix::modulators::step_seq

@@ -259,7 +259,7 @@ void step_seq_section(const SectionArgs& args) {
     const std::uint32_t count = step_count(m.params);
     widgets::ModulatorParamContext ctx{args.owner, m.params, args.tx, m.id};
     StepSeqUiState state = load_ui_state(m.id);
-    const ui::TransportSnapshot transport = transport_snapshot();
+    const ui::TransportSnapshot& transport = args.transport;
     ImGui::PushID("step_seq_section");
 
     const auto current = playhead_step(m.params, count, transport);
