@@ -41,6 +41,7 @@ struct Editor {
     bool detached = false;
     float zoom = 1.0f;
     Uuid track_id = Uuid::new_v4();  // the drum track, by which the editor keeps its state
+    ui::TransportSnapshot transport{};  // what the frame hands the sequencer page
 
     Editor() {
         auto [t, r] = rt::unbounded<commands::EngineCommand>();
@@ -54,7 +55,7 @@ struct Editor {
         }
     }
     void draw(double beat) {
-        ui::publish(ui::memory(), {beat, 120.0f, true});
+        transport = {beat, 120.0f, true};
         if (auto* st = synths::zirka_editor_state(track_id)) st->show_lane = true;
         draw_page(2);
     }
@@ -63,6 +64,7 @@ struct Editor {
         const std::string uri = "builtin://zirka";
         synths::InstrumentPanelArgs args{overrides, descriptors, tx, 0, uri, detached, zoom, {}};
         args.track_id = track_id;
+        args.transport = transport;
         synths::ZirkaHostInputs in{&clips, 0, &macros, &pending};
         args.drum_host = &in;
         synths::instrument_panel(args);

@@ -206,12 +206,12 @@ void BM_ChaosCards(benchmark::State& state) {
     std::vector<float> sidechain(in.frames, 0.0f);
     in.sidechain = sidechain;
     // What the audio thread renders and publishes between two frames, and the transport the
-    // frame logic publishes; not part of the panels' time.
+    // frame hands the cards; not part of the panels' time.
     const auto advance = [&] {
         engine.evaluate(in);
         core::modulator_display::publish(engine.display_sources(), row, *rig.values, *rig.trails);
         in.position_beats += static_cast<double>(in.frames) * in.beats_per_sample;
-        ui::publish(ui::memory(), ui::TransportSnapshot{in.position_beats, 120.0f, true});
+        rig.host->live.transport = ui::TransportSnapshot{in.position_beats, 120.0f, true};
     };
     ImGui::SetCurrentContext(rig.ui.window().imgui());
     for (int i = 0; i < 40; ++i) {

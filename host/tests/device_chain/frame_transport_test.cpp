@@ -45,7 +45,9 @@ TEST_F(DeviceChainTest, AStepModulatorCardRandomizesByThePlayheadTheFrameMirrore
     m.params[modulators::step_seq::kSync] = 1;
     track.modulators.push_back(m);
     ui->frame([&] {
-        ModDrawerHost{{0, 0}, "fx", track.modulators, {}, app->engine_link.command_tx, {}, nullptr}.set_open(0, true);
+        ModDrawerHost drawers{{0, 0}, "fx", track.modulators, {}, app->engine_link.command_tx, {}, nullptr};
+        drawers.track_id = track.id;
+        drawers.set_open(0, true);
         modulators::set_card_collapsed(m.id, false);
     });
 
