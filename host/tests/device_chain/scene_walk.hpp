@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -261,6 +262,18 @@ protected:
         sampler_tx.reset();
         shown_body = drawn(scene);
         ui->frame(shown_body);  // the browser's state is made in the first frame
+        // The keyring's answer about the API keys lands on whichever frame follows it, and takes the
+        // settings window's note away with it: a scene is shown once it has landed, or the page's
+        // height would change under the last frames on a slow machine.
+        // (The sample editor's scenes draw the editor alone, which takes no answers.)
+        if (scene.sample_editor_tab < 0) {
+            for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                 app->services.key_lookup && std::chrono::steady_clock::now() < until;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                ui->frame(shown_body);
+            }
+            ASSERT_EQ(app->services.key_lookup, nullptr) << "the keyring never answered";
+        }
         scene.setup(*app);
         shown_in_frame = scene.in_frame;
         shown_node.reset();
