@@ -236,7 +236,10 @@ void midi_output(AudioCallbackState& s, size_t track_count, bool playing, uint64
     }
 }
 
-void feed_flags(AudioCallbackState& s, size_t track_count, bool& arrangement_any) {
+// `stopping`: the stop edge's buffer, whose note-offs every instrument must hear. An arrangement
+// track's instrument is otherwise fed only while a clip of its plays, and one that missed them
+// would hold its notes through the stop and sound them again at the next start.
+void feed_flags(AudioCallbackState& s, size_t track_count, bool stopping, bool& arrangement_any) {
     extend(s.instrument_feed, track_count, uint8_t{0});
     extend(s.step_gate, track_count, uint8_t{0});
     arrangement_any = false;
@@ -246,7 +249,7 @@ void feed_flags(AudioCallbackState& s, size_t track_count, bool& arrangement_any
         const model::Track* t = i < s.project.tracks.size() ? &s.project.tracks[i] : nullptr;
         bool drum = t && t->drum_mode;
         if (t && (t->frozen || t->drum_mode)) s.instrument_feed[i] = 0;
-        else s.instrument_feed[i] = s.session_audible[i] ? 1 : s.step_gate[i];
+        else s.instrument_feed[i] = s.session_audible[i] || stopping ? 1 : s.step_gate[i];
         if (!drum && s.arrangement_audible[i]) arrangement_any = true;
         if (t && i < mb.midi_record.size()) {
             switch (t->record_mode) {
@@ -552,6 +555,7 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     stage_clock::lap(stage_clock::Stage::mirror);
     const bool playing = cells.playing.load(std::memory_order_relaxed);
     const size_t track_count = s.track_node_index.size();
+    const bool stopping = !playing && s.was_playing;
     if (transport_edges(s, output, playing, track_count)) {
         s.settled_idle = nothing_waits(s);
         stage_clock::close();
@@ -597,7 +601,7 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     midi_output(s, track_count, playing, position);
     if (s.sequencing) s.sequencing->mark_midi_tracks(block);
     bool arrangement_any = false;
-    feed_flags(s, track_count, arrangement_any);
+    feed_flags(s, track_count, stopping, arrangement_any);
 
     // 19. Frozen tracks play their rendered asset instead of their instrument.
     if (playing) frozen_tracks(s, track_count, position, frames);

@@ -64,6 +64,36 @@ TEST(RenderCycle, StopEdgeSilencesSixBuffersReleasesNotesAndResetsEffectsLast) {
     EXPECT_FALSE(silent(e.backend.pump(256)));
 }
 
+// An arrangement track's instrument is fed only while a clip of its plays; the stop edge's
+// note-offs still have to reach it, or a chord held at the stop sounds on at the next start.
+TEST(RenderCycle, StopEdgeReleasesTheNotesOfArrangementTracks) {
+    TestEngine e;
+    auto seen = std::make_shared<ProbeInstrument::Seen>();
+    const size_t t = add_track(e, seen);
+    auto& s = e.state();
+    s.project.arrangement_mode = true;
+    model::ArrangementClip clip;
+    clip.clip_type = model::ArrangementClipType::Midi;
+    clip.length.samples = 48000 * 10;
+    model::Note held;
+    held.start = 0.0;
+    held.duration = 16.0;
+    held.key = 60;
+    held.velocity = 100;
+    clip.midi_notes = {held};
+    s.project.tracks[t].arrangement.clips.push_back(clip);
+    e.send(cmd::Play{});
+    // Past the arrangement's fade-in, so that only its clip feeds the track's instrument.
+    for (int i = 0; i < 16; ++i) e.backend.pump(256);
+    ASSERT_EQ(s.arrangement_fade, 1.0f);
+    ASSERT_TRUE(std::any_of(seen->events.begin(), seen->events.end(), [](auto& ev) { return ev.key == 60 && ev.velocity; }));
+    seen->events.clear();
+    e.send(cmd::Stop{});
+    e.backend.pump(256);
+    EXPECT_EQ(note_offs(seen->events), 128u);
+    EXPECT_TRUE(std::any_of(seen->events.begin(), seen->events.end(), [](auto& ev) { return ev.key == 60 && !ev.velocity; }));
+}
+
 TEST(RenderCycle, MarkerOnlyWhenTheTransportMovesBackwards) {
     TestEngine e;
     add_track(e);
