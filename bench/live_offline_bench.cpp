@@ -165,8 +165,13 @@ struct LiveCost {
 // period's start to the next period's start after the last, as a device waits.
 void live_slice(LiveEngine& e, std::uint64_t from, std::size_t buffers, LiveCost& out) {
     const std::size_t warm = kPreroll / e.frames;
-    // The playing engine moves there as a seek by the user moves it, at the next period's start.
+    // The engine starts there as an export starts: stopped, moved, started. A seek while playing
+    // would let the notes sounding at the slice before play on to their ends into this slice's
+    // preroll and past it, so that the live side weighed more voices than the offline one.
+    (void)e.tx.send(cmd::Stop{});
+    e.period_once();
     (void)e.tx.send(cmd::SetPlayheadPosition{from - kPreroll});
+    (void)e.tx.send(cmd::Play{});
     // PLIX_LIVE_UNPACED=1 plays the periods back to back, as an offline render does: what the
     // live path costs apart from the sleeps between periods.
     static const bool unpaced = [] {
