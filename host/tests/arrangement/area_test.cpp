@@ -126,15 +126,16 @@ TEST_F(ArrangementArea, TheViewsRequestsMoveIntoTheApplicationsSlots) {
     app->document.state.tracks.clear();
     for (const char* n : {"a", "b", "c"}) app->document.state.tracks.push_back(track(n));
     auto& s = app->view.arrangement;
-    s.pending_delete_track = 2;
-    s.pending_duplicate_track = 1;
-    s.pending_freeze_track = 0;
+    const auto& tracks = app->document.state.tracks;
+    s.pending_delete_track = tracks[2].id;
+    s.pending_duplicate_track = tracks[1].id;
+    s.pending_freeze_track = tracks[0].id;
     s.pending_bounce_clip = view_state::ClipRef{1, 4};
     frame();
-    EXPECT_EQ(app->view.track_requests.pending_delete_track, 2u);
-    EXPECT_EQ(app->view.track_requests.pending_duplicate_track, 1u);
-    EXPECT_EQ(app->view.track_requests.pending_freeze_track, 0u);
-    EXPECT_EQ(app->view.track_requests.pending_live_bounce, std::make_pair(std::uint64_t{1}, std::uint64_t{4}));
+    EXPECT_EQ(app->view.track_requests.pending_delete_track, tracks[2].id);
+    EXPECT_EQ(app->view.track_requests.pending_duplicate_track, tracks[1].id);
+    EXPECT_EQ(app->view.track_requests.pending_freeze_track, tracks[0].id);
+    EXPECT_EQ(app->view.track_requests.pending_live_bounce, std::make_pair(tracks[1].id, std::uint64_t{4}));
     EXPECT_FALSE(s.pending_delete_track || s.pending_duplicate_track || s.pending_freeze_track || s.pending_bounce_clip);
 
     app->document.state.selected_track = 2;
