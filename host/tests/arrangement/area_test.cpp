@@ -128,13 +128,7 @@ protected:
         frame();
         const auto* w = ui->window().widgets.find(label);
         ASSERT_NE(w, nullptr) << label;
-        ui->move_pointer(w->center());
-        frame();
-        ImGui::GetIO().MouseDown[1] = true;
-        frame();
-        ImGui::GetIO().MouseDown[1] = false;
-        frame();
-        frame();  // the menu takes its place
+        ui->right_click_at(w->center(), body());
     }
     // An engine that never renders, for what needs an engine's pool and rate; the test keeps the
     // ends of its channels.
