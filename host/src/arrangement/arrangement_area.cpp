@@ -116,9 +116,10 @@ void take_view_requests(const app::ArrangementContext& app) {
     if (s.pending_duplicate_track) app.track_requests.pending_duplicate_track = std::exchange(s.pending_duplicate_track, std::nullopt);
     if (s.pending_delete_track) app.track_requests.pending_delete_track = std::exchange(s.pending_delete_track, std::nullopt);
     if (s.pending_freeze_track) app.track_requests.pending_freeze_track = std::exchange(s.pending_freeze_track, std::nullopt);
-    if (s.pending_bounce_clip) {
-        app.track_requests.pending_live_bounce = std::make_pair(s.pending_bounce_clip->track, s.pending_bounce_clip->clip);
-        s.pending_bounce_clip.reset();
+    // The clip was picked by row in the rows just drawn: the request names its track by identity.
+    if (auto c = std::exchange(s.pending_bounce_clip, std::nullopt)) {
+        if (c->track < app.tracks.size()) app.track_requests.pending_live_bounce = std::make_pair(app.tracks[c->track].id, c->clip);
+        else log::warn("[LiveBounce] Invalid track index {}", c->track);
     }
     // A track moved in the header menu: what names tracks by index follows it.
     if (auto moved = std::exchange(s.moved_track, std::nullopt)) {

@@ -95,8 +95,8 @@ bool header_menu(view_state::ArrangementViewState& s, Tracks& tracks, std::size_
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
-    if (item("Delete Track")) s.pending_delete_track = i;
-    if (item("Duplicate Track")) s.pending_duplicate_track = i;
+    if (item("Delete Track")) s.pending_delete_track = tracks[i].id;
+    if (item("Duplicate Track")) s.pending_duplicate_track = tracks[i].id;
     ImGui::Separator();
     // The interface's list moves in the same frame as the engine's, so later commands that name
     // tracks by index reach the same track on both sides.
@@ -121,7 +121,7 @@ bool header_menu(view_state::ArrangementViewState& s, Tracks& tracks, std::size_
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Unfreeze \u2014 restore live synth processing.");
     } else {
-        if (item("\u2744 Freeze Track")) s.pending_freeze_track = i;
+        if (item("\u2744 Freeze Track")) s.pending_freeze_track = tracks[i].id;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Freeze \u2014 offline-render to audio for CPU savings.");
     }
     if (s.selected_clips.size() == 1 && s.selected_clips[0].track == i) {

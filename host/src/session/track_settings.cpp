@@ -230,10 +230,10 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Restore live synth processing.");
     } else {
-        if (ImGui::MenuItem("\u2744 Freeze Track")) app.track_requests.pending_freeze_track = ti;
+        if (ImGui::MenuItem("\u2744 Freeze Track")) app.track_requests.pending_freeze_track = track.id;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Offline-render to audio for CPU savings.");
     }
-    if (item(0xE1CC, "Duplicate Track")) app.track_requests.pending_duplicate_track = ti;
+    if (item(0xE1CC, "Duplicate Track")) app.track_requests.pending_duplicate_track = track.id;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy clips, FX and plugin.");
     if (sampler) {
         // The window is opened by the track requests of the next frame logic.
@@ -242,7 +242,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
             ImGui::SetTooltip("Generate a sound effect with the sound-generation service.\nLoads into the first empty clip slot.");
     }
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 59, 48, 255));
-    if (item(0xE4A6, "Delete Track")) app.track_requests.pending_delete_track = ti;
+    if (item(0xE4A6, "Delete Track")) app.track_requests.pending_delete_track = track.id;
     ImGui::PopStyleColor();
     ImGui::Separator();
     if (ImGui::BeginMenu((ui::icons::text(0xE18A) + " Track Color").c_str())) {

@@ -358,9 +358,10 @@ struct ArrangementViewState {
     std::optional<std::pair<float, float>> pending_tempo_change;
     std::optional<project::TempoEditStart> tempo_edit_base;  // the clips when the edit began
     bool tempo_edit_active = false;
-    std::optional<std::uint64_t> pending_delete_track;
-    std::optional<std::uint64_t> pending_duplicate_track;
-    std::optional<std::uint64_t> pending_freeze_track;
+    // By the track's identity, as the track requests they are handed on to.
+    std::optional<Uuid> pending_delete_track;
+    std::optional<Uuid> pending_duplicate_track;
+    std::optional<Uuid> pending_freeze_track;
     std::optional<ClipRef> pending_bounce_clip;
     std::optional<ClipRef> clip_selection_request;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> open_source_clip_request;  // track, slot

@@ -113,14 +113,14 @@ struct SessionViewState {
 };
 
 // The one-shot track requests more than one area leaves, which the per-frame track requests (or,
-// for the audio pick, the session view) carry out in a later frame. The audio pick names its
-// track by identity; the others by the row the track had when asked.
+// for the audio pick, the session view) carry out in a later frame. Each names its track by
+// identity: a track removed or moved in between leaves it on the track that asked, or dropped.
 struct TrackRequests {
     std::optional<Uuid> pending_audio_pick;  // track: the "Audio Files" dialog
-    std::optional<std::uint64_t> pending_duplicate_track;
-    std::optional<std::uint64_t> pending_delete_track;
-    std::optional<std::uint64_t> pending_freeze_track;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> pending_live_bounce;  // track, arrangement clip
+    std::optional<Uuid> pending_duplicate_track;
+    std::optional<Uuid> pending_delete_track;
+    std::optional<Uuid> pending_freeze_track;
+    std::optional<std::pair<Uuid, std::uint64_t>> pending_live_bounce;  // track, arrangement clip (its row on the track)
 };
 
 // A track the user just added is the one the piano roll and the device view then work on. The

@@ -1,6 +1,7 @@
 // The central area around the view: the tempo rescale of every clip, finished background jobs,
-// and the requests the view hands on to the application.
+// and the requests the view hands on to the application, up to the frame that carries them out.
 
+#include "../support/idle_engine.hpp"
 #include "../support/memory_secret_store.hpp"
 #include "../support/settings_fixture.hpp"
 #include "../ui/headless_ui.hpp"
@@ -8,8 +9,19 @@
 #include "view_fixture.hpp"
 
 #include "app/plix_app.hpp"
+#include "app/update_logic/track_jobs.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "base/job_registry.hpp"
+#include "base/log.hpp"
+#include "nodes/gain_node.hpp"
+#include "ui/icons.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
 
 namespace plix::arrangement::test {
 namespace {
@@ -92,23 +104,44 @@ protected:
         app->prefs.app.autosave_enabled = false;
     }
     void TearDown() override {
-        if (app) app->document.state.project_dirty = false;
+        if (app) {
+            app->document.state.project_dirty = false;
+            app->engine_link.engine.reset();  // an idle engine's shutdown waits for answers it never gives
+        }
+        idle.reset();
         app.reset();
         ui.reset();
         plix::test::ConfigFolder::TearDown();
     }
-    void frame() {
-        ui->frame([this] {
+    void frame() { ui->frame(body()); }
+    std::function<void()> body() {
+        return [this] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1280, 800));
             ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             central_panel::arrangement_area(app::arrangement_context(*app));
             ImGui::End();
-        });
+        };
+    }
+    // Opens the context menu of the widget with this label.
+    void right_click(const std::string& label) {
+        frame();
+        const auto* w = ui->window().widgets.find(label);
+        ASSERT_NE(w, nullptr) << label;
+        ui->right_click_at(w->center(), body());
+    }
+    // An engine that never renders, for what needs an engine's pool and rate; the test keeps the
+    // ends of its channels.
+    void start_idle_engine() {
+        auto started = plix::test::start_idle_engine();
+        ASSERT_TRUE(started.ok()) << started.error();
+        idle = std::move(started).value();
+        app->engine_link.engine = std::move(idle->engine);
     }
     plix::test::MemorySecretStore store;
     std::unique_ptr<ui::test::HeadlessUi> ui;
     std::unique_ptr<app::PlixApp> app;
+    std::optional<plix::test::IdleEngine> idle;
 };
 
 TEST_F(ArrangementArea, WithoutAnEngineClipsArePlacedAt44100Hz) {
@@ -126,15 +159,16 @@ TEST_F(ArrangementArea, TheViewsRequestsMoveIntoTheApplicationsSlots) {
     app->document.state.tracks.clear();
     for (const char* n : {"a", "b", "c"}) app->document.state.tracks.push_back(track(n));
     auto& s = app->view.arrangement;
-    s.pending_delete_track = 2;
-    s.pending_duplicate_track = 1;
-    s.pending_freeze_track = 0;
+    const auto& tracks = app->document.state.tracks;
+    s.pending_delete_track = tracks[2].id;
+    s.pending_duplicate_track = tracks[1].id;
+    s.pending_freeze_track = tracks[0].id;
     s.pending_bounce_clip = view_state::ClipRef{1, 4};
     frame();
-    EXPECT_EQ(app->view.track_requests.pending_delete_track, 2u);
-    EXPECT_EQ(app->view.track_requests.pending_duplicate_track, 1u);
-    EXPECT_EQ(app->view.track_requests.pending_freeze_track, 0u);
-    EXPECT_EQ(app->view.track_requests.pending_live_bounce, std::make_pair(std::uint64_t{1}, std::uint64_t{4}));
+    EXPECT_EQ(app->view.track_requests.pending_delete_track, tracks[2].id);
+    EXPECT_EQ(app->view.track_requests.pending_duplicate_track, tracks[1].id);
+    EXPECT_EQ(app->view.track_requests.pending_freeze_track, tracks[0].id);
+    EXPECT_EQ(app->view.track_requests.pending_live_bounce, std::make_pair(tracks[1].id, std::uint64_t{4}));
     EXPECT_FALSE(s.pending_delete_track || s.pending_duplicate_track || s.pending_freeze_track || s.pending_bounce_clip);
 
     app->document.state.selected_track = 2;
@@ -148,6 +182,74 @@ TEST_F(ArrangementArea, TheViewsRequestsMoveIntoTheApplicationsSlots) {
     s.selected_clips = {view_state::ClipRef{0, 0}};
     frame();
     EXPECT_EQ(app->document.state.selected_track, 0u);
+}
+
+// A request the timeline's header menu leaves for C, of A B C D, is carried out on C by the next
+// frame however the rows changed meanwhile: a track above C removed moves C up a row, and the
+// request follows it; C itself removed drops the request (for the bounce, with a line in the log)
+// instead of handing it to D, which took C's row.
+TEST_F(ArrangementArea, AMenuRequestReachesItsTrackAfterATrackIsRemovedBeforeTheFrame) {
+    start_idle_engine();  // the freeze's
+    if (HasFatalFailure()) return;
+    project::PluginFactories factories = project::PluginFactories::make_default();
+    factories.instrument = [](std::string_view, nodes::PluginHostMode, double) -> Result<nodes::InstrumentNodePtr> {
+        return nodes::InstrumentNodePtr(std::make_unique<nodes::GainNode>(1.0f));
+    };
+    app->files.plugin_factories = factories;
+    env.set("XDG_RUNTIME_DIR", root.string());  // the bounce's capture file
+
+    const std::string bounce = fmt::format("{} Bounce Clip to New Audio Track", ui::icons::text(0xEA9A));
+    struct Row {
+        const char* item;
+        const char* removed;
+        const char* after;  // the tracks, "*" marking a frozen one, and what is being bounced
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"Delete Track", "A", "B D", nullptr},
+        {"Delete Track", "C", "A B D", nullptr},
+        {"Duplicate Track", "A", "B C D C (Copy)", nullptr},
+        {"Duplicate Track", "C", "A B D", nullptr},
+        {"\u2744 Freeze Track", "A", "B C* D", nullptr},
+        {"\u2744 Freeze Track", "C", "A B D", nullptr},
+        {bounce.c_str(), "A", "B C D, bouncing Bounce of C", nullptr},
+        {bounce.c_str(), "C", "A B D", "[LiveBounce] No track"},
+    };
+    auto& tracks = app->document.state.tracks;
+    const auto& requests = app->view.track_requests;
+    const auto after = [&] {
+        std::string out;
+        for (const auto& t : tracks) out += (out.empty() ? "" : " ") + t.data.name + (t.data.frozen ? "*" : "");
+        if (app->exporting.live_bounce.active) out += ", bouncing " + app->exporting.live_bounce.label;
+        return out;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.item) + ", " + r.removed + " removed");
+        tracks.clear();
+        for (const char* n : {"A", "B", "C", "D"}) {
+            tracks.push_back(track(n));
+            tracks.back().data.arrangement.clips = {clip_at(0, 48000, "")};
+        }
+        app->view.arrangement.selected_clips = {view_state::ClipRef{2, 0}};  // C's clip, for the bounce
+        right_click("hdr_ctx:2");
+        ASSERT_TRUE(ui->click(r.item, body()));
+        ASSERT_TRUE(requests.pending_delete_track || requests.pending_duplicate_track || requests.pending_freeze_track ||
+                    requests.pending_live_bounce)
+            << "the menu left its request";
+
+        const auto removed = std::find_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t.data.name == r.removed; });
+        ASSERT_TRUE(app::delete_track(*app, static_cast<std::size_t>(removed - tracks.begin())));
+        log::Capture logs;
+        update_logic::run_track_requests(*app);
+        EXPECT_EQ(after(), r.after);
+        if (r.logged) {
+            EXPECT_TRUE(logs.contains(r.logged)) << r.logged;
+        }
+
+        (void)jobs::program_jobs().cancel_and_wait(std::chrono::seconds(60));  // the freeze's worker
+        app->exporting.live_bounce = {};
+        app->transport.playing = false;
+    }
 }
 
 }  // namespace

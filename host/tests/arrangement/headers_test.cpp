@@ -152,10 +152,10 @@ TEST_F(ArrangementHeaders, MoveUpAndDownKeepTheInterfaceAndEngineOrdersEqual) {
 TEST_F(ArrangementHeaders, TheMenuLeavesTheCostlyJobsAsRequests) {
     right_click_at(centre_of("hdr_ctx:1"));
     ASSERT_TRUE(ui.click("Delete Track", body()));
-    EXPECT_EQ(state.pending_delete_track, 1u);
+    EXPECT_EQ(state.pending_delete_track, tracks[1].id);
     right_click_at(centre_of("hdr_ctx:0"));
     ASSERT_TRUE(ui.click("\u2744 Freeze Track", body()));
-    EXPECT_EQ(state.pending_freeze_track, 0u);
+    EXPECT_EQ(state.pending_freeze_track, tracks[0].id);
     EXPECT_FALSE(tracks[0].data.frozen) << "freezing is only asked for";
     right_click_at(centre_of("hdr_ctx:0"));
     EXPECT_EQ(widget("Outdent (Remove from Group)"), nullptr);

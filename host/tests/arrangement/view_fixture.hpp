@@ -117,15 +117,7 @@ protected:
             frame();
         }
     }
-    void right_click_at(ImVec2 p) {
-        ui.move_pointer(p);
-        frame();
-        ImGui::GetIO().MouseDown[1] = true;
-        frame();
-        ImGui::GetIO().MouseDown[1] = false;
-        frame();
-        frame();  // the menu takes its place
-    }
+    void right_click_at(ImVec2 p) { ui.right_click_at(p, body()); }
     // Drags from a to b over `steps` frames and releases.
     void drag(ImVec2 a, ImVec2 b, int steps = 4) {
         ui.move_pointer(a);

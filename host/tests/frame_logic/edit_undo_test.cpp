@@ -622,7 +622,7 @@ TEST_F(EditUndo, AnInstrumentGivenBackForgetsTheTouchedParametersAndATrackBrough
     EXPECT_TRUE(asked) << "the list of the instrument given back";
 
     app->view.track_views.of(lead).recent_params = {9, 3};
-    app->view.track_requests.pending_delete_track = 1;
+    app->view.track_requests.pending_delete_track = state.tracks[1].id;
     update_logic::run_track_requests(*app);
     frame();
     ASSERT_EQ(state.tracks.size(), 3u);

@@ -50,7 +50,7 @@ TEST_F(EngineMirrors, ALoadsDrumPatternsReachTheirTracksThoughARowBeforeThemWent
     ASSERT_EQ(asked[1].track, 2u);
 
     // Drums A goes before Drums B's answer comes: the answer finds Drums B in its new row.
-    app->view.track_requests.pending_delete_track = 0;
+    app->view.track_requests.pending_delete_track = app->document.state.tracks[0].id;
     run_track_requests(*app);
     ASSERT_EQ(names(), (std::vector<std::string>{"Keys", "Drums B"}));
     auto pattern = zirkan::Pattern::make_default();

@@ -368,7 +368,7 @@ TEST_F(FrameLogicQueries, AScratchDeckPathGoesToThePanelAfterALoadAndFollowsTheP
 TEST_F(FrameLogicQueries, ADeckLoadLandsOnItsTrackWhereverTheTrackWentWhileTheFileWasRead) {
     auto& tracks = app->document.state.tracks;
     const auto remove = [&](std::size_t index) {
-        app->view.track_requests.pending_delete_track = index;
+        app->view.track_requests.pending_delete_track = tracks[index].id;
         update_logic::run_track_requests(*app);
     };
     // The deck is B, the second of A B C D.

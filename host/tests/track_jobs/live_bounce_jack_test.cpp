@@ -96,12 +96,12 @@ TEST_F(LiveBounceOnJack, AnArrangementClipBecomesAFileAndATrackThatPlaysIt) {
     frame();
 
     // A bounce that a second one overtakes leaves no file behind.
-    app->view.track_requests.pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.track_requests.pending_live_bounce = std::make_pair(app->document.state.tracks[0].id, std::uint64_t{0});
     frame();
     ASSERT_TRUE(app->exporting.live_bounce.active);
     const fs::path overtaken = *app->exporting.live_bounce.path;
     for (int i = 0; i < 5; ++i) frame();
-    app->view.track_requests.pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.track_requests.pending_live_bounce = std::make_pair(app->document.state.tracks[0].id, std::uint64_t{0});
     frame();
     ASSERT_TRUE(app->exporting.live_bounce.active);
     const fs::path bounced = *app->exporting.live_bounce.path;
@@ -215,7 +215,7 @@ TEST_F(FreezeOnJack, AFrozenSynthSoundsLikeItsLiveCaptureAndUnfrozenPlaysLive) {
     frame();
 
     // What the track plays live, captured in real time.
-    app->view.track_requests.pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.track_requests.pending_live_bounce = std::make_pair(app->document.state.tracks[0].id, std::uint64_t{0});
     ASSERT_TRUE(backend::test::wait_until(
         [&] {
             frame();
@@ -230,7 +230,7 @@ TEST_F(FreezeOnJack, AFrozenSynthSoundsLikeItsLiveCaptureAndUnfrozenPlaysLive) {
     ASSERT_GT(live_rms, 0.01) << "the synth sounds live";
 
     // The same bars rendered offline into the freeze asset.
-    app->view.track_requests.pending_freeze_track = 0;
+    app->view.track_requests.pending_freeze_track = app->document.state.tracks[0].id;
     ASSERT_TRUE(backend::test::wait_until(
         [&] {
             frame();

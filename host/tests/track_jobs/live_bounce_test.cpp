@@ -50,6 +50,8 @@ protected:
         app->exporting.live_bounce = {};
         SessionFixture::TearDown();
     }
+    // The arrangement's first clip, on the first track.
+    std::pair<Uuid, std::uint64_t> first_clip() const { return {app->document.state.tracks[0].id, 0}; }
     // The command kinds sent since the last call, by name.
     std::vector<std::string> kinds() {
         std::vector<std::string> out;
@@ -69,7 +71,7 @@ protected:
 
 TEST_F(LiveBounce, AnArrangementClipPlaysFromItsStartIntoAReservedBuffer) {
     log::Capture logs;
-    app->view.track_requests.pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.track_requests.pending_live_bounce = first_clip();
     update_logic::run_track_requests(*app);
     EXPECT_FALSE(app->view.track_requests.pending_live_bounce);
     const auto k = kinds();
@@ -114,21 +116,23 @@ TEST_F(LiveBounce, ASessionClipLaunchesFromZeroForAtLeastAQuarterBeat) {
 }
 
 TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
-    app->view.track_requests.pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.track_requests.pending_live_bounce = first_clip();
     update_logic::run_track_requests(*app);
     (void)sent();
     const auto running = app->exporting.live_bounce.buffer;
     struct Case {
-        std::optional<std::pair<std::uint64_t, std::uint64_t>> arrangement;
+        std::optional<std::pair<Uuid, std::uint64_t>> arrangement;
         std::optional<std::pair<Uuid, std::size_t>> session;
         const char* line;
     };
     const Uuid gone = Uuid::new_v4();
     const std::string no_track = "[LiveBounce/Session] No track " + gone.to_string() + " in the project";
+    const std::string no_arrangement_track = "[LiveBounce] No track " + gone.to_string() + " in the project";
+    const Uuid first = app->document.state.tracks[0].id;
     const Uuid second = app->document.state.tracks[1].id;
-    for (const Case& c : {Case{std::make_pair(7u, 0u), {}, "[LiveBounce] Invalid track index 7"},
-                          Case{std::make_pair(0u, 5u), {}, "[LiveBounce] Invalid clip index 5"},
-                          Case{std::make_pair(0u, 1u), {}, "[LiveBounce] Clip has zero length — nothing to bounce"},
+    for (const Case& c : {Case{std::make_pair(gone, std::uint64_t{0}), {}, no_arrangement_track.c_str()},
+                          Case{std::make_pair(first, std::uint64_t{5}), {}, "[LiveBounce] Invalid clip index 5"},
+                          Case{std::make_pair(first, std::uint64_t{1}), {}, "[LiveBounce] Clip has zero length — nothing to bounce"},
                           Case{{}, std::make_pair(gone, std::size_t{0}), no_track.c_str()},
                           Case{{}, std::make_pair(second, std::size_t{99}), "[LiveBounce/Session] Invalid clip index 99"}}) {
         log::Capture logs;
@@ -143,7 +147,7 @@ TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
 }
 
 TEST_F(LiveBounce, ASecondStartEndsTheFirstWithoutAFile) {
-    app->view.track_requests.pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.track_requests.pending_live_bounce = first_clip();
     update_logic::run_track_requests(*app);
     const auto first_path = *app->exporting.live_bounce.path;
     std::weak_ptr<CaptureBuffer> first = app->exporting.live_bounce.buffer;
@@ -169,7 +173,7 @@ TEST_F(LiveBounce, ASecondStartEndsTheFirstWithoutAFile) {
 }
 
 TEST_F(LiveBounce, TheCaptureEndsAtItsEndSampleOnlyWhilePlaying) {
-    app->view.track_requests.pending_live_bounce = std::make_pair(0u, 0u);
+    app->view.track_requests.pending_live_bounce = first_clip();
     update_logic::run_track_requests(*app);
     (void)sent();
     app->exporting.live_bounce.buffer->samples.assign(2 * 48000, 0.25f);

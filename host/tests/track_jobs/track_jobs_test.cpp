@@ -57,7 +57,7 @@ TEST_F(TrackJobs, DeleteKeepsTheSelectionInsideTheList) {
         add_tracks(c.tracks);
         app->document.state.selected_track = c.selected;
         app->document.state.selected_clip = 5;
-        app->view.track_requests.pending_delete_track = c.deleted;
+        app->view.track_requests.pending_delete_track = app->document.state.tracks[c.deleted].id;
         update_logic::run_track_requests(*app);
         EXPECT_FALSE(app->view.track_requests.pending_delete_track.has_value());
         EXPECT_EQ(app->document.state.tracks.size(), c.tracks - 1);
@@ -78,7 +78,7 @@ TEST_F(TrackJobs, DeleteRenumbersLaunchKeysAndCanBeUndone) {
         k3{false, false, false, K::Num3}, k4{false, false, false, K::Num4}, k5{false, false, false, K::Num5};
     keys = {{k1, settings::TriggerClip{3, 0}}, {k2, settings::StopTrack{1}}, {k3, settings::TriggerScene{2}},
             {k4, settings::StopAll{}}, {k5, settings::TriggerClip{0, 4}}};
-    app->view.track_requests.pending_delete_track = 1;
+    app->view.track_requests.pending_delete_track = app->document.state.tracks[1].id;
     update_logic::run_track_requests(*app);
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "C", "D"}));
     const settings::ClipLaunchBindings expected = {{k1, settings::TriggerClip{2, 0}}, {k3, settings::TriggerScene{2}},
@@ -165,7 +165,7 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject
         arrangement::move_track_in_view(app->view.arrangement, tracks, from, to);
     };
     const auto remove = [&](std::size_t index) {
-        app->view.track_requests.pending_delete_track = index;
+        app->view.track_requests.pending_delete_track = tracks[index].id;
         update_logic::run_track_requests(*app);
     };
     // The panel keeps its entry for C, the third of A B C D.
@@ -259,7 +259,7 @@ TEST_F(TrackJobs, WhatIsKeptBesideATrackFollowsItThroughDeleteUndoAndDuplicate) 
         const auto shown = [&](std::size_t row) { return c.is_set(views, mirrors, tracks[row].id); };
         c.set(views, mirrors, tracks[0].id);  // A: deleted and brought back
         c.set(views, mirrors, tracks[2].id);  // C: moves up a row and back
-        app->view.track_requests.pending_delete_track = 0;
+        app->view.track_requests.pending_delete_track = tracks[0].id;
         update_logic::run_track_requests(*app);
         ASSERT_EQ(names(), (std::vector<std::string>{"B", "C"}));
         EXPECT_FALSE(shown(0)) << "B, now in the first row, keeps its own";
@@ -267,7 +267,7 @@ TEST_F(TrackJobs, WhatIsKeptBesideATrackFollowsItThroughDeleteUndoAndDuplicate) 
         ASSERT_TRUE(app::undo(*app));
         ASSERT_EQ(names(), (std::vector<std::string>{"A", "B", "C"}));
         EXPECT_EQ((std::vector<bool>{shown(0), shown(1), shown(2)}), (std::vector<bool>{true, false, true}));
-        app->view.track_requests.pending_duplicate_track = 2;
+        app->view.track_requests.pending_duplicate_track = tracks[2].id;
         update_logic::run_track_requests(*app);
         ASSERT_EQ(names(), (std::vector<std::string>{"A", "B", "C", "C (Copy)"}));
         EXPECT_EQ(shown(3), c.copied) << "the copy of C";
@@ -275,10 +275,10 @@ TEST_F(TrackJobs, WhatIsKeptBesideATrackFollowsItThroughDeleteUndoAndDuplicate) 
     }
 }
 
-TEST_F(TrackJobs, BadIndicesAreDroppedAndTheSlotsEmptied) {
+TEST_F(TrackJobs, RequestsForTracksNotInTheListAreDroppedAndTheSlotsEmptied) {
     named_tracks({"A"});
-    app->view.track_requests.pending_delete_track = 3;
-    app->view.track_requests.pending_duplicate_track = 1;
+    app->view.track_requests.pending_delete_track = Uuid::new_v4();
+    app->view.track_requests.pending_duplicate_track = Uuid::new_v4();
     update_logic::run_track_requests(*app);
     EXPECT_FALSE(app->view.track_requests.pending_delete_track || app->view.track_requests.pending_duplicate_track);
     EXPECT_EQ(names(), std::vector<std::string>{"A"});
@@ -287,8 +287,8 @@ TEST_F(TrackJobs, BadIndicesAreDroppedAndTheSlotsEmptied) {
 
 TEST_F(TrackJobs, DeleteAndDuplicateInOneFrameRunInThatOrder) {
     named_tracks({"A", "B", "C"});
-    app->view.track_requests.pending_delete_track = 0;
-    app->view.track_requests.pending_duplicate_track = 1;  // an index into the list after the delete
+    app->view.track_requests.pending_delete_track = app->document.state.tracks[0].id;
+    app->view.track_requests.pending_duplicate_track = app->document.state.tracks[2].id;  // C, in its row after the delete
     update_logic::run_track_requests(*app);
     EXPECT_EQ(names(), (std::vector<std::string>{"B", "C", "C (Copy)"}));
     const auto cmds = sent();
@@ -312,7 +312,7 @@ TEST_F(TrackJobs, TheCopyIsNamedAndStartsSilent) {
     fx.bypass = true;
     src.data.fx_slots = {fx};
     src.slots[1].clip.name = "riff";
-    app->view.track_requests.pending_duplicate_track = 0;
+    app->view.track_requests.pending_duplicate_track = app->document.state.tracks[0].id;
     update_logic::run_track_requests(*app);
     ASSERT_EQ(app->document.state.tracks.size(), 2u);
     const auto& copy = app->document.state.tracks[1];
@@ -334,7 +334,7 @@ TEST_F(TrackJobs, TheCopyIsNamedAndStartsSilent) {
     EXPECT_EQ(dups[0]->copy->clips.size(), copy.slots.size());
     EXPECT_EQ(dups[0]->effects.size(), 1u);
     // A copy of the copy gets a second suffix.
-    app->view.track_requests.pending_duplicate_track = 1;
+    app->view.track_requests.pending_duplicate_track = app->document.state.tracks[1].id;
     update_logic::run_track_requests(*app);
     EXPECT_EQ(app->document.state.tracks[2].data.name, "Bass (Copy) (Copy)");
 }
@@ -354,9 +354,9 @@ TEST_F(TrackJobs, PluginInstrumentsAreMadeByTheWorkerWithAGainNodeWhenTheyFail) 
     app->document.state.tracks[1].data.plugin_path = "/nowhere/Drums.clap";
     app->document.state.tracks[1].data.sampler = model::SamplerData{};  // a sampler copies with a gain node at once
     log::Capture capture;
-    app->view.track_requests.pending_duplicate_track = 0;
+    app->view.track_requests.pending_duplicate_track = app->document.state.tracks[0].id;
     update_logic::run_track_requests(*app);
-    app->view.track_requests.pending_duplicate_track = 1;
+    app->view.track_requests.pending_duplicate_track = app->document.state.tracks[1].id;
     update_logic::run_track_requests(*app);
     EXPECT_EQ(made, 1);
     bool warned = false;
@@ -386,9 +386,9 @@ TEST_F(TrackJobs, InstrumentLoadsThatWereOvertakenOrOrphanedAreDropped) {
     app::spawn_instrument_plugin_load(*app, 2, "/p/Gone.clap", "Gone", false);
     ASSERT_EQ(jobs.size(), 3u);
     // A is deleted first: B now has index 0.
-    app->view.track_requests.pending_delete_track = 0;
+    app->view.track_requests.pending_delete_track = app->document.state.tracks[0].id;
     update_logic::run_track_requests(*app);
-    app->view.track_requests.pending_delete_track = 1;  // C
+    app->view.track_requests.pending_delete_track = app->document.state.tracks[1].id;  // C
     update_logic::run_track_requests(*app);
     (void)sent();
     jobs[1]();
@@ -433,7 +433,7 @@ TEST_F(TrackJobs, ADuplicatedPlugInStartsFromTheSourcesStateLoadedByTheWorker) {
     for (const bool answered : {true, false}) {
         (void)sent();
         jobs.clear();
-        app->view.track_requests.pending_duplicate_track = 0;
+        app->view.track_requests.pending_duplicate_track = app->document.state.tracks[0].id;
         update_logic::run_track_requests(*app);
         ASSERT_EQ(jobs.size(), 1u);
         std::thread worker(jobs[0]);

@@ -114,6 +114,18 @@ public:
         return true;
     }
 
+    // A secondary-button click at `p`: the pointer moves there, presses, releases, one frame of
+    // `body` each, and one more frame for the context menu it opens to take its place.
+    void right_click_at(ImVec2 p, const std::function<void()>& body) {
+        pointer_ = p;
+        frame(body);
+        ImGui::GetIO().MouseDown[1] = true;
+        frame(body);
+        ImGui::GetIO().MouseDown[1] = false;
+        frame(body);
+        frame(body);
+    }
+
     void move_pointer(ImVec2 p) { pointer_ = p; }
     void press(bool down) { button_down_ = down; }
     void key(SDL_Keycode k, frame_io::Modifiers m = {}) { window_.input.key_presses.push_back({k, m, false}); }

@@ -199,16 +199,26 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
 }
 
 void run_track_requests(app::PlixApp& app) {
-    if (auto i = std::exchange(app.view.track_requests.pending_delete_track, std::nullopt)) (void)delete_track_job(app, *i);
-    if (auto s = std::exchange(app.view.track_requests.pending_duplicate_track, std::nullopt)) (void)duplicate_track_job(app, *s);
+    // Each request finds its track's row now: the delete just before may have moved it.
+    auto& requests = app.view.track_requests;
+    const auto row_of = [&app](const Uuid& id) { return project::track_index(app.document.state.tracks, id); };
+    if (auto id = std::exchange(requests.pending_delete_track, std::nullopt))
+        if (const auto row = row_of(*id)) (void)delete_track_job(app, *row);
+    if (auto id = std::exchange(requests.pending_duplicate_track, std::nullopt))
+        if (const auto row = row_of(*id)) (void)duplicate_track_job(app, *row);
     // The launcher's menu and the timeline's both ask for a freeze.
-    if (auto f = std::exchange(app.view.track_requests.pending_freeze_track, std::nullopt)) (void)start_freeze_job(app, *f);
+    if (auto id = std::exchange(requests.pending_freeze_track, std::nullopt))
+        if (const auto row = row_of(*id)) (void)start_freeze_job(app, *row);
     if (auto f = std::exchange(app.view.session.pending_freeze, std::nullopt))
-        if (const auto row = project::track_index(app.document.state.tracks, *f)) (void)start_freeze_job(app, *row);
-    if (auto b = std::exchange(app.view.track_requests.pending_live_bounce, std::nullopt))
-        (void)start_arrangement_live_bounce(app, static_cast<std::size_t>(b->first), static_cast<std::size_t>(b->second));
+        if (const auto row = row_of(*f)) (void)start_freeze_job(app, *row);
+    if (auto b = std::exchange(requests.pending_live_bounce, std::nullopt)) {
+        if (const auto row = row_of(b->first))
+            (void)start_arrangement_live_bounce(app, *row, static_cast<std::size_t>(b->second));
+        else
+            log::warn("[LiveBounce] No track {} in the project", b->first.to_string());
+    }
     if (auto b = std::exchange(app.view.session.pending_clip_bounce, std::nullopt)) {
-        if (const auto row = project::track_index(app.document.state.tracks, b->first))
+        if (const auto row = row_of(b->first))
             (void)start_session_live_bounce(app, *row, b->second);
         else
             log::warn("[LiveBounce/Session] No track {} in the project", b->first.to_string());
