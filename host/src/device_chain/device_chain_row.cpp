@@ -410,13 +410,14 @@ void open_requested_drawer(const app::DeviceChainContext& app) {
     auto focus = update_logic::ModDrawerFocus::take(ui::memory());
     if (!focus) return;
     update_logic::ModDrawerFocus::set(ui::memory(), focus->track, focus->modulator);
-    if (focus->track != app.tracks.selected_row() || focus->track >= app.tracks.size()) return;
+    const project::TrackState* selected = app.tracks.selected();
+    if (!selected || selected->id != focus->track) return;
     app.panels.device_focus = 0;
-    auto& track = app.tracks[focus->track];
+    auto& track = app.tracks[app.tracks.selected_row()];
     for (const auto& m : track.modulators) {
         if (m.id != focus->modulator) continue;
         const auto open = [&](const char* owner, std::uint64_t slot) {
-            ModDrawerHost host{{0, focus->track}, owner, track.modulators, {}, app.command_tx, {}, nullptr};
+            ModDrawerHost host{{0, app.tracks.selected_row()}, owner, track.modulators, {}, app.command_tx, {}, nullptr};
             host.track_id = track.id;
             host.set_open(slot, true);
         };

@@ -121,7 +121,7 @@ void ModDrawerHost::show(std::uint64_t slot) const {
     std::optional<Uuid> flash;
     if (location.kind == 0) {
         if (auto focus = update_logic::ModDrawerFocus::take(ui::memory())) {
-            const bool mine = focus->track == location.index &&
+            const bool mine = focus->track == track_id &&
                               std::any_of(rack.begin(), rack.end(), [&](const model::LiveModulator& m) {
                                   return m.id == focus->modulator && owner_equal(m.owner, owner);
                               });

@@ -35,7 +35,7 @@ void push_list(ui::AppMemory& memory, ImGuiID id, T value) {
 
 }  // namespace
 
-void ModDrawerFocus::set(ui::AppMemory& memory, std::uint64_t track, Uuid modulator) {
+void ModDrawerFocus::set(ui::AppMemory& memory, const Uuid& track, Uuid modulator) {
     memory.insert_persisted(focus_id(), ModDrawerFocus{track, modulator});
 }
 

@@ -40,11 +40,13 @@ struct NewScriptModulator {
 }  // namespace mod_request
 using ModulatorRequest = std::variant<mod_request::AddRouting, mod_request::NewModulator, mod_request::NewScriptModulator>;
 
-// The newest modulation change on a track, for the modulator drawer to open on.
+// The newest modulation change on a track, for the modulator drawer to open on. The drawer opens
+// in a later frame, so the track goes by its id: a track removed or moved above it in between
+// leaves the drawer to open on the same track.
 struct ModDrawerFocus {
-    std::uint64_t track = 0;
+    Uuid track;
     Uuid modulator;
-    static void set(ui::AppMemory& memory, std::uint64_t track, Uuid modulator);
+    static void set(ui::AppMemory& memory, const Uuid& track, Uuid modulator);
     static std::optional<ModDrawerFocus> take(ui::AppMemory& memory);
 };
 

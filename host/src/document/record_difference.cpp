@@ -248,11 +248,12 @@ void send_slots(const std::vector<SlotSent>& sent, project::TrackState& t, std::
         if (s.whole || (s.notes_were && !place.clip_editor)) {
             // The editor's count of the engine's room for single notes starts again with the clip.
             if (place.clip_editor)
-                std::erase_if(place.clip_editor->engine_note_room, [&](const auto& e) { return e.first == ref; });
+                std::erase_if(place.clip_editor->engine_note_room,
+                              [&](const auto& e) { return e.first == view_state::ClipKey{t.id, s.slot}; });
             send(tx, commands::prepare_set_clip({}, clip, i, s.slot));
             continue;
         }
-        if (s.notes_were) view_state::commit(clip, *place.clip_editor, tx, ref, *s.notes_were);
+        if (s.notes_were) view_state::commit(clip, *place.clip_editor, tx, ref, t.id, *s.notes_were);
         if (!s.patterns) continue;
         commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
         commands::prepare_pattern_states(data);

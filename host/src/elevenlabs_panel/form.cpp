@@ -157,17 +157,21 @@ void status_line(const CreateSoundModal& m, bool speech) {
 // click is refused.
 std::optional<view_state::DeliveryTarget> track_target(FormInputs& in) {
     auto& m = in.modal;
-    if (m.scratch_deck_mode) return view_state::DeliveryTarget{view_state::ScratchDeckTarget{m.target_track.value_or(0)}};
-    if (!m.target_track) {
+    // The job carries the track's row as it is now: the engine's tracks go by row.
+    const auto choice = std::find_if(in.slots.begin(), in.slots.end(), [&](const TrackSlotChoice& c) {
+        return m.target_track && c.track == *m.target_track;
+    });
+    const auto row = static_cast<std::size_t>(choice - in.slots.begin());
+    if (m.scratch_deck_mode && choice != in.slots.end()) return view_state::DeliveryTarget{view_state::ScratchDeckTarget{row}};
+    if (!m.target_track || m.scratch_deck_mode) {
         m.status = GenerationStatus::failed("No target track.");
         return std::nullopt;
     }
-    const std::size_t t = *m.target_track;
-    if (t >= in.slots.size() || !in.slots[t].eligible) {
+    if (choice == in.slots.end() || !choice->eligible) {
         m.status = GenerationStatus::failed("Cannot resolve target clip slot.");
         return std::nullopt;
     }
-    return view_state::DeliveryTarget{view_state::ClipSlotTarget{t, in.slots[t].slot}};
+    return view_state::DeliveryTarget{view_state::ClipSlotTarget{row, choice->slot}};
 }
 
 void sign_up_button(FormInputs& in) {

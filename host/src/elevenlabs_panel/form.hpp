@@ -38,8 +38,10 @@ struct OpenSettingsAction {};
 using CreateSoundAction = std::variant<std::monostate, SpeechAction, SoundEffectAction, ImpulseResponseAction,
                                        ReloadVoicesAction, OpenSettingsAction>;
 
-// Per track, in track order: whether it takes a generated clip, and the slot it would go into.
+// Per track, in track order: the track, whether it takes a generated clip, and the slot it would
+// go into.
 struct TrackSlotChoice {
+    Uuid track{};
     bool eligible = false;
     std::size_t slot = 0;
 };

@@ -87,6 +87,7 @@ std::vector<TrackSlotChoice> slot_choices(const std::vector<project::TrackState>
     out.reserve(tracks.size());
     for (const auto& t : tracks) {
         TrackSlotChoice c;
+        c.track = t.id;
         c.eligible = !t.data.is_group;
         for (std::size_t i = 0; i < t.slots.size(); ++i)
             if (slot_empty(t.slots[i])) {
@@ -148,9 +149,10 @@ void run_sound_window(CreateSoundModal& modal, view_state::SoundJobs& jobs, Soun
     poll_jobs(modal, jobs, host);
     if (services.take_ir_request)
         if (auto target = services.take_ir_request()) view_state::open_create_ir(modal, *target, services.settings);
+    // A deck whose track went before the window took its request opens nothing.
     if (services.take_deck_request)
-        if (auto track = services.take_deck_request())
-            view_state::open_create_for_deck(modal, static_cast<std::size_t>(*track), services.settings);
+        if (auto track = services.take_deck_request(); track && project::track_index(host.tracks, *track))
+            view_state::open_create_for_deck(modal, *track, services.settings);
     const std::vector<TrackSlotChoice> slots = slot_choices(host.tracks);
     if (modal.open) {
         CreateSoundAction action;

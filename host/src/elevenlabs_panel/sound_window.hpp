@@ -25,7 +25,7 @@ struct WindowServices {
     const settings::elevenlabs::ElevenLabsSettings& settings;
     // The open requests the panels left this frame, taken out (none when there is none).
     std::function<std::optional<view_state::IrTarget>()> take_ir_request;
-    std::function<std::optional<std::uint64_t>()> take_deck_request;
+    std::function<std::optional<Uuid>()> take_deck_request;  // the deck's track
     // Opens the settings dialog on the sound-generation page.
     std::function<void()> open_settings;
     std::function<void(std::string_view)> open_address;

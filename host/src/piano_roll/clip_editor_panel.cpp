@@ -226,7 +226,7 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
         // The piano roll keeps its scroll from clip to clip; the baked notes are new to it, and a
         // drum kit's low keys would lie below its rows.
         view_state::scroll_to_notes(app.clip_editor, clip.notes);
-        std::erase_if(app.clip_editor.engine_note_room, [&](const auto& e) { return e.first == view_state::SlotRef{ti, ci}; });
+        std::erase_if(app.clip_editor.engine_note_room, [&](const auto& e) { return e.first == view_state::ClipKey{track_id, ci}; });
         (void)app.command_tx.try_send(commands::prepare_set_clip({}, clip, ti, ci));
         app.edits.record(undo::action::RecordChange{
             track_id, std::move(unbaked),

@@ -21,8 +21,11 @@ namespace {
 
 app::FileFilter midi_filter(const char* title) { return app::FileFilter{"MIDI File", "mid", {"midi"}, title, {}}; }
 
-// The answer belongs to the clip that asked, wherever the editor shows then.
-std::string purpose(const char* what, const view_state::NoteContext& c) { return fmt::format("midi {} {} {}", what, c.ref.track, c.ref.slot); }
+// The answer belongs to the clip that asked, wherever the editor shows then: the chooser stays
+// open across frames, and tracks above the clip's may come, go or move meanwhile.
+std::string purpose(const char* what, const view_state::NoteContext& c) {
+    return fmt::format("midi {} {} {}", what, c.track_id.to_string(), c.ref.slot);
+}
 
 // The whole file, or none when it cannot be read or is larger than any file the reader takes.
 std::optional<std::vector<std::uint8_t>> read_limited(const std::string& path) {

@@ -351,7 +351,7 @@ CanvasRequests editor_keys(view_state::NoteContext& c) {
 }
 
 void piano_roll_editor(EditorInputs& in) {
-    view_state::NoteContext notes{in.clip, in.state, in.tx, in.ref, in.history, in.sample_rate};
+    view_state::NoteContext notes{in.clip, in.state, in.tx, in.ref, in.history, in.sample_rate, in.track_id};
     // While the piano roll shows, Ctrl+Q is its Quantize and never the window's Quit.
     ui::note_view_shown(ui::memory(), "piano_roll");
     const bool popup = popup_open();

@@ -338,7 +338,7 @@ void sample_controls(DeckContext& ctx, float right_edge) {
     ImGui::SameLine();
     // The text font has no sparkles; the icon font's wand stands for them.
     if (ui::button(fmt::format("{} Create", ui::icons::text(ui::icons::magic_wand)).c_str()))
-        request_deck_generation(ctx.track);
+        request_deck_generation(ctx.track_id);
     tooltip("Generate a sound with the sound-generation service and load it directly into the ScratchDeck.");
     ImGui::SameLine();
     if (ui::button("\u21ba Reset")) {
@@ -373,10 +373,10 @@ void knob_row(DeckContext& ctx, std::span<const KnobItem> items) {
     ImGui::EndGroup();
 }
 
-void request_deck_generation(std::uint64_t track) { ui::memory().insert_temp(generation_request_id(), track); }
+void request_deck_generation(const Uuid& track) { ui::memory().insert_temp(generation_request_id(), track); }
 
-std::optional<std::uint64_t> take_deck_generation_request() {
-    return ui::memory().take_temp<std::uint64_t>(generation_request_id());
+std::optional<Uuid> take_deck_generation_request() {
+    return ui::memory().take_temp<Uuid>(generation_request_id());
 }
 
 void trim_strip(DeckContext& ctx, const std::array<float, 4>& widths, float z) {

@@ -53,10 +53,10 @@ void sample_controls(DeckContext& ctx, float right_edge);
 // starts at 0.
 void knob_row(DeckContext& ctx, std::span<const KnobItem> items);
 
-// The sound-generation window's request to create a sound for a deck: the track, one request at
-// a time (a later press replaces an earlier one).
-void request_deck_generation(std::uint64_t track);
-std::optional<std::uint64_t> take_deck_generation_request();
+// The sound-generation window's request to create a sound for a deck: the track by its id (the
+// window takes it in a later frame), one request at a time (a later press replaces an earlier one).
+void request_deck_generation(const Uuid& track);
+std::optional<Uuid> take_deck_generation_request();
 
 // The four cards at the widths the panel computed.
 void trim_strip(DeckContext& ctx, const std::array<float, 4>& widths, float z);

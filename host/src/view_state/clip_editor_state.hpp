@@ -3,6 +3,7 @@
 // never saved. Zoom, scroll, tool, scale and markers stay as they are when the editor moves to
 // another clip. Its note edits go into the window's one undo history.
 
+#include "base/uuid.hpp"
 #include "model/note.hpp"
 #include "model/step_sequencer.hpp"
 #include "model/clip.hpp"
@@ -21,6 +22,14 @@ struct SlotRef {
     std::uint64_t track = 0;
     std::uint64_t slot = 0;
     bool operator==(const SlotRef&) const = default;
+};
+
+// A clip by its track's id and its slot: a record kept across frames by this stays with the clip
+// when tracks above it come, go or move.
+struct ClipKey {
+    Uuid track;
+    std::uint64_t slot = 0;
+    bool operator==(const ClipKey&) const = default;
 };
 
 struct ChopMode {
@@ -117,7 +126,7 @@ struct ClipEditorState {
     std::uint64_t edits = 0;
     // How many notes the engine's copy of each clip can still take one by one; a clip not listed
     // (not sent whole since it was loaded) gets its next additions as a whole clip.
-    std::vector<std::pair<SlotRef, std::size_t>> engine_note_room;
+    std::vector<std::pair<ClipKey, std::size_t>> engine_note_room;
 };
 
 // A project opened or started anew: what is known of the engine's copies spoke of clips that are

@@ -136,7 +136,7 @@ NoteDiff diff_notes(const std::vector<model::Note>& before, const std::vector<mo
     return d;
 }
 
-void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& tx, SlotRef ref,
+void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& tx, SlotRef ref, const Uuid& track_id,
             const std::vector<model::Note>& before) {
     merge_same_key_start(clip.notes);
     const NoteDiff d = diff_notes(before, clip.notes);
@@ -144,7 +144,8 @@ void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& 
     ++state.edits;
     const auto [track, slot] = ref;
     auto& rooms = state.engine_note_room;
-    auto room = std::find_if(rooms.begin(), rooms.end(), [&](const auto& r) { return r.first == ref; });
+    const ClipKey key{track_id, slot};
+    auto room = std::find_if(rooms.begin(), rooms.end(), [&](const auto& r) { return r.first == key; });
     // Additions beyond the room the engine's list has would grow it on the audio thread.
     const bool fits = d.added.empty() || (room != rooms.end() && d.added.size() <= room->second + d.removed.size());
     if (d.whole_clip || d.size() > kBatchLimit || !fits) {
@@ -152,7 +153,7 @@ void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& 
         const std::size_t n = clip.notes.size();
         const std::size_t fresh = n == 0 ? 0 : commands::note_room(n);
         if (room != rooms.end()) room->second = fresh;
-        else rooms.emplace_back(ref, fresh);
+        else rooms.emplace_back(key, fresh);
         return;
     }
     if (room != rooms.end()) room->second = room->second + d.removed.size() - d.added.size();
@@ -161,7 +162,7 @@ void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& 
     for (const auto& note : d.added) send(tx, commands::cmd::AddNote{track, slot, note});
 }
 
-void commit(NoteContext& c, const std::vector<model::Note>& before) { commit(c.clip, c.state, c.tx, c.ref, before); }
+void commit(NoteContext& c, const std::vector<model::Note>& before) { commit(c.clip, c.state, c.tx, c.ref, c.track_id, before); }
 
 void push_undo_snapshot(NoteContext& c, const std::vector<model::Note>& notes) { c.history.record(c.ref, notes); }
 

@@ -44,6 +44,7 @@ struct NoteContext {
     SlotRef ref;
     NoteHistory& history;
     float sample_rate = 44100;
+    Uuid track_id{};  // the track of `ref`, by which the state keeps what it knows of the clip
 };
 
 // A note as the canvas makes it: velocity 100, the state's note length, selected.
@@ -56,8 +57,9 @@ bool merge_same_key_start(std::vector<model::Note>& notes);
 // Merges the grid's notes as above and sends what turns the engine's copy, which holds `before`,
 // into the clip's notes.
 void commit(NoteContext& c, const std::vector<model::Note>& before);
-// The same for the clip at `ref`, which the undo history restores without an editor around it.
-void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& tx, SlotRef ref,
+// The same for the clip at `ref` on the track `track_id`, which the undo history restores without
+// an editor around it.
+void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& tx, SlotRef ref, const Uuid& track_id,
             const std::vector<model::Note>& before);
 // The commands `commit` would send, without sending: used by `commit` and by tests.
 struct NoteDiff {

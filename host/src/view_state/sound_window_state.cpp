@@ -29,7 +29,7 @@ void take_defaults(CreateSoundModal& modal, const settings::elevenlabs::ElevenLa
 
 }  // namespace
 
-void open_create_sound(CreateSoundModal& modal, std::optional<std::size_t> track,
+void open_create_sound(CreateSoundModal& modal, std::optional<Uuid> track,
                        const settings::elevenlabs::ElevenLabsSettings& settings) {
     take_defaults(modal, settings);
     modal.ir_mode = false;
@@ -38,7 +38,7 @@ void open_create_sound(CreateSoundModal& modal, std::optional<std::size_t> track
     modal.tts_output_format = settings.default_output_format;
 }
 
-void open_create_for_deck(CreateSoundModal& modal, std::size_t track,
+void open_create_for_deck(CreateSoundModal& modal, const Uuid& track,
                           const settings::elevenlabs::ElevenLabsSettings& settings) {
     open_create_sound(modal, track, settings);
     modal.scratch_deck_mode = true;

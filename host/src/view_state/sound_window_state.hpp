@@ -4,6 +4,7 @@
 // asked for a generated impulse response. The window draws and fills these; the per-frame track
 // requests and the effect panels only open and address it.
 
+#include "base/uuid.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "services/elevenlabs/client.hpp"
 #include "settings/elevenlabs_history.hpp"
@@ -34,7 +35,7 @@ struct GeneratedIrTarget {
 using IrTarget = GeneratedIrTarget;
 
 // The toolkit-memory keys under which the convolution page (an `IrTarget`) and the scratch deck
-// (a track index) leave the request that opens the window in their mode.
+// (a track's id) leave the request that opens the window in their mode.
 inline constexpr std::string_view ir_request_key = "sound_window_ir_request";
 
 // What the window reports about generation; Busy locks the form.
@@ -60,7 +61,9 @@ struct VoiceListState {
 // The window's state for the whole run (never saved). The mode is Create IR when `ir_mode` is
 // set, else Create for ScratchDeck when `scratch_deck_mode` is set, else Create Sound.
 struct CreateSoundModal {
-    std::optional<std::size_t> target_track;
+    // The track the sound is made for, by its id: the window stays open while tracks come, go and
+    // move, and its row is looked up when the create click sends the job.
+    std::optional<Uuid> target_track;
     std::optional<IrTarget> ir_target;
     std::string prompt;
     std::string sfx_output_format = "mp3_44100_128";
@@ -91,10 +94,10 @@ struct CreateSoundModal {
 // from the user's saved defaults; what was typed and chosen stays.
 
 // Create Sound mode for `track`, with the settings' defaults.
-void open_create_sound(CreateSoundModal& modal, std::optional<std::size_t> track,
+void open_create_sound(CreateSoundModal& modal, std::optional<Uuid> track,
                        const settings::elevenlabs::ElevenLabsSettings& settings);
 // Create for ScratchDeck mode: as Create Sound, for the deck of `track`.
-void open_create_for_deck(CreateSoundModal& modal, std::size_t track,
+void open_create_for_deck(CreateSoundModal& modal, const Uuid& track,
                           const settings::elevenlabs::ElevenLabsSettings& settings);
 // Create IR mode for the effect slot `target`.
 void open_create_ir(CreateSoundModal& modal, const IrTarget& target,

@@ -246,13 +246,13 @@ TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSele
     app->document.state.selected_track = 0;
     app->view.panels.device_focus = 1;
     app->document.state.return_buses.resize(1);
-    ui->frame([&] { update_logic::ModDrawerFocus::set(ui->shared().memory, 1, m.id); });
+    ui->frame([&] { update_logic::ModDrawerFocus::set(ui->shared().memory, app->document.state.tracks[1].id, m.id); });
     frame();
     EXPECT_EQ(app->view.panels.device_focus, 1u) << "a request for another track changes nothing";
     ui->frame([&] { update_logic::ModDrawerFocus::take(ui->shared().memory); });
 
     ui->frame([&] {
-        update_logic::ModDrawerFocus::set(ui->shared().memory, 0, m.id);
+        update_logic::ModDrawerFocus::set(ui->shared().memory, app->document.state.tracks[0].id, m.id);
         modulators::set_card_collapsed(m.id, true);
     });
     frame();

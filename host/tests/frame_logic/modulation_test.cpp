@@ -73,7 +73,7 @@ TEST_F(FrameLogicModulation, NewModulatorsAreNamedByKindAndRouted) {
     EXPECT_EQ(count([](auto& c) { return c.template is<cmd::AddModRouting>(); }), 6);
     const auto focus = ModDrawerFocus::take(memory());
     ASSERT_TRUE(focus);
-    EXPECT_EQ(focus->track, 1u);
+    EXPECT_EQ(focus->track, app->document.state.tracks[1].id);
     EXPECT_EQ(focus->modulator, b[2].id);
     // The lists the menus show: one per track, in rack order.
     frame();

@@ -266,7 +266,7 @@ TEST_F(NoteOps, QuantizeOntoANeighbourKeepsOneNote) {
 
 TEST_F(NoteOps, EngineHearsRemovalsFirstAndBigBatchesAsOneClip) {
     load({note(0, 60, 1, true), note(1, 62, 1, false)});
-    state.engine_note_room.push_back({view_state::SlotRef{0, 0}, 8});  // the engine's copy has room for additions
+    state.engine_note_room.push_back({view_state::ClipKey{{}, 0}, 8});  // the engine's copy has room for additions
     auto x = ctx();
     view_state::nudge_selected_notes(x, 1);  // onto key 60 at 1: a new place, sent as removal then addition
     std::vector<std::size_t> order;

@@ -114,7 +114,7 @@ TEST_F(MixerRouting, OnlyASamplerTrackOffersASoundToBeGenerated) {
     EXPECT_EQ(app->view.session.pending_sound_window_track, app->document.state.tracks[2].id);
     update_logic::run_track_requests(*app);
     EXPECT_TRUE(app->view.sound_window.open);
-    EXPECT_EQ(app->view.sound_window.target_track, std::optional<std::size_t>(2));
+    EXPECT_EQ(app->view.sound_window.target_track, app->document.state.tracks[2].id);
 }
 
 // The window opens in a later frame than the click: a track removed above the one that asked, in
@@ -127,7 +127,7 @@ TEST_F(MixerRouting, ASoundAskedForATrackIsMadeForItAfterATrackAboveItIsDeleted)
     ASSERT_EQ(app->document.state.tracks[1].data.name, "Drums");
     update_logic::run_track_requests(*app);
     EXPECT_TRUE(app->view.sound_window.open);
-    EXPECT_EQ(app->view.sound_window.target_track, std::optional<std::size_t>(1)) << "Drums, one row up";
+    EXPECT_EQ(app->view.sound_window.target_track, app->document.state.tracks[1].id) << "Drums, one row up";
 }
 
 TEST_F(MixerRouting, EveryColumnHasItsSettingsButton) {

@@ -263,7 +263,7 @@ TEST_F(SoundDelivery, TheDecksRequestLoadsTheRepliedSoundIntoTheDeck) {
     const auto chirp = synths::deck_panel::waveform(track.id);
 
     ASSERT_TRUE(run_until([&] { return app->prefs.elevenlabs.api_key == "xi-test"; }));
-    synths::deck_panel::request_deck_generation(0);
+    synths::deck_panel::request_deck_generation(track.id);
     ui->frame(body());
     auto& w = app->view.sound_window;
     ASSERT_TRUE(w.open);

@@ -16,6 +16,7 @@ namespace {
 class SoundWindow : public ::testing::Test {
 protected:
     SoundWindow() {
+        for (auto& t : tracks) t.id = Uuid::new_v4();  // the window names its track by id
         tracks[1].slots.resize(3);
         tracks[1].slots[0].clip.sampler.source_path = "/taken.wav";
         tracks[2].data.is_group = true;
@@ -56,14 +57,14 @@ protected:
     view_state::CreateSoundModal modal;
     view_state::SoundJobs jobs;
     std::optional<view_state::IrTarget> ir_request;
-    std::optional<std::uint64_t> deck_request;
+    std::optional<Uuid> deck_request;
     int loads = 0;
     int settings_opened = 0;
 };
 
 TEST_F(SoundWindow, AJobThatEndsWithoutItsMessageFreesTheForm) {
     settings.api_key = "xi";
-    view_state::open_create_sound(modal, 1, settings);
+    view_state::open_create_sound(modal, tracks[1].id, settings);
     modal.prompt = "rain";
     modal.status = view_state::GenerationStatus::busy();
     {
@@ -84,7 +85,7 @@ TEST_F(SoundWindow, AJobThatEndsWithoutItsMessageFreesTheForm) {
 
 TEST_F(SoundWindow, AnAnswerAfterTheWindowClosedIsStillTaken) {
     // Without a key "Open Settings" stays usable while a request runs, and closes the window.
-    view_state::open_create_sound(modal, 1, settings);
+    view_state::open_create_sound(modal, tracks[1].id, settings);
     modal.status = view_state::GenerationStatus::busy();
     auto [tx, rx] = rt::bounded<view_state::SfxJobResult>(1);
     jobs.sfx = std::move(rx);
@@ -131,8 +132,10 @@ TEST_F(SoundWindow, OpenRequestsChooseTheModeAndCreateAsksForItsTarget) {
         jobs = {};
         modal.tts_mode = true;  // speech was chosen last time
         ir_request = c.ir;
-        deck_request = c.deck;
-        if (c.menu_track) view_state::open_create_sound(modal, *c.menu_track, settings);
+        // A row past the last names a track that is not there.
+        const auto id_of = [&](std::size_t row) { return row < tracks.size() ? tracks[row].id : Uuid::new_v4(); };
+        deck_request = c.deck ? std::optional<Uuid>(id_of(*c.deck)) : std::nullopt;
+        if (c.menu_track) view_state::open_create_sound(modal, id_of(*c.menu_track), settings);
         frame();
         ASSERT_TRUE(modal.open);
         EXPECT_FLOAT_EQ(modal.duration_seconds, 22.0f);

@@ -354,7 +354,7 @@ TEST(ScratchDeckTrim, SampleControlsLoadResetAndAskForASound) {
     ASSERT_TRUE(click_ending(ui, body, "Create"));
     ASSERT_TRUE(click_ending(ui, body, "Create"));
     ui.frame([&] {
-        EXPECT_EQ(deck_panel::take_deck_generation_request(), std::optional<std::uint64_t>(rig.track));
+        EXPECT_EQ(deck_panel::take_deck_generation_request(), std::optional<Uuid>(rig.track_id));
         EXPECT_EQ(deck_panel::take_deck_generation_request(), std::nullopt) << "one request, however many presses";
     });
 }

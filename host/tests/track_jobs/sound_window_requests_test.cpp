@@ -36,7 +36,7 @@ TEST_F(SoundWindowRequests, OpeningForATrackTakesTheDefaultsAndKeepsWhatWasTyped
         EXPECT_TRUE(w.open);
         EXPECT_EQ(w.status, view_state::GenerationStatus::idle()) << "the old error is dropped";
         EXPECT_FALSE(w.ir_mode || w.scratch_deck_mode) << "Create Sound mode";
-        EXPECT_EQ(w.target_track, std::optional<std::size_t>(9));
+        EXPECT_EQ(w.target_track, app->document.state.tracks[9].id);
         EXPECT_EQ(w.prompt, "rain on a tin roof");
         EXPECT_TRUE(w.loop_audio);
         EXPECT_FLOAT_EQ(w.prompt_influence, 1.7f);
@@ -71,7 +71,7 @@ TEST_F(SoundWindowRequests, APrefilledWindowTargetsTheSelectedTrackWithTheEntrys
         const auto& w = app->view.sound_window;
         EXPECT_FALSE(app->view.windows.pending_sound_window_prefill);
         EXPECT_TRUE(w.open);
-        EXPECT_EQ(w.target_track, std::optional<std::size_t>(2));
+        EXPECT_EQ(w.target_track, app->document.state.tracks[2].id);
         EXPECT_EQ(w.prompt, "door slam");
         EXPECT_FLOAT_EQ(w.duration_seconds, c.shown_duration);
         EXPECT_EQ(w.duration_auto, c.automatic);

@@ -759,7 +759,7 @@ TEST(UndoHistory, ANoteStepRestoresItsClipsNotesAndTheEngineHearsOfIt) {
         h.push(note_step(f.tracks[0].id, 99, before), {});  // a slot that is not there
         f.tracks.insert(f.tracks.begin(), track("Drums", 1));
         // The engine's copy has room for single additions, as after the editor sent it whole.
-        f.editor.engine_note_room.push_back({view_state::SlotRef{1, 3}, 300});
+        f.editor.engine_note_room.push_back({view_state::ClipKey{f.tracks[1].id, 3}, 300});
 
         auto t = with_editor ? f.window_target() : f.target();
         ASSERT_TRUE(h.undo(t));

@@ -267,7 +267,7 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
             const Uuid id = add_modulator(rack, at, n->source_kind, modulator_kind_name(n->source_kind), owner_for(n->target),
                                           app.engine_link.command_tx, app.document.state.random_seed);
             add_mod_routing(rack.back().routings, id, at, n->target, app.engine_link.command_tx);
-            ModDrawerFocus::set(memory, n->track, id);
+            ModDrawerFocus::set(memory, s.tracks[n->track].id, id);
             app.document.mark_dirty();
         } else if (const auto* sc = std::get_if<mod_request::NewScriptModulator>(&req)) {
             if (sc->track >= s.tracks.size()) continue;
@@ -275,7 +275,7 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
             const commands::RackLocation at{0, sc->track};
             const Uuid id = add_script_modulator(rack, at, sc->path, owner_for(sc->target), app.engine_link.command_tx);
             add_mod_routing(rack.back().routings, id, at, sc->target, app.engine_link.command_tx);
-            ModDrawerFocus::set(memory, sc->track, id);
+            ModDrawerFocus::set(memory, s.tracks[sc->track].id, id);
             app.document.mark_dirty();
         } else if (const auto* r = std::get_if<mod_request::AddRouting>(&req)) {
             std::vector<model::LiveModulator>* rack = nullptr;
@@ -286,7 +286,7 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
             auto m = std::find_if(rack->begin(), rack->end(), [&](const auto& x) { return x.id == r->modulator; });
             if (m == rack->end()) continue;
             if (add_mod_routing(m->routings, m->id, r->location, r->target, app.engine_link.command_tx)) app.document.mark_dirty();
-            if (r->location.kind == 0) ModDrawerFocus::set(memory, r->location.index, m->id);
+            if (r->location.kind == 0) ModDrawerFocus::set(memory, s.tracks[r->location.index].id, m->id);
         }
     }
 }

@@ -17,13 +17,15 @@ float held_duration(float seconds) { return std::isnan(seconds) ? 0.5f : std::cl
 }  // namespace
 
 void run_sound_window_requests(app::PlixApp& app) {
+    const auto& tracks = app.document.state.tracks;
     if (auto track = std::exchange(app.view.session.pending_sound_window_track, std::nullopt))
-        if (const auto row = project::track_index(app.document.state.tracks, *track))
-            view_state::open_create_sound(app.view.sound_window, *row, app.prefs.elevenlabs);
+        if (project::track_index(tracks, *track)) view_state::open_create_sound(app.view.sound_window, *track, app.prefs.elevenlabs);
     if (auto entry = std::exchange(app.view.windows.pending_sound_window_prefill, std::nullopt)) {
         auto& w = app.view.sound_window;
         // The window opens for the selected track, whatever track the entry was made for.
-        view_state::open_create_sound(w, app.document.state.selected_track, app.prefs.elevenlabs);
+        const std::uint64_t selected = app.document.state.selected_track;
+        view_state::open_create_sound(w, selected < tracks.size() ? std::optional<Uuid>(tracks[selected].id) : std::nullopt,
+                                      app.prefs.elevenlabs);
         w.prompt = std::move(entry->prompt);
         if (entry->duration_seconds) {
             w.duration_seconds = held_duration(*entry->duration_seconds);
