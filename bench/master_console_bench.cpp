@@ -246,7 +246,7 @@ struct ConsoleRig {
     ui::test::HeadlessUi ui{kWindow};
     std::unique_ptr<commands::CommandReceiver> rx;
     project::Document document;
-    app::EngineLink link;
+    engine_link::EngineLink link;
     view_state::PanelsViewState panels;
     settings::SettingsHolder prefs;
     app::MasterConsoleState console;

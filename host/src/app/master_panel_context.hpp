@@ -46,7 +46,7 @@ struct MasterPanelContext {
     project::EditInlet edits;
     // Where every command to the engine goes, and what panels may read of the running engine.
     commands::CommandSender& command_tx;
-    EngineView engine;
+    engine_link::EngineView engine;
     view_state::PanelsViewState& panels;  // the side panels it hides on expand, the bottom panel it opens on a chain
     settings::SettingsHolder& prefs;
     MasterConsoleState& console;

@@ -16,7 +16,7 @@ class PlixApp;
 struct PanelHandles {
     project::EditInlet edits;
     commands::CommandSender& command_tx;
-    EngineView engine;
+    engine_link::EngineView engine;
     update_logic::SharedFrame& frame_logic;
     const bool& playing;
 };

@@ -74,7 +74,7 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
 
     // 2, 3. The retire channel and its thread; without it nothing may ever leave the audio graph.
     auto [gc_tx, gc_rx] = rt::unbounded<rt::Garbage>();
-    auto gc = GcThread::start(std::move(gc_rx));
+    auto gc = engine_link::GcThread::start(std::move(gc_rx));
     if (!gc) {
         log::error("Failed to spawn GC thread: {}", gc.error());
         std::fprintf(stderr, "Failed to spawn GC thread: %s\n", gc.error().c_str());
@@ -315,11 +315,11 @@ namespace {
 
 // What the engine knew of the project replaced is forgotten; the opened one's questions wait in
 // the mirrors of the tracks they are about.
-void keep_load_queries(EngineLink& link, project::LoadQueries queries) {
+void keep_load_queries(engine_link::EngineLink& link, project::LoadQueries queries) {
     link.forget_mirrors();
     for (auto& [track, reply] : queries.effect_params) link.track_mirrors.of(track).param_reply = std::move(reply);
     for (auto& [track, reply] : queries.drum_patterns) link.track_mirrors.of(track).pattern_reply = std::move(reply);
-    if (queries.note_names) link.note_names_query = NoteNamesQuery{queries.note_names->first, std::move(queries.note_names->second)};
+    if (queries.note_names) link.note_names_query = engine_link::NoteNamesQuery{queries.note_names->first, std::move(queries.note_names->second)};
 }
 
 }  // namespace

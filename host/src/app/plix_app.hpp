@@ -56,7 +56,7 @@ using Instant = std::chrono::steady_clock::time_point;
 struct StartupServices {
     settings::secrets::SecretStore* secret_store = nullptr;  // null: the desktop's store
     // Starts the engine; null: AudioEngine::start on the back end the settings name.
-    EngineStarter start_engine;
+    engine_link::EngineStarter start_engine;
 };
 
 class PlixApp final : public shell::ShellApp {
@@ -71,7 +71,7 @@ public:
 
     // The four parts the panels get their slices of: the engine link, the open project with its
     // undo, the settings records and the view state.
-    EngineLink engine_link;
+    engine_link::EngineLink engine_link;
     project::Document document;
     settings::SettingsHolder prefs;
     view_state::ViewState view;
@@ -103,7 +103,7 @@ private:
     // Below it while sandboxed plug-ins have been restarted since the notice was last dismissed.
     void draw_sandbox_strip();
     void draw_dialogs(shell::ShellFrame& frame);
-    GcThread gc_thread_;
+    engine_link::GcThread gc_thread_;
 };
 
 // The workstation's operations; each takes the application it works on.

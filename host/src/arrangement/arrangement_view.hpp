@@ -36,7 +36,7 @@ struct ViewInputs {
     std::uint64_t selected_track = 0;  // pasted clips land here
     std::uint64_t selected_slot = 0;   // the launcher slot the Pencil fills new clips from
     // What the engine listed of the tracks' parameters, for the lane chooser; none: nothing.
-    app::EngineView engine{};
+    engine_link::EngineView engine{};
 };
 
 // Draws and handles the view for one frame inside the current window's free content region.
@@ -49,7 +49,7 @@ void draw_ruler_and_markers(view_state::ArrangementViewState& state, ImDrawList*
                             std::vector<model::ArrangementMarker>& markers, commands::CommandSender& tx);
 void draw_clip_lanes(view_state::ArrangementViewState& state, ImDrawList* painter, const ViewInputs& in);
 void draw_track_headers(view_state::ArrangementViewState& state, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx,
-                        const app::EngineView& engine);
+                        const engine_link::EngineView& engine);
 void draw_playhead(view_state::ArrangementViewState& state, ImDrawList* painter, bool playing);
 void draw_marquee(const view_state::ArrangementViewState& state, ImDrawList* painter);
 

@@ -33,7 +33,7 @@ void glyph(ImDrawList* painter, ImVec2 min, ImVec2 max, float size, ImU32 colour
 }
 
 void open_chooser(view_state::ArrangementViewState& s, const Tracks& tracks, std::size_t i, float x1, float yb, commands::CommandSender& tx,
-                  const app::EngineView& engine) {
+                  const engine_link::EngineView& engine) {
     auto& c = s.lane_chooser;
     c.open = true;
     c.track = i;
@@ -43,7 +43,7 @@ void open_chooser(view_state::ArrangementViewState& s, const Tracks& tracks, std
     // A fresh list each time: the frame logic moves the answer into the track's descriptors.
     auto [reply, answer] = rt::unbounded<commands::ParamAnswer>();
     send(tx, commands::cmd::GetTrackParams{std::move(reply), i, commands::prepare_param_answer()});
-    engine.await_param_list({app::ParamChain::Kind::Track, tracks[i].id}, std::move(answer), true);
+    engine.await_param_list({engine_link::ParamChain::Kind::Track, tracks[i].id}, std::move(answer), true);
 }
 
 // A header of the chooser's list: the caret by its state, then the text.
@@ -102,7 +102,7 @@ void toggle(std::optional<std::string>& field, const std::string& value) {
 }  // namespace
 
 void draw_lane_headers(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks, std::size_t i,
-                       float x0, float x1, commands::CommandSender& tx, const app::EngineView& engine, bool& taken) {
+                       float x0, float x1, commands::CommandSender& tx, const engine_link::EngineView& engine, bool& taken) {
     if (automation_area_height(s, tracks, i) <= 0) return;
     const float yb = automation_area_top(s, tracks, i);
     painter->AddRectFilled(ImVec2(x0, yb), ImVec2(x1, yb + 22), ui::rgb(30, 32, 40));
@@ -177,9 +177,9 @@ void draw_lane_headers(view_state::ArrangementViewState& s, ImDrawList* painter,
     }
 }
 
-std::vector<commands::AutomatableParam> chooser_descriptors(const Tracks& tracks, const app::EngineView& engine, std::uint64_t t) {
+std::vector<commands::AutomatableParam> chooser_descriptors(const Tracks& tracks, const engine_link::EngineView& engine, std::uint64_t t) {
     if (t >= tracks.size()) return {};
-    std::vector<commands::AutomatableParam> out = engine.param_descriptors({app::ParamChain::Kind::Track, tracks[t].id});
+    std::vector<commands::AutomatableParam> out = engine.param_descriptors({engine_link::ParamChain::Kind::Track, tracks[t].id});
     const auto& sampler = tracks[t].data.sampler;
     if (sampler && sampler->source_id != 0)
         std::erase_if(out, [](const commands::AutomatableParam& p) { return std::holds_alternative<at::SynthParam>(p.target); });
@@ -301,7 +301,7 @@ void add_chosen_lane(view_state::ArrangementViewState& s, Tracks& tracks, std::u
     s.automation_shown.of(tracks[t].id) = true;
 }
 
-void lane_chooser_window(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender&, const app::EngineView& engine) {
+void lane_chooser_window(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender&, const engine_link::EngineView& engine) {
     auto& c = s.lane_chooser;
     if (!c.open) return;
     const std::uint64_t t = c.track;

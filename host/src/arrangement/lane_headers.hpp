@@ -19,14 +19,14 @@ namespace plix::arrangement {
 
 // The strip and the lane headers of track `index`, in the header column from x0 to x1.
 void draw_lane_headers(view_state::ArrangementViewState& state, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks,
-                       std::size_t index, float x0, float x1, commands::CommandSender& tx, const app::EngineView& engine,
+                       std::size_t index, float x0, float x1, commands::CommandSender& tx, const engine_link::EngineView& engine,
                        bool& taken);
 // The chooser, once per frame after the header rows, while it is open.
-void lane_chooser_window(view_state::ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx, const app::EngineView& engine);
+void lane_chooser_window(view_state::ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx, const engine_link::EngineView& engine);
 
 // What the chooser offers a track: its automatable parameters (a sampler track's instrument
 // parameters left out) and the clip slots ("Clip {}" from 1).
-std::vector<commands::AutomatableParam> chooser_descriptors(const Tracks& tracks, const app::EngineView& engine, std::uint64_t track);
+std::vector<commands::AutomatableParam> chooser_descriptors(const Tracks& tracks, const engine_link::EngineView& engine, std::uint64_t track);
 std::vector<std::pair<std::uint64_t, std::string>> chooser_clips(const Tracks& tracks, std::uint64_t track);
 
 // What the body reports for one frame.

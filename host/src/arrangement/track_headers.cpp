@@ -302,7 +302,7 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
 }  // namespace
 
 void draw_track_headers(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx,
-                        const app::EngineView& engine) {
+                        const engine_link::EngineView& engine) {
     const paint::Pointer p = paint::read_pointer();
     const float x0 = s.view_min.x, top = s.view_min.y, bottom = s.view_max.y;
     if (!p.down) s.header_drag = HeaderDrag::None;

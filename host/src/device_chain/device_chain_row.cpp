@@ -63,18 +63,18 @@ std::vector<model::FxSlotData>* chain_of(const app::DeviceChainContext& app, FxT
 }
 
 // Whose parameter list a chain's is; none for a chain that is gone.
-std::optional<app::ParamChain> param_chain_of(const app::DeviceChainContext& app, FxTarget t) {
-    using Kind = app::ParamChain::Kind;
+std::optional<engine_link::ParamChain> param_chain_of(const app::DeviceChainContext& app, FxTarget t) {
+    using Kind = engine_link::ParamChain::Kind;
     switch (t.kind) {
         case FxTarget::Kind::Track:
             if (t.index >= app.tracks.size()) return std::nullopt;
-            return app::ParamChain{Kind::Track, app.tracks[t.index].id};
+            return engine_link::ParamChain{Kind::Track, app.tracks[t.index].id};
         case FxTarget::Kind::ReturnBus:
             if (t.index >= app.return_buses.size()) return std::nullopt;
-            return app::ParamChain{Kind::ReturnBus, app.return_buses[t.index].id};
+            return engine_link::ParamChain{Kind::ReturnBus, app.return_buses[t.index].id};
         case FxTarget::Kind::Master: break;
     }
-    return app::ParamChain{Kind::Master, {}};
+    return engine_link::ParamChain{Kind::Master, {}};
 }
 
 // Asks the engine for the chain's list; the list it holds shows until the answer, unless the
@@ -179,17 +179,17 @@ std::function<void(const fx::FxTarget&, std::uint64_t)> generated_ir_request(con
 // What a bus's or the master's routing rows and picker name: the master's and the buses' effects.
 modulators::RoutingNames bus_routing_names(const app::DeviceChainContext& app) {
     modulators::RoutingNames names;
-    names.master_params = app.engine.param_descriptors({app::ParamChain::Kind::Master, {}});
+    names.master_params = app.engine.param_descriptors({engine_link::ParamChain::Kind::Master, {}});
     names.master_fx = app.master_fx;
     for (const auto& bus : app.return_buses)
-        names.returns.push_back({bus.name, bus.fx, app.engine.param_descriptors({app::ParamChain::Kind::ReturnBus, bus.id})});
+        names.returns.push_back({bus.name, bus.fx, app.engine.param_descriptors({engine_link::ParamChain::Kind::ReturnBus, bus.id})});
     return names;
 }
 
 modulators::RoutingNames routing_names(const app::DeviceChainContext& app, std::uint64_t t) {
     modulators::RoutingNames names = bus_routing_names(app);
     const auto& track = app.tracks[t];
-    names.track_params = app.engine.param_descriptors({app::ParamChain::Kind::Track, track.id});
+    names.track_params = app.engine.param_descriptors({engine_link::ParamChain::Kind::Track, track.id});
     names.track_fx = track.data.fx_slots;
     names.midi_fx = track.data.midi_fx;
     names.track = track.id;
@@ -362,10 +362,10 @@ void mirror_automation(project::TrackState& track, double beat) {
 
 void request_param_lists(const app::DeviceChainContext& app) {
     // A list neither known nor asked for.
-    const auto unknown = [&](const app::ParamChain& chain) {
+    const auto unknown = [&](const engine_link::ParamChain& chain) {
         return app.engine.param_descriptors(chain).empty() && !app.engine.param_list_awaited(chain);
     };
-    using Kind = app::ParamChain::Kind;
+    using Kind = engine_link::ParamChain::Kind;
     if (app.tracks.selected_row() < app.tracks.size()) {
         const auto& t = app.tracks[app.tracks.selected_row()];
         if (unknown({Kind::Track, t.id})) ask_param_list(app, {FxTarget::Kind::Track, app.tracks.selected_row()});

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace plix::app {
+namespace plix::engine_link {
 
 EngineLink::EngineLink(commands::CommandSender tx) : command_tx(std::move(tx)) {}
 EngineLink::~EngineLink() = default;
@@ -91,4 +91,4 @@ bool EngineLink::replace_engine(GcThread& gc_thread, settings::app::AudioSetting
     return true;
 }
 
-}  // namespace plix::app
+}  // namespace plix::engine_link

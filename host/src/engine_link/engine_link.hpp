@@ -22,7 +22,7 @@ namespace plix::audio_engine {
 class AudioEngine;
 }
 
-namespace plix::app {
+namespace plix::engine_link {
 
 using EngineStarter = std::function<Result<std::unique_ptr<audio_engine::AudioEngine>>(
     commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)>;
@@ -79,4 +79,4 @@ struct EngineLink {
     bool replace_engine(GcThread& gc_thread, settings::app::AudioSettings& audio_settings);
 };
 
-}  // namespace plix::app
+}  // namespace plix::engine_link

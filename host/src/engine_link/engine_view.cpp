@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace plix::app {
+namespace plix::engine_link {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::optional<zirkan::Pattern>* EngineView::reported_pattern(const Uuid& track) 
     return track_mirrors_ ? &track_mirrors_->of(track).reported_pattern : nullptr;
 }
 
-}  // namespace plix::app
+}  // namespace plix::engine_link

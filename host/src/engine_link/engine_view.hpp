@@ -30,7 +30,7 @@ namespace plix::sequencing {
 struct SessionFeedback;
 }
 
-namespace plix::app {
+namespace plix::engine_link {
 
 struct EngineLink;
 
@@ -78,4 +78,4 @@ private:
     std::vector<ParamListAsk>* asks_ = nullptr;
 };
 
-}  // namespace plix::app
+}  // namespace plix::engine_link

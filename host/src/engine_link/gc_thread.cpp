@@ -7,7 +7,7 @@
 #include <mutex>
 #include <system_error>
 
-namespace plix::app {
+namespace plix::engine_link {
 
 struct GcThread::Done {
     std::mutex mutex;
@@ -67,4 +67,4 @@ bool GcThread::finish(std::chrono::milliseconds deadline) {
     return false;
 }
 
-}  // namespace plix::app
+}  // namespace plix::engine_link

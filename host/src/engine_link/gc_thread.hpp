@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-namespace plix::app {
+namespace plix::engine_link {
 
 inline constexpr const char* gc_thread_name = "Plix-GC-Thread";
 
@@ -42,4 +42,4 @@ private:
     std::shared_ptr<Done> done_;
 };
 
-}  // namespace plix::app
+}  // namespace plix::engine_link

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace plix::app {
+namespace plix::engine_link {
 
 // An effect chain's automatable parameters as the engine listed them, and the list asked for.
 struct ChainMirror {
@@ -74,4 +74,4 @@ struct ParamListAsk {
     bool keep_list = false;
 };
 
-}  // namespace plix::app
+}  // namespace plix::engine_link

@@ -97,7 +97,7 @@ std::string check_slot(std::size_t index, model::FxSlotData& slot) {
 void ask_param_list(const app::MasterPanelContext& app) {
     auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
     (void)app.command_tx.try_send(commands::cmd::GetMasterFxParams{std::move(tx), commands::prepare_param_answer()});
-    app.engine.await_param_list({app::ParamChain::Kind::Master, {}}, std::move(rx));
+    app.engine.await_param_list({engine_link::ParamChain::Kind::Master, {}}, std::move(rx));
 }
 
 const json::Record<MasterChainPreset>& json_record(json::Tag<MasterChainPreset>) {

@@ -638,7 +638,7 @@ void return_strip(const StripInputs& in, std::size_t b) {
     if (name_clicked) in.requests.return_bus = b;
     if (add_fx_combo(app, target, bus.fx, fmt::format("return_strip_add_fx_{}", b), W - 8, blue)) {
         in.requests.return_bus = b;
-        app.engine.forget_param_list({app::ParamChain::Kind::ReturnBus, bus.id});
+        app.engine.forget_param_list({engine_link::ParamChain::Kind::ReturnBus, bus.id});
     }
     ImGui::PopID();
 }

@@ -65,7 +65,7 @@ fx::AddFxServices add_fx_services(const app::MasterPanelContext& app, bool& open
     s.on_load_started = [&app](fx::PluginFxLoad load) {
         // The loader asks for the chain's list once its plug-in stands in the chain.
         if (load.answer) {
-            app.engine.await_param_list({app::ParamChain::Kind::Master, {}}, std::move(*load.answer));
+            app.engine.await_param_list({engine_link::ParamChain::Kind::Master, {}}, std::move(*load.answer));
             load.answer.reset();
         }
         fx_chain_view::pending_plugin_loads().push_back(std::move(load));

@@ -41,7 +41,7 @@ TEST(GcThread, DestroysInArrivalOrderOnItsOwnThreadAndStopsWhenSendersAreGone) {
     Tracked::destroyed.clear();
     log::Capture capture;
     auto [tx, rx] = rt::unbounded<rt::Garbage>();
-    auto gc = GcThread::start(std::move(rx));
+    auto gc = engine_link::GcThread::start(std::move(rx));
     ASSERT_TRUE(gc.ok()) << gc.error();
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(rt::retire(tx, std::make_unique<Tracked>(i)));
     auto second = tx;  // a clone keeps the channel open
@@ -58,7 +58,7 @@ TEST(GcThread, DestroysInArrivalOrderOnItsOwnThreadAndStopsWhenSendersAreGone) {
     ASSERT_EQ(Tracked::destroyed.size(), 101u) << "everything queued before the last sender went";
     for (int i = 0; i <= 100; ++i) {
         EXPECT_EQ(Tracked::destroyed[i].first, i);
-        EXPECT_EQ(Tracked::destroyed[i].second, gc_thread_name);
+        EXPECT_EQ(Tracked::destroyed[i].second, engine_link::gc_thread_name);
     }
     // On a busy machine the warning of the timed-out finish can come before the thread's first line.
     const auto lines = capture.lines();
@@ -71,7 +71,7 @@ TEST(GcThread, DestroysInArrivalOrderOnItsOwnThreadAndStopsWhenSendersAreGone) {
 
 TEST(GcThread, FinishJoinsOnceTheLastSenderIsGone) {
     auto [tx, rx] = rt::unbounded<rt::Garbage>();
-    auto gc = GcThread::start(std::move(rx));
+    auto gc = engine_link::GcThread::start(std::move(rx));
     ASSERT_TRUE(gc.ok());
     (void)rt::retire(tx, std::make_unique<Tracked>(1));
     tx = rt::GarbageSender{};

@@ -32,9 +32,9 @@ TEST(EngineView, WithoutAnEngineEveryReadAnswersNoneAndEachRateItsFallback) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
-        EngineLink link(std::move(tx));
+        engine_link::EngineLink link(std::move(tx));
         link.sample_rate = c.link_rate;
-        const EngineView view = c.with_link ? link.view() : EngineView{};
+        const engine_link::EngineView view = c.with_link ? link.view() : engine_link::EngineView{};
         EXPECT_FALSE(view.running());
         EXPECT_EQ(view.cells(), nullptr);
         EXPECT_EQ(view.track_meters(), nullptr);
@@ -52,9 +52,9 @@ TEST(EngineView, WithoutAnEngineEveryReadAnswersNoneAndEachRateItsFallback) {
 
 TEST(EngineView, AViewTakenBeforeTheEngineStartsReadsTheEngineTheLinkHoldsNow) {
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
-    EngineLink link(std::move(tx));
+    engine_link::EngineLink link(std::move(tx));
     link.sample_rate = 96000;  // what the settings ask for; the device below runs at 48 kHz
-    const EngineView view = link.view();
+    const engine_link::EngineView view = link.view();
     ASSERT_FALSE(view.running());
 
     auto started = plix::test::start_idle_engine();

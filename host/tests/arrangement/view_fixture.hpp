@@ -173,7 +173,7 @@ protected:
     ImmediateTimelineHistory timeline_history{history, [this] { return edit_target(); }};
     // Where the lane chooser leaves its question for a track's parameters, and finds the answer
     // the frame logic took in (no engine runs).
-    app::EngineLink link{rt::unbounded<commands::EngineCommand>().first};
+    engine_link::EngineLink link{rt::unbounded<commands::EngineCommand>().first};
 };
 
 // The engine's clip lists as the clip commands leave them.

@@ -90,7 +90,7 @@ TEST_F(EngineMirrors, OpeningAProjectForgetsWhatTheEngineToldOfTheOneBefore) {
     ASSERT_TRUE(app::open_project(*app, path).ok());
     ASSERT_EQ(state.tracks[0].id, track);
     const auto view = link.view();
-    using Kind = app::ParamChain::Kind;
+    using Kind = engine_link::ParamChain::Kind;
     EXPECT_TRUE(view.param_descriptors({Kind::Track, track}).empty());
     EXPECT_EQ(view.track_mirror(track).aux_output_count, 0u);
     EXPECT_FALSE(view.track_mirror(track).valid_notes);

@@ -254,7 +254,7 @@ TEST_F(FrameLogicQueries, NoteNamesDecideTheValidNotes) {
     const Uuid track = app->document.state.tracks[1].id;
     for (const auto& c : cases) {
         auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
-        link.note_names_query = app::NoteNamesQuery{track, std::move(rx)};
+        link.note_names_query = engine_link::NoteNamesQuery{track, std::move(rx)};
         link.track_mirrors.of(track).valid_notes = std::vector<std::int16_t>{1};
         frame();
         EXPECT_TRUE(link.note_names_query) << "nothing yet: still waiting";
@@ -268,7 +268,7 @@ TEST_F(FrameLogicQueries, NoteNamesDecideTheValidNotes) {
     // A closed channel ends the request.
     {
         auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
-        link.note_names_query = app::NoteNamesQuery{Uuid::new_v4(), std::move(rx)};
+        link.note_names_query = engine_link::NoteNamesQuery{Uuid::new_v4(), std::move(rx)};
     }
     frame();
     EXPECT_FALSE(link.note_names_query);

@@ -123,7 +123,7 @@ protected:
     ui::test::HeadlessUi ui{ImVec2(1600, 900)};
     std::unique_ptr<commands::CommandReceiver> rx;
     project::Document document;
-    app::EngineLink link;
+    engine_link::EngineLink link;
     view_state::PanelsViewState panels;
     settings::SettingsHolder prefs;
     app::MasterConsoleState console;

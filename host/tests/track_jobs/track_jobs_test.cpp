@@ -224,7 +224,7 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject
 // editor zoom, not the detached editor, the sub-lanes or the engine's answers.
 TEST_F(TrackJobs, WhatIsKeptBesideATrackFollowsItThroughDeleteUndoAndDuplicate) {
     using Views = project::TrackViews;
-    using Mirrors = app::TrackMirrors;
+    using Mirrors = engine_link::TrackMirrors;
     struct Case {
         const char* record;
         std::function<void(Views&, Mirrors&, const Uuid&)> set;

@@ -123,7 +123,7 @@ void expire_key_map_status(FrameState& f, double input_time) {
 
 }  // namespace
 
-EngineReadout* engine_readout(FrameState& f, const app::EngineLink& engine_link) {
+EngineReadout* engine_readout(FrameState& f, const engine_link::EngineLink& engine_link) {
     if (f.engine_override) return f.engine_override;
     if (!engine_link.engine) {
         f.engine_readout.reset();
@@ -137,7 +137,7 @@ EngineReadout* engine_readout(FrameState& f, const app::EngineLink& engine_link)
     return f.engine_readout.get();
 }
 
-void mirror_session(std::vector<project::TrackState>& tracks, app::TrackMirrors& mirrors, const EngineReadout& view) {
+void mirror_session(std::vector<project::TrackState>& tracks, engine_link::TrackMirrors& mirrors, const EngineReadout& view) {
     const std::size_t rows = view.session_rows();
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         auto& t = tracks[i];
@@ -155,7 +155,7 @@ void mirror_session(std::vector<project::TrackState>& tracks, app::TrackMirrors&
     }
 }
 
-void tick_auto_randomise(std::vector<project::TrackState>& tracks, const app::TrackMirrors& mirrors,
+void tick_auto_randomise(std::vector<project::TrackState>& tracks, const engine_link::TrackMirrors& mirrors,
                          double playhead_beat) {
     for (auto& t : tracks) {
         if (!t.data.active_clip_index || *t.data.active_clip_index >= t.slots.size()) continue;
@@ -169,7 +169,7 @@ void tick_auto_randomise(std::vector<project::TrackState>& tracks, const app::Tr
     }
 }
 
-void update_activity(const std::vector<project::TrackState>& tracks, app::TrackMirrors& mirrors, bool playing,
+void update_activity(const std::vector<project::TrackState>& tracks, engine_link::TrackMirrors& mirrors, bool playing,
                      std::uint32_t step, std::uint64_t& last_activity_step) {
     if (playing && step != last_activity_step) {
         const double from = step * 0.25;

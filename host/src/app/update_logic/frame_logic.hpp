@@ -14,6 +14,8 @@
 
 namespace plix::app {
 class PlixApp;
+}
+namespace plix::engine_link {
 struct EngineLink;
 }
 namespace plix::ui {
@@ -29,17 +31,17 @@ inline constexpr std::chrono::milliseconds kPlayingFrameInterval{33};
 void run_frame_logic(app::PlixApp& app, ui::WindowContext& window);
 
 // The engine as this frame sees it, or null without one.
-EngineReadout* engine_readout(FrameState& frame_logic, const app::EngineLink& engine_link);
+EngineReadout* engine_readout(FrameState& frame_logic, const engine_link::EngineLink& engine_link);
 
 // The engine mirror of the session table for every track the table holds; tracks beyond it
 // show nothing playing. A queued launch that has happened is no longer queued.
-void mirror_session(std::vector<project::TrackState>& tracks, app::TrackMirrors& mirrors, const EngineReadout& view);
+void mirror_session(std::vector<project::TrackState>& tracks, engine_link::TrackMirrors& mirrors, const EngineReadout& view);
 // Note-activity lights: tracks whose playing clip has a note starting in the sixteenth `step`
 // light up (unless muted) when the step moved on; then every light fades by 0.1.
-void update_activity(const std::vector<project::TrackState>& tracks, app::TrackMirrors& mirrors, bool playing,
+void update_activity(const std::vector<project::TrackState>& tracks, engine_link::TrackMirrors& mirrors, bool playing,
                      std::uint32_t step, std::uint64_t& last_activity_step);
 // The auto-randomised lanes of playing step-sequencer clips move on with the playhead.
-void tick_auto_randomise(std::vector<project::TrackState>& tracks, const app::TrackMirrors& mirrors,
+void tick_auto_randomise(std::vector<project::TrackState>& tracks, const engine_link::TrackMirrors& mirrors,
                          double playhead_beat);
 
 // Puts every automated instrument and effect parameter of the interface's copy back to its

@@ -109,7 +109,7 @@ void refresh_when_due(app::PlixApp& app) {
     ask_param_list(app, app.document.state.selected_track);
 }
 
-void take_descriptors(app::ChainMirror& mirror) {
+void take_descriptors(engine_link::ChainMirror& mirror) {
     auto& rx = mirror.param_descriptors_rx;
     if (!rx) return;
     rt::RecvError why = rt::RecvError::empty;
@@ -124,7 +124,7 @@ void take_descriptors(app::ChainMirror& mirror) {
 
 // 6. The engine records the count when the instrument is set, so one answer per instrument path
 // is final, also a plug-in's 0: asking again every frame would only repeat it.
-void poll_aux_count(const project::TrackState& t, app::TrackMirror& m) {
+void poll_aux_count(const project::TrackState& t, engine_link::TrackMirror& m) {
     rt::RecvError why = rt::RecvError::empty;
     auto got = m.aux_count_rx->try_recv(&why);
     if (!got) {

@@ -58,7 +58,7 @@ void take_note_names(app::PlixApp &app) {
 // The drum-synthesizer pattern a load asked for: handed to the track's editor
 // when it arrived; the question ends with its answer or its closed channel.
 void poll_zirka_pattern(const project::TrackState &track,
-                        app::TrackMirror &mirror, std::size_t index) {
+                        engine_link::TrackMirror &mirror, std::size_t index) {
   auto &pending = mirror.pattern_reply;
   if (!pending)
     return;
