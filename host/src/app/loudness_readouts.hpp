@@ -15,6 +15,11 @@
 #include <string>
 #include <vector>
 
+namespace plix::master_panel {
+// The reference comparison's decode jobs, shared with their workers; defined by the reference
+// section.
+struct ReferenceJobs;
+}  // namespace plix::master_panel
 namespace plix::mixbus {
 struct MasterMeterRecord;
 class SpectrumTapTable;
@@ -36,10 +41,6 @@ namespace plix::app {
 inline constexpr float no_signal_db = -144.0f;
 // Below this the integrated loudness is not a usable figure for the console.
 inline constexpr float live_integrated_floor_lufs = -70.0f;
-
-// The reference comparison's decode jobs, shared with their workers; defined by the reference
-// section.
-struct ReferenceJobs;
 
 // One sample of the loudness timeline.
 struct LoudnessSample {
@@ -82,7 +83,7 @@ struct MasterConsoleState {
     bool reference_decoding = false;
     bool blind_ab = false;
     std::optional<std::string> reference_error;
-    std::shared_ptr<ReferenceJobs> reference_jobs;
+    std::shared_ptr<master_panel::ReferenceJobs> reference_jobs;
     std::optional<std::uint64_t> reference_project_serial;
     std::weak_ptr<mixbus::ReferencePlayer> reference_player_seen;
     // The export section's choices for the hand-off to the export window.

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace plix::app {
+namespace plix::master_panel {
 
 struct ReferenceJobs {
     struct Outcome {
@@ -40,10 +40,6 @@ struct ReferenceJobs {
     std::optional<Outcome> outcome;  // of the newest job
 };
 
-}  // namespace plix::app
-
-namespace plix::master_panel {
-
 namespace {
 
 // "scheme:" before the first slash: a URL or a protocol of the general decoder ("concat:").
@@ -58,9 +54,9 @@ bool names_a_protocol(const std::string& path) {
     });
 }
 
-void reference_decode_job(std::string path, std::uint64_t generation, std::shared_ptr<app::ReferenceJobs> jobs,
+void reference_decode_job(std::string path, std::uint64_t generation, std::shared_ptr<ReferenceJobs> jobs,
                           std::shared_ptr<mixbus::ReferencePlayer> player) {
-    auto finish = [&](app::ReferenceJobs::Outcome outcome, std::shared_ptr<const mixbus::ReferenceAsset> asset) {
+    auto finish = [&](ReferenceJobs::Outcome outcome, std::shared_ptr<const mixbus::ReferenceAsset> asset) {
         std::lock_guard lock(jobs->mutex);
         if (jobs->newest != generation) return;
         if (asset && player) {
@@ -88,7 +84,7 @@ void reference_decode_job(std::string path, std::uint64_t generation, std::share
     finish({0, true, lufs, {}}, std::move(asset));
 }
 
-app::ReferenceJobs& jobs_of(app::MasterConsoleState& console) {
+ReferenceJobs& jobs_of(app::MasterConsoleState& console) {
     if (!console.reference_jobs) console.reference_jobs = make_reference_jobs();
     return *console.reference_jobs;
 }
@@ -131,8 +127,8 @@ Result<assets::DecodedAudio> decode_reference_file(const std::string& path) {
     return assets::AudioPool::decode_file(file->reopen_path());
 }
 
-std::shared_ptr<app::ReferenceJobs> make_reference_jobs(ReferenceDecoder decoder) {
-    auto jobs = std::make_shared<app::ReferenceJobs>();
+std::shared_ptr<ReferenceJobs> make_reference_jobs(ReferenceDecoder decoder) {
+    auto jobs = std::make_shared<ReferenceJobs>();
     jobs->decode = std::move(decoder);
     return jobs;
 }
@@ -157,7 +153,7 @@ void start_reference_decode(app::MasterConsoleState& console, const std::string&
 
 std::optional<float> drain_reference_results(app::MasterConsoleState& console, model::MasterConsoleSettings& settings) {
     if (!console.reference_jobs) return std::nullopt;
-    std::optional<app::ReferenceJobs::Outcome> outcome;
+    std::optional<ReferenceJobs::Outcome> outcome;
     {
         std::lock_guard lock(console.reference_jobs->mutex);
         outcome = std::exchange(console.reference_jobs->outcome, std::nullopt);

@@ -34,7 +34,7 @@ Result<assets::DecodedAudio> decode_reference_file(const std::string& path);
 using ReferenceDecoder = std::function<Result<assets::DecodedAudio>(const std::string&)>;
 
 // The jobs' shared state: a new one per console, or one a test gives its own decoder.
-std::shared_ptr<app::ReferenceJobs> make_reference_jobs(ReferenceDecoder decoder = decode_reference_file);
+std::shared_ptr<ReferenceJobs> make_reference_jobs(ReferenceDecoder decoder = decode_reference_file);
 
 // Starts a decode of `path` for `player` on a worker of its own and outdates every earlier one.
 void start_reference_decode(app::MasterConsoleState& console, const std::string& path,
