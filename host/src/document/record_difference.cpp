@@ -386,7 +386,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         project::ClipState& s = slots[b.slot];
         d.out.was.clips.push_back({b.slot, std::exchange(s.clip, b.clip), std::exchange(s.audio_cache, b.audio_cache)});
         d.out.now.clips.push_back(b);
-        send(tx, session::set_clip_command(slots, engine_size, i, b.slot));
+        send(tx, project::set_clip_command(slots, engine_size, i, b.slot));
     }
     d.field(&RecordFields::fx_chain, t ? &t->data.fx_slots : nullptr, [&](const std::vector<model::FxSlotData>&) {
         std::vector<commands::EffectSlotRecord> records;

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace plix::session {
+namespace plix::project {
 
 commands::cmd::SetClip set_clip_command(const std::vector<project::ClipState>& slots, std::size_t engine_size,
                                         std::size_t track, std::size_t slot, model::Clip engine_clip) {
@@ -32,4 +32,4 @@ commands::cmd::SetClip set_clip_command(const std::vector<project::ClipState>& s
     return set_clip_command(slots, engine_size, track, slot, std::move(clip));
 }
 
-}  // namespace plix::session
+}  // namespace plix::project

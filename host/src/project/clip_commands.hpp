@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace plix::session {
+namespace plix::project {
 
 // `SetClip` for the clip now in `slots[slot]`. `engine_size` is how many clips the engine's copy of
 // the track holds (the interface's count before it grew the list): a slot past it carries the
@@ -18,4 +18,4 @@ commands::cmd::SetClip set_clip_command(const std::vector<project::ClipState>& s
 commands::cmd::SetClip set_clip_command(const std::vector<project::ClipState>& slots, std::size_t engine_size,
                                         std::size_t track, std::size_t slot, model::Clip engine_clip);
 
-}  // namespace plix::session
+}  // namespace plix::project

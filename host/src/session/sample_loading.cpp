@@ -109,7 +109,7 @@ void send_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t 
     if (slot < engine_size)
         (void)app.command_tx.try_send(commands::prepare_clip_sampler(t.slots[slot].clip.sampler, track, slot));
     else
-        (void)app.command_tx.try_send(session::set_clip_command(t.slots, engine_size, track, slot));
+        (void)app.command_tx.try_send(project::set_clip_command(t.slots, engine_size, track, slot));
 }
 
 void set_clip_length(app::SessionContext& app, std::size_t track, std::size_t slot, const LoadedSample& sample,

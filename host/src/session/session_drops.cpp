@@ -213,7 +213,7 @@ void new_clip_in_slot(app::SessionContext& app, std::size_t track, std::size_t s
     engine_clip.name = "Chords: " + name;
     engine_clip.notes = c.notes;
     engine_clip.length = c.length;
-    send(app, set_clip_command(t.slots, engine_size, track, slot, std::move(engine_clip)));
+    send(app, project::set_clip_command(t.slots, engine_size, track, slot, std::move(engine_clip)));
     app.edits.mark_dirty();
 }
 
@@ -291,7 +291,7 @@ void files_dropped_on_window(app::SessionContext& app, const std::vector<std::st
         clip.length = length;
         t.slots[slot] = project::ClipState{clip, nullptr};
         record_slot_undo(app, track, slot, std::move(before));
-        send(app, set_clip_command(t.slots, engine_size, track, slot));
+        send(app, project::set_clip_command(t.slots, engine_size, track, slot));
         log::info("[DnD] MIDI file \u2192 track {} clip {} ({} notes, {:.1f} beats)", track, slot, count, length);
     }
 }
@@ -333,7 +333,7 @@ void plugin_midi_drops(app::SessionContext& app) {
         engine_clip.notes = std::move(*notes);
         engine_clip.length = length;
         const std::size_t count = engine_clip.notes.size();
-        send(app, set_clip_command(t.slots, engine_size, track, slot, std::move(engine_clip)));
+        send(app, project::set_clip_command(t.slots, engine_size, track, slot, std::move(engine_clip)));
         log::info("[UI] Plugin MIDI drop \u2192 track {} clip {} ({} notes, {:.1f} beats)", track, slot, count, length);
     }
 }

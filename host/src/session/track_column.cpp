@@ -208,7 +208,7 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
         write_back = std::make_pair(s, *app.session.clip_clipboard);
         model::Clip engine = *app.session.clip_clipboard;
         engine.name = "Clip " + std::to_string(s + 1);
-        send(app, set_clip_command(track.slots, track.slots.size(), t, s, std::move(engine)));
+        send(app, project::set_clip_command(track.slots, track.slots.size(), t, s, std::move(engine)));
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
@@ -216,11 +216,11 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
         write_back = std::make_pair(s + 1, clip);
         commands::cmd::CopyClip c{t, s, s + 1, std::make_unique<model::Clip>(clip), {}, nullptr};
         if (s + 1 >= track.slots.size()) {
-            auto grown = set_clip_command(track.slots, track.slots.size(), t, s + 1, clip);
+            auto grown = project::set_clip_command(track.slots, track.slots.size(), t, s + 1, clip);
             c.grown = std::move(grown.grown);
             c.sampler_copy = std::move(grown.sampler_copy);
         } else {
-            c.sampler_copy = set_clip_command(track.slots, track.slots.size(), t, s + 1, clip).sampler_copy;
+            c.sampler_copy = project::set_clip_command(track.slots, track.slots.size(), t, s + 1, clip).sampler_copy;
         }
         send(app, std::move(c));
         ImGui::CloseCurrentPopup();
@@ -228,7 +228,7 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
     ImGui::Separator();
     if (ui::button((ui::icons::text(0xE4A6) + " Clear Clip").c_str())) {
         write_back = std::make_pair(s, model::Clip::make_default());
-        send(app, set_clip_command(track.slots, track.slots.size(), t, s, model::Clip::make_default()));
+        send(app, project::set_clip_command(track.slots, track.slots.size(), t, s, model::Clip::make_default()));
         view_state::remove_bindings(app.prefs.key_bindings.clip_launches, view_state::clip_action::TriggerClip{t, s});
         ImGui::CloseCurrentPopup();
     }
