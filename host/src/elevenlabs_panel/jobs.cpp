@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace plix::services::elevenlabs {
+namespace plix::elevenlabs_panel {
 
 std::string audio_extension(std::string_view f) {
     if (f.size() < 3) return "bin";
@@ -12,9 +12,6 @@ std::string audio_extension(std::string_view f) {
     return "bin";
 }
 
-}  // namespace plix::services::elevenlabs
-
-namespace plix::elevenlabs_panel {
 namespace {
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -37,7 +34,7 @@ view_state::JobResult effect_result(const settings::elevenlabs::ElevenLabsSettin
 
 view_state::GeneratedAudio keepable_audio(std::vector<std::uint8_t> bytes, const std::string& output_format) {
     view_state::GeneratedAudio out;
-    out.extension = services::elevenlabs::audio_extension(output_format);
+    out.extension = audio_extension(output_format);
     std::uint32_t rate = 0;
     const bool raw_pcm = output_format.starts_with("pcm_");
     if (raw_pcm) {

@@ -54,9 +54,6 @@ view_state::VoicesJobResult fetch_voices_and_models(const settings::elevenlabs::
 // and one channel, so that the ".wav" it is stored as decodes; everything else is kept as sent.
 view_state::GeneratedAudio keepable_audio(std::vector<std::uint8_t> bytes, const std::string& output_format);
 
-}  // namespace plix::elevenlabs_panel
-
-namespace plix::services::elevenlabs {
 // "mp3", "wav" (pcm formats), "raw" (ulaw) or "bin", by the format id's first letters.
 std::string audio_extension(std::string_view output_format);
-}  // namespace plix::services::elevenlabs
+}  // namespace plix::elevenlabs_panel

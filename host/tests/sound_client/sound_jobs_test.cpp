@@ -39,7 +39,7 @@ test::ScriptedAnswer mp3_answer(const std::string& tag) {
 TEST(SoundJobs, ExtensionsByFormat) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"mp3_44100_128", "mp3"}, {"pcm_48000", "wav"}, {"ulaw_8000", "raw"}, {"ul", "bin"}, {"MP3_44100", "bin"}, {"opus_48000", "bin"}};
-    for (const auto& [format, extension] : cases) EXPECT_EQ(services::elevenlabs::audio_extension(format), extension) << format;
+    for (const auto& [format, extension] : cases) EXPECT_EQ(elevenlabs_panel::audio_extension(format), extension) << format;
 }
 
 TEST(SoundJobs, EachJobSendsOneMessageWithWhatItWasGiven) {
