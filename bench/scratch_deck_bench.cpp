@@ -85,7 +85,7 @@ struct Deck {
                 const float u = static_cast<float>(i) / 499.0f;
                 curve.position.push_back({u, 0.8f * std::sin(u * 40.0f)});
             }
-            synths::curve_editor::store_working_copy(synths::curve_editor::working_copies(), track_id, 3, std::move(curve));
+            document::store_working_copy(synths::curve_editor::working_copies(), track_id, 3, std::move(curve));
             curve_ready = true;
         }
         engine.cell->store(static_cast<float>(frame % 240) / 240.0f);

@@ -43,7 +43,7 @@ struct MasterPanelContext {
     model::MasterConsoleSettings& master_console;
     const model::MeteringMode& metering_mode;
     const std::vector<project::HeldBackPlugin>& held_back_plugins;
-    project::EditInlet edits;
+    document::EditInlet edits;
     // Where every command to the engine goes, and what panels may read of the running engine.
     commands::CommandSender& command_tx;
     engine_link::EngineView engine;

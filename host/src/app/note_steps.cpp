@@ -4,14 +4,14 @@
 
 namespace plix::undo {
 
-std::optional<action::RecordChange> clip_notes_step(const std::vector<project::TrackState>& tracks, std::size_t track,
+std::optional<document::action::RecordChange> clip_notes_step(const std::vector<project::TrackState>& tracks, std::size_t track,
                                                  std::size_t slot, std::vector<model::Note> notes) {
     if (track >= tracks.size()) return std::nullopt;
     // The edit has not happened yet: the clip's notes when the step is taken back stand for its after.
-    return action::RecordChange{tracks[track].id, {.notes = {{slot, std::move(notes)}}}, {}};
+    return document::action::RecordChange{tracks[track].id, {.notes = {{slot, std::move(notes)}}}, {}};
 }
 
-DeferredSteps::DeferredSteps(UndoHistory& history, std::function<EditTarget()> target)
+DeferredSteps::DeferredSteps(document::UndoHistory& history, std::function<document::EditTarget()> target)
     : history_(history), target_(std::move(target)) {}
 
 void EditorNoteSteps::record(view_state::SlotRef clip, std::vector<model::Note> notes) {
@@ -22,7 +22,7 @@ void EditorNoteSteps::record(view_state::SlotRef clip, std::vector<model::Note> 
 
 void TimelineSteps::record(view_state::ArrangementUndo entry) {
     // The timeline's edits mark the project nowhere else: the step that records one does.
-    history_.push(action::TimelineEdit{std::move(entry), false}, target_().mark_dirty);
+    history_.push(document::action::TimelineEdit{std::move(entry), false}, target_().mark_dirty);
 }
 
 bool DeferredSteps::ask(bool redo) {

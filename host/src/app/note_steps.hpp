@@ -17,7 +17,7 @@ namespace plix::undo {
 // The undo and redo steps a panel asked for during its frame.
 class DeferredSteps {
 public:
-    DeferredSteps(UndoHistory& history, std::function<EditTarget()> target);
+    DeferredSteps(document::UndoHistory& history, std::function<document::EditTarget()> target);
 
     // Carries out the undo and redo steps asked for since the last call, in the order asked.
     void settle();
@@ -26,8 +26,8 @@ protected:
     // True when the history will have a step to take once those asked before are carried out.
     bool ask(bool redo);
 
-    UndoHistory& history_;
-    std::function<EditTarget()> target_;
+    document::UndoHistory& history_;
+    std::function<document::EditTarget()> target_;
 
 private:
     std::vector<bool> asked_;  // true: redo
@@ -54,7 +54,7 @@ public:
 
 // The step before an edit of the clip at (`track`, `slot`), which `tracks` holds; none when the
 // track is not there.
-std::optional<action::RecordChange> clip_notes_step(const std::vector<project::TrackState>& tracks, std::size_t track,
+std::optional<document::action::RecordChange> clip_notes_step(const std::vector<project::TrackState>& tracks, std::size_t track,
                                                  std::size_t slot, std::vector<model::Note> notes);
 
 }  // namespace plix::undo

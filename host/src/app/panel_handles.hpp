@@ -14,7 +14,7 @@ namespace plix::app {
 class PlixApp;
 
 struct PanelHandles {
-    project::EditInlet edits;
+    document::EditInlet edits;
     commands::CommandSender& command_tx;
     engine_link::EngineView engine;
     update_logic::SharedFrame& frame_logic;

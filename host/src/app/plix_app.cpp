@@ -366,7 +366,7 @@ bool delete_track(PlixApp& app, std::size_t index) {
     app.document.state.tracks.erase(app.document.state.tracks.begin() + static_cast<std::ptrdiff_t>(index));
     if (!app.document.state.tracks.empty() && app.document.state.selected_track >= app.document.state.tracks.size()) app.document.state.selected_track = app.document.state.tracks.size() - 1;
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_remove_track(index)));
-    app.document.history.push(undo::removed_track_step(std::move(removed), index), [&app] { app.document.mark_dirty(); });
+    app.document.history.push(document::removed_track_step(std::move(removed), index), [&app] { app.document.mark_dirty(); });
     return true;
 }
 

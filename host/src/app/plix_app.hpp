@@ -72,7 +72,7 @@ public:
     // The four parts the panels get their slices of: the engine link, the open project with its
     // undo, the settings records and the view state.
     engine_link::EngineLink engine_link;
-    project::Document document;
+    document::Document document;
     settings::SettingsHolder prefs;
     view_state::ViewState view;
 
@@ -138,7 +138,7 @@ project::LoadServices load_services(const PlixApp& app);
 void act_on_trust_choice(PlixApp& app);
 
 // The state undo and redo change, borrowed for one call.
-undo::EditTarget edit_target(PlixApp& app);
+document::EditTarget edit_target(PlixApp& app);
 bool undo(PlixApp& app);
 bool redo(PlixApp& app);
 // Takes the track out, tells the engine and records the entry that puts it back. False when

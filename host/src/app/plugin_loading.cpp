@@ -88,9 +88,9 @@ project::TrackState* track_by_id(PlixApp& app, const Uuid& id, std::uint64_t* in
 void record_replaced_instrument(PlixApp& app, std::uint64_t index, const std::string& path, const std::string& name) {
     const auto& t = app.document.state.tracks[index];
     if (t.data.plugin_path.empty()) return;
-    app.document.history.push(undo::action::RecordChange{t.id,
-                                                         {.instrument = undo::instrument_of(t, index, app.engine_link.command_tx)},
-                                                         {.instrument = undo::TrackInstrument{name, path}}},
+    app.document.history.push(document::action::RecordChange{t.id,
+                                                         {.instrument = document::instrument_of(t, index, app.engine_link.command_tx)},
+                                                         {.instrument = document::TrackInstrument{name, path}}},
                               [&app] { app.document.mark_dirty(); });
 }
 

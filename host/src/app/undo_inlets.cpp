@@ -10,22 +10,22 @@ namespace plix::undo {
 namespace {
 
 // Entries own their payloads and cannot be copied; the memory holds the list through a pointer.
-using GuiUndoList = std::shared_ptr<std::vector<UndoAction>>;
+using GuiUndoList = std::shared_ptr<std::vector<document::UndoAction>>;
 
 ImGuiID gui_undo_id() { return ui::memory_id("gui_undo_list"); }
 
-using ScratchEdits = std::vector<action::RecordChange>;
+using ScratchEdits = std::vector<document::action::RecordChange>;
 ImGuiID scratch_undo_id() { return ui::memory_id("scratch_undo_queue"); }
 
 }  // namespace
 
-void record_in_gui_memory(UndoAction action) {
+void record_in_gui_memory(document::UndoAction action) {
     auto& list = ui::memory().persisted_or<GuiUndoList>(gui_undo_id(),
-                                                         [] { return std::make_shared<std::vector<UndoAction>>(); });
+                                                         [] { return std::make_shared<std::vector<document::UndoAction>>(); });
     list->push_back(std::move(action));
 }
 
-void take_gui_memory_entries(std::vector<UndoAction>& into) {
+void take_gui_memory_entries(std::vector<document::UndoAction>& into) {
     auto* list = ui::memory().get_persisted<GuiUndoList>(gui_undo_id());
     if (!list || !*list) return;
     for (auto& a : **list) into.push_back(std::move(a));
@@ -38,7 +38,7 @@ void ScratchUndoQueue::append(const Uuid& track, std::uint8_t slot, std::optiona
         .push_back({track, {.scratch_curves = {{slot, std::move(before)}}}, {.scratch_curves = {{slot, std::move(after)}}}});
 }
 
-std::vector<action::RecordChange> ScratchUndoQueue::take() {
+std::vector<document::action::RecordChange> ScratchUndoQueue::take() {
     auto* list = ui::memory().get_persisted<ScratchEdits>(scratch_undo_id());
     if (!list) return {};
     return std::exchange(*list, {});

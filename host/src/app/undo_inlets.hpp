@@ -11,15 +11,15 @@
 
 namespace plix::undo {
 
-void record_in_gui_memory(UndoAction action);
-void take_gui_memory_entries(std::vector<UndoAction>& into);
+void record_in_gui_memory(document::UndoAction action);
+void take_gui_memory_entries(std::vector<document::UndoAction>& into);
 
 // The scratch deck's curve edits of a frame (its preset menu, curve editor and recorder).
 // Each is one bank slot's curve on the deck of the track `track` names.
 struct ScratchUndoQueue {
     static void append(const Uuid& track, std::uint8_t slot, std::optional<model::ScratchCurveSpec> before,
                        model::ScratchCurveSpec after);
-    static std::vector<action::RecordChange> take();
+    static std::vector<document::action::RecordChange> take();
 };
 
 }  // namespace plix::undo

@@ -71,7 +71,7 @@ struct DropRunner {
     // A drop that makes a track is one edit: taking the track away takes what landed on it too,
     // so what loads onto it records nothing of its own.
     void push_track_step(std::size_t t) const {
-        app.edits.push(undo::added_track_step(app.tracks[t].id));
+        app.edits.push(document::added_track_step(app.tracks[t].id));
     }
     void operator()(std::monostate) {}
     void operator()(view_state::timeline_drop::AudioFileOnTrack& d) {
@@ -82,7 +82,7 @@ struct DropRunner {
             const auto& clips = app.tracks[t].data.arrangement.clips;
             view_state::undo_entry::ClipsAdded added;
             added.clips.push_back({t, clips.size() - 1, clips.back()});
-            app.edits.push(undo::action::TimelineEdit{std::move(added), false});
+            app.edits.push(document::action::TimelineEdit{std::move(added), false});
         });
     }
     void operator()(view_state::timeline_drop::AudioFileNewTrack& d) {

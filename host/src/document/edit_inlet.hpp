@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace plix::project {
+namespace plix::document {
 
 struct Document;
 
@@ -17,9 +17,9 @@ public:
     explicit EditInlet(Document& document) : document_(&document) {}
 
     // Taken into the history at the start of the next frame, behind what was recorded before it.
-    void record(undo::UndoAction action) const;
+    void record(UndoAction action) const;
     // Into the history at once, as an edit that ended this frame: redo is emptied now.
-    void push(undo::UndoAction action) const;
+    void push(UndoAction action) const;
     void mark_dirty() const;
 
     std::size_t undo_count() const;
@@ -29,4 +29,4 @@ private:
     Document* document_;
 };
 
-}  // namespace plix::project
+}  // namespace plix::document

@@ -36,7 +36,7 @@ namespace plix::project_convert::step {
 struct PluginEffect;
 }
 
-namespace plix::undo {
+namespace plix::document {
 
 // The state an entry changes, borrowed for one call.
 struct EditTarget {
@@ -80,11 +80,11 @@ struct EditTarget {
     std::function<void(const project_convert::step::PluginEffect& effect)> place_plugin_effect = nullptr;
     // The scratch deck editors' working copies, which a curve entry puts its curve back into;
     // null: only the engine hears of it.
-    synths::curve_editor::WorkingCopies* scratch_curves = nullptr;
+    WorkingCopies* scratch_curves = nullptr;
     // Told that an entry gave the track of `id` back the instrument at `path` with that
     // instrument's own parameter values, so that what the window keeps of the parameters it saw
     // starts again from that instrument; null: nothing is told.
     std::function<void(const Uuid& id, const std::string& path)> instrument_returned = nullptr;
 };
 
-}  // namespace plix::undo
+}  // namespace plix::document

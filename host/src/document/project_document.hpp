@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <vector>
 
-namespace plix::project {
+namespace plix::document {
 
 struct Document {
-    ProjectState state;
-    undo::UndoHistory history;
+    project::ProjectState state;
+    UndoHistory history;
     // Recorded by panels while drawing; moved into the history at the start of the next frame.
-    std::vector<undo::UndoAction> pending_undo;
+    std::vector<UndoAction> pending_undo;
     // Moves with every change; panels compare it across one frame.
     std::uint64_t change_stamp = 0;
     // Moves when another project is opened or started, so that a save ending later leaves it alone.
@@ -30,4 +30,4 @@ struct Document {
     bool dirty() const { return state.project_dirty; }
 };
 
-}  // namespace plix::project
+}  // namespace plix::document

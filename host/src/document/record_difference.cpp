@@ -28,7 +28,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace plix::undo {
+namespace plix::document {
 
 namespace {
 
@@ -267,7 +267,7 @@ bool same_curve(const BankCurve& a, const BankCurve& b) {
     return *a.curve == *b.curve;
 }
 model::ScratchCurveSpec curve_in(const BankCurve& c) {
-    return c.curve ? *c.curve : synths::curve_editor::factory_curve(c.slot);
+    return c.curve ? *c.curve : factory_curve(c.slot);
 }
 
 bool same_instrument(const TrackInstrument& a, const TrackInstrument& b) {
@@ -425,7 +425,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         d.changed = true;
         if (!t) continue;
         d.placed = true;
-        namespace curves = synths::curve_editor;
+        namespace curves = document;
         auto* copies = place.scratch_curves;
         // Without the editors' copies, the curve the edit left is the one the deck plays.
         BankCurve was{b.slot, copies && curves::has_working_copy(*copies, t->id, b.slot)
@@ -481,4 +481,4 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     return std::move(d.out);
 }
 
-}  // namespace plix::undo
+}  // namespace plix::document

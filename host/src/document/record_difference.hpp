@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::undo {
+namespace plix::document {
 
 // Where one value of a track's devices lives: an effect's (`slot` its place in the chain), the
 // instrument's, a modulator's (by identity) or the amount of one of its routings (`slot` the
@@ -181,4 +181,4 @@ struct PutBack {
 std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& after, std::optional<std::size_t> track,
                                 EditTarget& place);
 
-}  // namespace plix::undo
+}  // namespace plix::document

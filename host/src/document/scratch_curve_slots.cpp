@@ -14,10 +14,10 @@
 #include <chrono>
 #include <utility>
 
-namespace plix::synths::curve_editor {
+namespace plix::document {
 
 model::ScratchCurveSpec factory_curve(std::uint8_t slot) {
-    auto gestures = scratch_deck::factory_gestures();
+    auto gestures = synths::scratch_deck::factory_gestures();
     if (slot >= gestures.size()) return model::ScratchCurveSpec::make_default();
     return std::move(gestures[slot]);
 }
@@ -42,7 +42,7 @@ void seed_working_copies(WorkingCopies& copies, const Uuid& track, std::span<con
     if (entry.seeded) return;
     entry.seeded = true;
     if (saved_state.empty()) return;
-    auto state = scratch_deck::decode_state(saved_state);
+    auto state = synths::scratch_deck::decode_state(saved_state);
     if (!state) {
         log::warn("scratch deck of track {}: its saved curves do not read ({}); the slots show their factory gestures",
                   track.to_string(), state.error());
@@ -56,7 +56,7 @@ namespace {
 
 commands::EngineCommand curve_command(std::uint64_t track, std::uint8_t slot, const model::ScratchCurveSpec& curve) {
     // Compiled here, off the audio thread; the deck swaps it in as it is.
-    return commands::EngineCommand(commands::cmd::SetScratchDeckGesture{scratch_deck::make_gesture_change(slot, curve), track});
+    return commands::EngineCommand(commands::cmd::SetScratchDeckGesture{synths::scratch_deck::make_gesture_change(slot, curve), track});
 }
 
 }  // namespace
@@ -71,4 +71,4 @@ bool send_curve_waiting(commands::CommandSender& command_tx, std::uint64_t track
     return !command_tx.send_waiting(curve_command(track, slot, curve), std::chrono::milliseconds(250));
 }
 
-}  // namespace plix::synths::curve_editor
+}  // namespace plix::document

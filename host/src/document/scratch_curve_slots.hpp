@@ -15,7 +15,7 @@
 #include <optional>
 #include <span>
 
-namespace plix::synths::curve_editor {
+namespace plix::document {
 
 inline constexpr std::uint8_t slot_count = 12;
 
@@ -47,4 +47,4 @@ bool send_curve(commands::CommandSender& command_tx, std::uint64_t track, std::u
 bool send_curve_waiting(commands::CommandSender& command_tx, std::uint64_t track, std::uint8_t slot,
                         const model::ScratchCurveSpec& curve);
 
-}  // namespace plix::synths::curve_editor
+}  // namespace plix::document

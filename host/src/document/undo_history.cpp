@@ -22,7 +22,7 @@
 #include <optional>
 #include <utility>
 
-namespace plix::undo {
+namespace plix::document {
 
 namespace {
 
@@ -134,4 +134,4 @@ void UndoHistory::clear() {
     redo_.clear();
 }
 
-}  // namespace plix::undo
+}  // namespace plix::document

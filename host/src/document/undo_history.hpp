@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-namespace plix::undo {
+namespace plix::document {
 
 namespace action {
 // An edit of fields of the record, the project's or one track's (`track` nil: the project's):
@@ -80,4 +80,4 @@ std::optional<action::RecordChange> parameter_step(const widgets::ParamGesture& 
 // Applies one entry; its reverse goes onto `opposite`. An entry whose track is gone is dropped.
 void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target);
 
-}  // namespace plix::undo
+}  // namespace plix::document

@@ -78,8 +78,8 @@ std::uint64_t epoch_seconds_now() {
 
 }  // namespace
 
-undo::EditTarget edit_target(PlixApp& app) {
-    undo::EditTarget target{app.document.state.tracks,     app.document.state.selected_track,         app.document.state.bpm,
+document::EditTarget edit_target(PlixApp& app) {
+    document::EditTarget target{app.document.state.tracks,     app.document.state.selected_track,         app.document.state.bpm,
                             app.document.state.master_volume, app.engine_link.command_tx, [&app] { app.document.mark_dirty(); },
                             app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr,
                             app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate),

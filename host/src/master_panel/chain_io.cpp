@@ -168,7 +168,7 @@ void replace_master_chain(const app::MasterPanelContext& app, std::vector<model:
     (void)master_chain::apply(chain, std::move(next), app.command_tx, engine_rate(app),
                               keep_plugins ? &parked : nullptr, keep_plugins ? &make : nullptr);
     // Recorded as the chain came out, without any slot the apply left out.
-    app.edits.record(undo::action::RecordChange{{}, {.master_fx = std::move(before)}, {.master_fx = chain}});
+    app.edits.record(document::action::RecordChange{{}, {.master_fx = std::move(before)}, {.master_fx = chain}});
     if (!keep_plugins) drop_unneeded(app);
     app.edits.mark_dirty();
     ask_param_list(app);

@@ -228,7 +228,7 @@ void name_field(const app::MasterPanelContext& app, std::size_t ti, float width)
             const auto last = name.find_last_not_of(" \t\r\n");
             name = first == std::string::npos ? std::string{} : name.substr(first, last - first + 1);
             if (!name.empty() && name != track.data.name) {
-                app.edits.record(undo::action::RecordChange{track.id, {.name = track.data.name}, {.name = name}});
+                app.edits.record(document::action::RecordChange{track.id, {.name = track.data.name}, {.name = name}});
                 track.data.name = name;
                 send(app, cmd::SetTrackName{track.data.name, ti});
                 app.edits.mark_dirty();
@@ -321,7 +321,7 @@ void meter_and_fader(const app::MasterPanelContext& app, std::size_t ti, const M
     if (r.drag_ended) {
         // The value before the drag is the one the toolkit remembered when it began.
         const float start = ImGui::GetStateStorage()->GetFloat(ImGui::GetID("fader_start"), before);
-        app.edits.record(undo::action::RecordChange{track.id, {.volume = start}, {.volume = track.data.volume}});
+        app.edits.record(document::action::RecordChange{track.id, {.volume = start}, {.volume = track.data.volume}});
     }
     if (ImGui::IsItemActivated()) ImGui::GetStateStorage()->SetFloat(ImGui::GetID("fader_start"), before);
     ImGui::PopStyleVar();
@@ -493,7 +493,7 @@ void track_strip(const StripInputs& in, std::size_t ti) {
     ImGui::Dummy(ImVec2(0, 3));
     const auto mute_button = [&](ImVec2 size, float letter) {
         if (framed_button("M", fmt::format("mute {}", ti).c_str(), track.data.mute ? red : label_grey, letter, size, 2)) {
-            app.edits.record(undo::action::RecordChange{track.id, {.mute = track.data.mute}, {.mute = !track.data.mute}});
+            app.edits.record(document::action::RecordChange{track.id, {.mute = track.data.mute}, {.mute = !track.data.mute}});
             track.data.mute = !track.data.mute;
             send(app, cmd::SetTrackMute{ti, track.data.mute});
             app.edits.mark_dirty();
@@ -565,7 +565,7 @@ void track_strip(const StripInputs& in, std::size_t ti) {
     }
     // The whole drag is one step, back to the pan at the press.
     if (const auto before = widgets::finished_drag(pan_edges, pan_before, track.data.pan))
-        app.edits.record(undo::action::RecordChange{track.id, {.pan = *before}, {.pan = track.data.pan}});
+        app.edits.record(document::action::RecordChange{track.id, {.pan = *before}, {.pan = track.data.pan}});
     ImGui::Dummy(ImVec2(0, 6));
     section_label("METER");
     meter_and_fader(app, ti, m, 160);

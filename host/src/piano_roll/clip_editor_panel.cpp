@@ -183,9 +183,9 @@ void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
     step_seq_view::write_seq_ui_state(ui_state, "seq_ui_state", track_id, ci);
     settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), state.step_gesture_snapshot, state.step_gesture_dirty,
                 [&](auto snapshot) {
-                    app.edits.record(undo::action::RecordChange{
+                    app.edits.record(document::action::RecordChange{
                         track_id, {.step_patterns = {{ci, std::move(snapshot.first), std::move(snapshot.second)}}},
-                        {.step_patterns = {undo::steps_of(ci, clip)}}});
+                        {.step_patterns = {document::steps_of(ci, clip)}}});
                 });
     cc_lanes_section(app, clip);
 }
@@ -217,9 +217,9 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
     if (bar.bake && app.euclidean_notes) {
         // One undo step takes back the notes, the mode and any edit of this frame; the engine gets
         // the whole clip, so it plays the new notes at once instead of falling silent.
-        undo::RecordFields unbaked{.notes = {undo::notes_of(ci, clip)},
+        document::RecordFields unbaked{.notes = {document::notes_of(ci, clip)},
                                    .euclid = {{ci, std::move(frame_snapshot)}},
-                                   .modes = {undo::mode_of(ci, clip)}};
+                                   .modes = {document::mode_of(ci, clip)}};
         clip.notes = app.euclidean_notes(clip.euclidean_sequencer, clip.length);
         clip.use_sequencer = false;
         clip.sequencer_mode = model::SequencerMode::PianoRoll;
@@ -228,17 +228,17 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
         view_state::scroll_to_notes(app.clip_editor, clip.notes);
         std::erase_if(app.clip_editor.engine_note_room, [&](const auto& e) { return e.first == view_state::ClipKey{track_id, ci}; });
         (void)app.command_tx.try_send(commands::prepare_set_clip({}, clip, ti, ci));
-        app.edits.record(undo::action::RecordChange{
+        app.edits.record(document::action::RecordChange{
             track_id, std::move(unbaked),
-            {.notes = {undo::notes_of(ci, clip)}, .euclid = {undo::euclid_of(ci, clip)}, .modes = {undo::mode_of(ci, clip)}}});
+            {.notes = {document::notes_of(ci, clip)}, .euclid = {document::euclid_of(ci, clip)}, .modes = {document::mode_of(ci, clip)}}});
         app.edits.mark_dirty();
         gesture.reset();
         dirty = false;
         return;
     }
     settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), gesture, dirty, [&](model::EuclideanSequencerData s) {
-        app.edits.record(undo::action::RecordChange{track_id, {.euclid = {{ci, std::move(s)}}},
-                                                    {.euclid = {undo::euclid_of(ci, clip)}}});
+        app.edits.record(document::action::RecordChange{track_id, {.euclid = {{ci, std::move(s)}}},
+                                                    {.euclid = {document::euclid_of(ci, clip)}}});
     });
     cc_lanes_section(app, clip);
 }
@@ -279,8 +279,8 @@ void pad_sample_read(const app::ClipEditorContext& app, const Uuid& track, std::
     if (!failure.empty()) return;
     send_patterns(app, clip, *ti, ci);
     app.edits.mark_dirty();
-    app.edits.record(undo::action::RecordChange{track, {.drum_pads = {{ci, std::move(before.first), before.second}}},
-                                                {.drum_pads = {undo::pads_of(ci, clip)}}});
+    app.edits.record(document::action::RecordChange{track, {.drum_pads = {{ci, std::move(before.first), before.second}}},
+                                                {.drum_pads = {document::pads_of(ci, clip)}}});
 }
 
 // A drum lane's file, read: the lane takes it as a load from its header did.
@@ -301,7 +301,7 @@ void lane_sample_read(const app::ClipEditorContext& app, const Uuid& id, std::si
     clip.sampler.source_path = path;
     const project::SampleCache& audio = track.slots[lane].audio_cache;
     app.edits.record(
-        undo::action::RecordChange{track.id, {.clips = {{lane, before, audio}}}, {.clips = {{lane, clip, audio}}}});
+        document::action::RecordChange{track.id, {.clips = {{lane, before, audio}}}, {.clips = {{lane, clip, audio}}}});
     (void)app.command_tx.try_send(commands::prepare_clip_sampler(clip.sampler, *ti, lane));
     send_patterns(app, clip, *ti, lane);
     app.edits.mark_dirty();
@@ -413,8 +413,8 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     // Picking the active pad is no edit to take back, but the engine's copy follows it.
     if (!changed && rack.active_pad != frame_snapshot.second) send_patterns(app, clip);
     settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), gesture, dirty, [&](Pads snapshot) {
-        app.edits.record(undo::action::RecordChange{track_id, {.drum_pads = {{ci, std::move(snapshot.first), snapshot.second}}},
-                                                    {.drum_pads = {undo::pads_of(ci, clip)}}});
+        app.edits.record(document::action::RecordChange{track_id, {.drum_pads = {{ci, std::move(snapshot.first), snapshot.second}}},
+                                                    {.drum_pads = {document::pads_of(ci, clip)}}});
     });
 }
 
@@ -425,7 +425,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     const float z = widgets::panel_zoom();
     // A stroke may cross every lane, so a gesture's record holds each lane it changed, as they
     // all were at the press.
-    using Lanes = undo::action::RecordChange;
+    using Lanes = document::action::RecordChange;
     const GesturePointer pointer;
     auto& memory = ui::memory();
     const std::string track_key = track.id.to_string();
@@ -435,7 +435,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     if (pointer.pressed) {
         gesture = Lanes{track.id, {}, {}};
         for (std::size_t k = 0; k < track.slots.size(); ++k)
-            gesture->before.step_patterns.push_back(undo::steps_of(k, track.slots[k].clip));
+            gesture->before.step_patterns.push_back(document::steps_of(k, track.slots[k].clip));
         dirty = false;
     }
     ui::label_sized(fmt::format("Drum Track: {} ({} lanes)", track.data.name, track.slots.size()), 11, ui::rgb(235, 235, 240));
@@ -486,9 +486,9 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
             app.edits.mark_dirty();
             if (pointer.pressed || pointer.held) dirty = true;
             else
-                app.edits.record(undo::action::RecordChange{
+                app.edits.record(document::action::RecordChange{
                     track.id, {.step_patterns = {{lane, std::move(frame_snapshot.first), std::move(frame_snapshot.second)}}},
-                    {.step_patterns = {undo::steps_of(lane, clip)}}});
+                    {.step_patterns = {document::steps_of(lane, clip)}}});
         }
         ImGui::PopID();
         app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(step_lane, 15));
@@ -499,7 +499,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
             Lanes record{track.id, {}, {}};
             for (auto& was : gesture->before.step_patterns) {
                 if (was.slot >= track.slots.size()) continue;
-                auto now = undo::steps_of(was.slot, track.slots[was.slot].clip);
+                auto now = document::steps_of(was.slot, track.slots[was.slot].clip);
                 if (was.pattern == now.pattern && was.banks == now.banks) continue;
                 record.before.step_patterns.push_back(std::move(was));
                 record.after.step_patterns.push_back(std::move(now));

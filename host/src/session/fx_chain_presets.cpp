@@ -106,7 +106,7 @@ Status load_fx_preset(app::SessionContext& app, std::size_t ti, const std::files
     if (!slots) return fail(slots.error());
     auto& track = app.tracks[ti];
     auto& chain = track.data.fx_slots;
-    app.edits.record(undo::action::RecordChange{track.id, {.fx_chain = chain}, {.fx_chain = *slots}});
+    app.edits.record(document::action::RecordChange{track.id, {.fx_chain = chain}, {.fx_chain = *slots}});
     // Automation and modulation that named the old slots let go of them, last slot first.
     for (std::size_t s = chain.size(); s-- > 0;)
         update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{0, ti, s});

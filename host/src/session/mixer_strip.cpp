@@ -227,7 +227,7 @@ void volume_fader(app::SessionContext& app, std::size_t ti, const StripLevels& l
     }
     // The whole drag is one step, back to the volume at the press.
     if (const auto before = widgets::finished_drag(edges, shown, t.volume))
-        app.edits.record(undo::action::RecordChange{app.tracks[ti].id, {.volume = *before}, {.volume = t.volume}});
+        app.edits.record(document::action::RecordChange{app.tracks[ti].id, {.volume = *before}, {.volume = t.volume}});
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy(ImVec2(pt(strip_width), pt(section_height)));
 }
@@ -267,7 +267,7 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
             send(app, commands::cmd::SetTrackPan{ti, pan});
         }
         if (const auto before = widgets::finished_drag(edges, shown, track.data.pan))
-            app.edits.record(undo::action::RecordChange{track.id, {.pan = *before}, {.pan = track.data.pan}});
+            app.edits.record(document::action::RecordChange{track.id, {.pan = *before}, {.pan = track.data.pan}});
         ImGui::Dummy(ImVec2(0, pt(2)));
     }
     level_readouts(fader_db, peak_db);
@@ -282,7 +282,7 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
         widgets::Response r = widgets::mixer_fader(trim, false, trim_id.c_str(), 0.0f, 2.0f, pt(strip_width), pt(14));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Trim \u2014 pre-fader gain (0.0\u20132.0 = \u2212\u221e to +6 dB)");
         if (r.changed) {
-            app.edits.record(undo::action::RecordChange{track.id, {.trim = track.data.trim}, {.trim = trim}});
+            app.edits.record(document::action::RecordChange{track.id, {.trim = track.data.trim}, {.trim = trim}});
             track.data.trim = trim;
             send(app, commands::cmd::SetTrackTrim{ti, trim});
         }

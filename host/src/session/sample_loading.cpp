@@ -82,16 +82,16 @@ std::size_t first_empty_slot(const project::TrackState& t) {
 
 // A load may name the track and give it a sampler besides filling the slot: one step takes all
 // of it back. A slot past the track's list holds an empty clip.
-undo::RecordFields load_fields(const project::TrackState& t, std::size_t slot) {
+document::RecordFields load_fields(const project::TrackState& t, std::size_t slot) {
     project::ClipState s = slot < t.slots.size() ? t.slots[slot] : project::ClipState{model::Clip::make_default(), nullptr};
     return {.name = t.data.name,
-            .sampler = undo::TrackSampler{t.data.sampler, t.sampler_cache},
+            .sampler = document::TrackSampler{t.data.sampler, t.sampler_cache},
             .clips = {{slot, std::move(s.clip), std::move(s.audio_cache)}}};
 }
 
-void record_load_undo(app::SessionContext& app, std::size_t track, std::size_t slot, undo::RecordFields before) {
+void record_load_undo(app::SessionContext& app, std::size_t track, std::size_t slot, document::RecordFields before) {
     const auto& t = app.tracks[track];
-    app.edits.push(undo::action::RecordChange{t.id, std::move(before), load_fields(t, slot)});
+    app.edits.push(document::action::RecordChange{t.id, std::move(before), load_fields(t, slot)});
 }
 
 // The track takes the file's name, here and in the engine.
@@ -171,7 +171,7 @@ bool clip_sampler_target_valid(const app::SessionContext& app, std::size_t track
 void place_clip_sampler(app::SessionContext& app, bool in_pool, std::size_t track, std::size_t slot,
                         const std::string& path, const LoadedSample& sample, TrackNaming naming) {
     auto& t = app.tracks[track];
-    undo::RecordFields before = load_fields(t, slot);
+    document::RecordFields before = load_fields(t, slot);
     // The clip starts from the track's settings with the new sample; a track without a sample
     // takes this one as its own.
     model::SamplerData base = t.data.sampler ? *t.data.sampler : model::SamplerData::make_default();
@@ -220,7 +220,7 @@ void put_audio_clip(app::SessionContext& app, std::size_t track, const LoadedSam
     // The slot the file lands in is this track's own: its first empty one, never a slot selected
     // on another track.
     const std::size_t slot = first_empty_slot(t);
-    std::optional<undo::RecordFields> before;
+    std::optional<document::RecordFields> before;
     if (record) before = load_fields(t, slot);
     auto& tr = app.tracks[track];
     if (!tr.data.sampler) tr.data.sampler = model::SamplerData::make_default();
@@ -272,7 +272,7 @@ std::size_t place_browser_sample(app::SessionContext& app, std::size_t track, co
     const std::size_t added = session::add_new_track(app, name, session::NewTrackKind::Audio);
     app.tracks.selected_row() = added;
     // The new track is the whole edit: taking it away takes its sample with it.
-    app.edits.push(undo::added_track_step(app.tracks[added].id));
+    app.edits.push(document::added_track_step(app.tracks[added].id));
     put_audio_clip(app, added, sample, path, false);
     return added;
 }

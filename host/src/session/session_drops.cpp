@@ -50,7 +50,7 @@ project::ClipState slot_before(const app::SessionContext& app, std::size_t track
 void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot, project::ClipState before) {
     auto& t = app.tracks[track];
     const project::ClipState now = slot_before(app, track, slot);
-    app.edits.push(undo::action::RecordChange{t.id, {.clips = {{slot, std::move(before.clip), std::move(before.audio_cache)}}},
+    app.edits.push(document::action::RecordChange{t.id, {.clips = {{slot, std::move(before.clip), std::move(before.audio_cache)}}},
                                                          {.clips = {{slot, now.clip, now.audio_cache}}}});
 }
 
@@ -112,7 +112,7 @@ struct DropRunner {
     // A drop that makes a track is one edit: taking the track away takes what landed on it too,
     // so what loads onto it records nothing of its own.
     void push_track_step(std::size_t t) {
-        app.edits.push(undo::added_track_step(app.tracks[t].id));
+        app.edits.push(document::added_track_step(app.tracks[t].id));
     }
     void operator()(view_state::launcher_drop::AudioFileNewTrack& d) {
         const std::size_t t = add_new_track(app, d.track_name, NewTrackKind::Audio);
@@ -254,7 +254,7 @@ void files_dropped_on_window(app::SessionContext& app, const std::vector<std::st
             app.tracks.selected_row() = t;
             // The new track is the whole edit: taking it away takes its sample with it, and a
             // track the file could not fill goes the same way.
-            app.edits.push(undo::added_track_step(app.tracks[t].id));
+            app.edits.push(document::added_track_step(app.tracks[t].id));
             (void)sample_loading::start_audio_clip_load_on_new_track(app, t, path);
             continue;
         }

@@ -190,7 +190,7 @@ void stop_cell(app::SessionContext& app, std::size_t ti, GridReports& reports) {
 void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot, project::ClipState before) {
     auto& t = app.tracks[track];
     const project::ClipState& now = t.slots[slot];
-    app.edits.push(undo::action::RecordChange{t.id, {.clips = {{slot, std::move(before.clip), std::move(before.audio_cache)}}},
+    app.edits.push(document::action::RecordChange{t.id, {.clips = {{slot, std::move(before.clip), std::move(before.audio_cache)}}},
                                                          {.clips = {{slot, now.clip, now.audio_cache}}}});
 }
 
@@ -244,7 +244,7 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
         else
             c.reset();
         app.edits.record(
-            undo::action::RecordChange{track.id, {.clip_colours = {{s, before}}}, {.clip_colours = {{s, c}}}});
+            document::action::RecordChange{track.id, {.clip_colours = {{s, before}}}, {.clip_colours = {{s, c}}}});
         send(app, commands::cmd::SetClipColor{t, s, c});
         app.edits.mark_dirty();
     }

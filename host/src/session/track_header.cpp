@@ -246,7 +246,7 @@ void track_header_toggles(app::SessionContext& app, std::size_t ti) {
                      ui::rgb(0x37, 0x32, 0x23), "Mute", "mute " + n, midi_learn::target::TrackMute{ti})) {
         if (!learn) {
             // Mute is the one toggle the history can take back; it marks the project itself.
-            app.edits.record(undo::action::RecordChange{app.tracks[ti].id, {.mute = t.mute}, {.mute = !t.mute}});
+            app.edits.record(document::action::RecordChange{app.tracks[ti].id, {.mute = t.mute}, {.mute = !t.mute}});
             t.mute = !t.mute;
             send(app, commands::cmd::SetTrackMute{ti, t.mute});
         }

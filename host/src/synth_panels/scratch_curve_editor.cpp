@@ -150,7 +150,7 @@ bool differs(const std::vector<CurvePoint>& a, const std::vector<CurvePoint>& b)
 
 // One change of the working copy: the engine gets the whole curve, undo the step.
 void commit_change(ScratchCurveSpec before, const ScratchCurveSpec& curve, const EditorContext& ctx, std::uint8_t slot) {
-    (void)send_curve(ctx.command_tx, ctx.track, slot, curve);
+    (void)document::send_curve(ctx.command_tx, ctx.track, slot, curve);
     undo::ScratchUndoQueue::append(ctx.track_id, slot, std::move(before), curve);
 }
 
@@ -472,9 +472,9 @@ void curve_editor(EditorContext& ctx) {
     const ImGuiID grab_id = ui::memory_id(editor_key + "/grab");
     const ImGuiID snapshot_id = ui::memory_id(editor_key + "/snapshot");
 
-    WorkingCopies& copies = working_copies();
-    seed_working_copies(copies, ctx.track_id, ctx.saved_state);
-    ScratchCurveSpec curve = working_copy(copies, ctx.track_id, slot);
+    document::WorkingCopies& copies = working_copies();
+    document::seed_working_copies(copies, ctx.track_id, ctx.saved_state);
+    ScratchCurveSpec curve = document::working_copy(copies, ctx.track_id, slot);
     const CurveView* stored_view = memory.get_persisted<CurveView>(view_id);
     CurveView view = in_ranges(stored_view ? *stored_view : CurveView{});
     const float length = curve_length(ctx.params);
@@ -488,7 +488,7 @@ void curve_editor(EditorContext& ctx) {
 
     if (bar.restore) {
         ScratchCurveSpec before = curve;
-        curve = factory_curve(slot);
+        curve = document::factory_curve(slot);
         commit_change(std::move(before), curve, ctx, slot);
     }
     // The dialogs answer in a later frame, taken while this slot of this track is shown; the slot's
@@ -616,7 +616,7 @@ void curve_editor(EditorContext& ctx) {
     }
 
     if (drag.active && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
-        (void)send_curve(ctx.command_tx, ctx.track, slot, curve);
+        (void)document::send_curve(ctx.command_tx, ctx.track, slot, curve);
         if (auto* snap = memory.get_persisted<DragSnapshot>(snapshot_id);
             snap && (differs(snap->curve.position, curve.position) || differs(snap->curve.gain, curve.gain)))
             undo::ScratchUndoQueue::append(ctx.track_id, slot, snap->curve, curve);
@@ -644,7 +644,7 @@ void curve_editor(EditorContext& ctx) {
     }
     dl->PopClipRect();
 
-    store_working_copy(copies, ctx.track_id, slot, std::move(curve));
+    document::store_working_copy(copies, ctx.track_id, slot, std::move(curve));
     memory.insert_persisted(view_id, in_ranges(view));
     memory.insert_persisted(drag_id, drag);
     memory.insert_persisted(grab_id, grab);
@@ -679,14 +679,14 @@ const char* slot_note_name(std::uint8_t slot) {
 
 void gesture_picker_row(int row, std::uint8_t active, std::uint64_t track, const Uuid& track_id, const PickerGeometry& cell,
                         std::map<std::uint32_t, float>& params, commands::CommandSender& command_tx) {
-    WorkingCopies& copies = working_copies();
+    document::WorkingCopies& copies = working_copies();
     for (int c = 0; c < 4; ++c) {
         const auto s = static_cast<std::uint8_t>(4 * row + c);
         if (c) ImGui::SameLine();
         ImGui::PushID(s);
         const bool clicked = ImGui::InvisibleButton("gesture_cell", ImVec2(cell.width, cell.height));
-        const std::string name = has_working_copy(copies, track_id, s) ? working_copy(copies, track_id, s).name
-                                                                    : factory_curve(s).name;
+        const std::string name = document::has_working_copy(copies, track_id, s) ? document::working_copy(copies, track_id, s).name
+                                                                    : document::factory_curve(s).name;
         ui::log_last_item(fmt::format("slot {:02} {}", s + 1, name));
         const bool hovered = ImGui::IsItemHovered();
         const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();

@@ -96,7 +96,7 @@ void apply_gesture(PresetMenuTarget& target, const ScratchCurveSpec& gesture) {
     ScratchCurveSpec before = target.curve;
     target.curve = gesture;
     // A full channel drops the command; the slot and its undo step stay as chosen.
-    (void)send_curve(target.command_tx, target.track, target.slot, target.curve);
+    (void)document::send_curve(target.command_tx, target.track, target.slot, target.curve);
     undo::ScratchUndoQueue::append(target.track_id, target.slot, std::move(before), target.curve);
 }
 

@@ -68,18 +68,18 @@ void release_preview(ScratchRecorder& r, DeckContext& ctx) {
 }
 
 void send_curve(DeckContext& ctx, std::uint8_t slot, const ScratchCurveSpec& curve) {
-    (void)curve_editor::send_curve(ctx.command_tx, ctx.track, slot, curve);
+    (void)document::send_curve(ctx.command_tx, ctx.track, slot, curve);
 }
 
 // The curve the slot plays now as the editor holds it; a slot never edited plays its factory gesture.
 ScratchCurveSpec slot_curve(const Uuid& track, std::uint8_t slot) {
     auto& copies = curve_editor::working_copies();
-    return curve_editor::has_working_copy(copies, track, slot) ? curve_editor::working_copy(copies, track, slot)
-                                                               : curve_editor::factory_curve(slot);
+    return document::has_working_copy(copies, track, slot) ? document::working_copy(copies, track, slot)
+                                                               : document::factory_curve(slot);
 }
 
 void set_slot_curve(const Uuid& track, std::uint8_t slot, ScratchCurveSpec curve) {
-    curve_editor::store_working_copy(curve_editor::working_copies(), track, slot, std::move(curve));
+    document::store_working_copy(curve_editor::working_copies(), track, slot, std::move(curve));
 }
 
 // Titled for what the dialog does: without a title the native dialog would name a project.

@@ -9,16 +9,16 @@ namespace {
 
 ImGuiID copies_id() { return ui::memory_id("scratch_curve_editor"); }
 
-void forget_copies(ui::AppMemory& memory) { memory.remove<WorkingCopies>(copies_id()); }
+void forget_copies(ui::AppMemory& memory) { memory.remove<document::WorkingCopies>(copies_id()); }
 
 }  // namespace
 
-WorkingCopies& working_copies() {
+document::WorkingCopies& working_copies() {
     ui::AppMemory& memory = ui::memory();
-    if (auto* copies = memory.get_persisted<WorkingCopies>(copies_id())) return *copies;
+    if (auto* copies = memory.get_persisted<document::WorkingCopies>(copies_id())) return *copies;
     // Kept by the track's identity, the copies follow their tracks; another project forgets them.
     ui::register_track_memory(memory, "scratch_curve_editor", forget_copies);
-    return memory.persisted_or<WorkingCopies>(copies_id(), [] { return WorkingCopies{}; });
+    return memory.persisted_or<document::WorkingCopies>(copies_id(), [] { return document::WorkingCopies{}; });
 }
 
 }  // namespace plix::synths::curve_editor

@@ -7,6 +7,6 @@
 
 namespace plix::synths::curve_editor {
 
-WorkingCopies& working_copies();
+document::WorkingCopies& working_copies();
 
 }  // namespace plix::synths::curve_editor

@@ -256,7 +256,7 @@ void tempo_field(const app::TopBarContext& app, bool learning) {
         app.edits.mark_dirty();
         (void)app.command_tx.try_send(commands::cmd::SetBpm{value});
         if (!activated && !ImGui::IsItemActive()) {
-            app.edits.push(undo::action::RecordChange{{}, {.bpm = before}, {.bpm = value}});
+            app.edits.push(document::action::RecordChange{{}, {.bpm = before}, {.bpm = value}});
             send_clip_positions(app);
         }
     }
@@ -264,7 +264,7 @@ void tempo_field(const app::TopBarContext& app, bool learning) {
         if (auto* start = memory.get_persisted<project::TempoEditStart>(tempo_edit_id())) {
             // One undo step per edit, holding the tempo it began with.
             if (start->bpm != app.bpm) {
-                app.edits.push(undo::action::RecordChange{{}, {.bpm = start->bpm}, {.bpm = app.bpm}});
+                app.edits.push(document::action::RecordChange{{}, {.bpm = start->bpm}, {.bpm = app.bpm}});
                 send_clip_positions(app);
             }
             memory.remove<project::TempoEditStart>(tempo_edit_id());
@@ -289,7 +289,7 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
     if (vol_changed && !learning) {
         const bool gesture = ImGui::IsItemActive();
         if (!gesture)
-            app.edits.push(undo::action::RecordChange{{}, {.master_volume = app.master_volume}, {.master_volume = volume}});
+            app.edits.push(document::action::RecordChange{{}, {.master_volume = app.master_volume}, {.master_volume = volume}});
         app.master_volume = volume;
         app.edits.mark_dirty();
         (void)app.command_tx.try_send(commands::cmd::SetMasterVolume{volume});
@@ -297,7 +297,7 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
     if (ImGui::IsItemDeactivated() && !learning) {
         const float start = storage->GetFloat(start_id, app.master_volume);
         if (start != app.master_volume)
-            app.edits.push(undo::action::RecordChange{{}, {.master_volume = start}, {.master_volume = app.master_volume}});
+            app.edits.push(document::action::RecordChange{{}, {.master_volume = start}, {.master_volume = app.master_volume}});
     }
     learn_interactions(knob, midi_learn::target::MasterVolume{}, 0, 1);
     same_line();

@@ -68,16 +68,16 @@ TEST_F(ArrangementHeaders, OpenAutomationStaysOnItsTrackThroughRemovalAndUndo) {
             if (automation_area_height(state, tracks, i) > 0.0f) out.push_back(tracks[i].data.name);
         return out;
     };
-    std::deque<undo::UndoAction> redo;
+    std::deque<document::UndoAction> redo;
     auto target = edit_target();
-    undo::apply_action(undo::added_track_step(tracks[0].id), redo, target);
+    document::apply_action(document::added_track_step(tracks[0].id), redo, target);
     frame();
     ASSERT_EQ(view_names(), (std::vector<std::string>{"two", "three"}));
     EXPECT_EQ(open_rows(), (std::vector<std::string>{"three"}));
 
     ASSERT_EQ(redo.size(), 1u);
-    std::deque<undo::UndoAction> again;
-    undo::apply_action(std::move(redo.front()), again, target);
+    std::deque<document::UndoAction> again;
+    document::apply_action(std::move(redo.front()), again, target);
     frame();
     ASSERT_EQ(view_names(), (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_EQ(open_rows(), (std::vector<std::string>{"three"})) << "undo brings the track back above, not the lanes";

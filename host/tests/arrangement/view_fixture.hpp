@@ -37,9 +37,9 @@ inline project::TrackState track(std::string name, float height = 80) {
 // The window's one history as the timeline reaches it, with nothing else drawn around it.
 class ImmediateTimelineHistory final : public view_state::TimelineHistory {
 public:
-    ImmediateTimelineHistory(undo::UndoHistory& history, std::function<undo::EditTarget()> target)
+    ImmediateTimelineHistory(document::UndoHistory& history, std::function<document::EditTarget()> target)
         : history_(history), target_(std::move(target)) {}
-    void record(view_state::ArrangementUndo entry) override { history_.push(undo::action::TimelineEdit{std::move(entry)}, {}); }
+    void record(view_state::ArrangementUndo entry) override { history_.push(document::action::TimelineEdit{std::move(entry)}, {}); }
     bool undo() override {
         auto t = target_();
         return history_.undo(t);
@@ -50,8 +50,8 @@ public:
     }
 
 private:
-    undo::UndoHistory& history_;
-    std::function<undo::EditTarget()> target_;
+    document::UndoHistory& history_;
+    std::function<document::EditTarget()> target_;
 };
 
 class ViewFixture : public ::testing::Test {
@@ -64,14 +64,14 @@ protected:
         state.track_views = &track_views;
     }
 
-    undo::EditTarget edit_target() {
-        return undo::EditTarget{tracks, selected_track_index, bpm, master_volume, tx, {}, nullptr, rate, nullptr, &state};
+    document::EditTarget edit_target() {
+        return document::EditTarget{tracks, selected_track_index, bpm, master_volume, tx, {}, nullptr, rate, nullptr, &state};
     }
     // The timeline entries undo would take back, oldest first.
     std::vector<view_state::ArrangementUndo> undo_stack() const {
         std::vector<view_state::ArrangementUndo> out;
         for (const auto& a : history.undo_entries())
-            if (const auto* e = std::get_if<undo::action::TimelineEdit>(&a)) out.push_back(e->entry);
+            if (const auto* e = std::get_if<document::action::TimelineEdit>(&a)) out.push_back(e->entry);
         return out;
     }
 
@@ -169,7 +169,7 @@ protected:
     commands::CommandReceiver rx;
     float master_volume = 1.0f;
     std::size_t selected_track_index = 0;
-    undo::UndoHistory history;
+    document::UndoHistory history;
     ImmediateTimelineHistory timeline_history{history, [this] { return edit_target(); }};
     // Where the lane chooser leaves its question for a track's parameters, and finds the answer
     // the frame logic took in (no engine runs).

@@ -116,8 +116,8 @@ TEST_F(Frame, OpeningOrStartingAProjectForgetsThePianoRollsHistory) {
     ASSERT_TRUE(save_project(*app, *app->document.state.project_path));
     auto remember = [&] {
         app->document.history.push(
-            undo::action::RecordChange{Uuid::new_v4(), {.notes = {{0, {model::Note::make_default()}}}}, {}}, {});
-        app->document.history.push(undo::action::RecordChange{{}, {.bpm = 100}, {.bpm = app->document.state.bpm}}, {});
+            document::action::RecordChange{Uuid::new_v4(), {.notes = {{0, {model::Note::make_default()}}}}, {}}, {});
+        app->document.history.push(document::action::RecordChange{{}, {.bpm = 100}, {.bpm = app->document.state.bpm}}, {});
         ASSERT_TRUE(app::undo(*app));  // the tempo step waits in redo
         ASSERT_EQ(app->document.history.redo_count(), 1u);
         app->view.clip_editor.engine_note_room.push_back({view_state::ClipKey{Uuid::new_v4(), 0}, 100});
@@ -166,7 +166,7 @@ TEST_F(Frame, SaveAndCloseOfANeverSavedProjectKeepsTheWindowAndTheChanges) {
 }
 
 TEST_F(Frame, EntriesRecordedByPanelsBecomeUndoableNextFrameAndMarkTheProjectDirty) {
-    app->document.pending_undo.emplace_back(undo::action::RecordChange{{}, {.bpm = 90}, {.bpm = app->document.state.bpm}});
+    app->document.pending_undo.emplace_back(document::action::RecordChange{{}, {.bpm = 90}, {.bpm = app->document.state.bpm}});
     frame();
     EXPECT_TRUE(app->document.state.project_dirty);
     EXPECT_EQ(app->document.history.undo_count(), 1u);

@@ -39,7 +39,7 @@ protected:
     std::vector<model::Note>& slot_notes() { return app->document.state.tracks[1].slots[0].clip.notes; }
     float volume() const { return app->document.state.tracks[1].data.volume; }
     std::uint64_t clip_start() { return timeline_clips()[0].start_time.samples; }
-    std::function<undo::EditTarget()> target() {
+    std::function<document::EditTarget()> target() {
         return [this] { return edit_target(*app); };
     }
 
@@ -51,7 +51,7 @@ protected:
         steps.record(view_state::undo_entry::ClipsMoved{{{0, 0, from, to}}});
     }
     void mixer_volume(float v) {
-        app->document.pending_undo.push_back(undo::action::RecordChange{app->document.state.tracks[1].id, {.volume = volume()}, {.volume = v}});
+        app->document.pending_undo.push_back(document::action::RecordChange{app->document.state.tracks[1].id, {.volume = volume()}, {.volume = v}});
         app->document.state.tracks[1].data.volume = v;
     }
     void piano_roll_notes(std::vector<model::Note> after) {
@@ -128,11 +128,11 @@ TEST_F(UndoOrder, CtrlZInTheFrameAfterAnEditTakesBackThatEdit) {
 }
 
 TEST_F(UndoOrder, ScratchCurveEditsAreTakenOnceAFrameAndCtrlZPutsTheCurveBack) {
-    model::ScratchCurveSpec before = synths::curve_editor::factory_curve(3);
+    model::ScratchCurveSpec before = document::factory_curve(3);
     model::ScratchCurveSpec after = before;
     after.position[1].q = -0.25f;
     ui->frame([&] {
-        synths::curve_editor::store_working_copy(synths::curve_editor::working_copies(), app->document.state.tracks[1].id, 3, after);
+        document::store_working_copy(synths::curve_editor::working_copies(), app->document.state.tracks[1].id, 3, after);
         undo::ScratchUndoQueue::append(app->document.state.tracks[1].id, 3, before, after);
     });
     frame();
@@ -142,12 +142,12 @@ TEST_F(UndoOrder, ScratchCurveEditsAreTakenOnceAFrameAndCtrlZPutsTheCurveBack) {
     EXPECT_EQ(app->document.history.undo_count(), 1u) << "taken once";
     sent();
     ctrl_z();
-    EXPECT_EQ(synths::curve_editor::working_copy(synths::curve_editor::working_copies(), app->document.state.tracks[1].id, 3), before);
+    EXPECT_EQ(document::working_copy(synths::curve_editor::working_copies(), app->document.state.tracks[1].id, 3), before);
     const auto gestures = sent_of<commands::cmd::SetScratchDeckGesture>();
     ASSERT_EQ(gestures.size(), 1u);
     EXPECT_EQ(gestures[0].track, 1u);
     ctrl_z(true);
-    EXPECT_EQ(synths::curve_editor::working_copy(synths::curve_editor::working_copies(), app->document.state.tracks[1].id, 3), after) << "redo";
+    EXPECT_EQ(document::working_copy(synths::curve_editor::working_copies(), app->document.state.tracks[1].id, 3), after) << "redo";
 }
 
 TEST_F(UndoOrder, OpeningAProjectForgetsTheTimelinesSteps) {

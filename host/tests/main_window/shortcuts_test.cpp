@@ -25,7 +25,7 @@ protected:
         return p;
     }
     void undoable_tempo_change() {
-        app->document.history.push(undo::action::RecordChange{{}, {.bpm = 90}, {.bpm = 140}}, [this] { app->document.mark_dirty(); });
+        app->document.history.push(document::action::RecordChange{{}, {.bpm = 90}, {.bpm = 140}}, [this] { app->document.mark_dirty(); });
         app->document.state.bpm = 140;
     }
 };

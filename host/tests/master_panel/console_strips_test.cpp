@@ -143,7 +143,7 @@ TEST_F(ConsoleStrips, MuteIsUndoableWhileSoloAndArmAreNot) {
     EXPECT_EQ(solos[0]->track, 2u);
     EXPECT_EQ(sent_of<cmd::SetTrackRecordArm>(all).size(), 0u);
     ASSERT_EQ(document.pending_undo.size(), 1u);
-    auto* undo = std::get_if<undo::action::RecordChange>(&document.pending_undo[0]);
+    auto* undo = std::get_if<document::action::RecordChange>(&document.pending_undo[0]);
     ASSERT_NE(undo, nullptr);
     EXPECT_EQ(undo->track, document.state.tracks[1].id);
     EXPECT_EQ(undo->before.mute, false) << "the state before the click";
@@ -266,7 +266,7 @@ TEST_F(ConsoleStrips, ADragOfATracksPanOrFaderIsOneUndoRecordOfTheValueBeforeIt)
         ui.frame(pane());
         ASSERT_NE(*c.value, start) << "the drag moved the value";
         ASSERT_EQ(document.pending_undo.size(), 1u) << "one record for the whole drag";
-        const auto* entry = std::get_if<undo::action::RecordChange>(&document.pending_undo[0]);
+        const auto* entry = std::get_if<document::action::RecordChange>(&document.pending_undo[0]);
         ASSERT_NE(entry, nullptr) << "a record of another kind";
         if (entry->before.pan) EXPECT_EQ(*entry->before.pan, start);
         else if (entry->before.volume) EXPECT_EQ(*entry->before.volume, start);

@@ -187,7 +187,7 @@ TEST_F(MasterChainPlugins, ABAKeepsTheClapInstanceItsStateValuesAndReferences) {
     document.history.drain(document.pending_undo, [] {});
     float bpm = 120, volume = 0.8f;
     std::size_t selected = 0;
-    undo::EditTarget target{document.state.tracks, selected, bpm, volume, link.command_tx, [] {}};
+    document::EditTarget target{document.state.tracks, selected, bpm, volume, link.command_tx, [] {}};
     target.master_fx = &chain;
     target.master_parked = &console.parked_master_fx;
     ui.frame([&] { ASSERT_TRUE(document.history.undo(target)); });

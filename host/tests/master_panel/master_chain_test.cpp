@@ -283,7 +283,7 @@ TEST_F(MasterChain, UndoOfALoadBringsBackTheChainBefore) {
     document.history.drain(document.pending_undo, [] {});
     float bpm = 120, volume = 0.8f;
     std::size_t selected = 0;
-    undo::EditTarget target{document.state.tracks, selected, bpm, volume, link.command_tx, [] {}};
+    document::EditTarget target{document.state.tracks, selected, bpm, volume, link.command_tx, [] {}};
     target.master_fx = &document.state.master_fx;
     ASSERT_TRUE(document.history.undo(target));
     EXPECT_EQ(document.state.master_fx, before);

@@ -73,7 +73,7 @@ protected:
     app::MasterPanelContext ctx() {
         auto& state = document.state;
         return {{state.tracks, state.selected_track}, state.return_buses, state.master_volume, state.master_fx,
-                state.master_console, state.metering_mode, state.held_back_plugins, project::EditInlet{document},
+                state.master_console, state.metering_mode, state.held_back_plugins, document::EditInlet{document},
                 link.command_tx, link.view(), panels,         prefs,      console,      layout_before,
                 plugin_factories, pick_plugin_file, pick_script_fx_file, pick_lv2_bundle, file_dialogs, file_picks, export_jobs, export_settings};
     }
@@ -122,7 +122,7 @@ protected:
 
     ui::test::HeadlessUi ui{ImVec2(1600, 900)};
     std::unique_ptr<commands::CommandReceiver> rx;
-    project::Document document;
+    document::Document document;
     engine_link::EngineLink link;
     view_state::PanelsViewState panels;
     settings::SettingsHolder prefs;

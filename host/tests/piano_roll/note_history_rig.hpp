@@ -35,11 +35,11 @@ public:
     }
 
     std::vector<project::TrackState> tracks;
-    undo::UndoHistory history;
+    document::UndoHistory history;
 
 private:
-    undo::EditTarget target() {
-        return undo::EditTarget{tracks, selected_, bpm_, master_, tx_, {}, nullptr, 48000.0f, &state_};
+    document::EditTarget target() {
+        return document::EditTarget{tracks, selected_, bpm_, master_, tx_, {}, nullptr, 48000.0f, &state_};
     }
 
     view_state::ClipEditorState& state_;

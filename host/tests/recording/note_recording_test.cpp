@@ -168,7 +168,7 @@ TEST_F(RecordingInTheApp, ARecordedNoteAndALaterVolumeChangeStepBackInTheirOrder
     play(60, 1.0, 2.0);
     ASSERT_EQ(clip().notes.size(), 1u);
     const float volume = app->document.state.tracks[0].data.volume;
-    app->document.history.push(undo::action::RecordChange{app->document.state.tracks[0].id, {.volume = volume}, {.volume = volume / 2}},
+    app->document.history.push(document::action::RecordChange{app->document.state.tracks[0].id, {.volume = volume}, {.volume = volume / 2}},
                                [this] { app->document.mark_dirty(); });
     app->document.state.tracks[0].data.volume = volume / 2;
 

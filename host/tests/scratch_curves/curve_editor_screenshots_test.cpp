@@ -79,7 +79,7 @@ std::vector<Shot> shots() {
         {"curve_editor_uzi_zoomed", 1016, 218,
          [](int frame, Pointer&) {
              if (frame == 0) {
-                 store_working_copy(working_copies(), deck_id(11), 5, extra_gestures()[7]);
+                 document::store_working_copy(working_copies(), deck_id(11), 5, extra_gestures()[7]);
                  ui::memory().insert_persisted(ui::memory_id("scratch_curve_view/" + deck_id(11).to_string() + "/5"),
                                                CurveView{2.0f, 0.0f, 2.0f, 0.2f});
                  set_file_error(deck_id(11), 5, "Import failed: take.scratch: missing field `q` at line 4 column 5");
@@ -97,9 +97,9 @@ std::vector<Shot> shots() {
         {"gesture_picker_rows", 280, 130,
          [](int frame, Pointer&) {
              if (frame == 0) {
-                 auto renamed = factory_curve(7);
+                 auto renamed = document::factory_curve(7);
                  renamed.name = "my take";
-                 store_working_copy(working_copies(), deck_id(13), 7, renamed);
+                 document::store_working_copy(working_copies(), deck_id(13), 7, renamed);
              }
              ImGui::SetCursorScreenPos(ImVec2(8, 8));
              ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));

@@ -77,7 +77,7 @@ struct Rig {
         frame();
         return true;
     }
-    ScratchCurveSpec& curve() { return working_copy(working_copies(), track_id, 2); }
+    ScratchCurveSpec& curve() { return document::working_copy(working_copies(), track_id, 2); }
     // The curves the engine was sent for this slot.
     std::vector<ScratchCurveSpec> sent() {
         std::vector<ScratchCurveSpec> out;
@@ -130,7 +130,7 @@ TEST(ScratchCurvesEditor, AFreshSlotShowsItsFactoryGestureAndTheSlotFollowsParam
     }
     rig.params[9] = 2.0f;
     rig.frame();
-    EXPECT_EQ(rig.curve(), factory_curve(2));
+    EXPECT_EQ(rig.curve(), document::factory_curve(2));
     EXPECT_NE(rig.ui.window().widgets.find("scratch curve plot"), nullptr);
     EXPECT_TRUE(rig.sent().empty()) << "showing a slot sends nothing";
 }
@@ -146,7 +146,7 @@ TEST(ScratchCurvesEditor, ASavedDecksCurvesAreShownAndFollowTheirTrack) {
     rig.saved_state = scratch_deck::encode_state(state);
     rig.frame();
     EXPECT_EQ(rig.curve(), mine) << "not the factory gesture the engine no longer plays";
-    EXPECT_EQ(working_copy(working_copies(), rig.track_id, 5), factory_curve(5)) << "an empty slot shows its factory gesture";
+    EXPECT_EQ(document::working_copy(working_copies(), rig.track_id, 5), document::factory_curve(5)) << "an empty slot shows its factory gesture";
 
     // A later state (a save) does not replace what the editor holds.
     rig.curve().name = "Edited";
@@ -159,9 +159,9 @@ TEST(ScratchCurvesEditor, ASavedDecksCurvesAreShownAndFollowTheirTrack) {
     rig.track = 0;
     rig.frame();
     EXPECT_EQ(rig.curve().name, "Edited");
-    EXPECT_FALSE(has_working_copy(working_copies(), Uuid::new_v4(), 2));
+    EXPECT_FALSE(document::has_working_copy(working_copies(), Uuid::new_v4(), 2));
     rig.ui.frame([] { ui::forget_track_memory(ui::memory()); });
-    EXPECT_FALSE(has_working_copy(working_copies(), rig.track_id, 2)) << "another project forgets them";
+    EXPECT_FALSE(document::has_working_copy(working_copies(), rig.track_id, 2)) << "another project forgets them";
 }
 
 TEST(ScratchCurvesEditor, AClickAddsAPointADragMovesItAndEachChangeIsOneUndoStep) {
@@ -253,9 +253,9 @@ TEST(ScratchCurvesEditor, APickerCellMakesItsSlotTheActiveOneAndNamesItsCurve) {
         });
     };
     ui.frame([&] {
-        ScratchCurveSpec loaded = factory_curve(6);
+        ScratchCurveSpec loaded = document::factory_curve(6);
         loaded.name = "Loaded take";
-        store_working_copy(working_copies(), deck, 6, loaded);
+        document::store_working_copy(working_copies(), deck, 6, loaded);
     });
     ASSERT_TRUE(ui.click("slot 07 Loaded take", body)) << "a set slot shows its curve's name";
     EXPECT_EQ(params[9], 6.0f);
@@ -297,9 +297,9 @@ TEST(ScratchCurvesEditor, AnEditedCurveStaysWithItsDeckWhenTracksMoveOrComeBack)
             });
         };
         ui.frame([&] {
-            ScratchCurveSpec edited = factory_curve(2);
+            ScratchCurveSpec edited = document::factory_curve(2);
             edited.name = "Edited";
-            store_working_copy(working_copies(), deck, 2, edited);
+            document::store_working_copy(working_copies(), deck, 2, edited);
         });
         index = c.drawn_at;
         ui.frame(body);
@@ -343,7 +343,7 @@ TEST(ScratchFilesEditor, ExportWritesUnderTheChosenNameAndAnImportIsOneUndoStep)
     auto written = model::scratch_file::read_curve(*text);
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(written->name, "my take");
-    EXPECT_EQ(written->position, factory_curve(2).position);
+    EXPECT_EQ(written->position, document::factory_curve(2).position);
     EXPECT_EQ(rig.curve().name, "Chirp") << "the working copy keeps its name";
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
@@ -368,7 +368,7 @@ TEST(ScratchFilesEditor, ExportWritesUnderTheChosenNameAndAnImportIsOneUndoStep)
     EXPECT_EQ(sent[0], rig.curve());
     auto steps = rig.queued();
     ASSERT_EQ(steps.size(), 1u);
-    EXPECT_EQ(steps[0].before, factory_curve(2));
+    EXPECT_EQ(steps[0].before, document::factory_curve(2));
     EXPECT_EQ(steps[0].after, rig.curve());
     fs::remove_all(dir);
 }

@@ -19,7 +19,7 @@ namespace plix::undo {
 namespace {
 
 using model::ScratchCurveSpec;
-namespace ce = synths::curve_editor;
+namespace ce = document;
 
 struct Fixture {
     std::vector<project::TrackState> tracks = four_tracks();
@@ -34,8 +34,8 @@ struct Fixture {
         tx = std::move(t);
         rx = std::move(r);
     }
-    EditTarget target() {
-        EditTarget t{tracks, selected, bpm, master, tx, [] {}};
+    document::EditTarget target() {
+        document::EditTarget t{tracks, selected, bpm, master, tx, [] {}};
         t.scratch_curves = &copies;
         return t;
     }
@@ -75,10 +75,10 @@ ScratchCurveSpec odd_curve() {
 TEST(ScratchCurvesUndo, EditsReachTheHistoryOnceAFrameAndUndoRedoRestoreExactly) {
     ui::test::HeadlessUi ui;
     Fixture f;
-    UndoHistory h;
+    document::UndoHistory h;
     const ScratchCurveSpec before = odd_curve();
     ScratchCurveSpec after = ce::factory_curve(4);
-    std::vector<UndoAction> pending;
+    std::vector<document::UndoAction> pending;
     ui.frame([&] {
         ce::store_working_copy(f.copies, f.tracks[3].id, 7, after);
         ScratchUndoQueue::append(f.tracks[3].id, 7, before, after);
@@ -116,11 +116,11 @@ TEST(ScratchCurvesUndo, EditsReachTheHistoryOnceAFrameAndUndoRedoRestoreExactly)
 TEST(ScratchCurvesUndo, AnEditFindsItsDeckAfterATrackAboveItWasRemoved) {
     ui::test::HeadlessUi ui;
     Fixture f;
-    UndoHistory h;
+    document::UndoHistory h;
     const Uuid deck = f.tracks[3].id;
     const ScratchCurveSpec before = odd_curve();
     const ScratchCurveSpec after = ce::factory_curve(4);
-    std::vector<UndoAction> pending;
+    std::vector<document::UndoAction> pending;
     ui.frame([&] {
         ce::store_working_copy(f.copies, deck, 7, after);
         ScratchUndoQueue::append(deck, 7, before, after);
@@ -144,9 +144,9 @@ TEST(ScratchCurvesUndo, AnEditFindsItsDeckAfterATrackAboveItWasRemoved) {
 TEST(ScratchCurvesUndo, AnEditWithNoCurveBeforeGoesBackToTheSlotsFactoryGesture) {
     ui::test::HeadlessUi ui;
     Fixture f;
-    UndoHistory h;
+    document::UndoHistory h;
     const ScratchCurveSpec drawn = odd_curve();
-    h.push(action::RecordChange{f.tracks[0].id, {.scratch_curves = {{2, std::nullopt}}}, {.scratch_curves = {{2, drawn}}}},
+    h.push(document::action::RecordChange{f.tracks[0].id, {.scratch_curves = {{2, std::nullopt}}}, {.scratch_curves = {{2, drawn}}}},
            {});
     ui.frame([&] {
         auto t = f.target();

@@ -226,7 +226,7 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
             EXPECT_EQ(clip->start_time.samples, 48000u) << "at the drop's beat";
             EXPECT_EQ(clip->length.samples, 24000u) << "as long as the file";
             EXPECT_EQ(app->document.history.undo_count(), steps + 1);
-            EXPECT_TRUE(std::holds_alternative<undo::action::TimelineEdit>(app->document.history.undo_entries().back()))
+            EXPECT_TRUE(std::holds_alternative<document::action::TimelineEdit>(app->document.history.undo_entries().back()))
                 << "one step of the timeline's";
         }
     }

@@ -114,7 +114,7 @@ TEST_F(MixerStrip, HoldingTheFaderStillSendsOneVolumeAndOneUndoRecord) {
     EXPECT_LT(volumes[0]->volume, 1.0f);
     EXPECT_FLOAT_EQ(app->document.state.tracks[0].data.volume, volumes[0]->volume);
     ASSERT_EQ(undo_records(), 1u);
-    const auto* rec = std::get_if<undo::action::RecordChange>(&app->document.pending_undo[0]);
+    const auto* rec = std::get_if<document::action::RecordChange>(&app->document.pending_undo[0]);
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->before.volume, 1.0f);
     EXPECT_EQ(rec->after.volume, volumes[0]->volume);
@@ -146,7 +146,7 @@ TEST_F(MixerStrip, LearnModeFreezesPanAndVolumeButNotTrim) {
     EXPECT_EQ(pans.back()->pan, -1.0f);
     // One record per frame that set the value, the first holding the value from before the drag.
     EXPECT_EQ(undo_records(), pans.size());
-    EXPECT_EQ(std::get<undo::action::RecordChange>(app->document.pending_undo[0]).before.pan, 0.0f);
+    EXPECT_EQ(std::get<document::action::RecordChange>(app->document.pending_undo[0]).before.pan, 0.0f);
 }
 
 TEST_F(MixerStrip, SendsGrowToTheReturnBusesAndSendTheirLevels) {

@@ -68,7 +68,7 @@ protected:
 };
 
 TEST_F(TrackList, UndoAfterDeletingALoadedMiddleTrackPutsThatTrackBack) {
-    app->document.history.push(undo::action::RecordChange{{}, {.bpm = 90}, {.bpm = app->document.state.bpm}}, [] {});
+    app->document.history.push(document::action::RecordChange{{}, {.bpm = 90}, {.bpm = app->document.state.bpm}}, [] {});
     const auto file = write_project({{"Bass", 0.4f}, {"Keys", 0.6f}, {"Drums", 0.8f}});
     ASSERT_TRUE(open_project(*app, file).ok());
     EXPECT_EQ(&app->document.state.tracks, &app->document.state.tracks) << "one list";

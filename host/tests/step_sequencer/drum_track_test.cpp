@@ -104,7 +104,7 @@ TEST_F(DrumTrackView, AStrokeOverSeveralLanesIsUndoneAndRedoneAsOneStep) {
     const auto painted = patterns();
     ASSERT_NE(painted, before);
     ASSERT_EQ(app->document.history.undo_count(), undo_before + 1) << "one step for the whole stroke";
-    const auto* step = std::get_if<undo::action::RecordChange>(&app->document.history.undo_entries().back());
+    const auto* step = std::get_if<document::action::RecordChange>(&app->document.history.undo_entries().back());
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(step->track, app->document.state.tracks[0].id);
     EXPECT_EQ(step->before.step_patterns.size(), 3u);

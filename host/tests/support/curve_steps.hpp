@@ -18,7 +18,7 @@ struct CurveStep {
     std::optional<model::ScratchCurveSpec> after;
 };
 
-inline std::vector<CurveStep> curve_steps(const std::vector<action::RecordChange>& queued) {
+inline std::vector<CurveStep> curve_steps(const std::vector<document::action::RecordChange>& queued) {
     std::vector<CurveStep> out;
     for (const auto& q : queued) {
         const auto& b = q.before.scratch_curves;

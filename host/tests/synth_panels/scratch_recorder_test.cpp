@@ -137,10 +137,10 @@ TEST(ScratchRecorderCapture, AJogPerformanceIsCappedThinnedAndInstalledAsOneUndo
         EXPECT_EQ(edits[0].track, rig.track_id);
         EXPECT_EQ(edits[0].slot, 2u);
         ASSERT_TRUE(edits[0].before.has_value());
-        EXPECT_EQ(*edits[0].before, curve_editor::factory_curve(2)) << "undo brings the slot's old gesture back";
+        EXPECT_EQ(*edits[0].before, document::factory_curve(2)) << "undo brings the slot's old gesture back";
         ASSERT_TRUE(edits[0].after.has_value());
         EXPECT_EQ(edits[0].after->position, state.points);
-        EXPECT_EQ(curve_editor::working_copy(curve_editor::working_copies(), rig.track_id, 2).position, state.points)
+        EXPECT_EQ(document::working_copy(curve_editor::working_copies(), rig.track_id, 2).position, state.points)
             << "the editor shows the new gesture";
         EXPECT_EQ(rec::load_state(rig.track_id).state, rec::RecorderState::Idle);
     });
@@ -218,7 +218,7 @@ TEST(ScratchRecorderPreview, PlaysAtThePerformancesTempoAndDiscardRestoresTheSlo
     EXPECT_EQ(released, 1u) << "the running preview is released";
     ASSERT_EQ(restored.size(), 1u);
     EXPECT_EQ(restored[0].slot, 11u);
-    EXPECT_EQ(restored[0].curve, curve_editor::factory_curve(11)) << "the curve saved at the first Play";
+    EXPECT_EQ(restored[0].curve, document::factory_curve(11)) << "the curve saved at the first Play";
     ASSERT_EQ(lengths_sent.size(), 1u);
     EXPECT_EQ(lengths_sent[0].param_id, 3u);
     EXPECT_EQ(lengths_sent[0].value, 2.0f);

@@ -10,14 +10,14 @@ namespace plix::project {
 namespace {
 
 TEST(EditInlet, ARecordedEntryWaitsForTheFramesDrainAndAPushedOneIsInTheHistoryAtOnce) {
-    Document document;
-    const EditInlet edits{document};
+    document::Document document;
+    const document::EditInlet edits{document};
 
-    edits.record(undo::action::RecordChange{{}, {.bpm = 100.0f}, {.bpm = 120.0f}});
+    edits.record(document::action::RecordChange{{}, {.bpm = 100.0f}, {.bpm = 120.0f}});
     EXPECT_EQ(edits.undo_count(), 0u);
     EXPECT_EQ(document.pending_undo.size(), 1u);
 
-    edits.push(undo::action::RecordChange{{}, {.bpm = 90.0f}, {.bpm = 120.0f}});
+    edits.push(document::action::RecordChange{{}, {.bpm = 90.0f}, {.bpm = 120.0f}});
     EXPECT_EQ(edits.undo_count(), 1u);
     EXPECT_TRUE(document.dirty());
     const auto stamp = document.change_stamp;

@@ -40,12 +40,12 @@ model::Note note_at(double start, std::uint8_t key) {
 }
 
 // The piano roll's step: the clip's notes before an edit, and no after.
-action::RecordChange note_step(const Uuid& track, std::size_t slot, std::vector<model::Note> notes) {
+document::action::RecordChange note_step(const Uuid& track, std::size_t slot, std::vector<model::Note> notes) {
     return {track, {.notes = {{slot, std::move(notes)}}}, {}};
 }
 
 // The project's tempo edited from `before` to `after`.
-action::RecordChange tempo_edit(float before, float after) { return {Uuid::nil(), {.bpm = before}, {.bpm = after}}; }
+document::action::RecordChange tempo_edit(float before, float after) { return {Uuid::nil(), {.bpm = before}, {.bpm = after}}; }
 
 struct Fixture {
     std::vector<project::TrackState> tracks;
@@ -54,7 +54,7 @@ struct Fixture {
     float master = 0.8f;
     std::vector<model::FxSlotData> master_chain;
     // Reading a slot's copy makes it from the factory gesture.
-    mutable synths::curve_editor::WorkingCopies curves;
+    mutable document::WorkingCopies curves;
     int dirty_marks = 0;
     commands::CommandSender tx;
     commands::CommandReceiver rx;
@@ -64,14 +64,14 @@ struct Fixture {
         rx = std::move(r);
     }
     view_state::ClipEditorState editor;
-    EditTarget target() {
-        EditTarget t{tracks, selected, bpm, master, tx, [this] { ++dirty_marks; }};
+    document::EditTarget target() {
+        document::EditTarget t{tracks, selected, bpm, master, tx, [this] { ++dirty_marks; }};
         t.master_fx = &master_chain;
         t.scratch_curves = &curves;
         return t;
     }
     // As the window's: restored notes go through what the clip editor knows of the engine's copies.
-    EditTarget window_target() {
+    document::EditTarget window_target() {
         auto t = target();
         t.clip_editor = &editor;
         return t;
@@ -85,9 +85,9 @@ struct Fixture {
 
 TEST(UndoHistory, KeepsTheNewestTwoHundredAndANewEntryEmptiesRedo) {
     Fixture f;
-    UndoHistory h;
+    document::UndoHistory h;
     for (int i = 0; i < 201; ++i) h.push(tempo_edit(static_cast<float>(i), static_cast<float>(i + 1)), [&] { ++f.dirty_marks; });
-    EXPECT_EQ(h.undo_count(), history_limit);
+    EXPECT_EQ(h.undo_count(), document::history_limit);
     EXPECT_EQ(f.dirty_marks, 201);
     auto t = f.target();
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(h.undo(t));
@@ -101,7 +101,7 @@ TEST(UndoHistory, KeepsTheNewestTwoHundredAndANewEntryEmptiesRedo) {
 
     ASSERT_TRUE(h.redo(t));
     EXPECT_EQ(h.redo_count(), 199u);
-    h.push(action::RecordChange{{}, {.master_volume = 0.5f}, {.master_volume = f.master}}, {});
+    h.push(document::action::RecordChange{{}, {.master_volume = 0.5f}, {.master_volume = f.master}}, {});
     EXPECT_EQ(h.redo_count(), 0u);
     EXPECT_EQ(h.undo_count(), 2u);
 }
@@ -111,13 +111,13 @@ TEST(UndoHistory, UndoOfADeletedMiddleTrackRestoresItAtItsIndexAndRedoRemovesTha
     f.tracks.push_back(track("A", 0.1f));
     f.tracks.push_back(track("B", 0.2f));
     f.tracks.push_back(track("C", 0.3f));
-    UndoHistory h;
+    document::UndoHistory h;
     // A volume edit on C, then B is deleted (the deletion records the whole track).
-    h.push(action::RecordChange{f.tracks[2].id, {.volume = 0.9f}, {.volume = 0.3f}}, {});
+    h.push(document::action::RecordChange{f.tracks[2].id, {.volume = 0.9f}, {.volume = 0.3f}}, {});
     const Uuid b = f.tracks[1].id, c = f.tracks[2].id;
     project::TrackState removed = std::move(f.tracks[1]);
     f.tracks.erase(f.tracks.begin() + 1);
-    h.push(removed_track_step(std::move(removed), 1), {});
+    h.push(document::removed_track_step(std::move(removed), 1), {});
     f.selected = 1;
 
     auto t = f.target();
@@ -163,8 +163,8 @@ TEST(UndoHistory, UndoOfADeletedMiddleTrackRestoresItAtItsIndexAndRedoRemovesTha
 TEST(UndoHistory, AnEntryWhoseTrackIsGoneIsDroppedWithoutReverse) {
     Fixture f;
     f.tracks.push_back(track("A", 0.5f));
-    UndoHistory h;
-    h.push(action::RecordChange{Uuid::new_v4(), {.mute = true}, {.mute = false}}, {});
+    document::UndoHistory h;
+    h.push(document::action::RecordChange{Uuid::new_v4(), {.mute = true}, {.mute = false}}, {});
     auto t = f.target();
     EXPECT_TRUE(h.undo(t));
     EXPECT_EQ(h.redo_count(), 0u);
@@ -177,8 +177,8 @@ TEST(UndoHistory, RemovingTheLastTrackClampsTheSelection) {
     f.tracks.push_back(track("A", 0.5f));
     f.tracks.push_back(track("B", 0.5f));
     f.selected = 1;
-    UndoHistory h;
-    h.push(added_track_step(f.tracks[1].id), {});
+    document::UndoHistory h;
+    h.push(document::added_track_step(f.tracks[1].id), {});
     auto t = f.target();
     ASSERT_TRUE(h.undo(t));
     EXPECT_EQ(f.tracks.size(), 1u);
@@ -190,13 +190,13 @@ TEST(UndoHistory, RemovingTheLastTrackClampsTheSelection) {
 
 TEST(UndoHistory, PendingEntriesArriveInOrderAndEmptyRedo) {
     Fixture f;
-    UndoHistory h;
+    document::UndoHistory h;
     h.push(tempo_edit(100, 120), {});
     auto t = f.target();
     ASSERT_TRUE(h.undo(t));
-    std::vector<UndoAction> pending;
+    std::vector<document::UndoAction> pending;
     pending.emplace_back(tempo_edit(90, 100));
-    pending.emplace_back(action::RecordChange{{}, {.master_volume = 0.1f}, {.master_volume = 0.8f}});
+    pending.emplace_back(document::action::RecordChange{{}, {.master_volume = 0.1f}, {.master_volume = 0.8f}});
     h.drain(pending, [&] { ++f.dirty_marks; });
     EXPECT_TRUE(pending.empty());
     EXPECT_EQ(h.redo_count(), 0u);
@@ -210,8 +210,8 @@ TEST(UndoHistory, PendingEntriesArriveInOrderAndEmptyRedo) {
 TEST(UndoHistory, EntriesOfTheToolkitOnlyEditorsComeAfterThoseOfThePanels) {
     ui::test::HeadlessUi ui;
     Fixture f;
-    UndoHistory h;
-    std::vector<UndoAction> pending;
+    document::UndoHistory h;
+    std::vector<document::UndoAction> pending;
     ui.frame([&] {
         record_in_gui_memory(tempo_edit(90, 100));
         pending.emplace_back(tempo_edit(100, 120));
@@ -375,14 +375,14 @@ void add_devices(project::TrackState& t) {
     drums.use_sequencer = true;
 }
 
-RecordFields device_value(ValueAt at, float v, bool set = true) { return {.values = {{at, {v, set}}}}; }
+document::RecordFields device_value(document::ValueAt at, float v, bool set = true) { return {.values = {{at, {v, set}}}}; }
 
 // An edit of one control of the second track or of the project: the record holds `after` once
 // `edit` has run, as the control leaves it; `value` reads the control's field from the record.
 struct ControlCase {
     const char* control;
-    RecordFields before;
-    RecordFields after;
+    document::RecordFields before;
+    document::RecordFields after;
     std::function<void(Fixture&)> edit;
     std::function<std::string(const Fixture&)> value;
     std::string value_before;
@@ -470,8 +470,8 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
          {"SetClip track=1 slot=2"}, {"SetClip track=1 slot=2"}},
         // A sample loaded onto a track without a sampler named the track, gave it the sampler and
         // filled a slot; the engine keeps the sampler it was given, as no command takes it away.
-        {"a sample load", {.name = "B", .sampler = TrackSampler{}, .clips = {{3, named_clip(""), nullptr}}},
-         {.name = "kick", .sampler = TrackSampler{kick_sampler(), kick_audio}, .clips = {{3, kick_clip(), kick_audio}}},
+        {"a sample load", {.name = "B", .sampler = document::TrackSampler{}, .clips = {{3, named_clip(""), nullptr}}},
+         {.name = "kick", .sampler = document::TrackSampler{kick_sampler(), kick_audio}, .clips = {{3, kick_clip(), kick_audio}}},
          [](Fixture& f) {
              auto& t = f.tracks[1];
              t.data.name = "kick";
@@ -560,9 +560,9 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
          {"SetClip track=1 slot=2"}},
         // The deck's slot had never been set: it held its factory gesture.
         {"a scratch deck's slot curve", {.scratch_curves = {{4, std::nullopt}}}, {.scratch_curves = {{4, drawn_curve()}}},
-         [](Fixture& f) { synths::curve_editor::store_working_copy(f.curves, f.tracks[1].id, 4, drawn_curve()); },
-         [&](const Fixture& f) { return synths::curve_editor::working_copy(f.curves, track_b(f).id, 4).name; },
-         synths::curve_editor::factory_curve(4).name, "Drawn", {"SetScratchDeckGesture track=1 slot=4"},
+         [](Fixture& f) { document::store_working_copy(f.curves, f.tracks[1].id, 4, drawn_curve()); },
+         [&](const Fixture& f) { return document::working_copy(f.curves, track_b(f).id, 4).name; },
+         document::factory_curve(4).name, "Drawn", {"SetScratchDeckGesture track=1 slot=4"},
          {"SetScratchDeckGesture track=1 slot=4"}},
         // A comparison slot or a chain preset replaced the master chain; the reverb on both sides
         // keeps its node and is only given its values.
@@ -573,8 +573,8 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
          "Delay,Reverb", {"RemoveMasterEffect slot=0", "LoadMasterEffectState slot=0"},
          {"AddMasterEffect Delay", "MoveMasterEffect 1->0", "LoadMasterEffectState slot=0", "LoadMasterEffectState slot=1"}},
         // Another instrument was chosen: the engine is asked for the state of the one that goes.
-        {"an instrument", {.instrument = TrackInstrument{"B", "builtin://synth", std::vector<std::uint8_t>{1, 2}, {{7, 0.5f}}}},
-         {.instrument = TrackInstrument{"Lead", "builtin://lead"}},
+        {"an instrument", {.instrument = document::TrackInstrument{"B", "builtin://synth", std::vector<std::uint8_t>{1, 2}, {{7, 0.5f}}}},
+         {.instrument = document::TrackInstrument{"Lead", "builtin://lead"}},
          [](Fixture& f) {
              auto& t = f.tracks[1];
              t.data.name = "Lead";
@@ -607,8 +607,8 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
         const bool of_the_project = c.before.bpm || c.before.master_volume || c.before.master_fx;
         const Uuid id = of_the_project ? Uuid::nil() : f.tracks[1].id;
         c.edit(f);
-        UndoHistory h;
-        h.push(action::RecordChange{id, c.before, c.after}, {});
+        document::UndoHistory h;
+        h.push(document::action::RecordChange{id, c.before, c.after}, {});
         auto t = f.target();
 
         ASSERT_TRUE(h.undo(t));
@@ -624,7 +624,7 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
         // An entry whose before equals its after still takes its place in the history.
         ASSERT_TRUE(h.redo(t));
         (void)f.sent();
-        h.push(action::RecordChange{id, c.after, c.after}, {});
+        h.push(document::action::RecordChange{id, c.after, c.after}, {});
         ASSERT_TRUE(h.undo(t));
         EXPECT_EQ(c.value(f), c.value_after);
         EXPECT_TRUE(described(f).empty());
@@ -637,9 +637,9 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
 // An entry whose effect, value, modulator, routing, clip slot or master chain went since the edit
 // is dropped, as one whose track went, and so is one that would put back a track that is there.
 TEST(UndoHistory, AnEntryWhosePlaceIsGoneIsDroppedWithoutReverse) {
-    const auto knob = [](ValueAt at) { return std::make_pair(device_value(at, 0.5f), device_value(at, 0.6f)); };
+    const auto knob = [](document::ValueAt at) { return std::make_pair(device_value(at, 0.5f), device_value(at, 0.6f)); };
     constexpr std::size_t gone = 999;
-    const std::vector<std::pair<const char*, std::pair<RecordFields, RecordFields>>> cases = {
+    const std::vector<std::pair<const char*, std::pair<document::RecordFields, document::RecordFields>>> cases = {
         {"an effect slot past the chain", knob({Owner::Effect, 1, {}, 0})},
         {"a value past the effect's", knob({Owner::Effect, 0, {}, 3})},
         {"a modulator that went", knob({Owner::Modulator, 0, Uuid::new_v4(), 0})},
@@ -657,8 +657,8 @@ TEST(UndoHistory, AnEntryWhosePlaceIsGoneIsDroppedWithoutReverse) {
          {{.modes = {{gone, model::SequencerMode::Euclidean, true}}},
           {.modes = {{gone, model::SequencerMode::PianoRoll, false}}}}},
         {"a track to put back that is there",
-         {{.presence = TrackPresence{true, std::make_shared<const project::TrackState>(track("B", 1)), 1}},
-          {.presence = TrackPresence{}}}},
+         {{.presence = document::TrackPresence{true, std::make_shared<const project::TrackState>(track("B", 1)), 1}},
+          {.presence = document::TrackPresence{}}}},
         {"a master chain the window does not hold",
          {{.master_fx = std::vector{effect("Reverb")}}, {.master_fx = std::vector{effect("Delay")}}}},
     };
@@ -669,8 +669,8 @@ TEST(UndoHistory, AnEntryWhosePlaceIsGoneIsDroppedWithoutReverse) {
         f.tracks.push_back(track("B", 1));
         add_devices(f.tracks[1]);
         const project::TrackState kept = f.tracks[1];
-        UndoHistory h;
-        h.push(action::RecordChange{f.tracks[1].id, change.first, change.second}, {});
+        document::UndoHistory h;
+        h.push(document::action::RecordChange{f.tracks[1].id, change.first, change.second}, {});
         auto t = f.target();
         t.master_fx = nullptr;
         EXPECT_TRUE(h.undo(t));
@@ -697,9 +697,9 @@ TEST(UndoHistory, AnInstrumentComesBackWithTheStateTheEngineAnswered) {
         f.tracks.push_back(track("A", 1));
         f.tracks.push_back(track("B", 1));
         add_devices(f.tracks[1]);
-        UndoHistory h;
-        h.push(action::RecordChange{f.tracks[1].id, {.instrument = instrument_of(f.tracks[1], 1, f.tx)},
-                                    {.instrument = TrackInstrument{"Lead", "builtin://lead"}}},
+        document::UndoHistory h;
+        h.push(document::action::RecordChange{f.tracks[1].id, {.instrument = document::instrument_of(f.tracks[1], 1, f.tx)},
+                                    {.instrument = document::TrackInstrument{"Lead", "builtin://lead"}}},
                {});
         auto asked = f.sent();
         ASSERT_EQ(asked.size(), 1u);
@@ -722,16 +722,16 @@ TEST(UndoHistory, AnInstrumentComesBackWithTheStateTheEngineAnswered) {
 TEST(UndoHistory, KeepsTheNewestFiftyNoteStepsAndEveryOtherEntryAroundThem) {
     Fixture f;
     f.tracks.push_back(track("Keys", 1));
-    UndoHistory h;
+    document::UndoHistory h;
     h.push(tempo_edit(100, 120), {});
     for (int i = 0; i < 55; ++i) h.push(note_step(f.tracks[0].id, 0, {note_at(i, 60)}), {});
     h.push(tempo_edit(110, 100), {});
-    ASSERT_EQ(h.undo_count(), 2 + note_step_limit);
+    ASSERT_EQ(h.undo_count(), 2 + document::note_step_limit);
 
     auto t = f.target();
     ASSERT_TRUE(h.undo(t));
     EXPECT_FLOAT_EQ(f.bpm, 110);
-    for (std::size_t i = 0; i < note_step_limit; ++i) ASSERT_TRUE(h.undo(t));
+    for (std::size_t i = 0; i < document::note_step_limit; ++i) ASSERT_TRUE(h.undo(t));
     const auto& notes = f.tracks[0].slots[0].clip.notes;
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].start, 5) << "the five oldest note steps went";
@@ -754,7 +754,7 @@ TEST(UndoHistory, ANoteStepRestoresItsClipsNotesAndTheEngineHearsOfIt) {
         auto& clip = f.tracks[0].slots[3].clip;
         clip.notes = {note_at(0, 60), note_at(4, 67)};
         const auto after = clip.notes;
-        UndoHistory h;
+        document::UndoHistory h;
         h.push(note_step(f.tracks[0].id, 3, before), {});
         h.push(note_step(f.tracks[0].id, 99, before), {});  // a slot that is not there
         f.tracks.insert(f.tracks.begin(), track("Drums", 1));
@@ -799,7 +799,7 @@ TEST(UndoHistory, ANoteStepRestoresItsClipsNotesAndTheEngineHearsOfIt) {
 TEST(UndoHistory, TheEditorsStepsWaitForTheEndOfItsFrame) {
     Fixture f;
     f.tracks.push_back(track("Keys", 1));
-    UndoHistory h;
+    document::UndoHistory h;
     EditorNoteSteps steps(h, [&] { return f.window_target(); });
     steps.record({0, 2}, {note_at(0, 60)});
     steps.record({5, 2}, {note_at(0, 60)});  // no such track

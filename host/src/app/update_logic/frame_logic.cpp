@@ -237,7 +237,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     // last, go onto the history before the keys act: Ctrl+Z then takes back the newest edit.
     undo::take_gui_memory_entries(app.document.pending_undo);
     for (const auto& gesture : widgets::take_param_gestures())
-        if (auto step = undo::parameter_step(gesture, app.document.state.tracks))
+        if (auto step = document::parameter_step(gesture, app.document.state.tracks))
             app.document.pending_undo.emplace_back(std::move(*step));
     for (auto& edit : undo::ScratchUndoQueue::take()) app.document.pending_undo.emplace_back(std::move(edit));
     app.document.history.drain(app.document.pending_undo, [&app] { app.document.mark_dirty(); });
