@@ -18,7 +18,7 @@
 #include <cmath>
 #include <limits>
 
-namespace plix::central_panel {
+namespace plix::arrangement {
 
 void apply_tempo_change(view_state::ArrangementViewState& s, arrangement::Tracks& tracks, float& project_bpm) {
     const auto change = s.pending_tempo_change;
@@ -78,7 +78,7 @@ struct DropRunner {
         if (d.track >= app.tracks.size()) return;
         // The clip lands last on its track, once the file is read; the step keeps it, so that redo
         // brings back this very clip without loading the file again.
-        (void)arrangement_drop::drop_audio_file(app, d.track, d.source_clip, d.path, d.beat, [app = app](std::size_t t) {
+        (void)drop_audio_file(app, d.track, d.source_clip, d.path, d.beat, [app = app](std::size_t t) {
             const auto& clips = app.tracks[t].data.arrangement.clips;
             view_state::undo_entry::ClipsAdded added;
             added.clips.push_back({t, clips.size() - 1, clips.back()});
@@ -86,9 +86,9 @@ struct DropRunner {
         });
     }
     void operator()(view_state::timeline_drop::AudioFileNewTrack& d) {
-        const std::size_t t = new_track(app, d.name.empty() ? arrangement_drop::clip_name_for(d.path) : d.name, true);
+        const std::size_t t = new_track(app, d.name.empty() ? clip_name_for(d.path) : d.name, true);
         push_track_step(t);
-        (void)arrangement_drop::drop_audio_file(app, t, 0, d.path, 0.0,
+        (void)drop_audio_file(app, t, 0, d.path, 0.0,
                                                 [edits = app.edits](std::size_t) { edits.mark_dirty(); });
     }
     void operator()(view_state::timeline_drop::InstrumentNewTrack& d) {
@@ -194,4 +194,4 @@ void arrangement_area(const app::ArrangementContext& app) {
     steps.settle();
 }
 
-}  // namespace plix::central_panel
+}  // namespace plix::arrangement

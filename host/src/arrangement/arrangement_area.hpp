@@ -11,7 +11,7 @@ namespace plix::app {
 struct ArrangementContext;
 }
 
-namespace plix::central_panel {
+namespace plix::arrangement {
 
 void arrangement_area(const app::ArrangementContext& app);
 
@@ -25,4 +25,4 @@ void take_view_requests(const app::ArrangementContext& app);
 // A drop the view took on its last run: a clip, a new track, an instrument or an effect.
 void take_pending_drop(const app::ArrangementContext& app);
 
-}  // namespace plix::central_panel
+}  // namespace plix::arrangement

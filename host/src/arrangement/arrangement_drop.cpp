@@ -11,7 +11,7 @@
 #include <limits>
 #include <optional>
 
-namespace plix::arrangement_drop {
+namespace plix::arrangement {
 
 std::string clip_name_for(const std::string& path) {
     const std::filesystem::path p(path);
@@ -110,4 +110,4 @@ bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std:
     return started;
 }
 
-}  // namespace plix::arrangement_drop
+}  // namespace plix::arrangement

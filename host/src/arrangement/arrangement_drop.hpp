@@ -11,7 +11,7 @@ namespace plix::app {
 struct ArrangementContext;
 }
 
-namespace plix::arrangement_drop {
+namespace plix::arrangement {
 
 // Starts the read; false (logged) when none started: no engine, no reader. Until the frame that
 // finds the file read the drop is drawn where it lands; then the clip lands on the track the drop
@@ -26,4 +26,4 @@ std::string clip_name_for(const std::string& path);
 // round(beats / max(bpm / 60, 0.0001) x rate), 0 below zero and the largest count above.
 std::uint64_t drop_start_samples(double beats, float bpm, std::uint32_t rate);
 
-}  // namespace plix::arrangement_drop
+}  // namespace plix::arrangement

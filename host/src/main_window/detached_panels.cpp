@@ -61,7 +61,7 @@ void panel_body(PlixApp& app, DetachablePanel panel) {
             central_panel::session_view(ctx);
             return;
         }
-        case DetachablePanel::Arrangement: central_panel::arrangement_area(main_window::with_pool_reads(app::arrangement_context(app), app)); return;
+        case DetachablePanel::Arrangement: arrangement::arrangement_area(main_window::with_pool_reads(app::arrangement_context(app), app)); return;
         case DetachablePanel::PianoRoll:
             if (app.document.state.selected_track >= app.document.state.tracks.size()) {
                 ui::label("No track selected");

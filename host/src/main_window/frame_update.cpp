@@ -376,7 +376,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
 void PlixApp::central_panel_body() {
     using settings::app::DetachablePanel;
     if (document.state.arrangement_mode) {
-        if (central_panel::detachable_panel(*this, DetachablePanel::Arrangement)) central_panel::arrangement_area(main_window::with_pool_reads(app::arrangement_context(*this), *this));
+        if (central_panel::detachable_panel(*this, DetachablePanel::Arrangement)) arrangement::arrangement_area(main_window::with_pool_reads(app::arrangement_context(*this), *this));
     } else {
         if (central_panel::detachable_panel(*this, DetachablePanel::Mixer)) {
             main_window::take_pending_clip_load(*this);

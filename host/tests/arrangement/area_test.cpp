@@ -36,7 +36,7 @@ TEST(ArrangementTempo, HalvingTheTempoDoublesEverySamplePositionButNotTheCrossfa
     tracks[0].data.arrangement.clips = {c};
     float bpm = 120;
     s.pending_tempo_change = std::make_pair(120.0f, 60.0f);
-    central_panel::apply_tempo_change(s, tracks, bpm);
+    arrangement::apply_tempo_change(s, tracks, bpm);
     const auto& r = tracks[0].data.arrangement.clips[0];
     EXPECT_EQ(r.start_time.samples, 96000u);
     EXPECT_EQ(r.length.samples, 192000u);
@@ -46,7 +46,7 @@ TEST(ArrangementTempo, HalvingTheTempoDoublesEverySamplePositionButNotTheCrossfa
     EXPECT_FLOAT_EQ(bpm, 60);
     EXPECT_FALSE(s.pending_tempo_change);
     s.pending_tempo_change = std::make_pair(60.0f, 60.00000001f);
-    central_panel::apply_tempo_change(s, tracks, bpm);
+    arrangement::apply_tempo_change(s, tracks, bpm);
     EXPECT_EQ(tracks[0].data.arrangement.clips[0].start_time.samples, 96000u) << "the same f32 tempo moves nothing";
 }
 
@@ -61,18 +61,18 @@ TEST(ArrangementTempo, ADragRescalesFromThePositionsItBeganWith) {
     float previous = 120;
     for (float t = 120.5f; t <= 180; t += 0.5f) {  // one frame of the drag each
         s.pending_tempo_change = std::make_pair(previous, t);
-        central_panel::apply_tempo_change(s, tracks, bpm);
+        arrangement::apply_tempo_change(s, tracks, bpm);
         previous = t;
     }
     for (float t = 179.5f; t >= 120; t -= 0.5f) {
         s.pending_tempo_change = std::make_pair(previous, t);
-        central_panel::apply_tempo_change(s, tracks, bpm);
+        arrangement::apply_tempo_change(s, tracks, bpm);
         previous = t;
     }
     EXPECT_EQ(tracks[0].data.arrangement.clips[0].start_time.samples, 100003u) << "no drift from repeated truncation";
     EXPECT_EQ(tracks[0].data.arrangement.clips[0].length.samples, 7777u);
     s.tempo_edit_active = false;
-    central_panel::apply_tempo_change(s, tracks, bpm);
+    arrangement::apply_tempo_change(s, tracks, bpm);
     EXPECT_FALSE(s.tempo_edit_base) << "the edit is over";
 }
 
@@ -85,7 +85,7 @@ TEST(ArrangementJobs, AFinishedJobLeavesTheTableEvenWhenItsClipIsGone) {
     s.running_audio_jobs[42] = {0, 5};
     (void)s.audio_job_tx.try_send({0, 0, 41});
     (void)s.audio_job_tx.try_send({0, 5, 42});
-    central_panel::apply_finished_audio_jobs(s, tracks);
+    arrangement::apply_finished_audio_jobs(s, tracks);
     EXPECT_EQ(tracks[0].data.arrangement.clips[0].rendered_asset, 41u);
     EXPECT_TRUE(s.running_audio_jobs.empty());
 }
@@ -119,7 +119,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1280, 800));
             ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            central_panel::arrangement_area(app::arrangement_context(*app));
+            arrangement::arrangement_area(app::arrangement_context(*app));
             ImGui::End();
         };
     }

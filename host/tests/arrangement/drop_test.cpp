@@ -85,12 +85,12 @@ TEST_F(ArrangementDropOnView, ALowerSubLaneOfAnExpandedTrackIsTheTarget) {
 }
 
 TEST(ArrangementDropNames, NamesAndStartsFollowTheFile) {
-    EXPECT_EQ(arrangement_drop::clip_name_for("/a/Kick.wav"), "Kick");
-    EXPECT_EQ(arrangement_drop::clip_name_for("/a/.hidden"), ".hidden");
-    EXPECT_EQ(arrangement_drop::clip_name_for("/a/loop.final.wav"), "loop.final");
-    EXPECT_EQ(arrangement_drop::clip_name_for("/a/"), "Sample");
-    EXPECT_EQ(arrangement_drop::drop_start_samples(4, 120, 48000), 96000u);
-    EXPECT_EQ(arrangement_drop::drop_start_samples(-1, 120, 48000), 0u);
+    EXPECT_EQ(arrangement::clip_name_for("/a/Kick.wav"), "Kick");
+    EXPECT_EQ(arrangement::clip_name_for("/a/.hidden"), ".hidden");
+    EXPECT_EQ(arrangement::clip_name_for("/a/loop.final.wav"), "loop.final");
+    EXPECT_EQ(arrangement::clip_name_for("/a/"), "Sample");
+    EXPECT_EQ(arrangement::drop_start_samples(4, 120, 48000), 96000u);
+    EXPECT_EQ(arrangement::drop_start_samples(-1, 120, 48000), 0u);
 }
 
 class ArrangementDrop : public plix::test::ConfigFolder {
@@ -128,7 +128,7 @@ protected:
 TEST_F(ArrangementDrop, WithoutAnEngineTheDropIsLoggedAndChangesNothing) {
     auto app = make_app(false);
     log::Capture capture;
-    EXPECT_FALSE(arrangement_drop::drop_audio_file(timeline(*app), 0, 0, "/nowhere/Kick.wav", 4, {}));
+    EXPECT_FALSE(arrangement::drop_audio_file(timeline(*app), 0, 0, "/nowhere/Kick.wav", 4, {}));
     EXPECT_TRUE(capture.contains("[UI] Arrangement drop: failed to load sample: Audio engine not running"));
     EXPECT_TRUE(app->document.state.tracks[0].data.arrangement.clips.empty());
     app->document.state.project_dirty = false;
@@ -153,9 +153,9 @@ TEST_F(ArrangementDrop, PluginDropsReachTheWorkstationsLoaders) {
         effects.push_back({&a, t, path, name, false});
     };
     app->view.arrangement.pending_drop = view_state::timeline_drop::InstrumentNewTrack{"/x/synth.clap", "Synth", true};
-    central_panel::take_pending_drop(app::arrangement_context(*app));
+    arrangement::take_pending_drop(app::arrangement_context(*app));
     app->view.arrangement.pending_drop = view_state::timeline_drop::EffectOnTrack{0, "/x/verb.clap", "Verb"};
-    central_panel::take_pending_drop(app::arrangement_context(*app));
+    arrangement::take_pending_drop(app::arrangement_context(*app));
     ASSERT_EQ(instruments.size(), 1u);
     EXPECT_EQ(instruments[0].app, app.get());
     EXPECT_EQ(instruments[0].track, 1u) << "the new track after the existing one";
@@ -172,9 +172,9 @@ TEST_F(ArrangementDrop, PluginDropsReachTheWorkstationsLoaders) {
     app->files.spawn_fx_plugin_load = nullptr;
     log::Capture capture;
     app->view.arrangement.pending_drop = view_state::timeline_drop::InstrumentNewTrack{"/x/synth.clap", "Synth", false};
-    central_panel::take_pending_drop(app::arrangement_context(*app));
+    arrangement::take_pending_drop(app::arrangement_context(*app));
     app->view.arrangement.pending_drop = view_state::timeline_drop::EffectOnTrack{0, "/x/verb.clap", "Verb"};
-    central_panel::take_pending_drop(app::arrangement_context(*app));
+    arrangement::take_pending_drop(app::arrangement_context(*app));
     EXPECT_TRUE(capture.contains("Cannot load instrument 'Synth' onto track 2"));
     EXPECT_TRUE(capture.contains("Cannot load effect 'Verb' onto track 0"));
     EXPECT_EQ(instruments.size(), 1u);
@@ -195,9 +195,9 @@ TEST_F(ArrangementDrop, A44kFileBecomesAClipCountedInEngineFrames) {
     ASSERT_NE(app->engine_link.engine, nullptr);
     ASSERT_EQ(app->engine_link.engine->sample_rate, 48000u);
     app->document.state.bpm = 120;
-    ASSERT_TRUE(arrangement_drop::drop_audio_file(timeline(*app), 0, 0, kick.string(), 4, {}));
+    ASSERT_TRUE(arrangement::drop_audio_file(timeline(*app), 0, 0, kick.string(), 4, {}));
     ASSERT_TRUE(files_landed(*app));
-    ASSERT_TRUE(arrangement_drop::drop_audio_file(timeline(*app), 0, 2, kick.string(), -3, {}));
+    ASSERT_TRUE(arrangement::drop_audio_file(timeline(*app), 0, 2, kick.string(), -3, {}));
     ASSERT_TRUE(files_landed(*app));
     const auto& clips = app->document.state.tracks[0].data.arrangement.clips;
     ASSERT_EQ(clips.size(), 2u);
@@ -242,7 +242,7 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
     app->document.state.arrangement_mode = true;  // as the top bar's switch does
     (void)app->engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{true}));
     app->view.arrangement.pending_drop = view_state::timeline_drop::AudioFileOnTrack{0, 0, 8.0, loop.string()};
-    central_panel::take_pending_drop(timeline(*app));
+    arrangement::take_pending_drop(timeline(*app));
     ASSERT_TRUE(files_landed(*app));
     ASSERT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 1u);
     EXPECT_EQ(app->document.state.tracks[0].data.arrangement.clips[0].start_time.samples, 8u * 24000u);

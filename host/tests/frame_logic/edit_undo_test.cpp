@@ -175,7 +175,7 @@ protected:
             ImGui::PopStyleVar();
             switch (panel) {
                 case Panel::Timeline:
-                    central_panel::arrangement_area(main_window::with_pool_reads(app::arrangement_context(*app), *app));
+                    arrangement::arrangement_area(main_window::with_pool_reads(app::arrangement_context(*app), *app));
                     break;
                 case Panel::SlotMenu: {
                     auto ctx = app::session_context(*app);

@@ -30,7 +30,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1280, 800));
             ImGui::Begin("window", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            central_panel::arrangement_area(app::arrangement_context(*app));
+            arrangement::arrangement_area(app::arrangement_context(*app));
             ImGui::End();
         });
     }
