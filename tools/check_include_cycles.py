@@ -227,7 +227,8 @@ def area_violations(root, areas, layers, composition_root, banned_includes=(), b
 
 
 NAMESPACE_OPEN = re.compile(r'\bnamespace\s+([A-Za-z_][\w:]*)?\s*\{|[{}]')
-FORWARD_DECLARATION = re.compile(r'\b(?:class|struct|union|enum(?:\s+class|\s+struct)?)\s+\w+(?:\s*:\s*[\w:]+)?\s*;')
+FORWARD_DECLARATION = re.compile(r'(?:\btemplate\s*<[^;{}]*>\s*)?'
+                                 r'\b(?:class|struct|union|enum(?:\s+class|\s+struct)?)\s+\w+(?:\s*:\s*[\w:]+)?\s*;')
 
 
 def declared_namespaces(text):
@@ -538,7 +539,7 @@ def self_test():
         # A folder held to its namespace declares in it or below it; forward declarations of
         # another's types, an unnamed namespace and a comment are no declaration elsewhere.
         write(tmp, 'ui/names.hpp', '#pragma once\n// namespace proj::app { int x; }\n'
-                                   'namespace proj::app {\nclass App;\nenum class Mode : int;\n}\n'
+                                   'namespace proj::app {\nclass App;\nenum class Mode : int;\ntemplate <class T, int N> struct Tag;\n}\n'
                                    'namespace proj::ui {\nnamespace {\nint hidden = 0;\n}\nstruct Button {};\n'
                                    'namespace detail { int depth = 0; }\n}\n'
                                    'namespace proj {\nnamespace ui {\nvoid draw();\n}\n}\n')
@@ -546,6 +547,7 @@ def self_test():
             failures.append(f'a folder declaring in its own namespace alone was refused: {namespace_violations(tmp, ["ui"])}')
         planted = [
             ('ui/planted.hpp', 'namespace proj::app {\nstruct App {};\n}\n', 'a type defined in another folder\'s namespace'),
+            ('ui/planted.hpp', 'namespace proj::app {\ntemplate <class T> struct Tag {};\n}\n', 'a class template defined there'),
             ('ui/planted.cpp', 'namespace proj::app {\nvoid App::draw() {}\n}\n', 'a member of its type defined there'),
             ('ui/planted.cpp', 'namespace proj {\nnamespace app {\nint count = 0;\n}\n}\n', 'the same, nested'),
             ('ui/planted.cpp', 'namespace proj::uix {\nint count = 0;\n}\n', 'a namespace that only starts as the folder'),
