@@ -55,6 +55,7 @@ Result<const XlibTable*> load() {
     get(table.reparent_window, "XReparentWindow");
     get(table.get_window_attributes, "XGetWindowAttributes");
     get(table.raise_window, "XRaiseWindow");
+    get(table.set_error_handler, "XSetErrorHandler");
     if (!missing.empty()) return fail(fmt::format("libX11 lacks {}", missing));
     return static_cast<const XlibTable*>(&table);
 }

@@ -41,6 +41,7 @@ struct XlibTable {
     decltype(&::XReparentWindow) reparent_window;
     decltype(&::XGetWindowAttributes) get_window_attributes;
     decltype(&::XRaiseWindow) raise_window;
+    decltype(&::XSetErrorHandler) set_error_handler;
 };
 
 }  // namespace plix::plugin_hosting

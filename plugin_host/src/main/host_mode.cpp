@@ -230,6 +230,7 @@ void open_editor_window(HostShared& s) {
         s.log.write_locked(fmt::format("[GUI] Failed to create window: {}\n", SDL_GetError()));
         return;
     }
+    survive_x11_errors();
     g_editor_window = SDL_CreateWindow("Plix Plugin Editor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 800,
                                        600, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
     if (!g_editor_window) {
