@@ -58,7 +58,7 @@ void panel_body(PlixApp& app, DetachablePanel panel) {
         case DetachablePanel::Mixer: {
             take_pending_clip_load(app);
             auto ctx = app::session_context(app);
-            central_panel::session_view(ctx);
+            session::central_panel::session_view(ctx);
             return;
         }
         case DetachablePanel::Arrangement: arrangement::arrangement_area(main_window::with_pool_reads(app::arrangement_context(app), app)); return;

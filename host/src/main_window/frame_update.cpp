@@ -169,8 +169,8 @@ void PlixApp::update(shell::ShellFrame& frame) {
         generation.sound_window_hooks.load_clip = [this](std::size_t track, std::size_t slot, const std::string& path,
                                               std::function<void(bool)> done) {
             auto ctx = app::session_context(*this);
-            (void)sample_loading::start_clip_sampler_load(ctx, track, slot, path, std::move(done),
-                                                          sample_loading::TrackNaming::Keep);
+            (void)session::sample_loading::start_clip_sampler_load(ctx, track, slot, path, std::move(done),
+                                                          session::sample_loading::TrackNaming::Keep);
         };
         generation.sound_window_hooks.load_deck = [this](std::uint64_t track, const std::string& path,
                                                          std::function<void(bool)> done) {
@@ -347,7 +347,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     }
     if (view.panels.show_return_panel && !document.state.master_console.expanded) {
         auto ctx = app::session_context(*this);
-        mixer::return_bus_side_panel(ctx, false);
+        session::mixer::return_bus_side_panel(ctx, false);
     }
     main_window::follow_preview_output(*this);
     main_window::browser_side_panel(*this);
@@ -381,7 +381,7 @@ void PlixApp::central_panel_body() {
         if (central_panel::detachable_panel(*this, DetachablePanel::Mixer)) {
             main_window::take_pending_clip_load(*this);
             auto ctx = app::session_context(*this);
-            central_panel::session_view(ctx);
+            session::central_panel::session_view(ctx);
         }
     }
 }

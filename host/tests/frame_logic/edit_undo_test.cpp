@@ -190,7 +190,7 @@ protected:
                     break;
                 case Panel::Mixer: {
                     auto ctx = app::session_context(*app);
-                    mixer::track_strip(ctx, 0);
+                    session::mixer::track_strip(ctx, 0);
                     break;
                 }
             }
@@ -209,7 +209,7 @@ protected:
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             frame();
-            if (!sample_loading::loads_pending(app::session_context(*app))) return true;
+            if (!session::sample_loading::loads_pending(app::session_context(*app))) return true;
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

@@ -36,7 +36,7 @@ class TrackJobs : public SessionFixture {
 protected:
     void named_tracks(std::initializer_list<const char*> names) {
         for (const char* n : names) {
-            const std::size_t i = central_panel::create_track_from_button(ctx(), false);
+            const std::size_t i = session::central_panel::create_track_from_button(ctx(), false);
             app->document.state.tracks[i].data.name = n;
         }
         (void)sent();
