@@ -392,7 +392,7 @@ void PlixApp::bottom_page() {
         return;
     }
     if (central_panel::detachable_panel(*this, settings::app::DetachablePanel::PianoRoll))
-        bottom_panel::editor_page(main_window::with_note_generators(main_window::with_pool_reads(app::clip_editor_context(*this), *this)), clip_editor::clip_editor_panel);
+        bottom_panel::editor_page(main_window::with_note_generators(main_window::with_pool_reads(app::clip_editor_context(*this), *this)), piano_roll::clip_editor::clip_editor_panel);
 }
 
 void PlixApp::draw_dialogs(shell::ShellFrame& frame) {

@@ -184,7 +184,7 @@ protected:
                     session::clip_slot_menu(ctx, 0, 1, write_back, reports);
                     break;
                 }
-                case Panel::ClipEditor: clip_editor::clip_editor_panel(main_window::with_pool_reads(app::clip_editor_context(*app), *app)); break;
+                case Panel::ClipEditor: piano_roll::clip_editor::clip_editor_panel(main_window::with_pool_reads(app::clip_editor_context(*app), *app)); break;
                 case Panel::DeviceChain:
                     device_chain::device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
                     break;
