@@ -67,7 +67,7 @@ void panel_body(PlixApp& app, DetachablePanel panel) {
                 ui::label("No track selected");
                 return;
             }
-            bottom_panel::editor_page(main_window::with_note_generators(main_window::with_pool_reads(app::clip_editor_context(app), app)), piano_roll::clip_editor::clip_editor_panel);
+            device_chain::bottom_panel::editor_page(main_window::with_note_generators(main_window::with_pool_reads(app::clip_editor_context(app), app)), piano_roll::clip_editor::clip_editor_panel);
             return;
         case DetachablePanel::MasterConsole: detached_master_console(app); return;
         case DetachablePanel::Browser: browser_body(app); return;

@@ -282,7 +282,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     // The strip's buttons are 28 high: the panel's usual margin would push them past its bottom.
     status.frame.inner = ui::Margin::symmetric(8, 3);
     ui::begin_panel(status);
-    bottom_panel::tab_bar(app::device_chain_context(*this));
+    device_chain::bottom_panel::tab_bar(app::device_chain_context(*this));
     ui::end_panel();
 
     // 12. The bottom panel, for a track that exists.
@@ -392,7 +392,7 @@ void PlixApp::bottom_page() {
         return;
     }
     if (central_panel::detachable_panel(*this, settings::app::DetachablePanel::PianoRoll))
-        bottom_panel::editor_page(main_window::with_note_generators(main_window::with_pool_reads(app::clip_editor_context(*this), *this)), piano_roll::clip_editor::clip_editor_panel);
+        device_chain::bottom_panel::editor_page(main_window::with_note_generators(main_window::with_pool_reads(app::clip_editor_context(*this), *this)), piano_roll::clip_editor::clip_editor_panel);
 }
 
 void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
