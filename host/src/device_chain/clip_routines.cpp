@@ -8,7 +8,7 @@
 #include <cmath>
 #include <memory>
 
-namespace plix::bottom_panel {
+namespace plix::device_chain::bottom_panel {
 
 namespace cmd = commands::cmd;
 
@@ -82,4 +82,4 @@ std::optional<std::vector<std::int16_t>> editor_keys(const project::ClipState& c
     return instrument_keys;
 }
 
-}  // namespace plix::bottom_panel
+}  // namespace plix::device_chain::bottom_panel

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::bottom_panel {
+namespace plix::device_chain::bottom_panel {
 
 using SampleLoader = std::function<std::optional<std::uint32_t>(const std::string& path)>;
 
@@ -37,4 +37,4 @@ bool follow_sample_length(project::ClipState& clip, std::uint64_t track, std::si
 std::optional<std::vector<std::int16_t>> editor_keys(const project::ClipState& clip,
                                                     const std::optional<std::vector<std::int16_t>>& instrument_keys);
 
-}  // namespace plix::bottom_panel
+}  // namespace plix::device_chain::bottom_panel

@@ -215,9 +215,9 @@ void device_chain_body(BodyContext& ctx) {
                                    [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerMidiFx{slot}}; },
                                    ctx.tx, ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live,
                                    ctx.project_seed, track.id};
-        midi_fx::MidiFxChainContext midi{ctx.track_index, track.data.midi_fx, ctx.tx, &midi_drawers,
+        device_chain::MidiFxChainContext midi{ctx.track_index, track.data.midi_fx, ctx.tx, &midi_drawers,
                                          ctx.pick_script_file, ctx.project_seed, track.data.id.to_string()};
-        midi_fx::midi_fx_chain_panel(midi);
+        device_chain::midi_fx_chain_panel(midi);
         chain_divider();
         ImGui::BeginGroup();
         if (track.data.plugin_path.empty()) {
@@ -253,13 +253,13 @@ void device_chain_body(BodyContext& ctx) {
                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, ctx.tx,
                              ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live,
                              ctx.project_seed, track.id};
-    const fx::EffectPageInputs pages{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate,
+    const device_chain::EffectPageInputs pages{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate,
                                      ctx.taps, ctx.sidechain, ctx.pick_audio_file, ctx.dialogs, ctx.file_picks,
                                      ctx.request_generated_ir, ctx.project_seed, track.data.id.to_string(),
                                      ctx.live.transport};
     const auto drawers = slot_drawers(fx_drawers);
     fx_chain_view::ChainContext chain{pages.target, ctx.tx, &drawers,
-                                      [&pages](std::uint64_t i, model::FxSlotData& s) { fx::effect_card_body(pages, i, s); }};
+                                      [&pages](std::uint64_t i, model::FxSlotData& s) { device_chain::effect_card_body(pages, i, s); }};
     ImGui::BeginGroup();
     fx_chain_view::chain_row(chain, track.data.fx_slots);
     ImGui::EndGroup();

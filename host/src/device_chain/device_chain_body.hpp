@@ -65,7 +65,7 @@ struct BodyContext {
     const std::vector<nodes::InstrumentParameter>* instrument_params = nullptr;  // the engine's list
     float sample_rate = 48000.0f;
     std::function<void()> modulators_changed;  // a drawer added or removed a modulator
-    const modulators::RoutingNames* routing_names = nullptr;
+    const device_chain::RoutingNames* routing_names = nullptr;
     // What the engine publishes for the modulator cards, and the transport the cards, the effect
     // pages and the instrument's editor follow.
     modulators::LiveReadings live{};

@@ -177,8 +177,8 @@ std::function<void(const fx::FxTarget&, std::uint64_t)> generated_ir_request(con
 }
 
 // What a bus's or the master's routing rows and picker name: the master's and the buses' effects.
-modulators::RoutingNames bus_routing_names(const app::DeviceChainContext& app) {
-    modulators::RoutingNames names;
+device_chain::RoutingNames bus_routing_names(const app::DeviceChainContext& app) {
+    device_chain::RoutingNames names;
     names.master_params = app.engine.param_descriptors({engine_link::ParamChain::Kind::Master, {}});
     names.master_fx = app.master_fx;
     for (const auto& bus : app.return_buses)
@@ -186,8 +186,8 @@ modulators::RoutingNames bus_routing_names(const app::DeviceChainContext& app) {
     return names;
 }
 
-modulators::RoutingNames routing_names(const app::DeviceChainContext& app, std::uint64_t t) {
-    modulators::RoutingNames names = bus_routing_names(app);
+device_chain::RoutingNames routing_names(const app::DeviceChainContext& app, std::uint64_t t) {
+    device_chain::RoutingNames names = bus_routing_names(app);
     const auto& track = app.tracks[t];
     names.track_params = app.engine.param_descriptors({engine_link::ParamChain::Kind::Track, track.id});
     names.track_fx = track.data.fx_slots;
@@ -227,7 +227,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     // one it captures: the values before the body draws tell which one moved.
     std::optional<std::map<std::uint32_t, float>> touch_snapshot;
     if (widgets::PendingModAssign::peek()) touch_snapshot = track.data.parameters;
-    const modulators::RoutingNames names = routing_names(app, t);
+    const device_chain::RoutingNames names = routing_names(app, t);
 
     BodyContext body{track, t, app.command_tx, {}, {}};
     body.view = &app.track_views.of(track.id);
@@ -303,18 +303,18 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
         const std::string scroll = fx_chain_view::chain_id_prefix(target) + "_params_hscroll";
         ImGui::BeginChild(scroll.c_str(), ImVec2(0, kRowHeight + 16), false, ImGuiWindowFlags_HorizontalScrollbar);
         auto& rack = is_return ? app.return_buses[target.index].modulators : app.master_modulators;
-        const modulators::RoutingNames names = bus_routing_names(app);
+        const device_chain::RoutingNames names = bus_routing_names(app);
         ModDrawerHost drawers{{is_return ? 1u : 2u, is_return ? target.index : 0}, "busfx", rack,
                               [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.command_tx,
                               [&app] { app.edits.mark_dirty(); }, script_file_picker(app), &names,
                               live_readings(app), app.random_seed};
-        const fx::EffectPageInputs pages{target, app.command_tx, engine_rate(app),
+        const device_chain::EffectPageInputs pages{target, app.command_tx, engine_rate(app),
                                          app.engine.spectrum_taps(), std::nullopt,
                                          app.pick_audio_file, app.file_dialogs.get(), &app.file_picks, generated_ir_request(app),
                                          app.random_seed, {}, drawers.live.transport};
         const auto card_drawers = slot_drawers(drawers);
         fx_chain_view::ChainContext ctx{target, app.command_tx, &card_drawers,
-                                        [&pages](std::uint64_t i, model::FxSlotData& s) { fx::effect_card_body(pages, i, s); }};
+                                        [&pages](std::uint64_t i, model::FxSlotData& s) { device_chain::effect_card_body(pages, i, s); }};
         fx_chain_view::chain_row(ctx, *slots);
         ImGui::EndChild();
     }
@@ -432,7 +432,7 @@ void device_chain_row(const app::DeviceChainContext& app, InstrumentEditor instr
     open_requested_drawer(app);
     const std::uint64_t n = app.return_buses.size();
     // A return bus's effect chosen in a routing picker shows that bus's chain.
-    if (auto bus = modulators::take_return_chain_request(); bus && *bus < n) app.panels.device_focus = *bus + 1;
+    if (auto bus = device_chain::take_return_chain_request(); bus && *bus < n) app.panels.device_focus = *bus + 1;
     app.panels.device_focus = std::min<std::uint64_t>(app.panels.device_focus, n + 1);
     tab_strip(app);
     publish_overlay(app);

@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-namespace plix::bottom_panel {
+namespace plix::device_chain::bottom_panel {
 
 namespace {
 
@@ -135,7 +135,7 @@ void sample_page(const app::ClipEditorContext& app, project::TrackState& track) 
         auto& slot = track.slots[app.selected_clip];
         const std::vector<float>* decoded =
             slot.clip.sampler.source_id != 0 && slot.audio_cache ? slot.audio_cache.get() : nullptr;
-        if (sample_editor::waveform_view({slot.clip.sampler, sample_view_state(), app.command_tx, decoded, rate,
+        if (device_chain::sample_editor::waveform_view({slot.clip.sampler, sample_view_state(), app.command_tx, decoded, rate,
                                       app.bpm, app.tracks.selected_row(),
                                       static_cast<std::size_t>(app.selected_clip), app.playing,
                                       sampler_play_position(app, app.tracks.selected_row())}))
@@ -145,7 +145,7 @@ void sample_page(const app::ClipEditorContext& app, project::TrackState& track) 
             app.edits.mark_dirty();
         return;
     }
-    if (sample_editor::waveform_view({*track.data.sampler, sample_view_state(), app.command_tx,
+    if (device_chain::sample_editor::waveform_view({*track.data.sampler, sample_view_state(), app.command_tx,
                                   track.sampler_cache.get(), rate, app.bpm, app.tracks.selected_row(),
                                   std::nullopt, app.playing, sampler_play_position(app, app.tracks.selected_row())}))
         app.edits.mark_dirty();
@@ -174,4 +174,4 @@ void editor_page(const app::ClipEditorContext& app, ClipEditor clip_editor) {
     if (clip_editor) clip_editor(app);
 }
 
-}  // namespace plix::bottom_panel
+}  // namespace plix::device_chain::bottom_panel

@@ -11,7 +11,7 @@ namespace plix::app {
 struct ClipEditorContext;
 }
 
-namespace plix::bottom_panel {
+namespace plix::device_chain::bottom_panel {
 
 // The selected clip's editor, which the window that composes the panels gives.
 using ClipEditor = void (*)(const app::ClipEditorContext& app);
@@ -29,4 +29,4 @@ bool drum_mode_available(const project::TrackState& track);
 // The checkbox; true in the frame the user flipped it (the engine has been told).
 bool drum_mode_switch(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx);
 
-}  // namespace plix::bottom_panel
+}  // namespace plix::device_chain::bottom_panel

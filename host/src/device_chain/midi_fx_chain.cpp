@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-namespace plix::midi_fx {
+namespace plix::device_chain {
 
 namespace {
 
@@ -92,9 +92,9 @@ struct CardFlags {
 };
 
 CardFlags card(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& slot, ImGuiID grip_id) {
-    const float W = midi_fx_card_width(slot.fx_type.kind);
+    const float W = midi_fx::midi_fx_card_width(slot.fx_type.kind);
     const bool bypassed = slot.bypassed;
-    const SlotName name = slot_display_name(slot.fx_type);
+    const midi_fx::SlotName name = midi_fx::slot_display_name(slot.fx_type);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 end(origin.x + W, origin.y + kCardHeight);
     const std::string id = fmt::format("midi_fx_card_{}", k);
@@ -158,8 +158,8 @@ CardFlags card(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& 
     ImGui::PushID("midi_fx_body");
     ImGui::BeginChild(static_cast<ImGuiID>(k + 1), ImVec2(W - 8, end.y - 4 - (line_y + 2)), false,
                       ImGuiWindowFlags_NoBackground);
-    MidiFxPanelCtx::store({slot.fx_type, ctx.track, k});
-    kind_panel(slot, ctx.tx, ctx.track, k);
+    midi_fx::MidiFxPanelCtx::store({slot.fx_type, ctx.track, k});
+    midi_fx::kind_panel(slot, ctx.tx, ctx.track, k);
     ImGui::EndChild();
     ImGui::PopID();
     ImGui::PopID();
@@ -181,9 +181,9 @@ bool add_midi_fx(MidiFxChainContext& ctx, model::MidiFxType type, std::vector<fl
     model::MidiFxSlotData record{type, false, std::move(values)};
     // The effect is made and given its values here; the engine installs it as it comes, drawing
     // as it will from the saved project, in the slot it takes.
-    auto entry = make_entry(record, effect_seed(ctx.project_seed, ctx.track_id, ctx.slots.size()));
+    auto entry = midi_fx::make_entry(record, midi_fx::effect_seed(ctx.project_seed, ctx.track_id, ctx.slots.size()));
     if (!entry.effect) {
-        log::warn("[DeviceChain] Could not create MIDI effect {}", slot_display_name(type).name);
+        log::warn("[DeviceChain] Could not create MIDI effect {}", midi_fx::slot_display_name(type).name);
         return false;
     }
     cmd::AddMidiEffect c;
@@ -227,7 +227,7 @@ bool remove_slot(MidiFxChainContext& ctx, std::uint64_t k) {
 }
 
 void add_midi_fx_menu(MidiFxChainContext& ctx) {
-    for (const auto& row : midi_fx_kinds()) {
+    for (const auto& row : midi_fx::midi_fx_kinds()) {
         const std::string label = fmt::format("{} {}", ui::icons::text(row.icon), row.name);
         const bool clicked = ImGui::Button(label.c_str());
         ui::log_last_item(label);
@@ -265,7 +265,7 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
             drag.source = k;
             dragging = true;
             ImGui::KeepAliveID(grip_id);
-            help_popup(slot_display_name(slots[k].fx_type).name);
+            help_popup(midi_fx::slot_display_name(slots[k].fx_type).name);
             continue;
         }
         if (ctx.drawer && ctx.drawer->is_open(k)) {
@@ -273,7 +273,7 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
             ImGui::SameLine(0, 4);
         }
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        const float w = midi_fx_card_width(slots[k].fx_type.kind);
+        const float w = midi_fx::midi_fx_card_width(slots[k].fx_type.kind);
         const CardFlags flags = card(ctx, k, slots[k], grip_id);
         if (flags.bypass) toggle_bypass(ctx, k);
         if (flags.remove) removal = k;
@@ -283,7 +283,7 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
     if (drag.source && *drag.source < slots.size() && dragging) {
         const ImVec2 at = ImGui::GetMousePos();
         ImDrawList* fg = ImGui::GetForegroundDrawList();
-        const std::string name = slot_display_name(slots[*drag.source].fx_type).name;
+        const std::string name = midi_fx::slot_display_name(slots[*drag.source].fx_type).name;
         const ImVec2 ts = ImGui::CalcTextSize(name.c_str());
         fg->AddRectFilled(at, ImVec2(at.x + ts.x + 12, at.y + ts.y + 8), ui::rgba(0x32, 0x32, 0x50, 220),
                           ImGui::GetStyle().PopupRounding);
@@ -330,4 +330,4 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
     ImGui::EndGroup();
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::device_chain

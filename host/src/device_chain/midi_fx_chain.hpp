@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::midi_fx {
+namespace plix::device_chain {
 
 struct MidiFxChainContext {
     std::uint64_t track = 0;
@@ -45,4 +45,4 @@ void toggle_bypass(MidiFxChainContext& ctx, std::uint64_t k);
 bool move_slot(MidiFxChainContext& ctx, std::uint64_t from, std::uint64_t to);
 bool remove_slot(MidiFxChainContext& ctx, std::uint64_t k);
 
-}  // namespace plix::midi_fx
+}  // namespace plix::device_chain

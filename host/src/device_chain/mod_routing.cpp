@@ -21,7 +21,7 @@
 #include <cfloat>
 #include <cmath>
 
-namespace plix::modulators {
+namespace plix::device_chain {
 
 namespace {
 
@@ -327,4 +327,4 @@ bool routing_section(model::LiveModulator& m, const commands::RackLocation& rack
     return changed;
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::device_chain

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::modulators {
+namespace plix::device_chain {
 
 // What a row needs to name its target; every list may be empty.
 struct RoutingNames {
@@ -74,4 +74,4 @@ inline constexpr std::size_t routings_per_column = 6;
 constexpr std::size_t routing_column_count(std::size_t n) { return (n + routings_per_column - 1) / routings_per_column; }
 std::string routing_amount_text(float amount);
 
-}  // namespace plix::modulators
+}  // namespace plix::device_chain

@@ -78,14 +78,14 @@ namespace {
 
 // The routing section of a card in this drawer: its head with the picker, and the rows.
 modulators::RoutingSection routing_section(const ModDrawerHost& host) {
-    static const modulators::RoutingNames no_names;
-    const modulators::RoutingNames& names = host.routing_names ? *host.routing_names : no_names;
+    static const device_chain::RoutingNames no_names;
+    const device_chain::RoutingNames& names = host.routing_names ? *host.routing_names : no_names;
     modulators::RoutingSection section;
     section.header = [&host, &names](model::LiveModulator& m) {
-        if (modulators::mod_routing_section(m, host.location, names, host.tx) && host.changed) host.changed();
+        if (device_chain::mod_routing_section(m, host.location, names, host.tx) && host.changed) host.changed();
     };
     section.columns = [&host, &names](model::LiveModulator& m, std::optional<std::size_t>& remove) {
-        if (modulators::mod_routing_columns(m, host.location, names, host.tx, remove) && host.changed) host.changed();
+        if (device_chain::mod_routing_columns(m, host.location, names, host.tx, remove) && host.changed) host.changed();
     };
     return section;
 }

@@ -35,7 +35,7 @@ struct ModDrawerHost {
     std::function<void()> changed;  // the project changed (a modulator came or went)
     // The chooser of a script modulator's file, answered in a later frame; none: cancelled.
     ui::FileChooser pick_script_file;
-    const modulators::RoutingNames* routing_names = nullptr;  // what the routing rows name
+    const device_chain::RoutingNames* routing_names = nullptr;  // what the routing rows name
     modulators::LiveReadings live{};  // what the engine publishes for the cards
     std::uint64_t project_seed = model::kDefaultRandomSeed;  // where a new modulator's draws start
     // The track whose chain holds the rack (a track's location only): the drawers' open state and

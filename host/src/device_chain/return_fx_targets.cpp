@@ -16,13 +16,13 @@
 #include <cctype>
 #include <cfloat>
 
-namespace plix::widgets {
+namespace plix::device_chain {
 
 void hint_label(std::string_view text) { ui::label_sized(text, 11, ui::rgb(0xEB, 0xEB, 0xF0)); }
 
-}  // namespace plix::widgets
+}  // namespace plix::device_chain
 
-namespace plix::modulators {
+namespace plix::device_chain {
 
 namespace {
 
@@ -110,7 +110,7 @@ void return_fx_targets(std::span<const RoutingNames::Bus> buses, std::optional<s
         if (bus.fx.empty()) continue;
         ImGui::Spacing();
         ImGui::Separator();
-        widgets::hint_label(fmt::format("{} {} FX", ui::icons::text(0xE2DE), bus.name));
+        device_chain::hint_label(fmt::format("{} {} FX", ui::icons::text(0xE2DE), bus.name));
         for (std::uint64_t j = 0; j < bus.fx.size(); ++j) {
             if (!matches(bus, j, filter)) continue;
             const auto& fx = bus.fx[j];
@@ -131,4 +131,4 @@ std::optional<std::uint64_t> take_return_chain_request() {
     return bus;
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::device_chain

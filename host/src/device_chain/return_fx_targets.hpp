@@ -18,14 +18,14 @@
 #include <utility>
 #include <vector>
 
-namespace plix::widgets {
+namespace plix::device_chain {
 
 // A strong label at size 11, not scaled by the panel zoom.
 void hint_label(std::string_view text);
 
-}  // namespace plix::widgets
+}  // namespace plix::device_chain
 
-namespace plix::modulators {
+namespace plix::device_chain {
 
 // The (bus, slot) pairs the section lists, in order.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> listed_return_fx(std::span<const RoutingNames::Bus> buses,
@@ -50,4 +50,4 @@ bool return_fx_slot_header(std::uint64_t bus, std::uint64_t slot, const model::F
 void request_return_chain(std::uint64_t bus);
 std::optional<std::uint64_t> take_return_chain_request();
 
-}  // namespace plix::modulators
+}  // namespace plix::device_chain

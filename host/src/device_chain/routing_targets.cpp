@@ -22,7 +22,7 @@
 #include <cmath>
 #include <map>
 
-namespace plix::modulators {
+namespace plix::device_chain {
 
 namespace {
 
@@ -165,7 +165,7 @@ struct List {
     void recent() {
         const auto ids = device_chain::recent_mod_params(in.names.track);
         if (ids.empty()) return;
-        widgets::hint_label(fmt::format("{} Recent", ui::icons::text(0xE19A)));
+        device_chain::hint_label(fmt::format("{} Recent", ui::icons::text(0xE19A)));
         for (const auto id : ids) {
             for (const auto& d : in.names.track_params) {
                 const auto t = instrument_target(d);
@@ -187,7 +187,7 @@ struct List {
     void track() {
         const bool vol = passes("volume", in.filter), pan = passes("pan", in.filter);
         if (!vol && !pan) return;
-        widgets::hint_label(fmt::format("{} Track", ui::icons::text(0xE44A)));
+        device_chain::hint_label(fmt::format("{} Track", ui::icons::text(0xE44A)));
         if (vol) entry("  Volume", target_of(Kind::TrackVolume));
         if (pan) entry("  Pan", target_of(Kind::TrackPan));
     }
@@ -241,7 +241,7 @@ struct List {
         const auto& slots = in.names.master_fx;
         if (slots.empty()) return;
         separator();
-        widgets::hint_label(fmt::format("{} Master FX", ui::icons::text(kFxGlyph)));
+        device_chain::hint_label(fmt::format("{} Master FX", ui::icons::text(kFxGlyph)));
         for (std::uint64_t i = 0; i < slots.size(); ++i) {
             const auto& fx = slots[i];
             if (!slot_passes(fx, i, in.names.master_params)) continue;
@@ -270,7 +270,7 @@ struct List {
         const auto& slots = in.names.midi_fx;
         if (slots.empty()) return;
         separator();
-        widgets::hint_label(fmt::format("{} MIDI FX", ui::icons::text(kMidiGlyph)));
+        device_chain::hint_label(fmt::format("{} MIDI FX", ui::icons::text(kMidiGlyph)));
         for (std::uint64_t i = 0; i < slots.size(); ++i) {
             const auto kind = slots[i].fx_type.kind;
             const std::string name(midi_fx_display_name(kind));
@@ -346,4 +346,4 @@ bool mod_routing_picker_body(model::LiveModulator& m, const commands::RackLocati
     return added;
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::device_chain

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::modulators {
+namespace plix::device_chain {
 
 struct RoutingTargetInputs {
     commands::RackLocation owner;  // kind 0 a track's rack, 1 a return bus's, 2 the master's
@@ -34,4 +34,4 @@ bool routing_target_list(RoutingTargetInputs& in);
 bool mod_routing_picker_body(model::LiveModulator& modulator, const commands::RackLocation& rack,
                              const RoutingNames& names, commands::CommandSender& tx, float height);
 
-}  // namespace plix::modulators
+}  // namespace plix::device_chain

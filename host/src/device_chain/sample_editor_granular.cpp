@@ -17,7 +17,7 @@
 #include <numbers>
 #include <string>
 
-namespace plix::sample_editor {
+namespace plix::device_chain::sample_editor {
 
 namespace {
 
@@ -334,4 +334,4 @@ void grain_cloud(const model::SamplerData& s, view_state::SampleEditorViewState&
     painter->PopClipRect();
 }
 
-}  // namespace plix::sample_editor
+}  // namespace plix::device_chain::sample_editor

@@ -18,7 +18,7 @@
 #include <limits>
 #include <string>
 
-namespace plix::sample_editor {
+namespace plix::device_chain::sample_editor {
 
 namespace {
 
@@ -322,4 +322,4 @@ void header(model::SamplerData& s, std::span<const float> samples, float sample_
     zoom_group(frames, zoom, scroll);
 }
 
-}  // namespace plix::sample_editor
+}  // namespace plix::device_chain::sample_editor

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <string>
 
-namespace plix::sample_editor {
+namespace plix::device_chain::sample_editor {
 
 namespace {
 
@@ -331,4 +331,4 @@ void marker_layer(ImDrawList* painter, ImVec2 min, ImVec2 max, model::SamplerDat
     }
 }
 
-}  // namespace plix::sample_editor
+}  // namespace plix::device_chain::sample_editor

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <string>
 
-namespace plix::sample_editor {
+namespace plix::device_chain::sample_editor {
 
 namespace {
 
@@ -220,4 +220,4 @@ void mod_matrix_tab(model::SamplerData& s, bool& changed) {
     ImGui::NewLine();
 }
 
-}  // namespace plix::sample_editor
+}  // namespace plix::device_chain::sample_editor

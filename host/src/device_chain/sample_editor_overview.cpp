@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-namespace plix::sample_editor {
+namespace plix::device_chain::sample_editor {
 
 void overview_strip(view_state::SampleEditorViewState& state, std::span<const float> samples, std::uint32_t source_id) {
     const ImGuiIO& io = ImGui::GetIO();
@@ -118,4 +118,4 @@ void overview_strip(view_state::SampleEditorViewState& state, std::span<const fl
     if (stopped || ImGui::IsMouseReleased(ImGuiMouseButton_Left)) state.overview_drag = view_state::OverviewDrag::None;
 }
 
-}  // namespace plix::sample_editor
+}  // namespace plix::device_chain::sample_editor

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::sample_editor {
+namespace plix::device_chain::sample_editor {
 
 // Frames of interleaved stereo data (a trailing unpaired value is not a frame).
 inline std::uint64_t frame_count(std::span<const float> samples) { return samples.size() / 2; }
@@ -160,4 +160,4 @@ GrainRoutes grain_routes(const model::SamplerData& s, double now, float bpm);
 void grain_cloud(const model::SamplerData& s, view_state::SampleEditorViewState& state, std::span<const float> samples,
                  float sample_rate, float bpm);
 
-}  // namespace plix::sample_editor
+}  // namespace plix::device_chain::sample_editor

@@ -19,7 +19,7 @@
 #include <cmath>
 #include <string>
 
-namespace plix::sample_editor {
+namespace plix::device_chain::sample_editor {
 
 namespace {
 
@@ -254,4 +254,4 @@ void settings_tab(model::SamplerData& s, bool& changed) {
     ImGui::NewLine();
 }
 
-}  // namespace plix::sample_editor
+}  // namespace plix::device_chain::sample_editor

@@ -16,7 +16,7 @@
 #include <limits>
 #include <string>
 
-namespace plix::sample_editor {
+namespace plix::device_chain::sample_editor {
 
 namespace {
 
@@ -375,4 +375,4 @@ void amp_tab(model::SamplerData& s, std::uint64_t frames, bool& changed) {
     ImGui::NewLine();
 }
 
-}  // namespace plix::sample_editor
+}  // namespace plix::device_chain::sample_editor

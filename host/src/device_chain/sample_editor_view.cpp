@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::sample_editor {
+namespace plix::device_chain::sample_editor {
 
 namespace {
 
@@ -309,4 +309,4 @@ bool waveform_view(const WaveformTarget& t) {
     return sent;
 }
 
-}  // namespace plix::sample_editor
+}  // namespace plix::device_chain::sample_editor

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace plix::sample_editor {
+namespace plix::device_chain::sample_editor {
 
 struct WaveformTarget {
     model::SamplerData& sampler;
@@ -32,4 +32,4 @@ struct WaveformTarget {
 // and sent it: the project then has changes to save.
 bool waveform_view(const WaveformTarget& target);
 
-}  // namespace plix::sample_editor
+}  // namespace plix::device_chain::sample_editor

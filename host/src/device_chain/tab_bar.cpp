@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace plix::bottom_panel {
+namespace plix::device_chain::bottom_panel {
 
 namespace {
 
@@ -135,4 +135,4 @@ void tab_bar(const app::DeviceChainContext& app) {
     ImGui::PopStyleVar();
 }
 
-}  // namespace plix::bottom_panel
+}  // namespace plix::device_chain::bottom_panel

@@ -6,8 +6,8 @@ namespace plix::app {
 struct DeviceChainContext;
 }
 
-namespace plix::bottom_panel {
+namespace plix::device_chain::bottom_panel {
 
 void tab_bar(const app::DeviceChainContext& app);
 
-}  // namespace plix::bottom_panel
+}  // namespace plix::device_chain::bottom_panel

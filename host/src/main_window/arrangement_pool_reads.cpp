@@ -10,9 +10,9 @@ namespace plix::main_window {
 app::ArrangementContext with_pool_reads(app::ArrangementContext context, app::PlixApp& app) {
     context.read_into_pool = [&app](const Uuid& track, std::size_t lane, const std::string& path,
                                     std::function<void(Result<app::PooledFile>)> then) {
-        return sample_loading::start_pool_read(
+        return session::sample_loading::start_pool_read(
             app.engine_link.view(), app.windows.frame_logic.shared, track, lane, path,
-            [then = std::move(then)](Result<sample_loading::LoadedSample> read) {
+            [then = std::move(then)](Result<session::sample_loading::LoadedSample> read) {
                 if (!read) return then(std::move(read).take_error());
                 // The pool keeps every asset as interleaved stereo.
                 const std::uint64_t frames = read->samples ? read->samples->size() / 2 : 0;

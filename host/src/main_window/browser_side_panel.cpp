@@ -45,7 +45,7 @@ void take_pending_clip_load(app::PlixApp& app) {
     auto request = std::exchange(app.files.pending_clip_load, std::nullopt);
     if (!request) return;
     auto ctx = app::session_context(app);
-    (void)sample_loading::start_browser_sample_load(ctx, static_cast<std::size_t>(request->first), request->second);
+    (void)session::sample_loading::start_browser_sample_load(ctx, static_cast<std::size_t>(request->first), request->second);
 }
 
 }  // namespace plix::main_window

@@ -21,8 +21,8 @@ app::ClipEditorContext with_pool_reads(app::ClipEditorContext context, app::Plix
                                           std::function<void(Result<std::uint32_t>)> then) {
         // Without an engine the file is read all the same, so that a broken one is reported now;
         // the next engine loads it again from the path.
-        const bool started = sample_loading::start_pool_read(
-            app.engine_link.view(), app.windows.frame_logic.shared, track, clip, path, [then](Result<sample_loading::LoadedSample> read) {
+        const bool started = session::sample_loading::start_pool_read(
+            app.engine_link.view(), app.windows.frame_logic.shared, track, clip, path, [then](Result<session::sample_loading::LoadedSample> read) {
                 if (!read) {
                     log::error("[drum] sample load failed: {}", read.error());
                     return then(std::move(read).take_error());
@@ -32,7 +32,7 @@ app::ClipEditorContext with_pool_reads(app::ClipEditorContext context, app::Plix
         if (!started) then(fail("no thread could be started to read the file"));
     };
     context.loading_file = [&app](const project::TrackState& track, std::optional<std::size_t> clip) {
-        return sample_loading::loading_file_of(app.windows.frame_logic.shared, track, clip);
+        return session::sample_loading::loading_file_of(app.windows.frame_logic.shared, track, clip);
     };
     return context;
 }

@@ -58,7 +58,7 @@ void panel_body(PlixApp& app, DetachablePanel panel) {
         case DetachablePanel::Mixer: {
             take_pending_clip_load(app);
             auto ctx = app::session_context(app);
-            central_panel::session_view(ctx);
+            session::central_panel::session_view(ctx);
             return;
         }
         case DetachablePanel::Arrangement: arrangement::arrangement_area(main_window::with_pool_reads(app::arrangement_context(app), app)); return;
@@ -67,7 +67,7 @@ void panel_body(PlixApp& app, DetachablePanel panel) {
                 ui::label("No track selected");
                 return;
             }
-            bottom_panel::editor_page(main_window::with_note_generators(main_window::with_pool_reads(app::clip_editor_context(app), app)), clip_editor::clip_editor_panel);
+            device_chain::bottom_panel::editor_page(main_window::with_note_generators(main_window::with_pool_reads(app::clip_editor_context(app), app)), piano_roll::clip_editor::clip_editor_panel);
             return;
         case DetachablePanel::MasterConsole: detached_master_console(app); return;
         case DetachablePanel::Browser: browser_body(app); return;

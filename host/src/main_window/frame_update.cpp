@@ -169,8 +169,8 @@ void PlixApp::update(shell::ShellFrame& frame) {
         generation.sound_window_hooks.load_clip = [this](std::size_t track, std::size_t slot, const std::string& path,
                                               std::function<void(bool)> done) {
             auto ctx = app::session_context(*this);
-            (void)sample_loading::start_clip_sampler_load(ctx, track, slot, path, std::move(done),
-                                                          sample_loading::TrackNaming::Keep);
+            (void)session::sample_loading::start_clip_sampler_load(ctx, track, slot, path, std::move(done),
+                                                          session::sample_loading::TrackNaming::Keep);
         };
         generation.sound_window_hooks.load_deck = [this](std::uint64_t track, const std::string& path,
                                                          std::function<void(bool)> done) {
@@ -282,7 +282,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     // The strip's buttons are 28 high: the panel's usual margin would push them past its bottom.
     status.frame.inner = ui::Margin::symmetric(8, 3);
     ui::begin_panel(status);
-    bottom_panel::tab_bar(app::device_chain_context(*this));
+    device_chain::bottom_panel::tab_bar(app::device_chain_context(*this));
     ui::end_panel();
 
     // 12. The bottom panel, for a track that exists.
@@ -347,7 +347,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     }
     if (view.panels.show_return_panel && !document.state.master_console.expanded) {
         auto ctx = app::session_context(*this);
-        mixer::return_bus_side_panel(ctx, false);
+        session::mixer::return_bus_side_panel(ctx, false);
     }
     main_window::follow_preview_output(*this);
     main_window::browser_side_panel(*this);
@@ -381,7 +381,7 @@ void PlixApp::central_panel_body() {
         if (central_panel::detachable_panel(*this, DetachablePanel::Mixer)) {
             main_window::take_pending_clip_load(*this);
             auto ctx = app::session_context(*this);
-            central_panel::session_view(ctx);
+            session::central_panel::session_view(ctx);
         }
     }
 }
@@ -392,7 +392,7 @@ void PlixApp::bottom_page() {
         return;
     }
     if (central_panel::detachable_panel(*this, settings::app::DetachablePanel::PianoRoll))
-        bottom_panel::editor_page(main_window::with_note_generators(main_window::with_pool_reads(app::clip_editor_context(*this), *this)), clip_editor::clip_editor_panel);
+        device_chain::bottom_panel::editor_page(main_window::with_note_generators(main_window::with_pool_reads(app::clip_editor_context(*this), *this)), piano_roll::clip_editor::clip_editor_panel);
 }
 
 void PlixApp::draw_dialogs(shell::ShellFrame& frame) {

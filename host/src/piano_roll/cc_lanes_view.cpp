@@ -16,7 +16,7 @@
 #include <limits>
 #include <utility>
 
-namespace plix::cc_lanes_view {
+namespace plix::piano_roll::cc_lanes_view {
 
 namespace {
 
@@ -429,7 +429,7 @@ void lane_view(LaneInputs& in, std::size_t index, float content_width) {
     ImGui::PopID();
 }
 
-}  // namespace plix::cc_lanes_view
+}  // namespace plix::piano_roll::cc_lanes_view
 
 namespace plix::piano_roll {
 
@@ -459,19 +459,19 @@ float cc_lanes_panel_height(const model::Clip& clip, const view_state::ClipEdito
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     auto i = lane_index(clip, state.selected_cc_lane);
     if (!i && !clip.cc_lanes.empty()) i = 0;
-    const float body = i ? clip.cc_lanes[*i].height_px + cc_lanes_view::kResizeStrip : 24 + ImGui::GetTextLineHeight();
-    return cc_lanes_view::kTabRow + body + 2 * spacing;
+    const float body = i ? clip.cc_lanes[*i].height_px + piano_roll::cc_lanes_view::kResizeStrip : 24 + ImGui::GetTextLineHeight();
+    return piano_roll::cc_lanes_view::kTabRow + body + 2 * spacing;
 }
 
-void cc_lanes_panel(cc_lanes_view::LaneInputs& in) {
+void cc_lanes_panel(piano_roll::cc_lanes_view::LaneInputs& in) {
     auto& s = in.state;
     if (!s.cc_lanes_visible) return;
     const float avail = ImGui::GetContentRegionAvail().x;
-    const float lane_width = std::max(std::min(static_cast<float>(in.length) * in.ppb, avail - cc_lanes_view::kHeaderWidth), 0.0f);
+    const float lane_width = std::max(std::min(static_cast<float>(in.length) * in.ppb, avail - piano_roll::cc_lanes_view::kHeaderWidth), 0.0f);
     repair_selection(in.clip, s);
 
-    cc_lanes_view::LaneRequests rq;
-    cc_lanes_view::lane_tabs(in, rq);
+    piano_roll::cc_lanes_view::LaneRequests rq;
+    piano_roll::cc_lanes_view::lane_tabs(in, rq);
     if (rq.clear) {
         send(in.tx, commands::cmd::ClearCcLane{in.ref.track, in.ref.slot, *rq.clear});
         if (auto i = lane_index(in.clip, rq.clear)) in.clip.cc_lanes[*i].points.clear();
@@ -488,10 +488,10 @@ void cc_lanes_panel(cc_lanes_view::LaneInputs& in) {
             const ImGuiIO& io = ImGui::GetIO();
             if (io.MouseDown[0] && ImGui::IsMousePosValid(&io.MousePos))
                 in.clip.cc_lanes[*i].height_px = std::clamp(s.lane_resize_start_height + (io.MousePos.y - s.lane_resize_start_y),
-                                                            cc_lanes_view::kMinLaneHeight, cc_lanes_view::kMaxLaneHeight);
+                                                            piano_roll::cc_lanes_view::kMinLaneHeight, piano_roll::cc_lanes_view::kMaxLaneHeight);
             else if (!io.MouseDown[0]) s.lane_resize_active = false;
         }
-        cc_lanes_view::lane_view(in, *i, lane_width);
+        piano_roll::cc_lanes_view::lane_view(in, *i, lane_width);
         repair_selection(in.clip, s);
     } else {
         ImGui::Dummy(ImVec2(0, 12));

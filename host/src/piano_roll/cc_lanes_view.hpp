@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace plix::cc_lanes_view {
+namespace plix::piano_roll::cc_lanes_view {
 
 inline constexpr float kHeaderWidth = 40;
 inline constexpr float kResizeStrip = 4;
@@ -53,13 +53,13 @@ void add_lane_menu(LaneInputs& in);
 // Draws lane `index` in (40 + content width) x (height + 4) pixels from the cursor.
 void lane_view(LaneInputs& in, std::size_t index, float content_width);
 
-}  // namespace plix::cc_lanes_view
+}  // namespace plix::piano_roll::cc_lanes_view
 
 namespace plix::piano_roll {
 
 // Shown while the toolbar's CC-lanes toggle is on: repairs the selection, draws the tabs, carries
 // out their requests and the height drag, and shows the selected lane or the hint.
-void cc_lanes_panel(cc_lanes_view::LaneInputs& in);
+void cc_lanes_panel(piano_roll::cc_lanes_view::LaneInputs& in);
 
 // The height the panel takes under the grid this frame (0 while hidden).
 float cc_lanes_panel_height(const model::Clip& clip, const view_state::ClipEditorState& state);

@@ -21,7 +21,7 @@
 #include <fmt/core.h>
 #include <imgui.h>
 
-namespace plix::clip_editor {
+namespace plix::piano_roll::clip_editor {
 
 namespace {
 
@@ -62,8 +62,8 @@ void switch_mode(const app::ClipEditorContext& app, model::Clip& clip) {
             clip.sampler.playback_mode = model::PlaybackMode::Slice;
             clip.sampler.trigger_mode = model::TriggerMode::Midi;
             const auto& slot = app.tracks[app.tracks.selected_row()].slots[app.selected_clip];
-            if (clip.sampler.slices.empty()) drum_view::slice_equally(clip, slot.audio_cache, 16);
-            drum_view::sync_slice_rows(clip);
+            if (clip.sampler.slices.empty()) piano_roll::drum_view::slice_equally(clip, slot.audio_cache, 16);
+            piano_roll::drum_view::sync_slice_rows(clip);
             send_sampler(app, clip);
         } else if (clip.drum_rack.pads.empty()) {
             clip.drum_rack.pads = model::DrumRackData::default_kit();
@@ -101,11 +101,11 @@ void cc_lanes_section(const app::ClipEditorContext& app, model::Clip& clip) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle MIDI CC automation lanes");
     if (clicked) state.cc_lanes_visible = !state.cc_lanes_visible;
     if (!state.cc_lanes_visible) return;
-    const auto width = step_seq_view::read_seq_ui_state("cc_step_grid", Uuid::nil(), 0).step_width;
+    const auto width = piano_roll::step_seq_view::read_seq_ui_state("cc_step_grid", Uuid::nil(), 0).step_width;
     const double step = model::step_length_beats(clip.step_sequencer.step_resolution);
     const auto& v = clip.step_sequencer.velocity;
     const double steps = std::max<double>(v.loop_end > v.loop_start ? v.loop_end - v.loop_start : 0, 1);
-    cc_lanes_view::LaneInputs lanes{clip, state, app.command_tx,
+    piano_roll::cc_lanes_view::LaneInputs lanes{clip, state, app.command_tx,
                                     {app.tracks.selected_row(), app.selected_clip},
                                     0, static_cast<float>(width / step), steps * step};
     piano_roll::cc_lanes_panel(lanes);
@@ -160,27 +160,27 @@ void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
         state.step_gesture_dirty = false;
     }
     const Uuid track_id = app.tracks[ti].id;
-    auto ui_state = step_seq_view::read_seq_ui_state("seq_ui_state", track_id, ci);
+    auto ui_state = piano_roll::step_seq_view::read_seq_ui_state("seq_ui_state", track_id, ci);
     std::uint64_t lane = app.frame_logic.step_seq_mode_chosen;
     // The Pitch lane offers and writes only the notes of the pattern's scale on its key.
-    const auto notes = step_seq_view::pitch_lane_notes(clip.step_sequencer);
-    step_seq_view::StepViewInputs in{clip.step_sequencer, lane, clip_playhead_beats(app), ui_state, &clip.pattern_banks,
+    const auto notes = piano_roll::step_seq_view::pitch_lane_notes(clip.step_sequencer);
+    piano_roll::step_seq_view::StepViewInputs in{clip.step_sequencer, lane, clip_playhead_beats(app), ui_state, &clip.pattern_banks,
                                      notes.empty() ? nullptr : &notes};
     // The module panel's "Learn" is the frame logic's parameter learn: while it is on, the
     // parameter touched in this frame becomes a modulation target.
     in.learn_mode = &app.frame_logic.param_learn_active;
     if (app.frame_logic.learned_param) in.last_touched_param = static_cast<std::int32_t>(*app.frame_logic.learned_param);
     // Only the modulation lane's settings read the instrument's parameters.
-    std::vector<step_seq_view::LearnableParam> learnable;
+    std::vector<piano_roll::step_seq_view::LearnableParam> learnable;
     if (lane == model::lane_index::modulation) {
         learnable.reserve(app.frame_logic.param_list.size());
         for (const auto& p : app.frame_logic.param_list)
             learnable.push_back({p.name, p.min, p.max, static_cast<std::int32_t>(p.index)});
         in.learnable_params = learnable;
     }
-    const bool changed = step_seq_view::handle_shortcuts(in);
+    const bool changed = piano_roll::step_seq_view::handle_shortcuts(in);
     app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(lane, 15));
-    step_seq_view::write_seq_ui_state(ui_state, "seq_ui_state", track_id, ci);
+    piano_roll::step_seq_view::write_seq_ui_state(ui_state, "seq_ui_state", track_id, ci);
     settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), state.step_gesture_snapshot, state.step_gesture_dirty,
                 [&](auto snapshot) {
                     app.edits.record(document::action::RecordChange{
@@ -199,21 +199,21 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
     const std::string clip_key = fmt::format("{}/{}", track_id.to_string(), ci);
     auto& gesture = memory.persisted_or<Gesture>(ui::memory_id("euc_gesture/" + clip_key), [] { return Gesture{}; });
     auto& dirty = memory.persisted_or<bool>(ui::memory_id("euc_gesture_dirty/" + clip_key), [] { return false; });
-    auto& popup = memory.persisted_or<euclid_view::RingPopup>(ui::memory_id("euc_popup/" + clip_key),
-                                                             [] { return euclid_view::RingPopup{}; });
+    auto& popup = memory.persisted_or<piano_roll::euclid_view::RingPopup>(ui::memory_id("euc_popup/" + clip_key),
+                                                             [] { return piano_roll::euclid_view::RingPopup{}; });
     if (pointer.pressed) gesture = frame_snapshot, dirty = false;
     std::vector<std::uint8_t> pads;
     for (const auto& p : clip.drum_rack.pads) pads.push_back(p.note);
-    euclid_view::EuclidInputs in{clip.euclidean_sequencer, ti, ci,
+    piano_roll::euclid_view::EuclidInputs in{clip.euclidean_sequencer, ti, ci,
                                  app.engine.running() ? static_cast<float>(app.engine.configured_sample_rate()) : 44100.0f,
                                  app.command_tx, clip_playhead_beats(app), pads, popup, track_id};
     bool changed = false;
     ImGui::Dummy(ImVec2(0, 10));
-    euclid_view::handle_shortcuts(in, changed);
-    euclid_view::globals_row(clip.euclidean_sequencer, changed);
-    const auto bar = euclid_view::euclidean_toolbar(clip.euclidean_sequencer, euclid_view::preset_menu_state(), changed);
+    piano_roll::euclid_view::handle_shortcuts(in, changed);
+    piano_roll::euclid_view::globals_row(clip.euclidean_sequencer, changed);
+    const auto bar = piano_roll::euclid_view::euclidean_toolbar(clip.euclidean_sequencer, piano_roll::euclid_view::preset_menu_state(), changed);
     ImGui::Dummy(ImVec2(0, 10));
-    euclid_view::editor_body(in, changed);
+    piano_roll::euclid_view::editor_body(in, changed);
     if (bar.bake && app.euclidean_notes) {
         // One undo step takes back the notes, the mode and any edit of this frame; the engine gets
         // the whole clip, so it plays the new notes at once instead of falling silent.
@@ -266,16 +266,16 @@ void pad_sample_read(const app::ClipEditorContext& app, const Uuid& track, std::
     if (!ti || ci >= app.tracks[*ti].slots.size()) return;
     auto& clip = app.tracks[*ti].slots[ci].clip;
     auto& rack = clip.drum_rack;
-    auto view = drum_view::read_drum_view_state(track, ci);
+    auto view = piano_roll::drum_view::read_drum_view_state(track, ci);
     std::pair<std::vector<model::DrumPad>, std::uint64_t> before{rack.pads, rack.active_pad};
     std::string failure;
     const auto loader = [&](const std::string&) {
-        return id ? drum_view::PadLoad{true, *id, {}} : drum_view::PadLoad{false, 0, id.error()};
+        return id ? piano_roll::drum_view::PadLoad{true, *id, {}} : piano_roll::drum_view::PadLoad{false, 0, id.error()};
     };
-    if (!drum_view::set_pad_sample(rack.pads, pad, path, loader, &failure)) return;
+    if (!piano_roll::drum_view::set_pad_sample(rack.pads, pad, path, loader, &failure)) return;
     std::erase_if(view.load_failures, [&](const auto& f) { return f.first == pad; });
     if (!failure.empty()) view.load_failures.emplace_back(pad, failure);
-    drum_view::write_drum_view_state(view, track, ci);
+    piano_roll::drum_view::write_drum_view_state(view, track, ci);
     if (!failure.empty()) return;
     send_patterns(app, clip, *ti, ci);
     app.edits.mark_dirty();
@@ -314,10 +314,10 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     auto& slot = app.tracks[ti].slots[ci];
     const Uuid track_id = app.tracks[ti].id;
     const float z = widgets::panel_zoom();
-    auto view = drum_view::read_drum_view_state(track_id, ci);
+    auto view = piano_roll::drum_view::read_drum_view_state(track_id, ci);
     auto& rack = clip.drum_rack;
     const bool slice_mode = clip.sampler.source_id != 0 && clip.sampler.playback_mode == model::PlaybackMode::Slice;
-    if (slice_mode && drum_view::sync_slice_rows(clip)) send_patterns(app, clip);
+    if (slice_mode && piano_roll::drum_view::sync_slice_rows(clip)) send_patterns(app, clip);
 
     using Pads = std::pair<std::vector<model::DrumPad>, std::uint64_t>;
     const GesturePointer pointer;
@@ -332,7 +332,7 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     }
     bool changed = false;
     ImGui::BeginChild("drum_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
-    drum_view::drum_header(slice_mode, z, rack, changed, view.show_plocks);
+    piano_roll::drum_view::drum_header(slice_mode, z, rack, changed, view.show_plocks);
     ImGui::Dummy(ImVec2(0, std::round(3 * z * 32) / 32));
     bool grid = true;
     if (!slice_mode && rack.pads.empty()) {
@@ -346,8 +346,8 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
             const auto chip = widgets::toggle_chip(fmt::format("{}##slices", n), false, 22 * z, 15 * z, z);
             if (chip.hovered) ImGui::SetTooltip("Slice the sample into %d equal parts", n);
             if (chip.clicked) {
-                drum_view::slice_equally(clip, slot.audio_cache, static_cast<std::uint16_t>(n));
-                drum_view::sync_slice_rows(clip);
+                piano_roll::drum_view::slice_equally(clip, slot.audio_cache, static_cast<std::uint16_t>(n));
+                piano_roll::drum_view::sync_slice_rows(clip);
                 send_sampler(app, clip);
                 changed = true;
             }
@@ -360,10 +360,10 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     }
     if (grid) {
         std::size_t columns = 1;
-        for (const auto& pad : rack.pads) columns = std::max(columns, drum_view::pad_length(pad.seq));
-        drum_view::RowRequests req;
+        for (const auto& pad : rack.pads) columns = std::max(columns, piano_roll::drum_view::pad_length(pad.seq));
+        piano_roll::drum_view::RowRequests req;
         ImGui::PushID(("drum_grid/" + clip_key).c_str());
-        drum_view::grid_rows(columns, view, z, rack, slice_mode, changed, req, clip_playhead_beats(app));
+        piano_roll::drum_view::grid_rows(columns, view, z, rack, slice_mode, changed, req, clip_playhead_beats(app));
         ImGui::PopID();
         auto load = [&](std::size_t pad, const std::string& path) {
             if (pad >= rack.pads.size()) return;
@@ -378,7 +378,7 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
                                      });
         };
         if (auto loading = app.loading_file ? app.loading_file(app.tracks[ti], ci) : std::nullopt)
-            widgets::caption_label_muted(fmt::format("Loading {}\u2026", drum_view::sample_display_name(*loading)));
+            widgets::caption_label_muted(fmt::format("Loading {}\u2026", piano_roll::drum_view::sample_display_name(*loading)));
         if (req.dropped) load(req.dropped->first, req.dropped->second);
         // The chooser answers in a later frame, for the pad that asked.
         if (req.load) (void)app.file_picks.ask(app.file_dialogs.get(), pad_sample_purpose(app.tracks[ti].id, ci, *req.load), sample_filter(), app::FileAction::Open);
@@ -398,18 +398,18 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
             ImGui::Dummy(ImVec2(0, 4 * z));
             const std::size_t p = std::min<std::size_t>(rack.active_pad, rack.pads.size() - 1);
             ui::label_sized(fmt::format("Editing pad: {}", rack.pads[p].name), 10);
-            auto pad_ui = step_seq_view::read_seq_ui_state("drum_pad_seq", track_id, ci, p);
-            const auto notes = step_seq_view::pitch_lane_notes(rack.pads[p].seq);
-            step_seq_view::StepViewInputs in{rack.pads[p].seq, view.plock_lane, clip_playhead_beats(app), pad_ui, nullptr,
+            auto pad_ui = piano_roll::step_seq_view::read_seq_ui_state("drum_pad_seq", track_id, ci, p);
+            const auto notes = piano_roll::step_seq_view::pitch_lane_notes(rack.pads[p].seq);
+            piano_roll::step_seq_view::StepViewInputs in{rack.pads[p].seq, view.plock_lane, clip_playhead_beats(app), pad_ui, nullptr,
                                              notes.empty() ? nullptr : &notes};
             ImGui::PushID("plocks");
-            changed |= step_seq_view::handle_shortcuts(in);
+            changed |= piano_roll::step_seq_view::handle_shortcuts(in);
             ImGui::PopID();
-            step_seq_view::write_seq_ui_state(pad_ui, "drum_pad_seq", track_id, ci, p);
+            piano_roll::step_seq_view::write_seq_ui_state(pad_ui, "drum_pad_seq", track_id, ci, p);
         }
     }
     ImGui::EndChild();
-    drum_view::write_drum_view_state(view, track_id, ci);
+    piano_roll::drum_view::write_drum_view_state(view, track_id, ci);
     // Picking the active pad is no edit to take back, but the engine's copy follows it.
     if (!changed && rack.active_pad != frame_snapshot.second) send_patterns(app, clip);
     settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), gesture, dirty, [&](Pads snapshot) {
@@ -440,20 +440,20 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     }
     ui::label_sized(fmt::format("Drum Track: {} ({} lanes)", track.data.name, track.slots.size()), 11, ui::rgb(235, 235, 240));
     std::size_t columns = track.slots.empty() ? 16 : 1;
-    for (const auto& slot : track.slots) columns = std::max(columns, drum_track_view::lane_length(slot.clip));
+    for (const auto& slot : track.slots) columns = std::max(columns, piano_roll::drum_track_view::lane_length(slot.clip));
     auto& paint_mode = ui::memory().persisted_or<std::uint8_t>(ui::memory_id("drum_track_paint/" + track_key), [] { return std::uint8_t{2}; });
     std::optional<double> playhead;
     if (app.playing)
         playhead = std::max(app.frame_logic.playhead_beat - app.engine.track_mirror(track.id).launch_beat, 0.0);
     std::size_t selected = app.selected_clip;
-    drum_track_view::LaneOutputs out;
+    piano_roll::drum_track_view::LaneOutputs out;
     ImGui::PushID(("drum_track_grid/" + track_key).c_str());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 3 * z));
-    drum_track_view::lane_rows(track, selected, z, columns, paint_mode, playhead, out);
+    piano_roll::drum_track_view::lane_rows(track, selected, z, columns, paint_mode, playhead, out);
     ImGui::PopStyleVar();
     ImGui::PopID();
     if (auto loading = app.loading_file ? app.loading_file(track, std::nullopt) : std::nullopt)
-        widgets::caption_label_muted(fmt::format("Loading {}\u2026", drum_view::sample_display_name(*loading)));
+        widgets::caption_label_muted(fmt::format("Loading {}\u2026", piano_roll::drum_view::sample_display_name(*loading)));
     if (selected != app.selected_clip && selected < track.slots.size()) app.selected_clip = selected;
     auto store = [&](std::size_t lane, const std::string& path) {
         if (lane >= track.slots.size() || !app.load_drum_pad_sample) return;
@@ -475,13 +475,13 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
         const std::uint64_t lane = app.selected_clip;
         auto& clip = track.slots[lane].clip;
         auto frame_snapshot = std::pair{clip.step_sequencer, clip.pattern_banks};
-        auto ui_state = step_seq_view::read_seq_ui_state("drum_lane_seq", track.id, lane);
+        auto ui_state = piano_roll::step_seq_view::read_seq_ui_state("drum_lane_seq", track.id, lane);
         std::uint64_t step_lane = app.frame_logic.step_seq_mode_chosen;
-        const auto notes = step_seq_view::pitch_lane_notes(clip.step_sequencer);
-        step_seq_view::StepViewInputs in{clip.step_sequencer, step_lane, playhead, ui_state, &clip.pattern_banks,
+        const auto notes = piano_roll::step_seq_view::pitch_lane_notes(clip.step_sequencer);
+        piano_roll::step_seq_view::StepViewInputs in{clip.step_sequencer, step_lane, playhead, ui_state, &clip.pattern_banks,
                                          notes.empty() ? nullptr : &notes};
         ImGui::PushID("drum_lane_seq");
-        if (step_seq_view::handle_shortcuts(in)) {
+        if (piano_roll::step_seq_view::handle_shortcuts(in)) {
             send_patterns(app, clip, ti, lane);
             app.edits.mark_dirty();
             if (pointer.pressed || pointer.held) dirty = true;
@@ -492,7 +492,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
         }
         ImGui::PopID();
         app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(step_lane, 15));
-        step_seq_view::write_seq_ui_state(ui_state, "drum_lane_seq", track.id, lane);
+        piano_roll::step_seq_view::write_seq_ui_state(ui_state, "drum_lane_seq", track.id, lane);
     }
     if (pointer.released && dirty) {
         if (gesture && gesture->track == track.id) {
@@ -570,4 +570,4 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
     steps.settle();
 }
 
-}  // namespace plix::clip_editor
+}  // namespace plix::piano_roll::clip_editor

@@ -9,7 +9,7 @@ namespace plix::app {
 struct ClipEditorContext;
 }
 
-namespace plix::clip_editor {
+namespace plix::piano_roll::clip_editor {
 
 void clip_editor_panel(const app::ClipEditorContext& app);
 
@@ -21,4 +21,4 @@ void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip);
 void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip);
 void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip);
 
-}  // namespace plix::clip_editor
+}  // namespace plix::piano_roll::clip_editor

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <array>
 
-namespace plix::drum_track_view {
+namespace plix::piano_roll::drum_track_view {
 
 namespace {
 
@@ -24,7 +24,7 @@ std::array<std::uint8_t, 3> lane_colour(const model::Clip& clip) {
 
 }  // namespace
 
-std::size_t lane_length(const model::Clip& clip) { return drum_view::pad_length(clip.step_sequencer); }
+std::size_t lane_length(const model::Clip& clip) { return piano_roll::drum_view::pad_length(clip.step_sequencer); }
 
 std::string lane_label(const model::Clip& clip, std::size_t lane, bool selected) {
     const char* marker = selected ? "▶" : " ";
@@ -83,11 +83,11 @@ void lane_rows(project::TrackState& track, std::size_t& selected_lane, float z, 
         ui::log_last_item(fmt::format("edit lane {}", k + 1));
         if (columns > 0) {
             const std::string id = fmt::format("lane {} step", k + 1);
-            if (drum_view::step_cells(id.c_str(), clip.step_sequencer, lane_colour(clip), columns, 22 * z, 24 * z, z, paint_mode, playhead_beats))
+            if (piano_roll::drum_view::step_cells(id.c_str(), clip.step_sequencer, lane_colour(clip), columns, 22 * z, 24 * z, z, paint_mode, playhead_beats))
                 out.changed_lane = k;
         }
         ImGui::PopID();
     }
 }
 
-}  // namespace plix::drum_track_view
+}  // namespace plix::piano_roll::drum_track_view

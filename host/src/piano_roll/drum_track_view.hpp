@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace plix::drum_track_view {
+namespace plix::piano_roll::drum_track_view {
 
 struct LaneOutputs {
     std::optional<std::size_t> load;                                 // the lane's load/swap chip
@@ -27,4 +27,4 @@ std::string lane_label(const model::Clip& clip, std::size_t lane, bool selected)
 void lane_rows(project::TrackState& track, std::size_t& selected_lane, float z, std::size_t columns, std::uint8_t& paint_mode,
                std::optional<double> playhead_beats, LaneOutputs& out);
 
-}  // namespace plix::drum_track_view
+}  // namespace plix::piano_roll::drum_track_view

@@ -23,7 +23,7 @@
 #include <filesystem>
 #include <limits>
 
-namespace plix::drum_view {
+namespace plix::piano_roll::drum_view {
 
 namespace {
 
@@ -434,4 +434,4 @@ void grid_rows(std::size_t columns, DrumViewState& view, float z, model::DrumRac
     ImGui::PopStyleVar();
 }
 
-}  // namespace plix::drum_view
+}  // namespace plix::piano_roll::drum_view

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace plix::drum_view {
+namespace plix::piano_roll::drum_view {
 
 // What loading a file for a pad gave: the audio pool's id, or why it failed.
 struct PadLoad {
@@ -75,4 +75,4 @@ void grid_rows(std::size_t columns, DrumViewState& view, float z, model::DrumRac
 bool step_cells(const char* id, model::StepSequencerData& seq, std::array<std::uint8_t, 3> colour, std::size_t columns,
                 float cell_w, float cell_h, float z, std::uint8_t& paint_mode, std::optional<double> playhead_beats);
 
-}  // namespace plix::drum_view
+}  // namespace plix::piano_roll::drum_view

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <utility>
 
-namespace plix::euclid_view {
+namespace plix::piano_roll::euclid_view {
 
 namespace {
 // The icon font's trash: the toolkit draws the emoji beyond U+FFFF as "?".
@@ -225,4 +225,4 @@ void preset_save_menu(const model::EuclideanSequencerData& data, PresetMenuState
     ImGui::EndPopup();
 }
 
-}  // namespace plix::euclid_view
+}  // namespace plix::piano_roll::euclid_view

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <limits>
 
-namespace plix::euclid_view {
+namespace plix::piano_roll::euclid_view {
 
 namespace {
 
@@ -563,4 +563,4 @@ void mod_slot_row(std::size_t i, model::EuclideanModSlot& s, bool& changed, std:
     ImGui::PopID();
 }
 
-}  // namespace plix::euclid_view
+}  // namespace plix::piano_roll::euclid_view

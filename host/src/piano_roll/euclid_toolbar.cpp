@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-namespace plix::euclid_view {
+namespace plix::piano_roll::euclid_view {
 
 namespace {
 // The icon font's wrench: the toolkit draws the emoji beyond U+FFFF as "?".
@@ -118,4 +118,4 @@ ToolbarResult euclidean_toolbar(model::EuclideanSequencerData& data, PresetMenuS
     return result;
 }
 
-}  // namespace plix::euclid_view
+}  // namespace plix::piano_roll::euclid_view

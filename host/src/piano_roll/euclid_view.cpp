@@ -20,7 +20,7 @@
 #include <numbers>
 #include <random>
 
-namespace plix::euclid_view {
+namespace plix::piano_roll::euclid_view {
 
 namespace {
 
@@ -479,4 +479,4 @@ void editor_body(EuclidInputs& in, bool& changed) {
     ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - 6, a.y - 3), ImVec2(b.x + 6, b.y + 6), IM_COL32(0x3c, 0x3f, 0x46, 0xff), 3);
 }
 
-}  // namespace plix::euclid_view
+}  // namespace plix::piano_roll::euclid_view

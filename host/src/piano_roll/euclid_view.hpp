@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::euclid_view {
+namespace plix::piano_roll::euclid_view {
 
 // The ring view's popup, kept by the clip editor between frames: both set or both clear.
 struct RingPopup {
@@ -67,4 +67,4 @@ void start_modifier_drag(const model::EuclideanChannelState& channel, model::Euc
                          float& accumulator);
 bool click_modifier(model::EuclideanChannelState& channel, model::EuclideanModifier m, std::size_t step);
 
-}  // namespace plix::euclid_view
+}  // namespace plix::piano_roll::euclid_view

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace plix::step_seq_view {
+namespace plix::piano_roll::step_seq_view {
 
 namespace {
 
@@ -106,4 +106,4 @@ void euclidean_fill(model::StepSequencerData& p, std::uint64_t n, std::uint64_t 
         for (std::size_t i = 0; i < on.size() && i < p.accent.steps.size(); ++i) p.accent.steps[i] = on[i] != 0;
 }
 
-}  // namespace plix::step_seq_view
+}  // namespace plix::piano_roll::step_seq_view

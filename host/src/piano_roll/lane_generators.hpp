@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-namespace plix::step_seq_view {
+namespace plix::piano_roll::step_seq_view {
 
 // The shape kinds in the order of the panel's list.
 inline constexpr std::uint64_t kShapeCount = 12;
@@ -38,4 +38,4 @@ void apply_shape_to_steps(model::StepSequencerData& pattern, std::uint64_t lane,
 void euclidean_fill(model::StepSequencerData& pattern, std::uint64_t n, std::uint64_t k, std::uint64_t rotation,
                     std::uint8_t target);
 
-}  // namespace plix::step_seq_view
+}  // namespace plix::piano_roll::step_seq_view

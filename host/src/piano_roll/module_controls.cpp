@@ -14,7 +14,7 @@
 #include <cmath>
 #include <limits>
 
-namespace plix::step_seq_view {
+namespace plix::piano_roll::step_seq_view {
 
 namespace {
 
@@ -146,4 +146,4 @@ bool small_slider(const char* label, float& value, float width, float height) {
     return changed;
 }
 
-}  // namespace plix::step_seq_view
+}  // namespace plix::piano_roll::step_seq_view

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace plix::step_seq_view {
+namespace plix::piano_roll::step_seq_view {
 
 using ValueFormatter = std::string (*)(float);
 
@@ -30,4 +30,4 @@ widgets::Response small_knob(float min, float max, float size, const char* label
 // A vertical slider of width x height over 0..100 in whole percent; true when `value` was written.
 bool small_slider(const char* label, float& value, float width, float height);
 
-}  // namespace plix::step_seq_view
+}  // namespace plix::piano_roll::step_seq_view

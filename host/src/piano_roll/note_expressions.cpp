@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace plix::note_expressions {
+namespace plix::piano_roll::note_expressions {
 
 namespace {
 
@@ -316,4 +316,4 @@ void expression_lane(view_state::NoteContext& c, float ppb, float scroll, float 
     ImGui::PopID();
 }
 
-}  // namespace plix::note_expressions
+}  // namespace plix::piano_roll::note_expressions

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace plix::note_expressions {
+namespace plix::piano_roll::note_expressions {
 
 inline constexpr std::size_t kModeCount = 10;
 enum Mode : std::uint8_t { Velocity, Chance, VelocityDeviation, Condition, Pan, Pitch, ReleaseVelocity, Timing, Pressure, Volume };
@@ -33,4 +33,4 @@ inline constexpr float kStripHeight = 110;
 // The toolbar row and the lane, in `height` pixels from the cursor.
 void expression_lane(view_state::NoteContext& c, float ppb, float scroll, float height);
 
-}  // namespace plix::note_expressions
+}  // namespace plix::piano_roll::note_expressions

@@ -379,7 +379,7 @@ void piano_roll_editor(EditorInputs& in) {
     // The expression strip takes at most half of what the grid could have beyond its least
     // height, and stays hidden when that is too little to draw stems in.
     const float spare = below_ruler - spacing - lanes_h - kMinGrid;
-    float expressions_h = std::min(note_expressions::kStripHeight, std::max(spare / 2, 0.0f));
+    float expressions_h = std::min(piano_roll::note_expressions::kStripHeight, std::max(spare / 2, 0.0f));
     if (expressions_h < 60) expressions_h = 0;
     const float under = lanes_h + expressions_h > 0 ? lanes_h + expressions_h + spacing : 0.0f;
     // The grid takes the height left, even below its least: a grid taller than the panel would
@@ -396,9 +396,9 @@ void piano_roll_editor(EditorInputs& in) {
     playhead(in, g);
     ImGui::SetCursorScreenPos(ImVec2(grid_min.x, grid_min.y + grid_h));
     ImGui::Dummy(ImVec2(width, 0));
-    cc_lanes_view::LaneInputs lanes{in.clip, in.state, in.tx, in.ref, in.state.scroll.first, in.state.pixels_per_beat, in.clip.length};
+    piano_roll::cc_lanes_view::LaneInputs lanes{in.clip, in.state, in.tx, in.ref, in.state.scroll.first, in.state.pixels_per_beat, in.clip.length};
     cc_lanes_panel(lanes);
-    if (expressions_h > 0) note_expressions::expression_lane(notes, in.state.pixels_per_beat, in.state.scroll.first, expressions_h);
+    if (expressions_h > 0) piano_roll::note_expressions::expression_lane(notes, in.state.pixels_per_beat, in.state.scroll.first, expressions_h);
 }
 
 }  // namespace plix::piano_roll

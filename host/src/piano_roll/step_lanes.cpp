@@ -21,7 +21,7 @@
 #include <limits>
 #include <random>
 
-namespace plix::step_seq_view {
+namespace plix::piano_roll::step_seq_view {
 
 namespace {
 
@@ -862,4 +862,4 @@ bool ratchet_lane(SequencerLane<model::RatchetSettings>& lane, LaneFrame& f) {
         });
 }
 
-}  // namespace plix::step_seq_view
+}  // namespace plix::piano_roll::step_seq_view

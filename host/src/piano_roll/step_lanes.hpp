@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::step_seq_view {
+namespace plix::piano_roll::step_seq_view {
 
 // What every lane editor of one frame shares: the pattern's mutes, the clock and the view state.
 struct LaneFrame {
@@ -67,4 +67,4 @@ std::string condition_text(const model::StepCondition& c);
 std::string byte_value_label(std::uint8_t v, ByteLabel display,
                              std::optional<std::pair<std::uint8_t, model::Scale>> key_scale);
 
-}  // namespace plix::step_seq_view
+}  // namespace plix::piano_roll::step_seq_view

@@ -25,7 +25,7 @@
 #include <random>
 #include <vector>
 
-namespace plix::step_seq_view {
+namespace plix::piano_roll::step_seq_view {
 
 const char* const kLaneLabels[kLaneCount] = {"Pitch",  "Velocity",   "Gate",      "Probability", "Octave", "Bend",
                                              "Chord",  "Roll",       "Rnd Trigger", "Modulation", "Conditions",
@@ -791,4 +791,4 @@ void module_panel(ModulePanelInputs& in) {
     ImGui::PopStyleVar();
 }
 
-}  // namespace plix::step_seq_view
+}  // namespace plix::piano_roll::step_seq_view

@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-namespace plix::step_seq_view {
+namespace plix::piano_roll::step_seq_view {
 
 // A parameter of the track's instrument that can become a modulation target.
 struct LearnableParam {
@@ -42,4 +42,4 @@ extern const char* const kLaneLabels[kLaneCount];
 
 void module_panel(ModulePanelInputs& in);
 
-}  // namespace plix::step_seq_view
+}  // namespace plix::piano_roll::step_seq_view

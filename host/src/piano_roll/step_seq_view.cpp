@@ -17,7 +17,7 @@
 #include <limits>
 #include <random>
 
-namespace plix::step_seq_view {
+namespace plix::piano_roll::step_seq_view {
 
 namespace {
 
@@ -285,4 +285,4 @@ bool handle_shortcuts(StepViewInputs& in) {
     return changed;
 }
 
-}  // namespace plix::step_seq_view
+}  // namespace plix::piano_roll::step_seq_view

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-namespace plix::step_seq_view {
+namespace plix::piano_roll::step_seq_view {
 
 struct StepViewInputs {
     model::StepSequencerData& pattern;
@@ -58,4 +58,4 @@ void reverse_lane(model::StepSequencerData& pattern, std::uint64_t lane);
 // for Probability), values above the maximum counting as the maximum.
 void invert_lane(model::StepSequencerData& pattern, std::uint64_t lane);
 
-}  // namespace plix::step_seq_view
+}  // namespace plix::piano_roll::step_seq_view

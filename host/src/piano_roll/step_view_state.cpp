@@ -4,7 +4,7 @@
 
 #include <fmt/core.h>
 
-namespace plix::step_seq_view {
+namespace plix::piano_roll::step_seq_view {
 
 namespace {
 
@@ -25,4 +25,4 @@ void write_seq_ui_state(const SeqUiState& state, std::string_view key, const Uui
     ui::memory().insert_persisted(state_id(key, track, clip, pad), state);
 }
 
-}  // namespace plix::step_seq_view
+}  // namespace plix::piano_roll::step_seq_view

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-namespace plix::step_seq_view {
+namespace plix::piano_roll::step_seq_view {
 
 struct SeqUiState {
     // First point of a line in Line mode: the step and the height of the press in it (0 bottom).
@@ -52,4 +52,4 @@ SeqUiState read_seq_ui_state(std::string_view key, const Uuid& track, std::uint6
 void write_seq_ui_state(const SeqUiState& state, std::string_view key, const Uuid& track, std::uint64_t clip,
                         std::optional<std::uint64_t> pad = std::nullopt);
 
-}  // namespace plix::step_seq_view
+}  // namespace plix::piano_roll::step_seq_view

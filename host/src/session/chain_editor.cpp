@@ -15,7 +15,7 @@
 #include <cmath>
 #include <string>
 
-namespace plix::chain_settings {
+namespace plix::session::chain_settings {
 
 namespace {
 
@@ -483,4 +483,4 @@ void chain_editor_panel(app::SessionContext& app) {
     }
 }
 
-}  // namespace plix::chain_settings
+}  // namespace plix::session::chain_settings

@@ -15,7 +15,7 @@ namespace plix::app {
 struct SessionContext;
 }
 
-namespace plix::chain_settings {
+namespace plix::session::chain_settings {
 
 inline constexpr std::size_t max_steps = 32;
 
@@ -38,4 +38,4 @@ void chain_editor_panel(app::SessionContext& app);
 // One clip's follow-action choices.
 void clip_follow_action_row(app::SessionContext& app, std::size_t track, std::size_t clip);
 
-}  // namespace plix::chain_settings
+}  // namespace plix::session::chain_settings

@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::mixer {
+namespace plix::session::mixer {
 
 namespace {
 
@@ -144,4 +144,4 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
     ImGui::EndGroup();
 }
 
-}  // namespace plix::mixer
+}  // namespace plix::session::mixer

@@ -27,7 +27,7 @@
 #include <cmath>
 #include <limits>
 
-namespace plix::mixer {
+namespace plix::session::mixer {
 
 namespace {
 
@@ -232,9 +232,9 @@ void volume_fader(app::SessionContext& app, std::size_t ti, const StripLevels& l
     ImGui::Dummy(ImVec2(pt(strip_width), pt(section_height)));
 }
 
-}  // namespace plix::mixer
+}  // namespace plix::session::mixer
 
-namespace plix::mixer {
+namespace plix::session::mixer {
 
 void track_strip(app::SessionContext& app, std::size_t ti) {
     if (ti >= app.tracks.size()) return;
@@ -307,4 +307,4 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
     ImGui::PopID();
 }
 
-}  // namespace plix::mixer
+}  // namespace plix::session::mixer

@@ -27,7 +27,7 @@ namespace plix::project {
 struct TrackState;
 }
 
-namespace plix::mixer {
+namespace plix::session::mixer {
 
 inline constexpr float strip_width = 90.0f;
 inline constexpr float section_height = 100.0f;
@@ -79,4 +79,4 @@ void volume_fader(app::SessionContext& app, std::size_t track, const StripLevels
 // The track's insert effects with the "+ FX" menu.
 void effect_list(app::SessionContext& app, std::size_t track);
 
-}  // namespace plix::mixer
+}  // namespace plix::session::mixer

@@ -26,7 +26,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::mixer {
+namespace plix::session::mixer {
 
 namespace {
 
@@ -208,4 +208,4 @@ void return_bus_side_panel(app::SessionContext& app, bool other_right_panel) {
     ui::end_panel();
 }
 
-}  // namespace plix::mixer
+}  // namespace plix::session::mixer

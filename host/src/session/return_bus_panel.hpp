@@ -9,7 +9,7 @@ namespace plix::app {
 struct SessionContext;
 }
 
-namespace plix::mixer {
+namespace plix::session::mixer {
 
 // Points: one column per bus and one for the add button, but never wider than the window leaves
 // beside 350 points for the rest (and 80 more while the other right-hand panel shows), and never
@@ -22,4 +22,4 @@ void return_bus_panel(app::SessionContext& app);
 // The side panel itself, drawn while the panel switch is on.
 void return_bus_side_panel(app::SessionContext& app, bool other_right_panel);
 
-}  // namespace plix::mixer
+}  // namespace plix::session::mixer

@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace plix::sample_loading {
+namespace plix::session::sample_loading {
 
 // The pool's one writer lock serialises this clone-load-publish against every other loader, so
 // two loads at the same moment both keep their sample.
@@ -483,4 +483,4 @@ bool loads_pending(const app::SessionContext& app) {
     return held && !held->pending.empty();
 }
 
-}  // namespace plix::sample_loading
+}  // namespace plix::session::sample_loading

@@ -30,7 +30,7 @@ namespace plix::assets {
 class SharedAudioPool;
 }
 
-namespace plix::sample_loading {
+namespace plix::session::sample_loading {
 
 // The file becomes the track's sample and the audio clip of its first empty slot (slot 0 when
 // every slot holds something), with the clip's length set from the sample's duration; the track
@@ -126,4 +126,4 @@ void fit_points_to(model::SamplerData& s, std::uint64_t frames);
 // The file stem of a path when it is valid text ("Kick.WAV" -> "Kick"), else empty.
 std::string file_stem_text(const std::string& path);
 
-}  // namespace plix::sample_loading
+}  // namespace plix::session::sample_loading

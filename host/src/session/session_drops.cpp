@@ -88,14 +88,14 @@ struct DropRunner {
     // sample to a new track of its own instead.
     void operator()(view_state::launcher_drop::AudioFileOnTrack& d) {
         if (!has(d.track)) return;
-        (void)sample_loading::start_browser_sample_load(app, d.track, d.path);
+        (void)session::sample_loading::start_browser_sample_load(app, d.track, d.path);
     }
     void operator()(view_state::launcher_drop::SampleOnSlot& d) {
         if (!has(d.track)) return;
-        if (sample_loading::plays_instrument(app.tracks[d.track]))
-            (void)sample_loading::start_browser_sample_load(app, d.track, d.path);
+        if (session::sample_loading::plays_instrument(app.tracks[d.track]))
+            (void)session::sample_loading::start_browser_sample_load(app, d.track, d.path);
         else
-            (void)sample_loading::start_clip_sampler_load(app, d.track, d.slot, d.path);
+            (void)session::sample_loading::start_clip_sampler_load(app, d.track, d.slot, d.path);
     }
     void operator()(view_state::launcher_drop::FileOnSlot& d) {
         if (!has(d.track)) return;
@@ -117,7 +117,7 @@ struct DropRunner {
     void operator()(view_state::launcher_drop::AudioFileNewTrack& d) {
         const std::size_t t = add_new_track(app, d.track_name, NewTrackKind::Audio);
         push_track_step(t);
-        (void)sample_loading::start_audio_clip_load_on_new_track(app, t, d.path);
+        (void)session::sample_loading::start_audio_clip_load_on_new_track(app, t, d.path);
     }
     void operator()(view_state::launcher_drop::InstrumentOnTrack& d) {
         if (!has(d.track)) return;
@@ -235,12 +235,12 @@ void run_pending_requests(app::SessionContext& app) {
     if (app.pick_audio_file && app.file_picks.answered())
         for (std::size_t t = 0; t < app.tracks.size(); ++t)
             if (auto chosen = app.pick_audio_file(audio_pick_purpose(app.tracks[t].id)).taken()) {
-                (void)sample_loading::start_audio_clip_load(app, t, *chosen);
+                (void)session::sample_loading::start_audio_clip_load(app, t, *chosen);
                 break;
             }
     if (auto load = std::exchange(app.session.pending_audio_load, std::nullopt))
         if (const auto row = app.tracks.row_of(load->first))
-            (void)sample_loading::start_audio_clip_load(app, *row, load->second);
+            (void)session::sample_loading::start_audio_clip_load(app, *row, load->second);
     if (auto drop = std::exchange(app.session.pending_session_drop, std::nullopt)) run_session_drop(app, std::move(*drop));
 }
 
@@ -248,14 +248,14 @@ void files_dropped_on_window(app::SessionContext& app, const std::vector<std::st
     for (const std::string& path : paths) {
         const std::string ext = lower_extension(path);
         if (is_audio_extension(ext)) {
-            std::string name = sample_loading::file_stem_text(path);
+            std::string name = session::sample_loading::file_stem_text(path);
             if (name.empty()) name = "Audio";
             const std::size_t t = add_new_track(app, name, NewTrackKind::Audio);
             app.tracks.selected_row() = t;
             // The new track is the whole edit: taking it away takes its sample with it, and a
             // track the file could not fill goes the same way.
             app.edits.push(document::added_track_step(app.tracks[t].id));
-            (void)sample_loading::start_audio_clip_load_on_new_track(app, t, path);
+            (void)session::sample_loading::start_audio_clip_load_on_new_track(app, t, path);
             continue;
         }
         if (ext != "mid" && ext != "midi") continue;
@@ -285,7 +285,7 @@ void files_dropped_on_window(app::SessionContext& app, const std::vector<std::st
         const double length = whole_beats_for(*notes);
         const std::size_t count = notes->size();
         model::Clip clip = model::Clip::make_default();
-        clip.name = sample_loading::file_stem_text(path);
+        clip.name = session::sample_loading::file_stem_text(path);
         if (clip.name.empty()) clip.name = "MIDI Drop";
         clip.notes = std::move(notes.value());
         clip.length = length;

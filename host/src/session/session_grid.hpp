@@ -59,20 +59,20 @@ void learn_hook_last_item(bool clicked, const midi_learn::LearnTarget& target);
 
 }  // namespace plix::session
 
-namespace plix::widgets {
+namespace plix::session {
 // The head of one track's column: name bar, clip-chain row, body row (slots, track buttons,
 // badge) and the mixer strip's place.
 void track_header(app::SessionContext& app, std::size_t track, ImU32 idle_fill, session::GridReports& reports);
 // Mute, solo, arm and the playback-source selector.
 void track_header_toggles(app::SessionContext& app, std::size_t track);
-}  // namespace plix::widgets
+}  // namespace plix::session
 
-namespace plix::mixer {
+namespace plix::session::mixer {
 // The mixer strip under a track's header (session/mixer_strip.hpp).
 void track_strip(app::SessionContext& app, std::size_t track);
-}  // namespace plix::mixer
+}  // namespace plix::session::mixer
 
-namespace plix::central_panel {
+namespace plix::session::central_panel {
 // The row of the grid: scene column, track columns, drop column.
 void track_row(app::SessionContext& app, session::GridReports& reports);
 // "+ MIDI" / "+ Audio": a new track named "Track {}" / "Audio {}".
@@ -80,4 +80,4 @@ std::size_t create_track_from_button(app::SessionContext& app, bool audio);
 void hint_row(const char* lead, ImU32 lead_colour, const char* key, ImU32 key_colour, const char* tail);
 void launch_clip_hint_row(ImU32 text_colour, ImU32 badge_colour);
 void strip_option_chip(bool& flag, const char* glyph, const char* label, const char* tooltip);
-}  // namespace plix::central_panel
+}  // namespace plix::session::central_panel

@@ -20,7 +20,7 @@
 #include <limits>
 #include <string>
 
-namespace plix::central_panel {
+namespace plix::session::central_panel {
 
 namespace {
 
@@ -176,7 +176,7 @@ void chain_editor_window(app::SessionContext& app) {
     bool open = true;
     ImGui::SetNextWindowSizeConstraints(ImVec2(pt(420), 0), ImVec2(pt(640), 100000));
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-        chain_settings::chain_editor_panel(app);
+        session::chain_settings::chain_editor_panel(app);
     }
     ImGui::End();
     if (!open) app.session.chain_editor = view_state::chain_editor::None{};
@@ -305,4 +305,4 @@ void session_view(app::SessionContext& app) {
     if (app::get_drag_payload() && !session::any_button_down()) app::clear_drag_payload();
 }
 
-}  // namespace plix::central_panel
+}  // namespace plix::session::central_panel

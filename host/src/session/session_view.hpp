@@ -13,7 +13,7 @@ namespace plix::sequencing {
 struct SessionFeedback;
 }
 
-namespace plix::central_panel {
+namespace plix::session::central_panel {
 
 void session_view(app::SessionContext& app);
 // Copies the chain steps the engine published (those that are not "none") into the scene chain
@@ -24,4 +24,4 @@ void tutorial_card(app::SessionContext& app);
 void tutorial_step_row(const char* number, const std::string& title, const char* prefix, const std::string& key,
                        ImU32 key_colour, const char* suffix);
 
-}  // namespace plix::central_panel
+}  // namespace plix::session::central_panel

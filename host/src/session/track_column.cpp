@@ -379,7 +379,7 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
         }
         const float icon_size = 0.6f * (c.max.y - c.min.y) / pt(1);
         // A file still being read for this slot: the place it lands says so until it is there.
-        if (sample_loading::loading_file(app, ti, s))
+        if (session::sample_loading::loading_file(app, ti, s))
             centred_text(dl, c.min, c.max, "Loading\u2026", 8, ui::rgb(0x64, 0xB4, 0xFF));
         else if (sampler_without_sample)
             centred_text(dl, c.min, c.max, ui::icons::text(ui::icons::plus), icon_size, ui::rgb(0x64, 0xB4, 0xFF));

@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <string>
 
-namespace plix::widgets {
+namespace plix::session {
 
 namespace {
 
@@ -71,7 +71,7 @@ void name_bar(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session
     const bool sampler_track = t.data.sampler.has_value();
     std::string source = t.data.name;
     if (sampler_track && !t.data.sampler->source_path.empty()) {
-        std::string stem = sample_loading::file_stem_text(t.data.sampler->source_path);
+        std::string stem = session::sample_loading::file_stem_text(t.data.sampler->source_path);
         if (!stem.empty()) source = stem;
     }
     const float available = pt(180) - pt(50);
@@ -325,7 +325,7 @@ void track_header(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, ses
     ImGui::BeginGroup();
     track_header_toggles(app, ti);
     ImGui::Dummy(ImVec2(0, pt(4)));
-    mixer::track_settings_button(app, ti, pt(4 * 22 + 3 * 8));
+    session::mixer::track_settings_button(app, ti, pt(4 * 22 + 3 * 8));
     ImGui::Dummy(ImVec2(0, pt(4)));
     group_badge(app, ti);
     ImGui::EndGroup();
@@ -333,9 +333,9 @@ void track_header(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, ses
     ImGui::Dummy(ImVec2(0, pt(4)));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, pt(4)));
-    mixer::track_strip(app, ti);
+    session::mixer::track_strip(app, ti);
     ImGui::Dummy(ImVec2(0, pt(8)));
     ImGui::EndGroup();
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::session

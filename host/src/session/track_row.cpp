@@ -16,7 +16,7 @@
 
 #include <string>
 
-namespace plix::central_panel {
+namespace plix::session::central_panel {
 
 namespace {
 
@@ -97,7 +97,7 @@ void track_row(app::SessionContext& app, session::GridReports& reports) {
         const ImVec2 start = ImGui::GetCursorScreenPos();
         ImGui::SetCursorScreenPos(ImVec2(start.x + pt(6), start.y));
         ImGui::BeginGroup();
-        widgets::track_header(app, i, fill, reports);
+        session::track_header(app, i, fill, reports);
         ImGui::EndGroup();
         const ImVec2 end = ImGui::GetItemRectMax();
         dl->ChannelsSetCurrent(0);
@@ -159,4 +159,4 @@ void strip_option_chip(bool& flag, const char* glyph, const char* label, const c
     if (clicked) flag = !flag;
 }
 
-}  // namespace plix::central_panel
+}  // namespace plix::session::central_panel

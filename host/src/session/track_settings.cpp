@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-namespace plix::mixer {
+namespace plix::session::mixer {
 
 namespace {
 
@@ -278,4 +278,4 @@ void track_settings_button(app::SessionContext& app, std::size_t ti, float width
     ImGui::PopID();
 }
 
-}  // namespace plix::mixer
+}  // namespace plix::session::mixer

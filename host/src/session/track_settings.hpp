@@ -17,7 +17,7 @@ namespace plix::app {
 struct SessionContext;
 }
 
-namespace plix::mixer {
+namespace plix::session::mixer {
 
 // One track as the routing menu offers it.
 struct RoutingSourceEntry {
@@ -52,4 +52,4 @@ void track_settings_menu(app::SessionContext& app, std::size_t track);
 // The gear button, with the routing dot, that opens the menu.
 void track_settings_button(app::SessionContext& app, std::size_t track, float width);
 
-}  // namespace plix::mixer
+}  // namespace plix::session::mixer

@@ -236,7 +236,7 @@ TEST_F(BottomPanel, TheClipRowsChooseTheEditedClip) {
     std::uint32_t key = 99;
     const auto body = [&] {
         ImGui::Begin("sampler_row");
-        bottom_panel::sampler_clip_row(3, selected, key);
+        device_chain::bottom_panel::sampler_clip_row(3, selected, key);
         ImGui::End();
     };
     ASSERT_TRUE(ui->click("Clip 2", body));

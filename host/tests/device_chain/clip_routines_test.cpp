@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plix::bottom_panel {
+namespace plix::device_chain::bottom_panel {
 namespace {
 
 namespace cmd = commands::cmd;
@@ -121,4 +121,4 @@ TEST(BottomPanelClips, SlicedClipsOfferTheirSliceKeys) {
 }
 
 }  // namespace
-}  // namespace plix::bottom_panel
+}  // namespace plix::device_chain::bottom_panel

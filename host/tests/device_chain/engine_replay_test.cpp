@@ -119,7 +119,7 @@ TEST(EffectChainReplay, TheEnginesChainsEqualTheInterfacesAfterAScriptedSeries) 
 }  // namespace
 }  // namespace plix::fx
 
-namespace plix::midi_fx {
+namespace plix::device_chain {
 namespace {
 
 // The engine's chain and the engine's track record against the interface's list: the same kinds
@@ -137,7 +137,7 @@ void expect_engine_follows(const std::vector<model::MidiFxSlotData>& ui, test::C
         // The effects keep some values in steps (a mode, a loop length); what the engine holds is
         // what a fresh effect of the kind holds after it was given the interface's list.
         const auto& held = chain.entries[i].base_params;
-        EXPECT_EQ(held, make_entry(ui[i]).base_params) << step << " slot " << i;
+        EXPECT_EQ(held, midi_fx::make_entry(ui[i]).base_params) << step << " slot " << i;
         EXPECT_EQ(records[i].parameters, held) << step << " slot " << i;
     }
 }
@@ -152,7 +152,7 @@ TEST(MidiFxChainReplay, RandomEditsLeaveTheEnginesChainEqualToTheTrackAfterEvery
         MidiFxChainContext ctx{0, slots, rig.tx, nullptr, {}};
         std::mt19937 rng(seed);
         const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-        const auto& kinds = midi_fx_kinds();
+        const auto& kinds = midi_fx::midi_fx_kinds();
         for (int step = 0; step < 60; ++step) {
             std::string what;
             std::size_t edits_expected = 0;
@@ -189,7 +189,7 @@ TEST(MidiFxChainReplay, RandomEditsLeaveTheEnginesChainEqualToTheTrackAfterEvery
                     default: {
                         const std::uint64_t k = pick(slots.size());
                         auto& slot = slots[k];
-                        const auto descs = param_descriptors(slot.fx_type.kind);
+                        const auto descs = midi_fx::param_descriptors(slot.fx_type.kind);
                         const auto& d = descs[pick(descs.size())];
                         // Whole numbers for the discrete parameters, which the effects may round.
                         float v = std::uniform_real_distribution<float>(d.min, d.max)(rng);
@@ -211,5 +211,5 @@ TEST(MidiFxChainReplay, RandomEditsLeaveTheEnginesChainEqualToTheTrackAfterEvery
 }
 
 }  // namespace
-}  // namespace plix::midi_fx
+}  // namespace plix::device_chain
 

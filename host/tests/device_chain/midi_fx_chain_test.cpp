@@ -264,12 +264,12 @@ TEST(MidiFxChainReplay, TheEnginesChainEqualsTheInterfacesAfterAScriptedSeries) 
     rig.add_track(std::make_unique<plix::test::RecordingInstrument>());
     ui::test::HeadlessUi ui(ImVec2(1600, 600));
     std::vector<model::MidiFxSlotData> slots;
-    midi_fx::MidiFxChainContext ctx{0, slots, rig.tx, nullptr, {}};
+    device_chain::MidiFxChainContext ctx{0, slots, rig.tx, nullptr, {}};
     const auto body = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1600, 600));
         ImGui::Begin("chain", nullptr, ImGuiWindowFlags_NoDecoration);
-        midi_fx::midi_fx_chain_panel(ctx);
+        device_chain::midi_fx_chain_panel(ctx);
         ImGui::End();
     };
     const auto add = [&](const char* name) {
@@ -312,7 +312,7 @@ TEST(MidiFxChainReplay, AnEffectAddedByHandDrawsAsTheSavedProjectLoadsIt) {
     plix::test::CommandRig rig;
     rig.add_track(std::make_unique<plix::test::RecordingInstrument>());
     std::vector<model::MidiFxSlotData> slots;
-    midi_fx::MidiFxChainContext ctx{0, slots, rig.tx, nullptr, {}, 0x5EED'0F'50'46ULL,
+    device_chain::MidiFxChainContext ctx{0, slots, rig.tx, nullptr, {}, 0x5EED'0F'50'46ULL,
                                     "0a6c0e9e-24b1-4c55-8d0e-3f6a1b2c9d71"};
     ASSERT_TRUE(add_midi_fx(ctx, model::MidiFxType::of(K::Arpeggiator), {}));
     ASSERT_TRUE(add_midi_fx(ctx, model::MidiFxType::of(K::Velocity), {0, 0, 127, 0, 0, 100, 40}));

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace plix::modulators {
+namespace plix::device_chain {
 namespace {
 
 namespace cmd = commands::cmd;
@@ -297,4 +297,4 @@ TEST(ModTargetsRouting, ListenIsOfferedOnlyOnATracksRack) {
 }
 
 }  // namespace
-}  // namespace plix::modulators
+}  // namespace plix::device_chain

@@ -300,7 +300,7 @@ namespace plix::device_chain::test {
 namespace {
 
 namespace cmd = commands::cmd;
-using modulators::routing_target_label;
+using device_chain::routing_target_label;
 using Kind = model::LiveModTarget::Kind;
 
 TEST(ModRoutingLabels, EachTargetKindIsNamedFromWhatTheTrackHasWithFallbacks) {
@@ -312,7 +312,7 @@ TEST(ModRoutingLabels, EachTargetKindIsNamedFromWhatTheTrackHasWithFallbacks) {
     track_params[1].target = model::autom_target::FxParam{0, 1};
     const std::vector<model::FxSlotData> fx = {slot("Delay"), slot("Reverb")};
     const std::vector<model::MidiFxSlotData> midi = {{model::MidiFxType::of(model::MidiFxKind::Chord), false, {}}};
-    modulators::RoutingNames names;
+    device_chain::RoutingNames names;
     names.track_params = track_params;
     names.track_fx = fx;
     names.midi_fx = midi;
@@ -346,10 +346,10 @@ TEST(ModRoutingLabels, EachTargetKindIsNamedFromWhatTheTrackHasWithFallbacks) {
         {target(Kind::Other, 0, 0, 0), "Unknown"},
     };
     for (const auto& r : rows) EXPECT_EQ(routing_target_label(r.target, names), r.label);
-    EXPECT_EQ(modulators::routing_amount_text(-0.5f), "-50%");
-    EXPECT_EQ(modulators::routing_amount_text(0.25f), "+25%");
-    EXPECT_EQ(modulators::routing_column_count(13), 3u);
-    EXPECT_EQ(modulators::routing_column_count(6), 1u);
+    EXPECT_EQ(device_chain::routing_amount_text(-0.5f), "-50%");
+    EXPECT_EQ(device_chain::routing_amount_text(0.25f), "+25%");
+    EXPECT_EQ(device_chain::routing_column_count(13), 3u);
+    EXPECT_EQ(device_chain::routing_column_count(6), 1u);
 }
 
 TEST(ModRoutingTouch, TheFirstMovedParameterIsTheTouchedOne) {

@@ -240,7 +240,7 @@ TEST(ModulatorRackReplay, RandomEditsLeaveTheEnginesRacksEqualToTheInterfacesAft
                     switch (pick(3)) {
                         case 0:
                             what = fmt::format("remove routing {} of {}", k, m->name);
-                            modulators::remove_routing(*m, k, at, rig.tx);
+                            device_chain::remove_routing(*m, k, at, rig.tx);
                             break;
                         case 1:
                             // As a routing row sends its switch.

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plix::modulators {
+namespace plix::device_chain {
 namespace {
 
 using Listed = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
@@ -84,4 +84,4 @@ TEST(DeviceChainReturnTargets, TheArrowOpensASectionAndTheCaptionAsksForTheBus) 
 }
 
 }  // namespace
-}  // namespace plix::modulators
+}  // namespace plix::device_chain

@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-namespace plix::modulators {
+namespace plix::device_chain {
 namespace {
 
 namespace at = model::autom_target;
@@ -288,4 +288,4 @@ TEST(ModTargets, OnlyModulatableParametersAppear) {
 }
 
 }  // namespace
-}  // namespace plix::modulators
+}  // namespace plix::device_chain

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::sample_editor::test {
+namespace plix::device_chain::sample_editor::test {
 namespace {
 
 using commands::EngineCommand;
@@ -622,4 +622,4 @@ TEST_F(SamplerTabsSound, AStretchingWarpModeKeepsThePitchWhileTheLengthFollowsAN
 }
 
 }  // namespace
-}  // namespace plix::sample_editor::test
+}  // namespace plix::device_chain::sample_editor::test

@@ -26,7 +26,7 @@
 
 #include <unistd.h>
 
-namespace plix::sample_editor::test {
+namespace plix::device_chain::sample_editor::test {
 namespace {
 
 using commands::EngineCommand;
@@ -896,4 +896,4 @@ TEST_F(SampleEnvelope, APressTakesTheNearestHandleWithinReach) {
 }
 
 }  // namespace
-}  // namespace plix::sample_editor::test
+}  // namespace plix::device_chain::sample_editor::test

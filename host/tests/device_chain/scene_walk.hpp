@@ -226,7 +226,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(size.x, size.y - 44 - 34));
             ImGui::Begin("sample editor", nullptr, ImGuiWindowFlags_NoDecoration);
-            (void)sample_editor::waveform_view({sampler, editor, *sampler_tx, &samples, 48000.0f, 120.0f, 0, std::nullopt, false, 0});
+            (void)device_chain::sample_editor::waveform_view({sampler, editor, *sampler_tx, &samples, 48000.0f, 120.0f, 0, std::nullopt, false, 0});
             ImGui::End();
         };
     }

@@ -184,13 +184,13 @@ protected:
                     session::clip_slot_menu(ctx, 0, 1, write_back, reports);
                     break;
                 }
-                case Panel::ClipEditor: clip_editor::clip_editor_panel(main_window::with_pool_reads(app::clip_editor_context(*app), *app)); break;
+                case Panel::ClipEditor: piano_roll::clip_editor::clip_editor_panel(main_window::with_pool_reads(app::clip_editor_context(*app), *app)); break;
                 case Panel::DeviceChain:
                     device_chain::device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
                     break;
                 case Panel::Mixer: {
                     auto ctx = app::session_context(*app);
-                    mixer::track_strip(ctx, 0);
+                    session::mixer::track_strip(ctx, 0);
                     break;
                 }
             }
@@ -209,7 +209,7 @@ protected:
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             frame();
-            if (!sample_loading::loads_pending(app::session_context(*app))) return true;
+            if (!session::sample_loading::loads_pending(app::session_context(*app))) return true;
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

@@ -44,12 +44,12 @@ TEST_F(NewTrack, ANewTrackBecomesTheSelectedOne) {
         {"the launcher's + MIDI button",
          [this] {
              auto ctx = app::session_context(*app);
-             central_panel::create_track_from_button(ctx, false);
+             session::central_panel::create_track_from_button(ctx, false);
          }},
         {"the launcher's + Audio button",
          [this] {
              auto ctx = app::session_context(*app);
-             central_panel::create_track_from_button(ctx, true);
+             session::central_panel::create_track_from_button(ctx, true);
          }},
         {"Ctrl+Shift+M",
          [this] {

@@ -92,8 +92,8 @@ TEST_F(BrowserWindow, TheSessionViewTakesTheBrowsersClipRequest) {
     // The file is read on a job; the frame logic puts it in place.
     auto session = app::session_context(*app);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (sample_loading::finish_sample_loads(session); sample_loading::loads_pending(session);
-         sample_loading::finish_sample_loads(session)) {
+    for (session::sample_loading::finish_sample_loads(session); session::sample_loading::loads_pending(session);
+         session::sample_loading::finish_sample_loads(session)) {
         ASSERT_LT(std::chrono::steady_clock::now(), end) << "the file was never read";
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -70,22 +70,22 @@ protected:
 };
 
 TEST(CcLanesView, TabLabelsSnapStepAndEraseTolerance) {
-    EXPECT_EQ(cc_lanes_view::tab_label(lane(11, "Expression")), "CC11: Expression") << "10 bytes";
-    EXPECT_EQ(cc_lanes_view::tab_label(lane(91, "Reverb Send")), "CC91") << "11 bytes";
-    EXPECT_EQ(cc_lanes_view::tab_label(lane(5, "Głośno")), "CC5: Głośno") << "8 bytes in 6 letters";
-    EXPECT_EQ(cc_lanes_view::tab_label(lane(5, "Ćwierćnuty")), "CC5") << "12 bytes in 10 letters";
+    EXPECT_EQ(piano_roll::cc_lanes_view::tab_label(lane(11, "Expression")), "CC11: Expression") << "10 bytes";
+    EXPECT_EQ(piano_roll::cc_lanes_view::tab_label(lane(91, "Reverb Send")), "CC91") << "11 bytes";
+    EXPECT_EQ(piano_roll::cc_lanes_view::tab_label(lane(5, "Głośno")), "CC5: Głośno") << "8 bytes in 6 letters";
+    EXPECT_EQ(piano_roll::cc_lanes_view::tab_label(lane(5, "Ćwierćnuty")), "CC5") << "12 bytes in 10 letters";
     struct Case {
         float ppb;
         double snap, tolerance;
     };
     for (const Case c : {Case{50, 0.08, 0.16}, Case{256, 1.0 / 64, 1.0 / 32}, Case{400, 1.0 / 64, 0.02}, Case{2000, 1.0 / 64, 1.0 / 128}}) {
         SCOPED_TRACE(c.ppb);
-        EXPECT_DOUBLE_EQ(cc_lanes_view::snap_step(c.ppb), c.snap);
-        EXPECT_DOUBLE_EQ(cc_lanes_view::erase_tolerance(c.ppb), c.tolerance);
+        EXPECT_DOUBLE_EQ(piano_roll::cc_lanes_view::snap_step(c.ppb), c.snap);
+        EXPECT_DOUBLE_EQ(piano_roll::cc_lanes_view::erase_tolerance(c.ppb), c.tolerance);
     }
-    EXPECT_EQ(cc_lanes_view::add_row_name(1), "Mod Wheel");
-    EXPECT_EQ(cc_lanes_view::add_row_name(0), "Bank Select");
-    EXPECT_EQ(cc_lanes_view::add_row_name(3), "CC 3");
+    EXPECT_EQ(piano_roll::cc_lanes_view::add_row_name(1), "Mod Wheel");
+    EXPECT_EQ(piano_roll::cc_lanes_view::add_row_name(0), "Bank Select");
+    EXPECT_EQ(piano_roll::cc_lanes_view::add_row_name(3), "CC 3");
 }
 
 TEST_F(CcLanes, ClicksDrawPointsOnTheTickGridAndASecondClickChangesTheValue) {

@@ -9,7 +9,7 @@
 namespace plix::piano_roll::test {
 namespace {
 
-using namespace note_expressions;
+using namespace piano_roll::note_expressions;
 
 TEST(NoteExpressionsValues, TheTopAndTheBottomOfTheLaneGiveEachFieldsEnds) {
     struct Case {

@@ -15,7 +15,7 @@ namespace {
 
 using namespace commands;
 namespace step = model::chain_step;
-using namespace chain_settings;
+using namespace session::chain_settings;
 
 class ChainEditor : public SessionFixture {
 protected:
@@ -175,13 +175,13 @@ TEST_F(ChainEditor, ThePositionsTheEnginePublishesAreMirroredIntoTheChains) {
     for (auto& t : app->document.state.tracks) t.data.clip_chain.playback.position = 7;
     app->document.state.scene_chain.playback.position = 5;
     sequencing::SessionFeedback feedback;
-    central_panel::mirror_chain_positions(ctx(), feedback);
+    session::central_panel::mirror_chain_positions(ctx(), feedback);
     EXPECT_EQ(app->document.state.scene_chain.playback.position, 5u) << "nothing published, nothing changed";
     EXPECT_EQ(app->document.state.tracks[0].data.clip_chain.playback.position, 7u);
     feedback.chain[sequencing::SessionFeedback::scene_position].store(2);
     feedback.chain[0].store(3);
     feedback.chain[31].store(1);
-    central_panel::mirror_chain_positions(ctx(), feedback);
+    session::central_panel::mirror_chain_positions(ctx(), feedback);
     EXPECT_EQ(app->document.state.scene_chain.playback.position, 2u);
     EXPECT_EQ(app->document.state.tracks[0].data.clip_chain.playback.position, 3u);
     EXPECT_EQ(app->document.state.tracks[1].data.clip_chain.playback.position, 7u) << "a track whose chain is off keeps its own";

@@ -175,14 +175,14 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
     ui->frame(window());  // the window's hooks are in place from its first frame
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t t = central_panel::create_track_from_button(ctx(), true);
+        const std::size_t t = session::central_panel::create_track_from_button(ctx(), true);
         const std::size_t lands = t + c.track_offset;
         heard.reset();
         HeldGate held;
-        sample_loading::set_sample_reader(ctx(), [gate = held.gate](assets::SharedAudioPool* pool, std::uint32_t rate,
+        session::sample_loading::set_sample_reader(ctx(), [gate = held.gate](assets::SharedAudioPool* pool, std::uint32_t rate,
                                                                     const std::string& p) {
             gate->pass();
-            return sample_loading::read_into_pool(pool, rate, p);
+            return session::sample_loading::read_into_pool(pool, rate, p);
         });
         const std::size_t steps = app->document.history.undo_count();
         const std::string name_before = lands < app->document.state.tracks.size()
@@ -197,8 +197,8 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
         ASSERT_TRUE(held.gate->reached(std::chrono::seconds(60))) << "no job reads the file";
         // The read is held: frames go on, and the place the sample goes to says it is loading.
         for (int i = 0; i < 3; ++i) ui->frame(window());
-        EXPECT_EQ(sample_loading::loading_file(ctx(), lands, c.slot), std::optional<std::string>(path));
-        EXPECT_FALSE(sample_loading::loading_file(ctx(), lands, c.slot + 1)) << "only that slot loads";
+        EXPECT_EQ(session::sample_loading::loading_file(ctx(), lands, c.slot), std::optional<std::string>(path));
+        EXPECT_FALSE(session::sample_loading::loading_file(ctx(), lands, c.slot + 1)) << "only that slot loads";
         EXPECT_FALSE(heard) << "the window heard of a load not yet done";
         EXPECT_FALSE(landed());
         const std::string drawn = "loading:" + std::to_string(lands) + ":" + std::to_string(c.slot);
@@ -211,7 +211,7 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_TRUE(landed()) << "the sample never landed";
-        EXPECT_FALSE(sample_loading::loading_file(ctx(), lands, c.slot));
+        EXPECT_FALSE(session::sample_loading::loading_file(ctx(), lands, c.slot));
         // A generated sound's file name is the generator's, and a clip on the timeline names only
         // itself: those tracks keep the names they had.
         const bool generated = std::strncmp(c.name, "the sound window", 16) == 0;
@@ -243,7 +243,7 @@ TEST_F(LoadsOffTheFrame, TheLoadSampleChooserWaitsForItsAnswerAndACancelReadsNot
     ui->frame(window());
     for (bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled" : "answered");
-        const std::size_t t = central_panel::create_track_from_button(ctx(), true);
+        const std::size_t t = session::central_panel::create_track_from_button(ctx(), true);
         dialogs->answers.clear();
         if (!cancel) dialogs->answers.push_back(path);
         dialogs->file_polls_before_answer = 6;
@@ -253,7 +253,7 @@ TEST_F(LoadsOffTheFrame, TheLoadSampleChooserWaitsForItsAnswerAndACancelReadsNot
         EXPECT_EQ(dialogs->titles.back(), "Open Audio File");
         const int polls = dialogs->file_polls;
         for (int i = 0; i < 20 && dialogs->file_open; ++i) {
-            EXPECT_FALSE(sample_loading::loading_file(ctx(), t, 0)) << "nothing read before the answer";
+            EXPECT_FALSE(session::sample_loading::loading_file(ctx(), t, 0)) << "nothing read before the answer";
             EXPECT_FALSE(sample_at(t, 0, path));
             ui->frame(window());
         }
@@ -265,7 +265,7 @@ TEST_F(LoadsOffTheFrame, TheLoadSampleChooserWaitsForItsAnswerAndACancelReadsNot
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_EQ(sample_at(t, 0, path), !cancel);
-        if (cancel) EXPECT_FALSE(sample_loading::loading_file(ctx(), t, 0));
+        if (cancel) EXPECT_FALSE(session::sample_loading::loading_file(ctx(), t, 0));
     }
 }
 

@@ -37,7 +37,7 @@ protected:
             ImGui::Begin("strip_test", nullptr, ImGuiWindowFlags_NoDecoration);
             for (std::size_t t = 0; t < app->document.state.tracks.size(); ++t) {
                 if (t) ImGui::SameLine();
-                mixer::track_strip(ctx(), t);
+                session::mixer::track_strip(ctx(), t);
             }
             ImGui::End();
             // As the window's frame does: a file chooser opened meanwhile is polled.
@@ -79,29 +79,29 @@ TEST_F(MixerStrip, MeterColoursFollowTheLevelBands) {
     for (const Case& c : {Case{-3.0f, {255, 140, 0}}, Case{-12.0f, {50, 205, 50}}, Case{0.0f, {255, 45, 30}},
                           Case{0.1f, {255, 0, 0}}, Case{-6.0f, {255, 220, 40}}, Case{-40.0f, {50, 205, 50}},
                           Case{std::numeric_limits<float>::quiet_NaN(), {50, 205, 50}}})
-        EXPECT_EQ(mixer::meter_color(c.db), c.rgb) << c.db;
+        EXPECT_EQ(session::mixer::meter_color(c.db), c.rgb) << c.db;
 }
 
 TEST_F(MixerStrip, ReadoutTextsAndColours) {
-    EXPECT_EQ(mixer::level_text(mixer::volume_to_fader_db(1.0f)), "0.0");
-    EXPECT_EQ(mixer::level_text(20.0f * std::log10(0.5f)), "-6.0");
-    EXPECT_EQ(mixer::level_text(-60.0f), "-\u221e");
-    EXPECT_EQ(mixer::level_text(-144.0f), "-\u221e");
-    EXPECT_EQ(mixer::peak_readout_colour(-5.9f), IM_COL32(255, 140, 40, 255));
-    EXPECT_EQ(mixer::peak_readout_colour(-6.0f), IM_COL32(155, 160, 170, 255));
+    EXPECT_EQ(session::mixer::level_text(session::mixer::volume_to_fader_db(1.0f)), "0.0");
+    EXPECT_EQ(session::mixer::level_text(20.0f * std::log10(0.5f)), "-6.0");
+    EXPECT_EQ(session::mixer::level_text(-60.0f), "-\u221e");
+    EXPECT_EQ(session::mixer::level_text(-144.0f), "-\u221e");
+    EXPECT_EQ(session::mixer::peak_readout_colour(-5.9f), IM_COL32(255, 140, 40, 255));
+    EXPECT_EQ(session::mixer::peak_readout_colour(-6.0f), IM_COL32(155, 160, 170, 255));
     for (auto [pan, text] : {std::pair{-1.0f, "L50"}, {0.5f, "R25"}, {-0.005f, "C"}, {1.0f, "R50"}})
-        EXPECT_EQ(mixer::pan_text(pan), text) << pan;
+        EXPECT_EQ(session::mixer::pan_text(pan), text) << pan;
     for (auto [trim, text] : {std::pair{1.0f, "0.0dB"}, {2.0f, "6.0dB"}, {0.0f, "-\u221e"}, {0.0005f, "-\u221e"}})
-        EXPECT_EQ(mixer::trim_text(trim), text) << trim;
-    EXPECT_EQ(mixer::lufs_text(-14.04f), "-14.0 LUFS");
-    EXPECT_EQ(mixer::lufs_text(-144.0f), "-\u221e LUFS");
+        EXPECT_EQ(session::mixer::trim_text(trim), text) << trim;
+    EXPECT_EQ(session::mixer::lufs_text(-14.04f), "-14.0 LUFS");
+    EXPECT_EQ(session::mixer::lufs_text(-144.0f), "-\u221e LUFS");
     // The fader never writes silence and never more than +6 dB.
-    EXPECT_NEAR(mixer::fader_db_to_volume(-48.0f), 0.00398f, 0.00001f);
-    EXPECT_NEAR(mixer::fader_db_to_volume(6.0f), 1.9953f, 0.0001f);
-    EXPECT_EQ(mixer::volume_to_fader_db(0.0f), -48.0f);
+    EXPECT_NEAR(session::mixer::fader_db_to_volume(-48.0f), 0.00398f, 0.00001f);
+    EXPECT_NEAR(session::mixer::fader_db_to_volume(6.0f), 1.9953f, 0.0001f);
+    EXPECT_EQ(session::mixer::volume_to_fader_db(0.0f), -48.0f);
     // Metering modes shift every level; with no table the strip reads silence.
-    EXPECT_EQ(mixer::display_offset(model::MeteringMode::K14), 14.0f);
-    EXPECT_EQ(mixer::strip_levels(nullptr, 3).integrated, -144.0f);
+    EXPECT_EQ(session::mixer::display_offset(model::MeteringMode::K14), 14.0f);
+    EXPECT_EQ(session::mixer::strip_levels(nullptr, 3).integrated, -144.0f);
 }
 
 TEST_F(MixerStrip, HoldingTheFaderStillSendsOneVolumeAndOneUndoRecord) {
@@ -211,20 +211,20 @@ TEST_F(MixerStrip, EffectListMovesRemovesAndBypasses) {
     ASSERT_EQ(of<cmd::RemoveTrackEffect>(cmds).size(), 1u);
     EXPECT_EQ(of<cmd::RemoveTrackEffect>(cmds)[0]->slot, 1u);
 
-    const ImU32 lit = mixer::fx_row_colour("Delay", false);
+    const ImU32 lit = session::mixer::fx_row_colour("Delay", false);
     ASSERT_TRUE(click("fx bypass 0 1", strips()));
     EXPECT_TRUE(fx[1].bypass);
     EXPECT_EQ(of<cmd::SetTrackEffectEnabled>(sent()).size(), 1u);
-    const ImU32 dark = mixer::fx_row_colour("Delay", true);
+    const ImU32 dark = session::mixer::fx_row_colour("Delay", true);
     EXPECT_EQ((dark >> IM_COL32_R_SHIFT) & 0xFF, ((lit >> IM_COL32_R_SHIFT) & 0xFF) / 3);
-    EXPECT_EQ(mixer::fx_row_colour("", false), mixer::fx_row_colour("", false));
+    EXPECT_EQ(session::mixer::fx_row_colour("", false), session::mixer::fx_row_colour("", false));
 }
 
 TEST_F(MixerStrip, LongEffectNamesAreCutToTheirBudget) {
     const std::string thirty(30, 'x');
-    EXPECT_EQ(mixer::fx_row_name(thirty, 66.0f), std::string(11, 'x') + "\u2026");  // budget 12
-    EXPECT_EQ(mixer::fx_row_name("Reverb", 66.0f), "Reverb");
-    EXPECT_EQ(mixer::fx_row_name("\u00e9\u00e9\u00e9\u00e9", 11.0f), "\u00e9\u2026");  // budget 2
+    EXPECT_EQ(session::mixer::fx_row_name(thirty, 66.0f), std::string(11, 'x') + "\u2026");  // budget 12
+    EXPECT_EQ(session::mixer::fx_row_name("Reverb", 66.0f), "Reverb");
+    EXPECT_EQ(session::mixer::fx_row_name("\u00e9\u00e9\u00e9\u00e9", 11.0f), "\u00e9\u2026");  // budget 2
 }
 
 class MixerPresets : public MixerStrip {

@@ -48,7 +48,7 @@ protected:
 TEST_F(SampleLoading, ATwoSecondFileAt44kBecomes96000FramesAndFourBeatsWithItsCommandsInOrder) {
     const auto file = root / "Kick 01.wav";
     ASSERT_TRUE(make_wav(file, 2.0));
-    ASSERT_TRUE(sample_loading::load_audio_clip(ctx(), &pool, 0, file.string()));
+    ASSERT_TRUE(session::sample_loading::load_audio_clip(ctx(), &pool, 0, file.string()));
     const auto& t = app->document.state.tracks[0];
     ASSERT_TRUE(t.data.sampler);
     const auto* asset = pool.load()->find(t.data.sampler->source_id);
@@ -78,7 +78,7 @@ TEST_F(SampleLoading, ATwoSecondFileAt44kBecomes96000FramesAndFourBeatsWithItsCo
     EXPECT_EQ(order, (std::vector<std::string>{"track sampler", "clip sampler", "clip length"}));
 
     // The same path again: the same asset, decoded once.
-    ASSERT_TRUE(sample_loading::load_sample_for_clip_sampler(ctx(), &pool, 0, 4, file.string()));
+    ASSERT_TRUE(session::sample_loading::load_sample_for_clip_sampler(ctx(), &pool, 0, 4, file.string()));
     EXPECT_EQ(app->document.state.tracks[0].slots[4].clip.sampler.source_id, t.data.sampler->source_id);
     EXPECT_EQ(pool.load()->assets.size(), 1u);
 }
@@ -102,7 +102,7 @@ TEST_F(SampleLoading, AGeneratedFirstSampleLeavesTheTracksNameAndADroppedOneGive
     ASSERT_EQ(landed, std::optional(true));
     ASSERT_TRUE(tracks[0].data.sampler.has_value()) << "the track took the sample";
     EXPECT_EQ(tracks[0].data.name, "Lead");
-    ASSERT_TRUE(sample_loading::load_sample_for_clip_sampler(ctx(), &pool, 1, 2, file.string()));
+    ASSERT_TRUE(session::sample_loading::load_sample_for_clip_sampler(ctx(), &pool, 1, 2, file.string()));
     EXPECT_EQ(tracks[1].data.name, "generated_1798758000");
 }
 
@@ -131,7 +131,7 @@ TEST_F(SampleLoading, TheClipLengthFollowsPitchAndStartAndIsAQuarterBeatAtLeast)
         track.data.sampler->playback_mode = c.mode;
         track.slots[slot].clip.length = 3.0;
         (void)sent();
-        ASSERT_TRUE(sample_loading::load_sample_for_clip_sampler(ctx(), &pool, 1, slot, file.string()));
+        ASSERT_TRUE(session::sample_loading::load_sample_for_clip_sampler(ctx(), &pool, 1, slot, file.string()));
         const auto cmds = sent();
         const auto& clip = app->document.state.tracks[1].slots[slot].clip;
         if (c.beats == 0.0) {
@@ -146,7 +146,7 @@ TEST_F(SampleLoading, TheClipLengthFollowsPitchAndStartAndIsAQuarterBeatAtLeast)
     }
     // The rule itself: 1.01 beats round up to the next quarter.
     model::SamplerData s = model::SamplerData::make_default();
-    EXPECT_DOUBLE_EQ(*sample_loading::clip_length_beats(s, 24240, 48000, 120), 1.25);
+    EXPECT_DOUBLE_EQ(*session::sample_loading::clip_length_beats(s, 24240, 48000, 120), 1.25);
 }
 
 TEST_F(SampleLoading, AShortFileAfterALongOneKeepsEveryPointInsideIt) {
@@ -154,7 +154,7 @@ TEST_F(SampleLoading, AShortFileAfterALongOneKeepsEveryPointInsideIt) {
     const auto short_file = root / "short.wav";
     ASSERT_TRUE(make_wav(long_file, 10.0, 48000));
     ASSERT_TRUE(make_wav(short_file, 1.0, 48000));
-    ASSERT_TRUE(sample_loading::load_audio_clip(ctx(), &pool, 0, long_file.string()));
+    ASSERT_TRUE(session::sample_loading::load_audio_clip(ctx(), &pool, 0, long_file.string()));
     auto& s = *app->document.state.tracks[0].data.sampler;
     s.playback_mode = model::PlaybackMode::Loop;
     s.sample_start = 2 * 48000;
@@ -163,7 +163,7 @@ TEST_F(SampleLoading, AShortFileAfterALongOneKeepsEveryPointInsideIt) {
     s.loop_end = 9 * 48000;
     s.slices.push_back(model::SliceMarker{8 * 48000, 9 * 48000, 36, "", 0, 127, 0});
     s.warp_markers.push_back(model::WarpMarker{8 * 48000, 16.0});
-    ASSERT_TRUE(sample_loading::load_audio_clip(ctx(), &pool, 0, short_file.string()));
+    ASSERT_TRUE(session::sample_loading::load_audio_clip(ctx(), &pool, 0, short_file.string()));
     const std::uint64_t n = 48000;
     for (const auto* r : {&*app->document.state.tracks[0].data.sampler, &app->document.state.tracks[0].slots[1].clip.sampler}) {
         EXPECT_LE(r->sample_start, n);
@@ -207,7 +207,7 @@ TEST_F(SampleLoading, TrackNamesComeFromTheFileStem) {
     for (const Case c : {Case{"/x/Kick 01.wav", "Kick 01"}, Case{"/x/take.2.flac", "take.2"}, Case{"/x/.hidden", ".hidden"},
                          Case{"/x/..", ""}, Case{"/x/\xff\xfe.wav", ""}}) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(sample_loading::file_stem_text(c.path), c.stem);
+        EXPECT_EQ(session::sample_loading::file_stem_text(c.path), c.stem);
     }
 }
 
@@ -216,7 +216,7 @@ TEST_F(SampleLoading, APathThatIsNotTextLoadsFromItsOwnBytesAndKeepsTheTrackName
     const auto file = root / name;
     ASSERT_TRUE(make_wav(file, 0.5, 48000));
     const std::string before = app->document.state.tracks[0].data.name;
-    ASSERT_TRUE(sample_loading::load_audio_clip(ctx(), &pool, 0, file.string()));
+    ASSERT_TRUE(session::sample_loading::load_audio_clip(ctx(), &pool, 0, file.string()));
     const auto& t = app->document.state.tracks[0];
     ASSERT_TRUE(t.slots[0].audio_cache);
     EXPECT_EQ(t.slots[0].audio_cache->size(), 48000u);
@@ -227,8 +227,8 @@ TEST_F(SampleLoading, APathThatIsNotTextLoadsFromItsOwnBytesAndKeepsTheTrackName
 TEST_F(SampleLoading, AFileThatCannotBeReadChangesNothingAndIsLogged) {
     log::Capture capture;
     std::ofstream(root / "bad.wav") << "not audio";
-    EXPECT_FALSE(sample_loading::load_audio_clip(ctx(), &pool, 0, (root / "bad.wav").string()));
-    EXPECT_FALSE(sample_loading::load_sample_for_clip_sampler(ctx(), &pool, 0, 2, (root / "bad.wav").string()));
+    EXPECT_FALSE(session::sample_loading::load_audio_clip(ctx(), &pool, 0, (root / "bad.wav").string()));
+    EXPECT_FALSE(session::sample_loading::load_sample_for_clip_sampler(ctx(), &pool, 0, 2, (root / "bad.wav").string()));
     EXPECT_TRUE(capture.contains("[UI] Failed to load sample: "));
     EXPECT_TRUE(capture.contains("[UI] Failed to load sample for clip: "));
     EXPECT_TRUE(sent().empty());

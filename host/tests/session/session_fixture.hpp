@@ -61,7 +61,7 @@ protected:
             ImGui::SetNextWindowSize(ImVec2(1600, 900));
             ImGui::Begin("grid_test", nullptr, ImGuiWindowFlags_NoDecoration);
             reports = GridReports{};
-            central_panel::track_row(ctx(), reports);
+            session::central_panel::track_row(ctx(), reports);
             ImGui::End();
         };
     }
@@ -70,7 +70,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1600, 900));
             ImGui::Begin("view_test", nullptr, ImGuiWindowFlags_NoDecoration);
-            central_panel::session_view(ctx());
+            session::central_panel::session_view(ctx());
             ImGui::End();
         };
     }
@@ -105,15 +105,15 @@ protected:
     bool finish_loads(std::chrono::seconds bound = std::chrono::seconds(60)) {
         const auto end = std::chrono::steady_clock::now() + bound;
         for (;;) {
-            sample_loading::finish_sample_loads(ctx());
-            if (!sample_loading::loads_pending(ctx())) return true;
+            session::sample_loading::finish_sample_loads(ctx());
+            if (!session::sample_loading::loads_pending(ctx())) return true;
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
 
     void add_tracks(std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) central_panel::create_track_from_button(ctx(), false);
+        for (std::size_t i = 0; i < n; ++i) session::central_panel::create_track_from_button(ctx(), false);
         (void)sent();
     }
 

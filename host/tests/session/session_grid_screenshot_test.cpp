@@ -73,7 +73,7 @@ void draw_grid_and_check() {
         app->view.panels.maximize_frames = 0;
         app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
         auto ctx = app::session_context(*app);
-        for (int t = 0; t < 4; ++t) central_panel::create_track_from_button(ctx, false);
+        for (int t = 0; t < 4; ++t) session::central_panel::create_track_from_button(ctx, false);
         app->document.state.tracks[0].data.color = {76, 217, 100};
         app->document.state.tracks[0].data.active_clip_index = 2;
         app->document.state.tracks[1].data.color = {200, 100, 50};

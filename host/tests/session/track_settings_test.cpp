@@ -30,12 +30,12 @@ protected:
     }
     std::vector<std::string> inputs(std::size_t t) {
         std::vector<std::string> out;
-        for (const auto& c : mixer::audio_input_choices(ctx(), t)) out.push_back(c.label);
+        for (const auto& c : session::mixer::audio_input_choices(ctx(), t)) out.push_back(c.label);
         return out;
     }
     std::vector<std::string> outputs(std::size_t t) {
         std::vector<std::string> out;
-        for (const auto& c : mixer::audio_output_choices(ctx(), t)) out.push_back(c.label);
+        for (const auto& c : session::mixer::audio_output_choices(ctx(), t)) out.push_back(c.label);
         return out;
     }
     // A frame that draws the settings menu of track `t`.
@@ -44,7 +44,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(400, 600));
             ImGui::Begin("menu_test", nullptr, ImGuiWindowFlags_NoDecoration);
-            mixer::track_settings_menu(ctx(), t);
+            session::mixer::track_settings_menu(ctx(), t);
             ImGui::End();
         };
     }
@@ -86,14 +86,14 @@ TEST_F(MixerRouting, ChoicesThatCloseALoopAreNotOffered) {
 
 TEST_F(MixerRouting, TheChannelFieldStoresZeroBasedChannels) {
     for (auto [typed, stored] : {std::pair{0, 0}, {1, 0}, {16, 15}, {20, 15}, {10, 9}})
-        EXPECT_EQ(mixer::midi_channel_from_field(typed), stored) << typed;
+        EXPECT_EQ(session::mixer::midi_channel_from_field(typed), stored) << typed;
 }
 
 TEST_F(MixerRouting, ClearingAGroupBusLetsGoOfItsMembers) {
     app->document.state.tracks[0].data.group_target = app->document.state.tracks[3].id;
     app->document.state.tracks[1].data.group_target = app->document.state.tracks[3].id;
     app->document.state.tracks[2].data.group_target = app->document.state.tracks[4].id;
-    mixer::set_track_is_group(ctx(), 3, false);
+    session::mixer::set_track_is_group(ctx(), 3, false);
     EXPECT_FALSE(app->document.state.tracks[3].data.is_group);
     EXPECT_FALSE(app->document.state.tracks[0].data.group_target || app->document.state.tracks[1].data.group_target);
     EXPECT_EQ(app->document.state.tracks[2].data.group_target, app->document.state.tracks[4].id);
@@ -151,7 +151,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1600, 900));
             ImGui::Begin("return_test", nullptr, ImGuiWindowFlags_NoDecoration);
-            mixer::return_bus_panel(ctx());
+            session::mixer::return_bus_panel(ctx());
             ImGui::End();
         };
     }
@@ -171,7 +171,7 @@ TEST_F(MixerReturnPanel, WidthFollowsTheBusesWithinTheWindow) {
     };
     for (const Case& c : {Case{0, 1600, false, 90}, Case{3, 1600, false, 360}, Case{20, 1000, false, 650},
                           Case{20, 1000, true, 570}, Case{5, 300, false, 94}})
-        EXPECT_EQ(mixer::return_panel_width(c.buses, c.window, c.other), c.width) << c.buses << " " << c.window;
+        EXPECT_EQ(session::mixer::return_panel_width(c.buses, c.window, c.other), c.width) << c.buses << " " << c.window;
 }
 
 TEST_F(MixerReturnPanel, AddingNamesByCountAndRemovingKeepsSendsOnTheirBuses) {

@@ -150,7 +150,7 @@ TEST_F(SoundDelivery, AnEffectIsKeptAsAskedAndPlaysFromTheTracksFirstEmptySlot) 
     app->prefs.elevenlabs.default_duration_seconds = 3.0f;
 
     auto ctx = app::session_context(*app);
-    ASSERT_EQ(central_panel::create_track_from_button(ctx, true), 0u);
+    ASSERT_EQ(session::central_panel::create_track_from_button(ctx, true), 0u);
     // Slot 0 holds a clip already: the sound goes into slot 1.
     auto& track = app->document.state.tracks[0];
     track.slots.resize(4);
@@ -213,7 +213,7 @@ TEST_F(SoundDelivery, AGenerationOutlivesItsCancelledWindow) {
     server.answer(reply);
     app->prefs.elevenlabs.default_output_format = "pcm_44100";
     auto ctx = app::session_context(*app);
-    ASSERT_EQ(central_panel::create_track_from_button(ctx, true), 0u);
+    ASSERT_EQ(session::central_panel::create_track_from_button(ctx, true), 0u);
     auto& track = app->document.state.tracks[0];
     track.slots.resize(2);
 
@@ -237,7 +237,7 @@ TEST_F(SoundDelivery, AGenerationOutlivesItsCancelledWindow) {
 
     ASSERT_TRUE(run_until([&] { return !app->generation.sound_history.entries.empty(); })) << w.status.error;
     // The stored file is read on a job and lands in the slot at a later frame.
-    ASSERT_TRUE(run_until([&] { return !sample_loading::loads_pending(app::session_context(*app)); }));
+    ASSERT_TRUE(run_until([&] { return !session::sample_loading::loads_pending(app::session_context(*app)); }));
     const auto file = *folder / app->generation.sound_history.entries[0].file_name;
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(elevenlabs_history::load(folder).size(), 1u) << "the index lists it";
@@ -257,7 +257,7 @@ TEST_F(SoundDelivery, TheDecksRequestLoadsTheRepliedSoundIntoTheDeck) {
     server.answer(reply);
     app->prefs.elevenlabs.default_output_format = "pcm_44100";
     auto ctx = app::session_context(*app);
-    ASSERT_EQ(central_panel::create_track_from_button(ctx, true), 0u);
+    ASSERT_EQ(session::central_panel::create_track_from_button(ctx, true), 0u);
     auto& track = app->document.state.tracks[0];
     track.data.plugin_path = "builtin://scratch-deck";
     const auto chirp = synths::deck_panel::waveform(track.id);

@@ -94,10 +94,10 @@ TEST_F(DrumLoads, APadOrLaneFileIsReadOnAJobAndLandsAsItsLoadDidBefore) {
         c.open();
         HeldGate held;
         auto session = app::session_context(*app);
-        sample_loading::set_sample_reader(session, [gate = held.gate](assets::SharedAudioPool* pool, std::uint32_t rate,
+        session::sample_loading::set_sample_reader(session, [gate = held.gate](assets::SharedAudioPool* pool, std::uint32_t rate,
                                                                       const std::string& p) {
             gate->pass();
-            return sample_loading::read_into_pool(pool, rate, p);
+            return session::sample_loading::read_into_pool(pool, rate, p);
         });
         dialogs->answers.push_back(file.string());
         frames();
@@ -135,7 +135,7 @@ TEST_F(DrumLoads, APadOrLaneWaitsForTheChoosersAnswerAndACancelLoadsNothing) {
         ASSERT_TRUE(dialogs->file_open) << "the chooser leaves the window drawing";
         const int polls_at_click = dialogs->file_polls;
         for (int i = 0; i < 20 && dialogs->file_open; ++i) {
-            EXPECT_FALSE(sample_loading::loads_pending(app::session_context(*app))) << "nothing read before the answer";
+            EXPECT_FALSE(session::sample_loading::loads_pending(app::session_context(*app))) << "nothing read before the answer";
             EXPECT_FALSE(c.landed());
             frame();
         }
@@ -152,7 +152,7 @@ TEST_F(DrumLoads, APadOrLaneWaitsForTheChoosersAnswerAndACancelLoadsNothing) {
         ASSERT_TRUE(click(c.button));
         for (int i = 0; i < 6; ++i) frame();
         EXPECT_FALSE(dialogs->file_open);
-        EXPECT_FALSE(sample_loading::loads_pending(app::session_context(*app)));
+        EXPECT_FALSE(session::sample_loading::loads_pending(app::session_context(*app)));
         EXPECT_TRUE(c.landed());
         EXPECT_EQ(app->document.history.undo_count(), steps) << "cancelled";
     }

@@ -46,7 +46,7 @@ project::SampleCache frames_of(std::size_t frames) { return std::make_shared<con
 
 TEST(DrumMachineSlicing, EqualSlicesCoverTheSampleWithTheLastOpenEnded) {
     model::Clip clip = model::Clip::make_default();
-    drum_view::slice_equally(clip, frames_of(10), 4);
+    piano_roll::drum_view::slice_equally(clip, frames_of(10), 4);
     ASSERT_EQ(clip.sampler.slices.size(), 4u);
     const std::uint64_t starts[] = {0, 2, 4, 6};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -59,21 +59,21 @@ TEST(DrumMachineSlicing, EqualSlicesCoverTheSampleWithTheLastOpenEnded) {
     EXPECT_EQ(std::get<model::SliceEqual>(clip.sampler.slice_mode).count, 4);
 
     // Fewer frames than slices: one slice per frame, none empty or reversed.
-    drum_view::slice_equally(clip, frames_of(3), 6);
+    piano_roll::drum_view::slice_equally(clip, frames_of(3), 6);
     ASSERT_EQ(clip.sampler.slices.size(), 3u);
     for (std::size_t i = 0; i + 1 < 3; ++i) EXPECT_GT(*clip.sampler.slices[i].end_frame, clip.sampler.slices[i].start_frame);
     EXPECT_LT(clip.sampler.slices[2].start_frame, 3u);
 
     // Slice notes stop at the top key.
-    drum_view::slice_equally(clip, frames_of(1000), 80);
+    piano_roll::drum_view::slice_equally(clip, frames_of(1000), 80);
     ASSERT_EQ(clip.sampler.slices.size(), 80u);
     for (std::size_t i = 0; i < 80; ++i) EXPECT_EQ(clip.sampler.slices[i].midi_note, std::min<std::size_t>(60 + i, 127)) << i;
 
     // Nothing to slice: nothing changes.
     const auto kept = clip.sampler.slices;
-    drum_view::slice_equally(clip, nullptr, 4);
-    drum_view::slice_equally(clip, frames_of(0), 4);
-    drum_view::slice_equally(clip, frames_of(10), 0);
+    piano_roll::drum_view::slice_equally(clip, nullptr, 4);
+    piano_roll::drum_view::slice_equally(clip, frames_of(0), 4);
+    piano_roll::drum_view::slice_equally(clip, frames_of(10), 0);
     EXPECT_EQ(clip.sampler.slices, kept);
 }
 
@@ -81,8 +81,8 @@ TEST(DrumMachineSlicing, PadRowsFollowTheSlices) {
     model::Clip clip = model::Clip::make_default();
     clip.drum_rack.pads = model::DrumRackData::default_kit();
     clip.drum_rack.pads.resize(3);
-    drum_view::slice_equally(clip, frames_of(1600), 16);
-    EXPECT_TRUE(drum_view::sync_slice_rows(clip));
+    piano_roll::drum_view::slice_equally(clip, frames_of(1600), 16);
+    EXPECT_TRUE(piano_roll::drum_view::sync_slice_rows(clip));
     ASSERT_EQ(clip.drum_rack.pads.size(), 16u);
     EXPECT_EQ(clip.drum_rack.pads[0].name, "Kick") << "existing pads stay, on the slice's note";
     EXPECT_EQ(clip.drum_rack.pads[0].note, 60);
@@ -91,11 +91,11 @@ TEST(DrumMachineSlicing, PadRowsFollowTheSlices) {
     EXPECT_EQ(clip.drum_rack.pads[15].name, "S16");
     EXPECT_EQ(clip.drum_rack.pads[15].note, 75);
     EXPECT_TRUE(clip.drum_rack.pads[15].seq.muted[0]);
-    EXPECT_FALSE(drum_view::sync_slice_rows(clip)) << "in step: no change";
+    EXPECT_FALSE(piano_roll::drum_view::sync_slice_rows(clip)) << "in step: no change";
 
     clip.drum_rack.active_pad = 5;
-    drum_view::slice_equally(clip, frames_of(1600), 2);
-    EXPECT_TRUE(drum_view::sync_slice_rows(clip));
+    piano_roll::drum_view::slice_equally(clip, frames_of(1600), 2);
+    EXPECT_TRUE(piano_roll::drum_view::sync_slice_rows(clip));
     EXPECT_EQ(clip.drum_rack.pads.size(), 2u);
     EXPECT_EQ(clip.drum_rack.active_pad, 1u);
 }
@@ -104,45 +104,45 @@ TEST(DrumMachineSamples, AFailedLoadKeepsThePadsSampleAndTheNamesFollowTheRules)
     std::vector<model::DrumPad> pads = model::DrumRackData::default_kit();
     pads[2].name = "Pad 3";
     pads[1].sample = model::DrumPadSample{7, "/old/snare.wav", -3.0f};
-    const drum_view::PadLoader ok = [](const std::string&) { return drum_view::PadLoad{true, 42, {}}; };
-    const drum_view::PadLoader broken = [](const std::string&) { return drum_view::PadLoad{false, 0, "not an audio file"}; };
+    const piano_roll::drum_view::PadLoader ok = [](const std::string&) { return piano_roll::drum_view::PadLoad{true, 42, {}}; };
+    const piano_roll::drum_view::PadLoader broken = [](const std::string&) { return piano_roll::drum_view::PadLoad{false, 0, "not an audio file"}; };
 
-    EXPECT_TRUE(drum_view::set_pad_sample(pads, 2, "/x/Deep Kick.wav", ok));
+    EXPECT_TRUE(piano_roll::drum_view::set_pad_sample(pads, 2, "/x/Deep Kick.wav", ok));
     EXPECT_EQ(pads[2].name, "Deep Kick");
     ASSERT_TRUE(pads[2].sample);
     EXPECT_EQ(pads[2].sample->source_id, 42u);
-    EXPECT_TRUE(drum_view::set_pad_sample(pads, 1, "/x/Deep Kick.wav", ok));
+    EXPECT_TRUE(piano_roll::drum_view::set_pad_sample(pads, 1, "/x/Deep Kick.wav", ok));
     EXPECT_EQ(pads[1].name, "Snare");
 
     pads[1].sample = model::DrumPadSample{7, "/old/snare.wav", -3.0f};
     std::string why;
-    EXPECT_TRUE(drum_view::set_pad_sample(pads, 1, "/x/garbage.wav", broken, &why));
+    EXPECT_TRUE(piano_roll::drum_view::set_pad_sample(pads, 1, "/x/garbage.wav", broken, &why));
     ASSERT_TRUE(pads[1].sample);
     EXPECT_EQ(pads[1].sample->source_id, 7u);
     EXPECT_EQ(pads[1].sample->source_path, "/old/snare.wav");
     EXPECT_EQ(why, "not an audio file");
-    EXPECT_FALSE(drum_view::set_pad_sample(pads, 99, "/x/a.wav", ok));
+    EXPECT_FALSE(piano_roll::drum_view::set_pad_sample(pads, 99, "/x/a.wav", ok));
 
-    EXPECT_EQ(drum_view::sample_display_name("/a/Kick.wav"), "Kick");
-    EXPECT_EQ(drum_view::sample_display_name("C:\\s\\snare_big.WAV"), "snare_bi…") << "only a lower-case .wav goes";
-    EXPECT_EQ(drum_view::sample_display_name("/a/abcdefghi.wav"), "abcdefghi");
-    EXPECT_EQ(drum_view::sample_display_name("/a/abcdefghijkl.wav"), "abcdefgh…");
+    EXPECT_EQ(piano_roll::drum_view::sample_display_name("/a/Kick.wav"), "Kick");
+    EXPECT_EQ(piano_roll::drum_view::sample_display_name("C:\\s\\snare_big.WAV"), "snare_bi…") << "only a lower-case .wav goes";
+    EXPECT_EQ(piano_roll::drum_view::sample_display_name("/a/abcdefghi.wav"), "abcdefghi");
+    EXPECT_EQ(piano_roll::drum_view::sample_display_name("/a/abcdefghijkl.wav"), "abcdefgh…");
 }
 
 TEST(DrumMachinePads, NewPadsAndLengthsFollowTheHeaderRules) {
     auto pads = model::DrumRackData::default_kit();
-    const auto pad = drum_view::new_pad(pads);
+    const auto pad = piano_roll::drum_view::new_pad(pads);
     EXPECT_EQ(pad.name, "Pad 9");
     EXPECT_EQ(pad.note, 51);
     EXPECT_EQ(pad.seq.muted, std::vector<bool>(16, true));
-    EXPECT_EQ(drum_view::new_pad({}).note, 36);
+    EXPECT_EQ(piano_roll::drum_view::new_pad({}).note, 36);
     pads[0].note = 127;
-    EXPECT_EQ(drum_view::new_pad(pads).note, 127);
+    EXPECT_EQ(piano_roll::drum_view::new_pad(pads).note, 127);
 
     pads[0].seq.velocity.steps[3] = 77;
-    drum_view::resize_pad_patterns(pads, 4);
-    drum_view::resize_pad_patterns(pads, 8);
-    EXPECT_EQ(drum_view::pad_length(pads[0].seq), 8u);
+    piano_roll::drum_view::resize_pad_patterns(pads, 4);
+    piano_roll::drum_view::resize_pad_patterns(pads, 8);
+    EXPECT_EQ(piano_roll::drum_view::pad_length(pads[0].seq), 8u);
     EXPECT_EQ(pads[0].seq.velocity.steps[3], 77);
     EXPECT_EQ(pads[0].seq.velocity.steps[6], 100) << "fresh steps beyond the shorter length";
     EXPECT_TRUE(pads[0].seq.muted[6]);
@@ -237,7 +237,7 @@ TEST_F(DrumMachineView, EveryOffStepIsDrawnApartFromTheBackground) {
     open_drum_machine();
     frame();
     const auto& seq = clip().drum_rack.pads.at(0).seq;
-    ASSERT_EQ(drum_view::pad_length(seq), 16u);
+    ASSERT_EQ(piano_roll::drum_view::pad_length(seq), 16u);
     const auto& drawn = ui->triangles();
     for (std::size_t step = 1; step <= 16; ++step) {
         ASSERT_TRUE(seq.muted[step - 1]) << step;
@@ -271,7 +271,7 @@ TEST_F(DrumMachineView, AnUnreadablePadFileKeepsTheSampleAndShowsTheReason) {
     ASSERT_TRUE(clip().drum_rack.pads[0].sample);
     EXPECT_EQ(clip().drum_rack.pads[0].sample->source_id, 3u);
     EXPECT_EQ(clip().drum_rack.pads[0].sample->source_path, "/old/kick.wav");
-    const auto view = drum_view::read_drum_view_state(app->document.state.tracks[0].id, 1);
+    const auto view = piano_roll::drum_view::read_drum_view_state(app->document.state.tracks[0].id, 1);
     ASSERT_EQ(view.load_failures.size(), 1u);
     EXPECT_NE(widget(view.load_failures[0].second), nullptr) << "the reason is on the strip: " << view.load_failures[0].second;
 }
@@ -324,7 +324,7 @@ TEST_F(DrumMachineView, RandomPadEditsKeepTheEngineCopyInStep) {
         } else {
             const std::size_t pads = clip().drum_rack.pads.size();
             ASSERT_GT(pads, 0u);
-            const std::size_t steps = std::min<std::size_t>(drum_view::pad_length(clip().drum_rack.pads[0].seq), 8);
+            const std::size_t steps = std::min<std::size_t>(piano_roll::drum_view::pad_length(clip().drum_rack.pads[0].seq), 8);
             const auto* a = widget(fmt::format("pad {} step {}", 1 + rng.below_u32(std::min<std::size_t>(pads, 4)), 1 + rng.below_u32(steps)));
             ASSERT_NE(a, nullptr);
             const ImVec2 from = a->center();

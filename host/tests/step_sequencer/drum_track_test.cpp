@@ -61,10 +61,10 @@ protected:
 
 TEST(DrumTrackLabels, MarkTheSelectedLaneAndShortenTheSampleName) {
     model::Clip c = model::Clip::make_default();
-    EXPECT_EQ(drum_track_view::lane_label(c, 0, false), "  Clip 1");
+    EXPECT_EQ(piano_roll::drum_track_view::lane_label(c, 0, false), "  Clip 1");
     c.sampler.source_id = 4;
     c.sampler.source_path = "C:\\kits\\Snare_Tight.wav";
-    EXPECT_EQ(drum_track_view::lane_label(c, 1, true), "▶ Snare_Tig");
+    EXPECT_EQ(piano_roll::drum_track_view::lane_label(c, 1, true), "▶ Snare_Tig");
 }
 
 TEST_F(DrumTrackView, LanesShowTheirSamplesAndAStrokeCrossesLanes) {

@@ -29,7 +29,7 @@
 namespace plix::app::test {
 namespace {
 
-namespace ev = euclid_view;
+namespace ev = piano_roll::euclid_view;
 using M = model::EuclideanModifier;
 
 TEST(EuclideanEditorRules, KnobKeepsItsFractionUntilTheFieldMovesByMoreThanOne) {

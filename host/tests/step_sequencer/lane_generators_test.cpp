@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-namespace plix::step_seq_view {
+namespace plix::piano_roll::step_seq_view {
 namespace {
 
 namespace li = model::lane_index;
@@ -203,4 +203,4 @@ TEST(LaneGenerators, EuclideanFillLengthensEveryLaneUpToSixtyFour) {
 }
 
 }  // namespace
-}  // namespace plix::step_seq_view
+}  // namespace plix::piano_roll::step_seq_view

@@ -122,7 +122,7 @@ protected:
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             frame();
-            if (!sample_loading::loads_pending(app::session_context(*app))) return true;
+            if (!session::sample_loading::loads_pending(app::session_context(*app))) return true;
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-namespace plix::step_seq_view::test {
+namespace plix::piano_roll::step_seq_view::test {
 namespace {
 
 using model::LaneDirection;
@@ -438,4 +438,4 @@ TEST_F(StepLanesView, EachClipAndPadKeepsItsOwnViewState) {
 }
 
 }  // namespace
-}  // namespace plix::step_seq_view::test
+}  // namespace plix::piano_roll::step_seq_view::test

@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-namespace plix::step_seq_view::test {
+namespace plix::piano_roll::step_seq_view::test {
 namespace {
 
 namespace li = model::lane_index;
@@ -547,4 +547,4 @@ TEST_F(StepModuleGenerators, EuclidStepsWhileLiveAndATargetChipWithout) {
 }
 
 }  // namespace
-}  // namespace plix::step_seq_view::test
+}  // namespace plix::piano_roll::step_seq_view::test

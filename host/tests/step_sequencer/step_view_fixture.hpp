@@ -13,7 +13,7 @@
 
 #include <string>
 
-namespace plix::step_seq_view::test {
+namespace plix::piano_roll::step_seq_view::test {
 
 class StepViewFixture : public ::testing::Test {
 protected:
@@ -100,4 +100,4 @@ protected:
     int changed_frames = 0;
 };
 
-}  // namespace plix::step_seq_view::test
+}  // namespace plix::piano_roll::step_seq_view::test

@@ -120,10 +120,10 @@ void draw_views_and_check() {
         write_png("step-view.png", W, H);
 
         // The module panel's generators: a Euclidean 5 of 16 with LIVE on, then the shape mode.
-        auto generators = step_seq_view::read_seq_ui_state("seq_ui_state", app->document.state.tracks[0].id, 0);
+        auto generators = piano_roll::step_seq_view::read_seq_ui_state("seq_ui_state", app->document.state.tracks[0].id, 0);
         generators.generator_live = true;
         generators.euclid_pulses = 5;
-        step_seq_view::write_seq_ui_state(generators, "seq_ui_state", app->document.state.tracks[0].id, 0);
+        piano_roll::step_seq_view::write_seq_ui_state(generators, "seq_ui_state", app->document.state.tracks[0].id, 0);
         draw();
         const ui::WidgetRecord* preview = context.widgets.find("5/16 r0");
         ASSERT_NE(preview, nullptr);
@@ -139,7 +139,7 @@ void draw_views_and_check() {
         write_png("module-panel-euclid.png", W, H);
         generators.generator_mode = 1;
         generators.shape_kind = 3;
-        step_seq_view::write_seq_ui_state(generators, "seq_ui_state", app->document.state.tracks[0].id, 0);
+        piano_roll::step_seq_view::write_seq_ui_state(generators, "seq_ui_state", app->document.state.tracks[0].id, 0);
         draw();
         EXPECT_NE(context.widgets.find("Cycle"), nullptr);
         write_png("module-panel-shape.png", W, H);

@@ -36,7 +36,7 @@ class TrackJobs : public SessionFixture {
 protected:
     void named_tracks(std::initializer_list<const char*> names) {
         for (const char* n : names) {
-            const std::size_t i = central_panel::create_track_from_button(ctx(), false);
+            const std::size_t i = session::central_panel::create_track_from_button(ctx(), false);
             app->document.state.tracks[i].data.name = n;
         }
         (void)sent();
@@ -118,7 +118,7 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject
                     app->windows.frame_logic.shared.param_list = params;
                     device_chain::device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
                     break;
-                case Panel::ClipEditor: clip_editor::clip_editor_panel(app::clip_editor_context(*app)); break;
+                case Panel::ClipEditor: piano_roll::clip_editor::clip_editor_panel(app::clip_editor_context(*app)); break;
             }
             ImGui::End();
         };
@@ -153,9 +153,9 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject
         {"the polysynth's random style", "builtin://polysynth", Panel::Instrument,
          clicks(Panel::Instrument, {"Vintage Pad", "Glass Keys"}), "Glass Keys"},
         {"a drum clip's pad failure", "builtin://polysynth", Panel::ClipEditor, setter([](const Uuid& id) {
-             drum_view::DrumViewState view;
+             piano_roll::drum_view::DrumViewState view;
              view.load_failures.emplace_back(0, "Cannot read kick.wav");
-             drum_view::write_drum_view_state(view, id, 0);
+             piano_roll::drum_view::write_drum_view_state(view, id, 0);
          }),
          "Cannot read kick.wav"},
         {"the instrument's modulator drawer", "builtin://polysynth", Panel::DeviceChain,

@@ -30,7 +30,7 @@ class PlixApp;
 namespace plix::frame_io {
 struct KeyPress;
 }
-namespace plix::sample_loading {
+namespace plix::session::sample_loading {
 struct SampleLoads;
 }
 

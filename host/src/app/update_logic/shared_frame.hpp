@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::sample_loading {
+namespace plix::session::sample_loading {
 struct SampleLoads;
 }
 
@@ -39,7 +39,7 @@ struct RestoredDeckSample {
 
 struct SharedFrame {
     // Sample files being read for tracks, and those read, until a frame puts them in place.
-    std::shared_ptr<sample_loading::SampleLoads> sample_loads;
+    std::shared_ptr<session::sample_loading::SampleLoads> sample_loads;
     std::optional<TimedStatus> key_map_status;
     // By track identity: posted by the frame logic after a load, handed to the deck panels before
     // they next draw.
