@@ -39,7 +39,7 @@ constexpr int kW = 1920, kH = 1080;
 constexpr std::uint64_t kBeat = 24000;
 
 struct Arrangement {
-    arrangement::Tracks tracks;
+    std::vector<project::TrackState> tracks;
     std::vector<model::ArrangementMarker> markers;
     std::vector<model::SceneData> scenes;
     model::TempoMap tempo;

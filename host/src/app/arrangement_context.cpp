@@ -1,14 +1,20 @@
 #include "app/arrangement_context.hpp"
 
 #include "app/plix_app.hpp"
+#include "commands/areas/track_setup.hpp"
+#include "engine_base/engine_shared.hpp"
+#include "nodes/gain_node.hpp"
+
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace plix::app {
 
 ArrangementContext arrangement_context(PlixApp& app) {
     auto& state = app.document.state;
     ArrangementContext ctx{panel_handles(app),
-                           state.tracks,
-                           state.selected_track,
+                           {state.tracks, state.selected_track},
                            state.selected_clip,
                            state.markers,
                            state.bpm,
@@ -20,6 +26,18 @@ ArrangementContext arrangement_context(PlixApp& app) {
                            app.view.track_views,
                            app.view.panels,
                            app.view.track_requests,
+                           [&app](project::TrackState track) {
+                               auto& tracks = app.document.state.tracks;
+                               const std::size_t index = tracks.size();
+                               const auto engine = app.engine_link.view();
+                               const auto rooms = engine.cells() ? engine.cells()->track_rooms : nullptr;
+                               (void)app.engine_link.command_tx.try_send(commands::prepare_add_track(
+                                   track.data.name, std::nullopt, std::make_unique<nodes::GainNode>(1.0f), track.id,
+                                   rooms.get(), index));
+                               tracks.push_back(std::move(track));
+                               return index;
+                           },
+                           [&state](std::size_t from, std::size_t to) { project::move_track(state.tracks, from, to); },
                            {},
                            {},
                            [&app] { return undo::TimelineSteps(app.document.history, [&app] { return edit_target(app); }); },

@@ -10,6 +10,7 @@
 #include "model/project.hpp"
 #include "model/timing.hpp"
 #include "project/project_state.hpp"
+#include "project/track_records.hpp"
 #include "project/track_view.hpp"
 #include "view_state/arrangement_state.hpp"
 #include "view_state/view_parts.hpp"
@@ -31,11 +32,10 @@ struct PooledFile {
 };
 
 struct ArrangementContext : PanelHandles {
-    // The project's records the timeline edits, each the project's own: the tracks (which it also
-    // reorders), the selection, the markers and the tempo; the time signature, maps and scenes it
-    // reads.
-    std::vector<project::TrackState>& tracks;
-    std::uint64_t& selected_track;
+    // The project's records the timeline edits, each the project's own: the tracks with the
+    // selected one and its selected clip, the markers and the tempo; the time signature, maps and
+    // scenes it reads.
+    project::TrackRecords tracks;
     std::uint64_t& selected_clip;
     std::vector<model::ArrangementMarker>& markers;
     float& bpm;
@@ -49,6 +49,11 @@ struct ArrangementContext : PanelHandles {
     project::TrackViews& track_views;
     view_state::PanelsViewState& panels;
     view_state::TrackRequests& track_requests;
+    // Puts a new track's record after the last, telling the engine first to add the track at that
+    // row; the row. What else the engine and the selection hear of the track is the timeline's.
+    std::function<std::size_t(project::TrackState)> add_track;
+    // Moves the project's track at `from` to row `to`; the engine's move is the timeline's to send.
+    std::function<void(std::size_t from, std::size_t to)> move_track;
     // The plug-in loader's entries for a track; empty while no loader is connected.
     std::function<void(std::size_t track, const std::string& path, const std::string& name, bool immediate)>
         spawn_instrument_plugin_load;

@@ -7,7 +7,6 @@
 #include "base/log.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_setup.hpp"
-#include "nodes/gain_node.hpp"
 #include "arrangement/time_grid.hpp"
 #include "assets/shared_audio_pool.hpp"
 #include "engine_base/engine_shared.hpp"
@@ -20,7 +19,7 @@
 
 namespace plix::arrangement {
 
-void apply_tempo_change(view_state::ArrangementViewState& s, arrangement::Tracks& tracks, float& project_bpm) {
+void apply_tempo_change(view_state::ArrangementViewState& s, arrangement::Tracks tracks, float& project_bpm) {
     const auto change = s.pending_tempo_change;
     s.pending_tempo_change.reset();
     if (change) {
@@ -36,7 +35,7 @@ void apply_tempo_change(view_state::ArrangementViewState& s, arrangement::Tracks
     if (!s.tempo_edit_active) s.tempo_edit_base.reset();
 }
 
-void apply_finished_audio_jobs(view_state::ArrangementViewState& s, arrangement::Tracks& tracks) {
+void apply_finished_audio_jobs(view_state::ArrangementViewState& s, arrangement::Tracks tracks) {
     while (auto r = s.audio_job_rx.try_recv()) {
         // The job is over whether or not its clip still exists; a deleted clip's job would
         // otherwise stay in the table and be looked at every frame.
@@ -51,17 +50,13 @@ void apply_finished_audio_jobs(view_state::ArrangementViewState& s, arrangement:
 namespace {
 
 std::size_t new_track(const app::ArrangementContext& app, std::string name, bool audio) {
-    const std::size_t index = app.tracks.size();
     project::TrackState t = project::new_track_state();
-    t.data.name = name;
+    t.data.name = std::move(name);
     t.data.color = {100, 150, 200};
     if (audio) t.data.sampler = model::SamplerData::make_default();
-    const auto rooms = app.engine.cells() ? app.engine.cells()->track_rooms : nullptr;
-    (void)app.command_tx.try_send(commands::prepare_add_track(
-        std::move(name), std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id, rooms.get(), index));
-    app.tracks.push_back(std::move(t));
+    const std::size_t index = app.add_track(std::move(t));
     (void)app.command_tx.try_send(commands::cmd::SetTrackColor{index, 100, 150, 200});
-    view_state::select_added_track(app.arrangement, app.selected_track, app.selected_clip, index);
+    view_state::select_added_track(app.arrangement, app.tracks.selected_row(), app.selected_clip, index);
     app.edits.mark_dirty();
     return index;
 }
@@ -129,25 +124,25 @@ void take_view_requests(const app::ArrangementContext& app) {
             else if (from < to && i > from && i <= to) --i;
             else if (to < from && i >= to && i < from) ++i;
         };
-        follow(app.selected_track);
+        follow(app.tracks.selected_row());
         if (auto& live = app.frame_logic.midi_target_track) follow(*live);
     }
     if (auto c = std::exchange(s.clip_selection_request, std::nullopt); c && c->track < app.tracks.size()) {
-        app.selected_track = c->track;
+        app.tracks.selected_row() = c->track;
         app.selected_clip = c->clip;
     }
     if (auto o = std::exchange(s.open_source_clip_request, std::nullopt);
         o && o->first < app.tracks.size() && o->second < app.tracks[o->first].slots.size()) {
-        app.selected_track = o->first;
+        app.tracks.selected_row() = o->first;
         app.selected_clip = o->second;
         app.panels.open_clip_editor_request = true;
     }
     if (!s.selected_clips.empty() && s.selected_clips.front().track < app.tracks.size() &&
-        s.selected_clips.front().track != app.selected_track)
-        app.selected_track = s.selected_clips.front().track;
+        s.selected_clips.front().track != app.tracks.selected_row())
+        app.tracks.selected_row() = s.selected_clips.front().track;
     if (!s.selected_tracks.empty() && s.selected_tracks.front() < app.tracks.size() &&
-        s.selected_tracks.front() != app.selected_track)
-        app.selected_track = s.selected_tracks.front();
+        s.selected_tracks.front() != app.tracks.selected_row())
+        app.tracks.selected_row() = s.selected_tracks.front();
 }
 
 void arrangement_area(const app::ArrangementContext& app) {
@@ -155,7 +150,7 @@ void arrangement_area(const app::ArrangementContext& app) {
     const float rate = app.engine.timeline_sample_rate();
     std::shared_ptr<const assets::AudioPool> pool;
     if (const auto shared = app.engine.audio_pool()) pool = shared->load();
-    arrangement::ViewInputs in{app.tracks,
+    arrangement::ViewInputs in{app.tracks.all(),
                                app.command_tx,
                                std::move(pool),
                                app.markers,
@@ -169,9 +164,10 @@ void arrangement_area(const app::ArrangementContext& app) {
                                app.time_sig_map,
                                app.time_signature.numerator,
                                app.time_signature.denominator,
-                               app.selected_track,
+                               app.tracks.selected_row(),
                                app.selected_clip,
-                               app.engine};
+                               app.engine,
+                               app.move_track};
     // The view's Ctrl+Z waits for the end of the view: the tracks it draws may not outlive it.
     undo::TimelineSteps steps = app.timeline_steps();
     s.history = &steps;
@@ -186,9 +182,9 @@ void arrangement_area(const app::ArrangementContext& app) {
     ImGui::PopStyleVar();
     s.history = nullptr;
     const float bpm_before = app.bpm;
-    apply_tempo_change(s, app.tracks, app.bpm);
+    apply_tempo_change(s, app.tracks.all(), app.bpm);
     if (app.bpm != bpm_before) app.edits.mark_dirty();
-    apply_finished_audio_jobs(s, app.tracks);
+    apply_finished_audio_jobs(s, app.tracks.all());
     take_view_requests(app);
     take_pending_drop(app);
     steps.settle();

@@ -17,9 +17,9 @@ void arrangement_area(const app::ArrangementContext& app);
 
 // The steps after the view, each callable alone by tests.
 // Moves every clip of every track with a tempo change, from the positions the edit began with.
-void apply_tempo_change(view_state::ArrangementViewState& state, arrangement::Tracks& tracks, float& project_bpm);
+void apply_tempo_change(view_state::ArrangementViewState& state, arrangement::Tracks tracks, float& project_bpm);
 // Gives finished background jobs' audio to their clips; every finished job leaves the table.
-void apply_finished_audio_jobs(view_state::ArrangementViewState& state, arrangement::Tracks& tracks);
+void apply_finished_audio_jobs(view_state::ArrangementViewState& state, arrangement::Tracks tracks);
 // The track requests, the selection and the clip editor.
 void take_view_requests(const app::ArrangementContext& app);
 // A drop the view took on its last run: a clip, a new track, an instrument or an effect.

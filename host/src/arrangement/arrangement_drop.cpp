@@ -94,7 +94,7 @@ bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std:
                 log::error("[UI] Arrangement drop: failed to load sample: {}", "Audio engine not running");
                 return;
             }
-            const auto t = project::track_index(app.tracks, id);
+            const auto t = app.tracks.row_of(id);
             if (!t) {
                 log::warn("[UI] The track went before {} was read; the clip is dropped", path);
                 return;

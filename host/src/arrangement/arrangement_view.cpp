@@ -108,17 +108,16 @@ void draw_playhead(view_state::ArrangementViewState& s, ImDrawList* painter, boo
         s.scroll_x = std::max(0.0f, p * s.pixels_per_beat - 0.2f * width);
 }
 
-void move_track_in_view(view_state::ArrangementViewState& s, Tracks& tracks, std::size_t from, std::size_t to) {
-    if (from >= tracks.size() || to >= tracks.size() || from == to) return;
+void move_track_in_view(view_state::ArrangementViewState& s, Tracks tracks, const TrackMove& move, std::size_t from,
+                        std::size_t to) {
+    if (!move || from >= tracks.size() || to >= tracks.size() || from == to) return;
     auto moved_index = [&](std::uint64_t i) -> std::uint64_t {
         if (i == from) return to;
         if (from < to && i > from && i <= to) return i - 1;
         if (to < from && i >= to && i < from) return i + 1;
         return i;
     };
-    project::TrackState t = std::move(tracks[from]);
-    tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(from));
-    tracks.insert(tracks.begin() + static_cast<std::ptrdiff_t>(to), std::move(t));
+    move(from, to);
     for (auto& c : s.selected_clips) c.track = moved_index(c.track);
     for (auto& t2 : s.selected_tracks) t2 = moved_index(t2);
     if (s.renaming_track) s.renaming_track = moved_index(*s.renaming_track);
@@ -188,7 +187,7 @@ void arrangement_view(view_state::ArrangementViewState& s, const ViewInputs& in)
     duplicate_clips_window(s, in.tracks, in.command_tx);
     duplicate_segments_window(s, in.tracks, in.command_tx);
     draw_marquee(s, painter);
-    draw_track_headers(s, painter, in.tracks, in.command_tx, in.engine);
+    draw_track_headers(s, painter, in.tracks, in.command_tx, in.engine, in.move_track);
     painter->PushClipRect(s.ruler_min, s.lanes_max, true);
     draw_playhead(s, painter, in.playing);
     painter->PopClipRect();

@@ -10,6 +10,8 @@
 #include "engine_link/engine_view.hpp"
 #include "model/scene.hpp"
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,8 +21,11 @@ struct AudioPool;
 
 namespace plix::arrangement {
 
+// Reorders the project's list, as its owner does: the track at `from` ends at row `to`.
+using TrackMove = std::function<void(std::size_t from, std::size_t to)>;
+
 struct ViewInputs {
-    Tracks& tracks;
+    Tracks tracks;
     commands::CommandSender& command_tx;
     std::shared_ptr<const assets::AudioPool> audio_pool;  // null without an engine
     std::vector<model::ArrangementMarker>& markers;       // the project's, kept sorted by time
@@ -37,6 +42,8 @@ struct ViewInputs {
     std::uint64_t selected_slot = 0;   // the launcher slot the Pencil fills new clips from
     // What the engine listed of the tracks' parameters, for the lane chooser; none: nothing.
     engine_link::EngineView engine{};
+    // How the header menu's Move Up and Move Down reorder the tracks; empty: they are not offered.
+    TrackMove move_track{};
 };
 
 // Draws and handles the view for one frame inside the current window's free content region.
@@ -48,13 +55,14 @@ void draw_toolbar(view_state::ArrangementViewState& state, const Tracks& tracks,
 void draw_ruler_and_markers(view_state::ArrangementViewState& state, ImDrawList* painter,
                             std::vector<model::ArrangementMarker>& markers, commands::CommandSender& tx);
 void draw_clip_lanes(view_state::ArrangementViewState& state, ImDrawList* painter, const ViewInputs& in);
-void draw_track_headers(view_state::ArrangementViewState& state, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx,
-                        const engine_link::EngineView& engine);
+void draw_track_headers(view_state::ArrangementViewState& state, ImDrawList* painter, Tracks tracks, commands::CommandSender& tx,
+                        const engine_link::EngineView& engine, const TrackMove& move_track);
 void draw_playhead(view_state::ArrangementViewState& state, ImDrawList* painter, bool playing);
 void draw_marquee(const view_state::ArrangementViewState& state, ImDrawList* painter);
 
-// Moves track `from` to index `to` (final position) in the interface's list with every record
-// keyed by track index, as the engine does on its side.
-void move_track_in_view(view_state::ArrangementViewState& state, Tracks& tracks, std::size_t from, std::size_t to);
+// Moves track `from` to index `to` (final position) in the interface's list, through `move`, with
+// every record of the view keyed by track index, as the engine does on its side.
+void move_track_in_view(view_state::ArrangementViewState& state, Tracks tracks, const TrackMove& move, std::size_t from,
+                        std::size_t to);
 
 }  // namespace plix::arrangement

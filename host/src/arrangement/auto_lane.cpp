@@ -41,19 +41,19 @@ model::AutomSegment new_segment(double start, double length) {
     return g;
 }
 
-view_state::LaneSnapshot snapshot(Tracks& tracks, std::uint64_t track, std::uint64_t lane) {
+view_state::LaneSnapshot snapshot(Tracks tracks, std::uint64_t track, std::uint64_t lane) {
     const auto* l = find_lane(tracks, track, lane);
     return view_state::LaneSnapshot{track, lane, l ? l->segments : std::vector<model::AutomSegment>{}};
 }
 
 // The stroke's baseline is taken out; a record only when it was taken for this lane.
-void commit_snapshot(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t track, std::uint64_t lane) {
+void commit_snapshot(view_state::ArrangementViewState& s, Tracks tracks, std::uint64_t track, std::uint64_t lane) {
     auto snap = std::exchange(s.press_snapshot, std::nullopt);
     if (!snap || !snap->segments || snap->track != track || snap->lane != lane) return;
     if (const auto* l = find_lane(tracks, track, lane)) auto_lane::push_lane_undo(s, track, lane, std::move(*snap->segments), l->segments);
 }
 
-void pencil(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, const LaneGeometry& g,
+void pencil(view_state::ArrangementViewState& s, Tracks tracks, std::uint64_t t, std::uint64_t l, const LaneGeometry& g,
             const LaneInput& in, double beat, float value, commands::CommandSender& tx) {
     model::AutomationLane* lane = find_lane(tracks, t, l);
     if (!lane) return;
@@ -107,7 +107,7 @@ void pencil(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t
     }
 }
 
-void line(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, const LaneInput& in, double beat,
+void line(view_state::ArrangementViewState& s, Tracks tracks, std::uint64_t t, std::uint64_t l, const LaneInput& in, double beat,
           float value, commands::CommandSender& tx) {
     if (in.pressed) {
         s.press_snapshot = snapshot(tracks, t, l);
@@ -143,7 +143,7 @@ void line(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t, 
     s.auto_drag.reset();
 }
 
-void eraser(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, const LaneInput& in, double beat,
+void eraser(view_state::ArrangementViewState& s, Tracks tracks, std::uint64_t t, std::uint64_t l, const LaneInput& in, double beat,
             commands::CommandSender& tx) {
     if (in.pressed) s.press_snapshot = snapshot(tracks, t, l);
     model::AutomationLane* lane = find_lane(tracks, t, l);
@@ -206,7 +206,7 @@ LaneGeometry lane_geometry(const view_state::ArrangementViewState& s, ImVec2 lan
     return LaneGeometry{lane_min, lane_max, t_left, t_right, s.scroll_x, s.pixels_per_beat > 0 ? s.pixels_per_beat : 1.0f};
 }
 
-model::AutomationLane* find_lane(Tracks& tracks, std::uint64_t t, std::uint64_t l) {
+model::AutomationLane* find_lane(Tracks tracks, std::uint64_t t, std::uint64_t l) {
     if (t >= tracks.size()) return nullptr;
     auto& lanes = tracks[t].data.automation.lanes;
     return l < lanes.size() ? &lanes[l] : nullptr;
@@ -246,7 +246,7 @@ void sync_lane(const Tracks& tracks, std::uint64_t track, std::uint64_t lane, co
     view_state::send_lane_segments(tracks, track, lane, tx);
 }
 
-void set_point(Tracks& tracks, std::uint64_t t, std::uint64_t l, std::uint64_t id, double beat, float value) {
+void set_point(Tracks tracks, std::uint64_t t, std::uint64_t l, std::uint64_t id, double beat, float value) {
     model::AutomationLane* lane = find_lane(tracks, t, l);
     model::AutomSegment* seg = lane ? find_segment(*lane, id) : nullptr;
     if (!seg) return;
@@ -263,7 +263,7 @@ void set_point(Tracks& tracks, std::uint64_t t, std::uint64_t l, std::uint64_t i
     if (seg->points.size() >= 2) sort_points(seg->points);
 }
 
-bool interact(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, std::uint64_t t, std::uint64_t l, ImVec2 lane_min,
+bool interact(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks tracks, std::uint64_t t, std::uint64_t l, ImVec2 lane_min,
               ImVec2 lane_max, float t_left, float t_right, commands::CommandSender& tx, const LaneInput& in) {
     const LaneGeometry g = lane_geometry(s, lane_min, lane_max, t_left, t_right);
     // 1. Draw.
@@ -373,7 +373,7 @@ bool interact(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks& 
 
 }  // namespace auto_lane
 
-void draw_automation_lanes(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx) {
+void draw_automation_lanes(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks tracks, commands::CommandSender& tx) {
     s.automation_edited = false;
     s.pointer_on_lanes = false;
     const LaneInput in = read_lane_input();

@@ -47,7 +47,7 @@ struct LaneGeometry {
 };
 LaneGeometry lane_geometry(const view_state::ArrangementViewState& state, ImVec2 lane_min, ImVec2 lane_max, float t_left, float t_right);
 
-model::AutomationLane* find_lane(Tracks& tracks, std::uint64_t track, std::uint64_t lane);
+model::AutomationLane* find_lane(Tracks tracks, std::uint64_t track, std::uint64_t lane);
 model::AutomSegment* find_segment(model::AutomationLane& lane, std::uint64_t id);
 
 struct SegmentMenuButton {
@@ -58,7 +58,7 @@ struct SegmentMenuButton {
 namespace auto_lane {
 
 // The lane's frame. True when the lane took the pointer in this frame.
-bool interact(view_state::ArrangementViewState& state, ImDrawList* painter, Tracks& tracks, std::uint64_t track, std::uint64_t lane,
+bool interact(view_state::ArrangementViewState& state, ImDrawList* painter, Tracks tracks, std::uint64_t track, std::uint64_t lane,
               ImVec2 lane_min, ImVec2 lane_max, float t_left, float t_right, commands::CommandSender& tx,
               const LaneInput& in);
 
@@ -69,7 +69,7 @@ bool same_segments(const std::vector<model::AutomSegment>& a, const std::vector<
 // Sends the whole lane to the engine.
 void sync_lane(const Tracks& tracks, std::uint64_t track, std::uint64_t lane, commands::CommandSender& tx);
 // Sets the breakpoint at `beat` (song time) of the segment: one within 0.01 beat takes the value.
-void set_point(Tracks& tracks, std::uint64_t track, std::uint64_t lane, std::uint64_t segment, double beat, float value);
+void set_point(Tracks tracks, std::uint64_t track, std::uint64_t lane, std::uint64_t segment, double beat, float value);
 
 std::vector<SegmentMenuButton> draw_lane_body(ImDrawList* painter, const view_state::ArrangementViewState& state, const Tracks& tracks,
                                               std::uint64_t track, std::uint64_t lane, const LaneGeometry& g,
@@ -85,41 +85,41 @@ std::string value_readout(const model::AutomationLane& lane, float value);
 
 namespace pointer {
 // The pointer tool's frame for one lane.
-void handle_pointer_tool(view_state::ArrangementViewState& state, Tracks& tracks, std::uint64_t track, std::uint64_t lane,
+void handle_pointer_tool(view_state::ArrangementViewState& state, Tracks tracks, std::uint64_t track, std::uint64_t lane,
                          const LaneGeometry& g, ImVec2 p, const LaneInput& in, commands::CommandSender& tx);
 }  // namespace pointer
 
 namespace tools {
 // The body of a segment's context menu, inside the open popup.
-void segment_context_menu(view_state::ArrangementViewState& state, Tracks& tracks, std::uint64_t track, std::uint64_t lane,
+void segment_context_menu(view_state::ArrangementViewState& state, Tracks tracks, std::uint64_t track, std::uint64_t lane,
                           std::uint64_t segment, commands::CommandSender& tx);
 // " ({} selected)" for more than one selected segment, else empty.
 std::string selection_suffix(const view_state::ArrangementViewState& state);
 // The menu's actions, each closing the menu.
-void toggle_loop(view_state::ArrangementViewState& state, Tracks& tracks, view_state::SegmentRef target, commands::CommandSender& tx);
+void toggle_loop(view_state::ArrangementViewState& state, Tracks tracks, view_state::SegmentRef target, commands::CommandSender& tx);
 void copy_segments(view_state::ArrangementViewState& state, const Tracks& tracks, view_state::SegmentRef target);
-void paste_after_last(view_state::ArrangementViewState& state, Tracks& tracks, std::uint64_t track, std::uint64_t lane,
+void paste_after_last(view_state::ArrangementViewState& state, Tracks tracks, std::uint64_t track, std::uint64_t lane,
                       commands::CommandSender& tx);
-void duplicate_in_place(view_state::ArrangementViewState& state, Tracks& tracks, view_state::SegmentRef target, commands::CommandSender& tx);
+void duplicate_in_place(view_state::ArrangementViewState& state, Tracks tracks, view_state::SegmentRef target, commands::CommandSender& tx);
 void request_duplicate_n(view_state::ArrangementViewState& state, const Tracks& tracks, view_state::SegmentRef target);
-void delete_selected_points(view_state::ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx);
-void delete_segments(view_state::ArrangementViewState& state, Tracks& tracks, view_state::SegmentRef target, commands::CommandSender& tx);
+void delete_selected_points(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx);
+void delete_segments(view_state::ArrangementViewState& state, Tracks tracks, view_state::SegmentRef target, commands::CommandSender& tx);
 // `count` copies of the request's segments, each `span` beats after the one before.
-void duplicate_n_times(view_state::ArrangementViewState& state, Tracks& tracks, const view_state::DuplicateSegmentsRequest& request,
+void duplicate_n_times(view_state::ArrangementViewState& state, Tracks tracks, const view_state::DuplicateSegmentsRequest& request,
                        commands::CommandSender& tx);
 }  // namespace tools
 
 // The curve-kind buttons of a segment's menu: every point of the segment takes the kind.
-void curve_type_row(Tracks& tracks, std::uint64_t track, std::uint64_t lane, std::uint64_t segment,
+void curve_type_row(Tracks tracks, std::uint64_t track, std::uint64_t lane, std::uint64_t segment,
                     view_state::ArrangementViewState& state, commands::CommandSender& tx);
-void set_segment_curve_kind(Tracks& tracks, std::uint64_t track, std::uint64_t lane, std::uint64_t segment,
+void set_segment_curve_kind(Tracks tracks, std::uint64_t track, std::uint64_t lane, std::uint64_t segment,
                             model::CurveKind kind, view_state::ArrangementViewState& state, commands::CommandSender& tx);
 void select_segment_add(view_state::ArrangementViewState& state, std::uint64_t track, std::uint64_t lane, std::uint64_t segment);
 void select_segment_only(view_state::ArrangementViewState& state, std::uint64_t track, std::uint64_t lane, std::uint64_t segment);
 
 // The automation areas of all tracks for one frame, after the clip lanes.
-void draw_automation_lanes(view_state::ArrangementViewState& state, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx);
+void draw_automation_lanes(view_state::ArrangementViewState& state, ImDrawList* painter, Tracks tracks, commands::CommandSender& tx);
 // The "Duplicate automation N times" window while a request is open.
-void duplicate_segments_window(view_state::ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx);
+void duplicate_segments_window(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx);
 
 }  // namespace plix::arrangement

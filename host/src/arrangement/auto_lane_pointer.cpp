@@ -43,12 +43,12 @@ bool selected(const view_state::ArrangementViewState& s, view_state::SegmentRef 
     return std::find(s.selected_segments.begin(), s.selected_segments.end(), r) != s.selected_segments.end();
 }
 
-model::AutomSegment* segment_of(Tracks& tracks, view_state::SegmentRef r) {
+model::AutomSegment* segment_of(Tracks tracks, view_state::SegmentRef r) {
     auto* lane = find_lane(tracks, r.track, r.lane);
     return lane ? find_segment(*lane, r.id) : nullptr;
 }
 
-void drag_points(view_state::ArrangementViewState& s, Tracks& tracks, const PointDrag& d, const LaneGeometry& g, ImVec2 p,
+void drag_points(view_state::ArrangementViewState& s, Tracks tracks, const PointDrag& d, const LaneGeometry& g, ImVec2 p,
                  const LaneInput& in) {
     double beat = g.beat_at(p.x);
     if (in.ctrl) beat = snap_beats(s, beat);
@@ -78,7 +78,7 @@ void drag_points(view_state::ArrangementViewState& s, Tracks& tracks, const Poin
 
 }  // namespace
 
-void handle_pointer_tool(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, const LaneGeometry& g,
+void handle_pointer_tool(view_state::ArrangementViewState& s, Tracks tracks, std::uint64_t t, std::uint64_t l, const LaneGeometry& g,
                          ImVec2 p, const LaneInput& in, commands::CommandSender& tx) {
     model::AutomationLane* lane = find_lane(tracks, t, l);
     if (!lane) return;

@@ -19,7 +19,7 @@ namespace plix::arrangement {
 
 namespace {
 
-model::ArrangementClip* find_clip(Tracks& tracks, std::uint64_t t, std::uint64_t c) {
+model::ArrangementClip* find_clip(Tracks tracks, std::uint64_t t, std::uint64_t c) {
     if (t >= tracks.size()) return nullptr;
     auto& clips = tracks[t].data.arrangement.clips;
     return c < clips.size() ? &clips[c] : nullptr;
@@ -46,7 +46,7 @@ double clip_beats(const view_state::ArrangementViewState& s, std::uint64_t sampl
 
 }  // namespace
 
-void split_clip_at(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
+void split_clip_at(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, std::uint64_t t,
                    std::uint64_t c, std::uint64_t position) {
     model::ArrangementClip* clip = find_clip(tracks, t, c);
     if (!clip || clip->locked) return;
@@ -61,7 +61,7 @@ void split_clip_at(view_state::ArrangementViewState& s, Tracks& tracks, commands
     push_arrangement_undo(s, view_state::undo_entry::Split{std::move(whole), t, c, right_index, position});
 }
 
-void split_selected_at_playhead(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void split_selected_at_playhead(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     const std::uint64_t at = beats_to_samples(s.playhead_beats, s.frame_bpm, s.frame_sample_rate);
     const auto selection = s.selected_clips;
     for (const auto& r : selection) split_clip_at(s, tracks, tx, r.track, r.clip, at);
@@ -75,7 +75,7 @@ void sync_warp_markers_to_source(project::TrackState& track, std::uint64_t c) {
         track.slots[*clip.source_clip_index].clip.sampler.warp_markers = clip.warp_markers;
 }
 
-void sync_linked_warp_markers(Tracks& tracks, commands::CommandSender& tx) {
+void sync_linked_warp_markers(Tracks tracks, commands::CommandSender& tx) {
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         auto& track = tracks[t];
         auto& clips = track.data.arrangement.clips;
@@ -96,7 +96,7 @@ void sync_linked_warp_markers(Tracks& tracks, commands::CommandSender& tx) {
     }
 }
 
-void apply_auto_warp_answer(view_state::ArrangementViewState& s, Tracks& tracks, float project_bpm, commands::CommandSender& tx) {
+void apply_auto_warp_answer(view_state::ArrangementViewState& s, Tracks tracks, float project_bpm, commands::CommandSender& tx) {
     if (!s.auto_warp_rx) return;
     auto markers = s.auto_warp_rx->try_recv();
     if (!markers) return;  // not yet (or never: the next request replaces the receiver)
@@ -118,7 +118,7 @@ void apply_auto_warp_answer(view_state::ArrangementViewState& s, Tracks& tracks,
     }
 }
 
-void add_warp_marker(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
+void add_warp_marker(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, std::uint64_t t,
                      std::uint64_t c, double rel) {
     model::ArrangementClip* clip = find_clip(tracks, t, c);
     if (!clip) return;
@@ -131,7 +131,7 @@ void add_warp_marker(view_state::ArrangementViewState& s, Tracks& tracks, comman
     sync_warp_markers_to_source(tracks[t], c);
 }
 
-void move_warp_marker(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
+void move_warp_marker(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, std::uint64_t t,
                       std::uint64_t c, std::uint64_t m, double beat) {
     model::ArrangementClip* clip = find_clip(tracks, t, c);
     if (!clip || m >= clip->warp_markers.size()) return;
@@ -190,7 +190,7 @@ void place_automation_point(const view_state::ArrangementViewState& s, model::Au
     point.value = 1.0f - std::clamp((p.y - band_top) / band_height, 0.0f, 1.0f);
 }
 
-void send_clip_automation(Tracks& tracks, commands::CommandSender& tx, std::uint64_t t, std::uint64_t c) {
+void send_clip_automation(Tracks tracks, commands::CommandSender& tx, std::uint64_t t, std::uint64_t c) {
     model::ArrangementClip* clip = find_clip(tracks, t, c);
     model::AutomationLane* lane = clip ? shown_lane(*clip) : nullptr;
     if (!lane) return;
@@ -202,7 +202,7 @@ void send_clip_automation(Tracks& tracks, commands::CommandSender& tx, std::uint
     send(tx, commands::cmd::SetArrangementClipAutomation{std::move(points), t, c, lane->param_id});
 }
 
-bool add_automation_point(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
+bool add_automation_point(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, std::uint64_t t,
                           std::uint64_t c, ImVec2 pointer) {
     model::ArrangementClip* clip = find_clip(tracks, t, c);
     model::AutomationLane* lane = clip ? shown_lane(*clip) : nullptr;
@@ -222,7 +222,7 @@ std::string automation_point_label(const model::AutomationPoint& p) {
     return fmt::format("{:.0f}% b:{:.2f}", static_cast<double>(p.value) * 100.0, p.time_beats);
 }
 
-void draw_clip_envelopes(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx) {
+void draw_clip_envelopes(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks tracks, commands::CommandSender& tx) {
     const paint::Pointer p = paint::read_pointer();
     const bool alt = ImGui::GetIO().KeyAlt || ui::input().modifiers.alt;
     // A Delete the timeline's keys acted on (a clip selection) is not the hovered point's too.

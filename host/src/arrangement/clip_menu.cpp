@@ -33,13 +33,10 @@ struct ClipTarget {
 };
 constexpr std::array<ClipTarget, 3> kClipTargets = {{{0, "Volume"}, {1, "Pan"}, {2, "Filter Cutoff"}}};
 
-model::ArrangementClip* find_clip(Tracks& tracks, view_state::ClipRef r) {
+model::ArrangementClip* find_clip(Tracks tracks, view_state::ClipRef r) {
     if (r.track >= tracks.size()) return nullptr;
     auto& clips = tracks[r.track].data.arrangement.clips;
     return r.clip < clips.size() ? &clips[r.clip] : nullptr;
-}
-const model::ArrangementClip* find_clip(const Tracks& tracks, view_state::ClipRef r) {
-    return find_clip(const_cast<Tracks&>(tracks), r);
 }
 
 std::uint64_t bar_samples(const view_state::ArrangementViewState& s) {
@@ -72,7 +69,7 @@ std::uint64_t selection_span_samples(const view_state::ArrangementViewState& s, 
     return span;
 }
 
-void duplicate_selection(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void duplicate_selection(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     const std::uint64_t span = selection_span_samples(s, tracks);
     if (span == 0) return;
     std::vector<view_state::ClipRef> copies;
@@ -103,7 +100,7 @@ void open_duplicate_window(view_state::ArrangementViewState& s, const Tracks& tr
     s.duplicate_request = std::move(r);
 }
 
-void toggle_mute_selection(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void toggle_mute_selection(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     for (const auto& r : s.selected_clips)
         if (auto* c = find_clip(tracks, r)) {
             c->muted = !c->muted;
@@ -111,7 +108,7 @@ void toggle_mute_selection(view_state::ArrangementViewState& s, Tracks& tracks, 
         }
 }
 
-void delete_selection(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void delete_selection(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     auto order = s.selected_clips;
     std::sort(order.begin(), order.end(), [](const view_state::ClipRef& a, const view_state::ClipRef& b) { return b < a; });
     order.erase(std::unique(order.begin(), order.end()), order.end());
@@ -128,7 +125,7 @@ void delete_selection(view_state::ArrangementViewState& s, Tracks& tracks, comma
     if (!record.clips.empty()) push_arrangement_undo(s, std::move(record));
 }
 
-void colour_selection(view_state::ArrangementViewState& s, Tracks& tracks, std::optional<std::array<std::uint8_t, 3>> colour) {
+void colour_selection(view_state::ArrangementViewState& s, Tracks tracks, std::optional<std::array<std::uint8_t, 3>> colour) {
     view_state::undo_entry::ClipsReplaced record;
     for (const auto& r : s.selected_clips) {
         auto* c = find_clip(tracks, r);
@@ -147,7 +144,7 @@ void request_auto_warp(view_state::ArrangementViewState& s, commands::CommandSen
     s.auto_warp_pending = r;
 }
 
-void request_time_stretch(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, view_state::ClipRef r) {
+void request_time_stretch(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r) {
     auto* c = find_clip(tracks, r);
     if (!c) return;
     // Dropping the receiver tells the worker that nobody waits for the older rendering.
@@ -163,7 +160,7 @@ void request_time_stretch(view_state::ArrangementViewState& s, Tracks& tracks, c
     s.stretch_pending.emplace(r, std::move(reply_rx));
 }
 
-void take_time_stretch_answers(view_state::ArrangementViewState& s, Tracks& tracks) {
+void take_time_stretch_answers(view_state::ArrangementViewState& s, Tracks tracks) {
     for (auto it = s.stretch_pending.begin(); it != s.stretch_pending.end();) {
         rt::RecvError why{};
         auto answer = it->second.try_recv(&why);
@@ -177,7 +174,7 @@ void take_time_stretch_answers(view_state::ArrangementViewState& s, Tracks& trac
     }
 }
 
-void duplicate_to_new_take(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void duplicate_to_new_take(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     const auto selection = s.selected_clips;
     view_state::undo_entry::ClipsReplaced record;
     for (const auto& r : selection) {
@@ -197,7 +194,7 @@ void duplicate_to_new_take(view_state::ArrangementViewState& s, Tracks& tracks, 
     if (!record.clips.empty()) push_arrangement_undo(s, std::move(record));
 }
 
-void choose_fade_curve(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, view_state::ClipRef r, bool has_fades,
+void choose_fade_curve(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r, bool has_fades,
                        model::FadeCurve captured, model::FadeCurve k) {
     auto* c = find_clip(tracks, r);
     if (!c) return;
@@ -217,7 +214,7 @@ void choose_fade_curve(view_state::ArrangementViewState& s, Tracks& tracks, comm
     send(tx, commands::cmd::SetArrangementClipFades{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, k});
 }
 
-void remove_fades(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, view_state::ClipRef r) {
+void remove_fades(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r) {
     auto* c = find_clip(tracks, r);
     if (!c) return;
     push_arrangement_undo(s, view_state::undo_entry::FadeTimes{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, 0, 0});
@@ -226,7 +223,7 @@ void remove_fades(view_state::ArrangementViewState& s, Tracks& tracks, commands:
     send(tx, commands::cmd::SetArrangementClipFades{r.track, r.clip, 0, 0, c->fade_curve});
 }
 
-void choose_clip_automation(Tracks& tracks, view_state::ClipRef r, std::uint32_t id) {
+void choose_clip_automation(Tracks tracks, view_state::ClipRef r, std::uint32_t id) {
     auto* c = find_clip(tracks, r);
     if (!c) return;
     const model::AutomationLane* shown = shown_lane(*c);
@@ -252,7 +249,7 @@ void choose_clip_automation(Tracks& tracks, view_state::ClipRef r, std::uint32_t
     for (auto& l : c->automation_lanes) l.visible = l.param_id == id;
 }
 
-bool choose_warp_mode(Tracks& tracks, commands::CommandSender& tx, view_state::ClipRef r, model::WarpMode mode) {
+bool choose_warp_mode(Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r, model::WarpMode mode) {
     auto* c = find_clip(tracks, r);
     if (!c || c->warp_mode == mode) return false;
     c->warp_mode = mode;
@@ -293,7 +290,7 @@ void duplicate_n_times_body(double span, std::uint64_t& copies, double bar, bool
     paint::log_last_item_as("Cancel");
 }
 
-void apply_duplicate_request(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx,
+void apply_duplicate_request(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx,
                              const view_state::DuplicateClipsRequest& req) {
     if (req.clips.empty() || req.span_samples == 0 || req.copies == 0) return;
     view_state::undo_entry::ClipsAdded added;
@@ -316,7 +313,7 @@ void apply_duplicate_request(view_state::ArrangementViewState& s, Tracks& tracks
     s.selected_clips = std::move(copies);
 }
 
-void duplicate_clips_window(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void duplicate_clips_window(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     if (!s.duplicate_request) return;
     view_state::DuplicateClipsRequest req = std::move(*s.duplicate_request);
     s.duplicate_request.reset();
@@ -335,7 +332,7 @@ void duplicate_clips_window(view_state::ArrangementViewState& s, Tracks& tracks,
 
 namespace {
 
-void takes_submenu(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void takes_submenu(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     if (ImGui::Button("Duplicate to New Take")) {
         duplicate_to_new_take(s, tracks, tx);
         close_menu();
@@ -343,7 +340,7 @@ void takes_submenu(view_state::ArrangementViewState& s, Tracks& tracks, commands
     paint::log_last_item_as("Duplicate to New Take");
 }
 
-void fade_curve_submenu(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, view_state::ClipRef r, bool has_fades,
+void fade_curve_submenu(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r, bool has_fades,
                         model::FadeCurve captured) {
     if (!has_fades) {
         ImGui::TextDisabled("Pick a curve to add a default fade in/out");
@@ -367,7 +364,7 @@ void fade_curve_submenu(view_state::ArrangementViewState& s, Tracks& tracks, com
     }
 }
 
-void clip_automation_submenu(view_state::ArrangementViewState& s, Tracks& tracks) {
+void clip_automation_submenu(view_state::ArrangementViewState& s, Tracks tracks) {
     if (s.selected_clips.size() != 1) {
         ImGui::TextUnformatted("Select a single clip");
         return;
@@ -395,7 +392,7 @@ void clip_automation_submenu(view_state::ArrangementViewState& s, Tracks& tracks
     paint::log_last_item_as("Remove All Automation");
 }
 
-void warp_mode_submenu(Tracks& tracks, commands::CommandSender& tx, view_state::ClipRef r, model::WarpMode current) {
+void warp_mode_submenu(Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r, model::WarpMode current) {
     for (std::size_t k = 0; k < kWarpNames.size(); ++k) {
         const auto mode = static_cast<model::WarpMode>(k);
         if (ImGui::Selectable(kWarpNames[k], mode == current, ImGuiSelectableFlags_DontClosePopups) &&
@@ -413,7 +410,7 @@ bool menu_button(const char* label, const char* id) {
 
 // One valid clip's rows: gain, then for a clip that plays audio auto-warp, warp mode, time stretch
 // and its tempo. A MIDI clip (no audio asset) has no samples to warp or stretch.
-void single_clip_rows(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, view_state::ClipRef r) {
+void single_clip_rows(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r) {
     auto* c = find_clip(tracks, r);
     ImGui::TextUnformatted("Gain:");
     ImGui::SameLine();
@@ -460,7 +457,7 @@ void single_clip_rows(view_state::ArrangementViewState& s, Tracks& tracks, comma
 
 }  // namespace
 
-void clip_context_menu(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void clip_context_menu(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     if (s.selected_clips.empty()) {
         ImGui::TextUnformatted("No clip selected");
         paint::log_last_item_as("No clip selected");

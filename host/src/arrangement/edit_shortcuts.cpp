@@ -22,13 +22,10 @@ namespace plix::arrangement {
 
 namespace {
 
-model::AutomationLane* lane_of(Tracks& tracks, std::uint64_t t, std::uint64_t l) {
+model::AutomationLane* lane_of(Tracks tracks, std::uint64_t t, std::uint64_t l) {
     if (t >= tracks.size()) return nullptr;
     auto& lanes = tracks[t].data.automation.lanes;
     return l < lanes.size() ? &lanes[l] : nullptr;
-}
-const model::AutomationLane* lane_of(const Tracks& tracks, std::uint64_t t, std::uint64_t l) {
-    return lane_of(const_cast<Tracks&>(tracks), t, l);
 }
 
 // The selected segments grouped by lane, each group's ids in selection order.
@@ -106,7 +103,7 @@ bool seen(const frame_io::FrameInput& in, Chord c) {
 
 }  // namespace
 
-void delete_selected_segments(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void delete_selected_segments(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     for (const auto& [key, ids] : selection_by_lane(s)) {
         auto* lane = lane_of(tracks, key.first, key.second);
         if (!lane) continue;
@@ -121,7 +118,7 @@ void delete_selected_segments(view_state::ArrangementViewState& s, Tracks& track
     s.selected_clips.clear();
 }
 
-void duplicate_selected_segments(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void duplicate_selected_segments(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     std::vector<view_state::SegmentRef> copies;
     for (const auto& [key, ids] : selection_by_lane(s)) {
         auto* lane = lane_of(tracks, key.first, key.second);
@@ -160,7 +157,7 @@ void copy_selected_segments(view_state::ArrangementViewState& s, const Tracks& t
     s.segment_clipboard = std::move(copies);
 }
 
-void paste_segments(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void paste_segments(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     if (s.segment_clipboard.empty()) return;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> target;
     if (s.segment_anchor) {
@@ -205,7 +202,7 @@ void select_all_clips(view_state::ArrangementViewState& s, const Tracks& tracks)
         for (std::size_t c = 0; c < tracks[t].data.arrangement.clips.size(); ++c) s.selected_clips.push_back({t, c});
 }
 
-void delete_range_or_clips(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void delete_range_or_clips(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     if (s.range_selection && s.range_selection->start < s.range_selection->end) {
         if (!tracks.empty()) {
             std::uint64_t first = 0, last = tracks.size() - 1;
@@ -246,7 +243,7 @@ void copy_selected_clips(view_state::ArrangementViewState& s, const Tracks& trac
             s.clip_clipboard.push_back({r.track - top, tracks[r.track].data.arrangement.clips[r.clip]});
 }
 
-void paste_clips(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t target_track) {
+void paste_clips(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, std::uint64_t target_track) {
     if (s.clip_clipboard.empty()) return;
     const auto target = beats_to_samples(static_cast<double>(s.scroll_x / s.pixels_per_beat), s.frame_bpm, s.frame_sample_rate);
     std::uint64_t s0 = s.clip_clipboard.front().clip.start_time.samples;
@@ -266,7 +263,7 @@ void paste_clips(view_state::ArrangementViewState& s, Tracks& tracks, commands::
     if (!added.clips.empty()) push_arrangement_undo(s, std::move(added));
 }
 
-bool segment_shortcuts(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+bool segment_shortcuts(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     auto& in = ui::input();
     if (seen(in, {SDLK_ESCAPE, false, false})) s.segment_paste_position.reset();
     const bool any = !s.selected_segments.empty();
@@ -292,7 +289,7 @@ bool segment_shortcuts(view_state::ArrangementViewState& s, Tracks& tracks, comm
     return false;
 }
 
-void clip_shortcuts(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, bool segment_handled,
+void clip_shortcuts(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, bool segment_handled,
                     std::uint64_t paste_track) {
     auto& in = ui::input();
     if (take(in, {SDLK_z, true, false}, true)) undo(s);
@@ -327,7 +324,7 @@ void clip_shortcuts(view_state::ArrangementViewState& s, Tracks& tracks, command
     if (!s.selected_clips.empty() && take(in, {SDLK_d, true, false})) duplicate_selection(s, tracks, tx);
 }
 
-void arrangement_shortcuts(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx,
+void arrangement_shortcuts(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx,
                            std::uint64_t paste_track) {
     if (s.renaming_track || s.renaming_marker || ImGui::GetIO().WantTextInput || ui::input().widget_has_keyboard_focus)
         return;

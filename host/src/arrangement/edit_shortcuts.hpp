@@ -14,27 +14,27 @@
 namespace plix::arrangement {
 
 // True when a segment key was acted on this frame (the clip keys of the same chord then rest).
-bool segment_shortcuts(view_state::ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx);
+bool segment_shortcuts(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx);
 // `paste_track`: the track that the topmost copied track's clips land on.
-void clip_shortcuts(view_state::ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx, bool segment_handled,
+void clip_shortcuts(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx, bool segment_handled,
                     std::uint64_t paste_track);
 // Both blocks, skipped while a track or marker name or another text field takes the keys.
-void arrangement_shortcuts(view_state::ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx,
+void arrangement_shortcuts(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx,
                            std::uint64_t paste_track);
 
-void delete_selected_segments(view_state::ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx);
+void delete_selected_segments(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx);
 // A copy right after each selected segment, the copies selected instead.
-void duplicate_selected_segments(view_state::ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx);
+void duplicate_selected_segments(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx);
 // The segment clipboard: starts kept relative to the earliest copied segment.
 void copy_selected_segments(view_state::ArrangementViewState& state, const Tracks& tracks);
-void paste_segments(view_state::ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx);
+void paste_segments(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx);
 
 void select_all_clips(view_state::ArrangementViewState& state, const Tracks& tracks);
 // Clears the range selection when it spans time, else deletes the selected clips.
-void delete_range_or_clips(view_state::ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx);
+void delete_range_or_clips(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx);
 void copy_selected_clips(view_state::ArrangementViewState& state, const Tracks& tracks);
 // The copies start at the left edge of the visible lanes, the topmost copied track's clips on
 // `target_track` and the others at their offsets from it; one undo step takes them back.
-void paste_clips(view_state::ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx, std::uint64_t target_track);
+void paste_clips(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx, std::uint64_t target_track);
 
 }  // namespace plix::arrangement

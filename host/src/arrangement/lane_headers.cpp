@@ -101,7 +101,7 @@ void toggle(std::optional<std::string>& field, const std::string& value) {
 
 }  // namespace
 
-void draw_lane_headers(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks, std::size_t i,
+void draw_lane_headers(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, Tracks tracks, std::size_t i,
                        float x0, float x1, commands::CommandSender& tx, const engine_link::EngineView& engine, bool& taken) {
     if (automation_area_height(s, tracks, i) <= 0) return;
     const float yb = automation_area_top(s, tracks, i);
@@ -286,7 +286,7 @@ void automation_lane_target_list(const std::vector<std::pair<std::uint64_t, std:
         ImGui::TextColored(ImVec4(140 / 255.0f, 140 / 255.0f, 140 / 255.0f, 1), "(No params available yet.\n Select track to load.)");
 }
 
-void add_chosen_lane(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t, model::AutomationLane lane,
+void add_chosen_lane(view_state::ArrangementViewState& s, Tracks tracks, std::uint64_t t, model::AutomationLane lane,
                      std::optional<std::uint64_t> clip_scope) {
     if (clip_scope) scope_lane_to_slot(lane, *clip_scope);
     if (t >= tracks.size()) return;
@@ -301,7 +301,7 @@ void add_chosen_lane(view_state::ArrangementViewState& s, Tracks& tracks, std::u
     s.automation_shown.of(tracks[t].id) = true;
 }
 
-void lane_chooser_window(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender&, const engine_link::EngineView& engine) {
+void lane_chooser_window(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&, const engine_link::EngineView& engine) {
     auto& c = s.lane_chooser;
     if (!c.open) return;
     const std::uint64_t t = c.track;

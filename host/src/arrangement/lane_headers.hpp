@@ -18,11 +18,11 @@
 namespace plix::arrangement {
 
 // The strip and the lane headers of track `index`, in the header column from x0 to x1.
-void draw_lane_headers(view_state::ArrangementViewState& state, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks,
+void draw_lane_headers(view_state::ArrangementViewState& state, ImDrawList* painter, const paint::Pointer& p, Tracks tracks,
                        std::size_t index, float x0, float x1, commands::CommandSender& tx, const engine_link::EngineView& engine,
                        bool& taken);
 // The chooser, once per frame after the header rows, while it is open.
-void lane_chooser_window(view_state::ArrangementViewState& state, Tracks& tracks, commands::CommandSender& tx, const engine_link::EngineView& engine);
+void lane_chooser_window(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx, const engine_link::EngineView& engine);
 
 // What the chooser offers a track: its automatable parameters (a sampler track's instrument
 // parameters left out) and the clip slots ("Clip {}" from 1).
@@ -44,7 +44,7 @@ void automation_lane_target_list(const std::vector<std::pair<std::uint64_t, std:
 // Adds the chosen lane to the track (marked with its slot for a per-clip choice). A lane the track
 // already has (the same target in the same scope) is shown again instead of added twice, since
 // the engine knows the two as one.
-void add_chosen_lane(view_state::ArrangementViewState& state, Tracks& tracks, std::uint64_t track, model::AutomationLane lane,
+void add_chosen_lane(view_state::ArrangementViewState& state, Tracks tracks, std::uint64_t track, model::AutomationLane lane,
                      std::optional<std::uint64_t> clip_scope);
 
 }  // namespace plix::arrangement

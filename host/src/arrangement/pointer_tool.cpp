@@ -19,7 +19,7 @@ namespace {
 
 using namespace view_state::clip_drag;
 
-model::ArrangementClip* find_clip(Tracks& tracks, std::uint64_t t, std::uint64_t c) {
+model::ArrangementClip* find_clip(Tracks tracks, std::uint64_t t, std::uint64_t c) {
     if (t >= tracks.size()) return nullptr;
     auto& clips = tracks[t].data.arrangement.clips;
     return c < clips.size() ? &clips[c] : nullptr;
@@ -76,7 +76,7 @@ void send_bounds(commands::CommandSender& tx, const model::ArrangementClip& c, s
                                                      c.loop_length});
 }
 
-void activate_take(Tracks& tracks, commands::CommandSender& tx, std::uint64_t t, std::uint64_t c, std::uint64_t k) {
+void activate_take(Tracks tracks, commands::CommandSender& tx, std::uint64_t t, std::uint64_t c, std::uint64_t k) {
     model::ArrangementClip* clip = find_clip(tracks, t, c);
     if (!clip || k >= clip->takes.size()) return;
     model::ArrangementClip take = std::move(clip->takes[k]);
@@ -91,7 +91,7 @@ void activate_take(Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
     send(tx, commands::cmd::ReplaceArrangementClip{std::make_unique<model::ArrangementClip>(*clip), t, c});
 }
 
-void click(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx, bool& done) {
+void click(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx, bool& done) {
     const view_state::ClipHit h = s.hover_hit;
     if (!h.kind) {
         if (!in.ctrl && !in.shift) s.selected_clips.clear();
@@ -129,7 +129,7 @@ void click(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFra
     }
 }
 
-void double_click(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx) {
+void double_click(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx) {
     const view_state::ClipHit h = s.hover_hit;
     if (h.kind != view_state::ClipHitKind::Body) return;
     model::ArrangementClip* c = find_clip(tracks, h.track, h.clip);
@@ -147,7 +147,7 @@ void double_click(view_state::ArrangementViewState& s, Tracks& tracks, const Poi
         s.open_source_clip_request = std::make_pair(h.track, *c->source_clip_index);
 }
 
-void start_drag(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
+void start_drag(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx,
                 const assets::AudioPool* pool) {
     const view_state::ClipHit h = s.press_hit.kind ? s.press_hit : s.hover_hit;
     const ImVec2 p = in.press_pos.value_or(*in.pos);
@@ -230,7 +230,7 @@ void start_drag(view_state::ArrangementViewState& s, Tracks& tracks, const Point
 
 struct Update {
     view_state::ArrangementViewState& s;
-    Tracks& tracks;
+    Tracks tracks;
     commands::CommandSender& tx;
     ImVec2 p;
 
@@ -289,7 +289,7 @@ struct Update {
     }
 };
 
-void finish_move(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx, MoveClips& m) {
+void finish_move(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx, MoveClips& m) {
     std::optional<std::uint64_t> row;
     if (in.pos) row = track_at_y(s, tracks, in.pos->y);
     if (row && *row != m.anchor_track && m.origins.size() == 1) {
@@ -323,7 +323,7 @@ void finish_move(view_state::ArrangementViewState& s, Tracks& tracks, const Poin
     if (!moved.moves.empty()) push_arrangement_undo(s, std::move(moved));
 }
 
-void release(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx) {
+void release(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx) {
     view_state::ClipDrag drag = std::exchange(s.clip_drag, std::monostate{});
     if (auto* m = std::get_if<MoveClips>(&drag)) finish_move(s, tracks, in, tx, *m);
     else if (auto* e = std::get_if<TrimEnd>(&drag)) {
@@ -422,7 +422,7 @@ PointerFrame read_clip_area(view_state::ArrangementViewState& s) {
     return f;
 }
 
-void pointer_tool_input(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
+void pointer_tool_input(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx,
                         const assets::AudioPool* pool) {
     // 1. The hit under the press is kept for the drag that may follow.
     if (in.pressed) s.press_hit = s.hover_hit;

@@ -39,7 +39,7 @@ struct PointerFrame {
 // window; a drag starts once the pointer has moved past the toolkit's drag threshold.
 PointerFrame read_clip_area(view_state::ArrangementViewState& state);
 
-void pointer_tool_input(view_state::ArrangementViewState& state, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
+void pointer_tool_input(view_state::ArrangementViewState& state, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx,
                         const assets::AudioPool* pool = nullptr);
 
 // Appends the pair unless it is already selected.

@@ -5,11 +5,13 @@
 #include "view_state/arrangement_state.hpp"
 #include "project/project_state.hpp"
 
-#include <vector>
+#include <span>
 
 namespace plix::arrangement {
 
-using Tracks = std::vector<project::TrackState>;
+// The project's tracks, each edited in place; the list itself, and so adding or moving a track,
+// is its owner's.
+using Tracks = std::span<project::TrackState>;
 
 // A slot counts as used when it holds notes, runs its sequencer, holds audio or is a MIDI clip.
 std::size_t used_slot_count(const project::TrackState& track);

@@ -63,7 +63,7 @@ void select_segment_only(view_state::ArrangementViewState& s, std::uint64_t t, s
     s.segment_anchor = s.selected_segments.front();
 }
 
-void set_segment_curve_kind(Tracks& tracks, std::uint64_t t, std::uint64_t l, std::uint64_t id, model::CurveKind kind,
+void set_segment_curve_kind(Tracks tracks, std::uint64_t t, std::uint64_t l, std::uint64_t id, model::CurveKind kind,
                             view_state::ArrangementViewState& s, commands::CommandSender& tx) {
     model::AutomationLane* lane = find_lane(tracks, t, l);
     if (!lane) return;
@@ -75,7 +75,7 @@ void set_segment_curve_kind(Tracks& tracks, std::uint64_t t, std::uint64_t l, st
     s.segment_menu.reset();
 }
 
-void curve_type_row(Tracks& tracks, std::uint64_t t, std::uint64_t l, std::uint64_t id, view_state::ArrangementViewState& s,
+void curve_type_row(Tracks tracks, std::uint64_t t, std::uint64_t l, std::uint64_t id, view_state::ArrangementViewState& s,
                     commands::CommandSender& tx) {
     static constexpr std::pair<const char*, model::CurveKind> kKinds[] = {{"Line", model::CurveKind::Linear},
                                                                           {"Step", model::CurveKind::Step},
@@ -94,7 +94,7 @@ std::string selection_suffix(const view_state::ArrangementViewState& s) {
     return s.selected_segments.size() > 1 ? fmt::format(" ({} selected)", s.selected_segments.size()) : std::string();
 }
 
-void toggle_loop(view_state::ArrangementViewState& s, Tracks& tracks, view_state::SegmentRef r, commands::CommandSender& tx) {
+void toggle_loop(view_state::ArrangementViewState& s, Tracks tracks, view_state::SegmentRef r, commands::CommandSender& tx) {
     s.segment_menu.reset();
     model::AutomationLane* lane = find_lane(tracks, r.track, r.lane);
     model::AutomSegment* seg = lane ? find_segment(*lane, r.id) : nullptr;
@@ -121,7 +121,7 @@ void copy_segments(view_state::ArrangementViewState& s, const Tracks& tracks, vi
     s.segment_clipboard = std::move(copies);
 }
 
-void paste_after_last(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, commands::CommandSender& tx) {
+void paste_after_last(view_state::ArrangementViewState& s, Tracks tracks, std::uint64_t t, std::uint64_t l, commands::CommandSender& tx) {
     s.segment_menu.reset();
     model::AutomationLane* lane = find_lane(tracks, t, l);
     if (!lane) return;
@@ -146,7 +146,7 @@ void paste_after_last(view_state::ArrangementViewState& s, Tracks& tracks, std::
     }
 }
 
-void duplicate_in_place(view_state::ArrangementViewState& s, Tracks& tracks, view_state::SegmentRef r, commands::CommandSender& tx) {
+void duplicate_in_place(view_state::ArrangementViewState& s, Tracks tracks, view_state::SegmentRef r, commands::CommandSender& tx) {
     s.segment_menu.reset();
     ensure_selected(s, r);
     std::vector<view_state::SegmentRef> copies;
@@ -187,7 +187,7 @@ void request_duplicate_n(view_state::ArrangementViewState& s, const Tracks& trac
     if (span > 0) s.segment_duplicate_request = view_state::DuplicateSegmentsRequest{s.selected_segments, span, 1};
 }
 
-void delete_selected_points(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void delete_selected_points(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     s.segment_menu.reset();
     for (const auto& [key, ids] : selection_by_lane(s)) {
         model::AutomationLane* lane = find_lane(tracks, key.first, key.second);
@@ -208,7 +208,7 @@ void delete_selected_points(view_state::ArrangementViewState& s, Tracks& tracks,
     }
 }
 
-void delete_segments(view_state::ArrangementViewState& s, Tracks& tracks, view_state::SegmentRef r, commands::CommandSender& tx) {
+void delete_segments(view_state::ArrangementViewState& s, Tracks tracks, view_state::SegmentRef r, commands::CommandSender& tx) {
     s.segment_menu.reset();
     ensure_selected(s, r);
     for (const auto& [key, ids] : selection_by_lane(s)) {
@@ -225,7 +225,7 @@ void delete_segments(view_state::ArrangementViewState& s, Tracks& tracks, view_s
     s.segment_anchor.reset();
 }
 
-void duplicate_n_times(view_state::ArrangementViewState& s, Tracks& tracks, const view_state::DuplicateSegmentsRequest& req, commands::CommandSender& tx) {
+void duplicate_n_times(view_state::ArrangementViewState& s, Tracks tracks, const view_state::DuplicateSegmentsRequest& req, commands::CommandSender& tx) {
     if (req.span_beats <= 0 || req.count == 0) return;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::uint64_t>> by_lane;
     for (const auto& r : req.segments) by_lane[{r.track, r.lane}].push_back(r.id);
@@ -253,7 +253,7 @@ void duplicate_n_times(view_state::ArrangementViewState& s, Tracks& tracks, cons
     }
 }
 
-void segment_context_menu(view_state::ArrangementViewState& s, Tracks& tracks, std::uint64_t t, std::uint64_t l, std::uint64_t id,
+void segment_context_menu(view_state::ArrangementViewState& s, Tracks tracks, std::uint64_t t, std::uint64_t l, std::uint64_t id,
                           commands::CommandSender& tx) {
     model::AutomationLane* lane = find_lane(tracks, t, l);
     const model::AutomSegment* seg = lane ? find_segment(*lane, id) : nullptr;
@@ -294,7 +294,7 @@ void segment_context_menu(view_state::ArrangementViewState& s, Tracks& tracks, s
 
 }  // namespace tools
 
-void duplicate_segments_window(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void duplicate_segments_window(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     if (!s.segment_duplicate_request) return;
     view_state::DuplicateSegmentsRequest req = std::move(*s.segment_duplicate_request);
     s.segment_duplicate_request.reset();

@@ -30,7 +30,7 @@ double pointer_beat(const view_state::ArrangementViewState& s, float x) {
 }
 
 // Removes the clip unless it is locked; the copy is returned for the undo record.
-std::optional<view_state::undo_entry::DeletedClip> remove_unlocked(view_state::ArrangementViewState& s, Tracks& tracks,
+std::optional<view_state::undo_entry::DeletedClip> remove_unlocked(view_state::ArrangementViewState& s, Tracks tracks,
                                                        commands::CommandSender& tx, std::uint64_t t, std::uint64_t c) {
     if (!clip_exists(tracks, t, c)) return std::nullopt;
     auto& list = tracks[t].data.arrangement.clips;
@@ -94,13 +94,13 @@ std::uint64_t slot_at(const view_state::ArrangementViewState& s, const Tracks& t
     return std::min<std::uint64_t>(used - 1, static_cast<std::uint64_t>(rel));
 }
 
-void erase_at_hover(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx) {
+void erase_at_hover(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     if (!s.hover_hit.kind) return;
     if (auto gone = remove_unlocked(s, tracks, tx, s.hover_hit.track, s.hover_hit.clip)) s.eraser_batch.push_back(std::move(*gone));
     s.hover_hit.kind.reset();
 }
 
-void scissors(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx) {
+void scissors(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx) {
     if (!in.clicked || !in.pos || !s.hover_hit.kind) return;
     const view_state::ClipRef clicked{s.hover_hit.track, s.hover_hit.clip};
     const auto at = beats_to_samples(pointer_beat(s, in.pos->x), s.frame_bpm, s.frame_sample_rate);
@@ -133,7 +133,7 @@ void range_tool(view_state::ArrangementViewState& s, const Tracks& tracks, const
 }
 
 // Makes the clip of the drawn range, or of one bar for a click, on the track under `at`.
-void finish_new_clip(view_state::ArrangementViewState& s, Tracks& tracks, commands::CommandSender& tx, std::uint64_t t,
+void finish_new_clip(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, std::uint64_t t,
                      double start_beat, ImVec2 at, std::uint64_t slot) {
     if (t >= tracks.size()) return;
     const double c = pointer_beat(s, at.x);
@@ -154,7 +154,7 @@ void finish_new_clip(view_state::ArrangementViewState& s, Tracks& tracks, comman
     push_arrangement_undo(s, view_state::undo_entry::ClipsAdded{{{t, list.size() - 1, std::move(*clip)}}});
 }
 
-void pencil(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
+void pencil(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx,
             const assets::AudioPool* pool, std::uint64_t slot) {
     if (in.secondary_clicked) {
         if (s.hover_hit.kind)
@@ -237,7 +237,7 @@ std::optional<model::ArrangementClip> new_clip_from_slot(const view_state::Arran
     return c;
 }
 
-void timeline_tools_input(view_state::ArrangementViewState& s, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
+void timeline_tools_input(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx,
                           const assets::AudioPool* pool, std::uint64_t selected_slot) {
     if (in.pos && !s.hover_hit.kind && in.pos->x >= s.lanes_min.x && in.pos->x <= s.lanes_max.x &&
         in.pos->y >= s.lanes_min.y && in.pos->y <= s.lanes_max.y) {

@@ -15,7 +15,7 @@ namespace plix::arrangement {
 
 // Routes the frame's pointer to the current tool; `selected_slot` is the launcher slot a new
 // clip is filled from.
-void timeline_tools_input(view_state::ArrangementViewState& state, Tracks& tracks, const PointerFrame& in, commands::CommandSender& tx,
+void timeline_tools_input(view_state::ArrangementViewState& state, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx,
                           const assets::AudioPool* pool, std::uint64_t selected_slot);
 
 // The new clip from slot `slot` of the track over [start, start + length) beats, or none when

@@ -69,7 +69,8 @@ bool volume_fader(ImDrawList* painter, const paint::Pointer& p, project::TrackSt
 }
 
 // True when the track moved: the rows after it are drawn again next frame.
-bool header_menu(view_state::ArrangementViewState& s, Tracks& tracks, std::size_t i, std::size_t track_count, commands::CommandSender& tx) {
+bool header_menu(view_state::ArrangementViewState& s, Tracks tracks, std::size_t i, std::size_t track_count, commands::CommandSender& tx,
+                 const TrackMove& move) {
     auto& t = tracks[i].data;
     auto item = [](const char* label) {
         const bool clicked = ImGui::MenuItem(label);
@@ -100,15 +101,15 @@ bool header_menu(view_state::ArrangementViewState& s, Tracks& tracks, std::size_
     ImGui::Separator();
     // The interface's list moves in the same frame as the engine's, so later commands that name
     // tracks by index reach the same track on both sides.
-    if (i > 0 && item("Move Up")) {
+    if (move && i > 0 && item("Move Up")) {
         send(tx, commands::cmd::MoveTrack{i, i - 1});
-        move_track_in_view(s, tracks, i, i - 1);
+        move_track_in_view(s, tracks, move, i, i - 1);
         ImGui::CloseCurrentPopup();
         return true;
     }
-    if (i + 1 < track_count && item("Move Down")) {
+    if (move && i + 1 < track_count && item("Move Down")) {
         send(tx, commands::cmd::MoveTrack{i, i + 2});
-        move_track_in_view(s, tracks, i, i + 1);
+        move_track_in_view(s, tracks, move, i, i + 1);
         ImGui::CloseCurrentPopup();
         return true;
     }
@@ -133,8 +134,8 @@ bool header_menu(view_state::ArrangementViewState& s, Tracks& tracks, std::size_
 }
 
 // False when the row's menu moved the track.
-bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, Tracks& tracks, const Row& r,
-              float x0, commands::CommandSender& tx, bool& taken) {
+bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, Tracks tracks, const Row& r,
+              float x0, commands::CommandSender& tx, const TrackMove& move, bool& taken) {
     const std::size_t i = r.index;
     auto& t = tracks[i].data;
     const float x1 = x0 + s.header_width;
@@ -264,7 +265,7 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
     bool moved = false;
     if (s.header_menu == i) {
         if (ImGui::BeginPopup("hdr_ctx")) {
-            moved = header_menu(s, tracks, i, tracks.size(), tx);
+            moved = header_menu(s, tracks, i, tracks.size(), tx, move);
             ImGui::EndPopup();
         } else {
             s.header_menu.reset();
@@ -301,8 +302,8 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
 
 }  // namespace
 
-void draw_track_headers(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks& tracks, commands::CommandSender& tx,
-                        const engine_link::EngineView& engine) {
+void draw_track_headers(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks tracks, commands::CommandSender& tx,
+                        const engine_link::EngineView& engine, const TrackMove& move_track) {
     const paint::Pointer p = paint::read_pointer();
     const float x0 = s.view_min.x, top = s.view_min.y, bottom = s.view_max.y;
     if (!p.down) s.header_drag = HeaderDrag::None;
@@ -316,7 +317,7 @@ void draw_track_headers(view_state::ArrangementViewState& s, ImDrawList* painter
         if (!t.data.collapsed) H = std::max(lane_height(s, t), 30.0f) * static_cast<float>(sub_lane_count(s, t));
         const float y = s.row_tops[i];
         const Row r{i, y, H, y + H, y + H * 0.5f, x0 + 8 + 12.0f * static_cast<float>(t.data.depth)};
-        if (y < bottom && top < r.yb && !draw_row(s, painter, p, tracks, r, x0, tx, taken)) break;
+        if (y < bottom && top < r.yb && !draw_row(s, painter, p, tracks, r, x0, tx, move_track, taken)) break;
         draw_lane_headers(s, painter, p, tracks, i, x0, x0 + s.header_width, tx, engine, taken);
     }
     painter->PopClipRect();

@@ -7,6 +7,7 @@
 #include "base/uuid.hpp"
 #include "project/project_state.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,5 +44,14 @@ private:
     std::vector<TrackState>* tracks_;
     std::uint64_t* selected_;
 };
+
+// The owner's reorder of its list: the track at `from` ends at row `to`, the rows between move
+// one toward the row it left. Nothing moves when either row is past the last.
+inline void move_track(std::vector<TrackState>& tracks, std::size_t from, std::size_t to) {
+    if (from >= tracks.size() || to >= tracks.size() || from == to) return;
+    const auto at = [&](std::size_t row) { return tracks.begin() + static_cast<std::ptrdiff_t>(row); };
+    if (from < to) std::rotate(at(from), at(from + 1), at(to + 1));
+    else std::rotate(at(to), at(from), at(from + 1));
+}
 
 }  // namespace plix::project

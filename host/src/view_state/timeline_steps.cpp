@@ -209,7 +209,7 @@ struct Apply {
 
 }  // namespace
 
-void send_lane_segments(const Tracks& tracks, std::size_t t, std::size_t l, commands::CommandSender& tx) {
+void send_lane_segments(std::span<const project::TrackState> tracks, std::size_t t, std::size_t l, commands::CommandSender& tx) {
     if (t >= tracks.size() || l >= tracks[t].data.automation.lanes.size()) return;
     const auto& lane = tracks[t].data.automation.lanes[l];
     send(tx, commands::cmd::SetTrackAutomationLane{lane.target, lane.segments,

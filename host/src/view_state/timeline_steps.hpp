@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace plix::view_state {
@@ -20,7 +21,7 @@ void apply_timeline_entry(const ArrangementUndo& entry, bool forward, std::vecto
                           commands::CommandSender& tx, float sample_rate, float bpm);
 
 // Sends the lane's segments to the engine, which replaces its lane of the same parameter.
-void send_lane_segments(const std::vector<project::TrackState>& tracks, std::size_t track, std::size_t lane,
+void send_lane_segments(std::span<const project::TrackState> tracks, std::size_t track, std::size_t lane,
                         commands::CommandSender& tx);
 
 // What puts an effect lane's parameter back to `value` once the lane is gone: the value edit of

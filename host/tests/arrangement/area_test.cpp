@@ -8,6 +8,7 @@
 #include "app/arrangement_context.hpp"
 #include "view_fixture.hpp"
 
+#include "app/drag_label.hpp"
 #include "app/plix_app.hpp"
 #include "app/update_logic/track_jobs.hpp"
 #include "arrangement/arrangement_area.hpp"
@@ -28,7 +29,7 @@ namespace {
 
 TEST(ArrangementTempo, HalvingTheTempoDoublesEverySamplePositionButNotTheCrossfade) {
     view_state::ArrangementViewState s;
-    Tracks tracks;
+    std::vector<project::TrackState> tracks;
     tracks.push_back(track("a"));
     auto c = clip_at(48000, 96000);
     c.loop_crossfade_samples = 512;
@@ -52,7 +53,7 @@ TEST(ArrangementTempo, HalvingTheTempoDoublesEverySamplePositionButNotTheCrossfa
 
 TEST(ArrangementTempo, ADragRescalesFromThePositionsItBeganWith) {
     view_state::ArrangementViewState s;
-    Tracks tracks;
+    std::vector<project::TrackState> tracks;
     tracks.push_back(track("a"));
     tracks[0].data.arrangement.clips = {clip_at(100003, 7777)};
     float bpm = 120;
@@ -78,7 +79,7 @@ TEST(ArrangementTempo, ADragRescalesFromThePositionsItBeganWith) {
 
 TEST(ArrangementJobs, AFinishedJobLeavesTheTableEvenWhenItsClipIsGone) {
     view_state::ArrangementViewState s;
-    Tracks tracks;
+    std::vector<project::TrackState> tracks;
     tracks.push_back(track("a"));
     tracks[0].data.arrangement.clips = {clip_at(0, 10)};
     s.running_audio_jobs[41] = {0, 0};
@@ -96,14 +97,18 @@ protected:
         plix::test::ConfigFolder::SetUp();
         app::StartupServices services;
         services.secret_store = &store;
-        services.start_engine = [](commands::CommandReceiver, rt::GarbageSender, const audio_engine::EngineStartOptions&)
-            -> Result<std::unique_ptr<audio_engine::AudioEngine>> { return fail("no sound device here"); };
+        services.start_engine = [this](commands::CommandReceiver rx, rt::GarbageSender, const audio_engine::EngineStartOptions&)
+            -> Result<std::unique_ptr<audio_engine::AudioEngine>> {
+            commands = std::move(rx);
+            return fail("no sound device here");
+        };
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         ui = std::make_unique<ui::test::HeadlessUi>(ImVec2(1280, 800));
         app = std::make_unique<app::PlixApp>(tx, std::move(rx), std::move(services));
         app->prefs.app.autosave_enabled = false;
     }
     void TearDown() override {
+        commands = {};  // shutdown's drain then finds nobody listening and does not wait
         if (app) {
             app->document.state.project_dirty = false;
             app->engine_link.engine.reset();  // an idle engine's shutdown waits for answers it never gives
@@ -119,9 +124,15 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1280, 800));
             ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            arrangement::arrangement_area(app::arrangement_context(*app));
+            arrangement::arrangement_area(context ? context() : app::arrangement_context(*app));
             ImGui::End();
         };
+    }
+    // Every command the workstation sent its engine since the last call, in order.
+    std::vector<commands::EngineCommand> sent() {
+        std::vector<commands::EngineCommand> out;
+        while (auto c = commands.try_recv()) out.push_back(std::move(*c));
+        return out;
     }
     // Opens the context menu of the widget with this label.
     void right_click(const std::string& label) {
@@ -142,6 +153,9 @@ protected:
     std::unique_ptr<ui::test::HeadlessUi> ui;
     std::unique_ptr<app::PlixApp> app;
     std::optional<plix::test::IdleEngine> idle;
+    commands::CommandReceiver commands;
+    // The timeline's context for body(); none: the workstation's own.
+    std::function<app::ArrangementContext()> context;
 };
 
 TEST_F(ArrangementArea, WithoutAnEngineClipsArePlacedAt44100Hz) {
@@ -173,7 +187,7 @@ TEST_F(ArrangementArea, TheViewsRequestsMoveIntoTheApplicationsSlots) {
 
     app->document.state.selected_track = 2;
     app->windows.frame_logic.shared.midi_target_track = 1;
-    move_track_in_view(s, app->document.state.tracks, 2, 1);
+    move_track_in_view(s, app->document.state.tracks, app::arrangement_context(*app).move_track, 2, 1);
     frame();
     EXPECT_EQ(app->document.state.selected_track, 1u) << "the selection follows a moved track";
     EXPECT_EQ(app->windows.frame_logic.shared.midi_target_track, 2u) << "so does the track live notes go to";
@@ -182,6 +196,69 @@ TEST_F(ArrangementArea, TheViewsRequestsMoveIntoTheApplicationsSlots) {
     s.selected_clips = {view_state::ClipRef{0, 0}};
     frame();
     EXPECT_EQ(app->document.state.selected_track, 0u);
+}
+
+// The timeline reorders and adds tracks only through its owner's entries: a Move Up in a header's
+// menu and an instrument dropped on the timeline reach the project once each through them, and the
+// engine hears the same commands, in the same order, as when the timeline changed the list itself.
+TEST_F(ArrangementArea, MovesAndNewTracksReachTheProjectThroughTheContextsEntries) {
+    auto& project = app->document.state;
+    project.tracks.clear();
+    for (const char* n : {"a", "b", "c"}) project.tracks.push_back(track(n));
+    std::vector<std::pair<std::size_t, std::size_t>> moves;
+    std::vector<std::string> added;
+    context = [&] {
+        auto ctx = app::arrangement_context(*app);
+        ctx.move_track = [&moves, owner = ctx.move_track](std::size_t from, std::size_t to) {
+            moves.emplace_back(from, to);
+            owner(from, to);
+        };
+        ctx.add_track = [&added, owner = ctx.add_track](project::TrackState t) {
+            added.push_back(t.data.name);
+            return owner(std::move(t));
+        };
+        return ctx;
+    };
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& t : project.tracks) out.push_back(t.data.name);
+        return out;
+    };
+    // What the engine hears of the track list, in order.
+    const auto track_commands = [&] {
+        std::vector<std::string> out;
+        for (auto& c : sent()) {
+            if (auto* m = c.get_if<commands::cmd::MoveTrack>()) out.push_back(fmt::format("move {} {}", m->from, m->to));
+            else if (auto* a = c.get_if<commands::cmd::AddTrack>())
+                out.push_back(fmt::format("add {} {}", a->name, a->track_id == project.tracks.back().id));
+            else if (auto* k = c.get_if<commands::cmd::SetTrackColor>())
+                out.push_back(fmt::format("colour {} {} {} {}", k->track, k->r, k->g, k->b));
+        }
+        return out;
+    };
+    frame();
+    frame();
+    (void)sent();
+
+    right_click("hdr_ctx:2");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(ui->click("Move Up", body()));
+    EXPECT_EQ(moves, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 1}}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "c", "b"}));
+    EXPECT_EQ(track_commands(), (std::vector<std::string>{"move 2 1"}));
+
+    ui->move_pointer(ImVec2(700, 600));
+    ui->press(true);
+    frame();
+    app::set_drag_payload(app::drag::Instrument{"/x/synth.so", "Synth", false});
+    frame();
+    ui->press(false);
+    frame();
+    EXPECT_EQ(added, (std::vector<std::string>{"Synth"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "c", "b", "Synth"}));
+    EXPECT_EQ(project.selected_track, 3u) << "the new track is the selected one";
+    EXPECT_EQ(track_commands(), (std::vector<std::string>{"add Synth true", "colour 3 100 150 200"}));
+    EXPECT_EQ(moves.size(), 1u);
 }
 
 // A request the timeline's header menu leaves for C, of A B C D, is carried out on C by the next

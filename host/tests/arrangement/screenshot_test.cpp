@@ -47,7 +47,7 @@ struct Placed {
 };
 
 struct Scene {
-    Tracks tracks;
+    std::vector<project::TrackState> tracks;
     std::vector<model::ArrangementMarker> markers;
     std::vector<Placed> clips;
     std::shared_ptr<const assets::AudioPool> pool;

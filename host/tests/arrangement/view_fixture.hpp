@@ -10,6 +10,7 @@
 #include "commands/engine_command.hpp"
 #include "document/undo_history.hpp"
 #include "engine_link/engine_link.hpp"
+#include "project/track_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,8 @@ protected:
 
     ViewInputs inputs() {
         return ViewInputs{tracks, tx, nullptr, markers, numerator, bpm, rate, playing, playhead, scenes, tempo_map,
-                          time_sig_map, 4, 4, selected_track, selected_slot, link.view()};
+                          time_sig_map, 4, 4, selected_track, selected_slot, link.view(),
+                          [this](std::size_t from, std::size_t to) { project::move_track(tracks, from, to); }};
     }
     std::function<void()> body() {
         return [this] {
@@ -154,7 +156,7 @@ protected:
     ui::test::HeadlessUi ui{ImVec2(1280, 800)};
     view_state::ArrangementViewState state;
     project::TrackViews track_views;  // lent to the view, as the window lends its own
-    Tracks tracks;
+    std::vector<project::TrackState> tracks;
     std::vector<model::ArrangementMarker> markers;
     std::vector<model::SceneData> scenes;
     model::TempoMap tempo_map;

@@ -4,6 +4,7 @@
 
 #include "frame_fixture.hpp"
 
+#include "app/arrangement_context.hpp"
 #include "app/update_logic/steps.hpp"
 #include "app/update_logic/track_jobs.hpp"
 #include "arrangement/arrangement_view.hpp"
@@ -378,7 +379,7 @@ TEST_F(FrameLogicQueries, ADeckLoadLandsOnItsTrackWhereverTheTrackWentWhileTheFi
         std::optional<std::uint64_t> lands_at;
     } cases[] = {
         {"left in place", [] {}, 1},
-        {"moved down", [&] { arrangement::move_track_in_view(app->view.arrangement, tracks, 1, 3); }, 3},
+        {"moved down", [&] { arrangement::move_track_in_view(app->view.arrangement, tracks, app::arrangement_context(*app).move_track, 1, 3); }, 3},
         {"the track above removed", [&] { remove(0); }, 0},
         {"removed", [&] { remove(1); }, std::nullopt},
         {"removed, then back by undo", [&] {

@@ -3,6 +3,7 @@
 
 #include "../session/session_fixture.hpp"
 
+#include "app/arrangement_context.hpp"
 #include "app/clip_editor_context.hpp"
 #include "app/device_chain_context.hpp"
 #include "app/plugin_loading.hpp"
@@ -162,7 +163,7 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject
          clicks(Panel::DeviceChain, {"Instrument modulator drawer"}), "Add modulator"},
     };
     const auto move = [&](std::size_t from, std::size_t to) {
-        arrangement::move_track_in_view(app->view.arrangement, tracks, from, to);
+        arrangement::move_track_in_view(app->view.arrangement, tracks, app::arrangement_context(*app).move_track, from, to);
     };
     const auto remove = [&](std::size_t index) {
         app->view.track_requests.pending_delete_track = tracks[index].id;
