@@ -314,7 +314,7 @@ TEST(LearnMenu, ExistingModulatorsAreListedOnlyWhenTheTrackHasSome) {
     EXPECT_EQ(rows.back(), (ui::icons::text(ui::icons::scroll) + " Script..."));
 
     const Uuid script_id = Uuid::new_v4();
-    update_logic::TrackModulatorList lists = {{}, {{"Wobble", script_id, 14}}};
+    update_logic::TrackModulatorList lists = {{Uuid::new_v4(), {}}, {Uuid::new_v4(), {{"Wobble", script_id, 14}}}};
     ui.shared().memory.insert_persisted(ui::memory_id("modulation.track_lists"), lists);
     rows = popup_rows(ui, [&] { learnable::add_modulation_menu(mod, target); });
     ASSERT_GE(rows.size(), 3u);
