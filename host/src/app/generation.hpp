@@ -29,7 +29,7 @@ struct Generation {
     struct SoundWindowHooks {
         std::function<void(std::size_t track, std::size_t slot, const std::string& path, std::function<void(bool)> done)>
             load_clip;
-        std::function<void(std::uint64_t track, const std::string& path, std::function<void(bool)> done)> load_deck;
+        std::function<void(const Uuid& track, const std::string& path, std::function<void(bool)> done)> load_deck;
         std::function<std::optional<Uuid>()> take_deck_request;
     } sound_window_hooks;
 };

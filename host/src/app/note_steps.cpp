@@ -11,6 +11,13 @@ std::optional<document::action::RecordChange> clip_notes_step(const std::vector<
     return document::action::RecordChange{tracks[track].id, {.notes = {{slot, std::move(notes)}}}, {}};
 }
 
+bool step_history(document::UndoHistory& history, document::EditTarget& target, bool redo) {
+    const auto selection = project::selection_before(target.tracks, target.selected_track);
+    const bool stepped = redo ? history.redo(target) : history.undo(target);
+    project::keep_selection(target.tracks, target.selected_track, selection);
+    return stepped;
+}
+
 DeferredSteps::DeferredSteps(document::UndoHistory& history, std::function<document::EditTarget()> target)
     : history_(history), target_(std::move(target)) {}
 
@@ -40,7 +47,7 @@ bool DeferredSteps::ask(bool redo) {
 void DeferredSteps::settle() {
     if (asked_.empty()) return;
     auto target = target_();
-    for (bool redo : asked_) (void)(redo ? history_.redo(target) : history_.undo(target));
+    for (bool redo : asked_) (void)step_history(history_, target, redo);
     asked_.clear();
 }
 

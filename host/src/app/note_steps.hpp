@@ -14,6 +14,11 @@
 
 namespace plix::undo {
 
+// Takes one step of the history back (or, `redo`, makes it again) with the selection kept on its
+// track: a step that removes a track above the selected one leaves the same track selected. False
+// when there was no step.
+bool step_history(document::UndoHistory& history, document::EditTarget& target, bool redo);
+
 // The undo and redo steps a panel asked for during its frame.
 class DeferredSteps {
 public:

@@ -362,9 +362,11 @@ Status open_project(PlixApp& app, const std::string& path) {
 
 bool delete_track(PlixApp& app, std::size_t index) {
     if (index >= app.document.state.tracks.size()) return false;
-    project::TrackState removed = std::move(app.document.state.tracks[index]);
-    app.document.state.tracks.erase(app.document.state.tracks.begin() + static_cast<std::ptrdiff_t>(index));
-    if (!app.document.state.tracks.empty() && app.document.state.selected_track >= app.document.state.tracks.size()) app.document.state.selected_track = app.document.state.tracks.size() - 1;
+    auto& state = app.document.state;
+    const auto selection = project::selection_before(state.tracks, state.selected_track);
+    project::TrackState removed = std::move(state.tracks[index]);
+    state.tracks.erase(state.tracks.begin() + static_cast<std::ptrdiff_t>(index));
+    project::keep_selection(state.tracks, state.selected_track, selection);
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::prepare_remove_track(index)));
     app.document.history.push(document::removed_track_step(std::move(removed), index), [&app] { app.document.mark_dirty(); });
     return true;

@@ -398,8 +398,14 @@ void settle_plugin_loads(const app::DeviceChainContext& app) {
     if (fx_chain_view::pending_plugin_loads().empty()) return;
     fx_chain_view::settle_plugin_loads([&app](FxTarget t) { return chain_of(app, t); }, app.command_tx,
                                        [&app](FxTarget t, std::uint64_t slot) {
+                                           // The load's row names its track as the tracks stand now; the
+                                           // frame carries the edit out later, by the track's id.
+                                           const bool track = t.kind == FxTarget::Kind::Track && t.index < app.tracks.size();
                                            update_logic::queue_chain_edit(
-                                               ui::memory(), update_logic::chain_edit::RemoveSlot{chain_code(t), t.index, slot});
+                                               ui::memory(), update_logic::chain_edit::RemoveSlot{.chain = chain_code(t),
+                                                                                                  .index = track ? 0 : t.index,
+                                                                                                  .slot = slot,
+                                                                                                  .track = track ? app.tracks[t.index].id : Uuid{}});
                                            app.edits.mark_dirty();
                                        });
 }

@@ -213,7 +213,7 @@ bool move_slot(MidiFxChainContext& ctx, std::uint64_t from, std::uint64_t to) {
     to = std::min<std::uint64_t>(to, slots.size());
     slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
     (void)ctx.tx.try_send(cmd::MoveMidiEffect{ctx.track, from, to});
-    update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::MoveSlot{midi_chain(), ctx.track, from, to});
+    update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::MoveSlot{.chain = midi_chain(), .from = from, .to = to, .track = ctx.track_key});
     return true;
 }
 
@@ -222,7 +222,7 @@ bool remove_slot(MidiFxChainContext& ctx, std::uint64_t k) {
     if (k >= slots.size()) return false;
     (void)ctx.tx.try_send(cmd::RemoveMidiEffect{ctx.track, k, nullptr});
     slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(k));
-    update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{midi_chain(), ctx.track, k});
+    update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{.chain = midi_chain(), .slot = k, .track = ctx.track_key});
     return true;
 }
 

@@ -30,6 +30,8 @@ struct MidiFxChainContext {
     // A new effect's random draws start from these, as they do when the project is loaded.
     std::uint64_t project_seed = model::kDefaultRandomSeed;
     std::string track_id = {};
+    // The track by its identity, by which the chain edits the frame carries out later find it.
+    Uuid track_key = {};
 };
 
 void midi_fx_chain_panel(MidiFxChainContext& ctx);

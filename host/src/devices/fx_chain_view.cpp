@@ -35,6 +35,9 @@ bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
+// A bus's chain goes by its row in the chain-edit queue; a track's by the track's id, not this.
+std::uint64_t chain_index(FxTarget t) { return t.kind == Kind::ReturnBus ? t.index : 0; }
+
 // The chain codes of the chain-edit queue: 0 a track's effects, 2 the master's, 3 a return bus's.
 std::uint8_t chain_code(FxTarget t) {
     switch (t.kind) {
@@ -322,8 +325,11 @@ void move_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::ui
     slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(from));
     slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
     (void)ctx.tx.try_send(commands::move_effect_command(ctx.target, from, to));
-    update_logic::queue_chain_edit(ui::memory(),
-                                   update_logic::chain_edit::MoveSlot{chain_code(ctx.target), ctx.target.index, from, to});
+    update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::MoveSlot{.chain = chain_code(ctx.target),
+                                                                                    .index = chain_index(ctx.target),
+                                                                                    .from = from,
+                                                                                    .to = to,
+                                                                                    .track = ctx.track});
     const auto f = static_cast<std::int64_t>(from), t = static_cast<std::int64_t>(to);
     follow_pending(ctx.target, [f, t](std::int64_t s) {
         if (s == f) return t;
@@ -337,8 +343,10 @@ void remove_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::
     if (slot >= slots.size()) return;
     slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(slot));
     (void)ctx.tx.try_send(commands::remove_effect_command(ctx.target, slot));
-    update_logic::queue_chain_edit(ui::memory(),
-                                   update_logic::chain_edit::RemoveSlot{chain_code(ctx.target), ctx.target.index, slot});
+    update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{.chain = chain_code(ctx.target),
+                                                                                      .index = chain_index(ctx.target),
+                                                                                      .slot = slot,
+                                                                                      .track = ctx.track});
     const auto r = static_cast<std::int64_t>(slot);
     follow_pending(ctx.target, [r](std::int64_t s) { return s == r ? -1 : s > r ? s - 1 : s; });
 }

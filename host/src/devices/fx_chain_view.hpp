@@ -3,6 +3,7 @@
 // bus's or the master's. The row reorders by dragging a card's grip, removes and bypasses; each
 // edit goes into the model, to the engine and onto the chain-edit queue in the same frame.
 
+#include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
 #include "model/fx_slots.hpp"
 #include "devices/add_fx_menu.hpp"
@@ -62,6 +63,9 @@ struct ChainContext {
     // A card's body under its header: the effect's own page, given by the panel that shows the
     // chain; none: the body stays empty.
     std::function<void(std::uint64_t slot_index, model::FxSlotData& slot)> body;
+    // The track whose chain it is (a track target only): the chain edits name it by this, as the
+    // frame carries them out after tracks may have gone.
+    Uuid track = {};
 };
 
 void dragged_card_placeholder(std::string_view fx_type);

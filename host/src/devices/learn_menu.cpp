@@ -153,9 +153,13 @@ void add_modulation_menu(const model::LiveModTarget& mod_target, const midi_lear
     }
     const commands::RackLocation rack{0, *track};
     const auto* lists = update_logic::published_modulator_lists(ui::memory());
-    if (lists && *track < lists->size() && !(*lists)[*track].empty()) {
+    const update_logic::TrackModulators* shown = lists && *track < lists->size() ? &(*lists)[*track] : nullptr;
+    // A new modulator is made in a later frame, on the track that stands at this row now; with no
+    // list for the row it names no track, and none is made.
+    const Uuid track_id = shown ? shown->track : Uuid::nil();
+    if (shown && !shown->modulators.empty()) {
         widgets::section_caption("Existing");
-        for (const auto& m : (*lists)[*track]) {
+        for (const auto& m : shown->modulators) {
             ImGui::PushID(&m);
             const std::string label = ui::icons::text(widgets::modulator_glyph(m.source_kind)) + " " + m.name;
             if (menu_button(label)) queue(update_logic::mod_request::AddRouting{m.id, mod_target, rack});
@@ -166,14 +170,14 @@ void add_modulation_menu(const model::LiveModTarget& mod_target, const midi_lear
     widgets::section_caption("New");
     for (const auto& k : widgets::MODULATOR_KINDS) {
         const std::string label = ui::icons::text(k.glyph) + " " + std::string(k.name);
-        if (menu_button(label)) queue(update_logic::mod_request::NewModulator{k.kind, *track, mod_target});
+        if (menu_button(label)) queue(update_logic::mod_request::NewModulator{k.kind, track_id, mod_target});
     }
     if (menu_button(ui::icons::text(ui::icons::scroll) + " Script...")) {
         std::optional<std::string> path = g_script_picker ? g_script_picker() : std::nullopt;
         // A path the file system gives in another encoding cannot be stored in the project.
         if (path && !utf8::valid(*path)) path.reset();
         if (path) update_logic::queue_modulator_request(
-            ui::memory(), update_logic::mod_request::NewScriptModulator{*track, mod_target, std::move(*path)});
+            ui::memory(), update_logic::mod_request::NewScriptModulator{track_id, mod_target, std::move(*path)});
         ImGui::CloseCurrentPopup();
     }
 }

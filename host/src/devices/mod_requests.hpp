@@ -2,7 +2,9 @@
 // The "Add Modulation" menus' requests (route an existing modulator to a parameter, or create a
 // modulator that starts out routed to it), the chain edits of the effect-chain views, and the
 // lists of each track's modulators the menus show: records in the memory every window shares,
-// which the frame logic takes and fills.
+// which the frame logic takes and fills. A request is carried out in a later frame, and a track
+// removed above meanwhile would hand a row to the next track down, so the requests name their
+// track by its id.
 
 #include "base/uuid.hpp"
 #include "commands/areas/modulation_rack.hpp"
@@ -29,11 +31,11 @@ struct AddRouting {
 };
 struct NewModulator {
     std::uint8_t source_kind = 0;
-    std::uint64_t track = 0;
+    Uuid track;
     model::LiveModTarget target;
 };
 struct NewScriptModulator {
-    std::uint64_t track = 0;
+    Uuid track;
     model::LiveModTarget target;
     std::string path;
 };
@@ -55,7 +57,12 @@ struct ModulatorListEntry {
     Uuid id;
     std::uint8_t source_kind = 0;
 };
-using TrackModulatorList = std::vector<std::vector<ModulatorListEntry>>;  // by track
+// A track's modulators, and the track, through which a menu that knows the row names it.
+struct TrackModulators {
+    Uuid track;
+    std::vector<ModulatorListEntry> modulators;
+};
+using TrackModulatorList = std::vector<TrackModulators>;  // by track row
 
 void queue_modulator_request(ui::AppMemory& memory, ModulatorRequest request);
 const TrackModulatorList* published_modulator_lists(ui::AppMemory& memory);
@@ -66,18 +73,21 @@ std::string modulator_kind_name(std::uint8_t source_kind);
 std::string script_modulator_name(const std::string& path);
 
 // Chain edits of the effect-chain views: 0 a track's effects, 1 its MIDI effects, 2 the master's
-// effects, 3 a return bus's effects.
+// effects, 3 a return bus's effects. The track of chains 0 and 1 goes by `track`; `index` is the
+// bus of chain 3 (the buses keep their rows while a track goes).
 namespace chain_edit {
 struct MoveSlot {
     std::uint8_t chain = 0;
-    std::uint64_t index = 0;  // track for chains 0 and 1, bus for chain 3
+    std::uint64_t index = 0;
     std::uint64_t from = 0;
     std::uint64_t to = 0;
+    Uuid track = {};
 };
 struct RemoveSlot {
     std::uint8_t chain = 0;
     std::uint64_t index = 0;
     std::uint64_t slot = 0;
+    Uuid track = {};
 };
 struct RemoveReturnBus {
     std::uint64_t bus = 0;
@@ -89,6 +99,7 @@ struct RenumberSlot {
     std::uint64_t index = 0;
     std::uint64_t from = 0;
     std::uint64_t to = 0;
+    Uuid track = {};
 };
 }  // namespace chain_edit
 using ChainEdit =

@@ -38,9 +38,18 @@ void close_after_success(CreateSoundModal& modal, const std::function<void()>& m
     if (mark_dirty) mark_dirty();
 }
 
-// Loads the stored file where the message asks and tells `then` the text of a failure, none on
-// success, once the file has been read.
-void load_target(SoundHost& host, const view_state::DeliveryTarget& target, const std::string& path,
+const Uuid& track_of(const view_state::DeliveryTarget& target) {
+    return std::visit([](const auto& t) -> const Uuid& { return t.track; }, target);
+}
+
+// The row the target's track stands at now; none when the track went while the job ran.
+std::optional<std::size_t> target_row(const SoundHost& host, const view_state::DeliveryTarget& target) {
+    return project::track_index(host.tracks, track_of(target));
+}
+
+// Loads the stored file where the message asks, into the track now at `row`, and tells `then`
+// the text of a failure, none on success, once the file has been read.
+void load_target(SoundHost& host, const view_state::DeliveryTarget& target, std::size_t row, const std::string& path,
                  std::function<void(std::optional<std::string> failure)> then) {
     if (const auto* deck = std::get_if<view_state::ScratchDeckTarget>(&target)) {
         static const std::string refused = "Saved to the history, but the ScratchDeck could not load it.";
@@ -52,14 +61,9 @@ void load_target(SoundHost& host, const view_state::DeliveryTarget& target, cons
     const auto& slot = std::get<view_state::ClipSlotTarget>(target);
     static const std::string refused = "Saved to the history, but the clip could not be loaded.";
     if (!host.load_clip) return then(refused);
-    host.load_clip(slot.track, slot.slot, path, [then = std::move(then)](bool loaded) {
+    host.load_clip(row, slot.slot, path, [then = std::move(then)](bool loaded) {
         then(loaded ? std::nullopt : std::optional<std::string>(refused));
     });
-}
-
-bool clip_track_gone(const SoundHost& host, const view_state::DeliveryTarget& target) {
-    const auto* slot = std::get_if<view_state::ClipSlotTarget>(&target);
-    return slot && slot->track >= host.tracks.size();
 }
 
 // Letters and digits of any script, as the C library's Unicode locale classifies them.
@@ -163,7 +167,8 @@ void deliver_sound_effect(CreateSoundModal& modal, SoundHost& host, view_state::
         modal.status = GenerationStatus::failed(*error);
         return;
     }
-    if (clip_track_gone(host, message.target)) {
+    const auto row = target_row(host, message.target);
+    if (!row) {
         modal.status = GenerationStatus::failed(gone_track);
         return;
     }
@@ -178,21 +183,19 @@ void deliver_sound_effect(CreateSoundModal& modal, SoundHost& host, view_state::
         return;
     }
     const std::string path = stored->string();
-    load_target(host, message.target, path,
-                [&modal, path, target = message.target, bytes = audio.bytes.size(),
+    load_target(host, message.target, *row, path,
+                [&modal, path, target = message.target, row = *row, bytes = audio.bytes.size(),
                  mark_dirty = host.mark_dirty](std::optional<std::string> failure) {
                     if (failure) {
                         log::warn("[ElevenLabs] Saved {} but could not load it", path);
                         modal.status = GenerationStatus::failed(*failure);
                         return;
                     }
-                    if (const auto* deck = std::get_if<view_state::ScratchDeckTarget>(&target))
-                        log::info("[ElevenLabs] Saved + loaded SFX into ScratchDeck track {} ({} bytes)", deck->track, bytes);
-                    else {
-                        const auto& slot = std::get<view_state::ClipSlotTarget>(target);
-                        log::info("[ElevenLabs] Saved + imported SFX to track {} clip {} ({} bytes)", slot.track,
-                                  slot.slot, bytes);
-                    }
+                    if (std::holds_alternative<view_state::ScratchDeckTarget>(target))
+                        log::info("[ElevenLabs] Saved + loaded SFX into ScratchDeck track {} ({} bytes)", row, bytes);
+                    else
+                        log::info("[ElevenLabs] Saved + imported SFX to track {} clip {} ({} bytes)", row,
+                                  std::get<view_state::ClipSlotTarget>(target).slot, bytes);
                     close_after_success(modal, mark_dirty);
                 });
 }
@@ -211,24 +214,24 @@ void deliver_speech(CreateSoundModal& modal, SoundHost& host, view_state::TtsJob
         return;
     }
     // Speech is kept even for a track that went meanwhile: the file is in the history.
-    if (clip_track_gone(host, message.target)) {
+    const auto row = target_row(host, message.target);
+    if (!row) {
         modal.status = GenerationStatus::failed(gone_track);
         return;
     }
     const std::string path = stored->string();
-    load_target(host, message.target, path,
-                [&modal, path, target = message.target, mark_dirty = host.mark_dirty](std::optional<std::string> failure) {
+    load_target(host, message.target, *row, path,
+                [&modal, path, target = message.target, row = *row, mark_dirty = host.mark_dirty](std::optional<std::string> failure) {
                     if (failure) {
                         log::warn("[ElevenLabs TTS] Saved {} but could not load it", path);
                         modal.status = GenerationStatus::failed(*failure);
                         return;
                     }
-                    if (const auto* deck = std::get_if<view_state::ScratchDeckTarget>(&target))
-                        log::info("[ElevenLabs TTS] Loaded into ScratchDeck track {}", deck->track);
-                    else {
-                        const auto& slot = std::get<view_state::ClipSlotTarget>(target);
-                        log::info("[ElevenLabs TTS] Imported to track {} clip {}", slot.track, slot.slot);
-                    }
+                    if (std::holds_alternative<view_state::ScratchDeckTarget>(target))
+                        log::info("[ElevenLabs TTS] Loaded into ScratchDeck track {}", row);
+                    else
+                        log::info("[ElevenLabs TTS] Imported to track {} clip {}", row,
+                                  std::get<view_state::ClipSlotTarget>(target).slot);
                     close_after_success(modal, mark_dirty);
                 });
 }

@@ -35,7 +35,7 @@ struct SoundHost {
     // thread, at once or at a later frame, whether it landed.
     std::function<void(std::size_t track, std::size_t slot, const std::string& path, std::function<void(bool)> done)>
         load_clip;
-    std::function<void(std::uint64_t track, const std::string& path, std::function<void(bool)> done)> load_deck;
+    std::function<void(const Uuid& track, const std::string& path, std::function<void(bool)> done)> load_deck;
     std::function<void()> mark_dirty;
 };
 

@@ -157,12 +157,10 @@ void status_line(const CreateSoundModal& m, bool speech) {
 // click is refused.
 std::optional<view_state::DeliveryTarget> track_target(FormInputs& in) {
     auto& m = in.modal;
-    // The job carries the track's row as it is now: the engine's tracks go by row.
     const auto choice = std::find_if(in.slots.begin(), in.slots.end(), [&](const TrackSlotChoice& c) {
         return m.target_track && c.track == *m.target_track;
     });
-    const auto row = static_cast<std::size_t>(choice - in.slots.begin());
-    if (m.scratch_deck_mode && choice != in.slots.end()) return view_state::DeliveryTarget{view_state::ScratchDeckTarget{row}};
+    if (m.scratch_deck_mode && choice != in.slots.end()) return view_state::DeliveryTarget{view_state::ScratchDeckTarget{choice->track}};
     if (!m.target_track || m.scratch_deck_mode) {
         m.status = GenerationStatus::failed("No target track.");
         return std::nullopt;
@@ -171,7 +169,7 @@ std::optional<view_state::DeliveryTarget> track_target(FormInputs& in) {
         m.status = GenerationStatus::failed("Cannot resolve target clip slot.");
         return std::nullopt;
     }
-    return view_state::DeliveryTarget{view_state::ClipSlotTarget{row, choice->slot}};
+    return view_state::DeliveryTarget{view_state::ClipSlotTarget{choice->track, choice->slot}};
 }
 
 void sign_up_button(FormInputs& in) {

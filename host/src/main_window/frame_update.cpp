@@ -8,6 +8,7 @@
 #include "app/dialogs/unsaved_changes.hpp"
 #include "app/drag_label.hpp"
 #include "app/modulation_cable.hpp"
+#include "app/note_steps.hpp"
 #include "app/pending_save.hpp"
 #include "app/plix_app.hpp"
 #include "main_window/context_joins.hpp"
@@ -128,12 +129,12 @@ document::EditTarget edit_target(PlixApp& app) {
 
 bool undo(PlixApp& app) {
     auto target = edit_target(app);
-    return app.document.history.undo(target);
+    return plix::undo::step_history(app.document.history, target, false);
 }
 
 bool redo(PlixApp& app) {
     auto target = edit_target(app);
-    return app.document.history.redo(target);
+    return plix::undo::step_history(app.document.history, target, true);
 }
 
 void PlixApp::run_autosave() {
@@ -172,11 +173,8 @@ void PlixApp::update(shell::ShellFrame& frame) {
             (void)session::sample_loading::start_clip_sampler_load(ctx, track, slot, path, std::move(done),
                                                           session::sample_loading::TrackNaming::Keep);
         };
-        generation.sound_window_hooks.load_deck = [this](std::uint64_t track, const std::string& path,
-                                                         std::function<void(bool)> done) {
-            const auto& tracks = document.state.tracks;
-            const Uuid id = track < tracks.size() ? tracks[track].id : Uuid::nil();
-            synths::deck_panel::start_sample_load(id, path, std::move(done));
+        generation.sound_window_hooks.load_deck = [](const Uuid& track, const std::string& path, std::function<void(bool)> done) {
+            synths::deck_panel::start_sample_load(track, path, std::move(done));
         };
         generation.sound_window_hooks.take_deck_request = [] { return synths::deck_panel::take_deck_generation_request(); };
     }

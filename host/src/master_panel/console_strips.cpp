@@ -168,7 +168,8 @@ void insert_list(const app::MasterPanelContext& app, fx::FxTarget target, std::v
         ImGui::Dummy(ImVec2(0, 2));
     }
     if (removal) {
-        fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}};
+        const bool track = target.kind == Kind::Track && target.index < app.tracks.size();
+        fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, track ? app.tracks[target.index].id : Uuid{}};
         fx_chain_view::remove_slot(ctx, chain, *removal);
         app.edits.mark_dirty();
     }

@@ -53,4 +53,18 @@ void note_segment_id(std::uint64_t used) {
     }
 }
 
+SelectionBefore selection_before(const std::vector<TrackState>& tracks, std::uint64_t selected) {
+    SelectionBefore out;
+    out.count = tracks.size();
+    if (selected < tracks.size()) out.track = tracks[selected].id;
+    return out;
+}
+
+void keep_selection(const std::vector<TrackState>& tracks, std::uint64_t& selected, const SelectionBefore& before) {
+    // A track added above is no removal: the selection stays at its row then, as it always has.
+    if (tracks.size() < before.count && before.track)
+        if (const auto row = track_index(tracks, *before.track)) selected = *row;
+    if (!tracks.empty() && selected >= tracks.size()) selected = tracks.size() - 1;
+}
+
 }  // namespace plix::project

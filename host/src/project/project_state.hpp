@@ -116,6 +116,17 @@ inline std::optional<std::size_t> track_index(const std::vector<TrackState>& tra
         if (tracks[i].id == id) return i;
     return std::nullopt;
 }
+// The selection as a change of the track list finds it: the selected track and how many tracks
+// there were. A change that takes tracks out puts the selection back on its track, which moved up
+// a row for each track removed above it; with the selected track itself gone the selection keeps
+// its row (the next track down, or the last), as it does after any other change.
+struct SelectionBefore {
+    std::optional<Uuid> track;
+    std::size_t count = 0;
+};
+SelectionBefore selection_before(const std::vector<TrackState>& tracks, std::uint64_t selected);
+void keep_selection(const std::vector<TrackState>& tracks, std::uint64_t& selected, const SelectionBefore& before);
+
 // A segment with this id exists (read from a file): later ids are larger, so a new segment never
 // takes the id of one already in a lane.
 void note_segment_id(std::uint64_t used);

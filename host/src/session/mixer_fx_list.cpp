@@ -132,7 +132,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
     }
     // The toolkit's move and removal keep the chain, the engine, the chain-edit queue and any
     // plug-in still loading in one order.
-    fx_chain_view::ChainContext ctx{target, app.command_tx};
+    fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, app.tracks[ti].id};
     if (move) {
         fx_chain_view::move_slot(ctx, slots, move->first, move->second);
         app.edits.mark_dirty();

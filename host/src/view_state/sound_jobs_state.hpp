@@ -4,6 +4,7 @@
 // the window can deliver the sound and record it. The window starts the jobs and polls these.
 
 #include "services/elevenlabs/client.hpp"
+#include "base/uuid.hpp"
 #include "rt/channel.hpp"
 #include "view_state/sound_window_state.hpp"
 
@@ -15,13 +16,16 @@
 
 namespace plix::view_state {
 
-// Where a generated sound goes: a clip slot, or a track's scratch deck.
+// Where a generated sound goes: a clip slot, or a track's scratch deck. A job runs for seconds
+// and the tracks may change meanwhile, so the track goes by its id and is found again when the
+// sound arrives. Only the window holds these; the history records no target.
 struct ClipSlotTarget {
-    std::uint64_t track = 0, slot = 0;
+    Uuid track;
+    std::uint64_t slot = 0;
     bool operator==(const ClipSlotTarget&) const = default;
 };
 struct ScratchDeckTarget {
-    std::uint64_t track = 0;
+    Uuid track;
     bool operator==(const ScratchDeckTarget&) const = default;
 };
 using DeliveryTarget = std::variant<ClipSlotTarget, ScratchDeckTarget>;

@@ -42,11 +42,12 @@ using FrameLogicModulation = FrameLogicTest;
 
 TEST_F(FrameLogicModulation, NewModulatorsAreNamedByKindAndRouted) {
     add_tracks(2);
-    for (int i = 0; i < 3; ++i) queue_modulator_request(memory(), mod_request::NewModulator{0, 0, fx(1)});
-    queue_modulator_request(memory(), mod_request::NewModulator{0, 1, volume()});
-    queue_modulator_request(memory(), mod_request::NewModulator{20, 1, midi_fx(2)});
-    queue_modulator_request(memory(), mod_request::NewModulator{0, 7, volume()});  // no such track
-    queue_modulator_request(memory(), mod_request::NewScriptModulator{1, volume(), "/s/my.lfo.txt"});
+    const Uuid first = app->document.state.tracks[0].id, second = app->document.state.tracks[1].id;
+    for (int i = 0; i < 3; ++i) queue_modulator_request(memory(), mod_request::NewModulator{0, first, fx(1)});
+    queue_modulator_request(memory(), mod_request::NewModulator{0, second, volume()});
+    queue_modulator_request(memory(), mod_request::NewModulator{20, second, midi_fx(2)});
+    queue_modulator_request(memory(), mod_request::NewModulator{0, Uuid::new_v4(), volume()});  // no such track
+    queue_modulator_request(memory(), mod_request::NewScriptModulator{second, volume(), "/s/my.lfo.txt"});
     app->document.state.project_dirty = false;
     frame();
     const auto& a = app->document.state.tracks[0].modulators;
@@ -80,7 +81,8 @@ TEST_F(FrameLogicModulation, NewModulatorsAreNamedByKindAndRouted) {
     const auto* lists = published_modulator_lists(memory());
     ASSERT_TRUE(lists);
     ASSERT_EQ(lists->size(), 2u);
-    EXPECT_EQ((*lists)[0][1].name, "LFO 2");
+    EXPECT_EQ((*lists)[0].track, first);
+    EXPECT_EQ((*lists)[0].modulators[1].name, "LFO 2");
 
     // Routing the same modulator twice to one target leaves one routing and one command.
     for (int i = 0; i < 2; ++i)
@@ -153,7 +155,7 @@ TEST_F(FrameLogicModulation, RemovingAReturnBusRenumbersItsTargetsEverywhere) {
     queue_chain_edit(memory(), chain_edit::RemoveReturnBus{0});
     frame();
     app->document.state.project_dirty = false;
-    queue_chain_edit(memory(), chain_edit::MoveSlot{0, 0, 1, 1});
+    queue_chain_edit(memory(), chain_edit::MoveSlot{0, 0, 1, 1, app->document.state.tracks[0].id});
     frame();
     for (const auto* rack : {&app->document.state.tracks[0].modulators, &app->document.state.master_modulators}) {
         const auto& r = (*rack)[0].routings;

@@ -188,7 +188,7 @@ TEST_F(ConsoleStrips, RemovingAnInsertTellsTheEngineAndTheReferencesOfItsChain) 
     EXPECT_EQ(a->chain, 2u);
     EXPECT_EQ(a->slot, 1u);
     EXPECT_EQ(b->chain, 0u);
-    EXPECT_EQ(b->index, 2u);
+    EXPECT_EQ(b->track, document.state.tracks[2].id);
 }
 
 TEST_F(ConsoleStrips, AnInsertNameOrAnAddedEffectAsksForItsChainInTheDeviceView) {

@@ -314,7 +314,7 @@ TEST(LearnMenu, ExistingModulatorsAreListedOnlyWhenTheTrackHasSome) {
     EXPECT_EQ(rows.back(), (ui::icons::text(ui::icons::scroll) + " Script..."));
 
     const Uuid script_id = Uuid::new_v4();
-    update_logic::TrackModulatorList lists = {{}, {{"Wobble", script_id, 14}}};
+    update_logic::TrackModulatorList lists = {{Uuid::new_v4(), {}}, {Uuid::new_v4(), {{"Wobble", script_id, 14}}}};
     ui.shared().memory.insert_persisted(ui::memory_id("modulation.track_lists"), lists);
     rows = popup_rows(ui, [&] { learnable::add_modulation_menu(mod, target); });
     ASSERT_GE(rows.size(), 3u);
@@ -394,6 +394,9 @@ TEST_F(LearnMenuApp, AThirdLfoChosenFromTheMenuIsNamedLfo3AndRoutedToTheParamete
     }
     const LearnTarget target = t::ModulatorParam{0, app->document.state.tracks[0].modulators[1].id, 3};
     const auto mod = *learnable::mod_target_of(target);
+    // The frame's list names the menu's track; its modulators are left out, so that the one LFO
+    // entry is the new one's.
+    update_logic::publish_modulator_lists(ui->shared().memory, {{app->document.state.tracks[0].id, {}}});
     ASSERT_TRUE(ui->click("\uea9a LFO", [&] { in_window([&] { learnable::add_modulation_menu(mod, target); }); }));
     update_logic::run_modulator_requests(*app, ui->shared().memory);
     ASSERT_EQ(app->document.state.tracks[0].modulators.size(), 3u);

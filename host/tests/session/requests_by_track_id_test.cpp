@@ -8,18 +8,22 @@
 #include "../support/scripted_file_dialogs.hpp"
 
 #include "app/device_chain_context.hpp"
+#include "app/plix_app.hpp"
 #include "app/update_logic/steps.hpp"
 #include "app/update_logic/track_jobs.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "device_chain/device_chain_row.hpp"
 #include "device_chain/modulator_drawer.hpp"
+#include "devices/learn_menu.hpp"
 #include "devices/mod_requests.hpp"
+#include "devices/modulator_kinds.hpp"
 #include "elevenlabs_panel/form.hpp"
 #include "main_window/sound_window_host.hpp"
 #include "midi_file/midi_writer.hpp"
 #include "piano_roll/midi_exchange.hpp"
 #include "synth_panels/scratch_trim_cards.hpp"
 #include "synth_panels/track_editor.hpp"
+#include "ui/icons.hpp"
 #include "view_state/note_ops.hpp"
 
 #include <chrono>
@@ -95,8 +99,7 @@ protected:
             ADD_FAILURE() << "the job sent nothing";
             return {};
         }
-        const std::uint64_t row = std::visit([](const auto& t) { return t.track; }, message->target);
-        return {tracks().at(row).id};
+        return {std::visit([](const auto& t) { return t.track; }, message->target)};
     }
 
     // Each track selected in turn with the device chain drawn: the tracks whose instrument drawer
@@ -162,6 +165,35 @@ protected:
         return file;
     }
 
+    // The device chain of the track at `row`, drawn as the bottom panel draws the selected one.
+    std::function<void()> chain_of(std::size_t row) {
+        return [this, row] {
+            app->document.state.selected_track = row;
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 700));
+            ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
+            device_chain::device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
+            ImGui::End();
+        };
+    }
+    // The "Add Modulation" menu of Drums' volume, as a fader's context menu shows it.
+    std::function<void()> drums_volume_menu() {
+        return [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 900));
+            ImGui::Begin("menu_test", nullptr, ImGuiWindowFlags_NoDecoration);
+            const midi_learn::LearnTarget target = midi_learn::target::TrackVolume{*project::track_index(tracks(), drums)};
+            learnable::add_modulation_menu(*learnable::mod_target_of(target), target);
+            ImGui::End();
+        };
+    }
+    // Each track's modulator count now, by track.
+    std::map<Uuid, std::size_t> rack_sizes() {
+        std::map<Uuid, std::size_t> out;
+        for (const auto& t : tracks()) out[t.id] = t.modulators.size();
+        return out;
+    }
+
     Uuid drums;
     std::map<Uuid, std::string> names;  // the tracks' names by id, kept when a track goes
     NoHistory history;
@@ -190,7 +222,7 @@ TEST_F(RequestsByTrackId, WhatIsLeftForATrackStaysWithItWhenATrackAboveItIsDelet
          [&] {
              model::LiveModTarget volume;
              volume.kind = model::LiveModTarget::Kind::TrackVolume;
-             update_logic::queue_modulator_request(ui->shared().memory, update_logic::mod_request::NewModulator{0, 2, volume});
+             update_logic::queue_modulator_request(ui->shared().memory, update_logic::mod_request::NewModulator{0, drums, volume});
              update_logic::run_modulator_requests(*app, ui->shared().memory);
              ASSERT_EQ(tracks()[2].modulators.size(), 1u);
          },
@@ -228,6 +260,116 @@ TEST_F(RequestsByTrackId, WhatIsLeftForATrackStaysWithItWhenATrackAboveItIsDelet
             ASSERT_TRUE(update_logic::delete_track_job(*app, deleted));
             ASSERT_EQ(tracks()[deleted == 0 ? 1 : 2].data.name, deleted == 0 ? "Drums" : "Keys");
             EXPECT_EQ(named(c.use()), deleted == 0 ? std::vector<std::string>{"Drums"} : std::vector<std::string>{});
+        }
+    }
+}
+
+// The modulation menus and the chain views leave their edits for the frame's request steps: a
+// new modulator (of either kind) is made on Drums, and an effect or MIDI effect removed from Drums'
+// chain lets go of the modulators it owned on Drums alone, however the rows changed in between.
+// Every track holds the same chains and rack, so an edit that reached another track would show.
+TEST_F(RequestsByTrackId, AModulationEditStaysWithItsTrackWhenATrackAboveItIsDeleted) {
+    static const std::string script = "/scripts/wobble.plfx";
+    learnable::set_script_picker([]() -> std::optional<std::string> { return script; });
+    const std::string lfo = ui::icons::text(widgets::MODULATOR_KINDS[0].glyph) + " LFO";
+    struct Case {
+        const char* what;
+        std::function<void()> leave;  // on Drums
+        int change;                   // to Drums' rack
+    };
+    const Case cases[] = {
+        {"a new modulator from the menu",
+         [&] {
+             update_logic::publish_modulator_lists(*app, ui->shared().memory);
+             ASSERT_TRUE(ui->click(lfo, drums_volume_menu()));
+         },
+         1},
+        {"a new script modulator from the menu",
+         [&] {
+             update_logic::publish_modulator_lists(*app, ui->shared().memory);
+             ASSERT_TRUE(ui->click(ui::icons::text(ui::icons::scroll) + " Script...", drums_volume_menu()));
+         },
+         1},
+        {"an effect removed from the chain",
+         [&] {
+             for (int i = 0; i < 3; ++i) ui->frame(chain_of(2));
+             ASSERT_TRUE(ui->click("fx_remove_1", chain_of(2)));
+             ASSERT_EQ(tracks()[2].data.fx_slots.size(), 1u) << "the click took the effect out";
+         },
+         -1},
+        {"a MIDI effect removed from the chain",
+         [&] {
+             for (int i = 0; i < 3; ++i) ui->frame(chain_of(2));
+             ASSERT_TRUE(ui->click("midi_fx_remove_1", chain_of(2)));
+             ASSERT_EQ(tracks()[2].data.midi_fx.size(), 1u) << "the click took the MIDI effect out";
+         },
+         -1},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t deleted : {std::size_t{0}, std::size_t{2}}) {
+            SCOPED_TRACE(std::string(c.what) + (deleted == 0 ? ", a track above deleted" : ", its track deleted"));
+            start_again();
+            for (auto& t : tracks()) {
+                t.data.fx_slots = {model::FxSlotData{}, model::FxSlotData{}};
+                t.data.fx_slots[0].fx_type = "Chorus";
+                t.data.fx_slots[1].fx_type = "Delay";
+                t.data.midi_fx = {model::MidiFxSlotData{model::MidiFxType::of(model::MidiFxKind::Chord), false, {}},
+                                  model::MidiFxSlotData{model::MidiFxType::of(model::MidiFxKind::Velocity), false, {}}};
+                t.modulators.assign(2, model::LiveModulator{});
+                t.modulators[0].owner = model::OwnerFx{1};
+                t.modulators[1].owner = model::OwnerMidiFx{1};
+            }
+            c.leave();
+            if (HasFatalFailure()) return;
+            auto before = rack_sizes();
+            ASSERT_TRUE(update_logic::delete_track_job(*app, deleted));
+            update_logic::run_request_steps(*app, ui->shared().memory);
+            std::vector<std::string> changed;
+            for (const auto& t : tracks())
+                if (t.modulators.size() != before[t.id])
+                    changed.push_back(names[t.id] + (t.modulators.size() > before[t.id] ? " +" : " -"));
+            const std::string drums_changed = std::string("Drums ") + (c.change > 0 ? "+" : "-");
+            EXPECT_EQ(changed, deleted == 0 ? std::vector<std::string>{drums_changed} : std::vector<std::string>{});
+        }
+    }
+    learnable::set_script_picker(nullptr);
+}
+
+// Deleting a track above the selected one leaves the same track selected, a row up; deleting the
+// selected track itself selects the track that took its row, as before. The same holds for the
+// history: redoing a track's deletion.
+TEST_F(RequestsByTrackId, TheSelectionStaysOnItsTrackWhenATrackAboveItIsDeleted) {
+    struct Way {
+        const char* what;
+        std::function<void(std::size_t row)> remove;
+    };
+    const Way ways[] = {
+        {"the Delete Track request",
+         [&](std::size_t row) {
+             app->view.track_requests.pending_delete_track = tracks()[row].id;
+             update_logic::run_track_requests(*app);
+         }},
+        {"redo of a track's deletion",
+         [&](std::size_t row) {
+             ASSERT_TRUE(update_logic::delete_track_job(*app, row));
+             ASSERT_TRUE(app::undo(*app));
+             ASSERT_EQ(tracks().size(), 4u);
+             app->document.state.selected_track = *project::track_index(tracks(), drums);
+             ASSERT_TRUE(app::redo(*app));
+         }},
+    };
+    for (const Way& w : ways) {
+        for (const std::size_t deleted : {std::size_t{0}, std::size_t{2}}) {
+            SCOPED_TRACE(std::string(w.what) + (deleted == 0 ? ", a track above deleted" : ", the selected track deleted"));
+            start_again();
+            app->document.state.selected_track = 2;  // Drums
+            w.remove(deleted);
+            if (HasFatalFailure()) return;
+            ASSERT_EQ(tracks().size(), 3u);
+            const auto selected = app->document.state.selected_track;
+            ASSERT_LT(selected, tracks().size());
+            EXPECT_EQ(tracks()[selected].data.name, deleted == 0 ? "Drums" : "Keys");
+            EXPECT_EQ(selected, deleted == 0 ? 1u : 2u);
         }
     }
 }

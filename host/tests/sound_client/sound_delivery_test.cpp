@@ -10,6 +10,7 @@
 
 #include "app/plix_app.hpp"
 #include "app/session_context.hpp"
+#include "app/update_logic/track_jobs.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "backend/device_layer.hpp"
 #include "commands/engine_command.hpp"
@@ -57,6 +58,7 @@ protected:
     void SetUp() override {
         plix::test::ConfigFolder::SetUp();
         if (!have_sox()) GTEST_SKIP() << "sox missing";
+        for (auto& t : tracks) t.id = Uuid::new_v4();  // a sound names its track by id
         env.set("XDG_DATA_HOME", (root / "data").string());
         folder = root / "data" / "plix" / "elevenlabs_history";
     }
@@ -292,14 +294,84 @@ TEST_F(SoundDelivery, TheDecksRequestLoadsTheRepliedSoundIntoTheDeck) {
     EXPECT_TRUE(track.slots.empty() || track.slots[0].clip.sampler.source_path.empty()) << "no clip was made";
 }
 
+// A sound asked for B, of A B C, lands on B however the tracks changed while the service answered,
+// in a clip slot as in a deck: A removed moves B up a row and the sound follows it; B removed
+// leaves the window open saying so, and C, which took B's row, is given nothing.
+TEST_F(SoundDelivery, ASoundReachesItsTrackAfterATrackIsRemovedWhileItIsMade) {
+    const std::string wav = sox_audio(root / "reply.wav", 44100, 2, 0.3);
+    ASSERT_FALSE(wav.empty());
+    app->prefs.elevenlabs.default_output_format = "pcm_44100";
+    ASSERT_TRUE(run_until([&] { return app->prefs.elevenlabs.api_key == "xi-test"; }));
+    auto& tracks = app->document.state.tracks;
+    auto& w = app->view.sound_window;
+    // The tracks holding a generated sound, in a slot or the deck.
+    const auto given = [&] {
+        const std::string kept = folder->string();
+        std::string out;
+        for (const auto& t : tracks) {
+            bool has = t.data.scratch_deck_sample.rfind(kept, 0) == 0;
+            for (const auto& s : t.slots) has = has || s.clip.sampler.source_path.rfind(kept, 0) == 0;
+            if (has) out += t.data.name;
+        }
+        return out;
+    };
+    struct Case {
+        bool deck;
+        const char* removed;
+    };
+    for (const Case& c : {Case{false, "A"}, Case{false, "B"}, Case{true, "A"}, Case{true, "B"}}) {
+        SCOPED_TRACE(std::string(c.deck ? "deck" : "clip slot") + ", " + c.removed + " removed");
+        view_state::close(w);
+        while (!tracks.empty()) ASSERT_TRUE(update_logic::delete_track_job(*app, 0));
+        for (const char* name : {"A", "B", "C"}) {
+            auto ctx = app::session_context(*app);
+            auto& t = tracks[session::central_panel::create_track_from_button(ctx, true)];
+            t.data.name = name;
+            t.slots.resize(2);
+            if (c.deck) t.data.plugin_path = "builtin://scratch-deck";
+        }
+        const Uuid b = tracks[1].id;
+        test::ScriptedAnswer reply;
+        reply.body = wav;
+        reply.headers = {{"Content-Type", "audio/wav"}};
+        server.answer(reply);
+
+        if (c.deck) synths::deck_panel::request_deck_generation(b);
+        else app->view.session.pending_sound_window_track = b;
+        ui->frame(body());
+        ASSERT_TRUE(w.open);
+        w.prompt = "door slam";
+        ui->frame(body());
+        ui->frame(body());
+        ASSERT_TRUE(ui->click(create_label(false), body()));
+        ASSERT_TRUE(w.status.is_busy()) << w.status.error;
+        // Between the click and the frame that takes the answer.
+        ASSERT_TRUE(update_logic::delete_track_job(*app, c.removed[0] == 'A' ? 0 : 1));
+
+        ASSERT_TRUE(run_until([&] { return !w.status.is_busy(); })) << "the answer came";
+        if (c.removed[0] == 'A') {
+            EXPECT_FALSE(w.open) << w.status.error;
+            EXPECT_TRUE(run_until([&] { return !given().empty(); }));
+            EXPECT_EQ(given(), "B");
+        } else {
+            EXPECT_TRUE(w.open);
+            EXPECT_EQ(w.status, view_state::GenerationStatus::failed("Target track no longer exists."));
+            ASSERT_TRUE(run_until([&] { return !session::sample_loading::loads_pending(app::session_context(*app)); }));
+            ui->frame(body());
+            EXPECT_EQ(given(), "");
+        }
+    }
+}
+
 TEST_F(SoundDeliveryFolder, SpeechIsNamedAfterItsVoiceAndTextAndKeptEvenForAVanishedTrack) {
     const std::regex pattern(R"(tts_\d+_Narrator_2_Hello_world_[0-9a-f]{8}_mp3_44100_128\.mp3)");
     struct Case {
-        std::size_t track;
+        Uuid track;
         bool loads;
     };
-    for (const Case c : {Case{1, true}, Case{5, false}}) {
-        SCOPED_TRACE(c.track);
+    const Uuid vanished = Uuid::new_v4();
+    for (const Case& c : {Case{tracks[1].id, true}, Case{vanished, false}}) {
+        SCOPED_TRACE(c.loads ? "its track is there" : "its track went");
         modal.open = true;
         modal.status = view_state::GenerationStatus::busy();
         history.clear();
@@ -322,7 +394,7 @@ TEST_F(SoundDeliveryFolder, SpeechIsNamedAfterItsVoiceAndTextAndKeptEvenForAVani
     // A sound effect for a vanished track is not kept at all.
     history.clear();
     auto h = host();
-    deliver_sound_effect(modal, h, view_state::SfxJobResult{view_state::ClipSlotTarget{5, 2}, "rain", {}, view_state::GeneratedAudio{bytes_of("x"), "mp3"}});
+    deliver_sound_effect(modal, h, view_state::SfxJobResult{view_state::ClipSlotTarget{vanished, 2}, "rain", {}, view_state::GeneratedAudio{bytes_of("x"), "mp3"}});
     EXPECT_TRUE(history.empty());
     EXPECT_EQ(modal.status, view_state::GenerationStatus::failed("Target track no longer exists."));
 }
@@ -436,7 +508,7 @@ TEST_F(SoundDeliveryFolder, OnlyAReplyThatIsTheAudioAskedForBecomesAClip) {
         request.text = "rain";
         request.output_format = c.format;
         auto [tx, rx] = rt::bounded<view_state::SfxJobResult>(1);
-        run_sfx_job(SfxJob{view_state::ClipSlotTarget{1, 0}, std::move(tx), settings, request, "rain"});
+        run_sfx_job(SfxJob{view_state::ClipSlotTarget{tracks[1].id, 0}, std::move(tx), settings, request, "rain"});
         auto message = rx.try_recv();
         ASSERT_TRUE(message);
         history.clear();

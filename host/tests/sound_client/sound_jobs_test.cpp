@@ -50,10 +50,11 @@ TEST(SoundJobs, EachJobSendsOneMessageWithWhatItWasGiven) {
     services::elevenlabs::SoundGenerationRequest request;
     request.text = "rain";
     request.duration_seconds = 3.0f;
-    run_sfx_job(SfxJob{view_state::ClipSlotTarget{2, 5}, std::move(tx), keyed(server.base()), request, "rain"});
+    const Uuid track = Uuid::new_v4();
+    run_sfx_job(SfxJob{view_state::ClipSlotTarget{track, 5}, std::move(tx), keyed(server.base()), request, "rain"});
     auto message = rx.try_recv();
     ASSERT_TRUE(message);
-    EXPECT_EQ(std::get<view_state::ClipSlotTarget>(message->target), (view_state::ClipSlotTarget{2, 5}));
+    EXPECT_EQ(std::get<view_state::ClipSlotTarget>(message->target), (view_state::ClipSlotTarget{track, 5}));
     EXPECT_EQ(message->prompt, "rain");
     EXPECT_EQ(message->request.duration_seconds, 3.0f) << "the history records what was asked";
     const auto& audio = std::get<view_state::GeneratedAudio>(message->result);
@@ -64,7 +65,7 @@ TEST(SoundJobs, EachJobSendsOneMessageWithWhatItWasGiven) {
     auto [tx2, rx2] = rt::bounded<view_state::TtsJobResult>(1);
     services::elevenlabs::TtsRequest speech;
     speech.text = "Hello";
-    run_tts_job(TtsJob{view_state::ScratchDeckTarget{1}, std::move(tx2), keyed(server.base(), " "), speech, "Narrator"});
+    run_tts_job(TtsJob{view_state::ScratchDeckTarget{track}, std::move(tx2), keyed(server.base(), " "), speech, "Narrator"});
     auto spoken = rx2.try_recv();
     ASSERT_TRUE(spoken);
     EXPECT_EQ(std::get<std::string>(spoken->result), "API key not configured");

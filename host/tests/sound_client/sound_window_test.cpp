@@ -96,7 +96,7 @@ TEST_F(SoundWindow, AnAnswerAfterTheWindowClosedIsStillTaken) {
     EXPECT_FALSE(modal.open);
     EXPECT_EQ(modal.status, view_state::GenerationStatus::idle());
     EXPECT_TRUE(jobs.sfx) << "the request sent goes on";
-    (void)tx.try_send(view_state::SfxJobResult{view_state::ClipSlotTarget{1, 1}, "late", {}, view_state::GeneratedAudio{{1, 2, 3}, "mp3"}});
+    (void)tx.try_send(view_state::SfxJobResult{view_state::ClipSlotTarget{tracks[1].id, 1}, "late", {}, view_state::GeneratedAudio{{1, 2, 3}, "mp3"}});
     frame();
     frame();
     EXPECT_FALSE(jobs.sfx) << "its answer was taken";

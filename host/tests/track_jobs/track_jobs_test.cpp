@@ -53,7 +53,8 @@ TEST_F(TrackJobs, DeleteKeepsTheSelectionInsideTheList) {
     struct Case {
         std::size_t tracks, selected, deleted, selected_after;
     };
-    for (const Case& c : {Case{5, 4, 2, 3}, Case{5, 1, 2, 1}, Case{5, 3, 1, 3}, Case{1, 0, 0, 0}}) {
+    // A track deleted above the selected one moves the selection up with its track.
+    for (const Case& c : {Case{5, 4, 2, 3}, Case{5, 1, 2, 1}, Case{5, 3, 1, 2}, Case{1, 0, 0, 0}}) {
         app->document.state.tracks.clear();
         add_tracks(c.tracks);
         app->document.state.selected_track = c.selected;

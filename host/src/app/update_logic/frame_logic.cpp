@@ -222,7 +222,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     app::begin_cable_frame();
     for (const auto& c : app::take_pending_mod_connections())
         if (app::add_mod_routing(app.document.state, c, app.engine_link.command_tx)) app.document.mark_dirty();
-    // 9, 10. The tracks' modulator lists; the instrument queries.
+    // 10. The instrument queries (the tracks' modulator lists, 9, come last).
     run_query_steps(app, memory);
     if (instrument_answers_pending(app)) window.shared().repaint.request_repaint_after(std::chrono::milliseconds(16));
     // 11-13.
@@ -271,8 +271,11 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     // 29, 30.
     f.steps->plugin_midi_drops(app);
     f.steps->freeze_and_bounces(app);
-    // 31. The scratch decks' sample paths and the engine rate they load at, last.
+    // 31. The scratch decks' sample paths and the engine rate they load at.
     run_scratch_deck_step(app);
+    // 9. The tracks' modulator lists, after every step that may add or take out a track: the
+    // menus drawn this frame name a new modulator's track by the row they show, through these.
+    publish_modulator_lists(app, memory);
 }
 
 }  // namespace plix::update_logic

@@ -182,9 +182,8 @@ void ask_new_engine_for_params(app::PlixApp& app) {
     if (f.param_list_reply || f.shared.param_list.empty()) f.param_list_path.clear();
 }
 
-void run_query_steps(app::PlixApp& app, ui::AppMemory& memory) {
-    publish_modulator_lists(app, memory);  // 9
-    run_instrument_queries(app);           // 10
+void run_query_steps(app::PlixApp& app, ui::AppMemory&) {
+    run_instrument_queries(app);  // 10
 }
 
 }  // namespace plix::update_logic

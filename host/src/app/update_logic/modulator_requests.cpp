@@ -203,9 +203,14 @@ void renumber_after_remove(std::vector<model::LiveModulator>& rack, std::uint8_t
 
 void apply_chain_edit(app::PlixApp& app, const ChainEdit& edit) {
     auto& s = app.document.state;
+    // A track's chain is found by the track's id: the track may stand at another row by now.
+    const auto rack_of = [&s](const Uuid& track) -> std::vector<model::LiveModulator>* {
+        const auto row = project::track_index(s.tracks, track);
+        return row ? &s.tracks[*row].modulators : nullptr;
+    };
     if (const auto* mv = std::get_if<chain_edit::MoveSlot>(&edit)) {
         if (mv->chain <= 1) {
-            if (mv->index < s.tracks.size()) renumber_after_move(s.tracks[mv->index].modulators, mv->chain, 0, mv->from, mv->to, true);
+            if (auto* rack = rack_of(mv->track)) renumber_after_move(*rack, mv->chain, 0, mv->from, mv->to, true);
         } else if (mv->chain == 2) {
             for (auto& t : s.tracks) remap_routings(t.modulators, 2, 0, mv->from, mv->to);
             renumber_after_move(s.master_modulators, 2, 0, mv->from, mv->to, true);
@@ -218,7 +223,7 @@ void apply_chain_edit(app::PlixApp& app, const ChainEdit& edit) {
         }
     } else if (const auto* rm = std::get_if<chain_edit::RemoveSlot>(&edit)) {
         if (rm->chain <= 1) {
-            if (rm->index < s.tracks.size()) renumber_after_remove(s.tracks[rm->index].modulators, rm->chain, 0, rm->slot, true);
+            if (auto* rack = rack_of(rm->track)) renumber_after_remove(*rack, rm->chain, 0, rm->slot, true);
         } else if (rm->chain == 2) {
             for (auto& t : s.tracks) remove_routings(t.modulators, 2, 0, rm->slot);
             for (auto& b : s.return_buses) remove_routings(b.modulators, 2, 0, rm->slot);
@@ -231,7 +236,7 @@ void apply_chain_edit(app::PlixApp& app, const ChainEdit& edit) {
         }
     } else if (const auto* rn = std::get_if<chain_edit::RenumberSlot>(&edit)) {
         if (rn->chain <= 1) {
-            if (rn->index < s.tracks.size()) renumber_routings(s.tracks[rn->index].modulators, rn->chain, 0, rn->from, rn->to, true);
+            if (auto* rack = rack_of(rn->track)) renumber_routings(*rack, rn->chain, 0, rn->from, rn->to, true);
         } else {
             const std::uint64_t bus = rn->chain == 3 ? rn->index : 0;
             for (auto& t : s.tracks) renumber_routings(t.modulators, rn->chain, bus, rn->from, rn->to, false);
@@ -261,21 +266,23 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
     auto& s = app.document.state;
     for (auto& req : take_modulator_requests(memory)) {
         if (const auto* n = std::get_if<mod_request::NewModulator>(&req)) {
-            if (n->track >= s.tracks.size()) continue;
-            auto& rack = s.tracks[n->track].modulators;
-            const commands::RackLocation at{0, n->track};
+            const auto row = project::track_index(s.tracks, n->track);
+            if (!row) continue;
+            auto& rack = s.tracks[*row].modulators;
+            const commands::RackLocation at{0, *row};
             const Uuid id = add_modulator(rack, at, n->source_kind, modulator_kind_name(n->source_kind), owner_for(n->target),
                                           app.engine_link.command_tx, app.document.state.random_seed);
             add_mod_routing(rack.back().routings, id, at, n->target, app.engine_link.command_tx);
-            ModDrawerFocus::set(memory, s.tracks[n->track].id, id);
+            ModDrawerFocus::set(memory, n->track, id);
             app.document.mark_dirty();
         } else if (const auto* sc = std::get_if<mod_request::NewScriptModulator>(&req)) {
-            if (sc->track >= s.tracks.size()) continue;
-            auto& rack = s.tracks[sc->track].modulators;
-            const commands::RackLocation at{0, sc->track};
+            const auto row = project::track_index(s.tracks, sc->track);
+            if (!row) continue;
+            auto& rack = s.tracks[*row].modulators;
+            const commands::RackLocation at{0, *row};
             const Uuid id = add_script_modulator(rack, at, sc->path, owner_for(sc->target), app.engine_link.command_tx);
             add_mod_routing(rack.back().routings, id, at, sc->target, app.engine_link.command_tx);
-            ModDrawerFocus::set(memory, s.tracks[sc->track].id, id);
+            ModDrawerFocus::set(memory, sc->track, id);
             app.document.mark_dirty();
         } else if (const auto* r = std::get_if<mod_request::AddRouting>(&req)) {
             std::vector<model::LiveModulator>* rack = nullptr;
@@ -299,7 +306,7 @@ void publish_modulator_lists(app::PlixApp& app, ui::AppMemory& memory) {
     TrackModulatorList lists;
     lists.reserve(app.document.state.tracks.size());
     for (const auto& t : app.document.state.tracks) {
-        auto& l = lists.emplace_back();
+        auto& l = lists.emplace_back(TrackModulators{t.id, {}}).modulators;
         for (const auto& m : t.modulators) l.push_back({m.name, m.id, static_cast<std::uint8_t>(m.source_kind)});
     }
     publish_modulator_lists(memory, std::move(lists));
