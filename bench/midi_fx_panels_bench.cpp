@@ -34,12 +34,12 @@ void BM_MidiFxChainOneCardOfEveryKind(benchmark::State& state) {
     std::vector<model::MidiFxSlotData> slots;
     for (const auto& row : midi_fx::midi_fx_kinds()) slots.push_back({model::MidiFxType::of(row.kind), false, row.defaults});
     slots.push_back({model::MidiFxType::script(script.string()), false, std::vector<float>(64, 0.0f)});
-    midi_fx::MidiFxChainContext ctx{0, slots, tx, nullptr, {}};
+    device_chain::MidiFxChainContext ctx{0, slots, tx, nullptr, {}};
     auto body = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(size);
         ImGui::Begin("chain", nullptr, ImGuiWindowFlags_NoDecoration);
-        midi_fx::midi_fx_chain_panel(ctx);
+        device_chain::midi_fx_chain_panel(ctx);
         ImGui::End();
     };
     // The first frames place the cards.

@@ -103,7 +103,7 @@ struct DrawerRig {
     ui::test::HeadlessUi ui;
     std::vector<model::LiveModulator> rack;
     std::vector<commands::AutomatableParam> params;
-    modulators::RoutingNames names;
+    device_chain::RoutingNames names;
     std::unique_ptr<core::ModulatorValueTable> values;
     std::unique_ptr<core::ModulatorTrailTable> trails;
     commands::CommandSender tx;

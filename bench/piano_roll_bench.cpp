@@ -97,10 +97,10 @@ void BM_CcLaneAndExpressions(benchmark::State& state) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1600, 900));
         ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
-        cc_lanes_view::LaneInputs in{clip, s, tx, {0, 0}, 0, s.pixels_per_beat, clip.length};
+        piano_roll::cc_lanes_view::LaneInputs in{clip, s, tx, {0, 0}, 0, s.pixels_per_beat, clip.length};
         piano_roll::cc_lanes_panel(in);
         view_state::NoteContext notes{clip, s, tx, {0, 0}, history};
-        note_expressions::expression_lane(notes, s.pixels_per_beat, 0, note_expressions::kStripHeight);
+        piano_roll::note_expressions::expression_lane(notes, s.pixels_per_beat, 0, piano_roll::note_expressions::kStripHeight);
         ImGui::End();
     };
     std::vector<double> ms;

@@ -66,7 +66,7 @@ struct Editor {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(kW, kH));
         ImGui::Begin("sample editor", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        sample_editor::waveform_view({sampler, state, tx, &samples, 48000.0f, 120.0f, 0, std::size_t{0}, true, 480000});
+        device_chain::sample_editor::waveform_view({sampler, state, tx, &samples, 48000.0f, 120.0f, 0, std::size_t{0}, true, 480000});
         ImGui::End();
         ImDrawData* d = ui::end_frame();
         context.input.begin_frame();
@@ -94,7 +94,7 @@ void BM_SampleEditorWaveform(benchmark::State& bench) {
             for (int i = 0; i < 20; ++i) {
                 state.peak_cache_source = 0;  // a changed key
                 const auto t0 = Clock::now();
-                sample_editor::refresh_peak_cache(state, samples, 1, 1920);
+                device_chain::sample_editor::refresh_peak_cache(state, samples, 1, 1920);
                 ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             }
             rebuild[z] = p95(ms);
@@ -226,7 +226,7 @@ void BM_SamplerTabs(benchmark::State& bench) {
     sampler.granular.spray = 0.6f;
     sampler.granular.reverse_probability = 0.3f;
     sampler.lfo1.enabled = sampler.lfo2.enabled = true;
-    for (std::size_t i = 0; i < sample_editor::mod_slot_count; ++i)
+    for (std::size_t i = 0; i < device_chain::sample_editor::mod_slot_count; ++i)
         sampler.mod_matrix.push_back({static_cast<model::SamplerModSource>(i % 2),
                                       static_cast<model::SamplerModTarget>(8 + i % 3), 0.25f + 0.05f * static_cast<float>(i)});
     double granular_p95 = 0, matrix_p95 = 0, granular_headless_p95 = 0, matrix_headless_p95 = 0;

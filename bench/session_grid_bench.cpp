@@ -40,7 +40,7 @@ std::unique_ptr<plix::app::PlixApp> make_app() {
     for (std::size_t i = 0; i < samples->size(); ++i) (*samples)[i] = static_cast<float>(std::sin(static_cast<double>(i) * 0.01));
     for (int t = 0; t < 32; ++t) {
         auto ctx = plix::app::session_context(*app);
-        plix::central_panel::create_track_from_button(ctx, true);
+        plix::session::central_panel::create_track_from_button(ctx, true);
         auto& track = app->document.state.tracks.back();
         track.data.sampler->source_id = 1;
         for (auto& slot : track.slots) {
@@ -68,7 +68,7 @@ void BM_SessionGridFrame(benchmark::State& state) {
         ImGui::Begin("grid_bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_HorizontalScrollbar);
         reports = {};
         auto ctx = plix::app::session_context(*app);
-        plix::central_panel::track_row(ctx, reports);
+        plix::session::central_panel::track_row(ctx, reports);
         ImGui::End();
     };
     for (int i = 0; i < 3; ++i) ui.frame(body);
@@ -131,7 +131,7 @@ double gl_frames_ms(int frames) {
                 ImGui::Begin("grid_bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_HorizontalScrollbar);
                 reports = {};
                 auto ctx = plix::app::session_context(*app);
-                plix::central_panel::track_row(ctx, reports);
+                plix::session::central_panel::track_row(ctx, reports);
                 ImGui::End();
                 ImDrawData* draw = plix::ui::end_frame();
                 glViewport(0, 0, W, H);

@@ -77,15 +77,15 @@ void BM_StepView(benchmark::State& state) {
     ui::test::HeadlessUi ui(ImVec2(2400, 900));
     ui.keep_triangles = false;
     auto pattern = long_pattern();
-    step_seq_view::SeqUiState view;
+    piano_roll::step_seq_view::SeqUiState view;
     std::uint64_t lane = 0, frame = 0;
     auto body = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(2400, 900));
         ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
         lane = frame++ % 16;
-        step_seq_view::StepViewInputs in{pattern, lane, 3.0, view};
-        benchmark::DoNotOptimize(step_seq_view::handle_shortcuts(in));
+        piano_roll::step_seq_view::StepViewInputs in{pattern, lane, 3.0, view};
+        benchmark::DoNotOptimize(piano_roll::step_seq_view::handle_shortcuts(in));
         ImGui::End();
     };
     state.counters["step_view_ms_p95"] = p95_of_frames(ui, body, state);
@@ -96,20 +96,20 @@ void BM_DrumView(benchmark::State& state) {
     ui::test::HeadlessUi ui(ImVec2(2400, 1400));
     ui.keep_triangles = false;
     model::DrumRackData rack;
-    for (int i = 0; i < 32; ++i) rack.pads.push_back(drum_view::new_pad(rack.pads));
-    drum_view::resize_pad_patterns(rack.pads, 64);
+    for (int i = 0; i < 32; ++i) rack.pads.push_back(piano_roll::drum_view::new_pad(rack.pads));
+    piano_roll::drum_view::resize_pad_patterns(rack.pads, 64);
     std::mt19937 rng(5);
     for (auto& pad : rack.pads)
         for (auto&& m : pad.seq.muted) m = rng() % 3 != 0;
-    drum_view::DrumViewState view;
+    piano_roll::drum_view::DrumViewState view;
     auto body = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(2400, 1400));
         ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
         bool changed = false;
-        drum_view::drum_header(false, 1.0f, rack, changed, view.show_plocks);
-        drum_view::RowRequests req;
-        drum_view::grid_rows(64, view, 1.0f, rack, false, changed, req, 3.0);
+        piano_roll::drum_view::drum_header(false, 1.0f, rack, changed, view.show_plocks);
+        piano_roll::drum_view::RowRequests req;
+        piano_roll::drum_view::grid_rows(64, view, 1.0f, rack, false, changed, req, 3.0);
         benchmark::DoNotOptimize(changed);
         ImGui::End();
     };
@@ -124,7 +124,7 @@ void BM_ModulePanelLive(benchmark::State& state) {
     ui.keep_triangles = false;
     model::Clip clip = model::Clip::make_default();
     clip.step_sequencer = long_pattern();
-    step_seq_view::SeqUiState view;
+    piano_roll::step_seq_view::SeqUiState view;
     view.generator_live = true;
     view.generator_mode = state.range(0);
     view.euclid_steps = 64;
@@ -137,8 +137,8 @@ void BM_ModulePanelLive(benchmark::State& state) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(2400, 900));
         ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
-        step_seq_view::StepViewInputs in{clip.step_sequencer, lane, 3.0, view, &clip.pattern_banks};
-        changed = step_seq_view::handle_shortcuts(in);
+        piano_roll::step_seq_view::StepViewInputs in{clip.step_sequencer, lane, 3.0, view, &clip.pattern_banks};
+        changed = piano_roll::step_seq_view::handle_shortcuts(in);
         ImGui::End();
         if (changed) {
             // With the banks, as the workstation sends them.

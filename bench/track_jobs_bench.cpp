@@ -149,7 +149,7 @@ void BM_MixerStrips(benchmark::State& state) {
         for (std::size_t t = 0; t < app->document.state.tracks.size(); ++t) {
             if (t) ImGui::SameLine();
             auto ctx = app::session_context(*app);
-            mixer::track_strip(ctx, t);
+            session::mixer::track_strip(ctx, t);
         }
         if (took) *took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         ImGui::End();
