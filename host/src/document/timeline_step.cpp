@@ -15,7 +15,7 @@ using Clips = std::vector<model::ArrangementClip>;
 using Lanes = std::vector<model::AutomationLane>;
 using Tracks = std::vector<project::TrackState>;
 
-// One track's parts as the edit found them, each begun from the track as the edit left it once
+// One track's clips and lanes as the edit found them, each begun from the track as the edit left it once
 // the description names it.
 struct Found {
     std::size_t track{};

@@ -1,7 +1,7 @@
 #pragma once
 // The timeline's description of one finished edit, as it hands it to the window's one undo
 // history. The history reads it once, against the tracks as the edit left them, and keeps the
-// parts of the tracks it touched as they were and as they are. Clip positions are samples, segment
+// clips and lanes of the tracks it touched as they were and as they are. Clip positions are samples, segment
 // times beats; tracks, clips and lanes are named by their indices as the edit left them.
 
 #include "model/arrangement.hpp"
