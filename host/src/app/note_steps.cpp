@@ -1,5 +1,7 @@
 #include "app/note_steps.hpp"
 
+#include "document/timeline_step.hpp"
+
 #include <utility>
 
 namespace plix::undo {
@@ -28,8 +30,9 @@ void EditorNoteSteps::record(view_state::SlotRef clip, std::vector<model::Note> 
 }
 
 void TimelineSteps::record(view_state::ArrangementUndo entry) {
+    auto target = target_();
     // The timeline's edits mark the project nowhere else: the step that records one does.
-    history_.push(document::action::TimelineEdit{std::move(entry), false}, target_().mark_dirty);
+    history_.push(document::timeline_step(entry, target.tracks), target.mark_dirty);
 }
 
 bool DeferredSteps::ask(bool redo) {

@@ -2,6 +2,7 @@
 
 #include "app/arrangement_context.hpp"
 #include "app/note_steps.hpp"
+#include "document/timeline_step.hpp"
 #include "arrangement/arrangement_drop.hpp"
 #include "arrangement/arrangement_view.hpp"
 #include "base/log.hpp"
@@ -77,7 +78,7 @@ struct DropRunner {
             const auto& clips = app.tracks[t].data.arrangement.clips;
             view_state::undo_entry::ClipsAdded added;
             added.clips.push_back({t, clips.size() - 1, clips.back()});
-            app.edits.push(document::action::TimelineEdit{std::move(added), false});
+            app.edits.push(document::timeline_step(added, app.tracks));
         });
     }
     void operator()(view_state::timeline_drop::AudioFileNewTrack& d) {

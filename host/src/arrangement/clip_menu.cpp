@@ -200,16 +200,17 @@ void choose_fade_curve(view_state::ArrangementViewState& s, Tracks tracks, comma
     if (!c) return;
     if (has_fades) {
         if (k != captured) {
-            push_arrangement_undo(s, view_state::undo_entry::FadeCurveChanged{r.track, r.clip, captured, k});
             c->fade_curve = k;
+            push_arrangement_undo(s, view_state::undo_entry::FadeCurveChanged{r.track, r.clip, captured, k});
         }
     } else {
         const float quarter_second = s.frame_sample_rate * 0.25f;
         const std::uint64_t d = std::min(c->length.samples / 4, saturate_samples(static_cast<double>(quarter_second)));
-        push_arrangement_undo(s, view_state::undo_entry::FadeTimes{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, d, d});
+        const view_state::undo_entry::FadeTimes fades{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, d, d};
         c->fade_in_samples = d;
         c->fade_out_samples = d;
         c->fade_curve = k;
+        push_arrangement_undo(s, fades);
     }
     send(tx, commands::cmd::SetArrangementClipFades{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, k});
 }
@@ -217,9 +218,10 @@ void choose_fade_curve(view_state::ArrangementViewState& s, Tracks tracks, comma
 void remove_fades(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r) {
     auto* c = find_clip(tracks, r);
     if (!c) return;
-    push_arrangement_undo(s, view_state::undo_entry::FadeTimes{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, 0, 0});
+    const view_state::undo_entry::FadeTimes fades{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, 0, 0};
     c->fade_in_samples = 0;
     c->fade_out_samples = 0;
+    push_arrangement_undo(s, fades);
     send(tx, commands::cmd::SetArrangementClipFades{r.track, r.clip, 0, 0, c->fade_curve});
 }
 

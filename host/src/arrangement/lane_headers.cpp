@@ -159,8 +159,8 @@ void draw_lane_headers(view_state::ArrangementViewState& s, ImDrawList* painter,
         glyph(painter, xmin, xmax, 11, ui::rgb(160, 140, 140), ui::icons::text(0xE4F6));
         if (hit(p, fmt::format("lane_remove:{}:{}", i, l), xmin, xmax, taken)) {
             model::AutomationLane gone = lanes[l];
-            push_arrangement_undo(s, view_state::undo_entry::LaneRemoved{gone, i, l});
             lanes.erase(lanes.begin() + static_cast<std::ptrdiff_t>(l));
+            push_arrangement_undo(s, view_state::undo_entry::LaneRemoved{gone, i, l});
             send(tx, commands::cmd::RemoveTrackAutomationLane{i, commands::LaneKey::of(gone)});
             if (const auto* fx = std::get_if<at::FxParam>(&gone.target))
                 send(tx, view_state::effect_lane_reset(tracks[i], i, *fx, gone.default_value));

@@ -29,9 +29,6 @@ struct ClipEditorState;
 namespace plix::master_chain {
 struct ParkedEffects;
 }
-namespace plix::view_state {
-struct ArrangementViewState;
-}
 namespace plix::project_convert::step {
 struct PluginEffect;
 }
@@ -53,9 +50,6 @@ struct EditTarget {
     // What the clip editor knows of the engine's copies of clips, through which restored notes
     // reach the engine as the editor's own edits do; null: they go as whole clips.
     view_state::ClipEditorState* clip_editor = nullptr;
-    // The timeline, whose frame's rate and tempo a split made again uses; null: the engine's rate
-    // and the project's tempo.
-    const view_state::ArrangementViewState* timeline = nullptr;
     // The master effect chain; null: entries on it are dropped.
     std::vector<model::FxSlotData>* master_fx = nullptr;
     // The plug-in inserts the engine holds outside the master chain, through which an entry

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
+#include "commands/areas/automation.hpp"
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/clip_slot.hpp"
@@ -24,6 +25,7 @@
 #include "project/tempo_rescale.hpp"
 #include "view_state/clip_editor_state.hpp"
 #include "view_state/note_ops.hpp"
+#include "view_state/timeline_steps.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -125,6 +127,27 @@ bool put_value(project::TrackState& track, std::size_t index, const DeviceValue&
         }
     }
     return false;
+}
+
+// The engine keeps a track's lanes by what they automate: a lane the track no longer has is taken
+// out, with the effect value it drove put back to the lane's resting value, and a lane that came or
+// changed is given it whole.
+void send_lanes(const std::vector<project::TrackState>& tracks, std::size_t i,
+                const std::vector<model::AutomationLane>& was, commands::CommandSender& tx) {
+    const auto& now = tracks[i].data.automation.lanes;
+    const auto named = [](const std::vector<model::AutomationLane>& list, const model::AutomationLane& lane) {
+        return std::find_if(list.begin(), list.end(),
+                            [key = commands::LaneKey::of(lane)](const model::AutomationLane& l) { return key.names(l); });
+    };
+    for (const auto& lane : was) {
+        if (named(now, lane) != now.end()) continue;
+        send(tx, commands::cmd::RemoveTrackAutomationLane{i, commands::LaneKey::of(lane)});
+        if (const auto* fx = std::get_if<model::autom_target::FxParam>(&lane.target))
+            send(tx, view_state::effect_lane_reset(tracks[i], i, *fx, lane.default_value));
+    }
+    for (std::size_t l = 0; l < now.size(); ++l)
+        if (const auto it = named(was, now[l]); it == was.end() || !(*it == now[l]))
+            view_state::send_lane_segments(tracks, i, l, tx);
 }
 
 // The engine gets the track as a load gives it each track, so that it plays as it did before it
@@ -387,6 +410,22 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         d.out.was.clips.push_back({b.slot, std::exchange(s.clip, b.clip), std::exchange(s.audio_cache, b.audio_cache)});
         d.out.now.clips.push_back(b);
         send(tx, project::set_clip_command(slots, engine_size, i, b.slot));
+    }
+    d.field(&RecordFields::timeline_clips, t ? &t->data.arrangement.clips : nullptr,
+            [&](const std::vector<model::ArrangementClip>&) {
+                send(tx, commands::cmd::SetArrangementClips{t->data.arrangement.clips, i});
+            });
+    d.field(&RecordFields::lanes, t ? &t->data.automation.lanes : nullptr,
+            [&](const std::vector<model::AutomationLane>& was) { send_lanes(place.tracks, i, was, tx); });
+    for (const SlotWarpMarkers& b : before.warp_markers) {
+        const SlotWarpMarkers* a = at_slot(after.warp_markers, b.slot);
+        if (!a || a->markers == b.markers) continue;
+        d.changed = true;
+        if (!t || b.slot >= t->slots.size()) continue;
+        d.placed = true;
+        auto& markers = t->slots[b.slot].clip.sampler.warp_markers;
+        d.out.was.warp_markers.push_back({b.slot, std::exchange(markers, b.markers)});
+        d.out.now.warp_markers.push_back(b);
     }
     d.field(&RecordFields::fx_chain, t ? &t->data.fx_slots : nullptr, [&](const std::vector<model::FxSlotData>&) {
         std::vector<commands::EffectSlotRecord> records;

@@ -95,6 +95,12 @@ struct BankCurve {
     std::uint8_t slot{};
     std::optional<model::ScratchCurveSpec> curve{};
 };
+// The warp markers of a session clip's sampler, which a timeline clip made from the clip shares.
+struct SlotWarpMarkers {
+    std::size_t slot{};
+    std::vector<model::WarpMarker> markers{};
+    bool operator==(const SlotWarpMarkers&) const = default;
+};
 // A track's instrument as its record names it: the name it gave the track, the path it is made
 // from, its saved state and its parameter values. The state may still be on its way from the
 // engine, which was asked for it just before the instrument went: the answer is taken once it has
@@ -150,6 +156,13 @@ struct RecordFields {
     // The project's master chain as a whole; effects present on both sides keep their nodes.
     std::optional<std::vector<model::FxSlotData>> master_fx{};
     std::optional<TrackInstrument> instrument{};
+    // The timeline's clips of the track and its automation lanes, each as a whole list: the engine
+    // is given the clip list whole, and each lane that came or changed; a lane that went is taken
+    // out of it, and the effect value the lane drove is put back to the lane's resting value.
+    std::optional<std::vector<model::ArrangementClip>> timeline_clips{};
+    std::optional<std::vector<model::AutomationLane>> lanes{};
+    // Written to the record alone: the engine hears them with the timeline clip that shares them.
+    std::vector<SlotWarpMarkers> warp_markers{};
     // Put back before any other field of the track: a track that comes back is given the engine as
     // a project load gives it each track, one that goes is taken out of the record and the engine.
     std::optional<TrackPresence> presence{};

@@ -15,8 +15,6 @@
 #include "project/clip_commands.hpp"
 #include "project/snapshot.hpp"
 #include "project_convert/project_commands.hpp"
-#include "view_state/arrangement_state.hpp"
-#include "view_state/timeline_steps.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -36,27 +34,34 @@ void send(commands::CommandSender& tx, C c) {
     (void)tx.try_send(std::move(c));
 }
 
+// The change that reverses `a` once it is applied; none when its place is gone.
+std::optional<action::RecordChange> applied(const action::RecordChange& a, EditTarget& t) {
+    std::optional<std::size_t> i;
+    if (!a.track.is_nil()) {
+        i = find_track(t.tracks, a.track);
+        // A track that comes back is not there yet.
+        const auto& comes = a.before.presence;
+        if (!i && !(comes && comes->present && comes->track)) return std::nullopt;
+    }
+    auto back = put_back(a.before, a.after, i, t);
+    if (!back) return std::nullopt;
+    return action::RecordChange{a.track, std::move(back->was), std::move(back->now)};
+}
+
 struct Applier {
     std::deque<UndoAction>& opposite;
     EditTarget& t;
 
     void operator()(action::RecordChange& a) {
-        std::optional<std::size_t> i;
-        if (!a.track.is_nil()) {
-            i = find_track(t.tracks, a.track);
-            // A track that comes back is not there yet.
-            const auto& comes = a.before.presence;
-            if (!i && !(comes && comes->present && comes->track)) return;
-        }
-        auto back = put_back(a.before, a.after, i, t);
-        if (!back) return;
-        opposite.emplace_back(action::RecordChange{a.track, std::move(back->was), std::move(back->now)});
+        if (auto back = applied(a, t)) opposite.emplace_back(std::move(*back));
     }
-    void operator()(action::TimelineEdit& a) {
-        const float rate = t.timeline ? t.timeline->frame_sample_rate : t.sample_rate;
-        const float bpm = t.timeline ? t.timeline->frame_bpm : t.bpm;
-        view_state::apply_timeline_entry(a.entry, a.forward, t.tracks, t.command_tx, rate, bpm);
-        opposite.emplace_back(action::TimelineEdit{std::move(a.entry), !a.forward});
+    void operator()(action::RecordChanges& a) {
+        action::RecordChanges back;
+        for (const auto& change : a.changes)
+            if (auto reverse = applied(change, t)) back.changes.push_back(std::move(*reverse));
+        // An edit that changed nothing still takes its place, as it did when it was recorded.
+        if (back.changes.empty() && !a.changes.empty()) return;
+        opposite.emplace_back(std::move(back));
     }
 };
 

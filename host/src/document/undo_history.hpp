@@ -10,7 +10,6 @@
 #include "document/edit_target.hpp"
 #include "document/record_difference.hpp"
 #include "project/project_state.hpp"
-#include "view_state/timeline_entries.hpp"
 
 #include <cstddef>
 #include <deque>
@@ -30,15 +29,15 @@ struct RecordChange {
     RecordFields before;
     RecordFields after;
 };
-// Timeline: one finished edit of clips, fades or automation, taken back (`forward` false) or made
-// again. It moves between the lists as it is, even when its clips are gone.
-struct TimelineEdit {
-    view_state::ArrangementUndo entry;
-    bool forward = false;
+// One edit of several tracks (a clip dragged onto another track, a range cleared over many),
+// taken back and made again as one step. Its changes are applied as single ones are: those whose
+// track is gone are dropped, and the step with them once none is left.
+struct RecordChanges {
+    std::vector<RecordChange> changes;
 };
 }  // namespace action
 
-using UndoAction = std::variant<action::RecordChange, action::TimelineEdit>;
+using UndoAction = std::variant<action::RecordChange, action::RecordChanges>;
 
 inline constexpr std::size_t history_limit = 200;
 // Each note step copies a whole clip's notes: beyond this many the oldest of them goes, whatever

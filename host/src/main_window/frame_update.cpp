@@ -84,7 +84,7 @@ document::EditTarget edit_target(PlixApp& app) {
                             app.document.state.master_volume, app.engine_link.command_tx, [&app] { app.document.mark_dirty(); },
                             app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr,
                             app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate),
-                            &app.view.clip_editor, &app.view.arrangement, &app.document.state.master_fx,
+                            &app.view.clip_editor, &app.document.state.master_fx,
                             &app.windows.master_console.parked_master_fx};
     target.restore_instrument = [&app](std::size_t track, const std::string& path, const std::string& name,
                                        std::optional<std::vector<std::uint8_t>> state,

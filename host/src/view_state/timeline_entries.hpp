@@ -1,8 +1,8 @@
 #pragma once
-// The timeline's edits as the window's one undo history keeps them. An entry holds both sides of
-// one finished edit, so that it goes back and forth between undo and redo unchanged. Clip
-// positions are samples, segment times beats; tracks, clips and lanes are named by their indices
-// at the time of the edit, which hold again when the history is stepped back to that point.
+// The timeline's description of one finished edit, as it hands it to the window's one undo
+// history. The history reads it once, against the tracks as the edit left them, and keeps the
+// clips and lanes of the tracks it touched as they were and as they are. Clip positions are samples, segment
+// times beats; tracks, clips and lanes are named by their indices as the edit left them.
 
 #include "model/arrangement.hpp"
 #include "model/automation.hpp"
@@ -104,6 +104,7 @@ using ArrangementUndo =
 class TimelineHistory {
 public:
     virtual ~TimelineHistory() = default;
+    // Records an edit once it is made: what the tracks hold now is what it left.
     virtual void record(ArrangementUndo entry) = 0;
     // False when there is nothing to take back or to do again.
     virtual bool undo() = 0;

@@ -1,8 +1,6 @@
 #pragma once
-// What a timeline entry of the undo history changes: the interface's tracks, and what brings the
-// engine's copy to the same clips in the same order.
-
-#include "view_state/timeline_entries.hpp"
+// How the engine hears of a track's automation lanes: the timeline's edits and the undo history's
+// putting back send them alike.
 
 #include "commands/command_channel.hpp"
 #include "commands/engine_command.hpp"
@@ -14,11 +12,6 @@
 #include <vector>
 
 namespace plix::view_state {
-
-// Makes the edit again (`forward`) or takes it back. Entries whose tracks or clips are gone change
-// what is still there; a split made again splits at the given rate and tempo.
-void apply_timeline_entry(const ArrangementUndo& entry, bool forward, std::vector<project::TrackState>& tracks,
-                          commands::CommandSender& tx, float sample_rate, float bpm);
 
 // Sends the lane's segments to the engine, which replaces its lane of the same parameter.
 void send_lane_segments(std::span<const project::TrackState> tracks, std::size_t track, std::size_t lane,

@@ -59,7 +59,7 @@ protected:
     std::size_t lane_records() {
         const auto entries = undo_stack();
         return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& e) {
-            return std::holds_alternative<view_state::undo_entry::SegmentsChanged>(e);
+            return std::any_of(e.changes.begin(), e.changes.end(), [](const auto& c) { return c.before.lanes.has_value(); });
         }));
     }
 };

@@ -112,8 +112,8 @@ TEST_F(ArrangementEdit, ADragMovesTheSelectionOrTheUnselectedClipAloneAndStopsAt
     EXPECT_EQ(clips()[0].start_time.samples, 6 * kBeat) << "a drag on a selected clip moves the whole selection";
     EXPECT_EQ(clips()[1].start_time.samples, 10 * kBeat);
     ASSERT_EQ(history.undo_count(), 1u) << "one record for the gesture";
-    const auto moved = std::get<view_state::undo_entry::ClipsMoved>(undo_stack().back());
-    EXPECT_EQ(moved.moves.size(), 2u);
+    EXPECT_EQ(starts(undo_stack().back(), tracks[0].id, true), (std::vector<std::uint64_t>{4 * kBeat, 8 * kBeat}))
+        << "both clips move back";
 
     put(0, 16, 2);
     drag(ImVec2(x_of(17), 120), ImVec2(x_of(19), 120));
@@ -161,7 +161,9 @@ TEST_F(ArrangementEdit, AltDragLeavesTheOriginalsAndMovesSelectedCopies) {
     EXPECT_EQ(clips(1)[1].start_time.samples, 12 * kBeat);
     EXPECT_EQ(state.selected_clips, (std::vector<view_state::ClipRef>{{0, 1}, {1, 1}}));
     ASSERT_EQ(history.undo_count(), 1u);
-    EXPECT_EQ(std::get<view_state::undo_entry::ClipsAdded>(undo_stack().back()).clips.size(), 2u);
+    ASSERT_EQ(undo_stack().back().changes.size(), 2u) << "both tracks' copies go in one step";
+    EXPECT_EQ(starts(undo_stack().back(), tracks[0].id, true), (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(starts(undo_stack().back(), tracks[1].id, true), (std::vector<std::uint64_t>{4 * kBeat}));
     undo(state);
     EXPECT_EQ(clips(0).size(), 1u);
     EXPECT_EQ(clips(1).size(), 1u);

@@ -337,7 +337,9 @@ TEST_F(ArrangementToolsPencil, ADragBackwardsMakesTheDrawnRangeAndARightClickDel
     EXPECT_EQ(clips(0)[0].length.samples, 4 * kBeat);
     right_click_at(ImVec2(x_of(6), kRow0));
     EXPECT_TRUE(clips(0).empty());
-    EXPECT_TRUE(std::holds_alternative<view_state::undo_entry::ClipsDeleted>(undo_stack().back()));
+    EXPECT_EQ(starts(undo_stack().back(), tracks[0].id, true), (std::vector<std::uint64_t>{4 * kBeat}))
+        << "the step takes the deletion back";
+    EXPECT_EQ(starts(undo_stack().back(), tracks[0].id, false), std::vector<std::uint64_t>{});
     // A slot of empty piano-roll clips gives nothing to draw.
     tracks[0].slots[2].clip.sequencer_mode = model::SequencerMode::PianoRoll;
     click_at(ImVec2(x_of(1), kRow0));

@@ -5,6 +5,10 @@
 
 #include "arrangement/arrangement_undo.hpp"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace plix::arrangement::test {
 namespace {
 
@@ -23,10 +27,13 @@ protected:
 };
 
 TEST_F(ArrangementUndo, KeepsTheNewest200EntriesAndANewEditEmptiesRedo) {
-    for (std::uint64_t i = 0; i < 201; ++i)
+    clips() = {clip_at(0, 100)};
+    for (std::uint64_t i = 0; i < 201; ++i) {
+        clips()[0].start_time.samples = i + 1;
         push_arrangement_undo(state, view_state::undo_entry::ClipsMoved{{{0, 0, i, i + 1}}});
+    }
     ASSERT_EQ(history.undo_count(), 200u);
-    EXPECT_EQ(std::get<view_state::undo_entry::ClipsMoved>(undo_stack().front()).moves[0].old_start, 1u)
+    EXPECT_EQ(starts(undo_stack().front(), tracks[0].id, true), (std::vector<std::uint64_t>{1}))
         << "the first edit can no longer be undone";
     clips() = {clip_at(0, 100)};
     EXPECT_TRUE(undo(state));
@@ -67,11 +74,11 @@ TEST_F(ArrangementUndo, FadeTimesReachTheEngine) {
     clips() = {clip_at(0, 1000)};
     clips()[0].fade_out_samples = 70;
     push_arrangement_undo(state, view_state::undo_entry::FadeTimes{0, 0, 0, 0, 0, 70});
+    engine.tracks[0] = clips();
     undo(state);
-    const auto fades = sent_of<commands::cmd::SetArrangementClipFades>();
-    ASSERT_EQ(fades.size(), 1u);
-    EXPECT_EQ(fades[0].fade_out, 0u);
+    to_engine();
     EXPECT_EQ(clips()[0].fade_out_samples, 0u);
+    EXPECT_EQ(engine.tracks[0], clips());
 }
 
 TEST_F(ArrangementUndo, UndoOfASplitRestoresTheClipWhole) {
@@ -123,6 +130,155 @@ TEST_F(ArrangementUndo, EntriesWhoseClipsAreGoneStillChangeStacks) {
     EXPECT_EQ(history.redo_count(), 2u);
 }
 
+// A lane edit sends that lane alone; an effect's lane that goes is taken out of the engine and
+// its effect's value put back to the lane's resting value, and comes back whole.
+TEST_F(ArrangementUndo, ALaneEditSendsItsLaneAndAnEffectLaneThatGoesPutsItsValueBack) {
+    model::FxSlotData reverb;
+    reverb.fx_type = "Reverb";
+    reverb.values = {0.1f, 0.2f, 0.3f};
+    tracks[0].data.fx_slots = {reverb};
+    model::AutomationLane volume;
+    volume.segments = {model::AutomSegment{}};
+    model::AutomationLane wet;
+    wet.target = model::autom_target::FxParam{0, 1};
+    wet.default_value = 0.5f;
+    auto& lanes = tracks[0].data.automation.lanes;
+    lanes = {volume, wet};
+    const auto heard = [&] {
+        std::vector<std::string> out;
+        for (auto& c : sent()) {
+            if (auto* l = c.get_if<commands::cmd::SetTrackAutomationLane>())
+                out.push_back(std::holds_alternative<model::autom_target::FxParam>(l->target) ? "wet lane" : "volume lane");
+            else if (c.get_if<commands::cmd::RemoveTrackAutomationLane>()) out.push_back("lane out");
+            else if (auto* p = c.get_if<commands::cmd::SetTrackEffectParam>())
+                out.push_back("value " + std::to_string(p->param) + "=" + std::to_string(p->value));
+        }
+        return out;
+    };
+
+    const auto drawn = lanes;
+    lanes[1].segments.push_back(model::AutomSegment{});
+    push_arrangement_undo(state, view_state::undo_entry::SegmentsChanged{{}, lanes[1].segments, 0, 1});
+    const auto edited = lanes;
+    ASSERT_TRUE(undo(state));
+    EXPECT_EQ(lanes, drawn);
+    EXPECT_EQ(heard(), std::vector<std::string>{"wet lane"}) << "the volume lane did not change";
+    ASSERT_TRUE(redo(state));
+    EXPECT_EQ(lanes, edited);
+    EXPECT_EQ(heard(), std::vector<std::string>{"wet lane"});
+
+    const model::AutomationLane gone = lanes[1];
+    lanes.erase(lanes.begin() + 1);
+    push_arrangement_undo(state, view_state::undo_entry::LaneRemoved{gone, 0, 1});
+    ASSERT_TRUE(undo(state));
+    EXPECT_EQ(lanes, edited);
+    EXPECT_EQ(heard(), std::vector<std::string>{"wet lane"});
+    ASSERT_TRUE(redo(state));
+    ASSERT_EQ(lanes.size(), 1u);
+    EXPECT_EQ(heard(), (std::vector<std::string>{"lane out", "value 1=" + std::to_string(0.5f)}));
+}
+
+// The session clip a timeline clip was made from shares its warp markers: a marker moved on the
+// timeline goes back and comes again in both, and the engine's list follows the view's.
+TEST_F(ArrangementUndo, AMovedWarpMarkerComesBackInTheSessionClipItWasMadeFrom) {
+    tracks[0].slots.resize(4);
+    auto warped = clip_at(0, 96000);
+    warped.source_clip_index = 3;
+    warped.warp_markers = {{0, 0.0}, {24000, 1.0}};
+    clips() = {warped};
+    engine.tracks[0] = clips();
+    auto& shared = tracks[0].slots[3].clip.sampler.warp_markers;
+    clips()[0].warp_markers[1].timeline_beat = 1.5;
+    shared = clips()[0].warp_markers;
+    push_arrangement_undo(state, view_state::undo_entry::WarpMarkerMoved{0, 0, 1, 1.0, 1.5});
+    ASSERT_TRUE(undo(state));
+    EXPECT_EQ(clips()[0].warp_markers, warped.warp_markers);
+    EXPECT_EQ(shared, warped.warp_markers);
+    to_engine();
+    EXPECT_EQ(engine.tracks[0], clips());
+    ASSERT_TRUE(redo(state));
+    EXPECT_DOUBLE_EQ(clips()[0].warp_markers[1].timeline_beat, 1.5);
+    EXPECT_EQ(shared, clips()[0].warp_markers);
+    to_engine();
+    EXPECT_EQ(engine.tracks[0], clips());
+}
+
+// A track that comes or goes outside the history (as a load or another window's edit makes it)
+// moves the tracks below it; an edit recorded before still reaches its own track, and the engine
+// hears of it at the track's place now.
+TEST_F(ArrangementUndo, AnEditFindsItsTrackAfterATrackAboveItCameOrWent) {
+    struct Case {
+        const char* what;
+        std::function<void(Tracks&)> change;
+        std::size_t b_now;
+    };
+    const std::vector<Case> cases = {
+        {"a track above went", [](Tracks& t) { t.erase(t.begin()); }, 0},
+        {"a track came above", [](Tracks& t) { t.insert(t.begin(), track("new")); }, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tracks = {track("a"), track("b")};
+        history.clear();
+        clips(0) = {clip_at(0, 10, "on a")};
+        clips(1) = {clip_at(100, 10, "on b")};
+        const Uuid b = tracks[1].id;
+        clips(1)[0].start_time.samples = 400;
+        push_arrangement_undo(state, view_state::undo_entry::ClipsMoved{{{1, 0, 100, 400}}});
+        c.change(tracks);
+        (void)sent();
+        ASSERT_EQ(tracks[c.b_now].id, b);
+
+        ASSERT_TRUE(undo(state));
+        EXPECT_EQ(clips(c.b_now)[0].start_time.samples, 100u);
+        for (const auto& t : tracks)
+            if (t.id != b) EXPECT_EQ(t.data.arrangement.clips.size(), t.data.name == "a" ? 1u : 0u) << "other tracks are left alone";
+        auto lists = sent_of<commands::cmd::SetArrangementClips>();
+        ASSERT_EQ(lists.size(), 1u);
+        EXPECT_EQ(lists[0].track, c.b_now);
+        EXPECT_EQ(lists[0].clips, clips(c.b_now));
+
+        ASSERT_TRUE(redo(state));
+        EXPECT_EQ(clips(c.b_now)[0].start_time.samples, 400u);
+        lists = sent_of<commands::cmd::SetArrangementClips>();
+        ASSERT_EQ(lists.size(), 1u);
+        EXPECT_EQ(lists[0].track, c.b_now);
+        EXPECT_EQ(lists[0].clips, clips(c.b_now));
+    }
+}
+
+// A clip dragged onto another track changes two tracks: one undo takes both back and one redo
+// makes both again, found by identity after the track above them went.
+TEST_F(ArrangementUndo, AnEditOfTwoTracksIsOneStepEachWay) {
+    tracks.push_back(track("c"));
+    clips(1) = {clip_at(0, 10, "stays"), clip_at(100, 10, "moved")};
+    const auto b_before = clips(1);
+    auto landed = clips(1)[1];
+    landed.start_time.samples = 300;
+    clips(1).erase(clips(1).begin() + 1);
+    clips(2).push_back(landed);
+    const auto b_after = clips(1), c_after = clips(2);
+    push_arrangement_undo(state, view_state::undo_entry::ClipMovedToTrack{1, 1, 2, 0, 100, landed});
+    ASSERT_EQ(history.undo_count(), 1u);
+    tracks.erase(tracks.begin());
+    (void)sent();
+
+    ASSERT_TRUE(undo(state));
+    EXPECT_EQ(history.undo_count(), 0u);
+    EXPECT_EQ(history.redo_count(), 1u);
+    EXPECT_EQ(clips(0), b_before) << "the clip is back at its place and its start";
+    EXPECT_TRUE(clips(1).empty());
+    engine.tracks = {b_after, c_after};
+    to_engine();
+    EXPECT_EQ(engine.tracks, (std::vector<std::vector<model::ArrangementClip>>{clips(0), clips(1)}));
+
+    ASSERT_TRUE(redo(state));
+    EXPECT_EQ(history.undo_count(), 1u);
+    EXPECT_EQ(clips(0), b_after);
+    EXPECT_EQ(clips(1), c_after);
+    to_engine();
+    EXPECT_EQ(engine.tracks, (std::vector<std::vector<model::ArrangementClip>>{clips(0), clips(1)}));
+}
 
 }  // namespace
 }  // namespace plix::arrangement::test

@@ -8,6 +8,7 @@
 
 #include "arrangement/arrangement_view.hpp"
 #include "commands/engine_command.hpp"
+#include "document/timeline_step.hpp"
 #include "document/undo_history.hpp"
 #include "engine_link/engine_link.hpp"
 #include "project/track_records.hpp"
@@ -40,7 +41,7 @@ class ImmediateTimelineHistory final : public view_state::TimelineHistory {
 public:
     ImmediateTimelineHistory(document::UndoHistory& history, std::function<document::EditTarget()> target)
         : history_(history), target_(std::move(target)) {}
-    void record(view_state::ArrangementUndo entry) override { history_.push(document::action::TimelineEdit{std::move(entry)}, {}); }
+    void record(view_state::ArrangementUndo entry) override { history_.push(document::timeline_step(entry, target_().tracks), {}); }
     bool undo() override {
         auto t = target_();
         return history_.undo(t);
@@ -66,14 +67,26 @@ protected:
     }
 
     document::EditTarget edit_target() {
-        return document::EditTarget{tracks, selected_track_index, bpm, master_volume, tx, {}, nullptr, rate, nullptr, &state};
+        return document::EditTarget{tracks, selected_track_index, bpm, master_volume, tx, {}, nullptr, rate};
     }
-    // The timeline entries undo would take back, oldest first.
-    std::vector<view_state::ArrangementUndo> undo_stack() const {
-        std::vector<view_state::ArrangementUndo> out;
+    // The timeline's steps undo would take back, oldest first.
+    std::vector<document::action::RecordChanges> undo_stack() const {
+        std::vector<document::action::RecordChanges> out;
         for (const auto& a : history.undo_entries())
-            if (const auto* e = std::get_if<document::action::TimelineEdit>(&a)) out.push_back(e->entry);
+            if (const auto* e = std::get_if<document::action::RecordChanges>(&a)) out.push_back(*e);
         return out;
+    }
+    // The starts of a track's clips on one side of a step (none: the step leaves its clips alone).
+    static std::optional<std::vector<std::uint64_t>> starts(const document::action::RecordChanges& step, const Uuid& track,
+                                                            bool before) {
+        for (const auto& c : step.changes) {
+            const auto& list = (before ? c.before : c.after).timeline_clips;
+            if (c.track != track || !list) continue;
+            std::vector<std::uint64_t> out;
+            for (const auto& clip : *list) out.push_back(clip.start_time.samples);
+            return out;
+        }
+        return std::nullopt;
     }
 
     project::TrackState& add(std::string name, float height = 80) { return tracks.emplace_back(track(std::move(name), height)); }

@@ -110,9 +110,10 @@ TEST_F(UndoOrder, TimelineMixerAndNoteEditsComeBackInReverseOrderByEveryWay) {
     EXPECT_EQ(slot_notes().size(), 2u);
     EXPECT_EQ(app->document.history.redo_count(), 0u);
 
-    // The engine heard each clip move of the timeline.
+    // The engine heard each clip move of the timeline, in the track's whole list.
     std::vector<std::uint64_t> starts;
-    for (const auto& c : sent_of<commands::cmd::SetArrangementClipStart>()) starts.push_back(c.start_sample);
+    for (const auto& c : sent_of<commands::cmd::SetArrangementClips>())
+        if (c.track == 0 && c.clips.size() == 1) starts.push_back(c.clips[0].start_time.samples);
     EXPECT_EQ(starts, (std::vector<std::uint64_t>{1000, 4000}));
 }
 

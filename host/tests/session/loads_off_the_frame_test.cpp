@@ -226,8 +226,11 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
             EXPECT_EQ(clip->start_time.samples, 48000u) << "at the drop's beat";
             EXPECT_EQ(clip->length.samples, 24000u) << "as long as the file";
             EXPECT_EQ(app->document.history.undo_count(), steps + 1);
-            EXPECT_TRUE(std::holds_alternative<document::action::TimelineEdit>(app->document.history.undo_entries().back()))
-                << "one step of the timeline's";
+            const auto* step = std::get_if<document::action::RecordChanges>(&app->document.history.undo_entries().back());
+            ASSERT_TRUE(step) << "one step of the timeline's";
+            ASSERT_EQ(step->changes.size(), 1u);
+            EXPECT_EQ(step->changes[0].after.timeline_clips, app->document.state.tracks[lands].data.arrangement.clips)
+                << "it takes the landed clip back";
         }
     }
 }

@@ -237,6 +237,9 @@ std::string describe(const commands::EngineCommand& c) {
     if (auto* x = c.get_if<cmd::SetBpm>()) return fmt::format("SetBpm {}", x->bpm);
     if (auto* x = c.get_if<cmd::SetArrangementClips>())
         return fmt::format("SetArrangementClips track={} start={}", x->track, x->clips.at(0).start_time.samples);
+    if (auto* x = c.get_if<cmd::SetTrackAutomationLane>())
+        return fmt::format("SetTrackAutomationLane track={} segments={}", x->track, x->segments.size());
+    if (auto* x = c.get_if<cmd::RemoveTrackAutomationLane>()) return fmt::format("RemoveTrackAutomationLane track={}", x->track);
     if (auto* x = c.get_if<cmd::SetMasterVolume>()) return fmt::format("SetMasterVolume {}", x->volume);
     if (auto* x = c.get_if<cmd::SetTrackName>()) return fmt::format("SetTrackName track={} {}", x->track, x->name);
     if (auto* x = c.get_if<cmd::SetTrackVolume>()) return fmt::format("SetTrackVolume track={} {}", x->track, x->volume);
@@ -373,6 +376,22 @@ void add_devices(project::TrackState& t) {
     drums.euclidean_sequencer = euclid_swing(50);
     drums.sequencer_mode = model::SequencerMode::Euclidean;
     drums.use_sequencer = true;
+}
+
+model::ArrangementClip timeline_clip(std::uint64_t start) {
+    model::ArrangementClip c;
+    c.start_time.samples = start;
+    return c;
+}
+
+// A volume lane with one segment drawn, and a lane of the effect's second value.
+std::vector<model::AutomationLane> drawn_lanes() {
+    model::AutomationLane volume;
+    volume.segments = {model::AutomSegment{}};
+    model::AutomationLane wet;
+    wet.target = model::autom_target::FxParam{0, 1};
+    wet.default_value = 0.5f;
+    return {volume, wet};
 }
 
 document::RecordFields device_value(document::ValueAt at, float v, bool set = true) { return {.values = {{at, {v, set}}}}; }
@@ -591,6 +610,29 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
          "B builtin://synth 2 bytes 1", "Lead builtin://lead no state 0",
          {"GetInstrumentState track=1", "SetTrackName track=1 B"},
          {"GetInstrumentState track=1", "SetTrackName track=1 Lead"}},
+        // A drag on the timeline moved the track's clip: the engine is given the list whole.
+        {"the timeline's clips", {.timeline_clips = std::vector{timeline_clip(48000)}},
+         {.timeline_clips = std::vector{timeline_clip(24000)}},
+         [](Fixture& f) { f.tracks[1].data.arrangement.clips[0].start_time.samples = 24000; },
+         [&](const Fixture& f) { return fmt::format("{}", track_b(f).data.arrangement.clips[0].start_time.samples); },
+         "48000", "24000", {"SetArrangementClips track=1 start=48000"}, {"SetArrangementClips track=1 start=24000"}},
+        // Two lanes were drawn: taking them back takes them out of the engine, and the effect's
+        // value its lane drove goes back to the lane's resting value.
+        {"automation lanes", {.lanes = std::vector<model::AutomationLane>{}}, {.lanes = drawn_lanes()},
+         [](Fixture& f) { f.tracks[1].data.automation.lanes = drawn_lanes(); },
+         [&](const Fixture& f) { return fmt::format("{} lanes", track_b(f).data.automation.lanes.size()); }, "0 lanes",
+         "2 lanes",
+         {"RemoveTrackAutomationLane track=1", "RemoveTrackAutomationLane track=1", "SetTrackEffectParam track=1 slot=0 1=0.5"},
+         {"SetTrackAutomationLane track=1 segments=1", "SetTrackAutomationLane track=1 segments=0"}},
+        // A warp marker moved on the timeline: the session clip the timeline clip was made from
+        // keeps the same markers, which the engine hears with the timeline clip alone.
+        {"a session clip's warp markers", {.warp_markers = {{2, {}}}},
+         {.warp_markers = {{2, {model::WarpMarker{0, 0.0}, model::WarpMarker{24000, 1.5}}}}},
+         [](Fixture& f) {
+             f.tracks[1].slots[2].clip.sampler.warp_markers = {model::WarpMarker{0, 0.0}, model::WarpMarker{24000, 1.5}};
+         },
+         [&](const Fixture& f) { return fmt::format("{} markers", track_b(f).slots[2].clip.sampler.warp_markers.size()); },
+         "0 markers", "2 markers", {}, {}},
         {"a fader beside a pan that did not move", {.volume = 0.25f, .pan = 0.0f}, {.volume = 0.75f, .pan = 0.0f},
          [](Fixture& f) { f.tracks[1].data.volume = 0.75f; },
          [&](const Fixture& f) { return fmt::format("{} {}", track_b(f).data.volume, track_b(f).data.pan); },
@@ -659,6 +701,8 @@ TEST(UndoHistory, AnEntryWhosePlaceIsGoneIsDroppedWithoutReverse) {
         {"a track to put back that is there",
          {{.presence = document::TrackPresence{true, std::make_shared<const project::TrackState>(track("B", 1)), 1}},
           {.presence = document::TrackPresence{}}}},
+        {"warp markers of a slot past the list",
+         {{.warp_markers = {{gone, {}}}}, {.warp_markers = {{gone, {model::WarpMarker{0, 1.0}}}}}}},
         {"a master chain the window does not hold",
          {{.master_fx = std::vector{effect("Reverb")}}, {.master_fx = std::vector{effect("Delay")}}}},
     };
