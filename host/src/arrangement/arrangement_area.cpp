@@ -78,7 +78,7 @@ struct DropRunner {
             const auto& clips = app.tracks[t].data.arrangement.clips;
             view_state::undo_entry::ClipsAdded added;
             added.clips.push_back({t, clips.size() - 1, clips.back()});
-            app.edits.push(document::timeline_step(added, app.tracks));
+            app.edits.push(document::timeline_step(added, app.tracks.all()));
         });
     }
     void operator()(view_state::timeline_drop::AudioFileNewTrack& d) {

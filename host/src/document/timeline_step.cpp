@@ -13,7 +13,7 @@ namespace {
 using namespace view_state::undo_entry;
 using Clips = std::vector<model::ArrangementClip>;
 using Lanes = std::vector<model::AutomationLane>;
-using Tracks = std::vector<project::TrackState>;
+using Tracks = std::span<const project::TrackState>;
 
 // One track's clips and lanes as the edit found them, each begun from the track as the edit left it once
 // the description names it.
@@ -28,7 +28,7 @@ struct Found {
 
 // Takes the described edit back on copies of the tracks' lists.
 struct TakeBack {
-    const Tracks& tracks;
+    Tracks tracks;
     // Kept where they are as other tracks join: a description may hold the lists of two at once.
     std::deque<Found> found{};
 
@@ -142,7 +142,7 @@ struct TakeBack {
 
 }  // namespace
 
-action::RecordChanges timeline_step(const view_state::ArrangementUndo& edit, const Tracks& tracks) {
+action::RecordChanges timeline_step(const view_state::ArrangementUndo& edit, Tracks tracks) {
     TakeBack back{tracks};
     std::visit(back, edit);
     action::RecordChanges step;

@@ -9,12 +9,13 @@
 #include "project/project_state.hpp"
 #include "view_state/timeline_entries.hpp"
 
+#include <span>
 #include <vector>
 
 namespace plix::document {
 
 // One step for the whole edit, however many tracks it touched; a track the description names that
 // is not in `tracks`, or whose clips and lanes the edit left as they were, is left out of it.
-action::RecordChanges timeline_step(const view_state::ArrangementUndo& edit, const std::vector<project::TrackState>& tracks);
+action::RecordChanges timeline_step(const view_state::ArrangementUndo& edit, std::span<const project::TrackState> tracks);
 
 }  // namespace plix::document
