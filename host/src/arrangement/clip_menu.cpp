@@ -100,12 +100,18 @@ void open_duplicate_window(view_state::ArrangementViewState& s, const Tracks& tr
     s.duplicate_request = std::move(r);
 }
 
+// A step of the history like any other clip edit: taking back an earlier edit of the track puts
+// its whole clip list back, which would otherwise undo a mute made after it unasked.
 void toggle_mute_selection(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
+    view_state::undo_entry::ClipsReplaced record;
     for (const auto& r : s.selected_clips)
         if (auto* c = find_clip(tracks, r)) {
+            model::ArrangementClip before = *c;
             c->muted = !c->muted;
             send(tx, commands::cmd::SetArrangementClipMuted{r.track, r.clip, c->muted});
+            record.clips.push_back({r.track, r.clip, std::move(before), *c});
         }
+    if (!record.clips.empty()) push_arrangement_undo(s, std::move(record));
 }
 
 void delete_selection(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
@@ -251,11 +257,14 @@ void choose_clip_automation(Tracks tracks, view_state::ClipRef r, std::uint32_t 
     for (auto& l : c->automation_lanes) l.visible = l.param_id == id;
 }
 
-bool choose_warp_mode(Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r, model::WarpMode mode) {
+bool choose_warp_mode(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx,
+                      view_state::ClipRef r, model::WarpMode mode) {
     auto* c = find_clip(tracks, r);
     if (!c || c->warp_mode == mode) return false;
+    model::ArrangementClip before = *c;
     c->warp_mode = mode;
     send(tx, commands::cmd::SetArrangementClipWarpMode{r.track, r.clip, mode});
+    push_arrangement_undo(s, view_state::undo_entry::ClipsReplaced{{{r.track, r.clip, std::move(before), *c}}});
     return true;
 }
 
@@ -394,11 +403,12 @@ void clip_automation_submenu(view_state::ArrangementViewState& s, Tracks tracks)
     paint::log_last_item_as("Remove All Automation");
 }
 
-void warp_mode_submenu(Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r, model::WarpMode current) {
+void warp_mode_submenu(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx,
+                       view_state::ClipRef r, model::WarpMode current) {
     for (std::size_t k = 0; k < kWarpNames.size(); ++k) {
         const auto mode = static_cast<model::WarpMode>(k);
         if (ImGui::Selectable(kWarpNames[k], mode == current, ImGuiSelectableFlags_DontClosePopups) &&
-            choose_warp_mode(tracks, tx, r, mode))
+            choose_warp_mode(s, tracks, tx, r, mode))
             close_menu();
         paint::log_last_item_as(kWarpNames[k]);
     }
@@ -433,7 +443,7 @@ void single_clip_rows(view_state::ArrangementViewState& s, Tracks tracks, comman
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kWarpHints[mode]);
     paint::log_last_item_as(warp_label.c_str());
     if (warp_open) {
-        warp_mode_submenu(tracks, tx, r, c->warp_mode);
+        warp_mode_submenu(s, tracks, tx, r, c->warp_mode);
         ImGui::EndMenu();
     }
     c = find_clip(tracks, r);

@@ -48,8 +48,10 @@ void remove_fades(view_state::ArrangementViewState& state, Tracks tracks, comman
 // Automation submenu: shows target `param_id` (creating its lane), or hides every lane when it
 // was the one shown.
 void choose_clip_automation(Tracks tracks, view_state::ClipRef clip, std::uint32_t param_id);
-// Warp submenu: false when the mode was already set (the menu stays open).
-bool choose_warp_mode(Tracks tracks, commands::CommandSender& tx, view_state::ClipRef clip, model::WarpMode mode);
+// Warp submenu: false when the mode was already set (the menu stays open); a change is a step of
+// the history.
+bool choose_warp_mode(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx,
+                      view_state::ClipRef clip, model::WarpMode mode);
 
 // The body of the "Duplicate N Times" window.
 void duplicate_n_times_body(double span_beats, std::uint64_t& copies, double bar_beats, bool& confirm, bool& close);

@@ -129,6 +129,21 @@ bool put_value(project::TrackState& track, std::size_t index, const DeviceValue&
     return false;
 }
 
+// What no step of the history records about a lane (shown, armed for recording, folded, its
+// height) stays as the user left it when a step puts the lanes back: a lane still there keeps
+// these from the lane it replaces, and the engine's armed lanes stay the ones the window shows.
+void keep_lane_flags(std::vector<model::AutomationLane>& put, const std::vector<model::AutomationLane>& was) {
+    for (auto& lane : put) {
+        const auto key = commands::LaneKey::of(lane);
+        const auto it = std::find_if(was.begin(), was.end(), [&](const model::AutomationLane& l) { return key.names(l); });
+        if (it == was.end()) continue;
+        lane.visible = it->visible;
+        lane.armed = it->armed;
+        lane.collapsed = it->collapsed;
+        lane.height = it->height;
+    }
+}
+
 // The engine keeps a track's lanes by what they automate: a lane the track no longer has is taken
 // out, with the effect value it drove put back to the lane's resting value, and a lane that came or
 // changed is given it whole.
@@ -416,7 +431,11 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
                 send(tx, commands::cmd::SetArrangementClips{t->data.arrangement.clips, i});
             });
     d.field(&RecordFields::lanes, t ? &t->data.automation.lanes : nullptr,
-            [&](const std::vector<model::AutomationLane>& was) { send_lanes(place.tracks, i, was, tx); });
+            [&](const std::vector<model::AutomationLane>& was) {
+                keep_lane_flags(t->data.automation.lanes, was);
+                d.out.now.lanes = t->data.automation.lanes;
+                send_lanes(place.tracks, i, was, tx);
+            });
     for (const SlotWarpMarkers& b : before.warp_markers) {
         const SlotWarpMarkers* a = at_slot(after.warp_markers, b.slot);
         if (!a || a->markers == b.markers) continue;

@@ -4,6 +4,7 @@
 #include "view_fixture.hpp"
 
 #include "arrangement/arrangement_undo.hpp"
+#include "arrangement/clip_menu.hpp"
 
 #include <functional>
 #include <string>
@@ -278,6 +279,46 @@ TEST_F(ArrangementUndo, AnEditOfTwoTracksIsOneStepEachWay) {
     EXPECT_EQ(clips(1), c_after);
     to_engine();
     EXPECT_EQ(engine.tracks, (std::vector<std::vector<model::ArrangementClip>>{clips(0), clips(1)}));
+}
+
+// A step puts a track's whole clip and lane lists back, so what the user did after it must either
+// be a step of its own (a clip's mute, its warp mode) or be kept as it stands (a lane's shown,
+// armed and folded flags): taking back a move must not unmute the clip muted after it, nor disarm
+// the lane armed after its drawing.
+TEST_F(ArrangementUndo, WhatTheUserDidAfterAStepIsNotTakenBackWithIt) {
+    clips() = {clip_at(0, 1000, "x")};
+    engine.tracks[0] = clips();
+    clips()[0].start_time.samples = 500;
+    push_arrangement_undo(state, view_state::undo_entry::ClipsMoved{{{0, 0, 0, 500}}});
+    state.selected_clips = {{0, 0}};
+    toggle_mute_selection(state, tracks, tx);
+    ASSERT_TRUE(choose_warp_mode(state, tracks, tx, {0, 0}, model::WarpMode::Complex));
+    to_engine();
+
+    ASSERT_TRUE(undo(state));
+    EXPECT_EQ(clips()[0].warp_mode, model::WarpMode::Repitch);
+    EXPECT_TRUE(clips()[0].muted) << "the warp mode's step took the mute back with it";
+    ASSERT_TRUE(undo(state));
+    EXPECT_FALSE(clips()[0].muted);
+    EXPECT_EQ(clips()[0].start_time.samples, 500u) << "the mute's step took the move back with it";
+    ASSERT_TRUE(undo(state));
+    EXPECT_EQ(clips()[0].start_time.samples, 0u);
+    to_engine();
+    EXPECT_EQ(engine.tracks[0], clips());
+
+    auto& lanes = tracks[0].data.automation.lanes;
+    lanes = {model::AutomationLane{}};
+    lanes[0].segments.push_back(model::AutomSegment{});
+    push_arrangement_undo(state, view_state::undo_entry::SegmentsChanged{{}, lanes[0].segments, 0, 0});
+    lanes[0].armed = true;
+    lanes[0].collapsed = true;
+    ASSERT_TRUE(undo(state));
+    EXPECT_TRUE(lanes[0].segments.empty());
+    EXPECT_TRUE(lanes[0].armed);
+    EXPECT_TRUE(lanes[0].collapsed);
+    ASSERT_TRUE(redo(state));
+    EXPECT_EQ(lanes[0].segments.size(), 1u);
+    EXPECT_TRUE(lanes[0].armed);
 }
 
 }  // namespace
