@@ -210,12 +210,12 @@ TEST_F(ArrangementUndo, AMovedWarpMarkerComesBackInTheSessionClipItWasMadeFrom) 
 TEST_F(ArrangementUndo, AnEditFindsItsTrackAfterATrackAboveItCameOrWent) {
     struct Case {
         const char* what;
-        std::function<void(Tracks&)> change;
+        std::function<void(std::vector<project::TrackState>&)> change;
         std::size_t b_now;
     };
     const std::vector<Case> cases = {
-        {"a track above went", [](Tracks& t) { t.erase(t.begin()); }, 0},
-        {"a track came above", [](Tracks& t) { t.insert(t.begin(), track("new")); }, 2},
+        {"a track above went", [](std::vector<project::TrackState>& t) { t.erase(t.begin()); }, 0},
+        {"a track came above", [](std::vector<project::TrackState>& t) { t.insert(t.begin(), track("new")); }, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
