@@ -6,6 +6,12 @@ void push_arrangement_undo(view_state::ArrangementViewState& s, view_state::Arra
     if (s.history) s.history->record(std::move(entry));
 }
 
+void push_clip_edit(view_state::ArrangementViewState& s, const std::vector<model::ArrangementClip>& clips,
+                    std::uint64_t track, std::uint64_t clip, model::ArrangementClip before) {
+    if (clip >= clips.size() || clips[clip] == before) return;
+    push_arrangement_undo(s, view_state::undo_entry::ClipsReplaced{{{track, clip, std::move(before), clips[clip]}}});
+}
+
 bool undo(view_state::ArrangementViewState& s) { return s.history && s.history->undo(); }
 bool redo(view_state::ArrangementViewState& s) { return s.history && s.history->redo(); }
 

@@ -9,6 +9,10 @@ namespace plix::arrangement {
 
 // Records one finished edit: the redo list empties.
 void push_arrangement_undo(view_state::ArrangementViewState& state, view_state::ArrangementUndo entry);
+// Records an edit of one clip's own fields, given the clip as it was before: nothing when the clip
+// is gone or unchanged.
+void push_clip_edit(view_state::ArrangementViewState& state, const std::vector<model::ArrangementClip>& clips,
+                    std::uint64_t track, std::uint64_t clip, model::ArrangementClip before);
 // Steps the whole history back or forward (see `TimelineHistory`). False when there was nothing
 // to take back or apply again.
 bool undo(view_state::ArrangementViewState& state);

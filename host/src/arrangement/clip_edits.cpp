@@ -213,8 +213,10 @@ bool add_automation_point(view_state::ArrangementViewState& s, Tracks tracks, co
     model::AutomationPoint point;
     place_automation_point(s, point, clip_beats(s, clip->start_time.samples), clip_beats(s, clip->length.samples), band.top,
                            band.height, pointer);
+    model::ArrangementClip before = *clip;
     lane->points.push_back(point);
     send_clip_automation(tracks, tx, t, c);
+    push_clip_edit(s, tracks[t].data.arrangement.clips, t, c, std::move(before));
     return true;
 }
 
@@ -278,8 +280,10 @@ void draw_clip_envelopes(view_state::ArrangementViewState& s, ImDrawList* painte
             paint::text(painter, ImVec2(q.x + 8, q.y - 10 - size.y), paint::Anchor::LeftTop, 9, paint::pm(255, 255, 255, 255), label);
             paint::log_region(label, ImVec2(q.x + 8, q.y - 10 - size.y), ImVec2(q.x + 8 + size.x, q.y - 10));
             if (delete_pressed || (alt && p.clicked)) {
+                model::ArrangementClip before = clip;
                 pts.erase(pts.begin() + static_cast<std::ptrdiff_t>(*hovered));
                 send_clip_automation(tracks, tx, t, c);
+                push_clip_edit(s, clips, t, c, std::move(before));
                 break;
             }
         }

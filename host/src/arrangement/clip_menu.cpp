@@ -257,6 +257,16 @@ void choose_clip_automation(Tracks tracks, view_state::ClipRef r, std::uint32_t 
     for (auto& l : c->automation_lanes) l.visible = l.param_id == id;
 }
 
+void remove_clip_automation(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r) {
+    auto* c = find_clip(tracks, r);
+    if (!c || c->automation_lanes.empty()) return;
+    model::ArrangementClip before = *c;
+    c->automation_lanes.clear();
+    // The engine plays a clip's automation from its own copy of the clip.
+    send(tx, commands::cmd::ReplaceArrangementClip{std::make_unique<model::ArrangementClip>(*c), r.track, r.clip});
+    push_clip_edit(s, tracks[r.track].data.arrangement.clips, r.track, r.clip, std::move(before));
+}
+
 bool choose_warp_mode(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx,
                       view_state::ClipRef r, model::WarpMode mode) {
     auto* c = find_clip(tracks, r);
@@ -375,7 +385,7 @@ void fade_curve_submenu(view_state::ArrangementViewState& s, Tracks tracks, comm
     }
 }
 
-void clip_automation_submenu(view_state::ArrangementViewState& s, Tracks tracks) {
+void clip_automation_submenu(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     if (s.selected_clips.size() != 1) {
         ImGui::TextUnformatted("Select a single clip");
         return;
@@ -397,7 +407,7 @@ void clip_automation_submenu(view_state::ArrangementViewState& s, Tracks tracks)
     }
     ImGui::Separator();
     if (ImGui::Button(glyph_label(0xE4A6, " Remove All Automation").c_str())) {
-        c->automation_lanes.clear();
+        remove_clip_automation(s, tracks, tx, r);
         close_menu();
     }
     paint::log_last_item_as("Remove All Automation");
@@ -420,6 +430,25 @@ bool menu_button(const char* label, const char* id) {
     return pressed;
 }
 
+// A drag of one field of the clip (the item just drawn) is one step of the history: the clip as it
+// was when the drag began is kept until it ends. `was` is the field's value before this frame's
+// drawing, which may already have moved it.
+void field_drag(view_state::ArrangementViewState& s, Tracks tracks, view_state::ClipRef r, float model::ArrangementClip::*field,
+                float was) {
+    auto* c = find_clip(tracks, r);
+    if (!c) return;
+    if (ImGui::IsItemActivated()) {
+        model::ArrangementClip before = *c;
+        before.*field = was;
+        s.clip_field_drag.emplace(r, std::move(before));
+    }
+    if (ImGui::IsItemDeactivated() && s.clip_field_drag && s.clip_field_drag->first == r) {
+        model::ArrangementClip before = std::move(s.clip_field_drag->second);
+        s.clip_field_drag.reset();
+        push_clip_edit(s, tracks[r.track].data.arrangement.clips, r.track, r.clip, std::move(before));
+    }
+}
+
 // One valid clip's rows: gain, then for a clip that plays audio auto-warp, warp mode, time stretch
 // and its tempo. A MIDI clip (no audio asset) has no samples to warp or stretch.
 void single_clip_rows(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r) {
@@ -427,8 +456,10 @@ void single_clip_rows(view_state::ArrangementViewState& s, Tracks tracks, comman
     ImGui::TextUnformatted("Gain:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(90);
+    const float gain_was = c->gain;
     if (ImGui::DragFloat("##clip_gain", &c->gain, 0.01f, 0.0f, 4.0f, "%.2fx", ImGuiSliderFlags_AlwaysClamp))
         send(tx, commands::cmd::SetArrangementClipGain{r.track, r.clip, c->gain});
+    field_drag(s, tracks, r, &model::ArrangementClip::gain, gain_was);
     paint::log_last_item_as("clip_gain");
     if (c->source_id == 0) return;
     ImGui::Separator();
@@ -449,6 +480,11 @@ void single_clip_rows(view_state::ArrangementViewState& s, Tracks tracks, comman
     c = find_clip(tracks, r);
     ImGui::Separator();
     bool stretch_changed = ImGui::Checkbox("Time Stretch", &c->stretch);
+    if (stretch_changed) {
+        model::ArrangementClip before = *c;
+        before.stretch = !c->stretch;
+        push_clip_edit(s, tracks[r.track].data.arrangement.clips, r.track, r.clip, std::move(before));
+    }
     paint::log_last_item_as("Time Stretch");
     const bool stretching = c->stretch && !c->rendered_asset && c->source_id != 0;
     if (stretching) {
@@ -459,9 +495,11 @@ void single_clip_rows(view_state::ArrangementViewState& s, Tracks tracks, comman
     ImGui::SameLine();
     ImGui::BeginDisabled(stretching);
     ImGui::SetNextItemWidth(90);
+    const float bpm_was = c->original_bpm;
     ImGui::DragFloat("##orig_bpm", &c->original_bpm, 0.1f, 20.0f, 300.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp);
     // One background job per finished edit, not one per frame of the drag.
     const bool bpm_done = ImGui::IsItemDeactivatedAfterEdit();
+    field_drag(s, tracks, r, &model::ArrangementClip::original_bpm, bpm_was);
     paint::log_last_item_as("orig_bpm");
     ImGui::EndDisabled();
     if (stretch_changed || bpm_done) request_time_stretch(s, tracks, tx, r);
@@ -529,7 +567,7 @@ void clip_context_menu(view_state::ArrangementViewState& s, Tracks tracks, comma
     const bool automation_open = ImGui::BeginMenu(glyph_label(0xE156, " Automation").c_str());
     paint::log_last_item_as("Automation");
     if (automation_open) {
-        clip_automation_submenu(s, tracks);
+        clip_automation_submenu(s, tracks, tx);
         ImGui::EndMenu();
     }
     ImGui::Separator();

@@ -48,6 +48,9 @@ void remove_fades(view_state::ArrangementViewState& state, Tracks tracks, comman
 // Automation submenu: shows target `param_id` (creating its lane), or hides every lane when it
 // was the one shown.
 void choose_clip_automation(Tracks tracks, view_state::ClipRef clip, std::uint32_t param_id);
+// "Remove All Automation": the clip's lanes go, as one step of the history.
+void remove_clip_automation(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx,
+                            view_state::ClipRef clip);
 // Warp submenu: false when the mode was already set (the menu stays open); a change is a step of
 // the history.
 bool choose_warp_mode(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx,

@@ -106,7 +106,11 @@ void click(view_state::ArrangementViewState& s, Tracks tracks, const PointerFram
             done = true;
             return;
         case view_state::ClipHitKind::TakeRow:
-            activate_take(tracks, tx, h.track, h.clip, h.sub);
+            if (const model::ArrangementClip* c = find_clip(tracks, h.track, h.clip)) {
+                model::ArrangementClip before = *c;
+                activate_take(tracks, tx, h.track, h.clip, h.sub);
+                push_clip_edit(s, tracks[h.track].data.arrangement.clips, h.track, h.clip, std::move(before));
+            }
             done = true;
             return;
         case view_state::ClipHitKind::AutomationBand:
@@ -220,7 +224,7 @@ void start_drag(view_state::ArrangementViewState& s, Tracks tracks, const Pointe
             const AutomationBand band = automation_band(s, tracks, h.track);
             if (auto i = automation_point_near(s, band, *c, p, 12.0f))
                 s.clip_drag = AutomationPointDrag{band.top, band.height, *i, beats_of(s, c->start_time.samples),
-                                                  beats_of(s, c->length.samples), h.track, h.clip};
+                                                  beats_of(s, c->length.samples), h.track, h.clip, *c};
             return;
         }
         case view_state::ClipHitKind::TakesToggle:
@@ -351,6 +355,8 @@ void release(view_state::ArrangementViewState& s, Tracks tracks, const PointerFr
         }
     } else if (auto* a = std::get_if<AutomationPointDrag>(&drag)) {
         send_clip_automation(tracks, tx, a->track, a->clip);
+        if (a->track < tracks.size())
+            push_clip_edit(s, tracks[a->track].data.arrangement.clips, a->track, a->clip, std::move(a->before));
     }
 }
 

@@ -144,6 +144,61 @@ void keep_lane_flags(std::vector<model::AutomationLane>& put, const std::vector<
     }
 }
 
+// A step takes back what it changed of a track's clips and no more: what came after it and no
+// step records (a clip's gain or automation drawn since, a stretch the engine rendered since) stays
+// as it is now. A clip the step left alone is the clip as it is now; a clip it changed gets back
+// only the fields it changed. `to` is what the step puts back, `left` what it left, `now` the list
+// as it stands; a list whose length no step explains is put back whole, as the step saw it.
+template <class... Field>
+model::ArrangementClip merged_clip(const model::ArrangementClip& to, const model::ArrangementClip& left,
+                                   const model::ArrangementClip& now, Field... field) {
+    model::ArrangementClip out = to;
+    ((to.*field == left.*field ? void(out.*field = now.*field) : void()), ...);
+    return out;
+}
+
+model::ArrangementClip merged_clip(const model::ArrangementClip& to, const model::ArrangementClip& left,
+                                   const model::ArrangementClip& now) {
+    using C = model::ArrangementClip;
+    model::ArrangementClip out = merged_clip(to, left, now, &C::start_time, &C::length, &C::start_offset, &C::source_id, &C::name, &C::selected,
+                       &C::warp_markers, &C::warp_mode, &C::source_path, &C::stretch, &C::stretch_ratio, &C::original_bpm,
+                       &C::clip_type, &C::automation_lanes, &C::color, &C::source_clip_index, &C::fade_in_samples,
+                       &C::fade_out_samples, &C::fade_curve, &C::gain, &C::midi_notes, &C::cc_lanes, &C::muted, &C::locked,
+                       &C::takes, &C::show_takes, &C::loop_length, &C::loop_crossfade_samples, &C::pitch_semitones,
+                       &C::pitch_cents, &C::dry, &C::param_snapshot, &C::lock_params, &C::is_slice, &C::rendered_asset);
+    // The engine's rendering belongs to the audio, stretch and pitch it was made from.
+    if (to.source_id != left.source_id || to.stretch != left.stretch || to.original_bpm != left.original_bpm ||
+        to.pitch_semitones != left.pitch_semitones || to.pitch_cents != left.pitch_cents)
+        out.rendered_asset = to.rendered_asset;
+    return out;
+}
+
+std::vector<model::ArrangementClip> merged_clips(const std::vector<model::ArrangementClip>& to,
+                                                 const std::vector<model::ArrangementClip>& left,
+                                                 const std::vector<model::ArrangementClip>& now) {
+    if (now.size() != left.size()) return to;
+    std::vector<model::ArrangementClip> out;
+    out.reserve(to.size());
+    if (to.size() == left.size()) {
+        for (std::size_t i = 0; i < to.size(); ++i) out.push_back(merged_clip(to[i], left[i], now[i]));
+        return out;
+    }
+    // Clips came or went: those the step left alone are found again in order, the ones it took out
+    // come back as they were, and the ones it added are left out.
+    std::size_t k = 0;
+    for (const auto& clip : to) {
+        std::size_t found = k;
+        while (found < left.size() && !(left[found] == clip)) ++found;
+        if (found == left.size()) {
+            out.push_back(clip);
+            continue;
+        }
+        out.push_back(now[found]);
+        k = found + 1;
+    }
+    return out;
+}
+
 // The engine keeps a track's lanes by what they automate: a lane the track no longer has is taken
 // out, with the effect value it drove put back to the lane's resting value, and a lane that came or
 // changed is given it whole.
@@ -427,7 +482,9 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         send(tx, project::set_clip_command(slots, engine_size, i, b.slot));
     }
     d.field(&RecordFields::timeline_clips, t ? &t->data.arrangement.clips : nullptr,
-            [&](const std::vector<model::ArrangementClip>&) {
+            [&](const std::vector<model::ArrangementClip>& was) {
+                t->data.arrangement.clips = merged_clips(*before.timeline_clips, *after.timeline_clips, was);
+                d.out.now.timeline_clips = t->data.arrangement.clips;
                 send(tx, commands::cmd::SetArrangementClips{t->data.arrangement.clips, i});
             });
     d.field(&RecordFields::lanes, t ? &t->data.automation.lanes : nullptr,

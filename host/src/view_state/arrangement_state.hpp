@@ -124,11 +124,13 @@ struct WarpMarkerDrag {
     double beat_at_press = 0;
     std::uint64_t track = 0, clip = 0;
 };
+// The clip at press comes along, so that the drag is one step of the history.
 struct AutomationPointDrag {
     float band_top = 0, band_height = 1;
     std::uint64_t point = 0;
     double clip_start_beats = 0, clip_length_beats = 0;
     std::uint64_t track = 0, clip = 0;
+    model::ArrangementClip before{};
 };
 // The fade lengths at press come along, so that undo gives back the fade the clip had.
 struct Fade {
@@ -382,15 +384,15 @@ struct ArrangementViewState {
     Marquee marquee;
     bool area_pressed = false;   // the primary button went down over the clip area
     bool area_dragging = false;  // and has since moved past the drag threshold
-    // The clip-automation point dragged through the envelope band, by clip.
-    std::optional<std::pair<ClipRef, std::size_t>> envelope_drag;
     // Clip context menu requests and replies.
     std::optional<DuplicateClipsRequest> duplicate_request;
     std::optional<ClipRef> auto_warp_pending;
     std::optional<rt::ReplyReceiver<std::vector<model::WarpMarker>>> auto_warp_rx;
     // One pending time-stretch per clip: a newer request drops the older one's receiver.
     std::map<ClipRef, rt::ReplyReceiver<assets::AssetJobReply>> stretch_pending;
-    bool orig_bpm_editing = false;
+    // The clip as a drag of one of its fields in the clip menu (gain, tempo) found it: the drag is
+    // one step of the history once it ends.
+    std::optional<std::pair<ClipRef, model::ArrangementClip>> clip_field_drag;
 
     // Keyboard edits, the clipboards and the tools other than the Pointer.
     std::vector<SegmentRef> selected_segments;

@@ -278,6 +278,37 @@ TEST_F(ClipMenu, TheOriginalTempoFieldAsksForOneStretchAndANewerRequestReplacesI
     EXPECT_TRUE(state.stretch_pending.empty());
 }
 
+// A drag of the clip's gain in its menu, and its "Remove All Automation", are steps of the history
+// that reach the engine each way.
+TEST_F(ClipMenu, TheGainDragAndRemovingTheAutomationAreUndoneInOneStepEach) {
+    put(0, 0, kBar);
+    clips()[0].automation_lanes.resize(1);
+    clips()[0].automation_lanes[0].points.push_back({0.5, 0.25f});
+    const auto original = clips()[0];
+    right_click_at(ImVec2(180 + 25, 120));
+    const ImVec2 gain = centre_of("clip_gain");
+    drag(gain, ImVec2(gain.x + 60, gain.y), 6);
+    ASSERT_GT(clips()[0].gain, 1.0f);
+    EXPECT_EQ(history.undo_count(), 1u) << "the drag is one step, not one per frame";
+    const float dragged = clips()[0].gain;
+
+    remove_clip_automation(state, tracks, tx, {0, 0});
+    EXPECT_TRUE(clips()[0].automation_lanes.empty());
+    auto replaced = sent_of<commands::cmd::ReplaceArrangementClip>();
+    ASSERT_FALSE(replaced.empty()) << "the engine went on playing the automation";
+    EXPECT_TRUE(replaced.back().clip->automation_lanes.empty());
+
+    ASSERT_TRUE(undo(state));
+    EXPECT_EQ(clips()[0].automation_lanes, original.automation_lanes);
+    ASSERT_TRUE(undo(state));
+    EXPECT_EQ(clips()[0].gain, 1.0f);
+    auto whole = sent_of<commands::cmd::SetArrangementClips>();
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(whole.back().clips, clips());
+    ASSERT_TRUE(redo(state));
+    EXPECT_EQ(clips()[0].gain, dragged);
+}
+
 TEST_F(ClipMenu, TheDuplicateWindowShowsBarsKeepsItsCountInRangeAndConfirmsWithEnter) {
     EXPECT_EQ(duplicate_summary(2, 3, 4), "\u2192 original + 2 copies = 2 bars total");
     EXPECT_EQ(duplicate_summary(3, 4, 4), "\u2192 original + 3 copies = 4 bars total");

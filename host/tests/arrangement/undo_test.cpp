@@ -321,5 +321,84 @@ TEST_F(ArrangementUndo, WhatTheUserDidAfterAStepIsNotTakenBackWithIt) {
     EXPECT_TRUE(lanes[0].armed);
 }
 
+// What came after a step and is no step of its own (a gain dragged before the drag was a step, an
+// automation point drawn, a rendering the engine sent back) stays as it is when the step is taken
+// back or made again: a step gives back only the fields and clips it changed.
+TEST_F(ArrangementUndo, AStepGivesBackOnlyWhatItChangedOfTheClips) {
+    const auto later = [](model::ArrangementClip& c) {
+        c.gain = 2.0f;
+        c.automation_lanes.resize(1);
+        c.automation_lanes[0].points.push_back({0.5, 0.25f});
+    };
+    const struct {
+        const char* edit;
+        std::function<void()> make;
+        std::uint64_t changed_later;  // index of the clip changed afterwards, as the step left the list
+    } cases[] = {
+        {"a move of the first clip",
+         [this] {
+             clips()[0].start_time.samples = 500;
+             push_arrangement_undo(state, view_state::undo_entry::ClipsMoved{{{0, 0, 0, 500}}});
+         },
+         0},
+        {"a move of the first clip, the second changed after it",
+         [this] {
+             clips()[0].start_time.samples = 500;
+             push_arrangement_undo(state, view_state::undo_entry::ClipsMoved{{{0, 0, 0, 500}}});
+         },
+         1},
+        {"a delete of the first clip",
+         [this] {
+             const auto gone = clips()[0];
+             clips().erase(clips().begin());
+             push_arrangement_undo(state, view_state::undo_entry::ClipsDeleted{{{0, 0, gone}}});
+         },
+         0},
+        {"an added clip",
+         [this] {
+             clips().insert(clips().begin(), clip_at(9000, 10, "new"));
+             push_arrangement_undo(state, view_state::undo_entry::ClipsAdded{{{0, 0, clips()[0]}}});
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        history.clear();
+        clips() = {clip_at(0, 1000, "x"), clip_at(2000, 1000, "y")};
+        engine.tracks[0] = clips();
+        const auto before = clips();
+        c.make();
+        const std::string name = clips()[c.changed_later].name;
+        later(clips()[c.changed_later]);
+        clips()[c.changed_later].rendered_asset = 7;
+        const auto with_later = [&](std::vector<model::ArrangementClip> list) {
+            for (auto& clip : list)
+                if (clip.name == name) later(clip), clip.rendered_asset = 7;
+            return list;
+        };
+        const auto edited = clips();
+        to_engine();
+
+        ASSERT_TRUE(undo(state));
+        EXPECT_EQ(clips(), with_later(before)) << "the step took back what came after it";
+        ASSERT_TRUE(redo(state));
+        EXPECT_EQ(clips(), edited);
+        to_engine();
+        EXPECT_EQ(engine.tracks[0], clips());
+    }
+
+    // A stretch turned off takes the engine's rendering of it along, even though it came later.
+    history.clear();
+    clips() = {clip_at(0, 1000, "x")};
+    clips()[0].source_id = 3;
+    auto unstretched = clips()[0];
+    clips()[0].stretch = true;
+    push_clip_edit(state, clips(), 0, 0, unstretched);
+    clips()[0].rendered_asset = 9;
+    ASSERT_TRUE(undo(state));
+    EXPECT_FALSE(clips()[0].stretch);
+    EXPECT_EQ(clips()[0].rendered_asset, std::nullopt) << "the unstretched clip plays the stretched audio";
+}
+
 }  // namespace
 }  // namespace plix::arrangement::test
