@@ -171,8 +171,9 @@ std::function<void(const fx::FxTarget&, std::uint64_t)> generated_ir_request(con
         const Kind kind = target.kind == fx::FxTarget::Kind::Track       ? Kind::Track
                           : target.kind == fx::FxTarget::Kind::ReturnBus ? Kind::ReturnBus
                                                                          : Kind::Master;
+        const Uuid track = kind == Kind::Track && target.index < app.tracks.size() ? app.tracks[target.index].id : Uuid{};
         ui::memory().insert_temp(ui::memory_id(view_state::ir_request_key),
-                                 view_state::IrTarget{{kind, kind == Kind::Master ? 0 : target.index}, slot});
+                                 view_state::IrTarget{{kind, kind == Kind::Master ? 0 : target.index}, slot, track});
     };
 }
 

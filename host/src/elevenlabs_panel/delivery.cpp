@@ -135,6 +135,15 @@ std::string save_ir_file(const SoundHost& host, const view_state::IrJobResult& m
     return utf8::lossy(path.string());
 }
 
+// The target with its track's chain at the row the track stands on now; none when the track is gone.
+std::optional<view_state::IrTarget> placed(const SoundHost& host, view_state::IrTarget target) {
+    if (target.chain.kind != commands::EffectChainTarget::Kind::Track || target.track.is_nil()) return target;
+    const auto row = project::track_index(host.tracks, target.track);
+    if (!row) return std::nullopt;
+    target.chain.index = *row;
+    return target;
+}
+
 // The effect slot an impulse response goes to in the interface's own records; null when the
 // chain or the slot no longer exists.
 model::FxSlotData* find_slot(SoundHost& host, const view_state::IrTarget& target) {
@@ -250,12 +259,17 @@ void deliver_impulse_response(CreateSoundModal& modal, SoundHost& host, view_sta
     }
     std::vector<float> peaks = peak_overview(*response);
     auto samples = std::make_shared<const std::vector<float>>(std::move(*response));
+    const auto at = placed(host, message.target);
+    if (!at) {
+        modal.status = GenerationStatus::failed(gone_track);
+        return;
+    }
     const std::string name = save_ir_file(host, message, audio);
-    if (model::FxSlotData* slot = find_slot(host, message.target)) {
+    if (model::FxSlotData* slot = find_slot(host, *at)) {
         // Installed as the reverb page installs a loaded file, so that its waveform and trim
         // handle show the new response.
-        fx::FxPanelArgs args{*slot, host.command_tx, page_target(message.target), message.target.slot};
-        fx::install_ir(args, fx::ir_slot_state(args.target, message.target.slot), samples, name, std::move(peaks),
+        fx::FxPanelArgs args{*slot, host.command_tx, page_target(*at), at->slot};
+        fx::install_ir(args, fx::ir_slot_state(args.target, at->slot), samples, name, std::move(peaks),
                        host.engine_present);
     }
     close_after_success(modal, host.mark_dirty);

@@ -23,13 +23,16 @@ namespace plix::view_state {
 // One generated sound as the history keeps it.
 using HistoryEntry = elevenlabs_history::HistoryEntry;
 
-// An effect slot waiting for a generated impulse response.
+// An effect slot waiting for a generated impulse response. A track's chain is named by the
+// track's identity too, since tracks may come and go above it while the response is made; its
+// row is where the track stood when it was asked for.
 struct GeneratedIrTarget {
     commands::EffectChainTarget chain;
     std::uint64_t slot = 0;
+    Uuid track{};
 
     bool operator==(const GeneratedIrTarget& o) const {
-        return chain.kind == o.chain.kind && chain.index == o.chain.index && slot == o.slot;
+        return chain.kind == o.chain.kind && chain.index == o.chain.index && slot == o.slot && track == o.track;
     }
 };
 using IrTarget = GeneratedIrTarget;

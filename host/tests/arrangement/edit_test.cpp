@@ -355,7 +355,7 @@ TEST_F(ArrangementEdit, AnAutomationPointIsAddedTwelvePointsFromAnotherButNotEle
     const auto& after = clips()[0].automation_lanes[0].points;
     EXPECT_DOUBLE_EQ(after.back().time_beats, 4.0);
     EXPECT_FLOAT_EQ(after.back().value, 1.0f);
-    EXPECT_EQ(history.undo_count(), 0u) << "point edits are not in the history";
+    EXPECT_EQ(history.undo_count(), 2u) << "the added point and the drag are a step each";
 }
 
 TEST(ArrangementEditLabels, APointLabelShowsPercentAndBeats) {

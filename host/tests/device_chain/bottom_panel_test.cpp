@@ -126,7 +126,8 @@ TEST_F(BottomPanel, AConvolutionCardsGenerateButtonLeavesItsSlotForTheSoundWindo
     const auto& w = app->view.sound_window;
     EXPECT_TRUE(w.open && w.ir_mode);
     ASSERT_TRUE(w.ir_target);
-    EXPECT_EQ(*w.ir_target, (view_state::IrTarget{{commands::EffectChainTarget::Kind::Track, 0}, 1}));
+    EXPECT_EQ(*w.ir_target, (view_state::IrTarget{{commands::EffectChainTarget::Kind::Track, 0}, 1,
+                                                   app->document.state.tracks[0].id}));
 }
 
 TEST_F(BottomPanel, TheOpenPanelShowsTheInstrumentAndTheCardsInChainOrder) {

@@ -90,6 +90,20 @@ TEST_F(FrameLogicModulation, NewModulatorsAreNamedByKindAndRouted) {
     frame();
     EXPECT_EQ(a[0].routings.size(), 2u);
     EXPECT_EQ(sent_of<cmd::AddModRouting>().size(), 1u);
+
+    // A routing asked for from the second track's row goes to its modulator after the track
+    // above it is gone, and the engine hears the row the track stands on now.
+    const Uuid modulator = b[0].id;
+    queue_modulator_request(memory(), mod_request::AddRouting{modulator, fx(2, 4), commands::RackLocation{0, 1}});
+    app->document.state.tracks.erase(app->document.state.tracks.begin());
+    frame();
+    const auto& moved = app->document.state.tracks[0].modulators;
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved[0].id, modulator);
+    EXPECT_EQ(moved[0].routings.size(), 2u) << "the request was dropped";
+    const auto routed = sent_of<cmd::AddModRouting>();
+    ASSERT_EQ(routed.size(), 1u);
+    EXPECT_EQ(routed[0].rack.index, 0u);
 }
 
 TEST(FrameLogicModulationNames, ScriptNames) {

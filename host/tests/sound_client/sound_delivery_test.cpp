@@ -468,6 +468,37 @@ TEST_F(SoundDeliveryFolder, AMonoReplyAt44kIsInstalledInTheReverbAtTheEnginesRat
     EXPECT_EQ(modal.status, view_state::GenerationStatus::failed("Failed to decode generated audio as IR."));
 }
 
+// The reverb asked for is found by its track's identity: a track removed above it while the
+// response was made moves it up a row, and a response whose track went fails with the reason.
+TEST_F(SoundDeliveryFolder, AnImpulseResponseReachesItsTrackAfterATrackAboveItIsRemoved) {
+    const std::string mono = sox_audio(root / "ir.wav", 44100, 1, 0.1);
+    ASSERT_FALSE(mono.empty());
+    model::FxSlotData reverb;
+    reverb.fx_type = "ConvolutionReverb";
+    tracks[1].data.fx_slots = {model::FxSlotData{}, reverb};
+    const view_state::IrTarget target{{commands::EffectChainTarget::Kind::Track, 1}, 1, tracks[1].id};
+    tracks.erase(tracks.begin());
+    modal.open = modal.ir_mode = true;
+    auto h = host();
+    deliver_impulse_response(modal, h, view_state::IrJobResult{target, "hall", {}, view_state::GeneratedAudio{bytes_of(mono), "wav"}});
+    EXPECT_FALSE(modal.open) << modal.status.error;
+    EXPECT_TRUE(tracks[0].data.fx_slots[1].ir_path);
+    bool sent = false;
+    while (auto c = channel.second.try_recv())
+        if (auto* ir = c->get_if<cmd::SetEffectImpulseResponse>()) {
+            EXPECT_EQ(ir->target.index, 0u) << "the response went to the row its track left";
+            sent = true;
+        }
+    EXPECT_TRUE(sent);
+
+    tracks.clear();
+    modal.open = true;
+    auto gone = host();
+    deliver_impulse_response(modal, gone, view_state::IrJobResult{target, "hall", {}, view_state::GeneratedAudio{bytes_of(mono), "wav"}});
+    EXPECT_TRUE(modal.open);
+    EXPECT_EQ(modal.status, view_state::GenerationStatus::failed("Target track no longer exists."));
+}
+
 // A reply is audio only when it says so and its bytes are the format asked for: a body that is
 // JSON, a web page, nothing, or a WAV cut short fails the job with the service's words, where a
 // decoder handed it would have found some noise in it.

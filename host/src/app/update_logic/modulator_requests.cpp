@@ -285,15 +285,26 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
             ModDrawerFocus::set(memory, sc->track, id);
             app.document.mark_dirty();
         } else if (const auto* r = std::get_if<mod_request::AddRouting>(&req)) {
+            const auto holds = [&](const std::vector<model::LiveModulator>& rack) {
+                return std::any_of(rack.begin(), rack.end(), [&](const auto& x) { return x.id == r->modulator; });
+            };
+            commands::RackLocation at = r->location;
             std::vector<model::LiveModulator>* rack = nullptr;
-            if (r->location.kind == 0 && r->location.index < s.tracks.size()) rack = &s.tracks[r->location.index].modulators;
-            else if (r->location.kind == 1 && r->location.index < s.return_buses.size()) rack = &s.return_buses[r->location.index].modulators;
-            else if (r->location.kind == 2) rack = &s.master_modulators;
+            if (at.kind == 0) {
+                // The modulator names its track: one removed or moved above it since the menu was
+                // drawn leaves it on another row.
+                for (std::size_t i = 0; i < s.tracks.size() && !rack; ++i)
+                    if (holds(s.tracks[i].modulators)) rack = &s.tracks[i].modulators, at.index = i;
+            } else if (at.kind == 1 && at.index < s.return_buses.size()) {
+                rack = &s.return_buses[at.index].modulators;
+            } else if (at.kind == 2) {
+                rack = &s.master_modulators;
+            }
             if (!rack) continue;
             auto m = std::find_if(rack->begin(), rack->end(), [&](const auto& x) { return x.id == r->modulator; });
             if (m == rack->end()) continue;
-            if (add_mod_routing(m->routings, m->id, r->location, r->target, app.engine_link.command_tx)) app.document.mark_dirty();
-            if (r->location.kind == 0) ModDrawerFocus::set(memory, s.tracks[r->location.index].id, m->id);
+            if (add_mod_routing(m->routings, m->id, at, r->target, app.engine_link.command_tx)) app.document.mark_dirty();
+            if (at.kind == 0) ModDrawerFocus::set(memory, s.tracks[at.index].id, m->id);
         }
     }
 }
