@@ -108,7 +108,7 @@ void BM_DeviceChainRow(benchmark::State& state) {
         ImGui::SetNextWindowSize(ImVec2(1920, 340));
         ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
         const auto start = std::chrono::steady_clock::now();
-        device_chain::device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
+        device_chain::device_chain_row(app::device_chain_context(*app), synth_panels::track_instrument_editor);
         if (took) *took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         ImGui::End();
     };

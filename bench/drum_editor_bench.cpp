@@ -56,18 +56,18 @@ struct Editor {
     }
     void draw(double beat) {
         transport = {beat, 120.0f, true};
-        if (auto* st = synths::zirka_editor_state(track_id)) st->show_lane = true;
+        if (auto* st = synth_panels::zirka_editor_state(track_id)) st->show_lane = true;
         draw_page(2);
     }
     void draw_page(std::uint64_t page) {
-        if (auto* st = synths::zirka_editor_state(track_id)) st->page = page;
+        if (auto* st = synth_panels::zirka_editor_state(track_id)) st->page = page;
         const std::string uri = "builtin://zirka";
-        synths::InstrumentPanelArgs args{overrides, descriptors, tx, 0, uri, detached, zoom, {}};
+        synth_panels::InstrumentPanelArgs args{overrides, descriptors, tx, 0, uri, detached, zoom, {}};
         args.track_id = track_id;
         args.transport = transport;
-        synths::ZirkaHostInputs in{&clips, 0, &macros, &pending};
+        synth_panels::ZirkaHostInputs in{&clips, 0, &macros, &pending};
         args.drum_host = &in;
-        synths::instrument_panel(args);
+        synth_panels::instrument_panel(args);
         while (rx.try_recv()) {
         }
     }
@@ -169,7 +169,7 @@ void BM_DrumFxPage(benchmark::State& state) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1920, 1080));
             ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
-            if (auto* st = synths::zirka_editor_state(editor.track_id)) st->fx_tab = tab;
+            if (auto* st = synth_panels::zirka_editor_state(editor.track_id)) st->fx_tab = tab;
             editor.draw_page(1);
             ImGui::End();
         };
@@ -224,13 +224,13 @@ void draw_main_page(Editor& e, std::uint64_t frame) {
     v[113] = 1.0f + 19.0f * wave(45);
     v[301] = wave(15);
     v[205] = -100.0f + 200.0f * wave(25);
-    if (auto* st = synths::zirka_editor_state(e.track_id)) st->page = 0, st->section = (frame / kMainSectionFrames) % 6;
+    if (auto* st = synth_panels::zirka_editor_state(e.track_id)) st->page = 0, st->section = (frame / kMainSectionFrames) % 6;
     const std::string uri = "builtin://zirka";
-    synths::InstrumentPanelArgs args{e.overrides, e.descriptors, e.tx, 0, uri, e.detached, e.zoom, {}};
+    synth_panels::InstrumentPanelArgs args{e.overrides, e.descriptors, e.tx, 0, uri, e.detached, e.zoom, {}};
     args.track_id = e.track_id;
-    synths::ZirkaHostInputs in{&e.clips, 0, &e.macros, &e.pending};
+    synth_panels::ZirkaHostInputs in{&e.clips, 0, &e.macros, &e.pending};
     args.drum_host = &in;
-    synths::instrument_panel(args);
+    synth_panels::instrument_panel(args);
     while (e.rx.try_recv()) {
     }
 }

@@ -75,8 +75,8 @@ void run_editor(benchmark::State& state, const char* uri, std::vector<widgets::I
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(size);
         ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-        synths::InstrumentPanelArgs args{overrides, descriptors, tx, 0, uri, detached, zoom, {}};
-        (void)synths::instrument_panel(args);
+        synth_panels::InstrumentPanelArgs args{overrides, descriptors, tx, 0, uri, detached, zoom, {}};
+        (void)synth_panels::instrument_panel(args);
         ImGui::End();
     };
     double total_ms = 0;
@@ -130,8 +130,8 @@ struct ReactionEditor {
         ImGui::SetNextWindowSize(size);
         ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
         if (with_editor) {
-            synths::InstrumentPanelArgs args{overrides, descriptors, tx, 0, "builtin://alchemy", detached, zoom, {}};
-            (void)synths::instrument_panel(args);
+            synth_panels::InstrumentPanelArgs args{overrides, descriptors, tx, 0, "builtin://alchemy", detached, zoom, {}};
+            (void)synth_panels::instrument_panel(args);
         }
         ImGui::End();
         while (rx.try_recv()) {

@@ -30,7 +30,7 @@ void report(benchmark::State& state, std::vector<double>& fractions) {
 }
 
 void BM_Alchemy(benchmark::State& state) {
-    alchemy::AlchemySynth synth(kRate);
+    synths::alchemy::AlchemySynth synth(kRate);
     synth.set_param(23, 0.5f);  // the granular processor in the mix
     std::vector<float> buffer(2 * kFrames);
     std::vector<core::BlockEvent> held;
@@ -56,8 +56,8 @@ void BM_Alchemy(benchmark::State& state) {
 }
 BENCHMARK(BM_Alchemy)->Unit(benchmark::kMicrosecond);
 
-iris::ImagePtr noise_picture(uint32_t w, uint32_t h) {
-    auto img = std::make_shared<iris::IrisImage>();
+synths::iris::ImagePtr noise_picture(uint32_t w, uint32_t h) {
+    auto img = std::make_shared<synths::iris::IrisImage>();
     img->width = w;
     img->height = h;
     img->pixels.resize(size_t{4} * w * h);
@@ -72,7 +72,7 @@ iris::ImagePtr noise_picture(uint32_t w, uint32_t h) {
 }
 
 void run_iris(benchmark::State& state, size_t voices, bool two_heads, float partials) {
-    iris::IrisSynth synth(kRate);
+    synths::iris::IrisSynth synth(kRate);
     synth.set_param(5, partials);
     synth.set_param(29, static_cast<float>(voices));
     synth.set_param(10, 0.5f);  // spread the partials across the stereo field
@@ -80,7 +80,7 @@ void run_iris(benchmark::State& state, size_t voices, bool two_heads, float part
         synth.set_param(18, 1.0f);
         synth.set_param(24, 0.5f);
     }
-    auto msg = std::make_unique<iris::IrisPictureMessage>();
+    auto msg = std::make_unique<synths::iris::IrisPictureMessage>();
     msg->image = noise_picture(512, 256);
     synth.handle_command(commands::EngineCommand(commands::cmd::SetImageSynthImage{std::move(msg), 0}));
     synth.wait_for_tables(std::chrono::seconds(10));
@@ -111,11 +111,11 @@ void BM_IrisFull(benchmark::State& state) { run_iris(state, 16, true, 256); }
 BENCHMARK(BM_IrisFull)->Unit(benchmark::kMicrosecond);
 
 void BM_IrisBake4000(benchmark::State& state) {
-    iris::IrisBakeJob job{iris::BakeSettings{}, noise_picture(4000, 4000)};
+    synths::iris::IrisBakeJob job{synths::iris::BakeSettings{}, noise_picture(4000, 4000)};
     job.settings.partial_count = 256;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        auto tables = iris::bake_tables(job);
+        auto tables = synths::iris::bake_tables(job);
         state.counters["bake_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         benchmark::DoNotOptimize(tables.amps.data());
     }

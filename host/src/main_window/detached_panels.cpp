@@ -111,17 +111,17 @@ void detached_editor_content(PlixApp& app, const DetachedEditor& editor) {
     std::vector<widgets::InstrumentParamDescriptor> descriptors;
     descriptors.reserve(app.windows.frame_logic.shared.param_list.size());
     for (const auto& p : app.windows.frame_logic.shared.param_list) descriptors.push_back({p.index, p.min, p.max, p.default_value});
-    synths::InstrumentPanelArgs args{track.data.parameters, descriptors, app.engine_link.command_tx, index,
+    synth_panels::InstrumentPanelArgs args{track.data.parameters, descriptors, app.engine_link.command_tx, index,
                                      track.data.plugin_path, *editor.detached, *editor.zoom, {},
                                      app.files.file_dialogs.get(), &app.files.file_picks};
     args.named_params = app.windows.frame_logic.shared.param_list;
     args.track_id = track.id;
     args.transport = {app.windows.frame_logic.shared.playhead_beat, app.document.state.bpm, app.transport.playing};
-    synths::ZirkaHostInputs drum{&track.data.clips, app.document.state.selected_clip, &track.data.macro_assignments,
+    synth_panels::ZirkaHostInputs drum{&track.data.clips, app.document.state.selected_clip, &track.data.macro_assignments,
                                  &app.engine_link.track_mirrors.of(track.id).reported_pattern};
     args.drum_host = &drum;
     const app::InstrumentEditWatch edits(track.data);
-    synths::instrument_window_body(args);
+    synth_panels::instrument_window_body(args);
     if (edits.changed(track.data)) app.document.mark_dirty();
 }
 

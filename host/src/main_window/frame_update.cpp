@@ -97,7 +97,7 @@ document::EditTarget edit_target(PlixApp& app) {
         if (!factories.instrument) return fail("Plug-in hosting is not available");
         return factories.instrument(path, load_services(app).host_mode, rate);
     };
-    if (ui::has_current_window()) target.scratch_curves = &synths::curve_editor::working_copies();
+    if (ui::has_current_window()) target.scratch_curves = &synth_panels::curve_editor::working_copies();
     // The instrument given back is the one seen: its values stay, and the parameters touched
     // were another instrument's.
     target.instrument_returned = [&app](const Uuid& id, const std::string& path) {
@@ -163,7 +163,7 @@ void PlixApp::run_autosave() {
 void PlixApp::update(shell::ShellFrame& frame) {
     // The image synthesizer's picture load serves the AI assistant and the project loader as well;
     // it lives with the panels, which this layer is the first to see.
-    if (!generation.ai_services.image_loader) generation.ai_services.image_loader = synths::make_iris_image_loader(ui::memory(), engine_link.command_tx);
+    if (!generation.ai_services.image_loader) generation.ai_services.image_loader = synth_panels::make_iris_image_loader(ui::memory(), engine_link.command_tx);
     // The sound-generation window loads into clips and decks, and takes the deck's request, the
     // same way.
     if (!generation.sound_window_hooks.load_clip) {
@@ -174,9 +174,9 @@ void PlixApp::update(shell::ShellFrame& frame) {
                                                           session::sample_loading::TrackNaming::Keep);
         };
         generation.sound_window_hooks.load_deck = [](const Uuid& track, const std::string& path, std::function<void(bool)> done) {
-            synths::deck_panel::start_sample_load(track, path, std::move(done));
+            synth_panels::deck_panel::start_sample_load(track, path, std::move(done));
         };
-        generation.sound_window_hooks.take_deck_request = [] { return synths::deck_panel::take_deck_generation_request(); };
+        generation.sound_window_hooks.take_deck_request = [] { return synth_panels::deck_panel::take_deck_generation_request(); };
     }
     // 1. Zoom keys (the toolkit's own keyboard zoom stays off).
     ImGui::GetIO().FontAllowUserScaling = false;
@@ -212,8 +212,8 @@ void PlixApp::update(shell::ShellFrame& frame) {
     update_logic::run_frame_logic(*this, ui::current_window());
     // What a load gave the scratch decks is theirs to show from this frame's panels on, and the
     // engine's rate is the one they load at.
-    synths::deck_panel::show_restored_samples(windows.frame_logic.shared.restored_deck_samples);
-    synths::deck_panel::publish_engine_sample_rate(windows.frame_logic.shared.engine_sample_rate);
+    synth_panels::deck_panel::show_restored_samples(windows.frame_logic.shared.restored_deck_samples);
+    synth_panels::deck_panel::publish_engine_sample_rate(windows.frame_logic.shared.engine_sample_rate);
     // Plug-in loads that ended: the tracks follow what the engine now plays.
     apply_plugin_load_reports(*this);
     // The save shortcut of a project that has its file.
@@ -234,7 +234,7 @@ void PlixApp::update(shell::ShellFrame& frame) {
     poll_file_picks(*this);
     if (std::exchange(saving.close_after_save, false)) frame.close();
     // Pictures of tracks removed or of a project replaced go even while no image panel is drawn.
-    synths::free_unshown_iris_textures(ui::memory());
+    synth_panels::free_unshown_iris_textures(ui::memory());
     if (document.state.untrusted_pending) project::draw_trust_window(document.state.held_back_plugins, windows.trust_choice);
     if (!windows.trust_choice.empty()) act_on_trust_choice(*this);
     if (windows.breaker_resume_requested) {
@@ -386,7 +386,7 @@ void PlixApp::central_panel_body() {
 
 void PlixApp::bottom_page() {
     if (view.panels.bottom_view == view_state::BottomView::DeviceChain) {
-        device_chain::device_chain_row(app::device_chain_context(*this), synths::track_instrument_editor);
+        device_chain::device_chain_row(app::device_chain_context(*this), synth_panels::track_instrument_editor);
         return;
     }
     if (central_panel::detachable_panel(*this, settings::app::DetachablePanel::PianoRoll))

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-namespace plix::bass_randomizer {
+namespace plix::synth_panels::bass_randomizer {
 
 namespace {
 
-using synths::PatchDraws;
-using synths::RandomPatch;
+using synth_panels::PatchDraws;
+using synth_panels::RandomPatch;
 
 // The styles in the order of their enumeration, as the header bar lists them.
-constexpr synths::StyleTable style_table = {{
+constexpr synth_panels::StyleTable style_table = {{
     {"Sub Bass", "Techno \u00b7 EDM \u00b7 Minimal"},
     {"Reese Bass", "Drum & Bass \u00b7 Neuro"},
     {"Acid 303", "Acid House \u00b7 Techno"},
@@ -46,7 +46,7 @@ struct Glide {
 };
 
 // The Bass Synth's recipes' own steps over the shared writes.
-struct Recipe : synths::RecipeWriter {
+struct Recipe : synth_panels::RecipeWriter {
     Recipe(RandomPatch& patch, PatchDraws& draws) : RecipeWriter{patch, draws, 110} {}
 
     float coin(float chance) { return d.chance(chance) ? 1.0f : 0.0f; }
@@ -687,7 +687,7 @@ void dark_bass(Recipe& r) {
 
 }  // namespace
 
-const synths::StyleTable& styles() { return style_table; }
+const synth_panels::StyleTable& styles() { return style_table; }
 
 void reset_lfos(RandomPatch& patch) {
     for (auto [id, v] : {std::pair<std::uint32_t, float>{35, 0}, {36, 1}, {37, 0}, {38, 0}, {39, 0.25f}, {40, 1},
@@ -696,18 +696,18 @@ void reset_lfos(RandomPatch& patch) {
 }
 
 RandomPatch generate_patch(BassStyle style, WyRand& state) {
-    static constexpr std::array<void (*)(Recipe&), synths::style_count> recipes = {
+    static constexpr std::array<void (*)(Recipe&), synth_panels::style_count> recipes = {
         sub_bass,  reese_bass, acid_303,   wobble_bass, funk_bass, dx_fm_bass,
         trap_808,  lofi_jazz,  house_bass, neurofunk,   psy_bass,  dark_bass,
     };
-    return synths::generate_patch(recipes, static_cast<std::size_t>(style), state);
+    return synth_panels::generate_patch(recipes, static_cast<std::size_t>(style), state);
 }
 
 BassStyle apply_random_patch(widgets::InstrumentParamContext& ctx, BassStyle style, bool any_style) {
-    WyRand state(synths::ui_thread_random().next_u64());
+    WyRand state(synth_panels::ui_thread_random().next_u64());
     if (any_style) style = static_cast<BassStyle>(state.below_u64(style_count));
-    synths::apply_random_patch_values(ctx, generate_patch(style, state));
+    synth_panels::apply_random_patch_values(ctx, generate_patch(style, state));
     return style;
 }
 
-}  // namespace plix::bass_randomizer
+}  // namespace plix::synth_panels::bass_randomizer

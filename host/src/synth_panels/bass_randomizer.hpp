@@ -6,23 +6,23 @@
 
 #include <cstdint>
 
-namespace plix::bass_randomizer {
+namespace plix::synth_panels::bass_randomizer {
 
 enum class BassStyle : std::uint8_t {
     SubBass, ReeseBass, Acid303, WobbleBass, FunkBass, DxFmBass,
     Trap808, LofiJazz, HouseBass, Neurofunk, PsyBass, DarkBass,
 };
-using synths::style_count;
-using synths::StyleInfo;
-const synths::StyleTable& styles();
+using synth_panels::style_count;
+using synth_panels::StyleInfo;
+const synth_panels::StyleTable& styles();
 
-synths::RandomPatch generate_patch(BassStyle style, WyRand& state);
+synth_panels::RandomPatch generate_patch(BassStyle style, WyRand& state);
 
 // The neutral LFO settings.
-void reset_lfos(synths::RandomPatch& patch);
+void reset_lfos(synth_panels::RandomPatch& patch);
 
 // One click: a fresh state seeded by a word of the user-interface thread's generator. With
 // `any_style` the style is drawn from that state first and returned; the patch follows from it.
 BassStyle apply_random_patch(widgets::InstrumentParamContext& ctx, BassStyle style, bool any_style);
 
-}  // namespace plix::bass_randomizer
+}  // namespace plix::synth_panels::bass_randomizer

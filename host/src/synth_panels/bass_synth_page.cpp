@@ -12,7 +12,7 @@
 #include <array>
 #include <cmath>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -121,4 +121,4 @@ void bass_synth_page(widgets::InstrumentParamContext& c, const ColumnWidths& col
                  {"OUTPUT", std::max(cols.output, 64 * z), output}});
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

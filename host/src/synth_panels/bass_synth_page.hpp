@@ -4,8 +4,8 @@
 #include "synth_panels/subtractive_frame.hpp"
 #include "devices/param_owners.hpp"
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 void bass_synth_page(widgets::InstrumentParamContext& ctx, const ColumnWidths& cols);
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

@@ -15,7 +15,7 @@
 #include <numbers>
 #include <span>
 
-namespace plix::zirka_ui {
+namespace plix::synth_panels::zirka_ui {
 namespace {
 
 using widgets::VoiceKnobSpec;
@@ -509,4 +509,4 @@ void effect_panel(ZirkaPanelCtx& ctx, std::uint64_t tab) {
     else width_panel(ctx);
 }
 
-}  // namespace plix::zirka_ui
+}  // namespace plix::synth_panels::zirka_ui

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::zirka_ui {
+namespace plix::synth_panels::zirka_ui {
 
 // The height of an effect display in an area `available` high: what the reserve for the controls
 // below leaves, at most 0.57 of the area (at least 48), never negative.
@@ -52,4 +52,4 @@ void width_panel(ZirkaPanelCtx& ctx);
 // The panel of an FX tab: 0..7 from the rack's table, 8 and above WIDTH.
 void effect_panel(ZirkaPanelCtx& ctx, std::uint64_t tab);
 
-}  // namespace plix::zirka_ui
+}  // namespace plix::synth_panels::zirka_ui

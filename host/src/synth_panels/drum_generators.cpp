@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-namespace plix::synths::drum_tools {
+namespace plix::synth_panels::drum_tools {
 
 namespace {
 
@@ -328,4 +328,4 @@ void clear_channel(ChannelPattern& c) {
     for (auto& s : c.steps) s = Step::make_default();
 }
 
-}  // namespace plix::synths::drum_tools
+}  // namespace plix::synth_panels::drum_tools

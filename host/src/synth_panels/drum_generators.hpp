@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace plix::synths::drum_tools {
+namespace plix::synth_panels::drum_tools {
 
 inline constexpr std::uint64_t kArchetypeCount = 8;
 // How many typical parts each archetype has, Kick first.
@@ -38,4 +38,4 @@ void randomize_pattern_lane(zirkan::ChannelPattern& channel, std::uint64_t lane,
 // The channel's steps back to fresh ones over the whole list; lengths, swing and rate stay.
 void clear_channel(zirkan::ChannelPattern& channel);
 
-}  // namespace plix::synths::drum_tools
+}  // namespace plix::synth_panels::drum_tools

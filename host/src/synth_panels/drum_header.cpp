@@ -28,7 +28,7 @@
 #include <system_error>
 #include <utility>
 
-namespace plix::zirka_ui {
+namespace plix::synth_panels::zirka_ui {
 
 namespace {
 
@@ -74,14 +74,14 @@ bool header_button(const char* label, const char* log, ImVec2 size, float text_s
     return clicked;
 }
 
-void show_status(synths::ZirkaEditorState& st, std::string text, bool error) {
+void show_status(synth_panels::ZirkaEditorState& st, std::string text, bool error) {
     st.status = std::move(text);
     st.status_timer = error ? 300 : 180;
 }
 
 // The preset folder, made when missing; none (with the status saying why) when there is no home
 // folder to keep it in or it cannot be made.
-std::optional<std::filesystem::path> preset_folder(synths::ZirkaEditorState& st) {
+std::optional<std::filesystem::path> preset_folder(synth_panels::ZirkaEditorState& st) {
     auto dir = zirka::zirkan_preset_dir();
     if (!dir) {
         show_status(st, "Error: No home folder for presets (HOME and USERPROFILE are unset)", true);
@@ -207,7 +207,7 @@ void header(PageContext& ctx) {
         }
     }
     ImGui::SameLine(0, 4);
-    synths::sized_label("MORPH", 9 * z, grey_text);
+    synth_panels::sized_label("MORPH", 9 * z, grey_text);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(92);
     // The slider's text is a format: its percent sign is written twice.
@@ -234,7 +234,7 @@ void header(PageContext& ctx) {
     if (st.status_timer > 0) {
         --st.status_timer;
         ImGui::SameLine();
-        synths::sized_label(st.status, 9 * z, ui::rgb(0xB4, 0xDC, 0xB4));
+        synth_panels::sized_label(st.status, 9 * z, ui::rgb(0xB4, 0xDC, 0xB4));
         ui::log_last_item("status");
     }
     ImGui::SameLine();
@@ -252,9 +252,9 @@ void header(PageContext& ctx) {
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    synths::sized_label(ui::icons::text(0xE1EE), 14 * z, widgets::colours::light_text);
+    synth_panels::sized_label(ui::icons::text(0xE1EE), 14 * z, widgets::colours::light_text);
     ImGui::SameLine();
-    synths::text_dropdown("##zirka_header_style", style_names[std::min<std::uint64_t>(st.rnd_style, 5)], 58, 10 * z, [&] {
+    synth_panels::text_dropdown("##zirka_header_style", style_names[std::min<std::uint64_t>(st.rnd_style, 5)], 58, 10 * z, [&] {
         bool picked = false;
         for (std::uint64_t i = 0; i < 6; ++i) {
             if (ImGui::Selectable(style_names[i], st.rnd_style == i)) st.rnd_style = i, picked = true;
@@ -268,7 +268,7 @@ void header(PageContext& ctx) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Randomize current channel's sound parameters");
     ImGui::SameLine();
     auto& arch = st.archetypes[std::min<std::uint64_t>(st.channel, 7)];
-    synths::text_dropdown("##zirka_header_archetype", archetype_names[std::min<std::uint64_t>(arch, 7)], 58, 10 * z, [&] {
+    synth_panels::text_dropdown("##zirka_header_archetype", archetype_names[std::min<std::uint64_t>(arch, 7)], 58, 10 * z, [&] {
         bool picked = false;
         for (std::uint64_t i = 0; i < 8; ++i) {
             if (ImGui::Selectable(archetype_names[i], arch == i)) arch = i, picked = true;
@@ -277,8 +277,8 @@ void header(PageContext& ctx) {
         return picked;
     });
     ImGui::SameLine();
-    synths::window_controls(ctx.detached, ctx.stored_zoom);
+    synth_panels::window_controls(ctx.detached, ctx.stored_zoom);
     ImGui::PopID();
 }
 
-}  // namespace plix::zirka_ui
+}  // namespace plix::synth_panels::zirka_ui

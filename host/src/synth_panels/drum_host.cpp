@@ -12,7 +12,7 @@
 
 #include <utility>
 
-namespace plix::zirka_ui {
+namespace plix::synth_panels::zirka_ui {
 
 namespace {
 MainPage installed_page = nullptr;
@@ -25,9 +25,9 @@ void main_page(PageContext& ctx) {
 
 MainPage install_main_page(MainPage page) { return std::exchange(installed_page, page); }
 
-}  // namespace plix::zirka_ui
+}  // namespace plix::synth_panels::zirka_ui
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -109,7 +109,7 @@ void zirka_editor_host(InstrumentPanelArgs& args, ZirkaHostInputs& in) {
     if (ui::has_current_window()) args.zoom = zoom_after_keys(args.zoom, args.detached, ui::input());
 
     ImGui::BeginGroup();
-    zirka_ui::PageContext page{z,
+    synth_panels::zirka_ui::PageContext page{z,
                                state,
                                args.command_tx,
                                args.track,
@@ -127,7 +127,7 @@ void zirka_editor_host(InstrumentPanelArgs& args, ZirkaHostInputs& in) {
                                args.file_picks,
                                args.track_id,
                                args.transport};
-    zirka_ui::main_page(page);
+    synth_panels::zirka_ui::main_page(page);
     ImGui::EndGroup();
 
     if (state.exchange_params) std::swap(state.stored_params, args.overrides);
@@ -138,4 +138,4 @@ void zirka_editor_host(InstrumentPanelArgs& args) {
     zirka_editor_host(args, args.drum_host ? *args.drum_host : none);
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 // One macro knob of a drum channel as the page shows it.
 struct ZirkaMacroKnob {
@@ -92,13 +92,13 @@ struct ZirkaHostInputs {
 
 void zirka_editor_host(InstrumentPanelArgs& args, ZirkaHostInputs& inputs);
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels
 
-namespace plix::zirka_ui {
+namespace plix::synth_panels::zirka_ui {
 
 struct PageContext {
     float zoom = 1.0f;  // the zoom this frame draws at
-    synths::ZirkaEditorState& state;
+    synth_panels::ZirkaEditorState& state;
     commands::CommandSender& command_tx;
     std::uint64_t track = 0;
     std::map<std::uint32_t, float>& overrides;
@@ -124,4 +124,4 @@ using MainPage = void (*)(PageContext&);
 // Puts `page` in place of the drawn page and gives back the one before (null: none).
 MainPage install_main_page(MainPage page);
 
-}  // namespace plix::zirka_ui
+}  // namespace plix::synth_panels::zirka_ui

@@ -25,11 +25,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::zirka_ui {
+namespace plix::synth_panels::zirka_ui {
 
 namespace {
 
-using synths::ZirkaEditorState;
+using synth_panels::ZirkaEditorState;
 using zirkan::ConditionKind;
 
 constexpr const char* channel_names[] = {"KICK", "SNARE", "HI-HAT", "BASS", "TOM", "PERC", "CYMBAL", "FX"};
@@ -176,7 +176,7 @@ void section_box(float z, float bottom, float w, const char* title, const std::f
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(mn.x + 2 * z, mn.y + 2 * z));
     ImGui::BeginGroup();
-    synths::sized_label(title, 9 * z, widgets::colours::light_text);
+    synth_panels::sized_label(title, 9 * z, widgets::colours::light_text);
     ui::log_last_item(std::string("section_title_") + title);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 3));
     ImGui::PushItemWidth(w - 4 * z);
@@ -343,11 +343,11 @@ void section_tab_bar(const char* title, std::uint64_t channel, std::uint64_t& se
     ImGui::SetCursorScreenPos(ImVec2(mn.x + 3, mn.y + 3));
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5, 0));
-    synths::sized_label(title, 11 * z, widgets::colours::light_text);
+    synth_panels::sized_label(title, 11 * z, widgets::colours::light_text);
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    synths::sized_label(channel_name(channel), 9 * z, widgets::colours::muted_text);
+    synth_panels::sized_label(channel_name(channel), 9 * z, widgets::colours::muted_text);
     ui::log_last_item(std::string("tab_channel_") + channel_name(channel));
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
@@ -415,7 +415,7 @@ RowGeometry row_geometry(const ZirkaEditorState& st, float z, float wa, float ha
     if (st.show_lane) longest = std::max(longest, st.pattern.channels[st.channel].lane_lengths[st.lane]);
     g.visible_steps = std::min<std::uint64_t>(longest, 64);
     for (const auto& l : st.macro_lists) g.most_macros = std::max<std::uint64_t>(g.most_macros, l.size());
-    g.most_macros = std::min<std::uint64_t>(g.most_macros, synths::kZirkaMacrosPerChannel);
+    g.most_macros = std::min<std::uint64_t>(g.most_macros, synth_panels::kZirkaMacrosPerChannel);
     const float h = g.cell_height;
     const auto m = static_cast<float>(g.most_macros);
     g.grid_left = 112 * z + 4 * h + 9 * sx + m * (h + sx) + (g.most_macros < 10 ? 16 * z + sx : 0.0f);
@@ -442,7 +442,7 @@ void seq_toolbar(PageContext& ctx, bool& changed) {
     ZirkaEditorState& st = ctx.state;
     const float z = widgets::panel_zoom();
     auto& channel = st.pattern.channels[st.channel];
-    auto& rng = synths::ui_thread_random();
+    auto& rng = synth_panels::ui_thread_random();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, ImGui::GetStyle().ItemSpacing.y));
     {
         const ImU32 text = st.fill ? ui::rgb(0xFF, 0x64, 0x64) : grey_text;
@@ -457,12 +457,12 @@ void seq_toolbar(PageContext& ctx, bool& changed) {
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
     const std::string lane_icon = ui::icons::text(st.show_lane ? 0xE136 : 0xE13A) + "##lane_switch";
-    if (synths::sized_button(lane_icon.c_str(), 10 * z, widgets::colours::light_text)) st.show_lane = !st.show_lane;
+    if (synth_panels::sized_button(lane_icon.c_str(), 10 * z, widgets::colours::light_text)) st.show_lane = !st.show_lane;
     ui::log_last_item("lane_switch");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show/hide per-step parameter lane (3rd row becomes the lane)");
     if (st.show_lane) {
         ImGui::SameLine();
-        synths::text_dropdown("##zirka_lane_select", toolbar_lanes[std::min<std::uint64_t>(st.lane, 8)], 62, 9 * z, [&] {
+        synth_panels::text_dropdown("##zirka_lane_select", toolbar_lanes[std::min<std::uint64_t>(st.lane, 8)], 62, 9 * z, [&] {
             bool picked = false;
             for (std::uint64_t i = 0; i < 9; ++i) {
                 if (ImGui::Selectable(toolbar_lanes[i], st.lane == i)) st.lane = i, picked = true;
@@ -472,16 +472,16 @@ void seq_toolbar(PageContext& ctx, bool& changed) {
         });
         ImGui::SameLine();
         const std::string dice = ui::icons::text(0xE1EE) + "##lane_dice";
-        if (synths::sized_button(dice.c_str(), 9 * z, widgets::colours::light_text, ImVec2(16, 18))) {
-            synths::drum_tools::randomize_pattern_lane(channel, st.lane, rng);
+        if (synth_panels::sized_button(dice.c_str(), 9 * z, widgets::colours::light_text, ImVec2(16, 18))) {
+            synth_panels::drum_tools::randomize_pattern_lane(channel, st.lane, rng);
             changed = true;
         }
         ui::log_last_item("lane_dice");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Randomize selected lane");
         ImGui::SameLine();
         const std::string all = ui::icons::text(0xE1EE) + "ALL";
-        if (synths::sized_button(all.c_str(), 8 * z, widgets::colours::light_text, ImVec2(24, 18))) {
-            for (std::uint64_t l = 0; l < 9; ++l) synths::drum_tools::randomize_pattern_lane(channel, l, rng);
+        if (synth_panels::sized_button(all.c_str(), 8 * z, widgets::colours::light_text, ImVec2(24, 18))) {
+            for (std::uint64_t l = 0; l < 9; ++l) synth_panels::drum_tools::randomize_pattern_lane(channel, l, rng);
             changed = true;
         }
         ui::log_last_item("ALL");
@@ -491,7 +491,7 @@ void seq_toolbar(PageContext& ctx, bool& changed) {
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
     auto& arch = st.archetypes[st.channel];
-    synths::text_dropdown("##zirka_seq_archetype", archetype_names[std::min<std::uint64_t>(arch, 7)], 56, 9 * z, [&] {
+    synth_panels::text_dropdown("##zirka_seq_archetype", archetype_names[std::min<std::uint64_t>(arch, 7)], 56, 9 * z, [&] {
         bool picked = false;
         for (std::uint64_t i = 0; i < 8; ++i) {
             if (ImGui::Selectable(archetype_names[i], arch == i)) arch = i, picked = true;
@@ -502,26 +502,26 @@ void seq_toolbar(PageContext& ctx, bool& changed) {
     const auto tool = [&](char32_t icon, const char* word, const char* log, const char* tip) {
         ImGui::SameLine();
         const std::string label = ui::icons::text(icon) + " " + word;
-        const bool clicked = synths::sized_button(label.c_str(), 9 * z, widgets::colours::light_text);
+        const bool clicked = synth_panels::sized_button(label.c_str(), 9 * z, widgets::colours::light_text);
         ui::log_last_item(log);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
         return clicked;
     };
     if (tool(0xE1EE, "Gen", "Gen", "Generate smart pattern for selected channel")) {
-        synths::drum_tools::generate_smart_pattern(channel, std::min<std::uint64_t>(arch, 7), arch, rng);
+        synth_panels::drum_tools::generate_smart_pattern(channel, std::min<std::uint64_t>(arch, 7), arch, rng);
         changed = true;
     }
     if (tool(0xE1EE, "Trg", "Trg", "Randomize triggers")) {
-        synths::drum_tools::randomize_triggers(channel, rng);
+        synth_panels::drum_tools::randomize_triggers(channel, rng);
         changed = true;
     }
     if (tool(0xE228, "Prm", "Prm", "Randomize step parameters")) {
-        synths::drum_tools::randomize_step_params(channel, std::min<std::uint64_t>(arch, 7), rng);
+        synth_panels::drum_tools::randomize_step_params(channel, std::min<std::uint64_t>(arch, 7), rng);
         changed = true;
     }
     if (tool(0xE1EE, "Snd", "Snd", "Randomize channel sound (archetype-aware)")) randomize_channel_sound(ctx);
     ImGui::SameLine();
-    synths::text_dropdown("##zirka_seq_style", style_names[std::min<std::uint64_t>(st.rnd_style, 5)], 50, 9 * z, [&] {
+    synth_panels::text_dropdown("##zirka_seq_style", style_names[std::min<std::uint64_t>(st.rnd_style, 5)], 50, 9 * z, [&] {
         bool picked = false;
         for (std::uint64_t i = 0; i < 6; ++i) {
             if (ImGui::Selectable(style_names[i], st.rnd_style == i)) st.rnd_style = i, picked = true;
@@ -530,7 +530,7 @@ void seq_toolbar(PageContext& ctx, bool& changed) {
         return picked;
     });
     if (tool(0xE4A6, "Clr", "Clr", "Clear selected channel pattern")) {
-        synths::drum_tools::clear_channel(channel);
+        synth_panels::drum_tools::clear_channel(channel);
         changed = true;
     }
     ImGui::PopStyleVar();
@@ -593,7 +593,7 @@ const Group groups[] = {{"MIX", mix_rows},       {"OSC1", osc1_rows},     {"OSC2
 
 void macro_picker(ZirkaEditorState& st, std::uint64_t c, bool& close) {
     auto& list = st.macro_lists[c];
-    if (list.size() >= synths::kZirkaMacrosPerChannel) {
+    if (list.size() >= synth_panels::kZirkaMacrosPerChannel) {
         ui::label("Max 10 macro knobs reached.");
         ui::log_last_item("Max 10 macro knobs reached.");
         if (ImGui::Button("Close")) close = true;
@@ -827,7 +827,7 @@ void channel_row(PageContext& ctx, std::uint64_t rc, const RowGeometry& g, const
         ImGui::PopID();
     }
     if (remove) macros.erase(macros.begin() + static_cast<std::ptrdiff_t>(*remove));
-    if (macros.size() < synths::kZirkaMacrosPerChannel) {
+    if (macros.size() < synth_panels::kZirkaMacrosPerChannel) {
         ImGui::SameLine();
         if (coloured_button("+##add_macro", fmt::format("add_macro_{}", rc).c_str(), ImVec2(16 * z, h), 9 * z,
                             widgets::colours::light_text, dark_fill)) {
@@ -1112,4 +1112,4 @@ void lane_panel(PageContext& ctx, const RowGeometry& g, const Transport& t, bool
     }
 }
 
-}  // namespace plix::zirka_ui
+}  // namespace plix::synth_panels::zirka_ui

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace plix::zirka_ui {
+namespace plix::synth_panels::zirka_ui {
 
 void editor_page(PageContext& ctx);
 
@@ -33,7 +33,7 @@ inline constexpr const char* not_confirmed = "Not confirmed by the engine";
 void randomize_channel_sound(PageContext& ctx);
 
 void seq_toolbar(PageContext& ctx, bool& pattern_changed);
-void macro_picker(synths::ZirkaEditorState& state, std::uint64_t channel, bool& close);
+void macro_picker(synth_panels::ZirkaEditorState& state, std::uint64_t channel, bool& close);
 
 // The geometry every row of a sequencer frame shares.
 struct RowGeometry {
@@ -43,7 +43,7 @@ struct RowGeometry {
     std::uint64_t visible_steps = 0;
     std::uint64_t most_macros = 0;
 };
-RowGeometry row_geometry(const synths::ZirkaEditorState& state, float z, float avail_w, float avail_h);
+RowGeometry row_geometry(const synth_panels::ZirkaEditorState& state, float z, float avail_w, float avail_h);
 
 struct Transport {
     bool playing = false;
@@ -59,4 +59,4 @@ std::string condition_text(const zirkan::StepCondition& c);
 zirkan::StepCondition next_basic_condition(zirkan::StepCondition c);
 zirkan::StepCondition next_iteration_condition(zirkan::StepCondition c);
 
-}  // namespace plix::zirka_ui
+}  // namespace plix::synth_panels::zirka_ui

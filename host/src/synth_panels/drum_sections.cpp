@@ -18,7 +18,7 @@
 #include <numbers>
 #include <string>
 
-namespace plix::zirka_ui {
+namespace plix::synth_panels::zirka_ui {
 namespace {
 
 using widgets::VoiceKnobSpec;
@@ -519,7 +519,7 @@ void lfo_panel(ZirkaPanelCtx& ctx, const LfoIndices& l) {
         const float y = ImGui::GetCursorScreenPos().y;
         const float h = std::max(widgets::knob_cell_size(20, z).y, ImGui::GetFrameHeight());
         centre_in_row(y, h, 9 * z);
-        synths::sized_label(std::to_string(n + 1), 9 * z, widgets::colours::light_text);
+        synth_panels::sized_label(std::to_string(n + 1), 9 * z, widgets::colours::light_text);
         ImGui::SameLine();
         centre_in_row(y, h, button_h);
         widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, l.slots[2 * n], mod_targets, 175);
@@ -783,4 +783,4 @@ void osc_wave_preview(ZirkaPanelCtx& ctx, std::int32_t wave_index, std::int32_t 
     dl->PopClipRect();
 }
 
-}  // namespace plix::zirka_ui
+}  // namespace plix::synth_panels::zirka_ui

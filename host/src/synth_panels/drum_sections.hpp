@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace plix::zirka_ui {
+namespace plix::synth_panels::zirka_ui {
 
 // The selected channel's parameters: ids are index + 1000 x channel.
 struct ZirkaPanelCtx {
@@ -72,4 +72,4 @@ std::uint8_t filter_mode_response(float mode);
 void filter_section(ZirkaPanelCtx& ctx, float display_width, float height);
 void lfo_section(ZirkaPanelCtx& ctx, float panel_width, float height);
 
-}  // namespace plix::zirka_ui
+}  // namespace plix::synth_panels::zirka_ui

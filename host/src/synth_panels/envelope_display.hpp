@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::widgets {
+namespace plix::synth_panels {
 
 struct EnvelopeValues {
     float attack = 0, decay = 0, sustain = 0, release = 0;
@@ -45,8 +45,8 @@ EnvelopeEdit envelope_drag(const EnvelopeValues& v, std::uint8_t segment, ImVec2
 
 struct EnvelopeDisplayResult {
     EnvelopeEdit edit;
-    Response response;
+    widgets::Response response;
 };
 EnvelopeDisplayResult envelope_display(const EnvelopeValues& v, float width, float height);
 
-}  // namespace plix::widgets
+}  // namespace plix::synth_panels

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -140,4 +140,4 @@ std::span<const FactoryPreset> polysynth_factory_presets() { return polysynth_ta
 std::span<const FactoryPreset> bass_synth_factory_presets() { return bass_synth_table; }
 std::span<const FactoryPreset> iris_factory_presets() { return iris_table; }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

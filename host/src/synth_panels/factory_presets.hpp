@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 struct FactoryPreset {
     std::string_view name;
@@ -19,4 +19,4 @@ std::span<const FactoryPreset> polysynth_factory_presets();
 std::span<const FactoryPreset> bass_synth_factory_presets();
 std::span<const FactoryPreset> iris_factory_presets();
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <string>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -102,7 +102,7 @@ void window_controls(bool& detached, float& zoom) {
 
 bool poly_style_list(std::uint32_t& style) {
     bool any = false;
-    const auto& table = poly_randomizer::styles();
+    const auto& table = synth_panels::poly_randomizer::styles();
     for (std::uint32_t i = 0; i < table.size(); ++i) {
         const std::string name(table[i].name);
         const bool picked = ImGui::Selectable(name.c_str(), i == style);
@@ -114,7 +114,7 @@ bool poly_style_list(std::uint32_t& style) {
 }
 
 void poly_random_patch_row(widgets::InstrumentParamContext& ctx, std::uint32_t& style) {
-    const auto& table = poly_randomizer::styles();
+    const auto& table = synth_panels::poly_randomizer::styles();
     sized_label("Randomize", 11, IM_COL32(0xc8, 0x82, 0xff, 255));
     ImGui::SameLine();
     const std::string id = fmt::format("poly_style_{}", ctx.track);
@@ -124,19 +124,19 @@ void poly_random_patch_row(widgets::InstrumentParamContext& ctx, std::uint32_t& 
     ImGui::SameLine();
     const bool generate = sized_button("Generate##poly", 11, light);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(table[style].genres).c_str());
-    if (generate) poly_randomizer::apply_random_patch(ctx, static_cast<poly_randomizer::PolyStyle>(style));
+    if (generate) synth_panels::poly_randomizer::apply_random_patch(ctx, static_cast<synth_panels::poly_randomizer::PolyStyle>(style));
     ImGui::SameLine();
     const bool any = sized_button("Any Style##poly", 11, light);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Pick a random style and generate");
     if (any) {
-        style = static_cast<std::uint32_t>(ui_thread_random().below_u64(poly_randomizer::style_count));
-        poly_randomizer::apply_random_patch(ctx, static_cast<poly_randomizer::PolyStyle>(style));
+        style = static_cast<std::uint32_t>(ui_thread_random().below_u64(synth_panels::poly_randomizer::style_count));
+        synth_panels::poly_randomizer::apply_random_patch(ctx, static_cast<synth_panels::poly_randomizer::PolyStyle>(style));
     }
 }
 
 bool bass_style_list(std::uint32_t& style) {
     bool any = false;
-    const auto& table = bass_randomizer::styles();
+    const auto& table = synth_panels::bass_randomizer::styles();
     for (std::uint32_t i = 0; i < table.size(); ++i) {
         const std::string name(table[i].name);
         const bool picked = ImGui::Selectable(name.c_str(), i == style);
@@ -150,7 +150,7 @@ bool bass_style_list(std::uint32_t& style) {
 
 void bass_random_patch_row(widgets::InstrumentParamContext& ctx, std::uint32_t& style) {
     constexpr ImU32 accent = IM_COL32(0xdc, 0xa0, 0xff, 255);
-    const auto& table = bass_randomizer::styles();
+    const auto& table = synth_panels::bass_randomizer::styles();
     sized_label(ui::icons::text(ui::icons::dice_five), 13, light);
     ImGui::SameLine();
     sized_label("Smart Randomize", 11, accent);
@@ -168,12 +168,12 @@ void bass_random_patch_row(widgets::InstrumentParamContext& ctx, std::uint32_t& 
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", fmt::format("Randomize with style: {} ({})", table[style].name, table[style].genres)
                                     .c_str());
-    if (generate) bass_randomizer::apply_random_patch(ctx, static_cast<bass_randomizer::BassStyle>(style), false);
+    if (generate) synth_panels::bass_randomizer::apply_random_patch(ctx, static_cast<synth_panels::bass_randomizer::BassStyle>(style), false);
     ImGui::SameLine();
     const bool any = sized_button((ui::icons::text(ui::icons::dice_five) + " Any Style").c_str(), 11, light, ImVec2(75, 20));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Pick a completely random style and generate");
     if (any) {
-        const auto picked = bass_randomizer::apply_random_patch(ctx, static_cast<bass_randomizer::BassStyle>(style), true);
+        const auto picked = synth_panels::bass_randomizer::apply_random_patch(ctx, static_cast<synth_panels::bass_randomizer::BassStyle>(style), true);
         // The list shows the picked style from the next frame on.
         write_style(bass_style_prefix, ctx.track_id, static_cast<std::uint32_t>(picked));
     }
@@ -217,4 +217,4 @@ void iris_header_bar(HeaderBarArgs& args) {
     ImGui::PopID();
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

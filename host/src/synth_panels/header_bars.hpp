@@ -13,7 +13,7 @@
 #include <map>
 #include <span>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 struct HeaderBarArgs {
     ImU32 accent = 0;  // the title colour of the two subtractive bars
@@ -46,4 +46,4 @@ bool poly_style_list(std::uint32_t& style);
 void bass_random_patch_row(widgets::InstrumentParamContext& ctx, std::uint32_t& style);
 bool bass_style_list(std::uint32_t& style);
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

@@ -9,7 +9,7 @@
 #include <array>
 #include <utility>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -79,4 +79,4 @@ EditorKind instrument_window_body(InstrumentPanelArgs& args) {
     return kind;
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

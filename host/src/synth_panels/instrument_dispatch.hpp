@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 struct ZirkaHostInputs;
 
@@ -83,4 +83,4 @@ void alchemy_reactor_panel(InstrumentPanelArgs& args);
 void scratch_deck_panel(InstrumentPanelArgs& args);
 void physical_model_panel(InstrumentPanelArgs& args, EditorKind kind);
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

@@ -18,12 +18,12 @@
 #include <type_traits>
 #include <vector>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
 // The engine's head cells are shared as untyped pointers; the panel reads them as what they are.
-static_assert(std::is_same_v<iris::HeadCell, std::atomic<float>>);
+static_assert(std::is_same_v<synths::iris::HeadCell, std::atomic<float>>);
 
 using HeadCells = std::optional<std::pair<nodes::SharedUiState, nodes::SharedUiState>>;
 
@@ -194,11 +194,11 @@ Status load_iris_image_texture(ui::AppMemory& memory, commands::CommandSender& c
         make_iris_preview(*decoded, iris_texture_name(track_id, hash)));
 
     // One decoding serves both: the preview was made from the pixels that now go to the engine.
-    auto picture = std::make_shared<iris::IrisImage>();
+    auto picture = std::make_shared<synths::iris::IrisImage>();
     picture->width = decoded->width;
     picture->height = decoded->height;
     picture->pixels = std::move(decoded->pixels);
-    auto message = std::make_unique<iris::IrisPictureMessage>();
+    auto message = std::make_unique<synths::iris::IrisPictureMessage>();
     message->path = path;
     message->content_hash = hash;
     message->image = std::move(picture);
@@ -219,7 +219,7 @@ public:
     PanelImageLoader(ui::AppMemory& memory, commands::CommandSender& command_tx) : memory_(memory), tx_(command_tx) {}
     Status load_iris_image_texture(std::uint64_t track, const Uuid& track_id, const std::filesystem::path& path,
                                    std::span<const std::uint8_t> bytes) override {
-        return synths::load_iris_image_texture(memory_, tx_, track, track_id,
+        return synth_panels::load_iris_image_texture(memory_, tx_, track, track_id,
                                                std::vector<std::uint8_t>(bytes.begin(), bytes.end()), path.string());
     }
 
@@ -268,4 +268,4 @@ void poll_iris_scan_heads(ui::AppMemory& memory, commands::CommandSender& comman
                                                       std::static_pointer_cast<std::atomic<float>>((*got)->second)});
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 inline constexpr std::size_t iris_max_file_bytes = 67'108'864;
 inline constexpr std::uint64_t iris_max_pixels = 16'000'000;
@@ -125,4 +125,4 @@ void clear_iris_image(ui::AppMemory& memory, commands::CommandSender& command_tx
 void poll_iris_scan_heads(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track,
                           const Uuid& track_id);
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

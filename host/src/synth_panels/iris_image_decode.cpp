@@ -16,7 +16,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -29,15 +29,15 @@ DecoderAllocationHook& allocation_hook() {
 
 void set_decoder_allocation_hook(DecoderAllocationHook hook) { allocation_hook() = std::move(hook); }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels
 
 extern "C" {
 static void* iris_stbi_malloc(std::size_t n) {
-    if (auto& hook = plix::synths::allocation_hook()) hook(n);
+    if (auto& hook = plix::synth_panels::allocation_hook()) hook(n);
     return std::malloc(n);
 }
 static void* iris_stbi_realloc(void* p, std::size_t n) {
-    if (auto& hook = plix::synths::allocation_hook()) hook(n);
+    if (auto& hook = plix::synth_panels::allocation_hook()) hook(n);
     return std::realloc(p, n);
 }
 }
@@ -58,7 +58,7 @@ static void* iris_stbi_realloc(void* p, std::size_t n) {
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -433,4 +433,4 @@ Result<IrisRgba> decode_iris_image(std::span<const std::uint8_t> b) {
     return decoded;
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

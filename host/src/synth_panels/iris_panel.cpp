@@ -33,7 +33,7 @@
 
 #include <sys/stat.h>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -511,4 +511,4 @@ void iris_panel(InstrumentPanelArgs& args) {
         ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

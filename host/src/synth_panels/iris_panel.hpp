@@ -6,7 +6,7 @@
 #include "synth_panels/instrument_dispatch.hpp"
 #include "ui/app_memory.hpp"
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 // The sizes that depend on the Y-mapping choice and the window, at zoom z.
 struct IrisLayout {
@@ -39,4 +39,4 @@ void iris_image_controls(std::uint64_t track, const Uuid& track_id, commands::Co
 // cleared picture's, a removed track's, those of the project before the one opened.
 void free_unshown_iris_textures(ui::AppMemory& memory);
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

@@ -14,10 +14,10 @@ namespace plix::project {
 Status EnginePoolSource::check_picture_file(const std::filesystem::path& path) const {
     // Read without blocking and only from a regular file, within the limit the picture's load
     // takes, then decoded as that load decodes it.
-    auto data = read_regular_file(path, synths::iris_max_file_bytes);
+    auto data = read_regular_file(path, synth_panels::iris_max_file_bytes);
     if (!data) return std::move(data).take_error();
     const std::string_view text = data->text();
-    auto decoded = synths::decode_iris_image(
+    auto decoded = synth_panels::decode_iris_image(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (!decoded) return std::move(decoded).take_error();
     return {};

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <limits>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -445,4 +445,4 @@ void physical_model_panel(InstrumentPanelArgs& args, EditorKind kind) {
                                    instrument->panel_id);
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 struct PhysicalModelPreset {
     std::string_view name;
@@ -112,4 +112,4 @@ void apply_physical_model_preset(std::span<const PhysicalModelPreset> presets, s
 // One labelled choice: caption and a button that opens the option list.
 void physical_model_choice_row(widgets::InstrumentParamContext& ctx, const PhysicalModelChoiceRow& row);
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -275,4 +275,4 @@ const PhysicalModelInstrument* physical_model_instrument(EditorKind kind) {
     return nullptr;
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

@@ -18,7 +18,7 @@
 #include <array>
 #include <cmath>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -281,4 +281,4 @@ void plugin_param_panel(PluginPanelArgs& args) {
     ImGui::PopID();
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

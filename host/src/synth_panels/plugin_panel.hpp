@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 struct PluginParamDescriptor {
     std::string name;
@@ -62,4 +62,4 @@ void plugin_param_panel(PluginPanelArgs& args);
 void plugin_param_row(std::span<const std::int32_t> ids, std::span<const PluginParamDescriptor> descriptors,
                       widgets::InstrumentParamContext& ctx, float cell_width, float z, float knob_size);
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

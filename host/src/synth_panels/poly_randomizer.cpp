@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-namespace plix::poly_randomizer {
+namespace plix::synth_panels::poly_randomizer {
 
 namespace {
 
-using synths::PatchDraws;
-using synths::RandomPatch;
-using synths::unit_clamp;
+using synth_panels::PatchDraws;
+using synth_panels::RandomPatch;
+using synth_panels::unit_clamp;
 
 // The styles in the order of their enumeration, as the header bar lists them.
-constexpr synths::StyleTable style_table = {{
+constexpr synth_panels::StyleTable style_table = {{
     {"Vintage Pad", "Pop \u00b7 House \u00b7 City Pop \u00b7 80s"},
     {"String Pad", "Ambient \u00b7 Cinematic \u00b7 Trance"},
     {"Analog Lead", "Rock \u00b7 Electronic \u00b7 Funk"},
@@ -27,7 +27,7 @@ constexpr synths::StyleTable style_table = {{
 }};
 
 // The PolySynth's recipes' own steps over the shared writes.
-struct Recipe : synths::RecipeWriter {
+struct Recipe : synth_panels::RecipeWriter {
     Recipe(RandomPatch& patch, PatchDraws& draws) : RecipeWriter{patch, draws, 116} {}
 
     void start() {
@@ -133,7 +133,7 @@ void juno_pad(Recipe& r) {
     r.lfo1_rest(2, 0);
     r.lfo2(0.45f, 0.05f, 0.25f, 0.08f, 0.2f);
     r.neutral_mod_envelope();
-    synths::clear_block_72_95(r.p);
+    synth_panels::clear_block_72_95(r.p);
     r.u(105, 0.35f, 0.7f);
     r.set(53, 0);
     r.no_drive();
@@ -170,7 +170,7 @@ void string_pad(Recipe& r) {
     r.set(64, 0);
     r.lfo2(0.35f, 0.05f, 0.2f, 0.05f, 0.15f);
     r.neutral_mod_envelope();
-    synths::clear_block_72_95(r.p);
+    synth_panels::clear_block_72_95(r.p);
     r.u(105, 0.3f, 0.6f);
     r.set(53, 0);
     r.no_drive();
@@ -319,7 +319,7 @@ void ambient_pad(Recipe& r) {
     r.set(45, 0.25f);
     r.set(65, 0);
     r.neutral_mod_envelope();
-    synths::clear_block_72_95(r.p);
+    synth_panels::clear_block_72_95(r.p);
     r.u(105, 0.4f, 0.8f);
     r.set(53, 0);
     r.no_drive();
@@ -368,7 +368,7 @@ void glass_keys(Recipe& r) {
     r.lfo1_rest(2, 1);
     r.quiet_lfo2(2);
     r.neutral_mod_envelope();
-    synths::clear_block_72_95(r.p);
+    synth_panels::clear_block_72_95(r.p);
     r.u(105, 0, 0.2f);
     r.set(53, 0);
     r.no_drive();
@@ -484,7 +484,7 @@ void plucked_string(Recipe& r) {
     r.lfo1_rest(2, 0);
     r.quiet_lfo2(2);
     r.neutral_mod_envelope();
-    synths::clear_block_72_95(r.p);
+    synth_panels::clear_block_72_95(r.p);
     r.u(105, 0.2f, 0.55f);
     r.set(53, 0);
     r.no_drive();
@@ -562,7 +562,7 @@ void chill_pad(Recipe& r) {
     r.set(46, 2);
     r.lfo2_rest();
     r.neutral_mod_envelope();
-    synths::clear_block_72_95(r.p);
+    synth_panels::clear_block_72_95(r.p);
     r.u(105, 0.5f, 0.85f);
     r.set(53, 4);
     r.u(52, 0, 0.08f);
@@ -617,19 +617,19 @@ void vocal_pad(Recipe& r) {
 
 }  // namespace
 
-const synths::StyleTable& styles() { return style_table; }
+const synth_panels::StyleTable& styles() { return style_table; }
 
 RandomPatch generate_patch(PolyStyle style, WyRand& state) {
-    static constexpr std::array<void (*)(Recipe&), synths::style_count> recipes = {
+    static constexpr std::array<void (*)(Recipe&), synth_panels::style_count> recipes = {
         juno_pad,   string_pad,  analog_lead,    dx_keys,        ambient_pad, glass_keys,
         trance_lead, synth_brass, plucked_string, hard_sync_lead, chill_pad,   vocal_pad,
     };
-    return synths::generate_patch(recipes, static_cast<std::size_t>(style), state);
+    return synth_panels::generate_patch(recipes, static_cast<std::size_t>(style), state);
 }
 
 void apply_random_patch(widgets::InstrumentParamContext& ctx, PolyStyle style) {
-    WyRand state(synths::ui_thread_random().next_u64());
-    synths::apply_random_patch_values(ctx, generate_patch(style, state));
+    WyRand state(synth_panels::ui_thread_random().next_u64());
+    synth_panels::apply_random_patch_values(ctx, generate_patch(style, state));
 }
 
-}  // namespace plix::poly_randomizer
+}  // namespace plix::synth_panels::poly_randomizer

@@ -6,19 +6,19 @@
 
 #include <cstdint>
 
-namespace plix::poly_randomizer {
+namespace plix::synth_panels::poly_randomizer {
 
 enum class PolyStyle : std::uint8_t {
     JunoPad, StringPad, AnalogLead, DxKeys, AmbientPad, GlassKeys,
     TranceLead, SynthBrass, PluckedString, HardSyncLead, ChillPad, VocalPad,
 };
-using synths::style_count;
-using synths::StyleInfo;
-const synths::StyleTable& styles();
+using synth_panels::style_count;
+using synth_panels::StyleInfo;
+const synth_panels::StyleTable& styles();
 
-synths::RandomPatch generate_patch(PolyStyle style, WyRand& state);
+synth_panels::RandomPatch generate_patch(PolyStyle style, WyRand& state);
 
 // Seeds a fresh state with one word of the user-interface thread's generator and applies the patch.
 void apply_random_patch(widgets::InstrumentParamContext& ctx, PolyStyle style);
 
-}  // namespace plix::poly_randomizer
+}  // namespace plix::synth_panels::poly_randomizer

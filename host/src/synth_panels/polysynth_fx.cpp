@@ -13,7 +13,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -219,4 +219,4 @@ void polysynth_fx_panel(widgets::InstrumentParamContext& c, float width) {
     ImGui::EndChild();
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

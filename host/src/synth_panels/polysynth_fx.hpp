@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 void polysynth_fx_panel(widgets::InstrumentParamContext& ctx, float width);
 
@@ -25,4 +25,4 @@ std::string reverb_time_text(float decay);
 // The x positions of the echo bars after the dry one, on a display from x0 to x1.
 std::vector<float> delay_echo_positions(float x0, float x1, float time, float feedback, float mix);
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

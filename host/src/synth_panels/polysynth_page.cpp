@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -257,12 +257,12 @@ void target_chips(widgets::InstrumentParamContext& c, std::uint32_t id) {
 
 void envelope_display_for(widgets::InstrumentParamContext& c, const std::array<std::uint32_t, 7>& ids) {
     const float z = widgets::panel_zoom();
-    widgets::EnvelopeValues v{widgets::current_value(c, ids[0]), widgets::current_value(c, ids[1]),
+    synth_panels::EnvelopeValues v{widgets::current_value(c, ids[0]), widgets::current_value(c, ids[1]),
                               widgets::current_value(c, ids[2]), widgets::current_value(c, ids[3]),
                               widgets::current_value(c, ids[4]), widgets::current_value(c, ids[5]),
                               widgets::current_value(c, ids[6])};
     const float width = std::max(ImGui::GetContentRegionAvail().x - 8 * z, 120 * z);
-    const auto result = widgets::envelope_display(v, width, 58 * z);
+    const auto result = synth_panels::envelope_display(v, width, 58 * z);
     if (result.edit.attack) widgets::write_value(c, ids[0], *result.edit.attack);
     if (result.edit.decay) widgets::write_value(c, ids[1], *result.edit.decay);
     if (result.edit.sustain) widgets::write_value(c, ids[2], *result.edit.sustain);
@@ -329,4 +329,4 @@ void polysynth_page(widgets::InstrumentParamContext& c, const ColumnWidths& cols
                  {"OUTPUT", cols.output, output}});
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <string_view>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 void polysynth_page(widgets::InstrumentParamContext& ctx, const ColumnWidths& cols);
 
@@ -95,4 +95,4 @@ struct GeneratorsLayout {
 };
 void generators_panel(widgets::InstrumentParamContext& ctx, const GeneratorsLayout& layout, float z);
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

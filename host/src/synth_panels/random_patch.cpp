@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 std::optional<WyRand>& ui_random_slot() {
@@ -127,4 +127,4 @@ void apply_random_patch_values(widgets::InstrumentParamContext& ctx, const Rando
     for (const auto& [id, value] : patch) apply_param(ctx, id, value);
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

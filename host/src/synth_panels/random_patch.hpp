@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 // Parameter id -> value of the parameters one generated sound writes; a later write replaces an
 // earlier one.
@@ -127,4 +127,4 @@ RandomPatch generate_patch(const std::array<void (*)(Recipe&), N>& recipes, std:
     return patch;
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

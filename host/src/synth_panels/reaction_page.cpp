@@ -26,7 +26,7 @@
 #include <random>
 #include <string>
 
-namespace plix::alchemy {
+namespace plix::synth_panels::alchemy {
 
 void recessed_frame(ImDrawList* painter, ImVec2 min, ImVec2 max, float z) {
     // Shadows fall from the top and the left edges, as on a panel set into the surface.
@@ -38,7 +38,7 @@ void recessed_frame(ImDrawList* painter, ImVec2 min, ImVec2 max, float z) {
 
 namespace {
 
-namespace ids = synths::alchemy_ids;
+namespace ids = synth_panels::alchemy_ids;
 using widgets::InstrumentParamContext;
 using widgets::ParamSpec;
 
@@ -629,7 +629,7 @@ void matrix_slot_row(InstrumentParamContext& ctx, int k, float width, float z) {
 }
 
 void store_ampoule(InstrumentParamContext& ctx, std::size_t t) {
-    synths::write_ampoule_params(ctx.overrides, t, snapshot_patch(ctx.overrides));
+    synth_panels::write_ampoule_params(ctx.overrides, t, snapshot_patch(ctx.overrides));
     send_and_note(ctx);
 }
 
@@ -745,7 +745,7 @@ void built_page(ReactionPageContext& page) {
         (void)inner;
         const float shape = widgets::current_value(ctx, ids::osc_shape);
         const auto model = static_cast<std::uint8_t>(std::clamp(shape, 0.0f, 255.0f));
-        widgets::oscillator_preview_labeled(model, synths::alchemy_osc_model_name(shape), 0.5f,
+        widgets::oscillator_preview_labeled(model, synth_panels::alchemy_osc_model_name(shape), 0.5f,
                                             std::clamp(widgets::current_value(ctx, 19) + 0.5f, 0.0f, 1.0f),
                                             std::clamp(widgets::current_value(ctx, 18) + 0.5f, 0.0f, 1.0f), w, 44 * z);
         knob_row(ctx, {{"Color", 18, false, -0.5f, 0.5f}, {"Timbre", 19, false, -0.5f, 0.5f}, {"Env", 7, false, 0, 1}}, 21 * z);
@@ -856,4 +856,4 @@ void built_page(ReactionPageContext& page) {
 
 void draw_reaction_page(ReactionPageContext& page) { built_page(page); }
 
-}  // namespace plix::alchemy
+}  // namespace plix::synth_panels::alchemy

@@ -12,9 +12,9 @@
 #include <cmath>
 #include <numbers>
 
-namespace plix::alchemy {
+namespace plix::synth_panels::alchemy {
 
-namespace ids = synths::alchemy_ids;
+namespace ids = synth_panels::alchemy_ids;
 
 namespace {
 
@@ -479,4 +479,4 @@ std::array<float, 16> random_step_levels(float rate, float spread, float bias) {
 
 int cloud_grain_count(float density) { return static_cast<int>(std::clamp(density, 0.0f, 1.0f) * 18.0f + 8.0f); }
 
-}  // namespace plix::alchemy
+}  // namespace plix::synth_panels::alchemy

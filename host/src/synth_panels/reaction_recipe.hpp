@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::alchemy {
+namespace plix::synth_panels::alchemy {
 
 using ParamMap = std::map<std::uint32_t, float>;
 
@@ -94,4 +94,4 @@ int cloud_grain_count(float density);
 std::uint32_t saturating_u32(float v);
 std::uint8_t saturating_u8(float v);
 
-}  // namespace plix::alchemy
+}  // namespace plix::synth_panels::alchemy

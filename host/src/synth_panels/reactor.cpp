@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace plix::alchemy {
+namespace plix::synth_panels::alchemy {
 
 namespace {
 ReactionPage installed_page = nullptr;
@@ -35,9 +35,9 @@ void reaction_page(ReactionPageContext& page) {
 
 ReactionPage install_reaction_page(ReactionPage page) { return std::exchange(installed_page, page); }
 
-}  // namespace plix::alchemy
+}  // namespace plix::synth_panels::alchemy
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -275,11 +275,11 @@ void alchemy_reactor_panel(InstrumentPanelArgs& args) {
     header_bar(ctx, z);
     const ReactorColumns columns = reactor_column_widths(ImGui::GetContentRegionAvail().x, z);
     ImGui::BeginGroup();
-    alchemy::ReactionPageContext page{ctx, columns};
-    alchemy::reaction_page(page);
+    synth_panels::alchemy::ReactionPageContext page{ctx, columns};
+    synth_panels::alchemy::reaction_page(page);
     ImGui::EndGroup();
     end_editor_box(after);
     ImGui::PopID();
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <map>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 // Where the patch's fields live in the override map.
 namespace alchemy_ids {
@@ -62,13 +62,13 @@ void alchemy_reactor_toolbar(bool& detached, float& zoom);
 // The "Osc" box's list; true when an entry was picked.
 bool alchemy_osc_model_list(widgets::InstrumentParamContext& ctx);
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels
 
-namespace plix::alchemy {
+namespace plix::synth_panels::alchemy {
 
 struct ReactionPageContext {
     widgets::InstrumentParamContext& ctx;
-    synths::ReactorColumns columns;
+    synth_panels::ReactorColumns columns;
 };
 
 // The reaction page below the Reactor header: the six cards of `draw_reaction_page`, unless a
@@ -82,4 +82,4 @@ void recessed_frame(ImDrawList* painter, ImVec2 min, ImVec2 max, float z);
 using ReactionPage = void (*)(ReactionPageContext&);
 ReactionPage install_reaction_page(ReactionPage page);
 
-}  // namespace plix::alchemy
+}  // namespace plix::synth_panels::alchemy

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -92,4 +92,4 @@ void seed_alchemy_overrides(std::map<std::uint32_t, float>& m, const model::Alch
     m[alchemy_ids::synced] = 1.0f;
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-namespace plix::synths::curve_editor {
+namespace plix::synth_panels::curve_editor {
 
 using model::CurvePoint;
 using model::ScratchCurveSpec;
@@ -716,4 +716,4 @@ void gesture_picker_row(int row, std::uint8_t active, std::uint64_t track, const
     }
 }
 
-}  // namespace plix::synths::curve_editor
+}  // namespace plix::synth_panels::curve_editor

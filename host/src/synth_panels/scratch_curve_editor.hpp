@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace plix::synths::curve_editor {
+namespace plix::synth_panels::curve_editor {
 
 // The visible part of the plot: `pan_x` is the u at its left edge, `pan_y` the q at its middle.
 struct CurveView {
@@ -105,4 +105,4 @@ const char* slot_note_name(std::uint8_t slot);
 void gesture_picker_row(int row, std::uint8_t active, std::uint64_t track, const Uuid& track_id, const PickerGeometry& cell,
                         std::map<std::uint32_t, float>& params, commands::CommandSender& command_tx);
 
-}  // namespace plix::synths::curve_editor
+}  // namespace plix::synth_panels::curve_editor

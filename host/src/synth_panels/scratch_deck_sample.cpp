@@ -15,7 +15,7 @@
 #include <cmath>
 #include <filesystem>
 
-namespace plix::synths::deck_panel {
+namespace plix::synth_panels::deck_panel {
 
 namespace {
 
@@ -190,7 +190,7 @@ void hand_over_sample_paths(std::map<Uuid, std::string>& shown) {
 
 std::shared_ptr<const std::vector<float>> waveform(const Uuid& track) {
     if (const auto* held = ui::memory().get_temp<Samples>(track_key("scratch_deck_waveform", track))) return *held;
-    auto chirp = std::make_shared<const std::vector<float>>(scratch_deck::default_chirp(engine_sample_rate()));
+    auto chirp = std::make_shared<const std::vector<float>>(synths::scratch_deck::default_chirp(engine_sample_rate()));
     set_waveform(track, chirp);
     return chirp;
 }
@@ -208,7 +208,7 @@ void forget_sample(const Uuid& track) {
 
 std::string sample_name(const Uuid& track) {
     const auto* held = ui::memory().get_temp<std::string>(track_key("scratch_deck_sample_name", track));
-    return held ? *held : std::string(scratch_deck::default_chirp_name);
+    return held ? *held : std::string(synths::scratch_deck::default_chirp_name);
 }
 
 void set_sample_name(const Uuid& track, const std::string& name) {
@@ -225,4 +225,4 @@ void publish_engine_sample_rate(std::optional<float> rate) {
     else ui::memory().remove<float>(engine_rate_id());
 }
 
-}  // namespace plix::synths::deck_panel
+}  // namespace plix::synth_panels::deck_panel

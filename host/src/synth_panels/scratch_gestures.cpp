@@ -13,14 +13,14 @@
 #include <cmath>
 #include <utility>
 
-namespace plix::synths::curve_editor {
+namespace plix::synth_panels::curve_editor {
 
 namespace {
 
 using model::CurvePoint;
 using model::ScratchCurveSpec;
-using scratch_deck::builtin_gesture;
-using scratch_deck::curve_points;
+using synths::scratch_deck::builtin_gesture;
+using synths::scratch_deck::curve_points;
 
 std::vector<CurvePoint> open_gain() { return {{0.0f, 1.0f}, {1.0f, 1.0f}}; }
 
@@ -118,7 +118,7 @@ bool preset_menu_items(PresetMenuTarget& target) {
         return false;
     };
     ImGui::Dummy(ImVec2(200, 0));
-    if (section_buttons("Factory bank", scratch_deck::factory_gestures())) return true;
+    if (section_buttons("Factory bank", synths::scratch_deck::factory_gestures())) return true;
     ImGui::Dummy(ImVec2(0, 4));
     return section_buttons("Extras", extra_gestures());
 }
@@ -141,4 +141,4 @@ bool preset_menu(PresetMenuTarget& target) {
     return chosen;
 }
 
-}  // namespace plix::synths::curve_editor
+}  // namespace plix::synth_panels::curve_editor

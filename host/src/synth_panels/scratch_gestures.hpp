@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths::curve_editor {
+namespace plix::synth_panels::curve_editor {
 
 // What the curve slot lends the menu each frame.
 struct PresetMenuTarget {
@@ -40,4 +40,4 @@ bool preset_menu(PresetMenuTarget& target);
 // The popup's contents: two labelled sections of one button per gesture.
 bool preset_menu_items(PresetMenuTarget& target);
 
-}  // namespace plix::synths::curve_editor
+}  // namespace plix::synth_panels::curve_editor

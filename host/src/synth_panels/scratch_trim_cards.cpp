@@ -23,7 +23,7 @@
 #include <string>
 #include <tuple>
 
-namespace plix::synths::deck_panel {
+namespace plix::synth_panels::deck_panel {
 
 namespace {
 
@@ -343,7 +343,7 @@ void sample_controls(DeckContext& ctx, float right_edge) {
     ImGui::SameLine();
     if (ui::button("\u21ba Reset")) {
         (void)ctx.command_tx.try_send(cmd::ResetScratchDeckSample{ctx.track});
-        set_sample_name(ctx.track_id, std::string(scratch_deck::default_chirp_name));
+        set_sample_name(ctx.track_id, std::string(synths::scratch_deck::default_chirp_name));
         forget_sample(ctx.track_id);
     }
     tooltip("Revert to the engine's built-in chirp sample.");
@@ -416,4 +416,4 @@ void trim_strip(DeckContext& ctx, const std::array<float, 4>& widths, float z) {
     ImGui::PopID();
 }
 
-}  // namespace plix::synths::deck_panel
+}  // namespace plix::synth_panels::deck_panel

@@ -3,7 +3,7 @@
 #include "ui/context.hpp"
 #include "ui/track_memory.hpp"
 
-namespace plix::synths::curve_editor {
+namespace plix::synth_panels::curve_editor {
 
 namespace {
 
@@ -21,4 +21,4 @@ document::WorkingCopies& working_copies() {
     return memory.persisted_or<document::WorkingCopies>(copies_id(), [] { return document::WorkingCopies{}; });
 }
 
-}  // namespace plix::synths::curve_editor
+}  // namespace plix::synth_panels::curve_editor

@@ -5,8 +5,8 @@
 
 #include "document/scratch_curve_slots.hpp"
 
-namespace plix::synths::curve_editor {
+namespace plix::synth_panels::curve_editor {
 
 document::WorkingCopies& working_copies();
 
-}  // namespace plix::synths::curve_editor
+}  // namespace plix::synth_panels::curve_editor

@@ -14,7 +14,7 @@
 #include <array>
 #include <cmath>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 namespace {
 
@@ -210,4 +210,4 @@ void subtractive_editor_frame(InstrumentPanelArgs& args, Subtractive kind) {
     ImGui::PopID();
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

@@ -7,7 +7,7 @@
 
 #include <imgui.h>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 enum class Subtractive : std::uint8_t { PolySynth, BassSynth };
 
@@ -39,4 +39,4 @@ void subtractive_editor_frame(InstrumentPanelArgs& args, Subtractive kind);
 // A muted 8z label in a box of `width` by 15z.
 bool fixed_caption(const char* text, float width);
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

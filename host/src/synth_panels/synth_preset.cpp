@@ -17,7 +17,7 @@
 #include <cmath>
 #include <system_error>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 inline const json::Record<SynthPreset>& json_record(json::Tag<SynthPreset>) {
     using T = SynthPreset;
@@ -311,4 +311,4 @@ void preset_row(PresetRowArgs& args) {
     ImGui::PopID();
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

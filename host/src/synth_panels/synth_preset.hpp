@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 struct SynthPreset {
     std::uint32_t version = 1;
@@ -97,4 +97,4 @@ void sized_label(std::string_view text, float size, ImU32 colour);
 // A button at a text size in a colour, at least `min_size`, logged under its label.
 bool sized_button(const char* label, float size, ImU32 colour, ImVec2 min_size = ImVec2(0, 0));
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

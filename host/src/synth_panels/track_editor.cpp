@@ -3,7 +3,7 @@
 #include "synth_panels/drum_host.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 bool track_instrument_editor(project::TrackState& track, project::TrackView& view, std::uint64_t track_index, commands::CommandSender& tx,
                              const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
@@ -29,4 +29,4 @@ bool track_instrument_editor(project::TrackState& track, project::TrackView& vie
     return kind != EditorKind::Iris;
 }
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

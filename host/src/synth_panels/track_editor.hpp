@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace plix::synths {
+namespace plix::synth_panels {
 
 // Draws the editor the track's instrument URI picks, with the engine's parameter list, the preset
 // dialogs with the picks their answers arrive through and, for the drum synthesizer, the track's
@@ -26,4 +26,4 @@ bool track_instrument_editor(project::TrackState& track, project::TrackView& vie
                              app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip,
                              std::optional<zirkan::Pattern>* reported_pattern, const ui::TransportSnapshot& transport);
 
-}  // namespace plix::synths
+}  // namespace plix::synth_panels

@@ -61,7 +61,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1600, 700));
             ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
-            device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
+            device_chain_row(app::device_chain_context(*app), synth_panels::track_instrument_editor);
             ImGui::End();
             // As the window's frame does: a file chooser opened meanwhile is polled.
             (void)app->files.file_picks.poll(app->files.file_dialogs.get());

@@ -90,7 +90,7 @@ protected:
                 ImGui::SetNextWindowPos(ImVec2(0, 0));
                 ImGui::SetNextWindowSize(ImVec2(W, H));
                 ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
-                device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
+                device_chain_row(app::device_chain_context(*app), synth_panels::track_instrument_editor);
                 ImGui::End();
                 ImDrawData* data = ui::end_frame();
                 const ImVec4 clear = ui::to_vec4(ui::dark_visuals().window_fill);

@@ -186,7 +186,7 @@ protected:
                 }
                 case Panel::ClipEditor: piano_roll::clip_editor::clip_editor_panel(main_window::with_pool_reads(app::clip_editor_context(*app), *app)); break;
                 case Panel::DeviceChain:
-                    device_chain::device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
+                    device_chain::device_chain_row(app::device_chain_context(*app), synth_panels::track_instrument_editor);
                     break;
                 case Panel::Mixer: {
                     auto ctx = app::session_context(*app);

@@ -133,7 +133,7 @@ TEST_F(UndoOrder, ScratchCurveEditsAreTakenOnceAFrameAndCtrlZPutsTheCurveBack) {
     model::ScratchCurveSpec after = before;
     after.position[1].q = -0.25f;
     ui->frame([&] {
-        document::store_working_copy(synths::curve_editor::working_copies(), app->document.state.tracks[1].id, 3, after);
+        document::store_working_copy(synth_panels::curve_editor::working_copies(), app->document.state.tracks[1].id, 3, after);
         undo::ScratchUndoQueue::append(app->document.state.tracks[1].id, 3, before, after);
     });
     frame();
@@ -143,12 +143,12 @@ TEST_F(UndoOrder, ScratchCurveEditsAreTakenOnceAFrameAndCtrlZPutsTheCurveBack) {
     EXPECT_EQ(app->document.history.undo_count(), 1u) << "taken once";
     sent();
     ctrl_z();
-    EXPECT_EQ(document::working_copy(synths::curve_editor::working_copies(), app->document.state.tracks[1].id, 3), before);
+    EXPECT_EQ(document::working_copy(synth_panels::curve_editor::working_copies(), app->document.state.tracks[1].id, 3), before);
     const auto gestures = sent_of<commands::cmd::SetScratchDeckGesture>();
     ASSERT_EQ(gestures.size(), 1u);
     EXPECT_EQ(gestures[0].track, 1u);
     ctrl_z(true);
-    EXPECT_EQ(document::working_copy(synths::curve_editor::working_copies(), app->document.state.tracks[1].id, 3), after) << "redo";
+    EXPECT_EQ(document::working_copy(synth_panels::curve_editor::working_copies(), app->document.state.tracks[1].id, 3), after) << "redo";
 }
 
 TEST_F(UndoOrder, OpeningAProjectForgetsTheTimelinesSteps) {

@@ -144,9 +144,9 @@ struct InstrumentRig {
         return [this] {
             in_window(
                 [&] {
-                    synths::InstrumentPanelArgs args{overrides, descriptors, ch.tx, 3, uri, detached, zoom, {}};
+                    synth_panels::InstrumentPanelArgs args{overrides, descriptors, ch.tx, 3, uri, detached, zoom, {}};
                     args.named_params = named;
-                    synths::instrument_panel(args);
+                    synth_panels::instrument_panel(args);
                 },
                 kDisplay);
         };

@@ -30,7 +30,7 @@
 #include <functional>
 #include <map>
 
-namespace plix::synths::curve_editor {
+namespace plix::synth_panels::curve_editor {
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,4 +182,4 @@ TEST(ScratchCurvesScreenshots, EditorMenuAndPickerAreDrawnIntoPngs) {
 }
 
 }  // namespace
-}  // namespace plix::synths::curve_editor
+}  // namespace plix::synth_panels::curve_editor

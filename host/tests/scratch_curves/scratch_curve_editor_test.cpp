@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths::curve_editor {
+namespace plix::synth_panels::curve_editor {
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,7 +83,7 @@ struct Rig {
         std::vector<ScratchCurveSpec> out;
         for (auto& c : ch.sent())
             if (auto* g = c.get_if<commands::cmd::SetScratchDeckGesture>()) {
-                auto* change = dynamic_cast<scratch_deck::GestureChange*>(g->gesture.get());
+                auto* change = dynamic_cast<synths::scratch_deck::GestureChange*>(g->gesture.get());
                 EXPECT_EQ(g->track, track);
                 EXPECT_EQ(change->slot, 2);
                 out.push_back(*change->gesture);
@@ -137,20 +137,20 @@ TEST(ScratchCurvesEditor, AFreshSlotShowsItsFactoryGestureAndTheSlotFollowsParam
 
 TEST(ScratchCurvesEditor, ASavedDecksCurvesAreShownAndFollowTheirTrack) {
     Rig rig;
-    auto state = scratch_deck::ScratchDeckState::make_default();
+    auto state = synths::scratch_deck::ScratchDeckState::make_default();
     ScratchCurveSpec mine = ScratchCurveSpec::make_default();
     mine.name = "Saved take";
     mine.position = {{0, 0.2f}, {0.6f, -0.4f}, {1, 0.8f}};
     state.slots[2] = mine;
     state.slots[5].reset();
-    rig.saved_state = scratch_deck::encode_state(state);
+    rig.saved_state = synths::scratch_deck::encode_state(state);
     rig.frame();
     EXPECT_EQ(rig.curve(), mine) << "not the factory gesture the engine no longer plays";
     EXPECT_EQ(document::working_copy(working_copies(), rig.track_id, 5), document::factory_curve(5)) << "an empty slot shows its factory gesture";
 
     // A later state (a save) does not replace what the editor holds.
     rig.curve().name = "Edited";
-    rig.saved_state = scratch_deck::encode_state(scratch_deck::ScratchDeckState::make_default());
+    rig.saved_state = synths::scratch_deck::encode_state(synths::scratch_deck::ScratchDeckState::make_default());
     rig.frame();
     EXPECT_EQ(rig.curve().name, "Edited");
 
@@ -489,4 +489,4 @@ TEST(ScratchFilesEditor, AFailedImportOrExportChangesNothingAndShowsWhyInTheTool
 }
 
 }  // namespace
-}  // namespace plix::synths::curve_editor
+}  // namespace plix::synth_panels::curve_editor

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths::curve_editor {
+namespace plix::synth_panels::curve_editor {
 namespace {
 
 using model::CurvePoint;
@@ -28,13 +28,13 @@ using model::ScratchCurveSpec;
 using Points = std::vector<CurvePoint>;
 
 std::vector<ScratchCurveSpec> all_24() {
-    auto out = scratch_deck::factory_gestures();
+    auto out = synths::scratch_deck::factory_gestures();
     for (auto& g : extra_gestures()) out.push_back(std::move(g));
     return out;
 }
 
 // The gain the deck plays at u.
-float gain_at(const ScratchCurveSpec& g, float u) { return scratch_deck::curve_value(scratch_deck::compile_curve(g.gain, 0), u); }
+float gain_at(const ScratchCurveSpec& g, float u) { return synths::scratch_deck::curve_value(synths::scratch_deck::compile_curve(g.gain, 0), u); }
 
 TEST(ScratchCurvesBuiltin, TheTwentyFourGesturesMatchTheirTable) {
     struct Row {
@@ -133,7 +133,7 @@ TEST(ScratchCurvesBuiltin, GainCutRampIsLimitedAndCutsArePinnedToTheCurve) {
         {{0.6f, 0.4f}, 0.2f, 0.05f, 0.05f},       // overlapping, in the order given
     };
     for (const auto& c : cases) {
-        const Points p = scratch_deck::curve_points(c.centres, c.w, c.r);
+        const Points p = synths::scratch_deck::curve_points(c.centres, c.w, c.r);
         ASSERT_EQ(p.size(), 4 * c.centres.size() + 2);
         EXPECT_EQ(p.front(), (CurvePoint{0, 1}));
         EXPECT_EQ(p.back(), (CurvePoint{1, 1}));
@@ -172,7 +172,7 @@ struct MenuRig {
         std::vector<std::pair<std::uint8_t, std::string>> out;
         for (auto& c : ch.sent())
             if (auto* g = c.get_if<commands::cmd::SetScratchDeckGesture>()) {
-                auto* change = dynamic_cast<scratch_deck::GestureChange*>(g->gesture.get());
+                auto* change = dynamic_cast<synths::scratch_deck::GestureChange*>(g->gesture.get());
                 EXPECT_EQ(g->track, 2u);
                 if (change && change->gesture) out.emplace_back(change->slot, change->gesture->name);
             }
@@ -208,4 +208,4 @@ TEST(ScratchCurvesPresetMenu, AChoiceReplacesTheSlotSendsItOnceQueuesOneStepAndC
 }
 
 }  // namespace
-}  // namespace plix::synths::curve_editor
+}  // namespace plix::synth_panels::curve_editor

@@ -64,7 +64,7 @@ protected:
         // A closed local port refuses at once: the job's message comes back without the service.
         app->prefs.elevenlabs.base_url = "http://127.0.0.1:1";
         // As the main window connects the window to the decks.
-        app->generation.sound_window_hooks.take_deck_request = [] { return synths::deck_panel::take_deck_generation_request(); };
+        app->generation.sound_window_hooks.take_deck_request = [] { return synth_panels::deck_panel::take_deck_generation_request(); };
     }
     void start_again() {
         TearDown();
@@ -108,7 +108,7 @@ protected:
         std::vector<Uuid> out;
         for (std::size_t row = 0; row < tracks().size(); ++row) {
             app->document.state.selected_track = row;
-            const auto chain = [this] { device_chain::device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor); };
+            const auto chain = [this] { device_chain::device_chain_row(app::device_chain_context(*app), synth_panels::track_instrument_editor); };
             ui->frame(chain);
             ui->frame(chain);
             bool open = false;
@@ -172,7 +172,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1600, 700));
             ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
-            device_chain::device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
+            device_chain::device_chain_row(app::device_chain_context(*app), synth_panels::track_instrument_editor);
             ImGui::End();
         };
     }
@@ -217,7 +217,7 @@ TEST_F(RequestsByTrackId, WhatIsLeftForATrackStaysWithItWhenATrackAboveItIsDelet
          [&] { return create_sound(); }},
         {"the deck's request to the sound window",
          // In a frame, as the deck's Create button leaves it.
-         [&] { ui->frame([&] { synths::deck_panel::request_deck_generation(drums); }); }, [&] { return create_sound(); }},
+         [&] { ui->frame([&] { synth_panels::deck_panel::request_deck_generation(drums); }); }, [&] { return create_sound(); }},
         {"the modulator drawer to open",
          [&] {
              model::LiveModTarget volume;

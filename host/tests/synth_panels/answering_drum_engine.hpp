@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 
 class AnsweringEngine {
 public:
@@ -33,4 +33,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

@@ -26,7 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,4 +171,4 @@ TEST(DrumEditorScreenshots, SequencerWithAndWithoutTheLaneAndTheMainPage) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

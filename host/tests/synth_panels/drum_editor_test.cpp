@@ -31,7 +31,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,14 +110,14 @@ std::optional<zirkan::Pattern> pattern_of(const model::Clip& c) {
 class DrumEditor : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = zirka_ui::install_main_page(nullptr);
+        previous_ = synth_panels::zirka_ui::install_main_page(nullptr);
         clips.push_back(model::Clip::make_default());
         descriptors.push_back({0, 20, 2000, 100});  // the editor of a built-in needs its parameter list
         ui.frame(body());
         ASSERT_NE(zirka_editor_state(track_id), nullptr);
         (void)ch.sent();
     }
-    void TearDown() override { zirka_ui::install_main_page(previous_); }
+    void TearDown() override { synth_panels::zirka_ui::install_main_page(previous_); }
 
     std::function<void()> body() {
         return [this] {
@@ -196,7 +196,7 @@ protected:
     float zoom = 1.0f;
 
 private:
-    zirka_ui::MainPage previous_ = nullptr;
+    synth_panels::zirka_ui::MainPage previous_ = nullptr;
 };
 
 using DrumEditorPage = DrumEditor;
@@ -409,8 +409,8 @@ TEST_F(DrumSequencer, LaneSwitchShowsTheLaneRowAndALaneEditTouchesOnlyThatLane) 
                  {{zirkan::ConditionKind::NotFirst, 0, 0}, false, "---"},
                  {{zirkan::ConditionKind::Fill, 0, 0}, false, "!FILL"}};
     for (const auto& c : conds) {
-        const auto next = c.iteration ? zirka_ui::next_iteration_condition(c.from) : zirka_ui::next_basic_condition(c.from);
-        EXPECT_EQ(zirka_ui::condition_text(next), c.shows);
+        const auto next = c.iteration ? synth_panels::zirka_ui::next_iteration_condition(c.from) : synth_panels::zirka_ui::next_basic_condition(c.from);
+        EXPECT_EQ(synth_panels::zirka_ui::condition_text(next), c.shows);
     }
 }
 
@@ -490,17 +490,17 @@ TEST_F(DrumPresets, SaveWritesTheFileLayoutAndLoadPutsTheConfirmedStateBack) {
     const std::string text = read_file(home.path / "kits" / "groove.zirkan");
     EXPECT_EQ(text.rfind("{\n  \"version\": 1", 0), 0u) << text.substr(0, 40);
     EXPECT_NE(text.back(), '\n');
-    auto written = zirka::read_zirkan_preset(text);
+    auto written = synths::zirka::read_zirkan_preset(text);
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(written->name, "groove");
 
     // A preset with its own pattern and morph, loaded back whole.
-    zirka::ZirkanPreset preset = *written;
+    synths::zirka::ZirkanPreset preset = *written;
     preset.morph = 0.75f;
     preset.pattern = zirkan::Pattern::make_default();
     preset.pattern->channels[3].steps[7].trigger = true;
     preset.patches[2] = preset.patches_b[6];
-    ASSERT_TRUE(zirka::save_zirkan_preset(home.path / "other.zirkan", preset));
+    ASSERT_TRUE(synths::zirka::save_zirkan_preset(home.path / "other.zirkan", preset));
     dialogs.open_answer = (home.path / "other.zirkan").string();
     ASSERT_TRUE(click_file("Load"));
     EXPECT_EQ(state().status, "Loaded: other");
@@ -531,11 +531,11 @@ TEST_F(DrumPresets, WithoutAnAnswerNothingIsShownAsDone) {
     TempDir home;
     EnvScope env;
     env.set("HOME", home.path.string());
-    zirka::ZirkanPreset preset;
+    synths::zirka::ZirkanPreset preset;
     preset.morph = 0.5f;
     preset.pattern = zirkan::Pattern::make_default();
     preset.pattern->channels[0].steps[1].trigger = true;
-    ASSERT_TRUE(zirka::save_zirkan_preset(home.path / "p.zirkan", preset));
+    ASSERT_TRUE(synths::zirka::save_zirkan_preset(home.path / "p.zirkan", preset));
     dialogs.open_answer = (home.path / "p.zirkan").string();
     dialogs.save_answer = (home.path / "q").string();
     const zirkan::Pattern before = state().pattern;
@@ -543,7 +543,7 @@ TEST_F(DrumPresets, WithoutAnAnswerNothingIsShownAsDone) {
     for (const char* button : {"Load", "Save"}) {
         state().status.clear();
         ASSERT_TRUE(click_file(button));
-        EXPECT_EQ(state().status, std::string("Error: ") + zirka_ui::not_confirmed) << button;
+        EXPECT_EQ(state().status, std::string("Error: ") + synth_panels::zirka_ui::not_confirmed) << button;
         EXPECT_GT(state().status_timer, 0);
         EXPECT_EQ(state().pattern, before);
         EXPECT_EQ(state().morph, 0.0f);
@@ -734,9 +734,9 @@ TEST(DrumGenerators, EuclideanFillAndTheRandomisersKeepToTheirSteps) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 // Random edits through the editor, answered by a drum synthesizer that receives every command the
@@ -745,11 +745,11 @@ TEST_F(DrumEditorPage, RandomEditsLeaveTheEnginesPatternEqualToTheEditors) {
     TempDir home;
     EnvScope env;
     env.set("HOME", home.path.string());
-    zirka::ZirkanPreset preset;
+    synths::zirka::ZirkanPreset preset;
     preset.morph = 0.3f;
     preset.pattern = zirkan::Pattern::make_default();
     preset.pattern->channels[2].steps[5].trigger = true;
-    ASSERT_TRUE(zirka::save_zirkan_preset(home.path / "p.zirkan", preset));
+    ASSERT_TRUE(synths::zirka::save_zirkan_preset(home.path / "p.zirkan", preset));
     dialogs.open_answer = (home.path / "p.zirkan").string();
     state().page = 2;
     state().show_lane = true;
@@ -779,4 +779,4 @@ TEST_F(DrumEditorPage, RandomEditsLeaveTheEnginesPatternEqualToTheEditors) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

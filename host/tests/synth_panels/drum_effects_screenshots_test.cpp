@@ -26,7 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -176,4 +176,4 @@ TEST(DrumEffectsScreenshots, EveryEffectOfTheFxPage) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 using widgets::test::HeadlessUi;
@@ -35,9 +35,9 @@ constexpr std::size_t kBuffer = 256;
 // The synthesizer draws its first kit at random: the same seed gives every render the same kit.
 constexpr std::uint64_t kKitSeed = 2024;
 
-std::unique_ptr<zirka::ZirkaSynth> make_synth() {
-    zirka::DrumRng rng(kKitSeed);
-    return std::make_unique<zirka::ZirkaSynth>(static_cast<float>(kRate), rng);
+std::unique_ptr<synths::zirka::ZirkaSynth> make_synth() {
+    synths::zirka::DrumRng rng(kKitSeed);
+    return std::make_unique<synths::zirka::ZirkaSynth>(static_cast<float>(kRate), rng);
 }
 
 std::vector<widgets::InstrumentParamDescriptor> zirka_descriptors() {
@@ -55,9 +55,9 @@ struct Rack {
                 [&] {
                     widgets::set_panel_zoom(1.0f);
                     widgets::InstrumentParamContext owner{overrides, descriptors, ch.tx, 0, {}};
-                    zirka_ui::ZirkaPanelCtx ctx{owner, channel};
+                    synth_panels::zirka_ui::ZirkaPanelCtx ctx{owner, channel};
                     ImGui::BeginChild("##rack", ImVec2(1200, 220), false, ImGuiWindowFlags_NoBackground);
-                    zirka_ui::effect_panel(ctx, tab);
+                    synth_panels::zirka_ui::effect_panel(ctx, tab);
                     ImGui::EndChild();
                 },
                 ImVec2(1500, 600));
@@ -296,4 +296,4 @@ TEST(DrumEffectsSound, AKickPatternThroughEveryEffectAtOnceStaysFiniteAndBelowFu
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

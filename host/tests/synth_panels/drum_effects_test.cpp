@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 namespace cmd = commands::cmd;
@@ -36,9 +36,9 @@ protected:
                 [&] {
                     widgets::set_panel_zoom(1.0f);
                     widgets::InstrumentParamContext owner{overrides, descriptors, ch.tx, track, {}};
-                    zirka_ui::ZirkaPanelCtx ctx{owner, channel};
+                    synth_panels::zirka_ui::ZirkaPanelCtx ctx{owner, channel};
                     ImGui::BeginChild("##rack", area, false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
-                    zirka_ui::effect_panel(ctx, tab);
+                    synth_panels::zirka_ui::effect_panel(ctx, tab);
                     ImGui::EndChild();
                 },
                 ImVec2(1500, 600));
@@ -205,7 +205,7 @@ TEST(DrumEffectsPictures, DisplayHeightLeavesTheControlsTheirReserve) {
         float available, reserve, z, height;
     } cases[] = {{100, 80, 1, 20}, {300, 80, 1, 171}, {60, 110, 1, 0}, {200, 95, 1.5f, 57.5f}};
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ(zirka_ui::fx_display_height(c.available, c.reserve, c.z), c.height) << c.available;
+        EXPECT_FLOAT_EQ(synth_panels::zirka_ui::fx_display_height(c.available, c.reserve, c.z), c.height) << c.available;
 }
 
 TEST(DrumEffectsPictures, BezelShadowsAndBorderScaleWithTheZoom) {
@@ -214,8 +214,8 @@ TEST(DrumEffectsPictures, BezelShadowsAndBorderScaleWithTheZoom) {
     ui.frame([&] {
         in_window([&] {
             ImDrawList* dl = ImGui::GetWindowDrawList();
-            zirka_ui::fx_display_background(dl, mn, mx, 1.5f);
-            zirka_ui::fx_display_bezel(dl, mn, mx, 1.5f);
+            synth_panels::zirka_ui::fx_display_background(dl, mn, mx, 1.5f);
+            synth_panels::zirka_ui::fx_display_bezel(dl, mn, mx, 1.5f);
         });
     });
     auto has_vertex = [&](ImU32 colour, ImVec2 at) {
@@ -268,17 +268,17 @@ TEST(DrumEffectsPictures, DistortionTransferCurvesPassTheirGoldenPoints) {
         {Fold, 0, 0, -1, 0},               {Fold, 0, 1, 0.125f, 1},         {Fold, 0, 1, 0.25f, 0},
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(zirka_ui::dist_transfer(c.algorithm, c.drive, c.fold, c.x), c.y, 1e-4f)
+        EXPECT_NEAR(synth_panels::zirka_ui::dist_transfer(c.algorithm, c.drive, c.fold, c.x), c.y, 1e-4f)
             << c.algorithm << " drive " << c.drive << " at " << c.x;
     const struct {
         float value;
         std::uint32_t algorithm;
     } picks[] = {{2.9f, Tube}, {11, Fold}, {-3, ArcTan}, {std::nanf(""), ArcTan}, {7, Fold}, {6.99f, Diode}};
-    for (const auto& p : picks) EXPECT_EQ(zirka_ui::dist_algorithm(p.value), p.algorithm) << p.value;
+    for (const auto& p : picks) EXPECT_EQ(synth_panels::zirka_ui::dist_algorithm(p.value), p.algorithm) << p.value;
     const struct {
         float crush, level;
     } marks[] = {{2, -1}, {2.01f, 0.982312f}, {50, 0.56f}, {100, 0.12f}, {200, 0.05f}};
-    for (const auto& m : marks) EXPECT_NEAR(zirka_ui::crush_mark_level(m.crush), m.level, 1e-5f) << m.crush;
+    for (const auto& m : marks) EXPECT_NEAR(synth_panels::zirka_ui::crush_mark_level(m.crush), m.level, 1e-5f) << m.crush;
 }
 
 TEST(DrumEffectsPictures, FrequencyShiftCentreStaysInItsBandAndEqSumsItsBands) {
@@ -288,8 +288,8 @@ TEST(DrumEffectsPictures, FrequencyShiftCentreStaysInItsBandAndEqSumsItsBands) {
     } shifts[] = {{0.6f, 1000.6f, "0 Hz"},   {1.4f, 1001.4f, "+1 Hz"}, {-250, 750, "-250 Hz"},
                   {500, 1500, "+500 Hz"},    {-990, 20, "-990 Hz"},    {4500, 4900, "+4500 Hz"}};
     for (const auto& s : shifts) {
-        EXPECT_FLOAT_EQ(zirka_ui::freq_shift_centre(s.shift), s.centre) << s.shift;
-        EXPECT_EQ(zirka_ui::freq_shift_text(s.shift), s.text) << s.shift;
+        EXPECT_FLOAT_EQ(synth_panels::zirka_ui::freq_shift_centre(s.shift), s.centre) << s.shift;
+        EXPECT_EQ(synth_panels::zirka_ui::freq_shift_text(s.shift), s.text) << s.shift;
     }
     const struct {
         float low, mid, mid_hz, high, f, db, tolerance;
@@ -297,7 +297,7 @@ TEST(DrumEffectsPictures, FrequencyShiftCentreStaysInItsBandAndEqSumsItsBands) {
               {12, 12, 1000, 12, 1000, 13.41f, 0.01f}, {0, 6, 1000, 0, 1000, 6, 1e-4f},
               {0, 6, 5, 0, 20, 6, 1e-4f}};  // a mid frequency of 20 or less counts as 20
     for (const auto& e : eq)
-        EXPECT_NEAR(zirka_ui::eq_response_db(e.low, e.mid, e.mid_hz, e.high, e.f), e.db, e.tolerance) << e.f;
+        EXPECT_NEAR(synth_panels::zirka_ui::eq_response_db(e.low, e.mid, e.mid_hz, e.high, e.f), e.db, e.tolerance) << e.f;
 }
 
 TEST_F(DrumEffects, DrawnMarksSitWhereTheValuesPutThem) {
@@ -350,4 +350,4 @@ TEST_F(DrumEffects, DrawnMarksSitWhereTheValuesPutThem) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

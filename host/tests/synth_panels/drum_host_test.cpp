@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 using widgets::test::HeadlessUi;
@@ -31,11 +31,11 @@ struct PageLog {
     std::array<ImU32, 6> colours{};
     std::map<std::uint32_t, float> overrides_seen;
     std::optional<std::uint64_t> selected_clip;
-    std::function<void(zirka_ui::PageContext&)> action;
+    std::function<void(synth_panels::zirka_ui::PageContext&)> action;
 };
 PageLog page_log;
 
-void stand_in_page(zirka_ui::PageContext& ctx) {
+void stand_in_page(synth_panels::zirka_ui::PageContext& ctx) {
     ++page_log.calls;
     page_log.zoom = ctx.zoom;
     page_log.accent = ctx.accent;
@@ -69,10 +69,10 @@ class DrumHost : public ::testing::Test {
 protected:
     void SetUp() override {
         page_log = PageLog{};
-        previous_ = zirka_ui::install_main_page(stand_in_page);
+        previous_ = synth_panels::zirka_ui::install_main_page(stand_in_page);
         descriptors.push_back({0, 0, 1, 0.5});
     }
-    void TearDown() override { zirka_ui::install_main_page(previous_); }
+    void TearDown() override { synth_panels::zirka_ui::install_main_page(previous_); }
 
     std::function<void()> body() {
         return [this] {
@@ -113,7 +113,7 @@ protected:
     float zoom = 1.0f;
 
 private:
-    zirka_ui::MainPage previous_ = nullptr;
+    synth_panels::zirka_ui::MainPage previous_ = nullptr;
 };
 
 TEST_F(DrumHost, FirstShowLoadsTheSelectedClipsPatternOnceAndHandsThePageItsPalette) {
@@ -238,7 +238,7 @@ TEST_F(DrumHost, WhileTheExchangeFlagIsSetThePageSeesTheStoredMap) {
     ui.frame(body());
     EXPECT_EQ(page_log.overrides_seen, overrides);
     // The page turns the flag on with a map of its own: the frame leaves the maps exchanged once.
-    page_log.action = [](zirka_ui::PageContext& ctx) {
+    page_log.action = [](synth_panels::zirka_ui::PageContext& ctx) {
         ctx.state.stored_params = {{9, 0.5f}};
         ctx.state.exchange_params = true;
     };
@@ -272,4 +272,4 @@ TEST_F(DrumHost, DockedThePageDrawsAtOneAndDetachedTheZoomKeysShowNextFrame) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 namespace cmd = commands::cmd;
@@ -54,8 +54,8 @@ std::vector<float> render_kicks(const std::vector<cmd::SetInstrumentParam>& comm
     track.id = Uuid::new_v4();
     track.volume = 1.0f;
     s.project.tracks.push_back(std::move(track));
-    zirka::DrumRng rng(2026);
-    s.track_node_index.push_back(s.rt_pool->add_node(std::make_unique<zirka::ZirkaSynth>(48000.0f, rng)));
+    synths::zirka::DrumRng rng(2026);
+    s.track_node_index.push_back(s.rt_pool->add_node(std::make_unique<synths::zirka::ZirkaSynth>(48000.0f, rng)));
     for (const auto& c : commands) e.send(c);
     e.send(commands::prepare_drum_pattern(kick_pattern(), 0));
     e.send(cmd::PlayDrumSynthSlotPattern{true, 0, 0, 0.0});
@@ -152,12 +152,12 @@ protected:
                 [&] {
                     widgets::set_panel_zoom(1.0f);
                     widgets::InstrumentParamContext owner{overrides, descriptors, ch.tx, 0, {}};
-                    zirka_ui::ZirkaPanelCtx ctx{owner, 0};
-                    if (section == 0) zirka_ui::osc_section(ctx, 565, 200, IM_COL32(0x50, 0xC8, 0x78, 255));
-                    else if (section == 1) zirka_ui::noise_section(ctx, 565, 200);
-                    else if (section == 2) zirka_ui::click_dyn_section(ctx, 260, 400, 400, 200);
-                    else if (section == 3) zirka_ui::filter_section(ctx, 900, 200);
-                    else zirka_ui::lfo_section(ctx, 560, 300);
+                    synth_panels::zirka_ui::ZirkaPanelCtx ctx{owner, 0};
+                    if (section == 0) synth_panels::zirka_ui::osc_section(ctx, 565, 200, IM_COL32(0x50, 0xC8, 0x78, 255));
+                    else if (section == 1) synth_panels::zirka_ui::noise_section(ctx, 565, 200);
+                    else if (section == 2) synth_panels::zirka_ui::click_dyn_section(ctx, 260, 400, 400, 200);
+                    else if (section == 3) synth_panels::zirka_ui::filter_section(ctx, 900, 200);
+                    else synth_panels::zirka_ui::lfo_section(ctx, 560, 300);
                 },
                 ImVec2(1500, 600));
         };
@@ -261,4 +261,4 @@ TEST_F(DrumSectionsSound, OneChangeOnEachSectionMovesTheKickAsItShould) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

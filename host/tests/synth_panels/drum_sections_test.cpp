@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 namespace cmd = commands::cmd;
@@ -32,12 +32,12 @@ protected:
                 [&] {
                     widgets::set_panel_zoom(1.0f);
                     widgets::InstrumentParamContext owner{overrides, descriptors, ch.tx, track, {}};
-                    zirka_ui::ZirkaPanelCtx ctx{owner, channel};
-                    if (section == 0) zirka_ui::osc_section(ctx, 565, 200, IM_COL32(0x50, 0xC8, 0x78, 255));
-                    else if (section == 1) zirka_ui::noise_section(ctx, 565, 200);
-                    else if (section == 2) zirka_ui::click_dyn_section(ctx, 260, 400, 400, 200);
-                    else if (section == 3) zirka_ui::filter_section(ctx, 900, 200);
-                    else zirka_ui::lfo_section(ctx, 560, 300);
+                    synth_panels::zirka_ui::ZirkaPanelCtx ctx{owner, channel};
+                    if (section == 0) synth_panels::zirka_ui::osc_section(ctx, 565, 200, IM_COL32(0x50, 0xC8, 0x78, 255));
+                    else if (section == 1) synth_panels::zirka_ui::noise_section(ctx, 565, 200);
+                    else if (section == 2) synth_panels::zirka_ui::click_dyn_section(ctx, 260, 400, 400, 200);
+                    else if (section == 3) synth_panels::zirka_ui::filter_section(ctx, 900, 200);
+                    else synth_panels::zirka_ui::lfo_section(ctx, 560, 300);
                 },
                 ImVec2(1500, 600));
         };
@@ -201,7 +201,7 @@ TEST_F(DrumSections, ModelSelectorNamesAndHighlightsWhatWaveAndShapeSelect) {
     } cases[] = {{2, 0, "Square", 2},   {3, 5.9f, "Saw", 3},    {7, 1, "Noise", 4},    {0, 6, "CSaw", 5},
                  {4, 12, "Harmo", 11}, {0, 30, "ResBP", 29},  {0, 31, "?", -1},      {1, 400, "?", -1}};
     for (const auto& c : cases) {
-        const auto choice = zirka_ui::osc_choice(c.wave, c.shape);
+        const auto choice = synth_panels::zirka_ui::osc_choice(c.wave, c.shape);
         EXPECT_EQ(choice.label, c.label) << c.wave << " " << c.shape;
         EXPECT_EQ(choice.list_position, c.position) << c.wave << " " << c.shape;
     }
@@ -321,9 +321,9 @@ TEST_F(DrumSections, NoiseTwosFilterDisplayDragsSendItsCutoffAndQ) {
         EXPECT_EQ(overrides[c.id], s.back().value);
     }
     // A Q past the knob's range shows full resonance and writes nothing.
-    EXPECT_EQ(zirka_ui::noise_display_resonance(25), 1.0f);
-    EXPECT_EQ(zirka_ui::noise_q_from_resonance(1.0f), 10.0f);
-    EXPECT_EQ(zirka_ui::noise_q_from_resonance(0.0f), 0.1f);
+    EXPECT_EQ(synth_panels::zirka_ui::noise_display_resonance(25), 1.0f);
+    EXPECT_EQ(synth_panels::zirka_ui::noise_q_from_resonance(1.0f), 10.0f);
+    EXPECT_EQ(synth_panels::zirka_ui::noise_q_from_resonance(0.0f), 0.1f);
     overrides.clear();
     overrides[5071] = 25;
     ui.frame(body());
@@ -437,7 +437,7 @@ TEST_F(DrumSections, FilterDisplayDragsKeepCutoffAndResonanceInRange) {
         float mode;
         std::uint8_t type;
     } modes[] = {{0, 0}, {1, 2}, {2, 3}, {3, 4}, {3.7f, 4}, {9, 0}, {-1, 0}};
-    for (const auto& m : modes) EXPECT_EQ(zirka_ui::filter_mode_response(m.mode), m.type) << m.mode;
+    for (const auto& m : modes) EXPECT_EQ(synth_panels::zirka_ui::filter_mode_response(m.mode), m.type) << m.mode;
 }
 
 TEST(DrumSectionsPreview, ClickAndCompressorPictureValues) {
@@ -445,18 +445,18 @@ TEST(DrumSectionsPreview, ClickAndCompressorPictureValues) {
         float ms;
         const char* text;
     } durations[] = {{0.1f, "0.1ms"}, {9.94f, "9.9ms"}, {10, "10ms"}, {25, "25ms"}};
-    for (const auto& c : durations) EXPECT_EQ(zirka_ui::click_duration_text(c.ms), c.text) << c.ms;
+    for (const auto& c : durations) EXPECT_EQ(synth_panels::zirka_ui::click_duration_text(c.ms), c.text) << c.ms;
     const struct {
         float ratio;
         const char* text;
     } ratios[] = {{1.0f, ""}, {1.2f, ""}, {1.3f, "1:1"}, {4, "4:1"}, {35, "20:1"}};
-    for (const auto& c : ratios) EXPECT_EQ(zirka_ui::compressor_ratio_text(c.ratio), c.text) << c.ratio;
+    for (const auto& c : ratios) EXPECT_EQ(synth_panels::zirka_ui::compressor_ratio_text(c.ratio), c.text) << c.ratio;
     const struct {
         float u, threshold, ratio, out;
     } curve[] = {{0.25f, 50, 4, 0.25f}, {1.0f, 50, 4, 0.625f}, {1.0f, 50, 35, 0.525f}, {0.9f, 150, 20, 0.9f},
                  {0.5f, 0, 1, 0.5f}};
     for (const auto& c : curve)
-        EXPECT_NEAR(zirka_ui::compressor_curve(c.u, c.threshold, c.ratio), c.out, 1e-6f) << c.u << " " << c.threshold;
+        EXPECT_NEAR(synth_panels::zirka_ui::compressor_curve(c.u, c.threshold, c.ratio), c.out, 1e-6f) << c.u << " " << c.threshold;
 }
 
 TEST(DrumSectionsPreview, EnvelopeTimeTextSwitchesToSecondsAtOneSecond) {
@@ -464,7 +464,7 @@ TEST(DrumSectionsPreview, EnvelopeTimeTextSwitchesToSecondsAtOneSecond) {
         float ms;
         const char* text;
     } cases[] = {{0, "0ms"}, {849.6f, "850ms"}, {999, "999ms"}, {1000, "1.0s"}, {1100, "1.1s"}, {6000, "6.0s"}};
-    for (const auto& c : cases) EXPECT_EQ(zirka_ui::envelope_time_text(c.ms), c.text) << c.ms;
+    for (const auto& c : cases) EXPECT_EQ(synth_panels::zirka_ui::envelope_time_text(c.ms), c.text) << c.ms;
 }
 
 TEST(DrumSectionsPreview, ClassicWavesPassTheirGoldenPoints) {
@@ -478,13 +478,13 @@ TEST(DrumSectionsPreview, ClassicWavesPassTheirGoldenPoints) {
         {4, 1.0f, 0.5f, 0.671875f},
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(zirka_ui::classic_wave_value(c.wave, c.t, c.pwm), c.expected, 1e-5f) << c.wave << " at " << c.t;
+        EXPECT_NEAR(synth_panels::zirka_ui::classic_wave_value(c.wave, c.t, c.pwm), c.expected, 1e-5f) << c.wave << " at " << c.t;
     for (int i = 0; i < 80; ++i) {
-        const float g = zirka_ui::classic_wave_value(4, i / 80.0f, 0.5f);
+        const float g = synth_panels::zirka_ui::classic_wave_value(4, i / 80.0f, 0.5f);
         EXPECT_GE(g, -1.0f);
         EXPECT_LE(g, 1.0f);
     }
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

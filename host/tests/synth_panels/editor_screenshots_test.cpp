@@ -36,7 +36,7 @@
 #include <iterator>
 #include <optional>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -255,4 +255,4 @@ TEST(SubtractiveFrameScreenshots, BothEditorsAtTwoZoomsDockedAndDetachedWithThei
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

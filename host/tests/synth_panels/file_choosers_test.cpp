@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,9 +134,9 @@ std::vector<Case> cases() {
         {"a drum preset loaded", "builtin://zirka", "Load", "Load ZIRKAN Preset",
          [](Panel& p, const fs::path& dir) {
              p.descriptors = {{0, 20, 2000, 100}};
-             zirka::ZirkanPreset preset;
+             synths::zirka::ZirkanPreset preset;
              preset.morph = 0.75f;
-             EXPECT_TRUE(zirka::save_zirkan_preset(dir / "other.zirkan", preset));
+             EXPECT_TRUE(synths::zirka::save_zirkan_preset(dir / "other.zirkan", preset));
              return dir / "other.zirkan";
          },
          [=](Panel& p, const fs::path&) { return drum(p)->morph == 0.75f && drum(p)->status == "Loaded: other"; }},
@@ -236,4 +236,4 @@ TEST(InstrumentFileChoosers, ThePanelDrawsWhileTheDialogIsOpenAndActsOnTheAnswer
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

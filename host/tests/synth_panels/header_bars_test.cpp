@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 using widgets::test::HeadlessUi;
@@ -130,8 +130,8 @@ TEST(HeaderBars, EachTrackKeepsItsOwnStyleAndGenerateSendsThatStylesPatch) {
         WyRand ui_state(77);
         WyRand patch_state(ui_state.next_u64());
         const RandomPatch expected =
-            poly ? poly_randomizer::generate_patch(poly_randomizer::PolyStyle::GlassKeys, patch_state)
-                 : bass_randomizer::generate_patch(bass_randomizer::BassStyle::Trap808, patch_state);
+            poly ? synth_panels::poly_randomizer::generate_patch(synth_panels::poly_randomizer::PolyStyle::GlassKeys, patch_state)
+                 : synth_panels::bass_randomizer::generate_patch(synth_panels::bass_randomizer::BassStyle::Trap808, patch_state);
         ASSERT_TRUE(a.click(poly ? "Generate" : "\u26A1 Generate"));
         const auto sent = params_sent(a.ch);
         ASSERT_EQ(sent.size(), expected.size());
@@ -155,21 +155,21 @@ TEST(HeaderBars, AnyStylePicksAStyleShowsItAndGeneratesIt) {
         if (poly) {
             style = ui_state.below_u64(12);
             WyRand s(ui_state.next_u64());
-            expected = poly_randomizer::generate_patch(static_cast<poly_randomizer::PolyStyle>(style), s);
+            expected = synth_panels::poly_randomizer::generate_patch(static_cast<synth_panels::poly_randomizer::PolyStyle>(style), s);
         } else {
             WyRand s(ui_state.next_u64());
             style = s.below_u64(12);
-            expected = bass_randomizer::generate_patch(static_cast<bass_randomizer::BassStyle>(style), s);
+            expected = synth_panels::bass_randomizer::generate_patch(static_cast<synth_panels::bass_randomizer::BassStyle>(style), s);
         }
         ASSERT_TRUE(r.click(poly ? "Any Style" : (ui::icons::text(ui::icons::dice_five) + " Any Style")));
         EXPECT_EQ(poly ? poly_chosen_style(r.track_id) : bass_chosen_style(r.track_id), style);
         const auto sent = params_sent(r.ch);
         ASSERT_EQ(sent.size(), expected.size());
         for (const auto& s : sent) EXPECT_EQ(s.value, expected.at(s.param_id)) << s.param_id;
-        const std::string name(poly ? poly_randomizer::styles()[style].name : bass_randomizer::styles()[style].name);
+        const std::string name(poly ? synth_panels::poly_randomizer::styles()[style].name : synth_panels::bass_randomizer::styles()[style].name);
         EXPECT_TRUE(r.shows(name));
     }
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -343,11 +343,11 @@ TEST(ImageSourceHash, MatchesPythonsByteHashOverTheLengthPrefixedBytes) {
     }
 }
 
-const iris::IrisPictureMessage* sent_picture(std::vector<commands::EngineCommand>& sent, std::uint64_t& track) {
+const synths::iris::IrisPictureMessage* sent_picture(std::vector<commands::EngineCommand>& sent, std::uint64_t& track) {
     for (auto& c : sent)
         if (auto* s = c.get_if<cmd::SetImageSynthImage>()) {
             track = s->track;
-            return dynamic_cast<const iris::IrisPictureMessage*>(s->image.get());
+            return dynamic_cast<const synths::iris::IrisPictureMessage*>(s->image.get());
         }
     return nullptr;
 }
@@ -442,4 +442,4 @@ TEST(ImageSourceLoad, ThePreviewAveragesCoveredPixelsAndKeepsTheAspect) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

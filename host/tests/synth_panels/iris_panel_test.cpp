@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 using widgets::test::HeadlessUi;
@@ -409,7 +409,7 @@ TEST(ImageSynthPanel, TheLoadButtonAsksForTheElevenFormatsAndShowsErrorsUntilALo
         if (auto* s = c.get_if<cmd::SetImageSynthImage>()) {
             set = true;
             EXPECT_EQ(s->track, 2u);
-            const auto* msg = dynamic_cast<const iris::IrisPictureMessage*>(s->image.get());
+            const auto* msg = dynamic_cast<const synths::iris::IrisPictureMessage*>(s->image.get());
             ASSERT_NE(msg, nullptr);
             EXPECT_EQ(msg->path, good.string());
         }
@@ -589,9 +589,9 @@ TEST(ImageSynthPanel, PerTrackMemoryIsFoundByTheTracksIdentityAndGoesWithTheProj
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 // From the panel to the sound: the picture loaded with the file button and the Min, Max and mapping
@@ -631,7 +631,7 @@ TEST(ImageSynthPanel, ABrightRowLoadedThroughThePanelSoundsAtTheFrequencyItsSett
         plix::test::CommandRig engine;
         while (engine.project().tracks.size() < rig.track)
             engine.add_track(std::make_unique<plix::test::RecordingInstrument>());
-        auto node = std::make_unique<iris::IrisSynth>(48000.0f);
+        auto node = std::make_unique<synths::iris::IrisSynth>(48000.0f);
         auto* synth = node.get();
         engine.add_track(std::move(node));
         for (auto& c : rig.ch.sent()) engine.send(std::move(c));
@@ -647,11 +647,11 @@ TEST(ImageSynthPanel, ABrightRowLoadedThroughThePanelSoundsAtTheFrequencyItsSett
         }
         const double t = (k + 0.5) / 96.0;
         const double expected = linear ? fmin + t * (fmax - fmin) : fmin * std::pow(double{fmax} / fmin, t);
-        const auto left = left_channel(all);
-        EXPECT_NEAR(peak_frequency(std::span(left).subspan(2048, 16384), 48000.0), expected, 0.01 * expected)
+        const auto left = synths::test::left_channel(all);
+        EXPECT_NEAR(synths::test::peak_frequency(std::span(left).subspan(2048, 16384), 48000.0), expected, 0.01 * expected)
             << (linear ? "linear" : "logarithmic") << " " << fmin << " to " << fmax;
     }
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

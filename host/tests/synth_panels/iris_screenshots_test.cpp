@@ -43,7 +43,7 @@
 #include <iterator>
 #include <utility>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -286,4 +286,4 @@ TEST(ImageSynthPanelScreenshot, APictureWithBothHeadsMovingIsDrawnInTheirColours
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

@@ -43,7 +43,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 using widgets::test::HeadlessUi;
@@ -58,14 +58,14 @@ std::vector<nodes::InstrumentParameter> engine_params(EditorKind kind) {
         return std::vector<nodes::InstrumentParameter>(params.begin(), params.end());
     };
     switch (kind) {
-        case EditorKind::Piano: return copy(piano::PianoSynth(sr));
-        case EditorKind::Violin: return copy(violin::ViolinSynth(sr));
-        case EditorKind::Reed: return copy(reed_synth::ReedSynth(sr));
-        case EditorKind::Flute: return copy(flute_synth::FluteSynth(sr));
-        case EditorKind::Harp: return copy(harp_synth::HarpSynth(sr));
-        case EditorKind::Guitar: return copy(guitar_synth::GuitarSynth(sr));
-        case EditorKind::Plucked: return copy(plucked_synth::PluckedSynth(sr));
-        case EditorKind::Modal: return copy(modal_synth::ModalSynth(sr));
+        case EditorKind::Piano: return copy(synths::piano::PianoSynth(sr));
+        case EditorKind::Violin: return copy(synths::violin::ViolinSynth(sr));
+        case EditorKind::Reed: return copy(synths::reed_synth::ReedSynth(sr));
+        case EditorKind::Flute: return copy(synths::flute_synth::FluteSynth(sr));
+        case EditorKind::Harp: return copy(synths::harp_synth::HarpSynth(sr));
+        case EditorKind::Guitar: return copy(synths::guitar_synth::GuitarSynth(sr));
+        case EditorKind::Plucked: return copy(synths::plucked_synth::PluckedSynth(sr));
+        case EditorKind::Modal: return copy(synths::modal_synth::ModalSynth(sr));
         default: return {};
     }
 }
@@ -453,7 +453,7 @@ void stand_in_reaction_page(alchemy::ReactionPageContext& page) {
     ImGui::Dummy(ImVec2(at.x - ImGui::GetCursorScreenPos().x, h));
 }
 
-void stand_in_drum_page(zirka_ui::PageContext& page) {
+void stand_in_drum_page(synth_panels::zirka_ui::PageContext& page) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float z = page.zoom;
     for (int ch = 0; ch < 8; ++ch) {
@@ -522,7 +522,7 @@ void draw_all() {
     SDL_Window* window = SDL_CreateWindow("shots", 0, 0, W, H, shell::window_flags(shell::RendererKind::OpenGl));
     ASSERT_NE(window, nullptr) << SDL_GetError();
     const auto previous_page = alchemy::install_reaction_page(stand_in_reaction_page);
-    const auto previous_drum = zirka_ui::install_main_page(stand_in_drum_page);
+    const auto previous_drum = synth_panels::zirka_ui::install_main_page(stand_in_drum_page);
     {
         ui::UiShared shared;
         ui::WindowContext context(shared);
@@ -596,7 +596,7 @@ void draw_all() {
         }
     }
     alchemy::install_reaction_page(previous_page);
-    zirka_ui::install_main_page(previous_drum);
+    synth_panels::zirka_ui::install_main_page(previous_drum);
     SDL_DestroyWindow(window);
     SDL_Quit();
 }
@@ -637,4 +637,4 @@ TEST(ModelPanelsScreenshots, EveryModelTheReactorAndTheDrumHostAreDrawn) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 using widgets::test::HeadlessUi;
@@ -180,7 +180,7 @@ TEST(PolySynthPage, APatchMadeOnThePageSoundsLikeTheSameValuesSentDirectly) {
         {"Res", {0, -20}},
         {"Width", {0, 20}},
     };
-    expect_same_sound(page, actions, [] { return std::make_unique<polysynth::PolySynth>(48000.0f); });
+    expect_same_sound(page, actions, [] { return std::make_unique<synths::polysynth::PolySynth>(48000.0f); });
 }
 
 TEST(BassSynthPage, APatchMadeOnThePageSoundsLikeTheSameValuesSentDirectly) {
@@ -209,8 +209,8 @@ TEST(BassSynthPage, APatchMadeOnThePageSoundsLikeTheSameValuesSentDirectly) {
         {"Bass Mono", {}},
         {"Resonance", {0, -20}},
     };
-    expect_same_sound(page, actions, [] { return std::make_unique<bass_synth::BassSynth>(48000.0f); });
+    expect_same_sound(page, actions, [] { return std::make_unique<synths::bass_synth::BassSynth>(48000.0f); });
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

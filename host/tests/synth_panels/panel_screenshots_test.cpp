@@ -36,7 +36,7 @@
 #include <functional>
 #include <iterator>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,11 +96,11 @@ std::vector<Shot> shots() {
     return {
         {"creation_menu", 760, 560,
          [](int frame, ImGuiIO& io) {
-             InstrumentMenuServices services;
+             synths::InstrumentMenuServices services;
              services.scanned = &scanned;
              ImGui::SetCursorScreenPos(ImVec2(8, 8));
              ImGui::BeginGroup();
-             instrument_creation_menu(0, ch.tx, services);
+             synths::instrument_creation_menu(0, ch.tx, services);
              ImGui::EndGroup();
              // Pointer onto the submenu's item, press, release: the submenu opens.
              if (const auto* w = ui::current_window().widgets.find(ui::icons::text(ui::icons::magnifying_glass) + " Scanned Instruments"))
@@ -211,4 +211,4 @@ TEST(HeaderBarsScreenshots, MenuPluginPanelAndBarsAreDrawnIntoPngs) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

@@ -15,7 +15,7 @@
 #include <limits>
 #include <set>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 using widgets::test::HeadlessUi;
@@ -228,4 +228,4 @@ TEST(PluginPanel, ThePluginCaseOfTheDispatchDrawsThePanelWithThePreferredIdsFirs
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

@@ -19,7 +19,7 @@
 #include <set>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 struct DrawAnswer {
@@ -42,16 +42,16 @@ struct RecipeSpan {
 };
 #include "fixtures/random_patch_recipe_spans.inc"
 
-using poly_randomizer::PolyStyle;
-using bass_randomizer::BassStyle;
+using synth_panels::poly_randomizer::PolyStyle;
+using synth_panels::bass_randomizer::BassStyle;
 
 RandomPatch poly(int style, std::uint64_t seed) {
     WyRand s(seed);
-    return poly_randomizer::generate_patch(static_cast<PolyStyle>(style), s);
+    return synth_panels::poly_randomizer::generate_patch(static_cast<PolyStyle>(style), s);
 }
 RandomPatch bass(int style, std::uint64_t seed) {
     WyRand s(seed);
-    return bass_randomizer::generate_patch(static_cast<BassStyle>(style), s);
+    return synth_panels::bass_randomizer::generate_patch(static_cast<BassStyle>(style), s);
 }
 
 void expect_answers(const std::vector<PatchAnswer>& answers, RandomPatch (*make)(int, std::uint64_t)) {
@@ -297,7 +297,7 @@ TEST(RandomPatch, TheSameSeedGivesTheSamePatchAndAClickANewOne) {
     const auto ds = polysynth_descriptor_list();
     widgets::InstrumentParamContext ctx{overrides, ds, ch.tx, 0, {}};
     seed_ui_thread_random(5);
-    poly_randomizer::apply_random_patch(ctx, PolyStyle::JunoPad);
+    synth_panels::poly_randomizer::apply_random_patch(ctx, PolyStyle::JunoPad);
     EXPECT_EQ(overrides.at(12), 1.0f);
     EXPECT_EQ(overrides.at(70), 0.25f);
     EXPECT_EQ(overrides.at(71), 0.5f);
@@ -339,11 +339,11 @@ float rms_of_note(nodes::InstrumentNode& node, const RandomPatch& patch, std::ui
 TEST(RandomPatch, EveryStyleOfBothGeneratorsSoundsAndStaysFinite) {
     const float floor = std::pow(10.0f, -60.0f / 20.0f);
     for (int style = 0; style < 12; ++style) {
-        polysynth::PolySynth p(48000.0f);
+        synths::polysynth::PolySynth p(48000.0f);
         const float poly_rms = rms_of_note(p, poly(style, 2024 + style), 69);
         EXPECT_TRUE(std::isfinite(poly_rms)) << "PolySynth style " << style;
         EXPECT_GT(poly_rms, floor) << "PolySynth style " << style;
-        bass_synth::BassSynth b(48000.0f);
+        synths::bass_synth::BassSynth b(48000.0f);
         const float bass_rms = rms_of_note(b, bass(style, 2024 + style), 45);
         EXPECT_TRUE(std::isfinite(bass_rms)) << "Bass Synth style " << style;
         EXPECT_GT(bass_rms, floor) << "Bass Synth style " << style;
@@ -351,4 +351,4 @@ TEST(RandomPatch, EveryStyleOfBothGeneratorsSoundsAndStaysFinite) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

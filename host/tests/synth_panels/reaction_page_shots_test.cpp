@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::alchemy::test {
+namespace plix::synth_panels::alchemy::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,8 +109,8 @@ void draw_all() {
                 ui::memory().insert_persisted(ui::memory_id("alchemy_solaris_page#" + Uuid::nil().to_string()),
                                               static_cast<unsigned>(shot.page));
                 ImGui::SetCursorScreenPos(ImVec2(8, 8));
-                synths::InstrumentPanelArgs args{overrides, descriptors, ch.tx, 0, "builtin://alchemy", detached, zoom, {}};
-                synths::instrument_panel(args);
+                synth_panels::InstrumentPanelArgs args{overrides, descriptors, ch.tx, 0, "builtin://alchemy", detached, zoom, {}};
+                synth_panels::instrument_panel(args);
                 ImGui::End();
                 ImDrawData* draw = ui::end_frame();
                 const ImVec4 clear = ui::to_vec4(ui::dark_visuals().window_fill);
@@ -170,4 +170,4 @@ TEST(ReactionPageScreenshots, EachModulationPageAndTheReactorAtTwoMoments) {
 }
 
 }  // namespace
-}  // namespace plix::alchemy::test
+}  // namespace plix::synth_panels::alchemy::test

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::alchemy::test {
+namespace plix::synth_panels::alchemy::test {
 namespace {
 
 using widgets::test::HeadlessUi;
@@ -265,9 +265,9 @@ struct Rig {
             in_window(
                 [&] {
                     const std::string uri = "builtin://alchemy";
-                    synths::InstrumentPanelArgs args{overrides, descriptors, ch.tx, 4, uri, detached, zoom, {}};
+                    synth_panels::InstrumentPanelArgs args{overrides, descriptors, ch.tx, 4, uri, detached, zoom, {}};
                     args.track_id = track_id;
-                    synths::instrument_panel(args);
+                    synth_panels::instrument_panel(args);
                 },
                 ImVec2(1700, 900));
         };
@@ -571,9 +571,9 @@ TEST(ReactionPage, NothingIsDrawnAcrossTheOutputTitle) {
             in_window(
                 [&] {
                     const std::string uri = "builtin://alchemy";
-                    synths::InstrumentPanelArgs args{rig.overrides, rig.descriptors, rig.ch.tx, 4, uri, rig.detached,
+                    synth_panels::InstrumentPanelArgs args{rig.overrides, rig.descriptors, rig.ch.tx, 4, uri, rig.detached,
                                                      rig.zoom, {}};
-                    synths::instrument_panel(args);
+                    synth_panels::instrument_panel(args);
                 },
                 ImVec2(2400, 900));
         };
@@ -725,7 +725,7 @@ TEST(Ampoules, AReverbLeftToTheRecipeIsRecalledLeftToIt) {
         ParamMap m{{4096, 6}};
         if (c.stored) m[11] = *c.stored;
         const auto snapshot = snapshot_patch(m);
-        synths::write_ampoule_params(m, 0, snapshot);
+        synth_panels::write_ampoule_params(m, 0, snapshot);
         m[11] = 0.9f;  // turned since
         const auto held = read_ampoule(m, 0);
         ASSERT_TRUE(held);
@@ -815,4 +815,4 @@ TEST(ReactionPageSound, ClickedRecipesAndRecalledAmpoulesPlayWhatTheyShow) {
 }
 
 }  // namespace
-}  // namespace plix::alchemy::test
+}  // namespace plix::synth_panels::alchemy::test

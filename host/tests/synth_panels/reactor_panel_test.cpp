@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 using widgets::test::HeadlessUi;
@@ -316,4 +316,4 @@ TEST(ReactorPanel, ThePageGetsTheColumnsAndDockingKeepsTheZoom) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

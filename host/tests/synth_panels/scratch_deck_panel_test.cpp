@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 using widgets::test::HeadlessUi;
@@ -308,4 +308,4 @@ TEST(ScratchDeckPanel, DispatchDrawsTheDeckForItsUri) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

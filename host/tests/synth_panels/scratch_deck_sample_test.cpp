@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 using widgets::test::HeadlessUi;
@@ -293,4 +293,4 @@ TEST(ScratchDeckLoading, ThePanelsLoadsReadOnAJobAndLandAsBefore) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

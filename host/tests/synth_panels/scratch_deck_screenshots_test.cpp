@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,4 +130,4 @@ TEST(ScratchDeckScreenshots, TurntableTrimStripAndRecorderPreview) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 
 inline std::vector<widgets::InstrumentParamDescriptor> deck_descriptor_list() {
-    scratch_deck::ScratchDeck deck(48000.0f);
+    synths::scratch_deck::ScratchDeck deck(48000.0f);
     std::vector<widgets::InstrumentParamDescriptor> out;
     for (const auto& p : deck.parameters()) out.push_back({p.index, p.min, p.max, p.default_value});
     return out;
@@ -125,4 +125,4 @@ inline std::filesystem::path write_tone(const std::filesystem::path& path, std::
     return path;
 }
 
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

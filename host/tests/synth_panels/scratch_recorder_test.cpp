@@ -21,7 +21,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 using widgets::test::HeadlessUi;
@@ -36,7 +36,7 @@ struct Installed {
 std::vector<Installed> curves_sent(widgets::test::RecordingChannel& ch) {
     std::vector<Installed> out;
     for (auto& g : sent_of<cmd::SetScratchDeckGesture>(ch.sent())) {
-        const auto* change = dynamic_cast<const scratch_deck::GestureChange*>(g.gesture.get());
+        const auto* change = dynamic_cast<const synths::scratch_deck::GestureChange*>(g.gesture.get());
         if (change && change->gesture) out.push_back({change->slot, *change->gesture});
     }
     return out;
@@ -174,7 +174,7 @@ TEST(ScratchRecorderPreview, PlaysAtThePerformancesTempoAndDiscardRestoresTheSlo
     std::vector<cmd::SetInstrumentParam> length;
     for (auto& c : sent) {
         if (auto* g = c.get_if<cmd::SetScratchDeckGesture>()) {
-            const auto* change = dynamic_cast<const scratch_deck::GestureChange*>(g->gesture.get());
+            const auto* change = dynamic_cast<const synths::scratch_deck::GestureChange*>(g->gesture.get());
             ASSERT_NE(change, nullptr);
             played.push_back({change->slot, *change->gesture});
         }
@@ -208,7 +208,7 @@ TEST(ScratchRecorderPreview, PlaysAtThePerformancesTempoAndDiscardRestoresTheSlo
     std::size_t released = 0;
     for (auto& c : sent) {
         if (auto* g = c.get_if<cmd::SetScratchDeckGesture>()) {
-            const auto* change = dynamic_cast<const scratch_deck::GestureChange*>(g->gesture.get());
+            const auto* change = dynamic_cast<const synths::scratch_deck::GestureChange*>(g->gesture.get());
             ASSERT_NE(change, nullptr);
             restored.push_back({change->slot, *change->gesture});
         }
@@ -270,4 +270,4 @@ TEST(ScratchRecorderFiles, AnExportedGestureLoadsBackAsAPreview) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

@@ -16,7 +16,7 @@
 #include <numbers>
 #include <thread>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 using widgets::test::HeadlessUi;
@@ -360,4 +360,4 @@ TEST(ScratchDeckTrim, SampleControlsLoadResetAndAskForASound) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

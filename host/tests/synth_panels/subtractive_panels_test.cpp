@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 using widgets::test::HeadlessUi;
@@ -34,20 +34,20 @@ namespace cmd = commands::cmd;
 
 std::vector<widgets::InstrumentParamDescriptor> polysynth_descriptors() {
     std::vector<widgets::InstrumentParamDescriptor> out;
-    for (const auto& p : polysynth::param_table()) out.push_back({p.id, p.min, p.max, p.default_value});
+    for (const auto& p : synths::polysynth::param_table()) out.push_back({p.id, p.min, p.max, p.default_value});
     return out;
 }
 
 std::vector<widgets::InstrumentParamDescriptor> bass_descriptors() {
     std::vector<widgets::InstrumentParamDescriptor> out;
-    const auto& t = bass_synth::param_table();
+    const auto& t = synths::bass_synth::param_table();
     for (std::uint32_t id = 0; id < t.size(); ++id)
         if (!t[id].name.empty()) out.push_back({id, t[id].min, t[id].max, t[id].default_value});
     return out;
 }
 
 std::string_view polysynth_name(std::uint32_t id) {
-    for (const auto& p : polysynth::param_table())
+    for (const auto& p : synths::polysynth::param_table())
         if (p.id == id) return p.name;
     return {};
 }
@@ -219,7 +219,7 @@ TEST(SubtractiveFrame, FrameWidthClampsAndColumnWidthsFollowEachInstrument) {
 TEST(SubtractiveFrame, BassPolyButtonIsUnlitForMonoAndAClickSendsZeroForMonoMode) {
     HeadlessUi ui(ImVec2(1500, 800));
     Rig rig("builtin://bass-synth");
-    ASSERT_EQ(bass_synth::param_table()[48].name, "Mono Mode");
+    ASSERT_EQ(synths::bass_synth::param_table()[48].name, "Mono Mode");
     ASSERT_TRUE(ui.click("Poly", rig.body()));
     const auto sent = params_sent(rig.ch);
     ASSERT_EQ(sent.size(), 1u);
@@ -275,8 +275,8 @@ TEST(SubtractiveFrame, BothPagesDrawThePreviewsAndTheFilterDisplayEditsCutoffThe
     }
     EXPECT_EQ(polysynth_name(16), "Filter Cutoff");
     EXPECT_EQ(polysynth_name(17), "Filter Reso");
-    EXPECT_EQ(bass_synth::param_table()[16].name, "Filter Cutoff");
-    EXPECT_EQ(bass_synth::param_table()[17].name, "Filter Reso");
+    EXPECT_EQ(synths::bass_synth::param_table()[16].name, "Filter Cutoff");
+    EXPECT_EQ(synths::bass_synth::param_table()[17].name, "Filter Reso");
 }
 
 // Every knob and slider of the default page edits the id whose engine name the control stands for.
@@ -436,7 +436,7 @@ TEST(PolySynthPage, TheEffectPageOpensOnTheDelayAndItsDrawingsReadWhatTheEngineD
     }
 }
 
-std::string_view bass_name(std::uint32_t id) { return bass_synth::param_table()[id].name; }
+std::string_view bass_name(std::uint32_t id) { return synths::bass_synth::param_table()[id].name; }
 
 // Every control of the Bass Synth page edits the id whose engine name it stands for; `after` names
 // the tab whose controls are meant when a label appears twice.
@@ -566,23 +566,23 @@ TEST(BassSynthPage, TheToneKnobFollowsTheModelAndTheModEnvelopeHasTargetsButNoCu
 }
 
 TEST(EnvelopeDisplay, GeometryLettersAndTotalTime) {
-    const widgets::EnvelopeValues bass{2, 200, 0.8f, 100, 0, -2, -2};
-    const auto g = widgets::envelope_geometry(bass, ImVec2(0, 0), ImVec2(406, 64), 1);
-    EXPECT_EQ(widgets::envelope_total_text(g.total_ms), "302ms");
+    const synth_panels::EnvelopeValues bass{2, 200, 0.8f, 100, 0, -2, -2};
+    const auto g = synth_panels::envelope_geometry(bass, ImVec2(0, 0), ImVec2(406, 64), 1);
+    EXPECT_EQ(synth_panels::envelope_total_text(g.total_ms), "302ms");
     EXPECT_LT(g.attack_end - g.left, 6.0f) << "too narrow for its letter";
-    const widgets::EnvelopeValues even{1000, 1000, 0.5f, 1000, 0, 0, 0};
-    const auto e = widgets::envelope_geometry(even, ImVec2(0, 0), ImVec2(406, 64), 1);
-    EXPECT_EQ(widgets::envelope_total_text(e.total_ms), "3.0s");
+    const synth_panels::EnvelopeValues even{1000, 1000, 0.5f, 1000, 0, 0, 0};
+    const auto e = synth_panels::envelope_geometry(even, ImVec2(0, 0), ImVec2(406, 64), 1);
+    EXPECT_EQ(synth_panels::envelope_total_text(e.total_ms), "3.0s");
     EXPECT_NEAR((e.attack_end - e.left) / 400.0f, 1000.0f / 4290.0f, 1e-4f);
     EXPECT_NEAR((e.hold_end - e.decay_end) / 400.0f, 0.43f / 1.43f, 1e-4f);
-    const auto pts = widgets::envelope_points(even, e);
+    const auto pts = synth_panels::envelope_points(even, e);
     ASSERT_EQ(pts.size(), 146u);
     for (int i = 0; i <= 48; ++i)  // straight when the curve is 0
         EXPECT_NEAR(pts[i].y, e.bottom - (pts[i].x - e.left) / (e.attack_end - e.left) * e.height, 1e-3f);
 }
 
 TEST(EnvelopeDisplay, DragsScaleTimesClampAndKeepTheirSegment) {
-    const widgets::EnvelopeValues v{10, 200, 0.0f, 100, 0, -2, -2};
+    const synth_panels::EnvelopeValues v{10, 200, 0.0f, 100, 0, -2, -2};
     const float h = 52;
     struct Case {
         std::uint8_t segment;
@@ -595,7 +595,7 @@ TEST(EnvelopeDisplay, DragsScaleTimesClampAndKeepTheirSegment) {
         {2, {0, -h}, 2, 1.0f},     {2, {0, -3 * h}, 2, 1.0f},  {1, {0, 0}, 1, 200},
     };
     for (const auto& c : cases) {
-        const auto e = widgets::envelope_drag(v, c.segment, c.delta, h);
+        const auto e = synth_panels::envelope_drag(v, c.segment, c.delta, h);
         const std::optional<float> got[4] = {e.attack, e.decay, e.sustain, e.release};
         for (int f = 0; f < 4; ++f) EXPECT_EQ(got[f].has_value(), f == c.field);
         ASSERT_TRUE(got[c.field]);
@@ -614,7 +614,7 @@ TEST(EnvelopeDisplay, ADecayDragKeepsEditingTheDecayBeyondItsSpan) {
     ui.frame(body);
     const auto* w = ui.window().widgets.find("Envelope");
     ASSERT_NE(w, nullptr);
-    const auto g = widgets::envelope_geometry({1000, 1000, 0.7f, 1000, 0, 0, 0}, w->min, w->max, 1);
+    const auto g = synth_panels::envelope_geometry({1000, 1000, 0.7f, 1000, 0, 0, 0}, w->min, w->max, 1);
     const float y = (w->min.y + w->max.y) * 0.5f;
     ui.move_pointer(ImVec2((g.attack_end + g.decay_end) * 0.5f, y));
     ui.frame(body);
@@ -638,26 +638,26 @@ TEST(EnvelopeDisplay, DrawnPointsFollowBothSynthesizersEnvelopes) {
     const float attack = 40, decay = 120, sustain = 0.6f, release = 200;
     for (int engine = 0; engine < 2; ++engine) {
         for (float c : {-5.0f, -2.0f, -0.5f, 0.0f, 1.0f, 2.0f, 5.0f}) {
-            const widgets::EnvelopeValues v{attack, decay, sustain, release, c, c, c};
+            const synth_panels::EnvelopeValues v{attack, decay, sustain, release, c, c, c};
             std::vector<float> held, released;
             const int on = static_cast<int>((attack + decay) * rate / 1000) + 480;
             const int off = static_cast<int>(release * rate / 1000) + 2;
             if (engine == 0) {
-                polysynth::Envelope env;
+                synths::polysynth::Envelope env;
                 env.start({attack, decay, sustain, release, c, c, c}, rate);
                 for (int i = 0; i < on; ++i) held.push_back(env.next());
                 env.release();
                 for (int i = 0; i < off; ++i) released.push_back(env.next());
             } else {
-                bass_synth::BassEnvelope env;
+                synths::bass_synth::BassEnvelope env;
                 env.configure(attack, decay, sustain, release, c, c, c, rate);
                 env.start();
                 for (int i = 0; i < on; ++i) held.push_back(env.step());
                 env.release();
                 for (int i = 0; i < off; ++i) released.push_back(env.step());
             }
-            const auto g = widgets::envelope_geometry(v, ImVec2(0, 0), ImVec2(1006, 206), 1);
-            const auto pts = widgets::envelope_points(v, g);
+            const auto g = synth_panels::envelope_geometry(v, ImVec2(0, 0), ImVec2(1006, 206), 1);
+            const auto pts = synth_panels::envelope_points(v, g);
             ASSERT_EQ(pts.size(), 146u);
             const float span = 1.43f * (attack + decay + release);
             const float inner = 1000;
@@ -680,4 +680,4 @@ TEST(EnvelopeDisplay, DrawnPointsFollowBothSynthesizersEnvelopes) {
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

@@ -25,7 +25,7 @@
 #include <memory>
 #include <sstream>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,8 +142,8 @@ TEST(SynthPresets, SaveLoadSaveIsByteIdenticalAndTheEngineReceivesTheSavedValues
 
         // The instrument that receives those commands ends with the saved values.
         std::unique_ptr<nodes::InstrumentNode> node;
-        if (kind == &polysynth) node = std::make_unique<polysynth::PolySynth>(48000.0f);
-        if (kind == &bass) node = std::make_unique<bass_synth::BassSynth>(48000.0f);
+        if (kind == &polysynth) node = std::make_unique<synths::polysynth::PolySynth>(48000.0f);
+        if (kind == &bass) node = std::make_unique<synths::bass_synth::BassSynth>(48000.0f);
         if (!node) continue;
         for (const auto& s : sent) node->set_param(s.param_id, s.value);
         for (const auto& d : loader.descriptors) {
@@ -421,4 +421,4 @@ TEST(SynthPresets, TheRowShowsFactoryOnlyWithATableAndEveryTableNamesRealParamet
 }
 
 }  // namespace
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths::test {
+namespace plix::synth_panels::test {
 
 inline std::vector<widgets::InstrumentParamDescriptor> polysynth_descriptor_list() {
     std::vector<widgets::InstrumentParamDescriptor> out;
-    for (const auto& p : polysynth::param_table()) out.push_back({p.id, p.min, p.max, p.default_value});
+    for (const auto& p : synths::polysynth::param_table()) out.push_back({p.id, p.min, p.max, p.default_value});
     return out;
 }
 
 inline std::vector<widgets::InstrumentParamDescriptor> bass_descriptor_list() {
     std::vector<widgets::InstrumentParamDescriptor> out;
-    const auto& t = bass_synth::param_table();
+    const auto& t = synths::bass_synth::param_table();
     for (std::uint32_t id = 0; id < t.size(); ++id) out.push_back({id, t[id].min, t[id].max, t[id].default_value});
     return out;
 }
@@ -70,4 +70,4 @@ inline std::vector<commands::cmd::SetInstrumentParam> params_sent(widgets::test:
     return out;
 }
 
-}  // namespace plix::synths::test
+}  // namespace plix::synth_panels::test

@@ -112,13 +112,13 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject
             auto& track = tracks[index];
             switch (panel) {
                 case Panel::Instrument:
-                    (void)synths::track_instrument_editor(track, app->view.track_views.of(track.id), index,
+                    (void)synth_panels::track_instrument_editor(track, app->view.track_views.of(track.id), index,
                                                           app->engine_link.command_tx, &params, nullptr, nullptr,
                                                           std::nullopt, nullptr, {});
                     break;
                 case Panel::DeviceChain:
                     app->windows.frame_logic.shared.param_list = params;
-                    device_chain::device_chain_row(app::device_chain_context(*app), synths::track_instrument_editor);
+                    device_chain::device_chain_row(app::device_chain_context(*app), synth_panels::track_instrument_editor);
                     break;
                 case Panel::ClipEditor: piano_roll::clip_editor::clip_editor_panel(app::clip_editor_context(*app)); break;
             }
@@ -146,10 +146,10 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject
     };
     const Kept kept[] = {
         {"a picture's load error", "builtin://iris", Panel::Instrument,
-         setter([](const Uuid& id) { synths::set_iris_load_error(plix::ui::memory(), id, "Cannot read picture"); }),
+         setter([](const Uuid& id) { synth_panels::set_iris_load_error(plix::ui::memory(), id, "Cannot read picture"); }),
          "\u26a0 Cannot read picture"},
         {"a deck's sample name", "builtin://scratch-deck", Panel::Instrument,
-         setter([](const Uuid& id) { synths::deck_panel::set_sample_name(id, "take.wav"); }), "take.wav"},
+         setter([](const Uuid& id) { synth_panels::deck_panel::set_sample_name(id, "take.wav"); }), "take.wav"},
         {"the polysynth's modulation tab", "builtin://polysynth", Panel::Instrument,
          clicks(Panel::Instrument, {"LFO 2"}), "Retrig"},
         {"the polysynth's random style", "builtin://polysynth", Panel::Instrument,
