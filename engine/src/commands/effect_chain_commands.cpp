@@ -363,7 +363,13 @@ void handle(EngineContext& ctx, cmd::AddTrackEffect& c) {
 }
 
 void handle(EngineContext& ctx, cmd::AddTrackEffectNode& c) {
-    auto ref = track_chain(ctx, c.track, true);
+    std::optional<uint64_t> row = c.track;
+    if (!c.track_id.is_nil()) {
+        row.reset();
+        for (size_t i = 0; i < ctx.project.tracks.size() && !row; ++i)
+            if (ctx.project.tracks[i].id == c.track_id) row = i;
+    }
+    auto ref = row ? track_chain(ctx, *row, true) : ChainRef{};
     if (!ref) return retire_effect(ctx, std::move(c.effect));
     add_node(ctx, ref, std::move(c.effect), c.slot, std::move(c.ranges), &c.room);
 }

@@ -190,6 +190,31 @@ TEST(EffectChainCommands, ChainsAreReplacedWholeAndTheOldEffectsCollected) {
     }
 }
 
+// A plug-in loaded on its own thread names its track by identity: it reaches its track on the
+// row the track stands on when it lands, and a track that is gone takes nothing.
+TEST(EffectChainCommands, ALoadedPlugInFindsItsTrackByIdentity) {
+    CommandRig rig;
+    rig.add_track(std::make_unique<test::RecordingInstrument>());
+    rig.add_track(std::make_unique<test::RecordingInstrument>());
+    auto& tracks = rig.state().project.tracks;
+    const Uuid second = tracks[1].id;
+    auto node = commands::prepared_track_effect(std::make_unique<GainFx>(2.0f), 0);
+    node.track_id = second;
+    rig.run(std::move(node));
+    EXPECT_TRUE(rig.bus().track_fx_chains.size() < 1 || rig.bus().track_fx_chains[0].effects.empty())
+        << "the row it was asked for went first";
+    ASSERT_GE(rig.bus().track_fx_chains.size(), 2u);
+    EXPECT_EQ(gains(rig.bus().track_fx_chains[1]), std::vector<float>{2.0f});
+
+    auto gone = std::make_shared<GainFx::Log>();
+    auto late = commands::prepared_track_effect(std::make_unique<GainFx>(3.0f, gone), 1);
+    late.track_id = Uuid::new_v4();
+    rig.run(std::move(late));
+    EXPECT_EQ(gains(rig.bus().track_fx_chains[1]), std::vector<float>{2.0f});
+    rig.collect();
+    EXPECT_EQ(gone->destroyed.load(), 1) << "the node of a track that is gone goes to the collector";
+}
+
 TEST(EffectChainCommands, ALoadedPlugInTakesItsPlaceholdersSlot) {
     CommandRig rig;
     rig.add_track(std::make_unique<test::RecordingInstrument>());

@@ -118,6 +118,7 @@ std::uint8_t chain_code(FxTarget t) {
 fx::AddFxServices add_fx_services(const app::DeviceChainContext& app, FxTarget target) {
     fx::AddFxServices s;
     s.sample_rate = engine_rate(app);
+    if (target.kind == FxTarget::Kind::Track && target.index < app.tracks.size()) s.track = app.tracks[target.index].id;
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
     s.pick_plugin_file = app.pick_plugin_file;

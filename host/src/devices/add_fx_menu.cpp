@@ -222,6 +222,7 @@ void start_plugin_fx_load(FxTarget target, std::vector<model::FxSlotData>& chain
 
     const FxFileMakers& factories = factories_of(services);
     auto job = [makers = project_convert::SlotFxMakers{factories.native_fx, factories.script_fx}, tx, target, path,
+                track = services.track,
                 rate = services.sample_rate, outcome = load.outcome, slot_at = load.slot, bypassed = load.bypassed,
                 reply = std::move(reply_tx)]() mutable {
         auto made = project_convert::create_slot_fx(makers, path, rate);
@@ -233,7 +234,9 @@ void start_plugin_fx_load(FxTarget target, std::vector<model::FxSlotData>& chain
         auto node = std::move(made).value();
         if (bypassed->load()) node->set_bypassed(true);
         const auto at = static_cast<std::uint64_t>(slot_at->load());
-        (void)tx.try_send(node_command(target, std::move(node), at));
+        commands::EngineCommand command = node_command(target, std::move(node), at);
+        if (auto* add = command.get_if<cmd::AddTrackEffectNode>()) add->track_id = track;
+        (void)tx.try_send(std::move(command));
         (void)tx.try_send(describe_command(target, std::move(reply)));
         outcome->store(PluginFxLoad::Loaded);
     };

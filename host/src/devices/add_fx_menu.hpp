@@ -7,6 +7,7 @@
 // same index as the interface's slot, so that bypass, parameters and removal of later slots reach
 // the right effect while the plug-in loads; the finished plug-in takes the placeholder's place.
 
+#include "base/uuid.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/queries.hpp"
 #include "commands/command_channel.hpp"
@@ -58,6 +59,9 @@ struct PluginFxLoad {
 // What the menu needs of its caller besides the chain.
 struct AddFxServices {
     float sample_rate = 48000.0f;  // the engine's
+    // The identity of the track whose chain the menu edits, for a track's: a plug-in that loads on
+    // its own thread reaches the track by it, wherever the track stands once it has loaded.
+    Uuid track{};
     const std::vector<settings::ScannedPlugin>* scanned = nullptr;
     const FxFileMakers* factories = nullptr;  // null: this build's plug-in hosts
     // The platform's choosers; none or no answer: cancelled. Each answers in a later frame, taken

@@ -27,8 +27,9 @@ namespace {
 
 using session::pt;
 
-fx::AddFxServices strip_fx_services(app::SessionContext& app) {
+fx::AddFxServices strip_fx_services(app::SessionContext& app, const Uuid& track) {
     fx::AddFxServices s;
+    s.track = track;
     s.sample_rate = app.engine.sample_rate();
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
@@ -52,11 +53,11 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
     ImGui::SetNextItemWidth(pt(88));
     const std::string combo = fmt::format("##add_fx_bricks_{}", ti);
     if (ImGui::BeginCombo(combo.c_str(), "+ FX")) {
-        fx::add_fx_menu(target, slots, app.command_tx, strip_fx_services(app));
+        fx::add_fx_menu(target, slots, app.command_tx, strip_fx_services(app, track.id));
         ImGui::EndCombo();
     }
     ui::log_last_item(fmt::format("+ FX {}", ti));
-    fx::add_fx_answers(target, slots, app.command_tx, strip_fx_services(app));
+    fx::add_fx_answers(target, slots, app.command_tx, strip_fx_services(app, track.id));
 
     std::optional<std::pair<std::size_t, std::size_t>> move;
     std::optional<std::size_t> removal;

@@ -134,6 +134,7 @@ TEST_F(EffectChainAddFxMenu, ReturnAndMasterRowsSendTheirChainsCommands) {
 
 TEST_F(EffectChainAddFxMenu, APluginSlotStandsInTheEngineAtTheSameIndexUntilThePluginReplacesIt) {
     chain.push_back(builtin_slot(builtin_fx_rows()[1]));
+    services.track = Uuid::new_v4();
     start_plugin_fx_load({Kind::Track, 0}, chain, tx, "/p/My Verb.vst3", std::nullopt, services);
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[1].fx_type, "My Verb");
@@ -170,6 +171,7 @@ TEST_F(EffectChainAddFxMenu, APluginSlotStandsInTheEngineAtTheSameIndexUntilTheP
     auto* node = cmds[0].get_if<cmd::AddTrackEffectNode>();
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->slot, std::optional<std::uint64_t>(0));
+    EXPECT_EQ(node->track_id, services.track) << "tracks may have come or gone above its track while it loaded";
     EXPECT_NE(cmds[1].get_if<cmd::GetTrackParams>(), nullptr);
     EXPECT_TRUE(settle_plugin_fx_load(loads[0], chain, tx, {}));
     EXPECT_EQ(chain.size(), 2u);

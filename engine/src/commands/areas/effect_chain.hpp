@@ -1,6 +1,7 @@
 #pragma once
 // Engine commands: effect chains of tracks, return buses and the master.
 
+#include "base/uuid.hpp"
 #include "commands/areas/common.hpp"
 #include "model/effect_names.hpp"
 #include "model/fx_slots.hpp"
@@ -89,6 +90,10 @@ struct AddTrackEffectNode {
     mixbus::EffectRangesPtr ranges;
     // Storage a full chain moves into (see PreparedEffect); empty: none was made.
     std::vector<nodes::EffectNodePtr> room;
+    // Set: the track is the one with this identity when the command is applied, and `track` is
+    // not read. A plug-in loads on a thread of its own, while tracks may come and go above its
+    // track; one whose track is gone is dropped.
+    Uuid track_id{};
 };
 struct RemoveTrackEffect {
     uint64_t track{};
