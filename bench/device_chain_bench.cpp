@@ -55,8 +55,8 @@ project::TrackState chain_track() {
     track.data.plugin_path = "builtin://polysynth";
     const char* kinds[] = {"EQ", "Compressor", "Delay", "Filter", "Reverb", "Chorus", "Noise Gate", "Saturator"};
     for (const char* k : kinds)
-        for (const auto& row : fx::builtin_fx_rows())
-            if (std::string_view(row.label) == k) track.data.fx_slots.push_back(fx::builtin_slot(row));
+        for (const auto& row : devices::fx::builtin_fx_rows())
+            if (std::string_view(row.label) == k) track.data.fx_slots.push_back(devices::fx::builtin_slot(row));
     for (std::uint64_t s = 0; s < 8; ++s)
         for (int m = 0; m < 2; ++m) {
             model::LiveModulator mod;

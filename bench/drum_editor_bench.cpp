@@ -32,7 +32,7 @@ using namespace plix;
 
 struct Editor {
     std::map<std::uint32_t, float> overrides;
-    std::vector<widgets::InstrumentParamDescriptor> descriptors{{0, 20, 2000, 100}};
+    std::vector<devices::InstrumentParamDescriptor> descriptors{{0, 20, 2000, 100}};
     std::vector<model::Clip> clips{model::Clip::make_default()};
     std::vector<model::MacroAssignment> macros;
     std::optional<zirkan::Pattern> pending = zirkan::Pattern::make_default();

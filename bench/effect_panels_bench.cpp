@@ -29,19 +29,19 @@ void fill_taps(mixbus::SpectrumTapTable& taps) {
     taps.publish(key, s, true);
 }
 
-void run_panel(benchmark::State& state, model::FxSlotData slot, void (*panel)(fx::FxPanelArgs&), const char* counter) {
+void run_panel(benchmark::State& state, model::FxSlotData slot, void (*panel)(devices::fx::FxPanelArgs&), const char* counter) {
     ui::test::HeadlessUi ui(ImVec2(1600, 900));
     ui.keep_triangles = false;
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     mixbus::SpectrumTapTable taps;
     fill_taps(taps);
-    const fx::FxParamTarget target{fx::FxParamTarget::Tag::Track, 0, 0, 0};
+    const devices::fx::FxParamTarget target{devices::fx::FxParamTarget::Tag::Track, 0, 0, 0};
     auto body = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1600, 900));
         ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-        fx::FxPanelArgs args{slot, tx, target, 0, &taps, fx::SidechainSources{4, 2}, 48000.0f};
+        devices::fx::FxPanelArgs args{slot, tx, target, 0, &taps, devices::fx::SidechainSources{4, 2}, 48000.0f};
         panel(args);
         ImGui::End();
     };
@@ -68,14 +68,14 @@ void BM_EqPanelEightBandsWithSpectra(benchmark::State& state) {
     for (int j = 0; j < 8; ++j)
         slot.values.insert(slot.values.end(), {60.0f * std::pow(2.2f, static_cast<float>(j)), 3.0f, 1.0f,
                                                static_cast<float>(j % 7)});
-    run_panel(state, slot, fx::eq_panel, "eq_panel_ms");
+    run_panel(state, slot, devices::fx::eq_panel, "eq_panel_ms");
 }
 BENCHMARK(BM_EqPanelEightBandsWithSpectra)->Unit(benchmark::kMillisecond);
 
 void BM_MultibandPanelWithSpectra(benchmark::State& state) {
     model::FxSlotData slot;
     slot.fx_type = "MultibandDynamics";
-    run_panel(state, slot, fx::multiband_panel, "multiband_ms");
+    run_panel(state, slot, devices::fx::multiband_panel, "multiband_ms");
 }
 BENCHMARK(BM_MultibandPanelWithSpectra)->Unit(benchmark::kMillisecond);
 

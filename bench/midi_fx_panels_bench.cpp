@@ -32,7 +32,7 @@ void BM_MidiFxChainOneCardOfEveryKind(benchmark::State& state) {
                              "@param[0] name=\"Depth\" min=0 max=1 default=0.5\n"
                              "@param[1] name=\"Spread\" min=-12 max=12 default=3\n";
     std::vector<model::MidiFxSlotData> slots;
-    for (const auto& row : midi_fx::midi_fx_kinds()) slots.push_back({model::MidiFxType::of(row.kind), false, row.defaults});
+    for (const auto& row : devices::midi_fx_panels::midi_fx_kinds()) slots.push_back({model::MidiFxType::of(row.kind), false, row.defaults});
     slots.push_back({model::MidiFxType::script(script.string()), false, std::vector<float>(64, 0.0f)});
     device_chain::MidiFxChainContext ctx{0, slots, tx, nullptr, {}};
     auto body = [&] {

@@ -138,7 +138,7 @@ model::LiveModRouting to_instrument(std::uint32_t id, float amount) {
 void BM_SixteenCardsEightRoutings(benchmark::State& state) {
     std::vector<model::LiveModulator> mods;
     for (std::size_t i = 0; i < 16; ++i) {
-        const auto& k = widgets::MODULATOR_KINDS[i % widgets::MODULATOR_KINDS.size()];
+        const auto& k = devices::MODULATOR_KINDS[i % devices::MODULATOR_KINDS.size()];
         auto m = modulator_of(k.kind, std::string(k.name));
         for (std::uint32_t r = 0; r < 8; ++r) m.routings.push_back(to_instrument(r, 0.1f * static_cast<float>(r) - 0.35f));
         mods.push_back(std::move(m));
@@ -173,7 +173,7 @@ void BM_ChaosCards(benchmark::State& state) {
     for (const K kind : kinds) {
         const auto code = static_cast<std::uint8_t>(kind);
         std::string name = "?";
-        for (const auto& k : widgets::MODULATOR_KINDS)
+        for (const auto& k : devices::MODULATOR_KINDS)
             if (k.kind == code) name = std::string(k.name);
         auto m = modulator_of(code, name);
         m.routings.push_back(to_instrument(6, 0.25f));

@@ -28,10 +28,10 @@ void BM_PanelOf200KnobCells(benchmark::State& state) {
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     std::map<std::uint32_t, float> overrides;
-    widgets::InstrumentParamContext owner{overrides, {}, tx, 0, {}};
+    devices::InstrumentParamContext owner{overrides, {}, tx, 0, {}};
     std::vector<std::string> labels;
-    std::vector<widgets::ParamSpec> specs;
-    widgets::ModOverlayMap overlay;
+    std::vector<devices::ParamSpec> specs;
+    devices::ModOverlayMap overlay;
     midi_learn::MidiLearnUiContext learn;
     labels.reserve(knob_count);
     for (int i = 0; i < knob_count; ++i) labels.push_back("P" + std::to_string(i));
@@ -39,11 +39,11 @@ void BM_PanelOf200KnobCells(benchmark::State& state) {
         const auto id = static_cast<std::uint32_t>(i);
         specs.push_back({labels[static_cast<std::size_t>(i)].c_str(), id, true, 20, 20000});
         overrides[id] = 100.0f + static_cast<float>(i);
-        overlay.routes[widgets::ModOverlayKey::synth(id)] = {{0, 0.3f, IM_COL32(255, 120, 0, 255), 0.1f, 0},
+        overlay.routes[devices::ModOverlayKey::synth(id)] = {{0, 0.3f, IM_COL32(255, 120, 0, 255), 0.1f, 0},
                                                              {1, -0.2f, IM_COL32(0, 180, 255, 255), 0.5f, 0}};
         if (i % 2 == 0) learn.bindings[midi_learn::target::PluginParam{0, id}].binding.cc = static_cast<std::uint8_t>(i % 128);
     }
-    ui.frame([&] { widgets::ModOverlayMap::publish(overlay); });
+    ui.frame([&] { devices::ModOverlayMap::publish(overlay); });
     ui.shared().memory.insert_persisted(ui::memory_id("midi_learn.ui_context"), learn);
     auto body = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -51,7 +51,7 @@ void BM_PanelOf200KnobCells(benchmark::State& state) {
         ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
         for (int i = 0; i < knob_count; ++i) {
             if (i % 20 != 0) ImGui::SameLine();
-            widgets::param_knob_cell(owner, specs[static_cast<std::size_t>(i)], 30);
+            devices::param_knob_cell(owner, specs[static_cast<std::size_t>(i)], 30);
         }
         ImGui::End();
     };

@@ -73,7 +73,7 @@ struct Engine {
 
 struct Deck {
     std::map<std::uint32_t, float> params{{1, 0.2f}, {2, 0.5f}, {9, 3.0f}};
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     bool detached = false;
     float zoom = 1.0f;
     bool curve_ready = false;

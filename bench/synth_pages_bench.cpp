@@ -41,21 +41,21 @@ using namespace plix;
 constexpr std::array<std::uint32_t, 20> modulated = {105, 1, 3, 57, 5, 7, 58, 13, 14, 9,
                                                      16,  17, 18, 19, 20, 21, 22, 23, 24, 54};
 
-std::vector<widgets::InstrumentParamDescriptor> polysynth_descriptors() {
-    std::vector<widgets::InstrumentParamDescriptor> out;
+std::vector<devices::InstrumentParamDescriptor> polysynth_descriptors() {
+    std::vector<devices::InstrumentParamDescriptor> out;
     for (const auto& p : synths::polysynth::param_table()) out.push_back({p.id, p.min, p.max, p.default_value});
     return out;
 }
 
-std::vector<widgets::InstrumentParamDescriptor> bass_descriptors() {
-    std::vector<widgets::InstrumentParamDescriptor> out;
+std::vector<devices::InstrumentParamDescriptor> bass_descriptors() {
+    std::vector<devices::InstrumentParamDescriptor> out;
     const auto& t = synths::bass_synth::param_table();
     for (std::uint32_t id = 0; id < t.size(); ++id)
         if (!t[id].name.empty()) out.push_back({id, t[id].min, t[id].max, t[id].default_value});
     return out;
 }
 
-void run_editor(benchmark::State& state, const char* uri, std::vector<widgets::InstrumentParamDescriptor> descriptors,
+void run_editor(benchmark::State& state, const char* uri, std::vector<devices::InstrumentParamDescriptor> descriptors,
                 const char* counter) {
     const ImVec2 size(1500, 600);
     ui::test::HeadlessUi ui(size);
@@ -64,11 +64,11 @@ void run_editor(benchmark::State& state, const char* uri, std::vector<widgets::I
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     std::map<std::uint32_t, float> overrides;
-    widgets::ModOverlayMap overlay;
+    devices::ModOverlayMap overlay;
     for (std::uint32_t id : modulated)
-        overlay.routes[widgets::ModOverlayKey::synth(id)] = {{0, 0.3f, IM_COL32(255, 120, 0, 255), 0.1f, 0},
+        overlay.routes[devices::ModOverlayKey::synth(id)] = {{0, 0.3f, IM_COL32(255, 120, 0, 255), 0.1f, 0},
                                                              {1, -0.2f, IM_COL32(0, 180, 255, 255), 0.5f, 0}};
-    ui.frame([&] { widgets::ModOverlayMap::publish(overlay); });
+    ui.frame([&] { devices::ModOverlayMap::publish(overlay); });
     bool detached = false;
     float zoom = 1.0f;
     auto body = [&] {
@@ -110,7 +110,7 @@ BENCHMARK(BM_BassSynthEditorWithTwentyModulatedControls)->Unit(benchmark::kMilli
 // The chemistry synthesizer's editor with six elements in its recipe, its reactor moving from
 // frame to frame.
 struct ReactionEditor {
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides{{8176, 1}};
     commands::CommandSender tx;
     commands::CommandReceiver rx;

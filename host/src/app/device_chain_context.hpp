@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths {
+namespace plix::devices {
 struct InstrumentMenuServices;
 }
 
@@ -59,7 +59,7 @@ struct DeviceChainContext : PanelHandles {
     std::unique_ptr<FileDialogs>& file_dialogs;
     FilePicks& file_picks;  // where the non-blocking dialogs' answers wait for who asked
     // The instrument menu's services as the workstation gives them (its plug-in loader included).
-    std::function<synths::InstrumentMenuServices()> instrument_menu_services;
+    std::function<devices::InstrumentMenuServices()> instrument_menu_services;
     // The playhead of the engine as the frame logic reads it (a test's stand-in included); none
     // without one.
     std::function<std::optional<double>()> engine_playhead_beat;

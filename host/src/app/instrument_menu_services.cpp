@@ -8,8 +8,8 @@
 
 namespace plix::app {
 
-synths::InstrumentMenuServices instrument_menu_services(PlixApp& app) {
-    synths::InstrumentMenuServices s;
+devices::InstrumentMenuServices instrument_menu_services(PlixApp& app) {
+    devices::InstrumentMenuServices s;
     s.sample_rate = static_cast<float>(app.engine_link.engine ? app.engine_link.engine->sample_rate : app.engine_link.sample_rate);
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.pick_plugin_file = app.files.pick_plugin_file;
@@ -18,7 +18,7 @@ synths::InstrumentMenuServices instrument_menu_services(PlixApp& app) {
         const std::string shown = name ? *name : std::filesystem::path(path).stem().string();
         app.files.spawn_instrument_plugin_load(app, static_cast<std::size_t>(track), path, shown, false);
     };
-    s.builtin_placed = [&app](std::uint64_t track, const synths::BuiltinMenuEntry& entry) {
+    s.builtin_placed = [&app](std::uint64_t track, const devices::BuiltinMenuEntry& entry) {
         if (track < app.document.state.tracks.size()) project::take_builtin_instrument(app.document.state.tracks[track], entry.label, entry.uri);
     };
     s.instrument_seed = [&app](std::uint64_t track) -> std::optional<std::uint64_t> {

@@ -9,6 +9,6 @@ class PlixApp;
 
 // The running engine's rate (the settings' without one), the scan's list, the plug-in file
 // dialog, the plug-in loader and the tracks' records.
-synths::InstrumentMenuServices instrument_menu_services(PlixApp& app);
+devices::InstrumentMenuServices instrument_menu_services(PlixApp& app);
 
 }  // namespace plix::app

@@ -51,7 +51,7 @@ std::vector<model::LiveModulator>* rack_of(project::ProjectState& s, const comma
 
 }  // namespace
 
-bool add_mod_routing(project::ProjectState& state, const PendingModConnection& c, commands::CommandSender& tx) {
+bool add_mod_routing(project::ProjectState& state, const devices::PendingModConnection& c, commands::CommandSender& tx) {
     auto* rack = rack_of(state, c.drag.rack);
     if (!rack) return false;
     auto m = std::find_if(rack->begin(), rack->end(), [&](const auto& x) { return x.id == c.drag.modulator; });

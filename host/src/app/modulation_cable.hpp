@@ -14,7 +14,7 @@ namespace plix::app {
 // that adds it, unless the modulator already drives an equal target. False when nothing was
 // added (no such rack or modulator, a modulator with as many routings as the engine keeps for
 // one, a target this copy cannot hold, or a duplicate).
-bool add_mod_routing(project::ProjectState& state, const PendingModConnection& connection,
+bool add_mod_routing(project::ProjectState& state, const devices::PendingModConnection& connection,
                      commands::CommandSender& command_tx);
 
 }  // namespace plix::app

@@ -25,7 +25,7 @@
 namespace plix::project {
 struct PluginFactories;
 }
-namespace plix::synths {
+namespace plix::devices {
 struct InstrumentMenuServices;
 }
 
@@ -76,7 +76,7 @@ struct SessionContext : PanelHandles {
         load_instrument_plugin;
     std::function<bool(std::size_t track, const std::string& path, const std::string& name)> load_fx_plugin;
     // What the instrument menus need of the workstation, as of this call.
-    std::function<synths::InstrumentMenuServices()> instrument_menu_services;
+    std::function<devices::InstrumentMenuServices()> instrument_menu_services;
 };
 
 SessionContext session_context(PlixApp& app);

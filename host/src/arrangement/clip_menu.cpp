@@ -576,10 +576,10 @@ void clip_context_menu(view_state::ArrangementViewState& s, Tracks tracks, comma
     }
     ImGui::Separator();
     const model::ArrangementClip* pc = find_clip(tracks, s.selected_clips.front());
-    const widgets::Rgb track_colour = first.track < tracks.size() ? tracks[first.track].data.color : widgets::Rgb{100, 150, 200};
-    const auto pick = widgets::color_picker_menu(pc ? pc->color : std::nullopt, track_colour, "\u21a9 Track", 14);
-    if (pick.kind != widgets::ColorPick::Kind::Unchanged) {
-        colour_selection(s, tracks, pick.kind == widgets::ColorPick::Kind::Picked ? std::optional(pick.colour) : std::nullopt);
+    const ui::Rgb track_colour = first.track < tracks.size() ? tracks[first.track].data.color : ui::Rgb{100, 150, 200};
+    const auto pick = ui::color_picker_menu(pc ? pc->color : std::nullopt, track_colour, "\u21a9 Track", 14);
+    if (pick.kind != ui::ColorPick::Kind::Unchanged) {
+        colour_selection(s, tracks, pick.kind == ui::ColorPick::Kind::Picked ? std::optional(pick.colour) : std::nullopt);
         close_menu();
         return;
     }

@@ -60,7 +60,7 @@ bool volume_fader(ImDrawList* painter, const paint::Pointer& p, project::TrackSt
     ImGui::SetCursorScreenPos(min);
     const std::string id = fmt::format("vol_fader:{}", i);
     t.data.volume = std::clamp(t.data.volume, 0.0f, 2.0f);
-    const auto r = widgets::mixer_fader(t.data.volume, false, id.c_str(), 0.0f, 2.0f, max.x - min.x, max.y - min.y);
+    const auto r = ui::mixer_fader(t.data.volume, false, id.c_str(), 0.0f, 2.0f, max.x - min.x, max.y - min.y);
     ImGui::SetCursorScreenPos(cursor);
     paint::log_region(id, min, max, p.in(min, max));
     const float db = t.data.volume > 0 ? 20.0f * std::log10(t.data.volume) : -60.0f;

@@ -120,7 +120,7 @@ void chord_display(BrowserState& s) {
     poll_chord_analysis(slot);
     if (slot.running) {
         ui::repaint().request_repaint_after(std::chrono::milliseconds(100));
-        plix::widgets::spinner();
+        plix::ui::spinner();
         ImGui::SameLine();
         w::text("Analyzing chords\u2026", 10, w::secondary);
         return;

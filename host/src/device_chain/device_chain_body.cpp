@@ -66,11 +66,11 @@ void empty_slot(BodyContext& ctx) {
     if (ui::button(label)) ImGui::OpenPopup("instrument_menu");
     if (ImGui::BeginPopup("instrument_menu")) {
         const std::string before = ctx.track.data.plugin_path;
-        synths::instrument_creation_menu(ctx.track_index, ctx.tx, ctx.instrument_menu);
+        devices::instrument_creation_menu(ctx.track_index, ctx.tx, ctx.instrument_menu);
         if (ctx.track.data.plugin_path != before) ctx.instrument_changed = true;
         ImGui::EndPopup();
     }
-    synths::instrument_menu_answers(ctx.track_index, ctx.instrument_menu);
+    devices::instrument_menu_answers(ctx.track_index, ctx.instrument_menu);
     ImGui::Dummy(ImVec2(0, 6));
     const char* browse = "Browse plugins\u2026";
     ImGui::SetCursorScreenPos(ImVec2(start.x + (180 - ImGui::CalcTextSize(browse).x) * 0.5f - 4,
@@ -109,10 +109,10 @@ void add_fx_column(BodyContext& ctx) {
     ImGui::PopStyleVar();
     ui::log_last_item("Add FX");
     if (ImGui::BeginPopup("add_fx_menu")) {
-        fx::add_fx_menu({fx::FxTarget::Kind::Track, ctx.track_index}, ctx.track.data.fx_slots, ctx.tx, ctx.add_fx);
+        devices::fx::add_fx_menu({devices::fx::FxTarget::Kind::Track, ctx.track_index}, ctx.track.data.fx_slots, ctx.tx, ctx.add_fx);
         ImGui::EndPopup();
     }
-    fx::add_fx_answers({fx::FxTarget::Kind::Track, ctx.track_index}, ctx.track.data.fx_slots, ctx.tx, ctx.add_fx);
+    devices::fx::add_fx_answers({devices::fx::FxTarget::Kind::Track, ctx.track_index}, ctx.track.data.fx_slots, ctx.tx, ctx.add_fx);
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(28, 264));
     ImGui::EndGroup();
@@ -253,16 +253,16 @@ void device_chain_body(BodyContext& ctx) {
                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, ctx.tx,
                              ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live,
                              ctx.project_seed, track.id};
-    const device_chain::EffectPageInputs pages{{fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate,
+    const device_chain::EffectPageInputs pages{{devices::fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate,
                                      ctx.taps, ctx.sidechain, ctx.pick_audio_file, ctx.dialogs, ctx.file_picks,
                                      ctx.request_generated_ir, ctx.project_seed, track.data.id.to_string(),
                                      ctx.live.transport};
     const auto drawers = slot_drawers(fx_drawers);
-    fx_chain_view::ChainContext chain{pages.target, ctx.tx, &drawers,
+    devices::fx_chain_view::ChainContext chain{pages.target, ctx.tx, &drawers,
                                       [&pages](std::uint64_t i, model::FxSlotData& s) { device_chain::effect_card_body(pages, i, s); },
                                       track.id};
     ImGui::BeginGroup();
-    fx_chain_view::chain_row(chain, track.data.fx_slots);
+    devices::fx_chain_view::chain_row(chain, track.data.fx_slots);
     ImGui::EndGroup();
     ImGui::SameLine(0, 6);
     add_fx_column(ctx);

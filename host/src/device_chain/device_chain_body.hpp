@@ -60,15 +60,15 @@ struct BodyContext {
     project::TrackState& track;
     std::uint64_t track_index = 0;
     commands::CommandSender& tx;
-    synths::InstrumentMenuServices instrument_menu;
-    fx::AddFxServices add_fx;
+    devices::InstrumentMenuServices instrument_menu;
+    devices::fx::AddFxServices add_fx;
     const std::vector<nodes::InstrumentParameter>* instrument_params = nullptr;  // the engine's list
     float sample_rate = 48000.0f;
     std::function<void()> modulators_changed;  // a drawer added or removed a modulator
     const device_chain::RoutingNames* routing_names = nullptr;
     // What the engine publishes for the modulator cards, and the transport the cards, the effect
     // pages and the instrument's editor follow.
-    modulators::LiveReadings live{};
+    devices::modulators::LiveReadings live{};
     // The chooser of a script file (a script MIDI effect or modulator); none: cancelled.
     ui::FileChooser pick_script_file;
     // The chooser of an audio file (an impulse response).
@@ -76,11 +76,11 @@ struct BodyContext {
     app::FileDialogs* dialogs = nullptr;
     app::FilePicks* file_picks = nullptr;  // where the instrument editor's dialogs answer
     // The convolution page's request for a generated impulse response.
-    std::function<void(const fx::FxTarget&, std::uint64_t slot)> request_generated_ir;
+    std::function<void(const devices::fx::FxTarget&, std::uint64_t slot)> request_generated_ir;
     // For the effect panels: the engine's spectrum taps and the tracks and buses a sidechain
     // may come from.
     const mixbus::SpectrumTapTable* taps = nullptr;
-    fx::SidechainSources sidechain;
+    devices::fx::SidechainSources sidechain;
     // None: every instrument shows its parameters as plain values.
     InstrumentEditor instrument_editor = nullptr;
     // The track's selected session clip, which the drum synthesizer's editor follows.

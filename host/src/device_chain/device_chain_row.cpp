@@ -34,7 +34,7 @@ namespace plix::device_chain {
 namespace {
 
 namespace cmd = commands::cmd;
-using fx::FxTarget;
+using devices::fx::FxTarget;
 
 constexpr float kRowHeight = 264.0f;
 
@@ -44,7 +44,7 @@ float engine_rate(const app::DeviceChainContext& app) {
 
 // The engine's published modulator readings, none while no engine runs, and the transport as this
 // frame has it.
-modulators::LiveReadings live_readings(const app::DeviceChainContext& app) {
+devices::modulators::LiveReadings live_readings(const app::DeviceChainContext& app) {
     const ui::TransportSnapshot transport{app.frame_logic.playhead_beat, app.bpm, app.playing};
     auto* cells = app.engine.cells();
     if (!cells) return {nullptr, nullptr, transport};
@@ -115,8 +115,8 @@ std::uint8_t chain_code(FxTarget t) {
     return t.kind == FxTarget::Kind::Track ? 0 : t.kind == FxTarget::Kind::ReturnBus ? 3 : 2;
 }
 
-fx::AddFxServices add_fx_services(const app::DeviceChainContext& app, FxTarget target) {
-    fx::AddFxServices s;
+devices::fx::AddFxServices add_fx_services(const app::DeviceChainContext& app, FxTarget target) {
+    devices::fx::AddFxServices s;
     s.sample_rate = engine_rate(app);
     if (target.kind == FxTarget::Kind::Track && target.index < app.tracks.size()) s.track = app.tracks[target.index].id;
     s.scanned = &app.prefs.browser.scanned_plugins;
@@ -125,14 +125,14 @@ fx::AddFxServices add_fx_services(const app::DeviceChainContext& app, FxTarget t
     s.pick_lv2_folder = app.pick_lv2_bundle;
     s.pick_script_file = app.pick_script_fx_file;
     s.on_added = [&app, target] { chain_changed(app, target); };
-    s.on_load_started = [&app, target](fx::PluginFxLoad load) {
+    s.on_load_started = [&app, target](devices::fx::PluginFxLoad load) {
         // The loader asks for the chain's list once its plug-in stands in the chain.
         const auto chain = param_chain_of(app, target);
         if (chain && load.answer) {
             app.engine.await_param_list(*chain, std::move(*load.answer));
             load.answer.reset();
         }
-        fx_chain_view::pending_plugin_loads().push_back(std::move(load));
+        devices::fx_chain_view::pending_plugin_loads().push_back(std::move(load));
     };
     return s;
 }
@@ -166,11 +166,11 @@ ui::FileChooser script_file_picker(const app::DeviceChainContext& app) {
 
 // The convolution page's generate button: the slot is left for the sound-generation window,
 // which opens in the next frame to make its impulse response.
-std::function<void(const fx::FxTarget&, std::uint64_t)> generated_ir_request(const app::DeviceChainContext& app) {
-    return [&app](const fx::FxTarget& target, std::uint64_t slot) {
+std::function<void(const devices::fx::FxTarget&, std::uint64_t)> generated_ir_request(const app::DeviceChainContext& app) {
+    return [&app](const devices::fx::FxTarget& target, std::uint64_t slot) {
         using Kind = commands::EffectChainTarget::Kind;
-        const Kind kind = target.kind == fx::FxTarget::Kind::Track       ? Kind::Track
-                          : target.kind == fx::FxTarget::Kind::ReturnBus ? Kind::ReturnBus
+        const Kind kind = target.kind == devices::fx::FxTarget::Kind::Track       ? Kind::Track
+                          : target.kind == devices::fx::FxTarget::Kind::ReturnBus ? Kind::ReturnBus
                                                                          : Kind::Master;
         const Uuid track = kind == Kind::Track && target.index < app.tracks.size() ? app.tracks[target.index].id : Uuid{};
         ui::memory().insert_temp(ui::memory_id(view_state::ir_request_key),
@@ -228,7 +228,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     // While a modulator listens, the parameter the user moves in the instrument's editor is the
     // one it captures: the values before the body draws tell which one moved.
     std::optional<std::map<std::uint32_t, float>> touch_snapshot;
-    if (widgets::PendingModAssign::peek()) touch_snapshot = track.data.parameters;
+    if (devices::PendingModAssign::peek()) touch_snapshot = track.data.parameters;
     const device_chain::RoutingNames names = routing_names(app, t);
 
     BodyContext body{track, t, app.command_tx, {}, {}};
@@ -266,7 +266,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
 
     if (touch_snapshot && t < app.tracks.size())
         if (auto id = first_touched(*touch_snapshot, app.tracks[t].data.parameters))
-            device_chain::remember_recent_mod_param(t, app.tracks[t].id, *id);
+            devices::remember_recent_mod_param(t, app.tracks[t].id, *id);
 
     if (body.browse_plugins_requested) app.panels.show_browser = true;
     if (body.instrument_changed) app.edits.mark_dirty();
@@ -290,10 +290,10 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
     const std::string menu_id = is_return ? fmt::format("dev_add_return_fx_{}", target.index) : "dev_add_master_fx";
     if (ui::button("+ Add FX")) ImGui::OpenPopup(menu_id.c_str());
     if (ImGui::BeginPopup(menu_id.c_str())) {
-        fx::add_fx_menu(target, *slots, app.command_tx, add_fx_services(app, target));
+        devices::fx::add_fx_menu(target, *slots, app.command_tx, add_fx_services(app, target));
         ImGui::EndPopup();
     }
-    fx::add_fx_answers(target, *slots, app.command_tx, add_fx_services(app, target));
+    devices::fx::add_fx_answers(target, *slots, app.command_tx, add_fx_services(app, target));
     slots = chain_of(app, target);
     if (slots->empty()) {
         ImGui::Dummy(ImVec2(0, 8));
@@ -302,7 +302,7 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
                   ui::rgb(0x50, 0x55, 0x5F));
     } else {
         ImGui::Dummy(ImVec2(0, 4));
-        const std::string scroll = fx_chain_view::chain_id_prefix(target) + "_params_hscroll";
+        const std::string scroll = devices::fx_chain_view::chain_id_prefix(target) + "_params_hscroll";
         ImGui::BeginChild(scroll.c_str(), ImVec2(0, kRowHeight + 16), false, ImGuiWindowFlags_HorizontalScrollbar);
         auto& rack = is_return ? app.return_buses[target.index].modulators : app.master_modulators;
         const device_chain::RoutingNames names = bus_routing_names(app);
@@ -315,9 +315,9 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
                                          app.pick_audio_file, app.file_dialogs.get(), &app.file_picks, generated_ir_request(app),
                                          app.random_seed, {}, drawers.live.transport};
         const auto card_drawers = slot_drawers(drawers);
-        fx_chain_view::ChainContext ctx{target, app.command_tx, &card_drawers,
+        devices::fx_chain_view::ChainContext ctx{target, app.command_tx, &card_drawers,
                                         [&pages](std::uint64_t i, model::FxSlotData& s) { device_chain::effect_card_body(pages, i, s); }};
-        fx_chain_view::chain_row(ctx, *slots);
+        devices::fx_chain_view::chain_row(ctx, *slots);
         ImGui::EndChild();
     }
     if (slots->size() != before.size()) renew_param_list(app, target);
@@ -397,14 +397,14 @@ bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vec
 }
 
 void settle_plugin_loads(const app::DeviceChainContext& app) {
-    if (fx_chain_view::pending_plugin_loads().empty()) return;
-    fx_chain_view::settle_plugin_loads([&app](FxTarget t) { return chain_of(app, t); }, app.command_tx,
+    if (devices::fx_chain_view::pending_plugin_loads().empty()) return;
+    devices::fx_chain_view::settle_plugin_loads([&app](FxTarget t) { return chain_of(app, t); }, app.command_tx,
                                        [&app](FxTarget t, std::uint64_t slot) {
                                            // The load's row names its track as the tracks stand now; the
                                            // frame carries the edit out later, by the track's id.
                                            const bool track = t.kind == FxTarget::Kind::Track && t.index < app.tracks.size();
-                                           update_logic::queue_chain_edit(
-                                               ui::memory(), update_logic::chain_edit::RemoveSlot{.chain = chain_code(t),
+                                           devices::queue_chain_edit(
+                                               ui::memory(), devices::chain_edit::RemoveSlot{.chain = chain_code(t),
                                                                                                   .index = track ? 0 : t.index,
                                                                                                   .slot = slot,
                                                                                                   .track = track ? app.tracks[t.index].id : Uuid{}});
@@ -415,9 +415,9 @@ void settle_plugin_loads(const app::DeviceChainContext& app) {
 // A modulator just made for the selected track opens its owner's drawer in the device view; the
 // request stays for the drawer, which flashes the new card.
 void open_requested_drawer(const app::DeviceChainContext& app) {
-    auto focus = update_logic::ModDrawerFocus::take(ui::memory());
+    auto focus = devices::ModDrawerFocus::take(ui::memory());
     if (!focus) return;
-    update_logic::ModDrawerFocus::set(ui::memory(), focus->track, focus->modulator);
+    devices::ModDrawerFocus::set(ui::memory(), focus->track, focus->modulator);
     const project::TrackState* selected = app.tracks.selected();
     if (!selected || selected->id != focus->track) return;
     app.panels.device_focus = 0;
@@ -456,7 +456,7 @@ void device_chain_row(const app::DeviceChainContext& app, InstrumentEditor instr
 void publish_overlay(const app::DeviceChainContext& app) {
     const core::ModulatorValueTable* values =
         app.engine.cells() ? &app.engine.cells()->modulator_values : nullptr;
-    widgets::ModOverlayMap map;
+    devices::ModOverlayMap map;
     const std::uint64_t n = app.return_buses.size();
     if (app.panels.device_focus == 0) {
         if (app.tracks.selected_row() < app.tracks.size())
@@ -469,7 +469,7 @@ void publish_overlay(const app::DeviceChainContext& app) {
         if (bus) add_rack_overlay(map, app.return_buses[*bus].modulators, {core::return_rack_kind, *bus}, bus, values);
         else add_rack_overlay(map, app.master_modulators, {core::master_rack_kind, 0}, std::nullopt, values);
     }
-    widgets::ModOverlayMap::publish(std::move(map));
+    devices::ModOverlayMap::publish(std::move(map));
 }
 
 }  // namespace plix::device_chain

@@ -31,11 +31,11 @@ void generic_value_list(EffectPanelContext& ctx) {
 
 namespace {
 
-fx::FxParamTarget target_of(const fx::FxTarget& t) {
-    using Tag = fx::FxParamTarget::Tag;
-    fx::FxParamTarget out;
-    out.tag = t.kind == fx::FxTarget::Kind::Track ? Tag::Track : t.kind == fx::FxTarget::Kind::ReturnBus ? Tag::ReturnBus : Tag::Master;
-    out.index = t.kind == fx::FxTarget::Kind::Master ? 0 : t.index;
+devices::fx::FxParamTarget target_of(const devices::fx::FxTarget& t) {
+    using Tag = devices::fx::FxParamTarget::Tag;
+    devices::fx::FxParamTarget out;
+    out.tag = t.kind == devices::fx::FxTarget::Kind::Track ? Tag::Track : t.kind == devices::fx::FxTarget::Kind::ReturnBus ? Tag::ReturnBus : Tag::Master;
+    out.index = t.kind == devices::fx::FxTarget::Kind::Master ? 0 : t.index;
     return out;
 }
 
@@ -47,31 +47,31 @@ std::string chain_name(const EffectPanelContext& ctx) {
 
 template <class Panel>
 void open(EffectPanelContext& ctx, Panel panel) {
-    fx::FxPanelArgs args{ctx.fx,          ctx.tx,           target_of(ctx.target), ctx.slot, ctx.taps, ctx.sidechain,
+    devices::fx::FxPanelArgs args{ctx.fx,          ctx.tx,           target_of(ctx.target), ctx.slot, ctx.taps, ctx.sidechain,
                      ctx.sample_rate, ctx.project_seed, ctx.track_id};
-    if (ctx.target.kind != fx::FxTarget::Kind::Track) args.sidechain.reset();
+    if (ctx.target.kind != devices::fx::FxTarget::Kind::Track) args.sidechain.reset();
     panel(args);
 }
 
 }  // namespace
 
-void eq_panel(EffectPanelContext& ctx) { open(ctx, [](fx::FxPanelArgs& a) { eq_panel(a); }); }
-void delay_panel(EffectPanelContext& ctx) { open(ctx, [](fx::FxPanelArgs& a) { delay_panel(a); }); }
-void filter_panel(EffectPanelContext& ctx) { open(ctx, [](fx::FxPanelArgs& a) { filter_panel(a); }); }
-void reverb_panel(EffectPanelContext& ctx) { open(ctx, [](fx::FxPanelArgs& a) { reverb_panel(a); }); }
-void chorus_panel(EffectPanelContext& ctx) { open(ctx, [](fx::FxPanelArgs& a) { chorus_panel(a); }); }
-void phaser_panel(EffectPanelContext& ctx) { open(ctx, [](fx::FxPanelArgs& a) { phaser_panel(a); }); }
-void limiter_panel(EffectPanelContext& ctx) { open(ctx, [](fx::FxPanelArgs& a) { limiter_panel(a); }); }
-void saturator_panel(EffectPanelContext& ctx) { open(ctx, [](fx::FxPanelArgs& a) { saturator_panel(a); }); }
-void compressor_panel(EffectPanelContext& ctx) { open(ctx, [](fx::FxPanelArgs& a) { compressor_panel(a); }); }
-void noise_gate_panel(EffectPanelContext& ctx) { open(ctx, [](fx::FxPanelArgs& a) { fx::gate_panel(a); }); }
-void transient_shaper_panel(EffectPanelContext& ctx) { open(ctx, [](fx::FxPanelArgs& a) { transient_shaper_panel(a); }); }
-void resonator_panel(EffectPanelContext& ctx) { open(ctx, [](fx::FxPanelArgs& a) { resonator_panel(a); }); }
-void clouds_panel(EffectPanelContext& ctx) { open(ctx, [](fx::FxPanelArgs& a) { clouds_panel(a); }); }
+void eq_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { eq_panel(a); }); }
+void delay_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { delay_panel(a); }); }
+void filter_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { filter_panel(a); }); }
+void reverb_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { reverb_panel(a); }); }
+void chorus_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { chorus_panel(a); }); }
+void phaser_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { phaser_panel(a); }); }
+void limiter_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { limiter_panel(a); }); }
+void saturator_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { saturator_panel(a); }); }
+void compressor_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { compressor_panel(a); }); }
+void noise_gate_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { devices::fx::gate_panel(a); }); }
+void transient_shaper_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { transient_shaper_panel(a); }); }
+void resonator_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { resonator_panel(a); }); }
+void clouds_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { clouds_panel(a); }); }
 void conv_reverb_panel(EffectPanelContext& ctx) {
     // A file dragged from the browser loads as the response; while a load runs the window is
     // drawn again every so often, so that the page sees its end without other input.
-    fx::ConvPageHooks hooks{
+    devices::fx::ConvPageHooks hooks{
         {},
         [] {
             std::optional<std::string> path;
@@ -93,12 +93,12 @@ void conv_reverb_panel(EffectPanelContext& ctx) {
     // The chosen response arrives in a later frame, to the slot that asked.
     if (ctx.pick_audio_file) hooks.pick_file = ctx.pick_audio_file(fmt::format("impulse response {} {}", chain_name(ctx), ctx.slot));
     if (ctx.request_generated_ir)
-        hooks.request_generated_ir = [&ctx](const fx::FxParamTarget&, std::uint64_t slot) { ctx.request_generated_ir(ctx.target, slot); };
-    open(ctx, [&hooks](fx::FxPanelArgs& a) { conv_reverb_panel(a, &hooks); });
+        hooks.request_generated_ir = [&ctx](const devices::fx::FxParamTarget&, std::uint64_t slot) { ctx.request_generated_ir(ctx.target, slot); };
+    open(ctx, [&hooks](devices::fx::FxPanelArgs& a) { conv_reverb_panel(a, &hooks); });
 }
-void multiband_panel(EffectPanelContext& ctx) { open(ctx, [](fx::FxPanelArgs& a) { multiband_panel(a); }); }
+void multiband_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { multiband_panel(a); }); }
 void sequenced_fx_panel(EffectPanelContext& ctx) {
-    fx::SequencedHooks hooks;
+    devices::fx::SequencedHooks hooks;
     hooks.playing = ctx.transport.playing;
     hooks.beat = ctx.transport.beat;
     hooks.repaint_after_ms = [](int ms) { ui::repaint().request_repaint_after(std::chrono::milliseconds(ms)); };
@@ -114,16 +114,16 @@ void sequenced_fx_panel(EffectPanelContext& ctx) {
         hooks.open_script_file = app::file_choice(picks, ctx.dialogs, at + "script",
                                                   app::FileFilter{"PlixScript FX", "plfx", {}, "Open PlixScript File", {}});
     }
-    open(ctx, [&hooks](fx::FxPanelArgs& a) { sequenced_fx_panel(a, &hooks); });
+    open(ctx, [&hooks](devices::fx::FxPanelArgs& a) { sequenced_fx_panel(a, &hooks); });
 }
-void script_fx_panel(EffectPanelContext& ctx) { open(ctx, [](fx::FxPanelArgs& a) { script_fx_panel(a); }); }
+void script_fx_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { script_fx_panel(a); }); }
 
 void effect_card_body(const EffectPageInputs& in, std::uint64_t slot_index, model::FxSlotData& slot) {
     EffectPanelContext p{in.target,       slot_index,      slot,       in.tx,
                          in.sample_rate,  in.taps,         in.sidechain, in.pick_audio_file,
                          in.dialogs,      in.file_picks,   in.request_generated_ir, in.project_seed,
                          in.track_id,      in.transport};
-    if (const auto kind = fx_chain_view::builtin_kind(slot)) {
+    if (const auto kind = devices::fx_chain_view::builtin_kind(slot)) {
         using K = model::FxKind;
         switch (*kind) {
             case K::Eq: return eq_panel(p);
@@ -149,7 +149,7 @@ void effect_card_body(const EffectPageInputs& in, std::uint64_t slot_index, mode
             case K::Script: break;
         }
     }
-    if (fx_chain_view::is_script(slot)) return script_fx_panel(p);
+    if (devices::fx_chain_view::is_script(slot)) return script_fx_panel(p);
     const std::string path = slot.plugin_path.value_or("");
     if (path.empty() || path.rfind("builtin://", 0) == 0) {
         ui::label("Unknown FX type");

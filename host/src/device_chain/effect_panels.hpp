@@ -20,7 +20,7 @@
 namespace plix::device_chain {
 
 struct EffectPanelContext {
-    fx::FxTarget target;
+    devices::fx::FxTarget target;
     std::uint64_t slot = 0;
     model::FxSlotData& fx;
     commands::CommandSender& tx;
@@ -28,7 +28,7 @@ struct EffectPanelContext {
     // What the EQ, filter and multiband panels draw their spectra from, when the engine runs.
     const mixbus::SpectrumTapTable* taps = nullptr;
     // The sidechain sources, for track chains only.
-    std::optional<fx::SidechainSources> sidechain;
+    std::optional<devices::fx::SidechainSources> sidechain;
     // The chooser of an audio file (the convolution page's impulse response); none: cancelled.
     ui::FileChooser pick_audio_file;
     // The native dialogs and the window's one chooser (presets and scripts of the sequenced
@@ -37,7 +37,7 @@ struct EffectPanelContext {
     app::FilePicks* file_picks = nullptr;
     // Leaves the convolution page's request for a generated impulse response where the
     // sound-generation window reads it; none: the page's generate button is off.
-    std::function<void(const fx::FxTarget&, std::uint64_t slot)> request_generated_ir;
+    std::function<void(const devices::fx::FxTarget&, std::uint64_t slot)> request_generated_ir;
     // Where new MIDI rows of a sequenced effect draw from; the track's id on a track's chain.
     std::uint64_t project_seed = model::kDefaultRandomSeed;
     std::string track_id;
@@ -67,15 +67,15 @@ void generic_value_list(EffectPanelContext& ctx);
 
 // What the pages of one chain's cards are opened with besides their slot.
 struct EffectPageInputs {
-    fx::FxTarget target;
+    devices::fx::FxTarget target;
     commands::CommandSender& tx;
     float sample_rate = 48000.0f;
     const mixbus::SpectrumTapTable* taps = nullptr;
-    std::optional<fx::SidechainSources> sidechain;  // track chains only
+    std::optional<devices::fx::SidechainSources> sidechain;  // track chains only
     ui::FileChooser pick_audio_file;
     app::FileDialogs* dialogs = nullptr;
     app::FilePicks* file_picks = nullptr;
-    std::function<void(const fx::FxTarget&, std::uint64_t slot)> request_generated_ir;
+    std::function<void(const devices::fx::FxTarget&, std::uint64_t slot)> request_generated_ir;
     std::uint64_t project_seed = model::kDefaultRandomSeed;
     std::string track_id;  // track chains only
     ui::TransportSnapshot transport{};

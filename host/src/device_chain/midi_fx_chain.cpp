@@ -26,10 +26,10 @@ namespace {
 namespace cmd = commands::cmd;
 
 constexpr float kCardHeight = 264.0f;
-constexpr ImU32 kLight = widgets::colours::light_text;
-constexpr ImU32 kMuted = widgets::colours::muted_text;
-constexpr ImU32 kOutline = widgets::colours::outline;
-constexpr ImU32 kGreen = widgets::colours::accent_green;
+constexpr ImU32 kLight = ui::colours::light_text;
+constexpr ImU32 kMuted = ui::colours::muted_text;
+constexpr ImU32 kOutline = ui::colours::outline;
+constexpr ImU32 kGreen = ui::colours::accent_green;
 constexpr const char* kPrefix = "midi_fx_chain";
 // The engine reserves room for this many effects per chain, and the record list with it.
 constexpr std::size_t kRecordRoom = 32;
@@ -92,9 +92,9 @@ struct CardFlags {
 };
 
 CardFlags card(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& slot, ImGuiID grip_id) {
-    const float W = midi_fx::midi_fx_card_width(slot.fx_type.kind);
+    const float W = devices::midi_fx_panels::midi_fx_card_width(slot.fx_type.kind);
     const bool bypassed = slot.bypassed;
-    const midi_fx::SlotName name = midi_fx::slot_display_name(slot.fx_type);
+    const devices::midi_fx_panels::SlotName name = devices::midi_fx_panels::slot_display_name(slot.fx_type);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 end(origin.x + W, origin.y + kCardHeight);
     const std::string id = fmt::format("midi_fx_card_{}", k);
@@ -103,10 +103,10 @@ CardFlags card(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& 
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    widgets::paint_vertical_gradient(dl, origin, end, ui::rgb(0x1A, 0x1C, 0x21), ui::rgb(0x0D, 0x0E, 0x10));
+    ui::paint_vertical_gradient(dl, origin, end, ui::rgb(0x1A, 0x1C, 0x21), ui::rgb(0x0D, 0x0E, 0x10));
     dl->AddRect(ImVec2(origin.x + 0.5f, origin.y + 0.5f), ImVec2(end.x - 0.5f, end.y - 0.5f),
                 bypassed ? kOutline : ui::rgba(0x4C, 0xD9, 0x64, 170), 0.0f, 0, 1.0f);
-    widgets::paint_bevel_frame(dl, origin, end, false, 1.0f);
+    ui::paint_bevel_frame(dl, origin, end, false, 1.0f);
 
     CardFlags flags;
     ImGui::PushID(static_cast<int>(k));
@@ -123,7 +123,7 @@ CardFlags card(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& 
     ImGui::ButtonBehavior(grip_rect, grip_id, &hovered, &held);
     ui::log_last_item(fmt::format("midi_fx_grip_{}", k));
     if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    widgets::paint_grip(dl, grip_rect.Min, grip_rect.Max);
+    ui::paint_grip(dl, grip_rect.Min, grip_rect.Max);
     const ImVec2 light_c(grip_at.x + 12 + 3.75f, grip_at.y + 10);
     if (bypassed) {
         dl->AddCircleFilled(light_c, 3.0f, ui::rgb(0x3C, 0x3C, 0x3C));
@@ -158,8 +158,8 @@ CardFlags card(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& 
     ImGui::PushID("midi_fx_body");
     ImGui::BeginChild(static_cast<ImGuiID>(k + 1), ImVec2(W - 8, end.y - 4 - (line_y + 2)), false,
                       ImGuiWindowFlags_NoBackground);
-    midi_fx::MidiFxPanelCtx::store({slot.fx_type, ctx.track, k});
-    midi_fx::kind_panel(slot, ctx.tx, ctx.track, k);
+    devices::midi_fx_panels::MidiFxPanelCtx::store({slot.fx_type, ctx.track, k});
+    devices::midi_fx_panels::kind_panel(slot, ctx.tx, ctx.track, k);
     ImGui::EndChild();
     ImGui::PopID();
     ImGui::PopID();
@@ -183,7 +183,7 @@ bool add_midi_fx(MidiFxChainContext& ctx, model::MidiFxType type, std::vector<fl
     // as it will from the saved project, in the slot it takes.
     auto entry = midi_fx::make_entry(record, midi_fx::effect_seed(ctx.project_seed, ctx.track_id, ctx.slots.size()));
     if (!entry.effect) {
-        log::warn("[DeviceChain] Could not create MIDI effect {}", midi_fx::slot_display_name(type).name);
+        log::warn("[DeviceChain] Could not create MIDI effect {}", devices::midi_fx_panels::slot_display_name(type).name);
         return false;
     }
     cmd::AddMidiEffect c;
@@ -213,7 +213,7 @@ bool move_slot(MidiFxChainContext& ctx, std::uint64_t from, std::uint64_t to) {
     to = std::min<std::uint64_t>(to, slots.size());
     slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
     (void)ctx.tx.try_send(cmd::MoveMidiEffect{ctx.track, from, to});
-    update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::MoveSlot{.chain = midi_chain(), .from = from, .to = to, .track = ctx.track_key});
+    devices::queue_chain_edit(ui::memory(), devices::chain_edit::MoveSlot{.chain = midi_chain(), .from = from, .to = to, .track = ctx.track_key});
     return true;
 }
 
@@ -222,12 +222,12 @@ bool remove_slot(MidiFxChainContext& ctx, std::uint64_t k) {
     if (k >= slots.size()) return false;
     (void)ctx.tx.try_send(cmd::RemoveMidiEffect{ctx.track, k, nullptr});
     slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(k));
-    update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{.chain = midi_chain(), .slot = k, .track = ctx.track_key});
+    devices::queue_chain_edit(ui::memory(), devices::chain_edit::RemoveSlot{.chain = midi_chain(), .slot = k, .track = ctx.track_key});
     return true;
 }
 
 void add_midi_fx_menu(MidiFxChainContext& ctx) {
-    for (const auto& row : midi_fx::midi_fx_kinds()) {
+    for (const auto& row : devices::midi_fx_panels::midi_fx_kinds()) {
         const std::string label = fmt::format("{} {}", ui::icons::text(row.icon), row.name);
         const bool clicked = ImGui::Button(label.c_str());
         ui::log_last_item(label);
@@ -250,7 +250,7 @@ void add_midi_fx_menu(MidiFxChainContext& ctx) {
 }
 
 void midi_fx_chain_panel(MidiFxChainContext& ctx) {
-    widgets::set_panel_zoom(1.0f);
+    ui::set_panel_zoom(1.0f);
     Drag drag = load_drag();
     bool dragging = false;
     std::optional<std::uint64_t> removal;
@@ -265,7 +265,7 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
             drag.source = k;
             dragging = true;
             ImGui::KeepAliveID(grip_id);
-            help_popup(midi_fx::slot_display_name(slots[k].fx_type).name);
+            help_popup(devices::midi_fx_panels::slot_display_name(slots[k].fx_type).name);
             continue;
         }
         if (ctx.drawer && ctx.drawer->is_open(k)) {
@@ -273,7 +273,7 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
             ImGui::SameLine(0, 4);
         }
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        const float w = midi_fx::midi_fx_card_width(slots[k].fx_type.kind);
+        const float w = devices::midi_fx_panels::midi_fx_card_width(slots[k].fx_type.kind);
         const CardFlags flags = card(ctx, k, slots[k], grip_id);
         if (flags.bypass) toggle_bypass(ctx, k);
         if (flags.remove) removal = k;
@@ -283,7 +283,7 @@ void midi_fx_chain_panel(MidiFxChainContext& ctx) {
     if (drag.source && *drag.source < slots.size() && dragging) {
         const ImVec2 at = ImGui::GetMousePos();
         ImDrawList* fg = ImGui::GetForegroundDrawList();
-        const std::string name = midi_fx::slot_display_name(slots[*drag.source].fx_type).name;
+        const std::string name = devices::midi_fx_panels::slot_display_name(slots[*drag.source].fx_type).name;
         const ImVec2 ts = ImGui::CalcTextSize(name.c_str());
         fg->AddRectFilled(at, ImVec2(at.x + ts.x + 12, at.y + ts.y + 8), ui::rgba(0x32, 0x32, 0x50, 220),
                           ImGui::GetStyle().PopupRounding);

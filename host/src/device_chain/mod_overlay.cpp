@@ -8,15 +8,15 @@
 namespace plix::device_chain {
 
 ImU32 modulator_colour(const model::LiveModulator& m) {
-    return modulators::kind_colour(m.script_path ? model::ModSourceKind::Script : m.source_kind);
+    return devices::modulators::kind_colour(m.script_path ? model::ModSourceKind::Script : m.source_kind);
 }
 
-void add_rack_overlay(widgets::ModOverlayMap& map, const std::vector<model::LiveModulator>& rack,
+void add_rack_overlay(devices::ModOverlayMap& map, const std::vector<model::LiveModulator>& rack,
                       const commands::RackLocation& location, std::optional<std::uint64_t> return_filter,
                       const core::ModulatorValueTable* values) {
     const std::size_t row = core::display_rack(location.kind, location.index);
     using Kind = model::LiveModTarget::Kind;
-    using Key = widgets::ModOverlayKey;
+    using Key = devices::ModOverlayKey;
     for (std::size_t p = 0; p < rack.size(); ++p) {
         const auto& m = rack[p];
         if (!m.enabled) continue;
@@ -44,7 +44,7 @@ void add_rack_overlay(widgets::ModOverlayMap& map, const std::vector<model::Live
                 case Kind::Other: break;
             }
             if (!key) continue;
-            widgets::ModRouteView view;
+            devices::ModRouteView view;
             view.position = p;
             view.amount = r.amount;
             view.colour = modulator_colour(m);

@@ -21,7 +21,7 @@ ImU32 modulator_colour(const model::LiveModulator& m);
 // Appends the enabled routings of the rack at `location`, with the live values published for it;
 // with `return_filter` a routing to a return bus's effect is kept only for that bus, as a plain
 // effect parameter, and without it such routings are left out.
-void add_rack_overlay(widgets::ModOverlayMap& map, const std::vector<model::LiveModulator>& rack,
+void add_rack_overlay(devices::ModOverlayMap& map, const std::vector<model::LiveModulator>& rack,
                       const commands::RackLocation& location, std::optional<std::uint64_t> return_filter,
                       const core::ModulatorValueTable* values);
 

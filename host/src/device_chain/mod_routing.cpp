@@ -187,7 +187,7 @@ bool add_routing_button(model::LiveModulator& m, const commands::RackLocation& r
 }
 
 void listen_button(const Uuid& modulator, std::uint64_t track) {
-    const auto pending = widgets::PendingModAssign::peek();
+    const auto pending = devices::PendingModAssign::peek();
     const bool listening = pending && pending->modulator() == modulator;
     const std::string text = ui::icons::text(0xE70C) + (listening ? " Listen\u2026" : " Listen");
     ImGui::PushStyleColor(ImGuiCol_Text, listening ? ImGui::ColorConvertU32ToFloat4(ui::rgb(255, 59, 48))
@@ -201,8 +201,8 @@ void listen_button(const Uuid& modulator, std::uint64_t track) {
         ImGui::SetTooltip("%s", listening ? "Listening \u2014 move a knob to capture it"
                                           : "Click to listen, then move a synth knob");
     if (!clicked) return;
-    if (listening) widgets::PendingModAssign::clear();
-    else widgets::PendingModAssign::store(widgets::PendingModAssign::listen(modulator, track));
+    if (listening) devices::PendingModAssign::clear();
+    else devices::PendingModAssign::store(devices::PendingModAssign::listen(modulator, track));
 }
 
 }  // namespace
@@ -263,8 +263,8 @@ bool mod_routing_row(model::LiveModRouting& routing, std::size_t index, const co
 
     float amount = routing.amount;
     const float shown = amount;
-    const bool turned = widgets::rotary_knob("##depth", amount, false, -1.0f, 1.0f, 26.0f).changed;
-    const widgets::GestureEdges edges = widgets::gesture_edges();
+    const bool turned = ui::rotary_knob("##depth", amount, false, -1.0f, 1.0f, 26.0f).changed;
+    const devices::GestureEdges edges = devices::gesture_edges();
     if (turned) {
         amount = std::clamp(amount, -1.0f, 1.0f);
         // A drag at the end of the range changes nothing and sends nothing.
@@ -276,7 +276,7 @@ bool mod_routing_row(model::LiveModRouting& routing, std::size_t index, const co
     }
     // The drag is one undo step; the return buses' and the master's racks keep none.
     if (rack.kind == 0)
-        widgets::follow_param_gesture(edges, {widgets::ParamAddress::Owner::ModAmount, rack.index, index, modulator, 0},
+        devices::follow_param_gesture(edges, {devices::ParamAddress::Owner::ModAmount, rack.index, index, modulator, 0},
                                       {shown, true}, {routing.amount, true});
     ui::log_last_item(fmt::format("routing depth {}", index));
     ImGui::SameLine();

@@ -62,7 +62,7 @@ void ModDrawerHost::set_open(std::uint64_t slot, bool open) const {
 
 void ModDrawerHost::toggle(std::uint64_t slot) const { set_open(slot, !is_open(slot)); }
 
-fx_chain_view::SlotDrawers slot_drawers(const ModDrawerHost& host) {
+devices::fx_chain_view::SlotDrawers slot_drawers(const ModDrawerHost& host) {
     return {[&host](std::uint64_t slot) { return host.is_open(slot); },
             [&host](std::uint64_t slot) { return host.state(slot); },
             [&host](std::uint64_t slot) { host.toggle(slot); },
@@ -77,10 +77,10 @@ float ModDrawerHost::width(std::uint64_t slot) const {
 namespace {
 
 // The routing section of a card in this drawer: its head with the picker, and the rows.
-modulators::RoutingSection routing_section(const ModDrawerHost& host) {
+devices::modulators::RoutingSection routing_section(const ModDrawerHost& host) {
     static const device_chain::RoutingNames no_names;
     const device_chain::RoutingNames& names = host.routing_names ? *host.routing_names : no_names;
-    modulators::RoutingSection section;
+    devices::modulators::RoutingSection section;
     section.header = [&host, &names](model::LiveModulator& m) {
         if (device_chain::mod_routing_section(m, host.location, names, host.tx) && host.changed) host.changed();
     };
@@ -101,7 +101,7 @@ void ModDrawerHost::show(std::uint64_t slot) const {
     dl->AddRect(start, ImVec2(start.x + w, start.y + 264), ui::rgb(0x46, 0x5A, 0xBE), 3.0f);
     const std::string id = fmt::format("drawer/{}/{}/{}", rack_key(*this), owner_name, slot);
     ImGui::PushID(id.c_str());
-    widgets::set_panel_zoom(1.0f);
+    ui::set_panel_zoom(1.0f);
     ImGui::BeginGroup();
     const std::string plus = ui::icons::label(ui::icons::plus, "+") + "##add_mod";
     if (ImGui::SmallButton(plus.c_str())) ImGui::OpenPopup("add_modulator_menu");
@@ -120,27 +120,27 @@ void ModDrawerHost::show(std::uint64_t slot) const {
     // A modulator just made for this device: its card flashes, expanded, in view.
     std::optional<Uuid> flash;
     if (location.kind == 0) {
-        if (auto focus = update_logic::ModDrawerFocus::take(ui::memory())) {
+        if (auto focus = devices::ModDrawerFocus::take(ui::memory())) {
             const bool mine = focus->track == track_id &&
                               std::any_of(rack.begin(), rack.end(), [&](const model::LiveModulator& m) {
                                   return m.id == focus->modulator && owner_equal(m.owner, owner);
                               });
             if (mine) {
                 flash = focus->modulator;
-                modulators::set_card_collapsed(focus->modulator, false);
-                modulators::flash_card(focus->modulator, ImGui::GetTime());
+                devices::modulators::set_card_collapsed(focus->modulator, false);
+                devices::modulators::flash_card(focus->modulator, ImGui::GetTime());
             } else {
-                update_logic::ModDrawerFocus::set(ui::memory(), focus->track, focus->modulator);
+                devices::ModDrawerFocus::set(ui::memory(), focus->track, focus->modulator);
             }
         }
     }
-    const modulators::RoutingSection routing = routing_section(*this);
+    const devices::modulators::RoutingSection routing = routing_section(*this);
     std::optional<Uuid> removed;
     for (std::size_t position = 0; position < rack.size(); ++position) {
         auto& m = rack[position];
         if (!owner_equal(m.owner, owner)) continue;
         ImGui::SameLine(0, 6);
-        modulators::modulator_rack_panel({m, location, position, tx, live, removed, &routing, changed});
+        devices::modulators::modulator_rack_panel({m, location, position, tx, live, removed, &routing, changed});
         if (flash && *flash == m.id)
             ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     }

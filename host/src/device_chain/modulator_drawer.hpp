@@ -36,7 +36,7 @@ struct ModDrawerHost {
     // The chooser of a script modulator's file, answered in a later frame; none: cancelled.
     ui::FileChooser pick_script_file;
     const device_chain::RoutingNames* routing_names = nullptr;  // what the routing rows name
-    modulators::LiveReadings live{};  // what the engine publishes for the cards
+    devices::modulators::LiveReadings live{};  // what the engine publishes for the cards
     std::uint64_t project_seed = model::kDefaultRandomSeed;  // where a new modulator's draws start
     // The track whose chain holds the rack (a track's location only): the drawers' open state and
     // width are kept by it, so that they stay with the track wherever it moves. A bus has no
@@ -52,12 +52,12 @@ struct ModDrawerHost {
 };
 
 // The drawers as an effect chain's cards reach them; `host` outlives the chain's frame.
-fx_chain_view::SlotDrawers slot_drawers(const ModDrawerHost& host);
+devices::fx_chain_view::SlotDrawers slot_drawers(const ModDrawerHost& host);
 
 // The kinds the add menu offers, in menu order: icon, name and source kind (the one list the
 // "Add Modulation" submenu also offers).
-using ModulatorKind = widgets::ModulatorKind;
-inline const auto& modulator_kinds() { return widgets::MODULATOR_KINDS; }
+using ModulatorKind = devices::ModulatorKind;
+inline const auto& modulator_kinds() { return devices::MODULATOR_KINDS; }
 // The labels of the kinds offered in a rack (no envelope outside a track's rack).
 std::vector<std::string> offered_kind_labels(const commands::RackLocation& location);
 
@@ -65,9 +65,9 @@ std::vector<std::string> offered_kind_labels(const commands::RackLocation& locat
 void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& owner);
 
 // The copy a card made, for the add menus to paste.
-using modulators::copy_modulator;
-using modulators::modulator_clipboard;
-using modulators::ModulatorClipboard;
+using devices::modulators::copy_modulator;
+using devices::modulators::modulator_clipboard;
+using devices::modulators::ModulatorClipboard;
 // A new modulator like the copy, owned by `owner`: made, given the copy's values and table, and
 // each sent to the engine. The new modulator's id.
 Uuid paste_modulator(const ModDrawerHost& host, const model::ModulatorOwner& owner, const ModulatorClipboard& copy);

@@ -114,7 +114,7 @@ void return_fx_targets(std::span<const RoutingNames::Bus> buses, std::optional<s
         for (std::uint64_t j = 0; j < bus.fx.size(); ++j) {
             if (!matches(bus, j, filter)) continue;
             const auto& fx = bus.fx[j];
-            const bool open = return_fx_slot_header(b, j, fx, fx_chain_view::card_colour(fx.fx_type));
+            const bool open = return_fx_slot_header(b, j, fx, devices::fx_chain_view::card_colour(fx.fx_type));
             if (open && body) body(b, j, fx, filter);
         }
     }

@@ -116,7 +116,7 @@ struct List {
         for (const auto* p : params)
             if (std::find(groups.begin(), groups.end(), p->group) == groups.end()) groups.push_back(p->group);
         for (const auto& g : groups) {
-            widgets::caption_label_fmt(g);
+            ui::caption_label_fmt(g);
             for (const auto* p : params)
                 if (p->group == g) entry(entry_text(*p), target(*p));
         }
@@ -163,7 +163,7 @@ struct List {
     }
 
     void recent() {
-        const auto ids = device_chain::recent_mod_params(in.names.track);
+        const auto ids = devices::recent_mod_params(in.names.track);
         if (ids.empty()) return;
         device_chain::hint_label(fmt::format("{} Recent", ui::icons::text(0xE19A)));
         for (const auto id : ids) {
@@ -180,7 +180,7 @@ struct List {
         ImGui::PopStyleColor();
         ImGui::SetWindowFontScale(1.0f);
         ui::log_last_item("Clear recent");
-        if (clear) device_chain::clear_recent_mod_params(in.names.track);
+        if (clear) devices::clear_recent_mod_params(in.names.track);
         separator();
     }
 

@@ -97,17 +97,17 @@ void zoom_group(std::uint64_t frame_total, float& zoom, double& scroll) {
     ImGui::Dummy(ImVec2(label_w, ImGui::GetFrameHeight()));
     ImGui::SameLine(0, 4);
     const bool has_sample = frame_total > 0;
-    if (widgets::zoom_icon_button(true, "zoom_in")) {
+    if (ui::zoom_icon_button(true, "zoom_in")) {
         if (has_sample) zoom = std::max(zoom / 1.5f, 1.0f);
     }
     tooltip("Zoom in");
     ImGui::SameLine();
-    if (widgets::zoom_icon_button(false, "zoom_out")) {
+    if (ui::zoom_icon_button(false, "zoom_out")) {
         if (has_sample) zoom = std::max(std::min(zoom * 1.5f, frames), 1.0f);
     }
     tooltip("Zoom out");
     ImGui::SameLine(0, 4);
-    if (widgets::icon_button_corners_out(20, "zoom_fit")) {
+    if (ui::icon_button_corners_out(20, "zoom_fit")) {
         if (has_sample) {
             zoom = fit_zoom(frame_total, avail - fit_w - spacing);
             scroll = 0.0;
@@ -248,7 +248,7 @@ void header(model::SamplerData& s, std::span<const float> samples, float sample_
             ui::log_last_item("Sens");
         }
         ImGui::SameLine();
-        if (widgets::icon_button(0xE6B6, 20, "auto_slice") && !samples.empty()) {
+        if (ui::icon_button(0xE6B6, 20, "auto_slice") && !samples.empty()) {
             s.slices = build_slices(s.slice_mode, s.transient_sensitivity, s.original_bpm, samples, frames, sample_rate);
             changed = true;
         }

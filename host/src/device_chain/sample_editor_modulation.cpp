@@ -22,7 +22,7 @@ constexpr ImU32 muted = IM_COL32(0x9b, 0xa0, 0xaa, 255);
 constexpr ImU32 green = IM_COL32(0x4c, 0xd9, 0x64, 255);
 
 const std::array<const char*, 6>& shape_names() {
-    static const std::array<const char*, 6> names = {"\u223f Sine", "\u25b3 Tri", widgets::saw_shape_label().c_str(),
+    static const std::array<const char*, 6> names = {"\u223f Sine", "\u25b3 Tri", ui::saw_shape_label().c_str(),
                                                      "\u2293 Sqr", "\u229e S&H", "\u2248 Smooth Rnd"};
     return names;
 }

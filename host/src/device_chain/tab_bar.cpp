@@ -85,7 +85,7 @@ void sampler_controls(const app::DeviceChainContext& app) {
         ImGui::SameLine();
     }
     const char* tooltip = editor ? "Load sample file" : "Load WAV, MP3, FLAC, OGG file";
-    const bool clicked = widgets::icon_button_folder_open(18, "##bottom_sample_load");
+    const bool clicked = ui::icon_button_folder_open(18, "##bottom_sample_load");
     ui::log_last_item(tooltip);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     // The central panel takes the request, shows the open dialog and loads the file.

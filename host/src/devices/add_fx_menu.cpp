@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 
@@ -368,4 +368,4 @@ void add_fx_answers(FxTarget target, std::vector<model::FxSlotData>& chain, comm
         }
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

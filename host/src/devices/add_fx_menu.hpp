@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 // The chain an effect goes into: a track's, a return bus's (index the track or bus) or the master's.
 using FxTarget = commands::EffectChainTarget;
@@ -108,4 +108,4 @@ void start_plugin_fx_load(FxTarget target, std::vector<model::FxSlotData>& chain
 bool settle_plugin_fx_load(PluginFxLoad& load, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
                            const std::function<void(std::uint64_t slot)>& removed);
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

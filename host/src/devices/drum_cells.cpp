@@ -13,7 +13,7 @@
 #include <cmath>
 #include <string>
 
-namespace plix::widgets {
+namespace plix::devices {
 
 std::uint32_t zirkan_param_id(std::int32_t index, std::int32_t voice) {
     return static_cast<std::uint32_t>(index + 1000 * voice);
@@ -31,7 +31,7 @@ float equal_cell_width(float available, std::size_t n) {
 void equal_width_cells(InstrumentParamContext& owner, std::int32_t voice, std::span<const VoiceKnobSpec> specs, float s0) {
     const float w = equal_cell_width(ImGui::GetContentRegionAvail().x, specs.size());
     const float h = 1.35f * s0 + 14.0f;
-    const float z = panel_zoom();
+    const float z = ui::panel_zoom();
     const float knob_w = knob_cell_size(s0, z).x;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
     for (std::size_t i = 0; i < specs.size(); ++i) {
@@ -56,11 +56,11 @@ void param_toggle_cell_zirkan(InstrumentParamContext& owner, std::int32_t voice,
     const std::uint32_t id = zirkan_param_id(index, voice);
     const float v = current_value(owner, id);
     const std::string text = std::string(label) + "##toggle" + std::to_string(id);
-    Response r = bevel_toggle_button(text.c_str(), v > 0.5f, width, panel_zoom());
+    ui::Response r = ui::bevel_toggle_button(text.c_str(), v > 0.5f, width, ui::panel_zoom());
     ui::log_last_item(label);
-    r = attach_param_interactions(r, midi_learn::target::PluginParam{owner.track, id}, 0.0f, 1.0f);
+    r = devices::attach_param_interactions(r, midi_learn::target::PluginParam{owner.track, id}, 0.0f, 1.0f);
     if (r.clicked) write_value(owner, id, v > 0.5f ? 0.0f : 1.0f);
-    solaris::mod_indicator(r.min, r.max, mod_routes_for_target(ModOverlayKey::synth(id)));
+    devices::solaris::mod_indicator(r.min, r.max, mod_routes_for_target(ModOverlayKey::synth(id)));
 }
 
 void param_dropdown_zirkan(InstrumentParamContext& owner, std::int32_t voice, std::int32_t index,
@@ -68,4 +68,4 @@ void param_dropdown_zirkan(InstrumentParamContext& owner, std::int32_t voice, st
     param_dropdown_synth(owner, zirkan_param_id(index, voice), options, width);
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::devices

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-namespace plix::widgets {
+namespace plix::devices {
 
 // A voice's parameter: index + 1000 x voice (voice 3's parameter 17 is 3017).
 std::uint32_t zirkan_param_id(std::int32_t index, std::int32_t voice);
@@ -37,4 +37,4 @@ void param_toggle_cell_zirkan(InstrumentParamContext& owner, std::int32_t voice,
 void param_dropdown_zirkan(InstrumentParamContext& owner, std::int32_t voice, std::int32_t index,
                            std::span<const char* const> options, float width);
 
-}  // namespace plix::widgets
+}  // namespace plix::devices

@@ -20,7 +20,7 @@
 #include <optional>
 #include <utility>
 
-namespace plix::fx_chain_view {
+namespace plix::devices::fx_chain_view {
 
 namespace {
 
@@ -184,11 +184,11 @@ void store_drag_state(std::string_view prefix, const DeviceCardDragState& s) {
 }
 }  // namespace
 
-std::vector<fx::PluginFxLoad>& pending_plugin_loads() {
+std::vector<devices::fx::PluginFxLoad>& pending_plugin_loads() {
     // The store keeps copyable values: the list lives behind a shared pointer.
-    using List = std::shared_ptr<std::vector<fx::PluginFxLoad>>;
+    using List = std::shared_ptr<std::vector<devices::fx::PluginFxLoad>>;
     return *ui::memory().persisted_or<List>(ui::memory_id("pending_plugin_fx_loads"),
-                                            [] { return std::make_shared<std::vector<fx::PluginFxLoad>>(); });
+                                            [] { return std::make_shared<std::vector<devices::fx::PluginFxLoad>>(); });
 }
 
 void settle_plugin_loads(const std::function<std::vector<model::FxSlotData>*(FxTarget)>& chain_of,
@@ -198,7 +198,7 @@ void settle_plugin_loads(const std::function<std::vector<model::FxSlotData>*(FxT
         auto* chain = chain_of(loads[i].target);
         const FxTarget target = loads[i].target;
         std::optional<std::uint64_t> gone;
-        const bool over = !chain || fx::settle_plugin_fx_load(loads[i], *chain, tx, [&](std::uint64_t s) { gone = s; });
+        const bool over = !chain || devices::fx::settle_plugin_fx_load(loads[i], *chain, tx, [&](std::uint64_t s) { gone = s; });
         if (over) loads.erase(loads.begin() + static_cast<std::ptrdiff_t>(i));
         else ++i;
         if (!gone) continue;
@@ -325,7 +325,7 @@ void move_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::ui
     slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(from));
     slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
     (void)ctx.tx.try_send(commands::move_effect_command(ctx.target, from, to));
-    update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::MoveSlot{.chain = chain_code(ctx.target),
+    devices::queue_chain_edit(ui::memory(), devices::chain_edit::MoveSlot{.chain = chain_code(ctx.target),
                                                                                     .index = chain_index(ctx.target),
                                                                                     .from = from,
                                                                                     .to = to,
@@ -343,7 +343,7 @@ void remove_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::
     if (slot >= slots.size()) return;
     slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(slot));
     (void)ctx.tx.try_send(commands::remove_effect_command(ctx.target, slot));
-    update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{.chain = chain_code(ctx.target),
+    devices::queue_chain_edit(ui::memory(), devices::chain_edit::RemoveSlot{.chain = chain_code(ctx.target),
                                                                                       .index = chain_index(ctx.target),
                                                                                       .slot = slot,
                                                                                       .track = ctx.track});
@@ -395,4 +395,4 @@ void chain_row(ChainContext& ctx, std::vector<model::FxSlotData>& slots) {
     if (removal) remove_slot(ctx, slots, *removal);
 }
 
-}  // namespace plix::fx_chain_view
+}  // namespace plix::devices::fx_chain_view

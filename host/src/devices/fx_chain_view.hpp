@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-namespace plix::fx_chain_view {
+namespace plix::devices::fx_chain_view {
 
-using fx::FxTarget;
+using devices::fx::FxTarget;
 
 // "track_fx", "return_fx_{}", "master_fx": what every id of a chain is made from.
 std::string chain_id_prefix(FxTarget target);
@@ -81,11 +81,11 @@ void remove_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::
 // A bypass set on a slot whose plug-in still loads: the plug-in arrives bypassed.
 void set_pending_bypass(FxTarget target, std::uint64_t slot, bool bypassed);
 // The plug-in loads in flight, kept for the whole run in the application memory.
-std::vector<fx::PluginFxLoad>& pending_plugin_loads();
+std::vector<devices::fx::PluginFxLoad>& pending_plugin_loads();
 // Settles the loads in flight: a failed one takes its slot out of its chain (and the engine's),
 // and the loads still running behind it in that chain move up with their slots. `chain_of` finds
 // a target's chain (null: gone, the load is dropped); `removed` hears of each slot taken out.
 void settle_plugin_loads(const std::function<std::vector<model::FxSlotData>*(FxTarget)>& chain_of,
                          commands::CommandSender& tx, const std::function<void(FxTarget, std::uint64_t)>& removed);
 
-}  // namespace plix::fx_chain_view
+}  // namespace plix::devices::fx_chain_view

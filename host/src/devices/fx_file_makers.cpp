@@ -7,7 +7,7 @@
 
 #include <thread>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 FxFileMakers FxFileMakers::make_default() {
     FxFileMakers f;
@@ -18,4 +18,4 @@ FxFileMakers FxFileMakers::make_default() {
     return f;
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace plix::ui {
+namespace plix::devices {
 
 namespace {
 
@@ -27,7 +27,7 @@ std::vector<std::size_t> code_point_starts(const std::string& s) {
 }  // namespace
 
 ImU32 fx_row_colour(const std::string& fx_type, bool bypassed) {
-    const float h = fx_type.empty() ? 61.0f : static_cast<float>(fx_chain_view::card_hue(fx_type) % 360);
+    const float h = fx_type.empty() ? 61.0f : static_cast<float>(devices::fx_chain_view::card_hue(fx_type) % 360);
     const float s = h / 60.0f;
     const float c = 0.392f;
     const float x = 0.392f * (1.0f - std::fabs(std::fmod(s, 2.0f) - 1.0f));
@@ -51,4 +51,4 @@ std::string fx_row_name(const std::string& fx_type, float w) {
     return fx_type.substr(0, starts[budget - 1]) + "\u2026";
 }
 
-}  // namespace plix::ui
+}  // namespace plix::devices

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace plix::ui {
+namespace plix::devices {
 
 // The row colour of an effect type: a hue from the name's hash (61 for no name), a third as
 // bright while the effect is bypassed.
@@ -15,4 +15,4 @@ ImU32 fx_row_colour(const std::string& fx_type, bool bypassed);
 // max(floor(w / 5.5), 2) code points, a longer name ending in "…".
 std::string fx_row_name(const std::string& fx_type, float w);
 
-}  // namespace plix::ui
+}  // namespace plix::devices

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace plix::synths {
+namespace plix::devices {
 
 const std::vector<BuiltinMenuEntry>& builtin_menu_entries() {
     static const std::vector<BuiltinMenuEntry> entries = {
@@ -116,4 +116,4 @@ void scanned_instruments_menu(const std::vector<const settings::ScannedPlugin*>&
     ImGui::EndChild();
 }
 
-}  // namespace plix::synths
+}  // namespace plix::devices

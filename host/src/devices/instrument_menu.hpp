@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synths {
+namespace plix::devices {
 
 // One entry of the built-in part, in menu order.
 struct BuiltinMenuEntry {
@@ -57,4 +57,4 @@ void scanned_instruments_menu(const std::vector<const settings::ScannedPlugin*>&
 bool pick_builtin_instrument(std::uint64_t track_index, commands::CommandSender& tx, const BuiltinMenuEntry& entry,
                              float sample_rate, std::optional<std::uint64_t> seed = std::nullopt);
 
-}  // namespace plix::synths
+}  // namespace plix::devices

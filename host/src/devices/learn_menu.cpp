@@ -16,7 +16,7 @@
 
 #include <string>
 
-namespace plix::learnable {
+namespace plix::devices::learnable {
 
 namespace {
 
@@ -47,8 +47,8 @@ std::optional<std::uint64_t> owner_track(const midi_learn::LearnTarget& target) 
         target);
 }
 
-void queue(update_logic::ModulatorRequest r) {
-    update_logic::queue_modulator_request(ui::memory(), std::move(r));
+void queue(devices::ModulatorRequest r) {
+    devices::queue_modulator_request(ui::memory(), std::move(r));
     ImGui::CloseCurrentPopup();
 }
 
@@ -93,19 +93,19 @@ std::optional<model::LiveModTarget> mod_target_of(const midi_learn::LearnTarget&
 void midi_learn_popup(const midi_learn::LearnTarget& target, bool listening,
                       const std::optional<midi_learn::StoredBinding>& binding, bool show_add_modulation, float min,
                       float max) {
-    const auto* published = ui::has_current_window() ? update_logic::published_learn_context(ui::memory()) : nullptr;
+    const auto* published = ui::has_current_window() ? devices::published_learn_context(ui::memory()) : nullptr;
     ui::label_sized("MIDI \u00b7 " + (published ? midi_learn::named_label(*published, target) : short_label(target)), 11,
                     caption_grey);
     ImGui::Separator();
     if (listening) {
         ui::label("\u25c9 Listening\u2026 move any CC", listening_green);
         if (menu_button("Cancel")) {
-            update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::CancelLearn{});
+            devices::queue_midi_learn_request(ui::memory(), midi_learn::request::CancelLearn{});
             ImGui::CloseCurrentPopup();
         }
     } else {
-        if (menu_button(ui::icons::text(widgets::glyph::faders) + " MIDI Learn \u2014 next CC")) {
-            update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::Arm{min, max, target});
+        if (menu_button(ui::icons::text(ui::glyph::faders) + " MIDI Learn \u2014 next CC")) {
+            devices::queue_midi_learn_request(ui::memory(), midi_learn::request::Arm{min, max, target});
             ImGui::CloseCurrentPopup();
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Then move any hardware CC to bind it to this control.");
@@ -115,7 +115,7 @@ void midi_learn_popup(const midi_learn::LearnTarget& target, bool listening,
         ui::label("Bound: CC " + n(binding->binding.cc) + " \u00b7 ch " + n(binding->binding.channel + 1u),
                   caption_grey);
         if (menu_button("\u2716 Clear binding")) {
-            update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::ClearTarget{target});
+            devices::queue_midi_learn_request(ui::memory(), midi_learn::request::ClearTarget{target});
             ImGui::CloseCurrentPopup();
         }
     }
@@ -152,36 +152,36 @@ void add_modulation_menu(const model::LiveModTarget& mod_target, const midi_lear
         return;
     }
     const commands::RackLocation rack{0, *track};
-    const auto* lists = update_logic::published_modulator_lists(ui::memory());
-    const update_logic::TrackModulators* shown = lists && *track < lists->size() ? &(*lists)[*track] : nullptr;
+    const auto* lists = devices::published_modulator_lists(ui::memory());
+    const devices::TrackModulators* shown = lists && *track < lists->size() ? &(*lists)[*track] : nullptr;
     // A new modulator is made in a later frame, on the track that stands at this row now; with no
     // list for the row it names no track, and none is made.
     const Uuid track_id = shown ? shown->track : Uuid::nil();
     if (shown && !shown->modulators.empty()) {
-        widgets::section_caption("Existing");
+        ui::section_caption("Existing");
         for (const auto& m : shown->modulators) {
             ImGui::PushID(&m);
-            const std::string label = ui::icons::text(widgets::modulator_glyph(m.source_kind)) + " " + m.name;
-            if (menu_button(label)) queue(update_logic::mod_request::AddRouting{m.id, mod_target, rack});
+            const std::string label = ui::icons::text(devices::modulator_glyph(m.source_kind)) + " " + m.name;
+            if (menu_button(label)) queue(devices::mod_request::AddRouting{m.id, mod_target, rack});
             ImGui::PopID();
         }
         ImGui::Separator();
     }
-    widgets::section_caption("New");
-    for (const auto& k : widgets::MODULATOR_KINDS) {
+    ui::section_caption("New");
+    for (const auto& k : devices::MODULATOR_KINDS) {
         const std::string label = ui::icons::text(k.glyph) + " " + std::string(k.name);
-        if (menu_button(label)) queue(update_logic::mod_request::NewModulator{k.kind, track_id, mod_target});
+        if (menu_button(label)) queue(devices::mod_request::NewModulator{k.kind, track_id, mod_target});
     }
     if (menu_button(ui::icons::text(ui::icons::scroll) + " Script...")) {
         std::optional<std::string> path = g_script_picker ? g_script_picker() : std::nullopt;
         // A path the file system gives in another encoding cannot be stored in the project.
         if (path && !utf8::valid(*path)) path.reset();
-        if (path) update_logic::queue_modulator_request(
-            ui::memory(), update_logic::mod_request::NewScriptModulator{track_id, mod_target, std::move(*path)});
+        if (path) devices::queue_modulator_request(
+            ui::memory(), devices::mod_request::NewScriptModulator{track_id, mod_target, std::move(*path)});
         ImGui::CloseCurrentPopup();
     }
 }
 
 void set_script_picker(ScriptPicker picker) { g_script_picker = picker; }
 
-}  // namespace plix::learnable
+}  // namespace plix::devices::learnable

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace plix::learnable {
+namespace plix::devices::learnable {
 
 using midi_learn::short_label;
 
@@ -35,4 +35,4 @@ void add_modulation_menu(const model::LiveModTarget& mod_target, const midi_lear
 using ScriptPicker = std::optional<std::string> (*)();
 void set_script_picker(ScriptPicker picker);
 
-}  // namespace plix::learnable
+}  // namespace plix::devices::learnable

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-namespace plix::update_logic {
+namespace plix::devices {
 
 namespace {
 
@@ -37,4 +37,4 @@ void publish_learn_context(ui::AppMemory& memory, midi_learn::MidiLearnUiContext
     memory.insert_persisted(context_id(), std::move(context));
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::devices

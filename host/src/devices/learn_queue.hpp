@@ -10,7 +10,7 @@ namespace plix::ui {
 class AppMemory;
 }
 
-namespace plix::update_logic {
+namespace plix::devices {
 
 void queue_midi_learn_request(ui::AppMemory& memory, midi_learn::MidiLearnAction request);
 // The context of the last frame; none before the first.
@@ -20,4 +20,4 @@ const midi_learn::MidiLearnUiContext* published_learn_context(ui::AppMemory& mem
 std::vector<midi_learn::MidiLearnAction> take_midi_learn_requests(ui::AppMemory& memory);
 void publish_learn_context(ui::AppMemory& memory, midi_learn::MidiLearnUiContext context);
 
-}  // namespace plix::update_logic
+}  // namespace plix::devices

@@ -14,14 +14,14 @@
 #include <cstdint>
 #include <optional>
 
-namespace plix::master_chain {
+namespace plix::devices::master_chain {
 
 namespace {
 
 constexpr std::uint8_t master_code = 2;
 
-void notice(update_logic::ChainEdit edit) {
-    if (ui::has_current_window()) update_logic::queue_chain_edit(ui::memory(), edit);
+void notice(devices::ChainEdit edit) {
+    if (ui::has_current_window()) devices::queue_chain_edit(ui::memory(), edit);
 }
 
 bool same_effect(const model::FxSlotData& a, const model::FxSlotData& b) {
@@ -42,7 +42,7 @@ std::optional<std::size_t> claim(const ParkedEffects& parked, const std::vector<
 // Gone for good: the engine lets the node go and the references waiting at its key go with it.
 void drop(const ParkedEffect& p, commands::CommandSender& tx) {
     (void)tx.try_send(commands::cmd::UnparkMasterEffect{p.key, 0, true, {}});
-    notice(update_logic::chain_edit::RemoveSlot{master_code, 0, commands::parked_slot(p.key)});
+    notice(devices::chain_edit::RemoveSlot{master_code, 0, commands::parked_slot(p.key)});
 }
 
 }  // namespace
@@ -122,12 +122,12 @@ std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vecto
             const std::uint64_t last = live.size() - 1;
             (void)tx.try_send(commands::cmd::ParkMasterEffect{i, key});
             // As the engine does it: to the end, then off it to its key's number.
-            if (i != last) notice(update_logic::chain_edit::MoveSlot{master_code, 0, i, last});
-            notice(update_logic::chain_edit::RenumberSlot{master_code, 0, last, commands::parked_slot(key)});
+            if (i != last) notice(devices::chain_edit::MoveSlot{master_code, 0, i, last});
+            notice(devices::chain_edit::RenumberSlot{master_code, 0, last, commands::parked_slot(key)});
             now_held.push_back({key, chain[i]});
         } else {
             (void)tx.try_send(commands::cmd::RemoveMasterEffect{i});
-            notice(update_logic::chain_edit::RemoveSlot{master_code, 0, i});
+            notice(devices::chain_edit::RemoveSlot{master_code, 0, i});
         }
         live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
     }
@@ -141,8 +141,8 @@ std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vecto
             const auto& back = parked->held[*held_source[k]];
             const std::uint64_t end = live.size();
             (void)tx.try_send(commands::prepare_unpark_master_effect(back.key, k));
-            notice(update_logic::chain_edit::RenumberSlot{master_code, 0, commands::parked_slot(back.key), end});
-            if (end != k) notice(update_logic::chain_edit::MoveSlot{master_code, 0, end, k});
+            notice(devices::chain_edit::RenumberSlot{master_code, 0, commands::parked_slot(back.key), end});
+            if (end != k) notice(devices::chain_edit::MoveSlot{master_code, 0, end, k});
             live.insert(live.begin() + static_cast<std::ptrdiff_t>(k), std::nullopt);
             was_bypassed = back.slot.bypass;
         } else {
@@ -167,7 +167,7 @@ std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vecto
             }
             if (at != k) {
                 (void)tx.try_send(commands::cmd::MoveMasterEffect{at, k});
-                notice(update_logic::chain_edit::MoveSlot{master_code, 0, at, k});
+                notice(devices::chain_edit::MoveSlot{master_code, 0, at, k});
                 auto moved = live[at];
                 live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
                 live.insert(live.begin() + static_cast<std::ptrdiff_t>(k), moved);
@@ -222,4 +222,4 @@ void drop_unclaimed(ParkedEffects& parked, const std::vector<model::FxSlotData>&
     parked.held = std::move(still);
 }
 
-}  // namespace plix::master_chain
+}  // namespace plix::devices::master_chain

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::master_chain {
+namespace plix::devices::master_chain {
 
 // A master effect the engine holds outside the chain under `key`, with the slot it filled when
 // it left.
@@ -62,4 +62,4 @@ void drop_unclaimed(ParkedEffects& parked, const std::vector<model::FxSlotData>&
 // A slot whose effect is a loaded file (plug-in or script) rather than a built-in kind.
 bool is_file_effect(const model::FxSlotData& slot);
 
-}  // namespace plix::master_chain
+}  // namespace plix::devices::master_chain

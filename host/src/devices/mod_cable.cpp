@@ -18,7 +18,7 @@ ImU32 with_alpha(ImU32 colour, float a) {
 
 }  // namespace
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -79,9 +79,9 @@ void draw_mod_cable(ImU32 colour, bool target_hit, ImVec2 start, ImVec2 end, flo
     dl->AddCircleFilled(end, 0.4f * r, with_alpha(white, 230 * intensity));
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators
 
-namespace plix::app {
+namespace plix::devices {
 
 namespace {
 
@@ -131,7 +131,7 @@ void draw_fade(double now) {
         return;
     }
     const auto t = static_cast<float>(std::clamp(elapsed / fade_seconds, 0.0, 1.0));
-    modulators::draw_mod_cable(f->colour, false, f->start, f->end, 1 - t);
+    devices::modulators::draw_mod_cable(f->colour, false, f->start, f->end, 1 - t);
     ui::repaint().request_repaint_after(repaint_interval);
 }
 
@@ -201,12 +201,12 @@ void mod_cable_overlay() {
     else if (auto last = ModCableDrag::last_point()) end = *last;
 
     if (!released_any_button()) {
-        modulators::draw_mod_cable(drag->colour, target.has_value(), drag->start, end, 1.0f);
+        devices::modulators::draw_mod_cable(drag->colour, target.has_value(), drag->start, end, 1.0f);
         if (target) {
             const auto pulse = static_cast<float>((std::sin(5 * now) * 0.5 + 0.5) * 0.4);
             ImGui::GetForegroundDrawList()->AddRect(
                 ImVec2(target->min.x - 3, target->min.y - 3), ImVec2(target->max.x + 3, target->max.y + 3),
-                modulators::blend_color(drag->colour, IM_COL32(255, 255, 255, 255), pulse), 3, 0, 2.2f);
+                devices::modulators::blend_color(drag->colour, IM_COL32(255, 255, 255, 255), pulse), 3, 0, 2.2f);
         }
         draw_label(*drag, end);
         ui::repaint().request_repaint_after(repaint_interval);
@@ -232,4 +232,4 @@ std::vector<PendingModConnection> take_pending_mod_connections() {
     return std::exchange(*pending, {});
 }
 
-}  // namespace plix::app
+}  // namespace plix::devices

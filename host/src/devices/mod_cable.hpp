@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 // The gradients of the parameter controls blend the same way (see ui/color.hpp).
 using ui::blend_color;
@@ -33,9 +33,9 @@ std::array<ImVec2, mod_cable_samples> mod_cable_points(ImVec2 start, ImVec2 end)
 // ignored.
 void draw_mod_cable(ImU32 colour, bool target_hit, ImVec2 start, ImVec2 end, float intensity);
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators
 
-namespace plix::app {
+namespace plix::devices {
 
 // The cable being dragged, stored by the modulator card when the drag begins on its output.
 struct ModCableDrag {
@@ -100,4 +100,4 @@ std::vector<PendingModConnection> take_pending_mod_connections();
 
 
 
-}  // namespace plix::app
+}  // namespace plix::devices

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-namespace plix::update_logic {
+namespace plix::devices {
 
 namespace {
 
@@ -78,4 +78,4 @@ void publish_modulator_lists(ui::AppMemory& memory, TrackModulatorList lists) {
     memory.insert_persisted(lists_id(), std::move(lists));
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::devices

@@ -21,7 +21,7 @@ namespace plix::ui {
 class AppMemory;
 }
 
-namespace plix::update_logic {
+namespace plix::devices {
 
 namespace mod_request {
 struct AddRouting {
@@ -112,4 +112,4 @@ std::vector<ModulatorRequest> take_modulator_requests(ui::AppMemory& memory);
 std::vector<ChainEdit> take_chain_edits(ui::AppMemory& memory);
 void publish_modulator_lists(ui::AppMemory& memory, TrackModulatorList lists);
 
-}  // namespace plix::update_logic
+}  // namespace plix::devices

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace plix::widgets {
+namespace plix::devices {
 
 struct ModulatorKind {
     char32_t glyph;
@@ -41,4 +41,4 @@ constexpr char32_t modulator_glyph(std::uint8_t kind) {
     return script_modulator_glyph;
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::devices

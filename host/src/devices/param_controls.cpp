@@ -18,7 +18,7 @@
 #include <cmath>
 #include <string>
 
-namespace plix::widgets {
+namespace plix::devices {
 
 namespace {
 
@@ -35,9 +35,9 @@ ModOverlayKey overlay_key(const MidiFxParamContext& o, std::uint32_t id) { retur
 
 // The learn hook and drop target of a control, by its owner's kind.
 template <class Owner>
-Response hook(Response r, const Owner& o, std::uint32_t id, float min, float max) {
+ui::Response hook(ui::Response r, const Owner& o, std::uint32_t id, float min, float max) {
     if constexpr (std::is_same_v<Owner, MidiFxParamContext>) {
-        return midi_fx::param_interactions(r, o, id, min, max);
+        return devices::midi_fx_panels::param_interactions(r, o, id, min, max);
     } else {
         const auto target = learn_target(o, id);
         if (!target) return r;
@@ -64,7 +64,7 @@ ParamRange range_of(const FxParamContext& o, const ParamSpec& spec) { return par
 ParamRange range_of(const InstrumentParamContext& o, const ParamSpec& spec) { return param_range(o, spec); }
 
 // A drag soon leaves the control's rectangle: its value stays in view for the whole gesture.
-void show_readout(const Response& r, const char* label, float value, std::string_view unit) {
+void show_readout(const ui::Response& r, const char* label, float value, std::string_view unit) {
     if (r.hovered || r.dragged || r.held) ImGui::SetTooltip("%s", param_readout(label, value, unit).c_str());
 }
 
@@ -72,9 +72,9 @@ float nan_safe_max(float a, float b) { return (std::isnan(a) || std::isnan(b)) ?
 
 // A caption centred under a control, at the cell's width.
 void centred_caption(const char* label, ImVec2 origin, float cell_width, float y) {
-    const float tw = text_size(8 * panel_zoom(), label).x;
+    const float tw = ui::text_size(8 * ui::panel_zoom(), label).x;
     ImGui::SetCursorScreenPos(ImVec2(origin.x + (cell_width - tw) * 0.5f, y));
-    caption_label_muted(label);
+    ui::caption_label_muted(label);
 }
 
 // A drag of a knob or slider is one undo step: what it showed at the press and holds at the
@@ -106,7 +106,7 @@ void param_cell(Owner& o, const ParamSpec& spec, ImVec2 box, ImVec2 control_size
     const ParamRange range = range_of(o, spec);
     note_param_range(spec.id, spec.label, range.min, range.max);
     const ParamValue shown = gesture_value(o, spec.id);
-    Response r = control(value, range);
+    ui::Response r = control(value, range);
     const GestureEdges edges = gesture_edges();
     r = hook(r, o, spec.id, range.min, range.max);
     if (r.changed) write(value);
@@ -122,22 +122,22 @@ void param_cell(Owner& o, const ParamSpec& spec, ImVec2 box, ImVec2 control_size
 
 template <class Owner, class Write>
 void knob_cell(Owner& o, const ParamSpec& spec, float size, Write write) {
-    const float z = panel_zoom();
+    const float z = ui::panel_zoom();
     const float s = 1.35f * size;
     const auto knob = [&](float& value, ParamRange range) {
-        return rotary_knob(spec.label, value, spec.log, range.min, range.max, s);
+        return ui::rotary_knob(spec.label, value, spec.log, range.min, range.max, s);
     };
-    param_cell(o, spec, knob_cell_size(size, z), ImVec2(s, s), z, knob, solaris::knob_mod_overlay, write);
+    param_cell(o, spec, knob_cell_size(size, z), ImVec2(s, s), z, knob, devices::solaris::knob_mod_overlay, write);
 }
 
 template <class Write>
 void slider_cell(InstrumentParamContext& o, const ParamSpec& spec, float width, float height, Write write) {
-    const float z = panel_zoom();
+    const float z = ui::panel_zoom();
     const auto slider = [&](float& value, ParamRange range) {
-        return vertical_slider(value, spec.log, spec.label, range.min, range.max, width, height);
+        return ui::vertical_slider(value, spec.log, spec.label, range.min, range.max, width, height);
     };
     param_cell(o, spec, slider_cell_size(width, height, z), ImVec2(width, height), 2 * z, slider,
-               solaris::slider_mod_overlay, write);
+               devices::solaris::slider_mod_overlay, write);
 }
 
 void alchemy_write(InstrumentParamContext& o, std::uint32_t id, float v) {
@@ -147,25 +147,25 @@ void alchemy_write(InstrumentParamContext& o, std::uint32_t id, float v) {
 
 template <class Owner, class Write>
 void toggle(Owner& o, std::uint32_t id, const char* label, float width, Write write) {
-    const float z = panel_zoom();
+    const float z = ui::panel_zoom();
     const float value = current_value(o, id);
     const bool on = value > 0.5f;
     ImGui::PushID(static_cast<int>(id));
-    Response r = bevel_toggle_button(label, on, width, z);
+    ui::Response r = ui::bevel_toggle_button(label, on, width, z);
     r = hook(r, o, id, 0.0f, 1.0f);
     if (r.clicked) write(on ? 0.0f : 1.0f);
-    solaris::mod_indicator(r.min, r.max, mod_routes_for_target(overlay_key(o, id)));
+    devices::solaris::mod_indicator(r.min, r.max, mod_routes_for_target(overlay_key(o, id)));
     ImGui::PopID();
 }
 
 template <class Owner, class Write>
 void dropdown(Owner& o, std::uint32_t id, std::span<const char* const> options, float width, Write write) {
-    const float z = panel_zoom();
+    const float z = ui::panel_zoom();
     const std::uint64_t index = option_index(current_value(o, id), options.size());
     const char* text = index < options.size() ? options[index] : "?";
     ImGui::PushID(static_cast<int>(id));
     const std::string label = std::string(text) + "##dropdown";
-    const Response r = bevel_button(label.c_str(), width, z);
+    const ui::Response r = ui::bevel_button(label.c_str(), width, z);
     const ImGuiID popup = ImGui::GetID("##dropdown_popup");
     ImGuiStorage* storage = ImGui::GetStateStorage();
     // A click on the button while the list is open closes it: the press outside the list has
@@ -183,7 +183,7 @@ void dropdown(Owner& o, std::uint32_t id, std::span<const char* const> options, 
         ImGui::SetWindowFontScale(9 * z / font->FontSize);
         for (std::size_t i = 0; i < options.size(); ++i) {
             const bool selected = i == index;
-            ImGui::PushStyleColor(ImGuiCol_Text, selected ? colours::accent_green : colours::light_text);
+            ImGui::PushStyleColor(ImGuiCol_Text, selected ? ui::colours::accent_green : ui::colours::light_text);
             ImGui::PushID(static_cast<int>(i));
             if (ImGui::Selectable(options[i], selected)) {
                 write(static_cast<float>(i));
@@ -199,27 +199,27 @@ void dropdown(Owner& o, std::uint32_t id, std::span<const char* const> options, 
     }
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
-    solaris::mod_indicator(r.min, r.max, mod_routes_for_target(overlay_key(o, id)));
+    devices::solaris::mod_indicator(r.min, r.max, mod_routes_for_target(overlay_key(o, id)));
     ImGui::PopID();
 }
 
 template <class Write>
 void curve_box(const ParamSpec& spec, InstrumentParamContext& o, Write write) {
-    const float z = panel_zoom();
+    const float z = ui::panel_zoom();
     const float v = current_value(o, spec.id);
     ImGui::PushID(static_cast<int>(spec.id));
     const ParamRange range = range_of(o, spec);
     note_param_range(spec.id, spec.label, range.min, range.max);
-    const Response r = interact(spec.label, ImVec2(36 * z, 23 * z), spec.label);
+    const ui::Response r = ui::interact(spec.label, ImVec2(36 * z, 23 * z), spec.label);
     if (r.visible) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        paint_inset_box(dl, r.min, r.max, z);
+        ui::paint_inset_box(dl, r.min, r.max, z);
         const float left = r.min.x + 3 * z, width = (r.max.x - r.min.x) - 6 * z;
         const float bottom = r.max.y - 3 * z, height = (r.max.y - r.min.y) - 6 * z;
         ImVec2 points[21];
         for (int k = 0; k <= 20; ++k) points[k] = curve_point(v, k, left, bottom, width, height);
         if (2.5f * z > 0) dl->AddPolyline(points, 21, IM_COL32(0x4c, 0xd9, 0x64, 40), 0, 2.5f * z);
-        if (z > 0) dl->AddPolyline(points, 21, colours::accent_green, 0, z);
+        if (z > 0) dl->AddPolyline(points, 21, ui::colours::accent_green, 0, z);
     }
     if (r.dragged) write(std::clamp(v - 0.18f * r.drag_delta.y, range.min, range.max));
     else if (r.clicked) write(0.0f);
@@ -227,7 +227,7 @@ void curve_box(const ParamSpec& spec, InstrumentParamContext& o, Write write) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
         ImGui::SetTooltip("%s: %.2f\nDrag to adjust \u00b7 Click to reset", spec.label, static_cast<double>(v));
     }
-    solaris::mod_indicator(r.min, r.max, mod_routes_for_target(ModOverlayKey::synth(spec.id)));
+    devices::solaris::mod_indicator(r.min, r.max, mod_routes_for_target(ModOverlayKey::synth(spec.id)));
     ImGui::PopID();
 }
 
@@ -293,7 +293,7 @@ template void param_knob_cell(MidiFxParamContext&, const ParamSpec&, float);
 void param_knob_cell_eq(FxParamContext& o, const ParamSpec& spec, float size) {
     knob_cell(o, spec, size, [&](float v) {
         store_fx_value(o.values, o.defaults, spec.id, v);
-        fx::send_fx_params(o);
+        devices::fx::send_fx_params(o);
     });
 }
 
@@ -306,7 +306,7 @@ void param_knob_cell_alchemy(InstrumentParamContext& o, const ParamSpec& spec, f
 }
 
 void param_knob_cell_midi_fx(MidiFxParamContext& o, const ParamSpec& spec, float size) {
-    knob_cell(o, spec, size, [&](float v) { midi_fx::set_param_constrained(o, spec.id, v); });
+    knob_cell(o, spec, size, [&](float v) { devices::midi_fx_panels::set_param_constrained(o, spec.id, v); });
 }
 
 // --- Slider cells and chips ----------------------------------------------------------------------
@@ -332,13 +332,13 @@ std::uint8_t flag_mask(float value) {
 
 void param_flag_chips_bass_synth(InstrumentParamContext& o, std::uint32_t id) {
     static constexpr const char* names[8] = {"Cut", "Pit", "Vol", "Res", "Drv", "Pan", "Sub", "Nse"};
-    const float z = panel_zoom();
+    const float z = ui::panel_zoom();
     const std::uint8_t mask = flag_mask(current_value(o, id));
     ImGui::PushID(static_cast<int>(id));
     for (int bit = 0; bit < 8; ++bit) {
         if (bit) ImGui::SameLine(0, 2 * z);
         const bool on = (mask >> bit) & 1u;
-        if (bevel_toggle_button(names[bit], on, 30 * z, z).clicked)
+        if (ui::bevel_toggle_button(names[bit], on, 30 * z, z).clicked)
             write_value(o, id, static_cast<float>(mask ^ (1u << bit)));
     }
     ImGui::PopID();
@@ -421,24 +421,24 @@ void param_curve_box_polysynth(const ParamSpec& spec, InstrumentParamContext& o)
     param_curve_box_bass_synth(spec, o);
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::devices
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
-widgets::Response param_interactions(widgets::Response r, const widgets::MidiFxParamContext& o, std::uint32_t index,
+ui::Response param_interactions(ui::Response r, const devices::MidiFxParamContext& o, std::uint32_t index,
                                      float min, float max) {
-    if (o.track == widgets::no_track) return r;
+    if (o.track == devices::no_track) return r;
     const midi_learn::LearnTarget target = midi_learn::target::MidiFxParam{o.track, o.slot, index};
     if (o.kind.kind != model::MidiFxKind::Script)
-        for (const auto& row : param_descriptors(o.kind.kind))
+        for (const auto& row : midi_fx::param_descriptors(o.kind.kind))
             if (row.index == index) {
                 if (!row.modulatable) return learnable_control_popup(r, target, min, max);
                 break;
             }
-    return widgets::attach_param_interactions(r, target, min, max);
+    return devices::attach_param_interactions(r, target, min, max);
 }
 
-std::optional<std::size_t> choice_button_row(widgets::MidiFxParamContext& o, std::uint32_t index, std::size_t current,
+std::optional<std::size_t> choice_button_row(devices::MidiFxParamContext& o, std::uint32_t index, std::size_t current,
                                              std::initializer_list<std::pair<const char*, const char*>> choices) {
     std::optional<std::size_t> picked;
     std::size_t i = 0;
@@ -446,15 +446,15 @@ std::optional<std::size_t> choice_button_row(widgets::MidiFxParamContext& o, std
     for (const auto& [label, tooltip] : choices) {
         if (i) ImGui::SameLine(0, 2);
         const bool selected = i == current;
-        const ImVec2 size = widgets::text_size(11, label);
+        const ImVec2 size = ui::text_size(11, label);
         ImGui::PushID(static_cast<int>(i));
-        widgets::Response r =
-            widgets::interact("##choice", ImVec2(std::max(24.0f, size.x + 8), std::max(20.0f, size.y + 4)), label);
+        ui::Response r =
+            ui::interact("##choice", ImVec2(std::max(24.0f, size.x + 8), std::max(20.0f, size.y + 4)), label);
         if (r.visible) {
             ImDrawList* dl = ImGui::GetWindowDrawList();
             dl->AddRectFilled(r.min, r.max, selected ? IM_COL32(0x5a, 0x96, 0xff, 255) : IM_COL32(0x26, 0x26, 0x26, 255), 3);
             const ImVec2 c = r.center();
-            widgets::paint_text(dl, ImVec2(c.x - size.x / 2, c.y - size.y / 2), 11,
+            ui::paint_text(dl, ImVec2(c.x - size.x / 2, c.y - size.y / 2), 11,
                                 selected ? IM_COL32(255, 255, 255, 255) : IM_COL32(0x8c, 0x8c, 0x8c, 255), label);
         }
         if (r.hovered) ImGui::SetTooltip("%s", tooltip);
@@ -467,19 +467,19 @@ std::optional<std::size_t> choice_button_row(widgets::MidiFxParamContext& o, std
     return picked;
 }
 
-void direction_selector(widgets::MidiFxParamContext& o, std::uint32_t index) {
+void direction_selector(devices::MidiFxParamContext& o, std::uint32_t index) {
     const float v = index < o.values.size() ? o.values[index] : 0.0f;
     std::size_t current = 0;
     if (v > 0) current = v >= 1.8446744e19f ? SIZE_MAX : static_cast<std::size_t>(v);
     const auto picked = choice_button_row(
         o, index, current,
         {{"\u00b1", "Both directions"}, {"+", "Positive only"}, {"\u2212", "Negative only"}});
-    if (picked) widgets::write_value(o, index, static_cast<float>(*picked));
+    if (picked) devices::write_value(o, index, static_cast<float>(*picked));
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels
 
-namespace plix::solaris {
+namespace plix::devices::solaris {
 
 namespace {
 
@@ -491,7 +491,7 @@ ImU32 with_alpha(ImU32 colour, float alpha) {
     return (colour & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
 }
 
-float signed_live(const widgets::ModRouteView& r) {
+float signed_live(const devices::ModRouteView& r) {
     if (r.polarity == 1) return std::abs(r.value);
     if (r.polarity == 2) return -std::abs(r.value);
     return r.value;
@@ -504,7 +504,7 @@ ImVec2 on_ring(ImVec2 c, float r, float deg) {
 
 // Every overlay first asks for the next frame while it has routings, so live values keep moving;
 // a control without routings costs nothing and keeps no repaint going.
-bool prelude(const std::vector<widgets::ModRouteView>& routes, ImVec2 min, ImVec2 max) {
+bool prelude(const std::vector<devices::ModRouteView>& routes, ImVec2 min, ImVec2 max) {
     if (routes.empty()) return false;
     ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
     return ImGui::IsRectVisible(min, max);
@@ -520,7 +520,7 @@ float mod_normalized(float x, float min, float max, bool log) {
     return std::clamp(t, 0.0f, 1.0f);
 }
 
-std::vector<KnobModMark> knob_mod_marks(const std::vector<widgets::ModRouteView>& routes, float radius, float t) {
+std::vector<KnobModMark> knob_mod_marks(const std::vector<devices::ModRouteView>& routes, float radius, float t) {
     std::vector<KnobModMark> out;
     out.reserve(routes.size());
     const float theta_t = 270 * t - 135;
@@ -543,7 +543,7 @@ std::vector<KnobModMark> knob_mod_marks(const std::vector<widgets::ModRouteView>
     return out;
 }
 
-std::vector<SliderModMark> slider_mod_marks(const std::vector<widgets::ModRouteView>& routes, float t) {
+std::vector<SliderModMark> slider_mod_marks(const std::vector<devices::ModRouteView>& routes, float t) {
     std::vector<SliderModMark> out;
     out.reserve(routes.size());
     for (std::size_t i = 0; i < routes.size(); ++i) {
@@ -565,13 +565,13 @@ std::vector<SliderModMark> slider_mod_marks(const std::vector<widgets::ModRouteV
     return out;
 }
 
-void paint_mod_arcs(ImDrawList* dl, const std::vector<widgets::ModRouteView>& routes, ImVec2 c, float radius,
+void paint_mod_arcs(ImDrawList* dl, const std::vector<devices::ModRouteView>& routes, ImVec2 c, float radius,
                     float t) {
     const auto marks = knob_mod_marks(routes, radius, t);
     for (const auto& m : marks) {
         if (!m.arc) continue;
         const ImU32 colour = routes[m.ring].colour;
-        widgets::paint_arc(dl, with_alpha(colour, 160), c, m.radius, m.from_deg, m.to_deg, 2.5f);
+        ui::paint_arc(dl, with_alpha(colour, 160), c, m.radius, m.from_deg, m.to_deg, 2.5f);
         dl->AddCircleFilled(on_ring(c, m.radius, m.from_deg), 1.5f, with_alpha(colour, 200), 12);
         dl->AddCircleFilled(on_ring(c, m.radius, m.to_deg), 1.5f, with_alpha(colour, 200), 12);
     }
@@ -595,19 +595,19 @@ void paint_mod_arcs(ImDrawList* dl, const std::vector<widgets::ModRouteView>& ro
     }
 }
 
-void knob_mod_overlay(const widgets::Response& knob, float min, float max, bool log,
-                      const std::vector<widgets::ModRouteView>& routes, float value) {
+void knob_mod_overlay(const ui::Response& knob, float min, float max, bool log,
+                      const std::vector<devices::ModRouteView>& routes, float value) {
     if (!prelude(routes, knob.min, knob.max)) return;
     const float t = mod_normalized(value, min, max, log);
     const float radius = std::max(0.39f * (knob.max.x - knob.min.x), 5.0f);
     paint_mod_arcs(ImGui::GetWindowDrawList(), routes, knob.center(), radius, t);
 }
 
-void slider_mod_overlay(const widgets::Response& slider, float min, float max, bool log,
-                        const std::vector<widgets::ModRouteView>& routes, float value) {
+void slider_mod_overlay(const ui::Response& slider, float min, float max, bool log,
+                        const std::vector<devices::ModRouteView>& routes, float value) {
     if (!prelude(routes, slider.min, slider.max)) return;
     const float t = mod_normalized(value, min, max, log);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const float top = slider.min.y + 5 * z, bottom = slider.max.y - 5 * z;
     auto y = [&](float f) { return f * top + (1 - f) * bottom; };
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -623,15 +623,15 @@ void slider_mod_overlay(const widgets::Response& slider, float min, float max, b
     }
 }
 
-void mod_indicator(ImVec2 min, ImVec2 max, const std::vector<widgets::ModRouteView>& routes) {
+void mod_indicator(ImVec2 min, ImVec2 max, const std::vector<devices::ModRouteView>& routes) {
     if (!prelude(routes, min, max)) return;
     // The most active source, tiny depths included; the later one wins a tie.
-    const widgets::ModRouteView* strongest = &routes.front();
+    const devices::ModRouteView* strongest = &routes.front();
     for (const auto& r : routes)
         if (std::abs(r.value) >= std::abs(strongest->value)) strongest = &r;
     const float a = 90 + 100 * std::min(std::max(std::abs(strongest->value), 0.2f), 1.0f);
-    widgets::stroke_rect(ImGui::GetWindowDrawList(), ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1),
-                         with_alpha(strongest->colour, a), 1, 1, widgets::StrokePlace::Outside);
+    ui::stroke_rect(ImGui::GetWindowDrawList(), ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1),
+                         with_alpha(strongest->colour, a), 1, 1, ui::StrokePlace::Outside);
 }
 
-}  // namespace plix::solaris
+}  // namespace plix::devices::solaris

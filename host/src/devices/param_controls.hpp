@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace plix::widgets {
+namespace plix::devices {
 
 // Knob cells: a box of max(4z + s, 22z) by 12z + s with s = 1.35 size.
 // What a knob or slider shows while hovered or dragged: "{label}: {value}" with three
@@ -97,24 +97,24 @@ ImVec2 curve_point(float value, int k, float left, float bottom, float width, fl
 std::optional<midi_learn::LearnTarget> learn_target(const ModulatorParamContext& owner, std::uint32_t id);
 std::optional<midi_learn::LearnTarget> learn_target(const FxParamContext& owner, std::uint32_t id);
 
-}  // namespace plix::widgets
+}  // namespace plix::devices
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 // A MIDI-effect control's interactions: none without a track, the learn-only popup for the
 // effect's discrete parameters, the full set otherwise.
-widgets::Response param_interactions(widgets::Response response, const widgets::MidiFxParamContext& owner,
+ui::Response param_interactions(ui::Response response, const devices::MidiFxParamContext& owner,
                                      std::uint32_t index, float min, float max);
 // Both directions, positive only, negative only; a new choice is stored and sent.
-void direction_selector(widgets::MidiFxParamContext& owner, std::uint32_t index);
+void direction_selector(devices::MidiFxParamContext& owner, std::uint32_t index);
 // The three-way button row: the clicked choice when it differs from `current`.
-std::optional<std::size_t> choice_button_row(widgets::MidiFxParamContext& owner, std::uint32_t index,
+std::optional<std::size_t> choice_button_row(devices::MidiFxParamContext& owner, std::uint32_t index,
                                              std::size_t current,
                                              std::initializer_list<std::pair<const char*, const char*>> choices);
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels
 
-namespace plix::solaris {
+namespace plix::devices::solaris {
 
 // Where the knob overlay draws one routing: its ring, its range arc (none when empty or when the
 // depth is too small to show) and its live dot, glow and tick. Angles in degrees, 0 up, clockwise.
@@ -127,7 +127,7 @@ struct KnobModMark {
     float dot_deg = 0.0f;  // the modulated position
     float live = 0.0f;     // |live value|
 };
-std::vector<KnobModMark> knob_mod_marks(const std::vector<widgets::ModRouteView>& routes, float radius, float t);
+std::vector<KnobModMark> knob_mod_marks(const std::vector<devices::ModRouteView>& routes, float radius, float t);
 
 // One routing's bar beside a vertical slider, in fractions of the slider's travel.
 struct SliderModMark {
@@ -136,21 +136,21 @@ struct SliderModMark {
     float lower = 0.0f, upper = 0.0f, position = 0.0f;
     float live = 0.0f;
 };
-std::vector<SliderModMark> slider_mod_marks(const std::vector<widgets::ModRouteView>& routes, float t);
+std::vector<SliderModMark> slider_mod_marks(const std::vector<devices::ModRouteView>& routes, float t);
 
 // The normalised place of a value on a range (logarithmic only with a positive minimum).
 float mod_normalized(float value, float min, float max, bool log);
 
 // The modulation arcs around a knob, one ring per routing, with live dots, ticks and glows.
-void knob_mod_overlay(const widgets::Response& knob, float min, float max, bool log,
-                      const std::vector<widgets::ModRouteView>& routes, float value);
+void knob_mod_overlay(const ui::Response& knob, float min, float max, bool log,
+                      const std::vector<devices::ModRouteView>& routes, float value);
 // The knob drawing itself, for knob-like widgets that know their centre, radius and position.
-void paint_mod_arcs(ImDrawList* painter, const std::vector<widgets::ModRouteView>& routes, ImVec2 centre,
+void paint_mod_arcs(ImDrawList* painter, const std::vector<devices::ModRouteView>& routes, ImVec2 centre,
                     float radius, float t);
 // Thin range bars with live markers to the right of a vertical slider.
-void slider_mod_overlay(const widgets::Response& slider, float min, float max, bool log,
-                        const std::vector<widgets::ModRouteView>& routes, float value);
+void slider_mod_overlay(const ui::Response& slider, float min, float max, bool log,
+                        const std::vector<devices::ModRouteView>& routes, float value);
 // An outline around a control in the colour of its most active routing.
-void mod_indicator(ImVec2 min, ImVec2 max, const std::vector<widgets::ModRouteView>& routes);
+void mod_indicator(ImVec2 min, ImVec2 max, const std::vector<devices::ModRouteView>& routes);
 
-}  // namespace plix::solaris
+}  // namespace plix::devices::solaris

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-namespace plix::widgets {
+namespace plix::devices {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::vector<ParamGesture> take_param_gestures() {
     return std::exchange(*list, {});
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::devices

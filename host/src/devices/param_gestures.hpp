@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace plix::widgets {
+namespace plix::devices {
 
 struct FxParamContext;
 struct InstrumentParamContext;
@@ -77,4 +77,4 @@ std::optional<float> finished_drag(const GestureEdges& edges, float shown, float
 // The gestures finished since the last call, oldest first.
 std::vector<ParamGesture> take_param_gestures();
 
-}  // namespace plix::widgets
+}  // namespace plix::devices

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-namespace plix::widgets {
+namespace plix::devices {
 
 namespace {
 
@@ -45,7 +45,7 @@ commands::ModRouteTarget route(commands::RouteKind kind) {
 }  // namespace
 
 namespace detail {
-void interactions(const Response& r, const midi_learn::LearnTarget& target, float min, float max,
+void interactions(const ui::Response& r, const midi_learn::LearnTarget& target, float min, float max,
                   bool with_modulation);
 }
 
@@ -124,7 +124,7 @@ float distance_to_rect(ImVec2 p, ImVec2 min, ImVec2 max) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-Response attach_param_interactions(Response response, const midi_learn::LearnTarget& target, float min, float max) {
+ui::Response attach_param_interactions(ui::Response response, const midi_learn::LearnTarget& target, float min, float max) {
     detail::interactions(response, target, min, max, true);
     return response;
 }
@@ -154,18 +154,18 @@ void PendingModAssign::clear() { ui::memory().remove<PendingModAssign>(pending_a
 
 namespace {
 
-void register_drop_target(const Response& r, const midi_learn::LearnTarget& target) {
-    const auto cable = app::ModCableDrag::peek();
+void register_drop_target(const ui::Response& r, const midi_learn::LearnTarget& target) {
+    const auto cable = devices::ModCableDrag::peek();
     if (!cable) return;
     const auto route_target = route_target_of(target);
     if (!route_target || !rack_accepts(cable->rack, target)) return;
     if (!ImGui::IsMousePosValid()) return;
     const float d = distance_to_rect(ImGui::GetIO().MousePos, r.min, r.max);
     if (d > drop_reach) return;
-    app::ModDropTarget::offer(app::ModDropTarget{*route_target, r.min, r.max, d});
+    devices::ModDropTarget::offer(devices::ModDropTarget{*route_target, r.min, r.max, d});
 }
 
-void context_menu(const Response& r, const midi_learn::LearnTarget& target, float min, float max,
+void context_menu(const ui::Response& r, const midi_learn::LearnTarget& target, float min, float max,
                   bool with_modulation) {
     const ImGuiID popup = ImHashStr("##param_learn_menu", 0, r.id);
     if (r.secondary_clicked) ImGui::OpenPopupEx(popup);
@@ -173,45 +173,45 @@ void context_menu(const Response& r, const midi_learn::LearnTarget& target, floa
     if (!ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                         ImGuiWindowFlags_NoSavedSettings))
         return;
-    const auto ctx = learnable::learn_context();
+    const auto ctx = devices::learnable::learn_context();
     std::optional<midi_learn::StoredBinding> binding;
     if (auto it = ctx.bindings.find(target); it != ctx.bindings.end()) binding = it->second;
     const bool listening = ctx.armed && *ctx.armed == target;
-    learnable::midi_learn_popup(target, listening, binding, with_modulation, min, max);
+    devices::learnable::midi_learn_popup(target, listening, binding, with_modulation, min, max);
     ImGui::EndPopup();
 }
 
 }  // namespace
 
-void detail::interactions(const Response& r, const midi_learn::LearnTarget& target, float min, float max,
+void detail::interactions(const ui::Response& r, const midi_learn::LearnTarget& target, float min, float max,
                           bool with_modulation) {
-    learnable::learn_hook(r, target, min, max);
+    devices::learnable::learn_hook(r, target, min, max);
     if (with_modulation) register_drop_target(r, target);
     context_menu(r, target, min, max, with_modulation);
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::devices
 
-namespace plix::learnable {
+namespace plix::devices::learnable {
 
 midi_learn::MidiLearnUiContext learn_context() {
     if (!ui::has_current_window()) return {};
-    if (const auto* c = update_logic::published_learn_context(ui::memory())) return *c;
+    if (const auto* c = devices::published_learn_context(ui::memory())) return *c;
     return {};
 }
 
 bool is_learn_mode() {
     if (!ui::has_current_window()) return false;
-    const auto* c = update_logic::published_learn_context(ui::memory());
+    const auto* c = devices::published_learn_context(ui::memory());
     return c && c->learn_mode;
 }
 
-void learn_hook(const widgets::Response& r, const midi_learn::LearnTarget& target, float min, float max) {
+void learn_hook(const ui::Response& r, const midi_learn::LearnTarget& target, float min, float max) {
     // The context is read in place: a panel of hundreds of controls would otherwise copy the
     // binding maps once per control and frame.
     static const midi_learn::MidiLearnUiContext empty;
     const midi_learn::MidiLearnUiContext* found =
-        ui::has_current_window() ? update_logic::published_learn_context(ui::memory()) : nullptr;
+        ui::has_current_window() ? devices::published_learn_context(ui::memory()) : nullptr;
     const midi_learn::MidiLearnUiContext& ctx = found ? *found : empty;
     std::optional<std::uint8_t> cc, note;
     if (auto it = ctx.bindings.find(target); it != ctx.bindings.end()) cc = it->second.binding.cc;
@@ -221,7 +221,7 @@ void learn_hook(const widgets::Response& r, const midi_learn::LearnTarget& targe
     if (ctx.learn_mode) {
         paint_learn_state(r, true, armed, cc, note);
         if (r.clicked && !armed)
-            update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::Arm{min, max, target});
+            devices::queue_midi_learn_request(ui::memory(), midi_learn::request::Arm{min, max, target});
         ui::repaint().request_repaint_after(pulse);
         return;
     }
@@ -229,31 +229,31 @@ void learn_hook(const widgets::Response& r, const midi_learn::LearnTarget& targe
     if (armed) ui::repaint().request_repaint_after(pulse);
 }
 
-void paint_learn_state(const widgets::Response& r, bool learn_mode, bool armed, std::optional<std::uint8_t> cc,
+void paint_learn_state(const ui::Response& r, bool learn_mode, bool armed, std::optional<std::uint8_t> cc,
                        std::optional<std::uint8_t> note) {
     if (!r.visible) return;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(r.min, r.max, true);
-    const ImU32 text = widgets::colours::light_text;
+    const ImU32 text = ui::colours::light_text;
     if (cc) {
         const std::string label = "CC" + std::to_string(*cc);
-        const ImVec2 s = widgets::text_size(8.5f, label);
+        const ImVec2 s = ui::text_size(8.5f, label);
         const ImVec2 bmin(r.max.x - s.x - 8, r.min.y + 2);
         dl->AddRectFilled(bmin, ImVec2(bmin.x + s.x + 6, bmin.y + s.y + 2), ui::premultiplied(77, 128, 217, 217), 2);
-        widgets::paint_text(dl, ImVec2(bmin.x + 3, bmin.y + 1), 8.5f, text, label);
+        ui::paint_text(dl, ImVec2(bmin.x + 3, bmin.y + 1), 8.5f, text, label);
     }
     if (note) {
         const std::string label = "N" + std::to_string(*note);
-        const ImVec2 s = widgets::text_size(8.5f, label);
+        const ImVec2 s = ui::text_size(8.5f, label);
         const ImVec2 bmin(r.min.x + 2, r.min.y + 2);
         dl->AddRectFilled(bmin, ImVec2(bmin.x + s.x + 6, bmin.y + s.y + 2), ui::premultiplied(65, 184, 85, 217), 2);
-        widgets::paint_text(dl, ImVec2(bmin.x + 3, bmin.y + 1), 8.5f, text, label);
+        ui::paint_text(dl, ImVec2(bmin.x + 3, bmin.y + 1), 8.5f, text, label);
     }
     if (armed) {
         const float o = static_cast<float>((std::sin(4 * ImGui::GetTime()) * 0.5 + 0.5) * 0.5);
         const ImU32 c = IM_COL32(static_cast<int>(76 + 179 * o), static_cast<int>(217 + 38 * o),
                                  static_cast<int>(100 + 155 * o), 255);
-        widgets::stroke_rect(dl, r.min, r.max, c, 3, 2, widgets::StrokePlace::Inside);
+        ui::stroke_rect(dl, r.min, r.max, c, 3, 2, ui::StrokePlace::Inside);
     } else if (learn_mode) {
         const ImVec2 mouse = ImGui::GetIO().MousePos;
         const ImVec4 clip = dl->_ClipRectStack.back();
@@ -261,38 +261,38 @@ void paint_learn_state(const widgets::Response& r, bool learn_mode, bool armed, 
                             mouse.x < std::min(r.max.x, clip.z) && mouse.y >= std::max(r.min.y, clip.y) &&
                             mouse.y < std::min(r.max.y, clip.w);
         dl->AddRectFilled(r.min, r.max, IM_COL32(0x5a, 0x96, 0xff, inside ? 64 : 32), 3);
-        widgets::stroke_rect(dl, r.min, r.max, widgets::colours::accent_blue, 3, 1, widgets::StrokePlace::Inside);
+        ui::stroke_rect(dl, r.min, r.max, ui::colours::accent_blue, 3, 1, ui::StrokePlace::Inside);
     }
     dl->PopClipRect();
 }
 
-}  // namespace plix::learnable
+}  // namespace plix::devices::learnable
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
-widgets::Response learnable_control_popup(widgets::Response response, const midi_learn::LearnTarget& target, float min,
+ui::Response learnable_control_popup(ui::Response response, const midi_learn::LearnTarget& target, float min,
                                           float max) {
-    widgets::detail::interactions(response, target, min, max, false);
+    devices::detail::interactions(response, target, min, max, false);
     return response;
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels
 
-namespace plix::device_chain {
+namespace plix::devices {
 
 namespace {
 ImGuiID recent_key(const Uuid& track) { return ui::memory_id(fmt::format("__mod_recent_params/{}", track.to_string())); }
 }  // namespace
 
 void remember_recent_mod_param(std::uint64_t track, const Uuid& track_id, std::uint32_t param_id) {
-    const auto pending = widgets::PendingModAssign::peek();
+    const auto pending = devices::PendingModAssign::peek();
     if (!pending || pending->track() != track) return;
     auto list = ui::memory().persisted_or<std::vector<std::uint32_t>>(recent_key(track_id), [] { return std::vector<std::uint32_t>{}; });
     std::erase(list, param_id);
     list.insert(list.begin(), param_id);
     if (list.size() > 8) list.resize(8);
     ui::memory().insert_persisted(recent_key(track_id), std::move(list));
-    widgets::PendingModAssign::clear();
+    devices::PendingModAssign::clear();
 }
 
 void clear_recent_mod_params(const Uuid& track) {
@@ -304,4 +304,4 @@ std::vector<std::uint32_t> recent_mod_params(const Uuid& track) {
     return l ? *l : std::vector<std::uint32_t>{};
 }
 
-}  // namespace plix::device_chain
+}  // namespace plix::devices

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace plix::widgets {
+namespace plix::devices {
 
 // Which parameter a modulation overlay entry belongs to.
 struct ModOverlayKey {
@@ -68,7 +68,7 @@ float distance_to_rect(ImVec2 p, ImVec2 min, ImVec2 max);
 inline constexpr float drop_reach = 22.0f;
 
 // The full set: learn hook, drop target, right-click menu with the modulation entries.
-Response attach_param_interactions(Response response, const midi_learn::LearnTarget& target, float min, float max);
+ui::Response attach_param_interactions(ui::Response response, const midi_learn::LearnTarget& target, float min, float max);
 
 // A modulator's wish to capture the next touched instrument knob as a routing target: the
 // modulator's UUID in the first two words, the track whose instrument is watched in the third.
@@ -83,9 +83,9 @@ struct PendingModAssign {
     static void clear();
 };
 
-}  // namespace plix::widgets
+}  // namespace plix::devices
 
-namespace plix::device_chain {
+namespace plix::devices {
 
 // A parameter of the instrument of the track at `track` was touched while a modulator listened:
 // it goes first in the track's list of recently touched parameters (no duplicates, at most 8),
@@ -95,9 +95,9 @@ void remember_recent_mod_param(std::uint64_t track, const Uuid& track_id, std::u
 std::vector<std::uint32_t> recent_mod_params(const Uuid& track);
 void clear_recent_mod_params(const Uuid& track);
 
-}  // namespace plix::device_chain
+}  // namespace plix::devices
 
-namespace plix::learnable {
+namespace plix::devices::learnable {
 
 // The context the frame logic published, or an empty one.
 midi_learn::MidiLearnUiContext learn_context();
@@ -105,18 +105,18 @@ bool is_learn_mode();
 
 // The first step of every control's interactions: badges and learn-mode looks, and in learn mode
 // a primary click on a control not yet armed queues its arming. Never changes the response.
-void learn_hook(const widgets::Response& response, const midi_learn::LearnTarget& target, float min, float max);
+void learn_hook(const ui::Response& response, const midi_learn::LearnTarget& target, float min, float max);
 // Paints over the control: the CC badge top right, the note badge top left, the armed pulse or
 // the learn-mode tint.
-void paint_learn_state(const widgets::Response& response, bool learn_mode, bool armed,
+void paint_learn_state(const ui::Response& response, bool learn_mode, bool armed,
                        std::optional<std::uint8_t> cc, std::optional<std::uint8_t> note);
 
-}  // namespace plix::learnable
+}  // namespace plix::devices::learnable
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 // The learn-only variant for MIDI-effect controls that cannot be modulated.
-widgets::Response learnable_control_popup(widgets::Response response, const midi_learn::LearnTarget& target, float min,
+ui::Response learnable_control_popup(ui::Response response, const midi_learn::LearnTarget& target, float min,
                                           float max);
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

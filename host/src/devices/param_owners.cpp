@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::widgets {
+namespace plix::devices {
 
 namespace {
 
@@ -57,7 +57,7 @@ void store_fx_value(std::vector<float>& values, std::span<const nodes::ParamDesc
 
 void write_value(FxParamContext& o, std::uint32_t id, float v) {
     store_fx_value(o.values, o.defaults, id, v);
-    fx::send_fx_param(o.command_tx, o.location, o.slot, id, v);
+    devices::fx::send_fx_param(o.command_tx, o.location, o.slot, id, v);
 }
 
 void write_value(InstrumentParamContext& o, std::uint32_t id, float v) {
@@ -104,12 +104,12 @@ float multiband_crossover(const std::vector<float>& values, std::uint32_t id, fl
     return v;
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::devices
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
-std::optional<FxChainOwner> chain_owner(const widgets::FxSlotLocation& location) {
-    using Tag = widgets::FxSlotLocation::Tag;
+std::optional<FxChainOwner> chain_owner(const devices::FxSlotLocation& location) {
+    using Tag = devices::FxSlotLocation::Tag;
     using Kind = FxChainOwner::Kind;
     switch (location.tag) {
         case Tag::Track: return FxChainOwner{Kind::Track, location.index};
@@ -119,9 +119,9 @@ std::optional<FxChainOwner> chain_owner(const widgets::FxSlotLocation& location)
     }
 }
 
-void send_fx_param(commands::CommandSender& tx, const widgets::FxSlotLocation& location, std::uint64_t slot,
+void send_fx_param(commands::CommandSender& tx, const devices::FxSlotLocation& location, std::uint64_t slot,
                    std::uint64_t param, float value) {
-    using Tag = widgets::FxSlotLocation::Tag;
+    using Tag = devices::FxSlotLocation::Tag;
     namespace cmd = commands::cmd;
     commands::EngineCommand c = [&]() -> commands::EngineCommand {
         if (const auto chain = chain_owner(location)) return commands::effect_param_command(*chain, slot, param, value);
@@ -136,7 +136,7 @@ void send_fx_param(commands::CommandSender& tx, const widgets::FxSlotLocation& l
 }
 
 FxParamTarget sequenced_row_target(const FxChainOwner& owner, std::uint64_t slot, std::uint64_t row) {
-    using Tag = widgets::FxSlotLocation::Tag;
+    using Tag = devices::FxSlotLocation::Tag;
     FxParamTarget t;
     switch (owner.kind) {
         case FxChainOwner::Kind::Track: t.tag = Tag::SequencedTrackRow; break;
@@ -149,8 +149,8 @@ FxParamTarget sequenced_row_target(const FxChainOwner& owner, std::uint64_t slot
     return t;
 }
 
-void send_fx_params(widgets::FxParamContext& owner) {
-    using Tag = widgets::FxSlotLocation::Tag;
+void send_fx_params(devices::FxParamContext& owner) {
+    using Tag = devices::FxSlotLocation::Tag;
     namespace cmd = commands::cmd;
     const auto& loc = owner.location;
     // The kind word is the first kind: the receiving effect ignores it.
@@ -178,11 +178,11 @@ void send_fx_params(widgets::FxParamContext& owner) {
     (void)owner.command_tx.try_send(std::move(c));
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
-void set_param_constrained(widgets::MidiFxParamContext& owner, std::uint32_t index, float v) {
+void set_param_constrained(devices::MidiFxParamContext& owner, std::uint32_t index, float v) {
     const auto& L = owner.values;
     const std::size_t n = L.size();
     auto at = [&](std::size_t i) { return i < n ? L[i] : 0.0f; };
@@ -195,7 +195,7 @@ void set_param_constrained(widgets::MidiFxParamContext& owner, std::uint32_t ind
         default: break;
     }
     if (std::isnan(c)) c = v;
-    widgets::write_value(owner, index, c);
+    devices::write_value(owner, index, c);
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

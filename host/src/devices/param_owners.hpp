@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-namespace plix::widgets {
+namespace plix::devices {
 
 // One parameter as a panel's control list names it. An effect's or instrument's control takes
 // its range from the device's own table by id; `min` and `max` serve the owners without one (a
@@ -119,35 +119,35 @@ void store_fx_value(std::vector<float>& values, std::span<const nodes::ParamDesc
 // The multiband's crossovers keep 50 apart: index 1 stays above index 0, index 0 below index 1.
 float multiband_crossover(const std::vector<float>& values, std::uint32_t id, float v);
 
-}  // namespace plix::widgets
+}  // namespace plix::devices
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 // Where an effect slot lives, as the effect panels name it, and what they hand the controls.
 using FxChainOwner = commands::EffectChainTarget;
-using FxParamTarget = widgets::FxSlotLocation;
-using widgets::FxParamContext;
+using FxParamTarget = devices::FxSlotLocation;
+using devices::FxParamContext;
 
 // The location of a sequenced-effect row: the chain that holds the sequenced effect, its slot
 // there and the row.
 FxParamTarget sequenced_row_target(const FxChainOwner& owner, std::uint64_t slot, std::uint64_t row);
 
 // The chain of a track, return-bus or master slot; none for a sequenced-effect row.
-std::optional<FxChainOwner> chain_owner(const widgets::FxSlotLocation& location);
+std::optional<FxChainOwner> chain_owner(const devices::FxSlotLocation& location);
 
 // One parameter change with the command the slot's location selects.
-void send_fx_param(commands::CommandSender& tx, const widgets::FxSlotLocation& location, std::uint64_t slot,
+void send_fx_param(commands::CommandSender& tx, const devices::FxSlotLocation& location, std::uint64_t slot,
                    std::uint64_t param, float value);
 // The slot's whole value list: one whole-state command for a track, bus or master slot (an empty
 // list too), one row command per value, in index order, for a sequenced-effect row.
-void send_fx_params(widgets::FxParamContext& owner);
+void send_fx_params(devices::FxParamContext& owner);
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 // Keeps the velocity effect's output (1, 2) and input (7, 8) bounds at least 1 apart, grows the
 // list with zeros, stores and sends.
-void set_param_constrained(widgets::MidiFxParamContext& owner, std::uint32_t index, float v);
+void set_param_constrained(devices::MidiFxParamContext& owner, std::uint32_t index, float v);
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

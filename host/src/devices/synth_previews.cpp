@@ -13,7 +13,7 @@
 #include <numbers>
 #include <string>
 
-namespace plix::widgets {
+namespace plix::devices {
 
 namespace {
 
@@ -87,7 +87,7 @@ std::vector<ImVec2> osc_preview_points(std::uint8_t model, float left, float rig
 }
 
 void oscillator_preview(std::uint8_t model, float pw, float timbre, float colour, float width, float height) {
-    const float z = panel_zoom();
+    const float z = ui::panel_zoom();
     auto a = begin_preview(width, height);
     ui::log_last_item("oscillator_preview");
     const float cy = (a.mn.y + a.mx.y) / 2, h = a.mx.y - a.mn.y;
@@ -99,11 +99,11 @@ void oscillator_preview(std::uint8_t model, float pw, float timbre, float colour
 
 void lfo_shape_preview(std::uint8_t shape_a, std::uint8_t shape_b, std::uint8_t mode, float amount, float pw_a,
                        float pw_b, float width, float height) {
-    const float z = panel_zoom();
+    const float z = ui::panel_zoom();
     auto a = begin_preview(width, height);
     ui::log_last_item("lfo_shape_preview");
     const float cy = (a.mn.y + a.mx.y) / 2, h = a.mx.y - a.mn.y;
-    LfoPreviewInput in;
+    ui::LfoPreviewInput in;
     in.n = 64;
     in.shape_a = shape_a;
     in.width_a = pw_a;
@@ -117,7 +117,7 @@ void lfo_shape_preview(std::uint8_t shape_a, std::uint8_t shape_b, std::uint8_t 
     in.mid_y = cy;
     in.half_height = 0.32f * h;
     std::array<ImVec2, 65> pts;
-    for (std::uint64_t i = 0; i <= 64; ++i) pts[i] = lfo_preview_point(i, in);
+    for (std::uint64_t i = 0; i <= 64; ++i) pts[i] = ui::lfo_preview_point(i, in);
     a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), green(45), 0, 3 * z);
     a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), kGreen, 0, 1.2f * z);
     a.dl->PopClipRect();
@@ -146,7 +146,7 @@ std::array<ImVec2, 65> osc_mix_points(std::uint8_t model_1, std::uint8_t model_2
 
 void osc_mix_preview(std::uint8_t model_1, std::uint8_t model_2, std::uint8_t mode, float amount, float pw_1,
                      float pw_2, float width, float height) {
-    const float z = panel_zoom();
+    const float z = ui::panel_zoom();
     auto a = begin_preview(width, height);
     ui::log_last_item("osc_mix_preview");
     const float cy = (a.mn.y + a.mx.y) / 2, h = a.mx.y - a.mn.y;
@@ -160,7 +160,7 @@ void format_timbre(float timbre, char* out, std::size_t size) { std::snprintf(ou
 
 void oscillator_preview_labeled(std::uint8_t model, std::string_view label, float pw, float timbre, float colour,
                                 float width, float height) {
-    const float z = panel_zoom();
+    const float z = ui::panel_zoom();
     auto a = begin_preview(width, height);
     const float cy = (a.mn.y + a.mx.y) / 2, h = a.mx.y - a.mn.y;
     const auto pts = osc_preview_points(model, a.mn.x, a.mx.x, pw, timbre, colour, 0.38f * h, cy, z);
@@ -179,4 +179,4 @@ void oscillator_preview_labeled(std::uint8_t model, std::string_view label, floa
     a.dl->PopClipRect();
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::devices

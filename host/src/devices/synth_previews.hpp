@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::widgets {
+namespace plix::devices {
 
 // One cycle of the model's waveform between `left` and `right` around `centre_y`: closed formulas
 // for the six basic models, a short run of the engine's own macro oscillator for the others.
@@ -36,4 +36,4 @@ void oscillator_preview_labeled(std::uint8_t model, std::string_view label, floa
 // "T+0.50" for timbre 0.75.
 void format_timbre(float timbre, char* out, std::size_t size);
 
-}  // namespace plix::widgets
+}  // namespace plix::devices

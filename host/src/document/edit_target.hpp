@@ -26,7 +26,7 @@ class TrackRoomMaker;
 namespace plix::view_state {
 struct ClipEditorState;
 }
-namespace plix::master_chain {
+namespace plix::devices::master_chain {
 struct ParkedEffects;
 }
 namespace plix::project_convert::step {
@@ -54,7 +54,7 @@ struct EditTarget {
     std::vector<model::FxSlotData>* master_fx = nullptr;
     // The plug-in inserts the engine holds outside the master chain, through which an entry
     // brings back the instances a comparison slot's recall left; null: none are held or taken.
-    master_chain::ParkedEffects* master_parked = nullptr;
+    devices::master_chain::ParkedEffects* master_parked = nullptr;
     // Builds an instrument an entry brings back, with its saved state and parameter values, and
     // hands it to the engine (built-in ones at once, plug-ins through their background loader);
     // null: only the track's record changes.

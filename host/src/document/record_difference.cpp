@@ -40,7 +40,7 @@ void send(commands::CommandSender& tx, C c) {
     (void)tx.try_send(std::move(c));
 }
 
-bool same(const widgets::ParamValue& a, const widgets::ParamValue& b) { return a.value == b.value && a.set == b.set; }
+bool same(const devices::ParamValue& a, const devices::ParamValue& b) { return a.value == b.value && a.set == b.set; }
 
 // Walks the difference: `changed` once any field differs, `placed` once one of them found its place.
 struct Difference {
@@ -80,9 +80,9 @@ const Of* at_slot(const std::vector<Of>& list, std::size_t slot) {
 
 // Puts one device value back and tells the engine; false when its place is gone. `left` is the
 // value as the edit left it.
-bool put_value(project::TrackState& track, std::size_t index, const DeviceValue& to, const widgets::ParamValue& left,
-               widgets::ParamValue& was, commands::CommandSender& tx) {
-    using Owner = widgets::ParamAddress::Owner;
+bool put_value(project::TrackState& track, std::size_t index, const DeviceValue& to, const devices::ParamValue& left,
+               devices::ParamValue& was, commands::CommandSender& tx) {
+    using Owner = devices::ParamAddress::Owner;
     const ValueAt& at = to.at;
     const float v = to.value.value;
     switch (at.owner) {
@@ -101,8 +101,8 @@ bool put_value(project::TrackState& track, std::size_t index, const DeviceValue&
             const auto it = values.find(at.param);
             // A value of no one's own is the default the engine plays, which the edit that left it
             // so showed; putting it back again sends that default, not the value it replaced.
-            was = it != values.end() ? widgets::ParamValue{it->second, true}
-                                     : widgets::ParamValue{left.set ? v : left.value, false};
+            was = it != values.end() ? devices::ParamValue{it->second, true}
+                                     : devices::ParamValue{left.set ? v : left.value, false};
             if (to.value.set) values[at.param] = v;
             else values.erase(at.param);
             send(tx, commands::cmd::SetInstrumentParam{index, at.param, v});
@@ -441,7 +441,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         const DeviceValue* a = value_at(after.values, b.at);
         if (!a || same(a->value, b.value)) continue;
         d.changed = true;
-        widgets::ParamValue was;
+        devices::ParamValue was;
         if (!t || !put_value(*t, i, b, a->value, was, tx)) continue;
         d.placed = true;
         d.out.was.values.push_back({b.at, was});
@@ -560,7 +560,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             d.placed = true;
             d.out.was.master_fx = *place.master_fx;
             d.out.now.master_fx = before.master_fx;
-            (void)master_chain::apply(*place.master_fx, *before.master_fx, tx, place.sample_rate, place.master_parked);
+            (void)devices::master_chain::apply(*place.master_fx, *before.master_fx, tx, place.sample_rate, place.master_parked);
         }
     }
 

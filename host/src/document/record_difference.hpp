@@ -29,7 +29,7 @@ namespace plix::document {
 // instrument's, a modulator's (by identity) or the amount of one of its routings (`slot` the
 // routing's index).
 struct ValueAt {
-    widgets::ParamAddress::Owner owner = widgets::ParamAddress::Owner::Effect;
+    devices::ParamAddress::Owner owner = devices::ParamAddress::Owner::Effect;
     std::uint64_t slot{};
     Uuid modulator;
     std::uint32_t param{};
@@ -39,7 +39,7 @@ struct ValueAt {
 // track's record, and the engine gets the default the control showed.
 struct DeviceValue {
     ValueAt at;
-    widgets::ParamValue value;
+    devices::ParamValue value;
 };
 
 // A session clip slot's colour (none: the track's).

@@ -83,7 +83,7 @@ action::RecordChange removed_track_step(project::TrackState removed, std::size_t
             {.presence = TrackPresence{}}};
 }
 
-std::optional<action::RecordChange> parameter_step(const widgets::ParamGesture& gesture,
+std::optional<action::RecordChange> parameter_step(const devices::ParamGesture& gesture,
                                                    const std::vector<project::TrackState>& tracks) {
     if (gesture.at.track >= tracks.size()) return std::nullopt;
     const ValueAt at{gesture.at.owner, gesture.at.slot, gesture.at.modulator, gesture.at.param};

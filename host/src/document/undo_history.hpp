@@ -73,7 +73,7 @@ action::RecordChange removed_track_step(project::TrackState removed, std::size_t
 
 // The step that takes back a finished gesture: its value before and after, its track named by
 // identity; none when the track is gone.
-std::optional<action::RecordChange> parameter_step(const widgets::ParamGesture& gesture,
+std::optional<action::RecordChange> parameter_step(const devices::ParamGesture& gesture,
                                                 const std::vector<project::TrackState>& tracks);
 
 // Applies one entry; its reverse goes onto `opposite`. An entry whose track is gone is dropped.

@@ -160,10 +160,10 @@ model::FxSlotData* find_slot(SoundHost& host, const view_state::IrTarget& target
     return &(*chain)[target.slot];
 }
 
-fx::FxParamTarget page_target(const view_state::IrTarget& target) {
+devices::fx::FxParamTarget page_target(const view_state::IrTarget& target) {
     using Kind = commands::EffectChainTarget::Kind;
-    using Tag = fx::FxParamTarget::Tag;
-    fx::FxParamTarget t;
+    using Tag = devices::fx::FxParamTarget::Tag;
+    devices::fx::FxParamTarget t;
     t.tag = target.chain.kind == Kind::Track ? Tag::Track : target.chain.kind == Kind::ReturnBus ? Tag::ReturnBus : Tag::Master;
     t.index = target.chain.kind == Kind::Master ? 0 : target.chain.index;
     return t;
@@ -268,8 +268,8 @@ void deliver_impulse_response(CreateSoundModal& modal, SoundHost& host, view_sta
     if (model::FxSlotData* slot = find_slot(host, *at)) {
         // Installed as the reverb page installs a loaded file, so that its waveform and trim
         // handle show the new response.
-        fx::FxPanelArgs args{*slot, host.command_tx, page_target(*at), at->slot};
-        fx::install_ir(args, fx::ir_slot_state(args.target, at->slot), samples, name, std::move(peaks),
+        devices::fx::FxPanelArgs args{*slot, host.command_tx, page_target(*at), at->slot};
+        devices::fx::install_ir(args, devices::fx::ir_slot_state(args.target, at->slot), samples, name, std::move(peaks),
                        host.engine_present);
     }
     close_after_success(modal, host.mark_dirty);

@@ -142,11 +142,11 @@ void format_row(const char* id, std::string& value, bool busy) {
 void status_line(const CreateSoundModal& m, bool speech) {
     if (m.status.is_busy()) {
         if (speech) {
-            widgets::spinner();
+            ui::spinner();
             ImGui::SameLine();
             ui::label("Generating speech\u2026", progress_blue);
         } else {
-            widgets::generating_label(widgets::default_palette());
+            ui::generating_label(ui::default_palette());
         }
     } else if (m.status.kind == GenerationStatus::Kind::Error) {
         ui::label(fmt::format("\u26A0 {}", m.status.error), error_red);
@@ -270,7 +270,7 @@ void voice_row(FormInputs& in) {
     ui::label("Voice");
     ImGui::SameLine();
     if (m.voice_list.kind == VoiceListState::Kind::Loading) {
-        widgets::spinner();
+        ui::spinner();
         ImGui::SameLine();
         ui::label_sized("Loading voices\u2026", 10, hint_grey);
         ImGui::SameLine();

@@ -42,7 +42,7 @@ void time_signature_map_window(app::PlixApp& app) {
 void midi_mappings_window(app::PlixApp& app) {
     if (!app.view.windows.show_midi_mappings) return;
     if (begin_closable("MIDI Mappings", app.view.windows.show_midi_mappings, ImVec2(640, 440))) {
-        const auto context = learnable::learn_context();
+        const auto context = devices::learnable::learn_context();
         app::show_midi_mappings_window(app::cc_rows(context), app::note_rows(context), context.takeover_mode, context.awaiting_pickup,
                                   app.windows.frame_logic.midi_feedback_out, app.windows.frame_logic.shared.midi_output.get());
     }

@@ -108,7 +108,7 @@ void detached_editor_content(PlixApp& app, const DetachedEditor& editor) {
         return;
     }
     auto& track = app.document.state.tracks[index];
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     descriptors.reserve(app.windows.frame_logic.shared.param_list.size());
     for (const auto& p : app.windows.frame_logic.shared.param_list) descriptors.push_back({p.index, p.min, p.max, p.default_value});
     synth_panels::InstrumentPanelArgs args{track.data.parameters, descriptors, app.engine_link.command_tx, index,

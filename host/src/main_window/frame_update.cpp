@@ -228,7 +228,7 @@ void PlixApp::update(shell::ShellFrame& frame) {
     draw_main_window(frame);
     // 19, 20. The drag label and the modulation cable above every panel.
     draw_drag_label();
-    mod_cable_overlay();
+    devices::mod_cable_overlay();
     draw_dialogs(frame);
     // After the frame's own requests, so that a chooser opened by this frame is polled at once.
     poll_file_picks(*this);

@@ -34,7 +34,7 @@ namespace plix::master_panel::console {
 namespace {
 
 namespace cmd = commands::cmd;
-using Kind = fx::FxTarget::Kind;
+using Kind = devices::fx::FxTarget::Kind;
 
 constexpr ImU32 label_grey = IM_COL32(80, 85, 95, 255);
 constexpr ImU32 value_white = IM_COL32(235, 235, 240, 255);
@@ -117,10 +117,10 @@ struct StripFrame {
 };
 
 // The add-effect drop-down of a strip, for its chain.
-bool add_fx_combo(const app::MasterPanelContext& app, fx::FxTarget target, std::vector<model::FxSlotData>& chain,
+bool add_fx_combo(const app::MasterPanelContext& app, devices::fx::FxTarget target, std::vector<model::FxSlotData>& chain,
                   const std::string& id, float width, ImU32 accent) {
     bool added = false;
-    fx::AddFxServices s;
+    devices::fx::AddFxServices s;
     s.sample_rate = engine_rate(app);
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
@@ -132,7 +132,7 @@ bool add_fx_combo(const app::MasterPanelContext& app, fx::FxTarget target, std::
         added = true;
         app.edits.mark_dirty();
     };
-    s.on_load_started = [](fx::PluginFxLoad load) { fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
+    s.on_load_started = [](devices::fx::PluginFxLoad load) { devices::fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
     ui::Frame frame(ui::FrameStyle{{4, 4, 2, 2}, panel, {1.0f, (accent & 0x00FFFFFFu) | (120u << 24)}, 3});
     ImGui::SetNextItemWidth(width);
     // The box's text in the accent; the menu it opens keeps the toolkit's own text (a font pushed
@@ -142,16 +142,16 @@ bool add_fx_combo(const app::MasterPanelContext& app, fx::FxTarget target, std::
     ImGui::PopStyleColor();
     ui::log_last_item(id);
     if (open) {
-        fx::add_fx_menu(target, chain, app.command_tx, s);
+        devices::fx::add_fx_menu(target, chain, app.command_tx, s);
         ImGui::EndCombo();
     }
-    fx::add_fx_answers(target, chain, app.command_tx, s);
+    devices::fx::add_fx_answers(target, chain, app.command_tx, s);
     return added;
 }
 
 // The insert rows of a chain; the removal asked for (the last one clicked) is carried out after
 // the list, with its engine command and chain-edit notice.
-void insert_list(const app::MasterPanelContext& app, fx::FxTarget target, std::vector<model::FxSlotData>& chain, float width,
+void insert_list(const app::MasterPanelContext& app, devices::fx::FxTarget target, std::vector<model::FxSlotData>& chain, float width,
                  const std::string& prefix, bool& name_clicked) {
     std::optional<std::size_t> removal;
     for (std::size_t i = 0; i < chain.size(); ++i) {
@@ -161,7 +161,7 @@ void insert_list(const app::MasterPanelContext& app, fx::FxTarget target, std::v
         if (clicks.name) name_clicked = true;
         if (clicks.bypass) {
             send(app, commands::effect_enabled_command(target, i, !chain[i].bypass));
-            fx_chain_view::set_pending_bypass(target, i, chain[i].bypass);
+            devices::fx_chain_view::set_pending_bypass(target, i, chain[i].bypass);
             app.edits.mark_dirty();
         }
         if (clicks.remove) removal = i;
@@ -169,8 +169,8 @@ void insert_list(const app::MasterPanelContext& app, fx::FxTarget target, std::v
     }
     if (removal) {
         const bool track = target.kind == Kind::Track && target.index < app.tracks.size();
-        fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, track ? app.tracks[target.index].id : Uuid{}};
-        fx_chain_view::remove_slot(ctx, chain, *removal);
+        devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, track ? app.tracks[target.index].id : Uuid{}};
+        devices::fx_chain_view::remove_slot(ctx, chain, *removal);
         app.edits.mark_dirty();
     }
 }
@@ -341,7 +341,7 @@ void sends_grid(const app::MasterPanelContext& app, std::size_t ti, float width)
             ImGui::PushID(static_cast<int>(b));
             ui::label_sized(fmt::format("S{}", b + 1), 8, label_grey);
             float level = data.send_levels[b];
-            if (widgets::mini_knob(fmt::format("send {} {}", ti, b).c_str(), level, 0.0f, 1.0f).changed) {
+            if (ui::mini_knob(fmt::format("send {} {}", ti, b).c_str(), level, 0.0f, 1.0f).changed) {
                 data.send_levels[b] = level;
                 send(app, cmd::SetTrackSendLevel{ti, b, level});
                 app.edits.mark_dirty();
@@ -384,11 +384,11 @@ std::string pan_label(float pan) {
     return fmt::format("R{:>3}", static_cast<int>(pan * 100.0f));
 }
 
-bool pan_slider(const char* id, float width, float& pan, widgets::GestureEdges* edges) {
+bool pan_slider(const char* id, float width, float& pan, devices::GestureEdges* edges) {
     ImGui::SetNextItemWidth(width);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 1));
     const bool changed = ImGui::SliderFloat(fmt::format("##{}", id).c_str(), &pan, -1.0f, 1.0f, "");
-    if (edges) *edges = widgets::gesture_edges();
+    if (edges) *edges = devices::gesture_edges();
     ImGui::PopStyleVar();
     ui::log_last_item(id);
     ui::label_sized(pan_label(pan), 9, dim_value);
@@ -404,11 +404,11 @@ void stereo_meter(ImDrawList* dl, ImVec2 mn, ImVec2 mx, float peak_l, float peak
     const auto column = [&](float x0, float v, float p) {
         if (v > 0) {
             const float d = 20.0f * std::log10(v);
-            if (d > -60.0f) dl->AddRectFilled(ImVec2(x0, y_of(d)), ImVec2(x0 + m, yb), widgets::meter_colour(d));
+            if (d > -60.0f) dl->AddRectFilled(ImVec2(x0, y_of(d)), ImVec2(x0 + m, yb), ui::meter_colour(d));
         }
         if (p > 0) {
             const float d = 20.0f * std::log10(p);
-            if (d > -60.0f) dl->AddLine(ImVec2(x0, y_of(d)), ImVec2(x0 + m, y_of(d)), widgets::meter_colour(d), 2.0f);
+            if (d > -60.0f) dl->AddLine(ImVec2(x0, y_of(d)), ImVec2(x0 + m, y_of(d)), ui::meter_colour(d), 2.0f);
         }
     };
     column(mn.x + 2, level_l, peak_l);
@@ -440,7 +440,7 @@ FaderResponse fader(const char* id, float& value, float height) {
 
 InsertClicks insert_row(model::FxSlotData& slot, float width, const std::string& log_prefix) {
     InsertClicks clicks;
-    ui::Frame frame(ui::FrameStyle{{4, 4, 2, 2}, ui::fx_row_colour(slot.fx_type, slot.bypass), {0.5f, outline}, 3});
+    ui::Frame frame(ui::FrameStyle{{4, 4, 2, 2}, devices::fx_row_colour(slot.fx_type, slot.bypass), {0.5f, outline}, 3});
     const float inner = std::max(width - 8, 10.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
@@ -460,7 +460,7 @@ InsertClicks insert_row(model::FxSlotData& slot, float width, const std::string&
     const float name_w = std::max(inner - (ImGui::GetCursorPosX() - row_x) - x_w - 3, 4.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, slot.bypass ? IM_COL32(200, 200, 200, 255) : IM_COL32(255, 255, 255, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0, 0.5f));
-    if (ImGui::Button(fmt::format("{}##name", ui::fx_row_name(slot.fx_type, name_w)).c_str(), ImVec2(name_w, 14))) clicks.name = true;
+    if (ImGui::Button(fmt::format("{}##name", devices::fx_row_name(slot.fx_type, name_w)).c_str(), ImVec2(name_w, 14))) clicks.name = true;
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     ui::log_last_item(log_prefix + " name");
@@ -483,7 +483,7 @@ void track_strip(const StripInputs& in, std::size_t ti) {
     auto& track = app.tracks[ti];
     const bool narrow = app.master_console.strip_narrow;
     const float W = in.width - 12;
-    const fx::FxTarget target{Kind::Track, ti};
+    const devices::fx::FxTarget target{Kind::Track, ti};
     const MeterValues m = track_meter(in.meters, ti);
     const float peak_db = (m.peak_l > 0 || m.peak_r > 0)
                               ? 20.0f * std::log10(std::max(m.peak_l, m.peak_r)) + metering_offset(app.metering_mode)
@@ -557,7 +557,7 @@ void track_strip(const StripInputs& in, std::size_t ti) {
     }
     section_label("PAN");
     const float pan_before = track.data.pan;
-    widgets::GestureEdges pan_edges;
+    devices::GestureEdges pan_edges;
     const bool pan_changed = pan_slider(fmt::format("pan {}", ti).c_str(), W - 2, track.data.pan, &pan_edges);
     if (track.data.pan != 0.0f && std::fabs(track.data.pan) < 0.02f) track.data.pan = 0.0f;
     if (pan_changed) {
@@ -565,7 +565,7 @@ void track_strip(const StripInputs& in, std::size_t ti) {
         app.edits.mark_dirty();
     }
     // The whole drag is one step, back to the pan at the press.
-    if (const auto before = widgets::finished_drag(pan_edges, pan_before, track.data.pan))
+    if (const auto before = devices::finished_drag(pan_edges, pan_before, track.data.pan))
         app.edits.record(document::action::RecordChange{track.id, {.pan = *before}, {.pan = track.data.pan}});
     ImGui::Dummy(ImVec2(0, 6));
     section_label("METER");
@@ -588,7 +588,7 @@ void return_strip(const StripInputs& in, std::size_t b) {
     auto& bus = app.return_buses[b];
     const bool narrow = app.master_console.strip_narrow;
     const float W = in.width - 12;
-    const fx::FxTarget target{Kind::ReturnBus, b};
+    const devices::fx::FxTarget target{Kind::ReturnBus, b};
     ImGui::PushID(static_cast<int>(b) + 100000);
     StripFrame frame((blue & 0x00FFFFFFu) | (150u << 24), 0.8f, W, in.header_bottom);
     ImGui::PushFont(ui::current_window().shared().fonts.font(9, ui::FontFamily::Monospace));
@@ -646,7 +646,7 @@ void return_strip(const StripInputs& in, std::size_t b) {
 
 void master_strip(const StripInputs& in) {
     const auto& app = in.app;
-    const fx::FxTarget target{Kind::Master, 0};
+    const devices::fx::FxTarget target{Kind::Master, 0};
     constexpr float W = master_strip_width - 12;
     float peak_l = 0, peak_r = 0, level_l = 0, level_r = 0;
     if (in.meters) {

@@ -44,7 +44,7 @@ void db_readout(bool strong, ImU32 colour, float db);
 std::string pan_label(float pan);
 // A slider over -1..1, `width` wide, with the pan label under it; true when it changed the value.
 // `edges`, when given, gets the slider's press and release, for a drag's one undo step.
-bool pan_slider(const char* id, float width, float& pan, widgets::GestureEdges* edges = nullptr);
+bool pan_slider(const char* id, float width, float& pan, devices::GestureEdges* edges = nullptr);
 // Two columns on a -60..+6 dB scale: bars of the levels, lines of the peaks, a red 0 dB mark.
 void stereo_meter(ImDrawList* painter, ImVec2 min, ImVec2 max, float peak_l, float peak_r, float level_l, float level_r);
 struct FaderResponse {

@@ -29,8 +29,8 @@ namespace plix::master_panel {
 
 namespace {
 
-using Kind = fx::FxTarget::Kind;
-constexpr fx::FxTarget master_target{Kind::Master, 0};
+using Kind = devices::fx::FxTarget::Kind;
+constexpr devices::fx::FxTarget master_target{Kind::Master, 0};
 
 constexpr ImU32 green = IM_COL32(76, 217, 100, 255);
 constexpr ImU32 blue = IM_COL32(90, 150, 255, 255);
@@ -48,8 +48,8 @@ float engine_rate(const app::MasterPanelContext& app) {
     return app.engine.sample_rate();
 }
 
-fx::AddFxServices add_fx_services(const app::MasterPanelContext& app, bool& open_request) {
-    fx::AddFxServices s;
+devices::fx::AddFxServices add_fx_services(const app::MasterPanelContext& app, bool& open_request) {
+    devices::fx::AddFxServices s;
     s.sample_rate = engine_rate(app);
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
@@ -62,13 +62,13 @@ fx::AddFxServices add_fx_services(const app::MasterPanelContext& app, bool& open
         ask_param_list(app);
         open_request = true;
     };
-    s.on_load_started = [&app](fx::PluginFxLoad load) {
+    s.on_load_started = [&app](devices::fx::PluginFxLoad load) {
         // The loader asks for the chain's list once its plug-in stands in the chain.
         if (load.answer) {
             app.engine.await_param_list({engine_link::ParamChain::Kind::Master, {}}, std::move(*load.answer));
             load.answer.reset();
         }
-        fx_chain_view::pending_plugin_loads().push_back(std::move(load));
+        devices::fx_chain_view::pending_plugin_loads().push_back(std::move(load));
     };
     return s;
 }
@@ -90,9 +90,9 @@ void meters_and_readouts(const mixbus::MasterMeterRecord& m) {
     const float meter_h = std::clamp(ImGui::GetContentRegionAvail().y, 80.0f, 200.0f);
     ui::label_sized("L", small_text, weak);
     ImGui::SameLine();
-    widgets::level_meter(meter_h, 12, rms_l, peak_l);
+    ui::level_meter(meter_h, 12, rms_l, peak_l);
     ImGui::SameLine(0, 4);
-    widgets::level_meter(meter_h, 12, rms_r, peak_r);
+    ui::level_meter(meter_h, 12, rms_r, peak_r);
     ImGui::SameLine();
     ui::label_sized("R", small_text, weak);
     ImGui::Dummy(ImVec2(0, 4));
@@ -131,7 +131,7 @@ void volume_row(const app::MasterPanelContext& app) {
     auto& volume = app.master_volume;
     ui::label_sized("Vol", small_text, weak);
     ImGui::SameLine();
-    if (widgets::mini_knob("master volume", volume, 0.0f, 1.0f).changed) {
+    if (ui::mini_knob("master volume", volume, 0.0f, 1.0f).changed) {
         (void)app.command_tx.try_send(commands::cmd::SetMasterVolume{volume});
         app.edits.mark_dirty();
     }
@@ -151,7 +151,7 @@ void effect_row(const app::MasterPanelContext& app, std::size_t i, std::optional
     const float row_h = 14.0f + 4.0f;
     const ImVec2 row_min = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddRectFilled(row_min, ImVec2(row_min.x + row_w, row_min.y + row_h),
-                                              ui::fx_row_colour(slot.fx_type, slot.bypass), 3.0f);
+                                              devices::fx_row_colour(slot.fx_type, slot.bypass), 3.0f);
     ImGui::SetCursorScreenPos(ImVec2(row_min.x + 3, row_min.y + 2));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
@@ -167,7 +167,7 @@ void effect_row(const app::MasterPanelContext& app, std::size_t i, std::optional
     if (toggle) {
         slot.bypass = !slot.bypass;
         (void)app.command_tx.try_send(commands::effect_enabled_command(master_target, i, !slot.bypass));
-        fx_chain_view::set_pending_bypass(master_target, i, slot.bypass);
+        devices::fx_chain_view::set_pending_bypass(master_target, i, slot.bypass);
         app.edits.mark_dirty();
     }
 
@@ -176,7 +176,7 @@ void effect_row(const app::MasterPanelContext& app, std::size_t i, std::optional
     const float name_w = std::max(ImGui::GetContentRegionAvail().x - reserved, 10.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, slot.bypass ? IM_COL32(160, 160, 160, 255) : IM_COL32(255, 255, 255, 255));
     ImGui::PushFont(ui::current_window().shared().fonts.font(10));
-    const std::string shown = ui::fx_row_name(slot.fx_type, name_w);
+    const std::string shown = devices::fx_row_name(slot.fx_type, name_w);
     const bool open = ImGui::Button((shown + "##name").c_str(), ImVec2(name_w, 14));
     ImGui::PopFont();
     ImGui::PopStyleColor();
@@ -187,13 +187,13 @@ void effect_row(const app::MasterPanelContext& app, std::size_t i, std::optional
 
     if (up) {
         ImGui::SameLine();
-        if (widgets::icon_button_caret_up(10, "master_fx_up")) move = std::make_pair(i, i - 1);
+        if (ui::icon_button_caret_up(10, "master_fx_up")) move = std::make_pair(i, i - 1);
         ui::log_last_item(fmt::format("master fx up {}", i));
         tooltip("Move up");
     }
     if (down) {
         ImGui::SameLine();
-        if (widgets::icon_button_caret_down(10, "master_fx_down")) move = std::make_pair(i, i + 1);
+        if (ui::icon_button_caret_down(10, "master_fx_down")) move = std::make_pair(i, i + 1);
         ui::log_last_item(fmt::format("master fx down {}", i));
         tooltip("Move down");
     }
@@ -228,14 +228,14 @@ void effect_list(const app::MasterPanelContext& app, bool& open_request) {
     ImGui::EndChild();
     // Moves before removals, each kept in step with the engine, the chain-edit notices and the
     // plug-ins still loading into the chain.
-    fx_chain_view::ChainContext ctx{master_target, app.command_tx, nullptr, {}};
+    devices::fx_chain_view::ChainContext ctx{master_target, app.command_tx, nullptr, {}};
     if (move && move->first < chain.size() && move->second < chain.size()) {
-        fx_chain_view::move_slot(ctx, chain, move->first, move->second);
+        devices::fx_chain_view::move_slot(ctx, chain, move->first, move->second);
         app.edits.mark_dirty();
         ask_param_list(app);
     }
     if (removal && *removal < chain.size()) {
-        fx_chain_view::remove_slot(ctx, chain, *removal);
+        devices::fx_chain_view::remove_slot(ctx, chain, *removal);
         app.edits.mark_dirty();
         ask_param_list(app);
     }
@@ -248,11 +248,11 @@ void add_fx_button(const app::MasterPanelContext& app, bool& open_request) {
     ui::log_last_item("master add fx");
     if (clicked) ImGui::OpenPopup("master_add_fx");
     if (ImGui::BeginPopup("master_add_fx")) {
-        fx::add_fx_menu(master_target, app.master_fx, app.command_tx,
+        devices::fx::add_fx_menu(master_target, app.master_fx, app.command_tx,
                         add_fx_services(app, open_request));
         ImGui::EndPopup();
     }
-    fx::add_fx_answers(master_target, app.master_fx, app.command_tx, add_fx_services(app, open_request));
+    devices::fx::add_fx_answers(master_target, app.master_fx, app.command_tx, add_fx_services(app, open_request));
 }
 
 void expand_button(const app::MasterPanelContext& app) {

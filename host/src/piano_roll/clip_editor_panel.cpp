@@ -313,7 +313,7 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     const std::uint64_t ti = app.tracks.selected_row(), ci = app.selected_clip;
     auto& slot = app.tracks[ti].slots[ci];
     const Uuid track_id = app.tracks[ti].id;
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     auto view = piano_roll::drum_view::read_drum_view_state(track_id, ci);
     auto& rack = clip.drum_rack;
     const bool slice_mode = clip.sampler.source_id != 0 && clip.sampler.playback_mode == model::PlaybackMode::Slice;
@@ -336,14 +336,14 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     ImGui::Dummy(ImVec2(0, std::round(3 * z * 32) / 32));
     bool grid = true;
     if (!slice_mode && rack.pads.empty()) {
-        widgets::caption_label_muted("No pads — use “+ Pad” to add a drum sound.");
+        ui::caption_label_muted("No pads — use “+ Pad” to add a drum sound.");
         grid = false;
     }
     if (grid && slice_mode) {
         ui::label_sized("Auto ÷:", 9 * z, IM_COL32(0x9B, 0xA0, 0xAA, 0xFF));
         for (const int n : {4, 6, 8, 10, 12, 16}) {
             ImGui::SameLine();
-            const auto chip = widgets::toggle_chip(fmt::format("{}##slices", n), false, 22 * z, 15 * z, z);
+            const auto chip = ui::toggle_chip(fmt::format("{}##slices", n), false, 22 * z, 15 * z, z);
             if (chip.hovered) ImGui::SetTooltip("Slice the sample into %d equal parts", n);
             if (chip.clicked) {
                 piano_roll::drum_view::slice_equally(clip, slot.audio_cache, static_cast<std::uint16_t>(n));
@@ -354,7 +354,7 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
         }
         ImGui::Dummy(ImVec2(0, 2 * z));
         if (rack.pads.empty()) {
-            widgets::caption_label_muted("No slices — slice the sample in the SAMPLE tab (or ÷ buttons there).");
+            ui::caption_label_muted("No slices — slice the sample in the SAMPLE tab (or ÷ buttons there).");
             grid = false;
         }
     }
@@ -378,7 +378,7 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
                                      });
         };
         if (auto loading = app.loading_file ? app.loading_file(app.tracks[ti], ci) : std::nullopt)
-            widgets::caption_label_muted(fmt::format("Loading {}\u2026", piano_roll::drum_view::sample_display_name(*loading)));
+            ui::caption_label_muted(fmt::format("Loading {}\u2026", piano_roll::drum_view::sample_display_name(*loading)));
         if (req.dropped) load(req.dropped->first, req.dropped->second);
         // The chooser answers in a later frame, for the pad that asked.
         if (req.load) (void)app.file_picks.ask(app.file_dialogs.get(), pad_sample_purpose(app.tracks[ti].id, ci, *req.load), sample_filter(), app::FileAction::Open);
@@ -422,7 +422,7 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
 // step editor below it.
 void drum_track_section(const app::ClipEditorContext& app, project::TrackState& track) {
     const std::uint64_t ti = app.tracks.selected_row();
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     // A stroke may cross every lane, so a gesture's record holds each lane it changed, as they
     // all were at the press.
     using Lanes = document::action::RecordChange;
@@ -453,7 +453,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     ImGui::PopStyleVar();
     ImGui::PopID();
     if (auto loading = app.loading_file ? app.loading_file(track, std::nullopt) : std::nullopt)
-        widgets::caption_label_muted(fmt::format("Loading {}\u2026", piano_roll::drum_view::sample_display_name(*loading)));
+        ui::caption_label_muted(fmt::format("Loading {}\u2026", piano_roll::drum_view::sample_display_name(*loading)));
     if (selected != app.selected_clip && selected < track.slots.size()) app.selected_clip = selected;
     auto store = [&](std::size_t lane, const std::string& path) {
         if (lane >= track.slots.size() || !app.load_drum_pad_sample) return;

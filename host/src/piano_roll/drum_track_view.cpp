@@ -58,14 +58,14 @@ void lane_rows(project::TrackState& track, std::size_t& selected_lane, float z, 
         {
             const ImVec2 at = ImGui::GetCursorScreenPos();
             ImGui::Dummy(ImVec2(78 * z, 14 * z));
-            const ImVec2 t = widgets::text_size(9 * z, label);
-            widgets::paint_text(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + (14 * z - t.y) * 0.5f), 9 * z,
+            const ImVec2 t = ui::text_size(9 * z, label);
+            ui::paint_text(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + (14 * z - t.y) * 0.5f), 9 * z,
                                 selected ? IM_COL32(0x4C, 0xD9, 0x64, 0xFF) : IM_COL32(0xEB, 0xEB, 0xF0, 0xFF), label);
             ui::log_last_item(label);
         }
         ImGui::SameLine();
         const bool has_sample = clip.sampler.source_id != 0;
-        const auto chip = widgets::toggle_chip(has_sample ? "swap##lane_load" : "♪ load##lane_load", has_sample, 56 * z, 14 * z, z);
+        const auto chip = ui::toggle_chip(has_sample ? "swap##lane_load" : "♪ load##lane_load", has_sample, 56 * z, 14 * z, z);
         if (chip.hovered) ImGui::SetTooltip("Load / replace this lane's sample (or drag a file here)");
         if (chip.clicked) out.load = k;
         ImGui::PopStyleVar();

@@ -38,7 +38,7 @@ ImGuiID view_state_id(const Uuid& track, std::uint64_t clip) {
 
 std::string note_name(std::uint8_t n) { return fmt::format("{}{}", kNoteNames[n % 12], int(n / 12) - 2); }
 
-float radius(float v) { return widgets::corner_radius(v); }
+float radius(float v) { return ui::corner_radius(v); }
 
 // The first `n` characters (code points) of valid text.
 std::string first_chars(const std::string& s, std::size_t n) {
@@ -69,12 +69,12 @@ void fit(model::SequencerLane<T>& lane, std::size_t n, T fresh) {
 void label_in_box(std::string_view text, float w, float h, float size, ImU32 colour) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(w, h));
-    const ImVec2 t = widgets::text_size(size, text);
-    widgets::paint_text(ImGui::GetWindowDrawList(), ImVec2(at.x + (w - t.x) * 0.5f, at.y + (h - t.y) * 0.5f), size, colour, text);
+    const ImVec2 t = ui::text_size(size, text);
+    ui::paint_text(ImGui::GetWindowDrawList(), ImVec2(at.x + (w - t.x) * 0.5f, at.y + (h - t.y) * 0.5f), size, colour, text);
     ui::log_last_item(text);
 }
 
-void tooltip(const widgets::Response& r, const std::string& text) {
+void tooltip(const ui::Response& r, const std::string& text) {
     if (r.hovered) ImGui::SetTooltip("%s", text.c_str());
 }
 
@@ -85,9 +85,9 @@ void pad_strip(float z, model::DrumRackData& rack, std::size_t p, bool slice_mod
     const bool active = rack.active_pad == p;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3 * z, 2 * z));
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const auto swatch = widgets::interact("swatch", ImVec2(11 * z, 13 * z), fmt::format("pad swatch {}", p + 1).c_str());
+    const auto swatch = ui::interact("swatch", ImVec2(11 * z, 13 * z), fmt::format("pad swatch {}", p + 1).c_str());
     dl->AddRectFilled(swatch.min, swatch.max, IM_COL32(pad.color[0], pad.color[1], pad.color[2], 255), radius(2 * z));
-    if (active) widgets::stroke_rect(dl, swatch.min, swatch.max, kBrightText, radius(2 * z), 1.5f * z, widgets::StrokePlace::Outside);
+    if (active) ui::stroke_rect(dl, swatch.min, swatch.max, kBrightText, radius(2 * z), 1.5f * z, ui::StrokePlace::Outside);
     if (swatch.clicked) rack.active_pad = p;
     ImGui::SameLine();
     ImGui::SetNextItemWidth(108 * z);
@@ -103,16 +103,16 @@ void pad_strip(float z, model::DrumRackData& rack, std::size_t p, bool slice_mod
     ImGui::PopStyleVar();
     ui::log_last_item(fmt::format("pad name {}", p + 1));
     ImGui::SameLine();
-    const auto remove = widgets::toggle_chip("✕##remove", false, 15 * z, 14 * z, z);
+    const auto remove = ui::toggle_chip("✕##remove", false, 15 * z, 14 * z, z);
     tooltip(remove, "Remove pad");
     if (remove.clicked) req.remove = p;
 
-    if (widgets::toggle_chip("M##mute", pad.mute, 15 * z, 14 * z, z).clicked) {
+    if (ui::toggle_chip("M##mute", pad.mute, 15 * z, 14 * z, z).clicked) {
         pad.mute = !pad.mute;
         changed = true;
     }
     ImGui::SameLine();
-    if (widgets::toggle_chip("S##solo", pad.solo, 15 * z, 14 * z, z).clicked) {
+    if (ui::toggle_chip("S##solo", pad.solo, 15 * z, 14 * z, z).clicked) {
         pad.solo = !pad.solo;
         changed = true;
     }
@@ -122,7 +122,7 @@ void pad_strip(float z, model::DrumRackData& rack, std::size_t p, bool slice_mod
         ImGui::PopStyleVar();
         return;
     }
-    if (widgets::toggle_chip("\u2212##note_down", false, 13 * z, 14 * z, z).clicked) {
+    if (ui::toggle_chip("\u2212##note_down", false, 13 * z, 14 * z, z).clicked) {
         pad.note = pad.note > 0 ? pad.note - 1 : 0;
         set_pitch(pad.seq, pad.note);
         changed = true;
@@ -130,30 +130,30 @@ void pad_strip(float z, model::DrumRackData& rack, std::size_t p, bool slice_mod
     ImGui::SameLine();
     label_in_box(note_name(pad.note), 26 * z, 14 * z, 9 * z, kBrightText);
     ImGui::SameLine();
-    if (widgets::toggle_chip("+##note_up", false, 13 * z, 14 * z, z).clicked) {
+    if (ui::toggle_chip("+##note_up", false, 13 * z, 14 * z, z).clicked) {
         pad.note = static_cast<std::uint8_t>(std::min(pad.note + 1, 127));
         set_pitch(pad.seq, pad.note);
         changed = true;
     }
     ImGui::SameLine();
     if (!pad.sample) {
-        const auto load = widgets::toggle_chip("♪ load##load", false, 50 * z, 14 * z, z);
+        const auto load = ui::toggle_chip("♪ load##load", false, 50 * z, 14 * z, z);
         tooltip(load, "Load a sample for this pad (or drag a file here)");
         if (load.clicked) req.load = p;
     } else {
-        const auto load = widgets::toggle_chip(sample_display_name(pad.sample->source_path) + "##load", true, 60 * z, 14 * z, z);
+        const auto load = ui::toggle_chip(sample_display_name(pad.sample->source_path) + "##load", true, 60 * z, 14 * z, z);
         tooltip(load, fmt::format("Sample: {}\nClick to replace", pad.sample->source_path));
         if (load.clicked) req.load = p;
         ImGui::SameLine();
-        const auto clear = widgets::toggle_chip("⌫##clear", false, 15 * z, 14 * z, z);
+        const auto clear = ui::toggle_chip("⌫##clear", false, 15 * z, 14 * z, z);
         tooltip(clear, "Clear sample (back to note mode)");
         if (clear.clicked) req.clear = p;
     }
     if (failure) {
         // The last load of this pad failed: the reason stays on the strip until a load succeeds.
         ImGui::SameLine();
-        const auto mark = widgets::interact("load_failure", ImVec2(10 * z, 14 * z), failure->c_str());
-        widgets::paint_text(dl, ImVec2(mark.min.x + 2 * z, mark.min.y), 10 * z, IM_COL32(0xFF, 0x50, 0x50, 0xFF), "!");
+        const auto mark = ui::interact("load_failure", ImVec2(10 * z, 14 * z), failure->c_str());
+        ui::paint_text(dl, ImVec2(mark.min.x + 2 * z, mark.min.y), 10 * z, IM_COL32(0xFF, 0x50, 0x50, 0xFF), "!");
         tooltip(mark, *failure);
     }
     ImGui::PopStyleVar();
@@ -288,7 +288,7 @@ void drum_header(bool slice_mode, float z, model::DrumRackData& rack, bool& chan
     if (slice_mode) {
         ui::label_sized("rows = slices (SAMPLE tab to re-slice)", 8.5f * z, kMutedText);
     } else {
-        const auto add = widgets::toggle_chip("+ Pad", false, 46 * z, 16 * z, z);
+        const auto add = ui::toggle_chip("+ Pad", false, 46 * z, 16 * z, z);
         tooltip(add, "Add a drum pad");
         if (add.clicked) {
             rack.pads.push_back(new_pad(rack.pads));
@@ -315,19 +315,19 @@ void drum_header(bool slice_mode, float z, model::DrumRackData& rack, bool& chan
     ui::label_sized("Len", 9 * z, kMutedText);
     ImGui::SameLine();
     const std::size_t length = rack.pads.empty() ? 16 : std::max<std::size_t>(rack.pads.front().seq.velocity.loop_end, 1);
-    if (widgets::toggle_chip("\u2212##len_down", false, 14 * z, 15 * z, z).clicked && length > 1) {
+    if (ui::toggle_chip("\u2212##len_down", false, 14 * z, 15 * z, z).clicked && length > 1) {
         resize_pad_patterns(rack.pads, length - 1);
         changed = true;
     }
     ImGui::SameLine();
-    widgets::caption_label_bright(fmt::format("{}", length));
+    ui::caption_label_bright(fmt::format("{}", length));
     ImGui::SameLine();
-    if (widgets::toggle_chip("+##len_up", false, 14 * z, 15 * z, z).clicked) {
+    if (ui::toggle_chip("+##len_up", false, 14 * z, 15 * z, z).clicked) {
         resize_pad_patterns(rack.pads, std::min<std::size_t>(length + 1, 64));
         changed = true;
     }
     separator();
-    if (widgets::toggle_chip(show_plocks ? "Hide p-locks" : "Edit p-locks ▸", show_plocks, 86 * z, 16 * z, z).clicked)
+    if (ui::toggle_chip(show_plocks ? "Hide p-locks" : "Edit p-locks ▸", show_plocks, 86 * z, 16 * z, z).clicked)
         show_plocks = !show_plocks;
 }
 
@@ -352,7 +352,7 @@ bool step_cells(const char* id, model::StepSequencerData& seq, std::array<std::u
     const piano_roll::PointerSweep sweep = piano_roll::pointer_sweep();
     for (std::size_t i = 0; i < columns; ++i) {
         ImGui::SameLine(0, i == 0 ? -1.0f : 2 * z);
-        const auto r = widgets::interact(fmt::format("{}{}", id, i).c_str(), ImVec2(cell_w, cell_h), fmt::format("{} {}", id, i + 1).c_str());
+        const auto r = ui::interact(fmt::format("{}{}", id, i).c_str(), ImVec2(cell_w, cell_h), fmt::format("{} {}", id, i + 1).c_str());
         const ImVec2 a(r.min.x + z, r.min.y + z), b(r.max.x - z, r.max.y - z);
         const bool inside = i < n;
         if (r.visible) {
@@ -372,7 +372,7 @@ bool step_cells(const char* id, model::StepSequencerData& seq, std::array<std::u
                     dl->AddCircleFilled(ImVec2(r.max.x - 4 * z, r.min.y + 4 * z), 1.6f * z, kBrightText);
             }
             if (inside && column && *column == i)
-                widgets::stroke_rect(dl, a, b, IM_COL32(0x4C, 0xD9, 0x64, 0xFF), radius(3 * z), 1.5f * z, widgets::StrokePlace::Inside);
+                ui::stroke_rect(dl, a, b, IM_COL32(0x4C, 0xD9, 0x64, 0xFF), radius(3 * z), 1.5f * z, ui::StrokePlace::Inside);
         }
         // A stroke takes its mode from the step it starts on and paints that change wherever it
         // goes, the cells it jumped over between two frames included.

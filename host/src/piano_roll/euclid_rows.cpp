@@ -66,7 +66,7 @@ bool int_knob_column(std::size_t ch, Field& field, std::uint64_t min, std::uint6
     ImGui::PushID(id.c_str());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
     float v = kept;
-    const auto r = widgets::mini_knob(fmt::format("{} {}##knob", name, ch + 1).c_str(), v, static_cast<float>(min),
+    const auto r = ui::mini_knob(fmt::format("{} {}##knob", name, ch + 1).c_str(), v, static_cast<float>(min),
                                       static_cast<float>(max));
     const bool ended = ImGui::IsItemDeactivated();
     if (r.dragged || r.changed) {
@@ -90,7 +90,7 @@ bool int_knob_column(std::size_t ch, Field& field, std::uint64_t min, std::uint6
 bool float_knob_column(std::size_t ch, float& field, float min, float max, const char* name,
                        std::optional<model::EuclideanModTarget> target, std::span<const model::EuclideanModSlot> snapshot) {
     ImGui::BeginGroup();
-    const auto r = widgets::mini_knob(fmt::format("{} {}##fknob", name, ch + 1).c_str(), field, min, max);
+    const auto r = ui::mini_knob(fmt::format("{} {}##fknob", name, ch + 1).c_str(), field, min, max);
     ui::label_sized(fmt::format("{:.2f}", field), 10, kWhite);
     caption(name);
     ImGui::EndGroup();
@@ -305,7 +305,7 @@ void morph_slider(std::size_t ch, model::EuclideanChannelState& c, bool& changed
 }
 
 void clipboard_buttons(std::size_t ch, model::EuclideanChannelState& c, bool& changed) {
-    auto& clipboard = widgets::euclid_channel_clipboard();
+    auto& clipboard = ui::euclid_channel_clipboard();
     if (ui::button(fmt::format("C##euc_copy_{}", ch).c_str())) clipboard.copy(c);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy Channel");
     ImGui::SameLine();
@@ -547,7 +547,7 @@ void mod_slot_row(std::size_t i, model::EuclideanModSlot& s, bool& changed, std:
     ImGui::SameLine();
     ImGui::Dummy(ImVec2(5, 0));
     ImGui::SameLine();
-    if (widgets::mini_knob(fmt::format("Amount {}##euc_mod_amt_{}", i + 1, i).c_str(), s.amount, -1.0f, 1.0f).changed)
+    if (ui::mini_knob(fmt::format("Amount {}##euc_mod_amt_{}", i + 1, i).c_str(), s.amount, -1.0f, 1.0f).changed)
         changed = true;
     ImGui::SameLine();
     ui::label(fmt::format("{:.0f}%", s.amount * 100));

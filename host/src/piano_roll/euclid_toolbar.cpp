@@ -67,7 +67,7 @@ ToolbarResult euclidean_toolbar(model::EuclideanSequencerData& data, PresetMenuS
     // The drag accumulator is the application's for the run, shared by every clip's toolbar; it
     // is a double so a long drag's remainder stays exact.
     double& acc = ui::memory().persisted_or<double>(ui::memory_id("euc_global_rotate_accum"), [] { return 0.0; });
-    const auto pad = widgets::interact("##euc_global_rotate", ImVec2(80, 20), "Global Rotate");
+    const auto pad = ui::interact("##euc_global_rotate", ImVec2(80, 20), "Global Rotate");
     auto* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(pad.min, pad.max, pad.dragged ? IM_COL32(0x96, 0x96, 0x96, 0xff) : IM_COL32(0x50, 0x50, 0x50, 0xff), 4);
     {

@@ -64,7 +64,7 @@ bool drive(const char* label, float& value, float min, float max, bool integer, 
     return false;
 }
 
-void hover_text(const widgets::Response& r, const char* label, float value, bool integer, ValueFormatter format) {
+void hover_text(const ui::Response& r, const char* label, float value, bool integer, ValueFormatter format) {
     if (!(r.hovered || r.dragged)) return;
     const std::string v = value_text(value, integer, format);
     if (label[0] != '\0') ImGui::SetTooltip("%s: %s", label, v.c_str());
@@ -78,10 +78,10 @@ void centre(float left, float outer, float inner) {
 }
 
 void caption_centred(float left, float outer, const char* label) {
-    const float z = widgets::panel_zoom();
-    const ImVec2 t = widgets::text_size(8 * z, label);
+    const float z = ui::panel_zoom();
+    const ImVec2 t = ui::text_size(8 * z, label);
     centre(left, outer, t.x);
-    widgets::caption_label_muted(label);
+    ui::caption_label_muted(label);
 }
 
 }  // namespace
@@ -96,26 +96,26 @@ std::string format_note_name(float v) {
 }
 
 bool chip_button(std::string_view label, float width, float height) {
-    return widgets::toggle_chip(label, false, width, height, widgets::panel_zoom()).clicked;
+    return ui::toggle_chip(label, false, width, height, ui::panel_zoom()).clicked;
 }
 
 bool bevel_toggle(const char* label, bool& flag, float width) {
-    if (!widgets::bevel_toggle_button(label, flag, width, widgets::panel_zoom()).clicked) return false;
+    if (!ui::bevel_toggle_button(label, flag, width, ui::panel_zoom()).clicked) return false;
     flag = !flag;
     return true;
 }
 
-widgets::Response small_knob(float min, float max, float size, const char* label, float& value, bool integer,
+ui::Response small_knob(float min, float max, float size, const char* label, float& value, bool integer,
                              ValueFormatter format) {
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const float d = 1.35f * size;
     const float w = std::max(4 * z + d, 22 * z), h = 12 * z + d;
     const ImVec2 top = ImGui::GetCursorScreenPos();
     ImGui::BeginGroup();
-    widgets::Response r;
+    ui::Response r;
     const bool changed = drive(label, value, min, max, integer, [&](float& work) {
         centre(top.x, w, d);
-        r = widgets::rotary_knob(label, work, false, min, max, d);
+        r = ui::rotary_knob(label, work, false, min, max, d);
         return r.changed;
     });
     r.changed = changed;
@@ -128,14 +128,14 @@ widgets::Response small_knob(float min, float max, float size, const char* label
 }
 
 bool small_slider(const char* label, float& value, float width, float height) {
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const float w = std::max(width + 16 * z, 34 * z), h = 15 * z + height;
     const ImVec2 top = ImGui::GetCursorScreenPos();
     ImGui::BeginGroup();
-    widgets::Response r;
+    ui::Response r;
     const bool changed = drive(label, value, 0.0f, 100.0f, true, [&](float& work) {
         centre(top.x, w, width);
-        r = widgets::vertical_slider(work, false, label, 0.0f, 100.0f, width, height);
+        r = ui::vertical_slider(work, false, label, 0.0f, 100.0f, width, height);
         return r.changed;
     });
     caption_centred(top.x, w, label);

@@ -25,7 +25,7 @@ bool bevel_toggle(const char* label, bool& flag, float width);
 
 // A knob of diameter 1.35 size with its label under it. The response reports `changed` in the
 // frame in which `value` was written; an integer knob writes whole steps from `min` only.
-widgets::Response small_knob(float min, float max, float size, const char* label, float& value, bool integer,
+ui::Response small_knob(float min, float max, float size, const char* label, float& value, bool integer,
                              ValueFormatter format = nullptr);
 // A vertical slider of width x height over 0..100 in whole percent; true when `value` was written.
 bool small_slider(const char* label, float& value, float width, float height);

@@ -42,9 +42,9 @@ constexpr std::array<const char*, 22> kChordNames = {"None", "Major", "Minor", "
 // A label of fixed width painted at the layout position and noted in the widget log.
 void cell_text(std::string_view text, float width, float size, ImU32 colour = rgb(0xEB, 0xEB, 0xF0)) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 t = widgets::text_size(size, text);
+    const ImVec2 t = ui::text_size(size, text);
     ImGui::Dummy(ImVec2(width, t.y + 1));
-    widgets::paint_text(ImGui::GetWindowDrawList(), ImVec2(at.x + (width - t.x) * 0.5f, at.y), size, colour, text);
+    ui::paint_text(ImGui::GetWindowDrawList(), ImVec2(at.x + (width - t.x) * 0.5f, at.y), size, colour, text);
     ui::log_last_item(text);
 }
 
@@ -178,18 +178,18 @@ bool loop_drags(SequencerLane<T>& lane, std::uint32_t start_max, std::uint32_t e
 // A lane header's Paste Lane and Copy Lane buttons; true when a held lane was pasted.
 template <class T>
 bool paste_and_copy_buttons(SequencerLane<T>& lane) {
-    auto& clip_board = widgets::step_seq_clipboard();
+    auto& clip_board = ui::step_seq_clipboard();
     const auto held = clip_board.paste_lane<T>();
     bool pasted = false;
     ImGui::BeginDisabled(!held);
-    if (widgets::icon_button_clipboard("paste") && held) {
+    if (ui::icon_button_clipboard("paste") && held) {
         lane = *held;
         pasted = true;
     }
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Paste Lane");
     ImGui::SameLine();
-    if (widgets::icon_button_copy("copy")) clip_board.copy_lane(lane);
+    if (ui::icon_button_copy("copy")) clip_board.copy_lane(lane);
     tooltip("Copy Lane");
     return pasted;
 }
@@ -258,7 +258,7 @@ bool byte_header(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, Lane
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine(0, 6);
     for (const bool left : {true, false}) {
-        if (left ? widgets::icon_button_caret_left("rot_l") : widgets::icon_button_caret_right("rot_r")) {
+        if (left ? ui::icon_button_caret_left("rot_l") : ui::icon_button_caret_right("rot_r")) {
             if (selecting) rotate_selected_values(lane.steps, sel, left);
             else rotate_loop(lane, f.muted, left);
             changed = true;
@@ -268,7 +268,7 @@ bool byte_header(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, Lane
         ImGui::SameLine();
     }
     for (const bool down : {true, false}) {
-        if (down ? widgets::icon_button_caret_down(18, "shift_d") : widgets::icon_button_caret_up(18, "shift_u")) {
+        if (down ? ui::icon_button_caret_down(18, "shift_d") : ui::icon_button_caret_up(18, "shift_u")) {
             for (const std::size_t i : byte_targets(lane, sel, !allowed)) {
                 auto& v = lane.steps[i];
                 if (allowed) {
@@ -293,7 +293,7 @@ bool byte_header(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, Lane
     }
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine(0, 6);
-    if (widgets::icon_button_reset("reset")) {
+    if (ui::icon_button_reset("reset")) {
         std::uint8_t g = s.min;
         if (s.display == ByteLabel::Pitch) g = allowed ? (*allowed)[nearest_allowed(*allowed, 60)] : 60;
         std::fill(lane.steps.begin(), lane.steps.end(), g);
@@ -304,7 +304,7 @@ bool byte_header(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, Lane
     }
     tooltip("Reset Lane");
     ImGui::SameLine();
-    if (widgets::icon_button_dice("dice")) {
+    if (ui::icon_button_dice("dice")) {
         auto& rng = ui_rng();
         for (const std::size_t i : byte_targets(lane, sel, !allowed))
             lane.steps[i] = allowed ? (*allowed)[rng.below_u32(allowed->size())] : static_cast<std::uint8_t>(rng.in_range(s.min, s.max));
@@ -352,7 +352,7 @@ bool byte_cells(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, LaneF
         const bool locked = muted && f.ui.mute_lock;
         if (i > 0) ImGui::SameLine(0, 0);
         ImGui::BeginGroup();
-        const auto strip = widgets::interact(fmt::format("strip{}", i).c_str(), ImVec2(w, 8), fmt::format("{} strip {}", s.label, i + 1).c_str());
+        const auto strip = ui::interact(fmt::format("strip{}", i).c_str(), ImVec2(w, 8), fmt::format("{} strip {}", s.label, i + 1).c_str());
         p->AddRectFilled(strip.min, strip.max, in_loop ? (selected ? rgb(0x00, 0xC8, 0xFF) : rgb(0xC8, 0xAA, 0x00)) : rgb(0x60, 0x60, 0x60), 2.0f);
         if (i == lane.loop_start) out.loop_start_x = strip.min.x;
         if (in_loop && strip.clicked) {
@@ -361,7 +361,7 @@ bool byte_cells(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, LaneF
             else sel = {i};
         }
         if (in_loop && strip.held && ImGui::IsMouseDragging(0, 2.0f)) out.strip_drag_start = i;
-        const auto cell = widgets::interact(fmt::format("cell{}", i).c_str(), ImVec2(std::max(w - 2, 1.0f), h),
+        const auto cell = ui::interact(fmt::format("cell{}", i).c_str(), ImVec2(std::max(w - 2, 1.0f), h),
                                             fmt::format("{} step {}", s.label, i + 1).c_str());
         if (i == 0) pointer.first_cell(cell.min, cell.max, n, w);
         p->AddRectFilled(cell.min, cell.max, rgb(0x1E, 0x1E, 0x1E), 2.0f);
@@ -417,9 +417,9 @@ bool byte_cells(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, LaneF
             changed = true;
         }
         if (f.ui.draw_mode == 1 && f.ui.line_anchor && f.ui.line_anchor->first == i)
-            widgets::stroke_rect(p, cell.min, cell.max, rgb(0xFF, 0xC8, 0x00), 2, 2, widgets::StrokePlace::Inside);
+            ui::stroke_rect(p, cell.min, cell.max, rgb(0xFF, 0xC8, 0x00), 2, 2, ui::StrokePlace::Inside);
         cell_text(byte_value_label(v, s.display, s.key_scale), w, 9);
-        cell_text(widgets::step_label(i), w, 9, rgb(0x9B, 0xA0, 0xAA));
+        cell_text(ui::step_label(i), w, 9, rgb(0x9B, 0xA0, 0xAA));
         ImGui::EndGroup();
     }
     return changed;
@@ -463,14 +463,14 @@ bool number_header(SequencerLane<T>& lane, const char* label, T min, T max, Lane
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
     for (const bool left : {true, false}) {
-        if (left ? widgets::icon_button_caret_left("rot_l") : widgets::icon_button_caret_right("rot_r")) {
+        if (left ? ui::icon_button_caret_left("rot_l") : ui::icon_button_caret_right("rot_r")) {
             rotate_loop(lane, f.muted, left);
             changed = true;
         }
         ImGui::SameLine();
     }
     for (const bool down : {true, false}) {
-        if (down ? widgets::icon_button_caret_down(18, "shift_d") : widgets::icon_button_caret_up(18, "shift_u")) {
+        if (down ? ui::icon_button_caret_down(18, "shift_d") : ui::icon_button_caret_up(18, "shift_u")) {
             if (loop_fits(lane))
                 for (std::size_t i = lane.loop_start; i < lane.loop_end; ++i) {
                     const double v = static_cast<double>(lane.steps[i]) + (down ? -1.0 : 1.0) * static_cast<double>(L::unit);
@@ -482,7 +482,7 @@ bool number_header(SequencerLane<T>& lane, const char* label, T min, T max, Lane
     }
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    if (widgets::icon_button_reset("reset")) {
+    if (ui::icon_button_reset("reset")) {
         std::fill(lane.steps.begin(), lane.steps.end(), L::fresh);
         lane.loop_start = 0;
         lane.loop_end = static_cast<std::uint32_t>(lane.steps.size());
@@ -490,7 +490,7 @@ bool number_header(SequencerLane<T>& lane, const char* label, T min, T max, Lane
         changed = true;
     }
     ImGui::SameLine();
-    if (widgets::icon_button_dice("dice")) {
+    if (ui::icon_button_dice("dice")) {
         if (loop_fits(lane))
             for (std::size_t i = lane.loop_start; i < lane.loop_end; ++i) {
                 if constexpr (std::is_same_v<T, float>) lane.steps[i] = min + ui_rng().next_f32() * (max - min);
@@ -523,7 +523,7 @@ bool number_cells(SequencerLane<T>& lane, const char* label, T min, T max, bool 
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(w, 8));
         loop_strip(at, w, 8, in_loop ? rgb(255, 255, 0) : rgb(96, 96, 96));
-        const auto cell = widgets::interact(fmt::format("cell{}", i).c_str(), ImVec2(std::max(w - 2, 1.0f), h),
+        const auto cell = ui::interact(fmt::format("cell{}", i).c_str(), ImVec2(std::max(w - 2, 1.0f), h),
                                             fmt::format("{} step {}", label, i + 1).c_str());
         if (i == 0) pointer.first_cell(cell.min, cell.max, n, w);
         p->AddRectFilled(cell.min, cell.max, rgb(30, 30, 30), 2.0f);
@@ -565,12 +565,12 @@ bool number_cells(SequencerLane<T>& lane, const char* label, T min, T max, bool 
             }
         }
         if (f.ui.draw_mode == 1 && f.ui.line_anchor && f.ui.line_anchor->first == i)
-            widgets::stroke_rect(p, cell.min, cell.max, rgb(255, 200, 0), 2, 2, widgets::StrokePlace::Inside);
+            ui::stroke_rect(p, cell.min, cell.max, rgb(255, 200, 0), 2, 2, ui::StrokePlace::Inside);
         std::string text;
         if constexpr (std::is_same_v<T, float>) text = fmt::format("{:.2f}", v);
         else text = signed_display ? fmt::format("{:+}", int(v)) : fmt::format("{}", int(v));
         cell_text(text, w, 9);
-        cell_text(widgets::step_label(i), w, 9, rgb(0x9B, 0xA0, 0xAA));
+        cell_text(ui::step_label(i), w, 9, rgb(0x9B, 0xA0, 0xAA));
         ImGui::EndGroup();
     }
     return changed;
@@ -613,7 +613,7 @@ bool switch_header(SequencerLane<T>& lane, const char* label, const char* reset_
     }
     changed |= loop_drags(lane, kMaxLaneSteps, 0);
     ImGui::SameLine();
-    if (widgets::icon_button_reset("reset")) {
+    if (ui::icon_button_reset("reset")) {
         std::fill(lane.steps.begin(), lane.steps.end(), fresh);
         lane.loop_start = 0;
         lane.loop_end = static_cast<std::uint32_t>(lane.steps.size());
@@ -643,7 +643,7 @@ bool switch_cells(SequencerLane<T>& lane, LaneFrame& f, Cell&& cell) {
             const ImVec2 cmax(cmin.x + w - 2, ImGui::GetItemRectMax().y);
             mute_wash(ImGui::GetWindowDrawList(), cmin, cmax);
         }
-        cell_text(widgets::step_label(i), w, 9, rgb(0x9B, 0xA0, 0xAA));
+        cell_text(ui::step_label(i), w, 9, rgb(0x9B, 0xA0, 0xAA));
         ImGui::EndGroup();
     }
     return changed;
@@ -661,8 +661,8 @@ bool switch_editor(SequencerLane<T>& lane, const char* id, T fresh, LaneFrame& f
 }
 
 void centred_text(ImVec2 min, ImVec2 max, float size, ImU32 colour, std::string_view text) {
-    const ImVec2 t = widgets::text_size(size, text);
-    widgets::paint_text(ImGui::GetWindowDrawList(), ImVec2((min.x + max.x - t.x) * 0.5f, (min.y + max.y - t.y) * 0.5f), size, colour, text);
+    const ImVec2 t = ui::text_size(size, text);
+    ui::paint_text(ImGui::GetWindowDrawList(), ImVec2((min.x + max.x - t.x) * 0.5f, (min.y + max.y - t.y) * 0.5f), size, colour, text);
 }
 
 }  // namespace
@@ -782,7 +782,7 @@ bool condition_lane(SequencerLane<model::StepCondition>& lane, LaneFrame& f) {
     return switch_editor(
         lane, "Conditions", fresh, f, [&] { return switch_header(lane, "Conditions", "Reset all conditions", fresh, true); },
         [&](std::size_t i, bool playing, bool blocked) {
-            const auto r = widgets::interact(fmt::format("cell{}", i).c_str(), ImVec2(f.ui.step_width, f.ui.lane_height),
+            const auto r = ui::interact(fmt::format("cell{}", i).c_str(), ImVec2(f.ui.step_width, f.ui.lane_height),
                                              fmt::format("Conditions step {}", i + 1).c_str());
             auto& c = lane.steps[i];
             const ImU32 fill = playing ? rgb(255, 255, 255) : c.kind != model::StepCondition::Kind::Always ? rgb(60, 100, 140) : rgb(30, 30, 30);
@@ -800,7 +800,7 @@ bool accent_lane(SequencerLane<bool>& lane, LaneFrame& f) {
     return switch_editor(
         lane, "Accent", false, f, [&] { return switch_header(lane, "Accent", "Reset accents", false, false); },
         [&](std::size_t i, bool playing, bool blocked) {
-            const auto r = widgets::interact(fmt::format("cell{}", i).c_str(), ImVec2(std::max(f.ui.step_width - 2, 1.0f), f.ui.lane_height),
+            const auto r = ui::interact(fmt::format("cell{}", i).c_str(), ImVec2(std::max(f.ui.step_width - 2, 1.0f), f.ui.lane_height),
                                              fmt::format("Accent step {}", i + 1).c_str());
             const bool on = lane.steps[i];
             const ImU32 fill = on ? (playing ? rgb(255, 255, 255) : rgb(255, 60, 60)) : (playing ? rgb(180, 180, 180) : rgb(30, 30, 30));
@@ -829,7 +829,7 @@ bool ratchet_lane(SequencerLane<model::RatchetSettings>& lane, LaneFrame& f) {
             bool changed = false;
             auto& r8 = lane.steps[i];
             const float w = std::max(f.ui.step_width - 2, 1.0f);
-            const auto r = widgets::interact(fmt::format("cell{}", i).c_str(), ImVec2(w, std::max(f.ui.lane_height - 18, 20.0f)),
+            const auto r = ui::interact(fmt::format("cell{}", i).c_str(), ImVec2(w, std::max(f.ui.lane_height - 18, 20.0f)),
                                              fmt::format("Ratchet step {}", i + 1).c_str());
             ImDrawList* p = ImGui::GetWindowDrawList();
             p->AddRectFilled(r.min, r.max, rgb(30, 30, 30), 2.0f);
@@ -850,7 +850,7 @@ bool ratchet_lane(SequencerLane<model::RatchetSettings>& lane, LaneFrame& f) {
                 }
             }
             static constexpr std::array<const char*, 4> kCurves = {"-", "\\", "/", "?"};
-            const auto curve = widgets::interact(fmt::format("curve{}", i).c_str(), ImVec2(w, 18), fmt::format("Ratchet curve {}", i + 1).c_str());
+            const auto curve = ui::interact(fmt::format("curve{}", i).c_str(), ImVec2(w, 18), fmt::format("Ratchet curve {}", i + 1).c_str());
             p->AddRectFilled(curve.min, curve.max, rgb(20, 20, 20), 2.0f);
             centred_text(curve.min, curve.max, 11, rgb(220, 220, 220), r8.velocity_curve < 4 ? kCurves[r8.velocity_curve] : "-");
             if (curve.clicked) {

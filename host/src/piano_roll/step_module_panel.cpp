@@ -152,7 +152,7 @@ std::vector<std::uint64_t> selected_list(const SeqUiState& u) { return {u.select
 void box_separator(float width) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, 6));
-    widgets::line(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + 3), ImVec2(at.x + width, at.y + 3), widgets::colours::outline, 1);
+    ui::line(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + 3), ImVec2(at.x + width, at.y + 3), ui::colours::outline, 1);
 }
 
 void text(std::string_view t, float size, ImU32 colour) { ui::label_sized(t, size, colour); }
@@ -194,7 +194,7 @@ void banks_rows(ModulePanelInputs& in, float s, bool& changed) {
         if (i) ImGui::SameLine();
         const bool lit = static_cast<std::size_t>(b.active_bank) == i;
         const std::string id = fmt::format("{}##bank", letters[i]);
-        if (widgets::toggle_chip(id, lit, 24 * s, 20 * s, widgets::panel_zoom()).clicked && !lit) {
+        if (ui::toggle_chip(id, lit, 24 * s, 20 * s, ui::panel_zoom()).clicked && !lit) {
             b.patterns[static_cast<std::size_t>(b.active_bank) % b.patterns.size()] = in.pattern;
             b.active_bank = static_cast<model::PatternBank>(i);
             in.pattern = b.patterns[i];
@@ -238,7 +238,7 @@ void pattern_box(ModulePanelInputs& in, float s, bool& changed) {
     banks_rows(in, s, changed);
     static constexpr const char* resolutions[8] = {"1/4", "1/8", "1/8T", "1/8D", "1/16", "1/16T", "1/32", "1/32T"};
     std::uint64_t res = static_cast<std::uint64_t>(p.step_resolution);
-    if (widgets::option_dropdown("Resolution", res, resolutions, 110 * s)) {
+    if (ui::option_dropdown("Resolution", res, resolutions, 110 * s)) {
         p.step_resolution = static_cast<model::StepResolution>(res);
         changed = true;
     }
@@ -273,7 +273,7 @@ void editing_box(ModulePanelInputs& in, float s, float width, bool& changed) {
     auto& u = in.ui_state;
     const std::uint64_t lane = in.active_lane;
     std::uint64_t shown = lane < kLaneCount ? lane : 0;
-    if (widgets::option_dropdown("Active Lane", shown, kLaneLabels, 160 * s)) in.active_lane = shown;
+    if (ui::option_dropdown("Active Lane", shown, kLaneLabels, 160 * s)) in.active_lane = shown;
     box_separator(width);
     if (!u.selected_steps.empty()) {
         text(fmt::format("{} Selected", u.selected_steps.size()), 8 * s, kGreen);
@@ -300,11 +300,11 @@ void editing_box(ModulePanelInputs& in, float s, float width, bool& changed) {
         ImGui::SameLine();
         if (chip_button("Esc", 40 * s, 18 * s)) u.selected_steps.clear();
     } else {
-        widgets::caption_label_muted("Clipboard (Global)");
-        if (chip_button("Copy All", 78 * s, 18 * s)) widgets::step_seq_clipboard().copy_all(p);
+        ui::caption_label_muted("Clipboard (Global)");
+        if (chip_button("Copy All", 78 * s, 18 * s)) ui::step_seq_clipboard().copy_all(p);
         ImGui::SameLine();
         if (chip_button("Paste All", 78 * s, 18 * s)) {
-            if (auto copied = widgets::step_seq_clipboard().paste_all()) {
+            if (auto copied = ui::step_seq_clipboard().paste_all()) {
                 p = std::move(*copied);
                 changed = true;
             }
@@ -323,7 +323,7 @@ void editing_box(ModulePanelInputs& in, float s, float width, bool& changed) {
     box_separator(width);
     float chance = u.mute_chance;
     if (small_knob(0, 100, 22 * s, "Rnd Mute %", chance, true, format_percent).changed) u.mute_chance = to_u8(chance);
-    widgets::caption_label_muted("mute chance on rnd");
+    ui::caption_label_muted("mute chance on rnd");
 }
 
 // ---- box 3 --------------------------------------------------------------------------------
@@ -362,7 +362,7 @@ void learning(ModulePanelInputs& in, float s, bool& changed) {
         names.reserve(p.modulation_targets.size());
         for (const auto& t : p.modulation_targets) names.push_back(t.name.c_str());
         std::uint64_t index = p.active_modulation_target_index;
-        if (widgets::option_dropdown("Target", index, names, 125 * s)) {
+        if (ui::option_dropdown("Target", index, names, 125 * s)) {
             p.active_modulation_target_index = index;
             changed = true;
         }
@@ -374,7 +374,7 @@ void learning(ModulePanelInputs& in, float s, bool& changed) {
             changed = true;
         }
     } else {
-        widgets::caption_label_muted("No targets");
+        ui::caption_label_muted("No targets");
         changed |= bevel_toggle("Learn Param", in.learn_mode, 125 * s);
     }
 }
@@ -384,7 +384,7 @@ void settings_box(ModulePanelInputs& in, float s, float width, bool& changed) {
     auto& u = in.ui_state;
     static constexpr const char* draw_modes[2] = {"Paint", "Line"};
     std::uint64_t mode = u.draw_mode;
-    if (widgets::option_dropdown("Draw Mode", mode, draw_modes, 125 * s)) u.draw_mode = static_cast<std::uint8_t>(mode);
+    if (ui::option_dropdown("Draw Mode", mode, draw_modes, 125 * s)) u.draw_mode = static_cast<std::uint8_t>(mode);
     changed |= bevel_toggle("Mute Lock", u.mute_lock, 85 * s);
     if (u.mute_lock) {
         const auto n = std::count(p.muted.begin(), p.muted.end(), true);
@@ -402,21 +402,21 @@ void settings_box(ModulePanelInputs& in, float s, float width, bool& changed) {
                 p.root_key = to_u8(root);
                 changed = true;
             }
-            widgets::caption_label_muted(format_note_name(p.root_key));
+            ui::caption_label_muted(format_note_name(p.root_key));
             static const auto scale_names = [] {
                 std::array<const char*, theory::kScaleCount> a{};
                 for (std::size_t i = 0; i < a.size(); ++i) a[i] = theory::kScaleNames[i].data();
                 return a;
             }();
             std::uint64_t scale = static_cast<std::uint64_t>(p.scale);
-            if (widgets::option_dropdown("Scale", scale, scale_names, 125 * s)) {
+            if (ui::option_dropdown("Scale", scale, scale_names, 125 * s)) {
                 p.scale = static_cast<model::Scale>(scale);
                 changed = true;
             }
             break;
         }
         case li::performance_random: {
-            widgets::caption_label_muted("Rnd Targets:");
+            ui::caption_label_muted("Rnd Targets:");
             static constexpr const char* bits[8] = {"Pitch", "Vel", "Gate", "Oct", "Bend", "Chord", "Roll", "Mod"};
             std::uint8_t mask = p.random_mask_global;
             push_font_size(7 * s);
@@ -444,15 +444,15 @@ void settings_box(ModulePanelInputs& in, float s, float width, bool& changed) {
             }
             break;
         }
-        default: widgets::caption_label_muted("(No lane settings)"); break;
+        default: ui::caption_label_muted("(No lane settings)"); break;
     }
 }
 
 // ---- box 4 --------------------------------------------------------------------------------
 
 bool auto_rnd_toggle(bool& on, float s) {
-    const float z = widgets::panel_zoom();
-    const widgets::Response r = widgets::interact("AUTO RND", ImVec2(100 * s, 15 * z), "AUTO RND");
+    const float z = ui::panel_zoom();
+    const ui::Response r = ui::interact("AUTO RND", ImVec2(100 * s, 15 * z), "AUTO RND");
     if (r.visible) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const bool pressed = r.held;
@@ -460,20 +460,20 @@ bool auto_rnd_toggle(bool& on, float s) {
                                    : !on              ? std::pair{IM_COL32(0x34, 0x37, 0x3E, 255), IM_COL32(0x24, 0x26, 0x2B, 255)}
                                    : r.hovered        ? std::pair{IM_COL32(0x20, 0x22, 0x26, 255), IM_COL32(0x16, 0x17, 0x1A, 255)}
                                                       : std::pair{IM_COL32(0x2E, 0x30, 0x36, 255), IM_COL32(0x1E, 0x1F, 0x23, 255)};
-        widgets::paint_vertical_gradient(dl, r.min, r.max, top, bottom);
-        widgets::paint_bevel_frame(dl, r.min, r.max, on || pressed, z);
+        ui::paint_vertical_gradient(dl, r.min, r.max, top, bottom);
+        ui::paint_bevel_frame(dl, r.min, r.max, on || pressed, z);
         const ImVec2 c(r.min.x + 5.5f * z, (r.min.y + r.max.y) * 0.5f);
         const ImU32 lamp = on ? kGreen : IM_COL32(0xC8, 0x32, 0x32, 0xFF);
         // The glow is premultiplied: each channel scaled by its alpha.
         const int a = on ? 70 : 60;
         auto pre = [&](int ch) { return ch * a / 255; };
         const ImU32 glow = on ? IM_COL32(pre(0x4C), pre(0xD9), pre(0x64), a) : IM_COL32(pre(0xC8), pre(0x32), pre(0x32), a);
-        widgets::fill_circle(dl, c, 4.4f * z, glow);
-        widgets::fill_circle(dl, c, 3 * z, IM_COL32(0x12, 0x13, 0x15, 0xFF));
-        widgets::fill_circle(dl, c, 2 * z, lamp);
-        const ImVec2 t = widgets::text_size(8 * z, "AUTO RND");
+        ui::fill_circle(dl, c, 4.4f * z, glow);
+        ui::fill_circle(dl, c, 3 * z, IM_COL32(0x12, 0x13, 0x15, 0xFF));
+        ui::fill_circle(dl, c, 2 * z, lamp);
+        const ImVec2 t = ui::text_size(8 * z, "AUTO RND");
         const float left = r.min.x + 10 * z;
-        widgets::paint_text(dl, ImVec2(left + (r.max.x - left - t.x) * 0.5f, c.y - t.y * 0.5f), 8 * z, on ? kBright : kMuted, "AUTO RND");
+        ui::paint_text(dl, ImVec2(left + (r.max.x - left - t.x) * 0.5f, c.y - t.y * 0.5f), 8 * z, on ? kBright : kMuted, "AUTO RND");
     }
     if (!r.clicked) return false;
     on = !on;
@@ -513,7 +513,7 @@ void auto_box(ModulePanelInputs& in, float s, bool& box_changed) {
     std::uint64_t div = 0;
     for (std::uint64_t e = 1; e < 6; ++e)
         if (intervals[e] == c.step_interval) div = e;
-    if (widgets::option_dropdown("Step Div", div, divisions, 80 * s)) {
+    if (ui::option_dropdown("Step Div", div, divisions, 80 * s)) {
         c.step_interval = intervals[div];
         c.step_offset = std::min<std::uint8_t>(c.step_offset, static_cast<std::uint8_t>(c.step_interval - 1));
         changed = true;
@@ -563,7 +563,7 @@ bool mode_button(const char* label, bool selected, float s) {
 void preview_well(ImVec2 min, ImVec2 max, float s) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(min, max, IM_COL32(0x0A, 0x0B, 0x0E, 0xFF), 3 * s);
-    widgets::paint_bevel_frame(dl, min, max, true, widgets::panel_zoom());
+    ui::paint_bevel_frame(dl, min, max, true, ui::panel_zoom());
 }
 
 void shape_rows(ModulePanelInputs& in, float s, bool& changed) {
@@ -572,7 +572,7 @@ void shape_rows(ModulePanelInputs& in, float s, bool& changed) {
     bool shape_changed = false;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3 * s, ImGui::GetStyle().ItemSpacing.y));
     std::uint64_t kind = u.shape_kind;
-    if (widgets::option_dropdown("", kind, kShapeLabels, 98 * s)) {
+    if (ui::option_dropdown("", kind, kShapeLabels, 98 * s)) {
         u.shape_kind = kind;
         shape_changed = true;
     }
@@ -585,7 +585,7 @@ void shape_rows(ModulePanelInputs& in, float s, bool& changed) {
         }
     }
     ImGui::SameLine();
-    if (widgets::toggle_chip("\u00b1", u.shape_bipolar, 20 * s, 20 * s, widgets::panel_zoom()).clicked) {
+    if (ui::toggle_chip("\u00b1", u.shape_bipolar, 20 * s, 20 * s, ui::panel_zoom()).clicked) {
         u.shape_bipolar = !u.shape_bipolar;
         shape_changed = true;
     }
@@ -687,15 +687,15 @@ void euclid_rows(ModulePanelInputs& in, float s, bool& changed) {
             preview_well(min, max, s);
             ImDrawList* dl = ImGui::GetWindowDrawList();
             const auto rhythm = euclidean::pattern(u.euclid_steps, u.euclid_pulses, u.euclid_rotation);
-            const ImVec2 t = widgets::text_size(7 * s, label);
-            widgets::paint_text(dl, ImVec2((min.x + max.x - t.x) * 0.5f, min.y + 2.5f * s), 7 * s, kMuted, label);
+            const ImVec2 t = ui::text_size(7 * s, label);
+            ui::paint_text(dl, ImVec2((min.x + max.x - t.x) * 0.5f, min.y + 2.5f * s), 7 * s, kMuted, label);
             const float n = static_cast<float>(std::max<std::size_t>(rhythm.size(), 1));
             const float w = 74 * s / n;
             const float radius = std::max(std::min(0.36f * w, 4.5f * s), 1.5f * s);
             const float y = (min.y + max.y) * 0.5f + 5 * s;
             for (std::size_t i = 0; i < rhythm.size(); ++i) {
                 const ImVec2 c(min.x + (static_cast<float>(i) + 0.5f) * w, y);
-                if (rhythm[i]) widgets::fill_circle(dl, c, radius, kGreen);
+                if (rhythm[i]) ui::fill_circle(dl, c, radius, kGreen);
                 else dl->AddCircle(c, radius, kMuted, 0, s);
             }
         }
@@ -716,7 +716,7 @@ void euclid_rows(ModulePanelInputs& in, float s, bool& changed) {
     for (std::uint8_t t = 0; t < 4; ++t) {
         ImGui::SameLine();
         const bool lit = u.generator_live && u.euclid_target == t;
-        if (widgets::toggle_chip(fmt::format("{}##euclid_target", chips[t].label), lit, chips[t].width * s, 18 * s, widgets::panel_zoom())
+        if (ui::toggle_chip(fmt::format("{}##euclid_target", chips[t].label), lit, chips[t].width * s, 18 * s, ui::panel_zoom())
                 .clicked) {
             if (u.generator_live) u.euclid_target = t;
             euclidean_fill(p, u.euclid_steps, u.euclid_pulses, u.euclid_rotation, t);
@@ -735,7 +735,7 @@ void generator_box(ModulePanelInputs& in, float s, float width, bool& changed) {
     if (mode_button("SHAPE", u.generator_mode != 0, s)) u.generator_mode = 1;
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(row.x + width - 50 * s, ImGui::GetCursorScreenPos().y));
-    if (widgets::toggle_chip(u.generator_live ? "\u25cf LIVE" : "\u25cb LIVE", u.generator_live, 50 * s, 15 * s, widgets::panel_zoom()).clicked)
+    if (ui::toggle_chip(u.generator_live ? "\u25cf LIVE" : "\u25cb LIVE", u.generator_live, 50 * s, 15 * s, ui::panel_zoom()).clicked)
         u.generator_live = !u.generator_live;
     ImGui::PopStyleVar();
     box_separator(width);
@@ -745,12 +745,12 @@ void generator_box(ModulePanelInputs& in, float s, float width, bool& changed) {
 
 template <class Contents>
 void box(const char* title, float width, float s, float row_gap, bool& changed, Contents&& contents) {
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const ImVec2 min = ImGui::GetCursorScreenPos(), max(min.x + width, min.y + 206 * s);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (ImGui::IsRectVisible(min, max)) {
-        widgets::paint_drop_shadow(dl, min, max, z);
-        widgets::paint_panel_background(dl, min, max, z);
+        ui::paint_drop_shadow(dl, min, max, z);
+        ui::paint_panel_background(dl, min, max, z);
     }
     ImGui::PushID(title);
     const ImVec2 inner_min(min.x + 2 * z, min.y + 2 * z), inner_max(max.x - 2 * z, max.y - 2 * z);

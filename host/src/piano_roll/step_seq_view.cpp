@@ -140,7 +140,7 @@ void draw_body(StepViewInputs& in, bool& changed) {
     if (ui_state.controls_visible) {
         bool& learn = in.learn_mode ? *in.learn_mode
                                     : ui::memory().persisted_or<bool>(ui::memory_id("step_module/learn_mode"), [] { return false; });
-        ModulePanelInputs panel{widgets::panel_zoom(), changed,        p, ui_state, in.banks, in.selected_lane, learn,
+        ModulePanelInputs panel{ui::panel_zoom(), changed,        p, ui_state, in.banks, in.selected_lane, learn,
                                 in.last_touched_param, in.learnable_params};
         module_panel(panel);
         ImGui::Separator();

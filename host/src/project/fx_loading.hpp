@@ -22,7 +22,7 @@ namespace plix::project {
 
 // The effect makers and the job runner (`native_fx`, `script_fx`, `run_job`) are the ones the
 // effect menus take too.
-struct PluginFactories : fx::FxFileMakers {
+struct PluginFactories : devices::fx::FxFileMakers {
     using InstrumentMaker =
         std::function<Result<nodes::InstrumentNodePtr>(std::string_view path, nodes::PluginHostMode, double sample_rate)>;
     InstrumentMaker instrument;  // built-in URIs and plug-in files

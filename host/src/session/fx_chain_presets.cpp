@@ -109,7 +109,7 @@ Status load_fx_preset(app::SessionContext& app, std::size_t ti, const std::files
     app.edits.record(document::action::RecordChange{track.id, {.fx_chain = chain}, {.fx_chain = *slots}});
     // Automation and modulation that named the old slots let go of them, last slot first.
     for (std::size_t s = chain.size(); s-- > 0;)
-        update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveSlot{.chain = 0, .slot = s, .track = track.id});
+        devices::queue_chain_edit(ui::memory(), devices::chain_edit::RemoveSlot{.chain = 0, .slot = s, .track = track.id});
     chain = std::move(*slots);
     std::vector<commands::EffectSlotRecord> records;
     records.reserve(chain.size());
@@ -130,12 +130,12 @@ void fx_chain_preset_row(app::SessionContext& app, std::size_t ti) {
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(right - pt(2 * 17 + 2), ImGui::GetItemRectMin().y));
     ImGui::BeginDisabled(slots.empty());
-    const bool save = widgets::icon_button(0xE248, 13, "fx_preset_save");
+    const bool save = ui::icon_button(0xE248, 13, "fx_preset_save");
     ui::log_last_item(fmt::format("save fx preset {}", ti));
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Save FX chain preset");
     ImGui::EndDisabled();
     ImGui::SameLine(0, pt(2));
-    const bool load = widgets::icon_button_folder_open(13, "fx_preset_load");
+    const bool load = ui::icon_button_folder_open(13, "fx_preset_load");
     ui::log_last_item(fmt::format("load fx preset {}", ti));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load FX chain preset");
     ImGui::EndGroup();

@@ -68,13 +68,13 @@ void stop_track(app::SessionContext& app, std::size_t track) {
 bool is_learn_mode(const app::SessionContext& app) { return app.frame_logic.midi_learn.learn_mode; }
 
 void learn_hook(ImVec2 min, ImVec2 max, bool hovered, bool clicked, const midi_learn::LearnTarget& target) {
-    widgets::Response r;
+    ui::Response r;
     r.min = min;
     r.max = max;
     r.visible = ImGui::IsRectVisible(min, max);
     r.hovered = hovered;
     r.clicked = clicked;
-    learnable::learn_hook(r, target, 0.0f, 1.0f);
+    devices::learnable::learn_hook(r, target, 0.0f, 1.0f);
 }
 
 void learn_hook_last_item(bool clicked, const midi_learn::LearnTarget& target) {

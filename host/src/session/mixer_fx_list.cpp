@@ -27,8 +27,8 @@ namespace {
 
 using session::pt;
 
-fx::AddFxServices strip_fx_services(app::SessionContext& app, const Uuid& track) {
-    fx::AddFxServices s;
+devices::fx::AddFxServices strip_fx_services(app::SessionContext& app, const Uuid& track) {
+    devices::fx::AddFxServices s;
     s.track = track;
     s.sample_rate = app.engine.sample_rate();
     s.scanned = &app.prefs.browser.scanned_plugins;
@@ -38,7 +38,7 @@ fx::AddFxServices strip_fx_services(app::SessionContext& app, const Uuid& track)
     s.pick_script_file = app.pick_script_fx_file;
     s.on_added = [edits = app.edits] { edits.mark_dirty(); };
     // The device chain settles loads in flight; a load started here joins the same list.
-    s.on_load_started = [](fx::PluginFxLoad load) { fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
+    s.on_load_started = [](devices::fx::PluginFxLoad load) { devices::fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
     return s;
 }
 
@@ -47,17 +47,17 @@ fx::AddFxServices strip_fx_services(app::SessionContext& app, const Uuid& track)
 void effect_list(app::SessionContext& app, std::size_t ti) {
     auto& track = app.tracks[ti];
     auto& slots = track.data.fx_slots;
-    const fx::FxTarget target{fx::FxTarget::Kind::Track, ti};
+    const devices::fx::FxTarget target{devices::fx::FxTarget::Kind::Track, ti};
     ImGui::BeginGroup();
     session::fx_chain_preset_row(app, ti);
     ImGui::SetNextItemWidth(pt(88));
     const std::string combo = fmt::format("##add_fx_bricks_{}", ti);
     if (ImGui::BeginCombo(combo.c_str(), "+ FX")) {
-        fx::add_fx_menu(target, slots, app.command_tx, strip_fx_services(app, track.id));
+        devices::fx::add_fx_menu(target, slots, app.command_tx, strip_fx_services(app, track.id));
         ImGui::EndCombo();
     }
     ui::log_last_item(fmt::format("+ FX {}", ti));
-    fx::add_fx_answers(target, slots, app.command_tx, strip_fx_services(app, track.id));
+    devices::fx::add_fx_answers(target, slots, app.command_tx, strip_fx_services(app, track.id));
 
     std::optional<std::pair<std::size_t, std::size_t>> move;
     std::optional<std::size_t> removal;
@@ -85,7 +85,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
         if (toggle) {
             slot.bypass = !slot.bypass;
             (void)app.command_tx.try_send(commands::effect_enabled_command(target, i, !slot.bypass));
-            fx_chain_view::set_pending_bypass(target, i, slot.bypass);
+            devices::fx_chain_view::set_pending_bypass(target, i, slot.bypass);
             app.edits.mark_dirty();
         }
         // Name.
@@ -110,18 +110,18 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
         }
         if (up) {
             ImGui::SameLine();
-            if (widgets::icon_button_caret_up(10, "fx_up")) move = std::make_pair(i, i - 1);
+            if (ui::icon_button_caret_up(10, "fx_up")) move = std::make_pair(i, i - 1);
             ui::log_last_item(fmt::format("fx up {} {}", ti, i));
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Move up");
         }
         if (down) {
             ImGui::SameLine();
-            if (widgets::icon_button_caret_down(10, "fx_down")) move = std::make_pair(i, i + 1);
+            if (ui::icon_button_caret_down(10, "fx_down")) move = std::make_pair(i, i + 1);
             ui::log_last_item(fmt::format("fx down {} {}", ti, i));
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Move down");
         }
         ImGui::SameLine();
-        if (widgets::icon_button_trash(10, "fx_remove")) removal = i;
+        if (ui::icon_button_trash(10, "fx_remove")) removal = i;
         ui::log_last_item(fmt::format("fx remove {} {}", ti, i));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove FX");
         ImGui::PopStyleColor();
@@ -133,13 +133,13 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
     }
     // The toolkit's move and removal keep the chain, the engine, the chain-edit queue and any
     // plug-in still loading in one order.
-    fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, app.tracks[ti].id};
+    devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, app.tracks[ti].id};
     if (move) {
-        fx_chain_view::move_slot(ctx, slots, move->first, move->second);
+        devices::fx_chain_view::move_slot(ctx, slots, move->first, move->second);
         app.edits.mark_dirty();
     }
     if (removal && *removal < slots.size()) {
-        fx_chain_view::remove_slot(ctx, slots, *removal);
+        devices::fx_chain_view::remove_slot(ctx, slots, *removal);
         app.edits.mark_dirty();
     }
     ImGui::EndGroup();

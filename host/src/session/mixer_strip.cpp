@@ -49,9 +49,9 @@ void labelled_value_row(const char* caption, const std::string& value) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(pt(strip_width), pt(14)));
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    widgets::paint_text(dl, at, pt(9), dimmed(), caption);
-    const ImVec2 size = widgets::text_size(pt(9), value);
-    widgets::paint_text(dl, ImVec2(at.x + pt(strip_width) - size.x, at.y), pt(9), value_grey, value);
+    ui::paint_text(dl, at, pt(9), dimmed(), caption);
+    const ImVec2 size = ui::text_size(pt(9), value);
+    ui::paint_text(dl, ImVec2(at.x + pt(strip_width) - size.x, at.y), pt(9), value_grey, value);
     ui::log_last_item(std::string(caption) + " " + value);
 }
 
@@ -65,7 +65,7 @@ void send_cell(app::SessionContext& app, std::size_t ti, std::size_t bus) {
     ImGui::BeginGroup();
     ui::label_sized(fmt::format("S{}", bus + 1), 8, dimmed());
     const std::string id = fmt::format("send_{}_{}", ti, bus);
-    widgets::Response r = widgets::rotary_knob(id.c_str(), level, false, 0.0f, 1.0f, pt(22));
+    ui::Response r = ui::rotary_knob(id.c_str(), level, false, 0.0f, 1.0f, pt(22));
     if (r.changed) send(app, commands::cmd::SetTrackSendLevel{ti, bus, level});
     ui::label_sized(fmt::format("{:.1f}", level > 0 ? 20.0f * std::log10(level) : -144.0f), 8, dimmed());
     ImGui::EndGroup();
@@ -110,7 +110,7 @@ float display_offset(model::MeteringMode mode) {
     return 0.0f;
 }
 
-ImU32 meter_color_u32(float db) { return widgets::meter_colour(db); }
+ImU32 meter_color_u32(float db) { return ui::meter_colour(db); }
 
 std::array<std::uint8_t, 3> meter_color(float db) {
     const ImU32 c = meter_color_u32(db);
@@ -157,9 +157,9 @@ void level_readouts(float fader_db, float peak_db) {
     ImGui::Dummy(ImVec2(pt(strip_width), pt(14)));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const std::string left = level_text(fader_db), right = level_text(peak_db);
-    widgets::paint_text(dl, at, pt(10), IM_COL32(235, 235, 240, 255), left);
-    const ImVec2 size = widgets::text_size(pt(10), right);
-    widgets::paint_text(dl, ImVec2(at.x + pt(strip_width) - size.x, at.y), pt(10), peak_readout_colour(peak_db), right);
+    ui::paint_text(dl, at, pt(10), IM_COL32(235, 235, 240, 255), left);
+    const ImVec2 size = ui::text_size(pt(10), right);
+    ui::paint_text(dl, ImVec2(at.x + pt(strip_width) - size.x, at.y), pt(10), peak_readout_colour(peak_db), right);
     ui::log_last_item("levels " + left + " " + right);
 }
 
@@ -194,8 +194,8 @@ void volume_fader(app::SessionContext& app, std::size_t ti, const StripLevels& l
                                                               {-18, "-18"}, {-24, "-24"}, {-36, "-36"}};
     for (const auto& [db, label] : marks) {
         const float y = bottom - height_of(db);
-        const ImVec2 size = widgets::text_size(pt(7), label);
-        widgets::paint_text(dl, ImVec2(left + pt(1), y - size.y * 0.5f), pt(7), value_grey, label);
+        const ImVec2 size = ui::text_size(pt(7), label);
+        ui::paint_text(dl, ImVec2(left + pt(1), y - size.y * 0.5f), pt(7), value_grey, label);
         dl->AddLine(ImVec2(left + pt(21), y), ImVec2(left + pt(87), y), IM_COL32(38, 40, 46, 255), 0.5f);
     }
     meter_bar(dl, levels.peak_left, levels.rms_left, offset, left + pt(21), top);
@@ -209,14 +209,14 @@ void volume_fader(app::SessionContext& app, std::size_t ti, const StripLevels& l
     // The fader sits right of the meters; the section as a whole only senses hovering.
     ImGui::SetCursorScreenPos(ImVec2(left + pt(36), top));
     float d = volume_to_fader_db(t.volume);
-    widgets::set_panel_zoom(1.0f);
+    ui::set_panel_zoom(1.0f);
     const std::string id = fmt::format("vol_fader{}", ti);
     const float shown = t.volume;
-    widgets::Response r = widgets::vertical_slider(d, false, id.c_str(), scale_min_db, scale_max_db, pt(51), pt(section_height));
-    const widgets::GestureEdges edges = widgets::gesture_edges();
-    r = widgets::attach_param_interactions(r, midi_learn::target::TrackVolume{ti}, 0.0f, 1.0f);
+    ui::Response r = ui::vertical_slider(d, false, id.c_str(), scale_min_db, scale_max_db, pt(51), pt(section_height));
+    const devices::GestureEdges edges = devices::gesture_edges();
+    r = devices::attach_param_interactions(r, midi_learn::target::TrackVolume{ti}, 0.0f, 1.0f);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Volume");
-    if (r.changed && !learnable::is_learn_mode()) {
+    if (r.changed && !devices::learnable::is_learn_mode()) {
         const float gain = fader_db_to_volume(d);
         const float previous = t.volume;
         if (std::fabs(gain - previous) > 0.000001f) {
@@ -226,7 +226,7 @@ void volume_fader(app::SessionContext& app, std::size_t ti, const StripLevels& l
         }
     }
     // The whole drag is one step, back to the volume at the press.
-    if (const auto before = widgets::finished_drag(edges, shown, t.volume))
+    if (const auto before = devices::finished_drag(edges, shown, t.volume))
         app.edits.record(document::action::RecordChange{app.tracks[ti].id, {.volume = *before}, {.volume = t.volume}});
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy(ImVec2(pt(strip_width), pt(section_height)));
@@ -245,28 +245,28 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
     const float fader_db = to_db(track.data.volume);
     const float m = std::isnan(levels.peak_right) ? levels.peak_left : std::max(levels.peak_left, levels.peak_right);
     const float peak_db = m > 0 ? 20.0f * std::log10(m) + offset : -144.0f;
-    const bool learn = learnable::is_learn_mode();
+    const bool learn = devices::learnable::is_learn_mode();
 
     ImGui::PushID(static_cast<int>(ti));
     ImGui::BeginGroup();
     ImGui::BeginGroup();
-    widgets::set_panel_zoom(1.0f);
+    ui::set_panel_zoom(1.0f);
     if (app.session.show_strip_pan_trim) {
         labelled_value_row("Pan", pan_text(track.data.pan));
         float pan = track.data.pan;
-        widgets::set_panel_zoom(1.0f);
+        ui::set_panel_zoom(1.0f);
         const std::string pan_id = fmt::format("mixer_pan_slider{}", ti);
         const float shown = track.data.pan;
-        widgets::Response r = widgets::mixer_fader(pan, false, pan_id.c_str(), -1.0f, 1.0f, pt(strip_width), pt(14));
-        const widgets::GestureEdges edges = widgets::gesture_edges();
-        r = widgets::attach_param_interactions(r, midi_learn::target::TrackPan{ti}, -1.0f, 1.0f);
+        ui::Response r = ui::mixer_fader(pan, false, pan_id.c_str(), -1.0f, 1.0f, pt(strip_width), pt(14));
+        const devices::GestureEdges edges = devices::gesture_edges();
+        r = devices::attach_param_interactions(r, midi_learn::target::TrackPan{ti}, -1.0f, 1.0f);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Pan \u2014 stereo position (L \u2190 C \u2192 R)");
         if (r.changed && !learn && pan != track.data.pan) {
             track.data.pan = pan;
             app.edits.mark_dirty();
             send(app, commands::cmd::SetTrackPan{ti, pan});
         }
-        if (const auto before = widgets::finished_drag(edges, shown, track.data.pan))
+        if (const auto before = devices::finished_drag(edges, shown, track.data.pan))
             app.edits.record(document::action::RecordChange{track.id, {.pan = *before}, {.pan = track.data.pan}});
         ImGui::Dummy(ImVec2(0, pt(2)));
     }
@@ -277,9 +277,9 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
     if (app.session.show_strip_pan_trim) {
         labelled_value_row("Trim", trim_text(track.data.trim));
         float trim = track.data.trim;
-        widgets::set_panel_zoom(1.0f);
+        ui::set_panel_zoom(1.0f);
         const std::string trim_id = fmt::format("mixer_trim_slider{}", ti);
-        widgets::Response r = widgets::mixer_fader(trim, false, trim_id.c_str(), 0.0f, 2.0f, pt(strip_width), pt(14));
+        ui::Response r = ui::mixer_fader(trim, false, trim_id.c_str(), 0.0f, 2.0f, pt(strip_width), pt(14));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Trim \u2014 pre-fader gain (0.0\u20132.0 = \u2212\u221e to +6 dB)");
         if (r.changed) {
             app.edits.record(document::action::RecordChange{track.id, {.trim = track.data.trim}, {.trim = trim}});

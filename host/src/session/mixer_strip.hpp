@@ -67,8 +67,8 @@ float volume_to_fader_db(float volume);
 float fader_db_to_volume(float db);
 
 // The effect list's rows are the compact lists' rows every chain shares.
-using ui::fx_row_colour;
-using ui::fx_row_name;
+using devices::fx_row_colour;
+using devices::fx_row_name;
 
 // The row of two read-outs: fader gain and peak level, both in dB.
 void level_readouts(float fader_db, float peak_db);

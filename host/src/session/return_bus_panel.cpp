@@ -47,8 +47,8 @@ std::string first_chars(const std::string& s, std::size_t n) {
     return s;
 }
 
-fx::AddFxServices bus_fx_services(app::SessionContext& app) {
-    fx::AddFxServices s;
+devices::fx::AddFxServices bus_fx_services(app::SessionContext& app) {
+    devices::fx::AddFxServices s;
     s.sample_rate = app.engine.sample_rate();
     s.scanned = &app.prefs.browser.scanned_plugins;
     s.factories = app.plugin_factories ? &*app.plugin_factories : nullptr;
@@ -56,7 +56,7 @@ fx::AddFxServices bus_fx_services(app::SessionContext& app) {
     s.pick_lv2_folder = app.pick_lv2_bundle;
     s.pick_script_file = app.pick_script_fx_file;
     s.on_added = [edits = app.edits] { edits.mark_dirty(); };
-    s.on_load_started = [](fx::PluginFxLoad load) { fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
+    s.on_load_started = [](devices::fx::PluginFxLoad load) { devices::fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
     return s;
 }
 
@@ -80,7 +80,7 @@ void add_button(app::SessionContext& app) {
 
 void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size_t>& remove_bus) {
     auto& bus = app.return_buses[i];
-    const fx::FxTarget target{fx::FxTarget::Kind::ReturnBus, i};
+    const devices::fx::FxTarget target{devices::fx::FxTarget::Kind::ReturnBus, i};
     ImGui::PushID(static_cast<int>(i));
     ImGui::BeginGroup();
     session::Cell h = session::hover_area("bus_header", pt(90, 26), "return " + bus.name);
@@ -91,7 +91,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
     ImGui::Dummy(ImVec2(0, pt(4)));
     ui::label_sized("Vol", 10, ImGui::GetColorU32(ImGuiCol_TextDisabled));
     ImGui::SameLine();
-    if (widgets::mini_knob(fmt::format("return_vol_{}", i).c_str(), bus.volume, 0.0f, 1.0f).changed) {
+    if (ui::mini_knob(fmt::format("return_vol_{}", i).c_str(), bus.volume, 0.0f, 1.0f).changed) {
         send(app, commands::cmd::SetReturnBusLevel{i, bus.volume});
         app.edits.mark_dirty();
     }
@@ -111,7 +111,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         if (ImGui::Button((ui::icons::label(slot.bypass ? 0xECE0 : 0xECDE, slot.bypass ? "\u25cb" : "\u25cf") + "##bypass").c_str(), ImVec2(pt(12), pt(14)))) {
             slot.bypass = !slot.bypass;
             (void)app.command_tx.try_send(commands::effect_enabled_command(target, j, !slot.bypass));
-            fx_chain_view::set_pending_bypass(target, j, slot.bypass);
+            devices::fx_chain_view::set_pending_bypass(target, j, slot.bypass);
             app.edits.mark_dirty();
         }
         ui::log_last_item(fmt::format("return fx bypass {} {}", i, j));
@@ -136,19 +136,19 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         ImGui::PopID();
     }
     if (remove_slot && *remove_slot < bus.fx.size()) {
-        fx_chain_view::ChainContext ctx{target, app.command_tx};
-        fx_chain_view::remove_slot(ctx, bus.fx, *remove_slot);
+        devices::fx_chain_view::ChainContext ctx{target, app.command_tx};
+        devices::fx_chain_view::remove_slot(ctx, bus.fx, *remove_slot);
         app.edits.mark_dirty();
     }
     if (ImGui::Button(fmt::format("+ FX##return_add_fx_{}", i).c_str(), ImVec2(pt(90), 0))) ImGui::OpenPopup("return_add_fx");
     ui::log_last_item(fmt::format("return + FX {}", i));
     if (ImGui::BeginPopup("return_add_fx")) {
-        fx::add_fx_menu(target, bus.fx, app.command_tx, bus_fx_services(app));
+        devices::fx::add_fx_menu(target, bus.fx, app.command_tx, bus_fx_services(app));
         ImGui::EndPopup();
     }
-    fx::add_fx_answers(target, bus.fx, app.command_tx, bus_fx_services(app));
+    devices::fx::add_fx_answers(target, bus.fx, app.command_tx, bus_fx_services(app));
     ImGui::Dummy(ImVec2(0, pt(4)));
-    if (widgets::icon_button_trash(16, "remove_return")) remove_bus = i;
+    if (ui::icon_button_trash(16, "remove_return")) remove_bus = i;
     ui::log_last_item(fmt::format("remove return {}", i));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove return bus");
     ImGui::EndGroup();
@@ -178,7 +178,7 @@ void return_bus_panel(app::SessionContext& app) {
         const std::size_t i = *remove_bus;
         buses.erase(buses.begin() + static_cast<std::ptrdiff_t>(i));
         send(app, commands::prepare_remove_return_bus(i));
-        update_logic::queue_chain_edit(ui::memory(), update_logic::chain_edit::RemoveReturnBus{i});
+        devices::queue_chain_edit(ui::memory(), devices::chain_edit::RemoveReturnBus{i});
         // The sends of every track keep addressing the buses they were set for.
         for (auto& t : app.tracks) {
             if (i < t.data.send_levels.size()) t.data.send_levels.erase(t.data.send_levels.begin() + static_cast<std::ptrdiff_t>(i));

@@ -122,10 +122,10 @@ void scene_menu(app::SessionContext& app, std::size_t r, GridReports& reports) {
     ui::log_last_item("scene name field");
     ImGui::Separator();
     ImGui::PushID("scene_colour");
-    const auto pick = widgets::color_picker_menu(scene.color, {60, 60, 70}, "\u21a9 None", pt(14));
+    const auto pick = ui::color_picker_menu(scene.color, {60, 60, 70}, "\u21a9 None", pt(14));
     ImGui::PopID();
-    if (pick.kind != widgets::ColorPick::Kind::Unchanged) {
-        if (pick.kind == widgets::ColorPick::Kind::Picked)
+    if (pick.kind != ui::ColorPick::Kind::Unchanged) {
+        if (pick.kind == ui::ColorPick::Kind::Picked)
             scene.color = pick.colour;
         else
             scene.color.reset();
@@ -148,7 +148,7 @@ void scene_menu(app::SessionContext& app, std::size_t r, GridReports& reports) {
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Enter Key Map Mode and select this scene as target");
     ImGui::Separator();
-    learnable::learn_menu_section(midi_learn::target::SceneLaunch{r});
+    devices::learnable::learn_menu_section(midi_learn::target::SceneLaunch{r});
 }
 
 void scene_cell(app::SessionContext& app, std::size_t r, GridReports& reports) {
@@ -220,7 +220,7 @@ void stop_all_cell(app::SessionContext& app, GridReports& reports) {
             ImGui::CloseCurrentPopup();
         }
         ImGui::Separator();
-        learnable::learn_menu_section(midi_learn::target::StopAllClips{});
+        devices::learnable::learn_menu_section(midi_learn::target::StopAllClips{});
         ImGui::EndPopup();
     }
 }

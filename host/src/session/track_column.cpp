@@ -181,7 +181,7 @@ void stop_cell(app::SessionContext& app, std::size_t ti, GridReports& reports) {
             ImGui::CloseCurrentPopup();
         }
         ImGui::Separator();
-        learnable::learn_menu_section(midi_learn::target::TrackStop{ti});
+        devices::learnable::learn_menu_section(midi_learn::target::TrackStop{ti});
         ImGui::EndPopup();
     }
 }
@@ -234,12 +234,12 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
     }
     ImGui::Separator();
     ImGui::PushID("clip_colour");
-    const auto pick = widgets::color_picker_menu(clip.color, track.data.color, "\u21a9 Track", pt(16));
+    const auto pick = ui::color_picker_menu(clip.color, track.data.color, "\u21a9 Track", pt(16));
     ImGui::PopID();
-    if (pick.kind != widgets::ColorPick::Kind::Unchanged) {
+    if (pick.kind != ui::ColorPick::Kind::Unchanged) {
         auto& c = track.slots[s].clip.color;
         const auto before = c;
-        if (pick.kind == widgets::ColorPick::Kind::Picked)
+        if (pick.kind == ui::ColorPick::Kind::Picked)
             c = pick.colour;
         else
             c.reset();
@@ -287,7 +287,7 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Enter Key Map Mode and select this clip as target");
     }
     ImGui::Separator();
-    learnable::learn_menu_section(midi_learn::target::ClipLaunch{t, s});
+    devices::learnable::learn_menu_section(midi_learn::target::ClipLaunch{t, s});
 }
 
 void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports) {

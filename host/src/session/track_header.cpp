@@ -106,9 +106,9 @@ void name_bar(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session
     if (c.secondary) ImGui::OpenPopup("track_colour");
     if (ImGui::BeginPopup("track_colour")) {
         ImGui::PushID("track_colour_pick");
-        const auto pick = widgets::color_picker_menu(t.data.color, t.data.color, "\u270e Current", pt(16));
+        const auto pick = ui::color_picker_menu(t.data.color, t.data.color, "\u270e Current", pt(16));
         ImGui::PopID();
-        if (pick.kind == widgets::ColorPick::Kind::Picked) {
+        if (pick.kind == ui::ColorPick::Kind::Picked) {
             t.data.color = pick.colour;
             send(app, commands::cmd::SetTrackColor{ti, pick.colour[0], pick.colour[1], pick.colour[2]});
             app.edits.mark_dirty();
@@ -126,12 +126,12 @@ void name_bar(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session
             ImGui::OpenPopup("load_instrument_menu");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load Instrument");
         if (ImGui::BeginPopup("load_instrument_menu")) {
-            synths::instrument_creation_menu(ti, app.command_tx, app.instrument_menu_services());
+            devices::instrument_creation_menu(ti, app.command_tx, app.instrument_menu_services());
             ImGui::EndPopup();
         }
     }
     // The plug-in file chosen in this menu or the track settings' comes in a later frame.
-    synths::instrument_menu_answers(ti, app.instrument_menu_services());
+    devices::instrument_menu_answers(ti, app.instrument_menu_services());
     ImGui::PopID();
 }
 

@@ -206,7 +206,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
     if (sampler) {
         if (item(0xE256, "Load Sample\u2026")) app.track_requests.pending_audio_pick = track.id;
     } else if (ImGui::BeginMenu((ui::icons::text(ui::icons::piano_keys) + " Change Instrument").c_str())) {
-        synths::instrument_creation_menu(ti, app.command_tx, app.instrument_menu_services());
+        devices::instrument_creation_menu(ti, app.command_tx, app.instrument_menu_services());
         ImGui::EndMenu();
     }
     ImGui::Separator();
@@ -246,8 +246,8 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
     ImGui::PopStyleColor();
     ImGui::Separator();
     if (ImGui::BeginMenu((ui::icons::text(0xE18A) + " Track Color").c_str())) {
-        const auto pick = widgets::color_picker_menu(t.color, t.color, "\u270e Current", pt(16));
-        if (pick.kind == widgets::ColorPick::Kind::Picked) {
+        const auto pick = ui::color_picker_menu(t.color, t.color, "\u270e Current", pt(16));
+        if (pick.kind == ui::ColorPick::Kind::Picked) {
             t.color = pick.colour;
             send(app, commands::cmd::SetTrackColor{ti, pick.colour[0], pick.colour[1], pick.colour[2]});
             app.edits.mark_dirty();

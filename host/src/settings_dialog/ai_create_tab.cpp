@@ -152,7 +152,7 @@ void ai_create_tab(view_state::AiCreateTabState& state, AiCreateTabHost& host) {
         } else if (!state.models_rx) {
             text_field("##model", config.model, 280, "e.g., claude-sonnet-5");
         } else {
-            widgets::spinner();
+            ui::spinner();
             ImGui::SameLine();
             text_field("##model", config.model, 240, "");
         }
@@ -199,7 +199,7 @@ void ai_create_tab(view_state::AiCreateTabState& state, AiCreateTabHost& host) {
     }
     if (state.test_rx) {
         ImGui::SameLine();
-        widgets::spinner();
+        ui::spinner();
         ImGui::SameLine();
         ui::label("Testing\u2026", blue);
     }
@@ -207,7 +207,7 @@ void ai_create_tab(view_state::AiCreateTabState& state, AiCreateTabHost& host) {
     // 7. The outcome.
     if (state.save) {
         ImGui::Dummy(ImVec2(0, 4));
-        widgets::spinner();
+        ui::spinner();
         ImGui::SameLine();
         ui::label(waiting_for_keyring, blue);
     } else if (state.status) {

@@ -200,7 +200,7 @@ void sound_generation_tab(view_state::SoundGenerationTabState& state, SoundGener
     }
     if (state.test_rx) {
         ImGui::SameLine();
-        widgets::spinner();
+        ui::spinner();
         ImGui::SameLine();
         ui::label("Testing\u2026", blue);
     }
@@ -221,7 +221,7 @@ void sound_generation_tab(view_state::SoundGenerationTabState& state, SoundGener
     // 5. The outcome.
     if (state.save) {
         ImGui::Dummy(ImVec2(0, 4));
-        widgets::spinner();
+        ui::spinner();
         ImGui::SameLine();
         ui::label(waiting_for_keyring, blue);
     } else if (state.status) {

@@ -703,7 +703,7 @@ RandomPatch generate_patch(BassStyle style, WyRand& state) {
     return synth_panels::generate_patch(recipes, static_cast<std::size_t>(style), state);
 }
 
-BassStyle apply_random_patch(widgets::InstrumentParamContext& ctx, BassStyle style, bool any_style) {
+BassStyle apply_random_patch(devices::InstrumentParamContext& ctx, BassStyle style, bool any_style) {
     WyRand state(synth_panels::ui_thread_random().next_u64());
     if (any_style) style = static_cast<BassStyle>(state.below_u64(style_count));
     synth_panels::apply_random_patch_values(ctx, generate_patch(style, state));

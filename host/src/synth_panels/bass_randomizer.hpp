@@ -23,6 +23,6 @@ void reset_lfos(synth_panels::RandomPatch& patch);
 
 // One click: a fresh state seeded by a word of the user-interface thread's generator. With
 // `any_style` the style is drawn from that state first and returned; the patch follows from it.
-BassStyle apply_random_patch(widgets::InstrumentParamContext& ctx, BassStyle style, bool any_style);
+BassStyle apply_random_patch(devices::InstrumentParamContext& ctx, BassStyle style, bool any_style);
 
 }  // namespace plix::synth_panels::bass_randomizer

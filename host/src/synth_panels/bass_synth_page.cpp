@@ -16,10 +16,10 @@ namespace plix::synth_panels {
 
 namespace {
 
-using widgets::ParamSpec;
+using devices::ParamSpec;
 
-void knob(widgets::InstrumentParamContext& c, const ParamSpec& s, float size) {
-    widgets::param_knob_cell(c, s, size);
+void knob(devices::InstrumentParamContext& c, const ParamSpec& s, float size) {
+    devices::param_knob_cell(c, s, size);
 }
 
 constexpr std::array<const char*, 10> filter_types = {"LP12", "LP24", "HP",      "BP",      "Notch",
@@ -29,7 +29,7 @@ constexpr std::array<const char*, 3> chorus_modes = {"Chorus I", "Chorus II", "C
 constexpr std::array<const char*, 10> distortion_types = {"Soft", "Hard", "Fold", "ArcTan", "Tape",
                                                           "Tube", "Fuzz", "Rect", "Half",   "Diode"};
 
-void osc_knobs(widgets::InstrumentParamContext& c, const OscIds& ids, std::uint8_t model, float z) {
+void osc_knobs(devices::InstrumentParamContext& c, const OscIds& ids, std::uint8_t model, float z) {
     knob(c, {"Coarse", ids.octave}, 23 * z);
     ImGui::SameLine();
     knob(c, {"Fine", ids.fine}, 23 * z);
@@ -40,17 +40,17 @@ void osc_knobs(widgets::InstrumentParamContext& c, const OscIds& ids, std::uint8
     knob(c, {"Color", ids.color}, 20 * z);
 }
 
-void generators(widgets::InstrumentParamContext& c, float, float z) {
+void generators(devices::InstrumentParamContext& c, float, float z) {
     generators_panel(c,
                      {176 * z, 78 * z, {0, 1, 2, 3, 57, 110, 111}, {4, 5, 6, 7, 58, 112, 113}, osc_knobs, "sub", "SUB",
                       "Level", false, "Mix"},
                      z);
 }
 
-void filter(widgets::InstrumentParamContext& c, float width, float z) {
-    const float cutoff = widgets::current_value(c, 16), resonance = widgets::current_value(c, 17),
-                drive = widgets::current_value(c, 18);
-    widgets::param_dropdown_bass_synth(c, 15, filter_types, std::max(width - 18 * z, 90 * z));
+void filter(devices::InstrumentParamContext& c, float width, float z) {
+    const float cutoff = devices::current_value(c, 16), resonance = devices::current_value(c, 17),
+                drive = devices::current_value(c, 18);
+    devices::param_dropdown_bass_synth(c, 15, filter_types, std::max(width - 18 * z, 90 * z));
     filter_response_display(c, width, cutoff, resonance, drive, z);
     knob(c, {"Cutoff", 16, true}, 23 * z);
     for (const ParamSpec& s : {ParamSpec{"Resonance", 17}, ParamSpec{"Drive", 18},
@@ -58,7 +58,7 @@ void filter(widgets::InstrumentParamContext& c, float width, float z) {
         ImGui::SameLine();
         knob(c, s, 23 * z);
     }
-    widgets::param_dropdown_bass_synth(c, 96, drive_types, 48 * z);
+    devices::param_dropdown_bass_synth(c, 96, drive_types, 48 * z);
     for (const ParamSpec& s : {ParamSpec{"Env", 20}, ParamSpec{"Post", 60},
                                ParamSpec{"FM", 108}}) {
         ImGui::SameLine();
@@ -66,29 +66,29 @@ void filter(widgets::InstrumentParamContext& c, float width, float z) {
     }
 }
 
-void effects(widgets::InstrumentParamContext& c, float width, float z) {
+void effects(devices::InstrumentParamContext& c, float width, float z) {
     const float w = std::max(width - 18 * z, 70 * z);
-    widgets::caption_label_bright("Chorus");
-    widgets::param_dropdown_bass_synth(c, 106, chorus_modes, w);
+    ui::caption_label_bright("Chorus");
+    devices::param_dropdown_bass_synth(c, 106, chorus_modes, w);
     knob(c, {"Rate", 66}, 21 * z);
     ImGui::SameLine();
     knob(c, {"Depth", 67}, 21 * z);
     ImGui::SameLine();
     knob(c, {"Mix", 68}, 21 * z);
     ImGui::Separator();
-    widgets::caption_label_bright("Distortion");
-    widgets::param_dropdown_bass_synth(c, 53, distortion_types, w);
+    ui::caption_label_bright("Distortion");
+    devices::param_dropdown_bass_synth(c, 53, distortion_types, w);
     knob(c, {"Drive", 52}, 24 * z);
 }
 
-void modulation(widgets::InstrumentParamContext& c, float, float z) {
+void modulation(devices::InstrumentParamContext& c, float, float z) {
     const std::uint32_t tab = mod_tab_row("bs_solaris_mod_page", c.track_id, 8 * z);
     ImGui::PushID(static_cast<int>(tab));
     if (tab < 2) {
         envelope_tab(c, mod_tab_ids[tab], true, z);
     } else if (tab == 2) {
         envelope_tab(c, mod_tab_ids[tab], false, z);
-        widgets::caption_label_bright("Target");
+        ui::caption_label_bright("Target");
         target_chips(c, 72);
         knob(c, {"Depth", 73}, 20 * z);
     } else {
@@ -97,7 +97,7 @@ void modulation(widgets::InstrumentParamContext& c, float, float z) {
     ImGui::PopID();
 }
 
-void output(widgets::InstrumentParamContext& c, float, float z) {
+void output(devices::InstrumentParamContext& c, float, float z) {
     knob(c, {"Pan", 56}, 22 * z);
     ImGui::SameLine();
     knob(c, {"Width", 55}, 22 * z);
@@ -105,14 +105,14 @@ void output(widgets::InstrumentParamContext& c, float, float z) {
     ImGui::SameLine();
     knob(c, {"Mod", 71}, 20 * z);
     ImGui::Separator();
-    widgets::param_toggle_bass_synth(c, 74, "Bass Mono", 60 * z);
+    devices::param_toggle_bass_synth(c, 74, "Bass Mono", 60 * z);
     knob(c, {"XOver", 75, true}, 20 * z);
 }
 
 }  // namespace
 
-void bass_synth_page(widgets::InstrumentParamContext& c, const ColumnWidths& cols) {
-    const float z = widgets::panel_zoom();
+void bass_synth_page(devices::InstrumentParamContext& c, const ColumnWidths& cols) {
+    const float z = ui::panel_zoom();
     page_panels(c, cols.gap,
                 {{"GENERATORS", cols.generators, generators},
                  {"FILTER", cols.filter, filter},

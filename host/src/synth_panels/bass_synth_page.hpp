@@ -6,6 +6,6 @@
 
 namespace plix::synth_panels {
 
-void bass_synth_page(widgets::InstrumentParamContext& ctx, const ColumnWidths& cols);
+void bass_synth_page(devices::InstrumentParamContext& ctx, const ColumnWidths& cols);
 
 }  // namespace plix::synth_panels

@@ -18,7 +18,7 @@
 namespace plix::synth_panels::zirka_ui {
 namespace {
 
-using widgets::VoiceKnobSpec;
+using devices::VoiceKnobSpec;
 
 constexpr float pi = std::numbers::pi_v<float>;
 
@@ -28,7 +28,7 @@ ImU32 axis_grey(int alpha) { return ui::rgba(55, 58, 65, static_cast<std::uint8_
 
 // A stroke of no width is no stroke: the painter would still draw a hairline.
 void segment(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 colour, float width) {
-    if (width > 0) widgets::line(dl, a, b, colour, width);
+    if (width > 0) ui::line(dl, a, b, colour, width);
 }
 void polyline(ImDrawList* dl, const std::vector<ImVec2>& points, ImU32 colour, float width) {
     if (width > 0 && points.size() >= 2)
@@ -38,12 +38,12 @@ void polyline(ImDrawList* dl, const std::vector<ImVec2>& points, ImU32 colour, f
 // Texts placed by one of their corners.
 enum class Corner { LeftTop, RightTop, LeftBottom, RightBottom, Centre };
 void text_at(ImDrawList* dl, ImVec2 at, Corner corner, float size, ImU32 colour, const std::string& text) {
-    const ImVec2 s = widgets::text_size(size, text);
+    const ImVec2 s = ui::text_size(size, text);
     ImVec2 p = at;
     if (corner == Corner::RightTop || corner == Corner::RightBottom) p.x -= s.x;
     if (corner == Corner::LeftBottom || corner == Corner::RightBottom) p.y -= s.y;
     if (corner == Corner::Centre) p = ImVec2(at.x - s.x * 0.5f, at.y - s.y * 0.5f);
-    widgets::paint_text(dl, p, size, colour, text);
+    ui::paint_text(dl, p, size, colour, text);
 }
 
 // The display rectangle in the terms the pictures use.
@@ -56,7 +56,7 @@ struct Rect {
 };
 
 float value_of(const ZirkaPanelCtx& ctx, std::int32_t index) {
-    return widgets::current_value(ctx.owner, widgets::zirkan_param_id(index, ctx.channel));
+    return devices::current_value(ctx.owner, devices::zirkan_param_id(index, ctx.channel));
 }
 
 // Spaces between blocks fall on 1/32 of a point.
@@ -67,7 +67,7 @@ void vertical_space(float v) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + spa
 // then the space before the controls.
 template <class Picture>
 void effect_display(const ZirkaPanelCtx& ctx, float reserve, float gap, Picture picture) {
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float d = fx_display_height(avail.y, reserve, z);
     const ImVec2 mn = ImGui::GetCursorScreenPos();
@@ -86,7 +86,7 @@ void effect_display(const ZirkaPanelCtx& ctx, float reserve, float gap, Picture 
 }
 
 void knob_row(ZirkaPanelCtx& ctx, std::span<const VoiceKnobSpec> specs, float size) {
-    widgets::equal_width_cells(ctx.owner, ctx.channel, specs, size);
+    devices::equal_width_cells(ctx.owner, ctx.channel, specs, size);
 }
 
 // ---- DIST ----------------------------------------------------------------------------------
@@ -123,9 +123,9 @@ void dist_selector_row(ZirkaPanelCtx& ctx, float available) {
     const float each = (available - 4) / 2;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
     ImGui::BeginGroup();
-    widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, 178, dist_algorithms, each);
+    devices::param_dropdown_zirkan(ctx.owner, ctx.channel, 178, dist_algorithms, each);
     ImGui::SameLine();
-    widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, 308, dist_topologies, each);
+    devices::param_dropdown_zirkan(ctx.owner, ctx.channel, 308, dist_topologies, each);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
 }
@@ -374,7 +374,7 @@ float fx_display_height(float available, float reserve, float z) {
 }
 
 void fx_display_background(ImDrawList* dl, ImVec2 mn, ImVec2 mx, float z) {
-    dl->AddRectFilled(mn, mx, ui::rgb(0x0A, 0x0B, 0x0E), widgets::corner_radius(2 * z));
+    dl->AddRectFilled(mn, mx, ui::rgb(0x0A, 0x0B, 0x0E), ui::corner_radius(2 * z));
     const ImU32 grid = ui::rgba(38, 40, 46, 120);
     for (const auto& [a, b] : {std::pair{0.75f, 0.25f}, std::pair{0.5f, 0.5f}, std::pair{0.25f, 0.75f}}) {
         const float x = a * mn.x + b * mx.x;
@@ -394,7 +394,7 @@ void fx_display_bezel(ImDrawList* dl, ImVec2 mn, ImVec2 mx, float z) {
     const ImU32 dark = IM_COL32(0, 0, 0, 150), clear = IM_COL32(0, 0, 0, 0);
     dl->AddRectFilledMultiColor(mn, ImVec2(mx.x, mn.y + 3 * z), dark, dark, clear, clear);
     dl->AddRectFilledMultiColor(mn, ImVec2(mn.x + 3 * z, mx.y), dark, clear, clear, dark);
-    widgets::stroke_rect(dl, mn, mx, widgets::colours::outline, 0.0f, z, widgets::StrokePlace::Inside);
+    ui::stroke_rect(dl, mn, mx, ui::colours::outline, 0.0f, z, ui::StrokePlace::Inside);
 }
 
 std::uint32_t dist_algorithm(float value) {
@@ -467,7 +467,7 @@ void reverb_panel(ZirkaPanelCtx& ctx) {
     effect_display(ctx, 108, 2, reverb_picture);
     knob_row(ctx, reverb_knobs, 34);
     vertical_space(3);
-    widgets::param_toggle_cell_zirkan(ctx.owner, ctx.channel, 180, "Freeze", ImGui::GetContentRegionAvail().x);
+    devices::param_toggle_cell_zirkan(ctx.owner, ctx.channel, 180, "Freeze", ImGui::GetContentRegionAvail().x);
 }
 
 void phaser_panel(ZirkaPanelCtx& ctx) {
@@ -492,12 +492,12 @@ void width_panel(ZirkaPanelCtx& ctx) {
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     // The one knob is drawn large, but never taller than the room under the picture, where its
     // label would fall past the panel's foot.
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     float size = 80;
-    while (size > 24 && widgets::knob_cell_size(size, z).y > ImGui::GetContentRegionAvail().y) size -= 2;
-    const float cell = widgets::knob_cell_size(size, z).x;
+    while (size > 24 && devices::knob_cell_size(size, z).y > ImGui::GetContentRegionAvail().y) size -= 2;
+    const float cell = devices::knob_cell_size(size, z).x;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - cell) * 0.5f));
-    widgets::param_knob_cell_zirkan_voice(ctx.owner, ctx.channel, width_knob, size);
+    devices::param_knob_cell_zirkan_voice(ctx.owner, ctx.channel, width_knob, size);
     ImGui::EndChild();
 }
 

@@ -176,7 +176,7 @@ std::string morph_percent_text(double value) { return fmt::format("{:.0f}%", val
 
 void header(PageContext& ctx) {
     auto& st = ctx.state;
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     ImGui::PushID("zirka_header");
     ImGui::Dummy(ImVec2(4, 0));
     const struct {
@@ -220,10 +220,10 @@ void header(PageContext& ctx) {
     ImGui::SameLine(0, 4);
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine(0, 2);
-    if (header_button("Save", "Save", ImVec2(48, 19), 10 * z, widgets::colours::light_text, dark_fill)) save_preset(ctx);
+    if (header_button("Save", "Save", ImVec2(48, 19), 10 * z, ui::colours::light_text, dark_fill)) save_preset(ctx);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Save current ZIRKAN state as a preset file (.zirkan)");
     ImGui::SameLine();
-    if (header_button("Load", "Load", ImVec2(48, 19), 10 * z, widgets::colours::light_text, dark_fill)) load_preset(ctx);
+    if (header_button("Load", "Load", ImVec2(48, 19), 10 * z, ui::colours::light_text, dark_fill)) load_preset(ctx);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load a ZIRKAN preset file (.zirkan)");
     if (ctx.file_picks) {
         if (auto chosen = ctx.file_picks->take(save_purpose(ctx.track_id))) save_chosen(ctx, *chosen);
@@ -245,14 +245,14 @@ void header(PageContext& ctx) {
         ImGui::PushID(static_cast<int>(i));
         if (header_button(channel_buttons[i], fmt::format("channel_{}", i).c_str(), ImVec2(34, 18), 10 * z,
                           sel ? IM_COL32_WHITE : grey_text, sel ? linear_scaled(ctx.accent, 0.3f) : dark_fill,
-                          sel ? ctx.accent : widgets::colours::outline))
+                          sel ? ctx.accent : ui::colours::outline))
             st.channel = i;
         ImGui::PopID();
     }
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    synth_panels::sized_label(ui::icons::text(0xE1EE), 14 * z, widgets::colours::light_text);
+    synth_panels::sized_label(ui::icons::text(0xE1EE), 14 * z, ui::colours::light_text);
     ImGui::SameLine();
     synth_panels::text_dropdown("##zirka_header_style", style_names[std::min<std::uint64_t>(st.rnd_style, 5)], 58, 10 * z, [&] {
         bool picked = false;
@@ -263,7 +263,7 @@ void header(PageContext& ctx) {
         return picked;
     });
     ImGui::SameLine();
-    if (header_button("Rnd Sound", "Rnd Sound", ImVec2(72, 19), 10 * z, widgets::colours::light_text, dark_fill))
+    if (header_button("Rnd Sound", "Rnd Sound", ImVec2(72, 19), 10 * z, ui::colours::light_text, dark_fill))
         randomize_channel_sound(ctx);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Randomize current channel's sound parameters");
     ImGui::SameLine();

@@ -105,7 +105,7 @@ struct PageContext {
     ImU32 accent = 0;
     bool& detached;
     float& stored_zoom;
-    std::span<const widgets::InstrumentParamDescriptor> descriptors;
+    std::span<const devices::InstrumentParamDescriptor> descriptors;
     std::array<ImU32, 6> colours{};
     std::vector<model::Clip>* clips = nullptr;
     std::optional<std::uint64_t> selected_clip;

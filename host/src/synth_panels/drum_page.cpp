@@ -86,7 +86,7 @@ ImU32 scaled_linear(ImU32 c, float f, bool alpha_too) {
 }
 
 std::uint32_t param_id(std::uint64_t index, std::uint64_t channel) {
-    return widgets::zirkan_param_id(static_cast<std::int32_t>(index), static_cast<std::int32_t>(channel));
+    return devices::zirkan_param_id(static_cast<std::int32_t>(index), static_cast<std::int32_t>(channel));
 }
 
 float map_value(const PageContext& ctx, std::uint32_t id, float fallback) {
@@ -144,9 +144,9 @@ void page_frame(float z, const std::function<void(float)>& body) {
     ImGui::Dummy(ImVec2(w, h));
     if (ImGui::IsItemVisible()) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        widgets::paint_vertical_gradient(dl, mn, mx, ui::rgb(0x1A, 0x1C, 0x21), ui::rgb(0x0D, 0x0E, 0x10));
-        widgets::stroke_rect(dl, mn, mx, widgets::colours::outline, 0.0f, z, widgets::StrokePlace::Inside);
-        widgets::paint_bevel_frame(dl, mn, mx, false, z);
+        ui::paint_vertical_gradient(dl, mn, mx, ui::rgb(0x1A, 0x1C, 0x21), ui::rgb(0x0D, 0x0E, 0x10));
+        ui::stroke_rect(dl, mn, mx, ui::colours::outline, 0.0f, z, ui::StrokePlace::Inside);
+        ui::paint_bevel_frame(dl, mn, mx, false, z);
     }
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(mn.x + 4 * z, mn.y + 4 * z));
@@ -170,13 +170,13 @@ void section_box(float z, float bottom, float w, const char* title, const std::f
     ImGui::Dummy(ImVec2(w, h));
     if (ImGui::IsItemVisible()) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        widgets::paint_drop_shadow(dl, mn, mx, z);
-        widgets::paint_panel_background(dl, mn, mx, z);
+        ui::paint_drop_shadow(dl, mn, mx, z);
+        ui::paint_panel_background(dl, mn, mx, z);
     }
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(mn.x + 2 * z, mn.y + 2 * z));
     ImGui::BeginGroup();
-    synth_panels::sized_label(title, 9 * z, widgets::colours::light_text);
+    synth_panels::sized_label(title, 9 * z, ui::colours::light_text);
     ui::log_last_item(std::string("section_title_") + title);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 3));
     ImGui::PushItemWidth(w - 4 * z);
@@ -192,30 +192,30 @@ void section_box(float z, float bottom, float w, const char* title, const std::f
 // The channel's output: mix, level, pan and feedback, the choke group, ring modulation and the
 // hi-hat mode. The other sections draw their own panels.
 void master_section(PageContext& ctx, float width, float height) {
-    widgets::InstrumentParamContext owner{ctx.overrides, ctx.descriptors, ctx.command_tx, ctx.track, {}};
+    devices::InstrumentParamContext owner{ctx.overrides, ctx.descriptors, ctx.command_tx, ctx.track, {}};
     const auto voice = static_cast<std::int32_t>(ctx.state.channel);
-    static constexpr widgets::VoiceKnobSpec outputs[] = {
+    static constexpr devices::VoiceKnobSpec outputs[] = {
         {"Mix", 100, false, 0, 1}, {"Level", 105, false, 0, 1}, {"Pan", 104, false, -1, 1}, {"Feedbk", 309, false, 0, 1}};
-    static constexpr widgets::VoiceKnobSpec choke[] = {{"Choke", 300, false, 0, 4}};
+    static constexpr devices::VoiceKnobSpec choke[] = {{"Choke", 300, false, 0, 4}};
     // A child area, so that the knob rows share out the section's width and not the window's.
     ImGui::BeginChild("##master", ImVec2(width, std::max(height, 10.0f)), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
-    widgets::equal_width_cells(owner, voice, outputs, 44);
+    devices::equal_width_cells(owner, voice, outputs, 44);
     ImGui::Dummy(ImVec2(0, 6));
-    widgets::equal_width_cells(owner, voice, choke, 44);
+    devices::equal_width_cells(owner, voice, choke, 44);
     ImGui::Dummy(ImVec2(0, 6));
-    widgets::param_toggle_cell_zirkan(owner, voice, 310, "Ring Mod", 72);
+    devices::param_toggle_cell_zirkan(owner, voice, 310, "Ring Mod", 72);
     ImGui::SameLine();
-    widgets::caption_label_muted("Hat");
+    ui::caption_label_muted("Hat");
     ImGui::SameLine();
     static constexpr const char* hat_modes[] = {"Normal", "Closed", "Open", "Pedal"};
-    widgets::param_dropdown_zirkan(owner, voice, 311, hat_modes, 80);
+    devices::param_dropdown_zirkan(owner, voice, 311, hat_modes, 80);
     ImGui::EndChild();
 }
 
 // The synthesis sections of the Main page, by tab.
 void main_section(PageContext& ctx, std::uint64_t section, float width, float height) {
-    widgets::InstrumentParamContext owner{ctx.overrides, ctx.descriptors, ctx.command_tx, ctx.track, {}};
+    devices::InstrumentParamContext owner{ctx.overrides, ctx.descriptors, ctx.command_tx, ctx.track, {}};
     ZirkaPanelCtx panel{owner, static_cast<std::int32_t>(ctx.state.channel)};
     const float h = std::max(height, 10.0f);
     ImGui::BeginChild("##main_section", ImVec2(std::max(width, 10.0f), h), false,
@@ -242,7 +242,7 @@ void main_section(PageContext& ctx, std::uint64_t section, float width, float he
 // The selected effect of the FX page, in an area of its own so that the panel's display and
 // controls share out the box's height.
 void fx_section(PageContext& ctx, float width, float height) {
-    widgets::InstrumentParamContext owner{ctx.overrides, ctx.descriptors, ctx.command_tx, ctx.track, {}};
+    devices::InstrumentParamContext owner{ctx.overrides, ctx.descriptors, ctx.command_tx, ctx.track, {}};
     ZirkaPanelCtx panel{owner, static_cast<std::int32_t>(ctx.state.channel)};
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
     ImGui::BeginChild("##fx_section", ImVec2(std::max(width, 10.0f), std::max(height, 10.0f)), false,
@@ -330,24 +330,24 @@ void seq_page(PageContext& ctx, float frame_bottom, float frame_right) {
 
 void section_tab_bar(const char* title, std::uint64_t channel, std::uint64_t& selected,
                      std::span<const char* const> labels, float w) {
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const ImVec2 mn = ImGui::GetCursorScreenPos();
     const ImVec2 mx(mn.x + w, mn.y + 32 * z);
     ImGui::Dummy(ImVec2(w, 32 * z));
     if (ImGui::IsItemVisible()) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         dl->AddRectFilled(mn, mx, ui::rgb(0x18, 0x1A, 0x1E));
-        widgets::stroke_rect(dl, mn, mx, widgets::colours::outline, 0.0f, 1.0f, widgets::StrokePlace::Inside);
+        ui::stroke_rect(dl, mn, mx, ui::colours::outline, 0.0f, 1.0f, ui::StrokePlace::Inside);
     }
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(mn.x + 3, mn.y + 3));
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5, 0));
-    synth_panels::sized_label(title, 11 * z, widgets::colours::light_text);
+    synth_panels::sized_label(title, 11 * z, ui::colours::light_text);
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    synth_panels::sized_label(channel_name(channel), 9 * z, widgets::colours::muted_text);
+    synth_panels::sized_label(channel_name(channel), 9 * z, ui::colours::muted_text);
     ui::log_last_item(std::string("tab_channel_") + channel_name(channel));
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
@@ -370,7 +370,7 @@ void section_tab_bar(const char* title, std::uint64_t channel, std::uint64_t& se
 void editor_page(PageContext& ctx) {
     ZirkaEditorState& st = ctx.state;
     const float z = ctx.zoom;
-    widgets::set_panel_zoom(z);
+    ui::set_panel_zoom(z);
     ImGui::PushID("zirka_editor");
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 2));
     ImGui::BeginGroup();
@@ -440,7 +440,7 @@ void randomize_channel_sound(PageContext& ctx) {
 
 void seq_toolbar(PageContext& ctx, bool& changed) {
     ZirkaEditorState& st = ctx.state;
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     auto& channel = st.pattern.channels[st.channel];
     auto& rng = synth_panels::ui_thread_random();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, ImGui::GetStyle().ItemSpacing.y));
@@ -457,7 +457,7 @@ void seq_toolbar(PageContext& ctx, bool& changed) {
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
     const std::string lane_icon = ui::icons::text(st.show_lane ? 0xE136 : 0xE13A) + "##lane_switch";
-    if (synth_panels::sized_button(lane_icon.c_str(), 10 * z, widgets::colours::light_text)) st.show_lane = !st.show_lane;
+    if (synth_panels::sized_button(lane_icon.c_str(), 10 * z, ui::colours::light_text)) st.show_lane = !st.show_lane;
     ui::log_last_item("lane_switch");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show/hide per-step parameter lane (3rd row becomes the lane)");
     if (st.show_lane) {
@@ -472,7 +472,7 @@ void seq_toolbar(PageContext& ctx, bool& changed) {
         });
         ImGui::SameLine();
         const std::string dice = ui::icons::text(0xE1EE) + "##lane_dice";
-        if (synth_panels::sized_button(dice.c_str(), 9 * z, widgets::colours::light_text, ImVec2(16, 18))) {
+        if (synth_panels::sized_button(dice.c_str(), 9 * z, ui::colours::light_text, ImVec2(16, 18))) {
             synth_panels::drum_tools::randomize_pattern_lane(channel, st.lane, rng);
             changed = true;
         }
@@ -480,7 +480,7 @@ void seq_toolbar(PageContext& ctx, bool& changed) {
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Randomize selected lane");
         ImGui::SameLine();
         const std::string all = ui::icons::text(0xE1EE) + "ALL";
-        if (synth_panels::sized_button(all.c_str(), 8 * z, widgets::colours::light_text, ImVec2(24, 18))) {
+        if (synth_panels::sized_button(all.c_str(), 8 * z, ui::colours::light_text, ImVec2(24, 18))) {
             for (std::uint64_t l = 0; l < 9; ++l) synth_panels::drum_tools::randomize_pattern_lane(channel, l, rng);
             changed = true;
         }
@@ -502,7 +502,7 @@ void seq_toolbar(PageContext& ctx, bool& changed) {
     const auto tool = [&](char32_t icon, const char* word, const char* log, const char* tip) {
         ImGui::SameLine();
         const std::string label = ui::icons::text(icon) + " " + word;
-        const bool clicked = synth_panels::sized_button(label.c_str(), 9 * z, widgets::colours::light_text);
+        const bool clicked = synth_panels::sized_button(label.c_str(), 9 * z, ui::colours::light_text);
         ui::log_last_item(log);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
         return clicked;
@@ -639,7 +639,7 @@ void knob_face(ImDrawList* dl, ImVec2 mn, float w, float t, ImU32 colour) {
     const ImVec2 c(mn.x + w * 0.5f, mn.y + w * 0.5f);
     const float r = 0.43f * w;
     dl->AddCircleFilled(c, r, ui::rgb(0x26, 0x28, 0x2E));
-    dl->AddCircle(c, r, widgets::colours::outline, 0, 1.0f);
+    dl->AddCircle(c, r, ui::colours::outline, 0, 1.0f);
     const float phi = (2 * std::clamp(t, 0.0f, 1.0f) - 1) * 135.0f * 3.14159265f / 180.0f;
     dl->AddLine(c, ImVec2(c.x + 0.78f * r * std::sin(phi), c.y - 0.78f * r * std::cos(phi)), colour, 1.7f);
 }
@@ -669,12 +669,12 @@ bool row_knob(const char* id, float& v, float min, float max, ImU32 colour, bool
 // The rings of the modulations routed to the knob's parameter, around the knob just drawn.
 void row_knob_mod_arcs(float v, float min, float max, bool log, std::uint32_t id) {
     if (!ImGui::IsItemVisible()) return;
-    const auto routes = widgets::mod_routes_for_target(widgets::ModOverlayKey::synth(id));
+    const auto routes = devices::mod_routes_for_target(devices::ModOverlayKey::synth(id));
     if (routes.empty()) return;
     const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
     const float t = log && min > 0 ? (std::log(std::max(v, 0.001f * min)) - std::log(min)) / (std::log(max) - std::log(min))
                                    : std::clamp((v - min) / (max - min), 0.0f, 1.0f);
-    solaris::paint_mod_arcs(ImGui::GetWindowDrawList(), routes, ImVec2((mn.x + mx.x) / 2, (mn.y + mx.y) / 2),
+    devices::solaris::paint_mod_arcs(ImGui::GetWindowDrawList(), routes, ImVec2((mn.x + mx.x) / 2, (mn.y + mx.y) / 2),
                             (mx.x - mn.x) / 2 - 3, t);
 }
 
@@ -705,8 +705,8 @@ void steps_knob(std::uint64_t c, zirkan::ChannelPattern& p, float h, ImU32 colou
         const ImVec2 c0(mn.x + h * 0.5f, mn.y - 24.0f);
         ImDrawList* fg = ImGui::GetForegroundDrawList();
         fg->AddRectFilled(ImVec2(c0.x - bw / 2, c0.y - 8), ImVec2(c0.x + bw / 2, c0.y + 8), IM_COL32(0, 0, 0, 200), 3);
-        const ImVec2 ts = widgets::text_size(13, txt);
-        widgets::paint_text(fg, ImVec2(c0.x - ts.x / 2, c0.y - ts.y / 2), 13, IM_COL32_WHITE, txt);
+        const ImVec2 ts = ui::text_size(13, txt);
+        ui::paint_text(fg, ImVec2(c0.x - ts.x / 2, c0.y - ts.y / 2), 13, IM_COL32_WHITE, txt);
     }
     if (ImGui::IsItemVisible()) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -715,8 +715,8 @@ void steps_knob(std::uint64_t c, zirkan::ChannelPattern& p, float h, ImU32 colou
         const float bw = p.length >= 10 ? 13.0f : 9.0f;
         dl->AddRectFilled(ImVec2(c0.x - bw / 2, c0.y - 4.5f), ImVec2(c0.x + bw / 2, c0.y + 4.5f), IM_COL32(0, 0, 0, 255), 2);
         const std::string txt = std::to_string(p.length);
-        const ImVec2 ts = widgets::text_size(7, txt);
-        widgets::paint_text(dl, ImVec2(c0.x - ts.x / 2, c0.y - ts.y / 2), 7, IM_COL32_WHITE, txt);
+        const ImVec2 ts = ui::text_size(7, txt);
+        ui::paint_text(dl, ImVec2(c0.x - ts.x / 2, c0.y - ts.y / 2), 7, IM_COL32_WHITE, txt);
     }
 }
 
@@ -725,7 +725,7 @@ void steps_knob(std::uint64_t c, zirkan::ChannelPattern& p, float h, ImU32 colou
 void channel_row(PageContext& ctx, std::uint64_t rc, const RowGeometry& g, const Transport& t, bool& changed) {
     ZirkaEditorState& st = ctx.state;
     auto& p = st.pattern.channels[rc];
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const float h = g.cell_height;
     const float sx = ImGui::GetStyle().ItemSpacing.x;
     const float row_x = ImGui::GetCursorScreenPos().x;
@@ -830,7 +830,7 @@ void channel_row(PageContext& ctx, std::uint64_t rc, const RowGeometry& g, const
     if (macros.size() < synth_panels::kZirkaMacrosPerChannel) {
         ImGui::SameLine();
         if (coloured_button("+##add_macro", fmt::format("add_macro_{}", rc).c_str(), ImVec2(16 * z, h), 9 * z,
-                            widgets::colours::light_text, dark_fill)) {
+                            ui::colours::light_text, dark_fill)) {
             st.macro_picker = st.macro_picker == rc ? std::nullopt : std::optional<std::uint64_t>(rc);
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Add macro parameter knob (right-click knob to remove)");
@@ -949,7 +949,7 @@ bool lane_takes_pointer(bool clicked_or_active, ImVec2 mn, ImVec2 mx) {
 
 void lane_panel(PageContext& ctx, const RowGeometry& g, const Transport& t, bool& changed) {
     ZirkaEditorState& st = ctx.state;
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const std::uint64_t lane = std::min<std::uint64_t>(st.lane, 8);
     const ImU32 colour = lane_colours[lane];
     auto& p = st.pattern.channels[st.channel];
@@ -960,8 +960,8 @@ void lane_panel(PageContext& ctx, const RowGeometry& g, const Transport& t, bool
     {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(36, h));
-        const ImVec2 ts = widgets::text_size(8 * z, lane_short[lane]);
-        widgets::paint_text(ImGui::GetWindowDrawList(), ImVec2(at.x + (36 - ts.x) / 2, at.y + (h - ts.y) / 2), 8 * z,
+        const ImVec2 ts = ui::text_size(8 * z, lane_short[lane]);
+        ui::paint_text(ImGui::GetWindowDrawList(), ImVec2(at.x + (36 - ts.x) / 2, at.y + (h - ts.y) / 2), 8 * z,
                             colour, lane_short[lane]);
         ui::log_last_item(std::string("lane_label_") + lane_short[lane]);
     }
@@ -1049,8 +1049,8 @@ void lane_panel(PageContext& ctx, const RowGeometry& g, const Transport& t, bool
                 static constexpr const char* curve[] = {"Flat", "Decay", "Crescendo", "Random"};
                 const std::uint8_t cv = s.ratchet_velocity_curve;
                 const std::string text = s.ratchet_count < 2 ? "-" : fmt::format("{}{}", s.ratchet_count, cv < 4 ? suffix[cv] : "");
-                const ImVec2 ts = widgets::text_size(8 * z, text);
-                widgets::paint_text(dl, ImVec2((mn.x + mx.x - ts.x) / 2, (mn.y + mx.y - ts.y) / 2), 8 * z, colour, text);
+                const ImVec2 ts = ui::text_size(8 * z, text);
+                ui::paint_text(dl, ImVec2((mn.x + mx.x - ts.x) / 2, (mn.y + mx.y - ts.y) / 2), 8 * z, colour, text);
                 if (ImGui::IsItemHovered())
                     ImGui::SetTooltip("%s", fmt::format("Ratchet: {}x, Curve: {}\nClick: count, Right-click: curve",
                                                         s.ratchet_count, cv < 4 ? curve[cv] : "?").c_str());
@@ -1066,8 +1066,8 @@ void lane_panel(PageContext& ctx, const RowGeometry& g, const Transport& t, bool
                     changed = true;
                 }
                 const std::string text = condition_text(s.condition);
-                const ImVec2 ts = widgets::text_size(7 * z, text);
-                widgets::paint_text(dl, ImVec2((mn.x + mx.x - ts.x) / 2, (mn.y + mx.y - ts.y) / 2), 7 * z,
+                const ImVec2 ts = ui::text_size(7 * z, text);
+                ui::paint_text(dl, ImVec2((mn.x + mx.x - ts.x) / 2, (mn.y + mx.y - ts.y) / 2), 7 * z,
                                     s.condition.kind != ConditionKind::Always ? colour : grey_text, text);
                 if (ImGui::IsItemHovered())
                     ImGui::SetTooltip("Click: cycle basic conditions\nRight-click: X:Y iteration patterns");
@@ -1102,8 +1102,8 @@ void lane_panel(PageContext& ctx, const RowGeometry& g, const Transport& t, bool
                     changed = true;
                 }
                 const char* glyph = s.slide ? "\u25b8" : "-";
-                const ImVec2 ts = widgets::text_size(9, glyph);
-                widgets::paint_text(dl, ImVec2((mn.x + mx.x - ts.x) / 2, (mn.y + mx.y - ts.y) / 2), 9,
+                const ImVec2 ts = ui::text_size(9, glyph);
+                ui::paint_text(dl, ImVec2((mn.x + mx.x - ts.x) / 2, (mn.y + mx.y - ts.y) / 2), 9,
                                     s.slide ? colour : grey_text, glyph);
                 break;
             }

@@ -21,7 +21,7 @@
 namespace plix::synth_panels::zirka_ui {
 namespace {
 
-using widgets::VoiceKnobSpec;
+using devices::VoiceKnobSpec;
 
 constexpr const char* classic_waves[] = {"Sine", "Tri", "Square", "Saw", "Noise"};
 // By shape value; 0..5 are never shown, a shape below 6 selecting a classic wave.
@@ -60,11 +60,11 @@ constexpr VoiceKnobSpec osc2_second_row[] = {{"Level", 22, false, 0, 1},
 constexpr VoiceKnobSpec osc2_third_row[] = {{"P.Amt", 27, false, 0, 100}, {"P.Rate", 31, false, 0, 100}};
 
 float value_of(const ZirkaPanelCtx& ctx, std::int32_t index) {
-    return widgets::current_value(ctx.owner, widgets::zirkan_param_id(index, ctx.channel));
+    return devices::current_value(ctx.owner, devices::zirkan_param_id(index, ctx.channel));
 }
 
 void set_value(ZirkaPanelCtx& ctx, std::int32_t index, float v) {
-    widgets::write_value(ctx.owner, widgets::zirkan_param_id(index, ctx.channel), v);
+    devices::write_value(ctx.owner, devices::zirkan_param_id(index, ctx.channel), v);
 }
 
 std::uint32_t whole_in(float v, float hi) {
@@ -86,7 +86,7 @@ void framed_row(ZirkaPanelCtx& ctx, std::span<const VoiceKnobSpec> row, float kn
     window->ContentRegionRect.Max.x = right - margin;
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
-    widgets::equal_width_cells(ctx.owner, ctx.channel, row, knob_size);
+    devices::equal_width_cells(ctx.owner, ctx.channel, row, knob_size);
     ImGui::PopStyleVar();
     ImGui::EndGroup();
     window->WorkRect.Max.x = saved_right;
@@ -105,21 +105,21 @@ void child_begin(const char* id, ImVec2 size) {
 }
 
 void osc1_column(ZirkaPanelCtx& ctx, bool cluster, ImU32 accent) {
-    widgets::caption_label_bright("OSC 1");
+    ui::caption_label_bright("OSC 1");
     osc_model_selector(ctx, 3, 33, 106);
-    widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, 12, layer_modes, 106);
-    widgets::param_toggle_cell_zirkan(ctx.owner, ctx.channel, 17, "Sub BP", 106);
+    devices::param_dropdown_zirkan(ctx.owner, ctx.channel, 12, layer_modes, 106);
+    devices::param_toggle_cell_zirkan(ctx.owner, ctx.channel, 17, "Sub BP", 106);
     if (cluster) {
-        widgets::caption_label_muted("Cluster");
-        widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, 32, cluster_sets, 106);
+        ui::caption_label_muted("Cluster");
+        devices::param_dropdown_zirkan(ctx.owner, ctx.channel, 32, cluster_sets, 106);
     }
     const float left = ImGui::GetContentRegionAvail().y;
     if (left > 10) osc_wave_preview(ctx, 3, 33, 5, 34, 106, left, accent);
 }
 
 void osc2_column(ZirkaPanelCtx& ctx, ImU32 accent) {
-    widgets::caption_label_bright("OSC 2");
-    widgets::param_toggle_cell_zirkan(ctx.owner, ctx.channel, 30, "Enable", 106);
+    ui::caption_label_bright("OSC 2");
+    devices::param_toggle_cell_zirkan(ctx.owner, ctx.channel, 30, "Enable", 106);
     osc_model_selector(ctx, 23, 36, 106);
     const float left = ImGui::GetContentRegionAvail().y;
     if (left > 10) osc_wave_preview(ctx, 23, 36, 25, 37, 106, left, accent);
@@ -159,12 +159,12 @@ void osc_block(const char* id, float w, float h, Column column, Rows rows) {
 
 // One mix knob under its caption, as large as the height allows but no wider than the column.
 void mix_column(ZirkaPanelCtx& ctx, const char* caption, const char* label, std::int32_t index, float h) {
-    widgets::caption_label_muted(caption);
+    ui::caption_label_muted(caption);
     const float w = ImGui::GetContentRegionAvail().x;
-    const float size = std::max(std::min(h - 28.0f, (w / widgets::panel_zoom() - 4.0f) / 1.35f), 20.0f);
-    const float cell = widgets::knob_cell_size(size, widgets::panel_zoom()).x;
+    const float size = std::max(std::min(h - 28.0f, (w / ui::panel_zoom() - 4.0f) / 1.35f), 20.0f);
+    const float cell = devices::knob_cell_size(size, ui::panel_zoom()).x;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - cell) * 0.5f));
-    widgets::param_knob_cell(ctx.owner, {label, widgets::zirkan_param_id(index, ctx.channel), false, 0, 1}, size);
+    devices::param_knob_cell(ctx.owner, {label, devices::zirkan_param_id(index, ctx.channel), false, 0, 1}, size);
 }
 
 ImU32 scaled_colour(ImU32 c, float f) {
@@ -203,14 +203,14 @@ void cells_in(ZirkaPanelCtx& ctx, float w, std::span<const VoiceKnobSpec> row, f
     window->WorkRect.Max.x = window->ContentRegionRect.Max.x = ImGui::GetCursorScreenPos().x + w;
     // A knob cell is 1.35 times its knob plus 4 wide: in a narrow column the knobs shrink so that
     // the last one is not cut off by the column's edge.
-    const float cell = widgets::equal_cell_width(w, row.size()) / widgets::panel_zoom();
-    widgets::equal_width_cells(ctx.owner, ctx.channel, row, std::max(std::min(size, (cell - 4) / 1.35f), 10.0f));
+    const float cell = devices::equal_cell_width(w, row.size()) / ui::panel_zoom();
+    devices::equal_width_cells(ctx.owner, ctx.channel, row, std::max(std::min(size, (cell - 4) / 1.35f), 10.0f));
     window->WorkRect.Max.x = saved_right;
     window->ContentRegionRect.Max.x = saved_content;
 }
 
 void envelope_picture(float attack, float decay, float w, float h) {
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const ImVec2 mn = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(std::max(w, 1.0f), h));
     ui::log_last_item("noise_envelope");
@@ -257,9 +257,9 @@ void noise_layer_row(ZirkaPanelCtx& ctx, std::int32_t layer) {
     const float ka = std::max(H - 77.1f, 20.0f), kb = std::max(H - 71.7f, 20.0f);
     const float kc = std::max((H - 145.4f) / 2, 0.0f);
     child_begin("##layer", ImVec2(62, H));
-    widgets::caption_label_bright(layer == 0 ? "NOISE 1" : "NOISE 2");
-    if (n.enable >= 0) widgets::param_toggle_cell_zirkan(ctx.owner, ctx.channel, n.enable, "Enable", 62);
-    widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, n.type, noise_types, 62);
+    ui::caption_label_bright(layer == 0 ? "NOISE 1" : "NOISE 2");
+    if (n.enable >= 0) devices::param_toggle_cell_zirkan(ctx.owner, ctx.channel, n.enable, "Enable", 62);
+    devices::param_dropdown_zirkan(ctx.owner, ctx.channel, n.type, noise_types, 62);
     ImGui::EndChild();
     const auto separator = [] {
         ImGui::SameLine(0, 6);
@@ -268,7 +268,7 @@ void noise_layer_row(ZirkaPanelCtx& ctx, std::int32_t layer) {
     };
     separator();
     framed_column("##env", c1, H, [&](float w) {
-        widgets::caption_label_muted("ENV");
+        ui::caption_label_muted("ENV");
         envelope_picture(value_of(ctx, n.attack), value_of(ctx, n.decay), w, ka);
         const VoiceKnobSpec row[] = {{"Level", n.level, false, 0, 1},
                                      {"Attack", n.attack, false, 0, 2000},
@@ -278,9 +278,9 @@ void noise_layer_row(ZirkaPanelCtx& ctx, std::int32_t layer) {
     });
     separator();
     framed_column("##flt", c2, H, [&](float w) {
-        widgets::caption_label_muted("FLT");
+        ui::caption_label_muted("FLT");
         const float cutoff = std::clamp(value_of(ctx, n.cutoff), 20.0f, 20000.0f);
-        const auto r = widgets::filter_response_plot(0, cutoff, noise_display_resonance(value_of(ctx, n.q)), 0.0f, w, kb);
+        const auto r = ui::filter_response_plot(0, cutoff, noise_display_resonance(value_of(ctx, n.q)), 0.0f, w, kb);
         if (r.cutoff) set_value(ctx, n.cutoff, std::clamp(*r.cutoff, 20.0f, 20000.0f));
         if (r.resonance) set_value(ctx, n.q, noise_q_from_resonance(*r.resonance));
         const VoiceKnobSpec row[] = {{"Filt", n.cutoff, true, 20, 20000},
@@ -292,7 +292,7 @@ void noise_layer_row(ZirkaPanelCtx& ctx, std::int32_t layer) {
     });
     separator();
     framed_column("##wire", c3, H, [&](float w) {
-        widgets::caption_label_muted("WIRE");
+        ui::caption_label_muted("WIRE");
         ImGui::Dummy(ImVec2(0, std::round(kc * 32) / 32));
         const VoiceKnobSpec first[] = {{"WrTn", n.wire_tune, true, 50, 2000}, {"WrTns", n.wire_tension, false, 0, 100}};
         const VoiceKnobSpec second[] = {{"WrDmp", n.wire_damping, false, 0, 100}, {"WrMix", n.wire_mix, false, 0, 1}};
@@ -310,7 +310,7 @@ constexpr VoiceKnobSpec compressor_row[] = {{"Cmp Th", 112, false, 0, 100}, {"Cm
 // The pictures' shared look: a dark rounded background, clipped drawing, the outline last.
 template <class Paint>
 void picture(const char* log, float w, float h, Paint paint) {
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const ImVec2 mn = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(w, h));
     ui::log_last_item(log);
@@ -327,7 +327,7 @@ void picture(const char* log, float w, float h, Paint paint) {
 // Text at 7.5 z, placed by the fractions of its size given in `anchor` (0 left/top .. 1 right/bottom).
 void picture_text(ImDrawList* dl, ImVec2 at, ImVec2 anchor, ImU32 colour, const std::string& text) {
     ImFont* font = ImGui::GetFont();
-    const float ts = 7.5f * widgets::panel_zoom();
+    const float ts = 7.5f * ui::panel_zoom();
     const ImVec2 size = font->CalcTextSizeA(ts, FLT_MAX, 0, text.c_str());
     dl->AddText(font, ts, ImVec2(at.x - size.x * anchor.x, at.y - size.y * anchor.y), colour, text.c_str());
 }
@@ -340,8 +340,8 @@ std::string percent_text(float v) {
 
 void click_column(ZirkaPanelCtx& ctx) {
     const float aw = ImGui::GetContentRegionAvail().x;
-    widgets::caption_label_bright("CLICK / TRANSIENT");
-    widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, 305, click_types, std::max(aw - 4, 40.0f));
+    ui::caption_label_bright("CLICK / TRANSIENT");
+    devices::param_dropdown_zirkan(ctx.owner, ctx.channel, 305, click_types, std::max(aw - 4, 40.0f));
     const float level = value_of(ctx, 304), dur = value_of(ctx, 307);
     picture("click_picture", std::max(aw - 2, 40.0f), 66, [&](ImDrawList* dl, ImVec2 mn, ImVec2 mx, float z) {
         const float w = mx.x - mn.x, h = mx.y - mn.y;
@@ -375,7 +375,7 @@ void click_column(ZirkaPanelCtx& ctx) {
 
 void velocity_column(ZirkaPanelCtx& ctx) {
     const float aw = ImGui::GetContentRegionAvail().x;
-    widgets::caption_label_bright("VELOCITY");
+    ui::caption_label_bright("VELOCITY");
     const float wv = std::max(aw - 2, 40.0f);
     picture("velocity_picture", wv, 58, [&](ImDrawList* dl, ImVec2 mn, ImVec2 mx, float z) {
         const struct {
@@ -407,7 +407,7 @@ void velocity_column(ZirkaPanelCtx& ctx) {
 
 void dynamics_column(ZirkaPanelCtx& ctx) {
     const float aw = ImGui::GetContentRegionAvail().x;
-    widgets::caption_label_bright("DYNAMICS");
+    ui::caption_label_bright("DYNAMICS");
     // The curve takes what the two knob rows under it leave of the column (as tall as they were
     // last frame), so that both rows stay inside the frame.
     ImGuiStorage* storage = ImGui::GetStateStorage();
@@ -477,7 +477,7 @@ constexpr const char* mod_targets[] = {
 static_assert(std::size(mod_targets) == 97);
 
 void one_knob(ZirkaPanelCtx& ctx, const char* label, std::int32_t index, float min, float max, float size) {
-    widgets::param_knob_cell_zirkan_voice(ctx.owner, ctx.channel, {label, index, false, min, max}, size);
+    devices::param_knob_cell_zirkan_voice(ctx.owner, ctx.channel, {label, index, false, min, max}, size);
 }
 
 struct LfoIndices {
@@ -493,23 +493,23 @@ void centre_in_row(float row_y, float row_h, float h) {
 }
 
 void lfo_panel(ZirkaPanelCtx& ctx, const LfoIndices& l) {
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const float button_h = 15 * z;  // a bevel button's height
-    widgets::caption_label_muted(l.caption);
+    ui::caption_label_muted(l.caption);
     {
         const float y = ImGui::GetCursorScreenPos().y;
-        const float h = std::max(widgets::knob_cell_size(36, z).y, ImGui::GetFrameHeight());
+        const float h = std::max(devices::knob_cell_size(36, z).y, ImGui::GetFrameHeight());
         centre_in_row(y, h, button_h);
-        widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, l.shape, lfo_shapes, 68);
+        devices::param_dropdown_zirkan(ctx.owner, ctx.channel, l.shape, lfo_shapes, 68);
         ImGui::SameLine();
-        centre_in_row(y, h, widgets::knob_cell_size(36, z).y);
+        centre_in_row(y, h, devices::knob_cell_size(36, z).y);
         one_knob(ctx, "Rate", l.rate, 0.01f, 20, 36);
         ImGui::SameLine();
         centre_in_row(y, h, button_h);
-        widgets::param_toggle_cell_zirkan(ctx.owner, ctx.channel, l.retrigger, "Rtg", 36);
+        devices::param_toggle_cell_zirkan(ctx.owner, ctx.channel, l.retrigger, "Rtg", 36);
         ImGui::SameLine();
         centre_in_row(y, h, button_h);
-        widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, l.polarity, lfo_polarities, 50);
+        devices::param_dropdown_zirkan(ctx.owner, ctx.channel, l.polarity, lfo_polarities, 50);
         ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, y));
         ImGui::SetCursorPosX(0);
         ImGui::Dummy(ImVec2(0, h));
@@ -517,14 +517,14 @@ void lfo_panel(ZirkaPanelCtx& ctx, const LfoIndices& l) {
     for (int n = 0; n < 4; ++n) {
         ImGui::PushID(n);
         const float y = ImGui::GetCursorScreenPos().y;
-        const float h = std::max(widgets::knob_cell_size(20, z).y, ImGui::GetFrameHeight());
+        const float h = std::max(devices::knob_cell_size(20, z).y, ImGui::GetFrameHeight());
         centre_in_row(y, h, 9 * z);
-        synth_panels::sized_label(std::to_string(n + 1), 9 * z, widgets::colours::light_text);
+        synth_panels::sized_label(std::to_string(n + 1), 9 * z, ui::colours::light_text);
         ImGui::SameLine();
         centre_in_row(y, h, button_h);
-        widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, l.slots[2 * n], mod_targets, 175);
+        devices::param_dropdown_zirkan(ctx.owner, ctx.channel, l.slots[2 * n], mod_targets, 175);
         ImGui::SameLine();
-        centre_in_row(y, h, widgets::knob_cell_size(20, z).y);
+        centre_in_row(y, h, devices::knob_cell_size(20, z).y);
         one_knob(ctx, "Amt", l.slots[2 * n + 1], -100, 100, 20);
         ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, y));
         ImGui::SetCursorPosX(0);
@@ -548,7 +548,7 @@ void filter_section(ZirkaPanelCtx& ctx, float display_width, float height) {
     child_begin("##filter_display", ImVec2(display_width, height));
     {
         const ImVec2 avail = ImGui::GetContentRegionAvail();
-        const auto r = widgets::filter_response_plot(filter_mode_response(value_of(ctx, 106)), value_of(ctx, 101),
+        const auto r = ui::filter_response_plot(filter_mode_response(value_of(ctx, 106)), value_of(ctx, 101),
                                                      value_of(ctx, 102), value_of(ctx, 103), std::max(avail.x - 4, 40.0f),
                                                      std::max(avail.y - 2, 40.0f));
         if (r.cutoff) set_value(ctx, 101, std::clamp(*r.cutoff, 20.0f, 20000.0f));
@@ -559,9 +559,9 @@ void filter_section(ZirkaPanelCtx& ctx, float display_width, float height) {
     child_begin("##filter_controls", ImVec2(ImGui::GetContentRegionAvail().x, height));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3));
     framed_row(ctx, filter_row, 48);
-    widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, 106, filter_modes, 80);
+    devices::param_dropdown_zirkan(ctx.owner, ctx.channel, 106, filter_modes, 80);
     ImGui::SameLine();
-    widgets::param_dropdown_zirkan(ctx.owner, ctx.channel, 107, filter_models, 90);
+    devices::param_dropdown_zirkan(ctx.owner, ctx.channel, 107, filter_models, 90);
     ImGui::PopStyleVar();
     ImGui::EndChild();
 }
@@ -713,11 +713,11 @@ void osc_section(ZirkaPanelCtx& ctx, float block_width, float height, ImU32 acce
 }
 
 void osc_model_selector(ZirkaPanelCtx& ctx, std::int32_t wave_index, std::int32_t shape_index, float width) {
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const OscChoice choice = osc_choice(value_of(ctx, wave_index), value_of(ctx, shape_index));
     ImGui::PushID(shape_index);
     const std::string label = std::string(choice.label) + "##model";
-    const widgets::Response r = widgets::bevel_button(label.c_str(), width, z);
+    const ui::Response r = ui::bevel_button(label.c_str(), width, z);
     ui::log_last_item("osc_model_" + std::to_string(shape_index));
     const ImGuiID popup = ImGui::GetID("##model_list");
     if (r.clicked) ImGui::OpenPopupEx(popup);
@@ -760,7 +760,7 @@ void osc_wave_preview(ZirkaPanelCtx& ctx, std::int32_t wave_index, std::int32_t 
     if (s > 5) {
         // Shapes past the list are the macro oscillator's own; they go by a neutral caption.
         const std::string_view caption = s > 30 ? std::string_view("Macro osc") : std::string_view(osc_models[s]);
-        widgets::oscillator_preview_labeled(static_cast<std::uint8_t>(s), caption, pwm, value_of(ctx, timbre_index),
+        devices::oscillator_preview_labeled(static_cast<std::uint8_t>(s), caption, pwm, value_of(ctx, timbre_index),
                                             0.33f, width, height);
         return;
     }

@@ -15,7 +15,7 @@ namespace plix::synth_panels::zirka_ui {
 
 // The selected channel's parameters: ids are index + 1000 x channel.
 struct ZirkaPanelCtx {
-    widgets::InstrumentParamContext& owner;
+    devices::InstrumentParamContext& owner;
     std::int32_t channel = 0;
 };
 

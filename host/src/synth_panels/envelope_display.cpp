@@ -93,23 +93,23 @@ EnvelopeEdit envelope_drag(const EnvelopeValues& v, std::uint8_t segment, ImVec2
 }
 
 EnvelopeDisplayResult envelope_display(const EnvelopeValues& v, float width, float height) {
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     EnvelopeDisplayResult out;
-    widgets::Response& r = out.response;
-    r = widgets::interact("##envelope", ImVec2(width, height), "Envelope");
+    ui::Response& r = out.response;
+    r = ui::interact("##envelope", ImVec2(width, height), "Envelope");
     const ImVec2 mn = r.min, mx = r.max;
     const EnvelopeGeometry g = envelope_geometry(v, mn, mx, z);
     ImDrawList* p = ImGui::GetWindowDrawList();
     p->PushClipRect(mn, mx, true);
-    p->AddRectFilled(mn, mx, widgets::colours::well);
+    p->AddRectFilled(mn, mx, ui::colours::well);
     const float w = mx.x - mn.x;
     for (float x : {mn.x + w / 3.0f, mn.x + 2.0f * w / 3.0f})
-        widgets::line(p, ImVec2(x, mn.y + 1), ImVec2(x, mx.y - 1), rgba(0x26, 0x28, 0x2e, 100), 0.5f * z);
-    widgets::line(p, ImVec2(mn.x, g.sustain_y), ImVec2(mx.x, g.sustain_y), rgba(0x37, 0x3a, 0x41, 90), 0.5f * z);
+        ui::line(p, ImVec2(x, mn.y + 1), ImVec2(x, mx.y - 1), rgba(0x26, 0x28, 0x2e, 100), 0.5f * z);
+    ui::line(p, ImVec2(mn.x, g.sustain_y), ImVec2(mx.x, g.sustain_y), rgba(0x37, 0x3a, 0x41, 90), 0.5f * z);
     const std::vector<ImVec2> pts = envelope_points(v, g);
     for (float x = g.left; x < g.right;) {
         const float end = std::min(x + 3.5f * z, g.right);
-        widgets::line(p, ImVec2(x, g.sustain_y), ImVec2(end, g.sustain_y), rgba(0x4c, 0xd9, 0x64, 38), 0.7f * z);
+        ui::line(p, ImVec2(x, g.sustain_y), ImVec2(end, g.sustain_y), rgba(0x4c, 0xd9, 0x64, 38), 0.7f * z);
         x = end + 2.5f * z;
     }
     // The area under the curve as one quad per step: every segment runs left to right.
@@ -121,20 +121,20 @@ EnvelopeDisplayResult envelope_display(const EnvelopeValues& v, float width, flo
     p->AddPolyline(pts.data(), static_cast<int>(pts.size()), rgba(0x4c, 0xd9, 0x64, 215), 0, 1.6f * z);
     const auto letter = [&](const char* text, float a, float b) {
         if (b - a <= 6 * z) return;
-        const ImVec2 ext = widgets::text_size(7.5f * z, text);
-        widgets::paint_text(p, ImVec2((a + b) * 0.5f - ext.x * 0.5f, mn.y + 4 * z), 7.5f * z, rgba(0x9b, 0xa0, 0xaa, 205), text);
+        const ImVec2 ext = ui::text_size(7.5f * z, text);
+        ui::paint_text(p, ImVec2((a + b) * 0.5f - ext.x * 0.5f, mn.y + 4 * z), 7.5f * z, rgba(0x9b, 0xa0, 0xaa, 205), text);
     };
     letter("A", g.left, g.attack_end);
     letter("D", g.attack_end, g.decay_end);
     letter("S", g.decay_end, g.hold_end);
     letter("R", g.hold_end, g.release_end);
     const std::string total = envelope_total_text(g.total_ms);
-    const ImVec2 ext = widgets::text_size(7.5f * z, total);
-    widgets::paint_text(p, ImVec2(mx.x - 4 * z - ext.x, mn.y + 4 * z), 7.5f * z, rgba(0xeb, 0xeb, 0xf0, 195), total);
+    const ImVec2 ext = ui::text_size(7.5f * z, total);
+    ui::paint_text(p, ImVec2(mx.x - 4 * z - ext.x, mn.y + 4 * z), 7.5f * z, rgba(0xeb, 0xeb, 0xf0, 195), total);
     const ImU32 dark = rgba(0, 0, 0, 130), clear = rgba(0, 0, 0, 0);
     p->AddRectFilledMultiColor(mn, ImVec2(mx.x, mn.y + 3 * z), dark, dark, clear, clear);
     p->AddRectFilledMultiColor(mn, ImVec2(g.left, mx.y), dark, clear, clear, dark);
-    widgets::stroke_rect(p, mn, mx, widgets::colours::outline, 0, z, widgets::StrokePlace::Inside);
+    ui::stroke_rect(p, mn, mx, ui::colours::outline, 0, z, ui::StrokePlace::Inside);
     p->PopClipRect();
 
     // The segment is fixed when the drag starts, so a drag that leaves its span keeps editing it.

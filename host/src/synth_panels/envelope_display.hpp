@@ -45,7 +45,7 @@ EnvelopeEdit envelope_drag(const EnvelopeValues& v, std::uint8_t segment, ImVec2
 
 struct EnvelopeDisplayResult {
     EnvelopeEdit edit;
-    widgets::Response response;
+    ui::Response response;
 };
 EnvelopeDisplayResult envelope_display(const EnvelopeValues& v, float width, float height);
 

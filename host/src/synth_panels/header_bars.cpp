@@ -113,7 +113,7 @@ bool poly_style_list(std::uint32_t& style) {
     return any;
 }
 
-void poly_random_patch_row(widgets::InstrumentParamContext& ctx, std::uint32_t& style) {
+void poly_random_patch_row(devices::InstrumentParamContext& ctx, std::uint32_t& style) {
     const auto& table = synth_panels::poly_randomizer::styles();
     sized_label("Randomize", 11, IM_COL32(0xc8, 0x82, 0xff, 255));
     ImGui::SameLine();
@@ -148,7 +148,7 @@ bool bass_style_list(std::uint32_t& style) {
     return any;
 }
 
-void bass_random_patch_row(widgets::InstrumentParamContext& ctx, std::uint32_t& style) {
+void bass_random_patch_row(devices::InstrumentParamContext& ctx, std::uint32_t& style) {
     constexpr ImU32 accent = IM_COL32(0xdc, 0xa0, 0xff, 255);
     const auto& table = synth_panels::bass_randomizer::styles();
     sized_label(ui::icons::text(ui::icons::dice_five), 13, light);
@@ -182,7 +182,7 @@ void bass_random_patch_row(widgets::InstrumentParamContext& ctx, std::uint32_t& 
 void polysynth_header_bar(HeaderBarArgs& args) {
     ImGui::PushID("polysynth_header_bar");
     title_and_subtitle("PolySynth", args.accent, "PRO \u00b7 122 params");
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
     std::uint32_t style = poly_chosen_style(args.track_id);
     framed_row(from_premultiplied(30, 20, 50, 220), IM_COL32(0xa0, 0x50, 0xf0, 255), [&] { poly_random_patch_row(ctx, style); });
     write_style(poly_style_prefix, args.track_id, style);
@@ -197,7 +197,7 @@ void polysynth_header_bar(HeaderBarArgs& args) {
 void bass_synth_header_bar(HeaderBarArgs& args) {
     ImGui::PushID("bass_synth_header_bar");
     title_and_subtitle((ui::icons::text(ui::icons::guitar) + " Bass Synth").c_str(), args.accent, "PRO \u00b7 110 params");
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
     std::uint32_t style = bass_chosen_style(args.track_id);
     framed_row(from_premultiplied(80, 40, 110, 60), from_premultiplied(88, 64, 102, 102),
                [&] { bass_random_patch_row(ctx, style); });

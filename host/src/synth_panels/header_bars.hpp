@@ -18,7 +18,7 @@ namespace plix::synth_panels {
 struct HeaderBarArgs {
     ImU32 accent = 0;  // the title colour of the two subtractive bars
     std::map<std::uint32_t, float>& overrides;
-    std::span<const widgets::InstrumentParamDescriptor> descriptors;
+    std::span<const devices::InstrumentParamDescriptor> descriptors;
     commands::CommandSender& command_tx;
     std::uint64_t track = 0;
     bool& detached;
@@ -40,10 +40,10 @@ void window_controls(bool& detached, float& zoom);
 std::uint32_t poly_chosen_style(const Uuid& track);
 std::uint32_t bass_chosen_style(const Uuid& track);
 
-void poly_random_patch_row(widgets::InstrumentParamContext& ctx, std::uint32_t& style);
+void poly_random_patch_row(devices::InstrumentParamContext& ctx, std::uint32_t& style);
 // The open style lists; true when an entry was picked.
 bool poly_style_list(std::uint32_t& style);
-void bass_random_patch_row(widgets::InstrumentParamContext& ctx, std::uint32_t& style);
+void bass_random_patch_row(devices::InstrumentParamContext& ctx, std::uint32_t& style);
 bool bass_style_list(std::uint32_t& style);
 
 }  // namespace plix::synth_panels

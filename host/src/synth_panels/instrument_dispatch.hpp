@@ -43,7 +43,7 @@ constexpr bool is_physical_model(EditorKind k) { return k >= EditorKind::Piano &
 
 struct InstrumentPanelArgs {
     std::map<std::uint32_t, float>& overrides;
-    std::span<const widgets::InstrumentParamDescriptor> descriptors;
+    std::span<const devices::InstrumentParamDescriptor> descriptors;
     commands::CommandSender& command_tx;
     std::uint64_t track = 0;
     std::string_view uri;

@@ -37,7 +37,7 @@ namespace plix::synth_panels {
 
 namespace {
 
-using widgets::ParamSpec;
+using devices::ParamSpec;
 
 float round32(float v) { return std::round(v * 32.0f) / 32.0f; }
 
@@ -70,17 +70,17 @@ void centre(float width) {
     if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) * 0.5f);
 }
 
-float knob_width(float size, float z) { return widgets::knob_cell_size(size, z).x; }
+float knob_width(float size, float z) { return devices::knob_cell_size(size, z).x; }
 
 // A row of knob cells of one size, centred in the card.
-void knob_row(widgets::InstrumentParamContext& ctx, std::initializer_list<ParamSpec> knobs, float size, float z) {
+void knob_row(devices::InstrumentParamContext& ctx, std::initializer_list<ParamSpec> knobs, float size, float z) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     centre(knobs.size() * knob_width(size, z) + (knobs.size() - 1) * spacing);
     bool first = true;
     for (const ParamSpec& k : knobs) {
         if (!first) ImGui::SameLine();
         first = false;
-        widgets::param_knob_cell(ctx, k, size);
+        devices::param_knob_cell(ctx, k, size);
     }
 }
 
@@ -93,14 +93,14 @@ void title(const char* text, float z) {
     ImGui::Dummy(extent);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     // Drawn twice half a point apart: the toolkit's font has no bold face of its own.
-    dl->AddText(font, size, at, widgets::colours::light_text, text);
-    dl->AddText(font, size, ImVec2(at.x + 0.5f * z, at.y), widgets::colours::light_text, text);
+    dl->AddText(font, size, at, ui::colours::light_text, text);
+    dl->AddText(font, size, ImVec2(at.x + 0.5f * z, at.y), ui::colours::light_text, text);
 }
 
 void vertical_separator(float height) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(1, height));
-    widgets::line(ImGui::GetWindowDrawList(), at, ImVec2(at.x, at.y + height), widgets::colours::outline, 1.0f);
+    ui::line(ImGui::GetWindowDrawList(), at, ImVec2(at.x, at.y + height), ui::colours::outline, 1.0f);
 }
 
 // A card: its rectangle with shadow and background, then its title and contents inside a 2z margin.
@@ -110,7 +110,7 @@ void card(const char* name, float width, float height, float z, Body&& body) {
     const ImVec2 max(min.x + width, min.y + height);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (ImGui::IsRectVisible(min, max)) {
-        widgets::paint_raised_panel(dl, min, max, z);
+        ui::paint_raised_panel(dl, min, max, z);
     }
     const ImVec2 outer_card = card_inner_max;
     card_inner_max = ImVec2(max.x - 2 * z, max.y - 2 * z);
@@ -236,7 +236,7 @@ void preview(const Uuid& track, float aw, float z) {
         const ImVec2 extent = font->CalcTextSizeA(8 * z, 1e9f, 0.0f, text);
         ImGui::GetWindowDrawList()->AddText(font, 8 * z,
                                             ImVec2(at.x + (aw - extent.x) * 0.5f, at.y + (hmax - extent.y) * 0.5f),
-                                            widgets::colours::muted_text, text);
+                                            ui::colours::muted_text, text);
         ui::log_last_item(text);
         return;
     }
@@ -271,79 +271,79 @@ void preview(const Uuid& track, float aw, float z) {
             const float p = heads->position(head);
             if (!(p > 0)) continue;
             const float x = pmin.x + std::min(p, 1.0f) * pw;
-            widgets::line(dl, ImVec2(x, pmin.y), ImVec2(x, pmin.y + ph), head_colours[head], 1.5f * z);
+            ui::line(dl, ImVec2(x, pmin.y), ImVec2(x, pmin.y + ph), head_colours[head], 1.5f * z);
         }
     }
-    widgets::caption_label_muted(shown_file_name(entry->path));
+    ui::caption_label_muted(shown_file_name(entry->path));
 }
 
-void image_card(widgets::InstrumentParamContext& ctx, const Uuid& track_id, app::FileDialogs* dialogs,
+void image_card(devices::InstrumentParamContext& ctx, const Uuid& track_id, app::FileDialogs* dialogs,
                 app::FilePicks* picks, float inner, float z) {
     iris_image_controls(ctx.track, track_id, ctx.command_tx, dialogs, picks);
     preview(track_id, inner, z);
     if (const std::string* error = iris_load_error(ui::memory(), track_id))
-        widgets::caption_label_muted(fmt::format("\u26a0 {}", *error));
+        ui::caption_label_muted(fmt::format("\u26a0 {}", *error));
 }
 
-void mix_cell(widgets::InstrumentParamContext& ctx, float z) {
+void mix_cell(devices::InstrumentParamContext& ctx, float z) {
     const float wa = avail_width();
     const float f = std::min(160 * z, std::max(80 * z, wa - 20 * z));
     ImGui::BeginChild("mix_ab", ImVec2(f + 15 * z, 34 * z), false, box_flags);
     ImGui::SetCursorPosX((15 * z) * 0.5f);
-    float value = widgets::current_value(ctx, 24);
-    const widgets::ParamRange range = widgets::param_range(ctx, {"Mix A/B", 24});
-    widgets::note_param_range(24, "Mix A/B", range.min, range.max);
-    widgets::Response r = widgets::mixer_fader(value, false, "Mix A/B##fader", range.min, range.max, f, 14 * z);
-    r = widgets::attach_param_interactions(r, midi_learn::target::PluginParam{ctx.track, 24}, range.min, range.max);
-    if (r.changed) widgets::write_value(ctx, 24, value);
+    float value = devices::current_value(ctx, 24);
+    const devices::ParamRange range = devices::param_range(ctx, {"Mix A/B", 24});
+    devices::note_param_range(24, "Mix A/B", range.min, range.max);
+    ui::Response r = ui::mixer_fader(value, false, "Mix A/B##fader", range.min, range.max, f, 14 * z);
+    r = devices::attach_param_interactions(r, midi_learn::target::PluginParam{ctx.track, 24}, range.min, range.max);
+    if (r.changed) devices::write_value(ctx, 24, value);
     if (r.hovered) ImGui::SetTooltip("%s", fmt::format("{}: {:.3f}", "Mix A/B", value).c_str());
     const ImFont* font = ImGui::GetFont();
     centre(font->CalcTextSizeA(8 * z, 1e9f, 0.0f, "Mix A/B").x);
-    widgets::caption_label_muted("Mix A/B");
+    ui::caption_label_muted("Mix A/B");
     ImGui::EndChild();
 }
 
-void envelope_card(widgets::InstrumentParamContext& ctx, float z) {
+void envelope_card(devices::InstrumentParamContext& ctx, float z) {
     const float s = 28 * z;
-    const float height = widgets::knob_cell_size(s, z).y;
-    widgets::param_knob_cell(ctx, {"Attack", 25, true}, s);
+    const float height = devices::knob_cell_size(s, z).y;
+    devices::param_knob_cell(ctx, {"Attack", 25, true}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell(ctx, {"Decay", 26, true}, s);
+    devices::param_knob_cell(ctx, {"Decay", 26, true}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell(ctx, {"Sustain", 27}, s);
+    devices::param_knob_cell(ctx, {"Sustain", 27}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell(ctx, {"Release", 28, true}, s);
+    devices::param_knob_cell(ctx, {"Release", 28, true}, s);
     ImGui::SameLine();
     vertical_separator(height);
     ImGui::SameLine();
-    widgets::param_knob_cell(ctx, {"Poly", 29}, s);
+    devices::param_knob_cell(ctx, {"Poly", 29}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell(ctx, {"Gain", 30}, s);
+    devices::param_knob_cell(ctx, {"Gain", 30}, s);
     ImGui::SameLine();
     vertical_separator(height);
     ImGui::SameLine();
     mix_cell(ctx, z);
 }
 
-void mapping_card(widgets::InstrumentParamContext& ctx, bool snap, float c2, float z) {
+void mapping_card(devices::InstrumentParamContext& ctx, bool snap, float c2, float z) {
     const float w = std::max(c2 - 10 * z, 60 * z);
     centre(w);
-    widgets::param_dropdown_synth(ctx, 2, mappings, w);
+    devices::param_dropdown_synth(ctx, 2, mappings, w);
     knob_row(ctx, {{"Min", 0, true}, {"Max", 1, true}}, 24 * z, z);
     if (!snap) return;
     centre(w);
-    widgets::param_dropdown_synth(ctx, 3, scales, w);
+    devices::param_dropdown_synth(ctx, 3, scales, w);
     centre(w);
-    widgets::param_dropdown_synth(ctx, 4, roots, w);
+    devices::param_dropdown_synth(ctx, 4, roots, w);
 }
 
 void coloured_caption(ImU32 colour, const char* caption) {
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(colour), "\u25a0");
     ImGui::SameLine();
-    widgets::caption_label_muted(caption);
+    ui::caption_label_muted(caption);
 }
 
-void routing_card(widgets::InstrumentParamContext& ctx, float z) {
+void routing_card(devices::InstrumentParamContext& ctx, float z) {
     coloured_caption(IM_COL32(0x5a, 0xdc, 0x6e, 255), "Tilt (G)");
     knob_row(ctx, {{"Amt", 8}, {"Pol", 9}}, 30 * z, z);
     ImGui::Dummy(ImVec2(0, 6 * z));
@@ -351,7 +351,7 @@ void routing_card(widgets::InstrumentParamContext& ctx, float z) {
     knob_row(ctx, {{"Amt", 10}, {"Base", 11}}, 30 * z, z);
 }
 
-void heads_card(widgets::InstrumentParamContext& ctx, float c4, float z) {
+void heads_card(devices::InstrumentParamContext& ctx, float c4, float z) {
     const float w = (c4 - 14 * z) / 2;
     ImGui::BeginChild("heads_row", ImVec2(c4 - 4 * z, 122 * z), false, box_flags);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 2 * z));
@@ -386,21 +386,21 @@ IrisColumns iris_columns(float inner_width, float z) {
     return c;
 }
 
-void iris_scan_head_column(widgets::InstrumentParamContext& ctx, const char* label, const IrisHeadIds& ids,
+void iris_scan_head_column(devices::InstrumentParamContext& ctx, const char* label, const IrisHeadIds& ids,
                            float column_width) {
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     ImGui::BeginChild(label, ImVec2(column_width, 122 * z), false, box_flags);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 2 * z));
     const ImFont* font = ImGui::GetFont();
     centre(font->CalcTextSizeA(8 * z, 1e9f, 0.0f, label).x);
-    widgets::caption_label_bright(label);
+    ui::caption_label_bright(label);
     centre(28 * z + 2 * z + 34 * z);
-    widgets::param_toggle_synth(ctx, ids.enabled, "On", 28 * z);
+    devices::param_toggle_synth(ctx, ids.enabled, "On", 28 * z);
     ImGui::SameLine();
-    widgets::param_toggle_synth(ctx, ids.loop, "Loop", 34 * z);
+    devices::param_toggle_synth(ctx, ids.loop, "Loop", 34 * z);
     const float mw = std::max(column_width - 6 * z, 58 * z);
     centre(mw);
-    widgets::param_dropdown_synth(ctx, ids.mode, head_modes, mw);
+    devices::param_dropdown_synth(ctx, ids.mode, head_modes, mw);
     knob_row(ctx, {{"Rate", ids.rate, true}, {"Off", ids.offset}, {"Lvl", ids.level}},
              38 * z, z);
     ImGui::PopStyleVar();
@@ -445,14 +445,14 @@ void iris_panel(InstrumentPanelArgs& args) {
         ImGui::EndGroup();
         ImGui::Dummy(ImVec2(0, 4));
     }
-    widgets::set_panel_zoom(args.zoom);
-    const float z = widgets::panel_zoom();
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    ui::set_panel_zoom(args.zoom);
+    const float z = ui::panel_zoom();
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
 
     ImGui::PushID("iris_editor");
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float content = round32(viewport->WorkPos.x + viewport->WorkSize.x) - round32(viewport->WorkPos.x);
-    const IrisLayout layout = iris_layout(content, widgets::current_value(ctx, 2), z);
+    const IrisLayout layout = iris_layout(content, devices::current_value(ctx, 2), z);
     const ImVec2 size(layout.frame_width, layout.frame_height);
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + size.x, min.y + size.y);
@@ -460,10 +460,10 @@ void iris_panel(InstrumentPanelArgs& args) {
     ui::log_last_item("iris_frame");
     if (ImGui::IsRectVisible(min, max)) {
         ImDrawList* painter = ImGui::GetWindowDrawList();
-        widgets::paint_vertical_gradient(painter, min, max, IM_COL32(0x1a, 0x1c, 0x21, 255),
+        ui::paint_vertical_gradient(painter, min, max, IM_COL32(0x1a, 0x1c, 0x21, 255),
                                          IM_COL32(0x0d, 0x0e, 0x10, 255));
-        widgets::stroke_rect(painter, min, max, widgets::colours::outline, 0, z, widgets::StrokePlace::Inside);
-        widgets::paint_bevel_frame(painter, min, max, false, z);
+        ui::stroke_rect(painter, min, max, ui::colours::outline, 0, z, ui::StrokePlace::Inside);
+        ui::paint_bevel_frame(painter, min, max, false, z);
     }
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(min.x + 4 * z, min.y + 4 * z));

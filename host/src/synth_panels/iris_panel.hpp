@@ -27,7 +27,7 @@ IrisColumns iris_columns(float inner_width, float z);
 struct IrisHeadIds {
     std::uint32_t enabled, rate, offset, mode, loop, level;
 };
-void iris_scan_head_column(widgets::InstrumentParamContext& ctx, const char* label, const IrisHeadIds& ids,
+void iris_scan_head_column(devices::InstrumentParamContext& ctx, const char* label, const IrisHeadIds& ids,
                            float column_width);
 
 // The IMAGE card's three buttons: AI, load a file, clear. The file is loaded in the frame its

@@ -88,7 +88,7 @@ ImGuiID selection_key(std::string_view panel_id, const Uuid& track) {
 std::string preset_face(const PhysicalModelPreset& p) { return fmt::format("{} {}", ui::icons::text(p.icon), p.name); }
 
 // The selector: a drop-down box whose face shows the shown preset and whose list applies a pick.
-void preset_selector(std::span<const PhysicalModelPreset> presets, widgets::InstrumentParamContext& ctx,
+void preset_selector(std::span<const PhysicalModelPreset> presets, devices::InstrumentParamContext& ctx,
                      std::string_view panel_id, float z, float top, float line_height) {
     const std::uint64_t shown = std::min<std::uint64_t>(physical_model_preset_selection(panel_id, ctx.track_id),
                                                         presets.size() - 1);
@@ -96,7 +96,7 @@ void preset_selector(std::span<const PhysicalModelPreset> presets, widgets::Inst
     ImFont* font = ui::current_window().shared().fonts.font(9 * z);
     ImGui::PushFont(font);
     centre_on_line(top, line_height, ImGui::GetFrameHeight());
-    ImGui::PushStyleColor(ImGuiCol_Text, widgets::colours::light_text);
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::colours::light_text);
     const std::string face = preset_face(presets[shown]) + "##face";
     const bool clicked = ImGui::Button(face.c_str(), ImVec2(154 * z, 0));
     ImGui::PopStyleColor();
@@ -152,7 +152,7 @@ void section_column(const char* title, float width, float z, Content&& content) 
     ImGui::Dummy(ImVec2(width, 222 * z));
     ImDrawList* painter = ImGui::GetWindowDrawList();
     if (ImGui::IsRectVisible(min, max)) {
-        widgets::paint_raised_panel(painter, min, max, z);
+        ui::paint_raised_panel(painter, min, max, z);
     }
     const ImVec2 inner_min(min.x + 2 * z, min.y + 2 * z);
     const float inner_width = std::max(width - 4 * z, 1.0f);
@@ -162,7 +162,7 @@ void section_column(const char* title, float width, float z, Content&& content) 
     const ImVec2 extent = font->CalcTextSizeA(9 * z, 1e9f, 0.0f, title);
     ImGui::SetCursorScreenPos(ImVec2(inner_min.x + std::max(0.0f, (inner_width - extent.x) * 0.5f), inner_min.y));
     ImGui::BeginGroup();
-    sized_text(title, 9 * z, widgets::colours::light_text, extent.y);
+    sized_text(title, 9 * z, ui::colours::light_text, extent.y);
     ImGui::EndGroup();
     float y = ImGui::GetItemRectMax().y + 2 * z;
     content(inner_min.x, inner_width, y);
@@ -172,7 +172,7 @@ void section_column(const char* title, float width, float z, Content&& content) 
 }
 
 // Knob cells in lines as wide as the column, each line centred.
-void knob_lines(widgets::InstrumentParamContext& ctx, std::span<const widgets::ParamSpec> specs,
+void knob_lines(devices::InstrumentParamContext& ctx, std::span<const devices::ParamSpec> specs,
                 std::span<const float> sizes, float left, float width, float y, float z) {
     const float gap = 2 * z;
     std::size_t i = 0;
@@ -180,7 +180,7 @@ void knob_lines(widgets::InstrumentParamContext& ctx, std::span<const widgets::P
         std::size_t end = i;
         float line_width = 0, line_height = 0;
         while (end < specs.size()) {
-            const ImVec2 cell = widgets::knob_cell_size(sizes[end], z);
+            const ImVec2 cell = devices::knob_cell_size(sizes[end], z);
             const float next = line_width + (end > i ? gap : 0) + cell.x;
             if (end > i && next > width) break;
             line_width = next;
@@ -190,8 +190,8 @@ void knob_lines(widgets::InstrumentParamContext& ctx, std::span<const widgets::P
         float x = left + std::max(0.0f, (width - line_width) * 0.5f);
         for (std::size_t k = i; k < end; ++k) {
             ImGui::SetCursorScreenPos(ImVec2(x, y));
-            widgets::param_knob_cell(ctx, specs[k], sizes[k]);
-            x += widgets::knob_cell_size(sizes[k], z).x + gap;
+            devices::param_knob_cell(ctx, specs[k], sizes[k]);
+            x += devices::knob_cell_size(sizes[k], z).x + gap;
         }
         y += line_height + gap;
         i = end;
@@ -203,7 +203,7 @@ template <class Header, class Body>
 void model_frame(InstrumentPanelArgs& args, const char* id, Header&& header, Body&& body) {
     const float z = args.detached ? args.zoom : 1.0f;
     if (ui::has_current_window()) args.zoom = zoom_after_keys(args.zoom, args.detached, ui::input());
-    widgets::set_panel_zoom(z);
+    ui::set_panel_zoom(z);
     ImGui::PushID(id);
     const ImVec2 after = begin_editor_box(model_frame_width(viewport_content_width(), z), z);
     header();
@@ -281,13 +281,13 @@ std::uint64_t physical_model_preset_selection(std::string_view panel_id, const U
 }
 
 void apply_physical_model_preset(std::span<const PhysicalModelPreset> presets, std::size_t index,
-                                 widgets::InstrumentParamContext& ctx, std::string_view panel_id) {
+                                 devices::InstrumentParamContext& ctx, std::string_view panel_id) {
     if (index >= presets.size()) return;
     ui::memory().insert_persisted(selection_key(panel_id, ctx.track_id), static_cast<std::uint64_t>(index));
-    for (const auto& [id, value] : presets[index].values) widgets::write_value(ctx, id, value);
+    for (const auto& [id, value] : presets[index].values) devices::write_value(ctx, id, value);
 }
 
-bool physical_model_preset_list(std::span<const PhysicalModelPreset> presets, widgets::InstrumentParamContext& ctx,
+bool physical_model_preset_list(std::span<const PhysicalModelPreset> presets, devices::InstrumentParamContext& ctx,
                                 std::string_view panel_id) {
     const std::uint64_t shown = std::min<std::uint64_t>(physical_model_preset_selection(panel_id, ctx.track_id),
                                                         presets.empty() ? 0 : presets.size() - 1);
@@ -309,9 +309,9 @@ bool physical_model_preset_list(std::span<const PhysicalModelPreset> presets, wi
 }
 
 void physical_model_header(std::string_view title, std::string_view subtitle,
-                           std::span<const PhysicalModelPreset> presets, widgets::InstrumentParamContext& ctx,
+                           std::span<const PhysicalModelPreset> presets, devices::InstrumentParamContext& ctx,
                            std::string_view panel_id, bool& detached, float& zoom) {
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const ImVec2 max(min.x + width, min.y + 32 * z);
@@ -320,7 +320,7 @@ void physical_model_header(std::string_view title, std::string_view subtitle,
     if (ImGui::IsRectVisible(min, max)) {
         ImDrawList* painter = ImGui::GetWindowDrawList();
         painter->AddRectFilled(min, max, header_fill);
-        widgets::stroke_rect(painter, min, max, widgets::colours::outline, 0, z, widgets::StrokePlace::Inside);
+        ui::stroke_rect(painter, min, max, ui::colours::outline, 0, z, ui::StrokePlace::Inside);
     }
     const ImVec2 after = ImGui::GetCursorScreenPos();
     const float line = 26 * z;
@@ -328,14 +328,14 @@ void physical_model_header(std::string_view title, std::string_view subtitle,
     ImGui::SetCursorScreenPos(ImVec2(min.x + 3 * z, top));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 0));
     ImGui::BeginGroup();
-    sized_text(title, 13 * z, widgets::colours::light_text, line);
+    sized_text(title, 13 * z, ui::colours::light_text, line);
     ImGui::SameLine();
     {
         // The subtitle sits in a fixed box so that the selector keeps its place across instruments.
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (line - 15 * z) * 0.5f));
         ImGui::BeginGroup();
-        sized_text(subtitle, 8 * z, widgets::colours::muted_text, 15 * z);
+        sized_text(subtitle, 8 * z, ui::colours::muted_text, 15 * z);
         ImGui::EndGroup();
         ImGui::SetCursorScreenPos(at);
         ImGui::Dummy(ImVec2(132 * z, line));
@@ -343,12 +343,12 @@ void physical_model_header(std::string_view title, std::string_view subtitle,
     if (!presets.empty()) {
         ImGui::SameLine(0, 6);
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        widgets::line(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + 2 * z), ImVec2(at.x, at.y + line - 2 * z),
-                      widgets::colours::outline, 1.0f);
+        ui::line(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + 2 * z), ImVec2(at.x, at.y + line - 2 * z),
+                      ui::colours::outline, 1.0f);
         ImGui::Dummy(ImVec2(1, line));
         ImGui::SameLine(0, 6);
         centre_on_line(top, line, ImGui::GetFont()->CalcTextSizeA(8 * z, 1e9f, 0.0f, "Preset").y);
-        widgets::caption_label_bright("Preset");
+        ui::caption_label_bright("Preset");
         ImGui::SameLine();
         preset_selector(presets, ctx, panel_id, z, top, line);
     }
@@ -360,19 +360,19 @@ void physical_model_header(std::string_view title, std::string_view subtitle,
     ImGui::PopID();
 }
 
-void physical_model_choice_row(widgets::InstrumentParamContext& ctx, const PhysicalModelChoiceRow& row) {
-    const float z = widgets::panel_zoom();
+void physical_model_choice_row(devices::InstrumentParamContext& ctx, const PhysicalModelChoiceRow& row) {
+    const float z = ui::panel_zoom();
     ImGui::PushID(row.label);
     ImGui::BeginGroup();
-    widgets::caption_label_bright(row.label);
+    ui::caption_label_bright(row.label);
     ImGui::SameLine();
-    widgets::param_dropdown_synth(ctx, row.id, row.options, row.width * z);
+    devices::param_dropdown_synth(ctx, row.id, row.options, row.width * z);
     ImGui::EndGroup();
     ImGui::PopID();
 }
 
 void physical_model_panel(InstrumentPanelArgs& args, std::string_view title) {
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
     model_frame(
         args, "physical_model_generic",
         [&] { physical_model_header(title, "Physical Model", {}, ctx, "generic_solaris", args.detached, args.zoom); },
@@ -390,7 +390,7 @@ void physical_model_panel(InstrumentPanelArgs& args, std::string_view title) {
                     std::vector<std::string> labels;
                     labels.reserve(section.params.size());
                     for (const auto* p : section.params) labels.emplace_back(generic_short_label(p->name));
-                    std::vector<widgets::ParamSpec> specs;
+                    std::vector<devices::ParamSpec> specs;
                     std::vector<float> sizes;
                     for (std::size_t k = 0; k < section.params.size(); ++k) {
                         const auto* p = section.params[k];
@@ -406,7 +406,7 @@ void physical_model_panel(InstrumentPanelArgs& args, std::string_view title) {
 void physical_model_table_panel(InstrumentPanelArgs& args, std::string_view title, std::string_view subtitle,
                                 std::span<const PhysicalModelPreset> presets,
                                 std::span<const PhysicalModelSection> sections, std::string_view panel_id) {
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
     const std::string frame_id = fmt::format("physical_model_{}", panel_id);
     model_frame(
         args, frame_id.c_str(),
@@ -423,7 +423,7 @@ void physical_model_table_panel(InstrumentPanelArgs& args, std::string_view titl
                         physical_model_choice_row(ctx, row);
                         y = ImGui::GetItemRectMax().y + round32(2 * z);
                     }
-                    std::vector<widgets::ParamSpec> specs;
+                    std::vector<devices::ParamSpec> specs;
                     std::vector<float> sizes;
                     for (const auto& k : section.knobs) {
                         specs.push_back({k.label, k.id, k.log});

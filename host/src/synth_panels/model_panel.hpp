@@ -101,15 +101,15 @@ void physical_model_table_panel(InstrumentPanelArgs& args, std::string_view titl
 
 // The header bar: title, subtitle, preset selector (when there are presets) and window buttons.
 void physical_model_header(std::string_view title, std::string_view subtitle,
-                           std::span<const PhysicalModelPreset> presets, widgets::InstrumentParamContext& ctx,
+                           std::span<const PhysicalModelPreset> presets, devices::InstrumentParamContext& ctx,
                            std::string_view panel_id, bool& detached, float& zoom);
 // The selector's open list; true when a preset was picked (and applied).
-bool physical_model_preset_list(std::span<const PhysicalModelPreset> presets, widgets::InstrumentParamContext& ctx,
+bool physical_model_preset_list(std::span<const PhysicalModelPreset> presets, devices::InstrumentParamContext& ctx,
                                 std::string_view panel_id);
 // Stores the selection and applies every value of preset `index`, in table order.
 void apply_physical_model_preset(std::span<const PhysicalModelPreset> presets, std::size_t index,
-                                 widgets::InstrumentParamContext& ctx, std::string_view panel_id);
+                                 devices::InstrumentParamContext& ctx, std::string_view panel_id);
 // One labelled choice: caption and a button that opens the option list.
-void physical_model_choice_row(widgets::InstrumentParamContext& ctx, const PhysicalModelChoiceRow& row);
+void physical_model_choice_row(devices::InstrumentParamContext& ctx, const PhysicalModelChoiceRow& row);
 
 }  // namespace plix::synth_panels

@@ -59,8 +59,8 @@ float round32(float v) { return std::round(v * 32.0f) / 32.0f; }
 
 ImGuiID order_key(const Uuid& track) { return ImHashStr(fmt::format("clap_panel_order{}", track.to_string()).c_str()); }
 
-std::vector<widgets::InstrumentParamDescriptor> value_descriptors(std::span<const PluginParamDescriptor> ds) {
-    std::vector<widgets::InstrumentParamDescriptor> out;
+std::vector<devices::InstrumentParamDescriptor> value_descriptors(std::span<const PluginParamDescriptor> ds) {
+    std::vector<devices::InstrumentParamDescriptor> out;
     out.reserve(ds.size());
     for (const auto& d : ds) out.push_back({static_cast<std::uint32_t>(d.id), d.min, d.max, d.default_value});
     return out;
@@ -75,7 +75,7 @@ void header(PluginPanelArgs& args, float z) {
     if (width > 0 && ImGui::IsRectVisible(min, max)) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         dl->AddRectFilled(min, max, IM_COL32(0x18, 0x1a, 0x1e, 255));
-        widgets::stroke_rect(dl, min, max, outline, 0, z, widgets::StrokePlace::Inside);
+        ui::stroke_rect(dl, min, max, outline, 0, z, ui::StrokePlace::Inside);
     }
     ImGui::SetCursorScreenPos(ImVec2(min.x + 3 * z, min.y + 3 * z));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 0));
@@ -165,7 +165,7 @@ std::string_view plugin_param_label(std::string_view name) {
 }
 
 void plugin_param_row(std::span<const std::int32_t> ids, std::span<const PluginParamDescriptor> descriptors,
-                      widgets::InstrumentParamContext& ctx, float cell_width, float z, float knob_size) {
+                      devices::InstrumentParamContext& ctx, float cell_width, float z, float knob_size) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     float row_height = 0;
     for (std::size_t i = 0; i < ids.size() && i < 8; ++i) {
@@ -177,14 +177,14 @@ void plugin_param_row(std::span<const std::int32_t> ids, std::span<const PluginP
         ImGui::PushID(d->id);
         ImGui::BeginGroup();
         if (d->switch_flag && d->min == 0.0 && d->max == 1.0) {
-            const float v = widgets::synth_param_value_clamped(ctx.overrides, ctx.descriptors, id);
+            const float v = devices::synth_param_value_clamped(ctx.overrides, ctx.descriptors, id);
             const float width = std::clamp(cell_width - 10 * z, 44.0f, 72.0f);
             ImGui::SetCursorScreenPos(ImVec2(origin.x + cell_width * static_cast<float>(i) + (cell_width - width) / 2,
                                              origin.y));
-            widgets::Response r = widgets::bevel_toggle_button(label.c_str(), v > 0.5f, width, z);
-            r = widgets::attach_param_interactions(r, midi_learn::target::PluginParam{ctx.track, id}, 0.0f, 1.0f);
-            if (r.clicked) widgets::write_value(ctx, id, v > 0.5f ? 0.0f : 1.0f);
-            solaris::mod_indicator(r.min, r.max, widgets::mod_routes_for_target(widgets::ModOverlayKey::synth(id)));
+            ui::Response r = ui::bevel_toggle_button(label.c_str(), v > 0.5f, width, z);
+            r = devices::attach_param_interactions(r, midi_learn::target::PluginParam{ctx.track, id}, 0.0f, 1.0f);
+            if (r.clicked) devices::write_value(ctx, id, v > 0.5f ? 0.0f : 1.0f);
+            devices::solaris::mod_indicator(r.min, r.max, devices::mod_routes_for_target(devices::ModOverlayKey::synth(id)));
         } else {
             const KnobBounds range = plugin_knob_range(d->min, d->max);
             const bool log = plugin_knob_logarithmic(d->name, d->min, d->max);
@@ -192,7 +192,7 @@ void plugin_param_row(std::span<const std::int32_t> ids, std::span<const PluginP
             const float box = std::max(4 * z + s, 22 * z);
             ImGui::SetCursorScreenPos(
                 ImVec2(origin.x + cell_width * static_cast<float>(i) + std::max(0.0f, (cell_width - box) / 2), origin.y));
-            widgets::param_knob_cell(ctx, {label.c_str(), id, log, range.lo, range.hi}, knob_size);
+            devices::param_knob_cell(ctx, {label.c_str(), id, log, range.lo, range.hi}, knob_size);
         }
         ImGui::EndGroup();
         row_height = std::max(row_height, ImGui::GetItemRectSize().y);
@@ -203,8 +203,8 @@ void plugin_param_row(std::span<const std::int32_t> ids, std::span<const PluginP
 }
 
 void plugin_param_panel(PluginPanelArgs& args) {
-    widgets::set_panel_zoom(1.0f);
-    const float z = widgets::panel_zoom();
+    ui::set_panel_zoom(1.0f);
+    const float z = ui::panel_zoom();
     ImGui::PushID("plugin_param_panel");
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const float content = round32(vp->WorkPos.x + vp->WorkSize.x) - round32(vp->WorkPos.x);
@@ -214,9 +214,9 @@ void plugin_param_panel(PluginPanelArgs& args) {
     ImGui::Dummy(size);
     if (ImGui::IsRectVisible(min, max)) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        widgets::paint_vertical_gradient(dl, min, max, IM_COL32(0x1a, 0x1c, 0x21, 255), IM_COL32(0x0d, 0x0e, 0x10, 255));
-        widgets::stroke_rect(dl, min, max, outline, 0, z, widgets::StrokePlace::Inside);
-        widgets::paint_bevel_frame(dl, min, max, false, z);
+        ui::paint_vertical_gradient(dl, min, max, IM_COL32(0x1a, 0x1c, 0x21, 255), IM_COL32(0x0d, 0x0e, 0x10, 255));
+        ui::stroke_rect(dl, min, max, outline, 0, z, ui::StrokePlace::Inside);
+        ui::paint_bevel_frame(dl, min, max, false, z);
     }
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(min.x + 4 * z, min.y + 4 * z));
@@ -238,8 +238,8 @@ void plugin_param_panel(PluginPanelArgs& args) {
             order = plugin_param_order(args.descriptors, args.preferred_ids);
             ui::memory().insert_persisted(key, order);
         }
-        const std::vector<widgets::InstrumentParamDescriptor> values = value_descriptors(args.descriptors);
-        widgets::InstrumentParamContext ctx{args.overrides, values, args.command_tx, args.track, {}, args.track_id};
+        const std::vector<devices::InstrumentParamDescriptor> values = value_descriptors(args.descriptors);
+        devices::InstrumentParamContext ctx{args.overrides, values, args.command_tx, args.track, {}, args.track_id};
 
         const ImVec2 box_min = ImGui::GetCursorScreenPos();
         const float box_width = ImGui::GetContentRegionAvail().x;
@@ -247,7 +247,7 @@ void plugin_param_panel(PluginPanelArgs& args) {
         ImGui::Dummy(ImVec2(box_width, 222 * z));
         const ImVec2 below = ImGui::GetCursorScreenPos();
         if (ImGui::IsRectVisible(box_min, box_max)) {
-            widgets::paint_raised_panel(ImGui::GetWindowDrawList(), box_min, box_max, z);
+            ui::paint_raised_panel(ImGui::GetWindowDrawList(), box_min, box_max, z);
         }
         const ImVec2 inner_min(box_min.x + 2 * z, box_min.y + 2 * z);
         const ImVec2 inner_max(box_max.x - 2 * z, box_max.y - 2 * z);

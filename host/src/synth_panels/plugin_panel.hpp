@@ -60,6 +60,6 @@ struct PluginPanelArgs {
 void plugin_param_panel(PluginPanelArgs& args);
 // One row of at most eight columns `cell_width` wide.
 void plugin_param_row(std::span<const std::int32_t> ids, std::span<const PluginParamDescriptor> descriptors,
-                      widgets::InstrumentParamContext& ctx, float cell_width, float z, float knob_size);
+                      devices::InstrumentParamContext& ctx, float cell_width, float z, float knob_size);
 
 }  // namespace plix::synth_panels

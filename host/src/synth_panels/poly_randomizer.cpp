@@ -627,7 +627,7 @@ RandomPatch generate_patch(PolyStyle style, WyRand& state) {
     return synth_panels::generate_patch(recipes, static_cast<std::size_t>(style), state);
 }
 
-void apply_random_patch(widgets::InstrumentParamContext& ctx, PolyStyle style) {
+void apply_random_patch(devices::InstrumentParamContext& ctx, PolyStyle style) {
     WyRand state(synth_panels::ui_thread_random().next_u64());
     synth_panels::apply_random_patch_values(ctx, generate_patch(style, state));
 }

@@ -19,6 +19,6 @@ const synth_panels::StyleTable& styles();
 synth_panels::RandomPatch generate_patch(PolyStyle style, WyRand& state);
 
 // Seeds a fresh state with one word of the user-interface thread's generator and applies the patch.
-void apply_random_patch(widgets::InstrumentParamContext& ctx, PolyStyle style);
+void apply_random_patch(devices::InstrumentParamContext& ctx, PolyStyle style);
 
 }  // namespace plix::synth_panels::poly_randomizer

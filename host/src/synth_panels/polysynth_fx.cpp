@@ -17,7 +17,7 @@ namespace plix::synth_panels {
 
 namespace {
 
-using widgets::ParamSpec;
+using devices::ParamSpec;
 
 constexpr std::array<const char*, 3> tab_names = {"CHR", "DELAY", "REV"};
 constexpr std::array<const char*, 3> chorus_modes = {"Chorus I", "Chorus II", "Chorus III"};
@@ -36,14 +36,14 @@ struct Display {
 };
 
 Display display_area(float page_width) {
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const ImVec2 size(std::max(page_width - 8 * z, 76 * z), 58 * z);
     const ImVec2 min = ImGui::GetCursorScreenPos();
     ImGui::Dummy(size);
     const ImVec2 max(min.x + size.x, min.y + size.y);
     ImDrawList* p = ImGui::GetWindowDrawList();
     p->PushClipRect(min, max, true);
-    p->AddRectFilled(min, max, widgets::colours::well);
+    p->AddRectFilled(min, max, ui::colours::well);
     return {p, min, max, z};
 }
 
@@ -51,28 +51,28 @@ void display_finish(const Display& d, const char* caption, const std::string& va
     const float z = d.z;
     d.painter->AddRectFilled(d.min, ImVec2(d.max.x, d.min.y + 3 * z), IM_COL32(0, 0, 0, 130));
     d.painter->AddRectFilled(d.min, ImVec2(d.min.x + 3 * z, d.max.y), IM_COL32(0, 0, 0, 130));
-    widgets::stroke_rect(d.painter, d.min, d.max, widgets::colours::outline, 0, z, widgets::StrokePlace::Inside);
-    widgets::paint_text(d.painter, ImVec2(d.min.x + 4 * z, d.min.y + 3.5f * z), 7.5f * z, IM_COL32(0x9b, 0xa0, 0xaa, 200),
+    ui::stroke_rect(d.painter, d.min, d.max, ui::colours::outline, 0, z, ui::StrokePlace::Inside);
+    ui::paint_text(d.painter, ImVec2(d.min.x + 4 * z, d.min.y + 3.5f * z), 7.5f * z, IM_COL32(0x9b, 0xa0, 0xaa, 200),
                         caption);
-    const ImVec2 ext = widgets::text_size(7.5f * z, value);
-    widgets::paint_text(d.painter, ImVec2(d.max.x - 4 * z - ext.x, d.min.y + 3.5f * z), 7.5f * z,
+    const ImVec2 ext = ui::text_size(7.5f * z, value);
+    ui::paint_text(d.painter, ImVec2(d.max.x - 4 * z - ext.x, d.min.y + 3.5f * z), 7.5f * z,
                         IM_COL32(0xeb, 0xeb, 0xf0, 200), value);
     d.painter->PopClipRect();
 }
 
-void knobs(widgets::InstrumentParamContext& c, std::initializer_list<ParamSpec> specs, float z) {
+void knobs(devices::InstrumentParamContext& c, std::initializer_list<ParamSpec> specs, float z) {
     bool first = true;
     for (const ParamSpec& s : specs) {
         if (!first) ImGui::SameLine();
         first = false;
-        widgets::param_knob_cell(c, s, 20 * z);
+        devices::param_knob_cell(c, s, 20 * z);
     }
 }
 
-void chorus_tab(widgets::InstrumentParamContext& c, float wp, float z) {
-    widgets::param_dropdown_polysynth(c, 106, chorus_modes, std::max(wp - 8 * z, 72 * z));
-    const float r = widgets::current_value(c, 66);
-    const float d = std::clamp(widgets::current_value(c, 67), 0.0f, 1.0f);
+void chorus_tab(devices::InstrumentParamContext& c, float wp, float z) {
+    devices::param_dropdown_polysynth(c, 106, chorus_modes, std::max(wp - 8 * z, 72 * z));
+    const float r = devices::current_value(c, 66);
+    const float d = std::clamp(devices::current_value(c, 67), 0.0f, 1.0f);
     const Display disp = display_area(wp);
     const float h = disp.max.y - disp.min.y, yc = (disp.min.y + disp.max.y) * 0.5f;
     const float a = 0.38f * h * d, n = r * 0.125f * 2.5f + 1.5f;
@@ -83,7 +83,7 @@ void chorus_tab(widgets::InstrumentParamContext& c, float wp, float z) {
         w1[i] = ImVec2(x, yc - std::sin(ph) * a);
         w2[i] = ImVec2(x, yc - std::sin(ph + 1.0053097f) * a);
     }
-    widgets::line(disp.painter, ImVec2(disp.min.x, yc), ImVec2(disp.max.x, yc), IM_COL32(0x37, 0x3a, 0x41, 80), z);
+    ui::line(disp.painter, ImVec2(disp.min.x, yc), ImVec2(disp.max.x, yc), IM_COL32(0x37, 0x3a, 0x41, 80), z);
     disp.painter->AddPolyline(w2.data(), 121, green(90), 0, z);
     disp.painter->AddPolyline(w1.data(), 121, green(25), 0, 4 * z);
     disp.painter->AddPolyline(w1.data(), 121, green(210), 0, 1.4f * z);
@@ -91,11 +91,11 @@ void chorus_tab(widgets::InstrumentParamContext& c, float wp, float z) {
     knobs(c, {{"Rate", 66}, {"Depth", 67}, {"Mix", 68}}, z);
 }
 
-void delay_tab(widgets::InstrumentParamContext& c, float wp, float z) {
-    widgets::caption_label_bright("DELAY");
-    const float t = widgets::current_value(c, 110);
-    const float f = std::clamp(widgets::current_value(c, 111), 0.0f, 0.97f);
-    const float m = std::clamp(widgets::current_value(c, 112), 0.0f, 1.0f);
+void delay_tab(devices::InstrumentParamContext& c, float wp, float z) {
+    ui::caption_label_bright("DELAY");
+    const float t = devices::current_value(c, 110);
+    const float f = std::clamp(devices::current_value(c, 111), 0.0f, 0.97f);
+    const float m = std::clamp(devices::current_value(c, 112), 0.0f, 1.0f);
     const Display disp = display_area(wp);
     if (m >= 0.005f) {
         const float x0 = disp.min.x, x1 = disp.max.x, y1 = disp.max.y, h = disp.max.y - disp.min.y;
@@ -121,11 +121,11 @@ void delay_tab(widgets::InstrumentParamContext& c, float wp, float z) {
     knobs(c, {{"Time", 110}, {"Fdbk", 111}, {"Mix", 112}}, z);
 }
 
-void reverb_tab(widgets::InstrumentParamContext& c, float wp, float z) {
-    widgets::caption_label_bright("REVERB");
-    const float s = std::clamp(widgets::current_value(c, 113), 0.0f, 1.0f);
-    const float q = std::clamp(widgets::current_value(c, 114), 0.01f, 1.0f);
-    const float m = std::clamp(widgets::current_value(c, 115), 0.0f, 1.0f);
+void reverb_tab(devices::InstrumentParamContext& c, float wp, float z) {
+    ui::caption_label_bright("REVERB");
+    const float s = std::clamp(devices::current_value(c, 113), 0.0f, 1.0f);
+    const float q = std::clamp(devices::current_value(c, 114), 0.01f, 1.0f);
+    const float m = std::clamp(devices::current_value(c, 115), 0.0f, 1.0f);
     const Display disp = display_area(wp);
     const float h = disp.max.y - disp.min.y, yc = (disp.min.y + disp.max.y) * 0.5f;
     const float k = (1 - q) * 3.8f + 0.25f, a = 0.44f * m * h;
@@ -142,9 +142,9 @@ void reverb_tab(widgets::InstrumentParamContext& c, float wp, float z) {
     disp.painter->AddPolyline(upper.data(), 141, green(22), 0, 4 * z);
     disp.painter->AddPolyline(upper.data(), 141, green(205), 0, 1.4f * z);
     disp.painter->AddPolyline(lower.data(), 141, green(120), 0, z);
-    widgets::line(disp.painter, ImVec2(xs, disp.min.y + 3 * z), ImVec2(xs, disp.max.y - 3 * z), green(200), 1.5f * z);
-    widgets::line(disp.painter, ImVec2(xs, disp.min.y + 3 * z), ImVec2(xs, disp.max.y - 3 * z), green(30), 4 * z);
-    widgets::line(disp.painter, ImVec2(xs, yc), ImVec2(disp.max.x - 2 * z, yc), IM_COL32(0x37, 0x3a, 0x41, 70),
+    ui::line(disp.painter, ImVec2(xs, disp.min.y + 3 * z), ImVec2(xs, disp.max.y - 3 * z), green(200), 1.5f * z);
+    ui::line(disp.painter, ImVec2(xs, disp.min.y + 3 * z), ImVec2(xs, disp.max.y - 3 * z), green(30), 4 * z);
+    ui::line(disp.painter, ImVec2(xs, yc), ImVec2(disp.max.x - 2 * z, yc), IM_COL32(0x37, 0x3a, 0x41, 70),
                   0.5f * z);
     display_finish(disp, "REVERB", reverb_time_text(q));
     knobs(c, {{"Size", 113}, {"Decay", 114}, {"Mix", 115}}, z);
@@ -182,16 +182,16 @@ std::uint32_t polysynth_fx_tab(const Uuid& track) {
     return t ? std::min<std::uint32_t>(*t, 2) : 1;
 }
 
-void polysynth_fx_panel(widgets::InstrumentParamContext& c, float width) {
-    const float z = widgets::panel_zoom();
+void polysynth_fx_panel(devices::InstrumentParamContext& c, float width) {
+    const float z = ui::panel_zoom();
     const float wp = std::max(width - 58 * z, 92 * z);
     ImGui::BeginChild("fx_page", ImVec2(wp, 180 * z), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     std::uint32_t tab = polysynth_fx_tab(c.track_id);
     for (std::uint32_t i = 0; i < 3; ++i) {
         if (i) ImGui::SameLine();
-        const ImVec2 ext = widgets::text_size(8.0f, tab_names[i]);
-        const widgets::Response r = widgets::interact(tab_names[i], ImVec2(ext.x + 6, ImGui::GetFrameHeight()), tab_names[i]);
+        const ImVec2 ext = ui::text_size(8.0f, tab_names[i]);
+        const ui::Response r = ui::interact(tab_names[i], ImVec2(ext.x + 6, ImGui::GetFrameHeight()), tab_names[i]);
         if (r.clicked) {
             tab = i;
             ui::memory().insert_temp(tab_key(c.track_id), tab);
@@ -200,8 +200,8 @@ void polysynth_fx_panel(widgets::InstrumentParamContext& c, float width) {
             ImDrawList* p = ImGui::GetWindowDrawList();
             if (tab == i || r.hovered)
                 p->AddRectFilled(r.min, r.max, ImGui::GetColorU32(tab == i ? ImGuiCol_Header : ImGuiCol_HeaderHovered));
-            widgets::paint_text(p, ImVec2(r.min.x + 3, r.center().y - ext.y * 0.5f), 8.0f,
-                                tab == i ? widgets::colours::light_text : widgets::colours::muted_text, tab_names[i]);
+            ui::paint_text(p, ImVec2(r.min.x + 3, r.center().y - ext.y * 0.5f), 8.0f,
+                                tab == i ? ui::colours::light_text : ui::colours::muted_text, tab_names[i]);
         }
     }
     ImGui::PushID(static_cast<int>(tab));
@@ -213,9 +213,9 @@ void polysynth_fx_panel(widgets::InstrumentParamContext& c, float width) {
     ImGui::SameLine();
     ImGui::BeginChild("dist", ImVec2(44 * z, 180 * z), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
-    widgets::caption_label_bright("DIST");
-    widgets::param_dropdown_polysynth(c, 53, distortion_types, 42 * z);
-    widgets::param_knob_cell(c, {"Amt", 52}, 24 * z);
+    ui::caption_label_bright("DIST");
+    devices::param_dropdown_polysynth(c, 53, distortion_types, 42 * z);
+    devices::param_knob_cell(c, {"Amt", 52}, 24 * z);
     ImGui::EndChild();
 }
 

@@ -13,7 +13,7 @@
 
 namespace plix::synth_panels {
 
-void polysynth_fx_panel(widgets::InstrumentParamContext& ctx, float width);
+void polysynth_fx_panel(devices::InstrumentParamContext& ctx, float width);
 
 // The selected effect tab of a track: 0 chorus, 1 delay (the default), 2 reverb.
 std::uint32_t polysynth_fx_tab(const Uuid& track);

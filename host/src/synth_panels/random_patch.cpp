@@ -123,7 +123,7 @@ void RecipeWriter::chorus_chance(float chance, float r0, float r1, float d0, flo
     else neutral_chorus();
 }
 
-void apply_random_patch_values(widgets::InstrumentParamContext& ctx, const RandomPatch& patch) {
+void apply_random_patch_values(devices::InstrumentParamContext& ctx, const RandomPatch& patch) {
     for (const auto& [id, value] : patch) apply_param(ctx, id, value);
 }
 

@@ -112,7 +112,7 @@ void clear_block_72_95(RandomPatch& patch);
 
 // Every (id, value) in map order: into the override map, then to the engine; a refused send is
 // dropped and the rest still go out.
-void apply_random_patch_values(widgets::InstrumentParamContext& ctx, const RandomPatch& patch);
+void apply_random_patch_values(devices::InstrumentParamContext& ctx, const RandomPatch& patch);
 
 // One style's patch: the recipe's `start`, then the style's recipe (the last one for a style past
 // the table), then the octave fold.

@@ -33,14 +33,14 @@ void recessed_frame(ImDrawList* painter, ImVec2 min, ImVec2 max, float z) {
     const ImU32 dark = IM_COL32(0, 0, 0, 150), clear = IM_COL32(0, 0, 0, 0);
     painter->AddRectFilledMultiColor(min, ImVec2(max.x, min.y + 3 * z), dark, dark, clear, clear);
     painter->AddRectFilledMultiColor(min, ImVec2(min.x + 3 * z, max.y), dark, clear, clear, dark);
-    widgets::stroke_rect(painter, min, max, IM_COL32(55, 58, 65, 255), 0, z, widgets::StrokePlace::Inside);
+    ui::stroke_rect(painter, min, max, IM_COL32(55, 58, 65, 255), 0, z, ui::StrokePlace::Inside);
 }
 
 namespace {
 
 namespace ids = synth_panels::alchemy_ids;
-using widgets::InstrumentParamContext;
-using widgets::ParamSpec;
+using devices::InstrumentParamContext;
+using devices::ParamSpec;
 
 constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 constexpr ImU32 title_white = IM_COL32(0xEB, 0xEB, 0xF0, 255);
@@ -88,8 +88,8 @@ void sized_text(std::string_view text, float size, ImU32 colour, std::string_vie
 }
 
 void centred_text(ImDrawList* painter, ImVec2 centre, float size, ImU32 colour, std::string_view text) {
-    const ImVec2 extent = widgets::text_size(size, text);
-    widgets::paint_text(painter, ImVec2(centre.x - extent.x * 0.5f, centre.y - extent.y * 0.5f), size, colour, text);
+    const ImVec2 extent = ui::text_size(size, text);
+    ui::paint_text(painter, ImVec2(centre.x - extent.x * 0.5f, centre.y - extent.y * 0.5f), size, colour, text);
 }
 
 ImGuiID refusal_key(const Uuid& track) { return ui::memory_id(fmt::format("alchemy_recipe_refusal#{}", track.to_string())); }
@@ -152,12 +152,12 @@ void periodic_grid(InstrumentParamContext& ctx, const IngredientSlots& slots, fl
             painter->AddRectFilled(min, max, scaled(colours.highlight, 0.28f), std::round(1.8f * z));
             painter->AddRectFilled(ImVec2(min.x, max.y - static_cast<float>(n) / 16.0f * 13.2f * z), max,
                                    rgb(colours.highlight), std::round(1.8f * z));
-            widgets::stroke_rect(painter, min, max, highlight_green, std::round(1.8f * z), 1.4f * z,
-                                 widgets::StrokePlace::Inside);
+            ui::stroke_rect(painter, min, max, highlight_green, std::round(1.8f * z), 1.4f * z,
+                                 ui::StrokePlace::Inside);
         } else {
             painter->AddRectFilled(min, max, scaled(colours.body, hovered ? 1.4f : 0.7f), std::round(1.8f * z));
-            widgets::stroke_rect(painter, min, max, hovered ? rgb(colours.highlight) : idle_outline,
-                                 std::round(1.8f * z), hovered ? z : 0.6f * z, widgets::StrokePlace::Inside);
+            ui::stroke_rect(painter, min, max, hovered ? rgb(colours.highlight) : idle_outline,
+                                 std::round(1.8f * z), hovered ? z : 0.6f * z, ui::StrokePlace::Inside);
         }
         // A chosen tile is dark above its power bar and bright within it: the number and the
         // symbol are light until the bar reaches up behind them. The element colours of the idle
@@ -165,14 +165,14 @@ void periodic_grid(InstrumentParamContext& ctx, const IngredientSlots& slots, fl
         const float bar_top = max.y - static_cast<float>(n) / 16.0f * 13.2f * z;
         auto text_at = [&](float centre_y) { return n > 0 && bar_top <= centre_y ? tile_text : light_text; };
         const ImU32 symbol_text = text_at((min.y + max.y) * 0.5f + 1.5f);
-        widgets::paint_text(painter, ImVec2(min.x + 1.2f, min.y + 0.8f), 5 * z, text_at(min.y + 0.8f + 2.5f * z),
+        ui::paint_text(painter, ImVec2(min.x + 1.2f, min.y + 0.8f), 5 * z, text_at(min.y + 0.8f + 2.5f * z),
                             std::to_string(e));
         centred_text(painter, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f + 1.5f), 8.2f * z, symbol_text,
                      symbol);
         if (n > 0) {
             const std::string count = std::to_string(n);
-            const ImVec2 extent = widgets::text_size(6.4f * z, count);
-            widgets::paint_text(painter, ImVec2(max.x - 2 - extent.x, max.y - 1 - extent.y), 6.4f * z,
+            const ImVec2 extent = ui::text_size(6.4f * z, count);
+            ui::paint_text(painter, ImVec2(max.x - 2 - extent.x, max.y - 1 - extent.y), 6.4f * z,
                                 text_at(max.y - 1 - extent.y * 0.5f), count);
         }
         if (hovered) {
@@ -234,13 +234,13 @@ void ingredient_tray(InstrumentParamContext& ctx, const IngredientSlots& slots, 
         float outline_w = 0.7f * z;
         if (d0 >= 0 && d0 != i && over == i) outline = cyan, outline_w = 2.5f * z;
         else if (d0 < 0 && hovered) outline = rgb(colours.highlight), outline_w = 1.5f * z;
-        widgets::stroke_rect(painter, min, max, outline, std::round(3 * z), outline_w, widgets::StrokePlace::Inside);
-        widgets::paint_text(painter, ImVec2(min.x + 2 * z, min.y + z), 7 * z, tile_text, std::to_string(chip.atomic_number));
+        ui::stroke_rect(painter, min, max, outline, std::round(3 * z), outline_w, ui::StrokePlace::Inside);
+        ui::paint_text(painter, ImVec2(min.x + 2 * z, min.y + z), 7 * z, tile_text, std::to_string(chip.atomic_number));
         centred_text(painter, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f + 2 * z), 13 * z, tile_text, symbol);
         if (chip.stoichiometry >= 2) {
             const std::string count = std::to_string(chip.stoichiometry);
-            const ImVec2 extent = widgets::text_size(8.5f * z, count);
-            widgets::paint_text(painter, ImVec2(max.x - 2 * z - extent.x, max.y - 1.5f * z - extent.y), 8.5f * z, tile_text,
+            const ImVec2 extent = ui::text_size(8.5f * z, count);
+            ui::paint_text(painter, ImVec2(max.x - 2 * z - extent.x, max.y - 1.5f * z - extent.y), 8.5f * z, tile_text,
                                 count);
         }
         if (hovered)
@@ -265,7 +265,7 @@ void ingredient_tray(InstrumentParamContext& ctx, const IngredientSlots& slots, 
         const ImVec2 min(io.MousePos.x - 17.5f * z, io.MousePos.y - 16.25f * z);
         const ImVec2 max(io.MousePos.x + 17.5f * z, io.MousePos.y + 16.25f * z);
         top->AddRectFilled(min, max, scaled(colours.highlight, 0.8f), std::round(4 * z));
-        widgets::stroke_rect(top, min, max, cyan, std::round(4 * z), 2 * z, widgets::StrokePlace::Inside);
+        ui::stroke_rect(top, min, max, cyan, std::round(4 * z), 2 * z, ui::StrokePlace::Inside);
         centred_text(top, ImVec2(io.MousePos.x, io.MousePos.y + 2 * z), 16.25f * z, tile_text, element_symbol(chip.atomic_number));
     }
     ui::memory().insert_persisted(drag_key, d);
@@ -445,11 +445,11 @@ void reactor_view(InstrumentParamContext& ctx, float z, float w) {
         if (ui::has_current_window()) ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
     }
     ImGui::Dummy(ImVec2(0, snap32(4 * z)));
-    widgets::param_knob_cell_alchemy(ctx, {"Temp", 0, false, 0, 1}, 19 * z);
+    devices::param_knob_cell_alchemy(ctx, {"Temp", 0, false, 0, 1}, 19 * z);
     ImGui::SameLine();
-    widgets::param_knob_cell_alchemy(ctx, {"Pres", 1, false, 0, 1}, 19 * z);
+    devices::param_knob_cell_alchemy(ctx, {"Pres", 1, false, 0, 1}, 19 * z);
     ImGui::SameLine();
-    widgets::param_knob_cell_alchemy(ctx, {"Magic", 2, false, 0, 1}, 19 * z);
+    devices::param_knob_cell_alchemy(ctx, {"Magic", 2, false, 0, 1}, 19 * z);
     ImGui::Dummy(ImVec2(0, snap32(2 * z)));
     ImGui::PushFont(ui::current_window().shared().fonts.font(9 * z));
     const bool reroll = ImGui::Button("\ue1ee Reroll", ImVec2(78 * z, 16 * z));
@@ -503,9 +503,9 @@ DisplayArea begin_display(float w, float z) {
 }
 
 void end_display(const DisplayArea& a, std::string_view title, std::string_view value, float z) {
-    widgets::paint_text(a.p, ImVec2(a.min.x + 4 * z, a.min.y + 3 * z), 7.5f * z, grey(255), title);
-    const ImVec2 extent = widgets::text_size(7.5f * z, value);
-    widgets::paint_text(a.p, ImVec2(a.max.x - 4 * z - extent.x, a.min.y + 3 * z), 7.5f * z, title_white, value);
+    ui::paint_text(a.p, ImVec2(a.min.x + 4 * z, a.min.y + 3 * z), 7.5f * z, grey(255), title);
+    const ImVec2 extent = ui::text_size(7.5f * z, value);
+    ui::paint_text(a.p, ImVec2(a.max.x - 4 * z - extent.x, a.min.y + 3 * z), 7.5f * z, title_white, value);
     recessed_frame(a.p, a.min, a.max, z);
     a.p->PopClipRect();
     ui::log_last_item(fmt::format("{}: {}", title, value));
@@ -514,10 +514,10 @@ void end_display(const DisplayArea& a, std::string_view title, std::string_view 
 void lfo_display(const InstrumentParamContext& ctx, float w, float z) {
     const auto a = begin_display(w, z);
     const float cy = (a.min.y + a.max.y) * 0.5f, h = a.max.y - a.min.y;
-    widgets::line(a.p, ImVec2(a.min.x, cy), ImVec2(a.max.x, cy), grey(40), 0.5f * z);
-    const float l1 = widgets::current_value(ctx, 3);
-    const float r1 = std::sqrt(std::max(l1, 0.05f)), r2 = std::sqrt(std::max(widgets::current_value(ctx, 5), 0.05f));
-    const float amp = std::clamp(std::max(widgets::current_value(ctx, 4), widgets::current_value(ctx, 6)), 0.05f, 1.0f);
+    ui::line(a.p, ImVec2(a.min.x, cy), ImVec2(a.max.x, cy), grey(40), 0.5f * z);
+    const float l1 = devices::current_value(ctx, 3);
+    const float r1 = std::sqrt(std::max(l1, 0.05f)), r2 = std::sqrt(std::max(devices::current_value(ctx, 5), 0.05f));
+    const float amp = std::clamp(std::max(devices::current_value(ctx, 4), devices::current_value(ctx, 6)), 0.05f, 1.0f);
     std::array<ImVec2, 99> pts;
     for (int k = 0; k <= 96; ++k) {
         const float t = static_cast<float>(k) / 96.0f;
@@ -538,8 +538,8 @@ void lfo_display(const InstrumentParamContext& ctx, float w, float z) {
 
 void random_display(const InstrumentParamContext& ctx, float w, float z) {
     const auto a = begin_display(w, z);
-    const float spread = widgets::current_value(ctx, 22);
-    const auto levels = random_step_levels(widgets::current_value(ctx, 20), spread, widgets::current_value(ctx, 26));
+    const float spread = devices::current_value(ctx, 22);
+    const auto levels = random_step_levels(devices::current_value(ctx, 20), spread, devices::current_value(ctx, 26));
     const float L = a.min.x + 4 * z, R = a.max.x - 4 * z, T = a.min.y + 4 * z, B = a.max.y - 4 * z;
     std::array<ImVec2, 16> pts;
     for (std::size_t i = 0; i < 16; ++i) {
@@ -547,23 +547,23 @@ void random_display(const InstrumentParamContext& ctx, float w, float z) {
         pts[i] = ImVec2(L + t * (R - L), B + levels[i] * (T - B));
         a.p->AddRectFilled(ImVec2(pts[i].x - 2 * z, pts[i].y), ImVec2(pts[i].x + 2 * z, a.max.y - 2 * z), green(15));
         if (i > 0) {
-            widgets::line(a.p, pts[i - 1], pts[i], green(25), 2 * z);
-            widgets::line(a.p, pts[i - 1], pts[i], green(255), 0.8f * z);
+            ui::line(a.p, pts[i - 1], pts[i], green(25), 2 * z);
+            ui::line(a.p, pts[i - 1], pts[i], green(255), 0.8f * z);
         }
     }
     for (const auto& pt : pts) {
-        widgets::fill_circle(a.p, pt, 5 * z, green(30));
-        widgets::fill_circle(a.p, pt, 2.2f * z, green(255));
+        ui::fill_circle(a.p, pt, 5 * z, green(30));
+        ui::fill_circle(a.p, pt, 2.2f * z, green(255));
     }
     end_display(a, "RANDOM", fmt::format("spread {:.2f}", spread), z);
 }
 
 void grain_display(const InstrumentParamContext& ctx, float w, float z) {
     const auto a = begin_display(w, z);
-    const int n = cloud_grain_count(widgets::current_value(ctx, 31));
-    const float text = widgets::current_value(ctx, 32);
+    const int n = cloud_grain_count(devices::current_value(ctx, 31));
+    const float text = devices::current_value(ctx, 32);
     const float phi = 2.1f * text, size = std::max(text, 0.1f);
-    const int alpha = static_cast<int>(std::clamp(std::clamp(widgets::current_value(ctx, 33), 0.0f, 1.0f) * 120 + 70, 0.0f, 255.0f));
+    const int alpha = static_cast<int>(std::clamp(std::clamp(devices::current_value(ctx, 33), 0.0f, 1.0f) * 120 + 70, 0.0f, 255.0f));
     for (int i = 0; i < n; ++i) {
         const float g = 1.618f * static_cast<float>(i);
         const float u = std::clamp(0.5f * std::sin(g) + 0.5f, 0.0f, 1.0f);
@@ -571,7 +571,7 @@ void grain_display(const InstrumentParamContext& ctx, float w, float z) {
         const ImVec2 c((1 - u) * (a.min.x + 5 * z) + u * (a.max.x - 5 * z), (1 - v) * (a.max.y - 5 * z) + v * (a.min.y + 5 * z));
         const float rho = (0.5f * std::sin(0.77f * g) + 0.5f) * 2.8f * size + 1.4f;
         a.p->AddCircle(c, 1.8f * rho * z, green(35), 0, 0.8f * z);
-        widgets::fill_circle(a.p, c, rho * z, green(alpha));
+        ui::fill_circle(a.p, c, rho * z, green(alpha));
     }
     end_display(a, "GRAINS", fmt::format("{} grains", n), z);
 }
@@ -584,7 +584,7 @@ void knob_row(InstrumentParamContext& ctx, std::initializer_list<ParamSpec> spec
     for (const auto& s : specs) {
         if (!first) ImGui::SameLine();
         first = false;
-        widgets::param_knob_cell_alchemy(ctx, s, size);
+        devices::param_knob_cell_alchemy(ctx, s, size);
     }
 }
 
@@ -595,10 +595,10 @@ void send_param(InstrumentParamContext& ctx, std::uint32_t id, float v) {
 
 void matrix_slot_row(InstrumentParamContext& ctx, int k, float width, float z) {
     const auto target_id = static_cast<std::uint32_t>(ids::matrix + 2 * k);
-    const auto row = target_row(saturating_u32(widgets::current_value(ctx, target_id)));
+    const auto row = target_row(saturating_u32(devices::current_value(ctx, target_id)));
     const char* shown = row ? modulation_targets[*row].label : "\u2014";
     ImGui::PushID(k);
-    widgets::caption_label_muted(fmt::format("{:02}", k + 1));
+    ui::caption_label_muted(fmt::format("{:02}", k + 1));
     ImGui::SameLine();
     ImGui::PushFont(ui::current_window().shared().fonts.font(8 * z));
     const bool open = ImGui::Button(fmt::format("{}##target", shown).c_str(), ImVec2(std::max(width - 60 * z, 40 * z), 0));
@@ -624,7 +624,7 @@ void matrix_slot_row(InstrumentParamContext& ctx, int k, float width, float z) {
         ImGui::EndPopup();
     }
     ImGui::SameLine();
-    widgets::param_knob_cell_alchemy(ctx, {"Amt", target_id + 1, false, -1, 1}, 14 * z);
+    devices::param_knob_cell_alchemy(ctx, {"Amt", target_id + 1, false, -1, 1}, 14 * z);
     ImGui::PopID();
 }
 
@@ -674,10 +674,10 @@ void ampoule_slot(InstrumentParamContext& ctx, std::size_t t, float z) {
                      radius(z));
     const bool hovered = ImGui::IsItemHovered();
     const std::string number = std::to_string(t + 1);
-    const ImVec2 extent = widgets::text_size(7 * z, number);
-    widgets::paint_text(p, ImVec2((min.x + max.x) * 0.5f - extent.x * 0.5f, max.y - z - extent.y), 7 * z,
+    const ImVec2 extent = ui::text_size(7 * z, number);
+    ui::paint_text(p, ImVec2((min.x + max.x) * 0.5f - extent.x * 0.5f, max.y - z - extent.y), 7 * z,
                         hovered ? title_white : grey(255), number);
-    if (hovered) widgets::stroke_rect(p, min, max, colour, radius(z), z, widgets::StrokePlace::Inside);
+    if (hovered) ui::stroke_rect(p, min, max, colour, radius(z), z, ui::StrokePlace::Inside);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -689,7 +689,7 @@ void card(const char* title, float w, float z, Content content) {
     const ImVec2 max(min.x + w, min.y + 222 * z);
     ImGui::Dummy(ImVec2(w, 222 * z));
     // The shadow and the background as one: a software renderer then blends the card's area once.
-    if (ImGui::IsRectVisible(min, max)) widgets::paint_raised_panel(ImGui::GetWindowDrawList(), min, max, z);
+    if (ImGui::IsRectVisible(min, max)) ui::paint_raised_panel(ImGui::GetWindowDrawList(), min, max, z);
     const ImVec2 inner_min(min.x + 2 * z, min.y + 2 * z), inner_max(max.x - 2 * z, max.y - 2 * z);
     ImGui::SetCursorScreenPos(inner_min);
     ImGui::PushClipRect(inner_min, inner_max, true);
@@ -724,7 +724,7 @@ void built_page(ReactionPageContext& page) {
     const auto place = [&](float w) {
         ImGui::SetCursorScreenPos(ImVec2(x, start.y));
         x += w + snap32(col.gap);
-        return widgets::panel_zoom();
+        return ui::panel_zoom();
     };
     float z = place(col.a);
     card("CHEMISTRY MATRIX", col.a, z, [&](float, float bottom) {
@@ -743,16 +743,16 @@ void built_page(ReactionPageContext& page) {
     card("CORE", col.c, z, [&](float inner, float) {
         const float w = std::max(col.c - 16 * z, 140 * z);
         (void)inner;
-        const float shape = widgets::current_value(ctx, ids::osc_shape);
+        const float shape = devices::current_value(ctx, ids::osc_shape);
         const auto model = static_cast<std::uint8_t>(std::clamp(shape, 0.0f, 255.0f));
-        widgets::oscillator_preview_labeled(model, synth_panels::alchemy_osc_model_name(shape), 0.5f,
-                                            std::clamp(widgets::current_value(ctx, 19) + 0.5f, 0.0f, 1.0f),
-                                            std::clamp(widgets::current_value(ctx, 18) + 0.5f, 0.0f, 1.0f), w, 44 * z);
+        devices::oscillator_preview_labeled(model, synth_panels::alchemy_osc_model_name(shape), 0.5f,
+                                            std::clamp(devices::current_value(ctx, 19) + 0.5f, 0.0f, 1.0f),
+                                            std::clamp(devices::current_value(ctx, 18) + 0.5f, 0.0f, 1.0f), w, 44 * z);
         knob_row(ctx, {{"Color", 18, false, -0.5f, 0.5f}, {"Timbre", 19, false, -0.5f, 0.5f}, {"Env", 7, false, 0, 1}}, 21 * z);
-        const float cutoff = 1000.0f * std::exp2(widgets::current_value(ctx, 12) / 12.0f);
-        const auto plot = widgets::filter_response_plot(
-            static_cast<std::uint8_t>(std::clamp(widgets::current_value(ctx, ids::filter_model), 0.0f, 255.0f)), cutoff,
-            widgets::current_value(ctx, 14), widgets::current_value(ctx, 17), w, 60 * z);
+        const float cutoff = 1000.0f * std::exp2(devices::current_value(ctx, 12) / 12.0f);
+        const auto plot = ui::filter_response_plot(
+            static_cast<std::uint8_t>(std::clamp(devices::current_value(ctx, ids::filter_model), 0.0f, 255.0f)), cutoff,
+            devices::current_value(ctx, 14), devices::current_value(ctx, 17), w, 60 * z);
         ui::log_last_item("Filter plot");
         if (plot.cutoff) send_param(ctx, 12, cutoff_to_semitones(*plot.cutoff));
         if (plot.resonance) send_param(ctx, 14, *plot.resonance);
@@ -803,7 +803,7 @@ void built_page(ReactionPageContext& page) {
                     knob_row(ctx, {{"Mix", 23, false, 0, 1}, {"Pos", 30, false, 0, 1}, {"Size", 24, false, 0.01f, 0.5f},
                                    {"Pitch", 25, false, -24, 24}}, 21 * z);
                     ImGui::SameLine();
-                    widgets::param_toggle_alchemy(ctx, 36, "Freeze", 48 * z);
+                    devices::param_toggle_alchemy(ctx, 36, "Freeze", 48 * z);
                     knob_row(ctx, {{"Dens", 31, false, 0, 1}, {"Text", 32, false, 0, 1}, {"Spread", 33, false, 0, 1},
                                    {"Feed", 34, false, 0, 0.85f}, {"Reverb", 35, false, 0, 1}}, 20 * z);
                 });
@@ -828,13 +828,13 @@ void built_page(ReactionPageContext& page) {
         // Width and tension are the LFO section's; the output card holds the level and the reverb.
         // Three slider cells are wider than the narrowest card: they then share its width, the
         // cells' empty margins overlapping, so that the third slider is not cut off.
-        const float cell = widgets::slider_cell_size(18 * z, 76 * z, z).x;
+        const float cell = devices::slider_cell_size(18 * z, 76 * z, z).x;
         const float pitch = std::min(cell + ImGui::GetStyle().ItemSpacing.x, std::max((inner - cell) / 2, 0.0f));
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const ParamSpec sliders[] = {{"Vol", 10, false, 0, 2}, {"Rev", 11, false, 0, 1}, {"Damp", 37, false, 0, 1}};
         for (int i = 0; i < 3; ++i) {
             ImGui::SetCursorScreenPos(ImVec2(at.x + static_cast<float>(i) * pitch, at.y));
-            widgets::param_slider_cell_by_id_alchemy(ctx, sliders[i], 18 * z, 76 * z);
+            devices::param_slider_cell_by_id_alchemy(ctx, sliders[i], 18 * z, 76 * z);
         }
     });
     z = place(col.e);
@@ -849,7 +849,7 @@ void built_page(ReactionPageContext& page) {
         ImGui::PopStyleVar();
     });
     ImGui::SetCursorScreenPos(start);
-    ImGui::Dummy(ImVec2(std::max(x - start.x - snap32(col.gap), 0.0f), 222 * widgets::panel_zoom()));
+    ImGui::Dummy(ImVec2(std::max(x - start.x - snap32(col.gap), 0.0f), 222 * ui::panel_zoom()));
 }
 
 }  // namespace

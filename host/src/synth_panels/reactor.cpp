@@ -65,12 +65,12 @@ void sized_text(std::string_view text, float size, ImU32 colour) {
     ui::log_last_item(text);
 }
 
-void osc_box(widgets::InstrumentParamContext& ctx, float z) {
+void osc_box(devices::InstrumentParamContext& ctx, float z) {
     const std::string box_id = fmt::format("alchemy_solaris_shape_{}", ctx.track);
     ImGui::PushID(box_id.c_str());
-    const char* shown = alchemy_osc_model_name(widgets::current_value(ctx, alchemy_ids::osc_shape));
+    const char* shown = alchemy_osc_model_name(devices::current_value(ctx, alchemy_ids::osc_shape));
     ImGui::PushFont(ui::current_window().shared().fonts.font(9 * z));
-    ImGui::PushStyleColor(ImGuiCol_Text, widgets::colours::light_text);
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::colours::light_text);
     const std::string face = std::string(shown) + "##osc_face";
     const bool clicked = ImGui::Button(face.c_str(), ImVec2(84 * z, 0));
     ImGui::PopStyleColor();
@@ -92,7 +92,7 @@ void osc_box(widgets::InstrumentParamContext& ctx, float z) {
     ImGui::PopID();
 }
 
-void header_bar(widgets::InstrumentParamContext& ctx, float z) {
+void header_bar(devices::InstrumentParamContext& ctx, float z) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const ImVec2 max(min.x + width, min.y + 32 * z);
@@ -100,7 +100,7 @@ void header_bar(widgets::InstrumentParamContext& ctx, float z) {
     if (ImGui::IsRectVisible(min, max)) {
         ImDrawList* painter = ImGui::GetWindowDrawList();
         painter->AddRectFilled(min, max, header_fill);
-        widgets::stroke_rect(painter, min, max, widgets::colours::outline, 0, z, widgets::StrokePlace::Inside);
+        ui::stroke_rect(painter, min, max, ui::colours::outline, 0, z, ui::StrokePlace::Inside);
     }
     const ImVec2 after = ImGui::GetCursorScreenPos();
     const float top = min.y + 3 * z, line = 26 * z;
@@ -115,12 +115,12 @@ void header_bar(widgets::InstrumentParamContext& ctx, float z) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 0));
     ImGui::BeginGroup();
     centre(ImGui::GetFont()->CalcTextSizeA(13 * z, 1e9f, 0.0f, "S").y);
-    sized_text("SOLARIS Alchemy Reactor", 13 * z, widgets::colours::light_text);
+    sized_text("SOLARIS Alchemy Reactor", 13 * z, ui::colours::light_text);
     ImGui::SameLine(0, 6);
     {
         const ImVec2 at(ImGui::GetCursorScreenPos().x, top);
-        widgets::line(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + 2 * z), ImVec2(at.x, at.y + line - 2 * z),
-                      widgets::colours::outline, 1.0f);
+        ui::line(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + 2 * z), ImVec2(at.x, at.y + line - 2 * z),
+                      ui::colours::outline, 1.0f);
         ImGui::SetCursorScreenPos(at);
         ImGui::Dummy(ImVec2(1, line));
     }
@@ -129,26 +129,26 @@ void header_bar(widgets::InstrumentParamContext& ctx, float z) {
     fixed_caption("Polyphony 6", 66 * z);
     ImGui::SameLine();
     centre(caption_h);
-    widgets::caption_label_bright("Osc");
+    ui::caption_label_bright("Osc");
     ImGui::SameLine();
     centre(face_h);
     osc_box(ctx, z);
     ImGui::SameLine();
     centre(caption_h);
-    widgets::caption_label_bright("Filter");
+    ui::caption_label_bright("Filter");
     ImGui::SameLine();
     centre(15 * z);
-    widgets::param_dropdown_alchemy(ctx, alchemy_ids::filter_model, alchemy_filter_models, 74 * z);
+    devices::param_dropdown_alchemy(ctx, alchemy_ids::filter_model, alchemy_filter_models, 74 * z);
     ImGui::SameLine();
     centre(caption_h);
-    widgets::caption_label_bright("Curve");
+    ui::caption_label_bright("Curve");
     ImGui::SameLine();
     centre(15 * z);
-    widgets::param_dropdown_alchemy(ctx, alchemy_ids::filter_curve, alchemy_filter_curves, 66 * z);
+    devices::param_dropdown_alchemy(ctx, alchemy_ids::filter_curve, alchemy_filter_curves, 66 * z);
     ImGui::SameLine();
-    centre(widgets::knob_cell_size(14 * z, z).y);
+    centre(devices::knob_cell_size(14 * z, z).y);
     // The bar is lower than a cell of the other knobs' size: this one is sized to fit in it.
-    widgets::param_knob_cell_alchemy(ctx, {"Master", alchemy_ids::master_gain}, 14 * z);
+    devices::param_knob_cell_alchemy(ctx, {"Master", alchemy_ids::master_gain}, 14 * z);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
     ImGui::SetCursorScreenPos(after);
@@ -185,7 +185,7 @@ ReactorColumns reactor_column_widths(float available, float z) {
     return c;
 }
 
-bool poll_alchemy_state(widgets::InstrumentParamContext& ctx) {
+bool poll_alchemy_state(devices::InstrumentParamContext& ctx) {
     const auto marker = ctx.overrides.find(alchemy_ids::synced);
     const ImGuiID key = request_key(ctx.track_id);
     if (marker != ctx.overrides.end() && marker->second >= 0.5f) {
@@ -220,8 +220,8 @@ bool poll_alchemy_state(widgets::InstrumentParamContext& ctx) {
     return true;
 }
 
-bool alchemy_osc_model_list(widgets::InstrumentParamContext& ctx) {
-    const float current = widgets::current_value(ctx, alchemy_ids::osc_shape);
+bool alchemy_osc_model_list(devices::InstrumentParamContext& ctx) {
+    const float current = devices::current_value(ctx, alchemy_ids::osc_shape);
     const float current_index = current > 0.0f ? std::trunc(current) : 0.0f;
     for (std::size_t i = 0; i < osc_models.size(); ++i) {
         const char* name = i == 0 ? "Auto" : osc_models[i];
@@ -231,7 +231,7 @@ bool alchemy_osc_model_list(widgets::InstrumentParamContext& ctx) {
         ui::log_last_item(name);
         ImGui::PopID();
         if (!picked) continue;
-        if (!selected) widgets::write_value(ctx, alchemy_ids::osc_shape, static_cast<float>(i));
+        if (!selected) devices::write_value(ctx, alchemy_ids::osc_shape, static_cast<float>(i));
         return true;
     }
     return false;
@@ -263,9 +263,9 @@ void alchemy_reactor_panel(InstrumentPanelArgs& args) {
     // above already shows in this frame.
     const float z = args.zoom;
     ImGui::Dummy(ImVec2(0, 4));
-    widgets::set_panel_zoom(z);
+    ui::set_panel_zoom(z);
 
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
     poll_alchemy_state(ctx);
 
     ImGui::PushID("alchemy_reactor");

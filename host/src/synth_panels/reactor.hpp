@@ -56,18 +56,18 @@ extern const std::array<const char*, 8> alchemy_filter_curves;
 // The state request of one track: asked at most once at a time, its answer polled every frame
 // without waiting, so a stalled engine never holds up a frame. True once the map is seeded (or
 // the answer could not be read, which also ends the requests).
-bool poll_alchemy_state(widgets::InstrumentParamContext& ctx);
+bool poll_alchemy_state(devices::InstrumentParamContext& ctx);
 
 void alchemy_reactor_toolbar(bool& detached, float& zoom);
 // The "Osc" box's list; true when an entry was picked.
-bool alchemy_osc_model_list(widgets::InstrumentParamContext& ctx);
+bool alchemy_osc_model_list(devices::InstrumentParamContext& ctx);
 
 }  // namespace plix::synth_panels
 
 namespace plix::synth_panels::alchemy {
 
 struct ReactionPageContext {
-    widgets::InstrumentParamContext& ctx;
+    devices::InstrumentParamContext& ctx;
     synth_panels::ReactorColumns columns;
 };
 

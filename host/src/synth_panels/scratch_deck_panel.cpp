@@ -26,7 +26,7 @@ namespace plix::synth_panels::deck_panel {
 
 namespace {
 
-namespace colours = widgets::colours;
+namespace colours = ui::colours;
 
 constexpr ImU32 green = IM_COL32(76, 217, 100, 255);
 constexpr ImU32 grey_text = IM_COL32(155, 160, 170, 255);
@@ -74,8 +74,8 @@ void header_badge(std::string_view text, float width, float z) {
     ImGui::Dummy(ImVec2(width, 18 * z));
     if (!ImGui::IsRectVisible(min, max)) return;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(min, max, badge_fill, widgets::corner_radius(1));
-    widgets::stroke_rect(dl, min, max, outline, 1, z, widgets::StrokePlace::Inside);
+    dl->AddRectFilled(min, max, badge_fill, ui::corner_radius(1));
+    ui::stroke_rect(dl, min, max, outline, 1, z, ui::StrokePlace::Inside);
     const float size = 8.5f * z;
     ImFont* font = font_at(size);
     const ImVec2 extent = font->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size());
@@ -115,7 +115,7 @@ void header_row(DeckContext& ctx, float z, float width, bool& detached, float& z
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (ImGui::IsRectVisible(min, max)) {
         dl->AddRectFilled(min, max, header_fill);
-        widgets::stroke_rect(dl, min, max, outline, 0, 1.0f, widgets::StrokePlace::Inside);
+        ui::stroke_rect(dl, min, max, outline, 0, 1.0f, ui::StrokePlace::Inside);
     }
     const ImVec2 inner_min(min.x + 3 * z, min.y + 3 * z);
     const ImVec2 inner_max(max.x - 3 * z, max.y - 3 * z);
@@ -128,7 +128,7 @@ void header_row(DeckContext& ctx, float z, float width, bool& detached, float& z
     {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(1, inner_max.y - inner_min.y));
-        widgets::line(dl, at, ImVec2(at.x, inner_max.y), outline, 1.0f);
+        ui::line(dl, at, ImVec2(at.x, inner_max.y), outline, 1.0f);
     }
     ImGui::SameLine(0, 6);
     header_badge("Mono deck", 68 * z, z);
@@ -179,8 +179,8 @@ void curve_editor_area(DeckContext& ctx, float z, float width) {
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (ImGui::IsRectVisible(min, max)) {
-        widgets::paint_drop_shadow(dl, min, max, z);
-        widgets::paint_panel_background(dl, min, max, z);
+        ui::paint_drop_shadow(dl, min, max, z);
+        ui::paint_panel_background(dl, min, max, z);
     }
     const ImVec2 inner_min(min.x + 2 * z, min.y + 2 * z);
     const ImVec2 inner_max(max.x - 2 * z, max.y - 2 * z);
@@ -220,7 +220,7 @@ void zoom_keys(float& zoom) {
 void deck_panel_body(DeckContext& ctx, float z, bool& detached, float& zoom) {
     ensure_playhead_handle(ctx.command_tx, ctx.track, ctx.track_id);
     if (detached) zoom_keys(zoom);
-    widgets::set_panel_zoom(z);
+    ui::set_panel_zoom(z);
 
     const float content = ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x;
     const PanelSize size = panel_size(round_32(content), z);
@@ -230,9 +230,9 @@ void deck_panel_body(DeckContext& ctx, float z, bool& detached, float& zoom) {
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (ImGui::IsRectVisible(min, max)) {
-        widgets::paint_vertical_gradient(dl, min, max, IM_COL32(26, 28, 33, 255), IM_COL32(13, 14, 16, 255));
-        widgets::stroke_rect(dl, min, max, outline, 0, z, widgets::StrokePlace::Inside);
-        widgets::paint_bevel_frame(dl, min, max, false, z);
+        ui::paint_vertical_gradient(dl, min, max, IM_COL32(26, 28, 33, 255), IM_COL32(13, 14, 16, 255));
+        ui::stroke_rect(dl, min, max, outline, 0, z, ui::StrokePlace::Inside);
+        ui::paint_bevel_frame(dl, min, max, false, z);
     }
 
     const ImVec2 inner_min(min.x + 4 * z, min.y + 4 * z);
@@ -257,8 +257,8 @@ void drop_onto(DeckContext& ctx, ImVec2 min, ImVec2 max) {
     const ImVec2 p = ImGui::GetIO().MousePos;
     if (p.x < min.x || p.x > max.x || p.y < min.y || p.y > max.y) return;
     ImDrawList* fg = ImGui::GetForegroundDrawList();
-    fg->AddRectFilled(min, max, IM_COL32(76, 217, 100, 28), widgets::corner_radius(6));
-    widgets::stroke_rect(fg, min, max, green, 6, 1.5f, widgets::StrokePlace::Inside);
+    fg->AddRectFilled(min, max, IM_COL32(76, 217, 100, 28), ui::corner_radius(6));
+    ui::stroke_rect(fg, min, max, green, 6, 1.5f, ui::StrokePlace::Inside);
     bool released = false;
     for (int b = 0; b < 3; ++b) released |= ImGui::IsMouseReleased(b);
     if (!released) return;

@@ -19,7 +19,7 @@ namespace plix::synth_panels::deck_panel {
 // What the instrument editor hands the panel; passed on unchanged to the rows it draws.
 struct DeckContext {
     std::map<std::uint32_t, float>& params;
-    std::span<const widgets::InstrumentParamDescriptor> descriptors;
+    std::span<const devices::InstrumentParamDescriptor> descriptors;
     commands::CommandSender& command_tx;
     std::uint64_t track = 0;
     app::FileDialogs* file_dialogs = nullptr;  // none: the panel's file buttons do nothing

@@ -86,8 +86,8 @@ void card(const char* title, float width, float z, Body&& body) {
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (ImGui::IsRectVisible(min, max)) {
-        widgets::paint_drop_shadow(dl, min, max, z);
-        widgets::paint_panel_background(dl, min, max, z);
+        ui::paint_drop_shadow(dl, min, max, z);
+        ui::paint_panel_background(dl, min, max, z);
     }
     const ImVec2 inner_min(min.x + 2 * z, min.y + 2 * z);
     const ImVec2 inner_max(max.x - 2 * z, max.y - 2 * z);
@@ -118,9 +118,9 @@ void waveform_strip(DeckContext& ctx, float right) {
     const ImVec2 after = ImGui::GetCursorScreenPos();
     const float middle = (min.y + max.y) * 0.5f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(min, max, dark_fill, widgets::corner_radius(4));
-    widgets::stroke_rect(dl, min, max, outline, 4, 1.0f, widgets::StrokePlace::Inside);
-    widgets::line(dl, ImVec2(min.x + 2, middle), ImVec2(max.x - 2, middle), outline, 1.0f);
+    dl->AddRectFilled(min, max, dark_fill, ui::corner_radius(4));
+    ui::stroke_rect(dl, min, max, outline, 4, 1.0f, ui::StrokePlace::Inside);
+    ui::line(dl, ImVec2(min.x + 2, middle), ImVec2(max.x - 2, middle), outline, 1.0f);
 
     if (samples->size() >= 4) {
         const auto bars = static_cast<std::size_t>(std::max(std::floor(width), 1.0f));
@@ -139,7 +139,7 @@ void waveform_strip(DeckContext& ctx, float right) {
             if (!std::isfinite(lo) || !std::isfinite(hi)) continue;
             lo = std::clamp(lo, -1.0f, 1.0f), hi = std::clamp(hi, -1.0f, 1.0f);
             const float x = min.x + static_cast<float>(i);
-            widgets::line(dl, ImVec2(x, middle - hi * 0.45f * strip_height), ImVec2(x, middle - lo * 0.45f * strip_height),
+            ui::line(dl, ImVec2(x, middle - hi * 0.45f * strip_height), ImVec2(x, middle - lo * 0.45f * strip_height),
                           IM_COL32(200, 210, 220, 90), 1.0f);
         }
     }
@@ -202,9 +202,9 @@ void waveform_strip(DeckContext& ctx, float right) {
 
     const auto handle = [&](float x, bool lit) {
         const ImU32 c = lit ? red : green;
-        widgets::line(dl, ImVec2(x, min.y), ImVec2(x, max.y), c, 2.0f);
+        ui::line(dl, ImVec2(x, min.y), ImVec2(x, max.y), c, 2.0f);
         for (const float y : {min.y + 5, max.y - 5}) {
-            widgets::fill_circle(dl, ImVec2(x, y), 4, c);
+            ui::fill_circle(dl, ImVec2(x, y), 4, c);
             dl->AddCircle(ImVec2(x, y), 4, dark_fill, 16, 1.0f);
         }
     };
@@ -226,9 +226,9 @@ void gesture_plot(const recorder::ScratchRecorder& r, float right) {
     ImGui::Dummy(ImVec2(width, height));
     const float middle = (min.y + max.y) * 0.5f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(min, max, dark_fill, widgets::corner_radius(4));
-    widgets::stroke_rect(dl, min, max, outline, 4, 1.0f, widgets::StrokePlace::Inside);
-    widgets::line(dl, ImVec2(min.x + 2, middle), ImVec2(max.x - 2, middle), outline, 1.0f);
+    dl->AddRectFilled(min, max, dark_fill, ui::corner_radius(4));
+    ui::stroke_rect(dl, min, max, outline, 4, 1.0f, ui::StrokePlace::Inside);
+    ui::line(dl, ImVec2(min.x + 2, middle), ImVec2(max.x - 2, middle), outline, 1.0f);
     std::vector<ImVec2> line;
     line.reserve(r.points.size());
     for (const auto& p : r.points)
@@ -238,13 +238,13 @@ void gesture_plot(const recorder::ScratchRecorder& r, float right) {
 }
 
 void voice_capture_card(DeckContext& ctx, float right) {
-    widgets::caption_label_bright("VOICE");
+    ui::caption_label_bright("VOICE");
     knob_row(ctx, voice_knobs);
     // A rule with 6 points of room, less the item spacing around it.
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    widgets::line(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + 1), ImVec2(right, at.y + 1), outline, 1.0f);
+    ui::line(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + 1), ImVec2(right, at.y + 1), outline, 1.0f);
     ImGui::Dummy(ImVec2(0, 2));
-    widgets::caption_label_bright("CAPTURE / WINDOW");
+    ui::caption_label_bright("CAPTURE / WINDOW");
     auto state = recorder::load_state(ctx.track_id);
     recorder::recorder_ui(state, ctx, right);
     if (state.state == recorder::RecorderState::Preview && state.points.size() >= 2) gesture_plot(state, right);
@@ -306,7 +306,7 @@ void trim_header(const TrimWindow& w, float right_edge) {
                     10, grey_text);
     // The hint takes what room the figures leave; on a narrow card it yields to them.
     const char* hint = "drag handles \u00b7 drag band \u00b7 double-click to reset";
-    const float hint_width = widgets::text_size(10, hint).x;
+    const float hint_width = ui::text_size(10, hint).x;
     ImGui::SameLine();
     const float x = ImGui::GetCursorScreenPos().x;
     if (right_edge - hint_width >= x) {
@@ -361,13 +361,13 @@ void sample_controls(DeckContext& ctx, float right_edge) {
 }
 
 void knob_row(DeckContext& ctx, std::span<const KnobItem> items) {
-    const float z = widgets::panel_zoom();
-    widgets::InstrumentParamContext owner{ctx.params, ctx.descriptors, ctx.command_tx, ctx.track, {}, ctx.track_id};
+    const float z = ui::panel_zoom();
+    devices::InstrumentParamContext owner{ctx.params, ctx.descriptors, ctx.command_tx, ctx.track, {}, ctx.track_id};
     ImGui::BeginGroup();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) ImGui::SameLine();
         const auto& item = items[i];
-        widgets::param_knob_cell(owner, widgets::ParamSpec{item.label, item.id, item.log, item.min, item.max},
+        devices::param_knob_cell(owner, devices::ParamSpec{item.label, item.id, item.log, item.min, item.max},
                                        19 * z);
     }
     ImGui::EndGroup();

@@ -58,8 +58,8 @@ ImU32 with_alpha(ImU32 colour, float opacity) {
 }
 
 void centred_text(ImDrawList* dl, ImVec2 centre, float size, ImU32 colour, std::string_view text) {
-    const ImVec2 extent = widgets::text_size(size, text);
-    widgets::paint_text(dl, ImVec2(centre.x - extent.x * 0.5f, centre.y - extent.y * 0.5f), size, colour, text);
+    const ImVec2 extent = ui::text_size(size, text);
+    ui::paint_text(dl, ImVec2(centre.x - extent.x * 0.5f, centre.y - extent.y * 0.5f), size, colour, text);
 }
 
 void send_param(DeckContext& ctx, std::uint32_t id, float value) {
@@ -77,9 +77,9 @@ void jog_strip(float& jog, DeckContext& ctx, float available_height) {
     const bool touched = ImGui::IsItemActive();
     const float cy = (min.y + max.y) * 0.5f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(min, max, well, widgets::corner_radius(6));
-    widgets::stroke_rect(dl, min, max, outline, 6, 1.0f, widgets::StrokePlace::Inside);
-    widgets::line(dl, ImVec2(min.x + 4, cy), ImVec2(max.x - 4, cy), outline, 1.0f);
+    dl->AddRectFilled(min, max, well, ui::corner_radius(6));
+    ui::stroke_rect(dl, min, max, outline, 6, 1.0f, ui::StrokePlace::Inside);
+    ui::line(dl, ImVec2(min.x + 4, cy), ImVec2(max.x - 4, cy), outline, 1.0f);
 
     if (touched != held<bool>("scratch_deck_jog_touched", ctx.track_id).value_or(false)) {
         send_param(ctx, jog_touched_param, touched ? 1.0f : 0.0f);
@@ -101,10 +101,10 @@ void jog_strip(float& jog, DeckContext& ctx, float available_height) {
     hold("scratch_deck_live_jog", ctx.track_id, jog);
 
     const float thumb_y = std::clamp(cy - half * jog, min.y + 4, max.y - 4);
-    widgets::fill_circle(dl, ImVec2((min.x + max.x) * 0.5f, thumb_y), 6, std::abs(jog) > 0.02f ? green : grey_text);
+    ui::fill_circle(dl, ImVec2((min.x + max.x) * 0.5f, thumb_y), 6, std::abs(jog) > 0.02f ? green : grey_text);
     for (const float y : {min.y + h / 4, min.y + 3 * h / 4}) {
-        widgets::line(dl, ImVec2(min.x + 2, y), ImVec2(min.x + 6, y), outline, 0.8f);
-        widgets::line(dl, ImVec2(max.x - 6, y), ImVec2(max.x - 2, y), outline, 0.8f);
+        ui::line(dl, ImVec2(min.x + 2, y), ImVec2(min.x + 6, y), outline, 0.8f);
+        ui::line(dl, ImVec2(max.x - 6, y), ImVec2(max.x - 2, y), outline, 0.8f);
     }
     centred_text(dl, ImVec2((min.x + max.x) * 0.5f, min.y + 8), 12, grey_text, "+");
     centred_text(dl, ImVec2((min.x + max.x) * 0.5f, max.y - 8), 12, grey_text, "\u2212");
@@ -146,7 +146,7 @@ void waveform_ring(ImDrawList* dl, DeckContext& ctx, ImVec2 c, float radius, flo
         const float a = static_cast<float>(k) * two_pi / 360.0f + offset;
         const ImVec2 dir(std::cos(a), std::sin(a));
         const float r0 = radius * (0.67f + 0.25f * lo), r1 = radius * (0.67f + 0.25f * hi);
-        widgets::line(dl, ImVec2(c.x + dir.x * r0, c.y + dir.y * r0), ImVec2(c.x + dir.x * r1, c.y + dir.y * r1),
+        ui::line(dl, ImVec2(c.x + dir.x * r0, c.y + dir.y * r0), ImVec2(c.x + dir.x * r1, c.y + dir.y * r1),
                       colour, 1.0f);
     }
 }
@@ -183,23 +183,23 @@ void platter(DeckContext& ctx, float z) {
         const ImVec2 dir(std::cos(a), std::sin(a));
         const bool major = k % 6 == 0;
         const float r0 = radius * (major ? 0.78f : 0.84f), r1 = radius * 0.94f;
-        widgets::line(dl, ImVec2(c.x + dir.x * r0, c.y + dir.y * r0), ImVec2(c.x + dir.x * r1, c.y + dir.y * r1),
+        ui::line(dl, ImVec2(c.x + dir.x * r0, c.y + dir.y * r0), ImVec2(c.x + dir.x * r1, c.y + dir.y * r1),
                       major ? with_alpha(accent, 0.85f) : with_alpha(outline, 0.55f), major ? 1.3f : 0.7f);
     }
     waveform_ring(dl, ctx, c, radius, u);
 
-    widgets::line(dl, ImVec2(c.x, c.y - (radius + 4)), ImVec2(c.x, c.y - 0.3f * radius), accent, 2.2f);
-    widgets::fill_circle(dl, ImVec2(c.x, c.y - 0.92f * radius), 2.4f, accent);
+    ui::line(dl, ImVec2(c.x, c.y - (radius + 4)), ImVec2(c.x, c.y - 0.3f * radius), accent, 2.2f);
+    ui::fill_circle(dl, ImVec2(c.x, c.y - 0.92f * radius), 2.4f, accent);
 
     const int slot = recorder::active_slot(ctx.params);
     const ImU32 colour = curve_editor::slot_colour(static_cast<std::uint8_t>(slot));
     const float label_r = 0.26f * radius;
-    widgets::fill_circle(dl, c, label_r, label_fill);
+    ui::fill_circle(dl, c, label_r, label_fill);
     dl->AddCircle(c, label_r, colour, 32, 1.0f);
-    widgets::fill_circle(dl, ImVec2(c.x + 0.68f * label_r * std::cos(angle), c.y + 0.68f * label_r * std::sin(angle)),
+    ui::fill_circle(dl, ImVec2(c.x + 0.68f * label_r * std::cos(angle), c.y + 0.68f * label_r * std::sin(angle)),
                          2.6f, colour);
     centred_text(dl, c, 16, colour, std::to_string(slot + 1));
-    widgets::fill_circle(dl, c, 2.2f, well);
+    ui::fill_circle(dl, c, 2.2f, well);
     dl->PopClipRect();
     ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
 }

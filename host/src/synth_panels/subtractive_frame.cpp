@@ -37,22 +37,22 @@ void label(const char* text, float size, ImU32 colour) {
 constexpr std::array<const char*, 4> velocity_curves = {"Linear", "Soft", "Hard", "Fixed"};
 constexpr std::array<const char*, 3> priorities = {"Last", "Low", "High"};
 
-void header_controls(widgets::InstrumentParamContext& ctx, Subtractive kind, float z) {
-    using widgets::ParamSpec;
+void header_controls(devices::InstrumentParamContext& ctx, Subtractive kind, float z) {
+    using devices::ParamSpec;
     const bool poly = kind == Subtractive::PolySynth;
-    label(poly ? "SOLARIS PolySynth" : "BASS SYNTH", 13 * z, widgets::colours::light_text);
+    label(poly ? "SOLARIS PolySynth" : "BASS SYNTH", 13 * z, ui::colours::light_text);
     ImGui::SameLine(0, 6);
     {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(1, 42 * z));
-        widgets::line(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y), ImVec2(at.x, at.y + 42 * z),
-                      widgets::colours::outline, 1.0f);
+        ui::line(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y), ImVec2(at.x, at.y + 42 * z),
+                      ui::colours::outline, 1.0f);
     }
     ImGui::SameLine(0, 6);
-    widgets::caption_label_bright("Global:");
+    ui::caption_label_bright("Global:");
     ImGui::SameLine();
     const auto knob = [&](const ParamSpec& spec) {
-        widgets::param_knob_cell(ctx, spec, 20 * z);
+        devices::param_knob_cell(ctx, spec, 20 * z);
         ImGui::SameLine();
     };
     if (poly) {
@@ -64,26 +64,26 @@ void header_controls(widgets::InstrumentParamContext& ctx, Subtractive kind, flo
         knob({"Glide", 47});
     } else {
         // "Poly" is lit while mono mode is off: the parameter says mono, the button says poly.
-        const float v = widgets::current_value(ctx, 48);
-        widgets::Response r = widgets::bevel_toggle_button("Poly", v <= 0.5f, 36 * z, z);
-        r = widgets::attach_param_interactions(r, midi_learn::target::PluginParam{ctx.track, 48}, 0.0f, 1.0f);
-        if (r.clicked) widgets::write_value(ctx, 48, v <= 0.5f ? 1.0f : 0.0f);
-        solaris::mod_indicator(r.min, r.max, widgets::mod_routes_for_target(widgets::ModOverlayKey::synth(48)));
+        const float v = devices::current_value(ctx, 48);
+        ui::Response r = ui::bevel_toggle_button("Poly", v <= 0.5f, 36 * z, z);
+        r = devices::attach_param_interactions(r, midi_learn::target::PluginParam{ctx.track, 48}, 0.0f, 1.0f);
+        if (r.clicked) devices::write_value(ctx, 48, v <= 0.5f ? 1.0f : 0.0f);
+        devices::solaris::mod_indicator(r.min, r.max, devices::mod_routes_for_target(devices::ModOverlayKey::synth(48)));
         ImGui::SameLine();
         knob({"Unison", 49});
-        widgets::caption_label_bright("Priority");
+        ui::caption_label_bright("Priority");
         ImGui::SameLine();
-        widgets::param_dropdown_bass_synth(ctx, 63, priorities, 58 * z);
+        devices::param_dropdown_bass_synth(ctx, 63, priorities, 58 * z);
         ImGui::SameLine();
         knob({"Glide", 47, true});
     }
-    widgets::caption_label_bright("Velocity Curve");
+    ui::caption_label_bright("Velocity Curve");
     ImGui::SameLine();
-    if (poly) widgets::param_dropdown_polysynth(ctx, 107, velocity_curves, 72 * z);
-    else widgets::param_dropdown_bass_synth(ctx, 107, velocity_curves, 72 * z);
+    if (poly) devices::param_dropdown_polysynth(ctx, 107, velocity_curves, 72 * z);
+    else devices::param_dropdown_bass_synth(ctx, 107, velocity_curves, 72 * z);
     ImGui::SameLine();
     const ParamSpec master{"Master", 54};
-    widgets::param_knob_cell(ctx, master, 20 * z);
+    devices::param_knob_cell(ctx, master, 20 * z);
 }
 
 }  // namespace
@@ -136,10 +136,10 @@ ImVec2 begin_editor_box(float width, float z) {
     ImGui::Dummy(size);
     if (ImGui::IsRectVisible(min, max)) {
         ImDrawList* painter = ImGui::GetWindowDrawList();
-        widgets::paint_vertical_gradient(painter, min, max, IM_COL32(0x1a, 0x1c, 0x21, 255),
+        ui::paint_vertical_gradient(painter, min, max, IM_COL32(0x1a, 0x1c, 0x21, 255),
                                          IM_COL32(0x0d, 0x0e, 0x10, 255));
-        widgets::stroke_rect(painter, min, max, widgets::colours::outline, 0, z, widgets::StrokePlace::Inside);
-        widgets::paint_bevel_frame(painter, min, max, false, z);
+        ui::stroke_rect(painter, min, max, ui::colours::outline, 0, z, ui::StrokePlace::Inside);
+        ui::paint_bevel_frame(painter, min, max, false, z);
     }
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(min.x + 4 * z, min.y + 4 * z));
@@ -156,7 +156,7 @@ void end_editor_box(ImVec2 after) {
 }
 
 bool fixed_caption(const char* text, float width) {
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 box(width, 15 * z);
     ImGui::Dummy(box);
@@ -164,7 +164,7 @@ bool fixed_caption(const char* text, float width) {
     const ImVec2 extent = font->CalcTextSizeA(8 * z, 1e9f, 0.0f, text);
     ImGui::GetWindowDrawList()->AddText(font, 8 * z,
                                         ImVec2(at.x + (box.x - extent.x) * 0.5f, at.y + (box.y - extent.y) * 0.5f),
-                                        widgets::colours::muted_text, text);
+                                        ui::colours::muted_text, text);
     return ImGui::IsItemHovered();
 }
 
@@ -180,9 +180,9 @@ void subtractive_editor_frame(InstrumentPanelArgs& args, Subtractive kind) {
         ImGui::EndGroup();
         ImGui::Dummy(ImVec2(0, 4));
     }
-    widgets::set_panel_zoom(args.zoom);
-    const float z = widgets::panel_zoom();
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    ui::set_panel_zoom(args.zoom);
+    const float z = ui::panel_zoom();
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
 
     ImGui::PushID(kind == Subtractive::PolySynth ? "polysynth_editor" : "bass_synth_editor");
     const ImVec2 after = begin_editor_box(editor_frame_width(viewport_content_width(), z), z);
@@ -192,7 +192,7 @@ void subtractive_editor_frame(InstrumentPanelArgs& args, Subtractive kind) {
     const ImVec2 row_max(row_min.x + cols.total, row_min.y + 48 * z);
     ImGui::Dummy(ImVec2(cols.total, 48 * z));
     if (ImGui::IsRectVisible(row_min, row_max)) {
-        widgets::paint_raised_panel(ImGui::GetWindowDrawList(), row_min, row_max, z);
+        ui::paint_raised_panel(ImGui::GetWindowDrawList(), row_min, row_max, z);
     }
     const ImVec2 below_row = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(row_min.x + 3 * z, row_min.y + 3 * z));

@@ -37,7 +37,7 @@ constexpr ImU32 muted = ui::palette::inactive;
 constexpr ImU32 green = IM_COL32(0x4c, 0xd9, 0x64, 255);
 constexpr ImU32 error_red = IM_COL32(0xff, 0x6b, 0x6b, 255);
 
-float default_of(std::span<const widgets::InstrumentParamDescriptor> descriptors, std::uint32_t id) {
+float default_of(std::span<const devices::InstrumentParamDescriptor> descriptors, std::uint32_t id) {
     for (const auto& d : descriptors)
         if (d.id == id) return static_cast<float>(d.default_value);
     return 0.0f;
@@ -91,7 +91,7 @@ void load_chosen(PresetRowArgs& args, const std::string& chosen) {
         set_row_error(args.extension, args.track_id, preset.error());
         return;
     }
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
     for (const auto& [id, value] : preset->params) apply_param(ctx, id, value);
     set_row_error(args.extension, args.track_id, {});
 }
@@ -103,7 +103,7 @@ std::string serialize_preset(const SynthPreset& preset) { return json::write(pre
 Result<SynthPreset> parse_preset(std::string_view text) { return json::read<SynthPreset>(text); }
 
 std::map<std::uint32_t, float> preset_values(const std::map<std::uint32_t, float>& overrides,
-                                             std::span<const widgets::InstrumentParamDescriptor> descriptors) {
+                                             std::span<const devices::InstrumentParamDescriptor> descriptors) {
     std::map<std::uint32_t, float> out;
     for (const auto& d : descriptors) out.emplace(d.id, static_cast<float>(d.default_value));
     for (const auto& [id, value] : overrides) {
@@ -128,7 +128,7 @@ std::filesystem::path with_preset_extension(std::filesystem::path path, std::str
 }
 
 Status save_preset_file(const std::filesystem::path& path, const std::map<std::uint32_t, float>& overrides,
-                        std::span<const widgets::InstrumentParamDescriptor> descriptors) {
+                        std::span<const devices::InstrumentParamDescriptor> descriptors) {
     SynthPreset preset;
     preset.params = preset_values(overrides, descriptors);
     if (const auto parent = path.parent_path(); !parent.empty()) {
@@ -149,16 +149,16 @@ Result<SynthPreset> load_preset_file(const std::filesystem::path& path) {
     return preset;
 }
 
-void apply_param(widgets::InstrumentParamContext& ctx, std::uint32_t id, float value) {
+void apply_param(devices::InstrumentParamContext& ctx, std::uint32_t id, float value) {
     ctx.overrides[id] = value;
     (void)ctx.command_tx.try_send(commands::cmd::SetInstrumentParam{ctx.track, id, value});
 }
 
-void apply_defaults(widgets::InstrumentParamContext& ctx) {
+void apply_defaults(devices::InstrumentParamContext& ctx) {
     for (const auto& d : ctx.descriptors) apply_param(ctx, d.id, static_cast<float>(d.default_value));
 }
 
-void apply_factory_preset(widgets::InstrumentParamContext& ctx, const FactoryPreset& preset) {
+void apply_factory_preset(devices::InstrumentParamContext& ctx, const FactoryPreset& preset) {
     apply_defaults(ctx);
     for (const auto& [id, value] : preset.pairs) apply_param(ctx, id, value);
 }
@@ -240,7 +240,7 @@ bool text_dropdown(const char* id, std::string_view shown, float width, float te
 }
 
 void factory_list(PresetRowArgs& args) {
-    widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
     for (const auto& preset : args.factory) {
         const std::string label(preset.name);
         const bool picked = ImGui::Selectable(label.c_str(), false);
@@ -259,7 +259,7 @@ void preset_row(PresetRowArgs& args) {
             const std::string id = fmt::format("factory_{}_{}", args.extension, args.track);
             const bool hovered = text_dropdown(id.c_str(), "Factory\u2026", 120, 11, [&] {
                 bool picked = false;
-                widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+                devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
                 for (const auto& preset : args.factory) {
                     const std::string label(preset.name);
                     const bool clicked = ImGui::Selectable(label.c_str(), false);
@@ -289,7 +289,7 @@ void preset_row(PresetRowArgs& args) {
                               fmt::format("Load a .{} {} preset", args.extension, args.instrument_name).c_str());
         ImGui::SameLine();
         if (sized_button("Init", 11, muted, ImVec2(45, 20))) {
-            widgets::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+            devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
             apply_defaults(ctx);
             set_row_error(args.extension, args.track_id, {});
         }

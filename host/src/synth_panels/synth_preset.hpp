@@ -39,7 +39,7 @@ Result<SynthPreset> parse_preset(std::string_view text);
 // finite cannot be written as JSON and would make the file unreadable: it is saved as the
 // parameter's default, with a warning.
 std::map<std::uint32_t, float> preset_values(const std::map<std::uint32_t, float>& overrides,
-                                             std::span<const widgets::InstrumentParamDescriptor> descriptors);
+                                             std::span<const devices::InstrumentParamDescriptor> descriptors);
 
 // The chosen file name with the wanted extension: added when it has none, replacing a different
 // one (compared case-sensitively).
@@ -48,20 +48,20 @@ std::filesystem::path with_preset_extension(std::filesystem::path path, std::str
 // Writes the preset beside the target and renames it over it, so a failed save leaves an existing
 // preset as it was. Errors: "Cannot create dir: {}", "Write error: {}".
 Status save_preset_file(const std::filesystem::path& path, const std::map<std::uint32_t, float>& overrides,
-                        std::span<const widgets::InstrumentParamDescriptor> descriptors);
+                        std::span<const devices::InstrumentParamDescriptor> descriptors);
 // Errors: "Read error: {}", "Parse error: {}".
 Result<SynthPreset> load_preset_file(const std::filesystem::path& path);
 
 // Applying a value: into the override map, then to the engine (a refused send is dropped).
-void apply_param(widgets::InstrumentParamContext& ctx, std::uint32_t id, float value);
+void apply_param(devices::InstrumentParamContext& ctx, std::uint32_t id, float value);
 // Every descriptor to its default, in list order.
-void apply_defaults(widgets::InstrumentParamContext& ctx);
+void apply_defaults(devices::InstrumentParamContext& ctx);
 // The reset, then the preset's pairs in table order.
-void apply_factory_preset(widgets::InstrumentParamContext& ctx, const FactoryPreset& preset);
+void apply_factory_preset(devices::InstrumentParamContext& ctx, const FactoryPreset& preset);
 
 struct PresetRowArgs {
     std::map<std::uint32_t, float>& overrides;
-    std::span<const widgets::InstrumentParamDescriptor> descriptors;
+    std::span<const devices::InstrumentParamDescriptor> descriptors;
     commands::CommandSender& command_tx;
     std::uint64_t track = 0;
     std::string_view extension;        // "psynth"

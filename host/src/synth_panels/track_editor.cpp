@@ -9,7 +9,7 @@ bool track_instrument_editor(project::TrackState& track, project::TrackView& vie
                              const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
                              app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip,
                              std::optional<zirkan::Pattern>* reported_pattern, const ui::TransportSnapshot& transport) {
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     if (params) {
         descriptors.reserve(params->size());
         for (const auto& p : *params) descriptors.push_back({p.index, p.min, p.max, p.default_value});

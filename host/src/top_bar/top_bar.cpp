@@ -110,8 +110,8 @@ bool icon_button(const char* id, const char* label, const char* tip, Paint paint
 }
 
 // The response of the item drawn last, with `clicked` as what arms it in learn mode.
-widgets::Response item_response(bool clicked) {
-    widgets::Response r = midi_fx::last_item_response();
+ui::Response item_response(bool clicked) {
+    ui::Response r = devices::midi_fx_panels::last_item_response();
     r.clicked = clicked;
     return r;
 }
@@ -123,13 +123,13 @@ bool pressed_now() { return ImGui::IsItemActivated() && ImGui::IsMouseClicked(Im
 // are never modulated, so their menu has no modulation entry. It comes after the control's own
 // handling: an open menu is drawn as items of its own, and the control asks the toolkit about
 // its own item first.
-void learn_interactions(const widgets::Response& r, const midi_learn::LearnTarget& target, float min, float max) {
-    (void)midi_fx::learnable_control_popup(r, target, min, max);
+void learn_interactions(const ui::Response& r, const midi_learn::LearnTarget& target, float min, float max) {
+    (void)devices::midi_fx_panels::learnable_control_popup(r, target, min, max);
 }
 
-widgets::Response volume_knob(float& value) {
+ui::Response volume_knob(float& value) {
     ImGui::PushID("master_volume");
-    widgets::Response r = widgets::mini_knob("VOL", value, 0.0f, 1.0f);
+    ui::Response r = ui::mini_knob("VOL", value, 0.0f, 1.0f);
     ImGui::PopID();
     return r;
 }
@@ -240,7 +240,7 @@ void tempo_field(const app::TopBarContext& app, bool learning) {
     ui::log_last_item("BPM");
     const bool activated = ImGui::IsItemActivated();
     const bool deactivated = ImGui::IsItemDeactivated();
-    const widgets::Response response = item_response(pressed_now());
+    const ui::Response response = item_response(pressed_now());
     auto& memory = ui::memory();
     if (activated && !learning) memory.insert_persisted(tempo_edit_id(), project::begin_tempo_edit(app.tracks.all(), before));
     if (changed && !learning && std::fabs(value - before) >= 1.1920929e-7f) {
@@ -278,7 +278,7 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
     caption("VOL", 10);
     same_line();
     float volume = app.master_volume;
-    widgets::Response knob = volume_knob(volume);
+    ui::Response knob = volume_knob(volume);
     const bool vol_changed = knob.changed;
     // The knob's own click ends on the release; arming takes the press, as the other value controls.
     knob.clicked = pressed_now();
@@ -307,7 +307,7 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
     float percent = app.groove.swing_amount * 100.0f;
     const bool swing_changed = ImGui::DragFloat("##swing", &percent, 1.0f, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
     ui::log_last_item("SWING");
-    const widgets::Response swing = item_response(pressed_now());
+    const ui::Response swing = item_response(pressed_now());
     if (swing_changed && !learning) {
         auto cmd = commands::prepare_swing_command(percent / 100.0f);
         // The groove the engine now plays is what the project keeps.
@@ -643,8 +643,8 @@ void inputs(const app::TopBarContext& app) {
         "move a CC / press a pad to bind it.\nRight-click a bound control to clear or edit its mapping.",
         learning ? "ON" : "OFF");
     if (toggle_button(labels.learn.c_str(), learning, learning ? blue : inactive, 64, ImVec2(46, 28), 9.5f, learn_tip.c_str())) {
-        if (learning) update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::CancelLearn{});
-        update_logic::queue_midi_learn_request(ui::memory(), midi_learn::request::SetLearnMode{!learning});
+        if (learning) devices::queue_midi_learn_request(ui::memory(), midi_learn::request::CancelLearn{});
+        devices::queue_midi_learn_request(ui::memory(), midi_learn::request::SetLearnMode{!learning});
     }
     same_line();
     if (toggle_button("MAP", app.windows.show_midi_mappings, app.windows.show_midi_mappings ? blue : inactive, 46, ImVec2(28, 28), 9.5f,
@@ -805,7 +805,7 @@ void denominator_menu(const app::TopBarContext& app) {
 
 void show(const app::TopBarContext& app) {
     // The state the learn hook paints and arms from, so that a control never acts and arms at once.
-    const bool learning = learnable::is_learn_mode();
+    const bool learning = devices::learnable::is_learn_mode();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(gap, gap));
     // The row sits in the middle of the 44-point panel.
     const float top = (ImGui::GetContentRegionAvail().y - 28.0f) * 0.5f;

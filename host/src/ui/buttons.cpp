@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 Response bevel_button(const char* label, float width, float z) {
     const std::string_view text = ui::visible_label(label);
@@ -112,4 +112,4 @@ bool zoom_icon_button(bool zoom_in, const char* id) {
     return icon_button(zoom_in ? glyph::magnifying_glass_plus : glyph::magnifying_glass_minus, 18, id);
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 // width x 15z; `label` may carry a "##" id suffix.
 Response bevel_button(const char* label, float width, float z);
@@ -50,4 +50,4 @@ bool icon_button_folder_open(float size, const char* id = nullptr);
 bool icon_button_corners_out(float size, const char* id = nullptr);
 bool zoom_icon_button(bool zoom_in, const char* id = nullptr);
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

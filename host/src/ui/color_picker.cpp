@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 namespace {
 
@@ -89,4 +89,4 @@ ColorPick color_picker_menu(const std::optional<Rgb>& current, Rgb default_colou
     return result;
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 using Rgb = std::array<std::uint8_t, 3>;
 
@@ -34,4 +34,4 @@ bool color_picker_reset_row(const std::optional<Rgb>& current, Rgb default_colou
 // Row `row` (0..4); returns the clicked swatch's colour.
 std::optional<Rgb> color_picker_palette_row(std::size_t row, const std::optional<Rgb>& current, float swatch_size);
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 namespace {
 
@@ -109,4 +109,4 @@ const std::array<std::string, 256>& step_number_labels() {
 
 std::string_view step_label(std::size_t index) { return index < 256 ? std::string_view(step_number_labels()[index]) : "?"; }
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

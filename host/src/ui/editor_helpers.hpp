@@ -14,7 +14,7 @@
 #include <string_view>
 #include <variant>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 // Value of a shape at point i of n points (x = i / n).
 using ShapeFunction = float (*)(std::uint64_t i, std::uint64_t n);
@@ -81,4 +81,4 @@ const std::array<std::string, 256>& step_number_labels();
 // The label of a step counted from 0; "?" from 256 on.
 std::string_view step_label(std::size_t index);
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <numbers>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 namespace {
 
@@ -160,4 +160,4 @@ FilterPlotResult filter_response_plot(std::uint8_t type, float cutoff, float res
     return result;
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <optional>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 // The magnitude in dB of one of the ten filter curves at `frequency` (a picture of the filter,
 // not the engine's).
@@ -29,4 +29,4 @@ struct FilterPlotResult {
 FilterPlotResult filter_response_plot(std::uint8_t curve_type, float cutoff, float resonance, float tint, float width,
                                       float height);
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 namespace {
 
@@ -150,4 +150,4 @@ Response mini_knob(const char* id, float& value, float min, float max) {
     return r;
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -5,7 +5,7 @@
 
 #include "ui/response.hpp"
 
-namespace plix::widgets {
+namespace plix::ui {
 
 // One frame of a knob drag: (dx, dy) is the pointer movement, right and up turn the value up.
 // Logarithmic (only when min > 0) multiplies by e^(0.015 d), else adds 0.006 d of the range; Shift
@@ -26,4 +26,4 @@ void paint_arc(ImDrawList* painter, ImU32 colour, ImVec2 centre, float radius, f
 // A circle's outline centred on `radius`.
 void paint_ring(ImDrawList* painter, ImVec2 centre, float radius, ImU32 colour, float width);
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

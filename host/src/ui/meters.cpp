@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 namespace {
 
@@ -47,4 +47,4 @@ void level_meter(float height, float width, float level, float peak) {
         dl->AddLine(ImVec2(mn.x, mx.y - f * height), ImVec2(mn.x + 3, mx.y - f * height), ui::rgb(0x37, 0x3A, 0x41), 1.0f);
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

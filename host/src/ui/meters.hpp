@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 // The bar colour of a level in dB: green up to -12, through yellow to orange at 0, red above.
 ImU32 meter_colour(float db);
@@ -13,4 +13,4 @@ ImU32 meter_colour(float db);
 // A -60..0 dB bar with its peak line and three scale ticks, exactly width x height.
 void level_meter(float height, float width, float level, float peak);
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <string>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 bool option_dropdown(std::string_view caption, std::uint64_t& selected, std::span<const char* const> options,
                      float width) {
@@ -58,4 +58,4 @@ bool option_dropdown(std::string_view caption, std::uint64_t& selected, std::spa
     return picked;
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -7,11 +7,11 @@
 #include <span>
 #include <string_view>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 // True in the frame the user picked an entry; an index beyond the list shows "?". A non-empty
 // caption is written under the button and keeps buttons of the same entry apart.
 bool option_dropdown(std::string_view caption, std::uint64_t& selected, std::span<const char* const> options,
                      float width);
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

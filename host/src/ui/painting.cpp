@@ -10,7 +10,7 @@
 #include <cmath>
 #include <string>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 namespace {
 
@@ -280,4 +280,4 @@ void menu_note_label(std::string_view text) { sized_label(text, 10, colours::mut
 
 void section_caption(std::string_view text) { sized_label(text, 10, colours::muted_text); }
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 // The palette the panels share.
 namespace colours {
@@ -69,4 +69,4 @@ void menu_note_label(std::string_view text);
 // The section caption of menus ("Existing", "New"): 10 points, muted, bold where the font has it.
 void section_caption(std::string_view text);
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 namespace {
 float frac(float t) { return std::fmod(t, 1.0f); }
@@ -82,4 +82,4 @@ void generating_label(const Palette& palette) {
     ui::label("Generating\u2026", palette[6]);
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

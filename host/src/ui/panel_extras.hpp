@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 struct LfoPreviewInput {
     std::uint64_t n = 64;  // segments
@@ -44,9 +44,9 @@ void spinner();
 // A spinner and "Generating…" in the palette's blue.
 void generating_label(const Palette& palette);
 
-}  // namespace plix::widgets
+}  // namespace plix::ui
 
-namespace plix::fx {
+namespace plix::ui {
 
 // Callbacks the add-effect menu calls each time it has started loading a plug-in effect.
 struct MenuCbSetFlag {
@@ -78,4 +78,4 @@ inline MenuCbSetSomeIndex menu_cb_set_some_index(std::optional<std::uint64_t>& o
     return {out, index};
 }
 
-}  // namespace plix::fx
+}  // namespace plix::ui

@@ -4,7 +4,7 @@
 
 #include <imgui_internal.h>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 Response interact(const char* id, ImVec2 size, const char* log_label) {
     const bool pressed =
@@ -35,4 +35,4 @@ Response interact(const char* id, ImVec2 size, const char* log_label) {
     return r;
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

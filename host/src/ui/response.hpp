@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 struct Response {
     ImGuiID id = 0;
@@ -27,4 +27,4 @@ struct Response {
 // while the button is held on the item and lasts until it is released.
 Response interact(const char* id, ImVec2 size, const char* log_label);
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 float slider_fraction(float value, bool log, float min, float max) {
     float t;
@@ -120,4 +120,4 @@ Response mixer_fader(float& value, bool log, const char* id, float min, float ma
     return slider(value, log, id, min, max, width, height, false);
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -5,7 +5,7 @@
 
 #include "ui/response.hpp"
 
-namespace plix::widgets {
+namespace plix::ui {
 
 // The position fraction (0 at the minimum end) of a value, and the value of a fraction.
 float slider_fraction(float value, bool log, float min, float max);
@@ -17,4 +17,4 @@ float slider_value(float fraction, bool log, float min, float max);
 Response vertical_slider(float& value, bool log, const char* id, float min, float max, float width, float height);
 Response mixer_fader(float& value, bool log, const char* id, float min, float max, float width, float height);
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 Response toggle_chip(std::string_view label, bool on, float width, float height, float z) {
     const std::string id(label);
@@ -28,4 +28,4 @@ Response toggle_chip(std::string_view label, bool on, float width, float height,
     return r;
 }
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -7,10 +7,10 @@
 
 #include <string_view>
 
-namespace plix::widgets {
+namespace plix::ui {
 
 // Reserves exactly width x height (already multiplied by the caller's zoom z) at the layout
 // position. `label` may carry a "##" id suffix; the visible part is painted, never clipped.
 Response toggle_chip(std::string_view label, bool on, float width, float height, float z);
 
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -78,7 +78,7 @@ struct EntryPoint {
     std::function<Outcome(const std::string& path)> decode;
 };
 
-std::vector<EntryPoint> entry_points(widgets::test::RecordingChannel& deck_commands) {
+std::vector<EntryPoint> entry_points(devices::test::RecordingChannel& deck_commands) {
     return {
         {"preview",
          [](const std::string& path) {
@@ -131,7 +131,7 @@ TEST(PickedAudioFiles, EveryHeaderGivesAudioOrAnErrorAtEveryEntryPoint) {
     headers.push_back({2, 1, 8, 16, Expect::Either, ""});
 
     TempDir dir;
-    widgets::test::RecordingChannel deck_commands;
+    devices::test::RecordingChannel deck_commands;
     const auto points = entry_points(deck_commands);
     for (const auto& h : headers) {
         const std::string name = fmt::format("c{}_r{}_b{}.wav", h.channels, h.rate, h.bits);

@@ -12,7 +12,7 @@
 
 #include <fstream>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 namespace {
 
 namespace cmd = commands::cmd;
@@ -151,15 +151,15 @@ TEST_F(EffectChainAddFxMenu, APluginSlotStandsInTheEngineAtTheSameIndexUntilTheP
         auto [ptx, prx] = rt::unbounded<commands::EngineCommand>();
         (void)prx;
         ui.frame([&] {
-            auto& pending = fx_chain_view::pending_plugin_loads();
+            auto& pending = devices::fx_chain_view::pending_plugin_loads();
             pending.clear();
             PluginFxLoad copy;
             copy.target = loads[0].target;
             copy.slot = loads[0].slot;
             copy.outcome = loads[0].outcome;
             pending.push_back(std::move(copy));
-            fx_chain_view::ChainContext ctx{{Kind::Track, 0}, ptx};
-            fx_chain_view::move_slot(ctx, chain, 1, 0);
+            devices::fx_chain_view::ChainContext ctx{{Kind::Track, 0}, ptx};
+            devices::fx_chain_view::move_slot(ctx, chain, 1, 0);
             pending.clear();
         });
     }
@@ -244,4 +244,4 @@ TEST(EffectChainAddFxNames, PluginDisplayNames) {
 }
 
 }  // namespace
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

@@ -150,8 +150,8 @@ TEST_F(BottomPanel, TheOpenPanelShowsTheInstrumentAndTheCardsInChainOrder) {
     EXPECT_LT(b->max.x, c->min.x);
     // The bypassed card's outline is the grey one; the others carry their own colour.
     EXPECT_TRUE(ui->has_colour(ui::rgb(0x37, 0x3A, 0x41)));
-    EXPECT_TRUE(ui->has_colour((fx_chain_view::card_colour("Delay") & ~IM_COL32_A_MASK) | (170u << IM_COL32_A_SHIFT)));
-    EXPECT_FALSE(ui->has_colour((fx_chain_view::card_colour("Chorus") & ~IM_COL32_A_MASK) | (170u << IM_COL32_A_SHIFT)));
+    EXPECT_TRUE(ui->has_colour((devices::fx_chain_view::card_colour("Delay") & ~IM_COL32_A_MASK) | (170u << IM_COL32_A_SHIFT)));
+    EXPECT_FALSE(ui->has_colour((devices::fx_chain_view::card_colour("Chorus") & ~IM_COL32_A_MASK) | (170u << IM_COL32_A_SHIFT)));
 }
 
 }  // namespace
@@ -196,11 +196,11 @@ TEST_F(BottomPanel, AFailedPluginLoadLeavesItsChainWhileThePanelIsClosed) {
     auto factories = *app->files.plugin_factories;
     factories.native_fx = [](std::string_view, double) -> Result<nodes::EffectNodePtr> { return fail("no plug-in"); };
     app->files.plugin_factories = factories;
-    fx::AddFxServices services;
+    devices::fx::AddFxServices services;
     services.factories = &*app->files.plugin_factories;
-    services.on_load_started = [](fx::PluginFxLoad l) { fx_chain_view::pending_plugin_loads().push_back(std::move(l)); };
+    services.on_load_started = [](devices::fx::PluginFxLoad l) { devices::fx_chain_view::pending_plugin_loads().push_back(std::move(l)); };
     ui->frame([&] {
-        fx::start_plugin_fx_load({fx::FxTarget::Kind::Master, 0}, app->document.state.master_fx, app->engine_link.command_tx,
+        devices::fx::start_plugin_fx_load({devices::fx::FxTarget::Kind::Master, 0}, app->document.state.master_fx, app->engine_link.command_tx,
                                  "/p/broken.clap", std::nullopt, services);
     });
     EXPECT_EQ(app->document.state.master_fx.size(), 1u);

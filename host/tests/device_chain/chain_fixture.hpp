@@ -92,10 +92,10 @@ protected:
         t.data.plugin_path = std::move(plugin_path);
         app->document.state.tracks.push_back(std::move(t));
     }
-    std::vector<update_logic::ChainEdit> chain_edits() {
-        auto* l = ui->shared().memory.get_persisted<std::shared_ptr<std::vector<update_logic::ChainEdit>>>(
+    std::vector<devices::ChainEdit> chain_edits() {
+        auto* l = ui->shared().memory.get_persisted<std::shared_ptr<std::vector<devices::ChainEdit>>>(
             ui::memory_id("modulation.chain_edits"));
-        return l && *l ? **l : std::vector<update_logic::ChainEdit>{};
+        return l && *l ? **l : std::vector<devices::ChainEdit>{};
     }
 
     ImVec2 window_size{1600, 900};  // of the headless window, set before SetUp

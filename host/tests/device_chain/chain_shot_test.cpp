@@ -112,7 +112,7 @@ protected:
                 last_x = card->min.x;
                 // The status light: out on the bypassed card, the card's own colour on the others.
                 const ImU32 light = pixel(static_cast<int>(card->min.x + 19.75f), static_cast<int>(card->min.y + 14), H);
-                const ImU32 want = fx[i].bypass ? ui::rgb(0x3C, 0x3C, 0x3C) : fx_chain_view::card_colour(fx[i].fx_type);
+                const ImU32 want = fx[i].bypass ? ui::rgb(0x3C, 0x3C, 0x3C) : devices::fx_chain_view::card_colour(fx[i].fx_type);
                 EXPECT_EQ(light, want) << "card " << i;
             }
             const auto* instrument = log.find("PolySynth");
@@ -164,10 +164,10 @@ std::vector<unsigned char> raised_panels_picture(SDL_Window* window, ui::UiShare
         for (const Case& c : cases) {
             const ImVec2 max(c.min.x + c.size.x, c.min.y + c.size.y);
             if (whole) {
-                widgets::paint_drop_shadow(dl, c.min, max, c.z);
-                widgets::paint_panel_background(dl, c.min, max, c.z);
+                ui::paint_drop_shadow(dl, c.min, max, c.z);
+                ui::paint_panel_background(dl, c.min, max, c.z);
             } else {
-                widgets::paint_raised_panel(dl, c.min, max, c.z);
+                ui::paint_raised_panel(dl, c.min, max, c.z);
             }
         }
         ImGui::End();
@@ -316,7 +316,7 @@ TEST(DeviceChainWindowShot, TheProgramsChainStandsInOrderAndAPlayingTracksMeterI
             last_x = card->second.x0;
             // The light tells the card's effect by its colour, and is out on the bypassed one.
             const auto light = picture.at(card->second.x0 + 19.75f, card->second.y0 + 14);
-            const ImU32 want = i == 1 ? ui::rgb(0x3C, 0x3C, 0x3C) : fx_chain_view::card_colour(names[i]);
+            const ImU32 want = i == 1 ? ui::rgb(0x3C, 0x3C, 0x3C) : devices::fx_chain_view::card_colour(names[i]);
             EXPECT_TRUE(near(light, want)) << "card " << i << " light " << describe(light);
         }
         const auto instrument = widgets.find("PolySynth");

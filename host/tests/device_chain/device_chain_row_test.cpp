@@ -93,7 +93,7 @@ TEST_F(DeviceChainTest, DeviceChainEmptySlotPutsTheChosenInstrumentOnTheTrackInT
     EXPECT_TRUE(app->view.panels.show_browser);
 
     // The piano when this build has it, else the first instrument it has.
-    const auto& entries = synths::builtin_menu_entries();
+    const auto& entries = devices::builtin_menu_entries();
     ASSERT_STREQ(entries[2].uri, "builtin://piano-synth");
     const auto& builtins = nodes::instrument_constructors().builtins;
     auto chosen = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return builtins.contains(e.uri); });
@@ -104,7 +104,7 @@ TEST_F(DeviceChainTest, DeviceChainEmptySlotPutsTheChosenInstrumentOnTheTrackInT
     sent();
     app->document.state.project_dirty = false;
     // The click's frame: the node goes out with it.
-    const auto* entry = widget(synths::builtin_menu_label(piano));
+    const auto* entry = widget(devices::builtin_menu_label(piano));
     ASSERT_NE(entry, nullptr);
     ui->move_pointer(entry->center());
     frame();
@@ -124,14 +124,14 @@ TEST_F(DeviceChainTest, DeviceChainEmptySlotPutsTheChosenInstrumentOnTheTrackInT
     EXPECT_TRUE(app->document.state.project_dirty) << "the chosen instrument is a change to save";
     frame();
     frame();
-    EXPECT_EQ(widget(synths::builtin_menu_label(piano)), nullptr) << "the menu closed";
+    EXPECT_EQ(widget(devices::builtin_menu_label(piano)), nullptr) << "the menu closed";
     EXPECT_NE(widget(instrument_display_name(piano.uri)), nullptr) << "the slot's title";
 }
 
 // A drum synthesizer picked from the menu draws its first kit from the project's seed and the
 // track, as a loaded project's does: the same project gets the same kit, another seed another.
 TEST_F(DeviceChainTest, TheDrumSynthesizerFromTheMenuTakesItsFirstKitFromTheProjectsSeed) {
-    const auto& entries = synths::builtin_menu_entries();
+    const auto& entries = devices::builtin_menu_entries();
     const auto drums = std::find_if(entries.begin(), entries.end(),
                                     [](const auto& e) { return std::string_view(e.uri) == "builtin://zirka"; });
     ASSERT_NE(drums, entries.end());
@@ -146,7 +146,7 @@ TEST_F(DeviceChainTest, TheDrumSynthesizerFromTheMenuTakesItsFirstKitFromTheProj
         EXPECT_TRUE(click("+ Instrument"));
         frame();
         sent();
-        EXPECT_TRUE(click(synths::builtin_menu_label(*drums)));
+        EXPECT_TRUE(click(devices::builtin_menu_label(*drums)));
         std::map<std::uint32_t, float> kit;
         for (auto& c : sent())
             if (auto* r = c.get_if<cmd::ReplaceTrackInstrument>(); r && r->parameters) kit = *r->parameters;

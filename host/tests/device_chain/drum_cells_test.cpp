@@ -10,8 +10,11 @@
 
 #include <map>
 
-namespace plix::widgets {
+namespace plix::devices {
 namespace {
+
+// The widget kit these controls are built of.
+using namespace plix::ui;
 
 namespace cmd = commands::cmd;
 
@@ -134,4 +137,4 @@ TEST(DeviceChainDrumCells, VoiceKnobCellSendsItsVoicesId) {
 }
 
 }  // namespace
-}  // namespace plix::widgets
+}  // namespace plix::devices

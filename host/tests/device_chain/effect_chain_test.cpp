@@ -22,7 +22,7 @@ namespace plix::device_chain::test {
 namespace {
 
 namespace cmd = commands::cmd;
-namespace fcv = fx_chain_view;
+namespace fcv = devices::fx_chain_view;
 
 std::vector<std::string> names(const std::vector<model::FxSlotData>& slots) {
     std::vector<std::string> out;
@@ -103,7 +103,7 @@ TEST_F(DeviceChainTest, EffectChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
         }
     const auto edits = chain_edits();
     ASSERT_EQ(edits.size(), 1u);
-    const auto* moved = std::get_if<update_logic::chain_edit::MoveSlot>(&edits[0]);
+    const auto* moved = std::get_if<devices::chain_edit::MoveSlot>(&edits[0]);
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(moved->chain, 0u);
     EXPECT_EQ(moved->from, 0u);
@@ -170,7 +170,7 @@ TEST_F(DeviceChainTest, EffectChainBypassAndRemoveOnAReturnBus) {
     EXPECT_EQ(removed, (std::vector<std::uint64_t>{0, 0}));
     const auto edits = chain_edits();
     ASSERT_EQ(edits.size(), 2u);
-    const auto* r = std::get_if<update_logic::chain_edit::RemoveSlot>(&edits[0]);
+    const auto* r = std::get_if<devices::chain_edit::RemoveSlot>(&edits[0]);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->chain, 3u);
 }
@@ -262,8 +262,8 @@ TEST(EffectChainCards, ColoursWidthsAndFilledValues) {
     ASSERT_TRUE(seq.sequenced_grid);
     EXPECT_EQ(seq.sequenced_grid->step_count, 16u);
 
-    EXPECT_EQ(fcv::chain_id_prefix({fx::FxTarget::Kind::ReturnBus, 3}), "return_fx_3");
-    EXPECT_EQ(fcv::chain_id_prefix({fx::FxTarget::Kind::Master, 0}), "master_fx");
+    EXPECT_EQ(fcv::chain_id_prefix({devices::fx::FxTarget::Kind::ReturnBus, 3}), "return_fx_3");
+    EXPECT_EQ(fcv::chain_id_prefix({devices::fx::FxTarget::Kind::Master, 0}), "master_fx");
 }
 
 }  // namespace

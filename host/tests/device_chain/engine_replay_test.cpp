@@ -23,7 +23,7 @@
 
 #include <random>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 namespace {
 
 using Kind = FxTarget::Kind;
@@ -76,9 +76,9 @@ TEST(EffectChainReplay, TheEnginesChainsEqualTheInterfacesAfterAScriptedSeries) 
 
     std::vector<model::FxSlotData> track, ret, master;
     ui.frame([&] {
-        auto& pending = fx_chain_view::pending_plugin_loads();
+        auto& pending = devices::fx_chain_view::pending_plugin_loads();
         const auto script = [&](FxTarget target, std::vector<model::FxSlotData>& chain) {
-            fx_chain_view::ChainContext ctx{target, rig.tx};
+            devices::fx_chain_view::ChainContext ctx{target, rig.tx};
             add_builtin(target, row("EQ"), chain, rig.tx, services);
             start_plugin_fx_load(target, chain, rig.tx, "/p/broken.clap", std::nullopt, services);
             add_builtin(target, row("Delay"), chain, rig.tx, services);
@@ -91,15 +91,15 @@ TEST(EffectChainReplay, TheEnginesChainsEqualTheInterfacesAfterAScriptedSeries) 
             loads.clear();
             const auto chain_of = [&](FxTarget) { return &chain; };
             // The failed load settles: its slot leaves both chains.
-            fx_chain_view::settle_plugin_loads(chain_of, rig.tx, {});
-            fx_chain_view::move_slot(ctx, chain, 0, 2);
+            devices::fx_chain_view::settle_plugin_loads(chain_of, rig.tx, {});
+            devices::fx_chain_view::move_slot(ctx, chain, 0, 2);
             chain[1].bypass = true;
             (void)rig.tx.try_send(commands::effect_enabled_command(target, 1, false));
-            fx_chain_view::set_pending_bypass(target, 1, true);
-            fx_chain_view::remove_slot(ctx, chain, 0);
+            devices::fx_chain_view::set_pending_bypass(target, 1, true);
+            devices::fx_chain_view::remove_slot(ctx, chain, 0);
             for (auto& j : jobs) j();
             jobs.clear();
-            fx_chain_view::settle_plugin_loads(chain_of, rig.tx, {});
+            devices::fx_chain_view::settle_plugin_loads(chain_of, rig.tx, {});
             EXPECT_TRUE(pending.empty());
         };
         script({Kind::Track, 0}, track);
@@ -117,7 +117,7 @@ TEST(EffectChainReplay, TheEnginesChainsEqualTheInterfacesAfterAScriptedSeries) 
 }
 
 }  // namespace
-}  // namespace plix::fx
+}  // namespace plix::devices::fx
 
 namespace plix::device_chain {
 namespace {
@@ -152,12 +152,12 @@ TEST(MidiFxChainReplay, RandomEditsLeaveTheEnginesChainEqualToTheTrackAfterEvery
         MidiFxChainContext ctx{0, slots, rig.tx, nullptr, {}};
         std::mt19937 rng(seed);
         const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-        const auto& kinds = midi_fx::midi_fx_kinds();
+        const auto& kinds = devices::midi_fx_panels::midi_fx_kinds();
         for (int step = 0; step < 60; ++step) {
             std::string what;
             std::size_t edits_expected = 0;
             ui.frame([&] {
-                update_logic::take_chain_edits(ui::memory());
+                devices::take_chain_edits(ui::memory());
                 const std::size_t op = slots.empty() ? 0 : pick(slots.size() < 8 ? 5 : 4) + (slots.size() < 8 ? 0 : 1);
                 switch (op) {
                     case 0: {
@@ -195,12 +195,12 @@ TEST(MidiFxChainReplay, RandomEditsLeaveTheEnginesChainEqualToTheTrackAfterEvery
                         float v = std::uniform_real_distribution<float>(d.min, d.max)(rng);
                         if (!d.modulatable) v = std::round(v);
                         what = fmt::format("set {}.{} = {}", k, d.index, v);
-                        widgets::MidiFxParamContext owner{slot.parameters, rig.tx, slot.fx_type, 0, k};
-                        widgets::write_value(owner, static_cast<std::uint32_t>(d.index), v);
+                        devices::MidiFxParamContext owner{slot.parameters, rig.tx, slot.fx_type, 0, k};
+                        devices::write_value(owner, static_cast<std::uint32_t>(d.index), v);
                         break;
                     }
                 }
-                EXPECT_EQ(update_logic::take_chain_edits(ui::memory()).size(), edits_expected) << what;
+                EXPECT_EQ(devices::take_chain_edits(ui::memory()).size(), edits_expected) << what;
             });
             rig.backend.pump(test::CommandRig::block);
             expect_engine_follows(slots, rig, fmt::format("step {}: {}", step, what));

@@ -40,15 +40,15 @@ TEST_F(DeviceChainTest, AStepModulatorCardRandomizesByThePlayheadTheFrameMirrore
     m.owner = model::OwnerFx{0};
     m.name = "Steps";
     m.source_kind = model::ModSourceKind::StepSeq;
-    modulators::step_seq::complete_params(m.params);
-    m.params[modulators::step_seq::kCount] = 4;
-    m.params[modulators::step_seq::kSync] = 1;
+    devices::modulators::step_seq::complete_params(m.params);
+    m.params[devices::modulators::step_seq::kCount] = 4;
+    m.params[devices::modulators::step_seq::kSync] = 1;
     track.modulators.push_back(m);
     ui->frame([&] {
         ModDrawerHost drawers{{0, 0}, "fx", track.modulators, {}, app->engine_link.command_tx, {}, nullptr};
         drawers.track_id = track.id;
         drawers.set_open(0, true);
-        modulators::set_card_collapsed(m.id, false);
+        devices::modulators::set_card_collapsed(m.id, false);
     });
 
     struct Case {
@@ -67,10 +67,10 @@ TEST_F(DeviceChainTest, AStepModulatorCardRandomizesByThePlayheadTheFrameMirrore
         app->windows.frame_logic.shared.playhead_beat = 0.0;
         app->transport.playing = false;
         ui->frame([&] {
-            modulators::step_seq::StepSeqUiState s;
+            devices::modulators::step_seq::StepSeqUiState s;
             s.auto_randomize = true;
             s.last_cycle = 0;
-            modulators::step_seq::store_ui_state(m.id, s);
+            devices::modulators::step_seq::store_ui_state(m.id, s);
         });
         frame();
         ASSERT_NE(widget("step_seq_steps"), nullptr) << "the card shows its steps";

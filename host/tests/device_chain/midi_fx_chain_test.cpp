@@ -71,7 +71,7 @@ TEST_F(DeviceChainTest, MidiFxChainEveryKindOfTheMenuIsAddedWithItsStartingValue
     frame();
     sent();
     auto& slots = app->document.state.tracks[0].data.midi_fx;
-    for (const auto& row : midi_fx::midi_fx_kinds()) {
+    for (const auto& row : devices::midi_fx_panels::midi_fx_kinds()) {
         // One card at a time keeps the tile in view.
         slots.clear();
         // New cards and menus place their items only from their second frame.
@@ -150,10 +150,10 @@ TEST(MidiFxChainNames, SlotTitlesFromKindOrScriptFile) {
         {model::MidiFxType::script(""), "Script"},
         {model::MidiFxType::script("/a/\xff.plfx"), "Script"},
     };
-    for (const auto& c : cases) EXPECT_EQ(midi_fx::slot_display_name(c.type).name, c.name) << c.type.script_path;
-    EXPECT_EQ(midi_fx::midi_fx_card_width(K::Marbles), 460.0f);
-    EXPECT_EQ(midi_fx::midi_fx_card_width(K::Sequence), 320.0f);
-    EXPECT_EQ(midi_fx::midi_fx_card_width(K::Velocity), 220.0f);
+    for (const auto& c : cases) EXPECT_EQ(devices::midi_fx_panels::slot_display_name(c.type).name, c.name) << c.type.script_path;
+    EXPECT_EQ(devices::midi_fx_panels::midi_fx_card_width(K::Marbles), 460.0f);
+    EXPECT_EQ(devices::midi_fx_panels::midi_fx_card_width(K::Sequence), 320.0f);
+    EXPECT_EQ(devices::midi_fx_panels::midi_fx_card_width(K::Velocity), 220.0f);
 }
 
 TEST_F(DeviceChainTest, MidiFxChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
@@ -177,7 +177,7 @@ TEST_F(DeviceChainTest, MidiFxChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
     }
     const auto edits = chain_edits();
     ASSERT_EQ(edits.size(), 1u);
-    const auto* moved = std::get_if<update_logic::chain_edit::MoveSlot>(&edits[0]);
+    const auto* moved = std::get_if<devices::chain_edit::MoveSlot>(&edits[0]);
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(moved->chain, 1u);
     EXPECT_EQ(moved->from, 0u);
@@ -230,7 +230,7 @@ TEST_F(DeviceChainTest, MidiFxChainBypassAndRemoval) {
     ASSERT_EQ(count_of<cmd::RemoveMidiEffect>(cmds), 1u);
     const auto edits = chain_edits();
     ASSERT_EQ(edits.size(), 1u);
-    const auto* removed = std::get_if<update_logic::chain_edit::RemoveSlot>(&edits[0]);
+    const auto* removed = std::get_if<devices::chain_edit::RemoveSlot>(&edits[0]);
     ASSERT_NE(removed, nullptr);
     EXPECT_EQ(removed->chain, 1u);
     EXPECT_EQ(removed->slot, 1u);
@@ -276,7 +276,7 @@ TEST(MidiFxChainReplay, TheEnginesChainEqualsTheInterfacesAfterAScriptedSeries) 
         ui.frame(body);
         ASSERT_TRUE(ui.click("Add MIDI FX", body));
         ui.frame(body);
-        for (const auto& row : midi_fx::midi_fx_kinds()) {
+        for (const auto& row : devices::midi_fx_panels::midi_fx_kinds()) {
             if (std::string_view(row.name) == name)
                 ASSERT_TRUE(ui.click(fmt::format("{} {}", ui::icons::text(row.icon), row.name), body));
         }

@@ -25,13 +25,13 @@ ImU32 with_alpha(ImU32 c, std::uint8_t a) { return (c & ~IM_COL32_A_MASK) | (sta
 // How far the curve of a level cable of this length hangs below its ends.
 float droop(float length) {
     float lowest = 0;
-    const auto points = modulators::mod_cable_points(ImVec2(100, 100), ImVec2(100 + length, 100));
+    const auto points = devices::modulators::mod_cable_points(ImVec2(100, 100), ImVec2(100 + length, 100));
     for (const auto& p : points) lowest = std::max(lowest, p.y - 100);
     return lowest;
 }
 
 TEST(ModCable, TheCurveSagsWithItsLengthBetweenTwoBounds) {
-    const auto same = modulators::mod_cable_points(ImVec2(50, 60), ImVec2(50, 60));
+    const auto same = devices::modulators::mod_cable_points(ImVec2(50, 60), ImVec2(50, 60));
     EXPECT_FLOAT_EQ(same.front().x, 50);
     EXPECT_FLOAT_EQ(same.front().y, 60);
     EXPECT_FLOAT_EQ(same.back().y, 60);
@@ -41,7 +41,7 @@ TEST(ModCable, TheCurveSagsWithItsLengthBetweenTwoBounds) {
     EXPECT_NEAR(droop(100) / droop(0), 18.0f / 14.0f, 1e-3f);
     EXPECT_NEAR(droop(1000) / droop(0), 70.0f / 14.0f, 1e-3f);
     EXPECT_FLOAT_EQ(droop(2000), droop(1000)) << "no deeper than 70";
-    const auto level = modulators::mod_cable_points(ImVec2(0, 0), ImVec2(300, 0));
+    const auto level = devices::modulators::mod_cable_points(ImVec2(0, 0), ImVec2(300, 0));
     EXPECT_FLOAT_EQ(level.back().x, 300);
     EXPECT_FLOAT_EQ(level.back().y, 0);
 }
@@ -66,12 +66,12 @@ TEST(ModCable, IntensityScalesEveryAlphaAndTheTargetWidensTheEndMarker) {
     } cases[] = {{1.0f, false, 255, 60, 230, 2.0f}, {1.0f, true, 255, 60, 230, 2.6f},
                  {0.5f, false, 127, 30, 115, 2.0f}, {3.0f, false, 255, 180, 255, 2.0f}};
     for (const auto& c : cases) {
-        ui.frame([&] { modulators::draw_mod_cable(IM_COL32(90, 150, 255, 17), c.hit, ImVec2(100, 100), end, c.intensity); });
+        ui.frame([&] { devices::modulators::draw_mod_cable(IM_COL32(90, 150, 255, 17), c.hit, ImVec2(100, 100), end, c.intensity); });
         EXPECT_TRUE(ui.has_colour(with_alpha(cable_colour, c.core))) << c.intensity << " the colour's own alpha is ignored";
         EXPECT_TRUE(ui.has_colour(with_alpha(cable_colour, c.glow))) << c.intensity;
         EXPECT_NEAR(centre_radius(c.centre), c.radius, 0.05f) << c.intensity << " " << c.hit;
     }
-    ui.frame([&] { modulators::draw_mod_cable(cable_colour, true, ImVec2(100, 100), end, 0.0f); });
+    ui.frame([&] { devices::modulators::draw_mod_cable(cable_colour, true, ImVec2(100, 100), end, 0.0f); });
     for (const auto& t : ui.triangles()) EXPECT_EQ(t.colour & IM_COL32_A_MASK, 0u) << "intensity 0 shows nothing";
 }
 
@@ -92,7 +92,7 @@ protected:
         return [this] {
             update_logic::run_frame_logic(*app, ui->window());
             body()();
-            app::mod_cable_overlay();
+            devices::mod_cable_overlay();
         };
     }
     void app_frame(double time) {
@@ -109,13 +109,13 @@ protected:
     // A card's grip pressed and held: the drag is stored, the button stays down.
     void grab_cable() {
         ui->window().input.buttons_down[0] = true;
-        app::ModCableDrag d;
+        devices::ModCableDrag d;
         d.rack = {0, 0};
         d.modulator = lfo.id;
         d.label = lfo.name;
         d.colour = cable_colour;
         d.start = ImVec2(20, 20);
-        ui->frame([&] { app::ModCableDrag::store(d); });
+        ui->frame([&] { devices::ModCableDrag::store(d); });
     }
     void let_go(double time) {
         auto& in = ui->window().input;
@@ -145,7 +145,7 @@ TEST_F(ModCableTest, ACableDroppedOnAKnobRoutesItOnce) {
     pointer_at(over);
     app_frame(1.1);
     app_frame(1.2);
-    ASSERT_TRUE(app::ModCableDrag::peek()) << "a held button keeps the drag";
+    ASSERT_TRUE(devices::ModCableDrag::peek()) << "a held button keeps the drag";
     EXPECT_EQ(routings(), 0u);
     app->document.state.project_dirty = false;
     let_go(1.3);
@@ -160,7 +160,7 @@ TEST_F(ModCableTest, ACableDroppedOnAKnobRoutesItOnce) {
     EXPECT_EQ(routings(), 1u) << "one drop, one routing";
     const auto out = sent();
     EXPECT_EQ(count_of<cmd::AddModRouting>(out), 1u);
-    EXPECT_FALSE(app::ModCableDrag::peek());
+    EXPECT_FALSE(devices::ModCableDrag::peek());
 }
 
 TEST_F(ModCableTest, ACableDroppedOnEmptySpaceRoutesNothingAndFadesIn014Seconds) {
@@ -171,20 +171,20 @@ TEST_F(ModCableTest, ACableDroppedOnEmptySpaceRoutesNothingAndFadesIn014Seconds)
     pointer_at(ImVec2(1500, 880));
     app_frame(1.1);
     let_go(2.0);
-    const auto* fade = ui->shared().memory.get_temp<app::CableFade>(ui::memory_id("mod_cable_fade"));
+    const auto* fade = ui->shared().memory.get_temp<devices::CableFade>(ui::memory_id("mod_cable_fade"));
     ASSERT_NE(fade, nullptr);
     // Half way the cable is drawn at half its strength; at 0.14 s it is gone.
     app_frame(2.07);
     EXPECT_TRUE(ui->has_colour(with_alpha(cable_colour, 127)));
-    app_frame(2.0 + app::fade_seconds);
+    app_frame(2.0 + devices::fade_seconds);
     EXPECT_FALSE(ui->has_colour(with_alpha(cable_colour, 255)));
     for (std::uint8_t a = 1; a < 255; ++a) ASSERT_FALSE(ui->has_colour(with_alpha(cable_colour, a))) << int(a);
     app_frame(2.2);
-    EXPECT_EQ(ui->shared().memory.get_temp<app::CableFade>(ui::memory_id("mod_cable_fade")), nullptr);
+    EXPECT_EQ(ui->shared().memory.get_temp<devices::CableFade>(ui::memory_id("mod_cable_fade")), nullptr);
     for (double t = 2.3; t < 2.8; t += 0.1) app_frame(t);
     EXPECT_EQ(routings(), 0u);
     EXPECT_EQ(count_of<cmd::AddModRouting>(sent()), 0u);
-    EXPECT_FALSE(app::ModCableDrag::peek());
+    EXPECT_FALSE(devices::ModCableDrag::peek());
 }
 
 }  // namespace

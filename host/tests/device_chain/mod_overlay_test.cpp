@@ -49,9 +49,9 @@ TEST(ModOverlay, EachRackShowsTheValuesPublishedForItAlone) {
         m.routings = {r};
         const std::optional<std::uint64_t> bus =
             p.rack.kind == core::return_rack_kind ? std::optional<std::uint64_t>(p.rack.index) : std::nullopt;
-        widgets::ModOverlayMap map;
+        devices::ModOverlayMap map;
         add_rack_overlay(map, {m}, p.rack, bus, values.get());
-        const auto key = r.target.kind == Kind::SynthParam ? widgets::ModOverlayKey::synth(0) : widgets::ModOverlayKey::fx(0, 0);
+        const auto key = r.target.kind == Kind::SynthParam ? devices::ModOverlayKey::synth(0) : devices::ModOverlayKey::fx(0, 0);
         ASSERT_EQ(map.routes.count(key), 1u);
         EXPECT_EQ(map.routes.at(key).at(0).value, p.value);
     }
@@ -59,9 +59,9 @@ TEST(ModOverlay, EachRackShowsTheValuesPublishedForItAlone) {
     // A track past the tables has no row and reads nothing, whatever the last row holds.
     model::LiveModulator m;
     m.routings.emplace_back().target.kind = Kind::SynthParam;
-    widgets::ModOverlayMap map;
+    devices::ModOverlayMap map;
     add_rack_overlay(map, {m}, {core::track_rack_kind, core::max_tracks}, std::nullopt, values.get());
-    EXPECT_EQ(map.routes.at(widgets::ModOverlayKey::synth(0)).at(0).value, 0.0f);
+    EXPECT_EQ(map.routes.at(devices::ModOverlayKey::synth(0)).at(0).value, 0.0f);
 }
 
 }  // namespace

@@ -246,14 +246,14 @@ TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSele
     app->document.state.selected_track = 0;
     app->view.panels.device_focus = 1;
     app->document.state.return_buses.resize(1);
-    ui->frame([&] { update_logic::ModDrawerFocus::set(ui->shared().memory, app->document.state.tracks[1].id, m.id); });
+    ui->frame([&] { devices::ModDrawerFocus::set(ui->shared().memory, app->document.state.tracks[1].id, m.id); });
     frame();
     EXPECT_EQ(app->view.panels.device_focus, 1u) << "a request for another track changes nothing";
-    ui->frame([&] { update_logic::ModDrawerFocus::take(ui->shared().memory); });
+    ui->frame([&] { devices::ModDrawerFocus::take(ui->shared().memory); });
 
     ui->frame([&] {
-        update_logic::ModDrawerFocus::set(ui->shared().memory, app->document.state.tracks[0].id, m.id);
-        modulators::set_card_collapsed(m.id, true);
+        devices::ModDrawerFocus::set(ui->shared().memory, app->document.state.tracks[0].id, m.id);
+        devices::modulators::set_card_collapsed(m.id, true);
     });
     frame();
     EXPECT_EQ(app->view.panels.device_focus, 0u);
@@ -263,10 +263,10 @@ TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSele
     frame();
     frame();
     bool left = true;
-    ui->frame([&] { left = update_logic::ModDrawerFocus::take(ui->shared().memory).has_value(); });
+    ui->frame([&] { left = devices::ModDrawerFocus::take(ui->shared().memory).has_value(); });
     EXPECT_FALSE(left) << "the drawer took the request when it flashed the card";
     bool collapsed = true;
-    ui->frame([&] { collapsed = modulators::card_collapsed(m.id); });
+    ui->frame([&] { collapsed = devices::modulators::card_collapsed(m.id); });
     EXPECT_FALSE(collapsed) << "the revealed card is expanded";
 }
 
@@ -274,22 +274,22 @@ TEST_F(DeviceChainTest, DeviceChainRecentParametersNewestFirstAtMostEight) {
     const Uuid track = Uuid::new_v4();
     ui->frame([&] {
         const auto touch = [&](std::uint32_t p) {
-            widgets::PendingModAssign::store(widgets::PendingModAssign::listen(Uuid::new_v4(), 3));
-            remember_recent_mod_param(3, track, p);
-            EXPECT_FALSE(widgets::PendingModAssign::peek()) << "each capture ends the listening";
+            devices::PendingModAssign::store(devices::PendingModAssign::listen(Uuid::new_v4(), 3));
+            devices::remember_recent_mod_param(3, track, p);
+            EXPECT_FALSE(devices::PendingModAssign::peek()) << "each capture ends the listening";
         };
         for (std::uint32_t p : {5u, 7u, 5u}) touch(p);
-        EXPECT_EQ(recent_mod_params(track), (std::vector<std::uint32_t>{5, 7}));
+        EXPECT_EQ(devices::recent_mod_params(track), (std::vector<std::uint32_t>{5, 7}));
         for (std::uint32_t p = 10; p < 17; ++p) touch(p);
-        const auto l = recent_mod_params(track);
+        const auto l = devices::recent_mod_params(track);
         ASSERT_EQ(l.size(), 8u);
         EXPECT_EQ(l.front(), 16u);
         EXPECT_EQ(l.back(), 5u);
         touch(20);
-        EXPECT_EQ(recent_mod_params(track).back(), 10u) << "the oldest leaves";
-        EXPECT_TRUE(recent_mod_params(Uuid::new_v4()).empty());
-        remember_recent_mod_param(3, track, 40);
-        EXPECT_EQ(recent_mod_params(track).front(), 20u) << "no listener, nothing remembered";
+        EXPECT_EQ(devices::recent_mod_params(track).back(), 10u) << "the oldest leaves";
+        EXPECT_TRUE(devices::recent_mod_params(Uuid::new_v4()).empty());
+        devices::remember_recent_mod_param(3, track, 40);
+        EXPECT_EQ(devices::recent_mod_params(track).front(), 20u) << "no listener, nothing remembered";
     });
 }
 
@@ -376,12 +376,12 @@ TEST_F(DeviceChainTest, ModRoutingListenCapturesAndRowsSendTheirCommands) {
     frame();
     bool listening = false;
     ui->frame([&] {
-        const auto p = widgets::PendingModAssign::peek();
+        const auto p = devices::PendingModAssign::peek();
         listening = p && p->modulator() == lfo.id && p->track() == 0;
     });
     EXPECT_TRUE(listening);
     ASSERT_TRUE(click("Listen\u2026")) << "the lit button stops the listening";
-    ui->frame([&] { listening = widgets::PendingModAssign::peek().has_value(); });
+    ui->frame([&] { listening = devices::PendingModAssign::peek().has_value(); });
     EXPECT_FALSE(listening);
 
     app->document.state.project_dirty = false;
@@ -452,9 +452,9 @@ TEST(ModOverlay, EnabledRoutingsAreKeyedByTheirParameterWithTheModulatorsLiveVal
     values.outputs[core::display_rack(0, 3) * core::display_sources_per_rack + 2].store(-0.75f);
     values.values[core::display_rack(0, 3) * core::display_sources_per_rack + 0].store(0.5f);
 
-    widgets::ModOverlayMap map;
+    devices::ModOverlayMap map;
     add_rack_overlay(map, rack, {0, 3}, std::nullopt, &values);
-    const auto& synth = map.routes.at(widgets::ModOverlayKey::synth(7));
+    const auto& synth = map.routes.at(devices::ModOverlayKey::synth(7));
     ASSERT_EQ(synth.size(), 2u) << "the disabled modulator adds nothing";
     EXPECT_EQ(synth[0].position, 0u);
     EXPECT_EQ(synth[0].value, 0.25f);
@@ -463,15 +463,15 @@ TEST(ModOverlay, EnabledRoutingsAreKeyedByTheirParameterWithTheModulatorsLiveVal
     EXPECT_EQ(synth[1].position, 2u);
     EXPECT_EQ(synth[1].value, -0.75f);
     EXPECT_EQ(synth[1].colour, IM_COL32(0xff, 0x8c, 0x3c, 255));
-    EXPECT_EQ(map.routes.count(widgets::ModOverlayKey::fx(1, 2)), 1u);
-    EXPECT_EQ(map.routes.count(widgets::ModOverlayKey::fx(0, 3)), 0u) << "another bus's effect without a filter";
-    EXPECT_EQ(map.routes.count(widgets::ModOverlayKey::midi_fx(0, 1)), 0u) << "a disabled routing";
-    EXPECT_EQ(map.routes.at(widgets::ModOverlayKey::synth(8))[0].value, 0.0f) << "past the table's sixteen sources";
+    EXPECT_EQ(map.routes.count(devices::ModOverlayKey::fx(1, 2)), 1u);
+    EXPECT_EQ(map.routes.count(devices::ModOverlayKey::fx(0, 3)), 0u) << "another bus's effect without a filter";
+    EXPECT_EQ(map.routes.count(devices::ModOverlayKey::midi_fx(0, 1)), 0u) << "a disabled routing";
+    EXPECT_EQ(map.routes.at(devices::ModOverlayKey::synth(8))[0].value, 0.0f) << "past the table's sixteen sources";
     EXPECT_EQ(map.routes.size(), 3u) << "track volume is drawn by the mixer, not the overlay";
 
-    widgets::ModOverlayMap bus;
+    devices::ModOverlayMap bus;
     add_rack_overlay(bus, rack, {0, 3}, 1, &values);
-    EXPECT_EQ(bus.routes.count(widgets::ModOverlayKey::fx(0, 3)), 1u) << "the shown bus's effect";
+    EXPECT_EQ(bus.routes.count(devices::ModOverlayKey::fx(0, 3)), 1u) << "the shown bus's effect";
 }
 
 }  // namespace

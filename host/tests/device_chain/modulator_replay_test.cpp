@@ -205,8 +205,8 @@ TEST(ModulatorRackReplay, RandomEditsLeaveTheEnginesRacksEqualToTheInterfacesAft
                     const auto& r = ranges[pick(ranges.size())];
                     const float v = pick(4) == 0 ? std::round(uniform(r.min, r.max)) : uniform(r.min, r.max);
                     what = fmt::format("set {}.{} = {}", m->name, r.index, v);
-                    widgets::ModulatorParamContext owner{at, m->params, rig.tx, m->id};
-                    widgets::write_value(owner, r.index, v);
+                    devices::ModulatorParamContext owner{at, m->params, rig.tx, m->id};
+                    devices::write_value(owner, r.index, v);
                     break;
                 }
                 case 6: {
@@ -226,7 +226,7 @@ TEST(ModulatorRackReplay, RandomEditsLeaveTheEnginesRacksEqualToTheInterfacesAft
                 }
                 case 8: {
                     what = fmt::format("route {} with the cable", m->name);
-                    app::PendingModConnection c;
+                    devices::PendingModConnection c;
                     c.drag.rack = at;
                     c.drag.modulator = m->id;
                     c.target.target = project_convert::engine_target(any_target(at));

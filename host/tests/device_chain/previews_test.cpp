@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace plix::widgets {
+namespace plix::devices {
 namespace {
 
 // The value a point stands for: +1 at the top of the amplitude, -1 at the bottom.
@@ -77,4 +77,4 @@ TEST(DeviceChainPreviews, MixPointsCombineTheTwoOscillatorsByMode) {
 }
 
 }  // namespace
-}  // namespace plix::widgets
+}  // namespace plix::devices

@@ -79,9 +79,9 @@ inline std::vector<Scene> scenes() {
                        std::string(instrument.uri)});
     out.push_back({"drum machine sequencer", [](app::PlixApp& a) { device_chain_of(a, "builtin://zirka"); }, {"Seq"},
                    "builtin://zirka"});
-    for (const auto& row : fx::builtin_fx_rows())
+    for (const auto& row : devices::fx::builtin_fx_rows())
         out.push_back({std::string("effect ") + row.label,
-                       [&row](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth", {fx::builtin_slot(row)}); }, {}});
+                       [&row](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth", {devices::fx::builtin_slot(row)}); }, {}});
     out.push_back({"effect Convolution Reverb",
                    [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth", {slot("ConvolutionReverb")}); }, {}});
     for (auto tab : {browser::BrowserTab::Samples, browser::BrowserTab::Plugins, browser::BrowserTab::Computer,

@@ -35,7 +35,7 @@ protected:
             loads.push_back({t, path, name});
         };
         // The record the application changes on a pick.
-        services.builtin_placed = [this](std::uint64_t, const BuiltinMenuEntry& e) {
+        services.builtin_placed = [this](std::uint64_t, const devices::BuiltinMenuEntry& e) {
             project::take_builtin_instrument(track, e.label, e.uri);
         };
     }
@@ -45,9 +45,9 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(600, 880));
             ImGui::Begin("menu");
-            instrument_creation_menu(2, tx, services);
+            devices::instrument_creation_menu(2, tx, services);
             // As the menu's callers do, outside the menu: a chosen plug-in file loads.
-            instrument_menu_answers(2, services);
+            devices::instrument_menu_answers(2, services);
             ImGui::End();
         };
     }
@@ -72,13 +72,13 @@ protected:
     commands::CommandReceiver rx;
     project::TrackState track;
     std::vector<settings::ScannedPlugin> scanned;
-    InstrumentMenuServices services;
+    devices::InstrumentMenuServices services;
     std::optional<std::string> picked;
     std::vector<Load> loads;
 };
 
 TEST_F(InstrumentMenu, APickSendsTheBuiltNodeAndChangesOnlyTheInstrumentFields) {
-    const auto polysynth = builtin_menu_label(builtin_menu_entries()[1]);
+    const auto polysynth = devices::builtin_menu_label(devices::builtin_menu_entries()[1]);
     ASSERT_TRUE(ui.click(polysynth, body()));
     const auto cmds = sent();
     ASSERT_EQ(cmds.size(), 1u);
@@ -99,13 +99,13 @@ TEST_F(InstrumentMenu, EntriesThisBuildCannotMakeAreShownButSendNothing) {
     ui.frame(body());
     ui.frame(body());
     const auto l = labels();
-    for (const auto& e : builtin_menu_entries())
-        EXPECT_NE(std::find(l.begin(), l.end(), builtin_menu_label(e)), l.end()) << e.label;
+    for (const auto& e : devices::builtin_menu_entries())
+        EXPECT_NE(std::find(l.begin(), l.end(), devices::builtin_menu_label(e)), l.end()) << e.label;
     // The tenth entry is the modal synthesizer; without it in this build nothing happens.
-    const auto& modal = builtin_menu_entries()[9];
+    const auto& modal = devices::builtin_menu_entries()[9];
     EXPECT_STREQ(modal.uri, "builtin://modal-synth");
     if (!nodes::instrument_constructors().builtins.contains(modal.uri)) {
-        ui.click(builtin_menu_label(modal), body());
+        ui.click(devices::builtin_menu_label(modal), body());
         EXPECT_TRUE(sent().empty());
         EXPECT_EQ(track.data.name, "Track 1");
     }
@@ -114,13 +114,13 @@ TEST_F(InstrumentMenu, EntriesThisBuildCannotMakeAreShownButSendNothing) {
 // The browser and the device chain call the modal synthesizer "Modal"; the menu and the track it
 // names must not call it anything else.
 TEST_F(InstrumentMenu, TheModalSynthIsOfferedAndNamedModal) {
-    const auto& entries = builtin_menu_entries();
+    const auto& entries = devices::builtin_menu_entries();
     const auto modal = std::find_if(entries.begin(), entries.end(),
-                                    [](const BuiltinMenuEntry& e) { return std::string_view(e.uri) == "builtin://modal-synth"; });
+                                    [](const devices::BuiltinMenuEntry& e) { return std::string_view(e.uri) == "builtin://modal-synth"; });
     ASSERT_NE(modal, entries.end());
     EXPECT_STREQ(modal->label, "Modal");
     if (!nodes::instrument_constructors().builtins.contains(modal->uri)) GTEST_SKIP() << "no modal synthesizer in this build";
-    ASSERT_TRUE(ui.click(builtin_menu_label(*modal), body()));
+    ASSERT_TRUE(ui.click(devices::builtin_menu_label(*modal), body()));
     EXPECT_EQ(track.data.plugin_path, "builtin://modal-synth");
     EXPECT_EQ(track.data.name, "Modal");
 }
@@ -154,7 +154,7 @@ TEST_F(InstrumentMenu, TheScannedSubmenuShowsOnlyInstrumentsAndThePickedFileReac
 TEST(InstrumentMenuSubmenu, AScannedEntryLoadsWithItsName) {
     ui::test::HeadlessUi ui{ImVec2(800, 600)};
     std::vector<std::pair<std::string, std::optional<std::string>>> loads;
-    InstrumentMenuServices services;
+    devices::InstrumentMenuServices services;
     services.load_plugin = [&](std::uint64_t, const std::string& path, const std::optional<std::string>& name) {
         loads.emplace_back(path, name);
     };

@@ -206,7 +206,7 @@ TEST_F(FrameLogicQueries, RecentParametersKeepSixteenNewestFirstAndABuiltInAsksN
 TEST_F(FrameLogicQueries, AListeningModulatorCapturesTheNextTouchOnItsTrackOnly) {
     app->document.state.selected_track = 0;
     const Uuid lfo = Uuid::new_v4();
-    ui->frame([&] { widgets::PendingModAssign::store(widgets::PendingModAssign::listen(lfo, 2)); });
+    ui->frame([&] { devices::PendingModAssign::store(devices::PendingModAssign::listen(lfo, 2)); });
     auto touched = [&](std::optional<std::pair<std::uint32_t, float>> answer) {
         frame();
         std::vector<cmd::GetLastTouchedParam> mine;
@@ -218,7 +218,7 @@ TEST_F(FrameLogicQueries, AListeningModulatorCapturesTheNextTouchOnItsTrackOnly)
     };
     auto recent = [&] {
         std::vector<std::uint32_t> out;
-        ui->frame([&] { out = device_chain::recent_mod_params(app->document.state.tracks[2].id); });
+        ui->frame([&] { out = devices::recent_mod_params(app->document.state.tracks[2].id); });
         return out;
     };
     touched(std::pair<std::uint32_t, float>{4, 0.5f});  // what was touched before the click
@@ -227,15 +227,15 @@ TEST_F(FrameLogicQueries, AListeningModulatorCapturesTheNextTouchOnItsTrackOnly)
     touched(std::pair<std::uint32_t, float>{9, 0.1f});
     EXPECT_EQ(recent(), (std::vector<std::uint32_t>{9}));
     bool still = true;
-    ui->frame([&] { still = widgets::PendingModAssign::peek().has_value(); });
+    ui->frame([&] { still = devices::PendingModAssign::peek().has_value(); });
     EXPECT_FALSE(still) << "capturing ends the listening";
     frame();
     EXPECT_FALSE(app->windows.frame_logic.mod_assign_query);
 
     // A touch on another track changes nothing of this track's list.
     ui->frame([&] {
-        widgets::PendingModAssign::store(widgets::PendingModAssign::listen(lfo, 1));
-        device_chain::remember_recent_mod_param(2, app->document.state.tracks[2].id, 30);
+        devices::PendingModAssign::store(devices::PendingModAssign::listen(lfo, 1));
+        devices::remember_recent_mod_param(2, app->document.state.tracks[2].id, 30);
     });
     EXPECT_EQ(recent(), (std::vector<std::uint32_t>{9}));
 }

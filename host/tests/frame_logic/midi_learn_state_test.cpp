@@ -197,20 +197,20 @@ TEST_F(MidiLearnStateTest, WithoutTracksNoControllerLearnsButNotesStillFire) {
 
 TEST_F(MidiLearnStateTest, RequestsQueuedInOneFrameApplyInOrderInTheNext) {
     const LearnTarget v = t::TrackVolume{0};
-    queue_midi_learn_request(memory(), ml::request::Arm{0, 1, v});
+    devices::queue_midi_learn_request(memory(), ml::request::Arm{0, 1, v});
     frame();
     cc(7, 10);
     frame();
-    queue_midi_learn_request(memory(), ml::request::SetMode{ml::CcMode::RelSignedBit, v});
-    queue_midi_learn_request(memory(), ml::request::SetFeedback{true, v});
-    queue_midi_learn_request(memory(), ml::request::ClearTarget{v});
-    queue_midi_learn_request(memory(), ml::request::Arm{0, 1, v});
+    devices::queue_midi_learn_request(memory(), ml::request::SetMode{ml::CcMode::RelSignedBit, v});
+    devices::queue_midi_learn_request(memory(), ml::request::SetFeedback{true, v});
+    devices::queue_midi_learn_request(memory(), ml::request::ClearTarget{v});
+    devices::queue_midi_learn_request(memory(), ml::request::Arm{0, 1, v});
     ASSERT_EQ(state().bindings.at(v).binding.mode, ml::CcMode::Absolute) << "nothing before the next frame";
     frame();
     EXPECT_TRUE(state().bindings.empty()) << "cleared after the edits before it";
     EXPECT_TRUE(state().armed);
-    ASSERT_NE(published_learn_context(memory()), nullptr);
-    EXPECT_TRUE(published_learn_context(memory())->bindings.empty());
+    ASSERT_NE(devices::published_learn_context(memory()), nullptr);
+    EXPECT_TRUE(devices::published_learn_context(memory())->bindings.empty());
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST_F(MidiLearnFrame, ThreeChangesGiveOneSaveHalfASecondAfterTheLast) {
     std::vector<int> saved_at;
     for (int ms = 0; ms <= 1500; ms += 100) {
         if (ms == 0 || ms == 200 || ms == 400) {
-            queue_midi_learn_request(memory(), ml::request::Arm{0, 1, ml::target::TrackVolume{std::uint64_t(ms / 200)}});
+            devices::queue_midi_learn_request(memory(), ml::request::Arm{0, 1, ml::target::TrackVolume{std::uint64_t(ms / 200)}});
             frame();
             handle_midi_message(*app, midi_msg::ControlChange{0, std::uint8_t(ms / 100), 10});
         }
@@ -231,16 +231,16 @@ TEST_F(MidiLearnFrame, ThreeChangesGiveOneSaveHalfASecondAfterTheLast) {
     }
     EXPECT_EQ(saved_at, (std::vector<int>{900}));
     EXPECT_EQ(learn.bindings.size(), 3u);
-    ASSERT_NE(published_learn_context(memory()), nullptr);
-    EXPECT_EQ(published_learn_context(memory())->bindings.size(), 3u);
+    ASSERT_NE(devices::published_learn_context(memory()), nullptr);
+    EXPECT_EQ(devices::published_learn_context(memory())->bindings.size(), 3u);
     // Clearing an empty map saves nothing.
-    queue_midi_learn_request(memory(), ml::request::ClearAll{});
+    devices::queue_midi_learn_request(memory(), ml::request::ClearAll{});
     frame();
     advance(600ms);
     frame();
     EXPECT_TRUE(std::filesystem::exists(map)) << "clearing bindings is a change";
     std::filesystem::remove(map);
-    queue_midi_learn_request(memory(), ml::request::ClearAll{});
+    devices::queue_midi_learn_request(memory(), ml::request::ClearAll{});
     for (int i = 0; i < 10; ++i) {
         advance(100ms);
         frame();

@@ -30,7 +30,7 @@ protected:
         add_tracks(2);
     }
     void learn(const ml::LearnTarget& target, std::uint8_t controller, std::uint8_t value) {
-        queue_midi_learn_request(memory(), ml::request::Arm{0, 1, target});
+        devices::queue_midi_learn_request(memory(), ml::request::Arm{0, 1, target});
         frame();
         handle_midi_message(*app, midi_msg::ControlChange{0, controller, value});
     }
@@ -47,7 +47,7 @@ protected:
 
 TEST_F(MidiMapFile, TheWrittenTextIsFixedAndReadsBack) {
     learn(t::TrackVolume{0}, 41, 64);
-    queue_midi_learn_request(memory(), ml::request::Arm{0, 1, t::TransportPlay{}});
+    devices::queue_midi_learn_request(memory(), ml::request::Arm{0, 1, t::TransportPlay{}});
     frame();
     handle_midi_message(*app, midi_msg::NoteOn{36, 90});
     run_for(600ms);

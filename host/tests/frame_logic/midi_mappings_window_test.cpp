@@ -80,7 +80,7 @@ protected:
             if (w.label == label) return &w;
         return nullptr;
     }
-    std::vector<ml::MidiLearnAction> queued() { return take_midi_learn_requests(ui.shared().memory); }
+    std::vector<ml::MidiLearnAction> queued() { return devices::take_midi_learn_requests(ui.shared().memory); }
     void bind(const ml::LearnTarget& target, std::uint8_t cc) {
         ctx.bindings[target] = ml::StoredBinding{{0, cc, std::nullopt, ml::CcMode::Absolute}, 0, 1, std::nullopt, false};
     }
@@ -329,12 +329,12 @@ TEST_F(MidiMappingNames, BoundParametersShowTheirNamesInTheListAndTheLearnPopup)
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(900, 500));
             ImGui::Begin("MIDI Mappings");
-            const auto context = learnable::learn_context();
+            const auto context = devices::learnable::learn_context();
             app::show_midi_mappings_window(app::cc_rows(context), app::note_rows(context), context.takeover_mode,
                                            context.awaiting_pickup, out, nullptr);
             ImGui::End();
             ImGui::Begin("Popup");
-            learnable::midi_learn_popup(popup_target, false, std::nullopt, false, 0, 1);
+            devices::learnable::midi_learn_popup(popup_target, false, std::nullopt, false, 0, 1);
             ImGui::End();
         });
     };

@@ -75,13 +75,13 @@ TEST_F(MidiTemplates, WithoutAFolderOrAConfigurationOnlyTheBuiltInOnesAreListedS
 TEST_F(MidiTemplates, Generic8FaderLeavesExactlyEightBindingsAndKeepsNotesAndTakeover) {
     add_tracks(1);
     auto& learn = app->windows.frame_logic.shared.midi_learn;
-    queue_midi_learn_request(memory(), ml::request::Arm{0, 1, t::Bpm{}});
+    devices::queue_midi_learn_request(memory(), ml::request::Arm{0, 1, t::Bpm{}});
     frame();
     handle_midi_message(*app, midi_msg::ControlChange{0, 99, 10});
-    queue_midi_learn_request(memory(), ml::request::Arm{0, 1, t::TransportPlay{}});
+    devices::queue_midi_learn_request(memory(), ml::request::Arm{0, 1, t::TransportPlay{}});
     frame();
     handle_midi_message(*app, midi_msg::NoteOn{36, 90});
-    queue_midi_learn_request(memory(), ml::request::SetTakeover{ml::TakeoverMode::Pickup});
+    devices::queue_midi_learn_request(memory(), ml::request::SetTakeover{ml::TakeoverMode::Pickup});
     for (int i = 0; i < 8; ++i) {
         frame();
         advance(100ms);
@@ -89,7 +89,7 @@ TEST_F(MidiTemplates, Generic8FaderLeavesExactlyEightBindingsAndKeepsNotesAndTak
     const auto before = read(config() / "midi_map.json");
 
     auto builtins = ml::list_device_templates(std::nullopt);
-    queue_midi_learn_request(memory(), ml::request::ApplyTemplate{std::make_unique<ml::DeviceTemplate>(builtins[0])});
+    devices::queue_midi_learn_request(memory(), ml::request::ApplyTemplate{std::make_unique<ml::DeviceTemplate>(builtins[0])});
     frame();
     ASSERT_EQ(learn.bindings.size(), 8u);
     for (std::uint8_t i = 0; i < 8; ++i)

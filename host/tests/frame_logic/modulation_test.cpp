@@ -43,11 +43,11 @@ using FrameLogicModulation = FrameLogicTest;
 TEST_F(FrameLogicModulation, NewModulatorsAreNamedByKindAndRouted) {
     add_tracks(2);
     const Uuid first = app->document.state.tracks[0].id, second = app->document.state.tracks[1].id;
-    for (int i = 0; i < 3; ++i) queue_modulator_request(memory(), mod_request::NewModulator{0, first, fx(1)});
-    queue_modulator_request(memory(), mod_request::NewModulator{0, second, volume()});
-    queue_modulator_request(memory(), mod_request::NewModulator{20, second, midi_fx(2)});
-    queue_modulator_request(memory(), mod_request::NewModulator{0, Uuid::new_v4(), volume()});  // no such track
-    queue_modulator_request(memory(), mod_request::NewScriptModulator{second, volume(), "/s/my.lfo.txt"});
+    for (int i = 0; i < 3; ++i) devices::queue_modulator_request(memory(), devices::mod_request::NewModulator{0, first, fx(1)});
+    devices::queue_modulator_request(memory(), devices::mod_request::NewModulator{0, second, volume()});
+    devices::queue_modulator_request(memory(), devices::mod_request::NewModulator{20, second, midi_fx(2)});
+    devices::queue_modulator_request(memory(), devices::mod_request::NewModulator{0, Uuid::new_v4(), volume()});  // no such track
+    devices::queue_modulator_request(memory(), devices::mod_request::NewScriptModulator{second, volume(), "/s/my.lfo.txt"});
     app->document.state.project_dirty = false;
     frame();
     const auto& a = app->document.state.tracks[0].modulators;
@@ -72,13 +72,13 @@ TEST_F(FrameLogicModulation, NewModulatorsAreNamedByKindAndRouted) {
     EXPECT_EQ(count([](auto& c) { return c.template is<cmd::AddModulator>(); }), 5);
     EXPECT_EQ(count([](auto& c) { return c.template is<cmd::AddScriptModulator>(); }), 1);
     EXPECT_EQ(count([](auto& c) { return c.template is<cmd::AddModRouting>(); }), 6);
-    const auto focus = ModDrawerFocus::take(memory());
+    const auto focus = devices::ModDrawerFocus::take(memory());
     ASSERT_TRUE(focus);
     EXPECT_EQ(focus->track, app->document.state.tracks[1].id);
     EXPECT_EQ(focus->modulator, b[2].id);
     // The lists the menus show: one per track, in rack order.
     frame();
-    const auto* lists = published_modulator_lists(memory());
+    const auto* lists = devices::published_modulator_lists(memory());
     ASSERT_TRUE(lists);
     ASSERT_EQ(lists->size(), 2u);
     EXPECT_EQ((*lists)[0].track, first);
@@ -86,7 +86,7 @@ TEST_F(FrameLogicModulation, NewModulatorsAreNamedByKindAndRouted) {
 
     // Routing the same modulator twice to one target leaves one routing and one command.
     for (int i = 0; i < 2; ++i)
-        queue_modulator_request(memory(), mod_request::AddRouting{a[0].id, fx(3, 1), commands::RackLocation{0, 0}});
+        devices::queue_modulator_request(memory(), devices::mod_request::AddRouting{a[0].id, fx(3, 1), commands::RackLocation{0, 0}});
     frame();
     EXPECT_EQ(a[0].routings.size(), 2u);
     EXPECT_EQ(sent_of<cmd::AddModRouting>().size(), 1u);
@@ -94,7 +94,7 @@ TEST_F(FrameLogicModulation, NewModulatorsAreNamedByKindAndRouted) {
     // A routing asked for from the second track's row goes to its modulator after the track
     // above it is gone, and the engine hears the row the track stands on now.
     const Uuid modulator = b[0].id;
-    queue_modulator_request(memory(), mod_request::AddRouting{modulator, fx(2, 4), commands::RackLocation{0, 1}});
+    devices::queue_modulator_request(memory(), devices::mod_request::AddRouting{modulator, fx(2, 4), commands::RackLocation{0, 1}});
     app->document.state.tracks.erase(app->document.state.tracks.begin());
     frame();
     const auto& moved = app->document.state.tracks[0].modulators;
@@ -109,7 +109,7 @@ TEST_F(FrameLogicModulation, NewModulatorsAreNamedByKindAndRouted) {
 TEST(FrameLogicModulationNames, ScriptNames) {
     const std::pair<const char*, const char*> cases[] = {
         {"/a/my.lfo.txt", "my.lfo"}, {"/a/.hidden", ".hidden"}, {"/a/..", "Script"}, {"plain", "plain"}, {"", "Script"}};
-    for (const auto& [path, name] : cases) EXPECT_EQ(script_modulator_name(path), name) << path;
+    for (const auto& [path, name] : cases) EXPECT_EQ(devices::script_modulator_name(path), name) << path;
 }
 
 // One modulator per reference: owned by effect slot i and routed to effect slot i.
@@ -166,10 +166,10 @@ TEST_F(FrameLogicModulation, RemovingAReturnBusRenumbersItsTargetsEverywhere) {
     app->document.state.tracks[0].modulators = {m};
     app->document.state.master_modulators = {m};
     app->document.state.project_dirty = false;
-    queue_chain_edit(memory(), chain_edit::RemoveReturnBus{0});
+    devices::queue_chain_edit(memory(), devices::chain_edit::RemoveReturnBus{0});
     frame();
     app->document.state.project_dirty = false;
-    queue_chain_edit(memory(), chain_edit::MoveSlot{0, 0, 1, 1, app->document.state.tracks[0].id});
+    devices::queue_chain_edit(memory(), devices::chain_edit::MoveSlot{0, 0, 1, 1, app->document.state.tracks[0].id});
     frame();
     for (const auto* rack : {&app->document.state.tracks[0].modulators, &app->document.state.master_modulators}) {
         const auto& r = (*rack)[0].routings;

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 TEST(CharacterPanelsChorus, CurvesFollowDepthAndTheRateIsShownHeld) {
@@ -126,9 +126,9 @@ TEST(CharacterPanelsSaturator, ControlsEditTheSaturatorsOwnValues) {
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 TEST(CharacterPanelsPhaser, NotchesFollowTheEffectsValues) {
@@ -193,4 +193,4 @@ TEST(CharacterPanelsTransientShaper, ShapedEnvelopeAndControls) {
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

@@ -5,7 +5,7 @@
 
 #include "ui/color.hpp"
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 std::vector<float> clouds(std::initializer_list<std::pair<std::size_t, float>> set) {
@@ -82,4 +82,4 @@ TEST(CharacterPanelsClouds, TheCardsDrawAndFreezeSends) {
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -231,9 +231,9 @@ TEST(ConvPageFrame, FillsWetAndPreGainAndTheKnobsSendTheirIndex) {
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 TEST(ConvPageMode, BackToConvolutionTheKeptResponseTravelsTrimmed) {
@@ -253,4 +253,4 @@ TEST(ConvPageMode, BackToConvolutionTheKeptResponseTravelsTrimmed) {
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 // Presses the n-th knob labelled `label` (0 first), moves it up and releases. A knob cell logs
@@ -146,4 +146,4 @@ TEST(DelayPanelBody, EachControlSendsOneCommandOfItsIndex) {
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

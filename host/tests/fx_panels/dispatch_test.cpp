@@ -3,7 +3,7 @@
 
 #include "fx_fixture.hpp"
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 using Tag = FxParamTarget::Tag;
@@ -202,4 +202,4 @@ TEST(FxDispatchRows, PanelsInASequencedRowSendTheRowFormAndDrawNoSlotRows) {
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

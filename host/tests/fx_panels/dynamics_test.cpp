@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 struct Control {
@@ -238,4 +238,4 @@ TEST(DynamicsPanelsLimiter, TheLimitersOwnThreeValues) {
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

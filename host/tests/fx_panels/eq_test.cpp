@@ -9,7 +9,7 @@
 #include <cmath>
 #include <complex>
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 std::vector<float> bands(std::initializer_list<std::array<float, 4>> list) {
@@ -288,4 +288,4 @@ TEST(EqPanelStrip, ABandKnobSendsTheWholeList) {
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

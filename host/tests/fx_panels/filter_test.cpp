@@ -9,7 +9,7 @@
 #include <cmath>
 #include <complex>
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 TEST(FilterPanelResponse, EdgeCasesOfEveryModel) {
@@ -164,4 +164,4 @@ TEST(FilterPanelBody, EachControlSendsOneCommandOfItsIndex) {
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

@@ -12,11 +12,11 @@
 #include <functional>
 #include <string>
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 namespace cmd = commands::cmd;
 
 inline FxParamTarget track_target(std::uint64_t track) { return {FxParamTarget::Tag::Track, track, 0, 0}; }
@@ -88,4 +88,4 @@ inline std::optional<SentParam> single_param(const commands::EngineCommand& c) {
     return std::nullopt;
 }
 
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

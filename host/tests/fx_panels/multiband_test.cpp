@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 TEST(MultibandPanelLayout, ShortListsGrowToThirtyNineFromTheNewEffect) {
@@ -148,4 +148,4 @@ TEST(MultibandPanelBands, EachBandsDrawnLawIsTheSoloedBandsSteadyGainAtItsCentre
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

@@ -8,10 +8,10 @@
 
 #include <chrono>
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
-using widgets::ModRouteView;
+using devices::ModRouteView;
 
 ModRouteView route(float depth, float live, std::uint8_t polarity, ImU32 colour = IM_COL32(200, 100, 0, 255)) {
     ModRouteView r;
@@ -23,7 +23,7 @@ ModRouteView route(float depth, float live, std::uint8_t polarity, ImU32 colour 
 }
 
 TEST(ModOverlayKnob, RingsFollowTheListAndSmallDepthsKeepTheirRing) {
-    const auto marks = solaris::knob_mod_marks({route(0.1f, 0, 0), route(0.002f, 0, 0), route(0.3f, 0, 0)}, 10, 0.5f);
+    const auto marks = devices::solaris::knob_mod_marks({route(0.1f, 0, 0), route(0.002f, 0, 0), route(0.3f, 0, 0)}, 10, 0.5f);
     ASSERT_EQ(marks.size(), 3u);
     EXPECT_FLOAT_EQ(marks[0].radius, 13.5f);
     EXPECT_FLOAT_EQ(marks[1].radius, 16.5f);
@@ -46,7 +46,7 @@ TEST(ModOverlayKnob, SpansByPolarityAndTheLiveDot) {
         {0.0f, 0.1f, -1.0f, 0, true, -135, -108, -135} // bipolar clamped at the start
     };
     for (const auto& c : cases) {
-        const auto m = solaris::knob_mod_marks({route(c.depth, c.live, c.polarity)}, 10, c.t);
+        const auto m = devices::solaris::knob_mod_marks({route(c.depth, c.live, c.polarity)}, 10, c.t);
         ASSERT_EQ(m.size(), 1u);
         EXPECT_EQ(m[0].arc, c.arc) << c.t << " " << c.depth << " " << int(c.polarity);
         if (c.arc) {
@@ -58,7 +58,7 @@ TEST(ModOverlayKnob, SpansByPolarityAndTheLiveDot) {
 }
 
 TEST(ModOverlaySlider, BarsByPolarityClampedToTheTravel) {
-    const auto m = solaris::slider_mod_marks({route(0.3f, 0.5f, 1), route(0.001f, 0, 0), route(0.3f, 1.0f, 2)}, 0.8f);
+    const auto m = devices::solaris::slider_mod_marks({route(0.3f, 0.5f, 1), route(0.001f, 0, 0), route(0.3f, 1.0f, 2)}, 0.8f);
     ASSERT_EQ(m.size(), 3u);
     EXPECT_FLOAT_EQ(m[0].lower, 0.8f);
     EXPECT_FLOAT_EQ(m[0].upper, 1.0f);
@@ -70,16 +70,16 @@ TEST(ModOverlaySlider, BarsByPolarityClampedToTheTravel) {
 }
 
 TEST(ModOverlayRange, LogarithmicOnlyWithAPositiveMinimum) {
-    EXPECT_NEAR(solaris::mod_normalized(100, 10, 1000, true), 0.5f, 1e-6);
-    EXPECT_NEAR(solaris::mod_normalized(500, 0, 1000, true), 0.5f, 1e-6) << "a zero minimum is linear";
-    EXPECT_FLOAT_EQ(solaris::mod_normalized(2000, 0, 1000, false), 1.0f);
+    EXPECT_NEAR(devices::solaris::mod_normalized(100, 10, 1000, true), 0.5f, 1e-6);
+    EXPECT_NEAR(devices::solaris::mod_normalized(500, 0, 1000, true), 0.5f, 1e-6) << "a zero minimum is linear";
+    EXPECT_FLOAT_EQ(devices::solaris::mod_normalized(2000, 0, 1000, false), 1.0f);
 }
 
 TEST(ModOverlayDrawing, RoutedControlsPaintAndAskForTheNextFrameUnroutedOnesDoNot) {
     HeadlessUi ui;
     auto& repaint = ui.shared().repaint;
     const auto later = ui::RepaintScheduler::Clock::now() + std::chrono::hours(1);
-    widgets::Response knob;
+    ui::Response knob;
     knob.min = ImVec2(100, 100);
     knob.max = ImVec2(140, 140);
     knob.visible = true;
@@ -87,25 +87,25 @@ TEST(ModOverlayDrawing, RoutedControlsPaintAndAskForTheNextFrameUnroutedOnesDoNo
     repaint.take_due(later);
     ui.frame([&] {
         in_window([&] {
-            solaris::knob_mod_overlay(knob, 0, 1, false, {}, 0.5f);
-            solaris::slider_mod_overlay(knob, 0, 1, false, {}, 0.5f);
-            solaris::mod_indicator(knob.min, knob.max, {});
+            devices::solaris::knob_mod_overlay(knob, 0, 1, false, {}, 0.5f);
+            devices::solaris::slider_mod_overlay(knob, 0, 1, false, {}, 0.5f);
+            devices::solaris::mod_indicator(knob.min, knob.max, {});
         });
     });
     EXPECT_FALSE(repaint.next_due().has_value()) << "no routing, no repaint";
     EXPECT_FALSE(ui.has_colour(IM_COL32(200, 100, 0, 160)));
 
-    ui.frame([&] { in_window([&] { solaris::knob_mod_overlay(knob, 0, 1, false, {route(0.2f, 0.5f, 0)}, 0.5f); }); });
+    ui.frame([&] { in_window([&] { devices::solaris::knob_mod_overlay(knob, 0, 1, false, {route(0.2f, 0.5f, 0)}, 0.5f); }); });
     ASSERT_TRUE(repaint.next_due().has_value());
     EXPECT_LE(*repaint.next_due(), ui::RepaintScheduler::Clock::now() + std::chrono::milliseconds(16));
     EXPECT_TRUE(ui.has_colour(IM_COL32(200, 100, 0, 160))) << "the range arc";
     EXPECT_TRUE(ui.has_colour(IM_COL32(200, 100, 0, 200))) << "its end dots";
     EXPECT_TRUE(ui.has_colour(IM_COL32(200, 100, 0, 120))) << "the dot's body at 240 x 0.5";
 
-    ui.frame([&] { in_window([&] { solaris::slider_mod_overlay(knob, 0, 1, false, {route(0.2f, 0.0f, 0)}, 0.5f); }); });
+    ui.frame([&] { in_window([&] { devices::solaris::slider_mod_overlay(knob, 0, 1, false, {route(0.2f, 0.0f, 0)}, 0.5f); }); });
     EXPECT_TRUE(ui.has_colour(IM_COL32(200, 100, 0, 150))) << "the range bar";
     EXPECT_TRUE(ui.has_colour(IM_COL32(200, 100, 0, 184))) << "the live marker at 170 + 70 x 0.2";
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

@@ -32,7 +32,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,7 +146,7 @@ void draw_every_panel() {
                     if (shared.fonts.rebuild_if_needed()) (*renderer)->reload_fonts();
                     (*renderer)->new_frame();
                     ui::begin_frame(context, ImVec2(W, H), 1.0f / 60);
-                    widgets::set_panel_zoom(zoom);
+                    ui::set_panel_zoom(zoom);
                     ImGui::SetNextWindowPos(ImVec2(0, 0));
                     ImGui::SetNextWindowSize(ImVec2(W, H));
                     ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -187,7 +187,7 @@ void draw_every_panel() {
                     const auto* w = log.find("seq_cell_0_2");
                     ASSERT_NE(w, nullptr);
                     const ImVec2 c = w->center();
-                    EXPECT_EQ(pixel(static_cast<int>(c.x), static_cast<int>(c.y), H), sequenced_fx::row_colour("Delay"))
+                    EXPECT_EQ(pixel(static_cast<int>(c.x), static_cast<int>(c.y), H), devices::sequenced_fx::row_colour("Delay"))
                         << "at zoom " << zoom;
                 }
                 while (rx.try_recv()) {
@@ -221,4 +221,4 @@ TEST(FxPanelShots, EachPanelIsDrawnIntoAPngAtBothZooms) {
 }
 
 }  // namespace
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

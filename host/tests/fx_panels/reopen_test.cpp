@@ -12,7 +12,7 @@
 #include <cmath>
 #include <random>
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 builtin_fx::FxKind kind_of(const std::string& name) {
@@ -91,4 +91,4 @@ TEST(CharacterPanelsReopen, EditedSlotsPlayTheSameAfterSaveAndReopen) {
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

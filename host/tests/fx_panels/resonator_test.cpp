@@ -9,7 +9,7 @@
 #include <cmath>
 #include <complex>
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 void fft(std::vector<std::complex<double>>& a) {
@@ -109,4 +109,4 @@ TEST(CharacterPanelsResonator, DisplayEdgeCasesAndControls) {
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

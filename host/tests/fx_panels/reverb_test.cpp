@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 void plain_reverb(FxPanelArgs& a) { reverb_panel(a); }
@@ -118,4 +118,4 @@ TEST(ReverbPanelMode, ARowReverbKeepsItsKind) {
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

@@ -14,7 +14,7 @@
 
 #include <random>
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 using Tag = model::FxKind;
@@ -150,4 +150,4 @@ TEST(SequencedPanelRowIdentity, ARowEditedInItsWindowPlaysLikeTheSameEffectInACh
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

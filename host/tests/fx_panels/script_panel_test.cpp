@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,4 +97,4 @@ TEST(ScriptPanel, TheHeaderIsReadAgainOnlyWhenTheFileChanges) {
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace plix::fx::test {
+namespace plix::devices::fx::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,29 +97,29 @@ TEST(SequencedPanelNames, LabelsColoursAndMidiKinds) {
         {"EQ", "EQ", ui::rgb(0x5a, 0x96, 0xff)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(sequenced_fx::row_label(c.name), c.label) << c.name;
-        EXPECT_EQ(sequenced_fx::row_colour(c.name), c.colour) << c.name;
+        EXPECT_EQ(devices::sequenced_fx::row_label(c.name), c.label) << c.name;
+        EXPECT_EQ(devices::sequenced_fx::row_colour(c.name), c.colour) << c.name;
     }
     using K = model::MidiFxKind;
-    EXPECT_EQ(sequenced_fx::midi_fx_type_from_name("Recaman").kind, K::Recaman);
-    EXPECT_EQ(sequenced_fx::midi_fx_type_from_name("NoteDelay").kind, K::NoteDelay);
-    EXPECT_EQ(sequenced_fx::midi_fx_type_from_name("Arpegiator").kind, K::Arpeggiator);
-    EXPECT_EQ(sequenced_fx::midi_fx_type_from_name("Script").kind, K::Arpeggiator) << "a row holds no script file";
+    EXPECT_EQ(devices::sequenced_fx::midi_fx_type_from_name("Recaman").kind, K::Recaman);
+    EXPECT_EQ(devices::sequenced_fx::midi_fx_type_from_name("NoteDelay").kind, K::NoteDelay);
+    EXPECT_EQ(devices::sequenced_fx::midi_fx_type_from_name("Arpegiator").kind, K::Arpeggiator);
+    EXPECT_EQ(devices::sequenced_fx::midi_fx_type_from_name("Script").kind, K::Arpeggiator) << "a row holds no script file";
     // Every other kind is found by the name the project file gives it.
     for (std::size_t i = 0; i < model::kMidiFxKindCount; ++i) {
         const auto k = static_cast<K>(i);
         if (k == K::Script) continue;
-        EXPECT_EQ(sequenced_fx::midi_fx_type_from_name(model::MidiFxType::variant_name(k)).kind, k)
+        EXPECT_EQ(devices::sequenced_fx::midi_fx_type_from_name(model::MidiFxType::variant_name(k)).kind, k)
             << model::MidiFxType::variant_name(k);
     }
 }
 
 TEST(SequencedPanelRows, RotationStepCountsAndPaintedCells) {
     auto c = cells({true, false, false, true});
-    sequenced_fx::rotate_steps(c, -1);
+    devices::sequenced_fx::rotate_steps(c, -1);
     EXPECT_EQ(flags(c), (std::vector<bool>{false, false, true, true}));
     c = cells({true, false, false, true});
-    sequenced_fx::rotate_steps(c, +1);
+    devices::sequenced_fx::rotate_steps(c, +1);
     EXPECT_EQ(flags(c), (std::vector<bool>{true, true, false, false}));
 
     HeadlessUi ui;
@@ -523,4 +523,4 @@ TEST(SequencedPanelPresets, APresetBeyondTheLimitsChangesNothing) {
 }
 
 }  // namespace
-}  // namespace plix::fx::test
+}  // namespace plix::devices::fx::test

@@ -51,7 +51,7 @@ protected:
     // The learn state as the frame logic publishes it, before the bar is drawn.
     void publish_learn(const midi_learn::MidiLearnUiContext& ctx) {
         app->windows.frame_logic.shared.midi_learn.learn_mode = ctx.learn_mode;
-        update_logic::publish_learn_context(ui->shared().memory, ctx);
+        devices::publish_learn_context(ui->shared().memory, ctx);
     }
     void learn_mode(bool on) {
         midi_learn::MidiLearnUiContext ctx;
@@ -109,9 +109,9 @@ TEST_F(TopBar, InLearnModeAPressOnAValueControlArmsItsTarget) {
         {"VOL", t::MasterVolume{}}, {"BPM", t::Bpm{}}, {"SWING", t::Swing{}}};
     for (const auto& [label, target] : cases) {
         learn_mode(true);
-        (void)update_logic::take_midi_learn_requests(ui->shared().memory);
+        (void)devices::take_midi_learn_requests(ui->shared().memory);
         ASSERT_TRUE(click_control(label)) << label;
-        const auto queued = update_logic::take_midi_learn_requests(ui->shared().memory);
+        const auto queued = devices::take_midi_learn_requests(ui->shared().memory);
         ASSERT_EQ(queued.size(), 1u) << label;
         const auto* arm = std::get_if<midi_learn::request::Arm>(&queued[0]);
         ASSERT_NE(arm, nullptr) << label;
@@ -155,16 +155,16 @@ TEST_F(TopBar, InLearnModeEachLearnableControlIsHighlightedAndArmsItsTargetOnce)
         ASSERT_NE(w, nullptr) << c.label;
         EXPECT_TRUE(ui->has_fill(learn_tint, w->min, w->max)) << c.label;
         const ImVec2 at = w->center();
-        (void)update_logic::take_midi_learn_requests(ui->shared().memory);
+        (void)devices::take_midi_learn_requests(ui->shared().memory);
         ui->move_pointer(at);
         ui->frame(top_bar());
         ui->press(true);
         ui->frame(top_bar());
-        auto queued = update_logic::take_midi_learn_requests(ui->shared().memory);
+        auto queued = devices::take_midi_learn_requests(ui->shared().memory);
         EXPECT_EQ(queued.size(), c.arms_on_press ? 1u : 0u) << c.label;
         ui->press(false);
         ui->frame(top_bar());
-        for (auto& r : update_logic::take_midi_learn_requests(ui->shared().memory)) queued.push_back(std::move(r));
+        for (auto& r : devices::take_midi_learn_requests(ui->shared().memory)) queued.push_back(std::move(r));
         ASSERT_EQ(queued.size(), 1u) << c.label << ": one gesture arms once";
         const auto* arm = std::get_if<midi_learn::request::Arm>(&queued[0]);
         ASSERT_NE(arm, nullptr) << c.label;
@@ -198,9 +198,9 @@ TEST_F(TopBar, BoundAndArmedControlsShowTheirLearnState) {
         w = control(c.label);
         EXPECT_FALSE(ui->has_fill(learn_tint, w->min, w->max)) << c.label;
         EXPECT_TRUE(ui->has_fill(cc_badge, w->min, w->max)) << c.label;
-        (void)update_logic::take_midi_learn_requests(ui->shared().memory);
+        (void)devices::take_midi_learn_requests(ui->shared().memory);
         ASSERT_TRUE(click_control(c.label)) << c.label;
-        EXPECT_TRUE(update_logic::take_midi_learn_requests(ui->shared().memory).empty()) << c.label;
+        EXPECT_TRUE(devices::take_midi_learn_requests(ui->shared().memory).empty()) << c.label;
     }
 }
 
@@ -218,12 +218,12 @@ TEST_F(TopBar, ARightClickOnALearnableControlOpensTheLearnMenuForItsTarget) {
         ImGui::GetIO().MouseDown[1] = false;
         ui->frame(top_bar());
         ui->frame(top_bar());
-        EXPECT_TRUE(drawn("MIDI \u00b7 " + learnable::short_label(c.target))) << c.label;
+        EXPECT_TRUE(drawn("MIDI \u00b7 " + devices::learnable::short_label(c.target))) << c.label;
         EXPECT_FALSE(drawn("Add Modulation \u25b8")) << c.label << ": never modulated";
         EXPECT_TRUE(sent().empty()) << c.label << ": a right-click does not act";
-        (void)update_logic::take_midi_learn_requests(ui->shared().memory);
+        (void)devices::take_midi_learn_requests(ui->shared().memory);
         ASSERT_TRUE(ui->click(learn_button, top_bar())) << c.label;
-        const auto queued = update_logic::take_midi_learn_requests(ui->shared().memory);
+        const auto queued = devices::take_midi_learn_requests(ui->shared().memory);
         ASSERT_EQ(queued.size(), 1u) << c.label;
         const auto* arm = std::get_if<midi_learn::request::Arm>(&queued[0]);
         ASSERT_NE(arm, nullptr) << c.label;

@@ -182,8 +182,8 @@ TEST_F(ConsoleStrips, RemovingAnInsertTellsTheEngineAndTheReferencesOfItsChain) 
     EXPECT_EQ(track[0]->track, 2u);
     auto edits = notices();
     ASSERT_EQ(edits.size(), 2u);
-    const auto* a = std::get_if<update_logic::chain_edit::RemoveSlot>(&edits[0]);
-    const auto* b = std::get_if<update_logic::chain_edit::RemoveSlot>(&edits[1]);
+    const auto* a = std::get_if<devices::chain_edit::RemoveSlot>(&edits[0]);
+    const auto* b = std::get_if<devices::chain_edit::RemoveSlot>(&edits[1]);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->chain, 2u);
     EXPECT_EQ(a->slot, 1u);

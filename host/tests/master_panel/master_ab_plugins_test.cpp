@@ -29,7 +29,7 @@
 namespace plix::master_panel::test {
 namespace {
 
-namespace edit = update_logic::chain_edit;
+namespace edit = devices::chain_edit;
 
 // The test gain's gain as its saved state holds it (none: no state yet).
 std::optional<double> gain_in(const std::vector<float>& values) {
@@ -63,7 +63,7 @@ protected:
     const mixbus::EffectChain& engine_chain() { return rig.bus().master_chain; }
 
     // Every removal among the notices, with the slot it names.
-    static std::vector<std::uint64_t> removals(const std::vector<update_logic::ChainEdit>& edits) {
+    static std::vector<std::uint64_t> removals(const std::vector<devices::ChainEdit>& edits) {
         std::vector<std::uint64_t> out;
         for (const auto& e : edits)
             if (const auto* r = std::get_if<edit::RemoveSlot>(&e)) out.push_back(r->slot);
@@ -81,19 +81,19 @@ protected:
     // B holds an EQ and a limiter; A, active, the same and the CLAP test gain. The plug-in's node.
     nodes::EffectNode* a_with_plugin() {
         auto& chain = document.state.master_fx;
-        const fx::FxTarget master{fx::FxTarget::Kind::Master, 0};
-        fx::AddFxServices services;
+        const devices::fx::FxTarget master{devices::fx::FxTarget::Kind::Master, 0};
+        devices::fx::AddFxServices services;
         ui.frame([&] {
-            fx::add_builtin(master, row("EQ"), chain, rig.tx, services);
-            fx::add_builtin(master, row("Limiter"), chain, rig.tx, services);
+            devices::fx::add_builtin(master, row("EQ"), chain, rig.tx, services);
+            devices::fx::add_builtin(master, row("Limiter"), chain, rig.tx, services);
         });
         pump();
         store(ChainSlot::B);
         store(ChainSlot::A);
-        auto makers = fx::FxFileMakers::make_default();
+        auto makers = devices::fx::FxFileMakers::make_default();
         makers.run_job = [this](std::function<void()> j) { job = std::move(j); };
         services.factories = &makers;
-        ui.frame([&] { fx::start_plugin_fx_load(master, chain, rig.tx, plugin_path, std::nullopt, services); });
+        ui.frame([&] { devices::fx::start_plugin_fx_load(master, chain, rig.tx, plugin_path, std::nullopt, services); });
         pump();  // the placeholder stands in the engine before the loader runs
         run_loader(job);
         pump();

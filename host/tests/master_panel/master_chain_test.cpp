@@ -59,12 +59,12 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     std::vector<model::FxSlotData> rich_chain() {
-        auto eq = fx::builtin_slot(row("EQ"));
-        auto comp = fx::builtin_slot(row("Compressor"));
+        auto eq = devices::fx::builtin_slot(row("EQ"));
+        auto comp = devices::fx::builtin_slot(row("Compressor"));
         comp.bypass = true;
         comp.sidechain_source = model::SidechainTrack{2};
-        auto seq = fx::builtin_slot(row("Sequenced FX"));
-        auto verb = fx::builtin_slot(row("Reverb"));
+        auto seq = devices::fx::builtin_slot(row("Sequenced FX"));
+        auto verb = devices::fx::builtin_slot(row("Reverb"));
         verb.ir_path = "/irs/hall.wav";
         return {eq, comp, seq, verb, plugin_slot("Glue", "/p/glue.clap")};
     }
@@ -90,7 +90,7 @@ TEST_F(MasterChain, SaveLoadSaveIsByteIdentical) {
 
 TEST_F(MasterChain, EveryBuiltInEffectsStartingValuesReadBackUnchanged) {
     std::vector<model::FxSlotData> chain;
-    for (const auto& r : fx::builtin_fx_rows()) chain.push_back(fx::builtin_slot(r));
+    for (const auto& r : devices::fx::builtin_fx_rows()) chain.push_back(devices::fx::builtin_slot(r));
     auto back = read_chain_preset(write_chain_preset("all", chain));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, chain);
@@ -107,7 +107,7 @@ TEST_F(MasterChain, PresetNamesAreTheFileStem) {
 TEST_F(MasterChain, ValuesOutsideTheirRangesAreTakenIntoThem) {
     const auto table = builtin_fx::value_table_for_name("Limiter");
     ASSERT_FALSE(table.empty());
-    auto limiter = fx::builtin_slot(row("Limiter"));
+    auto limiter = devices::fx::builtin_slot(row("Limiter"));
     limiter.values[0] = table[0].max + 1000.0f;
     auto back = read_chain_preset(write_chain_preset("x", {limiter}));
     ASSERT_TRUE(back) << back.error();
@@ -136,7 +136,7 @@ TEST_F(MasterChain, BadFilesShowTheirMessageAndChangeNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        document.state.master_fx = {fx::builtin_slot(row("EQ")), fx::builtin_slot(row("Compressor"))};
+        document.state.master_fx = {devices::fx::builtin_slot(row("EQ")), devices::fx::builtin_slot(row("Compressor"))};
         document.pending_undo.clear();
         console.chain_file_error.reset();
         (void)sent();
@@ -163,9 +163,9 @@ TEST_F(MasterChain, BadFilesShowTheirMessageAndChangeNothing) {
 // The dialog stays open across frames: the chain is loaded in the frame after its answer, not
 // before; a cancelled dialog loads nothing.
 TEST_F(MasterChain, ALoadWaitsForTheDialogsAnswerAndACancelLoadsNothing) {
-    const auto before = std::vector<model::FxSlotData>{fx::builtin_slot(row("EQ"))};
+    const auto before = std::vector<model::FxSlotData>{devices::fx::builtin_slot(row("EQ"))};
     document.state.master_fx = before;
-    const std::vector<model::FxSlotData> chosen = {fx::builtin_slot(row("Compressor")), fx::builtin_slot(row("Reverb"))};
+    const std::vector<model::FxSlotData> chosen = {devices::fx::builtin_slot(row("Compressor")), devices::fx::builtin_slot(row("Reverb"))};
     const auto saved = dir / "two.plmc";
     ASSERT_TRUE(save_master_chain(saved, chosen));
     const auto bar = in_window([this] { chain_slot_bar(ctx()); }, ImVec2(400, 40));
@@ -211,7 +211,7 @@ TEST_F(MasterChain, ASaveThatCannotReplaceItsTargetLeavesItAndNoTemporaryFile) {
 
 TEST_F(MasterChain, TheActiveSlotFollowsTheLiveChainAndARecallBringsItBack) {
     auto& chain = document.state.master_fx;
-    chain = {fx::builtin_slot(row("EQ")), fx::builtin_slot(row("Limiter"))};
+    chain = {devices::fx::builtin_slot(row("EQ")), devices::fx::builtin_slot(row("Limiter"))};
     store_chain_slot(ctx(), ChainSlot::A);
     chain[1].values[0] = -1.0f;  // an edit while A is active ends up in A
     follow_live_chain(console, chain);
@@ -239,7 +239,7 @@ TEST_F(MasterChain, TheActiveSlotFollowsTheLiveChainAndARecallBringsItBack) {
 }
 
 TEST_F(MasterChain, AClickOnAnEmptySlotStoresTheChainWithoutChangingIt) {
-    document.state.master_fx = {fx::builtin_slot(row("Delay"))};
+    document.state.master_fx = {devices::fx::builtin_slot(row("Delay"))};
     const auto bar = in_window([this] { chain_slot_bar(ctx()); }, ImVec2(400, 40));
     ASSERT_TRUE(ui.click("chain slot B", bar));
     ASSERT_TRUE(console.chain_slot_b);
@@ -251,11 +251,11 @@ TEST_F(MasterChain, AClickOnAnEmptySlotStoresTheChainWithoutChangingIt) {
 
 TEST_F(MasterChain, ARecallRemovesOnlyTheEffectsThatGoAndMovesTheOthers) {
     auto& chain = document.state.master_fx;
-    chain = {fx::builtin_slot(row("EQ")), plugin_slot("Glue", "/p/glue.clap"), fx::builtin_slot(row("Limiter")),
-             fx::builtin_slot(row("Delay"))};
+    chain = {devices::fx::builtin_slot(row("EQ")), plugin_slot("Glue", "/p/glue.clap"), devices::fx::builtin_slot(row("Limiter")),
+             devices::fx::builtin_slot(row("Delay"))};
     // The plug-in first, the EQ gone, a new compressor last.
-    replace_master_chain(ctx(), {plugin_slot("Glue", "/p/glue.clap"), fx::builtin_slot(row("Limiter")),
-                                 fx::builtin_slot(row("Delay")), fx::builtin_slot(row("Compressor"))}, true);
+    replace_master_chain(ctx(), {plugin_slot("Glue", "/p/glue.clap"), devices::fx::builtin_slot(row("Limiter")),
+                                 devices::fx::builtin_slot(row("Delay")), devices::fx::builtin_slot(row("Compressor"))}, true);
     ASSERT_EQ(chain.size(), 4u);
     auto all = sent();
     auto removals = sent_of<cmd::RemoveMasterEffect>(all);
@@ -264,20 +264,20 @@ TEST_F(MasterChain, ARecallRemovesOnlyTheEffectsThatGoAndMovesTheOthers) {
     EXPECT_EQ(sent_of<cmd::AddMasterEffect>(all).size(), 1u);
     auto edits = notices();
     ASSERT_EQ(edits.size(), 1u) << "the kept effects were already in order once the EQ went";
-    EXPECT_TRUE(std::holds_alternative<update_logic::chain_edit::RemoveSlot>(edits[0]));
+    EXPECT_TRUE(std::holds_alternative<devices::chain_edit::RemoveSlot>(edits[0]));
 
     // A plug-in that is not live cannot be made from its record: it is left out and named.
-    std::vector<model::FxSlotData> other = {plugin_slot("Other", "/p/other.clap"), fx::builtin_slot(row("EQ"))};
-    const auto skipped = master_chain::apply(chain, other, link.command_tx, 48000.0f);
+    std::vector<model::FxSlotData> other = {plugin_slot("Other", "/p/other.clap"), devices::fx::builtin_slot(row("EQ"))};
+    const auto skipped = devices::master_chain::apply(chain, other, link.command_tx, 48000.0f);
     ASSERT_EQ(skipped, (std::vector<std::string>{"/p/other.clap"}));
     ASSERT_EQ(chain.size(), 1u);
     EXPECT_EQ(chain[0].fx_type, "EQ");
 }
 
 TEST_F(MasterChain, UndoOfALoadBringsBackTheChainBefore) {
-    const auto before = std::vector<model::FxSlotData>{fx::builtin_slot(row("EQ")), fx::builtin_slot(row("Chorus"))};
+    const auto before = std::vector<model::FxSlotData>{devices::fx::builtin_slot(row("EQ")), devices::fx::builtin_slot(row("Chorus"))};
     document.state.master_fx = before;
-    ASSERT_TRUE(load_master_chain(ctx(), file("one.plmc", write_chain_preset("one", {fx::builtin_slot(row("Limiter"))}))));
+    ASSERT_TRUE(load_master_chain(ctx(), file("one.plmc", write_chain_preset("one", {devices::fx::builtin_slot(row("Limiter"))}))));
     ASSERT_EQ(document.state.master_fx.size(), 1u);
     ASSERT_EQ(document.pending_undo.size(), 1u);
     document.history.drain(document.pending_undo, [] {});
@@ -299,14 +299,14 @@ TEST(MasterChainReplay, ABAKeepsThePluginNodeItsValuesAndTheChainsEqual) {
         return builtin_fx::create(builtin_fx::FxKind(model::FxKind::Chorus), static_cast<float>(rate));
     };
     factories.run_job = [](std::function<void()> job) { job(); };
-    fx::AddFxServices services;
+    devices::fx::AddFxServices services;
     services.factories = &factories;
     std::vector<model::FxSlotData> chain;
-    const fx::FxTarget master{fx::FxTarget::Kind::Master, 0};
+    const devices::fx::FxTarget master{devices::fx::FxTarget::Kind::Master, 0};
     ui.frame([&] {
-        fx::add_builtin(master, row("EQ"), chain, rig.tx, services);
-        fx::start_plugin_fx_load(master, chain, rig.tx, "/p/glue.clap", std::nullopt, services);
-        fx::add_builtin(master, row("Limiter"), chain, rig.tx, services);
+        devices::fx::add_builtin(master, row("EQ"), chain, rig.tx, services);
+        devices::fx::start_plugin_fx_load(master, chain, rig.tx, "/p/glue.clap", std::nullopt, services);
+        devices::fx::add_builtin(master, row("Limiter"), chain, rig.tx, services);
     });
     for (int i = 0; i < 4; ++i) rig.backend.pump(plix::test::CommandRig::block);
     expect_engine_follows(chain, rig.bus().master_chain, model::FxKind::Chorus, "built");
@@ -318,19 +318,19 @@ TEST(MasterChainReplay, ABAKeepsThePluginNodeItsValuesAndTheChainsEqual) {
     auto b = chain;
     b[2].values[0] = -3.0f;
     b[0].bypass = true;
-    b.push_back(fx::builtin_slot(row("Delay")));
+    b.push_back(devices::fx::builtin_slot(row("Delay")));
     ui.frame([&] {
-        (void)master_chain::apply(chain, b, rig.tx, 48000.0f);
-        (void)update_logic::take_chain_edits(ui::memory());
+        (void)devices::master_chain::apply(chain, b, rig.tx, 48000.0f);
+        (void)devices::take_chain_edits(ui::memory());
     });
     for (int i = 0; i < 4; ++i) rig.backend.pump(plix::test::CommandRig::block);
     expect_engine_follows(chain, rig.bus().master_chain, model::FxKind::Chorus, "B");
     EXPECT_EQ(rig.bus().master_chain.effects[1].get(), plugin);
 
-    std::vector<update_logic::ChainEdit> edits;
+    std::vector<devices::ChainEdit> edits;
     ui.frame([&] {
-        (void)master_chain::apply(chain, a, rig.tx, 48000.0f);
-        edits = update_logic::take_chain_edits(ui::memory());
+        (void)devices::master_chain::apply(chain, a, rig.tx, 48000.0f);
+        edits = devices::take_chain_edits(ui::memory());
     });
     for (int i = 0; i < 4; ++i) rig.backend.pump(plix::test::CommandRig::block);
     EXPECT_EQ(chain, a);
@@ -338,7 +338,7 @@ TEST(MasterChainReplay, ABAKeepsThePluginNodeItsValuesAndTheChainsEqual) {
     EXPECT_EQ(rig.bus().master_chain.effects[1].get(), plugin) << "the same node";
     EXPECT_EQ(rig.bus().master_chain.effects[1]->get_state().values.at(0), 0.25f) << "with its state";
     ASSERT_EQ(edits.size(), 1u) << "only the delay went";
-    auto* gone = std::get_if<update_logic::chain_edit::RemoveSlot>(&edits[0]);
+    auto* gone = std::get_if<devices::chain_edit::RemoveSlot>(&edits[0]);
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(gone->slot, 3u);
     rig.collect();

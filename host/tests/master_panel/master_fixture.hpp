@@ -31,8 +31,8 @@
 namespace plix::master_panel::test {
 
 // The add-effect menu's row of a built-in effect.
-inline const fx::BuiltinFxRow& row(std::string_view label) {
-    for (const auto& r : fx::builtin_fx_rows())
+inline const devices::fx::BuiltinFxRow& row(std::string_view label) {
+    for (const auto& r : devices::fx::builtin_fx_rows())
         if (r.label == label) return r;
     throw std::runtime_error(std::string(label));
 }
@@ -51,7 +51,7 @@ inline void expect_engine_follows(const std::vector<model::FxSlotData>& ui, cons
                                   model::FxKind plugin_kind, const std::string& step) {
     ASSERT_EQ(engine.effects.size(), ui.size()) << step;
     for (std::size_t i = 0; i < ui.size(); ++i) {
-        const bool file = master_chain::is_file_effect(ui[i]);
+        const bool file = devices::master_chain::is_file_effect(ui[i]);
         EXPECT_EQ(engine.effects[i]->get_state().fx_type.tag, file ? plugin_kind : model::fx_kind_from_name(ui[i].fx_type))
             << step << " slot " << i;
         EXPECT_EQ(engine.effects[i]->is_bypassed(), ui[i].bypass) << step << " slot " << i;
@@ -103,9 +103,9 @@ protected:
             if (auto* x = c.get_if<C>()) out.push_back(x);
         return out;
     }
-    std::vector<update_logic::ChainEdit> notices() {
-        std::vector<update_logic::ChainEdit> out;
-        ui.frame([&] { out = update_logic::take_chain_edits(ui::memory()); });
+    std::vector<devices::ChainEdit> notices() {
+        std::vector<devices::ChainEdit> out;
+        ui.frame([&] { out = devices::take_chain_edits(ui::memory()); });
         return out;
     }
     bool drawn(const std::string& label) {

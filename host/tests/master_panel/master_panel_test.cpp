@@ -117,7 +117,7 @@ TEST_F(MasterPanel, MovingDownSwapsTheSlotsAndTellsTheEngineAndTheReferences) {
     EXPECT_EQ(moves[0]->to, 1u);
     auto edits = notices();
     ASSERT_EQ(edits.size(), 1u);
-    auto* move = std::get_if<update_logic::chain_edit::MoveSlot>(&edits[0]);
+    auto* move = std::get_if<devices::chain_edit::MoveSlot>(&edits[0]);
     ASSERT_NE(move, nullptr);
     EXPECT_EQ(move->chain, 2u);
     EXPECT_EQ(move->from, 0u);
@@ -135,7 +135,7 @@ TEST_F(MasterPanel, RemovingTheOnlySlotEmptiesTheChainWithOneRemovalNotice) {
     EXPECT_EQ(removals[0]->slot, 0u);
     auto edits = notices();
     ASSERT_EQ(edits.size(), 1u);
-    auto* gone = std::get_if<update_logic::chain_edit::RemoveSlot>(&edits[0]);
+    auto* gone = std::get_if<devices::chain_edit::RemoveSlot>(&edits[0]);
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(gone->chain, 2u);
     EXPECT_EQ(gone->slot, 0u);
@@ -151,13 +151,13 @@ TEST_F(MasterPanel, BypassFlipsTheSlotAndDimsItsRow) {
     EXPECT_EQ(enabled[0]->slot, 0u);
     EXPECT_FALSE(enabled[0]->enabled);
     ui.frame(panel(nullptr));
-    EXPECT_TRUE(ui.has_colour(ui::fx_row_colour("Delay", true)));
-    EXPECT_FALSE(ui.has_colour(ui::fx_row_colour("Delay", false)));
+    EXPECT_TRUE(ui.has_colour(devices::fx_row_colour("Delay", true)));
+    EXPECT_FALSE(ui.has_colour(devices::fx_row_colour("Delay", false)));
 }
 
 TEST_F(MasterPanel, EachBuiltInRowOfItsMenuAppendsAMasterSlotAndShowsTheMasterChain) {
     document.state.return_buses.resize(2);
-    for (const auto& row : fx::builtin_fx_rows()) {
+    for (const auto& row : devices::fx::builtin_fx_rows()) {
         SCOPED_TRACE(row.label);
         document.state.master_fx.clear();
         panels = {};

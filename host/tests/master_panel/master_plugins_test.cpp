@@ -29,7 +29,7 @@
 namespace plix::master_panel::test {
 namespace {
 
-using Kind = fx::FxTarget::Kind;
+using Kind = devices::fx::FxTarget::Kind;
 
 std::string packaged_lv2(const std::string& name) {
     for (const char* root : {"/usr/lib/x86_64-linux-gnu/lv2/", "/usr/lib/lv2/", "/usr/local/lib/lv2/"}) {
@@ -44,20 +44,20 @@ TEST(MasterPanelPlugins, APackagedLv2EffectLoadsIntoTheMasterChainAndDescribesIt
     if (bundle.empty()) GTEST_SKIP() << "the mda LV2 bundle is not installed";
     plix::test::CommandRig rig;
     ui::test::HeadlessUi ui;
-    fx::AddFxServices services;
+    devices::fx::AddFxServices services;
     services.sample_rate = 48000.0f;
     // The loader runs on a thread of its own once the slot's placeholder is in the engine: the
     // channel keeps each sender's order, not the order between the two threads' senders.
-    auto makers = fx::FxFileMakers::make_default();
+    auto makers = devices::fx::FxFileMakers::make_default();
     std::function<void()> job;
     makers.run_job = [&](std::function<void()> j) { job = std::move(j); };
     services.factories = &makers;
-    std::vector<fx::PluginFxLoad> loads;
-    services.on_load_started = [&](fx::PluginFxLoad l) { loads.push_back(std::move(l)); };
-    std::vector<model::FxSlotData> chain = {fx::builtin_slot(row("EQ"))};
-    ui.frame([&] { fx::send_add_builtin({Kind::Master, 0}, model::FxKind::Eq, rig.tx, 48000.0f); });
+    std::vector<devices::fx::PluginFxLoad> loads;
+    services.on_load_started = [&](devices::fx::PluginFxLoad l) { loads.push_back(std::move(l)); };
+    std::vector<model::FxSlotData> chain = {devices::fx::builtin_slot(row("EQ"))};
+    ui.frame([&] { devices::fx::send_add_builtin({Kind::Master, 0}, model::FxKind::Eq, rig.tx, 48000.0f); });
     const std::string path = bundle + "::http://drobilla.net/plugins/mda/Limiter";
-    ui.frame([&] { fx::start_plugin_fx_load({Kind::Master, 0}, chain, rig.tx, path, std::nullopt, services); });
+    ui.frame([&] { devices::fx::start_plugin_fx_load({Kind::Master, 0}, chain, rig.tx, path, std::nullopt, services); });
     ASSERT_EQ(loads.size(), 1u);
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[1].plugin_path, path);
@@ -65,7 +65,7 @@ TEST(MasterPanelPlugins, APackagedLv2EffectLoadsIntoTheMasterChainAndDescribesIt
     ASSERT_TRUE(job);
     std::thread loader(job);
     loader.join();
-    ASSERT_EQ(loads[0].outcome->load(), fx::PluginFxLoad::Loaded);
+    ASSERT_EQ(loads[0].outcome->load(), devices::fx::PluginFxLoad::Loaded);
 
     std::optional<std::vector<commands::AutomatableParam>> params;
     for (int block = 0; block < 64 && !params; ++block) {
@@ -93,9 +93,9 @@ TEST_F(MasterPanelSandbox, TheMenusSayPluginEffectsCannotBeAddedAndAddNone) {
     EXPECT_TRUE(drawn(*refusal));
     EXPECT_FALSE(drawn(ui::icons::text(ui::icons::plug) + " CLAP/VST3 FX..."));
     EXPECT_TRUE(drawn("Limiter")) << "built-in effects stay";
-    fx::AddFxServices services;
+    devices::fx::AddFxServices services;
     services.plugins_unavailable = refusal;
-    fx::start_plugin_fx_load({Kind::Master, 0}, document.state.master_fx, link.command_tx, "/p/glue.clap", std::nullopt,
+    devices::fx::start_plugin_fx_load({Kind::Master, 0}, document.state.master_fx, link.command_tx, "/p/glue.clap", std::nullopt,
                              services);
     EXPECT_TRUE(document.state.master_fx.empty());
     EXPECT_TRUE(sent().empty());
@@ -113,8 +113,8 @@ TEST(MasterChainReplay, RandomEditsKeepTheEnginesMasterChainEqualToTheRecords) {
     for (const unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
         SCOPED_TRACE(holding ? "plug-ins held" : "plug-ins removed");
-        master_chain::ParkedEffects outside;
-        master_chain::ParkedEffects* parked = holding ? &outside : nullptr;
+        devices::master_chain::ParkedEffects outside;
+        devices::master_chain::ParkedEffects* parked = holding ? &outside : nullptr;
         plix::test::CommandRig rig;
         ui::test::HeadlessUi ui;
         project::PluginFactories factories = project::PluginFactories::make_default();
@@ -122,9 +122,9 @@ TEST(MasterChainReplay, RandomEditsKeepTheEnginesMasterChainEqualToTheRecords) {
             return builtin_fx::create(builtin_fx::FxKind(model::FxKind::Chorus), static_cast<float>(rate));
         };
         factories.run_job = [](std::function<void()> job) { job(); };
-        fx::AddFxServices services;
+        devices::fx::AddFxServices services;
         services.factories = &factories;
-        const fx::FxTarget master{Kind::Master, 0};
+        const devices::fx::FxTarget master{Kind::Master, 0};
         std::vector<model::FxSlotData> chain;
         std::optional<std::vector<model::FxSlotData>> slot_a, slot_b;
         std::vector<std::vector<model::FxSlotData>> undo;
@@ -133,27 +133,27 @@ TEST(MasterChainReplay, RandomEditsKeepTheEnginesMasterChainEqualToTheRecords) {
         for (int step = 0; step < 80; ++step) {
             std::string what;
             ui.frame([&] {
-                fx_chain_view::ChainContext ctx{master, rig.tx, nullptr, {}};
+                devices::fx_chain_view::ChainContext ctx{master, rig.tx, nullptr, {}};
                 const std::size_t op = chain.empty() ? pick(2) : pick(9);
                 switch (op) {
                     case 0:
                         what = "add";
-                        fx::add_builtin(master, row(kinds[pick(std::size(kinds))]), chain, rig.tx, services);
+                        devices::fx::add_builtin(master, row(kinds[pick(std::size(kinds))]), chain, rig.tx, services);
                         break;
                     case 1:
                         what = "plug-in";
-                        fx::start_plugin_fx_load(master, chain, rig.tx, fmt::format("/p/fx{}.clap", pick(3)), std::nullopt,
+                        devices::fx::start_plugin_fx_load(master, chain, rig.tx, fmt::format("/p/fx{}.clap", pick(3)), std::nullopt,
                                                  services);
                         break;
                     case 2: {
                         const auto from = pick(chain.size()), to = pick(chain.size());
                         what = fmt::format("move {} {}", from, to);
-                        fx_chain_view::move_slot(ctx, chain, from, to);
+                        devices::fx_chain_view::move_slot(ctx, chain, from, to);
                         break;
                     }
                     case 3:
                         what = "remove";
-                        fx_chain_view::remove_slot(ctx, chain, pick(chain.size()));
+                        devices::fx_chain_view::remove_slot(ctx, chain, pick(chain.size()));
                         break;
                     case 4: {
                         const auto k = pick(chain.size());
@@ -171,7 +171,7 @@ TEST(MasterChainReplay, RandomEditsKeepTheEnginesMasterChainEqualToTheRecords) {
                         what = "recall";
                         if (!held) break;
                         undo.push_back(chain);
-                        (void)master_chain::apply(chain, *held, rig.tx, 48000.0f, parked);
+                        (void)devices::master_chain::apply(chain, *held, rig.tx, 48000.0f, parked);
                         break;
                     }
                     case 7: {
@@ -180,17 +180,17 @@ TEST(MasterChainReplay, RandomEditsKeepTheEnginesMasterChainEqualToTheRecords) {
                         ASSERT_TRUE(loaded) << loaded.error();
                         std::shuffle(loaded->begin(), loaded->end(), rng);
                         undo.push_back(chain);
-                        (void)master_chain::apply(chain, std::move(*loaded), rig.tx, 48000.0f);
+                        (void)devices::master_chain::apply(chain, std::move(*loaded), rig.tx, 48000.0f);
                         break;
                     }
                     default:
                         what = "undo";
                         if (undo.empty()) break;
-                        (void)master_chain::apply(chain, undo.back(), rig.tx, 48000.0f, parked);
+                        (void)devices::master_chain::apply(chain, undo.back(), rig.tx, 48000.0f, parked);
                         undo.pop_back();
                         break;
                 }
-                (void)update_logic::take_chain_edits(ui::memory());
+                (void)devices::take_chain_edits(ui::memory());
             });
             for (int i = 0; i < 2; ++i) rig.backend.pump(plix::test::CommandRig::block);
             expect_engine_follows(chain, rig.bus().master_chain, model::FxKind::Chorus, fmt::format("step {}: {}", step, what));

@@ -16,7 +16,7 @@
 #include <ostream>
 #include <utility>
 
-namespace plix::midi_fx::test {
+namespace plix::devices::midi_fx_panels::test {
 namespace {
 
 using K = model::MidiFxKind;
@@ -299,15 +299,15 @@ TEST(MidiFxPanelsKinds, PanelDrawnControlsAreDropTargetsWhereTheKindAllows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         PanelRig rig(slot_of(c.kind));
-        std::optional<app::ModDropTarget> offered;
+        std::optional<devices::ModDropTarget> offered;
         const auto panel = rig.body;
         rig.body = [&] {
-            app::ModDropTarget::clear();
-            app::ModCableDrag::store(
-                app::ModCableDrag{{0, rig.track}, Uuid::new_v4(), "LFO", IM_COL32(255, 0, 0, 255), {}});
+            devices::ModDropTarget::clear();
+            devices::ModCableDrag::store(
+                devices::ModCableDrag{{0, rig.track}, Uuid::new_v4(), "LFO", IM_COL32(255, 0, 0, 255), {}});
             panel();
-            offered = app::ModDropTarget::peek();
-            app::ModCableDrag::take();
+            offered = devices::ModDropTarget::peek();
+            devices::ModCableDrag::take();
         };
         rig.frame();
         rig.frame();
@@ -658,4 +658,4 @@ TEST(MidiFxPanelsTables, SmallRulesOfThePanels) {
 }
 
 }  // namespace
-}  // namespace plix::midi_fx::test
+}  // namespace plix::devices::midi_fx_panels::test

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::midi_fx::test {
+namespace plix::devices::midi_fx_panels::test {
 
 namespace cmd = commands::cmd;
 
@@ -39,7 +39,7 @@ public:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
             ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-            widgets::set_panel_zoom(1.0f);
+            ui::set_panel_zoom(1.0f);
             const float w = midi_fx_card_width(slot.fx_type.kind);
             ImGui::BeginChild("card", ImVec2(w - 8, 264 - 33), false, ImGuiWindowFlags_NoBackground);
             MidiFxPanelCtx::store({slot.fx_type, this->track, this->slot_index});
@@ -170,4 +170,4 @@ inline void check_kind_row(const KindRow& row) {
     }
 }
 
-}  // namespace plix::midi_fx::test
+}  // namespace plix::devices::midi_fx_panels::test

@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace plix::midi_fx::test {
+namespace plix::devices::midi_fx_panels::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -159,18 +159,18 @@ TEST(MidiFxPanelsShared, PaddingTakesTheKindsDefaultsAndKeepsWhatIsThere) {
 // Whether the hook offered a modulation drop target to a cable dragged from the track's rack,
 // for a control drawn after `record` was stored.
 bool drop_offered(ui::test::HeadlessUi& ui, const std::optional<MidiFxPanelCtx>& record, std::uint64_t index) {
-    std::optional<app::ModDropTarget> found;
+    std::optional<devices::ModDropTarget> found;
     ui.move_pointer(ImVec2(300, 300));
     ui.frame([&] {
         if (record) MidiFxPanelCtx::store(*record);
-        app::ModDropTarget::clear();
-        app::ModCableDrag::store(app::ModCableDrag{{0, 0}, Uuid::new_v4(), "LFO", IM_COL32(255, 0, 0, 255), {}});
-        widgets::Response r;
+        devices::ModDropTarget::clear();
+        devices::ModCableDrag::store(devices::ModCableDrag{{0, 0}, Uuid::new_v4(), "LFO", IM_COL32(255, 0, 0, 255), {}});
+        ui::Response r;
         r.id = 5;
         r.min = ImVec2(290, 290), r.max = ImVec2(310, 310);
         (void)param_hook(r, index, 0, 1);
-        found = app::ModDropTarget::peek();
-        app::ModCableDrag::take();
+        found = devices::ModDropTarget::peek();
+        devices::ModCableDrag::take();
     });
     return found.has_value();
 }
@@ -184,7 +184,7 @@ TEST(MidiFxPanelsShared, TheHookOffersModulationOnlyWhereTheKindAllowsIt) {
     EXPECT_TRUE(drop_offered(ui, walks, 10)) << "beyond the table";
     EXPECT_TRUE(drop_offered(ui, MidiFxPanelCtx{model::MidiFxType::of(K::Velocity), 0, 0}, 10));
     EXPECT_TRUE(drop_offered(ui, MidiFxPanelCtx{model::MidiFxType::script("/s/a.plfx"), 0, 0}, 3)) << "a script";
-    EXPECT_FALSE(drop_offered(ui, MidiFxPanelCtx{model::MidiFxType::of(K::Walks), widgets::no_track, 2}, 0))
+    EXPECT_FALSE(drop_offered(ui, MidiFxPanelCtx{model::MidiFxType::of(K::Walks), devices::no_track, 2}, 0))
         << "a record without a track";
 }
 
@@ -317,4 +317,4 @@ TEST_F(MidiFxPanelsScript, HeaderIsReadOncePerChangeOfTheFile) {
 }
 
 }  // namespace
-}  // namespace plix::midi_fx::test
+}  // namespace plix::devices::midi_fx_panels::test

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::modulators::test {
+namespace plix::devices::modulators::test {
 
 namespace cmd = commands::cmd;
 
@@ -50,7 +50,7 @@ public:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
             ImGui::Begin("drawer", nullptr, ImGuiWindowFlags_NoDecoration);
-            widgets::set_panel_zoom(zoom);
+            ui::set_panel_zoom(zoom);
             if (before_card) before_card();
             ImGui::SetCursorScreenPos(ImVec2(20, 20));
             modulator_rack_panel({modulator, this->rack, this->position, tx, {}, removal, &routing, [this] { ++changes; }});
@@ -109,4 +109,4 @@ public:
     std::function<void()> body;
 };
 
-}  // namespace plix::modulators::test
+}  // namespace plix::devices::modulators::test

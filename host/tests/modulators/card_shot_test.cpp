@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::modulators::test {
+namespace plix::devices::modulators::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -93,7 +93,7 @@ void draw() {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(W, H));
             ImGui::Begin("drawer", nullptr, ImGuiWindowFlags_NoDecoration);
-            widgets::set_panel_zoom(1.0f);
+            ui::set_panel_zoom(1.0f);
             std::optional<Uuid> removal;
             for (std::size_t i = 0; i < rack.size(); ++i) {
                 // Two rows of cards.
@@ -139,4 +139,4 @@ TEST(ModulatorCardShot, EachJackGlowsInItsKindsColourTheBypassedOneIsOut) {
 }
 
 }  // namespace
-}  // namespace plix::modulators::test
+}  // namespace plix::devices::modulators::test

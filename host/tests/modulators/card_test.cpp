@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace plix::modulators::test {
+namespace plix::devices::modulators::test {
 namespace {
 
 using Kind = model::ModSourceKind;
@@ -229,8 +229,8 @@ TEST(ModulatorCardHeader, TheContextMenuCopiesTheModulatorWithItsTable) {
 TEST(ModulatorCardHeader, DraggingTheGripCarriesTheCableRecord) {
     CardRig rig(named_modulator(Kind::Marbles, "Marbles 1"), {0, 4}, 3);
     // What the last frame left for the cable, read before the card draws again.
-    std::optional<app::ModCableDrag> drag;
-    rig.before_card = [&] { drag = app::ModCableDrag::peek(); };
+    std::optional<devices::ModCableDrag> drag;
+    rig.before_card = [&] { drag = devices::ModCableDrag::peek(); };
     rig.frame();
     const auto* grip = rig.widget("mod_src_drag_" + rig.uid());
     ASSERT_NE(grip, nullptr);
@@ -259,4 +259,4 @@ TEST(ModulatorCardHeader, DraggingTheGripCarriesTheCableRecord) {
 }
 
 }  // namespace
-}  // namespace plix::modulators::test
+}  // namespace plix::devices::modulators::test

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace plix::modulators::test {
+namespace plix::devices::modulators::test {
 namespace {
 
 using Kind = model::ModSourceKind;
@@ -168,4 +168,4 @@ TEST(ModulatorCardBody, WithoutRoutingsTheHeadIsStillDrawn) {
 }
 
 }  // namespace
-}  // namespace plix::modulators::test
+}  // namespace plix::devices::modulators::test

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 namespace {
 
 namespace cmd = commands::cmd;
@@ -46,7 +46,7 @@ public:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
             ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-            widgets::set_panel_zoom(1.0f);
+            ui::set_panel_zoom(1.0f);
             ImGui::BeginChild("editor", ImVec2(320, 720), false, ImGuiWindowFlags_NoBackground);
             modulator_detail_editor(rack[0], owner, 0, {}, tx);
             ImGui::EndChild();
@@ -248,4 +248,4 @@ TEST(GeneratorSectionsEngine, EachKindEditedInItsPanelMovesTheCutoffAndTheLfoKee
 }
 
 }  // namespace
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 namespace {
 
 namespace cmd = commands::cmd;
@@ -71,7 +71,7 @@ public:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
             ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-            widgets::set_panel_zoom(1.0f);
+            ui::set_panel_zoom(1.0f);
             ImGui::BeginChild("editor", ImVec2(320, 720), false, ImGuiWindowFlags_NoBackground);
             draw_section(mod.source_kind, SectionArgs{mod, this->owner, 2, tx, monitor, preview});
             ImGui::EndChild();
@@ -533,8 +533,8 @@ struct TrailCase {
 // the ring's head. Every segment and the head dot sit where that time's ring puts them.
 TEST(GeneratorSections, ChaosPicturesFollowThePreviewRing) {
     const std::vector<TrailCase> cases = {
-        {K::Lorenz, "attractor preview", widgets::colours::accent_green, 0.15f, 0.85f},
-        {K::Orbital, "orbit preview", widgets::colours::accent_blue, 0.15f, 0.85f},
+        {K::Lorenz, "attractor preview", ui::colours::accent_green, 0.15f, 0.85f},
+        {K::Orbital, "orbit preview", ui::colours::accent_blue, 0.15f, 0.85f},
         {K::Chladni, "plate picture", IM_COL32(255, 255, 255, 255), 0.2f, 0.6f},
     };
     for (const auto& c : cases) {
@@ -615,7 +615,7 @@ TEST(GeneratorSections, MarkovRingLightsTheOutputsState) {
         const float r = std::min((pic->max.x - pic->min.x) / 2 - 8, (pic->max.y - pic->min.y) / 2 - 8);
         EXPECT_FLOAT_EQ(r, 27.0f);
         const float theta = static_cast<float>(c.state) * 2.0f * 3.14159265f / 8.0f - 3.14159265f / 2.0f;
-        const Centroid lit = centroid_of(rig.ui.triangles(), widgets::colours::accent_green, pic->min, pic->max);
+        const Centroid lit = centroid_of(rig.ui.triangles(), ui::colours::accent_green, pic->min, pic->max);
         ASSERT_GT(lit.count, 0);
         EXPECT_NEAR(lit.at.x, centre.x + r * std::cos(theta), 0.5f);
         EXPECT_NEAR(lit.at.y, centre.y + r * std::sin(theta), 0.5f);
@@ -628,7 +628,7 @@ TEST(GeneratorSections, TidalPlotGrowsOneReadingPerFrame) {
     SectionRig rig(K::Tidal, {});
     const auto line_drawn = [&] {
         const auto* pic = rig.widget("tidal plot");
-        return pic && centroid_of(rig.ui.triangles(), widgets::colours::accent_green, pic->min, pic->max).count > 0;
+        return pic && centroid_of(rig.ui.triangles(), ui::colours::accent_green, pic->min, pic->max).count > 0;
     };
     rig.frame();
     rig.frame();
@@ -641,7 +641,7 @@ TEST(GeneratorSections, TidalPlotGrowsOneReadingPerFrame) {
     const auto* pic = rig.widget("tidal plot");
     ASSERT_NE(pic, nullptr);
     // Both values at the right end: the newest at the right edge, a half-full line 0.45 H up.
-    const Centroid c = centroid_of(rig.ui.triangles(), widgets::colours::accent_green, pic->min, pic->max);
+    const Centroid c = centroid_of(rig.ui.triangles(), ui::colours::accent_green, pic->min, pic->max);
     EXPECT_NEAR(c.at.y, (pic->min.y + pic->max.y) / 2 - 0.5f * 0.45f * 36.0f, 1.0f);
     EXPECT_GT(c.at.x, pic->max.x - (pic->max.x - pic->min.x) / 63.0f - 1.0f);
 }
@@ -692,7 +692,7 @@ TEST(GeneratorSections, ThePlatesFieldFollowsItsSourcesDampingAndSeed) {
                                           3.0f + 1.2f * static_cast<float>(n), std::clamp(p[3], 0.0f, 1.0f),
                                           2.0f * static_cast<float>(i) / 23.0f - 1.0f,
                                           2.0f * static_cast<float>(j) / 23.0f - 1.0f);
-        return rig.ui.has_fill(faded(widgets::colours::accent_green, 0.15f + 0.85f * level), ImVec2(a.x - 0.5f, a.y - 0.5f),
+        return rig.ui.has_fill(faded(ui::colours::accent_green, 0.15f + 0.85f * level), ImVec2(a.x - 0.5f, a.y - 0.5f),
                                ImVec2(a.x + w + 1.0f, a.y + h + 1.0f));
     };
     const auto all_cells_show = [&] {
@@ -733,4 +733,4 @@ TEST(GeneratorSections, GrainViewAndPlateLayoutFromTheirInputs) {
 }
 
 }  // namespace
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::modulators::test {
+namespace plix::devices::modulators::test {
 namespace {
 
 namespace cmd = commands::cmd;
@@ -54,7 +54,7 @@ public:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
             ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-            widgets::set_panel_zoom(1.0f);
+            ui::set_panel_zoom(1.0f);
             const SectionArgs args{lfo, owner, 0, *sender, monitor, std::nullopt};
             if (large_window) handmade_window_content(args);
             else lfo_section(args);
@@ -492,4 +492,4 @@ TEST(LfoEditorDisplay, ThePreviewFollowsTheShapesCyclesAndPointCounts) {
 }
 
 }  // namespace
-}  // namespace plix::modulators::test
+}  // namespace plix::devices::modulators::test

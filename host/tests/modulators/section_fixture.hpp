@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::modulators::test {
+namespace plix::devices::modulators::test {
 
 namespace cmd = commands::cmd;
 using Kind = model::ModSourceKind;
@@ -57,7 +57,7 @@ public:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
             ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-            widgets::set_panel_zoom(1.0f);
+            ui::set_panel_zoom(1.0f);
             ImGui::BeginChild("editor", ImVec2(320, 360), false, ImGuiWindowFlags_NoBackground);
             if (before_section) before_section();
             draw_section(modulator.source_kind, SectionArgs{modulator, this->owner, 2, tx, this->monitor, std::nullopt});
@@ -125,4 +125,4 @@ public:
     std::function<void()> body;
 };
 
-}  // namespace plix::modulators::test
+}  // namespace plix::devices::modulators::test

@@ -21,7 +21,7 @@
 #include <fstream>
 #include <optional>
 
-namespace plix::modulators::test {
+namespace plix::devices::modulators::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -181,7 +181,7 @@ TEST(ModulatorSectionsAdsr, ThePictureOfOutOfRangeValuesStaysFiniteInsideItsBoxA
                 for (ImVec2 p : {t.a, t.b, t.c}) EXPECT_TRUE(within(p, 0.01f)) << p.x << ", " << p.y;
             }
             // The outline overhangs the inner area by its half width only.
-            if (t.colour == widgets::colours::accent_green && within(t.a, 1) && within(t.b, 1) && within(t.c, 1))
+            if (t.colour == ui::colours::accent_green && within(t.a, 1) && within(t.b, 1) && within(t.c, 1))
                 ++outline;
         }
         EXPECT_GT(outline, 0u) << "the outline is drawn";
@@ -473,9 +473,9 @@ TEST(ModulatorSectionsScript, TheHeaderIsReadOnceOverAHundredFramesAndAgainWhenT
     const ScriptFiles files;
     const std::string path = files.write("once.plmod", two_params);
     SectionRig rig(modulator_of(Kind::Script, {}, path));
-    const std::uint64_t before = midi_fx::script_header_reads();
+    const std::uint64_t before = devices::midi_fx_panels::script_header_reads();
     for (int i = 0; i < 100; ++i) rig.frame();
-    EXPECT_EQ(midi_fx::script_header_reads() - before, 1u);
+    EXPECT_EQ(devices::midi_fx_panels::script_header_reads() - before, 1u);
     rig.modulator.params[3] = 0.5f;
     // Removed: the error line from the next frame on; restored: the cells with the stored values.
     fs::remove(path);
@@ -485,8 +485,8 @@ TEST(ModulatorSectionsScript, TheHeaderIsReadOnceOverAHundredFramesAndAgainWhenT
     rig.frame();
     EXPECT_NE(rig.widget("Third", 1), nullptr);
     EXPECT_EQ(rig.modulator.params, (std::vector<float>{2.5f, 0, 0, 0.5f, 1}));
-    EXPECT_EQ(midi_fx::script_header_reads() - before, 3u);
+    EXPECT_EQ(devices::midi_fx_panels::script_header_reads() - before, 3u);
 }
 
 }  // namespace
-}  // namespace plix::modulators::test
+}  // namespace plix::devices::modulators::test

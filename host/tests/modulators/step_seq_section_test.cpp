@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::modulators::test {
+namespace plix::devices::modulators::test {
 namespace {
 
 namespace cmd = commands::cmd;
@@ -60,7 +60,7 @@ public:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
             ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-            widgets::set_panel_zoom(1.0f);
+            ui::set_panel_zoom(1.0f);
             step_seq_section(SectionArgs{modulator, owner, 0, tx, {}, std::nullopt, transport});
             ImGui::End();
         };
@@ -492,7 +492,7 @@ TEST(StepModulatorShapeTool, ShiftsRotateAndNudgeTheActiveStepsWithinTheRange) {
 TEST(StepModulatorRandom, FillsTheRangeBetweenThePercentagesInEitherOrderAndStopsAt256) {
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     std::vector<float> params = pattern({}, 16);
-    widgets::ModulatorParamContext ctx{{0, 1}, params, tx, Uuid::new_v4()};
+    devices::ModulatorParamContext ctx{{0, 1}, params, tx, Uuid::new_v4()};
     const auto drain = [&rx = rx] {
         std::vector<cmd::SetModulatorParam> out;
         while (auto c = rx.try_recv()) out.push_back(*c->get_if<cmd::SetModulatorParam>());
@@ -607,4 +607,4 @@ TEST(StepModulatorEngine, AMirroredPatternOfSixtyFourStepsIsWhatTheEngineHolds) 
 }
 
 }  // namespace
-}  // namespace plix::modulators::test
+}  // namespace plix::devices::modulators::test

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace plix::widgets::test {
+namespace plix::devices::test {
 
 struct RecordingChannel {
     RecordingChannel() {
@@ -23,4 +23,4 @@ struct RecordingChannel {
     commands::CommandReceiver rx;
 };
 
-}  // namespace plix::widgets::test
+}  // namespace plix::devices::test

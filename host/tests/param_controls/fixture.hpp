@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-namespace plix::widgets::test {
+namespace plix::devices::test {
 
 using ui::test::HeadlessUi;
 
@@ -44,9 +44,9 @@ inline Added capture(const std::function<void(ImDrawList*)>& paint) {
 
 inline unsigned alpha(ImU32 c) { return (c >> IM_COL32_A_SHIFT) & 0xFF; }
 
-}  // namespace plix::widgets::test
+}  // namespace plix::devices::test
 
-namespace plix::widgets::test {
+namespace plix::devices::test {
 
 // A digest of what the last finished frame logged and drew: every widget's id, label and
 // rectangle, every parameter range noted, and every triangle's corners and colours, to the bit.
@@ -80,4 +80,4 @@ inline std::uint64_t frame_fingerprint(HeadlessUi& ui) {
     return h;
 }
 
-}  // namespace plix::widgets::test
+}  // namespace plix::devices::test

@@ -36,7 +36,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace plix::widgets {
+namespace plix::devices {
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,53 +87,53 @@ void gallery(RecordingChannel& ch, std::map<std::uint32_t, float>& overrides) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(W, H));
     ImGui::Begin("gallery", nullptr, ImGuiWindowFlags_NoDecoration);
-    set_panel_zoom(1.0f);
-    paint_panel_background(ImGui::GetWindowDrawList(), ImVec2(10, 10), ImVec2(W - 10.0f, 330), 1.0f);
+    ui::set_panel_zoom(1.0f);
+    ui::paint_panel_background(ImGui::GetWindowDrawList(), ImVec2(10, 10), ImVec2(W - 10.0f, 330), 1.0f);
     ImGui::SetCursorScreenPos(ImVec2(30, 30));
     for (float v : {0.0f, 0.3f, 0.7f, 1.0f}) {
         float value = v;
         const std::string id = "knob " + std::to_string(static_cast<int>(v * 10));
-        rotary_knob(id.c_str(), value, false, 0, 1, 44);
+        ui::rotary_knob(id.c_str(), value, false, 0, 1, 44);
         ImGui::SameLine();
     }
-    set_panel_zoom(2.0f);
+    ui::set_panel_zoom(2.0f);
     float big = 0.5f;
-    rotary_knob("knob big", big, false, 0, 1, 88);
+    ui::rotary_knob("knob big", big, false, 0, 1, 88);
     ImGui::SameLine();
     param_knob_cell(synth, {"Cutoff", 1, true, 20, 20000}, 40);
-    set_panel_zoom(1.0f);
+    ui::set_panel_zoom(1.0f);
     float mini = 0.6f;
     ImGui::SameLine();
-    mini_knob("mini", mini, 0, 1);
+    ui::mini_knob("mini", mini, 0, 1);
 
     ImGui::SetCursorScreenPos(ImVec2(30, 160));
-    bevel_toggle_button("Toggle on", true, 120, 2);
+    ui::bevel_toggle_button("Toggle on", true, 120, 2);
     ImGui::SameLine();
-    bevel_toggle_button("Toggle off", false, 120, 2);
+    ui::bevel_toggle_button("Toggle off", false, 120, 2);
     ImGui::SameLine();
-    bevel_button("Bevel", 120, 2);
+    ui::bevel_button("Bevel", 120, 2);
     ImGui::SameLine();
-    icon_button_dice();
+    ui::icon_button_dice();
     ImGui::SameLine();
-    icon_button_trash(18);
+    ui::icon_button_trash(18);
     ImGui::SameLine();
-    zoom_icon_button(true);
+    ui::zoom_icon_button(true);
 
     ImGui::SetCursorScreenPos(ImVec2(30, 220));
-    set_panel_zoom(1.5f);
+    ui::set_panel_zoom(1.5f);
     param_dropdown_synth(synth, 2, modes, 110);
     ImGui::SameLine(0, 40);
     param_dropdown_synth(synth, 3, modes, 110);
-    set_panel_zoom(1.0f);
+    ui::set_panel_zoom(1.0f);
 
     ImGui::SetCursorScreenPos(ImVec2(30, 360));
-    attach_param_interactions(bevel_toggle_button("Armed", false, 120, 2), t::PluginParam{0, 7}, 0, 1);
+    attach_param_interactions(ui::bevel_toggle_button("Armed", false, 120, 2), t::PluginParam{0, 7}, 0, 1);
     ImGui::SameLine();
-    attach_param_interactions(bevel_toggle_button("Learnable", false, 120, 2), t::PluginParam{0, 8}, 0, 1);
+    attach_param_interactions(ui::bevel_toggle_button("Learnable", false, 120, 2), t::PluginParam{0, 8}, 0, 1);
 
     ImGui::SetCursorScreenPos(ImVec2(30, 430));
     ImGui::BeginGroup();
-    color_picker_menu(Rgb{0x3c, 0xd2, 0xc8}, Rgb{60, 60, 70}, "\u21a9 None", 16);
+    ui::color_picker_menu(ui::Rgb{0x3c, 0xd2, 0xc8}, ui::Rgb{60, 60, 70}, "\u21a9 None", 16);
     ImGui::EndGroup();
     ImGui::End();
 }
@@ -231,4 +231,4 @@ TEST(ParamControlsGallery, TheControlsShowTheirColoursOnARealDisplay) {
 }
 
 }  // namespace
-}  // namespace plix::widgets
+}  // namespace plix::devices

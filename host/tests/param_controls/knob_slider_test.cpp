@@ -10,8 +10,11 @@
 
 #include <cmath>
 
-namespace plix::widgets {
+namespace plix::devices {
 namespace {
+
+// The widget kit these controls are built of.
+using namespace plix::ui;
 
 using test::HeadlessUi;
 using test::in_window;
@@ -227,4 +230,4 @@ TEST(ParamControlsColorPicker, ClicksReportPickedOrReset) {
 }
 
 }  // namespace
-}  // namespace plix::widgets
+}  // namespace plix::devices

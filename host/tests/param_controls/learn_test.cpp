@@ -24,8 +24,11 @@
 
 #include <algorithm>
 
-namespace plix::widgets {
+namespace plix::devices {
 namespace {
+
+// The widget kit these controls are built of.
+using namespace plix::ui;
 
 namespace t = midi_learn::target;
 using midi_learn::LearnTarget;
@@ -43,8 +46,8 @@ std::vector<midi_learn::MidiLearnAction> take_learn_requests(HeadlessUi& ui) {
     if (!list || !*list) return {};
     return std::exchange(**list, {});
 }
-std::vector<update_logic::ModulatorRequest> take_modulator_requests(HeadlessUi& ui) {
-    auto* list = ui.shared().memory.get_persisted<std::shared_ptr<std::vector<update_logic::ModulatorRequest>>>(
+std::vector<devices::ModulatorRequest> take_modulator_requests(HeadlessUi& ui) {
+    auto* list = ui.shared().memory.get_persisted<std::shared_ptr<std::vector<devices::ModulatorRequest>>>(
         ui::memory_id("modulation.requests"));
     if (!list || !*list) return {};
     return std::exchange(**list, {});
@@ -143,21 +146,21 @@ TEST(ParamControlsDrop, RackAcceptanceTable) {
 }
 
 // Two controls whose rectangles lie `left` and `right` points from the pointer, drawn in order.
-std::optional<app::ModDropTarget> drop_between(HeadlessUi& ui, float left, float right, LearnTarget a, LearnTarget b,
+std::optional<devices::ModDropTarget> drop_between(HeadlessUi& ui, float left, float right, LearnTarget a, LearnTarget b,
                                                 commands::RackLocation rack = {0, 0}) {
-    std::optional<app::ModDropTarget> found;
+    std::optional<devices::ModDropTarget> found;
     ui.move_pointer(ImVec2(300, 300));
     ui.frame([&] {
-        app::ModDropTarget::clear();
-        app::ModCableDrag::store(app::ModCableDrag{rack, Uuid::new_v4(), "LFO", IM_COL32(255, 0, 0, 255), {}});
+        devices::ModDropTarget::clear();
+        devices::ModCableDrag::store(devices::ModCableDrag{rack, Uuid::new_v4(), "LFO", IM_COL32(255, 0, 0, 255), {}});
         Response ra, rb;
         ra.min = ImVec2(300 - left - 40, 290), ra.max = ImVec2(300 - left, 310);
         rb.min = ImVec2(300 + right, 290), rb.max = ImVec2(300 + right + 40, 310);
         ra.id = 1, rb.id = 2;
         attach_param_interactions(ra, a, 0, 1);
         attach_param_interactions(rb, b, 0, 1);
-        found = app::ModDropTarget::peek();
-        app::ModCableDrag::take();
+        found = devices::ModDropTarget::peek();
+        devices::ModCableDrag::take();
     });
     return found;
 }
@@ -188,17 +191,17 @@ TEST(ParamControlsDrop, MidiEffectControlsAreDropTargetsOnlyForModulatableParame
     MidiFxParamContext arp{values, ch.tx, model::MidiFxType::of(model::MidiFxKind::Arpeggiator), 0, 1};
     MidiFxParamContext loose{values, ch.tx, model::MidiFxType::of(model::MidiFxKind::Arpeggiator), no_track, 1};
     auto offered = [&](MidiFxParamContext& owner, std::uint32_t index) {
-        std::optional<app::ModDropTarget> found;
+        std::optional<devices::ModDropTarget> found;
         ui.move_pointer(ImVec2(300, 300));
         ui.frame([&] {
-            app::ModDropTarget::clear();
-            app::ModCableDrag::store(app::ModCableDrag{{0, 0}, Uuid::new_v4(), "LFO", IM_COL32(255, 0, 0, 255), {}});
+            devices::ModDropTarget::clear();
+            devices::ModCableDrag::store(devices::ModCableDrag{{0, 0}, Uuid::new_v4(), "LFO", IM_COL32(255, 0, 0, 255), {}});
             Response r;
             r.id = 5;
             r.min = ImVec2(290, 290), r.max = ImVec2(310, 310);
-            midi_fx::param_interactions(r, owner, index, 0, 1);
-            found = app::ModDropTarget::peek();
-            app::ModCableDrag::take();
+            devices::midi_fx_panels::param_interactions(r, owner, index, 0, 1);
+            found = devices::ModDropTarget::peek();
+            devices::ModCableDrag::take();
         });
         return found.has_value();
     };
@@ -247,22 +250,22 @@ const std::string learn_button = "\ue228 MIDI Learn \u2014 next CC";
 
 TEST(LearnMenu, SectionRowsFollowStateAndTarget) {
     HeadlessUi ui;
-    EXPECT_EQ(popup_rows(ui, [] { learnable::midi_learn_popup(t::TrackVolume{2}, false, std::nullopt, true, 0, 1); }),
+    EXPECT_EQ(popup_rows(ui, [] { devices::learnable::midi_learn_popup(t::TrackVolume{2}, false, std::nullopt, true, 0, 1); }),
               (std::vector<std::string>{"MIDI \u00b7 T3 vol", learn_button, "Add Modulation \u25b8"}));
-    EXPECT_EQ(popup_rows(ui, [] { learnable::midi_learn_popup(t::TrackMute{0}, false, std::nullopt, true, 0, 1); }),
+    EXPECT_EQ(popup_rows(ui, [] { devices::learnable::midi_learn_popup(t::TrackMute{0}, false, std::nullopt, true, 0, 1); }),
               (std::vector<std::string>{"MIDI \u00b7 T1 mute", learn_button}));
-    EXPECT_EQ(popup_rows(ui, [] { learnable::midi_learn_popup(t::FxParam{0, 1, 4}, true, cc_binding(0, 7), true, 0, 1); }),
+    EXPECT_EQ(popup_rows(ui, [] { devices::learnable::midi_learn_popup(t::FxParam{0, 1, 4}, true, cc_binding(0, 7), true, 0, 1); }),
               (std::vector<std::string>{"MIDI \u00b7 T1 fx1.4", "\u25c9 Listening\u2026 move any CC", "Cancel",
                                         "Bound: CC 7 \u00b7 ch 1", "\u2716 Clear binding", "Add Modulation \u25b8"}));
     EXPECT_FALSE(contains(popup_rows(ui, [] {
-                              learnable::midi_learn_popup(t::MidiFxParam{0, 0, 1}, false, std::nullopt, false, 0, 1);
+                              devices::learnable::midi_learn_popup(t::MidiFxParam{0, 0, 1}, false, std::nullopt, false, 0, 1);
                           }),
                           "Add Modulation \u25b8"))
         << "MIDI-effect controls never offer modulation";
     for (const LearnTarget& target : std::vector<LearnTarget>{t::TrackStop{0}, t::ClipLaunch{0, 3}, t::SceneLaunch{1},
                                                              t::StopAllClips{}})
-        EXPECT_FALSE(contains(popup_rows(ui, [&] { learnable::learn_menu_section(target); }), "Add Modulation \u25b8"))
-            << learnable::short_label(target);
+        EXPECT_FALSE(contains(popup_rows(ui, [&] { devices::learnable::learn_menu_section(target); }), "Add Modulation \u25b8"))
+            << devices::learnable::short_label(target);
 }
 
 TEST(LearnMenu, ShortLabels) {
@@ -273,13 +276,13 @@ TEST(LearnMenu, ShortLabels) {
         {t::MidiFxParam{3, 0, 1}, "T4 mfx0.1"},  {t::ClipLaunch{0, 2}, "T1 Clip 3"},
         {t::SceneLaunch{0}, "Scene 1"},          {t::TransportRecordStop{}, "Stop Rec"},
     };
-    for (const auto& [target, text] : cases) EXPECT_EQ(learnable::short_label(target), text);
+    for (const auto& [target, text] : cases) EXPECT_EQ(devices::learnable::short_label(target), text);
 }
 
 TEST(LearnMenu, LearnAndClearQueueTheirRequests) {
     HeadlessUi ui;
     const LearnTarget target = t::PluginParam{0, 9};
-    auto body = [&] { in_window([&] { learnable::midi_learn_popup(target, false, cc_binding(3, 20), true, 0.2f, 0.8f); }); };
+    auto body = [&] { in_window([&] { devices::learnable::midi_learn_popup(target, false, cc_binding(3, 20), true, 0.2f, 0.8f); }); };
     ASSERT_TRUE(ui.click(learn_button, body));
     auto r = take_learn_requests(ui);
     ASSERT_EQ(r.size(), 1u);
@@ -296,9 +299,9 @@ TEST(LearnMenu, LearnAndClearQueueTheirRequests) {
 TEST(LearnMenu, ReturnAndMasterEffectsOnlyShowTheRefusal) {
     HeadlessUi ui;
     for (const LearnTarget& target : std::vector<LearnTarget>{t::ReturnFxParam{0, 1, 2}, t::MasterFxParam{0, 1}}) {
-        const auto mod = learnable::mod_target_of(target);
+        const auto mod = devices::learnable::mod_target_of(target);
         ASSERT_TRUE(mod);
-        EXPECT_EQ(popup_rows(ui, [&] { learnable::add_modulation_menu(*mod, target); }),
+        EXPECT_EQ(popup_rows(ui, [&] { devices::learnable::add_modulation_menu(*mod, target); }),
                   (std::vector<std::string>{"Not available for master-bus parameters"}));
     }
 }
@@ -306,25 +309,25 @@ TEST(LearnMenu, ReturnAndMasterEffectsOnlyShowTheRefusal) {
 TEST(LearnMenu, ExistingModulatorsAreListedOnlyWhenTheTrackHasSome) {
     HeadlessUi ui;
     const LearnTarget target = t::PluginParam{1, 4};
-    const auto mod = *learnable::mod_target_of(target);
-    auto rows = popup_rows(ui, [&] { learnable::add_modulation_menu(mod, target); });
+    const auto mod = *devices::learnable::mod_target_of(target);
+    auto rows = popup_rows(ui, [&] { devices::learnable::add_modulation_menu(mod, target); });
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front(), "New");
     EXPECT_EQ(rows.size(), 1u + 14u + 1u);
     EXPECT_EQ(rows.back(), (ui::icons::text(ui::icons::scroll) + " Script..."));
 
     const Uuid script_id = Uuid::new_v4();
-    update_logic::TrackModulatorList lists = {{Uuid::new_v4(), {}}, {Uuid::new_v4(), {{"Wobble", script_id, 14}}}};
+    devices::TrackModulatorList lists = {{Uuid::new_v4(), {}}, {Uuid::new_v4(), {{"Wobble", script_id, 14}}}};
     ui.shared().memory.insert_persisted(ui::memory_id("modulation.track_lists"), lists);
-    rows = popup_rows(ui, [&] { learnable::add_modulation_menu(mod, target); });
+    rows = popup_rows(ui, [&] { devices::learnable::add_modulation_menu(mod, target); });
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[0], "Existing");
     EXPECT_EQ(rows[1], "\ue6a2 Wobble") << "a script modulator shows the sparkle";
     EXPECT_EQ(rows[2], "New");
-    ASSERT_TRUE(ui.click("\ue6a2 Wobble", [&] { in_window([&] { learnable::add_modulation_menu(mod, target); }); }));
+    ASSERT_TRUE(ui.click("\ue6a2 Wobble", [&] { in_window([&] { devices::learnable::add_modulation_menu(mod, target); }); }));
     const auto requests = take_modulator_requests(ui);
     ASSERT_EQ(requests.size(), 1u);
-    const auto* add = std::get_if<update_logic::mod_request::AddRouting>(&requests[0]);
+    const auto* add = std::get_if<devices::mod_request::AddRouting>(&requests[0]);
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->modulator, script_id);
     EXPECT_EQ(add->location.index, 1u);
@@ -337,10 +340,10 @@ std::optional<std::string> pick_script() { return g_picked; }
 
 TEST(LearnMenu, AScriptIsQueuedOnlyWhenAFileWithATextPathIsChosen) {
     HeadlessUi ui;
-    learnable::set_script_picker(&pick_script);
+    devices::learnable::set_script_picker(&pick_script);
     const LearnTarget target = t::TrackPan{0};
-    const auto mod = *learnable::mod_target_of(target);
-    auto body = [&] { in_window([&] { learnable::add_modulation_menu(mod, target); }); };
+    const auto mod = *devices::learnable::mod_target_of(target);
+    auto body = [&] { in_window([&] { devices::learnable::add_modulation_menu(mod, target); }); };
     const std::string script = (ui::icons::text(ui::icons::scroll) + " Script...");
     g_picked.reset();
     ASSERT_TRUE(ui.click(script, body));
@@ -352,11 +355,11 @@ TEST(LearnMenu, AScriptIsQueuedOnlyWhenAFileWithATextPathIsChosen) {
     ASSERT_TRUE(ui.click(script, body));
     const auto requests = take_modulator_requests(ui);
     ASSERT_EQ(requests.size(), 1u);
-    const auto* s = std::get_if<update_logic::mod_request::NewScriptModulator>(&requests[0]);
+    const auto* s = std::get_if<devices::mod_request::NewScriptModulator>(&requests[0]);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->path, "/scripts/wobble.plfx");
     EXPECT_EQ(s->target.kind, model::LiveModTarget::Kind::TrackPan);
-    learnable::set_script_picker(nullptr);
+    devices::learnable::set_script_picker(nullptr);
 }
 
 class LearnMenuApp : public plix::test::ConfigFolder {
@@ -393,11 +396,11 @@ TEST_F(LearnMenuApp, AThirdLfoChosenFromTheMenuIsNamedLfo3AndRoutedToTheParamete
         app->document.state.tracks[0].modulators.push_back(m);
     }
     const LearnTarget target = t::ModulatorParam{0, app->document.state.tracks[0].modulators[1].id, 3};
-    const auto mod = *learnable::mod_target_of(target);
+    const auto mod = *devices::learnable::mod_target_of(target);
     // The frame's list names the menu's track; its modulators are left out, so that the one LFO
     // entry is the new one's.
-    update_logic::publish_modulator_lists(ui->shared().memory, {{app->document.state.tracks[0].id, {}}});
-    ASSERT_TRUE(ui->click("\uea9a LFO", [&] { in_window([&] { learnable::add_modulation_menu(mod, target); }); }));
+    devices::publish_modulator_lists(ui->shared().memory, {{app->document.state.tracks[0].id, {}}});
+    ASSERT_TRUE(ui->click("\uea9a LFO", [&] { in_window([&] { devices::learnable::add_modulation_menu(mod, target); }); }));
     update_logic::run_modulator_requests(*app, ui->shared().memory);
     ASSERT_EQ(app->document.state.tracks[0].modulators.size(), 3u);
     const auto& made = app->document.state.tracks[0].modulators[2];
@@ -409,4 +412,4 @@ TEST_F(LearnMenuApp, AThirdLfoChosenFromTheMenuIsNamedLfo3AndRoutedToTheParamete
 }
 
 }  // namespace
-}  // namespace plix::widgets
+}  // namespace plix::devices

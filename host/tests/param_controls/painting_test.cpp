@@ -11,8 +11,11 @@
 #include <cmath>
 #include <set>
 
-namespace plix::widgets {
+namespace plix::devices {
 namespace {
+
+// The widget kit these controls are built of.
+using namespace plix::ui;
 
 using test::Added;
 using test::capture;
@@ -64,11 +67,11 @@ TEST(PaintingRoundedGradient, VertexColoursFollowTheirHeightAndAFlatRectTakesThe
     const Added m = gradient(ui, ImVec2(0, 0), ImVec2(40, 20), 4);
     for (const auto& v : m.vertices) {
         const float t = std::clamp(v.pos.y / 20.0f, 0.0f, 1.0f);
-        EXPECT_EQ(v.col, modulators::blend_color(top, bottom, t));
+        EXPECT_EQ(v.col, devices::modulators::blend_color(top, bottom, t));
     }
     const Added flat = gradient(ui, ImVec2(0, 5), ImVec2(40, 5), 4);
     ASSERT_EQ(flat.vertices.size(), 34u);
-    for (const auto& v : flat.vertices) EXPECT_EQ(v.col, modulators::blend_color(top, bottom, 0.5f));
+    for (const auto& v : flat.vertices) EXPECT_EQ(v.col, devices::modulators::blend_color(top, bottom, 0.5f));
 }
 
 TEST(PaintingRadius, CornerRadiiAreWholePointsWithinAByte) {
@@ -199,4 +202,4 @@ TEST(PaintingBevelToggle, LampIsGreenOnlyWhenOnAndAClickIsReported) {
 }
 
 }  // namespace
-}  // namespace plix::widgets
+}  // namespace plix::devices

@@ -20,7 +20,7 @@
 #include <tuple>
 #include <vector>
 
-namespace plix::widgets {
+namespace plix::devices {
 namespace {
 
 using test::HeadlessUi;
@@ -51,12 +51,12 @@ using FxState = std::function<void(std::vector<float>&)>;
 
 struct FxCase {
     const char* fx_type;
-    void (*panel)(fx::FxPanelArgs&);
+    void (*panel)(devices::fx::FxPanelArgs&);
     std::vector<FxState> states;
 };
 
-void conv_page(fx::FxPanelArgs& a) { fx::conv_reverb_panel(a); }
-void reverb_page(fx::FxPanelArgs& a) { fx::reverb_panel(a); }
+void conv_page(devices::fx::FxPanelArgs& a) { devices::fx::conv_reverb_panel(a); }
+void reverb_page(devices::fx::FxPanelArgs& a) { devices::fx::reverb_panel(a); }
 
 FxState set(std::size_t index, float v) {
     return [=](std::vector<float>& values) {
@@ -79,21 +79,21 @@ void eight_bands(std::vector<float>& v) {
 
 const std::vector<FxCase>& fx_cases() {
     static const std::vector<FxCase> cases = {
-        {"EQ", fx::eq_panel, {{}, eight_bands}},
-        {"Compressor", fx::compressor_panel, {{}}},
-        {"Noise Gate", fx::gate_panel, {{}}},
-        {"Limiter", fx::limiter_panel, {{}}},
-        {"MultibandDynamics", fx::multiband_panel, {{}}},
-        {"Filter", fx::filter_panel, {{}, set(6, 5)}},
-        {"Delay", fx::delay_panel, {set(5, 0), set(5, 1), set(5, 2), set(5, 3)}},
-        {"Chorus", fx::chorus_panel, {{}}},
-        {"Phaser", fx::phaser_panel, {{}}},
-        {"Saturator", fx::saturator_panel, {{}}},
-        {"Transient Shaper", fx::transient_shaper_panel, {{}}},
+        {"EQ", devices::fx::eq_panel, {{}, eight_bands}},
+        {"Compressor", devices::fx::compressor_panel, {{}}},
+        {"Noise Gate", devices::fx::gate_panel, {{}}},
+        {"Limiter", devices::fx::limiter_panel, {{}}},
+        {"MultibandDynamics", devices::fx::multiband_panel, {{}}},
+        {"Filter", devices::fx::filter_panel, {{}, set(6, 5)}},
+        {"Delay", devices::fx::delay_panel, {set(5, 0), set(5, 1), set(5, 2), set(5, 3)}},
+        {"Chorus", devices::fx::chorus_panel, {{}}},
+        {"Phaser", devices::fx::phaser_panel, {{}}},
+        {"Saturator", devices::fx::saturator_panel, {{}}},
+        {"Transient Shaper", devices::fx::transient_shaper_panel, {{}}},
         {"Reverb", reverb_page, {{}}},
         {"ConvolutionReverb", conv_page, {{}}},
-        {"Granular Clouds", fx::clouds_panel, {{}}},
-        {"Modal Resonator", fx::resonator_panel, {{}}},
+        {"Granular Clouds", devices::fx::clouds_panel, {{}}},
+        {"Modal Resonator", devices::fx::resonator_panel, {{}}},
     };
     return cases;
 }
@@ -111,14 +111,14 @@ Drawn draw_fx(const FxCase& c) {
         RecordingChannel ch;
         model::FxSlotData slot;
         slot.fx_type = c.fx_type;
-        slot.values = fx::new_effect_values(c.fx_type);
+        slot.values = devices::fx::new_effect_values(c.fx_type);
         if (c.states[k]) c.states[k](slot.values);
         // Each state its own slot, so that no page keeps what the previous state drew.
-        const fx::FxParamTarget target{fx::FxParamTarget::Tag::Track, 1, 0, 0};
+        const devices::fx::FxParamTarget target{devices::fx::FxParamTarget::Tag::Track, 1, 0, 0};
         const auto body = [&] {
             in_window(
                 [&] {
-                    fx::FxPanelArgs a{slot, ch.tx, target, k, nullptr, std::nullopt, 48000.0f};
+                    devices::fx::FxPanelArgs a{slot, ch.tx, target, k, nullptr, std::nullopt, 48000.0f};
                     c.panel(a);
                 },
                 kDisplay);
@@ -243,4 +243,4 @@ TEST(PanelRanges, EveryBuiltInPanelTurnsEachParameterOverTheEnginesRange) {
 }
 
 }  // namespace
-}  // namespace plix::widgets
+}  // namespace plix::devices

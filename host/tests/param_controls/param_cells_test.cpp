@@ -15,8 +15,11 @@
 #include <map>
 #include <span>
 
-namespace plix::widgets {
+namespace plix::devices {
 namespace {
+
+// The widget kit these controls are built of.
+using namespace plix::ui;
 
 namespace cmd = commands::cmd;
 using test::frame_fingerprint;
@@ -144,10 +147,10 @@ TEST(ParamControlsCell, AKnobShowsItsValueAndUnitForTheWholeDrag) {
 TEST(ParamControlsCell, EffectLocationsChooseTheirCommand) {
     RecordingChannel ch;
     using Tag = FxSlotLocation::Tag;
-    fx::send_fx_param(ch.tx, {Tag::Track, 1, 0}, 2, 3, 0.5f);
-    fx::send_fx_param(ch.tx, {Tag::ReturnBus, 1, 0}, 2, 3, 0.5f);
-    fx::send_fx_param(ch.tx, {Tag::Master, 0, 0}, 2, 3, 0.5f);
-    fx::send_fx_param(ch.tx, {Tag::SequencedReturnRow, 1, 4}, 2, 3, 0.5f);
+    devices::fx::send_fx_param(ch.tx, {Tag::Track, 1, 0}, 2, 3, 0.5f);
+    devices::fx::send_fx_param(ch.tx, {Tag::ReturnBus, 1, 0}, 2, 3, 0.5f);
+    devices::fx::send_fx_param(ch.tx, {Tag::Master, 0, 0}, 2, 3, 0.5f);
+    devices::fx::send_fx_param(ch.tx, {Tag::SequencedReturnRow, 1, 4}, 2, 3, 0.5f);
     const auto sent = ch.sent();
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_TRUE(sent[0].is<cmd::SetTrackEffectParam>());
@@ -208,7 +211,7 @@ TEST(ParamControlsCell, MidiEffectKnobsGrowTheirListAndTheVelocityBoundsStayApar
     for (const auto& c : cases) {
         std::vector<float> list = c.list;
         MidiFxParamContext vel{list, ch.tx, model::MidiFxType::of(model::MidiFxKind::Velocity), 0, 0};
-        midi_fx::set_param_constrained(vel, c.index, c.v);
+        devices::midi_fx_panels::set_param_constrained(vel, c.index, c.v);
         ASSERT_EQ(list.size(), c.size);
         EXPECT_FLOAT_EQ(list[c.index], c.stored) << c.index << " <- " << c.v;
     }
@@ -455,13 +458,13 @@ TEST(ParamControlsFormat, SeedShowsAutoForZero) {
 
 TEST(ParamControlsFormat, MenuCallbacksReadTheirValuesWhenCalled) {
     bool flag = false;
-    fx::PluginLoadTarget slot;
+    ui::PluginLoadTarget slot;
     std::uint64_t index = 1;
     std::uint8_t kind = 0;
     std::optional<std::uint64_t> some;
-    auto a = fx::menu_cb_set_flag(flag);
-    auto b = fx::menu_cb_set_target(slot, index, kind);
-    auto c = fx::menu_cb_set_some_index(some, index);
+    auto a = ui::menu_cb_set_flag(flag);
+    auto b = ui::menu_cb_set_target(slot, index, kind);
+    auto c = ui::menu_cb_set_some_index(some, index);
     index = 7;
     kind = 2;
     EXPECT_FALSE(flag);
@@ -470,7 +473,7 @@ TEST(ParamControlsFormat, MenuCallbacksReadTheirValuesWhenCalled) {
     b();
     c();
     EXPECT_TRUE(flag);
-    EXPECT_EQ(slot, (fx::PluginLoadTarget{7, 2}));
+    EXPECT_EQ(slot, (ui::PluginLoadTarget{7, 2}));
     EXPECT_EQ(some, 7u);
 }
 
@@ -485,8 +488,8 @@ TEST(ParamControlsMidiFx, DirectionSelectorShowsTheTruncatedChoiceAndStoresANewO
     HeadlessUi ui;
     RecordingChannel ch;
     std::vector<float> values = {0, 2.9f};
-    MidiFxParamContext owner{values, ch.tx, model::MidiFxType::of(model::MidiFxKind::Velocity), widgets::no_track, 0};
-    auto body = [&] { in_window([&] { midi_fx::direction_selector(owner, 1); }); };
+    MidiFxParamContext owner{values, ch.tx, model::MidiFxType::of(model::MidiFxKind::Velocity), devices::no_track, 0};
+    auto body = [&] { in_window([&] { devices::midi_fx_panels::direction_selector(owner, 1); }); };
     ui.frame(body);
     EXPECT_TRUE(ui.has_colour(IM_COL32(0x5a, 0x96, 0xff, 255)));
     ASSERT_TRUE(ui.click("\u2212", body));
@@ -497,9 +500,9 @@ TEST(ParamControlsMidiFx, DirectionSelectorShowsTheTruncatedChoiceAndStoresANewO
 }
 
 }  // namespace
-}  // namespace plix::widgets
+}  // namespace plix::devices
 
-namespace plix::widgets {
+namespace plix::devices {
 namespace {
 
 TEST(ParamControlsCell, FlagMaskTruncatesAndSaturates) {
@@ -528,10 +531,10 @@ TEST(ParamControlsOverlay, TheIndicatorTakesTheMostActiveRoutingsColour) {
     HeadlessUi ui;
     const std::vector<ModRouteView> routes = {{0, 0.9f, IM_COL32(255, 0, 0, 255), 0.1f, 0},
                                               {1, -0.002f, IM_COL32(0, 0, 255, 255), -0.5f, 0}};
-    ui.frame([&] { in_window([&] { solaris::mod_indicator(ImVec2(100, 100), ImVec2(140, 120), routes); }); });
+    ui.frame([&] { in_window([&] { devices::solaris::mod_indicator(ImVec2(100, 100), ImVec2(140, 120), routes); }); });
     EXPECT_TRUE(ui.has_colour(IM_COL32(0, 0, 255, 140))) << "the largest live value, a tiny depth included";
     EXPECT_FALSE(ui.has_colour(IM_COL32(255, 0, 0, 100)));
-    ui.frame([&] { in_window([&] { solaris::mod_indicator(ImVec2(100, 100), ImVec2(140, 120), {{0, 0.05f, IM_COL32(0, 255, 0, 255), 0, 0}}); }); });
+    ui.frame([&] { in_window([&] { devices::solaris::mod_indicator(ImVec2(100, 100), ImVec2(140, 120), {{0, 0.05f, IM_COL32(0, 255, 0, 255), 0, 0}}); }); });
     EXPECT_TRUE(ui.has_colour(IM_COL32(0, 255, 0, 110))) << "a weak routing still shows at the lowest alpha";
 }
 
@@ -551,4 +554,4 @@ TEST(ParamControlsOverlay, KnobCellsDrawThePublishedRoutings) {
 }
 
 }  // namespace
-}  // namespace plix::widgets
+}  // namespace plix::devices

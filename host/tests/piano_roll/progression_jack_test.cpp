@@ -52,11 +52,11 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     // A MIDI track with the polysynth and an empty four-bar clip, made as the window makes them.
     auto ctx = app::session_context(*app);
     const std::size_t t = session::add_new_track(ctx, "Track 1", session::NewTrackKind::Midi);
-    const auto& entries = synths::builtin_menu_entries();
+    const auto& entries = devices::builtin_menu_entries();
     const auto poly = std::find_if(entries.begin(), entries.end(),
                                    [](const auto& e) { return std::string_view(e.uri) == "builtin://polysynth"; });
     ASSERT_NE(poly, entries.end());
-    ASSERT_TRUE(synths::pick_builtin_instrument(t, app->engine_link.command_tx, *poly, static_cast<float>(app->engine_link.sample_rate)));
+    ASSERT_TRUE(devices::pick_builtin_instrument(t, app->engine_link.command_tx, *poly, static_cast<float>(app->engine_link.sample_rate)));
     project::take_builtin_instrument(app->document.state.tracks[t], poly->label, poly->uri);
     session::new_clip_in_slot(ctx, t, 0, {}, "Chords", 16);
     app->document.state.selected_track = t;

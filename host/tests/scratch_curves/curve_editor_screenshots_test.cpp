@@ -48,8 +48,8 @@ struct Shot {
     std::function<void(int frame, Pointer& next)> draw;
 };
 
-widgets::test::RecordingChannel& channel() {
-    static widgets::test::RecordingChannel ch;
+devices::test::RecordingChannel& channel() {
+    static devices::test::RecordingChannel ch;
     return ch;
 }
 

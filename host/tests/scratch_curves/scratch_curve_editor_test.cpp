@@ -51,8 +51,8 @@ struct AnsweringDialogs : app::FileDialogs {
 };
 
 struct Rig {
-    widgets::test::HeadlessUi ui;
-    widgets::test::RecordingChannel ch;
+    devices::test::HeadlessUi ui;
+    devices::test::RecordingChannel ch;
     std::map<std::uint32_t, float> params{{9, 2.0f}};
     AnsweringDialogs dialogs;
     app::FileDialogs* chooser = &dialogs;  // the dialogs the editor is given
@@ -62,7 +62,7 @@ struct Rig {
     std::vector<std::uint8_t> saved_state;
     std::function<void()> body() {
         return [this] {
-            widgets::test::in_window([&] {
+            devices::test::in_window([&] {
                 EditorContext ctx{params, ch.tx, track, chooser, &picks, saved_state, track_id};
                 curve_editor(ctx);
             }, ImVec2(1000, 400));
@@ -242,12 +242,12 @@ TEST(ScratchCurvesEditor, CtrlWheelZoomsAboutThePointerAndTheWheelAlonePansOnlyW
 }
 
 TEST(ScratchCurvesEditor, APickerCellMakesItsSlotTheActiveOneAndNamesItsCurve) {
-    widgets::test::HeadlessUi ui;
-    widgets::test::RecordingChannel ch;
+    devices::test::HeadlessUi ui;
+    devices::test::RecordingChannel ch;
     const Uuid deck = Uuid::new_v4();
     std::map<std::uint32_t, float> params{{9, 0.0f}};
     auto body = [&] {
-        widgets::test::in_window([&] {
+        devices::test::in_window([&] {
             for (int row = 0; row < 3; ++row)
                 gesture_picker_row(row, active_slot(params), 4, deck, PickerGeometry{}, params, ch.tx);
         });
@@ -285,13 +285,13 @@ TEST(ScratchCurvesEditor, AnEditedCurveStaysWithItsDeckWhenTracksMoveOrComeBack)
         {"the track above removed", 0},
     };
     for (const auto& c : cases) {
-        widgets::test::HeadlessUi ui;
-        widgets::test::RecordingChannel ch;
+        devices::test::HeadlessUi ui;
+        devices::test::RecordingChannel ch;
         std::map<std::uint32_t, float> params{{9, 0.0f}};
         const Uuid deck = Uuid::new_v4();
         std::uint64_t index = 1;
         auto body = [&] {
-            widgets::test::in_window([&] {
+            devices::test::in_window([&] {
                 for (int row = 0; row < 3; ++row)
                     gesture_picker_row(row, active_slot(params), index, deck, PickerGeometry{}, params, ch.tx);
             });

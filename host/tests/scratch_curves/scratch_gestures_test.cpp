@@ -155,11 +155,11 @@ TEST(ScratchCurvesBuiltin, GainCutRampIsLimitedAndCutsArePinnedToTheCurve) {
 }
 
 struct MenuRig {
-    widgets::test::RecordingChannel ch;
+    devices::test::RecordingChannel ch;
     ScratchCurveSpec curve = ScratchCurveSpec::make_default();
     std::function<void()> body() {
         return [this] {
-            widgets::test::in_window([&] {
+            devices::test::in_window([&] {
                 PresetMenuTarget target{curve, 4, 2, ch.tx, track_id};
                 chosen |= preset_menu(target);
             }, ImVec2(800, 1000));
@@ -181,7 +181,7 @@ struct MenuRig {
 };
 
 TEST(ScratchCurvesPresetMenu, AChoiceReplacesTheSlotSendsItOnceQueuesOneStepAndClosesTheMenu) {
-    widgets::test::HeadlessUi ui(ImVec2(800, 1000));  // room for the whole popup
+    devices::test::HeadlessUi ui(ImVec2(800, 1000));  // room for the whole popup
     MenuRig rig;
     const ScratchCurveSpec first = rig.curve;
     auto body = rig.body();

@@ -66,7 +66,7 @@ protected:
     void learn_mode(bool on) {
         midi_learn::MidiLearnUiContext ctx;
         ctx.learn_mode = on;
-        update_logic::publish_learn_context(ui->shared().memory, ctx);
+        devices::publish_learn_context(ui->shared().memory, ctx);
     }
     std::size_t undo_records() const { return app->document.pending_undo.size(); }
 };
@@ -187,7 +187,7 @@ TEST_F(MixerStrip, EffectListMovesRemovesAndBypasses) {
     ui->frame(strips());
     EXPECT_EQ(widget("fx up 0 0"), nullptr);
     EXPECT_EQ(widget("fx down 0 2"), nullptr);
-    (void)update_logic::take_chain_edits(ui->shared().memory);
+    (void)devices::take_chain_edits(ui->shared().memory);
 
     ASSERT_TRUE(click("fx down 0 0", strips()));
     EXPECT_EQ(fx[0].fx_type, "Compressor");
@@ -197,9 +197,9 @@ TEST_F(MixerStrip, EffectListMovesRemovesAndBypasses) {
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves[0]->from, 0u);
     EXPECT_EQ(moves[0]->to, 1u);
-    auto edits = update_logic::take_chain_edits(ui->shared().memory);
+    auto edits = devices::take_chain_edits(ui->shared().memory);
     ASSERT_EQ(edits.size(), 1u);
-    const auto& m = std::get<update_logic::chain_edit::MoveSlot>(edits[0]);
+    const auto& m = std::get<devices::chain_edit::MoveSlot>(edits[0]);
     EXPECT_EQ(m.chain, 0u);
     EXPECT_EQ(m.from, 0u);
     EXPECT_EQ(m.to, 1u);

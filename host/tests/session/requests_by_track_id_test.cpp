@@ -183,7 +183,7 @@ protected:
             ImGui::SetNextWindowSize(ImVec2(800, 900));
             ImGui::Begin("menu_test", nullptr, ImGuiWindowFlags_NoDecoration);
             const midi_learn::LearnTarget target = midi_learn::target::TrackVolume{*project::track_index(tracks(), drums)};
-            learnable::add_modulation_menu(*learnable::mod_target_of(target), target);
+            devices::learnable::add_modulation_menu(*devices::learnable::mod_target_of(target), target);
             ImGui::End();
         };
     }
@@ -222,7 +222,7 @@ TEST_F(RequestsByTrackId, WhatIsLeftForATrackStaysWithItWhenATrackAboveItIsDelet
          [&] {
              model::LiveModTarget volume;
              volume.kind = model::LiveModTarget::Kind::TrackVolume;
-             update_logic::queue_modulator_request(ui->shared().memory, update_logic::mod_request::NewModulator{0, drums, volume});
+             devices::queue_modulator_request(ui->shared().memory, devices::mod_request::NewModulator{0, drums, volume});
              update_logic::run_modulator_requests(*app, ui->shared().memory);
              ASSERT_EQ(tracks()[2].modulators.size(), 1u);
          },
@@ -270,8 +270,8 @@ TEST_F(RequestsByTrackId, WhatIsLeftForATrackStaysWithItWhenATrackAboveItIsDelet
 // Every track holds the same chains and rack, so an edit that reached another track would show.
 TEST_F(RequestsByTrackId, AModulationEditStaysWithItsTrackWhenATrackAboveItIsDeleted) {
     static const std::string script = "/scripts/wobble.plfx";
-    learnable::set_script_picker([]() -> std::optional<std::string> { return script; });
-    const std::string lfo = ui::icons::text(widgets::MODULATOR_KINDS[0].glyph) + " LFO";
+    devices::learnable::set_script_picker([]() -> std::optional<std::string> { return script; });
+    const std::string lfo = ui::icons::text(devices::MODULATOR_KINDS[0].glyph) + " LFO";
     struct Case {
         const char* what;
         std::function<void()> leave;  // on Drums
@@ -332,7 +332,7 @@ TEST_F(RequestsByTrackId, AModulationEditStaysWithItsTrackWhenATrackAboveItIsDel
             EXPECT_EQ(changed, deleted == 0 ? std::vector<std::string>{drums_changed} : std::vector<std::string>{});
         }
     }
-    learnable::set_script_picker(nullptr);
+    devices::learnable::set_script_picker(nullptr);
 }
 
 // Deleting a track above the selected one leaves the same track selected, a row up; deleting the

@@ -128,7 +128,7 @@ TEST_F(SessionGrid, InLearnModeEveryLauncherControlArmsItsOwnTargetOnce) {
     app->windows.frame_logic.shared.midi_learn.learn_mode = true;
     midi_learn::MidiLearnUiContext ctx;
     ctx.learn_mode = true;
-    update_logic::publish_learn_context(ui->shared().memory, ctx);
+    devices::publish_learn_context(ui->shared().memory, ctx);
     auto take = [&] {
         auto* list = ui->shared().memory.get_persisted<std::shared_ptr<std::vector<midi_learn::MidiLearnAction>>>(
             ui::memory_id("midi_learn.requests"));
@@ -347,7 +347,7 @@ TEST_F(SessionSlotMenu, EveryLauncherMenuListsTheMidiSectionAndArmsLearnFromIt) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cell);
         right_click(c.cell);
-        EXPECT_NE(widget("MIDI \u00b7 " + learnable::short_label(c.target)), nullptr);
+        EXPECT_NE(widget("MIDI \u00b7 " + devices::learnable::short_label(c.target)), nullptr);
         ASSERT_TRUE(click(learn_button, grid()));
         auto* list = ui->shared().memory.get_persisted<std::shared_ptr<std::vector<midi_learn::MidiLearnAction>>>(
             ui::memory_id("midi_learn.requests"));

@@ -186,9 +186,9 @@ TEST_F(MixerReturnPanel, AddingNamesByCountAndRemovingKeepsSendsOnTheirBuses) {
     const auto cmds = sent();
     ASSERT_EQ(of<cmd::RemoveReturnBus>(cmds).size(), 1u);
     EXPECT_EQ(of<cmd::RemoveReturnBus>(cmds)[0]->return_bus, 1u);
-    const auto edits = update_logic::take_chain_edits(ui->shared().memory);
+    const auto edits = devices::take_chain_edits(ui->shared().memory);
     ASSERT_EQ(edits.size(), 1u);
-    EXPECT_EQ(std::get<update_logic::chain_edit::RemoveReturnBus>(edits[0]).bus, 1u);
+    EXPECT_EQ(std::get<devices::chain_edit::RemoveReturnBus>(edits[0]).bus, 1u);
     // The count, not a counter: the next one is "Return 3" again.
     ASSERT_TRUE(click("+ Return", panel()));
     EXPECT_EQ(bus_names().back(), "Return 3");

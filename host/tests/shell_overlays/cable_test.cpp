@@ -25,8 +25,8 @@ commands::ModRouteTarget target_of(commands::RouteKind kind, std::uint64_t slot 
     return t;
 }
 
-ModCableDrag drag_from(const Uuid& modulator, commands::RackLocation rack = {0, 0}) {
-    ModCableDrag d;
+devices::ModCableDrag drag_from(const Uuid& modulator, commands::RackLocation rack = {0, 0}) {
+    devices::ModCableDrag d;
     d.rack = rack;
     d.modulator = modulator;
     d.label = "LFO 1";
@@ -45,9 +45,9 @@ protected:
     void frame(double time, bool offer) {
         in().time = time;
         ui.frame([&] {
-            begin_cable_frame();
-            if (offer) ModDropTarget::offer({target_of(commands::RouteKind::FxParam, 1, 2), {400, 300}, {440, 320}, 0});
-            mod_cable_overlay();
+            devices::begin_cable_frame();
+            if (offer) devices::ModDropTarget::offer({target_of(commands::RouteKind::FxParam, 1, 2), {400, 300}, {440, 320}, 0});
+            devices::mod_cable_overlay();
         });
     }
     void pointer_at(float x, float y) {
@@ -61,7 +61,7 @@ protected:
     }
     void begin_drag(frame_io::PointerButton button = frame_io::PointerButton::Primary) {
         in().buttons_down[static_cast<int>(button)] = true;
-        ui.frame([&] { ModCableDrag::store(drag_from(Uuid::new_v4())); });
+        ui.frame([&] { devices::ModCableDrag::store(drag_from(Uuid::new_v4())); });
     }
 };
 
@@ -70,27 +70,27 @@ TEST_F(Cable, ReleaseOverATargetGivesExactlyOnePendingConnectionAndARipple) {
         begin_drag(button);
         pointer_at(420, 310);
         frame(1.0, true);
-        ASSERT_TRUE(ModCableDrag::peek()) << "still dragging";
-        EXPECT_TRUE(take_pending_mod_connections().empty());
+        ASSERT_TRUE(devices::ModCableDrag::peek()) << "still dragging";
+        EXPECT_TRUE(devices::take_pending_mod_connections().empty());
 
         release(button);
         frame(1.1, true);
-        EXPECT_FALSE(ModCableDrag::peek()) << "the drop takes the drag";
-        auto pending = take_pending_mod_connections();
+        EXPECT_FALSE(devices::ModCableDrag::peek()) << "the drop takes the drag";
+        auto pending = devices::take_pending_mod_connections();
         ASSERT_EQ(pending.size(), 1u) << static_cast<int>(button);
         EXPECT_EQ(pending[0].drag.label, "LFO 1");
         EXPECT_EQ(pending[0].target.target, target_of(commands::RouteKind::FxParam, 1, 2));
-        auto* ripple = ui.shared().memory.get_temp<CableRipple>(ui::memory_id("mod_cable_ripple"));
+        auto* ripple = ui.shared().memory.get_temp<devices::CableRipple>(ui::memory_id("mod_cable_ripple"));
         ASSERT_NE(ripple, nullptr);
         EXPECT_FLOAT_EQ(ripple->end.x, 420);
         EXPECT_FLOAT_EQ(ripple->end.y, 310) << "the cable ends at the target's centre";
-        EXPECT_EQ(ui.shared().memory.get_temp<CableFade>(ui::memory_id("mod_cable_fade")), nullptr);
+        EXPECT_EQ(ui.shared().memory.get_temp<devices::CableFade>(ui::memory_id("mod_cable_fade")), nullptr);
 
         frame(1.1 + 0.25, false);
-        EXPECT_NE(ui.shared().memory.get_temp<CableRipple>(ui::memory_id("mod_cable_ripple")), nullptr);
-        frame(1.1 + ripple_seconds, false);
-        EXPECT_EQ(ui.shared().memory.get_temp<CableRipple>(ui::memory_id("mod_cable_ripple")), nullptr);
-        EXPECT_TRUE(take_pending_mod_connections().empty()) << "nothing queued twice";
+        EXPECT_NE(ui.shared().memory.get_temp<devices::CableRipple>(ui::memory_id("mod_cable_ripple")), nullptr);
+        frame(1.1 + devices::ripple_seconds, false);
+        EXPECT_EQ(ui.shared().memory.get_temp<devices::CableRipple>(ui::memory_id("mod_cable_ripple")), nullptr);
+        EXPECT_TRUE(devices::take_pending_mod_connections().empty()) << "nothing queued twice";
     }
 }
 
@@ -100,26 +100,26 @@ TEST_F(Cable, ReleaseOverNothingFadesOutAndQueuesNothing) {
     frame(2.0, false);
     release(frame_io::PointerButton::Primary);
     frame(2.0, false);
-    EXPECT_TRUE(take_pending_mod_connections().empty());
-    auto* fade = ui.shared().memory.get_temp<CableFade>(ui::memory_id("mod_cable_fade"));
+    EXPECT_TRUE(devices::take_pending_mod_connections().empty());
+    auto* fade = ui.shared().memory.get_temp<devices::CableFade>(ui::memory_id("mod_cable_fade"));
     ASSERT_NE(fade, nullptr);
     EXPECT_FLOAT_EQ(fade->end.x, 250);
     EXPECT_FLOAT_EQ(fade->start.x, 100);
 
     frame(2.1, false);
-    EXPECT_FALSE(ModCableDrag::peek()) << "the frame after the release lets the drag go";
-    EXPECT_NE(ui.shared().memory.get_temp<CableFade>(ui::memory_id("mod_cable_fade")), nullptr);
-    frame(2.0 + fade_seconds, false);
-    EXPECT_EQ(ui.shared().memory.get_temp<CableFade>(ui::memory_id("mod_cable_fade")), nullptr);
+    EXPECT_FALSE(devices::ModCableDrag::peek()) << "the frame after the release lets the drag go";
+    EXPECT_NE(ui.shared().memory.get_temp<devices::CableFade>(ui::memory_id("mod_cable_fade")), nullptr);
+    frame(2.0 + devices::fade_seconds, false);
+    EXPECT_EQ(ui.shared().memory.get_temp<devices::CableFade>(ui::memory_id("mod_cable_fade")), nullptr);
 }
 
 TEST_F(Cable, WithThePointerOutsideEveryWindowTheCableEndsAtTheLastKnownPoint) {
     begin_drag();
     in().pointer_known = false;
-    ui.frame([] { ModCableDrag::store_last_point(ImVec2(333, 222)); });
+    ui.frame([] { devices::ModCableDrag::store_last_point(ImVec2(333, 222)); });
     release(frame_io::PointerButton::Primary);
     frame(3.0, false);
-    auto* fade = ui.shared().memory.get_temp<CableFade>(ui::memory_id("mod_cable_fade"));
+    auto* fade = ui.shared().memory.get_temp<devices::CableFade>(ui::memory_id("mod_cable_fade"));
     ASSERT_NE(fade, nullptr);
     EXPECT_FLOAT_EQ(fade->end.x, 333);
     EXPECT_FLOAT_EQ(fade->end.y, 222);
@@ -128,23 +128,23 @@ TEST_F(Cable, WithThePointerOutsideEveryWindowTheCableEndsAtTheLastKnownPoint) {
 TEST_F(Cable, TheNearestControlIsTheTargetAndTiesKeepTheFirst) {
     begin_drag();
     ui.frame([] {
-        ModDropTarget::offer({target_of(commands::RouteKind::TrackVolume), {0, 0}, {1, 1}, 10});
-        ModDropTarget::offer({target_of(commands::RouteKind::TrackPan), {0, 0}, {1, 1}, 4});
-        ModDropTarget::offer({target_of(commands::RouteKind::SynthParam), {0, 0}, {1, 1}, 4});
-        ModDropTarget::offer({target_of(commands::RouteKind::FxParam), {0, 0}, {1, 1}, 12});
-        EXPECT_EQ(ModDropTarget::peek()->target, target_of(commands::RouteKind::TrackPan));
-        begin_cable_frame();
-        EXPECT_FALSE(ModDropTarget::peek()) << "each frame's controls register afresh";
+        devices::ModDropTarget::offer({target_of(commands::RouteKind::TrackVolume), {0, 0}, {1, 1}, 10});
+        devices::ModDropTarget::offer({target_of(commands::RouteKind::TrackPan), {0, 0}, {1, 1}, 4});
+        devices::ModDropTarget::offer({target_of(commands::RouteKind::SynthParam), {0, 0}, {1, 1}, 4});
+        devices::ModDropTarget::offer({target_of(commands::RouteKind::FxParam), {0, 0}, {1, 1}, 12});
+        EXPECT_EQ(devices::ModDropTarget::peek()->target, target_of(commands::RouteKind::TrackPan));
+        devices::begin_cable_frame();
+        EXPECT_FALSE(devices::ModDropTarget::peek()) << "each frame's controls register afresh";
     });
 }
 
 TEST(CableColour, BlendMovesTowardTheOtherColourAndTowardOpaque) {
     const ImU32 a = IM_COL32(100, 0, 200, 100), b = IM_COL32(200, 255, 0, 0);
-    EXPECT_EQ(modulators::blend_color(a, b, 0.0f), a);
-    EXPECT_EQ(modulators::blend_color(a, b, 1.0f), IM_COL32(200, 255, 0, 255));
-    EXPECT_EQ(modulators::blend_color(a, b, 0.5f), IM_COL32(150, 127, 100, 177));
-    EXPECT_EQ(modulators::blend_color(a, b, 7.0f), modulators::blend_color(a, b, 1.0f)) << "t is clamped";
-    EXPECT_EQ(modulators::blend_color(IM_COL32(1, 2, 3, 0), b, 0.0f), IM_COL32(0, 0, 0, 0));
+    EXPECT_EQ(devices::modulators::blend_color(a, b, 0.0f), a);
+    EXPECT_EQ(devices::modulators::blend_color(a, b, 1.0f), IM_COL32(200, 255, 0, 255));
+    EXPECT_EQ(devices::modulators::blend_color(a, b, 0.5f), IM_COL32(150, 127, 100, 177));
+    EXPECT_EQ(devices::modulators::blend_color(a, b, 7.0f), devices::modulators::blend_color(a, b, 1.0f)) << "t is clamped";
+    EXPECT_EQ(devices::modulators::blend_color(IM_COL32(1, 2, 3, 0), b, 0.0f), IM_COL32(0, 0, 0, 0));
 }
 
 // The application's side: routings land on the rack the cable came from.
@@ -166,7 +166,7 @@ TEST(CableRouting, AConnectionBecomesOneRoutingOnItsRackAndOneCommand) {
                  {{1, 1}, &state.return_buses[1].modulators},
                  {{2, 0}, &state.master_modulators}};
     for (const auto& c : cases) {
-        PendingModConnection conn{drag_from(lfo.id, c.rack), {target_of(commands::RouteKind::FxParam, 3, 4), {}, {}, 0}};
+        devices::PendingModConnection conn{drag_from(lfo.id, c.rack), {target_of(commands::RouteKind::FxParam, 3, 4), {}, {}, 0}};
         ASSERT_TRUE(add_mod_routing(state, conn, tx)) << c.rack.kind;
         EXPECT_FALSE(add_mod_routing(state, conn, tx)) << "an equal target is not added twice";
         ASSERT_EQ(c.list->front().routings.size(), 1u);
@@ -183,8 +183,8 @@ TEST(CableRouting, AConnectionBecomesOneRoutingOnItsRackAndOneCommand) {
         EXPECT_FLOAT_EQ(add->amount, 0.5f);
         EXPECT_FALSE(rx.try_recv());
     }
-    const PendingModConnection gone_rack{drag_from(lfo.id, {0, 5}), {target_of(commands::RouteKind::TrackPan), {}, {}, 0}};
-    const PendingModConnection gone_modulator{drag_from(Uuid::new_v4()), {target_of(commands::RouteKind::TrackPan), {}, {}, 0}};
+    const devices::PendingModConnection gone_rack{drag_from(lfo.id, {0, 5}), {target_of(commands::RouteKind::TrackPan), {}, {}, 0}};
+    const devices::PendingModConnection gone_modulator{drag_from(Uuid::new_v4()), {target_of(commands::RouteKind::TrackPan), {}, {}, 0}};
     EXPECT_FALSE(add_mod_routing(state, gone_rack, tx));
     EXPECT_FALSE(add_mod_routing(state, gone_modulator, tx));
     EXPECT_FALSE(rx.try_recv());
@@ -232,16 +232,16 @@ TEST_F(CableInTheApp, TheDroppedCableReachesTheEngineInTheNextFrame) {
     app->document.state.tracks[0].modulators.push_back(lfo);
     auto& in = ui->window().input;
     in.buttons_down[0] = true;
-    ui->frame([&] { ModCableDrag::store(drag_from(lfo.id)); });
+    ui->frame([&] { devices::ModCableDrag::store(drag_from(lfo.id)); });
     frame();
-    ASSERT_TRUE(ModCableDrag::peek()) << "a held button keeps the drag";
+    ASSERT_TRUE(devices::ModCableDrag::peek()) << "a held button keeps the drag";
     // The release frame: a control drawn during the panels registers, the overlay drops.
     in.buttons_down[0] = false;
     in.pointer_events.push_back({frame_io::PointerButton::Primary, false, 420, 310});
     ui->frame([] {
-        begin_cable_frame();
-        ModDropTarget::offer({target_of(commands::RouteKind::TrackVolume), {400, 300}, {440, 320}, 0});
-        mod_cable_overlay();
+        devices::begin_cable_frame();
+        devices::ModDropTarget::offer({target_of(commands::RouteKind::TrackVolume), {400, 300}, {440, 320}, 0});
+        devices::mod_cable_overlay();
     });
     while (commands_rx.try_recv()) {
     }

@@ -451,7 +451,7 @@ TEST_F(SoundDeliveryFolder, AMonoReplyAt44kIsInstalledInTheReverbAtTheEnginesRat
         loudest = std::max(loudest, std::fabs((*sent)[f]));
     }
     EXPECT_GT(loudest, 0.3f);
-    const auto& page = fx::ir_slot_state(fx::FxParamTarget{fx::FxParamTarget::Tag::Track, 1, 0, 0}, 1);
+    const auto& page = devices::fx::ir_slot_state(devices::fx::FxParamTarget{devices::fx::FxParamTarget::Tag::Track, 1, 0, 0}, 1);
     EXPECT_EQ(page.samples, sent) << "the reverb page shows what plays";
 
     // Without a history folder it is still installed, under the prompt's name; bytes that are

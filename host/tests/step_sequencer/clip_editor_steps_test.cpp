@@ -139,7 +139,7 @@ TEST_F(ClipEditorSteps, ThePitchLaneOffersAndWritesOnlyNotesOfThePatternsScale) 
     frames();
     const auto& drawn = ui->window().widgets.last_frame();
     const auto up = std::find_if(drawn.begin(), drawn.end(), [](const auto& w) {
-        return w.label == ui::icons::label(widgets::glyph::caret_up, "\u25b2");
+        return w.label == ui::icons::label(ui::glyph::caret_up, "\u25b2");
     });
     ASSERT_TRUE(up != drawn.end() && up + 1 != drawn.end());
     const ImVec2 reset = (up + 1)->center();

@@ -465,7 +465,7 @@ TEST_F(EuclideanEditor, BanksStoreAndRecallAndChannelsPasteAcrossClips) {
     c.target_note = 77;
     const float row = widget("C")->min.y;  // the copy and paste buttons of channel 1
     ASSERT_TRUE(click("C"));
-    ASSERT_TRUE(widgets::euclid_channel_clipboard().paste());
+    ASSERT_TRUE(ui::euclid_channel_clipboard().paste());
     auto& other = app->document.state.tracks[0].slots[0].clip;
     other.sequencer_mode = model::SequencerMode::Euclidean;
     other.use_sequencer = true;

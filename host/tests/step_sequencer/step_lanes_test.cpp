@@ -80,7 +80,7 @@ TEST_F(StepLanesView, HeaderShiftsRotatesResetsAndCopies) {
     pattern.velocity.loop_start = 2;
     pattern.velocity.loop_end = 6;
     pattern.muted = {false, false, true, false, false, false, false};
-    ASSERT_TRUE(click(icon(widgets::glyph::caret_left)));
+    ASSERT_TRUE(click(icon(ui::glyph::caret_left)));
     EXPECT_EQ(pattern.velocity.steps, (std::vector<std::uint8_t>{0, 1, 3, 4, 5, 2, 6}));
     EXPECT_EQ(pattern.muted, (std::vector<bool>{false, false, false, false, false, true, false})) << "the mutes rotate along";
 
@@ -89,7 +89,7 @@ TEST_F(StepLanesView, HeaderShiftsRotatesResetsAndCopies) {
     pattern.velocity.loop_end = 8;
     pattern.velocity.steps[1] = 10, pattern.velocity.steps[4] = 40, pattern.velocity.steps[6] = 60;
     state.selected_steps = {1, 4, 6};
-    ASSERT_TRUE(click(icon(widgets::glyph::caret_left)));
+    ASSERT_TRUE(click(icon(ui::glyph::caret_left)));
     EXPECT_EQ(pattern.velocity.steps[1], 40);
     EXPECT_EQ(pattern.velocity.steps[4], 60);
     EXPECT_EQ(pattern.velocity.steps[6], 10);
@@ -99,28 +99,28 @@ TEST_F(StepLanesView, HeaderShiftsRotatesResetsAndCopies) {
     state.selected_steps.clear();
     lane = li::performance_bend;
     pattern.performance_bend = model::SequencerLane<std::uint8_t>::filled(16, 19);
-    ASSERT_TRUE(click(icon(widgets::glyph::caret_up, "\u25b2")));
+    ASSERT_TRUE(click(icon(ui::glyph::caret_up, "\u25b2")));
     EXPECT_EQ(pattern.performance_bend.steps[0], 19);
-    ASSERT_TRUE(click(icon(widgets::glyph::caret_down, "\u25bc")));
+    ASSERT_TRUE(click(icon(ui::glyph::caret_down, "\u25bc")));
     EXPECT_EQ(pattern.performance_bend.steps[0], 18);
 
     // Copy on Bend, paste on Velocity: steps, loop and order come along; a 32-step lane grows it.
     pattern.performance_bend = model::SequencerLane<std::uint8_t>::filled(32, 7);
     pattern.performance_bend.loop_end = 32;
     pattern.performance_bend.direction = LaneDirection::Backward;
-    ASSERT_TRUE(click(icon(widgets::glyph::copy)));
+    ASSERT_TRUE(click(icon(ui::glyph::copy)));
     lane = li::velocity;
-    ASSERT_TRUE(click(icon(widgets::glyph::clipboard)));
+    ASSERT_TRUE(click(icon(ui::glyph::clipboard)));
     EXPECT_EQ(pattern.velocity, pattern.performance_bend);
     EXPECT_EQ(pattern.velocity.steps.size(), 32u);
     // A byte lane on the clipboard leaves the i8 and float lanes' paste disabled.
     lane = li::gate;
     const auto gate_before = pattern.gate;
-    ASSERT_TRUE(click(icon(widgets::glyph::clipboard)));
+    ASSERT_TRUE(click(icon(ui::glyph::clipboard)));
     EXPECT_EQ(pattern.gate, gate_before);
 
     lane = li::velocity;
-    ASSERT_TRUE(click(icon(widgets::glyph::arrow_counter_clockwise)));
+    ASSERT_TRUE(click(icon(ui::glyph::arrow_counter_clockwise)));
     EXPECT_EQ(pattern.velocity.steps, std::vector<std::uint8_t>(32, 0));
     EXPECT_EQ(pattern.velocity.loop_end, 32u);
     EXPECT_EQ(pattern.velocity.direction, LaneDirection::Forward);

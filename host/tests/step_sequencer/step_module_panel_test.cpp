@@ -234,7 +234,7 @@ TEST_F(StepModuleSelection, CopyPasteResetAndRandomizeTheWholePattern) {
     ASSERT_TRUE(click("Paste All"));
     EXPECT_EQ(pattern, copied);
 
-    widgets::step_seq_clipboard().copy_lane(pattern.velocity);
+    ui::step_seq_clipboard().copy_lane(pattern.velocity);
     pattern.velocity.steps[0] = 9;
     const int before = changed_frames;
     ASSERT_TRUE(click("Paste All"));

@@ -80,9 +80,9 @@ void draw_shots() {
         std::uint64_t track = 0;
         for (const Shot& shot : shots) {
             SCOPED_TRACE(shot.file);
-            widgets::test::RecordingChannel ch;
+            devices::test::RecordingChannel ch;
             std::map<std::uint32_t, float> overrides;
-            std::vector<widgets::InstrumentParamDescriptor> descriptors{{0, 20, 2000, 100}};
+            std::vector<devices::InstrumentParamDescriptor> descriptors{{0, 20, 2000, 100}};
             std::vector<model::Clip> clips(1, model::Clip::make_default());
             std::vector<model::MacroAssignment> macros{{0, 101, "Cutoff", 20, 20000, true}};
             std::optional<zirkan::Pattern> pending = zirkan::Pattern::make_default();

@@ -36,9 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace cmd = commands::cmd;
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 
 struct ScriptedDialogs final : app::FileDialogs {
     std::optional<std::string> save_answer, open_answer;
@@ -186,7 +186,7 @@ protected:
     app::FilePicks picks;
     std::uint64_t track = 3;
     Uuid track_id = Uuid::new_v4();
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
     std::vector<model::Clip> clips;
     std::optional<std::uint64_t> selected;

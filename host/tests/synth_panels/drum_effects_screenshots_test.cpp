@@ -47,10 +47,10 @@ std::map<std::uint32_t, float> values_for_pictures() {
 }
 
 // The synthesizer's own list: the values the map does not hold show the engine's.
-std::vector<widgets::InstrumentParamDescriptor> zirka_descriptors() {
+std::vector<devices::InstrumentParamDescriptor> zirka_descriptors() {
     synths::zirka::DrumRng rng(7);
     const synths::zirka::ZirkaSynth synth(48000.0f, rng);
-    std::vector<widgets::InstrumentParamDescriptor> out;
+    std::vector<devices::InstrumentParamDescriptor> out;
     for (const auto& p : synth.parameters()) out.push_back({p.index, p.min, p.max, p.default_value});
     return out;
 }
@@ -88,9 +88,9 @@ void draw_shots() {
         fs::create_directories(shots_dir());
         for (std::uint64_t tab = 0; tab < std::size(shot_names); ++tab) {
             SCOPED_TRACE(shot_names[tab]);
-            widgets::test::RecordingChannel ch;
+            devices::test::RecordingChannel ch;
             std::map<std::uint32_t, float> overrides = values_for_pictures();
-            std::vector<widgets::InstrumentParamDescriptor> descriptors = zirka_descriptors();
+            std::vector<devices::InstrumentParamDescriptor> descriptors = zirka_descriptors();
             std::vector<model::Clip> clips(1, model::Clip::make_default());
             std::vector<model::MacroAssignment> macros;
             std::optional<zirkan::Pattern> pending = zirkan::Pattern::make_default();

@@ -25,9 +25,9 @@
 namespace plix::synth_panels::test {
 namespace {
 
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 namespace cmd = commands::cmd;
 
 constexpr double kRate = 48000.0;
@@ -40,9 +40,9 @@ std::unique_ptr<synths::zirka::ZirkaSynth> make_synth() {
     return std::make_unique<synths::zirka::ZirkaSynth>(static_cast<float>(kRate), rng);
 }
 
-std::vector<widgets::InstrumentParamDescriptor> zirka_descriptors() {
+std::vector<devices::InstrumentParamDescriptor> zirka_descriptors() {
     const auto synth = make_synth();
-    std::vector<widgets::InstrumentParamDescriptor> out;
+    std::vector<devices::InstrumentParamDescriptor> out;
     for (const auto& p : synth->parameters()) out.push_back({p.index, p.min, p.max, p.default_value});
     return out;
 }
@@ -53,8 +53,8 @@ struct Rack {
         return [this] {
             in_window(
                 [&] {
-                    widgets::set_panel_zoom(1.0f);
-                    widgets::InstrumentParamContext owner{overrides, descriptors, ch.tx, 0, {}};
+                    ui::set_panel_zoom(1.0f);
+                    devices::InstrumentParamContext owner{overrides, descriptors, ch.tx, 0, {}};
                     synth_panels::zirka_ui::ZirkaPanelCtx ctx{owner, channel};
                     ImGui::BeginChild("##rack", ImVec2(1200, 220), false, ImGuiWindowFlags_NoBackground);
                     synth_panels::zirka_ui::effect_panel(ctx, tab);
@@ -88,7 +88,7 @@ struct Rack {
 
     HeadlessUi ui{ImVec2(1500, 600)};
     RecordingChannel ch;
-    std::vector<widgets::InstrumentParamDescriptor> descriptors = zirka_descriptors();
+    std::vector<devices::InstrumentParamDescriptor> descriptors = zirka_descriptors();
     std::map<std::uint32_t, float> overrides;
     std::int32_t channel = 0;
     std::uint64_t tab = 0;

@@ -22,9 +22,9 @@ namespace plix::synth_panels::test {
 namespace {
 
 namespace cmd = commands::cmd;
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 
 const ImVec2 area{1200, 220};
 
@@ -34,8 +34,8 @@ protected:
         return [this] {
             in_window(
                 [&] {
-                    widgets::set_panel_zoom(1.0f);
-                    widgets::InstrumentParamContext owner{overrides, descriptors, ch.tx, track, {}};
+                    ui::set_panel_zoom(1.0f);
+                    devices::InstrumentParamContext owner{overrides, descriptors, ch.tx, track, {}};
                     synth_panels::zirka_ui::ZirkaPanelCtx ctx{owner, channel};
                     ImGui::BeginChild("##rack", area, false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
                     synth_panels::zirka_ui::effect_panel(ctx, tab);
@@ -109,7 +109,7 @@ protected:
 
     HeadlessUi ui{ImVec2(1500, 600)};
     RecordingChannel ch;
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
     std::uint64_t track = 3;
     std::int32_t channel = 0;

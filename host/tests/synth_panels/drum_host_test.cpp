@@ -19,9 +19,9 @@
 namespace plix::synth_panels::test {
 namespace {
 
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 
 // What the stand-in page saw, and what it does to the state.
 struct PageLog {
@@ -103,7 +103,7 @@ protected:
     RecordingChannel ch;
     std::uint64_t track = 5;
     Uuid track_id = Uuid::new_v4();
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
     std::vector<model::Clip> clips;
     std::optional<std::uint64_t> selected;

@@ -28,9 +28,9 @@ namespace plix::synth_panels::test {
 namespace {
 
 namespace cmd = commands::cmd;
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 
 constexpr std::size_t kFrames = 96000;  // one bar at 120 BPM: kicks at 0, 0.5, 1 and 1.5 s
 constexpr std::size_t kHit = 24000;
@@ -150,8 +150,8 @@ protected:
         return [this] {
             in_window(
                 [&] {
-                    widgets::set_panel_zoom(1.0f);
-                    widgets::InstrumentParamContext owner{overrides, descriptors, ch.tx, 0, {}};
+                    ui::set_panel_zoom(1.0f);
+                    devices::InstrumentParamContext owner{overrides, descriptors, ch.tx, 0, {}};
                     synth_panels::zirka_ui::ZirkaPanelCtx ctx{owner, 0};
                     if (section == 0) synth_panels::zirka_ui::osc_section(ctx, 565, 200, IM_COL32(0x50, 0xC8, 0x78, 255));
                     else if (section == 1) synth_panels::zirka_ui::noise_section(ctx, 565, 200);
@@ -196,7 +196,7 @@ protected:
 
     HeadlessUi ui{ImVec2(1500, 600)};
     RecordingChannel ch;
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
     int section = 0;
 };

@@ -20,9 +20,9 @@ namespace plix::synth_panels::test {
 namespace {
 
 namespace cmd = commands::cmd;
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 
 class DrumSections : public ::testing::Test {
 protected:
@@ -30,8 +30,8 @@ protected:
         return [this] {
             in_window(
                 [&] {
-                    widgets::set_panel_zoom(1.0f);
-                    widgets::InstrumentParamContext owner{overrides, descriptors, ch.tx, track, {}};
+                    ui::set_panel_zoom(1.0f);
+                    devices::InstrumentParamContext owner{overrides, descriptors, ch.tx, track, {}};
                     synth_panels::zirka_ui::ZirkaPanelCtx ctx{owner, channel};
                     if (section == 0) synth_panels::zirka_ui::osc_section(ctx, 565, 200, IM_COL32(0x50, 0xC8, 0x78, 255));
                     else if (section == 1) synth_panels::zirka_ui::noise_section(ctx, 565, 200);
@@ -131,7 +131,7 @@ protected:
 
     HeadlessUi ui{ImVec2(1500, 600)};
     RecordingChannel ch;
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
     std::uint64_t track = 2;
     std::int32_t channel = 0;

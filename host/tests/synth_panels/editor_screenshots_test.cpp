@@ -144,7 +144,7 @@ void draw_every_shot() {
         auto renderer = shell::make_opengl_renderer(window, false);
         ASSERT_TRUE(renderer) << renderer.error();
         fs::create_directories(shots_dir());
-        widgets::test::RecordingChannel ch;
+        devices::test::RecordingChannel ch;
         const auto poly = polysynth_descriptor_list();
         const auto bass = bass_descriptor_list();
         for (const Shot& shot : shots()) {

@@ -47,10 +47,10 @@ struct Panel {
     std::uint64_t track = 4;
     Uuid track_id = Uuid::new_v4();
     ui::test::HeadlessUi ui{ImVec2(1700, 900)};
-    widgets::test::RecordingChannel ch;
+    devices::test::RecordingChannel ch;
     plix::test::ScriptedFileDialogs dialogs;
     app::FilePicks picks;
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
     std::vector<model::Clip> clips{model::Clip::make_default()};
     std::vector<model::MacroAssignment> macros;
@@ -60,7 +60,7 @@ struct Panel {
 
     std::function<void()> body() {
         return [this] {
-            widgets::test::in_window(
+            devices::test::in_window(
                 [&] {
                     if (uri.empty()) {
                         deck_panel::DeckContext ctx{overrides, descriptors, ch.tx, track, &dialogs, &picks, {}, track_id};

@@ -15,9 +15,9 @@
 namespace plix::synth_panels::test {
 namespace {
 
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 
 enum class Bar { Poly, Bass, Iris };
 
@@ -51,7 +51,7 @@ struct BarRig {
 
     Bar bar;
     HeadlessUi ui{ImVec2(1900, 400)};
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
     RecordingChannel ch;
     std::uint64_t track = 2;

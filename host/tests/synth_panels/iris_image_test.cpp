@@ -25,7 +25,7 @@ namespace plix::synth_panels::test {
 namespace {
 
 namespace fs = std::filesystem;
-using widgets::test::RecordingChannel;
+using devices::test::RecordingChannel;
 namespace cmd = commands::cmd;
 using Bytes = std::vector<std::uint8_t>;
 

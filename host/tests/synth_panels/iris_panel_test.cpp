@@ -36,9 +36,9 @@
 namespace plix::synth_panels::test {
 namespace {
 
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 namespace cmd = commands::cmd;
 namespace fs = std::filesystem;
 
@@ -64,7 +64,7 @@ struct Rig {
         return true;
     }
     std::map<std::uint32_t, float> overrides;
-    std::vector<widgets::InstrumentParamDescriptor> descriptors = iris_descriptor_list();
+    std::vector<devices::InstrumentParamDescriptor> descriptors = iris_descriptor_list();
     RecordingChannel ch;
     ScriptedDialogs dialogs;
     app::FilePicks picks;

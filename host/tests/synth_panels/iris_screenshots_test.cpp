@@ -93,7 +93,7 @@ void draw_and_check() {
         auto renderer = shell::make_opengl_renderer(window, false);
         ASSERT_TRUE(renderer) << renderer.error();
         frame_io::set_textures(context.imgui(), renderer->get());
-        widgets::test::RecordingChannel ch;
+        devices::test::RecordingChannel ch;
         std::map<std::uint32_t, float> overrides{{18, 1.0f}};  // head B on
         const auto descriptors = iris_descriptor_list();
         const Uuid deck = Uuid::new_v4();
@@ -190,7 +190,7 @@ void draw_vulkan_and_check() {
             return;
         }
         frame_io::set_textures(context.imgui(), renderer->get());
-        widgets::test::RecordingChannel ch;
+        devices::test::RecordingChannel ch;
         std::map<std::uint32_t, float> overrides;
         const auto descriptors = iris_descriptor_list();
         // A first picture replaced by the second: the first's texture is retired while frames are

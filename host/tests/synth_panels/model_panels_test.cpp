@@ -46,9 +46,9 @@
 namespace plix::synth_panels::test {
 namespace {
 
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 
 std::vector<nodes::InstrumentParameter> engine_params(EditorKind kind) {
     const float sr = 48000.0f;
@@ -93,7 +93,7 @@ struct Rig {
     Uuid track_id = Uuid::new_v4();
     std::string uri;
     std::vector<nodes::InstrumentParameter> named;
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
     RecordingChannel ch;
     bool detached = false;
@@ -445,9 +445,9 @@ void stand_in_reaction_page(alchemy::ReactionPageContext& page) {
     const float widths[] = {c.a, c.b, c.c, c.f, c.d, c.e};
     const char* names[] = {"A", "B", "C", "F", "D", "E"};
     ImVec2 at = ImGui::GetCursorScreenPos();
-    const float h = 222 * widgets::panel_zoom();
+    const float h = 222 * ui::panel_zoom();
     for (int i = 0; i < 6; ++i) {
-        outlined_box(at, ImVec2(at.x + widths[i], at.y + h), widgets::colours::accent_green, names[i]);
+        outlined_box(at, ImVec2(at.x + widths[i], at.y + h), ui::colours::accent_green, names[i]);
         at.x += widths[i] + c.gap;
     }
     ImGui::Dummy(ImVec2(at.x - ImGui::GetCursorScreenPos().x, h));
@@ -534,7 +534,7 @@ void draw_all() {
             RecordingChannel ch;
             std::map<std::uint32_t, float> overrides;
             std::vector<nodes::InstrumentParameter> named = engine_params(shot.kind);
-            std::vector<widgets::InstrumentParamDescriptor> descriptors;
+            std::vector<devices::InstrumentParamDescriptor> descriptors;
             for (const auto& p : named) descriptors.push_back({p.index, p.min, p.max, p.default_value});
             if (shot.kind == EditorKind::Alchemy) {
                 for (std::uint32_t id = 0; id < 38; ++id) descriptors.push_back({id, 0, 2, id == 10 ? 1.0 : 0.0});
@@ -588,8 +588,8 @@ void draw_all() {
             }
             // The header bar's fill, the frame's outline and the bright title and captions.
             EXPECT_GT(picture.count(IM_COL32(0x18, 0x1a, 0x1e, 255)), 20000u) << shot.file;
-            EXPECT_GT(picture.count(widgets::colours::outline), 2000u) << shot.file;
-            EXPECT_GT(picture.count(widgets::colours::light_text, 48), 20u) << shot.file;
+            EXPECT_GT(picture.count(ui::colours::outline), 2000u) << shot.file;
+            EXPECT_GT(picture.count(ui::colours::light_text, 48), 20u) << shot.file;
             if (shot.kind == EditorKind::Alchemy) {
                 EXPECT_GT(picture.count(IM_COL32(0x4c, 0xff, 0x8c, 255), 8), 20u) << "the tool row's accent";
             }

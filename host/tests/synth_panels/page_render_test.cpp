@@ -23,13 +23,13 @@
 namespace plix::synth_panels::test {
 namespace {
 
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 namespace cmd = commands::cmd;
 
 struct Page {
-    Page(std::string u, std::vector<widgets::InstrumentParamDescriptor> d) : uri(std::move(u)), descriptors(std::move(d)) {}
+    Page(std::string u, std::vector<devices::InstrumentParamDescriptor> d) : uri(std::move(u)), descriptors(std::move(d)) {}
     std::function<void()> body() {
         return [this] {
             in_window(
@@ -41,7 +41,7 @@ struct Page {
         };
     }
     std::string uri;
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
     RecordingChannel ch;
     bool detached = false;

@@ -55,7 +55,7 @@ struct Shot {
 };
 
 std::vector<Shot> shots() {
-    static widgets::test::RecordingChannel ch;
+    static devices::test::RecordingChannel ch;
     static std::map<std::uint32_t, float> overrides;
     static const auto poly = polysynth_descriptor_list();
     static const auto bass = bass_descriptor_list();
@@ -96,11 +96,11 @@ std::vector<Shot> shots() {
     return {
         {"creation_menu", 760, 560,
          [](int frame, ImGuiIO& io) {
-             synths::InstrumentMenuServices services;
+             devices::InstrumentMenuServices services;
              services.scanned = &scanned;
              ImGui::SetCursorScreenPos(ImVec2(8, 8));
              ImGui::BeginGroup();
-             synths::instrument_creation_menu(0, ch.tx, services);
+             devices::instrument_creation_menu(0, ch.tx, services);
              ImGui::EndGroup();
              // Pointer onto the submenu's item, press, release: the submenu opens.
              if (const auto* w = ui::current_window().widgets.find(ui::icons::text(ui::icons::magnifying_glass) + " Scanned Instruments"))
@@ -126,7 +126,7 @@ std::vector<Shot> shots() {
          [](int, ImGuiIO&) {
              bool detached = false;
              float zoom = 1.0f;
-             static const std::vector<widgets::InstrumentParamDescriptor> deck = {{10, 0, 1, 0}};
+             static const std::vector<devices::InstrumentParamDescriptor> deck = {{10, 0, 1, 0}};
              ImGui::SetCursorScreenPos(ImVec2(8, 8));
              InstrumentPanelArgs args{overrides, deck, ch.tx, 0, "builtin://scratch-deck", detached, zoom, {}};
              instrument_panel(args);

@@ -18,9 +18,9 @@
 namespace plix::synth_panels::test {
 namespace {
 
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 namespace cmd = commands::cmd;
 
 std::vector<PluginParamDescriptor> numbered(int count) {
@@ -199,7 +199,7 @@ TEST(PluginPanel, ThePluginCaseOfTheDispatchDrawsThePanelWithThePreferredIdsFirs
     float zoom = 1;
     std::vector<nodes::InstrumentParameter> params;
     for (std::uint32_t i = 1; i <= 20; ++i) params.push_back({"P" + std::to_string(i), 0, 1, 0, i, 0});
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     for (const auto& p : params) descriptors.push_back({p.index, p.min, p.max, p.default_value});
     const std::vector<std::int32_t> preferred = {7, 3};
     EditorKind kind = EditorKind::None;

@@ -87,7 +87,7 @@ TEST(RandomPatch, BassSynthPatchesMatchTheKnownAnswers) { expect_answers(bass_an
 struct Range {
     double lo, hi;
 };
-std::map<std::uint32_t, Range> ranges(const std::vector<widgets::InstrumentParamDescriptor>& ds) {
+std::map<std::uint32_t, Range> ranges(const std::vector<devices::InstrumentParamDescriptor>& ds) {
     std::map<std::uint32_t, Range> out;
     for (const auto& d : ds) out[d.id] = {d.min, d.max};
     return out;
@@ -293,9 +293,9 @@ TEST(RandomPatch, TheSameSeedGivesTheSamePatchAndAClickANewOne) {
     }
     // Parameters no recipe writes keep their values when a patch is applied.
     std::map<std::uint32_t, float> overrides{{12, 1.0f}, {70, 0.25f}, {71, 0.5f}};
-    widgets::test::RecordingChannel ch;
+    devices::test::RecordingChannel ch;
     const auto ds = polysynth_descriptor_list();
-    widgets::InstrumentParamContext ctx{overrides, ds, ch.tx, 0, {}};
+    devices::InstrumentParamContext ctx{overrides, ds, ch.tx, 0, {}};
     seed_ui_thread_random(5);
     synth_panels::poly_randomizer::apply_random_patch(ctx, PolyStyle::JunoPad);
     EXPECT_EQ(overrides.at(12), 1.0f);

@@ -32,7 +32,7 @@ namespace plix::synth_panels::alchemy::test {
 namespace {
 
 namespace fs = std::filesystem;
-using widgets::test::RecordingChannel;
+using devices::test::RecordingChannel;
 
 fs::path dir() { return fs::read_symlink("/proc/self/exe").parent_path() / "reaction-page-shots"; }
 
@@ -93,7 +93,7 @@ void draw_all() {
             std::map<std::uint32_t, float> overrides{{8176, 1},  {4096, 6}, {4097, 7}, {4353, 2}, {4098, 26},
                                                      {3, 2.0f},  {4, 0.7f}, {22, 0.6f}, {31, 0.5f}, {1000, 12},
                                                      {1001, 0.4f}, {8192, 1}, {8192 + 16, 8}};
-            std::vector<widgets::InstrumentParamDescriptor> descriptors;
+            std::vector<devices::InstrumentParamDescriptor> descriptors;
             for (std::uint32_t id = 0; id < 38; ++id) descriptors.push_back({id, 0, 2, id == 10 ? 1.0 : 0.0});
             bool detached = false;
             float zoom = 1.0f;

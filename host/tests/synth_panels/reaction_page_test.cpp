@@ -28,9 +28,9 @@
 namespace plix::synth_panels::alchemy::test {
 namespace {
 
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 namespace cmd = commands::cmd;
 
 // What one recording channel received, split into recipes (decoded) and single parameters.
@@ -274,7 +274,7 @@ struct Rig {
     }
     Uuid track_id = Uuid::new_v4();
     std::map<std::uint32_t, float> overrides;
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     RecordingChannel ch;
     bool detached = false;
     float zoom = 1.0f;
@@ -473,7 +473,7 @@ TEST(ReactionPage, SourcePagesAreSetInAFrameAndFreezeIsALampToggle) {
     (void)drain(rig.ch);
     const auto lamp_lit = [&] {
         const auto* b = ui.window().widgets.find("Freeze");
-        return b && ui.has_fill(widgets::colours::accent_green, b->min, b->max);
+        return b && ui.has_fill(ui::colours::accent_green, b->min, b->max);
     };
     ui.frame(body);
     EXPECT_FALSE(lamp_lit());

@@ -22,9 +22,9 @@
 namespace plix::synth_panels::test {
 namespace {
 
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 namespace cmd = commands::cmd;
 
 TEST(ReactorPanel, ColumnWidthsClampAndTheFreeColumnTakesTheRest) {
@@ -160,7 +160,7 @@ struct Rig {
         return out;
     }
     std::map<std::uint32_t, float> overrides;
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     RecordingChannel ch;
     std::vector<cmd::SetInstrumentParam> params;
     bool detached = false;

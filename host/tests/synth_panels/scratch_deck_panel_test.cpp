@@ -25,9 +25,9 @@
 namespace plix::synth_panels::test {
 namespace {
 
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 namespace cmd = commands::cmd;
 
 struct Rig {
@@ -39,7 +39,7 @@ struct Rig {
                     deck_panel::DeckContext ctx{args.overrides, args.descriptors, args.command_tx, args.track};
                     ctx.track_id = track_id;
                     deck_panel::deck_panel(ctx, args.detached, args.zoom);
-                    drawn_zoom = widgets::panel_zoom();
+                    drawn_zoom = ui::panel_zoom();
                 },
                 window);
         };
@@ -293,7 +293,7 @@ TEST(ScratchDeckPanel, PlayheadQuestionIsAskedOnceAndALateAnswerIsTaken) {
 TEST(ScratchDeckPanel, DispatchDrawsTheDeckForItsUri) {
     HeadlessUi ui(ImVec2(1500, 800));
     Rig rig;
-    const std::vector<widgets::InstrumentParamDescriptor> descriptors = {{10, 0, 1, 0}};
+    const std::vector<devices::InstrumentParamDescriptor> descriptors = {{10, 0, 1, 0}};
     EditorKind kind = EditorKind::None;
     ui.frame([&] {
         in_window([&] {

@@ -59,7 +59,7 @@ void draw_shot() {
         ImGui::SetCurrentContext(context.imgui());
         auto renderer = shell::make_opengl_renderer(window, false);
         ASSERT_TRUE(renderer) << renderer.error();
-        widgets::test::RecordingChannel ch;
+        devices::test::RecordingChannel ch;
         const std::uint64_t track = 1;
         const Uuid track_id = Uuid::new_v4();
         std::map<std::uint32_t, float> params{{9, 4.0f}, {1, 0.1f}, {2, 0.6f}};

@@ -27,9 +27,9 @@
 
 namespace plix::synth_panels::test {
 
-inline std::vector<widgets::InstrumentParamDescriptor> deck_descriptor_list() {
+inline std::vector<devices::InstrumentParamDescriptor> deck_descriptor_list() {
     synths::scratch_deck::ScratchDeck deck(48000.0f);
-    std::vector<widgets::InstrumentParamDescriptor> out;
+    std::vector<devices::InstrumentParamDescriptor> out;
     for (const auto& p : deck.parameters()) out.push_back({p.index, p.min, p.max, p.default_value});
     return out;
 }
@@ -39,7 +39,7 @@ inline std::vector<widgets::InstrumentParamDescriptor> deck_descriptor_list() {
 struct DeckRig {
     std::function<void()> body() {
         return [this] {
-            widgets::test::in_window(
+            devices::test::in_window(
                 [&] {
                     deck_panel::DeckContext ctx{params, descriptors, ch.tx, track, &dialogs, &picks, {}, track_id, bpm};
                     if (whole_panel) deck_panel::deck_panel(ctx, detached, zoom);
@@ -53,8 +53,8 @@ struct DeckRig {
     bool whole_panel = false;
     ImVec2 window{1500, 800};
     std::map<std::uint32_t, float> params;
-    std::vector<widgets::InstrumentParamDescriptor> descriptors = deck_descriptor_list();
-    widgets::test::RecordingChannel ch;
+    std::vector<devices::InstrumentParamDescriptor> descriptors = deck_descriptor_list();
+    devices::test::RecordingChannel ch;
     ScriptedDialogs dialogs;
     app::FilePicks picks;
     std::uint64_t track = 5;

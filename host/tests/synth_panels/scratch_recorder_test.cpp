@@ -24,7 +24,7 @@
 namespace plix::synth_panels::test {
 namespace {
 
-using widgets::test::HeadlessUi;
+using devices::test::HeadlessUi;
 namespace cmd = commands::cmd;
 namespace rec = deck_panel::recorder;
 using model::CurvePoint;
@@ -33,7 +33,7 @@ struct Installed {
     std::uint8_t slot;
     model::ScratchCurveSpec curve;
 };
-std::vector<Installed> curves_sent(widgets::test::RecordingChannel& ch) {
+std::vector<Installed> curves_sent(devices::test::RecordingChannel& ch) {
     std::vector<Installed> out;
     for (auto& g : sent_of<cmd::SetScratchDeckGesture>(ch.sent())) {
         const auto* change = dynamic_cast<const synths::scratch_deck::GestureChange*>(g.gesture.get());

@@ -19,7 +19,7 @@
 namespace plix::synth_panels::test {
 namespace {
 
-using widgets::test::HeadlessUi;
+using devices::test::HeadlessUi;
 namespace cmd = commands::cmd;
 constexpr float pi = std::numbers::pi_v<float>;
 
@@ -270,7 +270,7 @@ TEST(ScratchDeckTrim, AHandleGrabbedBesideItsLineMovesByThePointersWayOnly) {
 TEST(ScratchDeckTrim, HeaderShowsTheWindowFigures) {
     HeadlessUi ui;
     ui.frame([&] {
-        widgets::test::in_window([&] { deck_panel::trim_header({0.5f, 0.25f, 2.0f}, 2000); });
+        devices::test::in_window([&] { deck_panel::trim_header({0.5f, 0.25f, 2.0f}, 2000); });
     });
     EXPECT_NE(ui.window().widgets.find("start 0.500s  \u00b7  end 0.750s  \u00b7  length 0.250s  \u00b7  source 2.000s"),
               nullptr);

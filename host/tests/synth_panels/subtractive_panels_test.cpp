@@ -27,19 +27,19 @@
 namespace plix::synth_panels::test {
 namespace {
 
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 namespace cmd = commands::cmd;
 
-std::vector<widgets::InstrumentParamDescriptor> polysynth_descriptors() {
-    std::vector<widgets::InstrumentParamDescriptor> out;
+std::vector<devices::InstrumentParamDescriptor> polysynth_descriptors() {
+    std::vector<devices::InstrumentParamDescriptor> out;
     for (const auto& p : synths::polysynth::param_table()) out.push_back({p.id, p.min, p.max, p.default_value});
     return out;
 }
 
-std::vector<widgets::InstrumentParamDescriptor> bass_descriptors() {
-    std::vector<widgets::InstrumentParamDescriptor> out;
+std::vector<devices::InstrumentParamDescriptor> bass_descriptors() {
+    std::vector<devices::InstrumentParamDescriptor> out;
     const auto& t = synths::bass_synth::param_table();
     for (std::uint32_t id = 0; id < t.size(); ++id)
         if (!t[id].name.empty()) out.push_back({id, t[id].min, t[id].max, t[id].default_value});
@@ -71,7 +71,7 @@ struct Rig {
     std::string uri;
     Uuid track_id = Uuid::new_v4();
     std::map<std::uint32_t, float> overrides;
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     RecordingChannel ch;
     bool detached = false;
     float zoom = 1.0f;
@@ -469,7 +469,7 @@ TEST(SubtractivePages, EachPageLogsAndPaintsAsPinned) {
         const auto page = [&] {
             in_window(
                 [&] {
-                    widgets::InstrumentParamContext ctx{rig.overrides, rig.descriptors, rig.ch.tx, 3, {}};
+                    devices::InstrumentParamContext ctx{rig.overrides, rig.descriptors, rig.ch.tx, 3, {}};
                     const ColumnWidths cols = column_widths(c.kind, 1400, 1);
                     if (poly) polysynth_page(ctx, cols);
                     else bass_synth_page(ctx, cols);
@@ -479,8 +479,8 @@ TEST(SubtractivePages, EachPageLogsAndPaintsAsPinned) {
         if (c.tab) ASSERT_TRUE(ui.click(c.tab, page));
         ui.frame(page);
         ui.frame(page);
-        EXPECT_EQ(widgets::test::frame_fingerprint(ui), c.fingerprint)
-            << std::hex << widgets::test::frame_fingerprint(ui);
+        EXPECT_EQ(devices::test::frame_fingerprint(ui), c.fingerprint)
+            << std::hex << devices::test::frame_fingerprint(ui);
     }
 }
 

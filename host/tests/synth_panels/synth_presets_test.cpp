@@ -29,9 +29,9 @@ namespace plix::synth_panels::test {
 namespace {
 
 namespace fs = std::filesystem;
-using widgets::test::HeadlessUi;
-using widgets::test::in_window;
-using widgets::test::RecordingChannel;
+using devices::test::HeadlessUi;
+using devices::test::in_window;
+using devices::test::RecordingChannel;
 
 struct TempDir {
     TempDir() {
@@ -59,7 +59,7 @@ struct Kind {
     const char* extension;
     const char* filter;
     const char* name;
-    std::vector<widgets::InstrumentParamDescriptor> (*descriptors)();
+    std::vector<devices::InstrumentParamDescriptor> (*descriptors)();
     std::span<const FactoryPreset> (*factory)();
 };
 
@@ -94,7 +94,7 @@ struct Row {
     const Kind& kind;
     Uuid track_id = Uuid::new_v4();
     HeadlessUi ui{ImVec2(1200, 400)};
-    std::vector<widgets::InstrumentParamDescriptor> descriptors;
+    std::vector<devices::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
     RecordingChannel ch;
     ScriptedDialogs dialogs;

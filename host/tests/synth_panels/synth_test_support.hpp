@@ -16,21 +16,21 @@
 
 namespace plix::synth_panels::test {
 
-inline std::vector<widgets::InstrumentParamDescriptor> polysynth_descriptor_list() {
-    std::vector<widgets::InstrumentParamDescriptor> out;
+inline std::vector<devices::InstrumentParamDescriptor> polysynth_descriptor_list() {
+    std::vector<devices::InstrumentParamDescriptor> out;
     for (const auto& p : synths::polysynth::param_table()) out.push_back({p.id, p.min, p.max, p.default_value});
     return out;
 }
 
-inline std::vector<widgets::InstrumentParamDescriptor> bass_descriptor_list() {
-    std::vector<widgets::InstrumentParamDescriptor> out;
+inline std::vector<devices::InstrumentParamDescriptor> bass_descriptor_list() {
+    std::vector<devices::InstrumentParamDescriptor> out;
     const auto& t = synths::bass_synth::param_table();
     for (std::uint32_t id = 0; id < t.size(); ++id) out.push_back({id, t[id].min, t[id].max, t[id].default_value});
     return out;
 }
 
 // The image synthesizer's list: ids 0 to 30 with their ranges and defaults.
-inline std::vector<widgets::InstrumentParamDescriptor> iris_descriptor_list() {
+inline std::vector<devices::InstrumentParamDescriptor> iris_descriptor_list() {
     const double t[][3] = {{20, 2000, 55}, {200, 20000, 8000}, {0, 2, 0},   {0, 23, 0},     {0, 11, 0},
                            {1, 256, 96},   {0.01, 10, 1},      {0, 1, 0.02}, {0, 1, 0},     {-1, 1, 1},
                            {0, 1, 0},      {0, 1, 0.5},        {0, 1, 1},    {0, 20, 1},    {0, 1, 0},
@@ -38,7 +38,7 @@ inline std::vector<widgets::InstrumentParamDescriptor> iris_descriptor_list() {
                            {0, 1, 0.5},    {0, 2, 0},          {0, 1, 1},    {0, 1, 0.7},   {0, 1, 0},
                            {0.1, 5000, 5}, {0.1, 10000, 200},  {0, 1, 0.7},  {0.1, 10000, 300}, {1, 16, 8},
                            {0, 1.5, 0.8}};
-    std::vector<widgets::InstrumentParamDescriptor> out;
+    std::vector<devices::InstrumentParamDescriptor> out;
     for (std::uint32_t id = 0; id < 31; ++id) out.push_back({id, t[id][0], t[id][1], t[id][2]});
     return out;
 }
@@ -63,7 +63,7 @@ private:
     }
 };
 
-inline std::vector<commands::cmd::SetInstrumentParam> params_sent(widgets::test::RecordingChannel& ch) {
+inline std::vector<commands::cmd::SetInstrumentParam> params_sent(devices::test::RecordingChannel& ch) {
     std::vector<commands::cmd::SetInstrumentParam> out;
     for (auto& c : ch.sent())
         if (const auto* p = c.get_if<commands::cmd::SetInstrumentParam>()) out.push_back(*p);

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plix::widgets {
+namespace plix::ui {
 namespace {
 
 TEST(EditorHelpers, ShapePresetsAtFourPoints) {
@@ -106,4 +106,4 @@ TEST(EditorHelpers, ClipboardKinds) {
 }
 
 }  // namespace
-}  // namespace plix::widgets
+}  // namespace plix::ui

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-namespace plix::widgets {
+namespace plix::ui {
 namespace {
 
 TEST(DeviceChainMeters, FilterResponseTable) {
@@ -106,4 +106,4 @@ TEST(DeviceChainMeters, PlotDragsMoveCutoffSidewaysAndResonanceVertically) {
 }
 
 }  // namespace
-}  // namespace plix::widgets
+}  // namespace plix::ui

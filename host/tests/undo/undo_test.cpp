@@ -349,7 +349,7 @@ std::string keys(const std::vector<model::Note>& notes) {
     return out;
 }
 
-using Owner = widgets::ParamAddress::Owner;
+using Owner = devices::ParamAddress::Owner;
 const Uuid lfo_id = Uuid::new_v4();
 
 // The second track of a two-track project, with an effect, instrument values, a modulator with

@@ -219,8 +219,8 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     // 5-7. MIDI learn requests, modulator requests, chain edits.
     run_request_steps(app, memory);
     // 8. Cables: last frame's drop target goes, the connections dropped last frame become routings.
-    app::begin_cable_frame();
-    for (const auto& c : app::take_pending_mod_connections())
+    devices::begin_cable_frame();
+    for (const auto& c : devices::take_pending_mod_connections())
         if (app::add_mod_routing(app.document.state, c, app.engine_link.command_tx)) app.document.mark_dirty();
     // 10. The instrument queries (the tracks' modulator lists, 9, come last).
     run_query_steps(app, memory);
@@ -236,7 +236,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     // 14, 15. Undo entries recorded by panels in the last frame, those of the toolkit-only editors
     // last, go onto the history before the keys act: Ctrl+Z then takes back the newest edit.
     undo::take_gui_memory_entries(app.document.pending_undo);
-    for (const auto& gesture : widgets::take_param_gestures())
+    for (const auto& gesture : devices::take_param_gestures())
         if (auto step = document::parameter_step(gesture, app.document.state.tracks))
             app.document.pending_undo.emplace_back(std::move(*step));
     for (auto& edit : undo::ScratchUndoQueue::take()) app.document.pending_undo.emplace_back(std::move(edit));

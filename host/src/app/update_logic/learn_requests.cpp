@@ -23,10 +23,10 @@ void write_midi_map(FrameState& f) {
 void run_midi_learn_step(app::PlixApp& app, ui::AppMemory& memory) {
     auto& f = app.windows.frame_logic;
     auto& learn = f.shared.midi_learn;
-    for (auto& r : take_midi_learn_requests(memory)) learn.apply_request(std::move(r));
+    for (auto& r : devices::take_midi_learn_requests(memory)) learn.apply_request(std::move(r));
     auto context = learn.ui_context();
     name_learn_targets(app, context);
-    publish_learn_context(memory, std::move(context));
+    devices::publish_learn_context(memory, std::move(context));
     const auto now = f.now();
     if (std::exchange(learn.changed, false)) f.midi_map_dirty_since = now;
     if (!f.midi_map_dirty_since) return;

@@ -149,7 +149,7 @@ Uuid add_script_modulator(std::vector<model::LiveModulator>& rack, const command
     if (rack_full(rack)) return {};
     model::LiveModulator m;
     m.owner = owner;
-    m.name = script_modulator_name(path);
+    m.name = devices::script_modulator_name(path);
     m.id = Uuid::new_v4();
     m.source_kind = model::ModSourceKind::Script;
     m.script_path = path;
@@ -201,14 +201,14 @@ void renumber_after_remove(std::vector<model::LiveModulator>& rack, std::uint8_t
     remove_routings(rack, chain, bus, removed);
 }
 
-void apply_chain_edit(app::PlixApp& app, const ChainEdit& edit) {
+void apply_chain_edit(app::PlixApp& app, const devices::ChainEdit& edit) {
     auto& s = app.document.state;
     // A track's chain is found by the track's id: the track may stand at another row by now.
     const auto rack_of = [&s](const Uuid& track) -> std::vector<model::LiveModulator>* {
         const auto row = project::track_index(s.tracks, track);
         return row ? &s.tracks[*row].modulators : nullptr;
     };
-    if (const auto* mv = std::get_if<chain_edit::MoveSlot>(&edit)) {
+    if (const auto* mv = std::get_if<devices::chain_edit::MoveSlot>(&edit)) {
         if (mv->chain <= 1) {
             if (auto* rack = rack_of(mv->track)) renumber_after_move(*rack, mv->chain, 0, mv->from, mv->to, true);
         } else if (mv->chain == 2) {
@@ -221,7 +221,7 @@ void apply_chain_edit(app::PlixApp& app, const ChainEdit& edit) {
             for (std::size_t b = 0; b < s.return_buses.size(); ++b)
                 renumber_after_move(s.return_buses[b].modulators, 3, mv->index, mv->from, mv->to, b == mv->index);
         }
-    } else if (const auto* rm = std::get_if<chain_edit::RemoveSlot>(&edit)) {
+    } else if (const auto* rm = std::get_if<devices::chain_edit::RemoveSlot>(&edit)) {
         if (rm->chain <= 1) {
             if (auto* rack = rack_of(rm->track)) renumber_after_remove(*rack, rm->chain, 0, rm->slot, true);
         } else if (rm->chain == 2) {
@@ -234,7 +234,7 @@ void apply_chain_edit(app::PlixApp& app, const ChainEdit& edit) {
             for (std::size_t b = 0; b < s.return_buses.size(); ++b)
                 renumber_after_remove(s.return_buses[b].modulators, 3, rm->index, rm->slot, b == rm->index);
         }
-    } else if (const auto* rn = std::get_if<chain_edit::RenumberSlot>(&edit)) {
+    } else if (const auto* rn = std::get_if<devices::chain_edit::RenumberSlot>(&edit)) {
         if (rn->chain <= 1) {
             if (auto* rack = rack_of(rn->track)) renumber_routings(*rack, rn->chain, 0, rn->from, rn->to, true);
         } else {
@@ -245,7 +245,7 @@ void apply_chain_edit(app::PlixApp& app, const ChainEdit& edit) {
                 renumber_routings(s.return_buses[b].modulators, rn->chain, bus, rn->from, rn->to,
                                   rn->chain == 3 && b == rn->index);
         }
-    } else if (const auto* bus = std::get_if<chain_edit::RemoveReturnBus>(&edit)) {
+    } else if (const auto* bus = std::get_if<devices::chain_edit::RemoveReturnBus>(&edit)) {
         const auto drop = [&](std::vector<model::LiveModulator>& rack) {
             for (auto& m : rack) {
                 std::erase_if(m.routings, [&](const model::LiveModRouting& r) {
@@ -264,27 +264,27 @@ void apply_chain_edit(app::PlixApp& app, const ChainEdit& edit) {
 
 void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
     auto& s = app.document.state;
-    for (auto& req : take_modulator_requests(memory)) {
-        if (const auto* n = std::get_if<mod_request::NewModulator>(&req)) {
+    for (auto& req : devices::take_modulator_requests(memory)) {
+        if (const auto* n = std::get_if<devices::mod_request::NewModulator>(&req)) {
             const auto row = project::track_index(s.tracks, n->track);
             if (!row) continue;
             auto& rack = s.tracks[*row].modulators;
             const commands::RackLocation at{0, *row};
-            const Uuid id = add_modulator(rack, at, n->source_kind, modulator_kind_name(n->source_kind), owner_for(n->target),
+            const Uuid id = add_modulator(rack, at, n->source_kind, devices::modulator_kind_name(n->source_kind), owner_for(n->target),
                                           app.engine_link.command_tx, app.document.state.random_seed);
             add_mod_routing(rack.back().routings, id, at, n->target, app.engine_link.command_tx);
-            ModDrawerFocus::set(memory, n->track, id);
+            devices::ModDrawerFocus::set(memory, n->track, id);
             app.document.mark_dirty();
-        } else if (const auto* sc = std::get_if<mod_request::NewScriptModulator>(&req)) {
+        } else if (const auto* sc = std::get_if<devices::mod_request::NewScriptModulator>(&req)) {
             const auto row = project::track_index(s.tracks, sc->track);
             if (!row) continue;
             auto& rack = s.tracks[*row].modulators;
             const commands::RackLocation at{0, *row};
             const Uuid id = add_script_modulator(rack, at, sc->path, owner_for(sc->target), app.engine_link.command_tx);
             add_mod_routing(rack.back().routings, id, at, sc->target, app.engine_link.command_tx);
-            ModDrawerFocus::set(memory, sc->track, id);
+            devices::ModDrawerFocus::set(memory, sc->track, id);
             app.document.mark_dirty();
-        } else if (const auto* r = std::get_if<mod_request::AddRouting>(&req)) {
+        } else if (const auto* r = std::get_if<devices::mod_request::AddRouting>(&req)) {
             const auto holds = [&](const std::vector<model::LiveModulator>& rack) {
                 return std::any_of(rack.begin(), rack.end(), [&](const auto& x) { return x.id == r->modulator; });
             };
@@ -304,23 +304,23 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
             auto m = std::find_if(rack->begin(), rack->end(), [&](const auto& x) { return x.id == r->modulator; });
             if (m == rack->end()) continue;
             if (add_mod_routing(m->routings, m->id, at, r->target, app.engine_link.command_tx)) app.document.mark_dirty();
-            if (at.kind == 0) ModDrawerFocus::set(memory, s.tracks[at.index].id, m->id);
+            if (at.kind == 0) devices::ModDrawerFocus::set(memory, s.tracks[at.index].id, m->id);
         }
     }
 }
 
 void run_chain_edits(app::PlixApp& app, ui::AppMemory& memory) {
-    for (const auto& e : take_chain_edits(memory)) apply_chain_edit(app, e);
+    for (const auto& e : devices::take_chain_edits(memory)) apply_chain_edit(app, e);
 }
 
 void publish_modulator_lists(app::PlixApp& app, ui::AppMemory& memory) {
-    TrackModulatorList lists;
+    devices::TrackModulatorList lists;
     lists.reserve(app.document.state.tracks.size());
     for (const auto& t : app.document.state.tracks) {
-        auto& l = lists.emplace_back(TrackModulators{t.id, {}}).modulators;
+        auto& l = lists.emplace_back(devices::TrackModulators{t.id, {}}).modulators;
         for (const auto& m : t.modulators) l.push_back({m.name, m.id, static_cast<std::uint8_t>(m.source_kind)});
     }
-    publish_modulator_lists(memory, std::move(lists));
+    devices::publish_modulator_lists(memory, std::move(lists));
 }
 
 }  // namespace plix::update_logic

@@ -48,6 +48,6 @@ void renumber_after_move(std::vector<model::LiveModulator>& rack, std::uint8_t c
                          std::uint64_t from, std::uint64_t to, bool with_owners);
 void renumber_after_remove(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus,
                            std::uint64_t slot, bool with_owners);
-void apply_chain_edit(app::PlixApp& app, const ChainEdit& edit);
+void apply_chain_edit(app::PlixApp& app, const devices::ChainEdit& edit);
 
 }  // namespace plix::update_logic

@@ -37,7 +37,7 @@ std::optional<Reply> ask(app::PlixApp& app, std::optional<FrameState::ParamQuery
 // instrument; the touch is offered to it through the track's recent list.
 void poll_mod_assign(app::PlixApp& app) {
     auto& f = app.windows.frame_logic;
-    const auto pending = widgets::PendingModAssign::peek();
+    const auto pending = devices::PendingModAssign::peek();
     if (!pending) {
         f.mod_assign_query.reset();
         f.mod_assign_listener.reset();
@@ -59,7 +59,7 @@ void poll_mod_assign(app::PlixApp& app) {
     f.mod_assign_baseline = *answer;
     const auto& tracks = app.document.state.tracks;
     if (pending->track() < tracks.size())
-        device_chain::remember_recent_mod_param(pending->track(), tracks[pending->track()].id, (*answer)->first);
+        devices::remember_recent_mod_param(pending->track(), tracks[pending->track()].id, (*answer)->first);
 }
 
 // Asks once when nothing is outstanding and tries the answer once. An answer for a track other

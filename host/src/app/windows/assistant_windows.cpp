@@ -194,7 +194,7 @@ ai::AssistantReport ai_note_assistant_window(State& a, settings::ai_midi::AiMidi
     // 4. Summary.
     ui::label_sized(summary_line(a.request), 10, IM_COL32(155, 160, 170, 255));
     // 5. Status.
-    if (busy) widgets::generating_label(widgets::default_palette());
+    if (busy) ui::generating_label(ui::default_palette());
     else if (a.status.kind == ai::AiStatus::Kind::Error) ui::label(fmt::format("\u26A0 {}", a.status.error), palette.red);
     // 6. Buttons.
     const std::string text = trimmed(a.prompt);

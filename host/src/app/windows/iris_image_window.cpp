@@ -68,7 +68,7 @@ void iris_image_window_body(const std::string& gemini_key, std::string& prompt, 
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 4));
     switch (image_job_status.kind) {
-        case ImageJobStatus::Kind::Busy: widgets::generating_label(widgets::default_palette()); break;
+        case ImageJobStatus::Kind::Busy: ui::generating_label(ui::default_palette()); break;
         case ImageJobStatus::Kind::Failed: ui::label(fmt::format("\u26A0 {}", image_job_status.error), palette.red); break;
         case ImageJobStatus::Kind::Idle: break;
     }

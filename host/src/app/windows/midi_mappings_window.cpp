@@ -21,7 +21,7 @@ namespace {
 
 namespace ml = midi_learn;
 
-void queue(ml::MidiLearnAction a) { update_logic::queue_midi_learn_request(ui::memory(), std::move(a)); }
+void queue(ml::MidiLearnAction a) { devices::queue_midi_learn_request(ui::memory(), std::move(a)); }
 
 void hover(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);

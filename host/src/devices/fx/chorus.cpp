@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string chorus_rate_text(float rate) { return fmt::format("{:.1f}Hz", std::c
 
 void chorus_panel(FxPanelArgs& a) {
     pad_from_new_effect(a.slot.values, "Chorus", 4);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     ImGui::PushID("chorus_panel");
     const Card card = begin_card("LFO", ImVec2(204 * z, 148 * z), z);
     const auto [p0, p1] = plot_area(ImVec2(194 * z, 126 * z), z);
@@ -70,22 +70,22 @@ void chorus_panel(FxPanelArgs& a) {
     dl->AddPolyline(l.data(), static_cast<int>(l.size()), kLeft, 0, 2);
     const float ts = 9 * z;
     const std::string rate = chorus_rate_text(a.slot.values[0]);
-    widgets::paint_text(dl, ImVec2(right - widgets::text_size(ts, rate).x, p0.y + 3 * z), ts,
+    ui::paint_text(dl, ImVec2(right - ui::text_size(ts, rate).x, p0.y + 3 * z), ts,
                         IM_COL32(0xeb, 0xeb, 0xf0, 255), rate);
-    const ImVec2 ls = widgets::text_size(ts, "L"), rs = widgets::text_size(ts, "R");
-    widgets::paint_text(dl, ImVec2(right - 2 - ls.x, l.back().y - 8 * z - 0.5f * ls.y), ts, kLeft, "L");
-    widgets::paint_text(dl, ImVec2(right - 2 - rs.x, r.back().y + 8 * z - 0.5f * rs.y), ts, kRight, "R");
+    const ImVec2 ls = ui::text_size(ts, "L"), rs = ui::text_size(ts, "R");
+    ui::paint_text(dl, ImVec2(right - 2 - ls.x, l.back().y - 8 * z - 0.5f * ls.y), ts, kLeft, "L");
+    ui::paint_text(dl, ImVec2(right - 2 - rs.x, r.back().y + 8 * z - 0.5f * rs.y), ts, kRight, "R");
     end_card(card);
     ImGui::Dummy(ImVec2(0, snap32(2 * z)));
     FxParamContext ctx = param_context(a);
     ImGui::Dummy(ImVec2(snap32(10 * z), 0));
-    static constexpr widgets::ParamSpec specs[] = {
+    static constexpr devices::ParamSpec specs[] = {
         {"Rate", 0, true}, {"Depth", 1}, {"Mix", 2}, {"Fdbk", 3}};
     for (const auto& s : specs) {
         ImGui::SameLine();
-        widgets::param_knob_cell(ctx, s, 28 * z);
+        devices::param_knob_cell(ctx, s, 28 * z);
     }
     ImGui::PopID();
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

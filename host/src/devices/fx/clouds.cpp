@@ -15,7 +15,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 
@@ -54,8 +54,8 @@ ImU32 channel_colour(float r, float g, float b, int a = 255) {
 ImU32 with_alpha(ImU32 c, int a) { return (c & ~IM_COL32_A_MASK) | (static_cast<ImU32>(std::clamp(a, 0, 255)) << IM_COL32_A_SHIFT); }
 
 void text_at(ImDrawList* dl, ImVec2 p, float size, ImU32 colour, const std::string& t, float ax, float ay) {
-    const ImVec2 s = widgets::text_size(size, t);
-    widgets::paint_text(dl, ImVec2(p.x - ax * s.x, p.y - ay * s.y), size, colour, t);
+    const ImVec2 s = ui::text_size(size, t);
+    ui::paint_text(dl, ImVec2(p.x - ax * s.x, p.y - ay * s.y), size, colour, t);
 }
 
 void cloud_display(const std::vector<float>& values) {
@@ -112,9 +112,9 @@ void cloud_display(const std::vector<float>& values) {
     }
     auto order = pic.grains;
     std::sort(order.begin(), order.end(), [](const CloudGrain& a, const CloudGrain& b) { return a.radius > b.radius; });
-    for (const auto& g : order) widgets::paint_glow_dot(dl, tint, g.x, g.y, std::max(g.radius, 2.0f), 0.5f + 0.5f * c.density);
+    for (const auto& g : order) ui::paint_glow_dot(dl, tint, g.x, g.y, std::max(g.radius, 2.0f), 0.5f + 0.5f * c.density);
     if (c.feedback > 0.02f) {
-        widgets::paint_glow_dot(dl, ui::rgb(255, 200, 80), cx, ay1 - 8, 3, c.feedback);
+        ui::paint_glow_dot(dl, ui::rgb(255, 200, 80), cx, ay1 - 8, 3, c.feedback);
         text_at(dl, ImVec2(cx + 6, ay1 - 8), 7, IM_COL32(255, 200, 80, static_cast<int>(200 * c.feedback)), "FB", 0, 0.5f);
     }
     if (c.frozen) {
@@ -156,12 +156,12 @@ void cloud_display(const std::vector<float>& values) {
     dl->AddRect(d0, d1, ui::rgb(0x26, 0x2C, 0x38), 6, 0, 1);
 }
 
-void knob_row(FxParamContext& ctx, std::initializer_list<widgets::ParamSpec> specs, float z) {
+void knob_row(FxParamContext& ctx, std::initializer_list<devices::ParamSpec> specs, float z) {
     bool first = true;
     for (const auto& s : specs) {
         if (!first) ImGui::SameLine();
         first = false;
-        widgets::param_knob_cell(ctx, s, 24 * z);
+        devices::param_knob_cell(ctx, s, 24 * z);
     }
 }
 
@@ -197,7 +197,7 @@ CloudPicture cloud_picture(const std::vector<float>& values, ImVec2 d0, ImVec2 d
 
 void clouds_panel(FxPanelArgs& a) {
     pad_from_new_effect(a.slot.values, "Granular Clouds", 10);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     FxParamContext ctx = param_context(a);
     ImGui::PushID("clouds_panel");
     const Card visual = begin_card("CLOUD", ImVec2(264 * z, 226 * z), z);
@@ -209,9 +209,9 @@ void clouds_panel(FxPanelArgs& a) {
     knob_row(ctx, {{"Dens", 3}, {"Text", 4}, {"Fdbk", 7}}, z);
     knob_row(ctx, {{"Sprd", 6}, {"Verb", 8}, {"Wet", 5}}, z);
     ImGui::Dummy(ImVec2(0, snap32(4 * z)));
-    widgets::param_toggle_fx(ctx, 9, "\u2744 Freeze", 62 * z);
+    devices::param_toggle_fx(ctx, 9, "\u2744 Freeze", 62 * z);
     end_card(grains);
     ImGui::PopID();
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

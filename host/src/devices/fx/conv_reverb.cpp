@@ -24,7 +24,7 @@
 #include <thread>
 #include <tuple>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 
@@ -107,7 +107,7 @@ void install_ir(FxPanelArgs& a, IrSlotState& state, std::shared_ptr<const std::v
 }
 
 void conv_ir_area(FxPanelArgs& a, IrSlotState& state, const ConvPageHooks* hooks) {
-    const widgets::Response r = widgets::interact("ir_area", ImVec2(180, 130), "ir_area");
+    const ui::Response r = ui::interact("ir_area", ImVec2(180, 130), "ir_area");
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float left = r.min.x, top = r.min.y, right = r.max.x, bottom = r.max.y;
     const float w = right - left, h = bottom - top, centre = 0.5f * (top + bottom);
@@ -122,8 +122,8 @@ void conv_ir_area(FxPanelArgs& a, IrSlotState& state, const ConvPageHooks* hooks
     dl->AddRect(r.min, r.max, IM_COL32(55, 58, 65, 255), 3, 0, 1);
     if (state.peaks.empty()) {
         const char* text = state.pending ? "Loading IR\u2026" : "Drop audio file here";
-        const ImVec2 ts = widgets::text_size(11, text);
-        widgets::paint_text(dl, ImVec2(0.5f * (left + right - ts.x), centre - 0.5f * ts.y), 11, ui::palette::dim, text);
+        const ImVec2 ts = ui::text_size(11, text);
+        ui::paint_text(dl, ImVec2(0.5f * (left + right - ts.x), centre - 0.5f * ts.y), 11, ui::palette::dim, text);
         return;
     }
     const float trim_x = left + 4 + std::clamp(state.trim, 0.0f, 1.0f) * (w - 8);
@@ -158,8 +158,8 @@ void conv_ir_area(FxPanelArgs& a, IrSlotState& state, const ConvPageHooks* hooks
     }
     std::string caption = "IR loaded";
     if (a.slot.ir_path) caption = std::filesystem::path(*a.slot.ir_path).filename().string();
-    const ImVec2 cs = widgets::text_size(9, caption);
-    widgets::paint_text(dl, ImVec2(0.5f * (left + right - cs.x), top + 4), 9, IM_COL32(155, 160, 170, 255), caption);
+    const ImVec2 cs = ui::text_size(9, caption);
+    ui::paint_text(dl, ImVec2(0.5f * (left + right - cs.x), top + 4), 9, IM_COL32(155, 160, 170, 255), caption);
 }
 
 std::string conv_trim_caption(float trim) {
@@ -200,9 +200,9 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     ImGui::EndGroup();
     ImGui::SameLine(0, 8);
     ImGui::BeginGroup();
-    widgets::param_knob_cell(ctx, {"Wet", 0}, 26);
+    devices::param_knob_cell(ctx, {"Wet", 0}, 26);
     ImGui::SameLine();
-    widgets::param_knob_cell(ctx, {"PreGain", 1}, 26);
+    devices::param_knob_cell(ctx, {"PreGain", 1}, 26);
     ImGui::Dummy(ImVec2(0, 6));
     const bool loading = static_cast<bool>(state.pending);
     const bool can_pick = hooks && hooks->pick_file;
@@ -234,4 +234,4 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     ImGui::PopID();
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 
@@ -44,7 +44,7 @@ ImU32 with_alpha(ImU32 c, float alpha) {
 float at(const std::vector<float>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0f; }
 
 void knob(FxParamContext& ctx, const char* label, std::uint32_t index, bool log, float size) {
-    widgets::param_knob_cell(ctx, {label, index, log}, size);
+    devices::param_knob_cell(ctx, {label, index, log}, size);
 }
 
 }  // namespace
@@ -169,15 +169,15 @@ void delay_echo_display(const std::vector<float>& v, float width, float height) 
             const float size = type == 2 ? 8.0f : 9.0f;
             const ImU32 c = type == 2 ? IM_COL32(0x64, 0x8c, 0x6e, 255) : IM_COL32(0xa0, 0x82, 0xdc, 255);
             const float mid = type == 2 ? x + 0.5f * b.width : x + 2.5f;
-            widgets::paint_text(dl, ImVec2(mid - 0.5f * widgets::text_size(size, b.label).x, centre + 3), size, c, b.label);
+            ui::paint_text(dl, ImVec2(mid - 0.5f * ui::text_size(size, b.label).x, centre + 3), size, c, b.label);
         }
     }
     ui::current_window().widgets.record(0, fmt::format("echo_bars:{}", bars.size()), p0, p1, false, false);
     const auto [title, colour] = delay_title(v);
-    widgets::paint_text(dl, ImVec2(p0.x + 4, p0.y + 3), 10, colour, title);
+    ui::paint_text(dl, ImVec2(p0.x + 4, p0.y + 3), 10, colour, title);
     const float shown = type <= 1 ? at(v, 0) : type == 2 ? at(v, 9) : at(v, 15);
     const std::string ms = fmt::format("{:.0f}ms", shown);
-    widgets::paint_text(dl, ImVec2(p1.x - 4 - widgets::text_size(9, ms).x, p0.y + 3), 9, IM_COL32(255, 255, 255, 255), ms);
+    ui::paint_text(dl, ImVec2(p1.x - 4 - ui::text_size(9, ms).x, p0.y + 3), 9, IM_COL32(255, 255, 255, 255), ms);
 }
 
 void delay_echo_time_row(FxParamContext& ctx, float z) {
@@ -217,9 +217,9 @@ void delay_lcr_tone_row(FxParamContext& ctx, float z) {
 void delay_lcr_level_row(FxParamContext& ctx, float z) {
     knob(ctx, "Ctr Lvl", 19, false, 22 * z);
     ImGui::SameLine(0, snap32(4 * z));
-    widgets::param_toggle_fx(ctx, 17, "LP Off", 42 * z);
+    devices::param_toggle_fx(ctx, 17, "LP Off", 42 * z);
     ImGui::SameLine();
-    widgets::param_toggle_fx(ctx, 18, "HP Off", 42 * z);
+    devices::param_toggle_fx(ctx, 18, "HP Off", 42 * z);
 }
 
 void delay_taps_row(FxParamContext& ctx, float z) {
@@ -228,7 +228,7 @@ void delay_taps_row(FxParamContext& ctx, float z) {
         if (n) ImGui::SameLine();
         ImGui::PushID(static_cast<int>(n));
         ImGui::BeginGroup();
-        widgets::caption_label_bright(fmt::format("T{}", n + 1));
+        ui::caption_label_bright(fmt::format("T{}", n + 1));
         knob(ctx, "Time", times[n], true, 22 * z);
         knob(ctx, "Lvl", 10 + n, false, 22 * z);
         ImGui::EndGroup();
@@ -247,7 +247,7 @@ void delay_taps_tone_row(FxParamContext& ctx, float z) {
 void delay_panel(FxPanelArgs& a) {
     pad_from_new_effect(a.slot.values, "Delay", 20);
     auto& v = a.slot.values;
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     ImGui::PushID("delay_panel");
     const std::uint64_t current = delay_type(v);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 2));
@@ -257,7 +257,7 @@ void delay_panel(FxPanelArgs& a) {
         const bool on = t == current;
         ImGui::PushStyleColor(ImGuiCol_Button, on ? kTypes[t].fill : IM_COL32(0x1c, 0x1e, 0x24, 255));
         ImGui::PushStyleColor(ImGuiCol_Text, on ? kLight : kMuted);
-        const float w = std::max(kTypes[t].min_width, widgets::text_size(11, kTypes[t].button).x + 12);
+        const float w = std::max(kTypes[t].min_width, ui::text_size(11, kTypes[t].button).x + 12);
         const bool clicked = ui::button(kTypes[t].button, ImVec2(w, 20));
         ImGui::PopStyleColor(2);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kTypes[t].hover);
@@ -285,7 +285,7 @@ void delay_panel(FxPanelArgs& a) {
         delay_echo_time_row(ctx, z);
         delay_echo_mix_row(ctx, z, type);
         ImGui::Dummy(ImVec2(0, snap32(4 * z)));
-        widgets::param_toggle_fx(ctx, 3, "Ping Pong", 62 * z);
+        devices::param_toggle_fx(ctx, 3, "Ping Pong", 62 * z);
         end_card(controls);
     } else if (type == 2) {
         const Card taps = begin_card("TAPS", ImVec2(136 * z, 190 * z), z);
@@ -311,4 +311,4 @@ void delay_panel(FxPanelArgs& a) {
     ImGui::PopID();
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

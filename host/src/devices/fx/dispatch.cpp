@@ -13,7 +13,7 @@
 #include <map>
 #include <mutex>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 namespace cmd = commands::cmd;
@@ -40,8 +40,8 @@ mixbus::AnalyserKey spectrum_slot_key(const FxParamTarget& t, std::uint64_t slot
 }
 
 void monitor_spectrum_button(bool& monitored, const mixbus::AnalyserKey& key, commands::CommandSender& tx) {
-    const float z = widgets::panel_zoom();
-    const auto r = widgets::bevel_toggle_button("Monitor spectrum", monitored, 110 * z, z);
+    const float z = ui::panel_zoom();
+    const auto r = ui::bevel_toggle_button("Monitor spectrum", monitored, 110 * z, z);
     if (r.hovered) ImGui::SetTooltip("Enable realtime pre/post spectrum for this FX slot");
     if (r.clicked) {
         if (monitored) (void)tx.try_send(cmd::ReleaseAnalyzerTap{key.kind, key.owner, key.slot});
@@ -134,15 +134,15 @@ Card begin_card(const char* heading, ImVec2 size, float z) {
     Card c{origin, ImVec2(origin.x + size.x, origin.y + size.y)};
     if (ImGui::IsRectVisible(c.min, c.max)) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        widgets::paint_drop_shadow(dl, c.min, c.max, z);
-        widgets::paint_panel_background(dl, c.min, c.max, z);
+        ui::paint_drop_shadow(dl, c.min, c.max, z);
+        ui::paint_panel_background(dl, c.min, c.max, z);
     }
     ImGui::PushID(heading);
     ImGui::PushClipRect(c.min, c.max, true);
     ImGui::SetCursorScreenPos(ImVec2(origin.x + 2 * z, origin.y + 2 * z));
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 2 * z));
-    ui::label_sized(heading, 9 * z, widgets::colours::light_text);
+    ui::label_sized(heading, 9 * z, ui::colours::light_text);
     return c;
 }
 
@@ -163,4 +163,4 @@ std::uint64_t whole(float v) {
     return static_cast<std::uint64_t>(v);
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

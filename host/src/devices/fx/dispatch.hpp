@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 // The sources a track's sidechain may take: the other tracks and the return buses.
 struct SidechainSources {
@@ -85,4 +85,4 @@ float snap32(float v);
 // The saturating float-to-index conversion of the effects: negative and NaN give 0.
 std::uint64_t whole(float v);
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

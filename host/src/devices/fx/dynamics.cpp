@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 
@@ -24,7 +24,7 @@ ImU32 with_alpha(ImU32 c, int a) { return (c & ~IM_COL32_A_MASK) | (static_cast<
 
 void knob(FxParamContext& c, const char* label, std::uint32_t id, bool log, float size, bool same_line = true) {
     if (same_line) ImGui::SameLine();
-    widgets::param_knob_cell(c, {label, id, log}, size);
+    devices::param_knob_cell(c, {label, id, log}, size);
 }
 
 // The scale numbers around a transfer graph: they stand on the card's shaded fill, which is
@@ -32,12 +32,12 @@ void knob(FxParamContext& c, const char* label, std::uint32_t id, bool log, floa
 constexpr ImU32 kScale = IM_COL32(0x8A, 0x90, 0x9C, 255);
 
 void right_label(ImDrawList* dl, ImVec2 at, float size, ImU32 colour, const std::string& text) {
-    const ImVec2 ts = widgets::text_size(size, text);
-    widgets::paint_text(dl, ImVec2(at.x - ts.x, at.y - ts.y / 2), size, colour, text);
+    const ImVec2 ts = ui::text_size(size, text);
+    ui::paint_text(dl, ImVec2(at.x - ts.x, at.y - ts.y / 2), size, colour, text);
 }
 void top_centred_label(ImDrawList* dl, ImVec2 at, float size, ImU32 colour, const std::string& text) {
-    const ImVec2 ts = widgets::text_size(size, text);
-    widgets::paint_text(dl, ImVec2(at.x - ts.x / 2, at.y), size, colour, text);
+    const ImVec2 ts = ui::text_size(size, text);
+    ui::paint_text(dl, ImVec2(at.x - ts.x / 2, at.y), size, colour, text);
 }
 
 void dashed_vertical(ImDrawList* dl, float x, float top, float bottom, float dash, float every, ImU32 c, float w) {
@@ -52,7 +52,7 @@ constexpr ImU32 kArea = IM_COL32(78, 205, 196, 40);
 void compressor_transfer(FxPanelArgs& a, FxParamContext& ctx, float available) {
     auto& v = ctx.values;
     const float W = std::max(std::min(available, 276.0f) - 24, 200.0f);
-    const widgets::Response r = widgets::interact("comp_graph", ImVec2(W + 24, 172), "comp_graph");
+    const ui::Response r = ui::interact("comp_graph", ImVec2(W + 24, 172), "comp_graph");
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float left = r.min.x + 20, top = r.min.y + 4, right = left + W, bottom = top + 148;
     auto x = [&](float d) { return left + (d + 60) / 60 * W; };
@@ -136,7 +136,7 @@ float compressor_transfer_db(float in, float T, float R, float K, float M) {
 
 void compressor_panel(FxPanelArgs& a) {
     pad_from_new_effect(a.slot.values, "Compressor", 11);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     FxParamContext ctx = param_context(a);
     ImGui::PushID("compressor_panel");
     ImGui::BeginGroup();
@@ -153,9 +153,9 @@ void compressor_panel(FxPanelArgs& a) {
     knob(ctx, "Makeup", 5, false, 24 * z);
     knob(ctx, "Mix", 6, false, 24 * z);
     ImGui::Dummy(ImVec2(0, snap32(4 * z)));
-    widgets::param_toggle_fx(ctx, 9, "RMS", 40 * z);
+    devices::param_toggle_fx(ctx, 9, "RMS", 40 * z);
     ImGui::SameLine();
-    widgets::param_toggle_fx(ctx, 10, "Auto Rel", 54 * z);
+    devices::param_toggle_fx(ctx, 10, "Auto Rel", 54 * z);
     end_card(c);
     ImGui::EndGroup();
     sidechain_row(a);
@@ -180,7 +180,7 @@ namespace {
 
 bool gate_transfer_graph(std::vector<float>& v, float available) {
     const float gw = std::max(std::min(available, 360.0f) - 24, 180.0f);
-    const widgets::Response r = widgets::interact("gate_graph", ImVec2(gw + 24, 182), "gate_graph");
+    const ui::Response r = ui::interact("gate_graph", ImVec2(gw + 24, 182), "gate_graph");
     if (!r.visible) return false;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float left = r.min.x + 20, top = r.min.y + 4, w = gw, h = 158, right = left + w, bottom = top + h;
@@ -219,16 +219,16 @@ bool gate_transfer_graph(std::vector<float>& v, float available) {
     const bool floor_drawn = top < yr && yr < bottom;
     if (floor_drawn) {
         dl->AddLine(ImVec2(left, yr), ImVec2(right, yr), IM_COL32(180, 100, 255, 130), 1);
-        const ImVec2 ts = widgets::text_size(8, "range");
-        widgets::paint_text(dl, ImVec2(right - 2 - ts.x, yr - 1 - ts.y), 8, IM_COL32(180, 100, 255, 235), "range");
+        const ImVec2 ts = ui::text_size(8, "range");
+        ui::paint_text(dl, ImVec2(right - 2 - ts.x, yr - 1 - ts.y), 8, IM_COL32(180, 100, 255, 235), "range");
     }
     const float xt = std::clamp(x(T), left, right);
     dashed_vertical(dl, xt, top, bottom, 4, 11, IM_COL32(255, 220, 80, 180), 0.9f);
-    widgets::paint_text(dl, ImVec2(xt + 2, top + 2), 8, IM_COL32(255, 220, 80, 180), "open");
+    ui::paint_text(dl, ImVec2(xt + 2, top + 2), 8, IM_COL32(255, 220, 80, 180), "open");
     if (hyst > 0.1f) {
         const float xc = std::clamp(x(T - hyst), left, right);
         dashed_vertical(dl, xc, top, bottom, 3, 10, IM_COL32(255, 100, 50, 140), 0.7f);
-        widgets::paint_text(dl, ImVec2(xc + 2, top + 10), 8, IM_COL32(255, 100, 50, 220), "close");
+        ui::paint_text(dl, ImVec2(xc + 2, top + 10), 8, IM_COL32(255, 100, 50, 220), "close");
     }
     const ImVec2 th(xt, std::clamp(y(T), top, bottom));
     const ImVec2 rh(left + 0.15f * w, std::clamp(yr, top, bottom));
@@ -279,7 +279,7 @@ bool gate_transfer_graph(std::vector<float>& v, float available) {
 
 void gate_panel(FxPanelArgs& a) {
     pad_from_new_effect(a.slot.values, "Noise Gate", 16);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     FxParamContext ctx = param_context(a);
     ImGui::PushID("gate_panel");
     ImGui::BeginGroup();
@@ -300,14 +300,14 @@ void gate_panel(FxPanelArgs& a) {
     knob(ctx, "Range", 5, false, s);
     knob(ctx, "Ratio", 6, true, s);
     knob(ctx, "Knee", 7, false, s);
-    widgets::param_toggle_fx(ctx, 8, "RMS", 36 * z);
+    devices::param_toggle_fx(ctx, 8, "RMS", 36 * z);
     knob(ctx, "Link", 9, false, s);
     knob(ctx, "LkAhd", 14, false, s);
     knob(ctx, "Mix", 15, false, s);
-    widgets::param_toggle_fx(ctx, 12, "HP", 30 * z);
+    devices::param_toggle_fx(ctx, 12, "HP", 30 * z);
     knob(ctx, "HP Hz", 10, true, s);
     ImGui::SameLine();
-    widgets::param_toggle_fx(ctx, 13, "LP", 30 * z);
+    devices::param_toggle_fx(ctx, 13, "LP", 30 * z);
     knob(ctx, "LP Hz", 11, true, s);
     end_card(c);
     ImGui::EndGroup();
@@ -322,7 +322,7 @@ void limiter_panel(FxPanelArgs& a) {
     // The limiter's own values: ceiling, release, knee.
     pad_from_new_effect(a.slot.values, "Limiter", 3);
     auto& v = a.slot.values;
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     FxParamContext ctx = param_context(a);
     ImGui::PushID("limiter_panel");
     ImGui::BeginGroup();
@@ -332,8 +332,8 @@ void limiter_panel(FxPanelArgs& a) {
         ImGui::Dummy(ImVec2(84 * z, 174 * z));
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const ImVec2 mx(o.x + 84 * z, o.y + 174 * z);
-        dl->AddRectFilled(o, mx, IM_COL32(10, 11, 14, 255), widgets::corner_radius(3 * z));
-        dl->AddRect(o, mx, IM_COL32(55, 58, 65, 255), widgets::corner_radius(3 * z), 0, z);
+        dl->AddRectFilled(o, mx, IM_COL32(10, 11, 14, 255), ui::corner_radius(3 * z));
+        dl->AddRect(o, mx, IM_COL32(55, 58, 65, 255), ui::corner_radius(3 * z), 0, z);
         const float cl = o.x + 20, cr = mx.x - 8, ct = o.y + 4, ch = (mx.y - o.y) - 8;
         auto level = [&](float db) { return ct + db / -48 * ch; };
         const float ceiling = v[0], knee = v[2];
@@ -349,18 +349,18 @@ void limiter_panel(FxPanelArgs& a) {
             dl->AddRectFilled(ImVec2(cl, level(ceiling)), ImVec2(cr, level(ceiling - knee)), IM_COL32(255, 183, 77, 30));
         for (int d : {0, -6, -12, -24, -48}) {
             const std::string t = fmt::format("{}", d);
-            const ImVec2 ts = widgets::text_size(8 * z, t);
-            widgets::paint_text(dl, ImVec2(o.x + 2, level(static_cast<float>(d)) - ts.y / 2), 8 * z,
+            const ImVec2 ts = ui::text_size(8 * z, t);
+            ui::paint_text(dl, ImVec2(o.x + 2, level(static_cast<float>(d)) - ts.y / 2), 8 * z,
                                 IM_COL32(120, 125, 135, 255), t);
         }
         const std::string readout = fmt::format("{:.1f}dB", ceiling);
-        const ImVec2 ts = widgets::text_size(9 * z, readout);
+        const ImVec2 ts = ui::text_size(9 * z, readout);
         const ImVec2 at((cl + cr) / 2 - ts.x / 2, o.y + 3 * z);
         // The readout sits on the loudest segments, which are lit red themselves: a plate of the
         // meter's own dark keeps the warning red readable on them.
         dl->AddRectFilled(ImVec2(at.x - 2 * z, at.y), ImVec2(at.x + ts.x + 2 * z, at.y + ts.y), ui::dark_visuals().extreme_bg,
-                          widgets::corner_radius(2 * z));
-        widgets::paint_text(dl, at, 9 * z, IM_COL32(255, 82, 82, 255), readout);
+                          ui::corner_radius(2 * z));
+        ui::paint_text(dl, at, 9 * z, IM_COL32(255, 82, 82, 255), readout);
     }
     end_card(c);
     ImGui::SameLine();
@@ -374,4 +374,4 @@ void limiter_panel(FxPanelArgs& a) {
     ImGui::PopID();
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <complex>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 
@@ -166,24 +166,24 @@ void polyline(ImDrawList* dl, const PlotMap& m, std::span<const float> xs, std::
 
 // The plot: spectra, zero line, band and total curves, handles. Returns the dragged pointer in
 // plot coordinates.
-std::optional<ImVec2> eq_plot_body(const PlotMap& m, const widgets::Response& r, const EqCurves& curves,
+std::optional<ImVec2> eq_plot_body(const PlotMap& m, const ui::Response& r, const EqCurves& curves,
                                    const std::vector<float>& v, const mixbus::Spectrum* pre,
                                    const mixbus::Spectrum* post, float rate) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(m.min, m.max, true);
-    dl->AddRectFilled(m.min, m.max, widgets::colours::well, 3);
-    dl->AddRect(m.min, m.max, widgets::colours::outline, 3);
+    dl->AddRectFilled(m.min, m.max, ui::colours::well, 3);
+    dl->AddRect(m.min, m.max, ui::colours::outline, 3);
     static constexpr float marks[] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
     for (float f : marks) {
         const float x = std::log10(f);
         dl->AddLine(m.to_screen(x, m.y0), m.to_screen(x, m.y1), IM_COL32(40, 43, 50, 255), 0.5f);
         const ImVec2 p = m.to_screen(x, m.y0);
-        widgets::paint_text(dl, ImVec2(p.x + 2, p.y - 11), 8, ui::palette::dim, eq_freq_tick_label(x));
+        ui::paint_text(dl, ImVec2(p.x + 2, p.y - 11), 8, ui::palette::dim, eq_freq_tick_label(x));
     }
     for (float g : {-18.0f, -12.0f, -6.0f, 6.0f, 12.0f, 18.0f}) {
         dl->AddLine(m.to_screen(m.x0, g), m.to_screen(m.x1, g), IM_COL32(40, 43, 50, 255), 0.5f);
         const ImVec2 p = m.to_screen(m.x0, g);
-        widgets::paint_text(dl, ImVec2(p.x + 2, p.y - 5), 8, ui::palette::dim, fmt::format("{:.0f} dB", g));
+        ui::paint_text(dl, ImVec2(p.x + 2, p.y - 5), 8, ui::palette::dim, fmt::format("{:.0f} dB", g));
     }
     if (pre && post) {
         std::array<float, mixbus::kBands> xs{};
@@ -226,7 +226,7 @@ void band_header(FxParamContext& ctx, std::size_t i, std::size_t count, std::opt
     ImGui::SameLine();
     const std::uint64_t shape = 4 * i + 4 < v.size() ? std::min<std::uint64_t>(whole(v[4 * i + 4]), 6) : 0;
     const std::string label = fmt::format("{}##shape", kEqShapeNames[shape]);
-    const auto r = widgets::bevel_button(label.c_str(), 58 * z, z);
+    const auto r = ui::bevel_button(label.c_str(), 58 * z, z);
     if (r.clicked) ImGui::OpenPopup("shape_menu");
     ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(24, 26, 30, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, std::clamp(std::trunc(4 * z), 0.0f, 255.0f));
@@ -245,7 +245,7 @@ void band_header(FxParamContext& ctx, std::size_t i, std::size_t count, std::opt
     }
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
-    solaris::mod_indicator(r.min, r.max, widgets::mod_routes_for_target(widgets::ModOverlayKey::fx(ctx.slot, 4 * i + 4)));
+    devices::solaris::mod_indicator(r.min, r.max, devices::mod_routes_for_target(devices::ModOverlayKey::fx(ctx.slot, 4 * i + 4)));
     if (count >= 2) {
         ImGui::SameLine();
         if (ImGui::SmallButton("\u2715")) remove = i;
@@ -257,13 +257,13 @@ void band_header(FxParamContext& ctx, std::size_t i, std::size_t count, std::opt
 void band_knobs(FxParamContext& ctx, std::size_t i, float z) {
     const auto idx = static_cast<std::uint32_t>(4 * i);
     const auto shape = shape_of(at(ctx.values, 4 * i + 4));
-    widgets::param_knob_cell_eq(ctx, {"Freq", idx + 1, true}, 18 * z);
+    devices::param_knob_cell_eq(ctx, {"Freq", idx + 1, true}, 18 * z);
     if (builtin_fx::band_has_gain(shape)) {
         ImGui::SameLine();
-        widgets::param_knob_cell_eq(ctx, {"Gain", idx + 2}, 18 * z);
+        devices::param_knob_cell_eq(ctx, {"Gain", idx + 2}, 18 * z);
     }
     ImGui::SameLine();
-    widgets::param_knob_cell_eq(ctx, {"Q", idx + 3}, 18 * z);
+    devices::param_knob_cell_eq(ctx, {"Q", idx + 3}, 18 * z);
 }
 
 void band_strip(FxParamContext& ctx, std::size_t count, std::optional<std::size_t>& remove, bool& changed, float z) {
@@ -310,7 +310,7 @@ void band_strip(FxParamContext& ctx, std::size_t count, std::optional<std::size_
 void eq_panel(FxPanelArgs& a) {
     auto& v = a.slot.values;
     eq_repair(v);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     ImGui::PushID("eq_panel");
     const bool monitored = spectrum_monitor_toggle(a.tx, a.target, a.slot_index, a.taps);
     mixbus::Spectrum pre{}, post{};
@@ -322,7 +322,7 @@ void eq_panel(FxPanelArgs& a) {
     }
     const EqCurves curves = eq_curves(v, a.sample_rate);
     const float width = std::clamp(ImGui::GetContentRegionAvail().x - 16, 300.0f, 800.0f);
-    const widgets::Response r = widgets::interact("eq_plot", ImVec2(width, 112), "eq_plot");
+    const ui::Response r = ui::interact("eq_plot", ImVec2(width, 112), "eq_plot");
     const float mx = 0.05f * (kXMax - kXMin), my = 0.05f * 48;
     const PlotMap map{r.min, r.max, kXMin - mx, kXMax + mx, -24 - my, 24 + my};
     bool changed = false;
@@ -347,4 +347,4 @@ void eq_panel(FxPanelArgs& a) {
     ImGui::PopID();
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 
@@ -140,7 +140,7 @@ float freq_x(float left, float width, float f) { return left + width * std::log1
 void response_card(FxPanelArgs& a, const mixbus::Spectrum* pre, const mixbus::Spectrum* post, float z) {
     auto& v = a.slot.values;
     const Card card = begin_card("RESPONSE", ImVec2(236 * z, 182 * z), z);
-    const widgets::Response r = widgets::interact("filter_plot", ImVec2(220, 160), "filter_plot");
+    const ui::Response r = ui::interact("filter_plot", ImVec2(220, 160), "filter_plot");
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float left = r.min.x, top = r.min.y, width = r.max.x - r.min.x, height = r.max.y - r.min.y;
     const std::uint64_t mode = whole(v[2]), model = whole(v[6]);
@@ -193,9 +193,9 @@ void response_card(FxPanelArgs& a, const mixbus::Spectrum* pre, const mixbus::Sp
     dl->AddCircle(h, hovered ? 7.0f : 5.0f, IM_COL32(255, 255, 255, 255), 16, 1);
     ui::current_window().widgets.record(0, "filter_handle", ImVec2(h.x - 5, h.y - 5), ImVec2(h.x + 5, h.y + 5), hovered,
                                         false);
-    widgets::paint_text(dl, ImVec2(left + 4, top + 3), 10, colour, filter_caption(v));
+    ui::paint_text(dl, ImVec2(left + 4, top + 3), 10, colour, filter_caption(v));
     const std::string readout = fmt::format("{:.0f} Hz", cutoff);
-    widgets::paint_text(dl, ImVec2(left + width - 4 - widgets::text_size(9, readout).x, top + 3), 9,
+    ui::paint_text(dl, ImVec2(left + width - 4 - ui::text_size(9, readout).x, top + 3), 9,
                         IM_COL32(255, 255, 255, 255), readout);
     if (r.dragged && hovered) {
         const float x = h.x + r.drag_delta.x;
@@ -209,34 +209,34 @@ void response_card(FxPanelArgs& a, const mixbus::Spectrum* pre, const mixbus::Sp
 
 void filter_card(FxParamContext& ctx, float z) {
     const Card card = begin_card("FILTER", ImVec2(196 * z, 182 * z), z);
-    widgets::caption_label_muted("Mode");
+    ui::caption_label_muted("Mode");
     ImGui::SameLine();
-    widgets::param_dropdown_fx(ctx, 2, kModeOptions, 52 * z);
+    devices::param_dropdown_fx(ctx, 2, kModeOptions, 52 * z);
     ImGui::SameLine();
-    widgets::caption_label_muted("Slope");
+    ui::caption_label_muted("Slope");
     ImGui::SameLine();
-    widgets::param_dropdown_fx(ctx, 3, kSlopeOptions, 46 * z);
-    widgets::caption_label_muted("Model");
+    devices::param_dropdown_fx(ctx, 3, kSlopeOptions, 46 * z);
+    ui::caption_label_muted("Model");
     ImGui::SameLine();
-    widgets::param_dropdown_fx(ctx, 6, kModels, 62 * z);
+    devices::param_dropdown_fx(ctx, 6, kModels, 62 * z);
     ImGui::SameLine();
-    widgets::caption_label_muted("OS");
+    ui::caption_label_muted("OS");
     ImGui::SameLine();
-    widgets::param_dropdown_fx(ctx, 8, kOversample, 38 * z);
-    widgets::caption_label_muted("Curve");
+    devices::param_dropdown_fx(ctx, 8, kOversample, 38 * z);
+    ui::caption_label_muted("Curve");
     ImGui::SameLine();
-    widgets::param_dropdown_fx(ctx, 7, kCurves, 52 * z);
-    widgets::param_knob_cell(ctx, {"Cutoff", 0, true}, 24 * z);
+    devices::param_dropdown_fx(ctx, 7, kCurves, 52 * z);
+    devices::param_knob_cell(ctx, {"Cutoff", 0, true}, 24 * z);
     ImGui::SameLine();
-    widgets::param_knob_cell(ctx, {"Reso", 1}, 24 * z);
+    devices::param_knob_cell(ctx, {"Reso", 1}, 24 * z);
     ImGui::SameLine();
-    widgets::param_knob_cell(ctx, {"Drive", 4}, 24 * z);
-    widgets::param_knob_cell(ctx, {"FB", 9}, 24 * z);
+    devices::param_knob_cell(ctx, {"Drive", 4}, 24 * z);
+    devices::param_knob_cell(ctx, {"FB", 9}, 24 * z);
     ImGui::SameLine();
-    widgets::param_knob_cell(ctx, {"Mix", 5}, 24 * z);
+    devices::param_knob_cell(ctx, {"Mix", 5}, 24 * z);
     if (whole(ctx.values[6]) >= 5) {
         ImGui::SameLine();
-        widgets::param_knob_cell(ctx, {"Sub", 10}, 24 * z);
+        devices::param_knob_cell(ctx, {"Sub", 10}, 24 * z);
     }
     end_card(card);
 }
@@ -253,7 +253,7 @@ void filter_panel(FxPanelArgs& a) {
         pre = a.taps->read(key);
         post = a.taps->read_alt(key);
     }
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     ImGui::BeginGroup();
     response_card(a, monitored && a.taps ? &pre : nullptr, monitored && a.taps ? &post : nullptr, z);
     ImGui::SameLine();
@@ -263,4 +263,4 @@ void filter_panel(FxPanelArgs& a) {
     ImGui::PopID();
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

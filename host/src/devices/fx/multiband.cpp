@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 
@@ -44,14 +44,14 @@ float band_gain_db(const std::vector<float>& v, std::size_t band, float in) {
 std::string crossover_text(float f) { return f >= 1000 ? fmt::format("{:.1f}k", f / 1000) : fmt::format("{:.0f}", f); }
 
 void centred_text(ImDrawList* dl, ImVec2 c, float size, ImU32 colour, const std::string& t) {
-    const ImVec2 ts = widgets::text_size(size, t);
-    widgets::paint_text(dl, ImVec2(c.x - ts.x / 2, c.y - ts.y / 2), size, colour, t);
+    const ImVec2 ts = ui::text_size(size, t);
+    ui::paint_text(dl, ImVec2(c.x - ts.x / 2, c.y - ts.y / 2), size, colour, t);
 }
 
 void band_display(FxPanelArgs& a, float available) {
     auto& v = a.slot.values;
     const float w = std::clamp(available - 4, 200.0f, 900.0f);
-    const widgets::Response r = widgets::interact("mb_display", ImVec2(w, 118), "mb_display");
+    const ui::Response r = ui::interact("mb_display", ImVec2(w, 118), "mb_display");
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(r.min, r.max, IM_COL32(10, 11, 14, 255), 3);
     dl->AddRect(r.min, r.max, IM_COL32(55, 58, 65, 255), 3, 0, 1);
@@ -61,14 +61,14 @@ void band_display(FxPanelArgs& a, float available) {
     for (float f : {50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f}) {
         dl->AddLine(ImVec2(x(f), top), ImVec2(x(f), bottom), IM_COL32(30, 34, 42, 255), 0.3f);
         const std::string t = f >= 1000 ? fmt::format("{:.0f}k", f / 1000) : fmt::format("{:.0f}", f);
-        const ImVec2 ts = widgets::text_size(8, t);
-        widgets::paint_text(dl, ImVec2(x(f) - ts.x / 2, bottom - 2 - ts.y), 8, ui::palette::dim, t);
+        const ImVec2 ts = ui::text_size(8, t);
+        ui::paint_text(dl, ImVec2(x(f) - ts.x / 2, bottom - 2 - ts.y), 8, ui::palette::dim, t);
     }
     for (float d : {-48.0f, -36.0f, -24.0f, -12.0f, 0.0f}) {
         dl->AddLine(ImVec2(left, y(d)), ImVec2(left + width, y(d)), IM_COL32(50, 55, 65, d == 0 ? 60 : 25), 0.3f);
         if (d < 0) {
             const std::string t = fmt::format("{:.0f}", d);
-            widgets::paint_text(dl, ImVec2(left + 2, y(d) - 1 - widgets::text_size(7.5f, t).y), 7.5f,
+            ui::paint_text(dl, ImVec2(left + 2, y(d) - 1 - ui::text_size(7.5f, t).y), 7.5f,
                                 ui::palette::dim, t);
         }
     }
@@ -93,7 +93,7 @@ void band_display(FxPanelArgs& a, float available) {
         const float centre = std::clamp(b == 0 ? std::sqrt(lo * 20) : b == 1 ? std::sqrt(lo * hi) : std::sqrt(hi * 20000),
                                         20.0f, 20000.0f);
         const ImVec2 c(x(centre), top + 0.1f * height);
-        const ImVec2 ts = widgets::text_size(10, kBandNames[b]);
+        const ImVec2 ts = ui::text_size(10, kBandNames[b]);
         dl->AddRectFilled(ImVec2(c.x - ts.x / 2 - 5, c.y - ts.y / 2 - 2), ImVec2(c.x + ts.x / 2 + 5, c.y + ts.y / 2 + 2),
                           IM_COL32(10, 12, 16, 200), 3);
         centred_text(dl, c, 10, kBandColours[b], kBandNames[b]);
@@ -117,8 +117,8 @@ void band_display(FxPanelArgs& a, float available) {
         ui::current_window().widgets.record(0, fmt::format("xover_{}", k), ImVec2(hx - 5, hc.y - 5),
                                             ImVec2(hx + 5, hc.y + 5), hovered, false);
         const std::string label = crossover_text(v[k]);
-        const ImVec2 ts = widgets::text_size(9, label);
-        widgets::paint_text(dl, ImVec2(hx - ts.x / 2, top + 22), 9, IM_COL32(180, 185, 200, 255), label);
+        const ImVec2 ts = ui::text_size(9, label);
+        ui::paint_text(dl, ImVec2(hx - ts.x / 2, top + 22), 9, IM_COL32(180, 185, 200, 255), label);
         if (hovered && r.dragged) {
             const float f = 20 * std::pow(10.0f, 3 * (hx + r.drag_delta.x - left) / width);
             v[k] = multiband_crossover_drag(v, k, f);
@@ -159,16 +159,16 @@ void overview(FxPanelArgs& a, FxParamContext& ctx, float z) {
     }
     band_display(a, 236 * z);
     const float s = 20 * z;
-    widgets::param_knob_cell_multiband(ctx, {"Lo/Mid", 0, true}, s);
+    devices::param_knob_cell_multiband(ctx, {"Lo/Mid", 0, true}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_multiband(ctx, {"Mid/Hi", 1, true}, s);
+    devices::param_knob_cell_multiband(ctx, {"Mid/Hi", 1, true}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_multiband(ctx, {"Out", 5}, s);
+    devices::param_knob_cell_multiband(ctx, {"Out", 5}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_multiband(ctx, {"Mix", 2}, s);
+    devices::param_knob_cell_multiband(ctx, {"Mix", 2}, s);
     ImGui::SameLine();
-    widgets::param_knob_cell_multiband(ctx, {"Knee", 4}, s);
-    widgets::param_toggle_multiband(ctx, 3, "RMS", 38 * z);
+    devices::param_knob_cell_multiband(ctx, {"Knee", 4}, s);
+    devices::param_toggle_multiband(ctx, 3, "RMS", 38 * z);
     // Below the band columns the card has no room left: the source picker sits under the
     // overview, which ends higher. A separator would run across the band columns.
     ImGui::Dummy(ImVec2(0, 4));
@@ -179,7 +179,7 @@ void overview(FxPanelArgs& a, FxParamContext& ctx, float z) {
 void band_transfer(FxPanelArgs& a, std::size_t band) {
     auto& v = a.slot.values;
     const std::size_t b = multiband_band_base(band);
-    const widgets::Response r = widgets::interact("mb_transfer", ImVec2(110, 56), "mb_transfer");
+    const ui::Response r = ui::interact("mb_transfer", ImVec2(110, 56), "mb_transfer");
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(r.min, r.max, IM_COL32(10, 11, 14, 255), 3);
     dl->AddRect(r.min, r.max, IM_COL32(55, 58, 65, 255), 3, 0, 0.5f);
@@ -243,17 +243,17 @@ void band_column(FxPanelArgs& a, FxParamContext& ctx, std::size_t band, float z)
     band_transfer(a, band);
     ui::label_sized(kBandNames[band], 10 * z, kBandColours[band]);
     ImGui::SameLine();
-    widgets::param_toggle_multiband(ctx, u + 2, "M", 20 * z);
+    devices::param_toggle_multiband(ctx, u + 2, "M", 20 * z);
     ImGui::SameLine();
-    widgets::param_toggle_multiband(ctx, u + 1, "S", 20 * z);
+    devices::param_toggle_multiband(ctx, u + 1, "S", 20 * z);
     ImGui::SameLine();
     // The text font has no power sign.
-    widgets::param_toggle_multiband(ctx, u, ui::icons::label(ui::icons::power, "On").c_str(), 22 * z);
+    devices::param_toggle_multiband(ctx, u, ui::icons::label(ui::icons::power, "On").c_str(), 22 * z);
     const float s = 18 * z;
-    auto pair = [&](widgets::ParamSpec l, widgets::ParamSpec r) {
-        widgets::param_knob_cell_multiband(ctx, l, s);
+    auto pair = [&](devices::ParamSpec l, devices::ParamSpec r) {
+        devices::param_knob_cell_multiband(ctx, l, s);
         ImGui::SameLine();
-        widgets::param_knob_cell_multiband(ctx, r, s);
+        devices::param_knob_cell_multiband(ctx, r, s);
     };
     pair({"\u25bcThr", u + 6}, {"\u25bcRat", u + 7});
     pair({"\u25b2Thr", u + 4}, {"\u25b2Rat", u + 5});
@@ -278,7 +278,7 @@ float multiband_crossover_drag(const std::vector<float>& v, std::size_t which, f
 
 void multiband_panel(FxPanelArgs& a) {
     pad_from_new_effect(a.slot.values, "MultibandDynamics", kMultibandValues);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     FxParamContext ctx = param_context(a);
     ImGui::PushID("multiband_panel");
     ImGui::BeginGroup();
@@ -291,4 +291,4 @@ void multiband_panel(FxPanelArgs& a) {
     ImGui::PopID();
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 // --- EQ ------------------------------------------------------------------------------------------
 
@@ -288,11 +288,11 @@ struct ResonatorModes {
 ResonatorModes resonator_modes(const std::vector<float>& values, float rate);
 void resonator_panel(FxPanelArgs& args);
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx
 
 // --- Sequenced effect ----------------------------------------------------------------------------
 
-namespace plix::sequenced_fx {
+namespace plix::devices::sequenced_fx {
 
 // The short label of a row's effect: a script's file stem ("Script FX" without one), a few fixed
 // short names, any other name unchanged.
@@ -306,9 +306,9 @@ void rotate_steps(std::vector<model::SequencedFxCellData>& cells, int direction)
 // A row's cell list kept at `count`: new steps off, steps beyond it dropped.
 void resize_steps(std::vector<model::SequencedFxCellData>& cells, std::uint64_t count);
 
-}  // namespace plix::sequenced_fx
+}  // namespace plix::devices::sequenced_fx
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 inline constexpr std::size_t kMaxSequencedRows = 8;
 inline constexpr std::uint64_t kMaxSequencedSteps = 32;
@@ -331,4 +331,4 @@ const std::string& sequenced_message(const FxParamTarget& target, std::uint64_t 
 void load_sequenced_preset(FxPanelArgs& args, const std::string& path);
 void sequenced_fx_panel(FxPanelArgs& args, const SequencedHooks* hooks = nullptr);
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <complex>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 
@@ -50,7 +50,7 @@ float phaser_level_db(const std::vector<float>& v, float f) {
 void phaser_panel(FxPanelArgs& a) {
     pad_from_new_effect(a.slot.values, "Phaser", 7);
     const auto& v = a.slot.values;
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     ImGui::PushID("phaser_panel");
     const Card card = begin_card("NOTCHES", ImVec2(304 * z, 148 * z), z);
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
@@ -82,23 +82,23 @@ void phaser_panel(FxPanelArgs& a) {
     dl->AddLine(ImVec2(x_of(lo), sweep_y), ImVec2(x_of(hi), sweep_y), IM_COL32(0xa8, 0x82, 0xff, 100), 3);
     dl->AddCircleFilled(ImVec2(x_of(lo), sweep_y), 3, kViolet);
     dl->AddCircleFilled(ImVec2(x_of(hi), sweep_y), 3, kViolet);
-    widgets::paint_text(dl, ImVec2(p0.x + 4 * z, p0.y + 3 * z), 10 * z, kViolet, fmt::format("{} stg", phaser_stages(v[3])));
+    ui::paint_text(dl, ImVec2(p0.x + 4 * z, p0.y + 3 * z), 10 * z, kViolet, fmt::format("{} stg", phaser_stages(v[3])));
     const std::string range = fmt::format("{:.0f}-{:.0f}Hz", lo, hi);
-    widgets::paint_text(dl, ImVec2(p1.x - 4 * z - widgets::text_size(9 * z, range).x, p0.y + 3 * z), 9 * z,
+    ui::paint_text(dl, ImVec2(p1.x - 4 * z - ui::text_size(9 * z, range).x, p0.y + 3 * z), 9 * z,
                         IM_COL32(0xeb, 0xeb, 0xf0, 255), range);
     end_card(card);
     ImGui::Dummy(ImVec2(0, snap32(2 * z)));
     FxParamContext ctx = param_context(a);
-    static constexpr widgets::ParamSpec specs[] = {{"Rate", 0, true},   {"Depth", 1},
+    static constexpr devices::ParamSpec specs[] = {{"Rate", 0, true},   {"Depth", 1},
                                                    {"Fdbk", 2}, {"Stages", 3},
                                                    {"Min", 5, true},    {"Max", 6, true},
                                                    {"Mix", 4}};
     ImGui::Dummy(ImVec2(snap32(6 * z), 0));
     for (const auto& s : specs) {
         ImGui::SameLine();
-        widgets::param_knob_cell(ctx, s, 26 * z);
+        devices::param_knob_cell(ctx, s, 26 * z);
     }
     ImGui::PopID();
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 
@@ -62,7 +62,7 @@ ResonatorModes resonator_modes(const std::vector<float>& v, float rate) {
 void resonator_panel(FxPanelArgs& a) {
     pad_from_new_effect(a.slot.values, "Modal Resonator", 8);
     const auto& v = a.slot.values;
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     ImGui::PushID("resonator_panel");
     ImGui::BeginGroup();
     const Card modes_card = begin_card("MODES", ImVec2(208 * z, 200 * z), z);
@@ -105,29 +105,29 @@ void resonator_panel(FxPanelArgs& a) {
         dl->AddCircleFilled(ImVec2(x, y), r, IM_COL32(0xe1, 0xff, 0xeb, 190));
     }
     ui::current_window().widgets.record(0, fmt::format("mode_columns:{}", columns), p0, p1, false, false);
-    widgets::paint_text(dl, ImVec2(p0.x + 12, p0.y + 9), 11.5f, kGreen, kModels[resonator_model(v)]);
+    ui::paint_text(dl, ImVec2(p0.x + 12, p0.y + 9), 11.5f, kGreen, kModels[resonator_model(v)]);
     const std::string f0 = fmt::format("{} Hz", m.f0);
-    widgets::paint_text(dl, ImVec2(p1.x - 11 - widgets::text_size(10.5f, f0).x, p0.y + 9), 10.5f, IM_COL32(0x8a, 0x92, 0xa2, 255), f0);
-    widgets::paint_text(dl, ImVec2(p0.x + 12, p0.y + 24), 9, kCaption, "24 modes");
-    widgets::paint_text(dl, ImVec2(left, base + 5), 9, kCaption, "f\u2080");
+    ui::paint_text(dl, ImVec2(p1.x - 11 - ui::text_size(10.5f, f0).x, p0.y + 9), 10.5f, IM_COL32(0x8a, 0x92, 0xa2, 255), f0);
+    ui::paint_text(dl, ImVec2(p0.x + 12, p0.y + 24), 9, kCaption, "24 modes");
+    ui::paint_text(dl, ImVec2(left, base + 5), 9, kCaption, "f\u2080");
     end_card(modes_card);
     ImGui::SameLine();
     FxParamContext ctx = param_context(a);
     const Card res = begin_card("RESONANCE", ImVec2(132 * z, 200 * z), z);
-    const widgets::ParamSpec rows[3][3] = {{{"Freq", 0}, {"Struct", 1}, {"Bright", 2}},
+    const devices::ParamSpec rows[3][3] = {{{"Freq", 0}, {"Struct", 1}, {"Bright", 2}},
                                            {{"Damp", 3}, {"Pos", 4}, {"Mix", 5}},
                                            {{"Sprd", 7}, {}, {}}};
     for (const auto& row : rows) {
         for (std::size_t i = 0; i < 3 && row[i].label[0]; ++i) {
             if (i) ImGui::SameLine();
-            widgets::param_knob_cell(ctx, row[i], 24 * z);
+            devices::param_knob_cell(ctx, row[i], 24 * z);
         }
     }
-    widgets::caption_label_muted("Model");
-    widgets::param_dropdown_fx(ctx, 6, kModels, 100 * z);
+    ui::caption_label_muted("Model");
+    devices::param_dropdown_fx(ctx, 6, kModels, 100 * z);
     end_card(res);
     ImGui::EndGroup();
     ImGui::PopID();
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

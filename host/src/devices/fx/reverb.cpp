@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 
@@ -121,9 +121,9 @@ void reverb_decay_display(const std::vector<float>& v, float z) {
     for (std::size_t j = 0; j + 1 < kReverbDecayPoints; ++j)
         dl->AddQuadFilled(ImVec2(pts[j].x, bottom), pts[j], pts[j + 1], ImVec2(pts[j + 1].x, bottom), alpha(accent, 25));
     dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), accent, 0, 1.5f);
-    widgets::paint_text(dl, ImVec2(p0.x + 4 * z, p0.y + 3 * z), 10 * z, accent, d.frozen ? "FREEZE" : "Reverb");
+    ui::paint_text(dl, ImVec2(p0.x + 4 * z, p0.y + 3 * z), 10 * z, accent, d.frozen ? "FREEZE" : "Reverb");
     const std::string pct = fmt::format("{:.0f}%", d.size * 100);
-    widgets::paint_text(dl, ImVec2(p1.x - 4 * z - widgets::text_size(9 * z, pct).x, p0.y + 3 * z), 9 * z,
+    ui::paint_text(dl, ImVec2(p1.x - 4 * z - ui::text_size(9 * z, pct).x, p0.y + 3 * z), 9 * z,
                         IM_COL32(0xeb, 0xeb, 0xf0, 255), pct);
     ui::current_window().widgets.record(0, d.frozen ? "decay:frozen" : "decay", p0, p1, false, false);
     end_card(card);
@@ -142,11 +142,11 @@ void reverb_panel(FxPanelArgs& a, const std::vector<float>* ir_samples, float ir
         return;
     }
     pad_from_new_effect(a.slot.values, "Reverb", 6);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     reverb_decay_display(a.slot.values, z);
     ImGui::Dummy(ImVec2(0, snap32(2 * z)));
     FxParamContext ctx = param_context(a);
-    static constexpr widgets::ParamSpec specs[] = {{"Mix", 3},
+    static constexpr devices::ParamSpec specs[] = {{"Mix", 3},
                                                    {"Size", 0},
                                                    {"PreDly", 4},
                                                    {"Damp", 1},
@@ -154,11 +154,11 @@ void reverb_panel(FxPanelArgs& a, const std::vector<float>* ir_samples, float ir
     ImGui::Dummy(ImVec2(snap32(6 * z), 0));
     for (const auto& s : specs) {
         ImGui::SameLine();
-        widgets::param_knob_cell(ctx, s, 26 * z);
+        devices::param_knob_cell(ctx, s, 26 * z);
     }
     ImGui::SameLine(0, snap32(4 * z));
-    widgets::param_toggle_fx(ctx, 5, "Freeze", 44 * z);
+    devices::param_toggle_fx(ctx, 5, "Freeze", 44 * z);
     ImGui::PopID();
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 
@@ -66,23 +66,23 @@ std::array<float, kSaturatorPoints> saturator_points(const std::vector<float>& v
 void saturator_mode_row(float z, FxParamContext& ctx) {
     ImGui::Dummy(ImVec2(snap32(6 * z), 0));
     ImGui::SameLine();
-    widgets::caption_label_muted("Mode");
+    ui::caption_label_muted("Mode");
     ImGui::SameLine();
-    widgets::param_dropdown_fx(ctx, 1, kShapeEntries, 90 * z);
+    devices::param_dropdown_fx(ctx, 1, kShapeEntries, 90 * z);
 }
 
 void saturator_knob_row(float z, FxParamContext& ctx) {
-    static constexpr widgets::ParamSpec specs[] = {{"Drive", 0}, {"Mix", 2}, {"Out", 3}};
+    static constexpr devices::ParamSpec specs[] = {{"Drive", 0}, {"Mix", 2}, {"Out", 3}};
     for (std::size_t i = 0; i < std::size(specs); ++i) {
         if (i) ImGui::SameLine();
-        widgets::param_knob_cell(ctx, specs[i], 24 * z);
+        devices::param_knob_cell(ctx, specs[i], 24 * z);
     }
 }
 
 void saturator_panel(FxPanelArgs& a) {
     pad_from_new_effect(a.slot.values, "Saturator", 4);
     const auto& v = a.slot.values;
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     ImGui::PushID("saturator_panel");
     const Card card = begin_card("SHAPER", ImVec2(204 * z, 148 * z), z);
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
@@ -106,9 +106,9 @@ void saturator_panel(FxPanelArgs& a) {
         pts[j] = ImVec2(p0.x + fx * size.x, p1.y - (ys[j] + 1.5f) / 3.0f * size.y);
     }
     dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), colour, 0, 2);
-    widgets::paint_text(dl, ImVec2(p0.x + 4 * z, p0.y + 3 * z), 10 * z, colour, saturator_shape_label(shape));
+    ui::paint_text(dl, ImVec2(p0.x + 4 * z, p0.y + 3 * z), 10 * z, colour, saturator_shape_label(shape));
     const std::string drive = fmt::format("{}dB", v[0]);
-    widgets::paint_text(dl, ImVec2(p1.x - 4 * z - widgets::text_size(9 * z, drive).x, p0.y + 3 * z), 9 * z,
+    ui::paint_text(dl, ImVec2(p1.x - 4 * z - ui::text_size(9 * z, drive).x, p0.y + 3 * z), 9 * z,
                         IM_COL32(0xeb, 0xeb, 0xf0, 255), drive);
     end_card(card);
     ImGui::Dummy(ImVec2(0, snap32(2 * z)));
@@ -118,4 +118,4 @@ void saturator_panel(FxPanelArgs& a) {
     ImGui::PopID();
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

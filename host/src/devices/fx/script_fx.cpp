@@ -11,12 +11,12 @@
 
 #include <fmt/format.h>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 // One cache of script headers serves the audio and the MIDI script effects: the file is looked at
 // each frame, read only when it changed, and only if it is a regular file the reader accepts.
 Result<script::ScriptInfo> script_header(const std::string& path) {
-    const auto& header = midi_fx::script_header(path);
+    const auto& header = devices::midi_fx_panels::script_header(path);
     if (header.info) return *header.info;
     return Error{header.error};
 }
@@ -31,14 +31,14 @@ void script_fx_panel(FxPanelArgs& a) {
     }
     for (const auto& p : info->params)
         while (a.slot.values.size() <= p.index) a.slot.values.push_back(0.0f);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     if (!info->name.empty()) {
         ui::label_sized(fmt::format("{} {}", ui::icons::text(ui::icons::scroll), info->name), 12, IM_COL32(0xeb, 0xeb, 0xf0, 255));
-        if (!info->description.empty()) widgets::caption_label_muted(info->description);
+        if (!info->description.empty()) ui::caption_label_muted(info->description);
         ImGui::Dummy(ImVec2(0, snap32(2 * z)));
     }
     if (info->params.empty()) {
-        widgets::caption_label_muted("No parameters defined");
+        ui::caption_label_muted("No parameters defined");
         ImGui::PopID();
         return;
     }
@@ -47,14 +47,14 @@ void script_fx_panel(FxPanelArgs& a) {
     for (std::size_t i = 0; i < info->params.size(); ++i) {
         const auto& p = info->params[i];
         ImGui::PushID(static_cast<int>(i));
-        widgets::param_knob_cell(ctx, {p.name.c_str(), p.index, false, p.min, p.max}, 26 * z);
+        devices::param_knob_cell(ctx, {p.name.c_str(), p.index, false, p.min, p.max}, 26 * z);
         ImGui::PopID();
         // Wraps when the next knob would pass the right edge.
         if (i + 1 < info->params.size() && ImGui::GetItemRectMax().x + 60 * z < right) ImGui::SameLine();
     }
     ImGui::Dummy(ImVec2(0, snap32(2 * z)));
-    widgets::caption_label_muted(*a.slot.plugin_path);
+    ui::caption_label_muted(*a.slot.plugin_path);
     ImGui::PopID();
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

@@ -25,7 +25,7 @@
 #include <random>
 #include <tuple>
 
-namespace plix::sequenced_fx {
+namespace plix::devices::sequenced_fx {
 
 std::string row_label(std::string_view name) {
     if (name.size() >= 5 && name.substr(name.size() - 5) == ".plfx") {
@@ -85,9 +85,9 @@ void resize_steps(std::vector<model::SequencedFxCellData>& cells, std::uint64_t 
     cells.resize(static_cast<std::size_t>(count));
 }
 
-}  // namespace plix::sequenced_fx
+}  // namespace plix::devices::sequenced_fx
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 
@@ -225,7 +225,7 @@ struct RowSender {
     void add() const {
         const auto& row = g.rows[r];
         if (row.is_midi()) {
-            const auto type = row.midi_fx_type ? *row.midi_fx_type : sequenced_fx::midi_fx_type_from_name(row.fx_type_str);
+            const auto type = row.midi_fx_type ? *row.midi_fx_type : devices::sequenced_fx::midi_fx_type_from_name(row.fx_type_str);
             auto effect = midi_fx::create(type);
             // Seeded as a project's load seeds the row, so it draws the same before and after a save.
             if (effect) effect->seed_random(midi_fx::sequenced_row_seed(a.project_seed, a.track_id, a.slot_index, k()));
@@ -322,7 +322,7 @@ void add_row_menu(FxPanelArgs& a, model::SequencedFxGridData& g, const Sequenced
         ImGui::SameLine(0, 4);
     };
     for (const auto& k : audio_rows()) {
-        swatch(sequenced_fx::row_colour(k.name));
+        swatch(devices::sequenced_fx::row_colour(k.name));
         const std::string label = fmt::format("[FX] {}", k.label);
         const bool clicked = ImGui::Button(label.c_str());
         ui::log_last_item(label);
@@ -344,7 +344,7 @@ void add_row_menu(FxPanelArgs& a, model::SequencedFxGridData& g, const Sequenced
         ImGui::Dummy(ImVec2(0, 3));
         ui::label_sized("\u2500 MIDI FX \u2500", 10, ui::rgb(130, 135, 145));
         for (const auto& k : midi_rows()) {
-            swatch(sequenced_fx::row_colour(k.name));
+            swatch(devices::sequenced_fx::row_colour(k.name));
             const std::string label = fmt::format("[MIDI] {}", k.label);
             const bool clicked = ImGui::Button(label.c_str());
             ui::log_last_item(label);
@@ -352,7 +352,7 @@ void add_row_menu(FxPanelArgs& a, model::SequencedFxGridData& g, const Sequenced
                 model::SequencedFxRowData row;
                 row.row_kind = "midi";
                 row.fx_type_str = k.name;
-                row.midi_fx_type = sequenced_fx::midi_fx_type_from_name(k.name);
+                row.midi_fx_type = devices::sequenced_fx::midi_fx_type_from_name(k.name);
                 row.base_values = k.values;
                 append_row(a, g, std::move(row));
                 ImGui::CloseCurrentPopup();
@@ -412,7 +412,7 @@ void audio_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64
 }
 
 void midi_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64_t k) {
-    const auto type = row.midi_fx_type ? *row.midi_fx_type : sequenced_fx::midi_fx_type_from_name(row.fx_type_str);
+    const auto type = row.midi_fx_type ? *row.midi_fx_type : devices::sequenced_fx::midi_fx_type_from_name(row.fx_type_str);
     // The row is drawn by its kind's own panel. The panel addresses a slot of a track's chain, so
     // its sends land here and go on as the row's commands; it has no address of its own for MIDI
     // learn or modulation, and the record stored for the hooks says so.
@@ -422,9 +422,9 @@ void midi_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64_
     }
     model::MidiFxSlotData slot{type, false, std::move(row.base_values)};
     const std::size_t before = slot.parameters.size();
-    midi_fx::MidiFxPanelCtx::store({type, widgets::no_track, 0});
+    devices::midi_fx_panels::MidiFxPanelCtx::store({type, devices::no_track, 0});
     ImGui::PushID("midi_row_panel");
-    midi_fx::kind_panel(slot, panel_tx, widgets::no_track, k);
+    devices::midi_fx_panels::kind_panel(slot, panel_tx, devices::no_track, k);
     ImGui::PopID();
     row.base_values = std::move(slot.parameters);
     std::vector<commands::EngineCommand> sends;
@@ -443,13 +443,13 @@ void row_windows(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st) 
     for (std::size_t r = 0; r < g.rows.size(); ++r) {
         if (r >= st.open.size() || !st.open[r]) continue;
         auto& row = g.rows[r];
-        const std::string name = sequenced_fx::row_label(row.fx_type_str);
+        const std::string name = devices::sequenced_fx::row_label(row.fx_type_str);
         const std::string title = fmt::format("\u2b21 {} \u2014 Row {}###seq_fx_row_params_{}_{}_{}_{}", name, r + 1,
                                               static_cast<int>(a.target.tag), a.target.index, a.slot_index, r);
         ImGui::SetNextWindowSize(ImVec2(380, 380), ImGuiCond_FirstUseEver);
         bool open = true;
         if (ImGui::Begin(title.c_str(), &open)) {
-            ui::label_sized("\u25cf", 12, sequenced_fx::row_colour(row.fx_type_str));
+            ui::label_sized("\u25cf", 12, devices::sequenced_fx::row_colour(row.fx_type_str));
             ImGui::SameLine();
             ui::label_sized(name, 13, ui::rgb(230, 232, 238));
             ImGui::Dummy(ImVec2(0, 3));
@@ -488,7 +488,7 @@ void toolbar(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st, cons
     if (ImGui::DragInt("##seq_steps", &steps, 0.15f, 1, 32)) {
         g.step_count = static_cast<std::uint64_t>(std::clamp(steps, 1, 32));
         for (auto& row : g.rows)
-            if (row.row_step_count == 0) sequenced_fx::resize_steps(row.grid, g.step_count);
+            if (row.row_step_count == 0) devices::sequenced_fx::resize_steps(row.grid, g.step_count);
         (void)a.tx.try_send(cmd::SetSequencedFxStepCount{chain_of(a.target), a.slot_index, g.step_count});
     }
     ui::log_last_item("Steps");
@@ -549,7 +549,7 @@ void load_sequenced_preset(FxPanelArgs& a, const std::string& path) {
     (void)a.tx.try_send(cmd::SetSequencedFxStepCount{chain_of(a.target), a.slot_index, next.step_count});
     (void)a.tx.try_send(cmd::SetSequencedFxStepLength{chain_of(a.target), a.slot_index, next.step_length_beats});
     for (auto& row : next.rows)
-        if (row.is_midi() && !row.midi_fx_type) row.midi_fx_type = sequenced_fx::midi_fx_type_from_name(row.fx_type_str);
+        if (row.is_midi() && !row.midi_fx_type) row.midi_fx_type = devices::sequenced_fx::midi_fx_type_from_name(row.fx_type_str);
     for (std::size_t r = 0; r < next.rows.size(); ++r) {
         const RowSender s{a, next, r};
         s.add();
@@ -594,7 +594,7 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
     for (std::size_t r = 0; r < g.rows.size(); ++r) {
         auto& row = g.rows[r];
         const RowSender s{a, g, r};
-        const ImU32 colour = sequenced_fx::row_colour(row.fx_type_str);
+        const ImU32 colour = devices::sequenced_fx::row_colour(row.fx_type_str);
         ImGui::PushID(static_cast<int>(r));
         // Header.
         const ImVec2 h0 = ImGui::GetCursorScreenPos();
@@ -606,13 +606,13 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
         dl->AddRectFilled(h0, h1, hovered ? ui::rgb(34, 36, 42) : ui::rgb(24, 26, 30), 2);
         dl->AddRectFilled(h0, ImVec2(h0.x + 3, h1.y), colour);
         const std::string title =
-            fmt::format("{} {}", row.is_midi() ? "[MIDI]" : "[FX]", sequenced_fx::row_label(row.fx_type_str));
-        const ImVec2 ts = widgets::text_size(10.5f, title);
+            fmt::format("{} {}", row.is_midi() ? "[MIDI]" : "[FX]", devices::sequenced_fx::row_label(row.fx_type_str));
+        const ImVec2 ts = ui::text_size(10.5f, title);
         dl->PushClipRect(h0, ImVec2(h1.x - 16, h1.y), true);
-        widgets::paint_text(dl, ImVec2(h0.x + 8, h0.y + (20 - ts.y) * 0.5f), 10.5f, ui::rgb(210, 215, 225), title);
+        ui::paint_text(dl, ImVec2(h0.x + 8, h0.y + (20 - ts.y) * 0.5f), 10.5f, ui::rgb(210, 215, 225), title);
         dl->PopClipRect();
-        const ImVec2 gs = widgets::text_size(11, "\u2699");
-        widgets::paint_text(dl, ImVec2(h1.x - 6 - gs.x, h0.y + (20 - gs.y) * 0.5f), 11,
+        const ImVec2 gs = ui::text_size(11, "\u2699");
+        ui::paint_text(dl, ImVec2(h1.x - 6 - gs.x, h0.y + (20 - gs.y) * 0.5f), 11,
                             hovered ? colour : ui::rgb(100, 105, 115), "\u2699");
         if (header_clicked) st.open[r] = !st.open[r];
         ImGui::SameLine();
@@ -629,12 +629,12 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
         }
         ImGui::SameLine();
         if (small_button("\u25c0", "l", fmt::format("seq_left_{}", r), 0, "Shift steps left") && row.grid.size() >= 2) {
-            sequenced_fx::rotate_steps(row.grid, -1);
+            devices::sequenced_fx::rotate_steps(row.grid, -1);
             s.rotate(-1);
         }
         ImGui::SameLine();
         if (small_button("\u25b6", "r", fmt::format("seq_right_{}", r), 0, "Shift steps right") && row.grid.size() >= 2) {
-            sequenced_fx::rotate_steps(row.grid, +1);
+            devices::sequenced_fx::rotate_steps(row.grid, +1);
             s.rotate(+1);
         }
         ImGui::SameLine();
@@ -645,7 +645,7 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
         ImGui::SetNextItemWidth(32);
         if (ImGui::DragInt("##row_steps", &count, 0.15f, 1, 32)) {
             row.row_step_count = static_cast<std::uint64_t>(std::clamp(count, 1, 32));
-            sequenced_fx::resize_steps(row.grid, row.row_step_count);
+            devices::sequenced_fx::resize_steps(row.grid, row.row_step_count);
             s.step_count(row.row_step_count);
         }
         ui::log_last_item(fmt::format("seq_row_steps_{}", r));
@@ -707,4 +707,4 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
     ImGui::PopID();
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

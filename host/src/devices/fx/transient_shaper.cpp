@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::fx {
+namespace plix::devices::fx {
 
 namespace {
 
 constexpr float kSplit = 0.12f;
 
 void knob(FxParamContext& ctx, const char* label, std::uint32_t index, bool log, float size) {
-    widgets::param_knob_cell(ctx, {label, index, log}, size);
+    devices::param_knob_cell(ctx, {label, index, log}, size);
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ void transient_output_row(FxParamContext& ctx, float z) {
     ImGui::SameLine();
     knob(ctx, "Mix", 7, false, 22 * z);
     ImGui::SameLine(0, snap32(4 * z));
-    widgets::param_toggle_fx(ctx, 5, "Link", 38 * z);
+    devices::param_toggle_fx(ctx, 5, "Link", 38 * z);
 }
 
 namespace {
@@ -86,8 +86,8 @@ void response(const std::vector<float>& v) {
     }
     dl->AddPolyline(ref.data(), static_cast<int>(ref.size()), IM_COL32(180, 185, 195, 90), 0, 1);
     if (v[7] > 0.01f) dl->AddPolyline(shaped.data(), static_cast<int>(shaped.size()), IM_COL32(220, 225, 235, 255), 0, 2);
-    widgets::paint_text(dl, ImVec2(L + 4, T + 2), 9.5f, IM_COL32(255, 140, 40, 255), "ATTACK");
-    widgets::paint_text(dl, ImVec2(x_of(kSplit) + 4, T + 2), 9.5f, IM_COL32(60, 170, 255, 255), "SUSTAIN");
+    ui::paint_text(dl, ImVec2(L + 4, T + 2), 9.5f, IM_COL32(255, 140, 40, 255), "ATTACK");
+    ui::paint_text(dl, ImVec2(x_of(kSplit) + 4, T + 2), 9.5f, IM_COL32(60, 170, 255, 255), "SUSTAIN");
     dl->AddRect(p0, p1, IM_COL32(50, 52, 58, 255), 4, 0, 1);
 }
 
@@ -95,7 +95,7 @@ void response(const std::vector<float>& v) {
 
 void transient_shaper_panel(FxPanelArgs& a) {
     pad_from_new_effect(a.slot.values, "Transient Shaper", 8);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     ImGui::PushID("transient_shaper_panel");
     const Card box = begin_card("RESPONSE", ImVec2(250 * z, 214 * z), z);
     response(a.slot.values);
@@ -110,4 +110,4 @@ void transient_shaper_panel(FxPanelArgs& a) {
     ImGui::PopID();
 }
 
-}  // namespace plix::fx
+}  // namespace plix::devices::fx

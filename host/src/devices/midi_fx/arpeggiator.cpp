@@ -10,19 +10,19 @@
 
 #include <cmath>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 void arpeggiator_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                        std::uint64_t slot_index) {
     Ctx ctx = open_panel(slot, tx, track, slot_index);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
 
     // Rate and mode.
     row_label("Rate");
     ImGui::SameLine();
     const auto rates = arp_rate_divisions();
     const float rate = value_at(ctx.values, 0);
-    widgets::Response r = combo_box(fmt::format("arp_rate_{}_{}", track, slot_index),
+    ui::Response r = combo_box(fmt::format("arp_rate_{}_{}", track, slot_index),
                                     rates[nearest_division(rates, rate)].text, 76, [&] {
                                         bool chosen = false;
                                         for (const auto& d : rates)
@@ -60,9 +60,9 @@ void arpeggiator_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx,
     knob_cell(ctx, "Swing", 5, s);
 
     // Toggles.
-    widgets::param_toggle_midi_fx(ctx, 6, "Latch", 64 * z);
+    devices::param_toggle_midi_fx(ctx, 6, "Latch", 64 * z);
     ImGui::SameLine();
-    widgets::param_toggle_midi_fx(ctx, 8, "Restart", 64 * z);
+    devices::param_toggle_midi_fx(ctx, 8, "Restart", 64 * z);
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 
 void cellular_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                     std::uint64_t slot_index) {
     Ctx ctx = open_panel(slot, tx, track, slot_index);
-    const float s = 30 * widgets::panel_zoom();
+    const float s = 30 * ui::panel_zoom();
     generator_rate_row(ctx, fmt::format("ca_{}_{}", track, slot_index), 72);
     knob_cell(ctx, "Rule", 2, s);
     ImGui::SameLine();
@@ -27,7 +27,7 @@ void cellular_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, st
     ImGui::SameLine();
     knob_cell(ctx, "Seed", 7, s);
     if (const std::string_view name = cellular_rule_name(value_at(ctx.values, 2)); !name.empty())
-        widgets::caption_label_muted(fmt::format("Rule: {}", name));
+        ui::caption_label_muted(fmt::format("Rule: {}", name));
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

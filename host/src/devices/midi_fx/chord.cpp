@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 namespace {
 
@@ -66,7 +66,7 @@ void voice_grid(Ctx& ctx, std::uint64_t track, std::uint64_t slot_index) {
         const std::string id = fmt::format("##voice{}", i);
         const std::string log = fmt::format("Voice {}", i);
         const std::string tip = fmt::format("Voice {} semitone offset (0 = off in Custom mode)", i);
-        widgets::Response r;
+        ui::Response r;
         const auto moved = int_field(id.c_str(), log.c_str(), truncated_int(value_at(ctx.values, i)), -24, 24,
                                      0.3f, cell, tip.c_str(), &r);
         (void)hook(ctx, r, i);
@@ -85,12 +85,12 @@ void voice_grid(Ctx& ctx, std::uint64_t track, std::uint64_t slot_index) {
 void chord_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                  std::uint64_t slot_index) {
     Ctx ctx = open_panel(slot, tx, track, slot_index);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
 
     row_label("Preset");
     ImGui::SameLine();
     const std::size_t current = chord_preset_index(value_at(ctx.values, 0));
-    widgets::Response r = combo_box(fmt::format("chord_preset_{}_{}", track, slot_index), chord_presets()[current].text,
+    ui::Response r = combo_box(fmt::format("chord_preset_{}_{}", track, slot_index), chord_presets()[current].text,
                                     104, [&] { return preset_entries(ctx, current); });
     (void)hook(ctx, r, 0);
 
@@ -106,7 +106,7 @@ void chord_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::
     ImGui::SameLine();
     knob_cell(ctx, "Human", 11, s);
 
-    widgets::caption_label_muted("Strum dir");
+    ui::caption_label_muted("Strum dir");
     const std::uint8_t dir = chord_strum_direction(value_at(ctx.values, 10));
     struct Way {
         char32_t glyph;
@@ -132,4 +132,4 @@ void chord_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::
     }
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

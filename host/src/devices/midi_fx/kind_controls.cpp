@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cfloat>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr ImGuiWindowFlags kPopupFlags =
 
 KindRange kind_range(model::MidiFxKind kind, std::uint32_t index) {
     KindRange range;
-    for (const auto& d : param_descriptors(kind))
+    for (const auto& d : midi_fx::param_descriptors(kind))
         if (d.index == index) {
             range = {d.min, d.max};
             break;
@@ -39,24 +39,24 @@ KindRange kind_range(model::MidiFxKind kind, std::uint32_t index) {
     return range;
 }
 
-widgets::Response hook(const Ctx& ctx, widgets::Response r, std::uint32_t index) {
+ui::Response hook(const Ctx& ctx, ui::Response r, std::uint32_t index) {
     return hook(ctx, r, index, kind_range(ctx.kind.kind, index));
 }
 
 // The address comes from the record the caller stored before the panel, as for every control the
 // panels draw themselves; the context only names the kind whose range applies.
-widgets::Response hook(const Ctx&, widgets::Response r, std::uint32_t index, KindRange range) {
+ui::Response hook(const Ctx&, ui::Response r, std::uint32_t index, KindRange range) {
     return param_hook(r, index, range.min, range.max);
 }
 
 void knob_cell(Ctx& ctx, const char* label, std::uint32_t index, float size, bool log) {
     const KindRange range = kind_range(ctx.kind.kind, index);
-    widgets::param_knob_cell(ctx, widgets::ParamSpec{label, index, log, range.min, range.max}, size);
+    devices::param_knob_cell(ctx, devices::ParamSpec{label, index, log, range.min, range.max}, size);
 }
 
 void row_label(std::string_view text) {
     ImGui::AlignTextToFramePadding();
-    ui::label_sized(text, 11, widgets::colours::muted_text);
+    ui::label_sized(text, 11, ui::colours::muted_text);
 }
 
 void popup_heading(std::string_view text, float size) {
@@ -71,13 +71,13 @@ bool popup_entry(const char* text, bool marked, ImU32 colour) {
     return clicked;
 }
 
-widgets::Response combo_box(const std::string& id, std::string_view shown, float width,
+ui::Response combo_box(const std::string& id, std::string_view shown, float width,
                             const std::function<bool()>& list) {
     ImGui::PushID(id.c_str());
     const ImGuiStyle& style = ImGui::GetStyle();
     const float height = ImGui::GetFrameHeight();
     const std::string text(shown);
-    widgets::Response r = widgets::interact("##box", ImVec2(width, height), text.c_str());
+    ui::Response r = ui::interact("##box", ImVec2(width, height), text.c_str());
     const ImGuiID popup = ImGui::GetID("##list");
     if (r.visible) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -113,7 +113,7 @@ std::optional<float> division_box(Ctx& ctx, const DivisionBox& box, std::uint32_
     const float stored = value_at(ctx.values, index);
     const std::size_t shown = nearest_division(box.list, stored);
     std::optional<float> chosen;
-    widgets::Response r = combo_box(box.id, box.list[shown].text, box.width, [&] {
+    ui::Response r = combo_box(box.id, box.list[shown].text, box.width, [&] {
         for (const auto& d : box.list) {
             const bool marked = std::fabs(d.value - stored) < box.tolerance;
             const ImU32 colour = box.coloured ? echo_division_colour(d.text) : 0;
@@ -130,7 +130,7 @@ void choice_box(Ctx& ctx, std::string_view label, const std::string& id, std::ui
     row_label(label);
     ImGui::SameLine();
     const std::uint64_t k = option_at(value_at(ctx.values, index), options.size() - 1);
-    widgets::Response r = combo_box(id, options[k], width, [&] {
+    ui::Response r = combo_box(id, options[k], width, [&] {
         bool chosen = false;
         for (std::size_t i = 0; i < options.size(); ++i)
             if (popup_entry(options[i], i == k)) {
@@ -147,7 +147,7 @@ void generator_rate_row(Ctx& ctx, const std::string& id_text, float width) {
     ImGui::SameLine();
     const auto list = generator_rate_divisions();
     const std::size_t current = generator_rate_index(value_at(ctx.values, 0));
-    widgets::Response r = combo_box(id_text + "_rate", list[current].text, width, [&] {
+    ui::Response r = combo_box(id_text + "_rate", list[current].text, width, [&] {
         bool chosen = false;
         for (std::size_t i = 0; i < list.size(); ++i)
             if (popup_entry(list[i].text, i == current)) {
@@ -159,17 +159,17 @@ void generator_rate_row(Ctx& ctx, const std::string& id_text, float width) {
     (void)hook(ctx, r, 0);
 }
 
-widgets::Response option_button(const char* label, bool marked, ImVec2 min_size, float text_size,
+ui::Response option_button(const char* label, bool marked, ImVec2 min_size, float text_size,
                                 const OptionLook& look, const char* tooltip) {
     ImGui::PushID(label);
-    const ImVec2 ts = widgets::text_size(text_size, label);
+    const ImVec2 ts = ui::text_size(text_size, label);
     const ImVec2 size(std::max(min_size.x, ts.x + 8), std::max(min_size.y, ts.y + 4));
-    widgets::Response r = widgets::interact("##option", size, label);
+    ui::Response r = ui::interact("##option", size, label);
     if (r.visible) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         dl->AddRectFilled(r.min, r.max, marked ? look.fill_on : look.fill_off, 3.0f);
         const ImVec2 c = r.center();
-        widgets::paint_text(dl, ImVec2(c.x - ts.x * 0.5f, c.y - ts.y * 0.5f), text_size,
+        ui::paint_text(dl, ImVec2(c.x - ts.x * 0.5f, c.y - ts.y * 0.5f), text_size,
                             marked ? look.text_on : look.text_off, label);
     }
     if (tooltip && r.hovered) ImGui::SetTooltip("%s", tooltip);
@@ -183,8 +183,8 @@ void same_line_or_wrap(float width, float gap) {
     if (ImGui::GetCursorScreenPos().x + width > right) ImGui::NewLine();
 }
 
-widgets::Response last_item_response() {
-    widgets::Response r;
+ui::Response last_item_response() {
+    ui::Response r;
     r.id = ImGui::GetItemID();
     r.min = ImGui::GetItemRectMin();
     r.max = ImGui::GetItemRectMax();
@@ -198,7 +198,7 @@ widgets::Response last_item_response() {
 }
 
 std::optional<int> int_field(const char* id, const char* log_label, int shown, int lo, int hi, float speed,
-                             float width, const char* tooltip, widgets::Response* response) {
+                             float width, const char* tooltip, ui::Response* response) {
     int v = shown;
     ImGui::SetNextItemWidth(width);
     const bool changed = ImGui::DragInt(id, &v, speed, lo, hi, "%d", ImGuiSliderFlags_AlwaysClamp);
@@ -214,4 +214,4 @@ Ctx open_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::ui
     return Ctx{slot.parameters, tx, slot.fx_type, track, slot_index};
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

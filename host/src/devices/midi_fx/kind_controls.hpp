@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 using Ctx = MidiFxParamCtx;
 
@@ -30,8 +30,8 @@ struct KindRange {
 KindRange kind_range(model::MidiFxKind kind, std::uint32_t index);
 
 // The learn and modulation hook of a control the panel drew itself, over the parameter's range.
-widgets::Response hook(const Ctx& ctx, widgets::Response r, std::uint32_t index);
-widgets::Response hook(const Ctx& ctx, widgets::Response r, std::uint32_t index, KindRange range);
+ui::Response hook(const Ctx& ctx, ui::Response r, std::uint32_t index);
+ui::Response hook(const Ctx& ctx, ui::Response r, std::uint32_t index, KindRange range);
 
 // A knob cell of nominal size `size` (already zoomed) over the kind's range of `index`.
 void knob_cell(Ctx& ctx, const char* label, std::uint32_t index, float size, bool log = false);
@@ -46,7 +46,7 @@ bool popup_entry(const char* text, bool marked, ImU32 colour = 0);
 // A combo box of fixed `width` under the toolkit id `id`, showing `shown`, logged under the
 // shown text; `list` draws the popup's entries and returns true when one was chosen, which closes
 // the popup. The response is the box's.
-widgets::Response combo_box(const std::string& id, std::string_view shown, float width,
+ui::Response combo_box(const std::string& id, std::string_view shown, float width,
                             const std::function<bool()>& list);
 
 // A division box: the nearest division's text; entries marked within `tolerance` of the stored
@@ -75,12 +75,12 @@ struct OptionLook {
 inline constexpr OptionLook kGreenOption{IM_COL32(255, 255, 255, 255), IM_COL32(0x4c, 0xd9, 0x64, 255),
                                          IM_COL32(0x96, 0x96, 0x96, 255), IM_COL32(0x26, 0x26, 0x26, 255)};
 // A filled button of at least `min_size` with its label at `text_size`; logged under the label.
-widgets::Response option_button(const char* label, bool marked, ImVec2 min_size, float text_size,
+ui::Response option_button(const char* label, bool marked, ImVec2 min_size, float text_size,
                                 const OptionLook& look, const char* tooltip);
 
 // A whole-number drag field logged under `log_label`; the new number when it changed.
 std::optional<int> int_field(const char* id, const char* log_label, int shown, int lo, int hi, float speed,
-                             float width, const char* tooltip, widgets::Response* response = nullptr);
+                             float width, const char* tooltip, ui::Response* response = nullptr);
 
 // The random gate generator's three-way selector on `index`: the option at the truncated value
 // marked (none from 3 on); a click on another stores its position.
@@ -92,10 +92,10 @@ void segmented_param_selector(Ctx& ctx, std::array<const char*, 3> options, std:
 void same_line_or_wrap(float width, float gap = -1.0f);
 
 // The response of the toolkit item drawn last.
-widgets::Response last_item_response();
+ui::Response last_item_response();
 
 // The context of a kind's panel over the slot, its list first completed with the kind's
 // starting values (in the list only; nothing is sent for that).
 Ctx open_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track, std::uint64_t slot_index);
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 std::uint64_t whole_number(float value) {
     if (!(value > 0)) return 0;
@@ -148,7 +148,7 @@ std::array<KeyPaint, 12> keyboard_keys(std::uint64_t root, std::uint64_t scale) 
     static constexpr float white_x[7] = {0, 22, 44, 66, 88, 110, 132};
     static constexpr int blacks[5] = {1, 3, 6, 8, 10};
     static constexpr float black_x[5] = {15.5f, 37.5f, 81.5f, 103.5f, 125.5f};
-    const std::uint16_t mask = scale_mask(static_cast<std::size_t>(scale));
+    const std::uint16_t mask = midi_fx::scale_mask(static_cast<std::size_t>(scale));
     auto relative = [&](int semitone) { return static_cast<int>((static_cast<std::uint64_t>(semitone) + 12 - root % 12) % 12); };
     std::array<KeyPaint, 12> keys{};
     for (int i = 0; i < 7; ++i) {
@@ -222,4 +222,4 @@ std::string_view cellular_rule_name(float stored) {
     return {};
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

@@ -14,7 +14,7 @@
 
 #include <imgui.h>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 // --- Folding stored values -----------------------------------------------------------------------
 
@@ -153,4 +153,4 @@ std::uint8_t outputs_after_click(std::uint8_t mask, std::uint8_t bit);
 // for every other rule. The rule is the value to the nearest whole number, negative values 0.
 std::string_view cellular_rule_name(float stored);
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

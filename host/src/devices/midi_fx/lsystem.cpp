@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 
 namespace {
@@ -17,7 +17,7 @@ constexpr const char* kPresets[] = {"Algae", "Koch", "Cantor", "Sierpinski"};
 void lsystem_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                    std::uint64_t slot_index) {
     Ctx ctx = open_panel(slot, tx, track, slot_index);
-    const float s = 30 * widgets::panel_zoom();
+    const float s = 30 * ui::panel_zoom();
     const std::string id = fmt::format("lsy_{}_{}", track, slot_index);
     generator_rate_row(ctx, id, 72);
     // The grammar is chosen, never learned or modulated.
@@ -34,4 +34,4 @@ void lsystem_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std
     knob_cell(ctx, "Vel", 6, s);
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

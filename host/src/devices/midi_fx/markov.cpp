@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 
 namespace {
@@ -17,7 +17,7 @@ constexpr const char* kPresets[] = {"Major Triadic", "Phrygian Walk", "Pentatoni
 void markov_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                   std::uint64_t slot_index) {
     Ctx ctx = open_panel(slot, tx, track, slot_index);
-    const float s = 30 * widgets::panel_zoom();
+    const float s = 30 * ui::panel_zoom();
     const std::string id = fmt::format("mkv_{}_{}", track, slot_index);
     generator_rate_row(ctx, id, 72);
     choice_box(ctx, "Preset", id + "_preset", 2, kPresets, 140, true);
@@ -33,4 +33,4 @@ void markov_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std:
     knob_cell(ctx, "Seed", 7, s);
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

@@ -9,7 +9,7 @@
 #include "devices/midi_fx/panels.hpp"
 #include "devices/param_interactions.hpp"
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 namespace {
 
@@ -79,17 +79,17 @@ std::optional<MidiFxPanelCtx> MidiFxPanelCtx::load() {
     return std::nullopt;
 }
 
-widgets::Response param_hook(widgets::Response response, std::uint64_t index, float min, float max) {
+ui::Response param_hook(ui::Response response, std::uint64_t index, float min, float max) {
     const auto* rec = ui::memory().get_persisted<MidiFxPanelCtx>(panel_ctx_key());
-    if (!rec || rec->track == widgets::no_track) return response;
+    if (!rec || rec->track == devices::no_track) return response;
     const midi_learn::LearnTarget target = midi_learn::target::MidiFxParam{rec->track, rec->slot, index};
     if (rec->fx_type.kind != K::Script)
-        for (const auto& row : param_descriptors(rec->fx_type.kind))
+        for (const auto& row : midi_fx::param_descriptors(rec->fx_type.kind))
             if (row.index == index) {
                 if (!row.modulatable) return learnable_control_popup(response, target, min, max);
                 break;
             }
-    return widgets::attach_param_interactions(response, target, min, max);
+    return devices::attach_param_interactions(response, target, min, max);
 }
 
 std::span<const float> kind_defaults(model::MidiFxKind kind) {
@@ -104,12 +104,12 @@ void pad_defaults(std::vector<float>& values, model::MidiFxKind kind) {
 }
 
 MidiFxKnob knob(model::MidiFxKind kind, std::uint32_t index, const char* label, float min, float max, bool log) {
-    for (const auto& row : param_descriptors(kind))
+    for (const auto& row : midi_fx::param_descriptors(kind))
         if (row.index == index) return {label, index, log, row.min, row.max};
     return {label, index, log, min, max};
 }
 
-void write_param(MidiFxParamCtx& ctx, std::uint32_t index, float value) { widgets::write_value(ctx, index, value); }
+void write_param(MidiFxParamCtx& ctx, std::uint32_t index, float value) { devices::write_value(ctx, index, value); }
 
 void kind_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track, std::uint64_t slot_index) {
     switch (slot.fx_type.kind) {
@@ -139,4 +139,4 @@ void kind_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::u
     }
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

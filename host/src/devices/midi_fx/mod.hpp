@@ -9,10 +9,10 @@
 // sits beneath it.
 //
 // The shared knob cells, toggles and drop-downs are the ones every device panel uses
-// (devices/param_controls.hpp): widgets::param_knob_cell (every kind's knob),
-// widgets::param_knob_cell_midi_fx (the velocity effect's, through set_param_constrained),
-// widgets::param_toggle_midi_fx, widgets::param_dropdown_midi_fx, midi_fx::param_interactions,
-// midi_fx::choice_button_row and midi_fx::direction_selector. Each writes the value into the
+// (devices/param_controls.hpp): devices::param_knob_cell (every kind's knob),
+// devices::param_knob_cell_midi_fx (the velocity effect's, through set_param_constrained),
+// devices::param_toggle_midi_fx, devices::param_dropdown_midi_fx, devices::midi_fx_panels::param_interactions,
+// devices::midi_fx_panels::choice_button_row and devices::midi_fx_panels::direction_selector. Each writes the value into the
 // list first (growing it with zeros) and then sends one SetMidiEffectParam.
 
 #include "commands/command_channel.hpp"
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 // One built-in kind as the add menu offers it: icon, name and the values a new slot starts with.
 // The starting values are also the defaults a kind's panel fills a short list with.
@@ -52,17 +52,17 @@ std::string script_stem(std::string_view path);
 float midi_fx_card_width(model::MidiFxKind kind);
 
 // What the shared controls are handed: the slot's values, the sender, the kind and the address.
-// A track of widgets::no_track means no address: no learn and no modulation hook.
-using MidiFxParamCtx = widgets::MidiFxParamContext;
+// A track of devices::no_track means no address: no learn and no modulation hook.
+using MidiFxParamCtx = devices::MidiFxParamContext;
 // A knob cell's record: label, parameter index, logarithmic flag, minimum, maximum.
-using MidiFxKnob = widgets::ParamSpec;
+using MidiFxKnob = devices::ParamSpec;
 
 // The effect being drawn, for controls that find their address through the hook. The chain
 // stores one before each slot's panel; another caller of the panels stores one with no track,
 // so that its controls are not taken for the last slot the chain drew.
 struct MidiFxPanelCtx {
     model::MidiFxType fx_type;
-    std::uint64_t track = widgets::no_track;
+    std::uint64_t track = devices::no_track;
     std::uint64_t slot = 0;
     static void store(MidiFxPanelCtx ctx);
     static std::optional<MidiFxPanelCtx> load();
@@ -72,7 +72,7 @@ struct MidiFxPanelCtx {
 // it with the parameter's index and range: MIDI learn only for a parameter the kind's table marks
 // as not modulatable, learn and a modulation drop target otherwise (a script's every parameter,
 // an index beyond the table). Unchanged without a stored record or with one without a track.
-widgets::Response param_hook(widgets::Response response, std::uint64_t index, float min, float max);
+ui::Response param_hook(ui::Response response, std::uint64_t index, float min, float max);
 
 // The kind's starting values; empty for a script.
 std::span<const float> kind_defaults(model::MidiFxKind kind);
@@ -91,4 +91,4 @@ void write_param(MidiFxParamCtx& ctx, std::uint32_t index, float value);
 // from its arguments, pads the list with its kind's defaults and draws its controls.
 void kind_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track, std::uint64_t slot_index);
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 void note_delay_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                       std::uint64_t slot_index) {
     Ctx ctx = open_panel(slot, tx, track, slot_index);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
 
     row_label(fmt::format("{} Time", ui::icons::text(0xEA9A)));
     ImGui::SameLine();
@@ -31,4 +31,4 @@ void note_delay_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, 
     knob_cell(ctx, "Floor", 5, s);
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 namespace {
 
@@ -21,14 +21,14 @@ DivisionBox length_box(const std::string& id) { return {id, note_length_division
 void note_length_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                        std::uint64_t slot_index) {
     Ctx ctx = open_panel(slot, tx, track, slot_index);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const std::uint64_t mode = option_at(value_at(ctx.values, 0), kNoteLengthModes.size() - 1);
 
     row_label(fmt::format("{} Mode", ui::icons::text(0xEA9A)));
     for (std::size_t i = 0; i < kNoteLengthModes.size(); ++i) {
         if (i % 2 == 1) ImGui::SameLine();
         const bool marked = i == mode;
-        const widgets::Response b = option_button(kNoteLengthModes[i].text, marked, ImVec2(94, 24), 12, kGreenOption,
+        const ui::Response b = option_button(kNoteLengthModes[i].text, marked, ImVec2(94, 24), 12, kGreenOption,
                                                   kNoteLengthModes[i].tooltip);
         if (b.clicked && !marked) write_param(ctx, 0, static_cast<float>(i));
     }
@@ -65,4 +65,4 @@ void note_length_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx,
     knob_cell(ctx, "Human", 5, 32 * z);
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 void ornaments_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                      std::uint64_t slot_index) {
     Ctx ctx = open_panel(slot, tx, track, slot_index);
-    const float s = 30 * widgets::panel_zoom();
+    const float s = 30 * ui::panel_zoom();
     const std::string id = fmt::format("orn_{}_{}", track, slot_index);
 
     choice_box(ctx, "Shape", fmt::format("{}_shape", id), 0, kOrnamentShapes, 120, true);
@@ -27,4 +27,4 @@ void ornaments_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, s
     knob_cell(ctx, "Vel \u00d7", 5, s);
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

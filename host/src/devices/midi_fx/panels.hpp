@@ -1,7 +1,7 @@
 #pragma once
 // The editor panel of each MIDI-effect kind. All take the same arguments: the slot (its values
 // and kind), the engine command sender and the slot's address (track, slot). A track of
-// widgets::no_track draws the panel without learn and modulation hooks (the sequenced effect's
+// devices::no_track draws the panel without learn and modulation hooks (the sequenced effect's
 // rows). The script panel also takes the script's path.
 
 #include "devices/midi_fx/mod.hpp"
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 void arpeggiator_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track, std::uint64_t slot_index);
 void chord_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track, std::uint64_t slot_index);
@@ -39,4 +39,4 @@ std::uint64_t velocity_mode(float value);
 // The transfer curve's height at t (0..1) for the curve value c.
 float velocity_curve(float t, float c);
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr OptionLook kModeLook{IM_COL32(255, 255, 255, 255), IM_COL32(0x4c, 0xd9
                                IM_COL32(0x8c, 0x8c, 0x8c, 255), IM_COL32(0x26, 0x26, 0x26, 255)};
 
 void velocity_mode_row(Ctx& ctx) {
-    widgets::caption_label_muted("Vel mode");
+    ui::caption_label_muted("Vel mode");
     const std::uint64_t v = whole_number(value_at(ctx.values, 3));
     struct Mode {
         const char* text;
@@ -30,7 +30,7 @@ void velocity_mode_row(Ctx& ctx) {
     for (std::uint64_t i = 0; i < 2; ++i) {
         ImGui::SameLine();
         const bool marked = v == i;
-        widgets::Response b = option_button(modes[i].text, marked, ImVec2(60, 22), 11, kModeLook, modes[i].tooltip);
+        ui::Response b = option_button(modes[i].text, marked, ImVec2(60, 22), 11, kModeLook, modes[i].tooltip);
         b = hook(ctx, b, 3);
         if (b.clicked && !marked) write_param(ctx, 3, static_cast<float>(i));
     }
@@ -39,8 +39,8 @@ void velocity_mode_row(Ctx& ctx) {
 // A knob cell, the toolkit's spacing and a sign selector of three buttons.
 float group_width(float knob_size, float z) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float signs = 3 * std::max(24.0f, widgets::text_size(11, "\u2212").x + 8) + 2 * 2;
-    return widgets::knob_cell_size(knob_size, z).x + spacing + signs;
+    const float signs = 3 * std::max(24.0f, ui::text_size(11, "\u2212").x + 8) + 2 * 2;
+    return devices::knob_cell_size(knob_size, z).x + spacing + signs;
 }
 
 void seed_row(Ctx& ctx) {
@@ -56,7 +56,7 @@ void seed_row(Ctx& ctx) {
 void random_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                   std::uint64_t slot_index) {
     Ctx ctx = open_panel(slot, tx, track, slot_index);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const float s = 28 * z;
     const float gap = snapped_gap(z);
 
@@ -80,4 +80,4 @@ void random_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std:
     seed_row(ctx);
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

@@ -15,7 +15,7 @@
 #include <array>
 #include <climits>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 namespace {
 
@@ -56,14 +56,14 @@ void card(const char* heading, float w, float z, Body body) {
     if (ImGui::IsItemVisible()) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const ImVec2 end(origin.x + size.x, origin.y + size.y);
-        widgets::paint_drop_shadow(dl, origin, end, z);
-        widgets::paint_panel_background(dl, origin, end, z);
+        ui::paint_drop_shadow(dl, origin, end, z);
+        ui::paint_panel_background(dl, origin, end, z);
     }
     ImGui::SetCursorScreenPos(ImVec2(origin.x + 2 * z, origin.y + 2 * z));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 2 * z));
     ImGui::BeginGroup();
     CardRows rows{origin.x + 2 * z, size.x - 4 * z};
-    rows([&] { ui::label_sized(heading, 9 * z, widgets::colours::light_text); });
+    rows([&] { ui::label_sized(heading, 9 * z, ui::colours::light_text); });
     body(rows);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
@@ -95,23 +95,23 @@ void output_buttons(Ctx& ctx) {
 void clock_card(Ctx& ctx, float z, CardRows& row) {
     row([&] {
         if (value_at(ctx.values, 16) >= 0.5f) {
-            widgets::caption_label_muted("Div");
+            ui::caption_label_muted("Div");
             ImGui::SameLine();
-            widgets::param_dropdown_midi_fx(ctx, 17, kClockDivisions, 62 * z);
+            devices::param_dropdown_midi_fx(ctx, 17, kClockDivisions, 62 * z);
         } else {
             knob_cell(ctx, "Rate", 0, 24 * z);
         }
         ImGui::SameLine();
         static const std::string sync = ui::icons::text(ui::icons::timer) + " Sync";
-        widgets::param_toggle_midi_fx(ctx, 16, sync.c_str(), 46 * z);
+        devices::param_toggle_midi_fx(ctx, 16, sync.c_str(), 46 * z);
     });
     row([&] {
-        widgets::caption_label_muted("Mode");
+        ui::caption_label_muted("Mode");
         ImGui::SameLine();
-        widgets::param_dropdown_midi_fx(ctx, 3, kGateModes, 108 * z);
+        devices::param_dropdown_midi_fx(ctx, 3, kGateModes, 108 * z);
     });
     row([&] {
-        widgets::caption_label_muted("Range");
+        ui::caption_label_muted("Range");
         ImGui::SameLine();
         segmented_param_selector(ctx, {"\u00d7\u00bc", "\u00d71", "\u00d74"}, 4);
     });
@@ -123,18 +123,18 @@ void clock_card(Ctx& ctx, float z, CardRows& row) {
         knob_cell(ctx, "Len", 15, 24 * z);
     });
     row([&] {
-        widgets::caption_label_muted("Out");
+        ui::caption_label_muted("Out");
         output_buttons(ctx);
     });
 }
 
 void pitch_card(Ctx& ctx, float z, CardRows& row) {
     row([&] {
-        widgets::caption_label_muted("Scale");
+        ui::caption_label_muted("Scale");
         ImGui::SameLine();
-        widgets::param_dropdown_midi_fx(ctx, 12, kGateScales, 82 * z);
+        devices::param_dropdown_midi_fx(ctx, 12, kGateScales, 82 * z);
         ImGui::SameLine();
-        widgets::param_dropdown_midi_fx(ctx, 13, kRootNames, 36 * z);
+        devices::param_dropdown_midi_fx(ctx, 13, kRootNames, 36 * z);
     });
     row([&] {
         knob_cell(ctx, "Octave", 14, 24 * z);
@@ -146,17 +146,17 @@ void pitch_card(Ctx& ctx, float z, CardRows& row) {
         knob_cell(ctx, "Steps", 7, 24 * z);
     });
     row([&] {
-        widgets::caption_label_muted("Span");
+        ui::caption_label_muted("Span");
         ImGui::SameLine();
         segmented_param_selector(ctx, {"1 oct", "2 oct", "3 oct"}, 9);
     });
     row([&] {
-        widgets::caption_label_muted("Mode");
+        ui::caption_label_muted("Mode");
         ImGui::SameLine();
         segmented_param_selector(ctx, {"Identical", "Bump", "Tilt"}, 8);
     });
     row([&] {
-        widgets::caption_label_muted("Vel");
+        ui::caption_label_muted("Vel");
         ImGui::SameLine();
         segmented_param_selector(ctx, {"Fixed", "Random", "From pitch"}, 20);
     });
@@ -167,19 +167,19 @@ void pitch_card(Ctx& ctx, float z, CardRows& row) {
 void loop_card(Ctx& ctx, float z, CardRows& row) {
     row([&] { knob_cell(ctx, "Prob", 10, 28 * z); });
     row([&] {
-        widgets::caption_label_muted("Loop");
+        ui::caption_label_muted("Loop");
         ImGui::SameLine();
         const int shown = ctx.values.size() > 11 ? loop_steps_shown(ctx.values[11]) : 1;
-        widgets::Response r;
+        ui::Response r;
         const auto steps =
             int_field("##loop", "Loop steps", shown, 1, 16, 0.1f, 36 * z, "Loop length in steps (1\u201316)", &r);
         (void)hook(ctx, r, 11);
         if (steps) write_param(ctx, 11, loop_steps_stored(*steps));
         ImGui::SameLine();
-        widgets::caption_label_muted("steps");
+        ui::caption_label_muted("steps");
     });
     row([&] {
-        widgets::caption_label_muted("Seed");
+        ui::caption_label_muted("Seed");
         ImGui::SameLine();
         const int seed =
             ctx.values.size() > 18 ? static_cast<int>(std::min<std::uint64_t>(whole_number(ctx.values[18]), INT_MAX)) : 0;
@@ -199,7 +199,7 @@ void segmented_param_selector(Ctx& ctx, std::array<const char*, 3> options, std:
     for (std::size_t i = 0; i < options.size(); ++i) {
         if (i) ImGui::SameLine();
         const bool marked = current == i;
-        widgets::Response b = option_button(options[i], marked, ImVec2(0, 17), 10, kSegmentLook, options[i]);
+        ui::Response b = option_button(options[i], marked, ImVec2(0, 17), 10, kSegmentLook, options[i]);
         b = hook(ctx, b, index, KindRange{0, 2});
         if (b.clicked && !marked) picked = i;
     }
@@ -211,7 +211,7 @@ void segmented_param_selector(Ctx& ctx, std::array<const char*, 3> options, std:
 void marbles_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                    std::uint64_t slot_index) {
     Ctx ctx = open_panel(slot, tx, track, slot_index);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     ImGui::BeginGroup();
     card("T \u2014 CLOCK / GATES", 158, z, [&](CardRows& rows) { clock_card(ctx, z, rows); });
     ImGui::SameLine();
@@ -221,4 +221,4 @@ void marbles_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std
     ImGui::EndGroup();
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 
 void recaman_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                    std::uint64_t slot_index) {
     Ctx ctx = open_panel(slot, tx, track, slot_index);
-    const float s = 30 * widgets::panel_zoom();
+    const float s = 30 * ui::panel_zoom();
     generator_rate_row(ctx, fmt::format("rec_{}_{}", track, slot_index), 72);
     knob_cell(ctx, "Gate", 1, s);
     ImGui::SameLine();
@@ -27,4 +27,4 @@ void recaman_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std
     knob_cell(ctx, "Restart", 6, s);
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 namespace {
 
@@ -34,13 +34,13 @@ void keyboard_picture(const ScaleView& view) {
 void scale_quantize_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                           std::uint64_t slot_index) {
     Ctx ctx = open_panel(slot, tx, track, slot_index);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const ScaleView view = scale_view(ctx.values);
 
     // Root and scale.
     row_label(fmt::format("{} Root", ui::icons::text(0xE9C8)));
     ImGui::SameLine();
-    widgets::Response r = combo_box(fmt::format("sq_root_{}_{}", track, slot_index), kRootNames[view.root], 42, [&] {
+    ui::Response r = combo_box(fmt::format("sq_root_{}_{}", track, slot_index), kRootNames[view.root], 42, [&] {
         bool chosen = false;
         for (std::size_t i = 0; i < kRootNames.size(); ++i)
             if (popup_entry(kRootNames[i], i == view.root)) {
@@ -79,7 +79,7 @@ void scale_quantize_panel(model::MidiFxSlotData& slot, commands::CommandSender& 
     for (std::size_t i = 0; i < kQuantizeRules.size(); ++i) {
         ImGui::SameLine();
         const bool marked = i == view.rule;
-        const widgets::Response b = option_button(kQuantizeRules[i].text, marked, ImVec2(58, 22), 11, kGreenOption,
+        const ui::Response b = option_button(kQuantizeRules[i].text, marked, ImVec2(58, 22), 11, kGreenOption,
                                                   kQuantizeRules[i].tooltip);
         if (b.clicked && !marked) write_param(ctx, 2, static_cast<float>(i));
     }
@@ -87,4 +87,4 @@ void scale_quantize_panel(model::MidiFxSlotData& slot, commands::CommandSender& 
     knob_cell(ctx, "Transp", 3, 30 * z);
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

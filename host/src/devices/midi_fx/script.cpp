@@ -20,7 +20,7 @@
 #include <map>
 #include <vector>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 namespace {
 
@@ -70,7 +70,7 @@ void script_header_row(const script::ScriptInfo& info, const std::string& path) 
 
 void script_param_knobs(MidiFxParamCtx& ctx, const std::vector<script::ParamDecl>& decls, float z) {
     const float size = 28 * z;
-    const float cell = widgets::knob_cell_size(size, z).x;
+    const float cell = devices::knob_cell_size(size, z).x;
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     for (std::size_t i = 0; i < decls.size(); ++i) {
         const auto& d = decls[i];
@@ -80,7 +80,7 @@ void script_param_knobs(MidiFxParamCtx& ctx, const std::vector<script::ParamDecl
             if (ImGui::GetCursorScreenPos().x + cell > right) ImGui::NewLine();
         }
         ImGui::PushID(static_cast<int>(i));
-        widgets::param_knob_cell(ctx, {d.name.c_str(), d.index, false, d.min, d.max}, size);
+        devices::param_knob_cell(ctx, {d.name.c_str(), d.index, false, d.min, d.max}, size);
         ImGui::PopID();
     }
 }
@@ -108,7 +108,7 @@ std::uint64_t script_header_reads() { return g_reads; }
 
 void script_midi_fx_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                           std::uint64_t slot_index, const std::string& path) {
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const ScriptHeader& header = script_header(path);
     if (!header.info) {
         ui::label(fmt::format("\u26a0 Script error: {}", header.error), kError);
@@ -142,4 +142,4 @@ void script_midi_fx_panel(model::MidiFxSlotData& slot, commands::CommandSender& 
     ImGui::PopID();
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 struct ScriptHeader {
     std::optional<script::ScriptInfo> info;  // none: `error` says why
@@ -22,4 +22,4 @@ const ScriptHeader& script_header(const std::string& path);
 // How many times a header was read from disk since the program started.
 std::uint64_t script_header_reads();
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 
 namespace {
@@ -18,7 +18,7 @@ constexpr const char* kAlgorithms[] = {"Collatz", "Fibonacci", "Cantor", "Van de
 void sequence_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                     std::uint64_t slot_index) {
     Ctx ctx = open_panel(slot, tx, track, slot_index);
-    const float s = 30 * widgets::panel_zoom();
+    const float s = 30 * ui::panel_zoom();
     const std::string id = fmt::format("seq_{}_{}", track, slot_index);
     choice_box(ctx, "Algo", id + "_algo", 2, kAlgorithms, 140, true);
     generator_rate_row(ctx, id, 72);
@@ -34,4 +34,4 @@ void sequence_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, st
     knob_cell(ctx, "Seed", 7, s);
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 
 namespace {
@@ -18,12 +18,12 @@ constexpr const char* kScales[] = {"Major", "Minor", "Pentatonic", "Whole Tone",
 void shepard_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                    std::uint64_t slot_index) {
     Ctx ctx = open_panel(slot, tx, track, slot_index);
-    const float s = 30 * widgets::panel_zoom();
+    const float s = 30 * ui::panel_zoom();
     const std::string id = fmt::format("shep_{}_{}", track, slot_index);
     choice_box(ctx, "Dir", id + "_dir", 2, kDirections, 110, true);
     choice_box(ctx, "Scale", id + "_scale", 4, kScales, 110, true);
     // "Rate" and its box beside the scale when the card holds them, else below.
-    same_line_or_wrap(widgets::text_size(11, "Rate").x + ImGui::GetStyle().ItemSpacing.x + 60, 4);
+    same_line_or_wrap(ui::text_size(11, "Rate").x + ImGui::GetStyle().ItemSpacing.x + 60, 4);
     generator_rate_row(ctx, id, 60);
     knob_cell(ctx, "Gate", 1, s);
     ImGui::SameLine();
@@ -35,4 +35,4 @@ void shepard_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std
     knob_cell(ctx, "High", 6, s);
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

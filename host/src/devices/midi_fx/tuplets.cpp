@@ -5,12 +5,12 @@
 
 #include "ui/painting.hpp"
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 void tuplets_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std::uint64_t track,
                    std::uint64_t slot_index) {
     Ctx ctx = open_panel(slot, tx, track, slot_index);
-    const float s = 32 * widgets::panel_zoom();
+    const float s = 32 * ui::panel_zoom();
     knob_cell(ctx, "Div", 0, s);
     ImGui::SameLine();
     knob_cell(ctx, "Sub", 1, s);
@@ -21,4 +21,4 @@ void tuplets_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std
     knob_cell(ctx, "Gate \u00d7", 4, s);
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

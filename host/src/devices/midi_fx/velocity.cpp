@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::midi_fx {
+namespace plix::devices::midi_fx_panels {
 
 namespace {
 
@@ -28,17 +28,17 @@ void knob_row(MidiFxParamCtx& ctx, std::initializer_list<std::pair<std::uint32_t
     for (const auto& [index, label] : knobs) {
         if (!first) ImGui::SameLine(0, 2 * z);
         first = false;
-        widgets::param_knob_cell_midi_fx(ctx, knob(K::Velocity, index, label), 28 * z);
+        devices::param_knob_cell_midi_fx(ctx, knob(K::Velocity, index, label), 28 * z);
     }
 }
 
 void mode_row(MidiFxParamCtx& ctx, std::uint64_t mode, float z) {
-    widgets::caption_label_muted("Mode");
+    ui::caption_label_muted("Mode");
     ImGui::SameLine();
     const std::size_t shown = static_cast<std::size_t>(std::min<std::uint64_t>(mode, 2));
     ImGui::PushID("velocity_mode");
     const std::string label = std::string(velocity_modes[shown]) + "##mode";
-    widgets::Response r = widgets::bevel_button(label.c_str(), 104 * z, z);
+    ui::Response r = ui::bevel_button(label.c_str(), 104 * z, z);
     r = param_interactions(r, ctx, 0, 0.0f, 2.0f);
     const ImGuiID popup = ImGui::GetID("##mode_popup");
     ImGuiStorage* storage = ImGui::GetStateStorage();
@@ -52,7 +52,7 @@ void mode_row(MidiFxParamCtx& ctx, std::uint64_t mode, float z) {
         bool chosen = false;
         for (std::size_t i = 0; i < 3; ++i) {
             const bool selected = i == shown;
-            ImGui::PushStyleColor(ImGuiCol_Text, selected ? widgets::colours::accent_green : widgets::colours::light_text);
+            ImGui::PushStyleColor(ImGuiCol_Text, selected ? ui::colours::accent_green : ui::colours::light_text);
             ImGui::PushID(static_cast<int>(i));
             if (ImGui::Selectable(velocity_modes[i], selected)) {
                 set_param_constrained(ctx, 0, static_cast<float>(i));
@@ -66,21 +66,21 @@ void mode_row(MidiFxParamCtx& ctx, std::uint64_t mode, float z) {
         if (chosen) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
-    solaris::mod_indicator(r.min, r.max, widgets::mod_routes_for_target(widgets::ModOverlayKey::midi_fx(ctx.slot, 0)));
+    devices::solaris::mod_indicator(r.min, r.max, devices::mod_routes_for_target(devices::ModOverlayKey::midi_fx(ctx.slot, 0)));
     ImGui::PopID();
 
     ImGui::SameLine(0, std::round(4 * z * 32.0f) / 32.0f);
     const bool on = ctx.values.size() >= kValueCount && ctx.values[9] > 0.5f;
     ImGui::PushID("velocity_invert");
-    widgets::Response inv = widgets::bevel_toggle_button("Inv", on, 44 * z, z);
+    ui::Response inv = ui::bevel_toggle_button("Inv", on, 44 * z, z);
     inv = param_interactions(inv, ctx, 9, 0.0f, 1.0f);
     if (inv.clicked) set_param_constrained(ctx, 9, on ? 0.0f : 1.0f);
-    solaris::mod_indicator(inv.min, inv.max, widgets::mod_routes_for_target(widgets::ModOverlayKey::midi_fx(ctx.slot, 9)));
+    devices::solaris::mod_indicator(inv.min, inv.max, devices::mod_routes_for_target(devices::ModOverlayKey::midi_fx(ctx.slot, 9)));
     ImGui::PopID();
 }
 
 void curve_display(float c, float z) {
-    const widgets::Response r = widgets::interact("##velocity_curve", ImVec2(196 * z, 40 * z), "velocity_curve");
+    const ui::Response r = ui::interact("##velocity_curve", ImVec2(196 * z, 40 * z), "velocity_curve");
     if (!r.visible) return;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(r.min, r.max, IM_COL32(0x0a, 0x0b, 0x0e, 255), 2.0f);
@@ -89,7 +89,7 @@ void curve_display(float c, float z) {
     for (int k = 0; k <= 40; ++k) {
         const float t = static_cast<float>(k) / 40.0f;
         const ImVec2 p(r.min.x + t * w, r.max.y - velocity_curve(t, c) * h);
-        if (k > 0) dl->AddLine(prev, p, widgets::colours::accent_green, 1.5f);
+        if (k > 0) dl->AddLine(prev, p, ui::colours::accent_green, 1.5f);
         prev = p;
     }
     dl->AddLine(ImVec2(r.min.x, r.max.y), ImVec2(r.max.x, r.min.y), IM_COL32(0x3c, 0x3c, 0x3c, 255), 0.5f);
@@ -113,7 +113,7 @@ void velocity_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, st
                     std::uint64_t slot_index) {
     pad_defaults(slot.parameters, K::Velocity);
     MidiFxParamCtx ctx{slot.parameters, tx, slot.fx_type, track, slot_index};
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     // Read before any control of this frame changes them: the rows and the curve stay as they were
     // drawn until the next frame.
     const float curve = slot.parameters[3];
@@ -132,4 +132,4 @@ void velocity_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, st
     ImGui::PopID();
 }
 
-}  // namespace plix::midi_fx
+}  // namespace plix::devices::midi_fx_panels

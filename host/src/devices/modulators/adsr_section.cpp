@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <array>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -46,14 +46,14 @@ void envelope_picture(std::span<const float> params) {
     if (!ImGui::IsItemVisible()) return;
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(min, max, widgets::colours::well, 2.0f);
+    dl->AddRectFilled(min, max, ui::colours::well, 2.0f);
     const ImVec2 origin(min.x + 4, min.y + 4);
     const ImVec2 size(std::max(0.0f, max.x - min.x - 8), std::max(0.0f, max.y - min.y - 8));
     const EnvelopeShape e = envelope_shape(params, origin, size);
-    widgets::line(dl, e.start, ImVec2(e.release_end.x, e.baseline), kBaseline, 1.0f);
+    ui::line(dl, e.start, ImVec2(e.release_end.x, e.baseline), kBaseline, 1.0f);
     const ImVec2 points[] = {e.start, e.peak, e.decay_end, e.sustain_end, e.release_end};
     for (std::size_t i = 0; i + 1 < std::size(points); ++i)
-        widgets::line(dl, points[i], points[i + 1], widgets::colours::accent_green, 1.5f);
+        ui::line(dl, points[i], points[i + 1], ui::colours::accent_green, 1.5f);
     for (std::size_t i = 0; i + 1 < std::size(points); ++i) fill_under(dl, points[i], points[i + 1], e.baseline);
 }
 
@@ -63,15 +63,15 @@ void adsr_section(const SectionArgs& args) {
     auto& params = args.modulator.params;
     complete_replacing_zeros(params, kDefaults);
     auto ctx = section_param_context(args);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     ImGui::PushID("adsr_section");
     adsr_knob_row(ctx, z);
-    widgets::param_toggle_modulator(ctx, 5, "Bipolar", 56 * z);
+    devices::param_toggle_modulator(ctx, 5, "Bipolar", 56 * z);
     ImGui::SameLine();
-    widgets::param_toggle_modulator(ctx, 6, "Vel Sens", 56 * z);
+    devices::param_toggle_modulator(ctx, 6, "Vel Sens", 56 * z);
     ImGui::Dummy(ImVec2(0, 4));
     envelope_picture(params);
     ImGui::PopID();
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

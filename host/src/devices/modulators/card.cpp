@@ -18,7 +18,7 @@
 #include <cmath>
 #include <string>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -41,9 +41,9 @@ constexpr KindLook kind_looks[] = {
 
 constexpr float kCardHeight = 264;
 constexpr float kCollapsedWidth = 130;
-constexpr ImU32 kLight = widgets::colours::light_text;
-constexpr ImU32 kMuted = widgets::colours::muted_text;
-constexpr ImU32 kOutline = widgets::colours::outline;
+constexpr ImU32 kLight = ui::colours::light_text;
+constexpr ImU32 kMuted = ui::colours::muted_text;
+constexpr ImU32 kOutline = ui::colours::outline;
 
 ImGuiID collapsed_id(const Uuid& m) { return ui::memory_id("mod_collapsed/" + m.to_string()); }
 ImGuiID flash_id(const Uuid& m) { return ui::memory_id("mod_card_flash/" + m.to_string()); }
@@ -120,10 +120,10 @@ HeaderClicks header_row(const CardArgs& a, ImVec2 at, float width, ImU32 colour,
     ImGui::ButtonBehavior(grip, grip_id, &hovered, &held);
     ui::log_last_item("mod_src_drag_" + uid);
     if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    widgets::paint_grip(dl, grip.Min, grip.Max);
+    ui::paint_grip(dl, grip.Min, grip.Max);
     if (ImGui::GetActiveID() == grip_id && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
-        app::ModCableDrag::store({a.rack, m.id, m.name, with_alpha(colour, 255), grip.GetCenter()});
-        app::ModCableDrag::store_last_point(ImGui::GetMousePos());
+        devices::ModCableDrag::store({a.rack, m.id, m.name, with_alpha(colour, 255), grip.GetCenter()});
+        devices::ModCableDrag::store_last_point(ImGui::GetMousePos());
     }
 
     // Jack.
@@ -256,7 +256,7 @@ void modulator_rack_panel(const CardArgs& a) {
     auto& m = a.modulator;
     const std::string uid = m.id.to_string();
     const std::string name_before = m.name;
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     const bool collapsed = card_collapsed(m.id);
     const ImVec2 size = card_size(m.source_kind, m.routings.size(), collapsed, z);
     const ImU32 colour = card_colour(m);
@@ -271,10 +271,10 @@ void modulator_rack_panel(const CardArgs& a) {
     ImGui::PopStyleVar();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (ImGui::IsRectVisible(origin, end)) {
-        widgets::paint_vertical_gradient(dl, origin, end, ui::rgb(0x1A, 0x1C, 0x21), ui::rgb(0x0D, 0x0E, 0x10));
-        widgets::stroke_rect(dl, origin, end, m.enabled ? with_alpha(colour, 170) : kOutline, 0, z,
-                             widgets::StrokePlace::Inside);
-        widgets::paint_bevel_frame(dl, origin, end, false, z);
+        ui::paint_vertical_gradient(dl, origin, end, ui::rgb(0x1A, 0x1C, 0x21), ui::rgb(0x0D, 0x0E, 0x10));
+        ui::stroke_rect(dl, origin, end, m.enabled ? with_alpha(colour, 170) : kOutline, 0, z,
+                             ui::StrokePlace::Inside);
+        ui::paint_bevel_frame(dl, origin, end, false, z);
     }
 
     const float inset = 4 * z;
@@ -316,4 +316,4 @@ void modulator_rack_panel(const CardArgs& a) {
     if ((clicks.power || m.name != name_before) && a.changed) a.changed();
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

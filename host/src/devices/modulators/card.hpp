@@ -17,7 +17,7 @@
 #include <functional>
 #include <optional>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 inline constexpr double flash_seconds = 1.2;
 
@@ -54,4 +54,4 @@ struct CardArgs {
 
 void modulator_rack_panel(const CardArgs& args);
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

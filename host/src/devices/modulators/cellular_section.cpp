@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -31,26 +31,26 @@ void rule_row(gen::Ctx& ctx) {
     ImGui::SameLine();
     if (auto rule = gen::whole_field("Rule field", field_int(ctx.values[0]), 0, 255, 0.25f,
                                      "Wolfram elementary CA rule number (0-255)"))
-        widgets::write_value(ctx, 0, static_cast<float>(*rule));
+        devices::write_value(ctx, 0, static_cast<float>(*rule));
     const int current = cellular_rule(ctx.values[0]);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
     std::optional<int> picked;
     for (const auto& [text, rule] : kQuickRules) {
         ImGui::SameLine();
         const bool marked = rule == current;
-        if (gen::text_button(text, marked ? IM_COL32(255, 255, 255, 255) : widgets::colours::muted_text,
+        if (gen::text_button(text, marked ? IM_COL32(255, 255, 255, 255) : ui::colours::muted_text,
                              marked ? gen::kGreenChoice : IM_COL32(0x26, 0x28, 0x2e, 255), ImVec2(22, 14), 9, nullptr) &&
             !marked)
             picked = rule;
     }
     ImGui::PopStyleVar();
-    if (picked) widgets::write_value(ctx, 0, static_cast<float>(*picked));
+    if (picked) devices::write_value(ctx, 0, static_cast<float>(*picked));
 }
 
 void rule_preview(const std::vector<float>& p) {
     const gen::Picture pic = gen::picture("rule preview", 160, 48);
     if (!pic.visible) return;
-    pic.painter->AddRectFilled(pic.min, pic.max, widgets::colours::well, 2.0f);
+    pic.painter->AddRectFilled(pic.min, pic.max, ui::colours::well, 2.0f);
     const int n = cellular_cells(p[4]);
     const auto rows = cellular_generations(cellular_rule(p[0]), n);
     const float cw = pic.width() / static_cast<float>(n), ch = pic.height() / 8.0f;
@@ -58,7 +58,7 @@ void rule_preview(const std::vector<float>& p) {
         for (int i = 0; i < n; ++i)
             if ((rows[g] >> i) & 1u) {
                 const ImVec2 a(pic.min.x + i * cw, pic.min.y + g * ch);
-                pic.painter->AddRectFilled(a, ImVec2(a.x + cw, a.y + ch), widgets::colours::accent_green);
+                pic.painter->AddRectFilled(a, ImVec2(a.x + cw, a.y + ch), ui::colours::accent_green);
             }
 }
 
@@ -91,8 +91,8 @@ void cellular_section(const SectionArgs& args) {
         gen::polarity_buttons(ctx, 10);
     });
 
-    static constexpr gen::ToggleLook reseed{"\u21bb per-bar", "\u21bb off", widgets::colours::accent_green,
-                                            IM_COL32(0x26, 0x28, 0x2e, 255), widgets::colours::muted_text,
+    static constexpr gen::ToggleLook reseed{"\u21bb per-bar", "\u21bb off", ui::colours::accent_green,
+                                            IM_COL32(0x26, 0x28, 0x2e, 255), ui::colours::muted_text,
                                             IM_COL32(0x18, 0x1a, 0x1e, 255)};
     gen::state_toggle(ctx, 7, p[7] > 0.5f, reseed, "Reseed the grid every bar so it never dies out permanently");
     ImGui::SameLine();
@@ -106,4 +106,4 @@ void cellular_section(const SectionArgs& args) {
     ImGui::PopID();
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -40,7 +40,7 @@ void plate(const SectionArgs& args, const std::vector<float>& p) {
     if (!pic.visible) return;
     gen::animate(std::chrono::milliseconds(16));
     ImDrawList* dl = pic.painter;
-    dl->AddRectFilled(pic.min, pic.max, widgets::colours::well, 2.0f);
+    dl->AddRectFilled(pic.min, pic.max, ui::colours::well, 2.0f);
     const int n = chladni_sources_drawn(p[2]);
     const float damping = std::isnan(p[3]) ? 0.0f : std::clamp(p[3], 0.0f, 1.0f);
     const auto seed = static_cast<std::uint32_t>(cellular_rule(p[8]));
@@ -66,7 +66,7 @@ void plate(const SectionArgs& args, const std::vector<float>& p) {
             const float level = field.levels[static_cast<std::size_t>(i * kPlateCells + j)];
             const ImVec2 a(pic.min.x + i * W / 24, pic.min.y + (23 - j) * H / 24);
             dl->AddRectFilled(a, ImVec2(a.x + W / 24 + 0.5f, a.y + H / 24 + 0.5f),
-                              faded(widgets::colours::accent_green, 0.15f + 0.85f * level));
+                              faded(ui::colours::accent_green, 0.15f + 0.85f * level));
         }
     if (args.preview) gen::paint_trail(pic, *args.preview, IM_COL32(255, 255, 255, 255), 0.2f, 0.6f, 2.5f);
 }
@@ -87,7 +87,7 @@ void chladni_section(const SectionArgs& args) {
 
     gen::beside_knobs([&] {
         if (auto n = gen::whole_field("sources field", chladni_sources_shown(p[2]), 2, 6, 0.25f, kSourcesTip))
-            widgets::write_value(ctx, 2, static_cast<float>(*n - 2) * 0.25f);
+            devices::write_value(ctx, 2, static_cast<float>(*n - 2) * 0.25f);
         ImGui::SameLine();
         gen::caption("sources");
     });
@@ -114,4 +114,4 @@ void chladni_section(const SectionArgs& args) {
     ImGui::PopID();
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

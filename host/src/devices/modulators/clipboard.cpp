@@ -2,7 +2,7 @@
 
 #include "ui/context.hpp"
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 ImGuiID clipboard_id() { return ui::memory_id("mod_clipboard"); }
@@ -18,4 +18,4 @@ std::optional<ModulatorClipboard> modulator_clipboard() {
     return std::nullopt;
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 // Its kind, name and values, and the hand-made table and script file where it has them.
 struct ModulatorClipboard {
@@ -23,4 +23,4 @@ struct ModulatorClipboard {
 void copy_modulator(const model::LiveModulator& modulator);
 std::optional<ModulatorClipboard> modulator_clipboard();
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <bit>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -18,7 +18,7 @@ using Kind = model::ModSourceKind;
 
 // A kind code the editor does not know (a newer file): its name if it has one, else nothing.
 void fallback_section(const model::LiveModulator& m) {
-    for (const auto& k : widgets::MODULATOR_KINDS)
+    for (const auto& k : devices::MODULATOR_KINDS)
         if (k.kind == static_cast<std::uint8_t>(m.source_kind)) ui::label_sized(k.name, 9, ui::rgb(0x50, 0x55, 0x5F));
 }
 
@@ -114,4 +114,4 @@ void modulator_detail_editor(model::LiveModulator& m, const commands::RackLocati
     }
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 // What the engine publishes for the cards, either table missing while no engine runs, and the
 // transport as the frame shows it.
@@ -48,4 +48,4 @@ SectionArgs editor_section_args(model::LiveModulator& modulator, const commands:
 void modulator_detail_editor(model::LiveModulator& modulator, const commands::RackLocation& owner, std::size_t slot,
                              const LiveReadings& live, commands::CommandSender& tx);
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

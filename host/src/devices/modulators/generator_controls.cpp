@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace plix::modulators::gen {
+namespace plix::devices::modulators::gen {
 
 namespace {
 constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
@@ -37,8 +37,8 @@ std::uint64_t owner_key(const commands::RackLocation& rack) {
 }
 
 void knob(Ctx& ctx, const char* label, std::uint32_t index, const char* tooltip) {
-    widgets::param_knob_cell(ctx, widgets::ParamSpec{label, index, false, 0.0f, 1.0f},
-                                       30 * widgets::panel_zoom());
+    devices::param_knob_cell(ctx, devices::ParamSpec{label, index, false, 0.0f, 1.0f},
+                                       30 * ui::panel_zoom());
     // The cell's own tooltip reads the value out; the description follows it while the pointer
     // rests on the cell, not while the knob turns.
     if (tooltip && !ImGui::IsAnyItemActive() &&
@@ -52,11 +52,11 @@ void knob(Ctx& ctx, const char* label, std::uint32_t index, const char* tooltip)
 
 void caption(std::string_view text) {
     ImGui::AlignTextToFramePadding();
-    ui::label_sized(text, 9, widgets::colours::muted_text);
+    ui::label_sized(text, 9, ui::colours::muted_text);
 }
 
 void beside_knobs(const std::function<void()>& draw) {
-    const float cell = widgets::knob_cell_size(30, widgets::panel_zoom()).y;
+    const float cell = devices::knob_cell_size(30, ui::panel_zoom()).y;
     const float pad = std::max(0.0f, (cell - ImGui::GetFrameHeight()) * 0.5f);
     ImGui::BeginGroup();
     const ImVec2 at = ImGui::GetCursorPos();
@@ -68,14 +68,14 @@ void beside_knobs(const std::function<void()>& draw) {
 bool text_button(const char* text, ImU32 text_colour, ImU32 fill, ImVec2 min_size, float text_size,
                  const char* tooltip) {
     ImGui::PushID(text);
-    const ImVec2 ts = widgets::text_size(text_size, text);
+    const ImVec2 ts = ui::text_size(text_size, text);
     const ImVec2 size(std::max(min_size.x, ts.x + 8), std::max(min_size.y, ts.y + 4));
-    const widgets::Response r = widgets::interact("##button", size, text);
+    const ui::Response r = ui::interact("##button", size, text);
     if (r.visible) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         dl->AddRectFilled(r.min, r.max, fill, 3.0f);
         const ImVec2 c = r.center();
-        widgets::paint_text(dl, ImVec2(c.x - ts.x * 0.5f, c.y - ts.y * 0.5f), text_size, text_colour, text);
+        ui::paint_text(dl, ImVec2(c.x - ts.x * 0.5f, c.y - ts.y * 0.5f), text_size, text_colour, text);
     }
     if (tooltip && r.hovered) ImGui::SetTooltip("%s", tooltip);
     ImGui::PopID();
@@ -87,12 +87,12 @@ void state_toggle(Ctx& ctx, std::uint32_t index, bool on, const ToggleLook& look
     const bool clicked = text_button(on ? look.text_on : look.text_off, on ? look.colour_on : look.colour_off,
                                      on ? look.fill_on : look.fill_off, ImVec2(0, 0), 9.5f, tooltip);
     ImGui::PopID();
-    if (clicked) widgets::write_value(ctx, index, on ? 0.0f : 1.0f);
+    if (clicked) devices::write_value(ctx, index, on ? 0.0f : 1.0f);
 }
 
 void sync_toggle(Ctx& ctx, std::uint32_t index, bool synced) {
-    static constexpr ToggleLook look{"\ue492 sync", "\ue492 free",           widgets::colours::accent_green,
-                                     kUnmarkedFill, widgets::colours::muted_text, kOffFill};
+    static constexpr ToggleLook look{"\ue492 sync", "\ue492 free",           ui::colours::accent_green,
+                                     kUnmarkedFill, ui::colours::muted_text, kOffFill};
     state_toggle(ctx, index, synced, look, "Toggle tempo sync");
 }
 
@@ -100,12 +100,12 @@ void option_combo(Ctx& ctx, const std::string& id, std::uint32_t index, std::spa
                   const char* shown, float width) {
     const std::uint64_t current = choice_of(ctx.values[index]);
     std::optional<std::size_t> chosen;
-    (void)midi_fx::combo_box(id, shown, width, [&] {
+    (void)devices::midi_fx_panels::combo_box(id, shown, width, [&] {
         for (std::size_t i = 0; i < options.size(); ++i)
-            if (midi_fx::popup_entry(options[i], i == current)) chosen = i;
+            if (devices::midi_fx_panels::popup_entry(options[i], i == current)) chosen = i;
         return chosen.has_value();
     });
-    if (chosen) widgets::write_value(ctx, index, static_cast<float>(*chosen));
+    if (chosen) devices::write_value(ctx, index, static_cast<float>(*chosen));
 }
 
 void rate_row(Ctx& ctx, const RateRow& row, bool synced) {
@@ -131,14 +131,14 @@ void choice_buttons(Ctx& ctx, std::uint32_t index, std::span<const Choice> choic
     for (std::size_t i = 0; i < choices.size(); ++i) {
         if (i) ImGui::SameLine();
         const bool marked = i == current;
-        if (text_button(choices[i].text, marked ? kWhite : widgets::colours::muted_text,
+        if (text_button(choices[i].text, marked ? kWhite : ui::colours::muted_text,
                         marked ? marked_fill : kUnmarkedFill, min_size, text_size, choices[i].tooltip) &&
             !marked)
             clicked = i;
     }
     ImGui::PopStyleVar();
     ImGui::PopID();
-    if (clicked) widgets::write_value(ctx, index, static_cast<float>(*clicked));
+    if (clicked) devices::write_value(ctx, index, static_cast<float>(*clicked));
 }
 
 void polarity_buttons(Ctx& ctx, std::uint32_t index) {
@@ -150,7 +150,7 @@ std::optional<int> whole_field(const char* log_label, int shown, int lo, int hi,
     int v = shown;
     const std::string text = zero_text && shown == 0 ? std::string(zero_text) : std::to_string(shown);
     ImGui::PushID(log_label);
-    ImGui::SetNextItemWidth(width * widgets::panel_zoom());
+    ImGui::SetNextItemWidth(width * ui::panel_zoom());
     // The shown text as the format: a literal word for the zero value, the number otherwise.
     const bool changed = ImGui::DragInt("##field", &v, speed, lo, hi, zero_text && shown == 0 ? zero_text : "%d",
                                         ImGuiSliderFlags_AlwaysClamp);
@@ -164,7 +164,7 @@ std::optional<int> whole_field(const char* log_label, int shown, int lo, int hi,
 
 void seed_field(Ctx& ctx, std::uint32_t index, const char* tooltip, const char* zero_text) {
     if (auto v = whole_field("Seed field", field_int(ctx.values[index]), 0, 255, 0.25f, tooltip, zero_text))
-        widgets::write_value(ctx, index, static_cast<float>(*v));
+        devices::write_value(ctx, index, static_cast<float>(*v));
 }
 
 Picture picture(const char* log_label, float max_width, float height) {
@@ -188,10 +188,10 @@ void paint_trail(const Picture& pic, const core::TrailPreview& ring, ImU32 colou
     ImVec2 previous = trail_point(ring, 0, c, sx, sy);
     for (std::size_t k = 1; k < core::trail_points; ++k) {
         const ImVec2 p = trail_point(ring, k, c, sx, sy);
-        widgets::line(pic.painter, previous, p, faded(colour, f0 + f1 * static_cast<float>(k) / 32.0f), 1.2f);
+        ui::line(pic.painter, previous, p, faded(colour, f0 + f1 * static_cast<float>(k) / 32.0f), 1.2f);
         previous = p;
     }
-    widgets::fill_circle(pic.painter, previous, head_radius, colour);
+    ui::fill_circle(pic.painter, previous, head_radius, colour);
 }
 
-}  // namespace plix::modulators::gen
+}  // namespace plix::devices::modulators::gen

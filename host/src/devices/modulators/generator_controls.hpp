@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-namespace plix::modulators::gen {
+namespace plix::devices::modulators::gen {
 
-using Ctx = widgets::ModulatorParamContext;
+using Ctx = devices::ModulatorParamContext;
 
 // The modulator's list completed with its kind's defaults (nothing is sent for that) and the
 // context its controls edit it through.
@@ -106,4 +106,4 @@ void animate(std::chrono::milliseconds delay);
 void paint_trail(const Picture& pic, const core::TrailPreview& ring, ImU32 colour, float f0, float f1,
                  float head_radius);
 
-}  // namespace plix::modulators::gen
+}  // namespace plix::devices::modulators::gen

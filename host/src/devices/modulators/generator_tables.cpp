@@ -7,7 +7,7 @@
 #include <limits>
 #include <numbers>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -199,4 +199,4 @@ ImU32 faded(ImU32 opaque, float f) {
                              scale(opaque >> IM_COL32_B_SHIFT), scale(opaque >> IM_COL32_A_SHIFT));
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 // --- Parameter lists -----------------------------------------------------------------------------
 
@@ -101,4 +101,4 @@ ImVec2 trail_point(const core::TrailPreview& ring, std::size_t k, ImVec2 centre,
 // An opaque colour with every premultiplied channel, alpha included, times f (rounded).
 ImU32 faded(ImU32 opaque, float f);
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

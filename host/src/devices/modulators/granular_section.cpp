@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -19,9 +19,9 @@ void paint_grains(const SectionArgs& args) {
     const gen::Picture pic = gen::picture("grain view", 160, 40);
     if (!pic.visible) return;
     ImDrawList* dl = pic.painter;
-    dl->AddRectFilled(pic.min, pic.max, widgets::colours::well, 2.0f);
+    dl->AddRectFilled(pic.min, pic.max, ui::colours::well, 2.0f);
     const float mid = pic.centre().y;
-    widgets::line(dl, ImVec2(pic.min.x, mid), ImVec2(pic.max.x, mid), ui::premultiplied(0x20, 0x22, 0x26, 0x66), 1.0f);
+    ui::line(dl, ImVec2(pic.min.x, mid), ImVec2(pic.max.x, mid), ui::premultiplied(0x20, 0x22, 0x26, 0x66), 1.0f);
     // The engine publishes the output as the reading that moves with every grain; it seeds the
     // dots' places as well as their spread.
     const bool has = args.monitor.available;
@@ -29,7 +29,7 @@ void paint_grains(const SectionArgs& args) {
     for (const GrainDot& d : view.dots) {
         const float x = pic.min.x + d.u * pic.width();
         const float y = mid + (2 * d.w - 1) * 0.4f * pic.height() * (view.spread + 0.3f);
-        widgets::fill_circle(dl, ImVec2(x, y), 1 + 2 * d.w, faded(widgets::colours::accent_green, 0.5f + 0.5f * d.u));
+        ui::fill_circle(dl, ImVec2(x, y), 1 + 2 * d.w, faded(ui::colours::accent_green, 0.5f + 0.5f * d.u));
     }
     gen::animate(std::chrono::milliseconds(16));
 }
@@ -80,4 +80,4 @@ void granular_section(const SectionArgs& args) {
     ImGui::PopID();
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

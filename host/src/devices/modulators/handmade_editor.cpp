@@ -18,7 +18,7 @@
 #include <cmath>
 #include <string>
 
-namespace plix::modulators::handmade {
+namespace plix::devices::modulators::handmade {
 
 namespace {
 
@@ -33,11 +33,11 @@ std::string keyed(const char* prefix, const Uuid& id) { return prefix + id.to_st
 
 // A button that is its text: at `size` points in `colour`, framed or frameless; logged under
 // its text.
-widgets::Response text_button(const char* label, float size, ImU32 colour, const char* tooltip, bool framed) {
+ui::Response text_button(const char* label, float size, ImU32 colour, const char* tooltip, bool framed) {
     ImGui::PushID(label);
-    const ImVec2 ts = widgets::text_size(size, label);
+    const ImVec2 ts = ui::text_size(size, label);
     const ImVec2 pad = framed ? ImVec2(6, 3) : ImVec2(2, 1);
-    const widgets::Response r = widgets::interact("##text_button", ImVec2(ts.x + 2 * pad.x, ts.y + 2 * pad.y), label);
+    const ui::Response r = ui::interact("##text_button", ImVec2(ts.x + 2 * pad.x, ts.y + 2 * pad.y), label);
     if (r.visible) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         if (framed)
@@ -48,7 +48,7 @@ widgets::Response text_button(const char* label, float size, ImU32 colour, const
                               ImGui::GetStyle().FrameRounding);
         else if (r.hovered)
             dl->AddRectFilled(r.min, r.max, IM_COL32(255, 255, 255, 14), 2.0f);
-        widgets::paint_text(dl, ImVec2(r.min.x + pad.x, r.min.y + pad.y), size, colour, label);
+        ui::paint_text(dl, ImVec2(r.min.x + pad.x, r.min.y + pad.y), size, colour, label);
     }
     if (tooltip && r.hovered) ImGui::SetTooltip("%s", tooltip);
     ImGui::PopID();
@@ -63,7 +63,7 @@ struct Plot {
 };
 
 // The stroke of this frame: the pointer's column and value, joined to the stroke's last point.
-void draw_stroke(std::vector<float>& table, const TableTarget& to, const widgets::Response& r, const Plot& p) {
+void draw_stroke(std::vector<float>& table, const TableTarget& to, const ui::Response& r, const Plot& p) {
     ui::AppMemory& memory = ui::memory();
     if (!r.held) {
         memory.remove<StrokePoint>(r.id);
@@ -80,19 +80,19 @@ void draw_stroke(std::vector<float>& table, const TableTarget& to, const widgets
     send(to, table);
 }
 
-void paint_canvas(const std::vector<float>& table, const widgets::Response& r, const Plot& p, float phase, bool live,
+void paint_canvas(const std::vector<float>& table, const ui::Response& r, const Plot& p, float phase, bool live,
                   bool large) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(r.min, r.max, kCanvasFill, 4.0f);
     dl->AddRect(r.min, r.max, kCanvasLine, 4.0f, 0, 1.0f);
     const float c = p.centre(), h = p.height(), w = p.width();
-    widgets::line(dl, ImVec2(p.left, c), ImVec2(p.right, c), kCanvasLine, 0.7f);
-    widgets::line(dl, ImVec2(p.left, c - h / 4), ImVec2(p.right, c - h / 4), kGridLine, 0.3f);
-    widgets::line(dl, ImVec2(p.left, c + h / 4), ImVec2(p.right, c + h / 4), kGridLine, 0.3f);
+    ui::line(dl, ImVec2(p.left, c), ImVec2(p.right, c), kCanvasLine, 0.7f);
+    ui::line(dl, ImVec2(p.left, c - h / 4), ImVec2(p.right, c - h / 4), kGridLine, 0.3f);
+    ui::line(dl, ImVec2(p.left, c + h / 4), ImVec2(p.right, c + h / 4), kGridLine, 0.3f);
     const int divisions = large ? 8 : 4;
     for (int i = 1; i < divisions; ++i) {
         const float x = p.left + w * static_cast<float>(i) / static_cast<float>(divisions);
-        widgets::line(dl, ImVec2(x, p.top), ImVec2(x, p.bottom), kGridLine, 0.3f);
+        ui::line(dl, ImVec2(x, p.top), ImVec2(x, p.bottom), kGridLine, 0.3f);
     }
     const std::size_t len = table.size();
     // The curve draws +-1 a little inside the plot's half height, which the pointer spans in full.
@@ -101,18 +101,18 @@ void paint_canvas(const std::vector<float>& table, const widgets::Response& r, c
         std::vector<ImVec2> points(len);
         for (std::size_t j = 0; j < len; ++j)
             points[j] = ImVec2(p.left + w * static_cast<float>(j) / static_cast<float>(len - 1), c - table[j] * amp);
-        dl->AddPolyline(points.data(), static_cast<int>(len), widgets::colours::accent_green, 0, large ? 2.0f : 1.5f);
+        dl->AddPolyline(points.data(), static_cast<int>(len), ui::colours::accent_green, 0, large ? 2.0f : 1.5f);
     }
     if (live && len > 0 && std::isfinite(phase)) {
         const float at = std::clamp(phase, 0.0f, 1.0f);
         const auto m = std::min<std::size_t>(len - 1, static_cast<std::size_t>(std::floor(static_cast<float>(len) * at)));
         const ImVec2 dot(p.left + w * at, c - amp * table[m]);
-        widgets::fill_circle(dl, dot, 5.0f, kGlow);
-        widgets::fill_circle(dl, dot, 2.5f, widgets::colours::accent_green);
+        ui::fill_circle(dl, dot, 5.0f, kGlow);
+        ui::fill_circle(dl, dot, 2.5f, ui::colours::accent_green);
     }
-    widgets::paint_text(dl, ImVec2(r.min.x + 4, r.min.y + 2), 9, kHint, "Handmade");
+    ui::paint_text(dl, ImVec2(r.min.x + 4, r.min.y + 2), 9, kHint, "Handmade");
     const char* draw = "\u270F Draw";
-    widgets::paint_text(dl, ImVec2(r.max.x - 4 - widgets::text_size(9, draw).x, r.min.y + 2), 9, kDrawAccent, draw);
+    ui::paint_text(dl, ImVec2(r.max.x - 4 - ui::text_size(9, draw).x, r.min.y + 2), 9, kDrawAccent, draw);
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ void request_reset(const Uuid& id) { ui::memory().insert_temp(reset_request_id(i
 void canvas(std::vector<float>& table, const TableTarget& to, float phase, bool live, bool large) {
     const float height = large ? 200.0f : 80.0f;
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const widgets::Response r = widgets::interact(large ? "##hm_canvas_large" : "##hm_canvas", ImVec2(width, height),
+    const ui::Response r = ui::interact(large ? "##hm_canvas_large" : "##hm_canvas", ImVec2(width, height),
                                                   large ? "Handmade editor canvas" : "Handmade canvas");
     const Plot plot{r.min.x + 4, r.max.x - 4, r.min.y + 4, r.max.y - 4};
     draw_stroke(table, to, r, plot);
@@ -160,17 +160,17 @@ void apply_requests(std::vector<float>& table, const TableTarget& to) {
 }
 
 void tools_row(std::vector<float>& table, const TableTarget& to) {
-    if (text_button("\ue802 Smooth", 10, widgets::colours::light_text, "3-point moving average smoothing", true).clicked)
+    if (text_button("\ue802 Smooth", 10, ui::colours::light_text, "3-point moving average smoothing", true).clicked)
         request_smooth(to.id);
     ImGui::SameLine();
-    if (text_button("\u21BA Reset Sine", 10, widgets::colours::light_text, "Reset to default sine wave", true).clicked)
+    if (text_button("\u21BA Reset Sine", 10, ui::colours::light_text, "Reset to default sine wave", true).clicked)
         request_reset(to.id);
     ImGui::SameLine(0, 3);
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine(0, 3);
-    for (const auto& preset : widgets::lfo_shape_presets()) {
+    for (const auto& preset : ui::lfo_shape_presets()) {
         const std::string label(preset.label);
-        if (text_button(label.c_str(), 9, widgets::colours::muted_text, nullptr, true).clicked) {
+        if (text_button(label.c_str(), 9, ui::colours::muted_text, nullptr, true).clicked) {
             fill(table, preset.shape);
             send(to, table);
         }
@@ -189,12 +189,12 @@ void editor_buttons(const Uuid& id) {
             .clicked)
         set_window_open(id, !open);
     ImGui::SameLine(0, 4);
-    if (text_button("\ue802 Smooth", 9, widgets::colours::muted_text, "Apply 3-point moving average to smooth the curve",
+    if (text_button("\ue802 Smooth", 9, ui::colours::muted_text, "Apply 3-point moving average to smooth the curve",
                     false)
             .clicked)
         request_smooth(id);
     ImGui::SameLine();
-    if (text_button("\u21BA Reset", 9, widgets::colours::muted_text, "Reset to sine wave", false).clicked)
+    if (text_button("\u21BA Reset", 9, ui::colours::muted_text, "Reset to sine wave", false).clicked)
         request_reset(id);
 }
 
@@ -207,4 +207,4 @@ void set_window_open(const Uuid& id, bool open) {
     ui::memory().insert_persisted(ui::memory_id(keyed("hm_editor_win_", id)), open);
 }
 
-}  // namespace plix::modulators::handmade
+}  // namespace plix::devices::modulators::handmade

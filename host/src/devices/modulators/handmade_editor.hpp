@@ -13,7 +13,7 @@
 
 #include <vector>
 
-namespace plix::modulators::handmade {
+namespace plix::devices::modulators::handmade {
 
 // Where a table goes: the modulator's rack and identity, and the engine's channel.
 struct TableTarget {
@@ -50,4 +50,4 @@ void editor_buttons(const Uuid& id);
 bool window_open(const Uuid& id);
 void set_window_open(const Uuid& id, bool open);
 
-}  // namespace plix::modulators::handmade
+}  // namespace plix::devices::modulators::handmade

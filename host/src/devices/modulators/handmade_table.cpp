@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace plix::modulators::handmade {
+namespace plix::devices::modulators::handmade {
 
 namespace {
 float clamped(float v) { return std::clamp(v, -1.0f, 1.0f); }
@@ -69,9 +69,9 @@ void smooth(std::vector<float>& table) {
 
 void reset(std::vector<float>& table) { table = default_sine(); }
 
-void fill(std::vector<float>& table, widgets::ShapeFunction shape) {
+void fill(std::vector<float>& table, ui::ShapeFunction shape) {
     const std::size_t n = table.size();
     for (std::size_t i = 0; i < n; ++i) table[i] = clamped(shape(i, n));
 }
 
-}  // namespace plix::modulators::handmade
+}  // namespace plix::devices::modulators::handmade

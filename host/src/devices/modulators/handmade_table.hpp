@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace plix::modulators::handmade {
+namespace plix::devices::modulators::handmade {
 
 inline constexpr std::size_t default_length = 256;
 
@@ -42,6 +42,6 @@ void smooth(std::vector<float>& table);
 // The 256-point sine, whatever the length was.
 void reset(std::vector<float>& table);
 // Fills the whole table from a shape preset, each point clamped.
-void fill(std::vector<float>& table, widgets::ShapeFunction shape);
+void fill(std::vector<float>& table, ui::ShapeFunction shape);
 
-}  // namespace plix::modulators::handmade
+}  // namespace plix::devices::modulators::handmade

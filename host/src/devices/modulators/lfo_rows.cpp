@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace plix::modulators::lfo {
+namespace plix::devices::modulators::lfo {
 
 namespace {
 
@@ -26,7 +26,7 @@ void caption(const char* text, ImU32 colour = kCaption) {
     ImGui::SameLine();
 }
 
-std::string keyed(const char* prefix, const widgets::ModulatorParamContext& ctx) {
+std::string keyed(const char* prefix, const devices::ModulatorParamContext& ctx) {
     return prefix + ctx.modulator_id.to_string();
 }
 
@@ -35,9 +35,9 @@ template <std::size_t N>
 std::optional<std::size_t> choice_combo(const std::string& id, const std::array<const char*, N>& labels,
                                         std::size_t current, float width) {
     std::optional<std::size_t> chosen;
-    midi_fx::combo_box(id, labels[current], width, [&] {
+    devices::midi_fx_panels::combo_box(id, labels[current], width, [&] {
         for (std::size_t i = 0; i < N; ++i)
-            if (midi_fx::popup_entry(labels[i], i == current)) chosen = i;
+            if (devices::midi_fx_panels::popup_entry(labels[i], i == current)) chosen = i;
         return chosen.has_value();
     });
     if (chosen == current) return std::nullopt;
@@ -46,26 +46,26 @@ std::optional<std::size_t> choice_combo(const std::string& id, const std::array<
 
 }  // namespace
 
-void shape_sync_row(widgets::ModulatorParamContext& ctx, std::optional<std::vector<float>>& table) {
+void shape_sync_row(devices::ModulatorParamContext& ctx, std::optional<std::vector<float>>& table) {
     caption("Shape");
     const std::size_t current = shape_index(ctx.values[param::shape]);
     if (const auto chosen = choice_combo(keyed("lfo_shape_", ctx), shape_names, current, 90)) {
-        widgets::write_value(ctx, param::shape, static_cast<float>(*chosen));
+        devices::write_value(ctx, param::shape, static_cast<float>(*chosen));
         if (*chosen == handmade_shape && !table) {
             table = handmade::default_sine();
             handmade::send({ctx.rack, ctx.modulator_id, ctx.command_tx}, *table);
         }
     }
     ImGui::SameLine(0, 8);
-    const float z = widgets::panel_zoom();
-    const float width = widgets::text_size(10 * z, "Sync").x + 24 * z;
+    const float z = ui::panel_zoom();
+    const float width = ui::text_size(10 * z, "Sync").x + 24 * z;
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    widgets::param_toggle_modulator(ctx, param::sync, "Sync", width);
+    devices::param_toggle_modulator(ctx, param::sync, "Sync", width);
     if (ImGui::IsMouseHoveringRect(at, ImVec2(at.x + width, at.y + 15 * z)) && ImGui::IsWindowHovered())
         ImGui::SetTooltip("Tempo-sync LFO rate");
 }
 
-void division_combo(widgets::ModulatorParamContext& ctx) {
+void division_combo(devices::ModulatorParamContext& ctx) {
     caption("Div");
     static constexpr auto labels = [] {
         std::array<const char*, divisions.size()> out{};
@@ -74,28 +74,28 @@ void division_combo(widgets::ModulatorParamContext& ctx) {
     }();
     const std::size_t current = division_index(ctx.values[param::division]);
     if (const auto chosen = choice_combo(keyed("lfo_div_", ctx), labels, current, 84))
-        widgets::write_value(ctx, param::division, static_cast<float>(*chosen));
+        devices::write_value(ctx, param::division, static_cast<float>(*chosen));
 }
 
-void knob_row(widgets::ModulatorParamContext& ctx, bool synced, float z) {
-    static constexpr widgets::ParamSpec rate{"Rate", param::rate, true, 0.01f, 50.0f};
-    static constexpr widgets::ParamSpec others[] = {{"Depth", param::depth, false, 0.0f, 1.0f},
+void knob_row(devices::ModulatorParamContext& ctx, bool synced, float z) {
+    static constexpr devices::ParamSpec rate{"Rate", param::rate, true, 0.01f, 50.0f};
+    static constexpr devices::ParamSpec others[] = {{"Depth", param::depth, false, 0.0f, 1.0f},
                                                     {"Phase", param::phase, false, 0.0f, 1.0f},
                                                     {"Fade In", param::fade_in, false, 0.0f, 5000.0f}};
     if (!synced) {
-        widgets::param_knob_cell(ctx, rate, 30 * z);
+        devices::param_knob_cell(ctx, rate, 30 * z);
         ImGui::SameLine();
     }
     for (const auto& spec : others) {
         if (&spec != others) ImGui::SameLine();
-        widgets::param_knob_cell(ctx, spec, 30 * z);
+        devices::param_knob_cell(ctx, spec, 30 * z);
     }
 }
 
-void steps_field(widgets::ModulatorParamContext& ctx) {
+void steps_field(devices::ModulatorParamContext& ctx) {
     const std::uint32_t steps = whole_u32(ctx.values[param::steps]);
     const bool on = steps >= 2;
-    caption("Steps", on ? widgets::colours::accent_green : kCaption);
+    caption("Steps", on ? ui::colours::accent_green : kCaption);
     std::uint32_t v = steps;
     static constexpr std::uint32_t lo = 1, hi = 64;
     const std::string format = "%u" + steps_suffix(steps);
@@ -106,10 +106,10 @@ void steps_field(widgets::ModulatorParamContext& ctx) {
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Quantize LFO to discrete steps.\n1 = off (smooth). 2+ = stepped arpeggiator.\n12 steps + depth "
                           "1 oct \u2192 chromatic arpeggio.\nSaw = up, Triangle/Sine = up/down.");
-    if (changed && v != steps) widgets::write_value(ctx, param::steps, static_cast<float>(v));
+    if (changed && v != steps) devices::write_value(ctx, param::steps, static_cast<float>(v));
 }
 
-void polarity_buttons(widgets::ModulatorParamContext& ctx) {
+void polarity_buttons(devices::ModulatorParamContext& ctx) {
     ImGui::AlignTextToFramePadding();
     ui::label_sized("Polarity", 9, kCaption);
     ImGui::SameLine(0, 4);
@@ -120,15 +120,15 @@ void polarity_buttons(widgets::ModulatorParamContext& ctx) {
     static constexpr Choice choices[] = {{"Bi", "Bipolar \u2014 modulates \u00b1"},
                                          {"+", "Unipolar+ \u2014 modulates only upward (0 to +1)"},
                                          {"\u2212", "Unipolar\u2212 \u2014 modulates only downward (\u22121 to 0)"}};
-    static constexpr midi_fx::OptionLook look{widgets::colours::accent_green, IM_COL32(0x26, 0x3c, 0x2a, 255), kCaption,
+    static constexpr devices::midi_fx_panels::OptionLook look{ui::colours::accent_green, IM_COL32(0x26, 0x3c, 0x2a, 255), kCaption,
                                               IM_COL32(0x1e, 0x20, 0x26, 255)};
     const std::size_t current = polarity_index(ctx.values[param::polarity]);
     for (std::size_t code = 0; code < 3; ++code) {
         if (code) ImGui::SameLine();
         const bool lit = code == current;
-        const auto r = midi_fx::option_button(choices[code].label, lit, ImVec2(24, 18), 10, look, choices[code].tooltip);
-        if (r.clicked && !lit) widgets::write_value(ctx, param::polarity, static_cast<float>(code));
+        const auto r = devices::midi_fx_panels::option_button(choices[code].label, lit, ImVec2(24, 18), 10, look, choices[code].tooltip);
+        if (r.clicked && !lit) devices::write_value(ctx, param::polarity, static_cast<float>(code));
     }
 }
 
-}  // namespace plix::modulators::lfo
+}  // namespace plix::devices::modulators::lfo

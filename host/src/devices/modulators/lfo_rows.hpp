@@ -8,18 +8,18 @@
 #include <optional>
 #include <vector>
 
-namespace plix::modulators::lfo {
+namespace plix::devices::modulators::lfo {
 
 // "Shape" with its drop-down and the "Sync" switch. Choosing "Handmade" for an LFO without a
 // hand-drawn table gives it the default sine and sends that too.
-void shape_sync_row(widgets::ModulatorParamContext& ctx, std::optional<std::vector<float>>& table);
+void shape_sync_row(devices::ModulatorParamContext& ctx, std::optional<std::vector<float>>& table);
 // "Div" with the drop-down of the twelve divisions.
-void division_combo(widgets::ModulatorParamContext& ctx);
+void division_combo(devices::ModulatorParamContext& ctx);
 // "Rate" (left out while synced), "Depth", "Phase" and "Fade In" at 30z.
-void knob_row(widgets::ModulatorParamContext& ctx, bool synced, float z);
+void knob_row(devices::ModulatorParamContext& ctx, bool synced, float z);
 // "Steps" with its drag field, 1..64; below 2 the quantizer is off.
-void steps_field(widgets::ModulatorParamContext& ctx);
+void steps_field(devices::ModulatorParamContext& ctx);
 // "Polarity" and its three buttons; a click on the lit one does nothing.
-void polarity_buttons(widgets::ModulatorParamContext& ctx);
+void polarity_buttons(devices::ModulatorParamContext& ctx);
 
-}  // namespace plix::modulators::lfo
+}  // namespace plix::devices::modulators::lfo

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -48,7 +48,7 @@ void shape_preview(const std::vector<float>& params, const MonitorReading& monit
     const std::size_t shape = shape_index(params[param::shape]);
     const std::size_t polarity = polarity_index(params[param::polarity]);
     const float y0 = polarity == 1 ? bottom - 4 : polarity == 2 ? top + 4 : (top + bottom) / 2;
-    widgets::line(dl, ImVec2(left, y0), ImVec2(right, y0), kZeroLine, 0.5f);
+    ui::line(dl, ImVec2(left, y0), ImVec2(right, y0), kZeroLine, 0.5f);
 
     const double cycles = preview_cycles(params);
     const double offset = finite_or(params[param::phase], 0.0f);
@@ -61,7 +61,7 @@ void shape_preview(const std::vector<float>& params, const MonitorReading& monit
         const double t = static_cast<double>(i) / static_cast<double>(n - 1);
         points[i] = ImVec2(left + static_cast<float>(t) * w, y_at(t * cycles + offset));
     }
-    dl->AddPolyline(points.data(), static_cast<int>(n), widgets::colours::accent_green, 0, 1.5f);
+    dl->AddPolyline(points.data(), static_cast<int>(n), ui::colours::accent_green, 0, 1.5f);
 
     // Where the engine is; without its readings, where a free clock would be.
     const double p = monitor.available ? static_cast<double>(monitor.value)
@@ -69,16 +69,16 @@ void shape_preview(const std::vector<float>& params, const MonitorReading& monit
     double q = std::fmod(finite_or(static_cast<float>(p), 0.0f) * cycles, cycles);
     if (q < 0) q += cycles;
     const ImVec2 dot(left + static_cast<float>(q / cycles) * w, y_at(q + offset));
-    widgets::fill_circle(dl, dot, 6.0f, IM_COL32(0x4c, 0xd9, 0x64, 50));
-    widgets::fill_circle(dl, dot, 3.0f, widgets::colours::accent_green);
+    ui::fill_circle(dl, dot, 6.0f, IM_COL32(0x4c, 0xd9, 0x64, 50));
+    ui::fill_circle(dl, dot, 3.0f, ui::colours::accent_green);
 
-    widgets::paint_text(dl, ImVec2(min.x + 4, min.y + 2), 9, kHint, shape_names[shape]);
+    ui::paint_text(dl, ImVec2(min.x + 4, min.y + 2), 9, kHint, shape_names[shape]);
     static constexpr const char* marks[] = {"Bi", "+", "\u2212"};
-    const ImVec2 mark = widgets::text_size(9, marks[polarity]);
-    widgets::paint_text(dl, ImVec2(max.x - 4 - mark.x, min.y + 2), 9, widgets::colours::accent_green, marks[polarity]);
+    const ImVec2 mark = ui::text_size(9, marks[polarity]);
+    ui::paint_text(dl, ImVec2(max.x - 4 - mark.x, min.y + 2), 9, ui::colours::accent_green, marks[polarity]);
     const std::string rate = rate_label(params);
-    const ImVec2 rs = widgets::text_size(8, rate);
-    widgets::paint_text(dl, ImVec2(max.x - 4 - rs.x, max.y - 2 - rs.y), 8, kHint, rate);
+    const ImVec2 rs = ui::text_size(8, rate);
+    ui::paint_text(dl, ImVec2(max.x - 4 - rs.x, max.y - 2 - rs.y), 8, kHint, rate);
 }
 
 void gap(float height) { ImGui::Dummy(ImVec2(0, height)); }
@@ -90,8 +90,8 @@ void lfo_section(const SectionArgs& args) {
     lfo::complete_params(m.params);
     const handmade::TableTarget to{args.owner, m.id, args.tx};
     handmade::mend_stored_table(m, to);
-    widgets::ModulatorParamContext ctx{args.owner, m.params, args.tx, m.id};
-    const float z = widgets::panel_zoom();
+    devices::ModulatorParamContext ctx{args.owner, m.params, args.tx, m.id};
+    const float z = ui::panel_zoom();
     ImGui::PushID(m.id.to_string().c_str());
 
     if (lfo::shape_index(m.params[lfo::param::shape]) == lfo::handmade_shape) {
@@ -111,9 +111,9 @@ void lfo_section(const SectionArgs& args) {
     lfo::knob_row(ctx, synced, z);
     lfo::steps_field(ctx);
     gap(2);
-    widgets::param_toggle_modulator(ctx, lfo::param::retrigger, "Retrigger", 62 * z);
+    devices::param_toggle_modulator(ctx, lfo::param::retrigger, "Retrigger", 62 * z);
     ImGui::SameLine();
-    widgets::param_toggle_modulator(ctx, lfo::param::one_shot, "One-Shot", 62 * z);
+    devices::param_toggle_modulator(ctx, lfo::param::one_shot, "One-Shot", 62 * z);
     ImGui::PopID();
 }
 
@@ -126,7 +126,7 @@ void handmade_window_content(const SectionArgs& args) {
     handmade::apply_requests(table, to);
     ImGui::PushID(m.id.to_string().c_str());
     ui::label_sized("Draw your custom waveform. Drag to paint, use buttons below to smooth or reset.", 10,
-                    widgets::colours::muted_text);
+                    ui::colours::muted_text);
     gap(4);
     handmade::canvas(table, to, args.monitor.value, args.monitor.available, true);
     gap(4);
@@ -137,4 +137,4 @@ void handmade_window_content(const SectionArgs& args) {
 bool handmade_window_open(const Uuid& id) { return handmade::window_open(id); }
 void set_handmade_window_open(const Uuid& id, bool open) { handmade::set_window_open(id, open); }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

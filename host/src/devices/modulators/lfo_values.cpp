@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace plix::modulators::lfo {
+namespace plix::devices::modulators::lfo {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::string steps_suffix(std::uint32_t steps) {
 
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
-}  // namespace plix::modulators::lfo
+}  // namespace plix::devices::modulators::lfo

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::modulators::lfo {
+namespace plix::devices::modulators::lfo {
 
 // Parameter indices of an LFO.
 namespace param {
@@ -79,4 +79,4 @@ std::string steps_suffix(std::uint32_t steps);
 // A stored value read as a finite number: `fallback` for one that is not.
 float finite_or(float v, float fallback);
 
-}  // namespace plix::modulators::lfo
+}  // namespace plix::devices::modulators::lfo

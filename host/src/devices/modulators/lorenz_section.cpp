@@ -8,7 +8,7 @@
 
 #include <array>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 constexpr std::array<gen::Choice, 3> kAxes = {{
@@ -47,11 +47,11 @@ void lorenz_section(const SectionArgs& args) {
     const gen::Picture pic = gen::picture("attractor preview", 160, 90);
     if (pic.visible) {
         gen::animate(std::chrono::milliseconds(16));
-        pic.painter->AddRectFilled(pic.min, pic.max, widgets::colours::well, 2.0f);
-        if (args.preview) gen::paint_trail(pic, *args.preview, widgets::colours::accent_green, 0.15f, 0.85f, 2.5f);
+        pic.painter->AddRectFilled(pic.min, pic.max, ui::colours::well, 2.0f);
+        if (args.preview) gen::paint_trail(pic, *args.preview, ui::colours::accent_green, 0.15f, 0.85f, 2.5f);
     }
     ImGui::EndGroup();
     ImGui::PopID();
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

@@ -14,7 +14,7 @@
 #include <array>
 #include <cmath>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -32,19 +32,19 @@ void macro_section(const SectionArgs& args) {
     auto& params = args.modulator.params;
     complete_with_defaults(params, kDefaults);
     auto ctx = section_param_context(args);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     // As the frame began: a turn shows from the next frame on.
     const std::string output = macro_output_text(params[0]);
     ImGui::PushID("macro_section");
     section_knob_cell(ctx, {"Value", 0, false, 0, 1}, 44 * z);
     ImGui::SameLine();
     // The smaller cell sits on the row's middle.
-    const float drop = (widgets::knob_cell_size(44 * z, z).y - widgets::knob_cell_size(28 * z, z).y) / 2;
+    const float drop = (devices::knob_cell_size(44 * z, z).y - devices::knob_cell_size(28 * z, z).y) / 2;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + std::max(0.0f, drop)));
     section_knob_cell(ctx, {"Smooth", 1, true, 0.001f, 200}, 28 * z);
-    ui::label_sized(output, 11, widgets::colours::light_text);
+    ui::label_sized(output, 11, ui::colours::light_text);
     ImGui::PopID();
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 constexpr std::array<gen::Choice, 3> kRanges = {{{"\u00d7\u00bc", nullptr}, {"\u00d71", nullptr}, {"\u00d74", nullptr}}};
@@ -47,7 +47,7 @@ void marbles_section(const SectionArgs& args) {
     gen::beside_knobs([&] {
         if (auto steps = gen::whole_field("steps field", loop_steps(p[9], 15), 1, 16, 0.1f,
                                           "Loop length in steps (1\u201316)"))
-            widgets::write_value(ctx, 9, loop_stored(*steps, 15));
+            devices::write_value(ctx, 9, loop_stored(*steps, 15));
         ImGui::SameLine();
         gen::caption("steps");
     });
@@ -59,4 +59,4 @@ void marbles_section(const SectionArgs& args) {
     ImGui::PopID();
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -24,7 +24,7 @@ void state_ring(const SectionArgs& args) {
     if (!pic.visible) return;
     gen::animate(std::chrono::milliseconds(16));
     ImDrawList* dl = pic.painter;
-    dl->AddRectFilled(pic.min, pic.max, widgets::colours::well, 2.0f);
+    dl->AddRectFilled(pic.min, pic.max, ui::colours::well, 2.0f);
     const ImVec2 c = pic.centre();
     const float radius = std::min(pic.width() / 2 - 8, pic.height() / 2 - 8);
     const std::size_t lit = markov_lit_state(args.monitor.available, args.monitor.value);
@@ -33,10 +33,10 @@ void state_ring(const SectionArgs& args) {
         const float theta = static_cast<float>(i) * 2.0f * std::numbers::pi_v<float> / 8.0f - std::numbers::pi_v<float> / 2.0f;
         const ImVec2 at(c.x + radius * std::cos(theta), c.y + radius * std::sin(theta));
         if (i == lit) {
-            widgets::fill_circle(dl, at, pulse, widgets::colours::accent_green);
+            ui::fill_circle(dl, at, pulse, ui::colours::accent_green);
             dl->AddCircle(at, pulse + 2, ui::premultiplied(0x26, 0x6d, 0x32, 128), 0, 1.0f);
         } else {
-            widgets::fill_circle(dl, at, 3, ui::palette::dim);
+            ui::fill_circle(dl, at, 3, ui::palette::dim);
         }
     }
 }
@@ -68,12 +68,12 @@ void markov_section(const SectionArgs& args) {
     });
 
     static constexpr gen::ToggleLook lock{"\ue2fa locked", "\ue2e4 live", ui::palette::red,
-                                          IM_COL32(0x26, 0x28, 0x2e, 255), widgets::colours::muted_text,
+                                          IM_COL32(0x26, 0x28, 0x2e, 255), ui::colours::muted_text,
                                           IM_COL32(0x18, 0x1a, 0x1e, 255)};
     gen::state_toggle(ctx, 4, p[4] > 0.5f, lock, "Freeze the last N generated steps into a repeating loop");
     ImGui::SameLine();
     if (auto steps = gen::whole_field("steps field", loop_steps(p[5], 7), 1, 8, 0.1f, "Loop length in steps"))
-        widgets::write_value(ctx, 5, loop_stored(*steps, 7));
+        devices::write_value(ctx, 5, loop_stored(*steps, 7));
     ImGui::SameLine();
     gen::caption("steps");
 
@@ -87,4 +87,4 @@ void markov_section(const SectionArgs& args) {
     ImGui::PopID();
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

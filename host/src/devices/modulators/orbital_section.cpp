@@ -12,7 +12,7 @@
 
 #include <array>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 constexpr std::array<gen::Choice, 4> kOutputs = {{
@@ -64,12 +64,12 @@ void orbital_section(const SectionArgs& args) {
     const gen::Picture pic = gen::picture("orbit preview", 160, 90);
     if (pic.visible) {
         gen::animate(std::chrono::milliseconds(16));
-        pic.painter->AddRectFilled(pic.min, pic.max, widgets::colours::well, 2.0f);
-        widgets::fill_circle(pic.painter, pic.centre(), 3, ui::palette::dim);
-        if (args.preview) gen::paint_trail(pic, *args.preview, widgets::colours::accent_blue, 0.15f, 0.85f, 2.5f);
+        pic.painter->AddRectFilled(pic.min, pic.max, ui::colours::well, 2.0f);
+        ui::fill_circle(pic.painter, pic.centre(), 3, ui::palette::dim);
+        if (args.preview) gen::paint_trail(pic, *args.preview, ui::colours::accent_blue, 0.15f, 0.85f, 2.5f);
     }
     ImGui::EndGroup();
     ImGui::PopID();
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

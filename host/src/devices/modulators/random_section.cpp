@@ -13,15 +13,15 @@
 #include <algorithm>
 #include <array>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
 constexpr std::array<float, 5> kDefaults = {1.0f, 0.0f, 8.0f, 0.0f, 1.0f};
 
-void division_box(widgets::ModulatorParamContext& ctx) {
+void division_box(devices::ModulatorParamContext& ctx) {
     const std::size_t current = division_index(ctx.values[2]);
-    (void)midi_fx::combo_box("random_division", division_labels[current], 80,
+    (void)devices::midi_fx_panels::combo_box("random_division", division_labels[current], 80,
                              [&] { return random_division_menu(current, ctx); });
 }
 
@@ -32,10 +32,10 @@ void preview(std::span<const float> params) {
     if (!ImGui::IsItemVisible()) return;
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(min, max, widgets::colours::well, 2.0f);
+    dl->AddRectFilled(min, max, ui::colours::well, 2.0f);
     const float height = max.y - min.y;
     for (const auto& s : random_preview_segments(params[3], params[4], min.x, max.x - min.x, min.y + height / 2, height))
-        widgets::line(dl, s.a, s.b, widgets::colours::accent_green, 1.5f);
+        ui::line(dl, s.a, s.b, ui::colours::accent_green, 1.5f);
 }
 
 }  // namespace
@@ -44,17 +44,17 @@ void random_section(const SectionArgs& args) {
     auto& params = args.modulator.params;
     complete_replacing_zeros(params, kDefaults);
     auto ctx = section_param_context(args);
-    const float z = widgets::panel_zoom();
+    const float z = ui::panel_zoom();
     ImGui::PushID("random_section");
     const bool synced = params[1] > 0.5f;
     if (synced) division_box(ctx);
     random_knob_row(synced, ctx, z);
-    widgets::param_toggle_modulator(ctx, 1, "Sync", 44 * z);
+    devices::param_toggle_modulator(ctx, 1, "Sync", 44 * z);
     ImGui::SameLine();
-    widgets::caption_label_muted(random_mode_name(params[3]));
+    ui::caption_label_muted(random_mode_name(params[3]));
     ImGui::Dummy(ImVec2(0, 2));
     preview(params);
     ImGui::PopID();
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

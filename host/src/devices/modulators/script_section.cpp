@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -47,7 +47,7 @@ void script_section(const SectionArgs& args) {
         ui::label("\u26a0 No script path", kWarning);
         return;
     }
-    const auto& header = midi_fx::script_header(*path);
+    const auto& header = devices::midi_fx_panels::script_header(*path);
     if (!header.info) {
         ui::label(fmt::format("\u26a0 Script error: {}", header.error), kError);
         return;
@@ -55,9 +55,9 @@ void script_section(const SectionArgs& args) {
     // The cache's entry stays as it is until the next look at this path, after this section.
     const script::ScriptInfo& info = *header.info;
     ImGui::PushID("script_section");
-    ui::label_sized(fmt::format("{} {}", ui::icons::text(ui::icons::scroll), info.name.empty() ? midi_fx::script_stem(*path) : info.name), 11,
+    ui::label_sized(fmt::format("{} {}", ui::icons::text(ui::icons::scroll), info.name.empty() ? devices::midi_fx_panels::script_stem(*path) : info.name), 11,
                     kTitle);
-    if (!info.description.empty()) ui::label_sized(info.description, 9, widgets::colours::muted_text);
+    if (!info.description.empty()) ui::label_sized(info.description, 9, ui::colours::muted_text);
     ImGui::Dummy(ImVec2(0, 2));
     if (info.params.empty()) {
         ui::label_sized("No parameters defined", 10, kHint);
@@ -70,4 +70,4 @@ void script_section(const SectionArgs& args) {
     ImGui::PopID();
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

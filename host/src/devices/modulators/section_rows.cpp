@@ -11,7 +11,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -32,7 +32,7 @@ constexpr ImU32 kCellName = IM_COL32(0xc8, 0xcd, 0xd7, 255);
 
 }  // namespace
 
-widgets::ModulatorParamContext section_param_context(const SectionArgs& args) {
+devices::ModulatorParamContext section_param_context(const SectionArgs& args) {
     return {args.owner, args.modulator.params, args.tx, args.modulator.id};
 }
 
@@ -57,16 +57,16 @@ std::size_t division_index(float value) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(whole_choice(value), division_labels.size() - 1));
 }
 
-void section_knob_cell(widgets::ModulatorParamContext& ctx, const widgets::ParamSpec& spec, float size) {
+void section_knob_cell(devices::ModulatorParamContext& ctx, const devices::ParamSpec& spec, float size) {
     // The cell places its caption and its box by moving the cursor, which ends the row for the
     // toolkit: a group gives the row back its height.
     ImGui::BeginGroup();
-    widgets::param_knob_cell(ctx, spec, size);
+    devices::param_knob_cell(ctx, spec, size);
     ImGui::EndGroup();
 }
 
-void adsr_knob_row(widgets::ModulatorParamContext& ctx, float z) {
-    static constexpr widgets::ParamSpec knobs[] = {
+void adsr_knob_row(devices::ModulatorParamContext& ctx, float z) {
+    static constexpr devices::ParamSpec knobs[] = {
         {"A", 0, true, 1, 5000}, {"D", 1, true, 1, 5000}, {"S", 2, false, 0, 1},
         {"R", 3, true, 1, 10000}, {"Depth", 4, false, 0, 1},
     };
@@ -78,9 +78,9 @@ void adsr_knob_row(widgets::ModulatorParamContext& ctx, float z) {
     }
 }
 
-void random_knob_row(bool synced, widgets::ModulatorParamContext& ctx, float z) {
-    static constexpr widgets::ParamSpec rate{"Rate", 0, true, 0.01f, 50};
-    static constexpr widgets::ParamSpec rest[] = {{"Smooth", 3, false, 0, 1}, {"Depth", 4, false, 0, 1}};
+void random_knob_row(bool synced, devices::ModulatorParamContext& ctx, float z) {
+    static constexpr devices::ParamSpec rate{"Rate", 0, true, 0.01f, 50};
+    static constexpr devices::ParamSpec rest[] = {{"Smooth", 3, false, 0, 1}, {"Depth", 4, false, 0, 1}};
     bool first = true;
     if (!synced) {
         section_knob_cell(ctx, rate, 30 * z);
@@ -93,12 +93,12 @@ void random_knob_row(bool synced, widgets::ModulatorParamContext& ctx, float z) 
     }
 }
 
-bool random_division_menu(std::size_t current, widgets::ModulatorParamContext& ctx) {
+bool random_division_menu(std::size_t current, devices::ModulatorParamContext& ctx) {
     bool picked = false;
     for (std::size_t i = 0; i < division_labels.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (midi_fx::popup_entry(division_labels[i], i == current)) {
-            widgets::write_value(ctx, 2, static_cast<float>(i));
+        if (devices::midi_fx_panels::popup_entry(division_labels[i], i == current)) {
+            devices::write_value(ctx, 2, static_cast<float>(i));
             picked = true;
         }
         ImGui::PopID();
@@ -111,7 +111,7 @@ std::string script_value_text(float value, std::string_view unit) {
     return fmt::format("{:.2f} {}", value, unit);
 }
 
-void script_param_cells(std::span<const script::ParamDecl> decls, widgets::ModulatorParamContext& ctx) {
+void script_param_cells(std::span<const script::ParamDecl> decls, devices::ModulatorParamContext& ctx) {
     constexpr float width = 54, margin = 4;
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     bool first = true;
@@ -145,8 +145,8 @@ void script_param_cells(std::span<const script::ParamDecl> decls, widgets::Modul
         const bool changed =
             ImGui::DragFloat("##value", &value, speed, d.min, d.max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
         ui::log_last_item(d.name);
-        if (changed) widgets::write_value(ctx, d.index, value);
-        ui::label_sized(value_text, 8, widgets::colours::muted_text);
+        if (changed) devices::write_value(ctx, d.index, value);
+        ui::label_sized(value_text, 8, ui::colours::muted_text);
         ImGui::EndGroup();
         const ImVec2 inner_max = ImGui::GetItemRectMax();
         const ImVec2 cell_max(std::max(top.x + width, inner_max.x + margin), inner_max.y + margin);
@@ -222,4 +222,4 @@ MeterBar meter_bar(const MonitorReading& monitor) {
     return {level, IM_COL32(channel(76, 255), channel(217, 59), channel(100, 48), 255)};
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

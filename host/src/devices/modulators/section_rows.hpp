@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 // The tempo divisions a synced modulator offers, index 0 to 11.
 inline constexpr std::array<const char*, 12> division_labels = {
@@ -26,7 +26,7 @@ inline constexpr std::array<const char*, 12> division_labels = {
 };
 
 // The parameter context the shared modulator controls take for the section's modulator.
-widgets::ModulatorParamContext section_param_context(const SectionArgs& args);
+devices::ModulatorParamContext section_param_context(const SectionArgs& args);
 
 // Appends the default of every index the list lacks; stored values stay. Nothing is sent.
 void complete_with_defaults(std::vector<float>& params, std::span<const float> defaults);
@@ -43,19 +43,19 @@ std::size_t division_index(float value);
 
 // A shared modulator knob cell kept whole as one item, so that a row of cells of different sizes
 // is as tall as its tallest.
-void section_knob_cell(widgets::ModulatorParamContext& ctx, const widgets::ParamSpec& spec, float size);
+void section_knob_cell(devices::ModulatorParamContext& ctx, const devices::ParamSpec& spec, float size);
 
 // The envelope knobs "A", "D", "S", "R", "Depth" at size 28z in the current row.
-void adsr_knob_row(widgets::ModulatorParamContext& ctx, float z);
+void adsr_knob_row(devices::ModulatorParamContext& ctx, float z);
 // The random knobs at size 30z: "Rate" (only while not synced), "Smooth", "Depth".
-void random_knob_row(bool synced, widgets::ModulatorParamContext& ctx, float z);
+void random_knob_row(bool synced, devices::ModulatorParamContext& ctx, float z);
 // The random source's twelve divisions as selectable entries, the current one selected; a pick
 // (the selected one too) stores its index at parameter 2 and sends it. True when one was picked.
-bool random_division_menu(std::size_t current, widgets::ModulatorParamContext& ctx);
+bool random_division_menu(std::size_t current, devices::ModulatorParamContext& ctx);
 // One framed cell per declared parameter whose index lies inside the list, in declaration order,
 // wrapping onto further lines at the region's edge: the name, a drag field over the declared
 // range at (maximum - minimum) / 100 per point, and the value with two decimals and the unit.
-void script_param_cells(std::span<const script::ParamDecl> decls, widgets::ModulatorParamContext& ctx);
+void script_param_cells(std::span<const script::ParamDecl> decls, devices::ModulatorParamContext& ctx);
 // The value text of a script parameter's cell: "{:.2f} {unit}", or "{:.2f}" without a unit.
 std::string script_value_text(float value, std::string_view unit);
 
@@ -99,4 +99,4 @@ struct MeterBar {
 };
 MeterBar meter_bar(const MonitorReading& monitor);
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

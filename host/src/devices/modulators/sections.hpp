@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 // A modulator's two published readings: a kind-specific word and its output value. Missing when
 // the engine publishes no table; both 0 for a slot outside the table.
@@ -66,4 +66,4 @@ void chladni_section(const SectionArgs& args);
 void tidal_section(const SectionArgs& args);
 void step_seq_section(const SectionArgs& args);
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

@@ -16,7 +16,7 @@
 #include <array>
 #include <chrono>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -40,38 +40,38 @@ constexpr Choice kPolarities[] = {
     {"\u2212", "Unipolar\u2212 (\u22121 to 0)"},
 };
 
-constexpr midi_fx::OptionLook kModeLook{IM_COL32(255, 255, 255, 255), IM_COL32(0x4c, 0xd9, 0x64, 179),
-                                        widgets::colours::muted_text, IM_COL32(0x26, 0x28, 0x2e, 255)};
-constexpr midi_fx::OptionLook kPolarityLook{IM_COL32(255, 255, 255, 255), IM_COL32(0x5a, 0x96, 0xff, 179),
-                                            widgets::colours::muted_text, IM_COL32(0x26, 0x28, 0x2e, 255)};
+constexpr devices::midi_fx_panels::OptionLook kModeLook{IM_COL32(255, 255, 255, 255), IM_COL32(0x4c, 0xd9, 0x64, 179),
+                                        ui::colours::muted_text, IM_COL32(0x26, 0x28, 0x2e, 255)};
+constexpr devices::midi_fx_panels::OptionLook kPolarityLook{IM_COL32(255, 255, 255, 255), IM_COL32(0x5a, 0x96, 0xff, 179),
+                                            ui::colours::muted_text, IM_COL32(0x26, 0x28, 0x2e, 255)};
 
 constexpr float kKnob = 40;
 
 // A caption centred on a row `height` high; the row's next item stays on the row's top.
 void caption(const char* text, float height) {
-    const ImVec2 ts = widgets::text_size(9, text);
+    const ImVec2 ts = ui::text_size(9, text);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(ts.x, height));
     if (ImGui::IsItemVisible())
-        widgets::paint_text(ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + (height - ts.y) * 0.5f), 9,
-                            widgets::colours::muted_text, text);
+        ui::paint_text(ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + (height - ts.y) * 0.5f), 9,
+                            ui::colours::muted_text, text);
 }
 
 template <std::size_t N>
 float button_height(const Choice (&choices)[N], float min_height, float text_size) {
     float h = min_height;
-    for (const auto& c : choices) h = std::max(h, widgets::text_size(text_size, c.text).y + 4);
+    for (const auto& c : choices) h = std::max(h, ui::text_size(text_size, c.text).y + 4);
     return h;
 }
 
-void knob(widgets::ModulatorParamContext& ctx, std::uint32_t index, const char* label, const char* tooltip) {
+void knob(devices::ModulatorParamContext& ctx, std::uint32_t index, const char* label, const char* tooltip) {
     ImGui::PushID(static_cast<int>(index));
     float value = ctx.values[index];
-    widgets::Response r = widgets::rotary_knob(label, value, false, 0.0f, 1.0f, kKnob);
+    ui::Response r = ui::rotary_knob(label, value, false, 0.0f, 1.0f, kKnob);
     if (r.hovered) ImGui::SetTooltip("%s", tooltip);
-    if (const auto target = widgets::learn_target(ctx, index))
-        r = widgets::attach_param_interactions(r, *target, 0.0f, 1.0f);
-    if (r.changed) widgets::write_value(ctx, index, value);
+    if (const auto target = devices::learn_target(ctx, index))
+        r = devices::attach_param_interactions(r, *target, 0.0f, 1.0f);
+    if (r.changed) devices::write_value(ctx, index, value);
     ImGui::PopID();
     ImGui::SameLine();
     caption(label, kKnob);
@@ -80,8 +80,8 @@ void knob(widgets::ModulatorParamContext& ctx, std::uint32_t index, const char* 
 // One button per choice, 2 points apart and centred on a row `row_height` high; a click on
 // another than the current one stores and sends it. A value past the choices marks none.
 template <std::size_t N>
-void choice_buttons(widgets::ModulatorParamContext& ctx, std::uint32_t index, const Choice (&choices)[N],
-                    ImVec2 min_size, float text_size, const midi_fx::OptionLook& look, float row_height) {
+void choice_buttons(devices::ModulatorParamContext& ctx, std::uint32_t index, const Choice (&choices)[N],
+                    ImVec2 min_size, float text_size, const devices::midi_fx_panels::OptionLook& look, float row_height) {
     const std::uint64_t current = whole_choice(ctx.values[index]);
     const float height = button_height(choices, min_size.y, text_size);
     ImGui::PushID(static_cast<int>(index));
@@ -92,9 +92,9 @@ void choice_buttons(widgets::ModulatorParamContext& ctx, std::uint32_t index, co
             ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + std::max(0.0f, row_height - height) * 0.5f));
         }
         const bool marked = current == i;
-        const widgets::Response b =
-            midi_fx::option_button(choices[i].text, marked, min_size, text_size, look, choices[i].tooltip);
-        if (b.clicked && !marked) widgets::write_value(ctx, index, static_cast<float>(i));
+        const ui::Response b =
+            devices::midi_fx_panels::option_button(choices[i].text, marked, min_size, text_size, look, choices[i].tooltip);
+        if (b.clicked && !marked) devices::write_value(ctx, index, static_cast<float>(i));
     }
     ImGui::PopID();
 }
@@ -107,7 +107,7 @@ void level_meter(const MonitorReading& monitor) {
     ui::repaint().request_repaint_after(std::chrono::milliseconds(16));
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(min, max, widgets::colours::well, 2.0f);
+    dl->AddRectFilled(min, max, ui::colours::well, 2.0f);
     const MeterBar bar = meter_bar(monitor);
     if (bar.fraction > 0) dl->AddRectFilled(min, ImVec2(min.x + bar.fraction * (max.x - min.x), max.y), bar.colour, 2.0f);
 }
@@ -144,4 +144,4 @@ void sidechain_section(const SectionArgs& args) {
     ImGui::PopID();
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

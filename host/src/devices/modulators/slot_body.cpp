@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 void modulator_editor_scroll(const SlotBodyArgs& a) {
     const std::string salt = "mod_slot_body" + a.modulator.id.to_string();
@@ -38,4 +38,4 @@ bool remove_mod_routing(model::LiveModulator& m, std::size_t index, const comman
     return true;
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 // The routing section's pieces, drawn by the device chain, which knows what the targets are
 // called and what the picker offers.
@@ -43,4 +43,4 @@ void modulator_editor_scroll(const SlotBodyArgs& args);
 bool remove_mod_routing(model::LiveModulator& modulator, std::size_t index, const commands::RackLocation& owner,
                         commands::CommandSender& tx);
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::modulators::step_seq {
+namespace plix::devices::modulators::step_seq {
 
 // Parameter indices: the step values come first, then the settings.
 inline constexpr std::uint32_t kMaxSteps = 256;
@@ -83,20 +83,20 @@ void store_ui_state(const Uuid& modulator, const StepSeqUiState& state);
 
 // The first n step values (at most 256, at most the list's length) rewritten from the shape,
 // each stored and sent.
-void apply_shape(widgets::ModulatorParamContext& ctx, const ShapeGenSettings& settings, std::size_t n);
+void apply_shape(devices::ModulatorParamContext& ctx, const ShapeGenSettings& settings, std::size_t n);
 // The shape's preview: `n` values in 0..1.
 std::vector<float> shape_preview_values(const ShapeGenSettings& settings, std::size_t n);
 // Step i swaps with step n - 1 - i; all n sent.
-void mirror_steps(widgets::ModulatorParamContext& ctx, std::size_t n);
+void mirror_steps(devices::ModulatorParamContext& ctx, std::size_t n);
 // Each of the first n steps changes sign (0 becomes -0); all n sent.
-void invert_steps(widgets::ModulatorParamContext& ctx, std::size_t n);
+void invert_steps(devices::ModulatorParamContext& ctx, std::size_t n);
 // Active steps rotate by one: left, step 0 takes step 1's value; right, the other way.
-void shift_steps(widgets::ModulatorParamContext& ctx, std::size_t n, bool left);
+void shift_steps(devices::ModulatorParamContext& ctx, std::size_t n, bool left);
 // Each active step moves by `delta`, limited to -1..1.
-void nudge_steps(widgets::ModulatorParamContext& ctx, std::size_t n, float delta);
+void nudge_steps(devices::ModulatorParamContext& ctx, std::size_t n, float delta);
 // Steps 0..n-1 (only those below 256) drawn uniformly from the range between the two
 // percentages, in either order: 2 (lo + u (hi - lo)) - 1.
-void randomize_steps(widgets::ModulatorParamContext& ctx, std::size_t n, std::uint8_t lower_pct,
+void randomize_steps(devices::ModulatorParamContext& ctx, std::size_t n, std::uint8_t lower_pct,
                      std::uint8_t upper_pct);
 
 // The last point drawn while a drag lasts.
@@ -106,14 +106,14 @@ struct StepDrawAnchor {
 };
 // Draws `value` at step `step`; with an anchor on another step, every step between the two on a
 // straight line. Each written step is stored and sent; the new anchor is returned.
-StepDrawAnchor draw_steps(widgets::ModulatorParamContext& ctx, std::uint32_t count,
+StepDrawAnchor draw_steps(devices::ModulatorParamContext& ctx, std::uint32_t count,
                           const std::optional<StepDrawAnchor>& anchor, std::uint32_t step, float value);
 
 // The step under the playhead: only with tempo sync on and the transport playing.
 std::optional<std::uint32_t> playhead_step(const std::vector<float>& params, std::uint32_t count,
                                            const ui::TransportSnapshot& transport);
 // The once-per-cycle randomizer, run once a frame after the rows.
-void auto_randomize(StepSeqUiState& state, widgets::ModulatorParamContext& ctx, std::uint32_t count,
+void auto_randomize(StepSeqUiState& state, devices::ModulatorParamContext& ctx, std::uint32_t count,
                     const ui::TransportSnapshot& transport);
 // The colour of a step's bar (unmultiplied alpha), brighter on the current step.
 ImU32 bar_colour(float value, bool current);
@@ -125,10 +125,10 @@ void shape_settings_row(const Uuid& modulator, ShapeGenSettings& settings);
 // "Skew:", "Depth:", "Smooth:", "Quant:" and "Bipolar"; edits the settings only.
 void shape_modifier_row(ShapeGenSettings& settings);
 // The preview with apply, mirror, invert and close.
-void shape_tool(ShapeGenSettings& settings, widgets::ModulatorParamContext& ctx, std::size_t count);
+void shape_tool(ShapeGenSettings& settings, devices::ModulatorParamContext& ctx, std::size_t count);
 // The twelve divisions as selectable entries, `current` marked; a click on one (the marked one
 // too) stores and sends it. True when one was clicked.
-bool division_row(widgets::ModulatorParamContext& ctx, std::uint64_t current);
+bool division_row(devices::ModulatorParamContext& ctx, std::uint64_t current);
 
 // Small frameless buttons of one icon glyph: the apply check mark at 20 points, with `hover` as
 // its tooltip, and the remove cross at `size`. Each is logged under its glyph and under the
@@ -136,4 +136,4 @@ bool division_row(widgets::ModulatorParamContext& ctx, std::uint64_t current);
 bool apply_icon_button(const char* hover);
 bool remove_icon_button(float size, const char* name);
 
-}  // namespace plix::modulators::step_seq
+}  // namespace plix::devices::modulators::step_seq

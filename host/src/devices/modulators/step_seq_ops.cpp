@@ -12,7 +12,7 @@
 #include <limits>
 #include <random>
 
-namespace plix::modulators::step_seq {
+namespace plix::devices::modulators::step_seq {
 
 namespace {
 
@@ -28,8 +28,8 @@ std::size_t reach(const std::vector<float>& params, std::size_t n) {
     return std::min({n, static_cast<std::size_t>(kMaxSteps), params.size()});
 }
 
-void send_steps(widgets::ModulatorParamContext& ctx, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) widgets::write_value(ctx, static_cast<std::uint32_t>(i), step_value(ctx.values[i]));
+void send_steps(devices::ModulatorParamContext& ctx, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) devices::write_value(ctx, static_cast<std::uint32_t>(i), step_value(ctx.values[i]));
 }
 
 shape_gen::ShapeSettings generator_settings(const ShapeGenSettings& s) {
@@ -109,7 +109,7 @@ std::vector<float> shape_preview_values(const ShapeGenSettings& s, std::size_t n
     return shape_gen::generate(generator_kind(s.shape), s.levels, generator_settings(s), n);
 }
 
-void apply_shape(widgets::ModulatorParamContext& ctx, const ShapeGenSettings& s, std::size_t n) {
+void apply_shape(devices::ModulatorParamContext& ctx, const ShapeGenSettings& s, std::size_t n) {
     n = reach(ctx.values, n);
     if (n == 0) return;
     shape_gen::apply_to_range(generator_kind(s.shape), s.levels, std::span<float>(ctx.values.data(), n), 0, n,
@@ -117,19 +117,19 @@ void apply_shape(widgets::ModulatorParamContext& ctx, const ShapeGenSettings& s,
     send_steps(ctx, n);
 }
 
-void mirror_steps(widgets::ModulatorParamContext& ctx, std::size_t n) {
+void mirror_steps(devices::ModulatorParamContext& ctx, std::size_t n) {
     n = reach(ctx.values, n);
     std::reverse(ctx.values.begin(), ctx.values.begin() + static_cast<std::ptrdiff_t>(n));
     send_steps(ctx, n);
 }
 
-void invert_steps(widgets::ModulatorParamContext& ctx, std::size_t n) {
+void invert_steps(devices::ModulatorParamContext& ctx, std::size_t n) {
     n = reach(ctx.values, n);
     for (std::size_t i = 0; i < n; ++i) ctx.values[i] = -ctx.values[i];
     send_steps(ctx, n);
 }
 
-void shift_steps(widgets::ModulatorParamContext& ctx, std::size_t n, bool left) {
+void shift_steps(devices::ModulatorParamContext& ctx, std::size_t n, bool left) {
     n = reach(ctx.values, n);
     if (n == 0) return;
     const auto first = ctx.values.begin(), last = first + static_cast<std::ptrdiff_t>(n);
@@ -138,28 +138,28 @@ void shift_steps(widgets::ModulatorParamContext& ctx, std::size_t n, bool left) 
     send_steps(ctx, n);
 }
 
-void nudge_steps(widgets::ModulatorParamContext& ctx, std::size_t n, float delta) {
+void nudge_steps(devices::ModulatorParamContext& ctx, std::size_t n, float delta) {
     n = reach(ctx.values, n);
     for (std::size_t i = 0; i < n; ++i) ctx.values[i] = step_value(ctx.values[i] + delta);
     send_steps(ctx, n);
 }
 
-void randomize_steps(widgets::ModulatorParamContext& ctx, std::size_t n, std::uint8_t lower_pct,
+void randomize_steps(devices::ModulatorParamContext& ctx, std::size_t n, std::uint8_t lower_pct,
                      std::uint8_t upper_pct) {
     const float lo = static_cast<float>(std::min(lower_pct, upper_pct)) / 100.0f;
     const float hi = static_cast<float>(std::max(lower_pct, upper_pct)) / 100.0f;
     for (std::size_t i = 0; i < n; ++i) {
         const float u = unit_draw();  // drawn for every step, also past the last one written
         if (i >= kMaxSteps || i >= ctx.values.size()) continue;
-        widgets::write_value(ctx, static_cast<std::uint32_t>(i), step_value(2.0f * (lo + u * (hi - lo)) - 1.0f));
+        devices::write_value(ctx, static_cast<std::uint32_t>(i), step_value(2.0f * (lo + u * (hi - lo)) - 1.0f));
     }
 }
 
-StepDrawAnchor draw_steps(widgets::ModulatorParamContext& ctx, std::uint32_t count,
+StepDrawAnchor draw_steps(devices::ModulatorParamContext& ctx, std::uint32_t count,
                           const std::optional<StepDrawAnchor>& anchor, std::uint32_t step, float value) {
     value = step_value(value);
     const auto write = [&](std::uint32_t k, float v) {
-        if (k < count && k < kMaxSteps) widgets::write_value(ctx, k, step_value(v));
+        if (k < count && k < kMaxSteps) devices::write_value(ctx, k, step_value(v));
     };
     if (anchor && anchor->step != step) {
         const std::uint32_t from = std::min(anchor->step, step), to = std::max(anchor->step, step);
@@ -186,7 +186,7 @@ std::optional<std::uint32_t> playhead_step(const std::vector<float>& params, std
     return static_cast<std::uint32_t>(std::floor(p / d)) % n;
 }
 
-void auto_randomize(StepSeqUiState& state, widgets::ModulatorParamContext& ctx, std::uint32_t count,
+void auto_randomize(StepSeqUiState& state, devices::ModulatorParamContext& ctx, std::uint32_t count,
                     const ui::TransportSnapshot& transport) {
     if (!state.auto_randomize) {
         state.last_cycle.reset();
@@ -224,4 +224,4 @@ ImU32 bar_colour(float value, bool current) {
     return current ? IM_COL32(0xff, 0x5a, 0x46, alpha) : IM_COL32(0xff, 0x3b, 0x30, alpha);
 }
 
-}  // namespace plix::modulators::step_seq
+}  // namespace plix::devices::modulators::step_seq

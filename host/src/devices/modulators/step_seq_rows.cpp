@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-namespace plix::modulators::step_seq {
+namespace plix::devices::modulators::step_seq {
 
 namespace {
 
@@ -46,7 +46,7 @@ bool frameless_icon_button(char32_t glyph, float size, const char* name, const c
 
 void row_label(const char* text) {
     ImGui::AlignTextToFramePadding();
-    ui::label(text, widgets::colours::muted_text);
+    ui::label(text, ui::colours::muted_text);
     ImGui::SameLine();
 }
 
@@ -82,7 +82,7 @@ void shape_settings_row(const Uuid& modulator, ShapeGenSettings& s) {
     row_label("Shape:");
     const std::string combo_id = fmt::format("##step_shape_{}", modulator.to_string());
     const char* shown = shape_name(s.shape);
-    midi_fx::combo_box(combo_id, shown, 110, [&s] {
+    devices::midi_fx_panels::combo_box(combo_id, shown, 110, [&s] {
         bool chosen = false;
         for (std::size_t i = 0; i < kShapeCount; ++i) {
             if (ImGui::Selectable(shape_names()[i], s.shape == i)) s.shape = i, chosen = true;
@@ -109,7 +109,7 @@ void shape_modifier_row(ShapeGenSettings& s) {
     ImGui::PopID();
 }
 
-void shape_tool(ShapeGenSettings& s, widgets::ModulatorParamContext& ctx, std::size_t count) {
+void shape_tool(ShapeGenSettings& s, devices::ModulatorParamContext& ctx, std::size_t count) {
     ImGui::PushID("step_seq_shape_tool");
     constexpr float kWidth = 140, kHeight = 36;
     ImGui::Dummy(ImVec2(kWidth, kHeight));
@@ -136,13 +136,13 @@ void shape_tool(ShapeGenSettings& s, widgets::ModulatorParamContext& ctx, std::s
     ImGui::PopID();
 }
 
-bool division_row(widgets::ModulatorParamContext& ctx, std::uint64_t current) {
+bool division_row(devices::ModulatorParamContext& ctx, std::uint64_t current) {
     bool chosen = false;
     for (std::size_t i = 0; i < kDivisionCount; ++i) {
         const char* label = division_labels()[i];
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::Selectable(label, current == i)) {
-            widgets::write_value(ctx, kDivision, static_cast<float>(i));
+            devices::write_value(ctx, kDivision, static_cast<float>(i));
             chosen = true;
         }
         ui::log_last_item(label);
@@ -151,4 +151,4 @@ bool division_row(widgets::ModulatorParamContext& ctx, std::uint64_t current) {
     return chosen;
 }
 
-}  // namespace plix::modulators::step_seq
+}  // namespace plix::devices::modulators::step_seq

@@ -25,7 +25,7 @@
 #include <cmath>
 #include <string>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -55,14 +55,14 @@ void gap() {
     ImGui::SameLine(0, 3);
 }
 
-void step_editor(widgets::ModulatorParamContext& ctx, std::uint32_t count, std::optional<std::uint32_t> current) {
+void step_editor(devices::ModulatorParamContext& ctx, std::uint32_t count, std::optional<std::uint32_t> current) {
     const std::string scroll_id = fmt::format("step_seq_scroll_{}", ctx.modulator_id.to_string());
     const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const float width = std::max(static_cast<float>(count) * kColumn, avail);
     const float scrollbar = width > avail ? ImGui::GetStyle().ScrollbarSize : 0.0f;
     ImGui::BeginChild(scroll_id.c_str(), ImVec2(avail, kEditorHeight + scrollbar), false,
                       ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
-    const widgets::Response r = widgets::interact("##steps", ImVec2(width, kEditorHeight), "step_seq_steps");
+    const ui::Response r = ui::interact("##steps", ImVec2(width, kEditorHeight), "step_seq_steps");
     const ImVec2 pointer = ImGui::GetIO().MousePos;
     const bool pointer_known = ImGui::IsMousePosValid(&pointer);
     const float left = r.min.x, top = r.min.y, bottom = r.max.y;
@@ -83,7 +83,7 @@ void step_editor(widgets::ModulatorParamContext& ctx, std::uint32_t count, std::
     }
     if (r.secondary_clicked && pointer_known) {
         const std::uint32_t i = step_under();
-        if (i < count && i < kMaxSteps) widgets::write_value(ctx, i, 0.0f);
+        if (i < count && i < kMaxSteps) devices::write_value(ctx, i, 0.0f);
     }
 
     if (r.visible) {
@@ -100,13 +100,13 @@ void step_editor(widgets::ModulatorParamContext& ctx, std::uint32_t count, std::
             if (std::fabs(bar) > 0.5f)
                 dl->AddRectFilled(ImVec2(x0 + 1, std::min(centre, centre - bar)), ImVec2(x1 - 1, std::max(centre, centre - bar)),
                                   bar_colour(v, is_current));
-            widgets::line(dl, ImVec2(x0, centre), ImVec2(x1, centre), kCentreLine, 0.5f);
+            ui::line(dl, ImVec2(x0, centre), ImVec2(x1, centre), kCentreLine, 0.5f);
             if (is_current) {
-                widgets::fill_circle(dl, ImVec2(x0 + 8, bottom - 3), 2.0f, widgets::colours::accent_green);
+                ui::fill_circle(dl, ImVec2(x0 + 8, bottom - 3), 2.0f, ui::colours::accent_green);
             } else {
-                const std::string_view label = widgets::step_label(i);
-                const ImVec2 ts = widgets::text_size(number_size, label);
-                widgets::paint_text(dl, ImVec2(x0 + 8 - ts.x * 0.5f, bottom - 6 - ts.y * 0.5f), number_size, kStepNumber,
+                const std::string_view label = ui::step_label(i);
+                const ImVec2 ts = ui::text_size(number_size, label);
+                ui::paint_text(dl, ImVec2(x0 + 8 - ts.x * 0.5f, bottom - 6 - ts.y * 0.5f), number_size, kStepNumber,
                                     label);
             }
         }
@@ -115,34 +115,34 @@ void step_editor(widgets::ModulatorParamContext& ctx, std::uint32_t count, std::
 }
 
 // A knob of the row at 40 points with its hooks; a value that moved is stored and sent.
-void row_knob(widgets::ModulatorParamContext& ctx, const char* id, std::uint32_t index, bool log, float min, float max,
+void row_knob(devices::ModulatorParamContext& ctx, const char* id, std::uint32_t index, bool log, float min, float max,
               const char* tip) {
-    float value = widgets::current_value(ctx, index);
+    float value = devices::current_value(ctx, index);
     const float before = value;
-    widgets::Response r = widgets::rotary_knob(id, value, log, min, max, 40.0f);
-    if (const auto target = widgets::learn_target(ctx, index)) r = widgets::attach_param_interactions(r, *target, min, max);
+    ui::Response r = ui::rotary_knob(id, value, log, min, max, 40.0f);
+    if (const auto target = devices::learn_target(ctx, index)) r = devices::attach_param_interactions(r, *target, min, max);
     if (r.hovered) ImGui::SetTooltip("%s", tip);
-    if (r.changed && value != before) widgets::write_value(ctx, index, value);
+    if (r.changed && value != before) devices::write_value(ctx, index, value);
 }
 
 // Rate (or the division box), Glide and Depth with their captions, as the row draws them.
-float knob_row_width(const widgets::ModulatorParamContext& ctx) {
+float knob_row_width(const devices::ModulatorParamContext& ctx) {
     const float gap = ImGui::GetStyle().ItemSpacing.x;
-    const float rate = sync_on(ctx.values) ? 80.0f : 40.0f + gap + widgets::text_size(9, "Rate").x;
-    const float glide = 40.0f + gap + widgets::text_size(9, fmt::format("Glide {:.0f}ms", ctx.values[kGlide] * 200.0f)).x;
-    const float depth = 40.0f + gap + widgets::text_size(9, "Depth").x;
+    const float rate = sync_on(ctx.values) ? 80.0f : 40.0f + gap + ui::text_size(9, "Rate").x;
+    const float glide = 40.0f + gap + ui::text_size(9, fmt::format("Glide {:.0f}ms", ctx.values[kGlide] * 200.0f)).x;
+    const float depth = 40.0f + gap + ui::text_size(9, "Depth").x;
     return rate + glide + depth + 2 * gap;
 }
 
 void caption(const std::string& text) {
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    ui::label_sized(text, 9, widgets::colours::muted_text);
+    ui::label_sized(text, 9, ui::colours::muted_text);
 }
 
 void auto_fields(StepSeqUiState& state) {
     ImGui::SameLine();
-    ui::label_sized("Auto", 10, widgets::colours::accent_green);
+    ui::label_sized("Auto", 10, ui::colours::accent_green);
     ImGui::SameLine();
     const float m = state.cycle_multiplier;
     const char* format = m == std::floor(m) ? "\u00d7%.0f" : "\u00d7%.1f";
@@ -168,25 +168,25 @@ void auto_fields(StepSeqUiState& state) {
     pct_field("##random_max", state.random_max_pct);
 }
 
-void control_row(widgets::ModulatorParamContext& ctx, StepSeqUiState& state, std::uint32_t count) {
+void control_row(devices::ModulatorParamContext& ctx, StepSeqUiState& state, std::uint32_t count) {
     ImGui::AlignTextToFramePadding();
-    ui::label_sized("Steps:", 10, widgets::colours::muted_text);
+    ui::label_sized("Steps:", 10, ui::colours::muted_text);
     ImGui::SameLine();
-    if (ui::button("\u2212##fewer_steps") && count > 1) widgets::write_value(ctx, kCount, static_cast<float>(count - 1));
+    if (ui::button("\u2212##fewer_steps") && count > 1) devices::write_value(ctx, kCount, static_cast<float>(count - 1));
     tooltip("Fewer steps");
     ImGui::SameLine();
-    ui::label_sized(fmt::format("{}", count), 11, widgets::colours::light_text);
+    ui::label_sized(fmt::format("{}", count), 11, ui::colours::light_text);
     ImGui::SameLine();
-    if (ui::button("+##more_steps") && count < kMaxSteps) widgets::write_value(ctx, kCount, static_cast<float>(count + 1));
+    if (ui::button("+##more_steps") && count < kMaxSteps) devices::write_value(ctx, kCount, static_cast<float>(count + 1));
     tooltip("More steps");
     gap();
 
-    if (widgets::icon_button_dice("step_randomize")) randomize_steps(ctx, count, state.random_min_pct, state.random_max_pct);
+    if (ui::icon_button_dice("step_randomize")) randomize_steps(ctx, count, state.random_min_pct, state.random_max_pct);
     ui::log_last_item("randomize_steps");
     tooltip("Randomize all active steps");
     ImGui::SameLine();
     if (state.auto_randomize) ImGui::PushStyleColor(ImGuiCol_Text, kAutoOn);
-    const bool flip_auto = widgets::icon_button(kAutoGlyph, 18, "step_auto_randomize");
+    const bool flip_auto = ui::icon_button(kAutoGlyph, 18, "step_auto_randomize");
     if (state.auto_randomize) ImGui::PopStyleColor();
     ui::log_last_item("auto_randomize");
     tooltip("Auto-randomize all active steps each cycle");
@@ -200,23 +200,23 @@ void control_row(widgets::ModulatorParamContext& ctx, StepSeqUiState& state, std
     }
     gap();
 
-    if (widgets::icon_button(kShapeGlyph, 18, "step_shape_generator")) state.shape.open = !state.shape.open;
+    if (ui::icon_button(kShapeGlyph, 18, "step_shape_generator")) state.shape.open = !state.shape.open;
     ui::log_last_item("shape_generator");
     tooltip("Shape generator");
     ImGui::SameLine();
-    if (widgets::icon_button_caret_left("step_shift_left")) shift_steps(ctx, count, true);
+    if (ui::icon_button_caret_left("step_shift_left")) shift_steps(ctx, count, true);
     ui::log_last_item("shift_left");
     tooltip("Shift left");
     ImGui::SameLine();
-    if (widgets::icon_button_caret_right("step_shift_right")) shift_steps(ctx, count, false);
+    if (ui::icon_button_caret_right("step_shift_right")) shift_steps(ctx, count, false);
     ui::log_last_item("shift_right");
     tooltip("Shift right");
     ImGui::SameLine();
-    if (widgets::icon_button_caret_down(18, "step_shift_down")) nudge_steps(ctx, count, -0.1f);
+    if (ui::icon_button_caret_down(18, "step_shift_down")) nudge_steps(ctx, count, -0.1f);
     ui::log_last_item("shift_down");
     tooltip("Shift values down");
     ImGui::SameLine();
-    if (widgets::icon_button_caret_up(18, "step_shift_up")) nudge_steps(ctx, count, 0.1f);
+    if (ui::icon_button_caret_up(18, "step_shift_up")) nudge_steps(ctx, count, 0.1f);
     ui::log_last_item("shift_up");
     tooltip("Shift values up");
     ImGui::SameLine();
@@ -227,7 +227,7 @@ void control_row(widgets::ModulatorParamContext& ctx, StepSeqUiState& state, std
     if (sync_on(ctx.values)) {
         const std::uint64_t division = choice_index(ctx.values[kDivision]);
         const char* shown = division_labels()[std::min<std::uint64_t>(division, kDivisionCount - 1)];
-        midi_fx::combo_box("step_division", shown, 80, [&] { return division_row(ctx, division); });
+        devices::midi_fx_panels::combo_box("step_division", shown, 80, [&] { return division_row(ctx, division); });
     } else {
         row_knob(ctx, "Rate##step_rate", kRate, true, 0.01f, 50.0f, "Cycle rate in Hz");
         caption("Rate");
@@ -240,10 +240,10 @@ void control_row(widgets::ModulatorParamContext& ctx, StepSeqUiState& state, std
     caption("Depth");
 }
 
-void sync_row(widgets::ModulatorParamContext& ctx) {
+void sync_row(devices::ModulatorParamContext& ctx) {
     const bool on = sync_on(ctx.values);
-    const ImVec2 size(widgets::text_size(ImGui::GetFontSize(), "Sync").x, 0);
-    if (ImGui::Selectable("Sync##step_sync", on, 0, size)) widgets::write_value(ctx, kSync, on ? 0.0f : 1.0f);
+    const ImVec2 size(ui::text_size(ImGui::GetFontSize(), "Sync").x, 0);
+    if (ImGui::Selectable("Sync##step_sync", on, 0, size)) devices::write_value(ctx, kSync, on ? 0.0f : 1.0f);
     ui::log_last_item("Sync");
     tooltip("Sync rate to tempo");
     ImGui::SameLine();
@@ -257,7 +257,7 @@ void step_seq_section(const SectionArgs& args) {
     auto& m = args.modulator;
     complete_params(m.params);
     const std::uint32_t count = step_count(m.params);
-    widgets::ModulatorParamContext ctx{args.owner, m.params, args.tx, m.id};
+    devices::ModulatorParamContext ctx{args.owner, m.params, args.tx, m.id};
     StepSeqUiState state = load_ui_state(m.id);
     const ui::TransportSnapshot& transport = args.transport;
     ImGui::PushID("step_seq_section");
@@ -282,4 +282,4 @@ void step_seq_section(const SectionArgs& args) {
     store_ui_state(m.id, state);
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators

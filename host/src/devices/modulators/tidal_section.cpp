@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-namespace plix::modulators {
+namespace plix::devices::modulators {
 
 namespace {
 
@@ -28,7 +28,7 @@ void output_plot(const SectionArgs& args) {
     if (args.monitor.available) push_history(history, args.monitor.value);
     gen::animate(std::chrono::milliseconds(50));
     ImDrawList* dl = pic.painter;
-    dl->AddRectFilled(pic.min, pic.max, widgets::colours::well, 2.0f);
+    dl->AddRectFilled(pic.min, pic.max, ui::colours::well, 2.0f);
     const std::size_t n = history.size();
     if (n >= 2) {
         std::vector<ImVec2> points;
@@ -39,7 +39,7 @@ void output_plot(const SectionArgs& args) {
             points.emplace_back(pic.min.x + static_cast<float>(kTidalHistory - n + i) * pic.width() / 63.0f,
                                 mid - v * 0.45f * pic.height());
         }
-        dl->AddPolyline(points.data(), static_cast<int>(points.size()), widgets::colours::accent_green, 0, 1.5f);
+        dl->AddPolyline(points.data(), static_cast<int>(points.size()), ui::colours::accent_green, 0, 1.5f);
     }
     ui::memory().insert_temp(history_id, std::move(history));
 }
@@ -85,4 +85,4 @@ void tidal_section(const SectionArgs& args) {
     ImGui::PopID();
 }
 
-}  // namespace plix::modulators
+}  // namespace plix::devices::modulators
