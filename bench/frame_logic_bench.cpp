@@ -26,7 +26,7 @@ namespace {
 using namespace plix;
 
 // An engine that plays every track and delivers a controller flood each frame.
-class BusyEngine final : public update_logic::EngineReadout {
+class BusyEngine final : public app::update_logic::EngineReadout {
 public:
     std::vector<std::uint32_t> per_frame;
     float sample_rate() const override { return 48000.0f; }
@@ -111,7 +111,7 @@ void BM_FrameLogic(benchmark::State& state) {
         double took = 0.0;
         ui.frame([&] {
             const auto start = std::chrono::steady_clock::now();
-            update_logic::run_frame_logic(*app, ui.window());
+            app::update_logic::run_frame_logic(*app, ui.window());
             took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         });
         times.push_back(took);

@@ -95,7 +95,7 @@ void template_menu(benchmark::State& state, bool reread, const char* counter) {
     ui::test::HeadlessUi ui(ImVec2(1920, 1080));
     ui.keep_triangles = false;
     ml::MidiLearnUiContext ctx;
-    update_logic::MidiFeedbackOutput out;
+    app::update_logic::MidiFeedbackOutput out;
     auto body = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(640, 440));

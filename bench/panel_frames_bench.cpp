@@ -39,7 +39,7 @@ using namespace plix;
 
 // The transport of an engine playing the song from its start at 120 BPM, a display frame of
 // samples further on at each frame. Arrangement mode: no session slot plays.
-class PlayingEngine final : public update_logic::EngineReadout {
+class PlayingEngine final : public app::update_logic::EngineReadout {
 public:
     void advance() { position_ += bench::kRealSongRate / 60; }
     float sample_rate() const override { return static_cast<float>(bench::kRealSongRate); }

@@ -13,7 +13,7 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace plix::ai {
+namespace plix::app::ai {
 
 namespace {
 
@@ -154,8 +154,8 @@ void apply_image(ImageAssistant& a, ImageMessage message, AssistantHost& host) {
         return;
     }
     auto& reply = std::get<ImageReply>(message);
-    auto folder = host.staging_parent.empty() ? staging::private_folder() : staging::private_folder(host.staging_parent);
-    Result<std::filesystem::path> written = folder ? staging::write_new_file(
+    auto folder = host.staging_parent.empty() ? app::staging::private_folder() : app::staging::private_folder(host.staging_parent);
+    Result<std::filesystem::path> written = folder ? app::staging::write_new_file(
         *folder, staged_image_name(reply.target, epoch_nanos_now(), reply.image.media_type), reply.image.bytes)
                                                    : Result<std::filesystem::path>(fail(folder.error()));
     if (!written) {
@@ -163,7 +163,7 @@ void apply_image(ImageAssistant& a, ImageMessage message, AssistantHost& host) {
         return;
     }
     // The staged copy is gone once the loader returns, loaded or not.
-    const staging::StagedFile staged(*written);
+    const app::staging::StagedFile staged(*written);
     const Uuid track_id = reply.target < host.tracks.size() ? host.tracks[reply.target].id : Uuid::nil();
     Status loaded = host.services.image_loader
                         ? host.services.image_loader->load_iris_image_texture(reply.target, track_id, staged.path(),
@@ -224,4 +224,4 @@ void start_image(ImageAssistant& a, const std::string& prompt, AssistantHost& ho
         });
 }
 
-}  // namespace plix::ai
+}  // namespace plix::app::ai

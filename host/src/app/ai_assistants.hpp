@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-namespace plix::ai {
+namespace plix::app::ai {
 
 struct AiStatus {
     enum class Kind { None, Busy, Error };
@@ -118,4 +118,4 @@ void start_image(ImageAssistant& a, const std::string& prompt, AssistantHost& ho
 // The staged image's file name: "plix_iris_ai_{track}_{nanoseconds}.{jpg|png}".
 std::string staged_image_name(std::uint64_t target, std::uint64_t epoch_nanos, const std::string& media_type);
 
-}  // namespace plix::ai
+}  // namespace plix::app::ai

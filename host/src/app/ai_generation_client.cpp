@@ -4,7 +4,7 @@
 #include "services/ai_midi/melody_job.hpp"
 #include "services/ai_progression/progression_job.hpp"
 
-namespace plix::ai {
+namespace plix::app::ai {
 namespace {
 
 class ProviderGenerationClient final : public AiGenerationClient {
@@ -31,4 +31,4 @@ public:
 
 std::shared_ptr<AiGenerationClient> make_ai_generation_client() { return std::make_shared<ProviderGenerationClient>(); }
 
-}  // namespace plix::ai
+}  // namespace plix::app::ai

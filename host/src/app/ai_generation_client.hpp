@@ -6,8 +6,8 @@
 
 #include <memory>
 
-namespace plix::ai {
+namespace plix::app::ai {
 
 std::shared_ptr<AiGenerationClient> make_ai_generation_client();
 
-}  // namespace plix::ai
+}  // namespace plix::app::ai

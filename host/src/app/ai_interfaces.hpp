@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::ai {
+namespace plix::app::ai {
 
 // Memory keys under which the clip editor and the image-synthesizer panel leave their requests:
 // the piano roll's rows post theirs persistently, an engaged optional that the shell empties.
@@ -86,4 +86,4 @@ struct AiServices {
     std::shared_ptr<IrisImageLoader> image_loader;
 };
 
-}  // namespace plix::ai
+}  // namespace plix::app::ai

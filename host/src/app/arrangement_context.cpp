@@ -40,7 +40,7 @@ ArrangementContext arrangement_context(PlixApp& app) {
                            [&state](std::size_t from, std::size_t to) { project::move_track(state.tracks, from, to); },
                            {},
                            {},
-                           [&app] { return undo::TimelineSteps(app.document.history, [&app] { return edit_target(app); }); },
+                           [&app] { return app::undo_steps::TimelineSteps(app.document.history, [&app] { return edit_target(app); }); },
                            {}};
     if (app.files.spawn_instrument_plugin_load)
         ctx.spawn_instrument_plugin_load = [&app](std::size_t track, const std::string& path, const std::string& name,

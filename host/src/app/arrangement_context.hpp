@@ -60,7 +60,7 @@ struct ArrangementContext : PanelHandles {
     std::function<void(std::size_t track, const std::string& path, const std::string& name)> spawn_fx_plugin_load;
     // The timeline's undo and redo of a frame, taken in the project's one history once the view
     // has drawn; they change what an undo of any panel's step changes.
-    std::function<undo::TimelineSteps()> timeline_steps;
+    std::function<app::undo_steps::TimelineSteps()> timeline_steps;
     // Reads a dropped file into the engine's pool on one of the program's jobs, so that the window
     // draws on meanwhile; `then` hears what was read at the frame that finds it, on the window's
     // thread, and the track counts as loading into `lane` until then. False (nothing heard) when

@@ -29,7 +29,7 @@ void PlixApp::draw_breaker_strip() {
     strip.size = std::max(20.0f, ImGui::GetFrameHeight() + strip.frame.inner.top + strip.frame.inner.bottom);
     strip.min_size = 20;
     ui::begin_panel(strip);
-    project::breaker_notice_row(tripped, windows.breaker_resume_requested);
+    app::breaker_notice_row(tripped, windows.breaker_resume_requested);
     ui::end_panel();
 }
 
@@ -48,7 +48,7 @@ void PlixApp::draw_sandbox_strip() {
     strip.min_size = 20;
     ui::begin_panel(strip);
     bool dismiss = false;
-    project::sandbox_notice_row(restarted, dismiss);
+    app::sandbox_notice_row(restarted, dismiss);
     ui::end_panel();
     if (dismiss) sandbox::clear_sandbox_crashes();
 }

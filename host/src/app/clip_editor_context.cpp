@@ -18,7 +18,7 @@ ClipEditorContext clip_editor_context(PlixApp& app) {
             app.files.file_dialogs,
             app.files.file_picks,
             [&app](bool on) { set_note_recording(app, on); },
-            [&app] { return undo::EditorNoteSteps(app.document.history, [&app] { return edit_target(app); }); },
+            [&app] { return app::undo_steps::EditorNoteSteps(app.document.history, [&app] { return edit_target(app); }); },
             nullptr,
             nullptr,
             nullptr};

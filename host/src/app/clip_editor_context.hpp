@@ -47,7 +47,7 @@ struct ClipEditorContext : PanelHandles {
     std::function<void(bool)> set_note_recording;
     // The piano roll's undo and redo of a frame, taken in the project's one history once the panel
     // has drawn; they change what an undo of any panel's step changes.
-    std::function<undo::EditorNoteSteps()> note_steps;
+    std::function<app::undo_steps::EditorNoteSteps()> note_steps;
     // A drum pad's or lane's sample file into the engine's audio pool, read on a job while the
     // track's clip `clip` shows that it loads: `then` gets, at the frame that finds it read, its id
     // (0 while no engine runs) or why it could not be read.

@@ -391,7 +391,7 @@ std::unique_ptr<DetachedWindowHost> make_sdl_window_host(ui::UiShared& shared) {
 
 }  // namespace plix::app
 
-namespace plix::central_panel {
+namespace plix::app {
 
 bool detachable_panel(app::PlixApp& app, settings::app::DetachablePanel panel) {
     auto it = app.prefs.detached_panels.find(panel);
@@ -412,4 +412,4 @@ bool detachable_panel(app::PlixApp& app, settings::app::DetachablePanel panel) {
     return !working;
 }
 
-}  // namespace plix::central_panel
+}  // namespace plix::app

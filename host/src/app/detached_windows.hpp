@@ -146,11 +146,11 @@ bool detached_panel_placeholder(DetachablePanel panel);
 
 }  // namespace plix::app
 
-namespace plix::central_panel {
+namespace plix::app {
 
 // The docked place of a detachable panel: its header strip with the detach toggle, the flag
 // written back into the application's layout (saved when it changed). True when the caller
 // draws the panel's content docked in this frame.
 bool detachable_panel(app::PlixApp& app, settings::app::DetachablePanel panel);
 
-}  // namespace plix::central_panel
+}  // namespace plix::app

@@ -31,7 +31,7 @@ DeviceChainContext device_chain_context(PlixApp& app) {
             app.files.file_picks,
             [&app] { return app::instrument_menu_services(app); },
             [&app]() -> std::optional<double> {
-                const auto* view = update_logic::engine_readout(app.windows.frame_logic, app.engine_link);
+                const auto* view = app::update_logic::engine_readout(app.windows.frame_logic, app.engine_link);
                 return view ? std::optional<double>(view->playhead_beat()) : std::nullopt;
             }};
 }

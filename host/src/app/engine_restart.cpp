@@ -174,7 +174,7 @@ void restart_engine(PlixApp& app, update_logic::RestartCause cause) {
 
 }  // namespace plix::app
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 void FrameSteps::restart_engine(app::PlixApp& app, RestartCause cause) { app::restart_engine(app, cause); }
 
@@ -182,4 +182,4 @@ bool FrameSteps::audio_server_back(app::PlixApp& app) {
     return app.windows.frame_logic.server_probe.found(app.windows.frame_logic.now());
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

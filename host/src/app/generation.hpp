@@ -16,8 +16,8 @@
 namespace plix::app {
 
 struct Generation {
-    ai::Assistants assistants;
-    ai::AiServices ai_services;
+    app::ai::Assistants assistants;
+    app::ai::AiServices ai_services;
     view_state::AiCreateTabState ai_create_tab;
     view_state::SoundGenerationTabState sound_generation_tab;
     // The generated sounds, read from the history folder's index at start-up; the window adds to

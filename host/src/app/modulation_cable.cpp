@@ -60,7 +60,7 @@ bool add_mod_routing(project::ProjectState& state, const devices::PendingModConn
     if (m->routings.size() >= commands::max_routes_per_modulator) return false;
     const auto target = live_target(c.target.target);
     if (!target) return false;
-    return update_logic::add_mod_routing(m->routings, m->id, c.drag.rack, *target, tx);
+    return app::update_logic::add_mod_routing(m->routings, m->id, c.drag.rack, *target, tx);
 }
 
 }  // namespace plix::app

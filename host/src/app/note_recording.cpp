@@ -107,7 +107,7 @@ void record_note_off(PlixApp& app, std::uint8_t key) {
     auto note = app.transport.pending_note_ons.note_off(key, clip_length(clip), transport_of(app));
     if (!note || !clip) return;
     // One step per recorded note, in the same history as the editor's own edits.
-    if (auto step = undo::clip_notes_step(app.document.state.tracks, app.document.state.selected_track, app.document.state.selected_clip, clip->clip.notes))
+    if (auto step = app::undo_steps::clip_notes_step(app.document.state.tracks, app.document.state.selected_track, app.document.state.selected_clip, clip->clip.notes))
         app.document.history.push(std::move(*step), {});
     clip->clip.notes.push_back(*note);
     (void)app.engine_link.command_tx.try_send(commands::cmd::AddNote{app.document.state.selected_track, app.document.state.selected_clip, *note});

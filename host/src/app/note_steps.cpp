@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace plix::undo {
+namespace plix::app::undo_steps {
 
 std::optional<document::action::RecordChange> clip_notes_step(const std::vector<project::TrackState>& tracks, std::size_t track,
                                                  std::size_t slot, std::vector<model::Note> notes) {
@@ -54,4 +54,4 @@ void DeferredSteps::settle() {
     asked_.clear();
 }
 
-}  // namespace plix::undo
+}  // namespace plix::app::undo_steps

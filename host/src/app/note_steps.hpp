@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-namespace plix::undo {
+namespace plix::app::undo_steps {
 
 // Takes one step of the history back (or, `redo`, makes it again) with the selection kept on its
 // track: a step that removes a track above the selected one leaves the same track selected. False
@@ -62,4 +62,4 @@ public:
 std::optional<document::action::RecordChange> clip_notes_step(const std::vector<project::TrackState>& tracks, std::size_t track,
                                                  std::size_t slot, std::vector<model::Note> notes);
 
-}  // namespace plix::undo
+}  // namespace plix::app::undo_steps

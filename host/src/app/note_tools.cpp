@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::piano_roll {
+namespace plix::app {
 
 namespace {
 
-std::optional<model::Note> reply_note(const ai::AiGeneratedNote& r) {
+std::optional<model::Note> reply_note(const app::ai::AiGeneratedNote& r) {
     auto key = theory::parse_note_name(r.note);
     if (!key.ok() || !std::isfinite(r.start_beats) || r.start_beats < 0) return std::nullopt;
     model::Note n;
@@ -24,21 +24,21 @@ std::optional<model::Note> reply_note(const ai::AiGeneratedNote& r) {
     return n;
 }
 
-class PianoRollNoteTools final : public ai::NoteTools {
+class PianoRollNoteTools final : public app::ai::NoteTools {
 public:
     explicit PianoRollNoteTools(app::PlixApp& app) : app_(app) {}
 
-    std::optional<model::Note> parse_note_name(const ai::AiGeneratedNote& entry) override { return reply_note(entry); }
+    std::optional<model::Note> parse_note_name(const app::ai::AiGeneratedNote& entry) override { return reply_note(entry); }
 
     // The progression generator's chords: qualities adapted to the request's scale, voiced in
     // root position or with minimum movement as the request's voicing says.
     std::vector<model::Note> build_progression_notes(std::span<const theory::ChordStep> steps,
-                                                     const ai::ProgressionAiRequest& request) override {
-        return piano_roll::assistant_progression_notes(steps, request);
+                                                     const app::ai::ProgressionAiRequest& request) override {
+        return app::assistant_progression_notes(steps, request);
     }
 
     void push_undo_snapshot(std::size_t track, std::size_t clip, const std::vector<model::Note>& notes) override {
-        if (auto step = undo::clip_notes_step(app_.document.state.tracks, track, clip, notes)) app_.document.history.push(std::move(*step), {});
+        if (auto step = app::undo_steps::clip_notes_step(app_.document.state.tracks, track, clip, notes)) app_.document.history.push(std::move(*step), {});
     }
 
 private:
@@ -47,7 +47,7 @@ private:
 
 }  // namespace
 
-std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<ai::AiGeneratedNote>& replies, double clip_length) {
+std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<app::ai::AiGeneratedNote>& replies, double clip_length) {
     std::vector<model::Note> out;
     for (const auto& r : replies) {
         auto n = reply_note(r);
@@ -58,7 +58,7 @@ std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<ai::AiGenerate
     return out;
 }
 
-std::vector<model::Note> assistant_progression_notes(std::span<const theory::ChordStep> steps, const ai::ProgressionAiRequest& request) {
+std::vector<model::Note> assistant_progression_notes(std::span<const theory::ChordStep> steps, const app::ai::ProgressionAiRequest& request) {
     std::vector<theory::ProgressionStep> chords;
     for (const auto& s : steps) chords.push_back({s.degree, s.quality, static_cast<double>(s.bars)});
     theory::ProgressionParams p;
@@ -80,6 +80,6 @@ std::vector<model::Note> assistant_progression_notes(std::span<const theory::Cho
     return out;
 }
 
-std::shared_ptr<ai::NoteTools> make_note_tools(app::PlixApp& app) { return std::make_shared<PianoRollNoteTools>(app); }
+std::shared_ptr<app::ai::NoteTools> make_note_tools(app::PlixApp& app) { return std::make_shared<PianoRollNoteTools>(app); }
 
-}  // namespace plix::piano_roll
+}  // namespace plix::app

@@ -12,15 +12,15 @@ namespace plix::app {
 class PlixApp;
 }
 
-namespace plix::piano_roll {
+namespace plix::app {
 
 // The reply's notes that fit a clip of `clip_length` beats: names that parse, finite starts from 0
 // to before the end, durations cut at the end.
-std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<ai::AiGeneratedNote>& replies, double clip_length);
+std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<app::ai::AiGeneratedNote>& replies, double clip_length);
 
 // The chords of an assistant's progression reply, built as the progression bar builds its own.
-std::vector<model::Note> assistant_progression_notes(std::span<const theory::ChordStep> steps, const ai::ProgressionAiRequest& request);
+std::vector<model::Note> assistant_progression_notes(std::span<const theory::ChordStep> steps, const app::ai::ProgressionAiRequest& request);
 
-std::shared_ptr<ai::NoteTools> make_note_tools(app::PlixApp& app);
+std::shared_ptr<app::ai::NoteTools> make_note_tools(app::PlixApp& app);
 
-}  // namespace plix::piano_roll
+}  // namespace plix::app

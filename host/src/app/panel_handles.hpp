@@ -17,7 +17,7 @@ struct PanelHandles {
     document::EditInlet edits;
     commands::CommandSender& command_tx;
     engine_link::EngineView engine;
-    update_logic::SharedFrame& frame_logic;
+    app::update_logic::SharedFrame& frame_logic;
     const bool& playing;
 };
 

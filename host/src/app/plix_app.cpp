@@ -114,7 +114,7 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     if (prefs.app.reopen_detached_on_startup) prefs.detached_panels = prefs.app.detached_panel_layout;
     prefs.plugin_host_mode = prefs.app.plugin_host_mode;
     view.session.welcome_tips_visible = prefs.app.show_welcome_tips;
-    update_logic::load_midi_map_at_start(*this);
+    app::update_logic::load_midi_map_at_start(*this);
 
     // 8. Service settings: the files now, their keys from the secret store on a thread of its
     // own (a locked keyring waits for the user's password).
@@ -139,8 +139,8 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     prefs.browser = settings::BrowserSettings::load();
     saving.autosave_snapshots = autosave::list_snapshots();
     // 14. The assistants ask the providers, and their replies land in the piano roll's clips.
-    if (!generation.ai_services.client) generation.ai_services.client = ai::make_ai_generation_client();
-    if (!generation.ai_services.note_tools) generation.ai_services.note_tools = piano_roll::make_note_tools(*this);
+    if (!generation.ai_services.client) generation.ai_services.client = app::ai::make_ai_generation_client();
+    if (!generation.ai_services.note_tools) generation.ai_services.note_tools = app::make_note_tools(*this);
     // 15. Plug-ins onto tracks go through the loader threads; files come from the desktop's dialogs.
     files.spawn_instrument_plugin_load = [](PlixApp& a, std::size_t track, const std::string& path, const std::string& name,
                                       bool immediate) { app::spawn_instrument_plugin_load(a, track, path, name, immediate); };
@@ -193,7 +193,7 @@ PlixApp::~PlixApp() {
         log::info("[PlixApp] Shutdown complete, dropping engine...");
     }
     save_detached_layout(*this);
-    update_logic::save_midi_map_at_shutdown(*this);
+    app::update_logic::save_midi_map_at_shutdown(*this);
     // Fixed release order: the sender, the engine (its audio stops before anything else goes),
     // then the garbage-collection thread, which ends once the engine's senders are gone.
     engine_link.command_tx = commands::CommandSender{};

@@ -90,7 +90,7 @@ private:
     // The engine's meters, playhead and transport state.
     std::uint64_t shown_state() override;
     // The engine restart replaces the engine through the collection thread.
-    friend void restart_engine(PlixApp& app, update_logic::RestartCause cause);
+    friend void restart_engine(PlixApp& app, app::update_logic::RestartCause cause);
     void run_autosave();
     // Takes the store's answers about the keys once they are in; says why after the time limit.
     void take_key_answers();
@@ -192,7 +192,7 @@ void poll_file_picks(PlixApp& app);
 // "New" with unsaved changes asks first; the choice is carried out by the dialog.
 void request_new_project(PlixApp& app);
 // Replaces the engine with one started from the audio settings and brings it to the project.
-void restart_engine(PlixApp& app, update_logic::RestartCause cause = update_logic::RestartCause::Settings);
+void restart_engine(PlixApp& app, app::update_logic::RestartCause cause = app::update_logic::RestartCause::Settings);
 
 // Why the window runs without an engine: the back end's own reason and where the log goes.
 std::string no_engine_notice(const std::optional<std::string>& reason);

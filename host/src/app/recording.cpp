@@ -166,7 +166,7 @@ bool poll_pending_record_stop(PlixApp& app) {
 
 }  // namespace plix::app
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 void FrameSteps::start_recording(app::PlixApp& app) {
     if (app.transport.recording || app.transport.pending_record_stop) return;
@@ -180,4 +180,4 @@ void FrameSteps::stop_recording(app::PlixApp& app) {
 
 void FrameSteps::recording_stopped_at_loop(app::PlixApp& app) { (void)app::poll_pending_record_stop(app); }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -193,7 +193,7 @@ void key_map(PlixApp& app, const settings::KeyChord& chord) {
     const auto before = app.prefs.key_bindings.clip_action_for(chord);
     const auto text = settings::key_chord_text(chord);
     if (auto bound = app.prefs.key_bindings.action_for(chord)) {
-        status = update_logic::TimedStatus{fmt::format("\u26A0 {} is reserved for {}", text, bound->label()), 0};
+        status = app::update_logic::TimedStatus{fmt::format("\u26A0 {} is reserved for {}", text, bound->label()), 0};
         app.view.key_map.key_map_target = std::move(target);
         return;
     }
@@ -203,7 +203,7 @@ void key_map(PlixApp& app, const settings::KeyChord& chord) {
                                    ? " (\u26A0 conflicts with QWERTY MIDI \u2014 use modifier or disable QWERTY)"
                                    : "";
     app.document.mark_dirty();
-    status = update_logic::TimedStatus{fmt::format("\u2713 {} assigned{}{}", text, replaced, qwerty), 0};
+    status = app::update_logic::TimedStatus{fmt::format("\u2713 {} assigned{}{}", text, replaced, qwerty), 0};
 }
 
 }  // namespace
@@ -301,7 +301,7 @@ std::vector<std::size_t> run_keyboard_shortcuts(PlixApp& app, const std::vector<
 
 }  // namespace plix::app
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 void FrameSteps::keyboard_shortcuts(app::PlixApp& app, const std::vector<frame_io::KeyPress>& presses) {
     if (presses.empty()) return;
@@ -313,4 +313,4 @@ void FrameSteps::keyboard_shortcuts(app::PlixApp& app, const std::vector<frame_i
         for (std::size_t i : stepped) window.input.mark_key_handled(i);
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

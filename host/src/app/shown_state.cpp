@@ -50,7 +50,7 @@ std::uint64_t PlixApp::shown_state() {
         const std::size_t shown = std::min(document.state.tracks.size(), table->tracks.size());
         for (std::size_t t = 0; t < shown; ++t) h = mix_levels(h, table->tracks[t]);
     }
-    if (auto* view = update_logic::engine_readout(windows.frame_logic, engine_link)) {
+    if (auto* view = app::update_logic::engine_readout(windows.frame_logic, engine_link)) {
         h = mix(h, view->sample_position());
         const std::size_t rows = std::min(document.state.tracks.size(), view->session_rows());
         for (std::size_t t = 0; t < rows; ++t) h = mix(h, static_cast<std::uint32_t>(view->playing_slot(t)));

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace plix::staging {
+namespace plix::app::staging {
 
 namespace {
 
@@ -77,4 +77,4 @@ StagedFile::~StagedFile() {
     if (!path_.empty()) unlink(path_.c_str());
 }
 
-}  // namespace plix::staging
+}  // namespace plix::app::staging

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-namespace plix::staging {
+namespace plix::app::staging {
 
 // The private folder under `parent` ("plix-staging-{uid}"), created when missing.
 Result<std::filesystem::path> private_folder(const std::filesystem::path& parent);
@@ -37,4 +37,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace plix::staging
+}  // namespace plix::app::staging

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-namespace plix::undo {
+namespace plix::app::undo_steps {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::vector<document::action::RecordChange> ScratchUndoQueue::take() {
     return std::exchange(*list, {});
 }
 
-}  // namespace plix::undo
+}  // namespace plix::app::undo_steps

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace plix::undo {
+namespace plix::app::undo_steps {
 
 void record_in_gui_memory(document::UndoAction action);
 void take_gui_memory_entries(std::vector<document::UndoAction>& into);
@@ -22,4 +22,4 @@ struct ScratchUndoQueue {
     static std::vector<document::action::RecordChange> take();
 };
 
-}  // namespace plix::undo
+}  // namespace plix::app::undo_steps

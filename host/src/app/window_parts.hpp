@@ -29,7 +29,7 @@ struct WindowParts {
     WindowParts& operator=(const WindowParts&) = delete;
 
     // What the per-frame logic carries between frames.
-    update_logic::FrameState frame_logic;
+    app::update_logic::FrameState frame_logic;
     // The master console: its run-time state, the side panels to restore on collapse, and what
     // draws its regions.
     MasterConsoleState master_console;

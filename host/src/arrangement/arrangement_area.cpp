@@ -170,7 +170,7 @@ void arrangement_area(const app::ArrangementContext& app) {
                                app.engine,
                                app.move_track};
     // The view's Ctrl+Z waits for the end of the view: the tracks it draws may not outlive it.
-    undo::TimelineSteps steps = app.timeline_steps();
+    app::undo_steps::TimelineSteps steps = app.timeline_steps();
     s.history = &steps;
     s.track_views = &app.track_views;
     // A region of its own, so that the wheel zooms and scrolls the timeline rather than the panel.

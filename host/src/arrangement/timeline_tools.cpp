@@ -69,9 +69,9 @@ std::string why_no_clip(const project::TrackState& track, std::uint64_t slot) {
 
 std::vector<model::Note> pattern_notes(const model::Clip& clip, double length) {
     switch (clip.sequencer_mode) {
-        case model::SequencerMode::StepSequencer: return update_logic::clip_pattern_to_notes(clip.step_sequencer, length);
-        case model::SequencerMode::DrumMachine: return update_logic::collect_pattern_notes(clip.drum_rack.pads, length);
-        case model::SequencerMode::Euclidean: return note_generators::euclidean_to_notes(clip.euclidean_sequencer, length);
+        case model::SequencerMode::StepSequencer: return app::update_logic::clip_pattern_to_notes(clip.step_sequencer, length);
+        case model::SequencerMode::DrumMachine: return app::update_logic::collect_pattern_notes(clip.drum_rack.pads, length);
+        case model::SequencerMode::Euclidean: return app::note_generators::euclidean_to_notes(clip.euclidean_sequencer, length);
         case model::SequencerMode::PianoRoll: break;
     }
     std::vector<model::Note> notes;

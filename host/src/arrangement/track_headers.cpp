@@ -179,7 +179,7 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
                 // into the window's, which marks the project.
                 if (t.name != s.rename_buffer) {
                     std::string before = std::exchange(t.name, s.rename_buffer);
-                    undo::record_in_gui_memory(document::action::RecordChange{tracks[i].id, {.name = std::move(before)}, {.name = t.name}});
+                    app::undo_steps::record_in_gui_memory(document::action::RecordChange{tracks[i].id, {.name = std::move(before)}, {.name = t.name}});
                 }
                 send(tx, commands::cmd::SetTrackName{t.name, i});
                 s.renaming_track.reset();

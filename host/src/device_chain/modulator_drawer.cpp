@@ -114,7 +114,7 @@ void ModDrawerHost::show(std::uint64_t slot) const {
     // The menu's script file arrives in a later frame, the menu closed by then.
     if (pick_script_file)
         if (auto path = pick_script_file(script_purpose(*this, owner)).taken()) {
-            update_logic::add_script_modulator(rack, location, *path, owner, tx);
+            app::update_logic::add_script_modulator(rack, location, *path, owner, tx);
             if (changed) changed();
         }
     // A modulator just made for this device: its card flashes, expanded, in view.
@@ -173,9 +173,9 @@ std::vector<std::string> offered_kind_labels(const commands::RackLocation& locat
 Uuid paste_modulator(const ModDrawerHost& host, const model::ModulatorOwner& owner, const ModulatorClipboard& copy) {
     constexpr std::uint8_t script_kind = static_cast<std::uint8_t>(model::ModSourceKind::Script);
     const Uuid id = copy.source_kind == script_kind
-                        ? update_logic::add_script_modulator(host.rack, host.location, copy.script_path.value_or(""),
+                        ? app::update_logic::add_script_modulator(host.rack, host.location, copy.script_path.value_or(""),
                                                              owner, host.tx)
-                        : update_logic::add_modulator(host.rack, host.location, copy.source_kind, copy.name, owner,
+                        : app::update_logic::add_modulator(host.rack, host.location, copy.source_kind, copy.name, owner,
                                                       host.tx, host.project_seed);
     if (id.is_nil()) return id;  // the rack is full
     for (auto& m : host.rack)
@@ -200,7 +200,7 @@ void add_modulator_menu(const ModDrawerHost& host, const model::ModulatorOwner& 
         const bool clicked = ImGui::Button(label.c_str());
         ui::log_last_item(label);
         if (clicked) {
-            update_logic::add_modulator(host.rack, host.location, k.kind, std::string(k.name), owner, host.tx,
+            app::update_logic::add_modulator(host.rack, host.location, k.kind, std::string(k.name), owner, host.tx,
                                         host.project_seed);
             if (host.changed) host.changed();
             ImGui::CloseCurrentPopup();

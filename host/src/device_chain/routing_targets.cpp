@@ -88,7 +88,7 @@ struct List {
         const bool clicked = ImGui::Button(fmt::format("{}##rt{}", text, serial++).c_str());
         if (colour) ImGui::PopStyleColor();
         ui::log_last_item(text);
-        if (clicked && update_logic::add_mod_routing(in.routings, in.modulator, in.owner, target, in.tx)) added = true;
+        if (clicked && app::update_logic::add_mod_routing(in.routings, in.modulator, in.owner, target, in.tx)) added = true;
     }
 
     // A header line: the open/close arrow and the coloured title; the body is drawn while open.

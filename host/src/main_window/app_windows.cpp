@@ -29,13 +29,13 @@ bool begin_closable(const char* title, bool& open, ImVec2 default_size, ImGuiWin
 
 void tempo_map_window(app::PlixApp& app) {
     if (!app.view.windows.show_tempo_map) return;
-    if (begin_closable("Tempo Map", app.view.windows.show_tempo_map, ImVec2(380, 0))) top_bar::tempo_map_window(app);
+    if (begin_closable("Tempo Map", app.view.windows.show_tempo_map, ImVec2(380, 0))) app::tempo_map_body(app);
     ImGui::End();
 }
 
 void time_signature_map_window(app::PlixApp& app) {
     if (!app.view.windows.show_time_sig_map) return;
-    if (begin_closable("Time Signature Map", app.view.windows.show_time_sig_map, ImVec2(320, 0))) top_bar::time_sig_map_window(app);
+    if (begin_closable("Time Signature Map", app.view.windows.show_time_sig_map, ImVec2(320, 0))) app::time_sig_map_body(app);
     ImGui::End();
 }
 

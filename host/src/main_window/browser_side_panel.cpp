@@ -37,7 +37,7 @@ void browser_side_panel(app::PlixApp& app) {
     spec.frame.fill = IM_COL32(16, 17, 20, 255);
     spec.frame.stroke = {0.5f, IM_COL32(0x37, 0x3A, 0x41, 255)};
     ui::begin_panel(spec);
-    if (central_panel::detachable_panel(app, settings::app::DetachablePanel::Browser)) browser_body(app);
+    if (app::detachable_panel(app, settings::app::DetachablePanel::Browser)) browser_body(app);
     ui::end_panel();
 }
 

@@ -11,7 +11,7 @@ namespace plix::main_window {
 
 app::ClipEditorContext with_note_generators(app::ClipEditorContext context) {
     context.euclidean_notes = [](const model::EuclideanSequencerData& data, double length) {
-        return note_generators::euclidean_to_notes(data, length);
+        return app::note_generators::euclidean_to_notes(data, length);
     };
     return context;
 }

@@ -129,12 +129,12 @@ document::EditTarget edit_target(PlixApp& app) {
 
 bool undo(PlixApp& app) {
     auto target = edit_target(app);
-    return plix::undo::step_history(app.document.history, target, false);
+    return plix::app::undo_steps::step_history(app.document.history, target, false);
 }
 
 bool redo(PlixApp& app) {
     auto target = edit_target(app);
-    return plix::undo::step_history(app.document.history, target, true);
+    return plix::app::undo_steps::step_history(app.document.history, target, true);
 }
 
 void PlixApp::run_autosave() {
@@ -235,7 +235,7 @@ void PlixApp::update(shell::ShellFrame& frame) {
     if (std::exchange(saving.close_after_save, false)) frame.close();
     // Pictures of tracks removed or of a project replaced go even while no image panel is drawn.
     synth_panels::free_unshown_iris_textures(ui::memory());
-    if (document.state.untrusted_pending) project::draw_trust_window(document.state.held_back_plugins, windows.trust_choice);
+    if (document.state.untrusted_pending) app::draw_trust_window(document.state.held_back_plugins, windows.trust_choice);
     if (!windows.trust_choice.empty()) act_on_trust_choice(*this);
     if (windows.breaker_resume_requested) {
         windows.breaker_resume_requested = false;
@@ -316,7 +316,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
             master.frame.fill = 0;
             master.frame.stroke = {0.5f, ui::rgb(0x37, 0x3A, 0x41)};
             ui::begin_panel(master);
-            if (central_panel::detachable_panel(*this, settings::app::DetachablePanel::MasterConsole)) {
+            if (app::detachable_panel(*this, settings::app::DetachablePanel::MasterConsole)) {
                 // The master section draws the regions unless something else was put in its place.
                 const auto master_ctx = app::master_panel_context(*this);
                 master_panel::ConsoleSections sections(master_ctx, true);
@@ -374,9 +374,9 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
 void PlixApp::central_panel_body() {
     using settings::app::DetachablePanel;
     if (document.state.arrangement_mode) {
-        if (central_panel::detachable_panel(*this, DetachablePanel::Arrangement)) arrangement::arrangement_area(main_window::with_pool_reads(app::arrangement_context(*this), *this));
+        if (app::detachable_panel(*this, DetachablePanel::Arrangement)) arrangement::arrangement_area(main_window::with_pool_reads(app::arrangement_context(*this), *this));
     } else {
-        if (central_panel::detachable_panel(*this, DetachablePanel::Mixer)) {
+        if (app::detachable_panel(*this, DetachablePanel::Mixer)) {
             main_window::take_pending_clip_load(*this);
             auto ctx = app::session_context(*this);
             session::central_panel::session_view(ctx);
@@ -389,7 +389,7 @@ void PlixApp::bottom_page() {
         device_chain::device_chain_row(app::device_chain_context(*this), synth_panels::track_instrument_editor);
         return;
     }
-    if (central_panel::detachable_panel(*this, settings::app::DetachablePanel::PianoRoll))
+    if (app::detachable_panel(*this, settings::app::DetachablePanel::PianoRoll))
         device_chain::bottom_panel::editor_page(main_window::with_note_generators(main_window::with_pool_reads(app::clip_editor_context(*this), *this)), piano_roll::clip_editor::clip_editor_panel);
 }
 

@@ -8,7 +8,7 @@
 #include "session/session_drops.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 void FrameSteps::dropped_files(app::PlixApp& app, const std::vector<std::string>& paths) {
     auto ctx = app::session_context(app);
@@ -32,4 +32,4 @@ bool FrameSteps::sample_loads(app::PlixApp& app) {
     return session::sample_loading::loads_pending(session) || synth_panels::deck_panel::sample_loads_pending();
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

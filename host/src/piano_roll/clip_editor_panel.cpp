@@ -523,7 +523,7 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
     auto& track = app.tracks[app.tracks.selected_row()];
     model::Clip& clip = track.slots[app.selected_clip].clip;
     // The editor's Ctrl+Z waits for the end of the panel: `track` and `clip` may not outlive it.
-    undo::EditorNoteSteps steps = app.note_steps();
+    app::undo_steps::EditorNoteSteps steps = app.note_steps();
     ImGui::PushID("clip_editor");
     // The clip as the timeline and the clip rows number it: from 1.
     ui::label_sized(fmt::format("Clip Editor: {} - Clip {}", track.data.name, app.selected_clip + 1), 18, ui::rgb(235, 235, 240));

@@ -335,7 +335,7 @@ struct SampleLoads {
 
 namespace {
 
-SampleLoads& loads_of(update_logic::SharedFrame& frame) {
+SampleLoads& loads_of(app::update_logic::SharedFrame& frame) {
     auto& held = frame.sample_loads;
     if (!held) held = std::make_shared<SampleLoads>();
     return *held;
@@ -350,7 +350,7 @@ void refuse(std::function<void(bool)>& done) {
     if (done) done(false);
 }
 
-bool begin(const engine_link::EngineView& engine, update_logic::SharedFrame& frame, Request request) {
+bool begin(const engine_link::EngineView& engine, app::update_logic::SharedFrame& frame, Request request) {
     auto& loads = loads_of(frame);
     const std::uint64_t ticket = ++loads.last_ticket;
     auto pool = engine.audio_pool();
@@ -409,7 +409,7 @@ bool start_clip_sampler_load(app::SessionContext& app, std::size_t track, std::s
     return begin_on_track(app, Into::ClipSampler, track, slot, path, std::move(done), true, naming);
 }
 
-bool start_pool_read(const engine_link::EngineView& engine, update_logic::SharedFrame& frame, const Uuid& track, std::size_t slot,
+bool start_pool_read(const engine_link::EngineView& engine, app::update_logic::SharedFrame& frame, const Uuid& track, std::size_t slot,
                      const std::string& path, std::function<void(Result<LoadedSample>)> then) {
     return begin(engine, frame, Request{Into::Elsewhere, track, slot, path, {}, std::move(then)});
 }
@@ -458,7 +458,7 @@ void finish_sample_loads(app::SessionContext& app) {
 
 void set_sample_reader(app::SessionContext& app, SampleReader reader) { loads_of(app).reader = std::move(reader); }
 
-std::optional<std::string> loading_file_of(const update_logic::SharedFrame& frame, const project::TrackState& t,
+std::optional<std::string> loading_file_of(const app::update_logic::SharedFrame& frame, const project::TrackState& t,
                                            std::optional<std::size_t> slot) {
     const auto& held = frame.sample_loads;
     if (!held) return std::nullopt;

@@ -20,7 +20,7 @@ struct SessionContext;
 namespace plix::engine_link {
 class EngineView;
 }
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 struct SharedFrame;
 }
 namespace plix::project {
@@ -99,7 +99,7 @@ bool start_audio_clip_load_on_new_track(app::SessionContext& app, std::size_t tr
 // The same reading for another place on a track (a drum pad, a drum lane): `then` gets what was
 // read at the frame that finds it, on the window's thread, and does with it what that place does;
 // meanwhile the track's `slot` counts as loading. False (and nothing heard) when nothing started.
-bool start_pool_read(const engine_link::EngineView& engine, update_logic::SharedFrame& frame, const Uuid& track, std::size_t slot,
+bool start_pool_read(const engine_link::EngineView& engine, app::update_logic::SharedFrame& frame, const Uuid& track, std::size_t slot,
                      const std::string& path, std::function<void(Result<LoadedSample>)> then);
 // Puts the files read since the last frame where their loads asked; once per frame.
 void finish_sample_loads(app::SessionContext& app);
@@ -109,7 +109,7 @@ void set_sample_reader(app::SessionContext& app, SampleReader reader);
 // empty slot counts for every slot), or for any slot without one. None when nothing loads there.
 std::optional<std::string> loading_file(const app::SessionContext& app, std::size_t track,
                                         std::optional<std::size_t> slot = std::nullopt);
-std::optional<std::string> loading_file_of(const update_logic::SharedFrame& frame, const project::TrackState& track,
+std::optional<std::string> loading_file_of(const app::update_logic::SharedFrame& frame, const project::TrackState& track,
                                            std::optional<std::size_t> slot = std::nullopt);
 bool loads_pending(const app::SessionContext& app);
 

@@ -214,7 +214,7 @@ Status load_iris_image_texture(ui::AppMemory& memory, commands::CommandSender& c
 
 namespace {
 
-class PanelImageLoader final : public ai::IrisImageLoader {
+class PanelImageLoader final : public app::ai::IrisImageLoader {
 public:
     PanelImageLoader(ui::AppMemory& memory, commands::CommandSender& command_tx) : memory_(memory), tx_(command_tx) {}
     Status load_iris_image_texture(std::uint64_t track, const Uuid& track_id, const std::filesystem::path& path,
@@ -230,7 +230,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<ai::IrisImageLoader> make_iris_image_loader(ui::AppMemory& memory, commands::CommandSender& command_tx) {
+std::shared_ptr<app::ai::IrisImageLoader> make_iris_image_loader(ui::AppMemory& memory, commands::CommandSender& command_tx) {
     return std::make_shared<PanelImageLoader>(memory, command_tx);
 }
 

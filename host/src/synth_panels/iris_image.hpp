@@ -113,7 +113,7 @@ Status load_iris_image_texture(ui::AppMemory& memory, commands::CommandSender& c
 // The same operation for the two callers that name the track otherwise: the AI image assistant
 // (its target is the track index in decimal) and the project loader (the path as the project
 // stores it, so that saving again keeps the reference the file had).
-std::shared_ptr<ai::IrisImageLoader> make_iris_image_loader(ui::AppMemory& memory, commands::CommandSender& command_tx);
+std::shared_ptr<app::ai::IrisImageLoader> make_iris_image_loader(ui::AppMemory& memory, commands::CommandSender& command_tx);
 
 // Offers the clear command and forgets the track's picture.
 void clear_iris_image(ui::AppMemory& memory, commands::CommandSender& command_tx, std::uint64_t track,

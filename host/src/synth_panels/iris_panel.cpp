@@ -425,7 +425,7 @@ void iris_image_controls(std::uint64_t track, const Uuid& track_id, commands::Co
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Clear image");
     // The assistant's window opens for this track; its finished picture comes back through the
     // same load as a file's.
-    if (ai) memory.insert_temp(ui::memory_id(ai::image_request_key), ai::IrisImageRequest{track});
+    if (ai) memory.insert_temp(ui::memory_id(app::ai::image_request_key), app::ai::IrisImageRequest{track});
     if (load) ask_for_image(track_id, dialogs, picks);
     // A cancelled dialog leaves no answer: the picture shown stays.
     if (picks)

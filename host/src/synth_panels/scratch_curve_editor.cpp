@@ -151,7 +151,7 @@ bool differs(const std::vector<CurvePoint>& a, const std::vector<CurvePoint>& b)
 // One change of the working copy: the engine gets the whole curve, undo the step.
 void commit_change(ScratchCurveSpec before, const ScratchCurveSpec& curve, const EditorContext& ctx, std::uint8_t slot) {
     (void)document::send_curve(ctx.command_tx, ctx.track, slot, curve);
-    undo::ScratchUndoQueue::append(ctx.track_id, slot, std::move(before), curve);
+    app::undo_steps::ScratchUndoQueue::append(ctx.track_id, slot, std::move(before), curve);
 }
 
 void wheel(Plot& plot, CurveView& view) {
@@ -619,7 +619,7 @@ void curve_editor(EditorContext& ctx) {
         (void)document::send_curve(ctx.command_tx, ctx.track, slot, curve);
         if (auto* snap = memory.get_persisted<DragSnapshot>(snapshot_id);
             snap && (differs(snap->curve.position, curve.position) || differs(snap->curve.gain, curve.gain)))
-            undo::ScratchUndoQueue::append(ctx.track_id, slot, snap->curve, curve);
+            app::undo_steps::ScratchUndoQueue::append(ctx.track_id, slot, snap->curve, curve);
         memory.remove<DragSnapshot>(snapshot_id);
         drag = CurveDrag{};
         grab = CurveGrab{};

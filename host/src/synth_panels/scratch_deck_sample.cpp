@@ -174,7 +174,7 @@ void show_restored_sample(const Uuid& track, const std::string& path, std::share
     if (samples) set_waveform(track, std::move(samples));
 }
 
-void show_restored_samples(std::map<Uuid, update_logic::RestoredDeckSample>& posted) {
+void show_restored_samples(std::map<Uuid, app::update_logic::RestoredDeckSample>& posted) {
     for (auto& [track, restored] : posted) show_restored_sample(track, restored.path, std::move(restored.samples));
     posted.clear();
 }

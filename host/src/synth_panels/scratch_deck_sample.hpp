@@ -50,7 +50,7 @@ void set_decoder(Decoder decoder);
 // load passed it on, its sound as the waveform. Nothing is sent: the engine has it already.
 void show_restored_sample(const Uuid& track, const std::string& path, std::shared_ptr<const std::vector<float>> samples);
 // Shows every sample the frame logic posted, each on its deck, and empties the post.
-void show_restored_samples(std::map<Uuid, update_logic::RestoredDeckSample>& posted);
+void show_restored_samples(std::map<Uuid, app::update_logic::RestoredDeckSample>& posted);
 // Moves the files the decks took (or dropped, as an empty path) since the last hand-over into
 // `shown`, by track, for the frame logic to save in the tracks.
 void hand_over_sample_paths(std::map<Uuid, std::string>& shown);

@@ -97,7 +97,7 @@ void apply_gesture(PresetMenuTarget& target, const ScratchCurveSpec& gesture) {
     target.curve = gesture;
     // A full channel drops the command; the slot and its undo step stay as chosen.
     (void)document::send_curve(target.command_tx, target.track, target.slot, target.curve);
-    undo::ScratchUndoQueue::append(target.track_id, target.slot, std::move(before), target.curve);
+    app::undo_steps::ScratchUndoQueue::append(target.track_id, target.slot, std::move(before), target.curve);
 }
 
 bool preset_menu_items(PresetMenuTarget& target) {

@@ -165,7 +165,7 @@ void install(ScratchRecorder& r, DeckContext& ctx, std::uint8_t slot) {
     send_curve(ctx, slot, after);
     set_slot_curve(ctx.track_id, slot, after);
     // One step of the history, as any other curve edit: undo brings the slot's old curve back.
-    undo::ScratchUndoQueue::append(ctx.track_id, slot, std::move(before), std::move(after));
+    app::undo_steps::ScratchUndoQueue::append(ctx.track_id, slot, std::move(before), std::move(after));
     r = ScratchRecorder{};
 }
 

@@ -61,14 +61,14 @@ TEST_F(AssistantProvider, AMelodyLandsInTheOpenClipAsOneUndoStep) {
     rq.clip = 1;
     rq.bars = 1;
     rq.beats_per_bar = 4;
-    ui->shared().memory.insert_persisted(ui::memory_id(ai::melody_request_key), std::optional<services::ai_midi::MelodyAiRequest>(rq));
+    ui->shared().memory.insert_persisted(ui::memory_id(app::ai::melody_request_key), std::optional<services::ai_midi::MelodyAiRequest>(rq));
     frames(2);
     ASSERT_TRUE(app->generation.assistants.melody.open);
     app->generation.assistants.melody.prompt = "  a calm tune ";
     const std::size_t undo_before = app->document.history.undo_count();
     ASSERT_TRUE(ui->click(ui::icons::prefixed(ui::icons::sparkle, "Generate"), body()));
     wait_for_reply(app->generation.assistants.melody);
-    EXPECT_EQ(app->generation.assistants.melody.status, ai::AiStatus::none()) << app->generation.assistants.melody.status.error;
+    EXPECT_EQ(app->generation.assistants.melody.status, app::ai::AiStatus::none()) << app->generation.assistants.melody.status.error;
     EXPECT_FALSE(app->generation.assistants.melody.open);
     ASSERT_EQ(clip().notes.size(), 2u) << "the note at beat 4 starts past the one-bar clip";
     EXPECT_EQ(clip().notes[0].key, 60);
@@ -94,14 +94,14 @@ TEST_F(AssistantProvider, AProgressionIsVoicedIntoTheClipAndAFailureStaysInTheDi
     rq.bars = 2;
     rq.numerator = 4;
     rq.scale = static_cast<std::uint8_t>(theory::Scale::Major);
-    ui->shared().memory.insert_persisted(ui::memory_id(ai::progression_request_key),
+    ui->shared().memory.insert_persisted(ui::memory_id(app::ai::progression_request_key),
                                          std::optional<services::ai_progression::ProgressionAiRequest>(rq));
     frames(2);
     ASSERT_TRUE(app->generation.assistants.progression.open);
     app->generation.assistants.progression.prompt = "hopeful";
     ASSERT_TRUE(ui->click(ui::icons::prefixed(ui::icons::sparkle, "Generate"), body()));
     wait_for_reply(app->generation.assistants.progression);
-    EXPECT_EQ(app->generation.assistants.progression.status, ai::AiStatus::failed("API 500: overloaded"));
+    EXPECT_EQ(app->generation.assistants.progression.status, app::ai::AiStatus::failed("API 500: overloaded"));
     EXPECT_TRUE(app->generation.assistants.progression.open);
     EXPECT_TRUE(drew("\u26A0 API 500: overloaded"));
 

@@ -18,9 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // Note names as "C4" or "D#3" only: enough to tell parsed from skipped entries.
-class SimpleNoteTools final : public ai::NoteTools {
+class SimpleNoteTools final : public app::ai::NoteTools {
 public:
-    std::optional<model::Note> parse_note_name(const ai::AiGeneratedNote& e) override {
+    std::optional<model::Note> parse_note_name(const app::ai::AiGeneratedNote& e) override {
         static const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
         for (int pc = 11; pc >= 0; --pc) {
             const std::string n = names[pc];
@@ -37,7 +37,7 @@ public:
     }
     // One note per step at the step's start, so the step lengths can be read back.
     std::vector<model::Note> build_progression_notes(std::span<const theory::ChordStep> steps,
-                                                     const ai::ProgressionAiRequest& rq) override {
+                                                     const app::ai::ProgressionAiRequest& rq) override {
         std::vector<model::Note> out;
         double at = 0;
         for (const auto& s : steps) {
@@ -83,9 +83,9 @@ protected:
         chords_request.bars = 2;
         chords_request.numerator = 4;
         melody.open = progression.open = true;
-        melody.status = progression.status = ai::AiStatus::busy();
+        melody.status = progression.status = app::ai::AiStatus::busy();
     }
-    ai::AssistantHost host() { return ai::AssistantHost{tracks, tx, settings, services, [this] { ++dirty_marks; }, {}}; }
+    app::ai::AssistantHost host() { return app::ai::AssistantHost{tracks, tx, settings, services, [this] { ++dirty_marks; }, {}}; }
     std::vector<commands::EngineCommand> sent() {
         std::vector<commands::EngineCommand> out;
         while (auto c = rx.try_recv()) out.push_back(std::move(*c));
@@ -94,22 +94,22 @@ protected:
     const model::Clip& clip() const { return tracks[0].slots[1].clip; }
 
     std::shared_ptr<SimpleNoteTools> tools;
-    ai::AiServices services;
+    app::ai::AiServices services;
     std::vector<project::TrackState> tracks;
     std::pair<commands::CommandSender, commands::CommandReceiver> channel = rt::unbounded<commands::EngineCommand>();
     commands::CommandSender& tx = channel.first;
     commands::CommandReceiver& rx = channel.second;
     settings::ai_midi::AiMidiSettings settings;
-    ai::MelodyAiRequest request;
-    ai::ProgressionAiRequest chords_request;
-    ai::MelodyAssistant melody;
-    ai::ProgressionAssistant progression;
+    app::ai::MelodyAiRequest request;
+    app::ai::ProgressionAiRequest chords_request;
+    app::ai::MelodyAssistant melody;
+    app::ai::ProgressionAssistant progression;
     int dirty_marks = 0;
 };
 
 TEST_F(Assistants, AMelodyReplacesTheClipsNotesAndTellsTheEngine) {
     auto h = host();
-    ai::apply_melody(melody, ai::MelodyReply{{{"E4", 0, 1, 90}, {"nonsense", 1, 1, 90}, {"G4", 2, 1, 90}}, request}, h);
+    app::ai::apply_melody(melody, app::ai::MelodyReply{{{"E4", 0, 1, 90}, {"nonsense", 1, 1, 90}, {"G4", 2, 1, 90}}, request}, h);
     ASSERT_EQ(clip().notes.size(), 2u) << "the unparsable entry is skipped";
     EXPECT_EQ(clip().notes[0].key, 64);
     EXPECT_EQ(clip().notes[1].key, 67);
@@ -124,14 +124,14 @@ TEST_F(Assistants, AMelodyReplacesTheClipsNotesAndTellsTheEngine) {
     EXPECT_DOUBLE_EQ(cmds[2].get_if<commands::cmd::SetClipLength>()->length, 8.0);
     EXPECT_EQ(cmds[4].get_if<commands::cmd::AddNote>()->note.key, 67);
     EXPECT_FALSE(melody.open);
-    EXPECT_EQ(melody.status, ai::AiStatus::none());
+    EXPECT_EQ(melody.status, app::ai::AiStatus::none());
     EXPECT_EQ(dirty_marks, 1);
 }
 
 TEST_F(Assistants, AddModeKeepsTheClipsOwnNotes) {
     request.clear_first = false;
     auto h = host();
-    ai::apply_melody(melody, ai::MelodyReply{{{"A4", 3, 1, 90}}, request}, h);
+    app::ai::apply_melody(melody, app::ai::MelodyReply{{{"A4", 3, 1, 90}}, request}, h);
     EXPECT_EQ(clip().notes.size(), 3u);
     for (const auto& c : sent()) EXPECT_FALSE(c.is<commands::cmd::RemoveNote>());
 }
@@ -140,7 +140,7 @@ TEST_F(Assistants, RepliesThatCannotLandLeaveTheClipAndKeepTheWindowOpen) {
     struct Case {
         const char* what;
         std::uint64_t track, clip;
-        std::vector<ai::AiGeneratedNote> notes;
+        std::vector<app::ai::AiGeneratedNote> notes;
         const char* status;
     } cases[] = {
         {"clip deleted meanwhile", 0, 5, {{"C4", 0, 1, 90}}, "Target clip no longer exists."},
@@ -149,19 +149,19 @@ TEST_F(Assistants, RepliesThatCannotLandLeaveTheClipAndKeepTheWindowOpen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ai::MelodyAiRequest rq = request;
+        app::ai::MelodyAiRequest rq = request;
         rq.track = c.track;
         rq.clip = c.clip;
         auto h = host();
-        ai::apply_melody(melody, ai::MelodyReply{c.notes, rq}, h);
-        EXPECT_EQ(melody.status, ai::AiStatus::failed(c.status));
+        app::ai::apply_melody(melody, app::ai::MelodyReply{c.notes, rq}, h);
+        EXPECT_EQ(melody.status, app::ai::AiStatus::failed(c.status));
         EXPECT_TRUE(melody.open);
         EXPECT_EQ(clip().notes.size(), 2u);
         EXPECT_TRUE(sent().empty());
     }
     auto h = host();
-    ai::apply_melody(melody, std::string("quota exceeded"), h);
-    EXPECT_EQ(melody.status, ai::AiStatus::failed("quota exceeded"));
+    app::ai::apply_melody(melody, std::string("quota exceeded"), h);
+    EXPECT_EQ(melody.status, app::ai::AiStatus::failed("quota exceeded"));
     EXPECT_EQ(dirty_marks, 0);
 }
 
@@ -176,13 +176,13 @@ TEST_F(Assistants, AProgressionIsStretchedToTheRequestedBars) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bars);
-        ai::ProgressionAiRequest rq = chords_request;
+        app::ai::ProgressionAiRequest rq = chords_request;
         rq.bars = c.bars;
         std::vector<theory::AiGeneratedChordStep> steps;
         for (float b : c.steps) steps.push_back({0, "Major", b});
         progression.open = true;
         auto h = host();
-        ai::apply_progression(progression, ai::ProgressionReply{steps, rq}, h);
+        app::ai::apply_progression(progression, app::ai::ProgressionReply{steps, rq}, h);
         ASSERT_EQ(clip().notes.size(), c.expected.size());
         for (std::size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_NEAR(clip().notes[i].duration, c.expected[i] * 4, 1e-5) << i;
@@ -192,45 +192,45 @@ TEST_F(Assistants, AProgressionIsStretchedToTheRequestedBars) {
 
 TEST_F(Assistants, AProgressionWithoutUsableChordsOrNotesSaysSo) {
     auto h = host();
-    ai::apply_progression(progression, ai::ProgressionReply{{{0, "Weird", 1}, {2, "None", 1}}, chords_request}, h);
-    EXPECT_EQ(progression.status, ai::AiStatus::failed("Model returned no usable chords."));
+    app::ai::apply_progression(progression, app::ai::ProgressionReply{{{0, "Weird", 1}, {2, "None", 1}}, chords_request}, h);
+    EXPECT_EQ(progression.status, app::ai::AiStatus::failed("Model returned no usable chords."));
     services.note_tools.reset();
     auto h2 = host();
-    ai::apply_progression(progression, ai::ProgressionReply{{{0, "Minor", 1}}, chords_request}, h2);
-    EXPECT_EQ(progression.status, ai::AiStatus::failed("Generated progression produced no notes."));
+    app::ai::apply_progression(progression, app::ai::ProgressionReply{{{0, "Minor", 1}}, chords_request}, h2);
+    EXPECT_EQ(progression.status, app::ai::AiStatus::failed("Generated progression produced no notes."));
     EXPECT_EQ(clip().notes.size(), 2u);
 }
 
 TEST(AssistantRequest, TakingARequestOpensWithTheLastProvider) {
     settings::ai_midi::AiMidiSettings s;
-    ai::MelodyAssistant a;
-    a.status = ai::AiStatus::failed("old");
+    app::ai::MelodyAssistant a;
+    a.status = app::ai::AiStatus::failed("old");
     s.last_provider = settings::ai_midi::AiProvider::DeepSeek;
-    ai::MelodyAiRequest rq;
+    app::ai::MelodyAiRequest rq;
     rq.clip = 3;
-    ai::take_request(a, rq, s);
+    app::ai::take_request(a, rq, s);
     EXPECT_TRUE(a.open);
-    EXPECT_EQ(a.status, ai::AiStatus::none());
+    EXPECT_EQ(a.status, app::ai::AiStatus::none());
     EXPECT_EQ(a.request.clip, 3u);
     EXPECT_EQ(a.provider, settings::ai_midi::AiProvider::DeepSeek);
 }
 
 // A model client that answers when the test lets it, so a reply can be overtaken by a newer one.
-class GatedClient final : public ai::AiGenerationClient {
+class GatedClient final : public app::ai::AiGenerationClient {
 public:
-    Result<std::vector<ai::AiGeneratedNote>> melody(const settings::ai_midi::AiMidiSettings&, settings::ai_midi::AiProvider,
-                                                  const ai::MelodyAiRequest&, const std::string& prompt) override {
+    Result<std::vector<app::ai::AiGeneratedNote>> melody(const settings::ai_midi::AiMidiSettings&, settings::ai_midi::AiProvider,
+                                                  const app::ai::MelodyAiRequest&, const std::string& prompt) override {
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return released.count(prompt) > 0; });
         if (prompt == "fail") return fail("model is overloaded");
-        return std::vector<ai::AiGeneratedNote>{{prompt == "first" ? "C4" : "D4", 0, 1, 100}};
+        return std::vector<app::ai::AiGeneratedNote>{{prompt == "first" ? "C4" : "D4", 0, 1, 100}};
     }
     Result<std::vector<theory::AiGeneratedChordStep>> progression(const settings::ai_midi::AiMidiSettings&,
-                                                                  settings::ai_midi::AiProvider, const ai::ProgressionAiRequest&,
+                                                                  settings::ai_midi::AiProvider, const app::ai::ProgressionAiRequest&,
                                                                   const std::string&) override {
         return fail("unused");
     }
-    Result<ai::GeneratedImage> image(const settings::ai_midi::AiMidiSettings&, settings::ai_midi::AiProvider,
+    Result<app::ai::GeneratedImage> image(const settings::ai_midi::AiMidiSettings&, settings::ai_midi::AiProvider,
                                      const std::string&) override {
         return fail("unused");
     }
@@ -260,14 +260,14 @@ TEST_F(Assistants, GenerateRunsAWorkerWhoseOneReplyIsPolledAndANewerGenerateWins
     melody.request = request;
     melody.provider = settings::ai_midi::AiProvider::OpenAi;
     auto h = host();
-    ai::start_melody(melody, "first", h);
+    app::ai::start_melody(melody, "first", h);
     EXPECT_EQ(settings.last_provider, settings::ai_midi::AiProvider::OpenAi) << "the window's provider is remembered";
     EXPECT_TRUE(melody.status.is_busy());
-    ai::start_melody(melody, "second", h);  // replaces the channel: the first reply has nowhere to go
+    app::ai::start_melody(melody, "second", h);  // replaces the channel: the first reply has nowhere to go
     client->release("first");
     client->release("second");
     ASSERT_TRUE(eventually([&] {
-        ai::poll_melody(melody, h);
+        app::ai::poll_melody(melody, h);
         return !melody.result_rx.has_value();
     }));
     ASSERT_EQ(clip().notes.size(), 1u);
@@ -275,25 +275,25 @@ TEST_F(Assistants, GenerateRunsAWorkerWhoseOneReplyIsPolledAndANewerGenerateWins
     EXPECT_FALSE(melody.open);
 
     melody.open = true;
-    ai::start_melody(melody, "fail", h);
+    app::ai::start_melody(melody, "fail", h);
     client->release("fail");
     ASSERT_TRUE(eventually([&] {
-        ai::poll_melody(melody, h);
+        app::ai::poll_melody(melody, h);
         return !melody.result_rx.has_value();
     }));
-    EXPECT_EQ(melody.status, ai::AiStatus::failed("model is overloaded"));
+    EXPECT_EQ(melody.status, app::ai::AiStatus::failed("model is overloaded"));
     EXPECT_TRUE(melody.open);
 }
 
 TEST_F(Assistants, WithoutAClientTheWorkerAnswersWithAnError) {
     melody.request = request;
     auto h = host();
-    ai::start_melody(melody, "anything", h);
+    app::ai::start_melody(melody, "anything", h);
     ASSERT_TRUE(eventually([&] {
-        ai::poll_melody(melody, h);
+        app::ai::poll_melody(melody, h);
         return !melody.result_rx.has_value();
     }));
-    EXPECT_EQ(melody.status.kind, ai::AiStatus::Kind::Error);
+    EXPECT_EQ(melody.status.kind, app::ai::AiStatus::Kind::Error);
 }
 
 }  // namespace

@@ -163,9 +163,9 @@ TEST_F(IrisWindow, GenerateHandsTheTrimmedPromptOverAndLocksTheButtonsWhileBusy)
 TEST(NoteAssistantWindow, WhileBusyItShowsTheSharedGeneratingLine) {
     ui::test::HeadlessUi ui;
     settings::ai_midi::AiMidiSettings settings;
-    ai::MelodyAssistant melody;
-    ai::ProgressionAssistant progression;
-    melody.status = progression.status = ai::AiStatus::busy();
+    app::ai::MelodyAssistant melody;
+    app::ai::ProgressionAssistant progression;
+    melody.status = progression.status = app::ai::AiStatus::busy();
     const std::function<void()> bodies[] = {
         [&] { (void)ai_note_assistant_window(melody, settings, ui_palette); },
         [&] { (void)ai_note_assistant_window(progression, settings, ui_palette); },
@@ -190,17 +190,17 @@ TEST(NoteAssistantWindow, ProvidersSummaryAndGenerate) {
     ui::test::HeadlessUi ui;
     settings::ai_midi::AiMidiSettings settings;
     settings.openai.api_key = settings.deepseek.api_key = settings.anthropic.api_key = "k";
-    ai::MelodyAssistant melody;
+    app::ai::MelodyAssistant melody;
     melody.request.bars = 4;
     melody.request.root = 9;
     melody.request.scale = static_cast<std::uint8_t>(theory::Scale::Minor);
     melody.request.register_ = 1;
     melody.request.density = 2;
-    ai::ProgressionAssistant progression;
+    app::ai::ProgressionAssistant progression;
     progression.request.bars = 8;
     progression.request.root = 9;
     progression.request.scale = static_cast<std::uint8_t>(theory::Scale::Minor);
-    ai::AssistantReport report;
+    app::ai::AssistantReport report;
     auto draw = [&](auto& a) {
         return [&] {
             ImGui::SetNextWindowSize(ImVec2(460, 400));
@@ -226,14 +226,14 @@ TEST(NoteAssistantWindow, ProvidersSummaryAndGenerate) {
     for (const char* prompt : {"   ", ""}) {
         melody.prompt = prompt;
         ASSERT_TRUE(ui.click(ui::icons::prefixed(ui::icons::sparkle, "Generate"), draw(melody)));
-        EXPECT_EQ(report.action, ai::AssistantReport::Action::None) << "no words, no request";
+        EXPECT_EQ(report.action, app::ai::AssistantReport::Action::None) << "no words, no request";
     }
     melody.prompt = "  a calm tune \n";
     bool generated = false;
     ASSERT_TRUE(ui.click(ui::icons::prefixed(ui::icons::sparkle, "Generate"), [&] {
         draw(melody)();
-        generated = generated || report.action == ai::AssistantReport::Action::Generate;
-        if (report.action == ai::AssistantReport::Action::Generate) EXPECT_EQ(report.prompt, "a calm tune");
+        generated = generated || report.action == app::ai::AssistantReport::Action::Generate;
+        if (report.action == app::ai::AssistantReport::Action::Generate) EXPECT_EQ(report.prompt, "a calm tune");
     }));
     EXPECT_TRUE(generated);
 
@@ -246,12 +246,12 @@ using test::AppWindows;
 
 TEST_F(AppWindows, ARequestLeftInMemoryOpensItsAssistant) {
     frame();
-    ui->shared().memory.insert_persisted(ui::memory_id(ai::melody_request_key), std::optional<ai::MelodyAiRequest>(ai::MelodyAiRequest{}));
+    ui->shared().memory.insert_persisted(ui::memory_id(app::ai::melody_request_key), std::optional<app::ai::MelodyAiRequest>(app::ai::MelodyAiRequest{}));
     frames(2);
     EXPECT_TRUE(app->generation.assistants.melody.open);
     EXPECT_TRUE(shown((ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody")));
     EXPECT_FALSE(shown((ui::icons::text(ui::icons::magic_wand) + " AI Generate \u2014 Progression")));
-    const auto* posted = ui->shared().memory.get_persisted<std::optional<ai::MelodyAiRequest>>(ui::memory_id(ai::melody_request_key));
+    const auto* posted = ui->shared().memory.get_persisted<std::optional<app::ai::MelodyAiRequest>>(ui::memory_id(app::ai::melody_request_key));
     ASSERT_NE(posted, nullptr);
     EXPECT_FALSE(posted->has_value()) << "the request was taken";
     ASSERT_TRUE(ui->click("Cancel", body()));
@@ -259,15 +259,15 @@ TEST_F(AppWindows, ARequestLeftInMemoryOpensItsAssistant) {
     frame();
     EXPECT_FALSE(shown((ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody")));
 
-    ui->shared().memory.insert_persisted(ui::memory_id(ai::progression_request_key),
-                                         std::optional<ai::ProgressionAiRequest>(ai::ProgressionAiRequest{}));
+    ui->shared().memory.insert_persisted(ui::memory_id(app::ai::progression_request_key),
+                                         std::optional<app::ai::ProgressionAiRequest>(app::ai::ProgressionAiRequest{}));
     frames(2);
     EXPECT_TRUE(shown((ui::icons::text(ui::icons::magic_wand) + " AI Generate \u2014 Progression")));
 }
 
 TEST_F(AppWindows, TheImageAssistantWithoutAKeyOpensTheProviderSettings) {
     app->prefs.ai.gemini.api_key.clear();
-    ui->shared().memory.insert_temp(ui::memory_id(ai::image_request_key), ai::IrisImageRequest{1});
+    ui->shared().memory.insert_temp(ui::memory_id(app::ai::image_request_key), app::ai::IrisImageRequest{1});
     frames(3);
     ASSERT_TRUE(shown((ui::icons::text(ui::icons::image) + " Generate Image for Iris")));
     EXPECT_EQ(app->generation.assistants.image.request.target, 1u);

@@ -39,12 +39,12 @@ protected:
 
 TEST_F(Staging, TheFolderIsCreatedForItsOwnerAloneAndReused) {
     const mode_t old = umask(0);  // the folder's mode must not depend on the caller's umask
-    auto folder = staging::private_folder(parent);
+    auto folder = app::staging::private_folder(parent);
     umask(old);
     ASSERT_TRUE(folder) << folder.error();
     EXPECT_EQ(*folder, expected_folder());
     EXPECT_EQ(mode_of(*folder), 0700u);
-    auto again = staging::private_folder(parent);
+    auto again = app::staging::private_folder(parent);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(*again, *folder);
 }
@@ -67,7 +67,7 @@ TEST_F(Staging, APlantedOrOpenFolderIsRefused) {
         SCOPED_TRACE(c.what);
         fs::remove_all(expected_folder());
         c.plant();
-        auto folder = staging::private_folder(parent);
+        auto folder = app::staging::private_folder(parent);
         ASSERT_FALSE(folder);
         EXPECT_NE(folder.error().find(c.reason), std::string::npos) << folder.error();
     }
@@ -75,38 +75,38 @@ TEST_F(Staging, APlantedOrOpenFolderIsRefused) {
 }
 
 TEST_F(Staging, AFileIsCreatedExclusivelyAndNeverThroughALink) {
-    auto folder = staging::private_folder(parent);
+    auto folder = app::staging::private_folder(parent);
     ASSERT_TRUE(folder) << folder.error();
     const std::vector<std::uint8_t> bytes = {1, 2, 3};
 
-    auto written = staging::write_new_file(*folder, "a.png", bytes);
+    auto written = app::staging::write_new_file(*folder, "a.png", bytes);
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(mode_of(*written), 0600u);
     EXPECT_EQ(fs::file_size(*written), 3u);
-    EXPECT_FALSE(staging::write_new_file(*folder, "a.png", bytes)) << "an existing file is never overwritten";
+    EXPECT_FALSE(app::staging::write_new_file(*folder, "a.png", bytes)) << "an existing file is never overwritten";
 
     const fs::path victim = parent / "victim";
     std::ofstream(victim) << "keep";
     fs::create_symlink(victim, *folder / "b.png");
-    EXPECT_FALSE(staging::write_new_file(*folder, "b.png", bytes));
+    EXPECT_FALSE(app::staging::write_new_file(*folder, "b.png", bytes));
     EXPECT_EQ(fs::file_size(victim), 4u) << "the link's target is untouched";
 
-    for (const char* bad : {"", "..", "../escape.png", "sub/x.png"}) EXPECT_FALSE(staging::write_new_file(*folder, bad, bytes)) << bad;
+    for (const char* bad : {"", "..", "../escape.png", "sub/x.png"}) EXPECT_FALSE(app::staging::write_new_file(*folder, bad, bytes)) << bad;
     EXPECT_FALSE(fs::exists(parent / "escape.png"));
 }
 
 TEST_F(Staging, AStagedFileIsGoneWhenItsHolderEnds) {
-    auto folder = staging::private_folder(parent);
+    auto folder = app::staging::private_folder(parent);
     ASSERT_TRUE(folder);
-    auto written = staging::write_new_file(*folder, "gone.png", std::vector<std::uint8_t>{9});
+    auto written = app::staging::write_new_file(*folder, "gone.png", std::vector<std::uint8_t>{9});
     ASSERT_TRUE(written);
-    { staging::StagedFile staged(*written); EXPECT_TRUE(fs::exists(staged.path())); }
+    { app::staging::StagedFile staged(*written); EXPECT_TRUE(fs::exists(staged.path())); }
     EXPECT_FALSE(fs::exists(*written));
 }
 
 // The image synthesizer's loader as the assistant reaches it: records what it was given and
 // whether the file was there while it loaded.
-class RecordingImageLoader final : public ai::IrisImageLoader {
+class RecordingImageLoader final : public app::ai::IrisImageLoader {
 public:
     Status load_iris_image_texture(std::uint64_t target, const Uuid& track_id, const fs::path& path,
                                    std::span<const std::uint8_t> bytes) override {
@@ -133,20 +133,20 @@ protected:
         loader = std::make_shared<RecordingImageLoader>();
         services.image_loader = loader;
         assistant.open = true;
-        assistant.status = ai::AiStatus::busy();
+        assistant.status = app::ai::AiStatus::busy();
     }
-    ai::AssistantHost host() {
-        return ai::AssistantHost{tracks, tx, settings, services, [this] { ++dirty_marks; }, parent};
+    app::ai::AssistantHost host() {
+        return app::ai::AssistantHost{tracks, tx, settings, services, [this] { ++dirty_marks; }, parent};
     }
-    ai::ImageMessage reply(std::string media_type) {
-        return ai::ImageReply{ai::GeneratedImage{{0x89, 'P', 'N', 'G'}, std::move(media_type)}, 7};
+    app::ai::ImageMessage reply(std::string media_type) {
+        return app::ai::ImageReply{app::ai::GeneratedImage{{0x89, 'P', 'N', 'G'}, std::move(media_type)}, 7};
     }
     std::shared_ptr<RecordingImageLoader> loader;
-    ai::AiServices services;
+    app::ai::AiServices services;
     std::vector<project::TrackState> tracks;
     commands::CommandSender tx = rt::unbounded<commands::EngineCommand>().first;
     settings::ai_midi::AiMidiSettings settings;
-    ai::ImageAssistant assistant;
+    app::ai::ImageAssistant assistant;
     int dirty_marks = 0;
 };
 
@@ -154,7 +154,7 @@ TEST_F(ImageStaging, TheImageIsStagedPrivatelyLoadedAndRemoved) {
     tracks.resize(8);
     for (auto& t : tracks) t.id = Uuid::new_v4();
     auto h = host();
-    ai::apply_image(assistant, reply("image/jpeg"), h);
+    app::ai::apply_image(assistant, reply("image/jpeg"), h);
     EXPECT_EQ(loader->target, std::optional<std::uint64_t>(7));
     EXPECT_EQ(loader->track_id, tracks[7].id) << "the picture is kept by the identity of the track there";
     EXPECT_TRUE(loader->existed_while_loading);
@@ -164,16 +164,16 @@ TEST_F(ImageStaging, TheImageIsStagedPrivatelyLoadedAndRemoved) {
     EXPECT_EQ(loader->path.filename().string().rfind("plix_iris_ai_7_", 0), 0u);
     EXPECT_FALSE(fs::exists(loader->path)) << "deleted after loading";
     EXPECT_FALSE(assistant.open);
-    EXPECT_EQ(assistant.status, ai::AiStatus::none());
+    EXPECT_EQ(assistant.status, app::ai::AiStatus::none());
     EXPECT_EQ(dirty_marks, 1);
 }
 
 TEST_F(ImageStaging, AFailedLoadKeepsTheWindowOpenWithItsErrorAndStillRemovesTheFile) {
     loader->fail_with = "not an image";
     auto h = host();
-    ai::apply_image(assistant, reply("image/png"), h);
+    app::ai::apply_image(assistant, reply("image/png"), h);
     EXPECT_TRUE(assistant.open);
-    EXPECT_EQ(assistant.status, ai::AiStatus::failed("not an image"));
+    EXPECT_EQ(assistant.status, app::ai::AiStatus::failed("not an image"));
     EXPECT_FALSE(fs::exists(loader->path));
     EXPECT_EQ(dirty_marks, 0);
 }
@@ -181,7 +181,7 @@ TEST_F(ImageStaging, AFailedLoadKeepsTheWindowOpenWithItsErrorAndStillRemovesThe
 TEST_F(ImageStaging, AnUnsafeStagingFolderIsReportedAsAStagingFailure) {
     fs::create_directory_symlink(parent, expected_folder());
     auto h = host();
-    ai::apply_image(assistant, reply("image/png"), h);
+    app::ai::apply_image(assistant, reply("image/png"), h);
     EXPECT_TRUE(assistant.open);
     EXPECT_EQ(assistant.status.error.rfind("Failed to stage generated image: ", 0), 0u) << assistant.status.error;
     EXPECT_FALSE(loader->target) << "nothing was loaded";
@@ -200,7 +200,7 @@ TEST(StagedImageName, ExtensionByMediaTypeAndTheTargetTrackIndexInDecimal) {
         {0, "image/png", "plix_iris_ai_0_42.png"},
         {18446744073709551615ull, "image/png", "plix_iris_ai_18446744073709551615_42.png"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ai::staged_image_name(c.target, 42, c.media), c.name) << c.target << " " << c.media;
+    for (const auto& c : cases) EXPECT_EQ(app::ai::staged_image_name(c.target, 42, c.media), c.name) << c.target << " " << c.media;
 }
 
 }  // namespace

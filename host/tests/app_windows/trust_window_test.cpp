@@ -22,7 +22,7 @@ TEST(TrustWindow, RowsNameKindAndStatusAndEachButtonSetsItsWord) {
     for (const auto& [label, word] : buttons) {
         ui::test::HeadlessUi ui;
         std::string choice;
-        auto body = [&] { draw_trust_window(list, choice); };
+        auto body = [&] { app::draw_trust_window(list, choice); };
         ui.frame(body);
         const auto& w = ui.window().widgets;
         EXPECT_TRUE(w.find("\u26d4"));
@@ -39,14 +39,14 @@ TEST(TrustWindow, RowsNameKindAndStatusAndEachButtonSetsItsWord) {
 TEST(BreakerNotice, NamesTrippedPlugInsAndOffersOneResume) {
     const std::vector<std::pair<std::string, std::string>> names = {
         {"/usr/lib/clap/Verb.clap", "Verb.clap"}, {"Plain", "Plain"}, {"/usr/lib/..", "/usr/lib/.."}};
-    for (const auto& [label, shown] : names) EXPECT_EQ(breaker_display_name(label), shown) << label;
+    for (const auto& [label, shown] : names) EXPECT_EQ(app::breaker_display_name(label), shown) << label;
 
     ui::test::HeadlessUi ui;
     bool resume = false;
     const std::vector<std::string> tripped = {"/usr/lib/clap/Verb.clap", "Plain"};
     auto body = [&] {
         ImGui::Begin("main");
-        breaker_notice_row(tripped, resume);
+        app::breaker_notice_row(tripped, resume);
         ImGui::End();
     };
     ui.frame(body);
@@ -64,7 +64,7 @@ TEST(SandboxNotice, NamesRestartedPlugInsWithWhatEndedThemAndOffersOneDismiss) {
         {"Plain", "not responding"}};
     auto body = [&] {
         ImGui::Begin("main");
-        sandbox_notice_row(restarted, dismiss);
+        app::sandbox_notice_row(restarted, dismiss);
         ImGui::End();
     };
     ui.frame(body);

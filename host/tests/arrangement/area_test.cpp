@@ -317,7 +317,7 @@ TEST_F(ArrangementArea, AMenuRequestReachesItsTrackAfterATrackIsRemovedBeforeThe
         const auto removed = std::find_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t.data.name == r.removed; });
         ASSERT_TRUE(app::delete_track(*app, static_cast<std::size_t>(removed - tracks.begin())));
         log::Capture logs;
-        update_logic::run_track_requests(*app);
+        app::update_logic::run_track_requests(*app);
         EXPECT_EQ(after(), r.after);
         if (r.logged) {
             EXPECT_TRUE(logs.contains(r.logged)) << r.logged;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plix::note_generators {
+namespace plix::app::note_generators {
 namespace {
 
 // Channel 0 alone plays; every other channel is silent.
@@ -97,4 +97,4 @@ TEST(EuclideanNotes, IterationPlaysEverySecondPass) {
 }
 
 }  // namespace
-}  // namespace plix::note_generators
+}  // namespace plix::app::note_generators

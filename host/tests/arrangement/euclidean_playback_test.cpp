@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-namespace plix::note_generators {
+namespace plix::app::note_generators {
 namespace {
 
 constexpr double spb = 4800.0;  // a sixteenth is 1200 frames
@@ -233,4 +233,4 @@ TEST(EuclideanPlayback, AStepOfSomeChancePlaysOnlySometimesOnceConverted) {
 }
 
 }  // namespace
-}  // namespace plix::note_generators
+}  // namespace plix::app::note_generators

@@ -387,7 +387,7 @@ TEST_F(Detached, TheDockingSwitchDrawsDockedUntilToggledAndSavesOnlyOnAChange) {
     auto body_with_switch = [&] {
         shell::ShellFrame f(nullptr, ui->window());
         ui::begin_central_panel("test_central");
-        docked.push_back(central_panel::detachable_panel(*app, DetachablePanel::Mixer));
+        docked.push_back(app::detachable_panel(*app, DetachablePanel::Mixer));
         ui::end_central_panel();
         main_window::show_detached_windows(*app);
     };

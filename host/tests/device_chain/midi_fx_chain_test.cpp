@@ -240,8 +240,8 @@ TEST_F(DeviceChainTest, MidiFxChainDrawerCountsOnlyItsOwnModulators) {
     add_track("builtin://polysynth");
     auto& track = app->document.state.tracks[0];
     track.data.midi_fx = {midi(K::Chord), midi(K::Velocity)};
-    update_logic::add_modulator(track.modulators, {0, 0}, 0, "LFO", model::OwnerMidiFx{1}, app->engine_link.command_tx);
-    update_logic::add_modulator(track.modulators, {0, 0}, 0, "LFO", model::OwnerFx{0}, app->engine_link.command_tx);
+    app::update_logic::add_modulator(track.modulators, {0, 0}, 0, "LFO", model::OwnerMidiFx{1}, app->engine_link.command_tx);
+    app::update_logic::add_modulator(track.modulators, {0, 0}, 0, "LFO", model::OwnerFx{0}, app->engine_link.command_tx);
     frame();
     EXPECT_NE(widget("midi_fx_drawer_0"), nullptr);
     ASSERT_TRUE(click("midi_fx_drawer_1"));

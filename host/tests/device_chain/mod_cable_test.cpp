@@ -90,7 +90,7 @@ protected:
     }
     std::function<void()> app_body() {
         return [this] {
-            update_logic::run_frame_logic(*app, ui->window());
+            app::update_logic::run_frame_logic(*app, ui->window());
             body()();
             devices::mod_cable_overlay();
         };

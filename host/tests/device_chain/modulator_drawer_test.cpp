@@ -56,7 +56,7 @@ TEST_F(DeviceChainTest, DeviceChainCardRoutesThroughItsPicker) {
     add_track("builtin://polysynth");
     app->document.state.tracks[0].data.fx_slots = {slot("Delay")};
     auto& mods = app->document.state.tracks[0].modulators;
-    update_logic::add_modulator(mods, {0, 0}, 0, "LFO", model::OwnerFx{0}, app->engine_link.command_tx);
+    app::update_logic::add_modulator(mods, {0, 0}, 0, "LFO", model::OwnerFx{0}, app->engine_link.command_tx);
     frame();
     frame();
     ASSERT_TRUE(click("fx_drawer_0"));
@@ -78,7 +78,7 @@ TEST_F(DeviceChainTest, DeviceChainReturnBusPickerListsTheBusEffects) {
     auto& bus = app->document.state.return_buses[0];
     bus.name = "Verbs";
     bus.fx = {slot("Reverb", {0.5f, 0.5f, 1, 0.3f, 20, 0})};
-    update_logic::add_modulator(bus.modulators, {1, 0}, 0, "LFO", model::OwnerFx{0}, app->engine_link.command_tx);
+    app::update_logic::add_modulator(bus.modulators, {1, 0}, 0, "LFO", model::OwnerFx{0}, app->engine_link.command_tx);
     app->view.panels.device_focus = 1;
     frame();
     frame();
@@ -99,7 +99,7 @@ TEST_F(DeviceChainTest, DeviceChainCopiedModulatorPastesWithItsValues) {
     add_track("builtin://polysynth");
     app->document.state.tracks[0].data.fx_slots = {slot("Delay"), slot("Chorus")};
     auto& mods = app->document.state.tracks[0].modulators;
-    update_logic::add_modulator(mods, {0, 0}, 0, "LFO 2", model::OwnerFx{0}, app->engine_link.command_tx);
+    app::update_logic::add_modulator(mods, {0, 0}, 0, "LFO 2", model::OwnerFx{0}, app->engine_link.command_tx);
     mods[0].params = {1, 0.5f, 0, 2, 0.25f};
     frame();
     frame();
@@ -153,10 +153,10 @@ TEST_F(DeviceChainTest, DeviceChainAFullRackTakesNoFurtherModulator) {
     auto& mods = app->document.state.tracks[0].modulators;
     auto& tx = app->engine_link.command_tx;
     for (int i = 0; i < 16; ++i)
-        EXPECT_FALSE(update_logic::add_modulator(mods, {0, 0}, 3, "Random", model::OwnerInstrument{}, tx).is_nil());
+        EXPECT_FALSE(app::update_logic::add_modulator(mods, {0, 0}, 3, "Random", model::OwnerInstrument{}, tx).is_nil());
     sent();
-    EXPECT_TRUE(update_logic::add_modulator(mods, {0, 0}, 3, "Random", model::OwnerInstrument{}, tx).is_nil());
-    EXPECT_TRUE(update_logic::add_script_modulator(mods, {0, 0}, "/s.plxs", model::OwnerInstrument{}, tx).is_nil());
+    EXPECT_TRUE(app::update_logic::add_modulator(mods, {0, 0}, 3, "Random", model::OwnerInstrument{}, tx).is_nil());
+    EXPECT_TRUE(app::update_logic::add_script_modulator(mods, {0, 0}, "/s.plxs", model::OwnerInstrument{}, tx).is_nil());
     ModDrawerHost host{{0, 0}, "instrument", mods, [](std::uint64_t) { return model::ModulatorOwner{}; }, tx, {}, {}};
     copy_modulator(mods[0]);
     EXPECT_TRUE(paste_modulator(host, model::OwnerInstrument{}, *modulator_clipboard()).is_nil());

@@ -172,7 +172,7 @@ TEST(ModulatorRackReplay, RandomEditsLeaveTheEnginesRacksEqualToTheInterfacesAft
                         if (k.kind != 2 || at.kind == 0) offered.push_back(k);
                     const auto& k = offered[pick(offered.size())];
                     what = fmt::format("add {}", k.name);
-                    update_logic::add_modulator(rack, at, k.kind, std::string(k.name), any_owner(at), rig.tx);
+                    app::update_logic::add_modulator(rack, at, k.kind, std::string(k.name), any_owner(at), rig.tx);
                     break;
                 }
                 case 1: {
@@ -221,7 +221,7 @@ TEST(ModulatorRackReplay, RandomEditsLeaveTheEnginesRacksEqualToTheInterfacesAft
                 case 7: {
                     const auto target = any_target(at);
                     what = fmt::format("route {} from the picker", m->name);
-                    update_logic::add_mod_routing(m->routings, m->id, at, target, rig.tx);
+                    app::update_logic::add_mod_routing(m->routings, m->id, at, target, rig.tx);
                     break;
                 }
                 case 8: {
@@ -348,9 +348,9 @@ TEST(ScriptModulatorToEngine, AddedOrLoadedItRunsItsScriptAndABrokenOneStaysSile
                 project_convert::send_modulation_rack([&](commands::EngineCommand e) { rig.send(std::move(e)); }, at,
                                                       rack);
             } else {
-                const Uuid id = update_logic::add_script_modulator(rack, at, path, model::OwnerInstrument{}, rig.tx);
+                const Uuid id = app::update_logic::add_script_modulator(rack, at, path, model::OwnerInstrument{}, rig.tx);
                 ASSERT_FALSE(id.is_nil());
-                ASSERT_TRUE(update_logic::add_mod_routing(rack[0].routings, id, at, volume, rig.tx));
+                ASSERT_TRUE(app::update_logic::add_mod_routing(rack[0].routings, id, at, volume, rig.tx));
             }
             for (int i = 0; i < 4; ++i) rig.backend.pump(test::CommandRig::block);
 

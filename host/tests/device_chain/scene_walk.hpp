@@ -194,11 +194,11 @@ inline std::vector<Scene> scenes_with_states() {
                    }, {}});
     out.push_back({"melody assistant with an error", [](app::PlixApp& a) {
                        a.generation.assistants.melody.open = true;
-                       a.generation.assistants.melody.status = ai::AiStatus::failed("The provider refused the request: no key is set.");
+                       a.generation.assistants.melody.status = app::ai::AiStatus::failed("The provider refused the request: no key is set.");
                    }, {}});
     out.push_back({"progression assistant with an error", [](app::PlixApp& a) {
                        a.generation.assistants.progression.open = true;
-                       a.generation.assistants.progression.status = ai::AiStatus::failed("The provider refused the request: no key is set.");
+                       a.generation.assistants.progression.status = app::ai::AiStatus::failed("The provider refused the request: no key is set.");
                    }, {}});
     // Each detachable panel in a window of its own, at the size it opens at. Without native
     // windows it is drawn as a window inside the main one.

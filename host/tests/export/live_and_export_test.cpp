@@ -464,7 +464,7 @@ struct LiveAndExport : test::ConfigFolder {
         lead.pan = 0.6f;
         lead.arrangement.clips.push_back(notes_clip({{0.5, 0.75, 69}, {1.5, 0.75, 76}}));
         if (random_modulators) lead.midi_fx.push_back(random_notes), lead.fx_slots.push_back(rows);
-        update_logic::FreezeJob job;
+        app::update_logic::FreezeJob job;
         job.project_seed = p.random_seed;
         job.track = lead;
         job.track_name = lead.name;
@@ -476,7 +476,7 @@ struct LiveAndExport : test::ConfigFolder {
         job.make_instrument = PluginFactories::make_default().instrument;
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         job.command_tx = tx;
-        update_logic::freeze_worker(std::move(job));
+        app::update_logic::freeze_worker(std::move(job));
         auto sent = rx.try_recv();
         const auto* freeze = sent ? sent->get_if<cmd::FreezeTrack>() : nullptr;
         EXPECT_NE(freeze, nullptr) << "the track freezes";
@@ -1086,13 +1086,13 @@ TEST_F(LiveAndExport, ARandomModulatorAddedByHandPlaysFirstAsTheExportRendersIt)
     ASSERT_TRUE(session);
     auto& rack = session->state.tracks.at(0).modulators;
     const commands::RackLocation at{0, 0};
-    const auto id = update_logic::add_modulator(rack, at, static_cast<std::uint8_t>(model::ModSourceKind::Random),
+    const auto id = app::update_logic::add_modulator(rack, at, static_cast<std::uint8_t>(model::ModSourceKind::Random),
                                                 "Random", model::OwnerInstrument{}, *session->tx,
                                                 session->state.random_seed);
     ASSERT_FALSE(id.is_nil());
     model::LiveModTarget volume;
     volume.kind = model::LiveModTarget::Kind::TrackVolume;
-    ASSERT_TRUE(update_logic::add_mod_routing(rack.back().routings, id, at, volume, *session->tx));
+    ASSERT_TRUE(app::update_logic::add_mod_routing(rack.back().routings, id, at, volume, *session->tx));
     (void)session->pump(8);
     const auto heard = play_launched(*session);
     ASSERT_GT(energy(heard), 1.0) << "the drums are heard";

@@ -184,7 +184,7 @@ TEST(EuclidEditorFlow, AFactoryPresetWithAMutedChannelSavesPlaysAsItsRingsAndBak
     const auto& baked = baked_song.tracks[0].clips[0];
     EXPECT_EQ(baked.sequencer_mode, model::SequencerMode::PianoRoll);
     ASSERT_FALSE(baked.notes.empty());
-    EXPECT_EQ(baked.notes, note_generators::euclidean_to_notes(wanted, baked.length));
+    EXPECT_EQ(baked.notes, app::note_generators::euclidean_to_notes(wanted, baked.length));
     for (const auto& n : baked.notes) EXPECT_NE(n.key, wanted.channels[1].target_note) << "a note of the muted channel at " << n.start;
     const auto baked_widgets = widgets_in_shot(out / "run", "baked_1");
     EXPECT_TRUE(std::any_of(baked_widgets.begin(), baked_widgets.end(), [](const Placed& w) { return w.label == "note_canvas"; }))

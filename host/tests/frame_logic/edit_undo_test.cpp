@@ -55,7 +55,7 @@
 #include <thread>
 #include <vector>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 namespace {
 
 // A short 16-bit stereo file, enough for a clip.
@@ -341,7 +341,7 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
          }},
         {"an audio file dropped on the window", Panel::Timeline,
          [this] {
-             update_logic::FrameSteps{}.dropped_files(*app, {wav.string()});
+             app::update_logic::FrameSteps{}.dropped_files(*app, {wav.string()});
              ASSERT_TRUE(frames_until_loaded());
          },
          nullptr, nullptr,
@@ -623,7 +623,7 @@ TEST_F(EditUndo, AnInstrumentGivenBackForgetsTheTouchedParametersAndATrackBrough
 
     app->view.track_views.of(lead).recent_params = {9, 3};
     app->view.track_requests.pending_delete_track = state.tracks[1].id;
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     frame();
     ASSERT_EQ(state.tracks.size(), 3u);
     keys(false);
@@ -698,4 +698,4 @@ TEST_F(EditUndo, ThePencilSaysWhyItDrawsNothing) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

@@ -12,7 +12,7 @@
 
 #include <fstream>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 namespace {
 
 namespace cmd = commands::cmd;
@@ -121,4 +121,4 @@ TEST_F(EngineMirrors, OpeningAProjectAsksAgainForTheSelectedTracksParameters) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

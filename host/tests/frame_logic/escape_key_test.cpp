@@ -7,7 +7,7 @@
 
 #include <imgui.h>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 namespace {
 
 class EscapeKey : public FrameLogicTest {
@@ -62,4 +62,4 @@ TEST_F(EscapeKey, ClosesTheOpenDropdownAndLeavesThePanel) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

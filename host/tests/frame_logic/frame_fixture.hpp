@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 
 class FakeEngine final : public EngineReadout {
 public:
@@ -163,4 +163,4 @@ protected:
     std::vector<std::string> steps;
 };
 
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

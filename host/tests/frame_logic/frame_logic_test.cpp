@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -301,4 +301,4 @@ TEST_F(FrameLogicTest, APlayingTransportAsksForThirtyFramesASecondAndAStoppedOne
 }
 
 }  // namespace
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

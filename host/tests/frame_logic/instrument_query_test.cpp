@@ -24,7 +24,7 @@
 #include <future>
 #include <thread>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 namespace {
 
 namespace cmd = commands::cmd;
@@ -370,7 +370,7 @@ TEST_F(FrameLogicQueries, ADeckLoadLandsOnItsTrackWhereverTheTrackWentWhileTheFi
     auto& tracks = app->document.state.tracks;
     const auto remove = [&](std::size_t index) {
         app->view.track_requests.pending_delete_track = tracks[index].id;
-        update_logic::run_track_requests(*app);
+        app::update_logic::run_track_requests(*app);
     };
     // The deck is B, the second of A B C D.
     const struct {
@@ -442,4 +442,4 @@ TEST_F(FrameLogicQueries, TheScratchDecksLoadAtTheRateOfTheRunningEngine) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

@@ -20,7 +20,7 @@
 #include <chrono>
 #include <fstream>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 namespace {
 
 using namespace std::chrono_literals;
@@ -79,4 +79,4 @@ TEST_F(JackMidiInput, NotesFromTheGraphPlayTheSelectedTrack) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

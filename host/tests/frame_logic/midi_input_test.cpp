@@ -12,7 +12,7 @@
 
 #include <thread>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -255,4 +255,4 @@ TEST_F(ComputerKeyboardTest, FocusKeepsNotesAndSwitchingOffSilencesThem) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 namespace {
 
 namespace cmd = commands::cmd;
@@ -214,4 +214,4 @@ TEST_F(MidiLearnStateTest, RequestsQueuedInOneFrameApplyInOrderInTheNext) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

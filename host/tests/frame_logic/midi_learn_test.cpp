@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -330,4 +330,4 @@ TEST_F(MidiLearnFrame, ControllerActionsRunInQueueOrder) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

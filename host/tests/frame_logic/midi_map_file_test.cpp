@@ -14,7 +14,7 @@
 
 #include <sys/stat.h>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -242,4 +242,4 @@ TEST_F(MidiMapFile, AQuitWritesALoadedMapOnlyWhenItsValuesMoved) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

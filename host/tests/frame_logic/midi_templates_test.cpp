@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -124,4 +124,4 @@ TEST_F(MidiTemplates, WithinATemplateTheLaterBindingOfATargetOrAControllerWins) 
 }
 
 }  // namespace
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 namespace {
 
 namespace cmd = commands::cmd;
@@ -182,4 +182,4 @@ TEST_F(FrameLogicModulation, RemovingAReturnBusRenumbersItsTargetsEverywhere) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 namespace {
 
 class NewTrack : public FrameLogicTest {
@@ -79,4 +79,4 @@ TEST_F(NewTrack, ANewTrackBecomesTheSelectedOne) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

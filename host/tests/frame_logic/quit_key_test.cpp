@@ -11,7 +11,7 @@
 
 #include <imgui.h>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 namespace {
 
 class QuitKey : public FrameLogicTest {
@@ -68,4 +68,4 @@ TEST_F(QuitKey, WithoutThePianoRollCtrlQQuits) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

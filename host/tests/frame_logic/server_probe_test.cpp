@@ -10,7 +10,7 @@
 #include <future>
 #include <thread>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 namespace {
 
 using namespace std::chrono_literals;
@@ -91,4 +91,4 @@ TEST(ServerProbe, TheProbeGoesWhileACheckStillWaits) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

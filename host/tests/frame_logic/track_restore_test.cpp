@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -290,4 +290,4 @@ TEST_F(TrackRestore, AnUndoneDeletionGivesTheEngineTheWholeTrack) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

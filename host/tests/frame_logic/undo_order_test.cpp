@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plix::update_logic::test {
+namespace plix::app::update_logic::test {
 namespace {
 
 class UndoOrder : public FrameLogicTest {
@@ -45,7 +45,7 @@ protected:
 
     // Each edit as its panel makes and records it.
     void move_timeline_clip(std::uint64_t to) {
-        undo::TimelineSteps steps(app->document.history, target());
+        app::undo_steps::TimelineSteps steps(app->document.history, target());
         const std::uint64_t from = clip_start();
         timeline_clips()[0].start_time.samples = to;
         steps.record(view_state::undo_entry::ClipsMoved{{{0, 0, from, to}}});
@@ -55,7 +55,7 @@ protected:
         app->document.state.tracks[1].data.volume = v;
     }
     void piano_roll_notes(std::vector<model::Note> after) {
-        undo::EditorNoteSteps steps(app->document.history, target());
+        app::undo_steps::EditorNoteSteps steps(app->document.history, target());
         steps.record({1, 0}, slot_notes());
         slot_notes() = std::move(after);
     }
@@ -84,7 +84,7 @@ TEST_F(UndoOrder, TimelineMixerAndNoteEditsComeBackInReverseOrderByEveryWay) {
     EXPECT_FLOAT_EQ(volume(), 0.9f);
     EXPECT_EQ(clip_start(), 4000u);
     {
-        undo::TimelineSteps steps(app->document.history, target());
+        app::undo_steps::TimelineSteps steps(app->document.history, target());
         EXPECT_TRUE(steps.undo());
         EXPECT_FLOAT_EQ(volume(), 0.9f) << "the timeline's undo waits for the end of its frame";
         steps.settle();
@@ -97,7 +97,7 @@ TEST_F(UndoOrder, TimelineMixerAndNoteEditsComeBackInReverseOrderByEveryWay) {
 
     // Redo goes the other way, the timeline's redo among them.
     {
-        undo::TimelineSteps steps(app->document.history, target());
+        app::undo_steps::TimelineSteps steps(app->document.history, target());
         EXPECT_TRUE(steps.redo());
         steps.settle();
     }
@@ -134,7 +134,7 @@ TEST_F(UndoOrder, ScratchCurveEditsAreTakenOnceAFrameAndCtrlZPutsTheCurveBack) {
     after.position[1].q = -0.25f;
     ui->frame([&] {
         document::store_working_copy(synth_panels::curve_editor::working_copies(), app->document.state.tracks[1].id, 3, after);
-        undo::ScratchUndoQueue::append(app->document.state.tracks[1].id, 3, before, after);
+        app::undo_steps::ScratchUndoQueue::append(app->document.state.tracks[1].id, 3, before, after);
     });
     frame();
     EXPECT_EQ(app->document.history.undo_count(), 1u);
@@ -157,9 +157,9 @@ TEST_F(UndoOrder, OpeningAProjectForgetsTheTimelinesSteps) {
     ASSERT_TRUE(save_project(*app, path).ok());
     ASSERT_TRUE(open_project(*app, path).ok());
     EXPECT_EQ(app->document.history.undo_count(), 0u);
-    undo::TimelineSteps steps(app->document.history, target());
+    app::undo_steps::TimelineSteps steps(app->document.history, target());
     EXPECT_FALSE(steps.undo()) << "nothing of the project that is gone can be undone";
 }
 
 }  // namespace
-}  // namespace plix::update_logic::test
+}  // namespace plix::app::update_logic::test

@@ -59,7 +59,7 @@ TEST_F(EngineRestartOnJack, OnlyTheHostInTheSettingsStartsTheEngineOnJackAndItCo
     auto app = start_app();
     ASSERT_NE(app->engine_link.engine, nullptr) << "the engine starts on JACK from the host alone";
     EXPECT_EQ(app->engine_link.audio_host_id, "jack");
-    auto frame = [&] { ui.frame([&] { update_logic::run_frame_logic(*app, ui.window()); }); };
+    auto frame = [&] { ui.frame([&] { app::update_logic::run_frame_logic(*app, ui.window()); }); };
     frame();
     EXPECT_FALSE(app->windows.frame_logic.restart.dead_logged);
 
@@ -81,7 +81,7 @@ TEST_F(EngineRestartOnJack, OnlyTheHostInTheSettingsStartsTheEngineOnJackAndItCo
     const bool playing_again = backend::test::wait_until(
         [&] {
             frame();
-            auto* view = update_logic::engine_readout(app->windows.frame_logic, app->engine_link);
+            auto* view = app::update_logic::engine_readout(app->windows.frame_logic, app->engine_link);
             return app->engine_link.engine && view && !view->stream_dead();
         },
         std::chrono::seconds(12));
@@ -180,7 +180,7 @@ TEST_F(EngineRestartOnJack, APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTh
     const auto back_at = Clock::now();
     const bool back = run_until(
         [&] {
-            auto* view = update_logic::engine_readout(app->windows.frame_logic, app->engine_link);
+            auto* view = app::update_logic::engine_readout(app->windows.frame_logic, app->engine_link);
             return app->engine_link.engine && app->engine_link.engine->on_jack() && view && !view->stream_dead();
         },
         15s);

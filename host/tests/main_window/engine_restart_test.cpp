@@ -136,7 +136,7 @@ TEST_F(EngineRestart, APlayingTransportPlaysOnFromWhereItWasAtThePeriodTheEngine
         app->transport.transport_samples = 96000;
         sent();
         log::Capture capture;
-        restart_engine(*app, update_logic::RestartCause::StreamDead);
+        restart_engine(*app, app::update_logic::RestartCause::StreamDead);
         ASSERT_NE(app->engine_link.engine, nullptr);
         EXPECT_EQ(app->engine_link.engine->buffer_size, 256u);
         EXPECT_TRUE(capture.contains(fmt::format("[Host] Engine restarted \u2014 device='' SR={} buf=256",
@@ -190,7 +190,7 @@ TEST_F(EngineRestart, ADeadStreamIsNotWaitedOnForTwentyTracks) {
     // that a restart shorter than it shows the wait was not taken.
     app->saving.save_wait = std::chrono::minutes(2);
     const auto t0 = std::chrono::steady_clock::now();
-    restart_engine(*app, update_logic::RestartCause::StreamDead);
+    restart_engine(*app, app::update_logic::RestartCause::StreamDead);
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_LT(took, app->saving.save_wait);
     EXPECT_EQ(starts, 1);
@@ -215,7 +215,7 @@ TEST_F(EngineRestart, TheWindowSaysTheEngineIsReconnectingOnlyAfterTheStreamWent
     EXPECT_FALSE(drawn(reconnecting_notice(app->engine_link.engine_problem)));
 
     // The stream died and its restart failed: the server is away.
-    restart_engine(*app, update_logic::RestartCause::StreamDead);
+    restart_engine(*app, app::update_logic::RestartCause::StreamDead);
     app->windows.frame_logic.restart.retrying = true;
     app->windows.frame_logic.restart.last_attempt = clock;
     frame();
@@ -235,7 +235,7 @@ TEST_F(EngineRestart, TheFrameLogicRestartsOnceTheServerIsBack) {
     // A dead stream was found and its restart failed: no engine runs now.
     app->windows.frame_logic.restart.retrying = true;
     app->windows.frame_logic.restart.last_attempt = clock;
-    auto frame = [this] { ui->frame([this] { update_logic::run_frame_logic(*app, ui->window()); }); };
+    auto frame = [this] { ui->frame([this] { app::update_logic::run_frame_logic(*app, ui->window()); }); };
     int seconds = 0;
     for (; seconds < 30 && !app->engine_link.engine; ++seconds) {
         if (seconds == 12) refuse = false;  // the server comes back
@@ -263,7 +263,7 @@ TEST_F(EngineRestart, AParameterListTheOldEngineNeverGaveIsAskedOfTheNewOne) {
         app->document.state.selected_track = 0;
         auto clock = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
         app->windows.frame_logic.now = [&clock] { return clock; };
-        auto frame = [this] { ui->frame([this] { update_logic::run_frame_logic(*app, ui->window()); }); };
+        auto frame = [this] { ui->frame([this] { app::update_logic::run_frame_logic(*app, ui->window()); }); };
         auto asked = [this] {
             std::size_t n = 0;
             for (auto& cmd : sent())

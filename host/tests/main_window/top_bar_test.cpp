@@ -272,7 +272,7 @@ TEST_F(TopBar, UndoAndRedoTakeThePianoRollsNoteStepsBackAndForthInTheOneHistory)
     n.duration = 1;
     n.selected = true;
     clip.notes = {n};
-    undo::EditorNoteSteps steps(app->document.history, [this] { return edit_target(*app); });
+    app::undo_steps::EditorNoteSteps steps(app->document.history, [this] { return edit_target(*app); });
     view_state::NoteContext c{clip, app->view.clip_editor, app->engine_link.command_tx, {0, 2}, steps};
     view_state::duplicate_selected_notes(c);  // a note added
     ASSERT_EQ(clip.notes.size(), 2u);
@@ -609,7 +609,7 @@ TEST_F(MapEditors, AddingTempoPointsGoesSixteenBeatsOnAndKeepsTheListSorted) {
     auto body = [this] {
         ImGui::SetNextWindowSize(ImVec2(400, 500));
         ImGui::Begin("Tempo Map");
-        top_bar::tempo_map_window(*app);
+        app::tempo_map_body(*app);
         ImGui::End();
     };
     ui->frame(body);
@@ -649,7 +649,7 @@ TEST_F(MapEditors, TimeSignatureChangesTakeTheCurrentMeterEightBarsApart) {
     auto body = [this] {
         ImGui::SetNextWindowSize(ImVec2(400, 500));
         ImGui::Begin("Time Signature Map");
-        top_bar::time_sig_map_window(*app);
+        app::time_sig_map_body(*app);
         ImGui::End();
     };
     ASSERT_TRUE(ui->click("+ Add Time Sig Change", body));

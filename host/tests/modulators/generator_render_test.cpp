@@ -201,13 +201,13 @@ TEST(GeneratorSectionsEngine, EachKindEditedInItsPanelMovesTheCutoffAndTheLfoKee
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PanelRig rig;
-        update_logic::add_modulator(rig.rack, rig.owner, static_cast<std::uint8_t>(c.kind), c.name,
+        app::update_logic::add_modulator(rig.rack, rig.owner, static_cast<std::uint8_t>(c.kind), c.name,
                                     model::OwnerInstrument{}, rig.tx);
         ASSERT_EQ(rig.rack.size(), 1u);
         model::LiveModTarget cutoff;
         cutoff.kind = model::LiveModTarget::Kind::SynthParam;
         cutoff.param_id = kCutoff;
-        ASSERT_TRUE(update_logic::add_mod_routing(rig.rack[0].routings, rig.rack[0].id, rig.owner, cutoff, rig.tx));
+        ASSERT_TRUE(app::update_logic::add_mod_routing(rig.rack[0].routings, rig.rack[0].id, rig.owner, cutoff, rig.tx));
         for (const auto& e : c.edits) {
             const ImVec2 move = e.act == Act::Up ? ImVec2(0, -60) : e.act == Act::Down ? ImVec2(0, 20) : ImVec2(0, 0);
             ASSERT_TRUE(rig.gesture(e.label, move)) << "no control " << e.label;

@@ -401,7 +401,7 @@ TEST_F(LearnMenuApp, AThirdLfoChosenFromTheMenuIsNamedLfo3AndRoutedToTheParamete
     // entry is the new one's.
     devices::publish_modulator_lists(ui->shared().memory, {{app->document.state.tracks[0].id, {}}});
     ASSERT_TRUE(ui->click("\uea9a LFO", [&] { in_window([&] { devices::learnable::add_modulation_menu(mod, target); }); }));
-    update_logic::run_modulator_requests(*app, ui->shared().memory);
+    app::update_logic::run_modulator_requests(*app, ui->shared().memory);
     ASSERT_EQ(app->document.state.tracks[0].modulators.size(), 3u);
     const auto& made = app->document.state.tracks[0].modulators[2];
     EXPECT_EQ(made.name, "LFO 3");

@@ -46,7 +46,7 @@ private:
     commands::CommandSender& tx_;
     std::size_t selected_ = 0;
     float bpm_ = 120, master_ = 1;
-    undo::EditorNoteSteps steps_;
+    app::undo_steps::EditorNoteSteps steps_;
 };
 
 }  // namespace plix::piano_roll::test

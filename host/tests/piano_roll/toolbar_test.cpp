@@ -233,10 +233,10 @@ INSTANTIATE_TEST_SUITE_P(At1280x720, NarrowPianoRoll, ::testing::Range<std::size
                          [](const ::testing::TestParamInfo<std::size_t>& info) { return reached_actions()[info.param].name; });
 
 TEST(PianoRollNoteTools, AssistantNotesFitTheClip) {
-    std::vector<ai::AiGeneratedNote> replies = {
+    std::vector<app::ai::AiGeneratedNote> replies = {
         {"C4", 0, 1, 100}, {"E flat 4", 1, 0, 0}, {"H4", 2, 1, 90}, {"G4", 3.5, 2, 200}, {"A4", 4, 1, 90}, {"B4", -1, 1, 90},
     };
-    const auto notes = ai_notes_to_clip_notes(replies, 4);
+    const auto notes = app::ai_notes_to_clip_notes(replies, 4);
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[0].key, 60);
     EXPECT_EQ(notes[1].key, 63);
@@ -256,11 +256,11 @@ namespace {
 
 TEST(PianoRollNoteTools, AssistantProgressionsAreBuiltByTheProgressionGenerator) {
     const std::vector<theory::ChordStep> steps = {{0, theory::ChordQuality::Major, 1}, {5, theory::ChordQuality::Major, 1}};
-    ai::ProgressionAiRequest rq;
+    app::ai::ProgressionAiRequest rq;
     rq.numerator = 3;
     rq.smooth = true;
     rq.scale = static_cast<std::uint8_t>(theory::Scale::Major);
-    const auto notes = assistant_progression_notes(steps, rq);
+    const auto notes = app::assistant_progression_notes(steps, rq);
     ASSERT_EQ(notes.size(), 6u);
     EXPECT_EQ(notes[0].key, 48);
     EXPECT_EQ(notes[3].start, 3) << "a bar of the request's length";

@@ -90,9 +90,9 @@ struct Rig {
             }
         return out;
     }
-    std::vector<undo::test::CurveStep> queued() {
-        std::vector<undo::test::CurveStep> out;
-        ui.frame([&] { out = undo::test::curve_steps(undo::ScratchUndoQueue::take()); });
+    std::vector<app::undo_steps::test::CurveStep> queued() {
+        std::vector<app::undo_steps::test::CurveStep> out;
+        ui.frame([&] { out = app::undo_steps::test::curve_steps(app::undo_steps::ScratchUndoQueue::take()); });
         for (const auto& step : out) EXPECT_EQ(step.track, track_id) << "the step names the deck's track by identity";
         return out;
     }

@@ -197,8 +197,8 @@ TEST(ScratchCurvesPresetMenu, AChoiceReplacesTheSlotSendsItOnceQueuesOneStepAndC
     ASSERT_TRUE(ui.click("Uzi", body));
     EXPECT_EQ(rig.sent().size(), 1u) << "choosing what the slot holds still sends";
 
-    std::vector<undo::test::CurveStep> queued;
-    ui.frame([&] { queued = undo::test::curve_steps(undo::ScratchUndoQueue::take()); });
+    std::vector<app::undo_steps::test::CurveStep> queued;
+    ui.frame([&] { queued = app::undo_steps::test::curve_steps(app::undo_steps::ScratchUndoQueue::take()); });
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(queued[0].before, first);
     EXPECT_EQ(queued[0].after, extra_gestures()[7]);

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-namespace plix::undo {
+namespace plix::app::undo_steps {
 namespace {
 
 using model::ScratchCurveSpec;
@@ -159,4 +159,4 @@ TEST(ScratchCurvesUndo, AnEditWithNoCurveBeforeGoesBackToTheSlotsFactoryGesture)
 }
 
 }  // namespace
-}  // namespace plix::undo
+}  // namespace plix::app::undo_steps

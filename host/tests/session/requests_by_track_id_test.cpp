@@ -211,7 +211,7 @@ TEST_F(RequestsByTrackId, WhatIsLeftForATrackStaysWithItWhenATrackAboveItIsDelet
         {"the sound window's target",
          [&] {
              app->view.session.pending_sound_window_track = drums;
-             update_logic::run_track_requests(*app);
+             app::update_logic::run_track_requests(*app);
              ASSERT_TRUE(app->view.sound_window.open);
          },
          [&] { return create_sound(); }},
@@ -223,7 +223,7 @@ TEST_F(RequestsByTrackId, WhatIsLeftForATrackStaysWithItWhenATrackAboveItIsDelet
              model::LiveModTarget volume;
              volume.kind = model::LiveModTarget::Kind::TrackVolume;
              devices::queue_modulator_request(ui->shared().memory, devices::mod_request::NewModulator{0, drums, volume});
-             update_logic::run_modulator_requests(*app, ui->shared().memory);
+             app::update_logic::run_modulator_requests(*app, ui->shared().memory);
              ASSERT_EQ(tracks()[2].modulators.size(), 1u);
          },
          [&] { return open_drawers(); }},
@@ -257,7 +257,7 @@ TEST_F(RequestsByTrackId, WhatIsLeftForATrackStaysWithItWhenATrackAboveItIsDelet
             start_again();
             c.leave();
             if (HasFatalFailure()) return;
-            ASSERT_TRUE(update_logic::delete_track_job(*app, deleted));
+            ASSERT_TRUE(app::update_logic::delete_track_job(*app, deleted));
             ASSERT_EQ(tracks()[deleted == 0 ? 1 : 2].data.name, deleted == 0 ? "Drums" : "Keys");
             EXPECT_EQ(named(c.use()), deleted == 0 ? std::vector<std::string>{"Drums"} : std::vector<std::string>{});
         }
@@ -280,13 +280,13 @@ TEST_F(RequestsByTrackId, AModulationEditStaysWithItsTrackWhenATrackAboveItIsDel
     const Case cases[] = {
         {"a new modulator from the menu",
          [&] {
-             update_logic::publish_modulator_lists(*app, ui->shared().memory);
+             app::update_logic::publish_modulator_lists(*app, ui->shared().memory);
              ASSERT_TRUE(ui->click(lfo, drums_volume_menu()));
          },
          1},
         {"a new script modulator from the menu",
          [&] {
-             update_logic::publish_modulator_lists(*app, ui->shared().memory);
+             app::update_logic::publish_modulator_lists(*app, ui->shared().memory);
              ASSERT_TRUE(ui->click(ui::icons::text(ui::icons::scroll) + " Script...", drums_volume_menu()));
          },
          1},
@@ -322,8 +322,8 @@ TEST_F(RequestsByTrackId, AModulationEditStaysWithItsTrackWhenATrackAboveItIsDel
             c.leave();
             if (HasFatalFailure()) return;
             auto before = rack_sizes();
-            ASSERT_TRUE(update_logic::delete_track_job(*app, deleted));
-            update_logic::run_request_steps(*app, ui->shared().memory);
+            ASSERT_TRUE(app::update_logic::delete_track_job(*app, deleted));
+            app::update_logic::run_request_steps(*app, ui->shared().memory);
             std::vector<std::string> changed;
             for (const auto& t : tracks())
                 if (t.modulators.size() != before[t.id])
@@ -347,11 +347,11 @@ TEST_F(RequestsByTrackId, TheSelectionStaysOnItsTrackWhenATrackAboveItIsDeleted)
         {"the Delete Track request",
          [&](std::size_t row) {
              app->view.track_requests.pending_delete_track = tracks()[row].id;
-             update_logic::run_track_requests(*app);
+             app::update_logic::run_track_requests(*app);
          }},
         {"redo of a track's deletion",
          [&](std::size_t row) {
-             ASSERT_TRUE(update_logic::delete_track_job(*app, row));
+             ASSERT_TRUE(app::update_logic::delete_track_job(*app, row));
              ASSERT_TRUE(app::undo(*app));
              ASSERT_EQ(tracks().size(), 4u);
              app->document.state.selected_track = *project::track_index(tracks(), drums);

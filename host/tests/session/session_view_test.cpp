@@ -37,7 +37,7 @@ TEST_F(SessionView, TheKeyMapBannerFollowsTheTarget) {
     ui->frame(view());
     EXPECT_NE(widget("KEY MAP \u2014 Click a clip or scene to select target (Esc to exit)"), nullptr);
     app->view.key_map.key_map_target = view_state::clip_action::StopAll{};
-    app->windows.frame_logic.shared.key_map_status = update_logic::TimedStatus{"\u2713 Bound", 0};
+    app->windows.frame_logic.shared.key_map_status = app::update_logic::TimedStatus{"\u2713 Bound", 0};
     ui->frame(view());
     EXPECT_NE(widget("KEY MAP \u2014 Now press a key to assign (Esc to cancel)"), nullptr);
     EXPECT_NE(widget("\u2713 Bound"), nullptr);

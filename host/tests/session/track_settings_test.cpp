@@ -112,7 +112,7 @@ TEST_F(MixerRouting, OnlyASamplerTrackOffersASoundToBeGenerated) {
     EXPECT_EQ(widget(label), nullptr);
     ASSERT_TRUE(ui->click(label, settings_menu(2)));
     EXPECT_EQ(app->view.session.pending_sound_window_track, app->document.state.tracks[2].id);
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     EXPECT_TRUE(app->view.sound_window.open);
     EXPECT_EQ(app->view.sound_window.target_track, app->document.state.tracks[2].id);
 }
@@ -125,7 +125,7 @@ TEST_F(MixerRouting, ASoundAskedForATrackIsMadeForItAfterATrackAboveItIsDeleted)
     ASSERT_TRUE(ui->click("Generate AI Sound", settings_menu(2)));
     ASSERT_TRUE(app::delete_track(*app, 0));
     ASSERT_EQ(app->document.state.tracks[1].data.name, "Drums");
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     EXPECT_TRUE(app->view.sound_window.open);
     EXPECT_EQ(app->view.sound_window.target_track, app->document.state.tracks[1].id) << "Drums, one row up";
 }

@@ -322,7 +322,7 @@ TEST_F(SoundDelivery, ASoundReachesItsTrackAfterATrackIsRemovedWhileItIsMade) {
     for (const Case& c : {Case{false, "A"}, Case{false, "B"}, Case{true, "A"}, Case{true, "B"}}) {
         SCOPED_TRACE(std::string(c.deck ? "deck" : "clip slot") + ", " + c.removed + " removed");
         view_state::close(w);
-        while (!tracks.empty()) ASSERT_TRUE(update_logic::delete_track_job(*app, 0));
+        while (!tracks.empty()) ASSERT_TRUE(app::update_logic::delete_track_job(*app, 0));
         for (const char* name : {"A", "B", "C"}) {
             auto ctx = app::session_context(*app);
             auto& t = tracks[session::central_panel::create_track_from_button(ctx, true)];
@@ -346,7 +346,7 @@ TEST_F(SoundDelivery, ASoundReachesItsTrackAfterATrackIsRemovedWhileItIsMade) {
         ASSERT_TRUE(ui->click(create_label(false), body()));
         ASSERT_TRUE(w.status.is_busy()) << w.status.error;
         // Between the click and the frame that takes the answer.
-        ASSERT_TRUE(update_logic::delete_track_job(*app, c.removed[0] == 'A' ? 0 : 1));
+        ASSERT_TRUE(app::update_logic::delete_track_job(*app, c.removed[0] == 'A' ? 0 : 1));
 
         ASSERT_TRUE(run_until([&] { return !w.status.is_busy(); })) << "the answer came";
         if (c.removed[0] == 'A') {

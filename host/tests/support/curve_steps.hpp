@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace plix::undo::test {
+namespace plix::app::undo_steps::test {
 
 struct CurveStep {
     Uuid track;
@@ -32,4 +32,4 @@ inline std::vector<CurveStep> curve_steps(const std::vector<document::action::Re
     return out;
 }
 
-}  // namespace plix::undo::test
+}  // namespace plix::app::undo_steps::test

@@ -426,7 +426,7 @@ TEST(ImageSynthPanel, TheLoadButtonAsksForTheElevenFormatsAndShowsErrorsUntilALo
         EXPECT_NE(ui.window().widgets.find("No image \u2014 AI or Load"), nullptr);
     }
     ASSERT_TRUE(ui.click(ui::icons::prefixed(ui::icons::sparkle, "AI"), rig.body()));
-    const auto* request = ui.shared().memory.get_temp<ai::IrisImageRequest>(ui::memory_id(ai::image_request_key));
+    const auto* request = ui.shared().memory.get_temp<app::ai::IrisImageRequest>(ui::memory_id(app::ai::image_request_key));
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->target, 2u) << "the track by its index";
 }

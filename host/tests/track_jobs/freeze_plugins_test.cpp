@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 namespace {
 
 namespace fs = std::filesystem;
@@ -191,4 +191,4 @@ TEST(FreezePlugins, AFrozenTrackWithARandomMidiEffectDrawsAsItsProjectPlays) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 namespace {
 
 // Plays a constant 0.25 on both channels and notes every event it is given.
@@ -288,13 +288,13 @@ TEST(Freeze, AnInstrumentThatCannotBeMadeFailsTheFreeze) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic
 
 #include "app/update_logic/pattern_notes.hpp"
 #include "../support/played_events.hpp"
 #include "sequencing/session/euclidean_clip.hpp"
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 namespace {
 
 std::vector<std::uint8_t> keys_of(const std::vector<model::Note>& notes) {
@@ -389,4 +389,4 @@ TEST(FreezePatterns, SoloAndMuteChooseTheDrumLanes) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -72,7 +72,7 @@ protected:
 TEST_F(LiveBounce, AnArrangementClipPlaysFromItsStartIntoAReservedBuffer) {
     log::Capture logs;
     app->view.track_requests.pending_live_bounce = first_clip();
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     EXPECT_FALSE(app->view.track_requests.pending_live_bounce);
     const auto k = kinds();
     ASSERT_EQ(k.size(), 4u);
@@ -101,7 +101,7 @@ TEST_F(LiveBounce, ASessionClipLaunchesFromZeroForAtLeastAQuarterBeat) {
     app->document.state.tracks[0].slots[0].clip.length = 0.0;
     app->document.state.tracks[0].slots[0].clip.notes.clear();
     app->view.session.pending_clip_bounce = std::make_pair(app->document.state.tracks[0].id, std::size_t{0});
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     EXPECT_FALSE(app->view.session.pending_clip_bounce);
     const auto k = kinds();
     ASSERT_EQ(k.size(), 5u);
@@ -117,7 +117,7 @@ TEST_F(LiveBounce, ASessionClipLaunchesFromZeroForAtLeastAQuarterBeat) {
 
 TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
     app->view.track_requests.pending_live_bounce = first_clip();
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     (void)sent();
     const auto running = app->exporting.live_bounce.buffer;
     struct Case {
@@ -138,7 +138,7 @@ TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
         log::Capture logs;
         app->view.track_requests.pending_live_bounce = c.arrangement;
         app->view.session.pending_clip_bounce = c.session;
-        update_logic::run_track_requests(*app);
+        app::update_logic::run_track_requests(*app);
         EXPECT_TRUE(logs.contains(c.line)) << c.line;
         EXPECT_TRUE(sent().empty()) << c.line;
         EXPECT_TRUE(app->exporting.live_bounce.active);
@@ -148,13 +148,13 @@ TEST_F(LiveBounce, RefusedRequestsLeaveARunningBounceAlone) {
 
 TEST_F(LiveBounce, ASecondStartEndsTheFirstWithoutAFile) {
     app->view.track_requests.pending_live_bounce = first_clip();
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     const auto first_path = *app->exporting.live_bounce.path;
     std::weak_ptr<CaptureBuffer> first = app->exporting.live_bounce.buffer;
     auto engine_handle = app->exporting.live_bounce.buffer;  // what the engine would still hold
     (void)sent();
     app->view.session.pending_clip_bounce = std::make_pair(app->document.state.tracks[1].id, std::size_t{2});
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     const auto k = kinds();
     ASSERT_GE(k.size(), 3u);
     EXPECT_EQ(k[0], "StopCapture");
@@ -165,16 +165,16 @@ TEST_F(LiveBounce, ASecondStartEndsTheFirstWithoutAFile) {
     EXPECT_NE(app->exporting.live_bounce.buffer, engine_handle);
     // The cancelled buffer is kept until the engine lets go, so its free never falls to the
     // audio thread; then the next frame drops it.
-    update_logic::finish_live_bounce(*app);
+    app::update_logic::finish_live_bounce(*app);
     EXPECT_FALSE(first.expired());
     engine_handle.reset();
-    update_logic::finish_live_bounce(*app);
+    app::update_logic::finish_live_bounce(*app);
     EXPECT_TRUE(first.expired());
 }
 
 TEST_F(LiveBounce, TheCaptureEndsAtItsEndSampleOnlyWhilePlaying) {
     app->view.track_requests.pending_live_bounce = first_clip();
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     (void)sent();
     app->exporting.live_bounce.buffer->samples.assign(2 * 48000, 0.25f);
     const fs::path file = *app->exporting.live_bounce.path;
@@ -187,7 +187,7 @@ TEST_F(LiveBounce, TheCaptureEndsAtItsEndSampleOnlyWhilePlaying) {
         log::Capture logs;
         app->transport.playing = s.playing;
         app->transport.transport_samples = s.position;
-        update_logic::finish_live_bounce(*app);
+        app::update_logic::finish_live_bounce(*app);
         EXPECT_EQ(app->exporting.live_bounce.active, !s.ends) << s.position;
         if (!s.ends) continue;
         EXPECT_TRUE(logs.contains("[LiveBounce] Reached end sample 144000, finishing capture."));
@@ -212,7 +212,7 @@ TEST_F(LiveBounce, WrittenBouncesBecomeAudioTracksOnBothViews) {
     (void)app->exporting.live_bounce.results.first.try_send(export_jobs::LiveBounceResult{"Bounce of Drums", 96000, 48000, 7});
     (void)app->exporting.live_bounce.results.first.try_send(export_jobs::LiveBounceResult{"Bounce of Bass (Clip 2)", 0, 6000, 8});
     app->document.state.project_dirty = false;
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     ASSERT_EQ(app->document.state.tracks.size(), before + 2);
     EXPECT_EQ(app->document.state.selected_track, before + 1);
     EXPECT_TRUE(app->document.state.project_dirty);
@@ -247,17 +247,17 @@ TEST_F(LiveBounce, WrittenBouncesBecomeAudioTracksOnBothViews) {
 TEST(LiveBounceFiles, CaptureFilesAreNewAndNeverFollowALink) {
     char tmpl[] = "/tmp/plix-capture-XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
-    const auto first = update_logic::reserve_capture_file(dir, "plix_bounce_0_0");
+    const auto first = app::update_logic::reserve_capture_file(dir, "plix_bounce_0_0");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->filename(), "plix_bounce_0_0.wav");
     // A link planted under the next name is skipped, and what it points at is left untouched.
     { std::ofstream(dir / "victim") << "keep"; }
     fs::create_symlink(dir / "victim", dir / "plix_bounce_0_0-2.wav");
-    const auto second = update_logic::reserve_capture_file(dir, "plix_bounce_0_0");
+    const auto second = app::update_logic::reserve_capture_file(dir, "plix_bounce_0_0");
     ASSERT_TRUE(second);
     EXPECT_EQ(second->filename(), "plix_bounce_0_0-3.wav");
     EXPECT_EQ(fs::file_size(dir / "victim"), 4u);
-    EXPECT_FALSE(update_logic::reserve_capture_file(dir / "missing", "x"));
+    EXPECT_FALSE(app::update_logic::reserve_capture_file(dir / "missing", "x"));
     fs::remove_all(dir);
 }
 

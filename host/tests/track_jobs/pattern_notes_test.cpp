@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 namespace {
 
 constexpr double spb = 4800.0;  // a coarse grid keeps the lists short; every step is 1200 frames
@@ -124,4 +124,4 @@ TEST(PatternNotes, DrumPadsAreConvertedAsTheyArePlayed) {
 }
 
 }  // namespace
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -31,7 +31,7 @@ TEST_F(SoundWindowRequests, OpeningForATrackTakesTheDefaultsAndKeepsWhatWasTyped
         app->prefs.elevenlabs.default_prompt_influence = 1.7f;  // taken as it is
         app->prefs.elevenlabs.default_output_format = "pcm_44100";
         app->view.session.pending_sound_window_track = app->document.state.tracks[9].id;
-        update_logic::run_track_requests(*app);
+        app::update_logic::run_track_requests(*app);
         EXPECT_FALSE(app->view.session.pending_sound_window_track);
         EXPECT_TRUE(w.open);
         EXPECT_EQ(w.status, view_state::GenerationStatus::idle()) << "the old error is dropped";
@@ -67,7 +67,7 @@ TEST_F(SoundWindowRequests, APrefilledWindowTargetsTheSelectedTrackWithTheEntrys
         prefill.prompt_influence = c.influence;
         prefill.format = "pcm_16000";
         app->view.windows.pending_sound_window_prefill = prefill;
-        update_logic::run_track_requests(*app);
+        app::update_logic::run_track_requests(*app);
         const auto& w = app->view.sound_window;
         EXPECT_FALSE(app->view.windows.pending_sound_window_prefill);
         EXPECT_TRUE(w.open);

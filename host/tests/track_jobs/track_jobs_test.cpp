@@ -60,7 +60,7 @@ TEST_F(TrackJobs, DeleteKeepsTheSelectionInsideTheList) {
         app->document.state.selected_track = c.selected;
         app->document.state.selected_clip = 5;
         app->view.track_requests.pending_delete_track = app->document.state.tracks[c.deleted].id;
-        update_logic::run_track_requests(*app);
+        app::update_logic::run_track_requests(*app);
         EXPECT_FALSE(app->view.track_requests.pending_delete_track.has_value());
         EXPECT_EQ(app->document.state.tracks.size(), c.tracks - 1);
         EXPECT_EQ(app->document.state.selected_track, c.selected_after) << c.tracks << " " << c.selected << " " << c.deleted;
@@ -81,7 +81,7 @@ TEST_F(TrackJobs, DeleteRenumbersLaunchKeysAndCanBeUndone) {
     keys = {{k1, settings::TriggerClip{3, 0}}, {k2, settings::StopTrack{1}}, {k3, settings::TriggerScene{2}},
             {k4, settings::StopAll{}}, {k5, settings::TriggerClip{0, 4}}};
     app->view.track_requests.pending_delete_track = app->document.state.tracks[1].id;
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "C", "D"}));
     const settings::ClipLaunchBindings expected = {{k1, settings::TriggerClip{2, 0}}, {k3, settings::TriggerScene{2}},
                                                    {k4, settings::StopAll{}}, {k5, settings::TriggerClip{0, 4}}};
@@ -168,7 +168,7 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject
     };
     const auto remove = [&](std::size_t index) {
         app->view.track_requests.pending_delete_track = tracks[index].id;
-        update_logic::run_track_requests(*app);
+        app::update_logic::run_track_requests(*app);
     };
     // The panel keeps its entry for C, the third of A B C D.
     const struct {
@@ -262,7 +262,7 @@ TEST_F(TrackJobs, WhatIsKeptBesideATrackFollowsItThroughDeleteUndoAndDuplicate) 
         c.set(views, mirrors, tracks[0].id);  // A: deleted and brought back
         c.set(views, mirrors, tracks[2].id);  // C: moves up a row and back
         app->view.track_requests.pending_delete_track = tracks[0].id;
-        update_logic::run_track_requests(*app);
+        app::update_logic::run_track_requests(*app);
         ASSERT_EQ(names(), (std::vector<std::string>{"B", "C"}));
         EXPECT_FALSE(shown(0)) << "B, now in the first row, keeps its own";
         EXPECT_TRUE(shown(1)) << "C, now in the second row";
@@ -270,7 +270,7 @@ TEST_F(TrackJobs, WhatIsKeptBesideATrackFollowsItThroughDeleteUndoAndDuplicate) 
         ASSERT_EQ(names(), (std::vector<std::string>{"A", "B", "C"}));
         EXPECT_EQ((std::vector<bool>{shown(0), shown(1), shown(2)}), (std::vector<bool>{true, false, true}));
         app->view.track_requests.pending_duplicate_track = tracks[2].id;
-        update_logic::run_track_requests(*app);
+        app::update_logic::run_track_requests(*app);
         ASSERT_EQ(names(), (std::vector<std::string>{"A", "B", "C", "C (Copy)"}));
         EXPECT_EQ(shown(3), c.copied) << "the copy of C";
         EXPECT_TRUE(shown(2)) << "C itself";
@@ -281,7 +281,7 @@ TEST_F(TrackJobs, RequestsForTracksNotInTheListAreDroppedAndTheSlotsEmptied) {
     named_tracks({"A"});
     app->view.track_requests.pending_delete_track = Uuid::new_v4();
     app->view.track_requests.pending_duplicate_track = Uuid::new_v4();
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     EXPECT_FALSE(app->view.track_requests.pending_delete_track || app->view.track_requests.pending_duplicate_track);
     EXPECT_EQ(names(), std::vector<std::string>{"A"});
     EXPECT_TRUE(sent().empty());
@@ -291,7 +291,7 @@ TEST_F(TrackJobs, DeleteAndDuplicateInOneFrameRunInThatOrder) {
     named_tracks({"A", "B", "C"});
     app->view.track_requests.pending_delete_track = app->document.state.tracks[0].id;
     app->view.track_requests.pending_duplicate_track = app->document.state.tracks[2].id;  // C, in its row after the delete
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     EXPECT_EQ(names(), (std::vector<std::string>{"B", "C", "C (Copy)"}));
     const auto cmds = sent();
     std::vector<std::size_t> order;
@@ -315,7 +315,7 @@ TEST_F(TrackJobs, TheCopyIsNamedAndStartsSilent) {
     src.data.fx_slots = {fx};
     src.slots[1].clip.name = "riff";
     app->view.track_requests.pending_duplicate_track = app->document.state.tracks[0].id;
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     ASSERT_EQ(app->document.state.tracks.size(), 2u);
     const auto& copy = app->document.state.tracks[1];
     EXPECT_EQ(copy.data.name, "Bass (Copy)");
@@ -337,7 +337,7 @@ TEST_F(TrackJobs, TheCopyIsNamedAndStartsSilent) {
     EXPECT_EQ(dups[0]->effects.size(), 1u);
     // A copy of the copy gets a second suffix.
     app->view.track_requests.pending_duplicate_track = app->document.state.tracks[1].id;
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     EXPECT_EQ(app->document.state.tracks[2].data.name, "Bass (Copy) (Copy)");
 }
 
@@ -357,9 +357,9 @@ TEST_F(TrackJobs, PluginInstrumentsAreMadeByTheWorkerWithAGainNodeWhenTheyFail) 
     app->document.state.tracks[1].data.sampler = model::SamplerData{};  // a sampler copies with a gain node at once
     log::Capture capture;
     app->view.track_requests.pending_duplicate_track = app->document.state.tracks[0].id;
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     app->view.track_requests.pending_duplicate_track = app->document.state.tracks[1].id;
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     EXPECT_EQ(made, 1);
     bool warned = false;
     for (const auto& l : capture.lines())
@@ -389,9 +389,9 @@ TEST_F(TrackJobs, InstrumentLoadsThatWereOvertakenOrOrphanedAreDropped) {
     ASSERT_EQ(jobs.size(), 3u);
     // A is deleted first: B now has index 0.
     app->view.track_requests.pending_delete_track = app->document.state.tracks[0].id;
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     app->view.track_requests.pending_delete_track = app->document.state.tracks[1].id;  // C
-    update_logic::run_track_requests(*app);
+    app::update_logic::run_track_requests(*app);
     (void)sent();
     jobs[1]();
     jobs[0]();
@@ -436,7 +436,7 @@ TEST_F(TrackJobs, ADuplicatedPlugInStartsFromTheSourcesStateLoadedByTheWorker) {
         (void)sent();
         jobs.clear();
         app->view.track_requests.pending_duplicate_track = app->document.state.tracks[0].id;
-        update_logic::run_track_requests(*app);
+        app::update_logic::run_track_requests(*app);
         ASSERT_EQ(jobs.size(), 1u);
         std::thread worker(jobs[0]);
         std::vector<EngineCommand> cmds;

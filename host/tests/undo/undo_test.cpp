@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::undo {
+namespace plix::app::undo_steps {
 namespace {
 
 project::TrackState track(const std::string& name, float volume) {
@@ -863,4 +863,4 @@ TEST(UndoHistory, TheEditorsStepsWaitForTheEndOfItsFrame) {
 }
 
 }  // namespace
-}  // namespace plix::undo
+}  // namespace plix::app::undo_steps

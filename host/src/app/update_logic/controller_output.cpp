@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdio>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace {
 
@@ -145,4 +145,4 @@ void run_midi_play_out(app::PlixApp& app, EngineReadout* view) {
     f.midi_play_out_scratch = std::move(events);
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::unique_ptr<EngineReadout> make_engine_readout(audio_engine::AudioEngine& en
     return std::make_unique<RunningEngineReadout>(engine);
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

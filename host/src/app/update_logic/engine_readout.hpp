@@ -15,7 +15,7 @@ namespace plix::audio_engine {
 class AudioEngine;
 }
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 class EngineReadout {
 public:
@@ -42,4 +42,4 @@ public:
 // The readout of a running engine; it borrows the engine, which must outlive it.
 std::unique_ptr<EngineReadout> make_engine_readout(audio_engine::AudioEngine& engine);
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

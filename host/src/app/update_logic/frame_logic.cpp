@@ -20,7 +20,7 @@
 #include <cmath>
 #include <variant>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace {
 
@@ -235,11 +235,11 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     if (f.steps->sample_loads(app)) window.shared().repaint.request_repaint_after(std::chrono::milliseconds(50));
     // 14, 15. Undo entries recorded by panels in the last frame, those of the toolkit-only editors
     // last, go onto the history before the keys act: Ctrl+Z then takes back the newest edit.
-    undo::take_gui_memory_entries(app.document.pending_undo);
+    app::undo_steps::take_gui_memory_entries(app.document.pending_undo);
     for (const auto& gesture : devices::take_param_gestures())
         if (auto step = document::parameter_step(gesture, app.document.state.tracks))
             app.document.pending_undo.emplace_back(std::move(*step));
-    for (auto& edit : undo::ScratchUndoQueue::take()) app.document.pending_undo.emplace_back(std::move(edit));
+    for (auto& edit : app::undo_steps::ScratchUndoQueue::take()) app.document.pending_undo.emplace_back(std::move(edit));
     app.document.history.drain(app.document.pending_undo, [&app] { app.document.mark_dirty(); });
     // 16, 17.
     expire_key_map_status(f, input.time);
@@ -278,4 +278,4 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     publish_modulator_lists(app, memory);
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

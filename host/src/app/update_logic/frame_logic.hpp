@@ -22,7 +22,7 @@ namespace plix::ui {
 class WindowContext;
 }
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 // How soon a playing transport asks for the next frame when nothing else does.
 inline constexpr std::chrono::milliseconds kPlayingFrameInterval{33};
@@ -48,4 +48,4 @@ void tick_auto_randomise(std::vector<project::TrackState>& tracks, const engine_
 // lane's default value: playback ended, so no lane holds it anymore.
 void reset_automated_params(std::vector<project::TrackState>& tracks);
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -34,7 +34,7 @@ namespace plix::session::sample_loading {
 struct SampleLoads;
 }
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 using Clock = std::chrono::steady_clock;
 
@@ -178,4 +178,4 @@ struct FrameState {
     const void* viewed_engine = nullptr;
 };
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

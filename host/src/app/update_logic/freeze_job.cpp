@@ -25,7 +25,7 @@
 #include <system_error>
 #include <thread>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace {
 
@@ -112,8 +112,8 @@ std::vector<model::Note> session_clip_notes(const model::Clip& clip, double beat
             return collect_pattern_notes(clip.drum_rack.pads, beats, PatternSeed::launched_at_start(track));
         // The session plays an Euclidean clip's rhythm, whatever notes it holds.
         case model::SequencerMode::Euclidean:
-            return note_generators::euclidean_to_notes(clip.euclidean_sequencer, beats,
-                                                       note_generators::EuclideanSeed::launched_at_start(track));
+            return app::note_generators::euclidean_to_notes(clip.euclidean_sequencer, beats,
+                                                       app::note_generators::EuclideanSeed::launched_at_start(track));
         case model::SequencerMode::PianoRoll: break;
     }
     return clip.notes;
@@ -192,4 +192,4 @@ void apply_freeze_results(app::PlixApp& app) {
     }
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -20,7 +20,7 @@ namespace plix::app {
 class PlixApp;
 }
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 struct FreezeResult {
     std::size_t track = 0;
@@ -58,4 +58,4 @@ bool start_freeze_job(app::PlixApp& app, std::size_t track);
 // Failed freezes take their track's marks back.
 void apply_freeze_results(app::PlixApp& app);
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace {
 
@@ -186,4 +186,4 @@ void run_query_steps(app::PlixApp& app, ui::AppMemory&) {
     run_instrument_queries(app);  // 10
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

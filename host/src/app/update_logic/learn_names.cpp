@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace {
 
@@ -112,4 +112,4 @@ void name_learn_targets(const app::PlixApp& app, midi_learn::MidiLearnUiContext&
     if (context.armed) name(*context.armed);
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -12,7 +12,7 @@ namespace plix::app {
 struct PlixApp;
 }
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 // The parameter's name ("Cutoff", "Filter \u2192 Cutoff" for an effect's); none where no table
 // knows it or the target is no parameter.
@@ -21,4 +21,4 @@ std::optional<std::string> learn_target_name(const app::PlixApp& app, const midi
 // Names every bound and the armed target of `context` that has a name.
 void name_learn_targets(const app::PlixApp& app, midi_learn::MidiLearnUiContext& context);
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

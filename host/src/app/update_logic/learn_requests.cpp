@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace {
 
@@ -61,4 +61,4 @@ void run_request_steps(app::PlixApp& app, ui::AppMemory& memory) {
     run_chain_edits(app, memory);
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -14,7 +14,7 @@ namespace plix::app {
 class PlixApp;
 }
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 // Step 5: the queued requests in order, the published context, and the map's save 0.5 s after
 // the last change.
@@ -26,4 +26,4 @@ void load_midi_map_at_start(app::PlixApp& app);
 // that failed to load is never replaced by an empty one.
 void save_midi_map_at_shutdown(app::PlixApp& app);
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -26,7 +26,7 @@
 #include <system_error>
 #include <thread>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace cmd = commands::cmd;
 
@@ -63,7 +63,7 @@ bool begin(app::PlixApp& app, const char* tag, std::size_t track, std::uint64_t 
         log::warn("[{}] Clip is longer than {:.0f} minutes — not bounced", tag, longest_live_bounce_seconds / 60.0);
         return false;
     }
-    auto folder = staging::private_folder();
+    auto folder = app::staging::private_folder();
     if (!folder) {
         log::warn("[{}] No private folder for the capture: {}", tag, folder.error());
         return false;
@@ -103,7 +103,7 @@ Result<std::filesystem::path> reserve_capture_file(const std::filesystem::path& 
     static const std::uint8_t nothing = 0;
     for (int n = 1; n <= 1000; ++n) {
         const std::string name = n == 1 ? stem + ".wav" : fmt::format("{}-{}.wav", stem, n);
-        auto made = staging::write_new_file(folder, name, std::span<const std::uint8_t>(&nothing, 0));
+        auto made = app::staging::write_new_file(folder, name, std::span<const std::uint8_t>(&nothing, 0));
         if (made) return made;
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::symlink_status(folder / name, ec))) return made;
@@ -252,4 +252,4 @@ void apply_bounce_results(app::PlixApp& app) {
     }
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

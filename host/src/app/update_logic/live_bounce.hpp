@@ -15,7 +15,7 @@ namespace plix::app {
 class PlixApp;
 }
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 // The longest capture a bounce reserves room for, in seconds.
 inline constexpr double longest_live_bounce_seconds = 3600.0;
@@ -35,4 +35,4 @@ void finish_live_bounce(app::PlixApp& app);
 // Once per frame: each written bounce becomes a new audio track (session slot 0 and timeline).
 void apply_bounce_results(app::PlixApp& app);
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -5,7 +5,7 @@
 #include "app/update_logic/midi_steps.hpp"
 #include "commands/areas/live_note.hpp"
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace {
 
@@ -40,4 +40,4 @@ void handle_midi_message(app::PlixApp& app, const MidiInputMessage& message) {
     }
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

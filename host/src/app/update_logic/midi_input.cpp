@@ -6,7 +6,7 @@
 
 #include <fmt/core.h>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 void MidiInputQueue::push(const MidiInputMessage& m) {
     std::lock_guard lock(mutex_);
@@ -125,4 +125,4 @@ private:
 
 std::unique_ptr<MidiInputDevice> make_system_midi_input() { return std::make_unique<RtMidiInputDevice>(); }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 class MidiInputQueue {
 public:
@@ -84,4 +84,4 @@ private:
     std::optional<std::string> name_;
 };
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

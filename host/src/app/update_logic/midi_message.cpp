@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 std::optional<MidiInputMessage> decode_midi_bytes(std::span<const std::uint8_t> b) {
     const std::size_t n = b.size();
@@ -34,4 +34,4 @@ std::optional<MidiInputMessage> decode_engine_word(std::uint32_t w) {
     return decode_midi_bytes(std::span<const std::uint8_t>(bytes.data(), n));
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

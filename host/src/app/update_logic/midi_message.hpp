@@ -9,7 +9,7 @@
 #include <span>
 #include <variant>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace midi_msg {
 struct NoteOn {
@@ -45,4 +45,4 @@ std::optional<MidiInputMessage> decode_midi_bytes(std::span<const std::uint8_t> 
 // valid bytes in 24-31. None for a count below 2.
 std::optional<MidiInputMessage> decode_engine_word(std::uint32_t word);
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

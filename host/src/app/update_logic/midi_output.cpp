@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace {
 
@@ -89,4 +89,4 @@ void choose_feedback_port(MidiFeedbackOutput& out, MidiOutputDevice* device, con
     out.chosen_port = *port;
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

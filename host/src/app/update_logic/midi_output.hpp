@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 class MidiOutConnection {
 public:
@@ -44,4 +44,4 @@ struct MidiFeedbackOutput {
 void choose_feedback_port(MidiFeedbackOutput& out, MidiOutputDevice* device, const std::optional<std::string>& port);
 
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <array>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace {
 
@@ -112,4 +112,4 @@ void run_midi_steps(app::PlixApp& app, ui::WindowContext& window, EngineReadout*
     play_computer_keyboard(app, window.input);
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

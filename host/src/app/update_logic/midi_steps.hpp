@@ -19,7 +19,7 @@ namespace plix::frame_io {
 struct FrameInput;
 }
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 class EngineReadout;
 
@@ -42,4 +42,4 @@ void confirm_midi_output_port(app::PlixApp& app, const std::string& name);
 // The track live notes go to: the MIDI target when set, else the selected track.
 std::uint64_t note_target_track(const app::PlixApp& app);
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

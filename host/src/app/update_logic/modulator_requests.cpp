@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace {
 
@@ -323,4 +323,4 @@ void publish_modulator_lists(app::PlixApp& app, ui::AppMemory& memory) {
     devices::publish_modulator_lists(memory, std::move(lists));
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -22,7 +22,7 @@ namespace plix::app {
 class PlixApp;
 }
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 
 
@@ -50,4 +50,4 @@ void renumber_after_remove(std::vector<model::LiveModulator>& rack, std::uint8_t
                            std::uint64_t slot, bool with_owners);
 void apply_chain_edit(app::PlixApp& app, const devices::ChainEdit& edit);
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <map>
 
-namespace plix::note_generators {
+namespace plix::app::note_generators {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::vector<model::Note> euclidean_to_notes(const model::EuclideanSequencerData&
     return out;
 }
 
-}  // namespace plix::note_generators
+}  // namespace plix::app::note_generators

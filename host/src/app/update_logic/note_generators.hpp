@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace plix::note_generators {
+namespace plix::app::note_generators {
 
 // The seed of a launch at beat 0 on `track` with the session's own seed: what playing the clip
 // from the start gives.
@@ -31,4 +31,4 @@ struct EuclideanSeed {
 std::vector<model::Note> euclidean_to_notes(const model::EuclideanSequencerData& data, double length_beats,
                                             const EuclideanSeed& seed = EuclideanSeed::launched_at_start());
 
-}  // namespace plix::note_generators
+}  // namespace plix::app::note_generators

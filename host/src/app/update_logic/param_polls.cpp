@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace {
 
@@ -112,4 +112,4 @@ void poll_touched_params(app::PlixApp& app) {
     if (recent.size() > 16) recent.resize(16);
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

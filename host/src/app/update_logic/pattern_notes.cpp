@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::vector<model::Note> collect_pattern_notes(const std::vector<model::DrumPad>
     return out;
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

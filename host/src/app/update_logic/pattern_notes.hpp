@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 // The seed of a launch at beat 0 on `track` with the session's own seed: what playing the clip
 // from the start gives.
@@ -32,4 +32,4 @@ std::vector<model::Note> clip_pattern_to_notes(const model::StepSequencerData& p
 std::vector<model::Note> collect_pattern_notes(const std::vector<model::DrumPad>& pads, double length_beats,
                                                const PatternSeed& seed = PatternSeed::launched_at_start());
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <string>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace {
 
@@ -129,4 +129,4 @@ void run_scratch_deck_step(app::PlixApp &app) {
   }
 }
 
-} // namespace plix::update_logic
+} // namespace plix::app::update_logic

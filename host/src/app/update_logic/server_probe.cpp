@@ -6,7 +6,7 @@
 
 #include <system_error>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 ServerProbe::ServerProbe(Check check, Clock::duration interval)
     : check_(check ? std::move(check) : Check([] { return backend::jack_probe(); })), interval_(interval) {}
@@ -42,4 +42,4 @@ bool ServerProbe::found(Clock::time_point now) {
     return false;
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

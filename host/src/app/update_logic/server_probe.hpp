@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 class ServerProbe {
 public:
@@ -39,4 +39,4 @@ private:
     std::optional<Clock::time_point> last_ended_;
 };
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -21,7 +21,7 @@ namespace plix::session::sample_loading {
 struct SampleLoads;
 }
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 // A message shown under the session view for a few seconds; stamped with the input clock the
 // frame after it was set.
@@ -78,4 +78,4 @@ struct SharedFrame {
     std::optional<std::uint32_t> learned_param;
 };
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

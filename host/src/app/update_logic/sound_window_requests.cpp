@@ -7,7 +7,7 @@
 #include <utility>
 
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 namespace {
 
@@ -39,4 +39,4 @@ void run_sound_window_requests(app::PlixApp& app) {
     }
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

@@ -13,10 +13,10 @@ class PlixApp;
 }
 
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 // The two one-shot requests of the track requests: open for a track (not checked against the
 // track list), and open for the selected track pre-filled from a history entry.
 void run_sound_window_requests(app::PlixApp& app);
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

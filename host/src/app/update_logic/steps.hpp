@@ -12,7 +12,7 @@ namespace plix::app {
 class PlixApp;
 }
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 class EngineReadout;
 
@@ -35,4 +35,4 @@ void run_reply_steps(app::PlixApp& app, ui::AppMemory& memory);                 
 void poll_touched_params(app::PlixApp& app);                                    // 27
 void run_scratch_deck_step(app::PlixApp& app);                                  // 31
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

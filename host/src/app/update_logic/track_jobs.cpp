@@ -27,9 +27,9 @@
 #include <thread>
 #include <utility>
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
-void FrameSteps::run_track_requests(app::PlixApp& app) { update_logic::run_track_requests(app); }
+void FrameSteps::run_track_requests(app::PlixApp& app) { app::update_logic::run_track_requests(app); }
 
 namespace {
 
@@ -231,4 +231,4 @@ void run_track_requests(app::PlixApp& app) {
     apply_freeze_results(app);
 }
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

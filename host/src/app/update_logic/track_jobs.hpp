@@ -14,7 +14,7 @@ namespace plix::app {
 class PlixApp;
 }
 
-namespace plix::update_logic {
+namespace plix::app::update_logic {
 
 void run_track_requests(app::PlixApp& app);
 
@@ -27,4 +27,4 @@ bool delete_track_job(app::PlixApp& app, std::size_t index);
 // the engine. False when there is no such track.
 bool duplicate_track_job(app::PlixApp& app, std::size_t source);
 
-}  // namespace plix::update_logic
+}  // namespace plix::app::update_logic

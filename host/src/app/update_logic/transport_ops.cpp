@@ -26,7 +26,7 @@ void toggle_play(PlixApp& app) {
         t.data.queued_stop = false;
     }
     app.document.state.scene_chain.restart();
-    update_logic::reset_automated_params(app.document.state.tracks);
+    app::update_logic::reset_automated_params(app.document.state.tracks);
 }
 
 void set_sequencer_mode(PlixApp& app, model::SequencerMode mode) {

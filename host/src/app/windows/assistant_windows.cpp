@@ -54,24 +54,24 @@ bool begin_assistant_window(const char* title, float min_width, float width) {
     return ImGui::Begin(title, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize);
 }
 
-ai::AssistantHost host_of(PlixApp& app) {
-    return ai::AssistantHost{app.document.state.tracks, app.engine_link.command_tx, app.prefs.ai, app.generation.ai_services, [&app] { app.document.mark_dirty(); }, {}};
+app::ai::AssistantHost host_of(PlixApp& app) {
+    return app::ai::AssistantHost{app.document.state.tracks, app.engine_link.command_tx, app.prefs.ai, app.generation.ai_services, [&app] { app.document.mark_dirty(); }, {}};
 }
 
 // Steps 4 and 5 for whatever the window reported.
 template <class State, class Start>
-void act_on_report(State& a, const ai::AssistantReport& report, PlixApp& app, ai::AssistantHost& host, Start start) {
+void act_on_report(State& a, const app::ai::AssistantReport& report, PlixApp& app, app::ai::AssistantHost& host, Start start) {
     if (report.close) {
         a.open = false;
-        a.status = ai::AiStatus::none();
+        a.status = app::ai::AiStatus::none();
     }
     switch (report.action) {
-        case ai::AssistantReport::Action::None: break;
-        case ai::AssistantReport::Action::OpenSettings:
+        case app::ai::AssistantReport::Action::None: break;
+        case app::ai::AssistantReport::Action::OpenSettings:
             app.view.windows.show_settings = true;
             app.view.settings_window.settings_tab = view_state::SettingsTab::AiCreate;
             break;
-        case ai::AssistantReport::Action::Generate:
+        case app::ai::AssistantReport::Action::Generate:
             start(a, report.prompt, host);
             ui::repaint().request_repaint_after(std::chrono::milliseconds(100));
             break;
@@ -85,7 +85,7 @@ void keep_polling_while_busy(const State& a) {
 
 template <class Request, class State>
 void take_request_from_memory(State& a, std::string_view key, const settings::ai_midi::AiMidiSettings& settings) {
-    if (auto request = ui::memory().take_temp<Request>(ui::memory_id(key))) ai::take_request(a, std::move(*request), settings);
+    if (auto request = ui::memory().take_temp<Request>(ui::memory_id(key))) app::ai::take_request(a, std::move(*request), settings);
 }
 
 // The piano roll's rows leave their request as an engaged optional that lives on between
@@ -96,26 +96,26 @@ void take_posted_request(State& a, std::string_view key, const settings::ai_midi
     if (posted == nullptr || !posted->has_value()) return;
     Request request = std::move(**posted);
     posted->reset();
-    ai::take_request(a, std::move(request), settings);
+    app::ai::take_request(a, std::move(request), settings);
 }
 
-ai::AssistantReport image_window(ai::ImageAssistant& a, const settings::ai_midi::AiMidiSettings& settings) {
-    ai::AssistantReport report;
+app::ai::AssistantReport image_window(app::ai::ImageAssistant& a, const settings::ai_midi::AiMidiSettings& settings) {
+    app::ai::AssistantReport report;
     if (!begin_assistant_window((ui::icons::text(ui::icons::image) + " Generate Image for Iris").c_str(), 420, 460)) {
         ImGui::End();
         return report;
     }
     ImageJobStatus status;
-    if (a.status.kind == ai::AiStatus::Kind::Busy) status.kind = ImageJobStatus::Kind::Busy;
-    if (a.status.kind == ai::AiStatus::Kind::Error) status = {ImageJobStatus::Kind::Failed, a.status.error};
+    if (a.status.kind == app::ai::AiStatus::Kind::Busy) status.kind = ImageJobStatus::Kind::Busy;
+    if (a.status.kind == app::ai::AiStatus::Kind::Error) status = {ImageJobStatus::Kind::Failed, a.status.error};
     ImageRequest request;
     bool close_requested = false;
     iris_image_window_body(settings.gemini.api_key, a.prompt, status, request, close_requested, ui_palette);
     ImGui::End();
     report.close = close_requested;
-    if (std::holds_alternative<OpenSettingsRequest>(request)) report.action = ai::AssistantReport::Action::OpenSettings;
+    if (std::holds_alternative<OpenSettingsRequest>(request)) report.action = app::ai::AssistantReport::Action::OpenSettings;
     if (auto* prompt = std::get_if<std::string>(&request)) {
-        report.action = ai::AssistantReport::Action::Generate;
+        report.action = app::ai::AssistantReport::Action::Generate;
         report.prompt = *prompt;
     }
     a.provider = AiProvider::Gemini;  // the image model is Gemini's
@@ -134,17 +134,17 @@ const char* scale_name(std::uint8_t scale) {
 }
 
 // The settings the job will use, in one grey line; both assistants name the root by its note.
-std::string summary_line(const ai::MelodyAiRequest& r) {
+std::string summary_line(const app::ai::MelodyAiRequest& r) {
     return fmt::format("{} bar(s) \u00b7 root {} \u00b7 {} scale \u00b7 {} register \u00b7 {} density", r.bars,
                        root_names[r.root % 12], scale_name(r.scale),
                        theory::kMelodyRegisters[std::min<std::size_t>(r.register_, 3)],
                        theory::kMelodyDensities[std::min<std::size_t>(r.density, 4)]);
 }
-std::string summary_line(const ai::ProgressionAiRequest& r) {
+std::string summary_line(const app::ai::ProgressionAiRequest& r) {
     return fmt::format("{} bar(s) \u00b7 root {} \u00b7 {} scale", r.bars, root_names[r.root % 12], scale_name(r.scale));
 }
-const char* prompt_hint(const ai::MelodyAiRequest&) { return "e.g. create a sad melody for piano"; }
-const char* prompt_hint(const ai::ProgressionAiRequest&) { return "e.g. an epic, dramatic progression for a film finale"; }
+const char* prompt_hint(const app::ai::MelodyAiRequest&) { return "e.g. create a sad melody for piano"; }
+const char* prompt_hint(const app::ai::ProgressionAiRequest&) { return "e.g. an epic, dramatic progression for a film finale"; }
 
 }  // namespace
 
@@ -160,9 +160,9 @@ void provider_menu(settings::ai_midi::AiProvider& chosen, const settings::ai_mid
 }
 
 template <class State>
-ai::AssistantReport ai_note_assistant_window(State& a, settings::ai_midi::AiMidiSettings& settings,
+app::ai::AssistantReport ai_note_assistant_window(State& a, settings::ai_midi::AiMidiSettings& settings,
                                              const UiPalette& palette) {
-    ai::AssistantReport report;
+    app::ai::AssistantReport report;
     const bool busy = a.status.is_busy();
     // 1. Provider.
     ui::label("Provider");
@@ -178,7 +178,7 @@ ai::AssistantReport ai_note_assistant_window(State& a, settings::ai_midi::AiMidi
     if (!key_configured) {
         ui::label("API key is not configured for this provider.", palette.red);
         if (ui::button("Open Settings")) {
-            report.action = ai::AssistantReport::Action::OpenSettings;
+            report.action = app::ai::AssistantReport::Action::OpenSettings;
             report.close = true;
         }
     }
@@ -195,13 +195,13 @@ ai::AssistantReport ai_note_assistant_window(State& a, settings::ai_midi::AiMidi
     ui::label_sized(summary_line(a.request), 10, IM_COL32(155, 160, 170, 255));
     // 5. Status.
     if (busy) ui::generating_label(ui::default_palette());
-    else if (a.status.kind == ai::AiStatus::Kind::Error) ui::label(fmt::format("\u26A0 {}", a.status.error), palette.red);
+    else if (a.status.kind == app::ai::AiStatus::Kind::Error) ui::label(fmt::format("\u26A0 {}", a.status.error), palette.red);
     // 6. Buttons.
     const std::string text = trimmed(a.prompt);
     const bool can_generate = key_configured && !busy && !text.empty();
     ImGui::BeginDisabled(!can_generate);
     if (ui::button(ui::icons::prefixed(ui::icons::sparkle, "Generate").c_str()) && can_generate) {
-        report.action = ai::AssistantReport::Action::Generate;
+        report.action = app::ai::AssistantReport::Action::Generate;
         report.prompt = text;
     }
     ImGui::EndDisabled();
@@ -212,40 +212,40 @@ ai::AssistantReport ai_note_assistant_window(State& a, settings::ai_midi::AiMidi
     return report;
 }
 
-template ai::AssistantReport ai_note_assistant_window(ai::MelodyAssistant&, settings::ai_midi::AiMidiSettings&,
+template app::ai::AssistantReport ai_note_assistant_window(app::ai::MelodyAssistant&, settings::ai_midi::AiMidiSettings&,
                                                       const UiPalette&);
-template ai::AssistantReport ai_note_assistant_window(ai::ProgressionAssistant&, settings::ai_midi::AiMidiSettings&,
+template app::ai::AssistantReport ai_note_assistant_window(app::ai::ProgressionAssistant&, settings::ai_midi::AiMidiSettings&,
                                                       const UiPalette&);
 
 void run_assistants(PlixApp& app) {
-    ai::AssistantHost host = host_of(app);
+    app::ai::AssistantHost host = host_of(app);
     auto& as = app.generation.assistants;
 
-    ai::poll_melody(as.melody, host);
-    take_posted_request<ai::MelodyAiRequest>(as.melody, ai::melody_request_key, app.prefs.ai);
+    app::ai::poll_melody(as.melody, host);
+    take_posted_request<app::ai::MelodyAiRequest>(as.melody, app::ai::melody_request_key, app.prefs.ai);
     if (as.melody.open) {
-        ai::AssistantReport r;
+        app::ai::AssistantReport r;
         if (begin_assistant_window((ui::icons::text(ui::icons::magic_wand) + " AI Create \u2014 Melody").c_str(), 440, 480))
             r = ai_note_assistant_window(as.melody, app.prefs.ai, ui_palette);
         ImGui::End();
-        act_on_report(as.melody, r, app, host, ai::start_melody);
+        act_on_report(as.melody, r, app, host, app::ai::start_melody);
     }
     keep_polling_while_busy(as.melody);
 
-    ai::poll_progression(as.progression, host);
-    take_posted_request<ai::ProgressionAiRequest>(as.progression, ai::progression_request_key, app.prefs.ai);
+    app::ai::poll_progression(as.progression, host);
+    take_posted_request<app::ai::ProgressionAiRequest>(as.progression, app::ai::progression_request_key, app.prefs.ai);
     if (as.progression.open) {
-        ai::AssistantReport r;
+        app::ai::AssistantReport r;
         if (begin_assistant_window((ui::icons::text(ui::icons::magic_wand) + " AI Generate \u2014 Progression").c_str(), 440, 480))
             r = ai_note_assistant_window(as.progression, app.prefs.ai, ui_palette);
         ImGui::End();
-        act_on_report(as.progression, r, app, host, ai::start_progression);
+        act_on_report(as.progression, r, app, host, app::ai::start_progression);
     }
     keep_polling_while_busy(as.progression);
 
-    ai::poll_image(as.image, host);
-    take_request_from_memory<ai::IrisImageRequest>(as.image, ai::image_request_key, app.prefs.ai);
-    if (as.image.open) act_on_report(as.image, image_window(as.image, app.prefs.ai), app, host, ai::start_image);
+    app::ai::poll_image(as.image, host);
+    take_request_from_memory<app::ai::IrisImageRequest>(as.image, app::ai::image_request_key, app.prefs.ai);
+    if (as.image.open) act_on_report(as.image, image_window(as.image, app.prefs.ai), app, host, app::ai::start_image);
     keep_polling_while_busy(as.image);
 }
 

@@ -12,7 +12,7 @@ class PlixApp;
 // The least body of a note assistant's window: the provider, the prompt, the status, Generate
 // and Cancel. Sets the status to busy when it asks for a generation.
 template <class State>
-ai::AssistantReport ai_note_assistant_window(State& a, settings::ai_midi::AiMidiSettings& settings,
+app::ai::AssistantReport ai_note_assistant_window(State& a, settings::ai_midi::AiMidiSettings& settings,
                                              const UiPalette& palette);
 
 // Runs melody, progression and image in that order for this frame.

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace plix::top_bar {
+namespace plix::app {
 
 namespace {
 
@@ -38,7 +38,7 @@ void tip(const char* text) {
 
 }  // namespace
 
-bool tempo_map_window(app::PlixApp& app) {
+bool tempo_map_body(app::PlixApp& app) {
     auto& points = app.document.state.tempo_map.points;
     bool changed = false;
     std::optional<std::size_t> remove;
@@ -113,7 +113,7 @@ bool tempo_map_window(app::PlixApp& app) {
     return changed;
 }
 
-bool time_sig_map_window(app::PlixApp& app) {
+bool time_sig_map_body(app::PlixApp& app) {
     auto& points = app.document.state.time_sig_map.points;
     bool changed = false;
     std::optional<std::size_t> remove;
@@ -182,4 +182,4 @@ bool time_sig_map_window(app::PlixApp& app) {
     return changed;
 }
 
-}  // namespace plix::top_bar
+}  // namespace plix::app

@@ -3,13 +3,11 @@
 // and remove, kept sorted, with the whole map sent to the engine after each change.
 
 namespace plix::app {
-class PlixApp;
-}
 
-namespace plix::top_bar {
+class PlixApp;
 
 // True when the map changed this frame (the project is then marked changed).
-bool tempo_map_window(app::PlixApp& app);
-bool time_sig_map_window(app::PlixApp& app);
+bool tempo_map_body(PlixApp& app);
+bool time_sig_map_body(PlixApp& app);
 
-}  // namespace plix::top_bar
+}  // namespace plix::app

@@ -94,7 +94,7 @@ void template_button() {
     }
 }
 
-void port_row(update_logic::MidiFeedbackOutput& feedback, update_logic::MidiOutputDevice* outputs) {
+void port_row(app::update_logic::MidiFeedbackOutput& feedback, app::update_logic::MidiOutputDevice* outputs) {
     ui::label_sized("Feedback port:", 10, ui_palette.faint);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(220);
@@ -112,7 +112,7 @@ void port_row(update_logic::MidiFeedbackOutput& feedback, update_logic::MidiOutp
             ImGui::PopID();
         }
         ImGui::EndCombo();
-        if (choice) update_logic::choose_feedback_port(feedback, outputs, *choice);
+        if (choice) app::update_logic::choose_feedback_port(feedback, outputs, *choice);
     }
     ImGui::SameLine();
     // Beside the combo the hint is wider than the window: it wraps in the room left of it.
@@ -266,8 +266,8 @@ std::string note_binding_text(std::uint8_t channel, std::uint8_t note) {
 std::uint8_t lsb_partner(std::uint8_t cc) { return static_cast<std::uint8_t>(std::min(std::min(cc + 32, 255), 119)); }
 
 void show_midi_mappings_window(const std::vector<CcRow>& cc, const std::vector<NoteRow>& notes, ml::TakeoverMode takeover,
-                               const std::set<ml::LearnTarget>& waiting, update_logic::MidiFeedbackOutput& feedback,
-                               update_logic::MidiOutputDevice* outputs) {
+                               const std::set<ml::LearnTarget>& waiting, app::update_logic::MidiFeedbackOutput& feedback,
+                               app::update_logic::MidiOutputDevice* outputs) {
     const std::size_t count = cc.size() + notes.size();
     ui::label_sized(fmt::format("{} binding(s)", count), 11, ui_palette.muted);
     takeover_combo(takeover);

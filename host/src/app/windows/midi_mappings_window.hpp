@@ -39,7 +39,7 @@ std::uint8_t lsb_partner(std::uint8_t cc);
 // The window's body for one frame.
 void show_midi_mappings_window(const std::vector<CcRow>& cc, const std::vector<NoteRow>& notes,
                                midi_learn::TakeoverMode takeover, const std::set<midi_learn::LearnTarget>& waiting,
-                               update_logic::MidiFeedbackOutput& feedback, update_logic::MidiOutputDevice* outputs);
+                               app::update_logic::MidiFeedbackOutput& feedback, app::update_logic::MidiOutputDevice* outputs);
 
 // The body of the open "Load template" menu. The templates are read when the menu opens and
 // kept until it closes (`forget_template_menu`), so that a folder of many files costs one read

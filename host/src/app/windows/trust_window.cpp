@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace plix::project {
+namespace plix::app {
 
 namespace {
 
@@ -24,12 +24,12 @@ void choice_button(const char* text, ImU32 colour, const char* hover, const char
 
 }  // namespace
 
-void held_back_row(const HeldBackPlugin& p) {
+void held_back_row(const project::HeldBackPlugin& p) {
     const bool blocked = p.trust == settings::PluginTrust::Blocked;
     ImGui::BeginGroup();
     ui::label(blocked ? "\u26d4" : "\u2753");
     ImGui::SameLine();
-    const std::string text = std::string("[") + (p.chain == HeldBackChain::Instrument ? "instrument" : "FX") + ", " +
+    const std::string text = std::string("[") + (p.chain == project::HeldBackChain::Instrument ? "instrument" : "FX") + ", " +
                              (blocked ? "blocklisted" : "unknown") + "] " + p.name;
     ui::label_sized(text, 13);
     ImGui::EndGroup();
@@ -49,7 +49,7 @@ void trust_choice_buttons(std::string& choice) {
     choice_button("Skip", 0, "Leave them unloaded for this session only", "skip", choice);
 }
 
-void trust_window_body(const std::vector<HeldBackPlugin>& held_back, std::string& choice) {
+void trust_window_body(const std::vector<project::HeldBackPlugin>& held_back, std::string& choice) {
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::PushTextWrapPos(0.0f);
     ui::label_sized("This project references native plugins that are not in your scanned/trusted list. Loading a "
@@ -72,7 +72,7 @@ void trust_window_body(const std::vector<HeldBackPlugin>& held_back, std::string
     ImGui::Dummy(ImVec2(0, 8));
 }
 
-void draw_trust_window(const std::vector<HeldBackPlugin>& held_back, std::string& choice) {
+void draw_trust_window(const std::vector<project::HeldBackPlugin>& held_back, std::string& choice) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(480, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::Begin((ui::icons::text(ui::icons::lock) + " Untrusted Plugins").c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         trust_window_body(held_back, choice);
@@ -114,4 +114,4 @@ void sandbox_notice_row(const std::vector<std::pair<std::string, std::string>>& 
     ui::label("Sandboxed plug-ins restarted: " + names, rgb(235, 235, 240));
 }
 
-}  // namespace plix::project
+}  // namespace plix::app

@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-namespace plix::project {
+namespace plix::app {
 
-void held_back_row(const HeldBackPlugin& plugin);
+void held_back_row(const project::HeldBackPlugin& plugin);
 // Sets `choice` to "trust", "block" or "skip" when a button is clicked in this frame.
 void trust_choice_buttons(std::string& choice);
-void trust_window_body(const std::vector<HeldBackPlugin>& held_back, std::string& choice);
+void trust_window_body(const std::vector<project::HeldBackPlugin>& held_back, std::string& choice);
 // The window itself, titled "🔒 Untrusted Plugins"; it has no close button.
-void draw_trust_window(const std::vector<HeldBackPlugin>& held_back, std::string& choice);
+void draw_trust_window(const std::vector<project::HeldBackPlugin>& held_back, std::string& choice);
 
 // What the notice calls a tripped plug-in: its label's last path component when that is a plain
 // name, else the whole label.
@@ -30,4 +30,4 @@ void breaker_notice_row(const std::vector<std::string>& tripped, bool& resume_re
 // each with what ended it (path, reason). Sets `dismiss_requested` when "Dismiss" is clicked.
 void sandbox_notice_row(const std::vector<std::pair<std::string, std::string>>& restarted, bool& dismiss_requested);
 
-}  // namespace plix::project
+}  // namespace plix::app
