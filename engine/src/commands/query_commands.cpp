@@ -2,6 +2,8 @@
 
 #include "commands/handler_support.hpp"
 
+#include <algorithm>
+
 namespace plix::commands {
 
 namespace {
@@ -72,6 +74,13 @@ void handle(EngineContext& ctx, cmd::GetInstrumentParams& c) {
 }
 
 void handle(EngineContext& ctx, cmd::GetTrackParams& c) {
+    if (!c.track_id.is_nil()) {
+        const auto& tracks = ctx.project.tracks;
+        const auto found = std::find_if(tracks.begin(), tracks.end(), [&](const model::Track& t) { return t.id == c.track_id; });
+        // No answer, as for a missing instrument: the sender leaves with the spent message.
+        if (found == tracks.end()) return;
+        c.track = static_cast<uint64_t>(found - tracks.begin());
+    }
     auto& out = c.answer;
     clear(out);
     const model::Track* track = ctx.track(c.track);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace plix;
 using test::CommandFixture;
 namespace cmd = plix::commands::cmd;
@@ -41,6 +43,30 @@ TEST(QueryCommands, TrackParamsGiveLevelsInstrumentAndEffectParameters) {
             EXPECT_EQ(answer[6].target, model::AutomTarget(at::FxParam{0, 1}));
             EXPECT_EQ(answer[5].max, 2.0f);
         }
+    }
+}
+
+// A plug-in's loader asks for its track's list once the plug-in is in, by then perhaps a row
+// further up or down: the track's identity decides, and a track that is gone gets no answer.
+TEST(QueryCommands, TrackParamsAskedByIdentityAnswerForThatTrackWhateverRowTheyName) {
+    CommandFixture f;
+    f.track(0).volume = 0.1f;
+    f.track(1).volume = 0.7f;
+    struct Case {
+        uint64_t row;
+        Uuid id;
+        std::optional<float> volume;  // none: no answer
+    };
+    for (const auto& c : {Case{0, f.track(1).id, 0.7f}, Case{1, f.track(0).id, 0.1f}, Case{0, Uuid::new_v4(), std::nullopt}}) {
+        SCOPED_TRACE(c.row);
+        auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
+        f.run(cmd::GetTrackParams{std::move(tx), c.row, commands::prepare_param_answer(), c.id});
+        auto received = rx.try_recv();
+        ASSERT_EQ(received.has_value(), c.volume.has_value());
+        if (!c.volume) continue;
+        const auto answer = commands::automatable_params(*received);
+        ASSERT_FALSE(answer.empty());
+        EXPECT_FLOAT_EQ(answer[0].value, *c.volume) << "the row it named answered";
     }
 }
 

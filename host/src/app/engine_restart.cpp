@@ -61,10 +61,12 @@ private:
         if (held_back(app_.document.state, chain, owner == project_convert::ChainOwner::Master ? 0 : index, fx.slot))
             return;
         if (owner == project_convert::ChainOwner::Track) {
+            const auto& tracks = app_.document.state.tracks;
+            const Uuid track = index < tracks.size() ? tracks[index].id : Uuid{};
             auto [reply_tx, reply_rx] = rt::unbounded<commands::ParamAnswer>();
-            if (index < app_.document.state.tracks.size()) app_.engine_link.track_mirrors.of(app_.document.state.tracks[index].id).param_reply = std::move(reply_rx);
+            if (!track.is_nil()) app_.engine_link.track_mirrors.of(track).param_reply = std::move(reply_rx);
             project::start_fx_job(factories_, project::FxJobKind::ProjectTrack, app_.engine_link.command_tx,
-                                  {FxJobTarget::Chain::Track, index, fx.slot, fx.bypass, fx.values}, fx.path, rate_,
+                                  {FxJobTarget::Chain::Track, index, fx.slot, fx.bypass, fx.values, track}, fx.path, rate_,
                                   std::move(reply_tx));
             return;
         }
@@ -118,11 +120,11 @@ std::string reconnecting_notice(const std::optional<std::string>& reason) {
     return fmt::format("Reconnecting the audio engine\u2026 ({}). {}", *reason, then);
 }
 
-void restart_engine(PlixApp& app, update_logic::RestartCause cause) {
+void restart_engine(PlixApp& app, app::update_logic::RestartCause cause) {
     // 1. The instrument states: asked of the old engine while it still runs its buffers; after
     // a dead stream nobody would answer, and each track keeps its last known state.
     project::ChannelSink old_sink(app.engine_link.command_tx);
-    const auto states = cause == update_logic::RestartCause::StreamDead
+    const auto states = cause == app::update_logic::RestartCause::StreamDead
                             ? project::collect_plugin_states(app.document.state, old_sink, std::chrono::milliseconds(0))
                             : project::collect_plugin_states(app.document.state, old_sink, app.saving.save_wait);
 
@@ -137,11 +139,11 @@ void restart_engine(PlixApp& app, update_logic::RestartCause cause) {
     app.windows.frame_logic.engine_readout.reset();
     app.windows.frame_logic.viewed_engine = nullptr;
     if (!app.engine_link.replace_engine(app.gc_thread_, app.prefs.audio)) return;
-    update_logic::ask_new_engine_for_params(app);
+    app::update_logic::ask_new_engine_for_params(app);
     // The plug-ins the old engine held outside the master chain went with it, and what named
     // them goes too; a slot that names one again leaves it out when recalled.
     for (const auto& held : app.windows.master_console.parked_master_fx.held)
-        update_logic::apply_chain_edit(app, devices::chain_edit::RemoveSlot{2, 0, commands::parked_slot(held.key)});
+        app::update_logic::apply_chain_edit(app, devices::chain_edit::RemoveSlot{2, 0, commands::parked_slot(held.key)});
     app.windows.master_console.parked_master_fx.held.clear();
 
     // 7. The project, as a load sends it.

@@ -242,8 +242,13 @@ void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& 
                    log::debug("[FX] Loading plugin FX from browser: '{}'", report.path);
                    auto made = project::create_slot_fx(factories, report.path, rate);
                    if (made) {
-                       (void)tx.try_send(commands::prepared_track_effect(std::move(made).value(), track));
-                       (void)tx.try_send(commands::cmd::GetTrackParams{std::move(param_tx), track, commands::prepare_param_answer()});
+                       // The track by its identity: tracks above it may have come or gone
+                       // while the plug-in loaded.
+                       auto add = commands::prepared_track_effect(std::move(made).value(), track);
+                       add.track_id = report.track_id;
+                       (void)tx.try_send(std::move(add));
+                       (void)tx.try_send(commands::cmd::GetTrackParams{std::move(param_tx), track, commands::prepare_param_answer(),
+                                                                       report.track_id});
                        log::info("[FX] \u2713 Browser plugin FX loaded");
                        report.ok = true;
                    } else {

@@ -237,7 +237,9 @@ void start_plugin_fx_load(FxTarget target, std::vector<model::FxSlotData>& chain
         commands::EngineCommand command = node_command(target, std::move(node), at);
         if (auto* add = command.get_if<cmd::AddTrackEffectNode>()) add->track_id = track;
         (void)tx.try_send(std::move(command));
-        (void)tx.try_send(describe_command(target, std::move(reply)));
+        commands::EngineCommand describe = describe_command(target, std::move(reply));
+        if (auto* ask = describe.get_if<cmd::GetTrackParams>()) ask->track_id = track;
+        (void)tx.try_send(std::move(describe));
         outcome->store(PluginFxLoad::Loaded);
     };
     auto holder = std::make_shared<decltype(job)>(std::move(job));

@@ -117,12 +117,14 @@ document::EditTarget edit_target(PlixApp& app) {
                       project::trust_name(trust), fx.path, fx.index, fx.slot);
             return;
         }
+        const auto& tracks = app.document.state.tracks;
+        const Uuid track = fx.index < tracks.size() ? tracks[fx.index].id : Uuid{};
         auto [reply_tx, reply_rx] = rt::unbounded<commands::ParamAnswer>();
-        if (fx.index < app.document.state.tracks.size()) app.engine_link.track_mirrors.of(app.document.state.tracks[fx.index].id).param_reply = std::move(reply_rx);
+        if (!track.is_nil()) app.engine_link.track_mirrors.of(track).param_reply = std::move(reply_rx);
         const auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
         project::start_fx_job(factories, project::FxJobKind::ProjectTrack, app.engine_link.command_tx,
-                              {project::FxJobTarget::Chain::Track, fx.index, fx.slot, fx.bypass, fx.values}, fx.path, rate,
-                              std::move(reply_tx));
+                              {project::FxJobTarget::Chain::Track, fx.index, fx.slot, fx.bypass, fx.values, track}, fx.path,
+                              rate, std::move(reply_tx));
     };
     return target;
 }
@@ -209,7 +211,7 @@ void PlixApp::update(shell::ShellFrame& frame) {
         frame.close();
     }
     // 4. The frame logic: undo entries, cables, the engine mirror, MIDI and the queued requests.
-    update_logic::run_frame_logic(*this, ui::current_window());
+    app::update_logic::run_frame_logic(*this, ui::current_window());
     // What a load gave the scratch decks is theirs to show from this frame's panels on, and the
     // engine's rate is the one they load at.
     synth_panels::deck_panel::show_restored_samples(windows.frame_logic.shared.restored_deck_samples);

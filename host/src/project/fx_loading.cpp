@@ -79,9 +79,12 @@ void run_fx_job(const PluginFactories& factories, FxJobKind kind, commands::Comm
     auto node = std::move(made).value();
     project_convert::restore_slot_state(*node, path, target.values, target.bypass);
     switch (target.chain) {
-        case FxJobTarget::Chain::Track:
-            (void)tx.try_send(commands::prepared_track_effect(std::move(node), target.index, target.saved_slot));
+        case FxJobTarget::Chain::Track: {
+            auto add = commands::prepared_track_effect(std::move(node), target.index, target.saved_slot);
+            add.track_id = target.track_id;
+            (void)tx.try_send(std::move(add));
             break;
+        }
         case FxJobTarget::Chain::ReturnBus:
             (void)tx.try_send(commands::prepared_return_effect(std::move(node), target.index, target.saved_slot));
             break;
@@ -89,7 +92,9 @@ void run_fx_job(const PluginFactories& factories, FxJobKind kind, commands::Comm
             (void)tx.try_send(commands::prepared_master_effect(std::move(node), target.saved_slot));
             break;
     }
-    if (reply) (void)tx.try_send(commands::cmd::GetTrackParams{std::move(*reply), target.index, commands::prepare_param_answer()});
+    if (reply)
+        (void)tx.try_send(commands::cmd::GetTrackParams{std::move(*reply), target.index, commands::prepare_param_answer(),
+                                                        target.track_id});
     log_success(kind, target, path);
 }
 

@@ -4,6 +4,7 @@
 // off the main thread and hand it to the engine at its saved slot.
 
 #include "base/result.hpp"
+#include "base/uuid.hpp"
 #include "nodes/fx_kind.hpp"
 #include "commands/areas/queries.hpp"
 #include "commands/command_channel.hpp"
@@ -46,6 +47,9 @@ struct FxJobTarget {
     std::uint64_t saved_slot = 0;
     bool bypass = false;  // the saved slot was bypassed: the plug-in arrives bypassed
     std::vector<float> values;  // the saved slot's state, which the plug-in arrives with
+    // A track's chain: the track, which the engine finds by it once the plug-in is made, however
+    // the tracks above it changed meanwhile. Nil: the track at `index`.
+    Uuid track_id{};
 };
 
 enum class FxJobKind : std::uint8_t { ProjectTrack, ProjectChain, Trusted };

@@ -32,6 +32,7 @@ const model::FxSlotData* saved_slot(const ProjectState& state, const HeldBackPlu
 FxJobTarget trusted_target(const ProjectState& state, const HeldBackPlugin& h, FxJobTarget::Chain chain,
                            std::uint64_t index) {
     FxJobTarget target{chain, index, h.slot};
+    if (chain == FxJobTarget::Chain::Track && index < state.tracks.size()) target.track_id = state.tracks[index].id;
     if (const auto* slot = saved_slot(state, h)) {
         target.bypass = slot->bypass;
         target.values = slot->values;

@@ -172,7 +172,8 @@ TEST_F(EffectChainAddFxMenu, APluginSlotStandsInTheEngineAtTheSameIndexUntilTheP
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->slot, std::optional<std::uint64_t>(0));
     EXPECT_EQ(node->track_id, services.track) << "tracks may have come or gone above its track while it loaded";
-    EXPECT_NE(cmds[1].get_if<cmd::GetTrackParams>(), nullptr);
+    ASSERT_NE(cmds[1].get_if<cmd::GetTrackParams>(), nullptr);
+    EXPECT_EQ(cmds[1].get_if<cmd::GetTrackParams>()->track_id, services.track) << "and so may its parameter list";
     EXPECT_TRUE(settle_plugin_fx_load(loads[0], chain, tx, {}));
     EXPECT_EQ(chain.size(), 2u);
 }

@@ -5,6 +5,8 @@
 
 #include "app/plugin_loading.hpp"
 #include "base/log.hpp"
+#include "builtin_fx/factory.hpp"
+#include "commands/areas/effect_chain.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/queries.hpp"
 #include "commands/areas/track_setup.hpp"
@@ -39,8 +41,9 @@ protected:
             if (path.find("broken") != std::string_view::npos) return fail("cannot open the library");
             return nodes::InstrumentNodePtr(std::make_unique<nodes::GainNode>(1.0f));
         };
-        f.native_fx = [this](std::string_view, double rate) -> Result<nodes::EffectNodePtr> {
+        f.native_fx = [this](std::string_view path, double rate) -> Result<nodes::EffectNodePtr> {
             rates.push_back(rate);
+            if (path.find("good") != std::string_view::npos) return builtin_fx::make_placeholder(project::plugin_fx_kind(path));
             return fail("not a plug-in");
         };
         app->files.plugin_factories = f;
@@ -160,6 +163,20 @@ TEST_F(PluginLoading, AFailedEffectLoadTakesItsSlotAwayAgain) {
     ASSERT_EQ(app->document.state.tracks[0].data.fx_slots.size(), 1u);
     EXPECT_EQ(app->document.state.tracks[0].data.fx_slots[0].fx_type, "EQ");
     EXPECT_TRUE(capture.contains("[FX] \u2717 Failed to load plugin FX: not a plug-in"));
+}
+
+// The effect loads on a thread of its own, while tracks may come and go above its track: the
+// engine is to find the track by its identity, both for the node and for the parameter list.
+TEST_F(PluginLoading, ALoadedEffectAndItsParameterListNameTheirTrackByIdentity) {
+    add_tracks(1);
+    spawn_fx_plugin_load(*app, 1, "/plugins/good.lv2", "Good");
+    const auto c = sent();
+    ASSERT_EQ(c.size(), 2u);
+    const auto* add = c[0].get_if<commands::cmd::AddTrackEffectNode>();
+    const auto* ask = c[1].get_if<commands::cmd::GetTrackParams>();
+    ASSERT_TRUE(add && ask);
+    EXPECT_EQ(add->track_id, app->document.state.tracks[1].id);
+    EXPECT_EQ(ask->track_id, app->document.state.tracks[1].id);
 }
 
 }  // namespace

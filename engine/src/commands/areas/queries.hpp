@@ -1,6 +1,7 @@
 #pragma once
 // Engine commands: parameter queries of a track, a return bus and the master section.
 
+#include "base/uuid.hpp"
 #include "commands/areas/common.hpp"
 #include "model/automation.hpp"
 #include "nodes/effect_node.hpp"
@@ -77,6 +78,10 @@ struct GetTrackParams {
     AutomatableParamReply reply;
     uint64_t track{};
     ParamAnswer answer;
+    // Set: the list is that of the track with this identity when the command is applied, and
+    // `track` is not read. A plug-in's loader asks once the plug-in is in, while tracks may have
+    // come and gone above its track; a track that is gone gets no answer.
+    Uuid track_id{};
 };
 struct GetReturnFxParams {
     AutomatableParamReply reply;
