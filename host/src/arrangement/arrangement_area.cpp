@@ -173,6 +173,7 @@ void arrangement_area(const app::ArrangementContext& app) {
     app::undo_steps::TimelineSteps steps = app.timeline_steps();
     s.history = &steps;
     s.track_views = &app.track_views;
+    arrangement::follow_rows(s, app.tracks.all());
     // A region of its own, so that the wheel zooms and scrolls the timeline rather than the panel.
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -181,6 +182,9 @@ void arrangement_area(const app::ArrangementContext& app) {
         arrangement::arrangement_view(s, in);
     ImGui::EndChild();
     ImGui::PopStyleVar();
+    // The rows as the view left them, its own moves included: what comes after it (an undo the
+    // view asked for, a drop's new track) is followed next frame like any change from outside.
+    arrangement::remember_rows(s, app.tracks.all());
     s.history = nullptr;
     const float bpm_before = app.bpm;
     apply_tempo_change(s, app.tracks.all(), app.bpm);

@@ -108,6 +108,45 @@ void draw_playhead(view_state::ArrangementViewState& s, ImDrawList* painter, boo
         s.scroll_x = std::max(0.0f, p * s.pixels_per_beat - 0.2f * width);
 }
 
+void remember_rows(view_state::ArrangementViewState& s, Tracks tracks) {
+    s.row_ids.resize(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) s.row_ids[i] = tracks[i].id;
+}
+
+void follow_rows(view_state::ArrangementViewState& s, Tracks tracks) {
+    const bool same = s.row_ids.size() == tracks.size() &&
+                      std::equal(s.row_ids.begin(), s.row_ids.end(), tracks.begin(),
+                                 [](const Uuid& id, const project::TrackState& t) { return id == t.id; });
+    // Before the first frame nothing was drawn by row: what is selected names the rows as they are.
+    if (same || s.row_ids.empty()) return remember_rows(s, tracks);
+    std::vector<std::optional<std::uint64_t>> to(s.row_ids.size());
+    for (std::size_t old = 0; old < s.row_ids.size(); ++old)
+        for (std::size_t now = 0; now < tracks.size() && !to[old]; ++now)
+            if (tracks[now].id == s.row_ids[old]) to[old] = now;
+    auto follow = [&](std::uint64_t& row) {
+        if (row >= to.size() || !to[row]) return false;
+        row = *to[row];
+        return true;
+    };
+    std::erase_if(s.selected_clips, [&](view_state::ClipRef& c) {
+        return !follow(c.track) || c.clip >= tracks[c.track].data.arrangement.clips.size();
+    });
+    std::erase_if(s.selected_tracks, [&](std::uint64_t& t) { return !follow(t); });
+    std::erase_if(s.selected_segments, [&](view_state::SegmentRef& r) { return !follow(r.track); });
+    if (s.segment_anchor && !follow(s.segment_anchor->track)) s.segment_anchor.reset();
+    if (s.renaming_track) {
+        std::uint64_t row = *s.renaming_track;
+        if (follow(row)) s.renaming_track = static_cast<std::size_t>(row);
+        else s.renaming_track.reset();
+    }
+    if (s.range_selection && s.range_selection->tracks) {
+        auto& [a, b] = *s.range_selection->tracks;
+        // A range over tracks keeps its two end tracks, and goes when either does.
+        if (!follow(a) || !follow(b) || a > b) s.range_selection.reset();
+    }
+    remember_rows(s, tracks);
+}
+
 void move_track_in_view(view_state::ArrangementViewState& s, Tracks tracks, const TrackMove& move, std::size_t from,
                         std::size_t to) {
     if (!move || from >= tracks.size() || to >= tracks.size() || from == to) return;

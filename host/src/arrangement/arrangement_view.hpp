@@ -65,4 +65,11 @@ void draw_marquee(const view_state::ArrangementViewState& state, ImDrawList* pai
 void move_track_in_view(view_state::ArrangementViewState& state, Tracks tracks, const TrackMove& move, std::size_t from,
                         std::size_t to);
 
+// Before a frame: tracks that came or went since the last one, elsewhere in the window (the
+// mixer's delete, an undo), leave the selections on the tracks they were made on, by identity;
+// what named a track that is gone goes with it. After the view, `remember_rows` notes the rows
+// it left, its own moves included.
+void follow_rows(view_state::ArrangementViewState& state, Tracks tracks);
+void remember_rows(view_state::ArrangementViewState& state, Tracks tracks);
+
 }  // namespace plix::arrangement

@@ -320,6 +320,9 @@ struct ArrangementViewState {
     std::optional<std::size_t> marker_menu;
 
     // Selections and clipboards.
+    // The identities of the tracks, row by row, as the view's last frame left them: what the view
+    // names by row follows its track when tracks come or go outside the view (see follow_rows).
+    std::vector<Uuid> row_ids;
     std::vector<ClipRef> selected_clips;
     std::vector<std::uint64_t> selected_tracks;
     std::optional<RangeSelection> range_selection;

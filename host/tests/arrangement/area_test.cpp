@@ -261,6 +261,43 @@ TEST_F(ArrangementArea, MovesAndNewTracksReachTheProjectThroughTheContextsEntrie
     EXPECT_EQ(moves.size(), 1u);
 }
 
+// The timeline's selection names rows; a track removed elsewhere in the window (the mixer's
+// delete) moves the rows under it. The selection stays with the clip it was made on, and goes
+// with its track: a Delete never takes a clip of another track.
+TEST_F(ArrangementArea, ASelectionStaysOnItsTrackWhenATrackIsRemovedOutsideTheTimeline) {
+    struct Row {
+        const char* removed;
+        const char* after;  // each track with the clips it kept
+    };
+    auto& tracks = app->document.state.tracks;
+    const auto after = [&] {
+        std::string out;
+        for (const auto& t : tracks)
+            out += (out.empty() ? "" : " ") + t.data.name + std::to_string(t.data.arrangement.clips.size());
+        return out;
+    };
+    for (const Row& r : {Row{"A", "B1 C0 D1"}, Row{"C", "A1 B1 D1"}}) {
+        SCOPED_TRACE(r.removed);
+        tracks.clear();
+        for (const char* n : {"A", "B", "C", "D"}) {
+            tracks.push_back(track(n));
+            tracks.back().data.arrangement.clips = {clip_at(0, 48000 * 8, "")};
+        }
+        app->view.arrangement.selected_clips.clear();
+        frame();
+        app->view.arrangement.selected_clips = {view_state::ClipRef{2, 0}};  // C's clip
+        frame();
+        const auto removed = std::find_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t.data.name == r.removed; });
+        ASSERT_TRUE(app::delete_track(*app, static_cast<std::size_t>(removed - tracks.begin())));
+        const auto& s = app->view.arrangement;
+        ui->move_pointer(ImVec2((s.lanes_min.x + s.lanes_max.x) / 2, (s.lanes_min.y + s.lanes_max.y) / 2));
+        frame();
+        ui->key(SDLK_DELETE);
+        frame();
+        EXPECT_EQ(after(), r.after);
+    }
+}
+
 // A request the timeline's header menu leaves for C, of A B C D, is carried out on C by the next
 // frame however the rows changed meanwhile: a track above C removed moves C up a row, and the
 // request follows it; C itself removed drops the request (for the bounce, with a line in the log)
@@ -307,6 +344,7 @@ TEST_F(ArrangementArea, AMenuRequestReachesItsTrackAfterATrackIsRemovedBeforeThe
             tracks.push_back(track(n));
             tracks.back().data.arrangement.clips = {clip_at(0, 48000, "")};
         }
+        frame();  // the rows are drawn before a clip on them is selected, as in the window
         app->view.arrangement.selected_clips = {view_state::ClipRef{2, 0}};  // C's clip, for the bounce
         right_click("hdr_ctx:2");
         ASSERT_TRUE(ui->click(r.item, body()));
