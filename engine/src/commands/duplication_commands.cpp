@@ -89,19 +89,12 @@ void handle(EngineContext& ctx, cmd::SetTrackIsGroup& c) {
         if (other.group_target && *other.group_target == id) other.group_target.reset();
 }
 
-// The index of the track with this identity, or the list's size.
-static std::size_t index_of(const std::vector<model::Track>& tracks, const Uuid& id) {
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        if (tracks[i].id == id) return i;
-    return tracks.size();
-}
-
 void handle(EngineContext& ctx, cmd::SetTrackGroupTarget& c) {
     auto* t = ctx.track(c.track);
     if (!t) return;
     // A group routed into its own chain would feed itself: refused whoever asks.
     if (c.group_target) {
-        const std::size_t g = index_of(ctx.project.tracks, *c.group_target);
+        const std::size_t g = track_row(ctx, *c.group_target);
         if (g < ctx.project.tracks.size() && model::routing_closes_cycle(ctx.project.tracks, c.track, g)) return;
     }
     t->group_target = c.group_target;
@@ -128,7 +121,7 @@ void handle(EngineContext& ctx, cmd::UnfreezeTrack& c) {
 
 void handle(EngineContext& ctx, cmd::SetTrackAudioSource& c) {
     if (const auto* aux = std::get_if<model::TrackAudioSource::AuxOutput>(&c.source.source)) {
-        const std::size_t s = index_of(ctx.project.tracks, aux->source_track_id);
+        const std::size_t s = track_row(ctx, aux->source_track_id);
         if (s < ctx.project.tracks.size() && model::routing_closes_cycle(ctx.project.tracks, s, c.track)) return;
     }
     if (auto* t = ctx.track(c.track)) exchange_into(t->audio_source, c.source);

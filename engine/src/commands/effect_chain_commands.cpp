@@ -4,6 +4,7 @@
 
 #include "commands/engine_command.hpp"
 #include "commands/engine_parts.hpp"
+#include "commands/handler_support.hpp"
 #include "commands/slot_cleanup.hpp"
 
 #include <algorithm>
@@ -365,9 +366,8 @@ void handle(EngineContext& ctx, cmd::AddTrackEffect& c) {
 void handle(EngineContext& ctx, cmd::AddTrackEffectNode& c) {
     std::optional<uint64_t> row = c.track;
     if (!c.track_id.is_nil()) {
-        row.reset();
-        for (size_t i = 0; i < ctx.project.tracks.size() && !row; ++i)
-            if (ctx.project.tracks[i].id == c.track_id) row = i;
+        const size_t found = track_row(ctx, c.track_id);
+        row = found < ctx.project.tracks.size() ? std::optional<uint64_t>(found) : std::nullopt;
     }
     auto ref = row ? track_chain(ctx, *row, true) : ChainRef{};
     if (!ref) return retire_effect(ctx, std::move(c.effect));

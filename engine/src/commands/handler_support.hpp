@@ -19,6 +19,14 @@ inline nodes::InstrumentNode* track_instrument(EngineContext& ctx, uint64_t trac
     return slot < ctx.rt_pool.node_count() ? ctx.rt_pool.node(slot) : nullptr;
 }
 
+// The row of the track with this identity, or the number of tracks when there is none.
+inline std::size_t track_row(const EngineContext& ctx, const Uuid& id) {
+    const auto& tracks = ctx.project.tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == id) return i;
+    return tracks.size();
+}
+
 // The engine's mix bus when it is the full one (tests may run a simpler stage), else null.
 inline mixbus::MixBus* full_mix_bus(EngineContext& ctx) { return dynamic_cast<mixbus::MixBus*>(ctx.mix_bus); }
 

@@ -2,8 +2,6 @@
 
 #include "commands/handler_support.hpp"
 
-#include <algorithm>
-
 namespace plix::commands {
 
 namespace {
@@ -75,11 +73,10 @@ void handle(EngineContext& ctx, cmd::GetInstrumentParams& c) {
 
 void handle(EngineContext& ctx, cmd::GetTrackParams& c) {
     if (!c.track_id.is_nil()) {
-        const auto& tracks = ctx.project.tracks;
-        const auto found = std::find_if(tracks.begin(), tracks.end(), [&](const model::Track& t) { return t.id == c.track_id; });
+        const size_t found = track_row(ctx, c.track_id);
         // No answer, as for a missing instrument: the sender leaves with the spent message.
-        if (found == tracks.end()) return;
-        c.track = static_cast<uint64_t>(found - tracks.begin());
+        if (found == ctx.project.tracks.size()) return;
+        c.track = found;
     }
     auto& out = c.answer;
     clear(out);

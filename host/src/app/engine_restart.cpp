@@ -3,6 +3,7 @@
 // bypass states, MIDI effects, modulation racks and sends come back where they were.
 
 #include "app/plix_app.hpp"
+#include "app/plugin_loading.hpp"
 
 #include "app/update_logic/modulator_requests.hpp"
 #include "app/update_logic/steps.hpp"
@@ -60,16 +61,7 @@ private:
                                                                              : HeldBackChain::MasterFx;
         if (held_back(app_.document.state, chain, owner == project_convert::ChainOwner::Master ? 0 : index, fx.slot))
             return;
-        if (owner == project_convert::ChainOwner::Track) {
-            const auto& tracks = app_.document.state.tracks;
-            const Uuid track = index < tracks.size() ? tracks[index].id : Uuid{};
-            auto [reply_tx, reply_rx] = rt::unbounded<commands::ParamAnswer>();
-            if (!track.is_nil()) app_.engine_link.track_mirrors.of(track).param_reply = std::move(reply_rx);
-            project::start_fx_job(factories_, project::FxJobKind::ProjectTrack, app_.engine_link.command_tx,
-                                  {FxJobTarget::Chain::Track, index, fx.slot, fx.bypass, fx.values, track}, fx.path, rate_,
-                                  std::move(reply_tx));
-            return;
-        }
+        if (owner == project_convert::ChainOwner::Track) return start_saved_track_fx(app_, factories_, rate_, fx);
         const bool master = owner == project_convert::ChainOwner::Master;
         project::start_fx_job(factories_, project::FxJobKind::ProjectChain, app_.engine_link.command_tx,
                               {master ? FxJobTarget::Chain::Master : FxJobTarget::Chain::ReturnBus, master ? 0 : index,

@@ -13,6 +13,7 @@
 #include "commands/areas/track_setup.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "project/fx_loading.hpp"
+#include "project_convert/project_commands.hpp"
 #include "ui/context.hpp"
 #include "ui/repaint.hpp"
 
@@ -256,6 +257,17 @@ void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& 
                    }
                    (void)done.try_send(std::move(report));
                });
+}
+
+void start_saved_track_fx(PlixApp& app, const project::PluginFactories& factories, double rate,
+                          const project_convert::step::PluginEffect& fx) {
+    const auto& tracks = app.document.state.tracks;
+    const Uuid track = fx.index < tracks.size() ? tracks[fx.index].id : Uuid{};
+    auto [reply_tx, reply_rx] = rt::unbounded<commands::ParamAnswer>();
+    if (!track.is_nil()) app.engine_link.track_mirrors.of(track).param_reply = std::move(reply_rx);
+    project::start_fx_job(factories, project::FxJobKind::ProjectTrack, app.engine_link.command_tx,
+                          {project::FxJobTarget::Chain::Track, fx.index, fx.slot, fx.bypass, fx.values, track}, fx.path,
+                          rate, std::move(reply_tx));
 }
 
 void stop_waking_for_loads() {

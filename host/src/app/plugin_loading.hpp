@@ -12,6 +12,13 @@
 #include <string>
 #include <vector>
 
+namespace plix::project {
+struct PluginFactories;
+}
+namespace plix::project_convert::step {
+struct PluginEffect;
+}
+
 namespace plix::app {
 
 class PlixApp;
@@ -39,6 +46,12 @@ void restore_instrument(PlixApp& app, std::uint64_t track, const std::string& pa
                         std::optional<std::vector<std::uint8_t>> state, std::map<std::uint32_t, float> parameters);
 // The new slot shows at once; a load that fails takes it away again.
 void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& path, const std::string& name);
+
+// A track's saved plug-in effect, as a load or an engine restart brings it back: made on a job,
+// which then asks for the track's parameter list into the track's mirror, both naming the track
+// by identity.
+void start_saved_track_fx(PlixApp& app, const project::PluginFactories& factories, double rate,
+                          const project_convert::step::PluginEffect& fx);
 
 // The reports that came in since the last frame, applied to the tracks.
 void apply_plugin_load_reports(PlixApp& app);

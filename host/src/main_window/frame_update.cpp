@@ -117,14 +117,8 @@ document::EditTarget edit_target(PlixApp& app) {
                       project::trust_name(trust), fx.path, fx.index, fx.slot);
             return;
         }
-        const auto& tracks = app.document.state.tracks;
-        const Uuid track = fx.index < tracks.size() ? tracks[fx.index].id : Uuid{};
-        auto [reply_tx, reply_rx] = rt::unbounded<commands::ParamAnswer>();
-        if (!track.is_nil()) app.engine_link.track_mirrors.of(track).param_reply = std::move(reply_rx);
         const auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
-        project::start_fx_job(factories, project::FxJobKind::ProjectTrack, app.engine_link.command_tx,
-                              {project::FxJobTarget::Chain::Track, fx.index, fx.slot, fx.bypass, fx.values, track}, fx.path,
-                              rate, std::move(reply_tx));
+        start_saved_track_fx(app, factories, rate, fx);
     };
     return target;
 }

@@ -212,7 +212,8 @@ public:
             auto [reply_tx, reply_rx] = rt::unbounded<commands::ParamAnswer>();
             if (services_.queries) services_.queries->effect_params.emplace_back(project_.tracks[index].id, std::move(reply_rx));
             start_fx_job(services_.factories, FxJobKind::ProjectTrack, sink_.job_sender(),
-                         {FxJobTarget::Chain::Track, index, slot, fx.bypass, fx.values}, plugin, services_.sample_rate,
+                         {FxJobTarget::Chain::Track, index, slot, fx.bypass, fx.values, project_.tracks[index].id}, plugin,
+                         services_.sample_rate,
                          std::move(reply_tx));
             return;
         }
