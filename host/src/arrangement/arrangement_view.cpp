@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <type_traits>
+#include <variant>
 
 namespace plix::arrangement {
 
@@ -108,29 +111,83 @@ void draw_playhead(view_state::ArrangementViewState& s, ImDrawList* painter, boo
         s.scroll_x = std::max(0.0f, p * s.pixels_per_beat - 0.2f * width);
 }
 
+namespace {
+
+view_state::ClipMark clip_mark(const model::ArrangementClip& c) {
+    return {c.start_time, c.length, c.start_offset, c.source_id, c.midi_notes.size(), c.takes.size()};
+}
+
+// Where each clip the last frame left on a track stands now, when clips came or went: the ones
+// left alone are found again in order; one that went maps to nothing.
+std::vector<std::optional<std::uint64_t>> follow_clips(const std::vector<view_state::ClipMark>& was,
+                                                       const std::vector<model::ArrangementClip>& now) {
+    std::vector<std::optional<std::uint64_t>> to(was.size());
+    std::size_t k = 0;
+    for (std::size_t old = 0; old < was.size(); ++old) {
+        std::size_t found = k;
+        while (found < now.size() && !(clip_mark(now[found]) == was[old])) ++found;
+        if (found == now.size()) continue;
+        to[old] = found;
+        k = found + 1;
+    }
+    return to;
+}
+
+}  // namespace
+
 void remember_rows(view_state::ArrangementViewState& s, Tracks tracks) {
     s.row_ids.resize(tracks.size());
-    for (std::size_t i = 0; i < tracks.size(); ++i) s.row_ids[i] = tracks[i].id;
+    s.row_clips.resize(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        s.row_ids[i] = tracks[i].id;
+        const auto& clips = tracks[i].data.arrangement.clips;
+        auto& marks = s.row_clips[i];
+        marks.resize(clips.size());
+        for (std::size_t c = 0; c < clips.size(); ++c) marks[c] = clip_mark(clips[c]);
+    }
 }
 
 void follow_rows(view_state::ArrangementViewState& s, Tracks tracks) {
-    const bool same = s.row_ids.size() == tracks.size() &&
-                      std::equal(s.row_ids.begin(), s.row_ids.end(), tracks.begin(),
-                                 [](const Uuid& id, const project::TrackState& t) { return id == t.id; });
     // Before the first frame nothing was drawn by row: what is selected names the rows as they are.
-    if (same || s.row_ids.empty()) return remember_rows(s, tracks);
+    if (s.row_ids.empty()) return remember_rows(s, tracks);
+    bool changed = s.row_ids.size() != tracks.size();
     std::vector<std::optional<std::uint64_t>> to(s.row_ids.size());
-    for (std::size_t old = 0; old < s.row_ids.size(); ++old)
+    for (std::size_t old = 0; old < s.row_ids.size(); ++old) {
+        if (old < tracks.size() && tracks[old].id == s.row_ids[old]) {
+            to[old] = old;
+            continue;
+        }
+        changed = true;
         for (std::size_t now = 0; now < tracks.size() && !to[old]; ++now)
             if (tracks[now].id == s.row_ids[old]) to[old] = now;
+    }
+    // A track whose clips were edited in place keeps its clips' places; only one whose clips
+    // came or went has them found again. Empty: every clip stays where it was.
+    std::vector<std::vector<std::optional<std::uint64_t>>> clip_to(s.row_ids.size());
+    for (std::size_t old = 0; old < s.row_ids.size() && old < s.row_clips.size(); ++old) {
+        if (!to[old]) continue;
+        const auto& clips = tracks[*to[old]].data.arrangement.clips;
+        if (clips.size() == s.row_clips[old].size()) continue;
+        clip_to[old] = follow_clips(s.row_clips[old], clips);
+        changed = true;
+    }
+    if (!changed) return remember_rows(s, tracks);
     auto follow = [&](std::uint64_t& row) {
         if (row >= to.size() || !to[row]) return false;
         row = *to[row];
         return true;
     };
-    std::erase_if(s.selected_clips, [&](view_state::ClipRef& c) {
-        return !follow(c.track) || c.clip >= tracks[c.track].data.arrangement.clips.size();
-    });
+    auto follow_clip = [&](std::uint64_t& row, std::uint64_t& clip) {
+        const std::uint64_t old = row;
+        if (!follow(row)) return false;
+        if (!clip_to[old].empty()) {
+            if (clip >= clip_to[old].size() || !clip_to[old][clip]) return false;
+            clip = *clip_to[old][clip];
+        }
+        return clip < tracks[row].data.arrangement.clips.size();
+    };
+    auto follow_ref = [&](view_state::ClipRef& c) { return follow_clip(c.track, c.clip); };
+    std::erase_if(s.selected_clips, [&](view_state::ClipRef& c) { return !follow_ref(c); });
     std::erase_if(s.selected_tracks, [&](std::uint64_t& t) { return !follow(t); });
     std::erase_if(s.selected_segments, [&](view_state::SegmentRef& r) { return !follow(r.track); });
     if (s.segment_anchor && !follow(s.segment_anchor->track)) s.segment_anchor.reset();
@@ -144,6 +201,38 @@ void follow_rows(view_state::ArrangementViewState& s, Tracks tracks) {
         // A range over tracks keeps its two end tracks, and goes when either does.
         if (!follow(a) || !follow(b) || a > b) s.range_selection.reset();
     }
+    // A stretch or a warp detection under way lands on its clip, or nowhere once the clip is
+    // gone; dropping the stretch's receiver tells its worker that nobody waits.
+    decltype(s.stretch_pending) stretches;
+    for (auto& [ref, reply] : s.stretch_pending) {
+        auto r = ref;
+        if (follow_ref(r)) stretches.emplace(r, std::move(reply));
+    }
+    s.stretch_pending = std::move(stretches);
+    if (s.auto_warp_pending && !follow_ref(*s.auto_warp_pending)) {
+        s.auto_warp_pending.reset();
+        s.auto_warp_rx.reset();
+    }
+    if (s.duplicate_request) {
+        std::erase_if(s.duplicate_request->clips, [&](view_state::ClipRef& c) { return !follow_ref(c); });
+        if (s.duplicate_request->clips.empty()) s.duplicate_request.reset();
+    }
+    if (s.clip_field_drag && !follow_ref(s.clip_field_drag->first)) s.clip_field_drag.reset();
+    if (s.press_hit.kind && !follow_clip(s.press_hit.track, s.press_hit.clip)) s.press_hit.kind.reset();
+    if (s.hover_hit.kind && !follow_clip(s.hover_hit.track, s.hover_hit.clip)) s.hover_hit.kind.reset();
+    // A drag whose clip went ends where it stands; what it did so far stays.
+    const bool drag_holds = std::visit(
+        [&](auto& d) {
+            using D = std::decay_t<decltype(d)>;
+            if constexpr (std::is_same_v<D, std::monostate>) return true;
+            else if constexpr (std::is_same_v<D, view_state::clip_drag::MoveClips>) {
+                for (auto& o : d.origins)
+                    if (!follow_clip(o.track, o.clip)) return false;
+                return follow(d.anchor_track);
+            } else return follow_clip(d.track, d.clip);
+        },
+        s.clip_drag);
+    if (!drag_holds) s.clip_drag = std::monostate{};
     remember_rows(s, tracks);
 }
 

@@ -67,8 +67,10 @@ void move_track_in_view(view_state::ArrangementViewState& state, Tracks tracks, 
 
 // Before a frame: tracks that came or went since the last one, elsewhere in the window (the
 // mixer's delete, an undo), leave the selections on the tracks they were made on, by identity;
-// what named a track that is gone goes with it. After the view, `remember_rows` notes the rows
-// it left, its own moves included.
+// what named a track that is gone goes with it. Clips that came or went on a track before a
+// clip named by its place (the selection, a drag, a stretch under way) leave the name on that
+// clip, or take it away with the clip. After the view, `remember_rows` notes the rows and clips
+// it left, its own edits included.
 void follow_rows(view_state::ArrangementViewState& state, Tracks tracks);
 void remember_rows(view_state::ArrangementViewState& state, Tracks tracks);
 

@@ -47,6 +47,15 @@ struct ClipRef {
     auto operator<=>(const ClipRef&) const = default;
 };
 
+// What tells a clip from the others on its track, without copying its contents.
+struct ClipMark {
+    model::Timestamp start, length, offset;
+    std::uint32_t source = 0;
+    std::size_t notes = 0;
+    std::size_t takes = 0;
+    bool operator==(const ClipMark&) const = default;
+};
+
 struct RangeSelection {
     double start = 0, end = 0;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> tracks;
@@ -323,6 +332,10 @@ struct ArrangementViewState {
     // The identities of the tracks, row by row, as the view's last frame left them: what the view
     // names by row follows its track when tracks come or go outside the view (see follow_rows).
     std::vector<Uuid> row_ids;
+    // And what each track's clips were, so that what names a clip by its place on its track
+    // (the selection, a drag, a stretch or a warp detection under way) follows it when clips
+    // come or go before it outside the view (an undo, a recording).
+    std::vector<std::vector<ClipMark>> row_clips;
     std::vector<ClipRef> selected_clips;
     std::vector<std::uint64_t> selected_tracks;
     std::optional<RangeSelection> range_selection;

@@ -9,6 +9,7 @@
 #include "view_fixture.hpp"
 
 #include "app/drag_label.hpp"
+#include "assets/asset_jobs.hpp"
 #include "app/plix_app.hpp"
 #include "app/update_logic/track_jobs.hpp"
 #include "arrangement/arrangement_area.hpp"
@@ -16,12 +17,14 @@
 #include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "nodes/gain_node.hpp"
+#include "rt/reply.hpp"
 #include "ui/icons.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace plix::arrangement::test {
@@ -295,6 +298,55 @@ TEST_F(ArrangementArea, ASelectionStaysOnItsTrackWhenATrackIsRemovedOutsideTheTi
         ui->key(SDLK_DELETE);
         frame();
         EXPECT_EQ(after(), r.after);
+    }
+}
+
+// Within a track the timeline names a clip by its place. Clips that come or go before the selected
+// one outside the timeline (an undo of an add or a delete) leave the selection, and the stretch
+// under way, on the clip they were made on; a clip that went takes them with it.
+TEST_F(ArrangementArea, WhatNamesAClipFollowsItWhenClipsComeOrGoBeforeItOutsideTheTimeline) {
+    struct Row {
+        const char* change;
+        std::function<void(std::vector<model::ArrangementClip>&)> edit;
+        const char* stretched;  // the clip the stretch's answer landed on
+        const char* after;      // the clips once Delete took the selection
+    };
+    const std::uint64_t bar = 48000 * 2;
+    const Row rows[] = {
+        {"the clip before it taken out", [](auto& c) { c.erase(c.begin()); }, "R", "Q"},
+        {"a clip put back before it", [&](auto& c) { c.insert(c.begin(), clip_at(8 * bar, bar, "O")); }, "R", "O P Q"},
+        {"the clip itself taken out", [](auto& c) { c.pop_back(); }, "", "P Q"},
+    };
+    auto& tracks = app->document.state.tracks;
+    const auto names = [&] {
+        std::string out;
+        for (const auto& c : tracks[0].data.arrangement.clips) out += (out.empty() ? "" : " ") + c.name;
+        return out;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.change);
+        tracks.clear();
+        tracks.push_back(track("A"));
+        tracks[0].data.arrangement.clips = {clip_at(0, bar, "P"), clip_at(bar, bar, "Q"), clip_at(2 * bar, bar, "R")};
+        auto& s = app->view.arrangement;
+        s.selected_clips.clear();
+        s.stretch_pending.clear();
+        frame();
+        s.selected_clips = {view_state::ClipRef{0, 2}};
+        auto [reply_tx, reply_rx] = rt::reply_channel<assets::AssetJobReply>();
+        s.stretch_pending.emplace(view_state::ClipRef{0, 2}, std::move(reply_rx));
+        frame();
+        r.edit(tracks[0].data.arrangement.clips);
+        (void)reply_tx.send({0, 2, 7});
+        ui->move_pointer(ImVec2((s.lanes_min.x + s.lanes_max.x) / 2, (s.lanes_min.y + s.lanes_max.y) / 2));
+        frame();
+        std::string stretched;
+        for (const auto& c : tracks[0].data.arrangement.clips)
+            if (c.rendered_asset == 7u) stretched += c.name;
+        EXPECT_EQ(stretched, r.stretched);
+        ui->key(SDLK_DELETE);
+        frame();
+        EXPECT_EQ(names(), r.after);
     }
 }
 
