@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace plix::mixbus {
@@ -345,26 +346,89 @@ void add_together(WindowEnergy* const* windows, const float* const* blocks, std:
     }
 }
 
+// The true peak of both channels: the signal oversampled four times (twice from 96 kHz, not at
+// all from 192 kHz on) through a Hann-windowed sinc of 49 taps, and the largest magnitude of what
+// comes out. The platform meter's interpolator worked one tap of one phase of one channel at a
+// time and was the costliest part of the measuring thread; here every phase of a frame is one
+// step, and the frames of a block do not wait on each other.
+class TruePeak {
+public:
+    explicit TruePeak(std::uint32_t rate) {
+        const std::size_t factor = rate < 96000 ? 4 : rate < 192000 ? 2 : 1;
+        taps_ = (kLength + factor - 1) / factor;
+        const double middle = static_cast<double>(kLength - 1) / 2.0;
+        for (std::size_t j = 0; j < kLength; ++j) {
+            const double m = (static_cast<double>(j) - middle) / static_cast<double>(factor);
+            double c = m == 0.0 ? 1.0 : std::sin(std::numbers::pi * m) / (std::numbers::pi * m);
+            c *= 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(kLength - 1)));
+            // Phase p of a frame weighs its k-th newest sample by tap k * factor + p.
+            coeff_[j / factor][j % factor] = static_cast<float>(c);
+        }
+    }
+
+    void add(const float* stereo, std::size_t frames) {
+        switch (taps_) {
+            case 13: return run<13>(stereo, frames);
+            case 25: return run<25>(stereo, frames);
+            default: return run<kLength>(stereo, frames);
+        }
+    }
+
+    double peak(unsigned channel) const {
+        const Quad& t = top_[channel];
+        return std::max(std::max(t[0], t[1]), std::max(t[2], t[3]));
+    }
+
+private:
+    using Quad = float __attribute__((vector_size(16)));
+    static constexpr std::size_t kLength = 49;
+
+    template <std::size_t Taps>
+    void run(const float* stereo, std::size_t frames) {
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            float* h = history_[ch].data();
+            std::size_t at = at_;
+            Quad top = top_[ch];
+            for (std::size_t i = 0; i < frames; ++i) {
+                // The samples twice over, newest first from `at`: the taps read one straight run.
+                at = at == 0 ? Taps - 1 : at - 1;
+                h[at] = h[at + Taps] = stereo[2 * i + ch];
+                Quad y = coeff_[0] * h[at];
+                for (std::size_t k = 1; k < Taps; ++k) y += coeff_[k] * h[at + k];
+                const Quad size = y < 0 ? -y : y;
+                top = size > top ? size : top;  // a value that is not a number is passed over
+            }
+            top_[ch] = top;
+            if (ch == 1) at_ = at;
+        }
+    }
+
+    std::size_t taps_ = 0;
+    std::array<Quad, kLength> coeff_{};
+    std::array<std::array<float, 2 * kLength>, 2> history_{};
+    std::size_t at_ = 0;
+    std::array<Quad, 2> top_{};
+};
+
 }  // namespace
 
 struct LoudnessMeter::State {
     WindowEnergy windows;
-    // Only for a meter with the true peak or the loudness range.
+    // Only for a meter with the loudness range.
     ebur128_state* meter = nullptr;
+    std::optional<TruePeak> peak;
 };
 
 std::unique_ptr<LoudnessMeter> LoudnessMeter::create(std::uint32_t sample_rate, bool with_range, bool with_true_peak) {
     if (sample_rate == 0) return nullptr;
     ebur128_state* st = nullptr;
-    if (with_range || with_true_peak) {
-        int mode = EBUR128_MODE_HISTOGRAM;
-        if (with_true_peak) mode |= EBUR128_MODE_TRUE_PEAK;
-        if (with_range) mode |= EBUR128_MODE_LRA;
-        st = ebur128_init(2, sample_rate, mode);
+    if (with_range) {
+        st = ebur128_init(2, sample_rate, EBUR128_MODE_HISTOGRAM | EBUR128_MODE_LRA);
         if (st == nullptr) return nullptr;
     }
     std::unique_ptr<LoudnessMeter> meter(new LoudnessMeter());
-    meter->state_ = new State{WindowEnergy(sample_rate, std::uint64_t{3000} * sample_rate / 1000), st};
+    meter->state_ = new State{WindowEnergy(sample_rate, std::uint64_t{3000} * sample_rate / 1000), st, std::nullopt};
+    if (with_true_peak) meter->state_->peak.emplace(sample_rate);
     meter->sample_rate_ = sample_rate;
     meter->with_range_ = with_range;
     meter->with_true_peak_ = with_true_peak;
@@ -381,6 +445,7 @@ LoudnessMeter::~LoudnessMeter() {
 void LoudnessMeter::add_frames(const float* stereo, std::size_t frames) {
     if (frames == 0) return;
     if (state_->meter != nullptr && ebur128_add_frames_float(state_->meter, stereo, frames) != EBUR128_SUCCESS) return;
+    if (state_->peak) state_->peak->add(stereo, frames);
     state_->windows.add(stereo, frames);
     frames_fed_ += frames;
 }
@@ -393,7 +458,7 @@ void LoudnessMeter::add_frames_together(LoudnessMeter* const* meters, const floa
         // frames as it does. The others go alone, through their own path.
         std::size_t n = 0;
         WindowEnergy* windows[together];
-        while (n < std::min(count, together) && meters[n]->state_->meter == nullptr &&
+        while (n < std::min(count, together) && meters[n]->state_->meter == nullptr && !meters[n]->state_->peak &&
                meters[n]->state_->windows.runs_as(meters[0]->state_->windows)) {
             windows[n] = &meters[n]->state_->windows;
             ++n;
@@ -430,10 +495,8 @@ double LoudnessMeter::short_term() const {
 double LoudnessMeter::integrated() const { return lufs(state_->windows.gated_energy()); }
 
 double LoudnessMeter::true_peak(unsigned channel) const {
-    double out = 0.0;
-    if (!with_true_peak_ || channel > 1 || ebur128_true_peak(state_->meter, channel, &out) != EBUR128_SUCCESS)
-        return 0.0;
-    return std::isfinite(out) ? out : 0.0;
+    if (!state_->peak || channel > 1) return 0.0;
+    return state_->peak->peak(channel);
 }
 
 double LoudnessMeter::loudness_range() const {

@@ -2,9 +2,10 @@
 // EBU R128 loudness meter of one stereo signal; feeding and reading never allocate, only creation
 // does. The momentary, short-term and integrated figures come from the meter's own K-weighted
 // energy, summed as it arrives, the integrated one gated from a histogram of its 400 ms blocks.
-// The platform meter is kept only for what it alone measures, the true peak and the loudness
-// range, and only on a meter that asks for them: with its own filters and its four-times
-// oversampling it cost several times what the rest of the meter does.
+// The true peak is the meter's own four-times oversampling, every phase of a frame in one step.
+// The platform meter is kept only for what it alone measures, the loudness range, and only on a
+// meter that asks for it: with its own filters and windows it costs more than the rest of the
+// meter does.
 
 #include <cstddef>
 #include <cstdint>

@@ -196,6 +196,52 @@ TEST(Loudness, IntegratedMatchesThePlatformMetersHistogramAsItGoes) {
 // Signals whose gated loudness is known: a tone at one level with quieter passages around it, the
 // quietest below the absolute gate, the others below the relative one; and a level that changes
 // without any passage being gated away.
+// The true peak is the meter's own oversampling. Against the platform meter's, on signals whose
+// peaks fall between samples (a quarter of the rate at 45 degrees reads 0.707 on its samples and
+// 1 between them), on a full-scale step and on noise, at the three oversampling factors, fed in
+// blocks of any size.
+TEST(Loudness, TruePeakMatchesThePlatformMeterAndFindsPeaksBetweenSamples) {
+    struct Signal {
+        const char* name;
+        double (*at)(std::size_t i, double rate);
+        double between;  // the peak between samples, when known
+    };
+    const Signal signals[] = {
+        {"quarter rate at 45 degrees", [](std::size_t i, double) { return 0.5 * std::sin(std::numbers::pi * (i / 2.0 + 0.25)); }, 0.5},
+        {"997 Hz at -6 dBFS", [](std::size_t i, double r) { return 0.5 * std::sin(2.0 * std::numbers::pi * 997.0 * i / r); }, 0.5},
+        {"a step to full scale", [](std::size_t i, double r) { return i < r / 3 ? 0.0 : 0.999; }, -1},
+        {"noise", [](std::size_t i, double) { return std::sin(static_cast<double>(i * i % 7919) * 12.9898) * 0.3; }, -1},
+    };
+    for (const std::uint32_t rate : {44100u, 48000u, 96000u, 192000u}) {
+        for (const Signal& sig : signals) {
+            SCOPED_TRACE(std::string(sig.name) + " at " + std::to_string(rate));
+            const std::size_t frames = rate;
+            std::vector<float> audio(2 * frames);
+            for (std::size_t i = 0; i < frames; ++i) {
+                audio[2 * i] = static_cast<float>(sig.at(i, rate));
+                audio[2 * i + 1] = static_cast<float>(-0.5 * sig.at(i, rate));
+            }
+            auto meter = LoudnessMeter::create(rate, false);
+            ASSERT_NE(meter, nullptr);
+            ebur128_state* ref = ebur128_init(2, rate, EBUR128_MODE_TRUE_PEAK);
+            ASSERT_NE(ref, nullptr);
+            for (std::size_t off = 0, n = 1; off < frames; off += n, n = n % 700 + 37) {
+                n = std::min(n, frames - off);
+                meter->add_frames(audio.data() + 2 * off, n);
+                ASSERT_EQ(ebur128_add_frames_float(ref, audio.data() + 2 * off, n), EBUR128_SUCCESS);
+            }
+            for (unsigned ch = 0; ch < 2; ++ch) {
+                double theirs = 0;
+                ASSERT_EQ(ebur128_true_peak(ref, ch, &theirs), EBUR128_SUCCESS);
+                EXPECT_NEAR(meter->true_peak(ch), theirs, 0.005 * theirs) << "channel " << ch;
+            }
+            if (sig.between > 0 && rate < 192000) EXPECT_NEAR(meter->true_peak(0), sig.between, 0.02 * sig.between);
+            ebur128_destroy(&ref);
+        }
+    }
+    EXPECT_EQ(LoudnessMeter::create(kRate, true, false)->true_peak(0), 0.0) << "not asked for, not measured";
+}
+
 TEST(Loudness, IntegratedGatesKnownSignals) {
     struct Part {
         double dbfs;
