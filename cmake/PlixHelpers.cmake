@@ -101,8 +101,8 @@ function(plix_module_tests lib)
   endforeach()
 endfunction()
 
-# Every test outside the flows that starts a JACK server or takes the machine's JACK lock. One left
-# out still takes the lock itself, only with its wait counted in its own time limit.
+# Every test outside the flows that starts a JACK server or takes one of the machine's JACK test
+# slots. One left out still takes a slot itself, only with its wait counted in its own time limit.
 set(PLIX_JACK_TESTS
   BackendChoice.PipeWireWithoutAServerFallsBackAfterOneWarning
   BackendChoice.JackIgnoresTheRequestedRateAndBuffer
@@ -150,22 +150,25 @@ function(plix_test_program name files incdir)
   # Every test carries its program's name as a label, so that one program's tests run alone:
   # ctest -L '^plix_engine_rt_tests$' (tools/tsan.sh picks its suites so).
   if(name MATCHES "_flows_tests$")
-    # Whole-program flows each play on a JACK server for minutes and hold the machine's JACK lock
-    # meanwhile: CTest runs them one after another, so that the time limit counts a flow's own run
-    # and not the others' it would wait behind.
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RESOURCE_LOCK plix_flows LABELS ${name})
+    # Whole-program flows each play on a JACK server of their own for a minute or two, on a virtual
+    # display of their own: CTest runs as many side by side as there are JACK test slots (the "jack"
+    # resource), so that a flow never waits for one inside its own time limit. A flow mostly waits
+    # for the window and the sound (a quarter of a processor), so it counts as one of CTest's jobs;
+    # its high cost starts the flows first, beside the short tests, instead of leaving them to the end.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 600 RESOURCE_GROUPS jack:1 COST 1000 LABELS ${name})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name} TEST_LIST ${name}_TESTS)
-    # The tests that start a JACK server share the flows' lock, so that CTest runs them between
-    # the flows instead of leaving them to wait on the machine's JACK lock inside their own time
-    # limit (a flow holds it for minutes). The list is known only once the program has listed its
-    # tests, so a script run after the discovery sets it.
+    # The tests that start a JACK server take a JACK test slot from CTest as the flows do, instead
+    # of waiting for one of the machine's slots inside their own time limit (a flow holds one for
+    # minutes). The list is known only once the program has listed its tests, so a script run after
+    # the discovery sets it.
     set(lock_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_jack_lock.cmake")
     file(WRITE "${lock_script}"
       "foreach(test IN LISTS ${name}_TESTS)\n"
       "  list(FIND plix_jack_tests \"\${test}\" at)\n"
       "  if(NOT at EQUAL -1)\n"
-      "    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK plix_flows)\n"
+      "    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_GROUPS jack:1)\n"
       "  endif()\n"
       "endforeach()\n")
     # The list itself is read once per folder, before the first program's script needs it.

@@ -12,7 +12,7 @@
 # against 16 ms (tools/measure_workstation.py says how); PLIX_MEASURE_ONLY=REGEX walks only some,
 # PLIX_MEASURE_HOLD=SECONDS holds each open that long (4 s). PLIX_MEASURE_BESIDE="COMMAND" runs a
 # load beside the program (PLIX_MEASURE_BESIDE="stress-ng --cpu 15"), from the moment the run holds
-# the JACK lock to its end, so that runs queued for the lock do not each load the others' runs.
+# the JACK test slots to its end, so that runs queued for them do not each load the others' runs.
 #   tools/measure-workstation.sh [--period FRAMES] [--panels] [path/to/plix_host [path/to/bench_real_song_file]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,13 +61,15 @@ trap cleanup EXIT INT TERM
 
 "$writer" "$work/real_song.plix"
 
-# The JACK tests' machine-wide lock: servers started at the same moment trip over JACK's shared
-# registry.
-exec 9>/tmp/plix-jack-tests.lock
-flock -w 300 9 || { echo "measure-workstation: the JACK lock stayed taken" >&2; exit 1; }
+# Every one of the JACK tests' machine-wide slots (kJackSlots in engine/tests/backend/jack_server.hpp),
+# so that no test's server and window run beside the program measured.
+for slot in 0 1 2 3; do
+  eval "exec $((6 + slot))>/tmp/plix-jack-tests.slot$slot.lock"
+  flock -w 300 $((6 + slot)) || { echo "measure-workstation: the JACK test slots stayed taken" >&2; exit 1; }
+done
 if [ -n "${PLIX_MEASURE_BESIDE:-}" ]; then
   # A process group of its own: the load's workers end with it.
-  setsid bash -c "exec $PLIX_MEASURE_BESIDE" >"$work/beside.log" 2>&1 9>&- &
+  setsid bash -c "exec $PLIX_MEASURE_BESIDE" >"$work/beside.log" 2>&1 6>&- 7>&- 8>&- 9>&- &
   beside_pid=$!
   echo "beside: $PLIX_MEASURE_BESIDE"
   sleep 2

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=$(./tools/job-count.sh build)
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs" --target plix_host plix_plugin_host
 exec ./build/release/host/plix_host "$@"

@@ -70,7 +70,7 @@ struct Channels {
 };
 
 TEST(AudioEngine, WithoutASoundCardStartFailsWithTheSpecifiedError) {
-    backend::test::JackLock lock;
+    backend::test::JackSlot slot;
     setenv("JACK_DEFAULT_SERVER", ("plixtest-none-" + std::to_string(getpid())).c_str(), 1);
     unsetenv("PLIX_AUDIO_BACKEND");
     if (!backend::list_output_devices().empty()) GTEST_SKIP() << "this machine has an audio device: the case holds "

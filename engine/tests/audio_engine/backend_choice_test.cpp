@@ -41,7 +41,7 @@ size_t warnings(const log::Capture& cap) {
 }
 
 TEST(BackendChoice, PipeWireWithoutAServerFallsBackAfterOneWarning) {
-    backend::test::JackLock lock;
+    backend::test::JackSlot slot;
     no_jack_server();
     for (const char* id : {"PipeWire", "JACK", "jack"}) {
         SCOPED_TRACE(id);

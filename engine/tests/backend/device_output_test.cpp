@@ -135,7 +135,7 @@ TEST(NullLayer, PacesOneHundredBuffersToTheMonotonicClock) {
 
 TEST(DeviceListing, RatesAndBufferRangesFromTheConfigurationRanges) {
     // The listing probes JACK too: keep clear of the servers other tests start and stop.
-    test::JackLock lock;
+    test::JackSlot slot;
     setenv("JACK_DEFAULT_SERVER", ("plixtest-none-" + std::to_string(getpid())).c_str(), 1);
     test::FakeLayer layer;
     test::FakeHostSetup host;
@@ -167,7 +167,7 @@ TEST(DeviceListing, RatesAndBufferRangesFromTheConfigurationRanges) {
 }
 
 TEST(DeviceListing, UnreadableHostLogsAndListsNoDevices) {
-    test::JackLock lock;
+    test::JackSlot slot;
     setenv("JACK_DEFAULT_SERVER", ("plixtest-none-" + std::to_string(getpid())).c_str(), 1);
     log::Capture cap;
     test::FakeLayer layer;
@@ -180,12 +180,12 @@ TEST(DeviceListing, UnreadableHostLogsAndListsNoDevices) {
 
 TEST(DeviceListing, JackAppearsOnlyWhileAServerRuns) {
     test::FakeLayer layer;
-    test::JackLock lock;
+    test::JackSlot slot;
     layer.hosts = {test::FakeHostSetup{}};
     setenv("JACK_DEFAULT_SERVER", ("plixtest-none-" + std::to_string(getpid())).c_str(), 1);
     EXPECT_EQ(list_audio_hosts(layer), (std::vector<std::string>{"Alsa"}));
     {
-        test::JackServer server("hosts", 256, /*locked=*/false);
+        test::JackServer server("hosts", 256, /*take_slot=*/false);
         ASSERT_TRUE(server.ready());
         EXPECT_EQ(list_audio_hosts(layer), (std::vector<std::string>{"Alsa", "JACK/PipeWire"}));
         const auto devices = list_output_devices(layer);

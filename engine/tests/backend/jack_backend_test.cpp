@@ -341,7 +341,7 @@ TEST(JackTeardown, TheClientIsClosedOnlyOnceTheBlockInFlightHasLeftTheEngine) {
 }
 
 TEST(JackBackend, OpenFailsWithoutAServerAndOnlyTheProbeKeepsQuietAboutIt) {
-    test::JackLock lock;
+    test::JackSlot slot;
     setenv("JACK_DEFAULT_SERVER", ("plixtest-none-" + std::to_string(getpid())).c_str(), 1);
     // The probe is asked twice a second while the server is away: the library's lines about the
     // missing server would fill the terminal.

@@ -95,44 +95,71 @@ private:
     pid_t pid_ = -1;
 };
 
-// JACK servers of one user share a shared-memory registry, and servers started and stopped at the
-// same moment by parallel test processes trip over it. Every test that talks to JACK holds this
-// machine-wide lock for its whole run.
-class JackLock {
+// JACK keeps the servers of one user in a shared-memory registry of eight entries, and a server
+// killed without unregistering (a test stopped by its time limit) keeps its entry. Tests therefore
+// run their servers side by side only up to a small count: each test that talks to JACK holds one
+// of these machine-wide slots for its whole run. CTest hands out as many (the "jack" resource of
+// tools/ctest-resources.json) and so starts no more of these tests than there are slots; a test run
+// outside CTest's scheduling, or beside another run on the machine, waits here for a free one.
+inline constexpr int kJackSlots = 4;
+
+inline std::string jack_slot_path(int slot) {
+    return "/tmp/plix-jack-tests.slot" + std::to_string(slot) + ".lock";
+}
+
+class JackSlot {
 public:
-    JackLock() {
-        fd_ = open("/tmp/plix-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    JackSlot() {
+        if (wait_until([&] { return try_take(); }, std::chrono::seconds(240))) return;
+        std::fprintf(stderr, "still waiting for one of the machine's %d JACK test slots (%s...)\n", kJackSlots,
+                     jack_slot_path(0).c_str());
+        while (!try_take()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~JackSlot() {
+        if (fd_ >= 0) close(fd_);
+    }
+    JackSlot(const JackSlot&) = delete;
+    JackSlot& operator=(const JackSlot&) = delete;
+
+private:
+    bool try_take() {
+        for (int slot = 0; slot < kJackSlots; ++slot) {
+            const int fd = open(jack_slot_path(slot).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0) continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                fd_ = fd;
+                return true;
+            }
+            close(fd);
+        }
+        return false;
+    }
+    int fd_ = -1;
+};
+
+// A server registering or unregistering while another one does the same can find the registry
+// half written: starting and stopping a server is one short turn at a time, machine-wide.
+class JackRegistryTurn {
+public:
+    JackRegistryTurn() {
+        fd_ = open("/tmp/plix-jack-tests.registry.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd_ < 0) return;
-        // Never unlocked: a server started beside another test's would shut that one's down.
-        // CTest runs the listed JACK tests one at a time, so a long wait here means another test
-        // run on the machine holds the lock; the test's own time limit ends a wait that is too long.
-        if (wait_until([&] { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }, std::chrono::seconds(240))) return;
-        std::fprintf(stderr, "still waiting for the machine's JACK lock (/tmp/plix-jack-tests.lock)\n");
         while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
     }
-    ~JackLock() {
+    ~JackRegistryTurn() {
         if (fd_ >= 0) close(fd_);
     }
-    JackLock(const JackLock&) = delete;
-    JackLock& operator=(const JackLock&) = delete;
+    JackRegistryTurn(const JackRegistryTurn&) = delete;
+    JackRegistryTurn& operator=(const JackRegistryTurn&) = delete;
 
 private:
     int fd_ = -1;
 };
 
-// JACK keeps at most eight servers in a shared registry and reclaims an entry only for the same
-// server name, so servers that were killed without unregistering (a test stopped by its time
-// limit) fill it for good and every later server fails with "too many servers". When no server
-// has started in the last five minutes, the registry can only hold such dead entries: remove it,
-// and JACK makes a fresh one.
-inline bool recent_jackd_running() {
-    double uptime = 0;
-    if (FILE* f = fopen("/proc/uptime", "r")) {
-        if (fscanf(f, "%lf", &uptime) != 1) uptime = 0;
-        fclose(f);
-    }
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+// Only dead entries can fill the registry when no server runs at all (other tests' servers may be
+// running beside this one, for minutes): then remove it, and JACK makes a fresh one.
+inline bool any_jackd_running() {
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
         const std::string pid = e.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -142,28 +169,23 @@ inline bool recent_jackd_running() {
         const auto open_paren = line.find('('), close_paren = line.rfind(')');
         if (open_paren == std::string::npos || close_paren == std::string::npos) continue;
         if (line.substr(open_paren + 1, close_paren - open_paren - 1) != "jackd") continue;
-        std::istringstream rest(line.substr(close_paren + 2));
-        std::string field, state;
-        rest >> state;
-        if (state == "Z") continue;
-        for (int i = 4; i < 22; ++i) rest >> field;  // field 22 is the start time in ticks
-        const double started = std::stod(field) / ticks;
-        if (uptime - started < 300.0) return true;
+        if (close_paren + 2 < line.size() && line[close_paren + 2] == 'Z') continue;
+        return true;
     }
     return false;
 }
 
 inline void clear_stale_jack_registry() {
-    if (recent_jackd_running()) return;
+    if (any_jackd_running()) return;
     std::error_code ec;
     std::filesystem::remove("/dev/shm/jack-shm-registry", ec);
 }
 
 class JackServer {
 public:
-    // `take_lock` false: the caller already holds the JackLock.
-    explicit JackServer(const std::string& tag, unsigned period = 256, bool take_lock = true) {
-        if (take_lock) lock_.emplace();
+    // `take_slot` false: the caller already holds a JackSlot.
+    explicit JackServer(const std::string& tag, unsigned period = 256, bool take_slot = true) {
+        if (take_slot) slot_.emplace();
         static int counter = 0;
         name_ = "plixtest-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
@@ -187,6 +209,7 @@ public:
     // Ends the server: SIGTERM, then SIGKILL after a grace period.
     void stop() {
         if (pid_ <= 0) return;
+        const JackRegistryTurn turn;
         kill(pid_, SIGTERM);
         int status = 0;
         const bool gone = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(5));
@@ -205,6 +228,7 @@ private:
                 stop();
                 clear_stale_jack_registry();
             }
+            const JackRegistryTurn turn;
             // A client that the server hears nothing from within its timeout is shut down; on a
             // busy machine a sanitizer build's client can fall that silent for longer than the
             // default half second, so the tests' server waits for it far longer.
@@ -215,7 +239,7 @@ private:
         }
     }
 
-    std::optional<JackLock> lock_;
+    std::optional<JackSlot> slot_;
     std::string name_;
     pid_t pid_ = -1;
     bool ready_ = false;

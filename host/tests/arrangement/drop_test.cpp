@@ -187,7 +187,7 @@ TEST_F(ArrangementDrop, A44kFileBecomesAClipCountedInEngineFrames) {
         GTEST_SKIP() << "jackd or sox missing";
     const std::filesystem::path kick = root / "Kick.wav";
     ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 '" + kick.string() + "' synth 0.5 sine 60 2>/dev/null").c_str()), 0);
-    backend::test::JackLock lock;
+    backend::test::JackSlot slot;
     backend::test::JackServer jack("drop", 256, false);
     ASSERT_TRUE(jack.ready());
     write(config() / "audio_settings.json", R"({ "host_id": "jack" })");
@@ -223,7 +223,7 @@ TEST_F(ArrangementDrop, ALoopDroppedAtBeatEightIsHeardFromBeatEightAndSurvivesSa
         GTEST_SKIP() << "jackd or sox missing";
     const std::filesystem::path loop = root / "Loop.wav";
     ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 '" + loop.string() + "' synth 2 sine 220 vol 0.5 2>/dev/null").c_str()), 0);
-    backend::test::JackLock lock;
+    backend::test::JackSlot slot;
     backend::test::JackServer jack("drop-e2e", 256, false);
     ASSERT_TRUE(jack.ready());
     write(config() / "audio_settings.json", R"({ "host_id": "jack" })");

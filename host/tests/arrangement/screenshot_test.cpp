@@ -254,8 +254,8 @@ TEST(ArrangementScreenshot, EachClipIsDrawnInItsColourWhereItsStartSampleIs) {
     if (!have("Xvfb")) GTEST_SKIP() << "Xvfb missing (tools/install-deps.sh)";
     const auto run = plix::test::rerun_on_display(
         "PLIX_ARRANGEMENT_SHOT_CHILD", "--size 1280x800",
-        // Not the suite: the JACK test beside it would start a second display and wait for the
-        // JACK lock that its own run, in parallel, holds.
+        // Not the suite: the JACK test beside it would start a second display and take a JACK
+        // test slot beside the one its own run, in parallel, holds.
         "ArrangementScreenshot.EachClipIsDrawnInItsColourWhereItsStartSampleIs");
     const int rc = run.rc;
     const std::string& text = run.output;

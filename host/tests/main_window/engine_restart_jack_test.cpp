@@ -51,7 +51,7 @@ using Clock = std::chrono::steady_clock;
 
 TEST_F(EngineRestartOnJack, OnlyTheHostInTheSettingsStartsTheEngineOnJackAndItComesBackWithTheServer) {
     if (std::system("command -v jackd > /dev/null 2>&1") != 0) GTEST_SKIP() << "jackd missing (tools/install-deps.sh)";
-    backend::test::JackLock lock;
+    backend::test::JackSlot slot;
     auto jack = std::make_unique<backend::test::JackServer>("restart", 256, false);
     ASSERT_TRUE(jack->ready());
     write(config() / "audio_settings.json", R"({ "host_id": "jack" })");
@@ -94,7 +94,7 @@ TEST_F(EngineRestartOnJack, APlayingWindowWithNoInputPlaysOnAtTheNewPeriodOnceTh
     if (std::system("command -v jackd > /dev/null 2>&1 && command -v jack_lsp > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "jackd or jack_lsp missing (tools/install-deps.sh)";
     env.set("XDG_RUNTIME_DIR", root.string());
-    backend::test::JackLock lock;
+    backend::test::JackSlot slot;
     backend::test::JackServer jack("comes-back", 256, false);
     ASSERT_TRUE(jack.ready());
     write(config() / "audio_settings.json", R"({ "host_id": "jack" })");  // the period asked: 512

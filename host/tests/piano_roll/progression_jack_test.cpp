@@ -37,7 +37,7 @@ protected:
 
 TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSilencesIt) {
     if (std::system("command -v jackd > /dev/null 2>&1") != 0) GTEST_SKIP() << "jackd missing";
-    backend::test::JackLock lock;
+    backend::test::JackSlot slot;
     backend::test::JackServer jack("progression-e2e", 256, false);
     ASSERT_TRUE(jack.ready());
     write(config() / "audio_settings.json", R"({ "host_id": "jack" })");

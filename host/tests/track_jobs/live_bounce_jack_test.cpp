@@ -51,7 +51,7 @@ TEST_F(LiveBounceOnJack, AnArrangementClipBecomesAFileAndATrackThatPlaysIt) {
     if (std::system("command -v jackd > /dev/null 2>&1 && command -v soxi > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "jackd or soxi missing";
     env.set("XDG_RUNTIME_DIR", root.string());
-    backend::test::JackLock lock;
+    backend::test::JackSlot slot;
     backend::test::JackServer jack("live-bounce", 256, false);
     ASSERT_TRUE(jack.ready());
     write(config() / "audio_settings.json", R"({ "host_id": "jack" })");
@@ -167,7 +167,7 @@ class FreezeOnJack : public LiveBounceOnJack {};
 TEST_F(FreezeOnJack, AFrozenSynthSoundsLikeItsLiveCaptureAndUnfrozenPlaysLive) {
     if (std::system("command -v jackd > /dev/null 2>&1") != 0) GTEST_SKIP() << "jackd missing";
     env.set("XDG_RUNTIME_DIR", root.string());
-    backend::test::JackLock lock;
+    backend::test::JackSlot slot;
     backend::test::JackServer jack("freeze-e2e", 256, false);
     ASSERT_TRUE(jack.ready());
     write(config() / "audio_settings.json", R"({ "host_id": "jack" })");
