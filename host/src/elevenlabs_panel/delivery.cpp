@@ -2,6 +2,8 @@
 
 #include "view_state/sound_window_state.hpp"
 #include "assets/audio_decode.hpp"
+#include "base/atomic_file.hpp"
+#include "base/file_read.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "builtin_fx/convolution_ir.hpp"
@@ -16,7 +18,6 @@
 #include <clocale>
 #include <cmath>
 #include <cwctype>
-#include <fstream>
 #include <locale.h>
 
 namespace plix::elevenlabs_panel {
@@ -124,11 +125,9 @@ std::string save_ir_file(const SoundHost& host, const view_state::IrJobResult& m
         return fallback;
     }
     const auto path = dir / fmt::format("{}_{}.{}", ir_stem(message.prompt), now_unix(), audio.extension);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(audio.bytes.data()), static_cast<std::streamsize>(audio.bytes.size()));
-    out.close();
-    if (!out) {
-        log::warn("[ElevenLabs] Failed to write IR {}: {}", path.string(), "write failed");
+    const std::string_view bytes(reinterpret_cast<const char*>(audio.bytes.data()), audio.bytes.size());
+    if (Status written = write_file_atomically(path, bytes, AtomicWriteOptions{.through_links = false}); !written) {
+        log::warn("[ElevenLabs] Failed to write IR {}: {}", path.string(), error_reason(written.error(), path));
         return fallback;
     }
     log::info("[ElevenLabs] IR saved to {} ({} bytes)", path.string(), audio.bytes.size());
@@ -259,12 +258,14 @@ void deliver_impulse_response(CreateSoundModal& modal, SoundHost& host, view_sta
     }
     std::vector<float> peaks = peak_overview(*response);
     auto samples = std::make_shared<const std::vector<float>>(std::move(*response));
+    // The response is paid for: it is kept in the history folder even when its track went
+    // meanwhile, so that it can still be loaded by hand.
+    const std::string name = save_ir_file(host, message, audio);
     const auto at = placed(host, message.target);
     if (!at) {
         modal.status = GenerationStatus::failed(gone_track);
         return;
     }
-    const std::string name = save_ir_file(host, message, audio);
     if (model::FxSlotData* slot = find_slot(host, *at)) {
         // Installed as the reverb page installs a loaded file, so that its waveform and trim
         // handle show the new response.

@@ -13,6 +13,7 @@
 #include "app/update_logic/track_jobs.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "backend/device_layer.hpp"
+#include "base/log.hpp"
 #include "commands/engine_command.hpp"
 #include "elevenlabs_panel/delivery.hpp"
 #include "elevenlabs_panel/form.hpp"
@@ -491,12 +492,39 @@ TEST_F(SoundDeliveryFolder, AnImpulseResponseReachesItsTrackAfterATrackAboveItIs
         }
     EXPECT_TRUE(sent);
 
+    // A response whose track went is still kept, paid for as it is: written and logged first.
     tracks.clear();
     modal.open = true;
     auto gone = host();
-    deliver_impulse_response(modal, gone, view_state::IrJobResult{target, "hall", {}, view_state::GeneratedAudio{bytes_of(mono), "wav"}});
+    {
+        plix::log::Capture cap;
+        deliver_impulse_response(modal, gone, view_state::IrJobResult{target, "gone hall", {}, view_state::GeneratedAudio{bytes_of(mono), "wav"}});
+        EXPECT_TRUE(cap.contains("[ElevenLabs] IR saved to " + (*folder / "ir").string() + "/gone_hall_"));
+    }
     EXPECT_TRUE(modal.open);
     EXPECT_EQ(modal.status, view_state::GenerationStatus::failed("Target track no longer exists."));
+    std::size_t kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(*folder / "ir"))
+        if (e.path().filename().string().rfind("gone_hall_", 0) == 0) {
+            ++kept;
+            EXPECT_EQ(std::filesystem::file_size(e.path()), mono.size());
+        }
+    EXPECT_EQ(kept, 1u);
+
+    // A file that cannot be written says why, in the system's own words.
+    std::filesystem::remove_all(*folder / "ir");
+    std::filesystem::create_directory_symlink("/proc", *folder / "ir");
+    modal.open = true;
+    plix::log::Capture cap;
+    deliver_impulse_response(modal, gone, view_state::IrJobResult{target, "hall", {}, view_state::GeneratedAudio{bytes_of(mono), "wav"}});
+    bool said = false;
+    for (const auto& m : cap.messages())
+        if (m.starts_with("[ElevenLabs] Failed to write IR " + (*folder / "ir").string() + "/hall_")) {
+            said = true;
+            EXPECT_EQ(m.find("write failed"), std::string::npos) << m;
+            EXPECT_FALSE(m.ends_with(": ")) << m;
+        }
+    EXPECT_TRUE(said);
 }
 
 // A reply is audio only when it says so and its bytes are the format asked for: a body that is
