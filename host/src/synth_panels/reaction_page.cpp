@@ -601,7 +601,7 @@ void matrix_slot_row(InstrumentParamContext& ctx, int k, float width, float z) {
     ui::caption_label_muted(fmt::format("{:02}", k + 1));
     ImGui::SameLine();
     ImGui::PushFont(ui::current_window().shared().fonts.font(8 * z));
-    const bool open = ImGui::Button(fmt::format("{}##target", shown).c_str(), ImVec2(std::max(width - 60 * z, 40 * z), 0));
+    const bool open = ImGui::Button(fmt::format("{}##target", shown).c_str(), ImVec2(std::max(width - 54 * z, 76 * z), 0));
     ImGui::PopFont();
     ui::log_last_item(fmt::format("Slot {}: {}", k + 1, shown));
     if (ImGui::IsItemHovered()) {
@@ -624,7 +624,7 @@ void matrix_slot_row(InstrumentParamContext& ctx, int k, float width, float z) {
         ImGui::EndPopup();
     }
     ImGui::SameLine();
-    devices::param_knob_cell_alchemy(ctx, {"Amt", target_id + 1, false, -1, 1}, 14 * z);
+    devices::param_knob_cell_alchemy(ctx, {"Amt", target_id + 1, false, -1, 1}, 16 * z);
     ImGui::PopID();
 }
 

@@ -269,9 +269,10 @@ struct Rig {
                     args.track_id = track_id;
                     synth_panels::instrument_panel(args);
                 },
-                ImVec2(1700, 900));
+                size);
         };
     }
+    ImVec2 size{1700, 900};
     Uuid track_id = Uuid::new_v4();
     std::map<std::uint32_t, float> overrides;
     std::vector<devices::InstrumentParamDescriptor> descriptors;
@@ -404,6 +405,34 @@ TEST(ReactionPage, FilterDragStoresSemitonesAndTabsPickThePage) {
 
 // A tab shows its section in the frame of the click itself, not one frame late; the matrix
 // numbers its slots in two digits and its target boxes say what they choose.
+// A matrix slot's target box keeps room for its longest target's name when the panel is zoomed
+// past what the column holds, and its amount knob is two sizes under the LFO page's knobs.
+TEST(ReactionPage, MatrixTargetBoxesKeepTheirLeastWidthAndAmountKnobsTheirSize) {
+    for (const float zoom : {1.0f, 2.0f}) {
+        SCOPED_TRACE(zoom);
+        HeadlessUi ui(ImVec2(1700, 900));
+        Rig rig;
+        rig.zoom = zoom;
+        const auto body = rig.body();
+        ui.frame(body);
+        ui.frame(body);
+        ASSERT_TRUE(ui.click("LFO", body));
+        ui.frame(body);
+        const auto* lfo_knob = ui.window().widgets.find("L1 Hz");
+        ASSERT_NE(lfo_knob, nullptr);
+        const float lfo_width = lfo_knob->max.x - lfo_knob->min.x;
+        ASSERT_TRUE(ui.click("MATRIX", body));
+        ui.frame(body);
+        const auto* box = ui.window().widgets.find("Slot 1: \u2014");
+        ASSERT_NE(box, nullptr);
+        EXPECT_GE(box->max.x - box->min.x, 76 * zoom - 0.5f);
+        float amount_width = 0;
+        for (const auto& w : ui.window().widgets.last_frame())
+            if (w.label == "Amt") amount_width = std::max(amount_width, w.max.x - w.min.x);
+        EXPECT_NEAR(amount_width / lfo_width, 16.0f / 23.0f, 0.02f);
+    }
+}
+
 TEST(ReactionPage, TabsShowTheirSectionInTheClickFrameAndMatrixSlotsReadTwoDigits) {
     HeadlessUi ui(ImVec2(1700, 900));
     Rig rig;
