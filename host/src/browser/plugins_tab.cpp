@@ -32,8 +32,8 @@ constexpr Builtin builtin_instruments[] = {
     {"Violin", "builtin://violin-synth"},     {"Reed", "builtin://reed-synth"},
     {"Flute", "builtin://flute-synth"},       {"Guitar", "builtin://guitar-synth"},
     {"Plucked", "builtin://plucked-synth"},   {"Harp", "builtin://harp-synth"},
-    {"Modal", "builtin://modal-synth"},       {"Scratch Deck", "builtin://scratch-deck"},
-    {"Alchemy", "builtin://alchemy"},         {"Iris", "builtin://iris"},
+    {"Modal", "builtin://modal-synth"},       {"Alchemy", "builtin://alchemy"},
+    {"Iris", "builtin://iris"},
 };
 
 const char* short_name(const PluginCategoryFilter& f) {

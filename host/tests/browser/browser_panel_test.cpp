@@ -432,19 +432,20 @@ TEST_F(BrowserPanel, PluginsTabFiltersLoadsOntoTheSelectedTrackAndRefusesBlocked
     EXPECT_EQ(loads.back(), (Load{0, "builtin://piano-synth", "Piano"}));
 }
 
-// The built-in list offers every built-in instrument under the name the instrument menu gives it,
-// and a double click loads it by that name.
-TEST_F(BrowserPanel, BuiltInListOffersTheModalSynthAndTheScratchDeck) {
+// The built-in list offers its thirteen instruments in their order, and a double click loads one
+// by its name; the scratch deck is made from the instrument menu, not from the browser.
+TEST_F(BrowserPanel, BuiltInListOffersItsInstrumentsInOrderAndADoubleClickLoadsOne) {
     open_tab("Plugins", 0xE2DE);
-    const std::pair<const char*, const char*> cases[] = {{"Modal", "builtin://modal-synth"},
-                                                         {"Scratch Deck", "builtin://scratch-deck"}};
-    for (const auto& [name, uri] : cases) {
-        SCOPED_TRACE(name);
-        loads.clear();
-        ASSERT_TRUE(shown(g(0xE33C) + " " + name));
-        double_click(g(0xE33C) + " " + name);
-        EXPECT_EQ(loads, (std::vector<Load>{{0, uri, name}}));
-    }
+    const std::vector<std::string> expected = {"ZIRKAN Drum Synth", "PolySynth", "Bass Synth", "Piano", "Violin",
+                                               "Reed", "Flute", "Guitar", "Plucked", "Harp", "Modal", "Alchemy", "Iris"};
+    std::vector<std::string> listed;
+    const std::string icon = g(0xE33C) + " ";
+    for (const auto& l : labels())
+        if (l.starts_with(icon)) listed.push_back(l.substr(icon.size()));
+    EXPECT_EQ(listed, expected);
+    loads.clear();
+    double_click(icon + "Modal");
+    EXPECT_EQ(loads, (std::vector<Load>{{0, "builtin://modal-synth", "Modal"}}));
 }
 
 // Thousands of rows cost a screenful: only those in view are laid out, and a search still finds
