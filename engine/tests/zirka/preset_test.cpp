@@ -32,12 +32,12 @@ const char* fake_env(const char* name) {
 TEST(ZirkaPreset, FolderFollowsTheEnvironment) {
     const struct {
         std::map<std::string, std::string> env;
-        std::optional<fs::path> want;  // none: no folder to keep presets in
+        fs::path want;
     } cases[] = {
         {{{"HOME", "/home/u"}, {"USERPROFILE", "/x"}}, "/home/u/.config/plix/presets/zirkan"},
         {{{"USERPROFILE", "C:\\Users\\u"}}, fs::path("C:\\Users\\u") / ".config/plix/presets/zirkan"},
-        {{}, std::nullopt},
-        {{{"HOME", ""}}, std::nullopt},
+        {{}, "./.config/plix/presets/zirkan"},
+        {{{"HOME", ""}}, "./.config/plix/presets/zirkan"},
         {{{"HOME", ""}, {"USERPROFILE", "/p"}}, "/p/.config/plix/presets/zirkan"},
     };
     for (auto c : cases) {

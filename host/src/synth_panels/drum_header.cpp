@@ -79,16 +79,11 @@ void show_status(synth_panels::ZirkaEditorState& st, std::string text, bool erro
     st.status_timer = error ? 300 : 180;
 }
 
-// The preset folder, made when missing; none (with the status saying why) when there is no home
-// folder to keep it in or it cannot be made.
+// The preset folder, made when missing; none (with the status saying why) when it cannot be made.
 std::optional<std::filesystem::path> preset_folder(synth_panels::ZirkaEditorState& st) {
-    auto dir = zirka::zirkan_preset_dir();
-    if (!dir) {
-        show_status(st, "Error: No home folder for presets (HOME and USERPROFILE are unset)", true);
-        return std::nullopt;
-    }
+    const std::filesystem::path dir = zirka::zirkan_preset_dir();
     std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
+    std::filesystem::create_directories(dir, ec);
     if (ec) {
         show_status(st, fmt::format("Error: Cannot create dir: {}", ec.message()), true);
         return std::nullopt;

@@ -590,7 +590,8 @@ TEST_F(DrumPresets, FailedSavesSayWhyAndLeaveWhatWasThere) {
     }
 }
 
-TEST_F(DrumPresets, WithoutAHomeFolderSaveAndLoadFailAndTheWorkingDirectoryStaysEmpty) {
+// Without a home folder the presets are kept below the folder the program started in.
+TEST_F(DrumPresets, WithoutAHomeFolderThePresetFolderIsMadeInTheWorkingFolder) {
     TempDir work;
     EnvScope env;
     env.set("HOME", std::nullopt);
@@ -599,15 +600,14 @@ TEST_F(DrumPresets, WithoutAHomeFolderSaveAndLoadFailAndTheWorkingDirectoryStays
     fs::current_path(work.path);
     AnsweringEngine engine(ch.rx);
     dialogs.save_answer = (work.path / "kit").string();
-    dialogs.open_answer = (work.path / "kit.zirkan").string();
-    for (const char* button : {"Save", "Load"}) {
-        state().status.clear();
-        ASSERT_TRUE(click_file(button));
-        EXPECT_EQ(state().status.rfind("Error: No home folder", 0), 0u) << button << ": " << state().status;
-    }
+    ASSERT_TRUE(click_file("Save"));
     fs::current_path(was);
-    EXPECT_TRUE(fs::is_empty(work.path));
-    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_EQ(state().status, "Saved: kit");
+    EXPECT_TRUE(fs::is_directory(work.path / ".config/plix/presets/zirkan"));
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(fs::weakly_canonical(work.path / dialogs.asked[0].start_folder),
+              fs::weakly_canonical(work.path / ".config/plix/presets/zirkan"));
+    EXPECT_TRUE(fs::exists(work.path / "kit.zirkan"));
 }
 
 // ---- generators --------------------------------------------------------------------------

@@ -79,15 +79,14 @@ const json::Record<ZirkanPreset>& json_record(json::Tag<ZirkanPreset>) {
     return r;
 }
 
-std::optional<std::filesystem::path> zirkan_preset_dir(const char* (*getenv)(const char*)) {
+std::filesystem::path zirkan_preset_dir(const char* (*getenv)(const char*)) {
     auto get = [&](const char* name) -> const char* {
         return getenv ? getenv(name) : std::getenv(name);
     };
-    std::filesystem::path base;
-    // An empty value names no folder: joined, it would be relative to the working directory.
+    std::filesystem::path base = ".";
+    // An empty value names no folder: the next one is asked.
     if (const char* home = get("HOME"); home && *home && utf8::valid(home)) base = home;
     else if (const char* profile = get("USERPROFILE"); profile && *profile && utf8::valid(profile)) base = profile;
-    else return std::nullopt;
     return base / ".config" / "plix" / "presets" / "zirkan";
 }
 

@@ -12,10 +12,9 @@
 
 namespace plix::synths::zirka {
 
-// $HOME (else $USERPROFILE) joined with .config/plix/presets/zirkan; none when neither names a
-// folder, so that presets never land in whatever folder the program started in. `getenv` is the
-// lookup (tests pass their own).
-std::optional<std::filesystem::path> zirkan_preset_dir(const char* (*getenv)(const char*) = nullptr);
+// $HOME (else $USERPROFILE, else the working folder) joined with .config/plix/presets/zirkan.
+// `getenv` is the lookup (tests pass their own).
+std::filesystem::path zirkan_preset_dir(const char* (*getenv)(const char*) = nullptr);
 
 Result<ZirkanPreset> read_zirkan_preset(std::string_view text);
 // The file text; NaN and infinite numbers are written as the field's default value, so that the
