@@ -199,15 +199,16 @@ Process& process() {
     return p;
 }
 
-class AsioStream final : public backend::OutputStream {
+class AsioStream final : public AsioOutputStream {
 public:
     AsioStream(AsioDriverEntry entry, DriverRef driver, uint16_t channels, SampleFormat format, long frames,
-               backend::DeviceDataCallback data)
+               uint32_t rate, backend::DeviceDataCallback data)
         : entry_(std::move(entry)),
           driver_(std::move(driver)),
           channels_(channels),
           format_(format),
           frames_(frames),
+          rate_(rate),
           scratch_(size_t(frames) * channels),
           infos_(channels),
           data_(std::move(data)) {}
@@ -218,6 +219,8 @@ public:
         if (p.serving.load() == this) p.serving.store(nullptr);
         // A driver may still be inside a buffer switch that began before stop returned.
         while (p.in_switch.load() != 0) Sleep(1);
+        // The driver's thread calls no more: its task is given back from here.
+        if (void* task = task_.exchange(nullptr)) revert_audio_thread(task);
         if (buffers_) driver_->dispose_buffers();
         if (registered_) {
             std::lock_guard lock(p.m);
@@ -262,9 +265,17 @@ public:
         return {};
     }
 
+    bool promoted() const noexcept override { return task_.load(std::memory_order_acquire) != nullptr; }
+
     // On the driver's thread: the engine renders interleaved, each output takes its column.
     void serve(long half) noexcept {
         if (half != 0 && half != 1) return;
+        if (!asked_promotion_) {
+            // The driver's own thread, whatever its priority: the scheduler runs it as audio from
+            // the first buffer on; a refusal leaves it as it was and the sound goes on.
+            asked_promotion_ = true;
+            if (auto task = promote_audio_thread(rate_); task.ok()) task_.store(*task, std::memory_order_release);
+        }
         data_(scratch_.data(), format_, scratch_.size());
         for (uint16_t c = 0; c < channels_; ++c) {
             auto* out = static_cast<uint32_t*>(infos_[c].halves[half]);
@@ -278,6 +289,9 @@ private:
     uint16_t channels_;
     SampleFormat format_;
     long frames_;
+    uint32_t rate_;
+    bool asked_promotion_ = false;  // the driver's thread only
+    std::atomic<void*> task_{nullptr};
     // Both formats the host writes are four bytes a sample.
     std::vector<uint32_t> scratch_;
     std::vector<asio::BufferInfo> infos_;
@@ -390,7 +404,7 @@ public:
         // Without a size asked for, the one set in the driver's own control panel.
         const long frames = config.buffer_size ? static_cast<long>(*config.buffer_size) : facts->preferred_frames;
         auto stream = std::make_unique<AsioStream>(entry_, std::move(*driver), config.channels, format, frames,
-                                                   std::move(data));
+                                                   config.sample_rate, std::move(data));
         // A stream that fails here was never the open one, so its close does not take the lock held here.
         if (auto st = stream->create_buffers(&callbacks()); !st.ok()) return std::move(st).take_error();
         stream->register_open();

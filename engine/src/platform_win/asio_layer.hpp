@@ -27,4 +27,12 @@ std::vector<AsioDriverEntry> installed_asio_drivers();
 // A view of the process-wide ASIO host. Its default device is the first installed driver.
 std::unique_ptr<backend::AudioHost> asio_host();
 
+// A playing ASIO stream, for the tests that watch the driver's thread.
+class AsioOutputStream : public backend::OutputStream {
+public:
+    // Whether the driver's thread got the multimedia class scheduler's "Pro Audio" task (asked for
+    // on the first buffer switch, given back when the stream closes).
+    virtual bool promoted() const noexcept = 0;
+};
+
 }  // namespace plix::win32

@@ -241,6 +241,7 @@ TEST_F(Asio, TheStartOpensTheDriverInItsSampleTypeAndItsBuffersReceiveTheEngines
             ASSERT_TRUE(stream.ok()) << stream.error();
             ASSERT_TRUE((*stream)->play().ok());
             ASSERT_TRUE(probe().wait_kept(kFrames, 120000)) << "the driver kept too little within two minutes";
+            EXPECT_TRUE(dynamic_cast<AsioOutputStream&>(**stream).promoted()) << "the driver's thread runs as audio";
         }
         // Closed: the driver was stopped before its buffers went, and then released, so nothing
         // calls the engine any more. The buffer is the size the driver prefers.
