@@ -12,9 +12,11 @@
 
 namespace plix::backend::jack {
 
-inline constexpr std::chrono::milliseconds open_retry_waits[] = {std::chrono::milliseconds(250),
-                                                                 std::chrono::milliseconds(500),
-                                                                 std::chrono::milliseconds(1000)};
+// Nearly eight seconds in all: a loaded machine's server can take seconds to let a quitting
+// client go, and giving up sooner leaves the workstation without sound.
+inline constexpr std::chrono::milliseconds open_retry_waits[] = {
+    std::chrono::milliseconds(250), std::chrono::milliseconds(500), std::chrono::milliseconds(1000),
+    std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)};
 
 inline bool worth_another_open(jack_status_t status) {
     return (status & JackServerError) != 0 && (status & JackServerFailed) == 0;

@@ -47,7 +47,7 @@ TEST(JackOpen, AServerErrorIsTriedAgainAndAMissingServerOrAFullTryIsNot) {
     } cases[] = {
         {"opens at once", {}, 1, true},
         {"busy twice, then opens", {busy, busy}, 3, true},
-        {"busy on every try", {busy, busy, busy, busy, busy}, 4, false},
+        {"busy on every try", {busy, busy, busy, busy, busy, busy, busy}, 6, false},
         {"no server", {missing}, 1, false},
         {"name taken", {name_taken}, 1, false},
     };

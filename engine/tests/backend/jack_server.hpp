@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <optional>
 #include <cstdlib>
@@ -52,7 +53,8 @@ inline std::string capture_output(const std::string& command, int seconds = 10) 
 
 // Starts a program in its own process group that dies with the test process, so a test killed by
 // its time limit leaves no server or tool behind.
-inline pid_t spawn_child(std::vector<std::string> args, const std::string& output_path) {
+inline pid_t spawn_child(std::vector<std::string> args, const std::string& output_path,
+                         const std::string& error_path = "/dev/null") {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -63,9 +65,9 @@ inline pid_t spawn_child(std::vector<std::string> args, const std::string& outpu
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     const int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = open("/dev/null", O_WRONLY);
+    const int err = error_path == output_path ? out : open(error_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (out >= 0) dup2(out, 1);
-    if (null >= 0) dup2(null, 2);
+    if (err >= 0) dup2(err, 2);
     execvp(argv[0], argv.data());
     _exit(127);
 }
@@ -234,10 +236,19 @@ private:
             // default half second, so the tests' server waits for it far longer.
             pid_ = spawn_child({"jackd", "--no-realtime", "-t", "10000", "-n", name_, "-d", "dummy", "-r", "48000", "-p",
                                 std::to_string(period)},
-                               "/dev/null");
-            if (pid_ > 0) ready_ = wait_until([] { return jack_probe(); }, std::chrono::seconds(attempt ? 10 : 5));
+                               log_path(), log_path());
+            // A server started beside other tests' servers and windows may take a while to answer.
+            if (pid_ > 0) ready_ = wait_until([] { return jack_probe(); }, std::chrono::seconds(attempt ? 30 : 15));
         }
+        // What the server said is all there is to tell why it did not answer.
+        std::ifstream said(log_path());
+        const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+        if (!ready_) std::fprintf(stderr, "JACK server %s did not answer; it said:\n%s\n", name_.c_str(), text.c_str());
+        std::error_code ec;
+        std::filesystem::remove(log_path(), ec);
     }
+
+    std::string log_path() const { return "/tmp/" + name_ + ".log"; }
 
     std::optional<JackSlot> slot_;
     std::string name_;
