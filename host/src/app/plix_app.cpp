@@ -337,6 +337,7 @@ Status open_project(PlixApp& app, const std::string& path) {
     }
     app.saving.load_error.reset();
     app.saving.save_notice.reset();
+    app.saving.save_error.reset();
     ++app.document.serial;
     // Its first track is selected: even at the row and with the instrument asked about before,
     // its parameter list is the new instrument's to give.

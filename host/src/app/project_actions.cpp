@@ -75,6 +75,7 @@ void new_project(PlixApp& app) {
     app.view.windows.save_requested = false;
     app.saving.load_error.reset();
     app.saving.save_notice.reset();
+    app.saving.save_error.reset();
     ++app.document.serial;
     app.document.state.project_name.clear();
     send(app, commands::cmd::SetBpm{app.document.state.bpm});

@@ -356,6 +356,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     if (saving.load_error) ui::label(*saving.load_error, ui::palette::dim);
     if (services.other_instance_notice) ui::label(*services.other_instance_notice, ui::palette::dim);
     if (services.key_lookup_late && !services.key_storage_note.empty()) ui::label(services.key_storage_note, ui::palette::dim);
+    if (saving.save_error) ui::label(*saving.save_error, ui::palette::red_label);
     if (saving.pending_save) ui::label("Saving\u2026", ui::palette::dim);
     else if (saving.save_notice) ui::label(*saving.save_notice, ui::palette::dim);
     if (!document.state.missing_audio.empty())

@@ -13,6 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace plix::app {
 namespace {
 
@@ -107,6 +114,54 @@ TEST_F(Frame, SaveAndCloseWritesTheProjectEvenWithoutAnEngine) {
     EXPECT_TRUE(closed);
     EXPECT_FALSE(app->document.state.project_dirty);
     EXPECT_TRUE(std::filesystem::exists(root / "song.plix"));
+}
+
+// A save the file system refuses, by the two ways users meet: a file made read-only, and a disk
+// that fills up part way (a file-size limit makes the write fail as a full disk does). Save &
+// Close keeps the window, says why, and the file that stood there is left whole.
+TEST_F(Frame, ASaveThatCannotBeWrittenIsShownInTheWindowAndKeepsTheOldFile) {
+    enum class Way { read_only, disk_full };
+    struct Case {
+        Way way;
+        const char* reason;
+    };
+    for (const Case& c : {Case{Way::read_only, "Permission denied"}, Case{Way::disk_full, "File too large"}}) {
+        SCOPED_TRACE(c.reason);
+        const auto file = root / (c.way == Way::read_only ? "locked.plix" : "full.plix");
+        const std::string old_bytes = "{\"name\": \"the last good save\"}";
+        { std::ofstream(file) << old_bytes; }
+        if (c.way == Way::read_only) std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+        app->document.state.project_path = file.string();
+        app->document.state.project_name = "Demo";
+        app->document.mark_dirty();
+        closed = false;
+        request_close();
+        struct rlimit old_limit {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.way == Way::disk_full) {
+            struct rlimit small = {static_cast<rlim_t>(old_bytes.size() + 64), old_limit.rlim_max};
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const bool clicked = ui->click("Save & Close", body());
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_signal);
+        ASSERT_TRUE(clicked);
+        frame();
+        EXPECT_FALSE(closed) << "the window stays while the project is unsaved";
+        EXPECT_TRUE(app->document.state.project_dirty);
+        EXPECT_EQ(title, "Plix \u2014 Demo*");
+        const std::string shown = "The project was not saved: cannot write " + file.string() + ": " + c.reason;
+        EXPECT_NE(ui->window().widgets.find(shown), nullptr) << "no word in the window of why";
+        std::ifstream in(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_bytes);
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    }
+    // A save that works again takes the word away.
+    app->document.mark_dirty();
+    ASSERT_TRUE(save_project(*app, (root / "fine.plix").string()).ok());
+    frame();
+    EXPECT_FALSE(app->saving.save_error);
 }
 
 // The piano roll's note steps name clips by track and slot: kept across an open or a new
