@@ -394,14 +394,14 @@ void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
     main_window::draw_app_windows(*this);
     // The export window follows `show_export`; a job keeps being polled until it is done.
     if (view.windows.show_export) exporting.export_jobs.dialog_open = true;
-    if (exporting.export_jobs.dialog_open || exporting.export_jobs.bounce_in_progress) {
+    if (exporting.export_jobs.dialog_open || exporting.export_jobs.bounce_in_progress || exporting.export_jobs.bounce_write) {
         const bool was_bouncing = exporting.export_jobs.bounce_in_progress;
         auto host = export_host(*this);
         export_window::draw_export_window(exporting.export_jobs, exporting.export_settings, host, export_jobs::Clock::now());
         // A new bounce must not finish on the last one's completion mark.
         if (engine_link.engine && !was_bouncing && exporting.export_jobs.bounce_in_progress) engine_link.engine->cells->capture_done.store(false);
         const bool consumed = engine_link.engine && engine_link.engine->cells->capture_done.load();
-        const bool watched = exporting.export_jobs.bounce_in_progress || exporting.export_jobs.offline_render_running;
+        const bool watched = exporting.export_jobs.bounce_in_progress || exporting.export_jobs.offline_render_running || exporting.export_jobs.bounce_write;
         export_jobs::poll_jobs(exporting.export_jobs, exporting.export_settings, host, consumed);
         // A running job is watched by these frames: without them an idle window would draw
         // nothing, and the bounce would be written only when the user next moved the pointer.
