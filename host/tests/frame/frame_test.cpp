@@ -7,9 +7,13 @@
 #include "../support/settings_fixture.hpp"
 #include "../ui/headless_ui.hpp"
 
+#include "app/detached_windows.hpp"
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "commands/engine_command.hpp"
+#include "model/value_bounds.hpp"
+#include "project_io/project_file.hpp"
+#include "shell/window_title.hpp"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +166,37 @@ TEST_F(Frame, ASaveThatCannotBeWrittenIsShownInTheWindowAndKeepsTheOldFile) {
     ASSERT_TRUE(save_project(*app, (root / "fine.plix").string()).ok());
     frame();
     EXPECT_FALSE(app->saving.save_error);
+}
+
+// A title over 16 MB ends the program under X; a name that long in a strip has every frame
+// measure it. A project and a track named at 20 MB open with the window drawing and its title,
+// and a detached panel's, cut to what a title bar takes.
+TEST_F(Frame, AProjectAndATrackNamedAtTwentyMegabytesOpenWithTheTitleCut) {
+    model::Project p = model::Project::make_default();
+    p.name = std::string(20u << 20, 'P');
+    auto t = model::Track::make_default();
+    t.id = Uuid::new_v4();
+    t.name = std::string(20u << 20, 'T');
+    p.tracks = {t};
+    class NoPool final : public project_io::AudioPoolSource {
+    public:
+        project_io::AudioPoolSnapshot snapshot() const override { return {}; }
+        Status check_audio_file(const std::filesystem::path&) const override { return {}; }
+        Status check_picture_file(const std::filesystem::path&) const override { return {}; }
+    } pool;
+    const auto path = (root / "long.plix").string();
+    ASSERT_TRUE(project_io::write_project(p, path, pool).ok());
+    ASSERT_TRUE(open_project(*app, path).ok());
+    frame();
+    frame();
+    EXPECT_LE(title.size(), shell::max_title_bytes);
+    EXPECT_TRUE(title.starts_with("Plix \u2014 PPPP")) << title.substr(0, 40);
+    ASSERT_EQ(app->document.state.tracks.size(), 1u);
+    EXPECT_LE(app->document.state.tracks[0].data.name.size(), model::value_bounds::kMaxNameBytes);
+    const std::string detached = detached_window_title(std::string(20u << 20, 'T'));
+    EXPECT_LE(detached.size(), shell::max_title_bytes);
+    EXPECT_TRUE(detached.ends_with("\u2026 - Detached Panel"));
+    EXPECT_EQ(detached_window_title("Mixer"), "Mixer - Detached Panel");
 }
 
 // The piano roll's note steps name clips by track and slot: kept across an open or a new

@@ -82,6 +82,15 @@ TEST(ProjectLoadBounds, ValuesAreClampedAndItemsRefusedWithAMessage) {
          "effect 'Filter' value 1 is not a finite number"},
         {"NaN return bus volume", [](auto& p) { p.return_buses[0].volume = kNaN; },
          [](const auto& p) { return p.return_buses[0].volume == 1.0f; }, "Return bus 1 'Verb': volume nan"},
+        {"20 MB track name", [](auto& p) { p.tracks[0].name = std::string(20u << 20, 'x') + "\u00e9"; },
+         [](const auto& p) { return p.tracks[0].name == std::string(bounds::kMaxNameBytes, 'x'); },
+         "Track 1: a name of 20971522 bytes cut to its first 1024"},
+        {"a name cut inside a character",
+         [](auto& p) { p.tracks[0].name = std::string(bounds::kMaxNameBytes - 1, 'x') + "\u00e9"; },
+         [](const auto& p) { return p.tracks[0].name == std::string(bounds::kMaxNameBytes - 1, 'x'); },
+         "a name of 1025 bytes cut to its first 1023"},
+        {"20 MB clip name", [](auto& p) { p.tracks[0].clips[0].name = std::string(20u << 20, 'c'); },
+         [](const auto& p) { return p.tracks[0].clips[0].name.size() == bounds::kMaxNameBytes; }, "clip: a name of"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
