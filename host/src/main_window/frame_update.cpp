@@ -359,6 +359,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     if (saving.save_error) ui::label(*saving.save_error, ui::palette::red_label);
     if (saving.pending_save) ui::label("Saving\u2026", ui::palette::dim);
     else if (saving.save_notice) ui::label(*saving.save_notice, ui::palette::dim);
+    for (const auto& line : document.state.silent_instruments) ui::label(line, ui::palette::red_label);
     if (!document.state.missing_audio.empty())
         ui::label(project::missing_audio_notice(document.state.missing_audio), ui::palette::dim);
     ImGui::PopTextWrapPos();
