@@ -319,6 +319,10 @@ PreviewPlayer::PreviewPlayer() = default;
 
 void PreviewPlayer::SoundDeleter::operator()(Sound* s) const noexcept { delete s; }
 
+void make_playable(std::vector<float>& samples) {
+    for (float& v : samples) v = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+}
+
 Result<PreviewPlayer::Prepared> PreviewPlayer::prepare(Result<assets::audio_decode::StereoAudio> decoded, std::uint32_t rate,
                                                        unsigned channels) {
     if (!decoded) return std::move(decoded).take_error();
@@ -339,6 +343,7 @@ Result<PreviewPlayer::Prepared> PreviewPlayer::prepare(Result<assets::audio_deco
     } else {
         out.sound->samples = std::move(*converted);
     }
+    make_playable(out.sound->samples);
     out.sound->frames = channels ? out.sound->samples.size() / channels : 0;
     out.total_secs = file_rate > 0 ? static_cast<float>(static_cast<double>(file_frames) / file_rate) : 0.0f;
     return out;
