@@ -2,6 +2,7 @@
 
 #include "assets/audio_decode.hpp"
 #include "assets/sample_file.hpp"
+#include "assets/size_limits.hpp"
 #include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
@@ -328,6 +329,9 @@ Result<PreviewPlayer::Prepared> PreviewPlayer::prepare(Result<assets::audio_deco
     if (!decoded) return std::move(decoded).take_error();
     const double file_rate = decoded->sample_rate;
     const std::uint64_t file_frames = decoded->frames;
+    if (decoded->sample_rate != rate)
+        if (auto size = assets::checked_rate_change(file_frames, decoded->sample_rate, rate, 2, "decode"); !size)
+            return std::move(size).take_error();
     assets::DecodedAudio stereo{std::move(decoded->samples), 2, decoded->sample_rate};
     auto converted = assets::stereo_at_rate(std::move(stereo), rate);
     if (!converted) return fail("decode: " + converted.error());
