@@ -13,6 +13,7 @@
 #include "app/plix_app.hpp"
 #include "main_window/context_joins.hpp"
 #include "app/plugin_loading.hpp"
+#include "app/refused_file.hpp"
 #include "app/session_context.hpp"
 #include "main_window/app_windows.hpp"
 
@@ -360,6 +361,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     if (saving.pending_save) ui::label("Saving\u2026", ui::palette::dim);
     else if (saving.save_notice) ui::label(*saving.save_notice, ui::palette::dim);
     for (const auto& line : document.state.silent_instruments) ui::label(line, ui::palette::red_label);
+    if (const std::string* refused = app::refused_file_notice()) ui::label(*refused, ui::palette::red_label);
     if (!document.state.missing_audio.empty())
         ui::label(project::missing_audio_notice(document.state.missing_audio), ui::palette::dim);
     ImGui::PopTextWrapPos();
