@@ -2,11 +2,13 @@
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "base/uuid.hpp"
 #include "model/project.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace plix::model::value_bounds {
 
@@ -132,10 +134,13 @@ public:
         out_.push_back("[ProjectIO] " + fmt::format(f, std::forward<Args>(args)...));
     }
 
-    // A name goes into titles, strips and log lines: a name longer than any display shows is
-    // cut, so that a 20 MB name neither ends the window system's connection nor has every frame
-    // measure it.
+    // A name goes into titles, strips and log lines: a NUL byte (which ends the text for the C
+    // functions and the display server) is taken out, and a name longer than any display shows
+    // is cut, so that a 20 MB name neither ends the window system's connection nor has every
+    // frame measure it.
     void name(std::string& n, std::string_view where) {
+        if (const auto nuls = std::erase(n, '\0'); nuls > 0)
+            say("{}: removed {} NUL character(s) from the name", where, nuls);
         if (n.size() > kMaxNameBytes) {
             const std::size_t was = n.size();
             n.resize(utf8::cut(n, kMaxNameBytes).size());
@@ -298,6 +303,18 @@ void bound_project(Project& p, std::vector<std::string>& messages) {
     }
     for (auto& m : p.markers) m.time_beats = clamp_or(m.time_beats, 0.0, kMaxBeats, 0.0);
     for (std::size_t t = 0; t < p.tracks.size(); ++t) b.track(p.tracks[t], t);
+    // The engine and the window find a track by its identity: a second track with the same one
+    // would take the first one's commands, or they its. The later one is given one of its own;
+    // what names the identity keeps naming the first.
+    std::unordered_map<Uuid, std::size_t> first_with;
+    for (std::size_t t = 0; t < p.tracks.size(); ++t) {
+        auto [at, fresh] = first_with.emplace(p.tracks[t].id, t);
+        if (fresh) continue;
+        b.say("Track {} '{}' has the same identity as track {} '{}'; it is given one of its own", t + 1,
+              p.tracks[t].name, at->second + 1, p.tracks[at->second].name);
+        do p.tracks[t].id = Uuid::new_v4();
+        while (!first_with.emplace(p.tracks[t].id, t).second);
+    }
     b.effects(p.master_fx, "Master");
     b.lanes(p.master_automation.lanes, "Master");
     for (std::size_t r = 0; r < p.return_buses.size(); ++r) {
