@@ -4,6 +4,8 @@
 #include "builtin_fx/limiter.hpp"
 
 #include <ebur128.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -92,9 +94,20 @@ public:
     ~File() {
         if (f_) std::fclose(f_);
     }
+    // Made anew, never opened through whatever stands at the name: a link planted there (to a
+    // file of the user's elsewhere) would have the export written over its target. What a
+    // killed export left there is removed first; the name itself, not what it points to.
     Status open(const std::string& path) {
-        f_ = std::fopen(path.c_str(), "wb");
-        if (!f_) return fail(fmt::format("cannot create {}: {}", path, std::strerror(errno)));
+        constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        int fd = ::open(path.c_str(), flags, 0666);
+        if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, 0666);
+        if (fd < 0) return fail(fmt::format("cannot create {}: {}", path, std::strerror(errno)));
+        f_ = ::fdopen(fd, "wb");
+        if (!f_) {
+            const int error = errno;
+            ::close(fd);
+            return fail(fmt::format("cannot create {}: {}", path, std::strerror(error)));
+        }
         std::setvbuf(f_, nullptr, _IOFBF, write_buffer_bytes);
         return {};
     }
