@@ -51,4 +51,12 @@ Result<std::uint64_t> resampled_frames(std::uint64_t frames, std::uint32_t from_
     return n;
 }
 
+Result<std::uint64_t> checked_rate_change(std::uint64_t frames, std::uint32_t from_rate, std::uint32_t to_rate,
+                                          std::uint64_t channels, std::string_view what) {
+    if (from_rate != 0 && to_rate > std::uint64_t{from_rate} * max_upsampling)
+        return fail(fmt::format("{}: a sample rate of {} Hz cannot be brought to {} Hz (at most {} times as many frames)",
+                                what, from_rate, to_rate, max_upsampling));
+    return resampled_frames(frames, from_rate, to_rate, channels, what);
+}
+
 }  // namespace plix::assets

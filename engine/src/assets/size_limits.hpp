@@ -35,4 +35,16 @@ Status check_asset_size(std::uint64_t frames, std::uint64_t channels, std::strin
 Result<std::uint64_t> resampled_frames(std::uint64_t frames, std::uint32_t from_rate, std::uint32_t to_rate,
                                        std::uint64_t channels, std::string_view what);
 
+// The most times a rate conversion may multiply a file's frames (from 750 Hz to 192 kHz). No
+// sound file is made at rates lower than that; a header claiming one (1 Hz) would have a few
+// kilobytes fill gigabytes on the way to the engine's rate.
+inline constexpr std::uint32_t max_upsampling = 256;
+
+// The frame count of `frames` frames of `channels` channels brought from `from_rate` to
+// `to_rate`, checked for all channels together before anything is reserved: fails, naming
+// `what`, for a conversion of more than `max_upsampling` times ("{what}: a sample rate of {} Hz
+// cannot be brought to {} Hz") and for more samples than an asset may hold.
+Result<std::uint64_t> checked_rate_change(std::uint64_t frames, std::uint32_t from_rate, std::uint32_t to_rate,
+                                          std::uint64_t channels, std::string_view what);
+
 }  // namespace plix::assets

@@ -2,17 +2,35 @@
 
 #include "assets/audio_pool.hpp"
 #include "assets/decode_start.hpp"
+#include "assets/size_limits.hpp"
 #include "builtin_fx/convolution_reverb.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include <string>
 
 namespace plix::builtin_fx {
 
 Result<std::vector<float>> impulse_response_for_engine(std::span<const float> samples, std::uint16_t channels,
-                                                       std::uint32_t file_rate, std::uint32_t engine_rate) {
+                                                       std::uint32_t file_rate, std::uint32_t engine_rate,
+                                                       std::size_t max_frames) {
     if (channels == 0) return fail("impulse response has no channels");
     if (file_rate == 0 || engine_rate == 0) return fail("impulse response rate is 0");
-    const std::size_t frames = samples.size() / channels;
+    // No more of the file is converted than makes `max_frames` (and a few frames for the
+    // converter's filter). A header claiming a rate no sound file has (1 Hz) is refused before
+    // anything is converted: each of its frames would be a second, and 4,096 of them came to
+    // 3 GB before the reverb's cut.
+    const std::size_t kept = max_frames;
+    constexpr std::size_t filter_room = 64;
+    const double needed = std::ceil(static_cast<double>(kept) * file_rate / engine_rate) + filter_room;
+    const std::size_t frames = std::min<std::size_t>(samples.size() / channels,
+                                                     needed < static_cast<double>(SIZE_MAX) ? static_cast<std::size_t>(needed) : SIZE_MAX);
+    if (file_rate != engine_rate) {
+        auto converted = assets::checked_rate_change(frames, file_rate, engine_rate, 2, "impulse response");
+        if (!converted) return std::move(converted).take_error();
+    }
     std::vector<float> left(frames), right(frames);
     const std::size_t second = channels > 1 ? 1 : 0;
     for (std::size_t f = 0; f < frames; ++f) {
@@ -28,7 +46,7 @@ Result<std::vector<float>> impulse_response_for_engine(std::span<const float> sa
         left = std::move(*l);
         right = std::move(*r);
     }
-    const std::size_t n = std::min(left.size(), right.size());
+    const std::size_t n = std::min({left.size(), right.size(), kept});
     std::vector<float> out(2 * n);
     for (std::size_t f = 0; f < n; ++f) {
         out[2 * f] = left[f];
@@ -44,9 +62,7 @@ Result<std::vector<float>> decode_impulse_response(std::string_view path, std::u
     auto decoded = assets::decode_file_start(path, static_cast<double>(kept) / engine_rate);
     if (!decoded) return fail("cannot decode impulse response " + std::string(path) + ": " + decoded.error());
     if (decoded->samples.empty()) return fail("impulse response " + std::string(path) + " has no samples");
-    auto out = impulse_response_for_engine(decoded->samples, decoded->channels, decoded->sample_rate, engine_rate);
-    if (out && out->size() > 2 * kept) out->resize(2 * kept);
-    return out;
+    return impulse_response_for_engine(decoded->samples, decoded->channels, decoded->sample_rate, engine_rate, kept);
 }
 
 }  // namespace plix::builtin_fx

@@ -4,6 +4,8 @@
 #include "builtin_fx/limiter.hpp"
 
 #include <ebur128.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -92,27 +94,46 @@ public:
     ~File() {
         if (f_) std::fclose(f_);
     }
+    // Made anew, never opened through whatever stands at the name: a link planted there (to a
+    // file of the user's elsewhere) would have the export written over its target. What a
+    // killed export left there is removed first; the name itself, not what it points to.
     Status open(const std::string& path) {
-        f_ = std::fopen(path.c_str(), "wb");
-        if (!f_) return fail(fmt::format("cannot create {}: {}", path, std::strerror(errno)));
+        constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        int fd = ::open(path.c_str(), flags, 0666);
+        if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, 0666);
+        if (fd < 0) return fail(fmt::format("cannot create {}: {}", path, std::strerror(errno)));
+        f_ = ::fdopen(fd, "wb");
+        if (!f_) {
+            const int error = errno;
+            ::close(fd);
+            return fail(fmt::format("cannot create {}: {}", path, std::strerror(error)));
+        }
         std::setvbuf(f_, nullptr, _IOFBF, write_buffer_bytes);
         return {};
     }
-    bool write(const void* p, std::size_t n) { return std::fwrite(p, 1, n, f_) == n; }
+    bool write(const void* p, std::size_t n) {
+        if (std::fwrite(p, 1, n, f_) == n) return true;
+        if (error_ == 0) error_ = errno;
+        return false;
+    }
     bool seek_start() { return std::fseek(f_, 0, SEEK_SET) == 0; }
+    // The reason of the first failure (a full disk shows at a write or only at the flush).
     Status close() {
         FILE* f = f_;
         f_ = nullptr;
         if (std::fflush(f) != 0 || std::ferror(f)) {
+            if (error_ == 0) error_ = errno;
             std::fclose(f);
-            return fail(fmt::format("write failed: {}", std::strerror(errno)));
+            return fail(std::strerror(error_));
         }
-        if (std::fclose(f) != 0) return fail(fmt::format("close failed: {}", std::strerror(errno)));
+        if (std::fclose(f) != 0) return fail(std::strerror(error_ == 0 ? errno : error_));
+        if (error_ != 0) return fail(std::strerror(error_));
         return {};
     }
 
 private:
     FILE* f_ = nullptr;
+    int error_ = 0;
 };
 
 // Each channel's dither generator and error history; fresh for every file.
@@ -297,7 +318,7 @@ Status write_wav(const std::string& path, std::span<const float> samples, const 
     if (!good || !closed.ok()) {
         std::error_code ec;
         std::filesystem::remove(temp, ec);
-        return closed.ok() ? fail(fmt::format("cannot write {}: {}", path, std::strerror(errno))) : closed;
+        return fail(fmt::format("cannot write {}: {}", path, closed.ok() ? std::strerror(EIO) : closed.error()));
     }
     std::error_code ec;
     std::filesystem::rename(temp, path, ec);

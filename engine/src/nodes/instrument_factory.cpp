@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace plix::nodes {
@@ -30,19 +33,49 @@ struct LoaderNames {
     const char* panicked;
 };
 
-// Runs a constructor on a short-lived named thread with a large stack and joins it at once, so
-// that a constructor that throws becomes an error value.
+// Runs a constructor on a short-lived named thread with a large stack, so that a constructor
+// that throws becomes an error value, and waits for it at most `limit`. A plug-in that hangs in
+// its start would otherwise hold the caller (the window, opening a project) for good: past the
+// limit the thread is detached and keeps the shared record alive until it ends, if ever, and
+// the node it makes then is dropped on it.
 Result<InstrumentNodePtr> on_loader_thread(const LoaderNames& names, const InstrumentConstructors::Plugin& ctor,
-                                           std::string_view path, double sample_rate) {
+                                           std::string_view path, double sample_rate,
+                                           std::chrono::milliseconds limit) {
     if (!ctor) return fail("Plug-in hosting is not available in this build");
-    std::optional<Result<InstrumentNodePtr>> result;
-    std::string path_copy(path);
+    struct Load {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::optional<Result<InstrumentNodePtr>> result;
+    };
+    auto load = std::make_shared<Load>();
     auto thread = rt::NamedThread::spawn(names.thread, loader_stack_bytes,
-                                         [&] { result.emplace(ctor(path_copy, sample_rate)); });
+                                         [load, ctor, path = std::string(path), sample_rate, panicked = names.panicked] {
+                                             std::optional<Result<InstrumentNodePtr>> made;
+                                             try {
+                                                 made.emplace(ctor(path, sample_rate));
+                                             } catch (...) {
+                                                 made.emplace(fail(panicked));
+                                             }
+                                             std::lock_guard lock(load->mutex);
+                                             load->result = std::move(made);
+                                             load->done = true;
+                                             load->finished.notify_all();
+                                         });
     if (!thread.ok()) return fail(fmt::format("Failed to spawn {} thread: {}", names.thread, thread.error()));
-    bool normal = thread.value().join();
-    if (!normal || !result) return fail(names.panicked);
-    return std::move(*result);
+    {
+        std::unique_lock lock(load->mutex);
+        if (!load->finished.wait_for(lock, limit, [&] { return load->done; })) {
+            lock.unlock();
+            thread.value().detach();
+            log::warn("[plugin] {} did not finish loading within {} ms; its thread is left to itself", path,
+                      limit.count());
+            return fail(fmt::format("the plug-in did not finish loading within {:g} s", static_cast<double>(limit.count()) / 1000.0));
+        }
+    }
+    thread.value().join();
+    if (!load->result) return fail(names.panicked);
+    return std::move(*load->result);
 }
 
 Result<InstrumentNodePtr> sandboxed(const InstrumentConstructors& c, std::string_view path, double sr) {
@@ -124,7 +157,7 @@ Result<InstrumentNodePtr> create_plugin_node(std::string_view path, PluginHostMo
 
     if (is_lv2_bundle(path)) {
         if (mode == PluginHostMode::Sandbox) return sandboxed(c, path, sample_rate);
-        return on_loader_thread({"lv2-init", "LV2 init thread panicked"}, c.lv2_in_process, path, sample_rate);
+        return on_loader_thread({"lv2-init", "LV2 init thread panicked"}, c.lv2_in_process, path, sample_rate, c.load_limit);
     }
 
     log::debug("[plugin] create_plugin_node path='{}' mode={}", path, mode_name(mode));
@@ -147,10 +180,10 @@ Result<InstrumentNodePtr> create_plugin_node(std::string_view path, PluginHostMo
     }
     if (vst3) {
         if (mode == PluginHostMode::Sandbox) return sandboxed(c, path, sample_rate);
-        return on_loader_thread({"vst3-init", "VST3 init thread panicked"}, c.vst3_in_process, path, sample_rate);
+        return on_loader_thread({"vst3-init", "VST3 init thread panicked"}, c.vst3_in_process, path, sample_rate, c.load_limit);
     }
     if (mode == PluginHostMode::Sandbox) return sandboxed(c, path, sample_rate);
-    return on_loader_thread({"plugin-init", "Plugin init thread panicked"}, c.clap_in_process, path, sample_rate);
+    return on_loader_thread({"plugin-init", "Plugin init thread panicked"}, c.clap_in_process, path, sample_rate, c.load_limit);
 }
 
 }  // namespace plix::nodes

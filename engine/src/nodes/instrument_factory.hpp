@@ -8,6 +8,7 @@
 #include "base/result.hpp"
 #include "nodes/instrument_node.hpp"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -37,6 +38,10 @@ struct InstrumentConstructors {
     Plugin lv2_in_process;   // run on "lv2-init"
     Plugin vst3_in_process;  // run on "vst3-init"
     Plugin clap_in_process;  // run on "plugin-init"
+    // How long the caller waits for an in-process plug-in's load. One that takes longer (a
+    // plug-in hanging in its start) is given up: its thread is left to itself and whatever it
+    // makes in the end is dropped there, and the caller goes on without it.
+    std::chrono::milliseconds load_limit{std::chrono::seconds(30)};
 };
 
 // The process-wide constructor set, filled with the built-in instruments on first use. Fill the

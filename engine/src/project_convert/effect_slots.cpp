@@ -1,6 +1,7 @@
 #include "project_convert/effect_slots.hpp"
 
 #include "assets/audio_pool.hpp"
+#include "assets/size_limits.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "plugin_hosting/clap_fx.hpp"
 #include "plugin_hosting/insert_factory.hpp"
@@ -104,6 +105,11 @@ Result<SampleCache> decode_sound(const std::string& path, float engine_rate) {
     const auto file_rate = static_cast<double>(decoded.value().sample_rate);
     if (engine_rate > 0 && file_rate > 0 && std::abs(file_rate - engine_rate) >= 0.1 && !stereo.empty()) {
         const double ratio = file_rate / static_cast<double>(engine_rate);
+        // Both channels' converted length, before either is converted.
+        if (auto size = assets::checked_rate_change(stereo.size() / 2, decoded.value().sample_rate,
+                                                    static_cast<std::uint32_t>(std::lround(engine_rate)), 2, path);
+            !size)
+            return fail(size.error());
         std::vector<float> left(stereo.size() / 2), right(stereo.size() / 2);
         for (std::size_t i = 0; i < left.size(); ++i) left[i] = stereo[2 * i], right[i] = stereo[2 * i + 1];
         auto l = assets::AudioPool::resample_to_engine_rate(left, ratio);

@@ -202,6 +202,23 @@ TEST(ConvolutionReverb, ResponsesOfOtherLayoutsAndRates) {
     EXPECT_EQ(channel(*r, 1), left);
 }
 
+// Only the part of a response that gives the reverb's longest one is converted, so a long file
+// at another rate costs what the kept seconds cost; a header claiming a rate no sound file has
+// (1 Hz, each frame a second) is refused before anything is converted.
+TEST(ConvolutionReverb, AResponseIsConvertedOnlyAsFarAsTheReverbKeepsAndOneHertzIsRefused) {
+    constexpr std::size_t kept = ConvolutionReverb::kMaxFrames;
+    std::vector<float> long_mono(8000 * 25, 0.25f);  // 25 s at 8 kHz
+    auto slow = impulse_response_for_engine(long_mono, 1, 8000, 48000, kept);
+    ASSERT_TRUE(slow) << slow.error();
+    EXPECT_EQ(slow->size(), 2 * kept) << "more than the reverb keeps was converted";
+    EXPECT_NEAR((*slow)[2 * 1000], 0.25f, 1e-3f);
+    std::vector<float> stereo(2 * 400, 0.5f);
+    auto refused = impulse_response_for_engine(stereo, 2, 1, 48000);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "impulse response: a sample rate of 1 Hz cannot be brought to 48000 Hz (at most 256 times as many frames)");
+}
+
 std::size_t threads_named(const std::string& name) {
     std::size_t n = 0;
     DIR* dir = opendir("/proc/self/task");

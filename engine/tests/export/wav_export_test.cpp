@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 
 namespace plix::wav_export {
@@ -219,6 +221,29 @@ TEST(WavExport, UnwritablePathIsAnError) {
     auto st = write_wav("/nonexistent-folder/x.wav", std::vector<float>(4, 0.0f), format(1));
     ASSERT_FALSE(st.ok());
     EXPECT_NE(st.error().find("/nonexistent-folder/x.wav"), std::string::npos);
+}
+
+// Whoever may write the export's folder can plant a link at the name the writer fills first;
+// the export must not go through it into the file it points to. A ".part" file a killed export
+// left is taken over the same way.
+TEST(WavExport, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
+    TempDir t;
+    const std::string out = t.file("song.wav");
+    const fs::path victim = t.dir / "precious.txt";
+    { std::ofstream(victim) << "keep me"; }
+    for (bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a planted link" : "a stale file");
+        if (link) fs::create_symlink(victim, out + ".part");
+        else { std::ofstream(out + ".part") << "left by a killed export"; }
+        auto st = write_wav(out, sine(100, 0.5f), format(0));
+        ASSERT_TRUE(st.ok()) << st.error();
+        std::ifstream in(victim);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
+        EXPECT_EQ(fs::file_size(out), 44u + 100 * 2 * 2);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out + ".part")));
+        fs::remove(out);
+    }
 }
 
 }  // namespace

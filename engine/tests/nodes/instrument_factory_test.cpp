@@ -8,9 +8,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 
 using namespace plix;
 using namespace plix::nodes;
@@ -199,4 +203,40 @@ TEST(InstrumentFactory, LoaderThreadTurnsAThrowIntoAnError) {
     EXPECT_EQ(made(create_plugin_node("/x/a.clap", PluginHostMode::InProcess, 48000.0, c)),
               "error:Plugin init thread panicked");
     EXPECT_EQ(made(create_plugin_node("/x/a.vst3", PluginHostMode::InProcess, 48000.0, c)), "error:missing factory");
+}
+
+// A plug-in that hangs in its start does not hold its caller (the window opening a project) for
+// good: past the limit the load fails with a message, and the plug-in's thread, left to itself,
+// ends on its own once the plug-in returns, dropping what it made there.
+TEST(InstrumentFactory, ALoadThatDoesNotFinishInItsTimeIsGivenUpAndItsThreadLeftApart) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        bool returned = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    InstrumentConstructors c;
+    c.load_limit = std::chrono::milliseconds(100);
+    for (auto* slot : {&c.clap_in_process, &c.vst3_in_process, &c.lv2_in_process})
+        *slot = [gate](const std::string&, double) -> Result<InstrumentNodePtr> {
+            std::unique_lock lock(gate->mutex);
+            gate->changed.wait(lock, [&] { return gate->open; });
+            gate->returned = true;
+            gate->changed.notify_all();
+            return InstrumentNodePtr(std::make_unique<GainNode>());
+        };
+    log::Capture capture;
+    EXPECT_EQ(made(create_plugin_node("/x/hang.clap", PluginHostMode::InProcess, 48000.0, c)),
+              "error:the plug-in did not finish loading within 0.1 s");
+    EXPECT_TRUE(capture.contains("[plugin] /x/hang.clap did not finish loading within 100 ms; its thread is left to itself"));
+    {
+        std::unique_lock lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+        EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->returned; }))
+            << "the plug-in's thread never went on";
+    }
+    // A load that finishes in its time is taken as ever.
+    EXPECT_EQ(made(create_plugin_node("/x/quick.vst3", PluginHostMode::InProcess, 48000.0, c)), "Synth");
 }

@@ -2,6 +2,7 @@
 // own part sit at fixed places among the commands, and a return bus's own steps wait for the
 // engine's index and then carry it everywhere.
 
+#include "base/log.hpp"
 #include "builtin_fx/convolution_reverb.hpp"
 #include "export/wav_export.hpp"
 #include "project_convert/project_commands.hpp"
@@ -209,6 +210,32 @@ TEST(LoadSteps, AScratchDeckSampleIsRestoredAtTheEnginesRate) {
     std::filesystem::remove_all(dir);
 }
 
+
+// A sample whose header claims 1 Hz would become 48,000 frames of each channel for each frame it
+// holds: it is refused before anything is converted, and the deck keeps its own sound.
+TEST(LoadSteps, AScratchDeckSampleClaimingOneHertzIsRefusedBeforeItIsConverted) {
+    const auto dir = std::filesystem::temp_directory_path() / ("plix_deck_1hz_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    wav_export::WavExportOptions format;
+    format.sample_rate = 1;
+    ASSERT_TRUE(wav_export::write_wav((dir / "deck.wav").string(), std::vector<float>(2 * 200, 0.25f), format).ok());
+    model::Project p = model::Project::make_default();
+    auto track = model::Track::make_default();
+    track.plugin_path = "builtin://scratch-deck";
+    track.scratch_deck_sample = "deck.wav";
+    p.tracks.push_back(track);
+    ConvertOptions options;
+    options.sample_rate = 48000.0f;
+    options.audio_dir = dir;
+    log::Capture logs;
+    std::size_t sent = 0;
+    for (const auto& s : project_steps(p, std::vector<nodes::InstrumentNodePtr>(1), options))
+        if (const auto* send = std::get_if<step::Send>(&s))
+            if (send->command.get_if<cmd::SetScratchDeckSample>()) ++sent;
+    EXPECT_EQ(sent, 0u);
+    EXPECT_TRUE(logs.contains("a sample rate of 1 Hz cannot be brought to 48000 Hz")) << "no word of why";
+    std::filesystem::remove_all(dir);
+}
 
 // A response saved with a project plays as long, in time, as the file it was recorded to: one
 // recorded at another rate than the engine's is brought to the engine's on its way back.

@@ -2,9 +2,11 @@
 
 #include "app/plix_app.hpp"
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "shell/input_queue.hpp"
 #include "shell/renderer.hpp"
 #include "shell/window_shell.hpp"
+#include "shell/window_title.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -49,7 +51,12 @@ std::string_view panel_title(const PlixApp& app, DetachablePanel panel) {
     return panel_window_info(panel).title;
 }
 
-std::string detached_window_title(std::string_view name) { return std::string(name) + " - Detached Panel"; }
+std::string detached_window_title(std::string_view name) {
+    constexpr std::string_view suffix = " - Detached Panel";
+    constexpr std::string_view ellipsis = "\u2026";
+    const std::string_view kept = utf8::cut(name, shell::max_title_bytes - suffix.size() - ellipsis.size());
+    return std::string(kept) + std::string(kept.size() < name.size() ? ellipsis : "") + std::string(suffix);
+}
 
 std::string panel_window_id(DetachablePanel panel) {
     return "detached_panel_" + std::string(settings::app::panel_name(panel));

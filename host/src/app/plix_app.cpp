@@ -5,6 +5,7 @@
 #include "app/file_choosers.hpp"
 #include "app/pending_save.hpp"
 #include "app/plugin_loading.hpp"
+#include "app/refused_file.hpp"
 #include "app/top_bar_context.hpp"
 #include "view_state/note_ops.hpp"
 #include "app/note_tools.hpp"
@@ -337,6 +338,8 @@ Status open_project(PlixApp& app, const std::string& path) {
     }
     app.saving.load_error.reset();
     app.saving.save_notice.reset();
+    app.saving.save_error.reset();
+    clear_refused_file();
     ++app.document.serial;
     // Its first track is selected: even at the row and with the instrument asked about before,
     // its parameter list is the new instrument's to give.

@@ -131,6 +131,8 @@ void poll_save(PlixApp& app);
 // Waits for the saves under way to write their files (shutdown, and callers that need the
 // file now).
 void wait_for_saves(PlixApp& app);
+// What the window shows of a save that could not be written.
+std::string save_failure_notice(std::string_view error);
 // Save, waited for: the status of the write.
 Status save_project(PlixApp& app, const std::string& path);
 // What the loader needs of the application; tests replace the plug-in factories.

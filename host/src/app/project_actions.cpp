@@ -3,6 +3,7 @@
 
 #include "app/dialogs/unsaved_changes.hpp"
 #include "app/plix_app.hpp"
+#include "app/refused_file.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "commands/areas/project.hpp"
 #include "commands/areas/transport.hpp"
@@ -75,6 +76,8 @@ void new_project(PlixApp& app) {
     app.view.windows.save_requested = false;
     app.saving.load_error.reset();
     app.saving.save_notice.reset();
+    app.saving.save_error.reset();
+    clear_refused_file();
     ++app.document.serial;
     app.document.state.project_name.clear();
     send(app, commands::cmd::SetBpm{app.document.state.bpm});

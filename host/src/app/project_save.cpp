@@ -14,6 +14,8 @@
 #include "ui/context.hpp"
 #include "ui/repaint.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <filesystem>
 #include <utility>
@@ -41,6 +43,8 @@ Status begin_save(PlixApp& app, const std::string& path, AfterSave then) {
     if (app.saving.pending_save->collection.over()) return finish_save(app);
     return {};
 }
+
+std::string save_failure_notice(std::string_view error) { return fmt::format("The project was not saved: {}", error); }
 
 const std::string* file_being_saved(const PlixApp& app) { return app.saving.pending_save ? &app.saving.pending_save->path : nullptr; }
 
@@ -86,12 +90,13 @@ Status finish_save(PlixApp& app) {
     auto written = project_io::write_project(save->snapshot, path, pool);
     if (!written) {
         log::error("[ProjectIO] Failed to save project: {}", written.error());
+        app.saving.save_error = save_failure_notice(written.error());
         // Nothing that waited for this save happens: the project stays as it is, unsaved.
         if (save->next_path) (void)begin_save(app, *save->next_path);
         return fail(written.error());
     }
+    app.saving.save_error.reset();
     if (same_project) {
-        app.document.state.project_path = path;
         app.document.state.project_path = path;
         // What the user changed while the answers came is not in the file.
         if (app.document.change_stamp == save->change_stamp) app.document.state.project_dirty = false;

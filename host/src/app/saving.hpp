@@ -29,6 +29,9 @@ struct Saving {
     std::optional<std::string> load_error;
     // What the last save could not do as asked (plug-ins that kept their last known state).
     std::optional<std::string> save_notice;
+    // Why the last save (or copy) was not written: shown until a save succeeds or another
+    // project is opened; the file that stood there is kept.
+    std::optional<std::string> save_error;
     std::unique_ptr<PendingSave> pending_save;
     // How long a save, or the restart of an engine that still runs, waits in all for the plug-ins' current
     // states.

@@ -1,6 +1,7 @@
 #include "arrangement/arrangement_drop.hpp"
 
 #include "app/arrangement_context.hpp"
+#include "app/refused_file.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "commands/areas/arrangement.hpp"
@@ -87,6 +88,7 @@ bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std:
             if (it != waiting.end()) waiting.erase(it);
             if (!read) {
                 log::error("[UI] Arrangement drop: failed to load sample: {}", read.error());
+                app::note_refused_file(path, read.error());
                 return;
             }
             // The engine went while the file was read: the file is in no pool a clip could play from.
@@ -100,6 +102,7 @@ bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std:
                 return;
             }
             if (read->frames == 0) return;
+            app::clear_refused_file();
             place_clip(app, *t, lane, path, source_path, beat, *read);
             if (landed) landed(*t);
         });

@@ -2,6 +2,7 @@
 
 #include "assets/audio_decode.hpp"
 #include "assets/sample_file.hpp"
+#include "assets/size_limits.hpp"
 #include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
@@ -319,11 +320,18 @@ PreviewPlayer::PreviewPlayer() = default;
 
 void PreviewPlayer::SoundDeleter::operator()(Sound* s) const noexcept { delete s; }
 
+void make_playable(std::vector<float>& samples) {
+    for (float& v : samples) v = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+}
+
 Result<PreviewPlayer::Prepared> PreviewPlayer::prepare(Result<assets::audio_decode::StereoAudio> decoded, std::uint32_t rate,
                                                        unsigned channels) {
     if (!decoded) return std::move(decoded).take_error();
     const double file_rate = decoded->sample_rate;
     const std::uint64_t file_frames = decoded->frames;
+    if (decoded->sample_rate != rate)
+        if (auto size = assets::checked_rate_change(file_frames, decoded->sample_rate, rate, 2, "decode"); !size)
+            return std::move(size).take_error();
     assets::DecodedAudio stereo{std::move(decoded->samples), 2, decoded->sample_rate};
     auto converted = assets::stereo_at_rate(std::move(stereo), rate);
     if (!converted) return fail("decode: " + converted.error());
@@ -339,6 +347,7 @@ Result<PreviewPlayer::Prepared> PreviewPlayer::prepare(Result<assets::audio_deco
     } else {
         out.sound->samples = std::move(*converted);
     }
+    make_playable(out.sound->samples);
     out.sound->frames = channels ? out.sound->samples.size() / channels : 0;
     out.total_secs = file_rate > 0 ? static_cast<float>(static_cast<double>(file_frames) / file_rate) : 0.0f;
     return out;

@@ -39,6 +39,11 @@ struct OutputDevice {
 std::optional<OutputDevice> open_first_output(const std::vector<OutputDevice>& devices,
                                               const std::function<bool(const OutputDevice&)>& open);
 
+// What the preview may send to the output: a value that is no number or infinite becomes
+// silence, and every other one is held within full scale. A float file can hold anything, and
+// the preview's output goes straight to the device, past the engine's guards.
+void make_playable(std::vector<float>& samples);
+
 class PreviewPlayer {
 public:
     // The player on the default output device; nothing when no output stream could be opened.

@@ -194,6 +194,7 @@ void offline_export_job(OfflineJob job) {
     }
     if (samples.empty()) {
         log::warn("[FTR] No audio captured!");
+        if (job.error) *job.error = "no audio was captured";
     } else {
         const std::uint64_t frames = samples.size() / 2;
         auto written = wav_export::write_wav(job.path.string(), samples, job.options);
@@ -204,8 +205,10 @@ void offline_export_job(OfflineJob job) {
             if (silent) log::warn("[FTR] The export is silent throughout: nothing played in its window");
             if (job.silent) job.silent->store(silent);
             if (job.written) job.written->store(true);
-        } else
+        } else {
             log::error("[FTR] WAV write failed: {}", written.error());
+            if (job.error) *job.error = written.error();
+        }
     }
     if (job.done) job.done->store(true);
 }
@@ -241,6 +244,7 @@ void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost&
     jobs.offline_stop = std::make_shared<std::atomic<bool>>(false);
     jobs.offline_written = std::make_shared<std::atomic<bool>>(false);
     jobs.offline_silent = std::make_shared<std::atomic<bool>>(false);
+    jobs.offline_error = std::make_shared<std::string>();
     jobs.offline_path = path;
     jobs.finished_path.reset();
     jobs.offline_total_frames = w.frames();
@@ -257,6 +261,7 @@ void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost&
     job.done = jobs.offline_done;
     job.written = jobs.offline_written;
     job.silent = jobs.offline_silent;
+    job.error = jobs.offline_error;
     job.window = w;
     job.sample_rate = rate;
     job.host_mode = host.host_mode;
@@ -301,7 +306,14 @@ void start_realtime_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost
 }
 
 void bounce_writer_job(std::filesystem::path path, commands::SharedCaptureBuffer buffer,
-                       wav_export::WavExportOptions options, std::uint32_t capture_rate) {
+                       wav_export::WavExportOptions options, std::uint32_t capture_rate,
+                       std::shared_ptr<WriteOutcome> outcome) {
+    auto report = [&](bool written, std::string error) {
+        if (!outcome) return;
+        outcome->written = written;
+        outcome->error = std::move(error);
+        outcome->done.store(true);
+    };
     auto samples = take_samples(buffer);
     if (!samples.empty() && capture_rate != 0 && options.sample_rate != capture_rate) {
         auto converted = convert_stereo_rate(std::move(samples), capture_rate, options.sample_rate);
@@ -310,15 +322,19 @@ void bounce_writer_job(std::filesystem::path path, commands::SharedCaptureBuffer
     }
     if (samples.empty()) {
         log::warn("[Export] No audio captured!");
+        report(false, "no audio was captured");
         return;
     }
     const std::uint64_t frames = samples.size() / 2;
     auto written = wav_export::write_wav(path.string(), samples, options);
-    if (written.ok())
+    if (written.ok()) {
         log::info("[Export] OK: Written {} samples ({:.1f}s) to {}", frames,
                   static_cast<double>(frames) / options.sample_rate, path.string());
-    else
+        report(true, {});
+    } else {
         log::error("[Export] FAILED: {}", written.error());
+        report(false, written.error());
+    }
 }
 
 void finish_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost& host) {
@@ -337,7 +353,10 @@ void finish_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost& host) 
     if (!buffer || !path) return;
     const std::uint32_t rate = host.has_engine ? host.sample_rate : 48000;
     auto options = wav_options(s, rate);
-    auto body = [p = *path, buffer, options, rate] { bounce_writer_job(p, buffer, options, rate); };
+    auto outcome = std::make_shared<WriteOutcome>();
+    outcome->path = *path;
+    jobs.bounce_write = outcome;
+    auto body = [p = *path, buffer, options, rate, outcome] { bounce_writer_job(p, buffer, options, rate, outcome); };
     if (!start_worker(host, "bounce-write", body)) {
         // Without a thread the file is still written, here.
         log::warn("[Export] Could not start the writer thread — writing on this thread");
@@ -355,11 +374,23 @@ void poll_jobs(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, bool
         jobs.finished_path = jobs.offline_path;
         jobs.finished_written = jobs.offline_written && jobs.offline_written->load();
         jobs.finished_silent = jobs.finished_written && jobs.offline_silent && jobs.offline_silent->load();
+        jobs.finished_error = !jobs.finished_written && jobs.offline_error ? *jobs.offline_error : std::string();
     }
     if (engine_bounce_complete && jobs.bounce_in_progress && !jobs.offline_render_running && host.has_engine) {
         log::info("[Export] Engine signaled bounce complete (capture window consumed) — finalizing WAV");
         jobs.dialog_open = false;
         finish_bounce(jobs, s, host);
+    }
+    if (jobs.bounce_write && jobs.bounce_write->done.load()) {
+        auto outcome = std::move(jobs.bounce_write);
+        jobs.bounce_write.reset();
+        if (!outcome->written) {
+            jobs.dialog_open = true;
+            jobs.finished_path = outcome->path;
+            jobs.finished_written = false;
+            jobs.finished_silent = false;
+            jobs.finished_error = outcome->error;
+        }
     }
 }
 

@@ -56,6 +56,15 @@ struct ExportSettings {
     std::string file_path = "master.wav";
 };
 
+// How a job that writes a file on its own thread ended: `written` and `error` are set before
+// `done`, which the window's thread reads first.
+struct WriteOutcome {
+    std::filesystem::path path;
+    std::atomic<bool> done{false};
+    bool written = false;
+    std::string error;  // why the file was not written
+};
+
 // The running job, as the window and the frame loop see it.
 struct ExportJobs {
     bool dialog_open = false;
@@ -71,9 +80,15 @@ struct ExportJobs {
     // The offline export's file, and whether its job wrote it.
     std::filesystem::path offline_path;
     std::shared_ptr<std::atomic<bool>> offline_written = std::make_shared<std::atomic<bool>>(false);
+    // Why the offline job wrote no file; set before its done flag.
+    std::shared_ptr<std::string> offline_error = std::make_shared<std::string>();
+    // The real-time bounce's file, written after the song played: the window comes back to say
+    // so when it could not be.
+    std::shared_ptr<WriteOutcome> bounce_write;
     // Once the offline job has ended the window says how, naming the file, until it is closed.
     std::optional<std::filesystem::path> finished_path;
     bool finished_written = false;
+    std::string finished_error;  // why the file was not written, when known
     // The file was written but holds digital silence throughout: the window says so rather than
     // calling it a finished export.
     std::shared_ptr<std::atomic<bool>> offline_silent = std::make_shared<std::atomic<bool>>(false);
@@ -164,8 +179,9 @@ void open_from_master(ExportJobs& jobs, ExportSettings& s, const MasterExportCho
 void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, const std::filesystem::path& path);
 void start_realtime_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, const std::filesystem::path& path);
 void finish_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost& host);
-// Once per frame: closes the window when the offline job is done, and finishes a real-time
-// bounce whose capture window the engine reports consumed.
+// Once per frame: closes the window when the offline job is done, finishes a real-time bounce
+// whose capture window the engine reports consumed, and opens the window again on the failed
+// page when the bounce's file could not be written.
 void poll_jobs(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, bool engine_bounce_complete);
 
 // The job bodies, callable on any thread.
@@ -178,6 +194,7 @@ struct OfflineJob {
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<std::atomic<bool>> done;
     std::shared_ptr<std::atomic<bool>> written;  // set before `done` when the file was written
+    std::shared_ptr<std::string> error;          // set before `done` when it was not
     std::shared_ptr<std::atomic<bool>> silent;   // set with `written` when every sample written is zero
     RenderWindow window;
     std::uint32_t sample_rate = 48000;
@@ -188,8 +205,10 @@ struct OfflineJob {
 };
 void offline_export_job(OfflineJob job);
 // `capture_rate`: the rate the buffer was captured at; the file is written at the options' rate.
+// `outcome`, when given, tells how it ended.
 void bounce_writer_job(std::filesystem::path path, commands::SharedCaptureBuffer buffer,
-                       wav_export::WavExportOptions options, std::uint32_t capture_rate);
+                       wav_export::WavExportOptions options, std::uint32_t capture_rate,
+                       std::shared_ptr<WriteOutcome> outcome = nullptr);
 
 struct LiveBounceResult {
     std::string name;

@@ -292,7 +292,12 @@ void draw_finished_page(ExportJobs& jobs, const ExportHost& host) {
     const std::filesystem::path& path = *jobs.finished_path;
     heading(!jobs.finished_written ? "Export failed" : jobs.finished_silent ? "Export silent" : "Export complete");
     gap(10);
-    if (!jobs.finished_written) ui::label(fmt::format("{} was not written; the log says why.", path.filename().string()));
+    if (!jobs.finished_written) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + body_width);
+        if (jobs.finished_error.empty()) ui::label(fmt::format("{} was not written; the log says why.", path.filename().string()));
+        else ui::label(fmt::format("{} was not written: {}", path.filename().string(), jobs.finished_error));
+        ImGui::PopTextWrapPos();
+    }
     else if (jobs.finished_silent) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + body_width);
         ui::label(fmt::format("{} was written, but it is silent throughout: nothing played between the start and end beats.",

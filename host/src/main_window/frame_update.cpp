@@ -13,6 +13,7 @@
 #include "app/plix_app.hpp"
 #include "main_window/context_joins.hpp"
 #include "app/plugin_loading.hpp"
+#include "app/refused_file.hpp"
 #include "app/session_context.hpp"
 #include "main_window/app_windows.hpp"
 
@@ -356,8 +357,11 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     if (saving.load_error) ui::label(*saving.load_error, ui::palette::dim);
     if (services.other_instance_notice) ui::label(*services.other_instance_notice, ui::palette::dim);
     if (services.key_lookup_late && !services.key_storage_note.empty()) ui::label(services.key_storage_note, ui::palette::dim);
+    if (saving.save_error) ui::label(*saving.save_error, ui::palette::red_label);
     if (saving.pending_save) ui::label("Saving\u2026", ui::palette::dim);
     else if (saving.save_notice) ui::label(*saving.save_notice, ui::palette::dim);
+    for (const auto& line : document.state.silent_instruments) ui::label(line, ui::palette::red_label);
+    if (const std::string* refused = app::refused_file_notice()) ui::label(*refused, ui::palette::red_label);
     if (!document.state.missing_audio.empty())
         ui::label(project::missing_audio_notice(document.state.missing_audio), ui::palette::dim);
     ImGui::PopTextWrapPos();
@@ -393,14 +397,14 @@ void PlixApp::draw_dialogs(shell::ShellFrame& frame) {
     main_window::draw_app_windows(*this);
     // The export window follows `show_export`; a job keeps being polled until it is done.
     if (view.windows.show_export) exporting.export_jobs.dialog_open = true;
-    if (exporting.export_jobs.dialog_open || exporting.export_jobs.bounce_in_progress) {
+    if (exporting.export_jobs.dialog_open || exporting.export_jobs.bounce_in_progress || exporting.export_jobs.bounce_write) {
         const bool was_bouncing = exporting.export_jobs.bounce_in_progress;
         auto host = export_host(*this);
         export_window::draw_export_window(exporting.export_jobs, exporting.export_settings, host, export_jobs::Clock::now());
         // A new bounce must not finish on the last one's completion mark.
         if (engine_link.engine && !was_bouncing && exporting.export_jobs.bounce_in_progress) engine_link.engine->cells->capture_done.store(false);
         const bool consumed = engine_link.engine && engine_link.engine->cells->capture_done.load();
-        const bool watched = exporting.export_jobs.bounce_in_progress || exporting.export_jobs.offline_render_running;
+        const bool watched = exporting.export_jobs.bounce_in_progress || exporting.export_jobs.offline_render_running || exporting.export_jobs.bounce_write;
         export_jobs::poll_jobs(exporting.export_jobs, exporting.export_settings, host, consumed);
         // A running job is watched by these frames: without them an idle window would draw
         // nothing, and the bounce would be written only when the user next moved the pointer.

@@ -20,6 +20,8 @@
 #include "project_io/asset_paths.hpp"
 #include "project_io/project_file.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <system_error>
@@ -44,7 +46,8 @@ settings::PluginTrust trust_of(const LoadServices& services, std::string_view pa
 // Instrument nodes, one per track, behind the trust gate.
 std::vector<nodes::InstrumentNodePtr> make_instruments(const model::Project& p, LoadServices& services,
                                                        std::vector<HeldBackPlugin>& held_back,
-                                                       std::vector<bool>& instrument_kept) {
+                                                       std::vector<bool>& instrument_kept,
+                                                       std::vector<std::string>& silent) {
     std::vector<nodes::InstrumentNodePtr> out;
     instrument_kept.assign(p.tracks.size(), false);
     for (std::size_t i = 0; i < p.tracks.size(); ++i) {
@@ -70,6 +73,8 @@ std::vector<nodes::InstrumentNodePtr> make_instruments(const model::Project& p, 
             out.push_back(std::move(made).value());
         } else {
             log::warn("[ProjectIO] Plugin Load Error for '{}': {}. Using GainNode.", t.plugin_path, made.error());
+            silent.push_back(fmt::format("Track '{}' is silent: its instrument {} could not be loaded ({})", t.name,
+                                         t.plugin_path, made.error()));
             out.push_back(std::make_unique<nodes::GainNode>());
             instrument_kept[i] = true;
         }
@@ -359,7 +364,8 @@ void load_project(ProjectState& state, model::Project project, const std::string
               nodes::mode_name(services.host_mode));
     std::vector<HeldBackPlugin> held_back;
     std::vector<bool> instrument_kept;
-    auto instruments = make_instruments(project, services, held_back, instrument_kept);
+    state.silent_instruments.clear();
+    auto instruments = make_instruments(project, services, held_back, instrument_kept, state.silent_instruments);
 
     state.missing_audio = reload_assets(project, path, services);
     const auto audio_dir = project_io::audio_dir_for(path);

@@ -90,6 +90,9 @@ struct ProjectState {
     // The audio files the last load did not find or could not read, as the project names them;
     // their clips are silent until a later load finds them.
     std::vector<std::string> missing_audio;
+    // The instruments the last load could not start, one line each for the window: their tracks
+    // are silent until a later load starts them.
+    std::vector<std::string> silent_instruments;
 
     // Plug-ins a load did not start, waiting for the user's decision.
     std::vector<HeldBackPlugin> held_back_plugins;

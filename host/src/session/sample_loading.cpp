@@ -1,5 +1,6 @@
 #include "session/sample_loading.hpp"
 
+#include "app/refused_file.hpp"
 #include "app/session_context.hpp"
 #include "assets/audio_pool.hpp"
 #include "assets/shared_audio_pool.hpp"
@@ -204,6 +205,7 @@ bool load_sample_for_clip_sampler(app::SessionContext& app, assets::SharedAudioP
     auto sample = load_into_pool(pool, app.engine.configured_sample_rate(), path);
     if (!sample) {
         log::error("[UI] Failed to load sample for clip: {}", sample.error());
+        app::note_refused_file(path, sample.error());
         return false;
     }
     place_clip_sampler(app, pool != nullptr, track, slot, path, *sample, naming);
@@ -249,6 +251,7 @@ bool load_audio_clip(app::SessionContext& app, assets::SharedAudioPool* pool, st
     auto sample = load_into_pool(pool, app.engine.configured_sample_rate(), path);
     if (!sample) {
         log::error("[UI] Failed to load sample: {}", sample.error());
+        app::note_refused_file(path, sample.error());
         return false;
     }
     put_audio_clip(app, track, *sample, path, true);
@@ -285,6 +288,7 @@ std::optional<std::size_t> load_browser_sample(app::SessionContext& app, assets:
     auto sample = load_into_pool(pool, app.engine.configured_sample_rate(), path);
     if (!sample) {
         log::error("[UI] Failed to load sample: {}", sample.error());
+        app::note_refused_file(path, sample.error());
         return std::nullopt;
     }
     return place_browser_sample(app, track, path, *sample);
@@ -442,7 +446,9 @@ void finish_sample_loads(app::SessionContext& app) {
         } else if (!read->sample) {
             if (r.into == Into::ClipSampler) log::error("[UI] Failed to load sample for clip: {}", read->sample.error());
             else log::error("[UI] Failed to load sample: {}", read->sample.error());
+            app::note_refused_file(r.path, read->sample.error());
         } else {
+            app::clear_refused_file();
             const LoadedSample& sample = *read->sample;
             switch (r.into) {
             case Into::AudioClip: put_audio_clip(app, *track, sample, r.path, r.record); break;

@@ -1,7 +1,9 @@
 #include "shell/window_shell.hpp"
 
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "shell/input_queue.hpp"
+#include "shell/window_title.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,9 +19,15 @@
 
 namespace plix::shell {
 
+std::string shown_title(std::string_view text) {
+    if (text.size() <= max_title_bytes) return std::string(text);
+    constexpr std::string_view ellipsis = "\u2026";
+    return std::string(utf8::cut(text, max_title_bytes - ellipsis.size())) + std::string(ellipsis);
+}
+
 void ShellFrame::set_title(const std::string& title) {
-    title_ = title;
-    if (window_ && title != SDL_GetWindowTitle(window_)) SDL_SetWindowTitle(window_, title.c_str());
+    title_ = shown_title(title);
+    if (window_ && title_ != SDL_GetWindowTitle(window_)) SDL_SetWindowTitle(window_, title_.c_str());
 }
 
 void ShellFrame::maximize() {

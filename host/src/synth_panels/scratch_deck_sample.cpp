@@ -3,6 +3,7 @@
 
 #include "assets/audio_decode.hpp"
 #include "assets/audio_pool.hpp"
+#include "assets/size_limits.hpp"
 #include "base/job_registry.hpp"
 #include "rt/channel.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
@@ -50,6 +51,10 @@ Result<std::vector<float>> convert_to_rate(std::vector<float> stereo, float from
     const double ratio = static_cast<double>(from) / static_cast<double>(to);
     if (!(ratio > 0)) return fail("Ratio must be positive");
     if (stereo.size() % 2) return fail("Stereo input must have even number of samples");
+    // Both channels' converted length, before either is converted.
+    const auto rate_of = [](float r) { return static_cast<std::uint32_t>(std::clamp(std::lround(r), 1L, 4'000'000L)); };
+    if (auto size = assets::checked_rate_change(stereo.size() / 2, rate_of(from), rate_of(to), 2, "sample"); !size)
+        return std::move(size).take_error();
     std::vector<float> left(stereo.size() / 2), right(stereo.size() / 2);
     for (std::size_t i = 0; i < left.size(); ++i) left[i] = stereo[2 * i], right[i] = stereo[2 * i + 1];
     auto l = assets::AudioPool::resample_to_engine_rate(left, ratio);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace plix::browser {
 namespace {
@@ -85,6 +88,49 @@ void end_within_bound(std::unique_ptr<PreviewPlayer> player, const char* what) {
                      static_cast<long long>(kBound.count()));
         std::_Exit(1);
     }
+}
+
+// A mono 32-bit float WAV holding exactly `values`.
+void write_float_wav(const std::string& path, const std::vector<float>& values, uint32_t rate = 48000) {
+    std::string data(values.size() * 4, '\0');
+    std::memcpy(data.data(), values.data(), data.size());
+    std::string b = "RIFF";
+    put(b, static_cast<uint32_t>(36 + data.size()), 4);
+    b += "WAVEfmt ";
+    put(b, 16, 4);
+    put(b, 3, 2);
+    put(b, 1, 2);
+    put(b, rate, 4);
+    put(b, rate * 4, 4);
+    put(b, 4, 2);
+    put(b, 32, 2);
+    b += "data";
+    put(b, static_cast<uint32_t>(data.size()), 4);
+    std::ofstream(path, std::ios::binary) << b << data;
+}
+
+// A float file can hold values no sound is made of: what the preview sends the device from one
+// is finite and within full scale, and the ordinary values come through as they were.
+TEST(PreviewOutput, AFloatFileOfNaNAndAbsurdValuesPlaysOnlyFiniteBoundedSamples) {
+    TempDir dir;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    write_float_wav(dir.path("poison.wav"), {0.5f, nan, 3e38f, -3e38f, inf, -inf, -0.25f, 1.5f});
+    auto decoded = assets::audio_decode::decode_file(dir.path("poison.wav"));
+    ASSERT_TRUE(decoded) << decoded.error();
+    std::vector<float> samples = decoded->samples;
+    make_playable(samples);
+    ASSERT_EQ(samples.size(), 16u);  // stereo
+    for (float v : samples) {
+        EXPECT_TRUE(std::isfinite(v));
+        EXPECT_LE(std::fabs(v), 1.0f);
+    }
+    EXPECT_FLOAT_EQ(samples[0], 0.5f);
+    EXPECT_FLOAT_EQ(samples[2], 0.0f) << "NaN is silence";
+    EXPECT_FLOAT_EQ(samples[4], 1.0f);
+    EXPECT_FLOAT_EQ(samples[6], -1.0f);
+    EXPECT_FLOAT_EQ(samples[12], -0.25f);
+    EXPECT_FLOAT_EQ(samples[14], 1.0f);
 }
 
 TEST(PreviewPlayer, PlaysOnTheDefaultOutputStopsAndSaysWhyAFileCannotPlay) {

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -367,6 +370,53 @@ TEST(ExportProgress, BouncingPageAndStopAndSave) {
     EXPECT_EQ(h.count<commands::cmd::StopExportCapture>(), 1);
     EXPECT_TRUE(logs.contains("[Export] OK: Written 48000 samples (1.0s) to " + (h.dir / "bounce.wav").string()));
     EXPECT_EQ(fs::file_size(h.dir / "bounce.wav"), 68u + 2 * 48000 * 4);
+}
+
+// The bounce's file is written after the song has played: when the disk is full by then, the
+// window comes back on the page that says the export failed and why, and the file that stood
+// under the name is kept. (A file-size limit makes the write fail part way, as a full disk does.)
+TEST(ExportProgress, ABounceThatCannotBeWrittenSaysSoInItsWindowAndKeepsTheOldFile) {
+    ui::test::HeadlessUi ui(ImVec2(1000, 800));
+    Host h;
+    ExportJobs jobs;
+    ExportSettings s;
+    const fs::path file = h.dir / "bounce.wav";
+    const std::string old_bytes = "the last good bounce";
+    { std::ofstream(file) << old_bytes; }
+    jobs.dialog_open = true;
+    start_realtime_bounce(jobs, s, h.host, file);
+    {
+        std::lock_guard lock(jobs.bounce_capture->mutex);
+        jobs.bounce_capture->samples.assign(2 * 48000, 0.25f);
+        jobs.bounce_capture->length.store(2 * 48000);
+    }
+    bool consumed = false;
+    auto body = [&] {
+        export_window::draw_export_window(jobs, s, h.host, Clock::now());
+        poll_jobs(jobs, s, h.host, consumed);
+    };
+    ui.frame(body);
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = {4096, old_limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    consumed = true;  // the engine's capture window is over: the file is written
+    ui.frame(body);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_signal);
+    consumed = false;
+    EXPECT_FALSE(jobs.bounce_in_progress);
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_TRUE(jobs.dialog_open) << "the window closed without a word";
+    EXPECT_NE(ui.window().widgets.find("Export failed"), nullptr);
+    EXPECT_NE(ui.window().widgets.find("bounce.wav was not written: cannot write " + file.string() + ": File too large"), nullptr);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_bytes);
+    EXPECT_FALSE(fs::exists(file.string() + ".part"));
+    ASSERT_TRUE(ui.click("Close", body));
+    EXPECT_FALSE(jobs.dialog_open);
 }
 
 TEST(ExportJobs, LiveBounceAddsTheAssetThenWritesTheFile) {

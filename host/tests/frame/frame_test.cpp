@@ -7,11 +7,22 @@
 #include "../support/settings_fixture.hpp"
 #include "../ui/headless_ui.hpp"
 
+#include "app/detached_windows.hpp"
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "commands/engine_command.hpp"
+#include "model/value_bounds.hpp"
+#include "project_io/project_file.hpp"
+#include "shell/window_title.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace plix::app {
 namespace {
@@ -107,6 +118,85 @@ TEST_F(Frame, SaveAndCloseWritesTheProjectEvenWithoutAnEngine) {
     EXPECT_TRUE(closed);
     EXPECT_FALSE(app->document.state.project_dirty);
     EXPECT_TRUE(std::filesystem::exists(root / "song.plix"));
+}
+
+// A save the file system refuses, by the two ways users meet: a file made read-only, and a disk
+// that fills up part way (a file-size limit makes the write fail as a full disk does). Save &
+// Close keeps the window, says why, and the file that stood there is left whole.
+TEST_F(Frame, ASaveThatCannotBeWrittenIsShownInTheWindowAndKeepsTheOldFile) {
+    enum class Way { read_only, disk_full };
+    struct Case {
+        Way way;
+        const char* reason;
+    };
+    for (const Case& c : {Case{Way::read_only, "Permission denied"}, Case{Way::disk_full, "File too large"}}) {
+        SCOPED_TRACE(c.reason);
+        const auto file = root / (c.way == Way::read_only ? "locked.plix" : "full.plix");
+        const std::string old_bytes = "{\"name\": \"the last good save\"}";
+        { std::ofstream(file) << old_bytes; }
+        if (c.way == Way::read_only) std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+        app->document.state.project_path = file.string();
+        app->document.state.project_name = "Demo";
+        app->document.mark_dirty();
+        closed = false;
+        request_close();
+        struct rlimit old_limit {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.way == Way::disk_full) {
+            struct rlimit small = {static_cast<rlim_t>(old_bytes.size() + 64), old_limit.rlim_max};
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const bool clicked = ui->click("Save & Close", body());
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_signal);
+        ASSERT_TRUE(clicked);
+        frame();
+        EXPECT_FALSE(closed) << "the window stays while the project is unsaved";
+        EXPECT_TRUE(app->document.state.project_dirty);
+        EXPECT_EQ(title, "Plix \u2014 Demo*");
+        const std::string shown = "The project was not saved: cannot write " + file.string() + ": " + c.reason;
+        EXPECT_NE(ui->window().widgets.find(shown), nullptr) << "no word in the window of why";
+        std::ifstream in(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_bytes);
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    }
+    // A save that works again takes the word away.
+    app->document.mark_dirty();
+    ASSERT_TRUE(save_project(*app, (root / "fine.plix").string()).ok());
+    frame();
+    EXPECT_FALSE(app->saving.save_error);
+}
+
+// A title over 16 MB ends the program under X; a name that long in a strip has every frame
+// measure it. A project and a track named at 20 MB open with the window drawing and its title,
+// and a detached panel's, cut to what a title bar takes.
+TEST_F(Frame, AProjectAndATrackNamedAtTwentyMegabytesOpenWithTheTitleCut) {
+    model::Project p = model::Project::make_default();
+    p.name = std::string(20u << 20, 'P');
+    auto t = model::Track::make_default();
+    t.id = Uuid::new_v4();
+    t.name = std::string(20u << 20, 'T');
+    p.tracks = {t};
+    class NoPool final : public project_io::AudioPoolSource {
+    public:
+        project_io::AudioPoolSnapshot snapshot() const override { return {}; }
+        Status check_audio_file(const std::filesystem::path&) const override { return {}; }
+        Status check_picture_file(const std::filesystem::path&) const override { return {}; }
+    } pool;
+    const auto path = (root / "long.plix").string();
+    ASSERT_TRUE(project_io::write_project(p, path, pool).ok());
+    ASSERT_TRUE(open_project(*app, path).ok());
+    frame();
+    frame();
+    EXPECT_LE(title.size(), shell::max_title_bytes);
+    EXPECT_TRUE(title.starts_with("Plix \u2014 PPPP")) << title.substr(0, 40);
+    ASSERT_EQ(app->document.state.tracks.size(), 1u);
+    EXPECT_LE(app->document.state.tracks[0].data.name.size(), model::value_bounds::kMaxNameBytes);
+    const std::string detached = detached_window_title(std::string(20u << 20, 'T'));
+    EXPECT_LE(detached.size(), shell::max_title_bytes);
+    EXPECT_TRUE(detached.ends_with("\u2026 - Detached Panel"));
+    EXPECT_EQ(detached_window_title("Mixer"), "Mixer - Detached Panel");
 }
 
 // The piano roll's note steps name clips by track and slot: kept across an open or a new

@@ -5,12 +5,16 @@
 #include "recording_sink.hpp"
 
 #include "base/log.hpp"
+#include "nodes/instrument_factory.hpp"
 #include "project/snapshot.hpp"
 #include "project/trust_choice.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
 
 namespace plix::project::test {
 namespace {
@@ -402,6 +406,80 @@ TEST(ProjectLoad, AFailingInstrumentPlaysThroughAStandInAndKeepsItsSavedState) {
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0], (std::vector<std::uint8_t>{9, 8, 7}));
     EXPECT_TRUE(sink.lines_starting("GetInstrumentState").empty());
+}
+
+// An in-process plug-in that hangs in its start: the open goes on past the load's limit, the
+// track plays silence through its stand-in, and the window is given a line that says so.
+TEST(ProjectLoad, AnInstrumentThatHangsInItsLoadLeavesItsTrackSilentWithAMessage) {
+    TempDir dir;
+    model::Project p = model::Project::make_default();
+    auto t = named_track("Keys");
+    t.plugin_path = "/plugins/hangs.clap";
+    t.plugin_state = std::vector<std::uint8_t>{1, 2};
+    p.tracks.push_back(t);
+    const auto file = write_fixture(dir.path, p);
+    RecordingFactories factories;
+    const auto browser = allowing({"/plugins/hangs.clap"});
+    auto services = services_for(factories, &browser);
+    auto release = std::make_shared<std::promise<void>>();
+    auto ended = std::make_shared<std::promise<void>>();
+    services.factories.instrument = [release, ended](std::string_view path, nodes::PluginHostMode mode, double rate) {
+        nodes::InstrumentConstructors c;
+        c.load_limit = std::chrono::milliseconds(100);
+        c.clap_in_process = [gate = release->get_future().share(), ended](const std::string&, double)
+            -> Result<nodes::InstrumentNodePtr> {
+            gate.wait();
+            ended->set_value();
+            return fail("late");
+        };
+        return nodes::create_plugin_node(path, mode, rate, c);
+    };
+    RecordingSink sink;
+    ProjectState state;
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+    ASSERT_EQ(state.tracks.size(), 1u);
+    EXPECT_TRUE(state.tracks[0].instrument_stand_in) << "the track is silent, not waiting";
+    EXPECT_EQ(state.silent_instruments,
+              std::vector<std::string>{"Track 'Keys' is silent: its instrument /plugins/hangs.clap could not be loaded "
+                                       "(the plug-in did not finish loading within 0.1 s)"});
+    auto done = ended->get_future();
+    release->set_value();
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the plug-in's thread never ended";
+    // The next load that starts every instrument says nothing of this one.
+    services.factories = factories.make();
+    p.tracks[0].plugin_path = "builtin://polysynth";
+    ASSERT_TRUE(load_project_file(state, write_fixture(dir.path, p), services, sink).ok());
+    EXPECT_TRUE(state.silent_instruments.empty());
+}
+
+// A sandboxed plug-in whose process dies while it loads gives no node: its track is silent
+// through the stand-in, and the window is told so, as for one that hangs.
+TEST(ProjectLoad, ASandboxedInstrumentThatDiesInItsLoadLeavesItsTrackSilentWithAMessage) {
+    TempDir dir;
+    model::Project p = model::Project::make_default();
+    auto t = named_track("Pads");
+    t.plugin_path = "/plugins/dies.clap";
+    p.tracks.push_back(t);
+    const auto file = write_fixture(dir.path, p);
+    RecordingFactories factories;
+    const auto browser = allowing({"/plugins/dies.clap"});
+    auto services = services_for(factories, &browser);
+    services.host_mode = nodes::PluginHostMode::Sandbox;
+    services.factories.instrument = [](std::string_view path, nodes::PluginHostMode mode, double rate) {
+        nodes::InstrumentConstructors c;
+        c.sandbox = [](const std::string&, double) -> Result<nodes::InstrumentNodePtr> {
+            return fail("plugin IPC read failed: the plug-in host ended");
+        };
+        return nodes::create_plugin_node(path, mode, rate, c);
+    };
+    RecordingSink sink;
+    ProjectState state;
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+    ASSERT_EQ(state.tracks.size(), 1u);
+    EXPECT_TRUE(state.tracks[0].instrument_stand_in);
+    EXPECT_EQ(state.silent_instruments,
+              std::vector<std::string>{"Track 'Pads' is silent: its instrument /plugins/dies.clap could not be loaded "
+                                       "(plugin IPC read failed: the plug-in host ended)"});
 }
 
 TEST(ProjectLoad, EachDrumSynthesizerTrackAsksForItsPatternAndANewLoadForgetsOldRequests) {

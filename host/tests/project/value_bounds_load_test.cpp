@@ -82,6 +82,19 @@ TEST(ProjectLoadBounds, ValuesAreClampedAndItemsRefusedWithAMessage) {
          "effect 'Filter' value 1 is not a finite number"},
         {"NaN return bus volume", [](auto& p) { p.return_buses[0].volume = kNaN; },
          [](const auto& p) { return p.return_buses[0].volume == 1.0f; }, "Return bus 1 'Verb': volume nan"},
+        {"20 MB track name", [](auto& p) { p.tracks[0].name = std::string(20u << 20, 'x') + "\u00e9"; },
+         [](const auto& p) { return p.tracks[0].name == std::string(bounds::kMaxNameBytes, 'x'); },
+         "Track 1: a name of 20971522 bytes cut to its first 1024"},
+        {"a name cut inside a character",
+         [](auto& p) { p.tracks[0].name = std::string(bounds::kMaxNameBytes - 1, 'x') + "\u00e9"; },
+         [](const auto& p) { return p.tracks[0].name == std::string(bounds::kMaxNameBytes - 1, 'x'); },
+         "a name of 1025 bytes cut to its first 1023"},
+        {"NUL in a track name", [](auto& p) { p.tracks[0].name = std::string("Ki\0ck\0", 6); },
+         [](const auto& p) { return p.tracks[0].name == "Kick"; }, "Track 1: removed 2 NUL character(s) from the name"},
+        {"NUL in the project's name", [](auto& p) { p.name = std::string("So\0ng", 5); },
+         [](const auto& p) { return p.name == "Song"; }, "Project: removed 1 NUL character(s)"},
+        {"20 MB clip name", [](auto& p) { p.tracks[0].clips[0].name = std::string(20u << 20, 'c'); },
+         [](const auto& p) { return p.tracks[0].clips[0].name.size() == bounds::kMaxNameBytes; }, "clip: a name of"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -110,6 +123,29 @@ TEST(ProjectLoadBounds, ValuesAreClampedAndItemsRefusedWithAMessage) {
         EXPECT_EQ(loaded.tracks[1], p.tracks[1]) << "the clean track changed";
         EXPECT_TRUE(std::isfinite(loaded.bpm));
     }
+}
+
+// The engine and the window find a track by its identity: two tracks with one are said at load,
+// and the later one is given an identity of its own, so that each gets its own commands.
+TEST(ProjectLoadBounds, TwoTracksWithOneIdentityAreSaidAndTheLaterOneGetsItsOwn) {
+    model::Project p = model::Project::make_default();
+    p.tracks = {named_track("Drums"), named_track("Bass"), named_track("Keys")};
+    p.tracks[2].id = p.tracks[0].id;
+    TempDir dir;
+    RecordingFactories factories;
+    auto services = services_for(factories, nullptr);
+    RecordingSink sink;
+    ProjectState state;
+    log::Capture capture;
+    load_project(state, p, (dir.path / "song.plix").string(), services, sink);
+    ASSERT_TRUE(sink.loaded_project);
+    const auto& loaded = *sink.loaded_project;
+    ASSERT_EQ(loaded.tracks.size(), 3u);
+    EXPECT_EQ(loaded.tracks[0].id, p.tracks[0].id) << "the first keeps the identity others name";
+    EXPECT_NE(loaded.tracks[2].id, p.tracks[0].id);
+    EXPECT_NE(loaded.tracks[2].id, p.tracks[1].id);
+    EXPECT_EQ(loaded.tracks[2].name, "Keys");
+    EXPECT_TRUE(capture.contains("Track 3 'Keys' has the same identity as track 1 'Drums'; it is given one of its own"));
 }
 
 }  // namespace

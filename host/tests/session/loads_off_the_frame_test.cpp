@@ -8,6 +8,7 @@
 #include "../support/idle_engine.hpp"
 #include "../support/scripted_file_dialogs.hpp"
 
+#include "app/refused_file.hpp"
 #include "document/undo_history.hpp"
 #include "main_window/browser_side_panel.hpp"
 #include "session/sample_loading.hpp"
@@ -233,6 +234,55 @@ TEST_F(LoadsOffTheFrame, EachWayInReadsOnAJobWhileTheWindowDrawsAndLandsWhereItD
                 << "it takes the landed clip back";
         }
     }
+}
+
+// A dropped file the decoder refuses is said in the window, with the decoder's reason, whichever
+// way it came in; the next file that comes in takes the word away.
+TEST_F(LoadsOffTheFrame, ADroppedFileTheDecoderRefusesIsSaidInTheWindow) {
+    const std::string bad = (root / "bad.wav").string();
+    std::ofstream(bad) << "RIFF but not audio at all";
+    struct Case {
+        const char* name;
+        std::function<void(std::size_t t)> drop;
+    };
+    const Case cases[] = {
+        {"a file dragged onto a track",
+         [&](std::size_t t) { run_session_drop(ctx(), view_state::launcher_drop::AudioFileOnTrack{bad, t}); }},
+        {"a file dropped on a track of the timeline",
+         [&](std::size_t t) {
+             start_engine_without_output();
+             app->document.state.arrangement_mode = true;
+             app->view.arrangement.pending_drop = view_state::timeline_drop::AudioFileOnTrack{t, 0, 2.0, bad};
+         }},
+    };
+    auto notice = [&]() -> std::string {
+        for (const auto& w : ui->window().widgets.last_frame())
+            if (w.label.starts_with("Could not load bad.wav: ")) return w.label;
+        return {};
+    };
+    ui->frame(window());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::clear_refused_file();
+        const std::size_t t = session::central_panel::create_track_from_button(ctx(), true);
+        c.drop(t);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (notice().empty() && std::chrono::steady_clock::now() < end) {
+            ui->frame(window());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_GT(notice().size(), std::string("Could not load bad.wav: ").size()) << "no word of the refused file";
+    }
+    const std::string good = (root / "Break.wav").string();
+    write_wav(good, 2400);
+    app->document.state.arrangement_mode = false;
+    run_session_drop(ctx(), view_state::launcher_drop::AudioFileOnTrack{good, 0});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!notice().empty() && std::chrono::steady_clock::now() < end) {
+        ui->frame(window());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(notice().empty());
 }
 
 // The track's Load Sample chooser stays open while the window draws: the file is read only once

@@ -152,6 +152,10 @@ TEST(ScratchDeckLoading, ConversionFailuresAreReportedNotPlayedAtTheFileRate) {
         {{0.1f, 0.2f, 0.3f}, 48000, 48000, nullptr, 3},  // same rate: untouched
         {{}, 44100, 48000, nullptr, 0},                  // empty stays empty
         {{0.1f, 0.2f}, -44100, 48000, "Ratio must be positive", 0},
+        // A header claiming 1 Hz: each frame would become 48,000 of each channel.
+        {std::vector<float>(400, 0.1f), 1, 48000,
+         "sample: a sample rate of 1 Hz cannot be brought to 48000 Hz (at most 256 times as many frames)", 0},
+        {std::vector<float>(200, 0.1f), 8000, 48000, nullptr, 1200},  // a telephone's rate is converted
     };
     for (const auto& c : cases) {
         auto r = deck_panel::convert_to_rate(c.samples, c.from, c.to);

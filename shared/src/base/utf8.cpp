@@ -71,4 +71,12 @@ std::string lossy(std::string_view text) {
     return out;
 }
 
+std::string_view cut(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t end = max_bytes;
+    // Back over continuation bytes (at most three) to the start of the character they belong to.
+    for (int k = 0; k < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++k) --end;
+    return text.substr(0, end);
+}
+
 }  // namespace plix::utf8

@@ -19,4 +19,7 @@ bool valid(std::string_view text);
 // The text with every byte that does not belong to a well-formed sequence replaced by U+FFFD.
 std::string lossy(std::string_view text);
 
+// The longest start of `text` of at most `max_bytes` bytes that does not end inside a character.
+std::string_view cut(std::string_view text, std::size_t max_bytes);
+
 }  // namespace plix::utf8

@@ -1,6 +1,7 @@
 #include "model/arrangement.hpp"
 
 #include "json/record.hpp"
+#include "model/state_bytes.hpp"
 
 namespace plix::model {
 
@@ -33,7 +34,7 @@ const json::Enum<FadeCurve>& json_enum(json::Tag<FadeCurve>) {
 const json::Record<ClipParamSnapshot>& json_record(json::Tag<ClipParamSnapshot>) {
     using T = ClipParamSnapshot;
     static const json::Record<T> r{"ClipParamSnapshot", {
-        json::field<&T::plugin_state>("plugin_state").or_default(std::nullopt).omit_if_none(),
+        json::field<&T::plugin_state, OptionalStateBytesCodec>("plugin_state").or_default(std::nullopt).omit_if_none(),
         json::field<&T::fx_slots>("fx_slots").omit_if([](const auto& v) { return v.empty(); }),
         json::field<&T::midi_fx>("midi_fx").omit_if([](const auto& v) { return v.empty(); }),
         json::field<&T::volume>("volume"),

@@ -1,6 +1,7 @@
 #include "model/track.hpp"
 
 #include "json/record.hpp"
+#include "model/state_bytes.hpp"
 
 namespace plix::model {
 
@@ -85,7 +86,7 @@ const json::Record<Track>& json_record(json::Tag<Track>) {
         json::field<&T::drum_mode>("drum_mode").or_default(false),
         json::field<&T::parameters>("parameters"),
         json::field<&T::arrangement>("arrangement"),
-        json::field<&T::plugin_state>("plugin_state").or_default(std::nullopt),
+        json::field<&T::plugin_state, OptionalStateBytesCodec>("plugin_state").or_default(std::nullopt),
         json::field<&T::fx_slots>("fx_slots").or_type_default(),
         json::field<&T::midi_fx>("midi_fx").or_type_default(),
         json::field<&T::color>("color").or_default(kDefaultTrackColor),

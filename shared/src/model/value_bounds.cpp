@@ -1,11 +1,14 @@
 #include "model/value_bounds.hpp"
 
 #include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "base/uuid.hpp"
 #include "model/project.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace plix::model::value_bounds {
 
@@ -131,6 +134,20 @@ public:
         out_.push_back("[ProjectIO] " + fmt::format(f, std::forward<Args>(args)...));
     }
 
+    // A name goes into titles, strips and log lines: a NUL byte (which ends the text for the C
+    // functions and the display server) is taken out, and a name longer than any display shows
+    // is cut, so that a 20 MB name neither ends the window system's connection nor has every
+    // frame measure it.
+    void name(std::string& n, std::string_view where) {
+        if (const auto nuls = std::erase(n, '\0'); nuls > 0)
+            say("{}: removed {} NUL character(s) from the name", where, nuls);
+        if (n.size() > kMaxNameBytes) {
+            const std::size_t was = n.size();
+            n.resize(utf8::cut(n, kMaxNameBytes).size());
+            say("{}: a name of {} bytes cut to its first {}", where, was, n.size());
+        }
+    }
+
     void value(float& v, float lo, float hi, float fallback, std::string_view where, std::string_view what) {
         const float bounded = clamp_or(v, lo, hi, fallback);
         if (bounded == v) return;
@@ -231,7 +248,10 @@ public:
     }
 
     void track(Track& t, std::size_t index) {
+        name(t.name, fmt::format("Track {}", index + 1));
         const std::string where = fmt::format("Track {} '{}'", index + 1, t.name);
+        for (auto& clip : t.clips) name(clip.name, fmt::format("{}: clip", where));
+        for (auto& clip : t.arrangement.clips) name(clip.name, fmt::format("{}: arrangement clip", where));
         value(t.volume, 0.0f, kMaxGain, 1.0f, where, "volume");
         value(t.pan, kMinPan, kMaxPan, 0.0f, where, "pan");
         value(t.trim, 0.0f, kMaxGain, 1.0f, where, "trim");
@@ -260,6 +280,7 @@ private:
 
 void bound_project(Project& p, std::vector<std::string>& messages) {
     Bounder b(messages);
+    b.name(p.name, "Project");
     b.value(p.bpm, kMinBpm, kMaxBpm, 120.0f, "Project", "tempo");
     b.value(p.master_volume, 0.0f, kMaxGain, 0.8f, "Project", "master volume");
     std::size_t before = p.tempo_map.points.size();
@@ -282,10 +303,23 @@ void bound_project(Project& p, std::vector<std::string>& messages) {
     }
     for (auto& m : p.markers) m.time_beats = clamp_or(m.time_beats, 0.0, kMaxBeats, 0.0);
     for (std::size_t t = 0; t < p.tracks.size(); ++t) b.track(p.tracks[t], t);
+    // The engine and the window find a track by its identity: a second track with the same one
+    // would take the first one's commands, or they its. The later one is given one of its own;
+    // what names the identity keeps naming the first.
+    std::unordered_map<Uuid, std::size_t> first_with;
+    for (std::size_t t = 0; t < p.tracks.size(); ++t) {
+        auto [at, fresh] = first_with.emplace(p.tracks[t].id, t);
+        if (fresh) continue;
+        b.say("Track {} '{}' has the same identity as track {} '{}'; it is given one of its own", t + 1,
+              p.tracks[t].name, at->second + 1, p.tracks[at->second].name);
+        do p.tracks[t].id = Uuid::new_v4();
+        while (!first_with.emplace(p.tracks[t].id, t).second);
+    }
     b.effects(p.master_fx, "Master");
     b.lanes(p.master_automation.lanes, "Master");
     for (std::size_t r = 0; r < p.return_buses.size(); ++r) {
         auto& bus = p.return_buses[r];
+        b.name(bus.name, fmt::format("Return bus {}", r + 1));
         const std::string where = fmt::format("Return bus {} '{}'", r + 1, bus.name);
         b.value(bus.volume, 0.0f, kMaxGain, 1.0f, where, "volume");
         b.effects(bus.fx, where);

@@ -41,6 +41,9 @@ inline constexpr double kMaxBeats = 1.0e7;
 // that beat and sample conversions of any position stay exact to the sample.
 inline constexpr std::uint64_t kMaxTimelineSamples = std::uint64_t{1} << 40;
 
+// The longest name (of the project, a track, a bus or a clip) a load keeps, in bytes.
+inline constexpr std::size_t kMaxNameBytes = 1024;
+
 inline bool finite(double v) { return std::isfinite(v); }
 
 // The value limited to [lo, hi]; a NaN becomes `fallback`.

@@ -7,6 +7,8 @@
 #include "project_io/asset_collection.hpp"
 #include "project_io/non_finite.hpp"
 
+#include <fmt/format.h>
+
 namespace plix::project_io {
 
 namespace {
@@ -16,14 +18,25 @@ namespace {
 // failure is what the save reports.
 class FileSink final : public json::TextSink {
 public:
-    explicit FileSink(AtomicFile& file) : file_(file) {}
+    FileSink(AtomicFile& file, const std::string& path, std::size_t max_size) : file_(file), path_(path), max_size_(max_size) {}
     void write(std::string_view bytes) override {
-        if (status_.ok()) status_ = file_.write(bytes.data(), bytes.size());
+        if (!status_.ok()) return;
+        written_ += bytes.size();
+        if (written_ > max_size_) {
+            status_ = fail(fmt::format("cannot save {}: the project is larger than a project file may be ({} bytes at most), "
+                                       "so it could not be opened again; the file there is kept",
+                                       path_, max_size_));
+            return;
+        }
+        status_ = file_.write(bytes.data(), bytes.size());
     }
     Status& status() { return status_; }
 
 private:
     AtomicFile& file_;
+    const std::string& path_;
+    std::size_t max_size_;
+    std::size_t written_ = 0;
     Status status_;
 };
 
@@ -37,14 +50,15 @@ json::Text project_text(const model::Project& project) {
     return w.take_text();
 }
 
-Result<std::uint64_t> write_project(model::Project& snapshot, const std::string& path, const AudioPoolSource& pool) {
+Result<std::uint64_t> write_project(model::Project& snapshot, const std::string& path, const AudioPoolSource& pool,
+                                    std::size_t max_size) {
     auto collected = collect_project_assets(snapshot, path, pool);
     if (!collected) return collected;
     if (std::size_t n = replace_non_finite(snapshot); n > 0)
         log::warn("[ProjectIO] Replaced {} non-finite number(s) with their defaults before saving", n);
     AtomicFile file(path);
     if (Status s = file.open(); !s) return std::move(s).take_error();
-    FileSink sink(file);
+    FileSink sink(file, path, max_size);
     json::Writer w(json::Layout::pretty, sink);
     write_document(w, snapshot);
     w.flush();

@@ -313,6 +313,76 @@ TEST(ProjectFile, KilledMidSaveLeavesThePreviousFile) {
     ASSERT_TRUE(back) << back.error();
 }
 
+// A sampler that keeps its samples in its state is the ordinary case of a large one: 100 MB of
+// state saves as a file a little over a third larger, and opens again with every byte.
+TEST(ProjectFile, ALargePluginStateSavesCompactlyAndOpensAgain) {
+    test::TempDir dir;
+    FixedPool pool;
+    auto path = (dir.path() / "sampler.plix").string();
+    auto p = new_project();
+    model::Track t = model::Track::make_default();
+    std::vector<std::uint8_t> state(100u << 20);
+    std::uint32_t x = 12345;
+    for (auto& b : state) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    t.plugin_state = state;
+    p.tracks.push_back(std::move(t));
+    auto written = write_project(p, path, pool);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_LT(fs::file_size(path), state.size() / 3 * 4 + (1u << 20));
+    auto back = read_project_file(path);
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back->tracks.size(), 1u);
+    ASSERT_TRUE(back->tracks[0].plugin_state);
+    EXPECT_TRUE(*back->tracks[0].plugin_state == state) << "the state came back changed";
+}
+
+// Files written before hold a state as a list of byte values; they read as they always did, and
+// a state text that is no base64 is an error at its place rather than other bytes.
+TEST(ProjectFile, StatesOfOlderFilesReadAsTheyDid) {
+    auto p = new_project();
+    model::Track t = model::Track::make_default();
+    t.plugin_state = std::vector<std::uint8_t>{0, 1, 254, 255};
+    p.tracks.push_back(t);
+    const std::string text = project_text(p).str();
+    const std::string compact = "\"plugin_state\": \"AAH+/w==\"";
+    const auto at = text.find(compact);
+    ASSERT_NE(at, std::string::npos) << text;
+    for (const char* old_form : {"[\n        0,\n        1,\n        254,\n        255\n      ]", "[0,1,254,255]"}) {
+        std::string old = text;
+        old.replace(at, compact.size(), std::string("\"plugin_state\": ") + old_form);
+        auto back = read_project(old);
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(back->tracks.at(0).plugin_state, (std::vector<std::uint8_t>{0, 1, 254, 255}));
+    }
+    std::string bad = text;
+    bad.replace(at, compact.size(), "\"plugin_state\": \"AAH+/w\"");
+    auto refused = read_project(bad);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("invalid plug-in state"), std::string::npos) << refused.error();
+}
+
+// A project the reader would refuse as too large is not written over the last good file.
+TEST(ProjectFile, AProjectTooLargeToOpenAgainIsNotWrittenOverTheGoodFile) {
+    test::TempDir dir;
+    FixedPool pool;
+    auto path = (dir.path() / "song.plix").string();
+    auto small = new_project();
+    ASSERT_TRUE(write_project(small, path, pool));
+    const std::string before = read_file(path);
+    auto big = rich_project();
+    const std::size_t limit = before.size() + 16;
+    ASSERT_GT(project_text(big).size(), limit);
+    log::Capture capture;
+    auto r = write_project(big, path, pool, limit);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), fmt::format("cannot save {}: the project is larger than a project file may be ({} bytes at most), "
+                                     "so it could not be opened again; the file there is kept",
+                                     path, limit));
+    EXPECT_FALSE(capture.contains("Saved project"));
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(listing(dir.path()), std::set<std::string>{"song.plix"}) << "a temporary file was left behind";
+}
+
 TEST(ProjectFile, AFailedWritePartWayIsReportedAndTheLargeSaveAfterItIsTheWholeText) {
     test::TempDir dir;
     FixedPool pool;

@@ -93,8 +93,13 @@ void write_project_copy(PlixApp& app) {
     if (!app.engine_link.engine) log::warn("[ProjectIO] No audio engine: audio held only by the engine is not included in {}", copy.string());
     project::EnginePoolSource pool(app.engine_link.engine ? app.engine_link.engine->audio_pool : nullptr);
     auto written = project_io::write_project(snapshot, copy.string(), pool);
-    if (written) log::info("[ProjectIO] Saved copy: {} ({} audio file(s) collected)", copy.string(), *written);
-    else log::error("[ProjectIO] Failed to save copy: {}", written.error());
+    if (written) {
+        log::info("[ProjectIO] Saved copy: {} ({} audio file(s) collected)", copy.string(), *written);
+        app.saving.save_error.reset();
+    } else {
+        log::error("[ProjectIO] Failed to save copy: {}", written.error());
+        app.saving.save_error = fmt::format("The copy was not saved: {}", written.error());
+    }
 }
 
 void draw_save_copy_dialog(PlixApp& app) {
