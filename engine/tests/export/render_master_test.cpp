@@ -753,7 +753,7 @@ std::vector<float> frames_of(const std::vector<float>& stereo, std::size_t from,
                               stereo.begin() + static_cast<std::ptrdiff_t>(2 * std::min(to, stereo.size() / 2)));
 }
 
-TEST_F(Fixture, ACompressedTracksFirstNoteInAnExportHasItsMakeup) {
+TEST_F(Fixture, ACompressedTracksFirstNoteInAnExportIsAsLoudAsItIsLiveAfterIdle) {
     // Far under the threshold, the compressor is its auto makeup alone: +7.5 dB at threshold -20
     // dB and ratio 4.
     const auto audio = make_sine("quiet.wav", 440.0, -50.0);
@@ -768,12 +768,15 @@ TEST_F(Fixture, ACompressedTracksFirstNoteInAnExportHasItsMakeup) {
     std::vector<float> made_up = dry;
     for (float& v : made_up) v *= std::pow(10.0f, 7.5f / 20.0f);
     const auto exported = render(project, 0, 4096, 0);
+    const auto live = plays(project, 4096, max_block_frames, 1, 64)[0];
     ASSERT_EQ(exported.size(), made_up.size());
+    ASSERT_EQ(live.size(), made_up.size());
     // The first block, its first millisecond, and the 10 to 20 ms a glide would still be in.
     const std::size_t firsts[][2] = {{0, max_block_frames}, {0, 48}, {480, 960}};
     for (const auto& [from, to] : firsts) {
         SCOPED_TRACE(::testing::Message() << "frames " << from << " to " << to);
         EXPECT_LT(difference_db(frames_of(made_up, from, to), frames_of(exported, from, to)), -90.0);
+        EXPECT_LT(difference_db(frames_of(live, from, to), frames_of(exported, from, to)), -90.0);
     }
 }
 
