@@ -780,6 +780,32 @@ TEST_F(Fixture, ACompressedTracksFirstNoteInAnExportIsAsLoudAsItIsLiveAfterIdle)
     }
 }
 
+TEST_F(Fixture, AFreeLfoSweepsFromItsStartInEveryPlayAndInTheExport) {
+    const auto audio = make_sine("sine.wav", 440.0);
+    auto swept = project_with_clip(audio, 0, 48000);
+    model::ModulatorData lfo;
+    lfo.id = Uuid::new_v4().to_string();
+    lfo.source_type = "lfo";
+    lfo.name = "LFO 1";
+    lfo.params = {0.0f, 3.7f};  // a sine at a free 3.7 Hz, the period no block size divides
+    model::ModRoutingData to_volume;
+    to_volume.target_type = "track_volume";
+    to_volume.amount = -0.8f;
+    lfo.routings.push_back(to_volume);
+    swept.tracks[0].modulation_rack.push_back(lfo);
+    const auto project = saved_and_loaded(swept);
+    // Whole blocks: the live blocks and the export's meet at every block's end.
+    constexpr std::uint64_t frames = 48 * max_block_frames;
+    const auto exported = render(project, 0, frames, 0);
+    ASSERT_EQ(exported.size(), 2u * frames);
+    const auto played = plays(project, frames, max_block_frames, 2, 37);
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "play " << i + 1);
+        ASSERT_EQ(played[i].size(), exported.size());
+        EXPECT_LT(difference_db(exported, played[i]), -90.0);
+    }
+}
+
 }  // namespace
 }  // namespace plix::ftr_export
 
