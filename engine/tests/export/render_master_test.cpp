@@ -806,6 +806,46 @@ TEST_F(Fixture, AFreeLfoSweepsFromItsStartInEveryPlayAndInTheExport) {
     }
 }
 
+TEST_F(Fixture, ATrackKeyedThroughALatentInsertDucksOnTheFrameTheKeyIsHeard) {
+    // The key track plays a tone from frame 24000 through a limiter, which delays what it plays;
+    // the compressed track holds a steady tone from the start and is keyed by the other.
+    const auto steady = make_sine("steady.wav", 220.0, -12.0);
+    const auto key = make_sine("key.wav", 1000.0, -6.0);
+    constexpr std::uint64_t onset = 24000;
+    auto keyed = project_with_clip(steady, 0, 48000);
+    auto comp = model::FxSlotData{};
+    comp.fx_type = "Compressor";
+    comp.values = {-40, 20, 0.1f, 50, 0, 0, 1, 0, 1, 0, 0};
+    comp.sidechain_source = model::SidechainTrack{1};
+    keyed.tracks[0].fx_slots = {comp};
+    auto key_track = project_with_clip(key, onset, 24000).tracks[0];
+    key_track.id = Uuid::new_v4();
+    model::FxSlotData limiter;
+    limiter.fx_type = "Limiter";
+    key_track.fx_slots = {limiter};
+    auto heard_alone = model::Project::make_default();
+    heard_alone.master_volume = 1.0f;
+    heard_alone.arrangement_mode = true;
+    heard_alone.tracks = {key_track};
+    key_track.volume = 0.0f;  // keys without being heard
+    keyed.tracks.push_back(key_track);
+    auto unkeyed = keyed;
+    unkeyed.tracks[1].arrangement.clips[0].muted = true;
+
+    const auto first_difference = [](const std::vector<float>& a, const std::vector<float>& b) {
+        std::size_t i = 0;
+        while (i < std::min(a.size(), b.size()) && a[i] == b[i]) ++i;
+        return i / 2;
+    };
+    const auto alone = render(saved_and_loaded(heard_alone), 0, 48000, 0);
+    const std::size_t heard = first_difference(alone, std::vector<float>(alone.size(), 0.0f));
+    ASSERT_GE(heard, onset);
+    ASSERT_LT(heard, onset + 8);
+    const std::size_t ducked =
+        first_difference(render(saved_and_loaded(keyed), 0, 48000, 0), render(saved_and_loaded(unkeyed), 0, 48000, 0));
+    EXPECT_EQ(ducked, heard);
+}
+
 }  // namespace
 }  // namespace plix::ftr_export
 
