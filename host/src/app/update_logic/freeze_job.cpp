@@ -132,7 +132,7 @@ void freeze_worker(FreezeJob job) {
     }
     if (!job.pool) return no_content(job);
     auto song = song_of(job);
-    const std::size_t index = job.song ? job.track_index : 0;
+    const std::size_t index = job.song && job.track_index < job.song->tracks.size() ? job.track_index : 0;
     const settings::BrowserSettings trust = job.trust ? *job.trust : trust_of(song);
     ftr_export::GivenInstrument given{index, std::move(instrument), taken};
     if (!given.node) given.node = std::make_unique<nodes::GainNode>(1.0f);
