@@ -52,6 +52,10 @@ void CompressorEffect::run(std::span<float> buffer, std::span<const float> sidec
     const float s = static_cast<float>(std::exp(-1.0 / (4.0 * release_ms_ * 0.001 * sr)));
     makeup_target_ = makeup_factor();
     if (frames == 0) return;
+    if (makeup_at_target_next_) {
+        makeup_gain_ = makeup_target_;
+        makeup_at_target_next_ = false;
+    }
     const float L = clampf(stereo_link_, 0.0f, 1.0f);
     const float K = knee_db_, T = threshold_db_, R = ratio_;
     // Below this level on both channels (with a margin far above the rounding of the decibel
@@ -346,6 +350,7 @@ void CompressorEffect::reset() {
     env_db_.fill(0.0f);
     slow_env_db_.fill(0.0f);
     mean_square_.fill(0.0f);
+    makeup_at_target_next_ = true;
 }
 
 nodes::EffectState CompressorEffect::get_state() const {

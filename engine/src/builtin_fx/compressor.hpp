@@ -81,6 +81,9 @@ private:
     float makeup_target_ = 1.0f;
     float makeup_coef_ = 0.0f;
     bool auto_makeup_ = true;
+    // A new or reset compressor plays its first frame at its makeup target: the first note of a
+    // render sounds as the same note does in a compressor that has long been running.
+    bool makeup_at_target_next_ = true;
     bool rms_mode_ = false;
     bool auto_release_ = false;
     bool bypassed_ = false;

@@ -182,12 +182,15 @@ void handle(EngineContext& ctx, cmd::LoadProjectState& c) {
     }
     fresh_mix_bus(ctx, c.rooms.get());
     silence_sampler_voices(ctx);
-    ctx.arrangement_fade = 0.0f;
     drain_instruments(ctx);
 
     // The previous project leaves with the collector, not here.
     std::swap(ctx.project, *c.project);
     rt::retire(ctx.links.gc_tx, std::move(c.project));
+    // Nothing of the new project has played yet: its view plays at full level from the first
+    // block, or an export from the start would fade its first tenth of a second in. Only a switch
+    // of view while it plays crossfades.
+    ctx.arrangement_fade = ctx.project.arrangement_mode ? 1.0f : 0.0f;
     // The transport takes the project's tempo, so that the user interface's following tempo
     // command finds it in force and leaves the just-loaded arrangement where it is.
     if (std::isfinite(ctx.project.bpm) && ctx.project.bpm > 0.0f) ctx.transport.bpm = ctx.project.bpm;

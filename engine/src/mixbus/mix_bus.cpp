@@ -112,6 +112,7 @@ TrackStrip MixBus::make_strip(std::uint32_t rate, std::uint64_t block_values) {
     st.send_levels.reserve(kStripSendRoom);
     st.send_pre_fader.reserve(kStripSendRoom);
     st.delay = DelayLine(rate);
+    st.key_delay = DelayLine(rate);
     st.sidechain.assign(block_values, 0.0f);
     st.mono.assign(block_values, 0.0f);
     return st;
@@ -122,7 +123,8 @@ void MixBus::take_strips(std::vector<TrackStrip>& spare, std::size_t count) {
     for (std::size_t k = 0; k < spare.size() && strips.size() < count; ++k) {
         auto& st = spare[k];
         // A strip made for another rate or block size is left for the collector.
-        if (st.delay.capacity_frames() != configured_rate || st.sidechain.size() < max_block_values ||
+        if (st.delay.capacity_frames() != configured_rate || st.key_delay.capacity_frames() != configured_rate ||
+            st.sidechain.size() < max_block_values ||
             st.send_levels.capacity() < buses)
             continue;
         st.send_levels.assign(buses, 0.0f);
@@ -134,8 +136,10 @@ void MixBus::take_strips(std::vector<TrackStrip>& spare, std::size_t count) {
 void MixBus::configure(std::uint32_t rate) {
     loudness->set_rate(rate);
     configured_rate = rate;
-    for (auto& st : strips)
+    for (auto& st : strips) {
         if (st.delay.capacity_frames() != rate) st.delay = DelayLine(rate);
+        if (st.key_delay.capacity_frames() != rate) st.key_delay = DelayLine(rate);
+    }
     dry_alignment = DelayLine(rate);
     for (auto& r : return_buses)
         if (r.alignment.capacity_frames() != rate) r.alignment = DelayLine(rate);
@@ -152,6 +156,7 @@ void MixBus::sync_tracks(std::size_t count) {
         st.send_levels.assign(buses, 0.0f);
         st.send_pre_fader.assign(buses, 0);
         st.delay = DelayLine(configured_rate);
+        st.key_delay = DelayLine(configured_rate);
         st.sidechain.reserve(max_block_values);
         st.mono.reserve(max_block_values);
     }

@@ -140,6 +140,7 @@ struct TrackStrip {
     std::uint64_t aux_output_count = 0;
     DelayLine delay;                // brings the track in line with the slowest track path
     std::vector<float> sidechain;   // the track's signal for the sidechains that read it
+    DelayLine key_delay;            // holds `sidechain` back by the track's insert latency
     std::vector<float> mono;        // mono copy for the next buffer's modulation
     bool mono_fresh = false;        // `mono` holds the last buffer (made only while the rack reads it)
     bool sidechain_captured = false;

@@ -7,24 +7,52 @@
 
 namespace plix::mixbus {
 
-// The one walk of the tempo map. Each point ends the running segment at its beat; the first
-// segment runs at `tempo`, the stretch after the last point at that point's tempo. Segments of no
-// length and segments at a tempo that is not positive take no time (their points only change the
-// running tempo).
+namespace {
+
+// A stretch of the map whose tempo runs linearly in beats from `from` to `to`: its seconds over
+// `length` beats, and the beats reached `seconds` into it. A steady stretch is the case from == to.
+bool steady(double from, double to) { return std::fabs(to - from) <= 1e-12 * from; }
+
+double ramp_seconds(double length, double from, double to) {
+    if (steady(from, to)) return length * 60.0 / from;
+    return 60.0 * length / (to - from) * std::log(to / from);
+}
+
+double ramp_beats(double seconds, double length, double from, double to) {
+    if (steady(from, to)) return seconds * from / 60.0;
+    const double reached = from * std::exp(seconds * (to - from) / (60.0 * length));
+    return length * (reached - from) / (to - from);
+}
+
+// The tempo a stretch that starts at `bpm` ends on: the next point's when the stretch ramps.
+double stretch_end(double bpm, bool ramps, const model::TempoPoint& next) {
+    return ramps && next.bpm > 0.0 ? next.bpm : bpm;
+}
+
+}  // namespace
+
+// The one walk of the tempo map. Each point ends the running stretch at its beat; the first
+// stretch runs at `tempo`, the one after the last point at that point's tempo. A point marked
+// Linear ramps the tempo from its own to the next point's over the stretch between them, as
+// tempo_at_beat shows it, so that notes fall where the tempo shown says. Stretches of no length
+// and at a tempo that is not positive take no time (their points only change the running tempo).
 double beats_at_seconds(double seconds, double tempo, const model::TempoMap& map) {
     if (map.points.empty() || seconds <= 0.0) return seconds * tempo / 60.0;
     double segment_start = 0.0;
     double bpm = tempo;
+    bool ramps = false;
     double remaining = seconds;
     for (const auto& p : map.points) {
         const double length = p.beat - segment_start;
         if (length > 0.0 && bpm > 0.0) {
-            const double duration = length * 60.0 / bpm;
-            if (remaining <= duration) return segment_start + remaining * bpm / 60.0;
+            const double to = stretch_end(bpm, ramps, p);
+            const double duration = ramp_seconds(length, bpm, to);
+            if (remaining <= duration) return segment_start + ramp_beats(remaining, length, bpm, to);
             remaining -= duration;
         }
         if (p.beat > segment_start) segment_start = p.beat;
         bpm = p.bpm;
+        ramps = p.curve == model::TempoCurve::Linear;
     }
     return segment_start + remaining * bpm / 60.0;
 }
@@ -38,12 +66,22 @@ double seconds_at_beats(double beats, double tempo, const model::TempoMap& map) 
     double seconds = 0.0;
     double segment_start = 0.0;
     double bpm = tempo;
+    bool ramps = false;
     for (const auto& p : map.points) {
-        if (beats <= p.beat) break;
         const double length = p.beat - segment_start;
-        if (length > 0.0 && bpm > 0.0) seconds += length * 60.0 / bpm;
+        const double to = stretch_end(bpm, ramps, p);
+        if (beats <= p.beat) {
+            if (length > 0.0 && bpm > 0.0) {
+                // Part of the way into the stretch, at the same slope of tempo.
+                const double part = beats - segment_start;
+                return seconds + ramp_seconds(part, bpm, bpm + (to - bpm) * part / length);
+            }
+            break;
+        }
+        if (length > 0.0 && bpm > 0.0) seconds += ramp_seconds(length, bpm, to);
         if (p.beat > segment_start) segment_start = p.beat;
         bpm = p.bpm;
+        ramps = p.curve == model::TempoCurve::Linear;
     }
     return seconds + (bpm > 0.0 ? (beats - segment_start) * 60.0 / bpm : 0.0);
 }

@@ -19,7 +19,7 @@ double beats_at_seconds(double seconds, double tempo, const model::TempoMap& map
 double tempo_at_beat(double beat, double tempo, const model::TempoMap& map);
 
 // Beats at `position` samples. Without tempo points (or at time 0) a constant `tempo`; otherwise
-// the map's steps, starting from beat 0 at `tempo`.
+// the map's stretches, steady or ramping, starting from beat 0 at `tempo`.
 double beats_at_sample(std::uint64_t position, std::uint32_t rate, double tempo, const model::TempoMap& map);
 
 // Seconds at `beats` through the same walk (the inverse of beats_at_sample).

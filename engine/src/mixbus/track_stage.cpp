@@ -290,10 +290,18 @@ void MixBus::capture_sidechains(MixInputs& c) {
             if (s_idx >= strips.size() || strips[s_idx].sidechain_captured) continue;
             const float* from = buffer_of(b.buffer_a, s_idx, n);
             if (!from) continue;
-            auto& dst = strips[s_idx].sidechain;
+            auto& key = strips[s_idx];
+            auto& dst = key.sidechain;
             dst.resize(n);
             std::memcpy(dst.data(), from, n * sizeof(float));
-            strips[s_idx].sidechain_captured = true;
+            // The key is taken before the key track's inserts: held back by their latency, it
+            // keys on the frame the key track is heard.
+            const std::uint64_t latency = key.chain.latency();
+            if (latency > 0)
+                key.key_delay.process(dst.data(), c.frames, static_cast<std::uint32_t>(std::min<std::uint64_t>(latency, UINT32_MAX)));
+            else
+                key.key_delay.clear();
+            key.sidechain_captured = true;
         }
     }
 }

@@ -52,9 +52,12 @@ struct LfoState {
     bool retrigger = false;
     bool one_shot = false;
     bool done = false;
+    bool was_playing = false;
 
     float tick(float sample_rate, double tempo_bpm, double beat_position);
     void note_on();
+    // Back to the start a new LFO sweeps from: a free rate has no song position to follow.
+    void restart();
     static std::array<float, 256> sine_table();
 };
 

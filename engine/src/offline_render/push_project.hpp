@@ -6,6 +6,7 @@
 #include "nodes/instrument_factory.hpp"
 #include "settings/browser_settings.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -24,9 +25,18 @@ namespace plix::ftr_export {
 // With the engine's room maker the load brings the engine's tables for the project's tracks.
 // With `stand_ins` every instrument is a gain node and no plug-in effect is made, for an engine
 // that only runs the stages in front of the instruments and plays none of them.
+//
+// `given`, when it holds a node, is the instrument of its track, made by the caller and passed no
+// trust gate: a freeze plays the instrument the track plays. With `holds_state` it was given its
+// saved state already, which the load then does not hand it a second time.
+struct GivenInstrument {
+    std::size_t track = 0;
+    nodes::InstrumentNodePtr node;
+    bool holds_state = false;
+};
 void push_project(const model::Project& project, commands::CommandSender& commands, std::uint32_t sample_rate,
                   nodes::PluginHostMode host_mode, const settings::BrowserSettings& trust,
                   const std::filesystem::path& audio_dir = {}, const commands::TrackRoomMaker* rooms = nullptr,
-                  bool stand_ins = false);
+                  bool stand_ins = false, GivenInstrument* given = nullptr);
 
 }  // namespace plix::ftr_export

@@ -162,7 +162,8 @@ std::uint64_t offline_reservation(std::uint64_t n) { return sat_add(sat_add(sat_
 
 void push_project(const model::Project& project, commands::CommandSender& command_tx, std::uint32_t rate,
                   nodes::PluginHostMode host_mode, const settings::BrowserSettings& trust,
-                  const std::filesystem::path& audio_dir, const commands::TrackRoomMaker* rooms, bool stand_ins) {
+                  const std::filesystem::path& audio_dir, const commands::TrackRoomMaker* rooms, bool stand_ins,
+                  GivenInstrument* given) {
     std::vector<nodes::InstrumentNodePtr> instruments;
     instruments.reserve(project.tracks.size());
     model::Project sent = project;
@@ -172,7 +173,12 @@ void push_project(const model::Project& project, commands::CommandSender& comman
             instruments.push_back(std::make_unique<nodes::GainNode>(1.0f));
             continue;
         }
-        instruments.push_back(make_instrument(sent.tracks[t], t, rate, host_mode, trust, taken));
+        if (given && given->node && given->track == t) {
+            instruments.push_back(std::move(given->node));
+            taken = given->holds_state;
+        } else {
+            instruments.push_back(make_instrument(sent.tracks[t], t, rate, host_mode, trust, taken));
+        }
         // What the engine does with a plug-in whose state it restored: the parameter values inside
         // that state stand, the saved parameter list is not played over them.
         if (taken) {
@@ -215,7 +221,8 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
                                      const settings::BrowserSettings& trust, const std::filesystem::path& audio_dir,
                                      unsigned worker_count, RenderWorkers* workers, bool stand_ins,
                                      const commands::SharedCaptureBuffer& capture, std::uint64_t start,
-                                     std::uint64_t end, std::uint64_t first) {
+                                     std::uint64_t end, std::uint64_t first, GivenInstrument* given = nullptr,
+                                     std::optional<cmd::StartTrackCapture> stem = std::nullopt) {
     auto [command_tx, command_rx] = rt::unbounded<commands::EngineCommand>();
     auto [gc_tx, gc_rx] = rt::unbounded<rt::Garbage>();
     auto [mixbus_gc_tx, mixbus_gc_rx] = rt::unbounded<rt::Garbage>();
@@ -259,8 +266,9 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
     if (auto* state = out.engine.callback.state()) state->own_transport = out.transport.get();
 
     push_project(snapshot, out.commands, rate, host_mode, trust, audio_dir, out.engine.cells->track_rooms.get(),
-                 stand_ins);
+                 stand_ins, given);
     if (capture) (void)out.commands.send(commands::EngineCommand{cmd::StartExportCapture{capture, start, end}});
+    if (stem) (void)out.commands.send(commands::EngineCommand{std::move(*stem)});
     (void)out.commands.send(commands::EngineCommand{cmd::SetPlayheadPosition{first}});
     (void)out.commands.send(commands::EngineCommand{cmd::Play{}});
     return out;
@@ -380,7 +388,73 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
     return Outcome::Done;
 }
 
+// The room a stem's capture keeps beyond its window for the delay that lines the track up with
+// slower ones: ten seconds, far beyond any plug-in's report.
+constexpr std::uint64_t stem_lead_room_seconds = 10;
+
 }  // namespace
+
+Result<std::vector<float>> render_track_stem(const model::Project& project, std::size_t track,
+                                             std::shared_ptr<assets::SharedAudioPool> pool, std::uint32_t sample_rate,
+                                             nodes::PluginHostMode host_mode, std::uint64_t end,
+                                             const settings::BrowserSettings& trust, GivenInstrument given) {
+    if (track >= project.tracks.size()) return fail(fmt::format("no track {} to render", track));
+    rt::DenormalGuard denormals;
+    const std::uint32_t rate = sample_rate ? sample_rate : 48000;
+    model::Project snapshot = project;
+    snapshot.loop_region.enabled = false;
+    // The track as it plays unfrozen, from its arrangement.
+    auto& rendered = snapshot.tracks[track];
+    rendered.frozen = false;
+    rendered.freeze_asset_id.reset();
+    rendered.freeze_loop_frames.reset();
+    rendered.freeze_pre_fader = false;
+    rendered.playback_source = model::PlaybackSource::Arrangement;
+
+    const std::uint64_t room = sat_add(end, stem_lead_room_seconds * rate);
+    auto capture = std::make_shared<commands::CaptureBuffer>();
+    capture->samples.reserve(static_cast<std::size_t>(sat_add(room, room)));
+    const unsigned processors = std::min(rt::available_processors(), max_export_threads);
+    RenderWorkers workers(RenderWorkers::count_for(snapshot.tracks.size(), processors));
+    auto built = build_render_core(snapshot, pool, rate, host_mode, trust, {},
+                                   pool::RtThreadPool::render_worker_count(snapshot.tracks.size(), processors), &workers,
+                                   false, {}, 0, end, 0, &given, cmd::StartTrackCapture{capture, track, room});
+    if (!built.ok()) return fail(built.error());
+    RenderCore core = std::move(built).value();
+    core::EngineCore& engine = core.engine;
+
+    // The capture starts with the track's first block; the track's signal there is behind the
+    // song by the delay that lines it up with the slowest track path, which is cut off.
+    std::vector<float> output(2 * max_block_frames, 0.0f);
+    std::uint64_t lead = 0;
+    for (std::uint64_t p = 0; p < room;) {
+        engine.callback(std::span<float>(output.data(), 2 * max_block_frames), 2, {});
+        auto* state = engine.callback.state();
+        if (auto* bus = state ? dynamic_cast<mixbus::MixBus*>(state->mix_bus.get()) : nullptr; bus && track < bus->strips.size()) {
+            const std::uint64_t target = bus->applied_latency.tracks;
+            lead = target - std::min(target, bus->strips[track].path_latency);
+        }
+        if (capture->length.load(std::memory_order_relaxed) / 2 >= sat_add(lead, end)) break;
+        const std::uint64_t now = engine.cells->sample_position.load(std::memory_order_relaxed);
+        p = now > p ? now : p + max_block_frames;
+        while (core.gc.try_recv()) {
+        }
+        while (core.mixbus_gc.try_recv()) {
+        }
+    }
+    engine.callback = core::AudioCallback{};
+    std::vector<float> out(static_cast<std::size_t>(2 * end), 0.0f);
+    std::lock_guard lock(capture->mutex);
+    const std::size_t have = capture->samples.size() / 2;
+    if (have < sat_add(lead, end))
+        log::warn("[FTR] The render of track {} came out {} frames short; the rest is silence", track,
+                  sat_add(lead, end) - have);
+    for (std::size_t i = static_cast<std::size_t>(lead); i < have && i - lead < end; ++i) {
+        out[2 * (i - lead)] = capture->samples[2 * i];
+        out[2 * (i - lead) + 1] = capture->samples[2 * i + 1];
+    }
+    return out;
+}
 
 Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,
                      std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,

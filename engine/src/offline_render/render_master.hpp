@@ -10,6 +10,7 @@
 #include "commands/areas/recording.hpp"
 #include "model/project.hpp"
 #include "nodes/instrument_factory.hpp"
+#include "offline_render/push_project.hpp"
 #include "settings/browser_settings.hpp"
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace plix::ftr_export {
 
@@ -57,6 +59,17 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
                      SharedProgress progress, SharedFlag stop, const settings::BrowserSettings& trust,
                      const std::filesystem::path& project_path = {}, unsigned threads = 0,
                      RenderSchedule schedule = RenderSchedule::Stretches, RenderFacts* facts = nullptr);
+
+// Renders frames [0, end) of track `track` as the export renders the song: the whole project plays
+// in a private engine, so that the track hears its automation, its modulation, the tracks that
+// key its sidechains and the song's tempo and meter maps, and what leaves the track's effects,
+// before its fader, is kept (interleaved stereo, `end` frames). The track's own chain latency
+// stays in the render, as in a render of the track alone; the delay that lines it up with slower
+// tracks does not. `given` is the track's instrument when the caller made it (see push_project).
+Result<std::vector<float>> render_track_stem(const model::Project& project, std::size_t track,
+                                             std::shared_ptr<assets::SharedAudioPool> pool, std::uint32_t sample_rate,
+                                             nodes::PluginHostMode host_mode, std::uint64_t end,
+                                             const settings::BrowserSettings& trust, GivenInstrument given = {});
 
 // The capture reservation of an offline render of n frames: 2n + n/5 + 1024 values, saturating.
 std::uint64_t offline_reservation(std::uint64_t frames);

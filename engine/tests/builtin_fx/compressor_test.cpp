@@ -105,7 +105,7 @@ struct PlainCompressor {
     float link;
     bool rms, auto_release;
     float env[2] = {0, 0}, slow[2] = {0, 0}, ms[2] = {0, 0};
-    float makeup = 1.0f;  // a new effect's makeup glides from unity
+    float makeup = -1.0f;  // a new effect's makeup stands at its target from the first frame
 
     void run(std::vector<float>& buf, const std::vector<float>& key, double sr) {
         const float a = static_cast<float>(std::exp(-1.0 / (A * 0.001 * sr)));
@@ -116,6 +116,7 @@ struct PlainCompressor {
         if (auto_makeup) m_db += (1.0 - 1.0 / R) * T * -0.5;
         const float target = static_cast<float>(std::pow(10.0, m_db / 20.0));
         const float makeup_coef = 1.0f - std::exp(-1.0f / std::max(0.01f * static_cast<float>(sr), 1.0f));
+        if (makeup < 0.0f) makeup = target;
         for (std::size_t i = 0; i < buf.size() / 2; ++i) {
             float v[2], level[2];
             for (std::size_t c = 0; c < 2; ++c) {
@@ -242,6 +243,26 @@ TEST(Compressor, MakeupIsInstantFromAutomationAndGlidesFromPanelEdits) {
     EXPECT_NEAR(step[0] / 0.001f, 1.9953f, 0.01f);
     const float after = step[2 * 479] / 0.001f;
     EXPECT_NEAR(after, 1.9953f + (3.9811f - 1.9953f) * 0.632f, 0.02f);
+}
+
+TEST(Compressor, ANewOrResetCompressorPlaysItsFirstFrameAtItsMakeupTarget) {
+    // Auto makeup at threshold -20 dB and ratio 4: +7.5 dB on a level far under the knee.
+    const float target = std::pow(10.0f, 7.5f / 20.0f);
+    CompressorEffect fresh(48000.0f);
+    fresh.load_state(comp_state({-20, 4, 5, 100, 3, 0, 1, 1, 1, 0, 0}));
+    std::vector<float> first(2 * 64, 0.001f);
+    render(fresh, first, 48000.0f);
+    EXPECT_NEAR(first[0] / 0.001f, target, 1e-4f);
+    EXPECT_NEAR(first[2 * 63] / 0.001f, target, 1e-4f);
+
+    // A panel edit while it runs glides; the transport's reset stands it at the new target.
+    auto st = fresh.get_state();
+    st.values[5] = 6.0f;
+    fresh.load_state(st);
+    fresh.reset();
+    std::vector<float> after_reset(2 * 64, 0.001f);
+    render(fresh, after_reset, 48000.0f);
+    EXPECT_NEAR(after_reset[0] / 0.001f, target * std::pow(10.0f, 6.0f / 20.0f), 1e-3f);
 }
 
 TEST(Compressor, StateRules) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <numeric>
 
 using namespace plix;
@@ -221,9 +223,11 @@ TEST(TempoMap, BeatsAndTemposFromTheMap) {
     struct Case {
         double seconds, beat;
     };
-    // 120 bpm for beats 0-4 (2 s), 60 bpm for 4-8 (4 s), 240 bpm for 8-16 (2 s), then 120 bpm.
-    for (auto c : {Case{0.0, 0.0}, Case{1.0, 2.0}, Case{2.0, 4.0}, Case{4.0, 6.0}, Case{6.0, 8.0}, Case{7.0, 12.0},
-                   Case{8.0, 16.0}, Case{9.0, 18.0}}) {
+    // 120 bpm for beats 0-4 (2 s), 60 bpm for 4-8 (4 s), a ramp from 240 to 120 bpm over 8-16
+    // (60 * 8 / 120 * ln 2 s, the tempo halfway, 180 bpm, at beat 12 after 4 ln(4/3) s), then 120.
+    const double ramp = 4.0 * std::log(2.0);
+    for (auto c : {Case{0.0, 0.0}, Case{1.0, 2.0}, Case{2.0, 4.0}, Case{4.0, 6.0}, Case{6.0, 8.0},
+                   Case{6.0 + 4.0 * std::log(4.0 / 3.0), 12.0}, Case{6.0 + ramp, 16.0}, Case{7.0 + ramp, 18.0}}) {
         EXPECT_NEAR(core::beat_at_seconds(map, 120.0, c.seconds), c.beat, 1e-9) << c.seconds;
     }
     EXPECT_NEAR(core::beat_at_seconds({}, 90.0, 2.0), 3.0, 1e-12);

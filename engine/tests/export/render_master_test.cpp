@@ -147,6 +147,47 @@ struct Fixture : ::testing::Test {
         std::lock_guard lock(capture->mutex);
         return capture->samples;
     }
+
+    // The window [0, end) played `times` times by one engine on the test back end in blocks of
+    // `block` frames, as a musician plays it: the engine first stands `idle` blocks with the
+    // project loaded, and stands as long again between plays.
+    std::vector<std::vector<float>> plays(const model::Project& p, std::uint64_t end, std::uint32_t block,
+                                          std::size_t times, std::size_t idle) {
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        auto [gtx, grx] = rt::unbounded<rt::Garbage>();
+        auto [mtx, mrx] = rt::unbounded<rt::Garbage>();
+        core::EngineCoreOptions o;
+        o.sample_rate = kRate;
+        o.buffer_size = block;
+        o.pool_wait_bound = std::chrono::seconds(30);
+        auto bus = std::make_unique<mixbus::MixBus>();
+        bus->configure(kRate);
+        bus->grow_buffers(4096);
+        o.mix_bus = std::move(bus);
+        o.audio_pool = pool->holder();
+        o.mixbus_gc_tx = std::move(mtx);
+        auto core = core::build_core(std::move(rx), std::move(gtx), std::move(o));
+        EXPECT_TRUE(core.ok());
+        core::TestBackend backend(2, 4096);
+        (void)backend.start(std::move(core.value().callback));
+        push_project(p, tx, kRate, nodes::PluginHostMode::InProcess, trust);
+        std::vector<std::vector<float>> out;
+        for (std::size_t play = 0; play < times; ++play) {
+            for (std::size_t i = 0; i < idle; ++i) backend.pump(block);
+            auto capture = std::make_shared<commands::CaptureBuffer>();
+            capture->samples.reserve(offline_reservation(end));
+            (void)tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, 0, end}});
+            (void)tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{0}});
+            (void)tx.send(commands::EngineCommand{cmd::Play{}});
+            backend.pump(block);  // takes the commands, the last play's finished capture with them
+            for (int i = 0; i < 100000 && !backend.state()->cells->capture_done.load(); ++i) backend.pump(block);
+            (void)tx.send(commands::EngineCommand{cmd::Stop{}});
+            backend.pump(block);
+            std::lock_guard lock(capture->mutex);
+            out.push_back(capture->samples);
+        }
+        return out;
+    }
 };
 
 double rms_difference(const std::vector<float>& a, const std::vector<float>& b) {
@@ -692,6 +733,117 @@ TEST_F(Fixture, AFrozenTrackSoundsAsItsLiveChain) {
         EXPECT_GT(level, 1e-3);
         EXPECT_LT(rms_difference(frozen_heard, heard), 1e-3 * level);
     }
+}
+
+// The energy of the difference of two renders against that of the first, in dB (-400 when they
+// are equal).
+double difference_db(const std::vector<float>& reference, const std::vector<float>& other) {
+    double signal = 0.0, diff = 0.0;
+    const std::size_t n = std::min(reference.size(), other.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        signal += double(reference[i]) * reference[i];
+        diff += (double(reference[i]) - other[i]) * (double(reference[i]) - other[i]);
+    }
+    if (diff == 0.0) return -400.0;
+    return 10.0 * std::log10(diff / std::max(signal, 1e-300));
+}
+
+std::vector<float> frames_of(const std::vector<float>& stereo, std::size_t from, std::size_t to) {
+    return std::vector<float>(stereo.begin() + static_cast<std::ptrdiff_t>(2 * from),
+                              stereo.begin() + static_cast<std::ptrdiff_t>(2 * std::min(to, stereo.size() / 2)));
+}
+
+TEST_F(Fixture, ACompressedTracksFirstNoteInAnExportIsAsLoudAsItIsLiveAfterIdle) {
+    // Far under the threshold, the compressor is its auto makeup alone: +7.5 dB at threshold -20
+    // dB and ratio 4.
+    const auto audio = make_sine("quiet.wav", 440.0, -50.0);
+    const auto plain = saved_and_loaded(project_with_clip(audio, 0, 48000));
+    auto with_compressor = project_with_clip(audio, 0, 48000);
+    model::FxSlotData comp;
+    comp.fx_type = "Compressor";
+    comp.values = {-20, 4, 5, 100, 3, 0, 1, 1, 1, 0, 0};
+    with_compressor.tracks[0].fx_slots = {comp};
+    const auto project = saved_and_loaded(with_compressor);
+    const auto dry = render(plain, 0, 4096, 0);
+    std::vector<float> made_up = dry;
+    for (float& v : made_up) v *= std::pow(10.0f, 7.5f / 20.0f);
+    const auto exported = render(project, 0, 4096, 0);
+    const auto live = plays(project, 4096, max_block_frames, 1, 64)[0];
+    ASSERT_EQ(exported.size(), made_up.size());
+    ASSERT_EQ(live.size(), made_up.size());
+    // The first block, its first millisecond, and the 10 to 20 ms a glide would still be in.
+    const std::size_t firsts[][2] = {{0, max_block_frames}, {0, 48}, {480, 960}};
+    for (const auto& [from, to] : firsts) {
+        SCOPED_TRACE(::testing::Message() << "frames " << from << " to " << to);
+        EXPECT_LT(difference_db(frames_of(made_up, from, to), frames_of(exported, from, to)), -90.0);
+        EXPECT_LT(difference_db(frames_of(live, from, to), frames_of(exported, from, to)), -90.0);
+    }
+}
+
+TEST_F(Fixture, AFreeLfoSweepsFromItsStartInEveryPlayAndInTheExport) {
+    const auto audio = make_sine("sine.wav", 440.0);
+    auto swept = project_with_clip(audio, 0, 48000);
+    model::ModulatorData lfo;
+    lfo.id = Uuid::new_v4().to_string();
+    lfo.source_type = "lfo";
+    lfo.name = "LFO 1";
+    lfo.params = {0.0f, 3.7f};  // a sine at a free 3.7 Hz, the period no block size divides
+    model::ModRoutingData to_volume;
+    to_volume.target_type = "track_volume";
+    to_volume.amount = -0.8f;
+    lfo.routings.push_back(to_volume);
+    swept.tracks[0].modulation_rack.push_back(lfo);
+    const auto project = saved_and_loaded(swept);
+    // Whole blocks: the live blocks and the export's meet at every block's end.
+    constexpr std::uint64_t frames = 48 * max_block_frames;
+    const auto exported = render(project, 0, frames, 0);
+    ASSERT_EQ(exported.size(), 2u * frames);
+    const auto played = plays(project, frames, max_block_frames, 2, 37);
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "play " << i + 1);
+        ASSERT_EQ(played[i].size(), exported.size());
+        EXPECT_LT(difference_db(exported, played[i]), -90.0);
+    }
+}
+
+TEST_F(Fixture, ATrackKeyedThroughALatentInsertDucksOnTheFrameTheKeyIsHeard) {
+    // The key track plays a tone from frame 24000 through a limiter, which delays what it plays;
+    // the compressed track holds a steady tone from the start and is keyed by the other.
+    const auto steady = make_sine("steady.wav", 220.0, -12.0);
+    const auto key = make_sine("key.wav", 1000.0, -6.0);
+    constexpr std::uint64_t onset = 24000;
+    auto keyed = project_with_clip(steady, 0, 48000);
+    auto comp = model::FxSlotData{};
+    comp.fx_type = "Compressor";
+    comp.values = {-40, 20, 0.1f, 50, 0, 0, 1, 0, 1, 0, 0};
+    comp.sidechain_source = model::SidechainTrack{1};
+    keyed.tracks[0].fx_slots = {comp};
+    auto key_track = project_with_clip(key, onset, 24000).tracks[0];
+    key_track.id = Uuid::new_v4();
+    model::FxSlotData limiter;
+    limiter.fx_type = "Limiter";
+    key_track.fx_slots = {limiter};
+    auto heard_alone = model::Project::make_default();
+    heard_alone.master_volume = 1.0f;
+    heard_alone.arrangement_mode = true;
+    heard_alone.tracks = {key_track};
+    key_track.volume = 0.0f;  // keys without being heard
+    keyed.tracks.push_back(key_track);
+    auto unkeyed = keyed;
+    unkeyed.tracks[1].arrangement.clips[0].muted = true;
+
+    const auto first_difference = [](const std::vector<float>& a, const std::vector<float>& b) {
+        std::size_t i = 0;
+        while (i < std::min(a.size(), b.size()) && a[i] == b[i]) ++i;
+        return i / 2;
+    };
+    const auto alone = render(saved_and_loaded(heard_alone), 0, 48000, 0);
+    const std::size_t heard = first_difference(alone, std::vector<float>(alone.size(), 0.0f));
+    ASSERT_GE(heard, onset);
+    ASSERT_LT(heard, onset + 8);
+    const std::size_t ducked =
+        first_difference(render(saved_and_loaded(keyed), 0, 48000, 0), render(saved_and_loaded(unkeyed), 0, 48000, 0));
+    EXPECT_EQ(ducked, heard);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace plix::mixbus {
 namespace {
 
@@ -17,6 +19,29 @@ TEST(SongTime, ConstantTempoAndTempoMapWalk) {
     EXPECT_DOUBLE_EQ(beats_at_sample(3 * 48000, 48000, 120.0, map), 5.0);
     EXPECT_DOUBLE_EQ(seconds_at_beats(5.0, 120.0, map), 3.0);
     EXPECT_DOUBLE_EQ(seconds_at_beats(2.0, 120.0, map), 1.0);
+}
+
+// One rule for a Linear point: the tempo runs from its own to the next point's, and notes fall
+// where that tempo puts them. Beats move on at the tempo shown at every moment (the walk's slope),
+// the two walks invert each other, and a steady stretch still steps.
+TEST(SongTime, NotesFollowTheTempoShownThroughARamp) {
+    model::TempoMap map;
+    map.points = {{2.0, 90.0, model::TempoCurve::Linear}, {6.0, 150.0, model::TempoCurve::Step},
+                  {9.0, 100.0, model::TempoCurve::Linear}, {12.0, 60.0, model::TempoCurve::Step}};
+    for (double seconds = 0.05; seconds < 12.0; seconds += 0.25) {
+        SCOPED_TRACE(seconds);
+        const double beat = beats_at_seconds(seconds, 120.0, map);
+        const double h = 1e-5;
+        const double slope = (beats_at_seconds(seconds + h, 120.0, map) - beats_at_seconds(seconds - h, 120.0, map)) / (2 * h);
+        if (std::fabs(beat - 2.0) > 1e-3 && std::fabs(beat - 6.0) > 1e-3 && std::fabs(beat - 9.0) > 1e-3 &&
+            std::fabs(beat - 12.0) > 1e-3)
+            EXPECT_NEAR(slope * 60.0, tempo_at_beat(beat, 120.0, map), 1e-4);
+        EXPECT_NEAR(seconds_at_beats(beat, 120.0, map), seconds, 1e-9);
+    }
+    // 2 beats at 120 (1 s), then 4 beats ramping 90 to 150: 60 * 4 / 60 * ln(150 / 90) seconds.
+    const double ramp = 4.0 * std::log(150.0 / 90.0);
+    EXPECT_NEAR(seconds_at_beats(6.0, 120.0, map), 1.0 + ramp, 1e-12);
+    EXPECT_NEAR(seconds_at_beats(9.0, 120.0, map), 1.0 + ramp + 3.0 * 60.0 / 150.0, 1e-12);
 }
 
 TEST(SongTime, LoopEndsInSamples) {

@@ -1,4 +1,5 @@
 #include "arrangement/time_grid.hpp"
+#include "mixbus/song_time.hpp"
 
 #include <fmt/format.h>
 
@@ -83,16 +84,7 @@ std::string position_readout(double p, const model::TimeSigMap& map, std::uint8_
 }
 
 double beats_to_seconds(double b, const model::TempoMap& map, float bpm) {
-    if (map.points.empty()) return b * 60.0 / static_cast<double>(bpm);
-    double t = 0, q = 0, c = bpm;
-    for (const auto& e : map.points) {
-        if (!(e.beat < b)) break;
-        if (e.beat - q > 0) t += (e.beat - q) * 60.0 / c;
-        c = e.bpm;
-        q = e.beat;
-    }
-    if (b - q > 0) t += (b - q) * 60.0 / c;
-    return t;
+    return mixbus::seconds_at_beats(b, static_cast<double>(bpm), map);
 }
 
 }  // namespace plix::arrangement

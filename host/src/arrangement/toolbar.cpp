@@ -25,6 +25,9 @@ const ImU32 kButtonFill = ui::rgb(0x26, 0x28, 0x2e);
 const ImU32 kBlueOn = ui::premultiplied(36, 60, 102, 102);
 const ImU32 kGreenOn = ui::premultiplied(23, 65, 30, 77);
 const ImU32 kMutedText = ui::rgb(0x9b, 0xa0, 0xaa);
+constexpr const char* kRecordToArrangementUnavailable =
+    "Record to arrangement (armed tracks): not available yet. Nothing is recorded from the clip launcher into the "
+    "arrangement.";
 
 bool filled_button(const char* label, ImU32 fill, ImVec2 size = ImVec2(0, 26)) {
     ImGui::PushStyleColor(ImGuiCol_Button, fill);
@@ -119,13 +122,16 @@ void draw_toolbar(view_state::ArrangementViewState& s, const Tracks& tracks, com
     ImGui::SameLine();
     ImGui::TextDisabled("|");
     ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, s.record_to_arrangement ? ui::rgb(255, 255, 255) : ui::rgb(140, 40, 40));
-    if (filled_button((ui::icons::label(ui::icons::record, "\u25cf") + "##rec_arr").c_str(),
-                      s.record_to_arrangement ? ui::rgb(220, 40, 40) : kButtonFill, ImVec2(30, 26)))
-        s.record_to_arrangement = !s.record_to_arrangement;
+    // Nothing records what the launcher plays into the arrangement yet: the switch says so and
+    // never lights up, rather than showing a recording that does not happen.
+    s.record_to_arrangement = false;
+    ImGui::BeginDisabled();
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::rgb(140, 40, 40));
+    (void)filled_button((ui::icons::label(ui::icons::record, "\u25cf") + "##rec_arr").c_str(), kButtonFill, ImVec2(30, 26));
     ImGui::PopStyleColor();
+    ImGui::EndDisabled();
     paint::log_last_item_as("record_to_arrangement");
-    tooltip("Record to arrangement (armed tracks)");
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", kRecordToArrangementUnavailable);
     ImGui::SameLine();
     ImGui::TextDisabled("|");
     ImGui::SameLine();

@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "commands/engine_command.hpp"
+#include "mixbus/song_time.hpp"
 #include "offline_render/render_master.hpp"
 #include "render/song_end.hpp"
 #include "rt/reply.hpp"
@@ -61,18 +62,7 @@ std::vector<float> take_samples(const commands::SharedCaptureBuffer& buffer) {
 }  // namespace
 
 double beats_to_seconds(double beat, double bpm, const model::TempoMap& map) {
-    if (map.points.empty()) return beat * 60.0 / bpm;
-    double previous = 0.0;
-    double tempo = bpm;
-    double seconds = 0.0;
-    for (const auto& p : map.points) {
-        if (p.beat >= beat) break;
-        if (p.beat > previous) seconds += (p.beat - previous) * 60.0 / tempo;
-        previous = p.beat;
-        tempo = p.bpm;
-    }
-    if (beat - previous > 0.0) seconds += (beat - previous) * 60.0 / tempo;
-    return seconds;
+    return mixbus::seconds_at_beats(beat, bpm, map);
 }
 
 double seconds_to_beats(double seconds, double bpm, const model::TempoMap& map) {

@@ -3,6 +3,8 @@
 
 #include "view_fixture.hpp"
 
+#include "ui/color.hpp"
+
 namespace plix::arrangement::test {
 namespace {
 
@@ -43,6 +45,22 @@ TEST_F(ArrangementToolbar, TheLoopSwitchSendsTheRegionEachTime) {
     EXPECT_TRUE(loops[0].enabled);
     EXPECT_FALSE(loops[1].enabled);
     EXPECT_EQ(loops[1].end_beats, 4);
+}
+
+// Nothing records the launcher into the arrangement: the switch neither lights up nor claims to,
+// and its hover text says that it is not available.
+TEST_F(ArrangementToolbar, RecordToArrangementShowsItselfUnavailable) {
+    frame();
+    ASSERT_NE(widget("record_to_arrangement"), nullptr);
+    (void)ui.click("record_to_arrangement", body());
+    frame();
+    EXPECT_FALSE(state.record_to_arrangement);
+    EXPECT_FALSE(ui.has_colour(ui::rgb(220, 40, 40))) << "drawn as switched on";
+    ui.move_pointer(centre_of("record_to_arrangement"));
+    frame();
+    frame();
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_TRUE(tip && tip->Active);
 }
 
 TEST_F(ArrangementToolbar, TheTempoFieldStopsAt20And300AndLeavesOneRequestPerChange) {

@@ -44,6 +44,18 @@ model::ArrangementClip clip_at(std::uint64_t start, std::uint64_t length, bool m
     return c;
 }
 
+// An instrument plays while a MIDI clip of its track with notes in it plays, as live.
+model::ArrangementClip midi_clip_at(std::uint64_t start, std::uint64_t length) {
+    auto c = clip_at(start, length);
+    c.clip_type = model::ArrangementClipType::Midi;
+    model::Note n;
+    n.key = 60;
+    n.velocity = 100;
+    n.duration = 0.05;
+    c.midi_notes.push_back(n);
+    return c;
+}
+
 model::Track track_with(std::vector<model::ArrangementClip> clips) {
     model::Track t;
     t.name = "Lead";
@@ -175,7 +187,7 @@ WorkerRun run_worker(FreezeJob job) {
 
 TEST(Freeze, TheWorkerStoresTheRenderAndFreezesTheTrackWithItsSavedSound) {
     FreezeJob job;
-    job.track = track_with({clip_at(0, 4800)});
+    job.track = track_with({midi_clip_at(0, 4800)});
     job.track.plugin_path = "test://constant";
     job.track.plugin_state = std::vector<std::uint8_t>{1, 2, 3};
     job.track_name = "Lead";
@@ -237,7 +249,7 @@ private:
 
 TEST(Freeze, APluginInstrumentRendersInItsSavedStateOnceItHasAppliedIt) {
     FreezeJob job;
-    job.track = track_with({clip_at(0, 4800)});
+    job.track = track_with({midi_clip_at(0, 4800)});
     job.track.plugin_path = "/plugins/Lead.clap";
     const float saved = 0.5f;
     job.track.plugin_state = std::vector<std::uint8_t>(sizeof saved);
@@ -260,7 +272,10 @@ TEST(Freeze, APluginInstrumentRendersInItsSavedStateOnceItHasAppliedIt) {
     const auto& samples = *asset->samples;
     ASSERT_FALSE(samples.empty());
     EXPECT_EQ(samples.front(), 0.5f) << "from the first frame on";
-    EXPECT_EQ(samples.back(), 0.5f);
+    // To the clip's last frame: past its clips the engine runs no instrument of an arrangement
+    // track, and the freeze renders as the engine plays.
+    ASSERT_GE(samples.size(), 2u * 4800);
+    EXPECT_EQ(samples[2 * 4799 + 1], 0.5f);
 }
 
 TEST(Freeze, AnInstrumentThatCannotBeMadeFailsTheFreeze) {

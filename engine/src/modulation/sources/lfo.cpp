@@ -26,6 +26,12 @@ void LfoState::note_on() {
     }
 }
 
+void LfoState::restart() {
+    phase = 0.0;
+    done = false;
+    fade_level = 1.0;
+}
+
 namespace {
 
 void draw(LfoState& s) {

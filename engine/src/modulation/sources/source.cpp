@@ -203,7 +203,7 @@ void ModulatorSource::render_block(std::span<float> values, std::size_t n, bool 
         [&](auto& st) {
             using T = std::decay_t<decltype(st)>;
             if constexpr (std::is_same_v<T, LfoState> || std::is_same_v<T, CellularState>) {
-                if constexpr (std::is_same_v<T, CellularState>) restart_on_play(st, playing);
+                restart_on_play(st, playing);
                 for (std::size_t i = 0; i < n; ++i) out[i] = st.tick(sample_rate, tempo_bpm, beat(i));
             } else if constexpr (std::is_same_v<T, StepSeqState>) {
                 for (std::size_t i = 0; i < n; ++i) out[i] = st.tick(playing, sample_rate, tempo_bpm, beat(i));

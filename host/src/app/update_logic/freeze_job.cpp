@@ -7,9 +7,13 @@
 #include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "commands/areas/duplication.hpp"
+#include "project/command_sink.hpp"
 #include "project/project_state.hpp"
+#include "project/snapshot.hpp"
 #include <fmt/format.h>
+#include "nodes/gain_node.hpp"
 #include "offline_render/freeze_render.hpp"
+#include "offline_render/render_master.hpp"
 #include "offline_render/state_wait.hpp"
 #include "project/fx_loading.hpp"
 #include "rt/channel.hpp"
@@ -45,6 +49,45 @@ void no_content(FreezeJob& job) {
     if (job.report) job.report({job.track_index, job.track_id, false, std::nullopt});
 }
 
+// The song the render plays: the job's, with the render record in the track's place, or the
+// track alone.
+model::Project song_of(const FreezeJob& job) {
+    if (job.song && job.track_index < job.song->tracks.size()) {
+        model::Project song = *job.song;
+        song.tracks[job.track_index] = job.track;
+        return song;
+    }
+    model::Project song = model::Project::make_default();
+    song.bpm = job.bpm;
+    song.tempo_map.points.clear();
+    song.arrangement_mode = true;
+    song.tracks = {job.track};
+    if (job.project_seed) song.random_seed = *job.project_seed;
+    return song;
+}
+
+// The plug-ins the song names, instruments and effects alike: what the live engine plays. A
+// plug-in inside a file of several ("file::id") is trusted by its file.
+settings::BrowserSettings trust_of(const model::Project& song) {
+    settings::BrowserSettings trust;
+    const auto allow = [&trust](const std::string& path) {
+        if (path.empty()) return;
+        const auto inner = path.find("::");
+        trust.allow(inner == std::string::npos ? path : path.substr(0, inner));
+    };
+    for (const auto& t : song.tracks) {
+        allow(t.plugin_path);
+        for (const auto& slot : t.fx_slots)
+            if (slot.plugin_path) allow(*slot.plugin_path);
+    }
+    for (const auto& bus : song.return_buses)
+        for (const auto& slot : bus.fx)
+            if (slot.plugin_path) allow(*slot.plugin_path);
+    for (const auto& slot : song.master_fx)
+        if (slot.plugin_path) allow(*slot.plugin_path);
+    return trust;
+}
+
 }  // namespace
 
 void freeze_worker(FreezeJob job) {
@@ -59,6 +102,7 @@ void freeze_worker(FreezeJob job) {
     // The instrument starts from the track's saved sound; one that cannot be made fails the
     // freeze rather than freezing the track to silence.
     nodes::InstrumentNodePtr instrument;
+    bool taken = false;
     if (!job.track.plugin_path.empty()) {
         auto made = job.make_instrument ? job.make_instrument(job.track.plugin_path, job.host_mode, job.sample_rate)
                                         : Result<nodes::InstrumentNodePtr>(fail("no plug-in hosting"));
@@ -71,7 +115,6 @@ void freeze_worker(FreezeJob job) {
         instrument = std::move(made).value();
         instrument->render_offline();
         const bool builtin = job.track.plugin_path.rfind("builtin://", 0) == 0;
-        bool taken = false;
         if (job.track.plugin_state && (builtin || !job.track.plugin_state->empty())) {
             if (auto loaded = instrument->load_state(*job.track.plugin_state); !loaded) {
                 log::warn("[Freeze] The saved state of '{}' did not load: {}", job.track_name, loaded.error());
@@ -87,13 +130,21 @@ void freeze_worker(FreezeJob job) {
         if (!taken)
             for (const auto& [index, value] : job.track.parameters) instrument->set_param(index, value);
     }
-    const std::shared_ptr<const assets::AudioPool> pool = job.pool ? job.pool->load() : nullptr;
-    if (instrument && job.project_seed)
-        instrument->seed_random(model::source_seed(*job.project_seed, job.track.id.to_string()));
-    auto samples = freeze_render::render_track(job.track, job.bpm, job.sample_rate, instrument.get(), pool.get(), *end,
-                                               job.project_seed);
-    instrument.reset();
     if (!job.pool) return no_content(job);
+    auto song = song_of(job);
+    const std::size_t index = job.song && job.track_index < job.song->tracks.size() ? job.track_index : 0;
+    const settings::BrowserSettings trust = job.trust ? *job.trust : trust_of(song);
+    ftr_export::GivenInstrument given{index, std::move(instrument), taken};
+    if (!given.node) given.node = std::make_unique<nodes::GainNode>(1.0f);
+    auto rendered = ftr_export::render_track_stem(song, index, job.pool, static_cast<std::uint32_t>(job.sample_rate),
+                                                  job.host_mode, *end, trust, std::move(given));
+    if (!rendered) {
+        log::warn("[Freeze] Cannot render '{}': {}", job.track_name, rendered.error());
+        (void)job.command_tx.try_send(commands::cmd::UnfreezeTrack{job.track_index});
+        if (job.report) job.report({job.track_index, job.track_id, false, std::nullopt});
+        return;
+    }
+    auto samples = std::move(rendered).value();
     const std::string name = job.track_name + " [freeze]";
     const std::uint32_t asset = job.pool->update([&](assets::AudioPool& p) {
         return p.create_stereo_asset(std::move(samples), name, job.sample_rate);
@@ -121,12 +172,19 @@ std::vector<model::Note> session_clip_notes(const model::Clip& clip, double beat
 
 bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
     if (ti >= app.document.state.tracks.size() || !app.engine_link.engine) return false;
-    auto& rec = app.document.state.tracks[ti];
     const float rate = static_cast<float>(app.engine_link.engine->sample_rate);
+    // The song as a save would write it now: the plug-ins' states are asked for, so that a knob
+    // turned a moment ago is frozen as it is heard, and the project keeps one state of them.
+    project::ChannelSink sink(app.engine_link.command_tx);
+    auto current = project::collect_current_states(app.document.state, sink, project::save_state_wait);
+    for (const auto& name : current.unanswered)
+        log::warn("[Freeze] The {} gave no current state in time; the freeze plays its last known state", name);
     FreezeJob job;
-    job.track = rec.data;
+    job.song = build_project_snapshot(app, current.instruments);
+    if (ti >= job.song->tracks.size()) return false;
+    auto& rec = app.document.state.tracks[ti];
+    job.track = job.song->tracks[ti];
     job.track.clips.clear();
-    job.track.plugin_state = rec.kept_plugin_state ? rec.kept_plugin_state : rec.data.plugin_state;
     if (job.track.arrangement.clips.empty()) {
         const std::size_t slot = rec.data.active_clip_index.value_or(0);
         if (slot < rec.slots.size()) {
@@ -157,6 +215,7 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
     job.bpm = app.document.state.bpm;
     job.sample_rate = rate;
     job.host_mode = load_services(app).host_mode;
+    job.trust = std::make_shared<const settings::BrowserSettings>(app.prefs.browser);
     job.pool = app.engine_link.engine->audio_pool;
     job.track_index = ti;
     job.track_id = rec.id;

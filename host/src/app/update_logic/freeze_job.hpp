@@ -6,8 +6,10 @@
 #include "assets/shared_audio_pool.hpp"
 #include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
+#include "model/project.hpp"
 #include "model/track.hpp"
 #include "nodes/instrument_factory.hpp"
+#include "settings/browser_settings.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -35,6 +37,13 @@ struct FreezeJob {
     std::function<void(FreezeResult)> report;
     std::string track_name;
     model::Track track;  // the render record: instrument path and saved state, effects, arrangement
+    // The song the track plays in, with the plug-ins' states of the freeze's start: its other
+    // tracks key the track's sidechains, its maps time its notes. Without it the track renders
+    // alone at `bpm`. Its entry `track_index` is replaced by `track`.
+    std::optional<model::Project> song;
+    // Which plug-ins of the song's other tracks the render may load; without it, those the song
+    // names, which the live engine plays already.
+    std::shared_ptr<const settings::BrowserSettings> trust;
     float bpm = 120.0f;
     float sample_rate = 48000.0f;
     nodes::PluginHostMode host_mode = nodes::PluginHostMode::InProcess;
