@@ -98,7 +98,7 @@ Result<const clap::clap_plugin_entry*> find_entry(void* library) {
     return static_cast<const clap::clap_plugin_entry*>(sym);
 }
 
-Status acquire_entry(const std::string& path, const clap::clap_plugin_entry* entry, const char* c_path) {
+Status acquire_library_entry(const std::string& path, const clap::clap_plugin_entry* entry, const char* c_path) {
     auto& r = refcounts();
     std::lock_guard lock(r.mutex);
     auto& count = r.counts[path];
@@ -251,11 +251,11 @@ Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sampl
     const std::string path = where.library;
     auto acquired = on_gui_thread<Status>([e, path](rt::Sender<Status> reply) {
         return [e, path, reply = std::move(reply)]() mutable {
-            (void)reply.try_send(acquire_entry(path, e, path.c_str()));
+            (void)reply.try_send(acquire_library_entry(path, e, path.c_str()));
         };
     });
     if (!acquired) return fail("entry.init timed out on GUI thread");
-    if (!acquired->ok()) return fail(fmt::format("entry.init failed on GUI thread: {}", acquired->error()));
+    if (!acquired->ok()) return fail(acquired->error());
 
     // From here on a failure gives the entry back.
     struct EntryGuard {

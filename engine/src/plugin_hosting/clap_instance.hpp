@@ -30,7 +30,7 @@ using LibraryHandle = std::shared_ptr<void>;
 
 Result<const clap::clap_plugin_entry*> find_entry(void* library);
 // The entry's init runs only while the library's count is 0; a failed init leaves it at 0.
-Status acquire_entry(const std::string& path, const clap::clap_plugin_entry* entry, const char* c_path);
+Status acquire_library_entry(const std::string& path, const clap::clap_plugin_entry* entry, const char* c_path);
 void release_entry(const std::string& path, void* library);
 // The current count of a library path (0 when absent); for the tests.
 uint64_t entry_refcount(const std::string& path);
