@@ -404,7 +404,7 @@ TEST_F(TrackJobs, PluginInstrumentsAreMadeByTheWorkerWithAGainNodeWhenTheyFail) 
     EXPECT_EQ(made, 1);
     bool warned = false;
     for (const auto& l : capture.lines())
-        warned |= l.message == "[UI] Error loading plugin for duplicate: no such plug-in. Fallback to GainNode.";
+        warned |= l.message == "[UI] Error loading plugin for duplicate: no such plug-in";
     EXPECT_TRUE(warned);
     const auto cmds = sent();
     const auto dups = of<cmd::DuplicateTrack>(cmds);

@@ -97,7 +97,7 @@ struct DuplicateOrder {
         auto made = make_instrument ? make_instrument(plugin_path, mode, rate)
                                     : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available"));
         if (!made) {
-            log::warn("[UI] Error loading plugin for duplicate: {}. Fallback to GainNode.", made.error());
+            log::warn("[UI] Error loading plugin for duplicate: {}", made.error());
             send(std::make_unique<nodes::GainNode>(1.0f));
             return;
         }
