@@ -11,6 +11,8 @@
 #include "audio_engine/audio_engine.hpp"
 #include "commands/engine_command.hpp"
 
+#include "ui/icons.hpp"
+
 #include <gtest/gtest.h>
 
 namespace plix::app {
@@ -93,7 +95,7 @@ TEST_F(Frame, CtrlQClosesASavedProjectAtOnceAndAsksAboutUnsavedChangesAsTheClose
 TEST_F(Frame, CloseAnywayDiscardsTheChangesAndCloses) {
     app->document.mark_dirty();
     request_close();
-    ASSERT_TRUE(ui->click("Close Anyway", body()));
+    ASSERT_TRUE(ui->click(plix::ui::icons::prefixed(plix::ui::icons::trash, "Close Anyway"), body()));
     EXPECT_TRUE(closed);
     EXPECT_FALSE(app->document.state.project_dirty);
 }
@@ -103,7 +105,7 @@ TEST_F(Frame, SaveAndCloseWritesTheProjectEvenWithoutAnEngine) {
     app->document.state.project_name = "song";
     app->document.mark_dirty();
     request_close();
-    ASSERT_TRUE(ui->click("Save & Close", body()));
+    ASSERT_TRUE(ui->click(plix::ui::icons::prefixed(plix::ui::icons::floppy_disk, "Save & Close"), body()));
     EXPECT_TRUE(closed);
     EXPECT_FALSE(app->document.state.project_dirty);
     EXPECT_TRUE(std::filesystem::exists(root / "song.plix"));
@@ -157,7 +159,7 @@ TEST_F(Frame, AProjectSavedInTheArrangementViewOpensThereUnderItsName) {
 TEST_F(Frame, SaveAndCloseOfANeverSavedProjectKeepsTheWindowAndTheChanges) {
     app->document.mark_dirty();
     request_close();
-    ASSERT_TRUE(ui->click("Save & Close", body()));
+    ASSERT_TRUE(ui->click(plix::ui::icons::prefixed(plix::ui::icons::floppy_disk, "Save & Close"), body()));
     EXPECT_FALSE(closed);
     EXPECT_TRUE(app->document.state.project_dirty);
     EXPECT_FALSE(app->view.windows.show_unsaved_dialog);
