@@ -434,7 +434,7 @@ void load_menu(const app::TopBarContext& app) {
     if (labelled_button("Load", "Load Project (Ctrl+O)")) ImGui::OpenPopup("##load_menu");
     ImGui::SetNextWindowSizeConstraints(ImVec2(220, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (!ImGui::BeginPopup("##load_menu")) return;
-    if (ui::button("Open File\u2026")) choice = Choice::OpenFile;
+    if (ui::button((ui::icons::text(ui::icons::folder_open) + "  Open File\u2026").c_str())) choice = Choice::OpenFile;
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 3));

@@ -532,6 +532,15 @@ TEST_F(TopBar, TheProjectDialogsActOnTheirAnswerFramesLaterOneAtATime) {
     EXPECT_EQ(dialogs->file_requests[1].action, FileAction::Open);
 }
 
+TEST_F(TopBar, TheLoadMenuOpensTheFileChooserFromItsFolderEntry) {
+    ASSERT_TRUE(ui->click("Load", top_bar()));
+    settle();
+    ASSERT_TRUE(ui->click(ui::icons::text(ui::icons::folder_open) + "  Open File\u2026", top_bar()));
+    for (int i = 0; i < 3; ++i) settle();
+    ASSERT_EQ(dialogs->file_requests.size(), 1u);
+    EXPECT_EQ(dialogs->file_requests[0].action, FileAction::Open);
+}
+
 TEST_F(TopBar, TheMenusSetMeterGrooveAndDenominator) {
     ASSERT_TRUE(ui->click("Metering", top_bar()));
     settle();
