@@ -20,6 +20,8 @@ clap::clap_event_note clap_note(uint32_t time, int16_t channel, int16_t key, uin
     n.port_index = 0;
     n.channel = channel;
     n.key = key;
+    // Linear, as the VST3 and LV2 hosts hand it on: one note sounds alike in every format, and a
+    // saved project's CLAP instruments keep the dynamics they were mixed with.
     n.velocity = static_cast<double>(velocity) / 127.0;
     return n;
 }

@@ -68,7 +68,8 @@ int64_t source_read(const clap::clap_istream* stream, void* buffer, uint64_t siz
     return static_cast<int64_t>(n);
 }
 
-const clap::clap_plugin_state* state_ext(const clap::clap_plugin* plugin, Status& why, bool loading) {
+const clap::clap_plugin_state* state_ext(const clap::clap_plugin* plugin, Status& why, bool loading,
+                                         const char* missing) {
     if (!plugin->get_extension) {
         why = fail("No state extension");
         return nullptr;
@@ -79,7 +80,7 @@ const clap::clap_plugin_state* state_ext(const clap::clap_plugin* plugin, Status
         return nullptr;
     }
     if (loading ? !ext->load : !ext->save) {
-        why = fail(loading ? "State load function missing" : "State save function missing");
+        why = fail(missing);
         return nullptr;
     }
     return ext;
@@ -98,7 +99,7 @@ Result<const clap::clap_plugin_entry*> find_entry(void* library) {
     return static_cast<const clap::clap_plugin_entry*>(sym);
 }
 
-Status acquire_entry(const std::string& path, const clap::clap_plugin_entry* entry, const char* c_path) {
+Status acquire_library_entry(const std::string& path, const clap::clap_plugin_entry* entry, const char* c_path) {
     auto& r = refcounts();
     std::lock_guard lock(r.mutex);
     auto& count = r.counts[path];
@@ -190,28 +191,28 @@ std::unordered_map<uint32_t, float> prefetch_param_values(const clap::clap_plugi
     return values;
 }
 
-Result<std::vector<uint8_t>> save_plugin_state(const clap::clap_plugin* plugin) {
+Result<std::vector<uint8_t>> save_plugin_state(const clap::clap_plugin* plugin, const StateTexts& texts) {
     Status why;
-    const auto* ext = state_ext(plugin, why, false);
+    const auto* ext = state_ext(plugin, why, false, texts.missing);
     if (!ext) return std::move(why).take_error();
     ByteSink sink;
     clap::clap_ostream stream{&sink, sink_write};
-    if (!ext->save(plugin, &stream)) return fail("State save returned false");
+    if (!ext->save(plugin, &stream)) return fail(texts.refused);
     return std::move(sink.bytes);
 }
 
 bool plugin_saves_state(const clap::clap_plugin* plugin) {
     Status why;
-    return state_ext(plugin, why, false) != nullptr;
+    return state_ext(plugin, why, false, save_texts.missing) != nullptr;
 }
 
-Status load_plugin_state(const clap::clap_plugin* plugin, const uint8_t* bytes, size_t size) {
+Status load_plugin_state(const clap::clap_plugin* plugin, const uint8_t* bytes, size_t size, const StateTexts& texts) {
     Status why;
-    const auto* ext = state_ext(plugin, why, true);
+    const auto* ext = state_ext(plugin, why, true, texts.missing);
     if (!ext) return why;
     ByteSource src{bytes, size};
     clap::clap_istream stream{&src, source_read};
-    if (!ext->load(plugin, &stream)) return fail("State load returned false");
+    if (!ext->load(plugin, &stream)) return fail(texts.refused);
     return {};
 }
 
@@ -251,11 +252,11 @@ Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sampl
     const std::string path = where.library;
     auto acquired = on_gui_thread<Status>([e, path](rt::Sender<Status> reply) {
         return [e, path, reply = std::move(reply)]() mutable {
-            (void)reply.try_send(acquire_entry(path, e, path.c_str()));
+            (void)reply.try_send(acquire_library_entry(path, e, path.c_str()));
         };
     });
     if (!acquired) return fail("entry.init timed out on GUI thread");
-    if (!acquired->ok()) return fail(fmt::format("entry.init failed on GUI thread: {}", acquired->error()));
+    if (!acquired->ok()) return fail(acquired->error());
 
     // From here on a failure gives the entry back.
     struct EntryGuard {

@@ -30,7 +30,7 @@ using LibraryHandle = std::shared_ptr<void>;
 
 Result<const clap::clap_plugin_entry*> find_entry(void* library);
 // The entry's init runs only while the library's count is 0; a failed init leaves it at 0.
-Status acquire_entry(const std::string& path, const clap::clap_plugin_entry* entry, const char* c_path);
+Status acquire_library_entry(const std::string& path, const clap::clap_plugin_entry* entry, const char* c_path);
 void release_entry(const std::string& path, void* library);
 // The current count of a library path (0 when absent); for the tests.
 uint64_t entry_refcount(const std::string& path);
@@ -57,11 +57,21 @@ std::vector<ParamInfoCache> read_param_infos(const clap::clap_plugin_params* ext
 std::unordered_map<uint32_t, float> prefetch_param_values(const clap::clap_plugin_params* ext,
                                                           const clap::clap_plugin* plugin);
 
+// What a failed state save or load says when the extension lacks the function or the function
+// answers false; the plug-in host reports them in words of its own.
+struct StateTexts {
+    const char* missing;
+    const char* refused;
+};
+inline constexpr StateTexts save_texts{"State save function missing", "State save returned false"};
+inline constexpr StateTexts load_texts{"State load function missing", "State load returned false"};
+
 // The plug-in's "clap.state" save, or why there is none.
-Result<std::vector<uint8_t>> save_plugin_state(const clap::clap_plugin* plugin);
+Result<std::vector<uint8_t>> save_plugin_state(const clap::clap_plugin* plugin, const StateTexts& texts = save_texts);
 // Whether the plug-in has a state to save at all (a main-thread call).
 bool plugin_saves_state(const clap::clap_plugin* plugin);
-Status load_plugin_state(const clap::clap_plugin* plugin, const uint8_t* bytes, size_t size);
+Status load_plugin_state(const clap::clap_plugin* plugin, const uint8_t* bytes, size_t size,
+                         const StateTexts& texts = load_texts);
 
 struct ClapInstance {
     std::string path;  // the whole plug-in path, selector included

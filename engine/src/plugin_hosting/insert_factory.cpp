@@ -56,7 +56,11 @@ InsertConstructors& insert_constructors() {
         InsertConstructors c;
         c.clap = [](const std::string& path, double rate) { return ClapFx::load(path, rate); };
         // VST3 in process, at the engine's rate (also for restored inserts).
-        c.vst3 = [](const std::string& path, double rate) { return vst3::load_insert(path, rate); };
+        c.vst3 = [](const std::string& path, double rate) -> Result<nodes::EffectNodePtr> {
+            auto fx = vst3::load_with_params({path, rate});
+            if (!fx.ok()) return fail(fx.error());
+            return nodes::EffectNodePtr(std::move(fx.value()));
+        };
         // LV2 bundles, in process.
         c.lv2 = [](const std::string& path, double rate) -> Result<nodes::EffectNodePtr> {
             auto fx = Lv2Fx::load(path, rate);

@@ -220,6 +220,8 @@ void run(Lv2Instance& inst, std::span<float> buffer, const RunInput& in, const L
                 const uint32_t port = inst.control_outputs[k];
                 const uint32_t bits = std::bit_cast<uint32_t>(inst.control_values[port]);
                 if (bits == inst.editor->last_sent[k]) continue;
+                // Counted as sent only once it is in the ring: a value the full ring refused is
+                // offered again, or the editor would show it stale until the plug-in changed it.
                 if (inst.editor->to_ui.try_push({port, inst.control_values[port]})) inst.editor->last_sent[k] = bits;
             }
         }

@@ -211,15 +211,21 @@ Result<PreparedRestore> prepare_restore(const Lv2Instance& inst, const std::vect
         else kept.push_back(&p);
     }
     if (kept.empty()) return prepared;
+    // From here a failure leaves the blob's control values to be applied all the same.
+    const auto refused = [&prepared](std::string why) {
+        prepared.properties.clear();
+        prepared.error = std::move(why);
+        return std::move(prepared);
+    };
     if (!inst.state_interface)
-        return fail(fmt::format("state blob has plugin properties but '{}' exposes no state interface", inst.plugin_uri));
-    if (!inst.state_interface->restore) return fail("LV2 state interface has no restore()");
+        return refused(fmt::format("state blob has plugin properties but '{}' exposes no state interface", inst.plugin_uri));
+    if (!inst.state_interface->restore) return refused("LV2 state interface has no restore()");
     auto& table = UridTable::global();
     const uint32_t urid_type = table.map(LV2_ATOM__URID);
     for (const auto* p : kept) {
         for (const std::string* s : {&p->key, &p->type})
             if (auto at = s->find('\0'); at != std::string::npos)
-                return fail(fmt::format("nul byte found in provided data at position: {}", at));
+                return refused(fmt::format("nul byte found in provided data at position: {}", at));
         const uint32_t key = table.map(p->key);
         const uint32_t type = table.map(p->type);
         RestoredProperty r{p->value, type, p->flags};
@@ -234,6 +240,7 @@ Result<PreparedRestore> prepare_restore(const Lv2Instance& inst, const std::vect
 }
 
 Status apply_restore(Lv2Instance& inst, const PreparedRestore& prepared) {
+    if (!prepared.error.empty()) return fail(prepared.error);
     if (prepared.properties.empty()) return {};
     const auto status = inst.state_interface->restore(
         inst.handle, &retrieve, const_cast<std::unordered_map<uint32_t, RestoredProperty>*>(&prepared.properties), 0,

@@ -53,6 +53,8 @@ struct RestoredProperty {
 struct PreparedRestore {
     std::vector<Lv2ControlEntry> controls;  // the blob's values of the instance's control inputs
     std::unordered_map<uint32_t, RestoredProperty> properties;
+    // Why the plug-in's own properties cannot be restored; the control values still apply.
+    std::string error;
 };
 Result<PreparedRestore> prepare_restore(const Lv2Instance& inst, const std::vector<uint8_t>& bytes);
 // The plug-in's own restore of the prepared properties (none: nothing is called). It must not run

@@ -356,7 +356,9 @@ struct NodeShared {
                 const bool in_loop = Clock::now() - started_at < crash_loop_window;
                 if (!in_loop) reported = false;
                 if (!reported) {
-                    log::error("[PluginWatchdog] child exited unexpectedly: '{}' ended with {}", path, reason);
+                    log::error("[PluginWatchdog] child exited unexpectedly: {}", reason);
+                    log::warn("[PluginWatchdog] Resurrection triggered \u2014 crashed=true requested={}",
+                              restart_requested.load());
                     reported = true;
                 } else {
                     log::debug("[PluginWatchdog] '{}' crashed again: {}", path, reason);
@@ -373,7 +375,7 @@ struct NodeShared {
                 }
             } else if (requested && child.running()) {
                 reason = "not responding";
-                log::warn("[PluginWatchdog] Resurrection triggered — crashed=false requested=true ('{}')", path);
+                log::warn("[PluginWatchdog] Resurrection triggered \u2014 crashed=false requested=true");
                 record_crash(path, reason);
                 next_attempt = Clock::now();
             }
@@ -394,6 +396,8 @@ struct NodeShared {
             if (!spawned.ok()) {
                 backoff = backoff.count() == 0 ? backoff_first : std::min(backoff * 2, backoff_last);
                 next_attempt = Clock::now() + backoff;
+                // Paced, not every tick: a program that cannot start would otherwise be spawned
+                // and reported twenty times a second for as long as it is missing.
                 if (spawned.error() != last_failure) {
                     log::error("[PluginWatchdog] Resurrection FAILED: {} — retrying with a {} ms pause at most",
                                spawned.error(), backoff_last.count());

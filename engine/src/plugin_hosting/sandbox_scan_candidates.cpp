@@ -40,6 +40,7 @@ void scan_plugin_candidates(const fs::path& folder, std::vector<std::string>& ca
         const fs::path p = folder / it->path().filename();
         std::error_code sec;
         const bool dir = fs::is_directory(p, sec);  // follows links; an unreadable status is no directory
+        // The path's own bytes: a text with replacement characters names no file the scan could open.
         const std::string text = p.string();
         if (dir && !sec) {
             const std::string l = lower(text);

@@ -29,10 +29,8 @@ Result<std::unique_ptr<Vst3Fx>> load_fx(const std::string& path, double sample_r
     return fx;
 }
 
-Result<nodes::EffectNodePtr> load_insert(const std::string& path, double sample_rate) {
-    auto fx = load_fx(path, sample_rate);
-    if (!fx.ok()) return fail(fx.error());
-    return nodes::EffectNodePtr(std::move(fx.value()));
+Result<std::unique_ptr<Vst3Fx>> load_with_params(LoadRequest request) {
+    return load_fx(request.path, request.sample_rate);
 }
 
 Vst3Fx::~Vst3Fx() = default;  // the node goes first, then the path and the list

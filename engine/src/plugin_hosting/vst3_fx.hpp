@@ -75,7 +75,12 @@ private:
 
 // Loads the plug-in of a reference ("bundle" or "bundle::class id") as an insert, on the caller's thread ("vst3-fx-init").
 Result<std::unique_ptr<Vst3Fx>> load_fx(const std::string& path, double sample_rate);
-Result<nodes::EffectNodePtr> load_insert(const std::string& path, double sample_rate);
+// What the engine's insert loader hands its "vst3-fx-init" thread; taken whole, freed after the load.
+struct LoadRequest {
+    std::string path;
+    double sample_rate = 48000.0;
+};
+Result<std::unique_ptr<Vst3Fx>> load_with_params(LoadRequest request);
 
 // The values list of a state: the path's byte count, its bytes, then the state bytes.
 std::vector<float> fx_state_values(const std::string& path, const std::vector<uint8_t>& state);

@@ -252,6 +252,8 @@ void Vst3Node::run_chunk(std::span<float> buffer, size_t start, size_t n, std::s
     }
 
     const auto t = plugin_hosting::read_transport(core::transport_snapshot());
+    // Playing only while the transport plays: a plug-in told it plays would run its arpeggios and
+    // tempo-synced sequences while the song stands still.
     context_.state = (t.playing ? kPlaying : 0u) | kProjectTimeMusicValid | kTempoValid | kBarPositionValid | kTimeSigValid;
     context_.sampleRate = inst.sample_rate;
     context_.projectTimeSamples = context_.continousTimeSamples = sample_position_;
@@ -292,6 +294,7 @@ void Vst3Node::take_output_changes() {
         ParamValue v = 0.0;
         if (queue->getPoint(points - 1, &offset, &v) != kResultOk) continue;
         const ParamID id = queue->getParameterId();
+        // Only ids the cache holds: a new entry would allocate on the audio thread.
         if (auto it = inst.param_values.find(id); it != inst.param_values.end())
             it->second = static_cast<float>(inst.controller->normalizedParamToPlain(id, v));
     }

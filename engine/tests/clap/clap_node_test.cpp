@@ -9,6 +9,7 @@
 #include <fftw3.h>
 
 #include <bit>
+#include <dlfcn.h>
 #include <thread>
 
 using namespace plix;
@@ -16,6 +17,13 @@ using namespace plix::plugin_hosting;
 namespace ct = clap_test;
 
 namespace {
+
+int fake_inits = 0;
+bool fake_init_ok = true;
+bool fake_init(const char*) {
+    ++fake_inits;
+    return fake_init_ok;
+}
 
 nodes::InstrumentNodePtr load(const char* id, double rate = 48000.0) {
     auto node = instantiate_in_process(ct::plugin_path(id), rate);
@@ -94,7 +102,7 @@ TEST(ClapNode, OneEntryInitPerLibraryAndAFailedInitIsTriedAgain) {
     rec.entry_init_fails = 1;
     auto failed = instantiate_in_process(ct::plugin_path("plix.test.synth"), 48000.0);
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), "entry.init failed on GUI thread: entry.init failed");
+    EXPECT_EQ(failed.error(), "entry.init failed");
     rec.entry_init_fails = 0;
     const int inits = rec.entry_init_calls, deinits = rec.entry_deinit_calls;
     auto a = load("plix.test.synth");
@@ -108,6 +116,35 @@ TEST(ClapNode, OneEntryInitPerLibraryAndAFailedInitIsTriedAgain) {
     b.reset();
     EXPECT_EQ(entry_refcount(ct::library), 0u);
     EXPECT_EQ(rec.entry_deinit_calls, deinits + 1);
+}
+
+// The registry's count of one library's users: init for the first only, tried again after a
+// failure, and an entry without init refused.
+TEST(ClapNode, TheLibraryEntryRegistryCallsInitForTheFirstUserOnly) {
+    const std::string path = "/test/registry-only.clap";
+    clap::clap_plugin_entry entry{};
+    entry.init = fake_init;
+    fake_inits = 0;
+    fake_init_ok = false;
+    auto st = acquire_library_entry(path, &entry, path.c_str());
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), "entry.init failed");
+    EXPECT_EQ(entry_refcount(path), 0u);
+    fake_init_ok = true;
+    ASSERT_TRUE(acquire_library_entry(path, &entry, path.c_str()).ok());
+    ASSERT_TRUE(acquire_library_entry(path, &entry, path.c_str()).ok());
+    EXPECT_EQ(fake_inits, 2) << "the failed one, then the first user's";
+    EXPECT_EQ(entry_refcount(path), 2u);
+    clap::clap_plugin_entry bare{};
+    auto none = acquire_library_entry("/test/no-init.clap", &bare, "/test/no-init.clap");
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error(), "entry.init not defined");
+    void* self = dlopen(nullptr, RTLD_NOW);
+    release_entry(path, self);
+    release_entry(path, self);
+    EXPECT_EQ(entry_refcount(path), 0u);
+    release_entry("/test/no-init.clap", self);
+    dlclose(self);
 }
 
 TEST(ClapNode, PortsDefaultToStereoAndAMonoFirstPortFeedsBothSides) {

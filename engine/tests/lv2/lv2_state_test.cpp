@@ -124,6 +124,23 @@ TEST(Lv2State, BadBlobsAreRefusedBeforeAnythingIsApplied) {
     }
 }
 
+// Properties the plug-in cannot take are refused, and the blob's control values hold all the same.
+TEST(Lv2State, PropertiesForAPluginWithoutStateFailTheRestoreButTheControlsApply) {
+    LV2_BUNDLE_OR_SKIP(amp, "eg-amp.lv2");
+    auto inst = load(amp);
+    ASSERT_TRUE(inst);
+    inst->control_values[0] = -12.0f;
+    auto blob = lv2::decode_state(lv2::save_state(*inst).value()).value();
+    blob.properties.insert(blob.properties.begin(),
+                           lv2::StateProperty{"urn:test:gain-curve", LV2_ATOM__Int, {1, 0, 0, 0}, 0});
+    const auto bytes = lv2::encode_state(blob);
+    inst->control_values[0] = 0.0f;
+    auto st = lv2::restore_state(*inst, bytes);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), "state blob has plugin properties but 'http://lv2plug.in/plugins/eg-amp' exposes no state interface");
+    EXPECT_FLOAT_EQ(inst->control_values[0], -12.0f);
+}
+
 // Saves in this process, restores in a child that numbers URIs differently.
 TEST(Lv2State, ABlobRestoresInAProcessWithOtherUridNumbers) {
     if (const char* dir = std::getenv("PLIX_LV2_STATE_CHILD")) {

@@ -176,8 +176,15 @@ TEST(PluginNode, AParameterViewOutlivesTheListsLearnedAfterIt) {
     ASSERT_EQ(held.size(), 2u);
     for (uint32_t restart = 1; restart <= 2; ++restart) {
         const auto answered = node->requests_answered();
+        log::Capture capture;
         node->simulate_crash();
         ASSERT_TRUE(eventually([&] { return node->restarts() == restart && !node->dead(); }, 60s)) << restart;
+        const auto lines = capture.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const auto& l) {
+                                    return l.message == "[PluginWatchdog] Resurrection triggered \u2014 crashed=false requested=true";
+                                }),
+                  1);
         ASSERT_TRUE(eventually([&] { return node->requests_answered() > answered + 1; }, 20s)) << "the new list";
         EXPECT_EQ(held[0].name, "Gain") << restart;
         EXPECT_EQ(held[1].max, 20000.0) << restart;
@@ -217,6 +224,7 @@ TEST(PluginNode, AKilledChildIsNoticedAndComesBackWithItsStateAndParameters) {
     const int old_pid = node->child_pid();
     ASSERT_GT(old_pid, 0);
     const auto round_before = node->watchdog_rounds();
+    log::Capture capture;
     ASSERT_EQ(kill(old_pid, SIGKILL), 0);
     // Counted in the watchdog's own rounds from when the child had ended (a busy machine may take
     // a while to tear a killed process down, and may deschedule the watchdog): the end of the
@@ -229,6 +237,16 @@ TEST(PluginNode, AKilledChildIsNoticedAndComesBackWithItsStateAndParameters) {
     EXPECT_EQ(peak(render(*node, 128, 0)), 0.0f) << "silent while dead";
     ASSERT_TRUE(eventually([&] { return node->restarts() == 1 && !node->dead(); }, 60s));
     EXPECT_NE(node->child_pid(), old_pid);
+    // What the watchdog saw and why it restarted, in the log's order.
+    std::vector<std::string> said;
+    for (const auto& l : capture.lines())
+        if (l.message.starts_with("[PluginWatchdog]"))
+            // A question to the child that failed with it may have asked for the restart as well.
+            said.push_back(l.message.substr(0, l.message.find(" requested=")));
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        fmt::format("[PluginWatchdog] child exited unexpectedly: signal 9 ({})", strsignal(SIGKILL)),
+                        "[PluginWatchdog] Resurrection triggered \u2014 crashed=true",
+                        "[PluginWatchdog] Resurrection COMPLETE."}));
 
     (void)render(*node, 256, 0);
     EXPECT_NEAR(peak(render(*node, 512)), 0.5f * 100.0f / 127.0f, 0.01f) << "the state came back";

@@ -184,6 +184,14 @@ TEST_F(Vst3NodeFx, AStateAskedForBeforeTheBlockOfAChangeHoldsTheChange) {
     }
 }
 
+TEST_F(Vst3NodeFx, TheLoaderThreadsRequestLoadsItsPathAtItsRate) {
+    auto fx = load_with_params(LoadRequest{vt::gain(), 96000.0});
+    ASSERT_TRUE(fx.ok()) << fx.error();
+    EXPECT_EQ(fx.value()->name(), "PlixTest Gain");
+    EXPECT_EQ(vt::record().sample_rate, 96000.0);
+    EXPECT_FALSE(load_with_params(LoadRequest{"/nowhere/Missing.vst3", 48000.0}).ok());
+}
+
 TEST_F(Vst3NodeFx, TheInsertFactoryLoadsAVst3PathAtTheEngineRate) {
     auto made = plugin_hosting::create_plugin_fx(vt::gain(), 44100.0);
     ASSERT_TRUE(made.ok()) << made.error();

@@ -57,6 +57,7 @@ bool editor_clip_row(std::size_t clip_count, std::uint64_t& selected_clip, const
     ImGui::SameLine();
     bool changed = false;
     for (std::size_t i = 0; i < clip_count && i < track.slots.size(); ++i) {
+        // Counted from 1, as the timeline, the launcher and the lane caption count clips.
         const std::string text = fmt::format("Clip {} [{}]", i + 1, mode_tag(track.slots[i].clip.sequencer_mode));
         if (clip_button(text, selected_clip == i, i)) {
             selected_clip = i;

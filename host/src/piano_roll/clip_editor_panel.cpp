@@ -438,7 +438,10 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
             gesture->before.step_patterns.push_back(document::steps_of(k, track.slots[k].clip));
         dirty = false;
     }
-    ui::label_sized(fmt::format("Drum Track: {} ({} lanes)", track.data.name, track.slots.size()), 11, ui::rgb(235, 235, 240));
+    ui::bold_label("DRUM MACHINE \u2014 Drum Mode", 11 * z, ui::rgb(235, 235, 240));
+    ImGui::SameLine();
+    ui::label_sized("(each clip = a lane, all play together)", 8.5f * z, ui::rgb(0x9B, 0xA0, 0xAA));
+    ImGui::Dummy(ImVec2(0, 3 * z));
     std::size_t columns = track.slots.empty() ? 16 : 1;
     for (const auto& slot : track.slots) columns = std::max(columns, piano_roll::drum_track_view::lane_length(slot.clip));
     auto& paint_mode = ui::memory().persisted_or<std::uint8_t>(ui::memory_id("drum_track_paint/" + track_key), [] { return std::uint8_t{2}; });
@@ -474,6 +477,9 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     if (app.selected_clip < track.slots.size()) {
         const std::uint64_t lane = app.selected_clip;
         auto& clip = track.slots[lane].clip;
+        ImGui::Dummy(ImVec2(0, 4 * z));
+        ImGui::Separator();
+        ui::bold_label(fmt::format("Editing lane: Clip {}", lane + 1), 10);
         auto frame_snapshot = std::pair{clip.step_sequencer, clip.pattern_banks};
         auto ui_state = piano_roll::step_seq_view::read_seq_ui_state("drum_lane_seq", track.id, lane);
         std::uint64_t step_lane = app.frame_logic.step_seq_mode_chosen;

@@ -434,7 +434,7 @@ void load_menu(const app::TopBarContext& app) {
     if (labelled_button("Load", "Load Project (Ctrl+O)")) ImGui::OpenPopup("##load_menu");
     ImGui::SetNextWindowSizeConstraints(ImVec2(220, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (!ImGui::BeginPopup("##load_menu")) return;
-    if (ui::button("Open File\u2026")) choice = Choice::OpenFile;
+    if (ui::button((ui::icons::text(ui::icons::folder_open) + "  Open File\u2026").c_str())) choice = Choice::OpenFile;
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 3));
@@ -660,17 +660,35 @@ void inputs(const app::TopBarContext& app) {
     }
     same_line();
     const auto& port = f.midi_input.name();
+    const std::string midi_hover = port ? fmt::format("MIDI: {} (click to change)", *port) : "Connect MIDI keyboard";
     if (toggle_button(labels.midi_in(port.has_value()), port.has_value(), port ? green : inactive, 46,
-                      ImVec2(52, 28), 9.5f, port ? port->c_str() : "Choose the MIDI input port"))
+                      ImVec2(52, 28), 9.5f, midi_hover.c_str())) {
+        f.midi_input.refresh_ports();
         ImGui::OpenPopup("##midi_in_menu");
+    }
+    ImGui::SetNextWindowSizeConstraints(ImVec2(200, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopup("##midi_in_menu")) {
-        const bool none = ImGui::Selectable("None", !port);
-        ui::log_last_item("None");
-        if (none) f.midi_input.choose_none();
-        for (const auto& name : f.midi_input.list_inputs()) {
-            const bool chosen = ImGui::Selectable(name.c_str(), port && *port == name);
-            ui::log_last_item(name);
-            if (chosen) f.midi_input.choose(name);
+        ui::label_sized("MIDI Input Device", 11);
+        ImGui::Dummy(ImVec2(0, 3));
+        ImGui::Separator();
+        ImGui::Dummy(ImVec2(0, 3));
+        // A copy: choosing a port may not list again, but a refresh below replaces the list.
+        const std::vector<std::string> ports = f.midi_input.ports();
+        if (!ports.empty()) {
+            const char* none_label = "\u2014 None (disconnected) \u2014";
+            const bool none = ImGui::Selectable(none_label, !port);
+            ui::log_last_item(none_label);
+            if (none) f.midi_input.choose_none();
+            for (const auto& name : ports) {
+                const bool chosen = ImGui::Selectable(name.c_str(), port && *port == name);
+                ui::log_last_item(name);
+                if (chosen) f.midi_input.choose(name);
+            }
+            ImGui::Separator();
+            if (ui::button("Refresh list")) f.midi_input.refresh_ports();
+        } else {
+            ui::label_sized("No MIDI devices found", 10, dim);
+            if (ui::button("Refresh")) f.midi_input.refresh_ports();
         }
         ImGui::EndPopup();
     }

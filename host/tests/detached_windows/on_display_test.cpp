@@ -11,6 +11,8 @@
 #include "shell/window_shell.hpp"
 #include "ui/context.hpp"
 
+#include "ui/icons.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -40,7 +42,7 @@ public:
         app_->update(frame);
         if (!static_cast<PlixApp&>(*app_).view.windows.show_unsaved_dialog) return;
         // The dialog settles in the middle of the window over a few frames: each new place is told.
-        if (const auto* button = ui::current_window().widgets.find("Close Anyway")) {
+        if (const auto* button = ui::current_window().widgets.find(plix::ui::icons::prefixed(plix::ui::icons::trash, "Close Anyway"))) {
             const int x = static_cast<int>(button->center().x), y = static_cast<int>(button->center().y);
             if (x == told_x_ && y == told_y_) return;
             told_x_ = x;

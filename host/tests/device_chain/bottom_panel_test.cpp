@@ -182,6 +182,13 @@ TEST_F(BottomPanel, TheDrumModeSwitchTellsTheEngineAndMarksTheProjectChanged) {
             ++n;
         }
     EXPECT_EQ(n, 1u);
+    // The drum-mode view: its heading, and the caption of the lane the editor below it edits.
+    app->document.state.selected_clip = 1;
+    ui->frame(whole());
+    ui->frame(whole());
+    EXPECT_NE(widget("DRUM MACHINE \u2014 Drum Mode"), nullptr);
+    EXPECT_NE(widget("(each clip = a lane, all play together)"), nullptr);
+    EXPECT_NE(widget("Editing lane: Clip 2"), nullptr);
 }
 
 }  // namespace

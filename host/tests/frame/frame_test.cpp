@@ -15,6 +15,8 @@
 #include "project_io/project_file.hpp"
 #include "shell/window_title.hpp"
 
+#include "ui/icons.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -104,7 +106,7 @@ TEST_F(Frame, CtrlQClosesASavedProjectAtOnceAndAsksAboutUnsavedChangesAsTheClose
 TEST_F(Frame, CloseAnywayDiscardsTheChangesAndCloses) {
     app->document.mark_dirty();
     request_close();
-    ASSERT_TRUE(ui->click("Close Anyway", body()));
+    ASSERT_TRUE(ui->click(plix::ui::icons::prefixed(plix::ui::icons::trash, "Close Anyway"), body()));
     EXPECT_TRUE(closed);
     EXPECT_FALSE(app->document.state.project_dirty);
 }
@@ -114,7 +116,7 @@ TEST_F(Frame, SaveAndCloseWritesTheProjectEvenWithoutAnEngine) {
     app->document.state.project_name = "song";
     app->document.mark_dirty();
     request_close();
-    ASSERT_TRUE(ui->click("Save & Close", body()));
+    ASSERT_TRUE(ui->click(plix::ui::icons::prefixed(plix::ui::icons::floppy_disk, "Save & Close"), body()));
     EXPECT_TRUE(closed);
     EXPECT_FALSE(app->document.state.project_dirty);
     EXPECT_TRUE(std::filesystem::exists(root / "song.plix"));
@@ -247,7 +249,7 @@ TEST_F(Frame, AProjectSavedInTheArrangementViewOpensThereUnderItsName) {
 TEST_F(Frame, SaveAndCloseOfANeverSavedProjectKeepsTheWindowAndTheChanges) {
     app->document.mark_dirty();
     request_close();
-    ASSERT_TRUE(ui->click("Save & Close", body()));
+    ASSERT_TRUE(ui->click(plix::ui::icons::prefixed(plix::ui::icons::floppy_disk, "Save & Close"), body()));
     EXPECT_FALSE(closed);
     EXPECT_TRUE(app->document.state.project_dirty);
     EXPECT_FALSE(app->view.windows.show_unsaved_dialog);

@@ -16,6 +16,8 @@
 #include "commands/engine_command.hpp"
 #include "project_io/project_file.hpp"
 
+#include "ui/icons.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -282,7 +284,7 @@ TEST_F(SaveFrame, SaveAndCloseWaitsOnTheSaveDialogAndACancelKeepsTheWindow) {
         EXPECT_FALSE(frame());
         EXPECT_FALSE(frame());
         bool closed = false;
-        ASSERT_TRUE(ui->click("Save & Close", [&] {
+        ASSERT_TRUE(ui->click(plix::ui::icons::prefixed(plix::ui::icons::floppy_disk, "Save & Close"), [&] {
             shell::ShellFrame f(nullptr, ui->window());
             app->update(f);
             closed = closed || f.close_wanted() || (f.close_requested() && !f.close_cancelled());

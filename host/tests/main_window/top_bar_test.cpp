@@ -4,6 +4,7 @@
 #include "main_window_fixture.hpp"
 
 #include "app/dialogs/unsaved_changes.hpp"
+#include "app/update_logic/midi_input.hpp"
 #include "app/note_steps.hpp"
 #include "app/windows/map_editors.hpp"
 #include "commands/areas/arrangement.hpp"
@@ -530,6 +531,48 @@ TEST_F(TopBar, TheProjectDialogsActOnTheirAnswerFramesLaterOneAtATime) {
     EXPECT_EQ(app->document.state.tracks.size(), 1u);
     EXPECT_EQ(dialogs->file_requests.size(), 2u);
     EXPECT_EQ(dialogs->file_requests[1].action, FileAction::Open);
+}
+
+// The MIDI IN menu lists the ports as they were when it opened, offers to disconnect, and says
+// so when there is no port at all; a refresh asks the system again.
+TEST_F(TopBar, TheMidiInMenuListsThePortsItFoundAndConnectsTheChosenOne) {
+    struct Ports final : update_logic::MidiInputDevice {
+        std::vector<std::string>* names;
+        explicit Ports(std::vector<std::string>* n) : names(n) {}
+        std::vector<std::string> list_inputs() override { return *names; }
+        Status connect(const std::string&, OnMessage) override { return {}; }
+        void disconnect() override {}
+    };
+    std::vector<std::string> names = {"Keys"};
+    auto& input = app->windows.frame_logic.shared.midi_input;
+    input.set_device(std::make_unique<Ports>(&names));
+    const auto shown = [&](const std::string& label) { return ui->window().widgets.find(label) != nullptr; };
+
+    ASSERT_TRUE(ui->click("MIDI IN", top_bar()));
+    settle();
+    EXPECT_TRUE(shown("MIDI Input Device"));
+    EXPECT_TRUE(shown("\u2014 None (disconnected) \u2014"));
+    EXPECT_TRUE(shown("Refresh list"));
+    names = {};  // gone meanwhile: the menu shows what it found when it opened
+    ASSERT_TRUE(ui->click("Keys", top_bar()));
+    EXPECT_EQ(input.name(), std::optional<std::string>("Keys"));
+
+    ASSERT_TRUE(ui->click("MIDI IN \u25CF", top_bar()));
+    settle();
+    EXPECT_TRUE(shown("No MIDI devices found"));
+    names = {"Pads"};
+    ASSERT_TRUE(ui->click("Refresh", top_bar()));
+    settle();
+    EXPECT_TRUE(shown("Pads"));
+}
+
+TEST_F(TopBar, TheLoadMenuOpensTheFileChooserFromItsFolderEntry) {
+    ASSERT_TRUE(ui->click("Load", top_bar()));
+    settle();
+    ASSERT_TRUE(ui->click(ui::icons::text(ui::icons::folder_open) + "  Open File\u2026", top_bar()));
+    for (int i = 0; i < 3; ++i) settle();
+    ASSERT_EQ(dialogs->file_requests.size(), 1u);
+    EXPECT_EQ(dialogs->file_requests[0].action, FileAction::Open);
 }
 
 TEST_F(TopBar, TheMenusSetMeterGrooveAndDenominator) {

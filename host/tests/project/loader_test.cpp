@@ -343,6 +343,26 @@ TEST_F(TrustGate, AnUnknownPlugInIsHeldBackUntilTrustedAndThenLoads) {
     EXPECT_EQ(*factories.fx_loads, std::vector<std::string>{p + "::fx values=[4,5] bypass=true"});
 }
 
+TEST_F(TrustGate, ATrustedInstrumentThatCannotBeMadeIsAWarningAndKeepsItsStandIn) {
+    settings::BrowserSettings browser;
+    auto services = services_for(factories, &browser);
+    RecordingSink sink;
+    ProjectState state;
+    state.tracks.resize(1);
+    state.tracks[0].instrument_stand_in = true;
+    state.held_back_plugins = {HeldBackPlugin{HeldBackChain::Instrument, 0, 0, "Lead", "/plugins/broken.clap",
+                                              settings::PluginTrust::Untrusted}};
+    state.untrusted_pending = true;
+    log::Capture capture;
+    ASSERT_TRUE(apply_trust_choice(state, "trust", browser, services, sink, 1000));
+    std::vector<std::string> warned;
+    for (const auto& l : capture.lines())
+        if (l.level == log::Level::warn) warned.push_back(l.message);
+    EXPECT_EQ(warned, std::vector<std::string>{"[Security] Trusted instrument '/plugins/broken.clap' failed: cannot instantiate"});
+    EXPECT_TRUE(sink.lines_starting("ReplaceTrackInstrument").empty());
+    EXPECT_TRUE(state.tracks[0].instrument_stand_in);
+}
+
 TEST_F(TrustGate, ChoicesAndReloadsHandleTheListsOnce) {
     const auto file = write_fixture(dir.path, untrusted_project());
     settings::BrowserSettings browser;

@@ -2,12 +2,15 @@
 // its engine command, the plug-in worker and its fallback), in their fixed order.
 
 #include "../session/session_fixture.hpp"
+#include "../support/idle_engine.hpp"
 
 #include "app/arrangement_context.hpp"
 #include "app/clip_editor_context.hpp"
 #include "app/device_chain_context.hpp"
 #include "app/plugin_loading.hpp"
 #include "app/update_logic/track_jobs.hpp"
+#include "base/job_registry.hpp"
+#include "export_jobs/export_jobs.hpp"
 #include "arrangement/arrangement_view.hpp"
 #include "base/log.hpp"
 #include "commands/engine_command.hpp"
@@ -287,6 +290,44 @@ TEST_F(TrackJobs, RequestsForTracksNotInTheListAreDroppedAndTheSlotsEmptied) {
     EXPECT_TRUE(sent().empty());
 }
 
+// A freeze whose render fails leaves its track live again and says so with the track's row, and
+// the frame takes the freezes' results before the written bounces that become new tracks.
+TEST_F(TrackJobs, AFailedFreezeRevertsItsTrackAndIsReportedBeforeTheFramesBounces) {
+    named_tracks({"A", "B", "Lead"});
+    auto idle = plix::test::start_idle_engine();
+    ASSERT_TRUE(idle.ok()) << idle.error();
+    app->engine_link.engine = std::move(idle.value().engine);
+    struct EngineGone {
+        app::PlixApp& app;
+        ~EngineGone() { app.engine_link.engine.reset(); }  // an idle engine's shutdown waits for answers it never gives
+    } engine_gone{*app};
+    project::PluginFactories factories = project::PluginFactories::make_default();
+    factories.instrument = [](std::string_view, nodes::PluginHostMode, double) -> Result<nodes::InstrumentNodePtr> {
+        return fail("cannot open /gone/Lead.clap");
+    };
+    app->files.plugin_factories = factories;
+    auto& lead = app->document.state.tracks[2];
+    lead.data.plugin_path = "/gone/Lead.clap";
+    lead.slots[0].clip = model::Clip::make_default();
+
+    log::Capture logs;
+    app->view.track_requests.pending_freeze_track = lead.id;
+    app::update_logic::run_track_requests(*app);
+    ASSERT_TRUE(lead.data.frozen) << "marked while it renders";
+    ASSERT_TRUE(jobs::program_jobs().cancel_and_wait(std::chrono::seconds(60)).empty());  // the render has reported
+    (void)app->exporting.live_bounce.results.first.try_send(export_jobs::LiveBounceResult{"Bounce of A", 0, 4800, 7});
+    app::update_logic::run_track_requests(*app);
+
+    EXPECT_FALSE(lead.data.frozen);
+    EXPECT_FALSE(lead.data.freeze_asset_id);
+    std::vector<std::string> said;
+    for (const auto& l : logs.lines())
+        if (l.message.rfind("[Freeze] Render failed", 0) == 0 || l.message.rfind("[Bounce] Created", 0) == 0)
+            said.push_back((l.level == log::Level::warn ? "warn " : "info ") + l.message);
+    EXPECT_EQ(said, (std::vector<std::string>{"warn [Freeze] Render failed for track 2 \u2014 reverted to live.",
+                                              "info [Bounce] Created new audio track 'Bounce of A' at index 3 (asset 7)"}));
+}
+
 TEST_F(TrackJobs, DeleteAndDuplicateInOneFrameRunInThatOrder) {
     named_tracks({"A", "B", "C"});
     app->view.track_requests.pending_delete_track = app->document.state.tracks[0].id;
@@ -363,7 +404,7 @@ TEST_F(TrackJobs, PluginInstrumentsAreMadeByTheWorkerWithAGainNodeWhenTheyFail) 
     EXPECT_EQ(made, 1);
     bool warned = false;
     for (const auto& l : capture.lines())
-        warned |= l.message == "[UI] Error loading plugin for duplicate: no such plug-in. Fallback to GainNode.";
+        warned |= l.message == "[UI] Error loading plugin for duplicate: no such plug-in";
     EXPECT_TRUE(warned);
     const auto cmds = sent();
     const auto dups = of<cmd::DuplicateTrack>(cmds);

@@ -29,6 +29,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto main_thread_wait = 10s;
+// The words the host's state answers have always used.
+constexpr ph::StateTexts host_save_texts{"State extension save function missing", "State save failed"};
+constexpr ph::StateTexts host_load_texts{"State extension load function missing", "State load failed"};
 
 // A fixed-size name field up to its first zero byte, as text.
 std::string lossy(const char* text, size_t max) { return utf8::lossy(std::string_view(text, strnlen(text, max))); }
@@ -247,7 +250,7 @@ public:
     Result<std::vector<uint8_t>> get_state() override {
         auto got = on_main_thread<Result<std::vector<uint8_t>>>([i = inst_]() -> Result<std::vector<uint8_t>> {
             if (!i->plugin->get_extension) return fail("Plugin logic forbids state extension query");
-            return ph::save_plugin_state(i->plugin);
+            return ph::save_plugin_state(i->plugin, host_save_texts);
         });
         if (!got) return fail("the plug-in's main thread did not answer");
         return *got;
@@ -256,7 +259,7 @@ public:
     Status set_state(const std::vector<uint8_t>& data) override {
         auto got = on_main_thread<Status>([i = inst_, data]() -> Status {
             if (!i->plugin->get_extension) return fail("Logic error getting state ext");
-            return ph::load_plugin_state(i->plugin, data.data(), data.size());
+            return ph::load_plugin_state(i->plugin, data.data(), data.size(), host_load_texts);
         });
         if (!got) return fail("the plug-in's main thread did not answer");
         return *got;

@@ -182,6 +182,8 @@ ScanResult FormatProbes::probe_lv2(const std::string& path) {
 }
 
 ScanResult probe_clap(const std::string& path) {
+    // A file that cannot be described is reported, not listed: a record made up for it would
+    // offer the user a plug-in that never loads.
     auto failed = [&](std::string_view why) { return fail(fmt::format("CLAP file '{}' failed: {}", path, why)); };
     if (path.find('\0') != std::string::npos) return failed("the path holds a NUL byte");
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE);

@@ -241,7 +241,7 @@ TEST_F(PluginHost, ASecondInitMovesToTheNewBlockAndLongLinesGetThrough) {
     // A state of 4 MiB is one line of more than 5 MB; the plug-in refuses it, and says so.
     send(cmd::SetState{std::vector<uint8_t>(4 << 20, 0x5A)});
     EXPECT_EQ(std::get<resp::State>(ask(cmd::GetState{})).data, state_of(1.0, 1000.0));
-    EXPECT_NE(read_log().find("[CMD] SetState Error: "), std::string::npos);
+    EXPECT_NE(read_log().find("[CMD] SetState Error: State load failed\n"), std::string::npos);
 }
 
 TEST_F(PluginHost, AMonoFirstOutputFeedsBothSidesAndLaterPortsStayApart) {

@@ -42,9 +42,9 @@ UnsavedChoice unsaved_changes_dialog(const std::string& project_name, const Unsa
         ImGui::Dummy(ImVec2(0, 10));
         if (ImGui::BeginTable(q.buttons_id, 3)) {
             ImGui::TableNextColumn();
-            if (coloured_button(q.save_label, ui::palette::green, q.save_hover)) choice = UnsavedChoice::SaveAndClose;
+            if (coloured_button(q.save_label.c_str(), ui::palette::green, q.save_hover)) choice = UnsavedChoice::SaveAndClose;
             ImGui::TableNextColumn();
-            if (coloured_button(q.discard_label, ui::palette::red_label, q.discard_hover)) choice = UnsavedChoice::CloseAnyway;
+            if (coloured_button(q.discard_label.c_str(), ui::palette::red_label, q.discard_hover)) choice = UnsavedChoice::CloseAnyway;
             ImGui::TableNextColumn();
             if (coloured_button("Cancel", 0, "Return to the project")) choice = UnsavedChoice::Cancel;
             ImGui::EndTable();

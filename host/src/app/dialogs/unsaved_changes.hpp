@@ -4,6 +4,7 @@
 
 #include "app/after_save.hpp"
 #include "base/result.hpp"
+#include "ui/icons.hpp"
 
 #include <string>
 
@@ -18,9 +19,9 @@ enum class UnsavedChoice { None, SaveAndClose, CloseAnyway, Cancel };
 struct UnsavedQuestion {
     const char* window_id = "";  // appended to the title, for a second use of the same dialog
     const char* question = "Do you want to save before closing?";
-    const char* save_label = "Save & Close";
+    std::string save_label = ui::icons::prefixed(ui::icons::floppy_disk, "Save & Close");
     const char* save_hover = "Save the project, then close Plix";
-    const char* discard_label = "Close Anyway";
+    std::string discard_label = ui::icons::prefixed(ui::icons::trash, "Close Anyway");
     const char* discard_hover = "Discard unsaved changes and close Plix";
     const char* buttons_id = "unsaved_buttons";
 };

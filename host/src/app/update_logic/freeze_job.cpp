@@ -237,17 +237,25 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
 
 void apply_freeze_results(app::PlixApp& app) {
     while (auto r = results().second.try_recv()) {
-        for (auto& t : app.document.state.tracks) {
+        // The row the track stands on now: tracks may have come or gone while it rendered.
+        std::optional<std::size_t> row;
+        auto& tracks = app.document.state.tracks;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            auto& t = tracks[i];
             if (t.id != r->track_id) continue;
+            row = i;
             if (r->success) {
+                // Saved with the track, so that a reopened project plays the frozen audio too.
                 t.data.freeze_asset_id = r->asset;
             } else {
                 t.data.frozen = false;
+                // As the engine's unfreeze leaves its copy: a saved live track is not marked pre-fader.
                 t.data.freeze_pre_fader = false;
                 t.data.freeze_asset_id.reset();
             }
             app.document.mark_dirty();
         }
+        if (!r->success) log::warn("[Freeze] Render failed for track {} \u2014 reverted to live.", row.value_or(r->track));
     }
 }
 

@@ -69,6 +69,9 @@ public:
     void set_device(std::unique_ptr<MidiInputDevice> device);
 
     std::vector<std::string> list_inputs() { return device_ ? device_->list_inputs() : std::vector<std::string>{}; }
+    // The ports as listed last: asking the system is left to the moments the user asks for it.
+    const std::vector<std::string>& ports() const { return ports_; }
+    void refresh_ports() { ports_ = list_inputs(); }
     // Connects the named port (closing the open one first); a failure is logged and leaves the
     // input disconnected. Every connection gets a fresh queue.
     void choose(const std::string& port);
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<MidiInputDevice> device_;
     std::shared_ptr<MidiInputQueue> queue_ = std::make_shared<MidiInputQueue>();
     std::optional<std::string> name_;
+    std::vector<std::string> ports_;
 };
 
 }  // namespace plix::app::update_logic

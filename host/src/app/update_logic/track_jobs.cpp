@@ -97,7 +97,7 @@ struct DuplicateOrder {
         auto made = make_instrument ? make_instrument(plugin_path, mode, rate)
                                     : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available"));
         if (!made) {
-            log::warn("[UI] Error loading plugin for duplicate: {}. Fallback to GainNode.", made.error());
+            log::warn("[UI] Error loading plugin for duplicate: {}", made.error());
             send(std::make_unique<nodes::GainNode>(1.0f));
             return;
         }
@@ -224,11 +224,11 @@ void run_track_requests(app::PlixApp& app) {
             log::warn("[LiveBounce/Session] No track {} in the project", b->first.to_string());
     }
     run_sound_window_requests(app);
-    // A bounce whose end the playhead reached goes to its writer; written bounces become tracks.
+    // A bounce whose end the playhead reached goes to its writer; the results of freezes started
+    // in earlier frames, then written bounces, which become tracks.
     finish_live_bounce(app);
-    apply_bounce_results(app);
-    // Results of freezes started in earlier frames.
     apply_freeze_results(app);
+    apply_bounce_results(app);
 }
 
 }  // namespace plix::app::update_logic
