@@ -46,6 +46,9 @@ struct ExportSettings {
     std::optional<std::uint32_t> file_rate;
     double start_beat = 0.0;
     double end_beat = 16.0;
+    // Until the user sets a region, the export takes the whole song: from its start to its last
+    // clip, on until the sound dies away (while the arrangement is empty, 0 to 16 beats).
+    bool region_follows_song = true;
     double tail_seconds = 4.0;
     // The whole song: the render runs past End Beat until the sound has died away, as the render
     // tool's does, instead of for the fixed tail (the offline export; a real-time bounce keeps
