@@ -333,6 +333,10 @@ void run_commands(AudioCallbackState& s) {
 // 2. Transport edges. True when the buffer is done: stopped, no tracks and nothing fading out.
 bool transport_edges(AudioCallbackState& s, std::span<float> output, bool playing, size_t track_count) {
     if (playing && !s.was_playing) {
+        // A switch between the clip launcher and the timeline made while stopped has nothing
+        // sounding to cross-fade: the transport starts in the view chosen, so that a clip left
+        // launched in the launcher does not play its first notes into the timeline's song.
+        s.arrangement_fade = s.project.arrangement_mode ? 1.0f : 0.0f;
         for (auto& v : s.sampler_voices) v.deactivate_all();
         if (s.sequencing) s.sequencing->reset_playback();
         if (s.mix_bus) s.mix_bus->reset_effects();

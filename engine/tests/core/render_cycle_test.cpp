@@ -94,6 +94,37 @@ TEST(RenderCycle, StopEdgeReleasesTheNotesOfArrangementTracks) {
     EXPECT_TRUE(std::any_of(seen->events.begin(), seen->events.end(), [](auto& ev) { return ev.key == 60 && !ev.velocity; }));
 }
 
+// A clip launched in the clip launcher and left there plays no part in the timeline's song: after
+// the switch to the timeline, made while stopped, the song starts with what the timeline shows
+// (here nothing until its clip at beat 8), not with the launched clip's chord at beat 0.
+TEST(RenderCycle, AClipLaunchedInTheLauncherDoesNotPlayIntoTheTimelinesSong) {
+    TestEngine e;
+    auto seen = std::make_shared<ProbeInstrument::Seen>();
+    const size_t t = add_track(e, seen);
+    auto& s = e.state();
+    auto& track = s.project.tracks[t];
+    model::Note chord = model::Note::make_default();
+    chord.start = 0.0, chord.duration = 4.0, chord.key = 60, chord.velocity = 100;
+    track.clips.resize(1);
+    track.clips[0].notes = {chord};
+    track.clips[0].length = 4.0;
+    track.active_clip_index = 0;  // launched, and never stopped in the launcher
+    model::ArrangementClip later;
+    later.clip_type = model::ArrangementClipType::Midi;
+    later.start_time.samples = 8 * 24000;  // beat 8 at 120 BPM
+    later.length.samples = 4 * 24000;
+    chord.key = 64;
+    later.midi_notes = {chord};
+    track.arrangement.clips.push_back(later);
+
+    e.send(cmd::SetArrangementMode{true});
+    e.backend.pump(256);  // the switch, while stopped
+    e.send(cmd::Play{});
+    for (int i = 0; i < 64; ++i) EXPECT_TRUE(silent(e.backend.pump(256))) << "buffer " << i << " of the song's first bars";
+    EXPECT_FALSE(std::any_of(seen->events.begin(), seen->events.end(), [](auto& ev) { return ev.key == 60 && ev.velocity; }))
+        << "the launched clip's note reached the instrument";
+}
+
 TEST(RenderCycle, MarkerOnlyWhenTheTransportMovesBackwards) {
     TestEngine e;
     add_track(e);
