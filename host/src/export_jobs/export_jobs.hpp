@@ -212,6 +212,14 @@ void live_bounce_writer_job(std::function<void(LiveBounceResult)> send_result, s
 // Waits (up to `limit`) until `buffer` has no other owner; true when it has none.
 bool wait_for_sole_owner(const commands::SharedCaptureBuffer& buffer, std::chrono::milliseconds limit);
 
+// Why the timeline holds nothing to export: "" when it holds a clip, else "the arrangement is
+// empty", naming the clips that lie in the clip launcher only.
+std::string empty_arrangement_reason(const std::vector<project::TrackState>& tracks);
+// The export renders the timeline: a song made in the clip launcher alone would come out as
+// silence, so it is refused with this reason; "" when the timeline holds a clip, or when there is
+// no clip anywhere.
+std::string launcher_only_refusal(const std::vector<project::TrackState>& tracks);
+
 // The path with its extension made exactly "wav".
 std::filesystem::path with_wav_extension(std::filesystem::path path);
 

@@ -73,16 +73,8 @@ double rate_of(const ExportHost& host) { return host.has_engine ? host.sample_ra
 // Why an export would render nothing, as the render tool says it; empty when the arrangement
 // holds a clip.
 std::string empty_arrangement_notice(const std::vector<project::TrackState>* tracks) {
-    std::size_t launcher = 0;
-    if (tracks)
-        for (const auto& t : *tracks) {
-            if (!t.data.arrangement.clips.empty()) return {};
-            for (const auto& slot : t.slots) launcher += slot.clip.has_content() ? 1 : 0;
-        }
-    const std::string where = launcher == 0   ? ""
-                              : launcher == 1 ? " (its one clip is in the clip launcher only)"
-                                              : fmt::format(" (its {} clips are in the clip launcher only)", launcher);
-    return "Nothing to render: the arrangement is empty" + where + ".";
+    const std::string reason = export_jobs::empty_arrangement_reason(tracks ? *tracks : std::vector<project::TrackState>{});
+    return reason.empty() ? std::string() : "Nothing to render: " + reason + ".";
 }
 
 // Where the song on the timeline ends, in beats; 0 when nothing is arranged. Positions are read
@@ -254,7 +246,11 @@ void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
         ImGui::PopTextWrapPos();
         gap(10);
     }
-    if (ui::button(s.faster_than_realtime ? "Start Export" : "Start Bounce")) start_clicked(jobs, s, host);
+    // A song in the clip launcher alone is not exported as silence: the offline export refuses it.
+    const bool refused = s.faster_than_realtime && host.tracks && !export_jobs::launcher_only_refusal(*host.tracks).empty();
+    ImGui::BeginDisabled(refused);
+    if (ui::button(s.faster_than_realtime ? "Start Export" : "Start Bounce") && !refused) start_clicked(jobs, s, host);
+    ImGui::EndDisabled();
     ImGui::SameLine();
     if (ui::button("Cancel")) jobs.dialog_open = false;
     if (const std::string shorter = shorter_than_song_notice(s, song_end); !shorter.empty()) {

@@ -226,6 +226,48 @@ TEST(ExportDialog, AnArrangementThatIsEmptyIsNamedBeforeTheExportStarts) {
     EXPECT_TRUE(shown("Nothing to render: the arrangement is empty."));
 }
 
+// The export renders the timeline: a song made in the clip launcher alone would come out as one
+// note and silence, so Start Export refuses it, as the render tool does, and writes nothing; once
+// a clip is on the timeline the export runs.
+TEST(ExportDialog, ASongInTheClipLauncherAloneIsRefused) {
+    ui::test::HeadlessUi ui(ImVec2(1000, 800));
+    Host h;
+    ExportJobs jobs;
+    ExportSettings s;
+    s.end_beat = 1.0;
+    s.tail_seconds = 0.0;
+    jobs.dialog_open = true;
+    auto body = [&] { export_window::draw_export_window(jobs, s, h.host, Clock::now()); };
+    project::TrackState t;
+    t.slots.resize(2);
+    t.slots[0].clip.notes.push_back(model::Note::make_default());
+    h.tracks.push_back(std::move(t));
+
+    log::Capture logs;
+    ASSERT_TRUE(ui.click("Start Export", body));
+    EXPECT_FALSE(fs::exists(h.dir / "master.wav")) << "no file of silence";
+    EXPECT_FALSE(logs.contains("[FTR] Export started"));
+    EXPECT_FALSE(jobs.offline_render_running);
+    EXPECT_FALSE(jobs.finished_path.has_value()) << "no page calls it finished";
+    EXPECT_NE(ui.window().widgets.find("Nothing to render: the arrangement is empty (its one clip is in the clip launcher only)."),
+              nullptr)
+        << "the settings page stays, saying why";
+    // The job refuses it too, however it is started.
+    start_offline_export(jobs, s, h.host, h.dir / "master.wav");
+    EXPECT_TRUE(logs.contains(
+        "[FTR] Nothing to render: the arrangement is empty (its one clip is in the clip launcher only) — export not started"));
+    EXPECT_FALSE(fs::exists(h.dir / "master.wav"));
+
+    // With the clip on the timeline there is a song to export.
+    model::ArrangementClip arranged;
+    arranged.length.samples = 24000;
+    h.tracks[0].data.arrangement.clips.push_back(arranged);
+    ui.frame(body);  // the window shrinks to the page without the notice
+    ui.frame(body);
+    ASSERT_TRUE(ui.click("Start Export", body));
+    EXPECT_TRUE(fs::exists(h.dir / "master.wav"));
+}
+
 TEST(ExportDialog, AJobThatCannotStartIsReportedAndCleared) {
     Host h;
     h.threads_start = false;
