@@ -6,6 +6,7 @@
 
 #include "arrangement/arrangement_undo.hpp"
 #include "arrangement/edit_shortcuts.hpp"
+#include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/key_claims.hpp"
 
@@ -293,6 +294,29 @@ TEST_F(ArrangementTools, DeleteClearsASpanningRangeAndUndoGivesTheClipsBack) {
     ASSERT_TRUE(undo(state));
     ASSERT_EQ(clips(0).size(), 1u);
     EXPECT_EQ(clips(0)[0].length.samples, 8 * kBeat);
+}
+
+// A clip trimmed a beat at its left edge plays from its second note on (the engine skips what
+// lies before the trim point and moves the rest left by it): its picture starts with that note
+// too, at the clip's left edge, and no longer shows the first.
+TEST_F(ArrangementTools, ALeftTrimmedClipIsDrawnAsItSounds) {
+    auto& c = put(0, 1, 3);  // beats 1 to 4 of the timeline, trimmed from beats 0 to 4
+    c.clip_type = model::ArrangementClipType::Midi;
+    c.color = std::array<std::uint8_t, 3>{100, 100, 100};
+    c.start_offset.samples = kBeat;
+    model::Note low = model::Note::make_default(), high = model::Note::make_default();
+    low.key = 60, low.start = 0.0, low.duration = 0.5, low.velocity = 64;
+    high.key = 72, high.start = 1.0, high.duration = 0.5, high.velocity = 64;
+    c.midi_notes = {low, high};
+    ui.move_pointer(ImVec2(1200, 760));
+    frames(2);
+    // A note of velocity 64 on the grey clip, below the clip's name bar.
+    const ImU32 note = ui::premultiplied(35, 35, 35, 90);
+    const auto ink = ui.ink(note, ImVec2(x_of(0), 78 + 16), ImVec2(x_of(5), 158));
+    ASSERT_TRUE(ink.any) << "the clip shows its notes";
+    EXPECT_NEAR(ink.drawn_min.x, x_of(1), 1.0f) << "the first note heard starts the clip";
+    EXPECT_NEAR(ink.drawn_max.x, x_of(1.5), 1.0f) << "the note before the trim point is not drawn";
+    EXPECT_LT(ink.drawn_max.y, (78 + 16 + 158) / 2.0f) << "what is drawn is the high note";
 }
 
 class ArrangementToolsPencil : public ArrangementTools {
