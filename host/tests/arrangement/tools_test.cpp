@@ -364,10 +364,57 @@ TEST_F(ArrangementToolsPencil, ADragBackwardsMakesTheDrawnRangeAndARightClickDel
     EXPECT_EQ(starts(undo_stack().back(), tracks[0].id, true), (std::vector<std::uint64_t>{4 * kBeat}))
         << "the step takes the deletion back";
     EXPECT_EQ(starts(undo_stack().back(), tracks[0].id, false), std::vector<std::uint64_t>{});
-    // A slot of empty piano-roll clips gives nothing to draw.
+    // A slot of empty piano-roll clips gives an empty MIDI clip to fill.
     tracks[0].slots[2].clip.sequencer_mode = model::SequencerMode::PianoRoll;
     click_at(ImVec2(x_of(1), kRow0));
-    EXPECT_TRUE(clips(0).empty());
+    ASSERT_EQ(clips(0).size(), 1u);
+    EXPECT_EQ(clips(0)[0].clip_type, model::ArrangementClipType::Midi);
+    EXPECT_TRUE(clips(0)[0].midi_notes.empty());
+    EXPECT_EQ(clips(0)[0].name, "Bass clip");
+}
+
+// An empty first slot: a MIDI track, with an instrument or without one yet, gets an empty MIDI
+// clip; on a track that cannot take one the window says why beside the click, until the next.
+TEST_F(ArrangementToolsPencil, AnEmptySlotGivesAnEmptyMidiClipOrSaysWhyNot) {
+    selected_slot = 0;
+    struct Case {
+        const char* plugin;
+        bool audio, group;
+        const char* why;  // empty: a clip is drawn
+    };
+    for (const Case c : {Case{"", false, false, ""}, Case{"builtin://polysynth", false, false, ""},
+                         Case{"builtin://scratch-deck", false, false, "No clip here: the Scratch Deck plays its own sample, not clips."},
+                         Case{"", true, false, "No clip here: an audio track draws clips of its samples; drop a sample on it first."},
+                         Case{"", false, true, "No clip here: a group track plays the tracks in it and holds no clips of its own."}}) {
+        SCOPED_TRACE(std::string(c.plugin) + (c.audio ? " audio" : "") + (c.group ? " group" : ""));
+        tracks[0].data.arrangement.clips.clear();
+        tracks[0].slots.assign(8, tracks[0].slots[0]);
+        tracks[0].slots[0].clip = model::Clip::make_default();
+        tracks[0].slots[0].clip.sequencer_mode = model::SequencerMode::PianoRoll;
+        tracks[0].data.plugin_path = c.plugin;
+        tracks[0].data.is_group = c.group;
+        if (c.audio) tracks[0].data.sampler = model::SamplerData::make_default();
+        else tracks[0].data.sampler.reset();
+        click_at(ImVec2(x_of(2), kRow0));
+        frame();
+        if (std::string(c.why).empty()) {
+            ASSERT_EQ(clips(0).size(), 1u);
+            EXPECT_TRUE(clips(0)[0].midi_notes.empty());
+            EXPECT_EQ(clips(0)[0].clip_type, model::ArrangementClipType::Midi);
+            continue;
+        }
+        EXPECT_TRUE(clips(0).empty());
+        const auto* said = widget(c.why);
+        ASSERT_NE(said, nullptr) << "the window says why";
+        EXPECT_GE(said->min.x, x_of(2)) << "beside the click";
+        EXPECT_LT(said->min.x, x_of(2) + 40);
+        // The next press takes it away.
+        state.current_tool = view_state::ArrangementTool::Pointer;
+        frame();
+        frame();
+        EXPECT_EQ(widget(c.why), nullptr);
+        state.current_tool = view_state::ArrangementTool::Pencil;
+    }
 }
 
 TEST_F(ArrangementToolsPencil, TheRangeBeingDrawnIsShownOncePastATenthOfABeat) {
