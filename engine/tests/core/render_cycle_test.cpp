@@ -125,6 +125,37 @@ TEST(RenderCycle, AClipLaunchedInTheLauncherDoesNotPlayIntoTheTimelinesSong) {
         << "the launched clip's note reached the instrument";
 }
 
+// Notes from a controller sound while the transport is stopped, on the timeline as in the
+// launcher: the track's instrument hears them and its release, and goes back to rest once the
+// release has had its time.
+TEST(RenderCycle, NotesPlayedWhileStoppedOnTheTimelineSound) {
+    for (const bool timeline : {true, false}) {
+        SCOPED_TRACE(timeline ? "on the timeline" : "in the clip launcher");
+        TestEngine e;
+        auto seen = std::make_shared<ProbeInstrument::Seen>();
+        add_track(e, seen);
+        auto& s = e.state();
+        s.project.arrangement_mode = timeline;
+        s.arrangement_fade = timeline ? 1.0f : 0.0f;  // long switched
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(silent(e.backend.pump(256)));
+
+        e.send(cmd::LiveNoteOn{0, 60, 100});
+        for (int i = 0; i < 20; ++i) EXPECT_FALSE(silent(e.backend.pump(256))) << "held, buffer " << i;
+        EXPECT_TRUE(std::any_of(seen->events.begin(), seen->events.end(), [](auto& ev) { return ev.key == 60 && ev.velocity; }));
+        e.send(cmd::LiveNoteOff{0, 60});
+        e.backend.pump(256);
+        EXPECT_TRUE(std::any_of(seen->events.begin(), seen->events.end(), [](auto& ev) { return ev.key == 60 && !ev.velocity; }))
+            << "the release reaches the instrument";
+        EXPECT_TRUE(silent(e.backend.pump(256)));
+        if (!timeline) continue;
+        // Ten seconds later the instrument is no longer fed.
+        for (int i = 0; i < 48000 * 10 / 256 + 2; ++i) e.backend.pump(256);
+        const int calls = seen->calls.load();
+        for (int i = 0; i < 8; ++i) e.backend.pump(256);
+        EXPECT_EQ(seen->calls.load(), calls) << "fed only while its notes ring";
+    }
+}
+
 TEST(RenderCycle, MarkerOnlyWhenTheTransportMovesBackwards) {
     TestEngine e;
     add_track(e);
