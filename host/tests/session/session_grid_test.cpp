@@ -13,6 +13,7 @@
 #include "midi_learn/midi_learn_state.hpp"
 #include "devices/learn_menu.hpp"
 #include "devices/learn_queue.hpp"
+#include "ui/color.hpp"
 #include "ui/icons.hpp"
 
 namespace plix::session::test {
@@ -39,6 +40,31 @@ TEST_F(SessionGrid, MidiButtonInAnEmptyProjectMakesTrackOneAndTellsTheEngineInOr
     const std::array<std::uint8_t, 3> rgb{colour->r, colour->g, colour->b};
     const std::array<std::uint8_t, 3> want{100, 150, 200};
     EXPECT_EQ(rgb, want);
+}
+
+// A track routed to a group shows the group's name on a pill: the pill lies under its label, not
+// painted over it.
+TEST_F(SessionGrid, TheGroupBadgesPillLiesUnderItsLabel) {
+    auto group = project::new_track_state();
+    group.data.name = "Drums";
+    group.data.is_group = true;
+    auto child = project::new_track_state();
+    child.data.name = "Kick";
+    child.data.group_target = group.id;
+    app->document.state.tracks.push_back(std::move(group));
+    app->document.state.tracks.push_back(std::move(child));
+    ui->frame(grid());
+    ui->frame(grid());
+    ASSERT_NE(ui->window().widgets.find("\u21b3 Drums"), nullptr) << "the badge names its group";
+    const ImU32 pill = ui::rgb(0x32, 0x5A, 0x82), text = ui::rgb(0xA0, 0xD2, 0xFF);
+    const auto& drawn = ui->triangles();
+    std::optional<std::size_t> last_pill, first_text;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (drawn[i].colour == pill) last_pill = i;
+        if (drawn[i].colour == text && !first_text) first_text = i;
+    }
+    ASSERT_TRUE(last_pill && first_text);
+    EXPECT_LT(*last_pill, *first_text) << "the pill is painted over the group's name";
 }
 
 TEST_F(SessionGrid, AudioButtonWithThreeTracksMakesAudioFourWithASampler) {
