@@ -67,6 +67,34 @@ TEST_F(SessionGrid, TheGroupBadgesPillLiesUnderItsLabel) {
     EXPECT_LT(*last_pill, *first_text) << "the pill is painted over the group's name";
 }
 
+// A slot that holds a clip shows it: a brighter fill than an empty slot's, and the clip's name
+// (its place when it has none); an empty slot shows no name.
+TEST_F(SessionGrid, ASlotWithAClipShowsItAndItsName) {
+    add_tracks(1);
+    auto& slots = app->document.state.tracks[0].slots;
+    ASSERT_GE(slots.size(), 3u);
+    slots[1].clip.notes.push_back(model::Note::make_default());
+    slots[1].clip.name = "Riff";
+    slots[2].clip.notes.push_back(model::Note::make_default());
+    slots[2].clip.name.clear();
+    ui->frame(grid());
+    ui->frame(grid());
+    const auto* riff = ui->window().widgets.find("Riff");
+    const auto* unnamed = ui->window().widgets.find("Clip 3");
+    ASSERT_NE(riff, nullptr);
+    ASSERT_NE(unnamed, nullptr) << "a clip without a name shows its place";
+    EXPECT_EQ(ui->window().widgets.find("Clip 1"), nullptr) << "the empty slot shows no name";
+    EXPECT_GT(unnamed->min.y, riff->max.y) << "each name in its own slot";
+    const auto c = app->document.state.tracks[0].data.color;
+    const auto shade = [&](double f) {
+        return ui::rgb(static_cast<std::uint8_t>(std::lround(c[0] * f)), static_cast<std::uint8_t>(std::lround(c[1] * f)),
+                       static_cast<std::uint8_t>(std::lround(c[2] * f)));
+    };
+    EXPECT_TRUE(ui->has_fill(shade(0.6), ImVec2(riff->min.x - 10, riff->min.y - 20), ImVec2(riff->max.x + 200, riff->max.y + 20)))
+        << "the slot with a clip is filled brighter";
+    EXPECT_TRUE(ui->has_colour(shade(0.3))) << "the empty slots keep their dim fill";
+}
+
 TEST_F(SessionGrid, AudioButtonWithThreeTracksMakesAudioFourWithASampler) {
     add_tracks(3);
     ASSERT_TRUE(click("+ Audio", grid()));
