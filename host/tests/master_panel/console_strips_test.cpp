@@ -80,56 +80,20 @@ TEST(ConsoleStripElements, ReadOutsAndPanLabels) {
     EXPECT_EQ(pan_label(0.256f), "R 25");
 }
 
-// The ratio of relative luminances of two opaque colours.
-double contrast(ImU32 a, ImU32 b) {
-    const auto luminance = [](ImU32 c) {
-        const auto lin = [](unsigned v) {
-            const double s = v / 255.0;
-            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * lin((c >> IM_COL32_R_SHIFT) & 0xFF) + 0.7152 * lin((c >> IM_COL32_G_SHIFT) & 0xFF) +
-               0.0722 * lin((c >> IM_COL32_B_SHIFT) & 0xFF);
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-bool covers(const ui::test::DrawnTriangle& t, ImVec2 p) {
-    const auto side = [](ImVec2 a, ImVec2 b, ImVec2 q) { return (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x); };
-    const float d1 = side(t.a, t.b, p), d2 = side(t.b, t.c, p), d3 = side(t.c, t.a, p);
-    return !((d1 < 0 || d2 < 0 || d3 < 0) && (d1 > 0 || d2 > 0 || d3 > 0));
-}
-
 // Every section label of every strip stands out from the strip it is drawn on, 4.5:1 at least:
 // the ink of its glyphs against the last opaque fill drawn under their middle before them.
 TEST_F(ConsoleStrips, SectionLabelsStandOutFromTheStripsTheyAreDrawnOn) {
     document.state.master_console.strip_show_trim = true;
     ui.frame(pane());
     ui.frame(pane());
-    const ImTextureID font = ImGui::GetIO().Fonts->TexID;
-    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-    const auto& drawn = ui.triangles();
     int checked = 0;
     for (const auto& w : ui.window().widgets.this_frame()) {
         if (w.label != "SENDS" && w.label != "TRIM" && w.label != "PAN" && w.label != "METER" && w.label != "INSERTS") continue;
-        const ImVec2 mid((w.min.x + w.max.x) / 2, (w.min.y + w.max.y) / 2);
-        std::optional<std::size_t> glyph;
-        for (std::size_t i = 0; i < drawn.size() && !glyph; ++i) {
-            const auto& t = drawn[i];
-            const bool textured = t.texture == font && (t.uv.x != white.x || t.uv.y != white.y);
-            const ImVec2 c((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
-            if (textured && c.x >= w.min.x && c.x <= w.max.x && c.y >= w.min.y && c.y <= w.max.y) glyph = i;
+        for (const auto& g : glyphs_on_ground(ui, w.min, w.max)) {
+            ASSERT_TRUE(g.ground) << w.label;
+            EXPECT_GE(contrast(g.ink, *g.ground), 4.5) << w.label << " at " << w.min.x << ", " << w.min.y;
         }
-        if (!glyph) continue;
-        std::optional<ImU32> ground;
-        for (std::size_t i = 0; i < *glyph; ++i) {
-            const auto& t = drawn[i];
-            const bool fill = t.uniform && (t.uv.x == white.x && t.uv.y == white.y);
-            if (fill && ((t.colour >> IM_COL32_A_SHIFT) & 0xFF) == 255 && covers(t, mid)) ground = t.colour;
-        }
-        ASSERT_TRUE(ground) << w.label;
         ++checked;
-        EXPECT_GE(contrast(drawn[*glyph].colour, *ground), 4.5) << w.label << " at " << w.min.x << ", " << w.min.y;
     }
     EXPECT_GE(checked, 10) << "the labels of every strip were found";
 }
