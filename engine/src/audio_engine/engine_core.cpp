@@ -51,6 +51,7 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
     s->event_buffer = engine::alloc_event_buffer();
     for (auto* v : {&s->arrangement_audible, &s->session_audible, &s->instrument_feed, &s->step_gate}) v->reserve(max_tracks);
     s->arrangement_gain.reserve(max_tracks);
+    s->played_ring_frames.reserve(max_tracks);
     s->previous_active_clip.reserve(max_tracks);
     s->prepared_samplers.reserve(max_tracks);
     s->prepared_samplers.resize(max_engine_tracks);

@@ -71,6 +71,10 @@ struct AudioCallbackState {
     std::vector<uint8_t> session_audible;
     std::vector<uint8_t> instrument_feed;
     std::vector<uint8_t> step_gate;
+    // Per track: the frames for which its instrument is still fed after a note reached it from
+    // outside the clips that feed it (a controller, a preview, the launcher's last notes after
+    // the switch to the timeline), so that the note and its release sound whatever plays.
+    std::vector<uint64_t> played_ring_frames;
     std::vector<std::optional<uint64_t>> previous_active_clip;
     std::vector<double> session_position;  // the session renderer's position in the active clip
     std::vector<PreparedSamplers> prepared_samplers;  // per track, sized by the commands that add tracks

@@ -25,6 +25,9 @@ namespace {
 
 constexpr uint32_t stop_countdown_buffers = 6;
 constexpr size_t mute_solo_tracks = max_command_tracks;
+// How long an instrument played from outside its clips is still fed after its last note: long
+// enough for the release of a pad.
+constexpr double played_ring_seconds = 10.0;
 
 template <class T>
 void extend(std::vector<T>& v, size_t n, const T& value = T{}) {
@@ -239,17 +242,31 @@ void midi_output(AudioCallbackState& s, size_t track_count, bool playing, uint64
 // `stopping`: the stop edge's buffer, whose note-offs every instrument must hear. An arrangement
 // track's instrument is otherwise fed only while a clip of its plays, and one that missed them
 // would hold its notes through the stop and sound them again at the next start.
-void feed_flags(AudioCallbackState& s, size_t track_count, bool stopping, bool& arrangement_any) {
+// A track with notes held from outside its clips (a controller, a preview, notes the launcher
+// started) is fed while they sound and for the ring time after, stopped or playing, on the
+// timeline as in the launcher: a musician plays before pressing Play.
+bool played_from_outside(AudioCallbackState& s, size_t i, size_t frames) {
+    auto& left = s.played_ring_frames[i];
+    if (i < s.active_notes.size() && !s.active_notes[i].empty())
+        left = static_cast<uint64_t>(played_ring_seconds * static_cast<double>(s.sample_rate));
+    const bool ringing = left > 0;
+    left = left > frames ? left - frames : 0;
+    return ringing;
+}
+
+void feed_flags(AudioCallbackState& s, size_t track_count, size_t frames, bool stopping, bool& arrangement_any) {
     extend(s.instrument_feed, track_count, uint8_t{0});
     extend(s.step_gate, track_count, uint8_t{0});
+    extend(s.played_ring_frames, track_count, uint64_t{0});
     arrangement_any = false;
     auto& mb = s.mixer_buffers;
     for (size_t i = 0; i < track_count; ++i) {
         s.instrument_feed[i] = 0;
         const model::Track* t = i < s.project.tracks.size() ? &s.project.tracks[i] : nullptr;
         bool drum = t && t->drum_mode;
+        const bool played = played_from_outside(s, i, frames);
         if (t && (t->frozen || t->drum_mode)) s.instrument_feed[i] = 0;
-        else s.instrument_feed[i] = s.session_audible[i] || stopping ? 1 : s.step_gate[i];
+        else s.instrument_feed[i] = s.session_audible[i] || stopping || played ? 1 : s.step_gate[i];
         if (!drum && s.arrangement_audible[i]) arrangement_any = true;
         if (t && i < mb.midi_record.size()) {
             switch (t->record_mode) {
@@ -333,6 +350,10 @@ void run_commands(AudioCallbackState& s) {
 // 2. Transport edges. True when the buffer is done: stopped, no tracks and nothing fading out.
 bool transport_edges(AudioCallbackState& s, std::span<float> output, bool playing, size_t track_count) {
     if (playing && !s.was_playing) {
+        // A switch between the clip launcher and the timeline made while stopped has nothing
+        // sounding to cross-fade: the transport starts in the view chosen, so that a clip left
+        // launched in the launcher does not play its first notes into the timeline's song.
+        s.arrangement_fade = s.project.arrangement_mode ? 1.0f : 0.0f;
         for (auto& v : s.sampler_voices) v.deactivate_all();
         if (s.sequencing) s.sequencing->reset_playback();
         if (s.mix_bus) s.mix_bus->reset_effects();
@@ -601,7 +622,7 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
     midi_output(s, track_count, playing, position);
     if (s.sequencing) s.sequencing->mark_midi_tracks(block);
     bool arrangement_any = false;
-    feed_flags(s, track_count, stopping, arrangement_any);
+    feed_flags(s, track_count, frames, stopping, arrangement_any);
 
     // 19. Frozen tracks play their rendered asset instead of their instrument.
     if (playing) frozen_tracks(s, track_count, position, frames);

@@ -96,6 +96,68 @@ TEST(RenderCycle, StopEdgeReleasesTheNotesOfArrangementTracks) {
     EXPECT_TRUE(std::any_of(seen->events.begin(), seen->events.end(), [](auto& ev) { return ev.key == 60 && !ev.velocity; }));
 }
 
+// A clip launched in the clip launcher and left there plays no part in the timeline's song: after
+// the switch to the timeline, made while stopped, the song starts with what the timeline shows
+// (here nothing until its clip at beat 8), not with the launched clip's chord at beat 0.
+TEST(RenderCycle, AClipLaunchedInTheLauncherDoesNotPlayIntoTheTimelinesSong) {
+    TestEngine e;
+    auto seen = std::make_shared<ProbeInstrument::Seen>();
+    const size_t t = add_track(e, seen);
+    auto& s = e.state();
+    auto& track = s.project.tracks[t];
+    model::Note chord = model::Note::make_default();
+    chord.start = 0.0, chord.duration = 4.0, chord.key = 60, chord.velocity = 100;
+    track.clips.resize(1);
+    track.clips[0].notes = {chord};
+    track.clips[0].length = 4.0;
+    track.active_clip_index = 0;  // launched, and never stopped in the launcher
+    model::ArrangementClip later;
+    later.clip_type = model::ArrangementClipType::Midi;
+    later.start_time.samples = 8 * 24000;  // beat 8 at 120 BPM
+    later.length.samples = 4 * 24000;
+    chord.key = 64;
+    later.midi_notes = {chord};
+    track.arrangement.clips.push_back(later);
+
+    e.send(cmd::SetArrangementMode{true});
+    e.backend.pump(256);  // the switch, while stopped
+    e.send(cmd::Play{});
+    for (int i = 0; i < 64; ++i) EXPECT_TRUE(silent(e.backend.pump(256))) << "buffer " << i << " of the song's first bars";
+    EXPECT_FALSE(std::any_of(seen->events.begin(), seen->events.end(), [](auto& ev) { return ev.key == 60 && ev.velocity; }))
+        << "the launched clip's note reached the instrument";
+}
+
+// Notes from a controller sound while the transport is stopped, on the timeline as in the
+// launcher: the track's instrument hears them and its release, and goes back to rest once the
+// release has had its time.
+TEST(RenderCycle, NotesPlayedWhileStoppedOnTheTimelineSound) {
+    for (const bool timeline : {true, false}) {
+        SCOPED_TRACE(timeline ? "on the timeline" : "in the clip launcher");
+        TestEngine e;
+        auto seen = std::make_shared<ProbeInstrument::Seen>();
+        add_track(e, seen);
+        auto& s = e.state();
+        s.project.arrangement_mode = timeline;
+        s.arrangement_fade = timeline ? 1.0f : 0.0f;  // long switched
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(silent(e.backend.pump(256)));
+
+        e.send(cmd::LiveNoteOn{0, 60, 100});
+        for (int i = 0; i < 20; ++i) EXPECT_FALSE(silent(e.backend.pump(256))) << "held, buffer " << i;
+        EXPECT_TRUE(std::any_of(seen->events.begin(), seen->events.end(), [](auto& ev) { return ev.key == 60 && ev.velocity; }));
+        e.send(cmd::LiveNoteOff{0, 60});
+        e.backend.pump(256);
+        EXPECT_TRUE(std::any_of(seen->events.begin(), seen->events.end(), [](auto& ev) { return ev.key == 60 && !ev.velocity; }))
+            << "the release reaches the instrument";
+        EXPECT_TRUE(silent(e.backend.pump(256)));
+        if (!timeline) continue;
+        // Ten seconds later the instrument is no longer fed.
+        for (int i = 0; i < 48000 * 10 / 256 + 2; ++i) e.backend.pump(256);
+        const int calls = seen->calls.load();
+        for (int i = 0; i < 8; ++i) e.backend.pump(256);
+        EXPECT_EQ(seen->calls.load(), calls) << "fed only while its notes ring";
+    }
+}
+
 TEST(RenderCycle, MarkerOnlyWhenTheTransportMovesBackwards) {
     TestEngine e;
     add_track(e);

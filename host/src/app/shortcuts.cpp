@@ -290,10 +290,10 @@ std::vector<std::size_t> run_keyboard_shortcuts(PlixApp& app, const std::vector<
         if (d.action && (d.action->kind == Kind::Undo || d.action->kind == Kind::Redo)) history_steps.push_back(i);
         if (d.action) run_action(app, *d.action, widget_has_focus);
         else if (d.clip_action) run_clip_action(app, *d.clip_action);
-        // Quitting is not one of the table's rebindable actions; a binding of its own or a
-        // view's claim on the chord comes first, and while the piano roll shows, Ctrl+Q is its
-        // Quantize alone, as its shortcut list says.
-        else if (*chord == settings::KeyChord{true, false, false, Key::Q} && !ui::view_shown(memory, "piano_roll"))
+        // Quitting is not one of the table's rebindable actions; a binding of its own comes
+        // first. No view takes the chord (the piano roll quantizes with Ctrl+Shift+Q), so it
+        // quits wherever the pointer is.
+        else if (*chord == settings::KeyChord{true, false, false, Key::Q})
             app.view.windows.quit_requested = true;
     }
     return history_steps;

@@ -277,6 +277,21 @@ void draw_marquee(const view_state::ArrangementViewState& s, ImDrawList* painter
     painter->PopClipRect();
 }
 
+// Why the Pencil drew nothing, on a dark plate beside the click, kept inside the lanes.
+void draw_pencil_refusal(const view_state::ArrangementViewState& s, ImDrawList* painter) {
+    if (!s.pencil_refusal) return;
+    constexpr float size = 12.0f, pad = 6.0f;
+    const std::string& text = s.pencil_refusal->text;
+    const ImVec2 t = paint::text_size(size, text);
+    const float x = std::clamp(s.pencil_refusal->at.x + 12.0f, s.lanes_min.x, std::max(s.lanes_min.x, s.lanes_max.x - t.x - 2 * pad));
+    const float y = std::clamp(s.pencil_refusal->at.y + 12.0f, s.lanes_min.y, std::max(s.lanes_min.y, s.lanes_max.y - t.y - 2 * pad));
+    const ImVec2 a(x, y), b(x + t.x + 2 * pad, y + t.y + 2 * pad);
+    painter->AddRectFilled(a, b, ui::rgb(0x24, 0x26, 0x2c), 4);
+    painter->AddRect(a, b, ui::rgb(255, 190, 90), 4);
+    paint::text(painter, ImVec2(x + pad, y + pad), paint::Anchor::LeftTop, size, ui::rgb(255, 190, 90), text);
+    ui::current_window().widgets.record(0, text, ImVec2(x + pad, y + pad), ImVec2(x + pad + t.x, y + pad + t.y), false, false);
+}
+
 void arrangement_view(view_state::ArrangementViewState& s, const ViewInputs& in) {
     copy_inputs(s, in);
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -315,6 +330,7 @@ void arrangement_view(view_state::ArrangementViewState& s, const ViewInputs& in)
     duplicate_clips_window(s, in.tracks, in.command_tx);
     duplicate_segments_window(s, in.tracks, in.command_tx);
     draw_marquee(s, painter);
+    draw_pencil_refusal(s, painter);
     draw_track_headers(s, painter, in.tracks, in.command_tx, in.engine, in.move_track);
     painter->PushClipRect(s.ruler_min, s.lanes_max, true);
     draw_playhead(s, painter, in.playing);

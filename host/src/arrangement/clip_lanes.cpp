@@ -233,6 +233,9 @@ void draw_notes(ImDrawList* painter, const view_state::ArrangementViewState& s, 
     const float a = g.y1 - (g.y0 + 16);
     const float r = std::clamp(a / static_cast<float>(span), 1.0f, 4.0f);
     const float W = g.width();
+    // A clip trimmed at its left edge starts that far into its notes, as the engine plays it: a
+    // note before the trim point does not sound, and the rest move left by it.
+    const double trimmed = samples_to_beats(clip.start_offset.samples, s.frame_bpm, s.frame_sample_rate);
     const int repeats = loop > 0 ? std::max(1, static_cast<int>(std::ceil(D / loop))) : 1;
     for (int j = 0; j < repeats; ++j) {
         const double offset = j * loop;
@@ -242,13 +245,14 @@ void draw_notes(ImDrawList* painter, const view_state::ArrangementViewState& s, 
         }
         const float e = j == 0 ? 1.0f : 0.6f;
         for (const auto& n : *notes) {
-            const double t = n.start + offset;
+            if (n.start < trimmed) continue;
+            const double t = n.start - trimmed + offset;
             if (!(t < D)) continue;
             const float y = g.y1 - static_cast<float>(n.key - lo) / static_cast<float>(span) * a - r;
             if (y + r < g.y0 + 16 || y > g.y1) continue;
             const float nx = g.x0 + static_cast<float>(t / D) * W;
             if (nx > g.x1) continue;
-            const float right = nx + std::max(1.0f, static_cast<float>((std::min(n.start + n.duration + offset, D) - t) / D) * W);
+            const float right = nx + std::max(1.0f, static_cast<float>((std::min(t + n.duration, D) - t) / D) * W);
             if (right < g.x0) continue;
             const float v = std::clamp(n.velocity / 127.0f, 0.3f, 1.0f) * e;
             auto ch = [&](std::uint8_t x) {

@@ -342,7 +342,7 @@ void duplicate_clips_window(view_state::ArrangementViewState& s, Tracks tracks, 
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(280, 0), ImVec2(FLT_MAX, FLT_MAX));
-    if (ImGui::Begin("\u29c9 Duplicate N Times", nullptr,
+    if (ImGui::Begin("\u2750 Duplicate N Times", nullptr,
                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
         duplicate_n_times_body(req.span_beats, req.copies, s.beats_per_bar, confirm, close);

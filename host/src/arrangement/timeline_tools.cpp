@@ -44,6 +44,15 @@ std::optional<view_state::undo_entry::DeletedClip> remove_unlocked(view_state::A
 
 bool has_sample(const model::SamplerData& s) { return s.source_id != 0; }
 
+constexpr const char* scratch_deck_uri = "builtin://scratch-deck";
+
+// A track that plays notes, through an instrument or none chosen yet: an empty slot gives it an
+// empty MIDI clip to fill. An audio track draws clips of its samples, a group holds none, and the
+// Scratch Deck plays its own sample.
+bool plays_notes(const project::TrackState& track) {
+    return !track.data.sampler && !track.data.is_group && track.data.plugin_path != scratch_deck_uri;
+}
+
 // Audio when the track plays samples anywhere, else MIDI; none when the slot cannot fill a clip.
 std::optional<bool> slot_kind(const project::TrackState& track, std::uint64_t slot) {
     if (track.slots.empty()) return std::nullopt;
@@ -52,7 +61,7 @@ std::optional<bool> slot_kind(const project::TrackState& track, std::uint64_t sl
                          std::any_of(track.slots.begin(), track.slots.end(),
                                      [](const auto& c) { return has_sample(c.clip.sampler); });
     if (samples) return has_sample(clip.sampler) ? std::optional<bool>(true) : std::nullopt;
-    if (clip.sequencer_mode != model::SequencerMode::PianoRoll || !clip.notes.empty()) return false;
+    if (clip.sequencer_mode != model::SequencerMode::PianoRoll || !clip.notes.empty() || plays_notes(track)) return false;
     return std::nullopt;
 }
 
@@ -64,6 +73,9 @@ std::string why_no_clip(const project::TrackState& track, std::uint64_t slot) {
                          std::any_of(track.slots.begin(), track.slots.end(),
                                      [](const auto& c) { return has_sample(c.clip.sampler); });
     if (samples) return fmt::format("clip slot {} holds no sample to play", n);
+    if (track.data.is_group) return "a group track plays the tracks in it and holds no clips of its own";
+    if (track.data.plugin_path == scratch_deck_uri) return "the Scratch Deck plays its own sample, not clips";
+    if (track.data.sampler) return "an audio track draws clips of its samples; drop a sample on it first";
     return fmt::format("clip slot {} is empty; give it notes or a pattern in the clip editor, and the Pencil draws them", n);
 }
 
@@ -142,8 +154,11 @@ void finish_new_clip(view_state::ArrangementViewState& s, Tracks tracks, command
     const std::uint64_t source = slot_at(s, tracks, t, at.y, slot);
     auto clip = new_clip_from_slot(s, tracks[t], source, from, drawn ? d : s.beats_per_bar, drawn);
     if (!clip) {
-        // A click that draws nothing would look like a fault of the tool: the log says why.
-        log::info("[UI] The Pencil draws no clip on track '{}': {}", tracks[t].data.name, why_no_clip(tracks[t], source));
+        // A click that draws nothing would look like a fault of the tool: the window and the log
+        // say why.
+        const std::string why = why_no_clip(tracks[t], source);
+        log::info("[UI] The Pencil draws no clip on track '{}': {}", tracks[t].data.name, why);
+        s.pencil_refusal = view_state::ArrangementViewState::PencilRefusal{"No clip here: " + why + ".", at};
         return;
     }
     auto& list = tracks[t].data.arrangement.clips;
@@ -156,6 +171,7 @@ void finish_new_clip(view_state::ArrangementViewState& s, Tracks tracks, command
 
 void pencil(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx,
             const assets::AudioPool* pool, std::uint64_t slot) {
+    if (in.pressed || in.secondary_clicked) s.pencil_refusal.reset();
     if (in.secondary_clicked) {
         if (s.hover_hit.kind)
             if (auto gone = remove_unlocked(s, tracks, tx, s.hover_hit.track, s.hover_hit.clip))
@@ -249,6 +265,7 @@ void timeline_tools_input(view_state::ArrangementViewState& s, Tracks tracks, co
             case view_state::ArrangementTool::Pointer: break;
         }
     }
+    if (s.current_tool != view_state::ArrangementTool::Pencil) s.pencil_refusal.reset();
     switch (s.current_tool) {
         case view_state::ArrangementTool::Pointer: pointer_tool_input(s, tracks, in, tx, pool); break;
         case view_state::ArrangementTool::Pencil: pencil(s, tracks, in, tx, pool, selected_slot); break;

@@ -205,7 +205,7 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
     if (t.group_target && H > 62) {
         for (const auto& other : tracks) {
             if (other.data.id != *t.group_target) continue;
-            const std::string badge = fmt::format("\u2937 {}", other.data.name);
+            const std::string badge = fmt::format("\u21b3 {}", other.data.name);
             const ImVec2 sz = paint::text_size(8, badge);
             painter->AddRectFilled(ImVec2(xb, yb - 14), ImVec2(xb + sz.x + 6, yb - 14 + sz.y + 4), ui::rgb(50, 90, 130), 2);
             paint::text(painter, ImVec2(xb + 3, yb - 12), paint::Anchor::LeftTop, 8, ui::rgb(160, 210, 255), badge);

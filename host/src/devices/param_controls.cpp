@@ -64,8 +64,9 @@ ParamRange range_of(const FxParamContext& o, const ParamSpec& spec) { return par
 ParamRange range_of(const InstrumentParamContext& o, const ParamSpec& spec) { return param_range(o, spec); }
 
 // A drag soon leaves the control's rectangle: its value stays in view for the whole gesture.
-void show_readout(const ui::Response& r, const char* label, float value, std::string_view unit) {
-    if (r.hovered || r.dragged || r.held) ImGui::SetTooltip("%s", param_readout(label, value, unit).c_str());
+void show_readout(const ui::Response& r, const char* label, float value, std::string_view unit, ParamRange range) {
+    if (r.hovered || r.dragged || r.held)
+        ImGui::SetTooltip("%s", param_readout(label, value, unit, range.min, range.max).c_str());
 }
 
 float nan_safe_max(float a, float b) { return (std::isnan(a) || std::isnan(b)) ? a : std::max(a, b); }
@@ -111,7 +112,7 @@ void param_cell(Owner& o, const ParamSpec& spec, ImVec2 box, ImVec2 control_size
     r = hook(r, o, spec.id, range.min, range.max);
     if (r.changed) write(value);
     follow_gesture(edges, o, spec.id, shown);
-    show_readout(r, spec.label, value, unit_of(o, spec.id));
+    show_readout(r, spec.label, value, unit_of(o, spec.id), range);
     marks(r, range.min, range.max, spec.log, mod_routes_for_target(overlay_key(o, spec.id)), value);
     centred_caption(spec.label, origin, box.x, origin.y + control_size.y + caption_gap);
     ImGui::PopID();
@@ -233,7 +234,11 @@ void curve_box(const ParamSpec& spec, InstrumentParamContext& o, Write write) {
 
 }  // namespace
 
-std::string param_readout(std::string_view label, float value, std::string_view unit) {
+std::string param_readout(std::string_view label, float value, std::string_view unit, float range_min, float range_max) {
+    if (unit == "%") {
+        const bool fraction = std::fabs(range_min) <= 1.0f && std::fabs(range_max) <= 1.0f;
+        return fmt::format("{}: {:.0f} %", label, fraction ? value * 100.0f : value);
+    }
     std::string text = fmt::format("{}: {:.3f}", label, value);
     if (!unit.empty()) text += fmt::format(" {}", unit);
     return text;

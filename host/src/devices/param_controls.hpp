@@ -16,8 +16,10 @@ namespace plix::devices {
 
 // Knob cells: a box of max(4z + s, 22z) by 12z + s with s = 1.35 size.
 // What a knob or slider shows while hovered or dragged: "{label}: {value}" with three
-// decimals, then the unit when the parameter has one.
-std::string param_readout(std::string_view label, float value, std::string_view unit);
+// decimals, then the unit when the parameter has one. A percentage reads as one ("Mix: 66 %"):
+// a parameter whose range lies within -1 to 1 holds it as a fraction, any other in percent.
+std::string param_readout(std::string_view label, float value, std::string_view unit, float range_min = 0.0f,
+                          float range_max = 1.0f);
 
 // The knob cell of any owner (modulator, effect, instrument, MIDI effect) that stores a new value
 // as it is and sends the owner's one command for it.

@@ -12,6 +12,8 @@
 #include "rt/reply.hpp"
 #include "settings/browser_settings.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -164,6 +166,35 @@ void open_from_master(ExportJobs& jobs, ExportSettings& s, const MasterExportCho
     jobs.dialog_open = true;
 }
 
+namespace {
+
+std::size_t launcher_clips(const std::vector<project::TrackState>& tracks) {
+    std::size_t n = 0;
+    for (const auto& t : tracks)
+        for (const auto& slot : t.slots) n += slot.clip.has_content() ? 1 : 0;
+    return n;
+}
+
+bool arrangement_holds_clip(const std::vector<project::TrackState>& tracks) {
+    return std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return !t.data.arrangement.clips.empty(); });
+}
+
+}  // namespace
+
+std::string empty_arrangement_reason(const std::vector<project::TrackState>& tracks) {
+    if (arrangement_holds_clip(tracks)) return {};
+    const std::size_t launcher = launcher_clips(tracks);
+    const std::string where = launcher == 0   ? ""
+                              : launcher == 1 ? " (its one clip is in the clip launcher only)"
+                                              : fmt::format(" (its {} clips are in the clip launcher only)", launcher);
+    return "the arrangement is empty" + where;
+}
+
+std::string launcher_only_refusal(const std::vector<project::TrackState>& tracks) {
+    if (arrangement_holds_clip(tracks) || launcher_clips(tracks) == 0) return {};
+    return empty_arrangement_reason(tracks);
+}
+
 std::filesystem::path with_wav_extension(std::filesystem::path path) {
     if (path.extension().string() != ".wav") path.replace_extension("wav");
     return path;
@@ -212,6 +243,10 @@ void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost&
     }
     if (!host.has_engine || !host.send) {
         log::warn("[FTR] No engine — cannot export");
+        return;
+    }
+    if (const std::string refusal = host.tracks ? launcher_only_refusal(*host.tracks) : std::string(); !refusal.empty()) {
+        log::warn("[FTR] Nothing to render: {} — export not started", refusal);
         return;
     }
     const std::size_t track_count = host.tracks ? host.tracks->size() : 0;

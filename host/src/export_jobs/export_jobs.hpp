@@ -46,6 +46,9 @@ struct ExportSettings {
     std::optional<std::uint32_t> file_rate;
     double start_beat = 0.0;
     double end_beat = 16.0;
+    // Until the user sets a region, the export takes the whole song: from its start to its last
+    // clip, on until the sound dies away (while the arrangement is empty, 0 to 16 beats).
+    bool region_follows_song = true;
     double tail_seconds = 4.0;
     // The whole song: the render runs past End Beat until the sound has died away, as the render
     // tool's does, instead of for the fixed tail (the offline export; a real-time bounce keeps
@@ -227,6 +230,14 @@ void live_bounce_writer_job(std::function<void(LiveBounceResult)> send_result, s
                             std::uint64_t length_frames = 0);
 // Waits (up to `limit`) until `buffer` has no other owner; true when it has none.
 bool wait_for_sole_owner(const commands::SharedCaptureBuffer& buffer, std::chrono::milliseconds limit);
+
+// Why the timeline holds nothing to export: "" when it holds a clip, else "the arrangement is
+// empty", naming the clips that lie in the clip launcher only.
+std::string empty_arrangement_reason(const std::vector<project::TrackState>& tracks);
+// The export renders the timeline: a song made in the clip launcher alone would come out as
+// silence, so it is refused with this reason; "" when the timeline holds a clip, or when there is
+// no clip anywhere.
+std::string launcher_only_refusal(const std::vector<project::TrackState>& tracks);
 
 // The path with its extension made exactly "wav".
 std::filesystem::path with_wav_extension(std::filesystem::path path);

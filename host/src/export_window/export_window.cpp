@@ -45,13 +45,15 @@ bool selectable(const char* label, bool selected) {
     return clicked;
 }
 
-void drag_beats(const char* label, const char* id, double* value) {
+bool drag_beats(const char* label, const char* id, double* value) {
     ImGui::TextUnformatted(label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(100.0f);
     const double lo = 0.0, hi = 10000.0;
-    ImGui::DragScalar(id, ImGuiDataType_Double, value, 0.25f, &lo, &hi, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+    const bool changed =
+        ImGui::DragScalar(id, ImGuiDataType_Double, value, 0.25f, &lo, &hi, "%.2f", ImGuiSliderFlags_AlwaysClamp);
     ui::log_last_item(id + 2);
+    return changed;
 }
 
 void drag_seconds(const char* id, double* value, double hi, float speed) {
@@ -71,16 +73,31 @@ double rate_of(const ExportHost& host) { return host.has_engine ? host.sample_ra
 // Why an export would render nothing, as the render tool says it; empty when the arrangement
 // holds a clip.
 std::string empty_arrangement_notice(const std::vector<project::TrackState>* tracks) {
-    std::size_t launcher = 0;
-    if (tracks)
-        for (const auto& t : *tracks) {
-            if (!t.data.arrangement.clips.empty()) return {};
-            for (const auto& slot : t.slots) launcher += slot.clip.has_content() ? 1 : 0;
-        }
-    const std::string where = launcher == 0   ? ""
-                              : launcher == 1 ? " (its one clip is in the clip launcher only)"
-                                              : fmt::format(" (its {} clips are in the clip launcher only)", launcher);
-    return "Nothing to render: the arrangement is empty" + where + ".";
+    const std::string reason = export_jobs::empty_arrangement_reason(tracks ? *tracks : std::vector<project::TrackState>{});
+    return reason.empty() ? std::string() : "Nothing to render: " + reason + ".";
+}
+
+// Where the song on the timeline ends, in beats; 0 when nothing is arranged. Positions are read
+// at the rate the timeline wrote them in, so that the end is the one it shows.
+double song_end_beats(const ExportHost& host) {
+    return host.tracks ? arrangement_end_beats(*host.tracks, host.timeline_rate, host.bpm, host.tempo_map) : 0.0;
+}
+
+// The whole song ends where the render tool ends it: after the last clip, once its sound has died
+// away. With nothing arranged there is no song to end, and the old default stays.
+void take_whole_song(ExportSettings& s, double song_end) {
+    s.start_beat = 0.0;
+    s.end_beat = song_end > 0.0 ? song_end : 16.0;
+    s.end_when_quiet = song_end > 0.0;
+}
+
+// A region that leaves part of the song out says so, since the file will not hold all of it;
+// empty when the region holds the whole song.
+std::string shorter_than_song_notice(const ExportSettings& s, double song_end) {
+    constexpr double tolerance = 1e-6;
+    if (song_end <= 0.0 || (s.start_beat <= tolerance && s.end_beat >= song_end - tolerance)) return {};
+    return fmt::format("Shorter than the song: the region holds beats {:.2f} to {:.2f}, the song runs from 0.00 to {:.2f}.",
+                       s.start_beat, s.end_beat, song_end);
 }
 
 void start_clicked(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
@@ -109,6 +126,8 @@ double arrangement_end_beats(const std::vector<project::TrackState>& tracks, dou
 }
 
 void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
+    const double song_end = song_end_beats(host);
+    if (s.region_follows_song && song_end > 0.0) take_whole_song(s, song_end);
     heading("Export Settings");
     gap(10);
     ImGui::TextUnformatted("Bit Depth:");
@@ -149,10 +168,10 @@ void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
     ImGui::Separator();
     heading("Export Region");
     gap(5);
-    drag_beats("Start Beat:", "##start_beat", &s.start_beat);
+    if (drag_beats("Start Beat:", "##start_beat", &s.start_beat)) s.region_follows_song = false;
     ImGui::SameLine();
     const double end_before = s.end_beat;
-    drag_beats("End Beat:", "##end_beat", &s.end_beat);
+    if (drag_beats("End Beat:", "##end_beat", &s.end_beat)) s.region_follows_song = false;
     // An end the user sets is a fixed one, rung out for the fixed tail.
     if (s.end_beat != end_before) s.end_when_quiet = false;
     gap(5);
@@ -160,16 +179,12 @@ void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
         s.start_beat = host.loop_region.start_beats;
         s.end_beat = host.loop_region.end_beats;
         s.end_when_quiet = false;
+        s.region_follows_song = false;
     }
     ImGui::SameLine();
     if (ui::button("Select All (Entire Arrangement)")) {
-        s.start_beat = 0.0;
-        // Positions are read at the rate the timeline wrote them in, so that the end is the one it shows.
-        const double end = host.tracks ? arrangement_end_beats(*host.tracks, host.timeline_rate, host.bpm, host.tempo_map) : 0.0;
-        // The whole song ends where the render tool ends it: after the last clip, once its sound
-        // has died away. With nothing arranged there is no song to end, and the old default stays.
-        s.end_beat = end > 0.0 ? end : 16.0;
-        s.end_when_quiet = end > 0.0;
+        take_whole_song(s, song_end);
+        s.region_follows_song = true;
     }
     gap(10);
     ImGui::Separator();
@@ -188,7 +203,10 @@ void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
     ImGui::SameLine();
     const double tail_before = s.tail_seconds;
     drag_seconds("##tail", &s.tail_seconds, 30.0, 0.1f);
-    if (s.tail_seconds != tail_before) s.end_when_quiet = false;
+    if (s.tail_seconds != tail_before) {
+        s.end_when_quiet = false;
+        s.region_follows_song = false;
+    }
     if (s.end_when_quiet) {
         ImGui::SameLine();
         ui::label("(until the sound dies away)", IM_COL32(160, 160, 160, 255));
@@ -228,9 +246,19 @@ void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
         ImGui::PopTextWrapPos();
         gap(10);
     }
-    if (ui::button(s.faster_than_realtime ? "Start Export" : "Start Bounce")) start_clicked(jobs, s, host);
+    // A song in the clip launcher alone is not exported as silence: the offline export refuses it.
+    const bool refused = s.faster_than_realtime && host.tracks && !export_jobs::launcher_only_refusal(*host.tracks).empty();
+    ImGui::BeginDisabled(refused);
+    if (ui::button(s.faster_than_realtime ? "Start Export" : "Start Bounce") && !refused) start_clicked(jobs, s, host);
+    ImGui::EndDisabled();
     ImGui::SameLine();
     if (ui::button("Cancel")) jobs.dialog_open = false;
+    if (const std::string shorter = shorter_than_song_notice(s, song_end); !shorter.empty()) {
+        ImGui::SameLine();
+        ImGui::PushTextWrapPos(ImGui::GetWindowContentRegionMin().x + body_width);
+        ui::label(shorter, IM_COL32(255, 190, 90, 255));
+        ImGui::PopTextWrapPos();
+    }
 }
 
 void draw_rendering_page(ExportJobs& jobs, const ExportHost& host, Clock::time_point now) {

@@ -180,7 +180,7 @@ void piano_roll_key_grid() {
     static constexpr std::array<std::pair<const char*, const char*>, 4> keys = {{
         {"Up/Down", "Transpose \u00B11"},
         {"Shift+Up/Down", "Transpose \u00B112"},
-        {"Ctrl+Q", "Quantize"},
+        {"Ctrl+Shift+Q", "Quantize"},
         {"Ctrl+L", "Legato"},
     }};
     for (const auto& [key, effect] : keys) {

@@ -63,7 +63,7 @@ void spectrum_settings(model::MasterConsoleSettings& s, app::MasterConsoleState&
         ui::log_last_item("Clear");
     }
     ImGui::Dummy(ImVec2(0, 4));
-    ui::label_sized("Tilt", 10, console_grid);
+    ui::label_sized("Tilt", 10, console_label);
     ImGui::SetNextItemWidth(88);
     ImGui::DragFloat("##spectrum_tilt", &s.spectrum_tilt_db_per_oct, 0.1f, -6.0f, 6.0f, "%.1f dB/oct", ImGuiSliderFlags_AlwaysClamp);
     s.spectrum_tilt_db_per_oct = std::clamp(s.spectrum_tilt_db_per_oct, -6.0f, 6.0f);
@@ -191,7 +191,7 @@ void spectrum_view(app::MasterConsoleState& console, model::MasterConsoleSetting
         if (!table) {
             ImGui::PushFont(console_font(11));
             const ImVec2 text = ImGui::CalcTextSize("No engine");
-            painter->AddText(ImVec2((min.x + max.x - text.x) / 2, (min.y + max.y - text.y) / 2), console_grid, "No engine");
+            painter->AddText(ImVec2((min.x + max.x - text.x) / 2, (min.y + max.y - text.y) / 2), console_label, "No engine");
             ImGui::PopFont();
             return;
         }
@@ -214,7 +214,7 @@ void loudness_timeline_view(app::MasterConsoleState& console, model::MasterConso
         const ImVec2 area = room();
         ImGui::BeginChild("timeline_controls", ImVec2(76, area.y), false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3));
-        ui::label_sized("Window", 10, console_grid);
+        ui::label_sized("Window", 10, console_label);
         constexpr const char* windows[] = {"10 s", "60 s", "5 min"};
         for (std::uint8_t w = 0; w < 3; ++w)
             if (console_toggle(windows[w], s.lufs_window == w, console_green, ImVec2(76, 20))) s.lufs_window = w;
@@ -233,7 +233,7 @@ void loudness_timeline_view(app::MasterConsoleState& console, model::MasterConso
         for (int lufs = -36; lufs <= -6; lufs += 6) {
             const float y = timeline_y(static_cast<float>(lufs), max.y, plot.y);
             painter->AddLine(ImVec2(min.x, y), ImVec2(max.x, y), console_grid, grid_width);
-            painter->AddText(mono, 8, ImVec2(min.x + 2, y - 6), console_grid, fmt::format("{}", lufs).c_str());
+            painter->AddText(mono, 8, ImVec2(min.x + 2, y - 6), console_label, fmt::format("{}", lufs).c_str());
         }
         const LoudnessTarget target = current_loudness_target(s);
         if (target.lufs > -36.0f && target.lufs < -3.0f) {
@@ -299,7 +299,7 @@ void stereo_field_view(const mixbus::MasterMeterRecord* meters, const mixbus::Sc
         ImFont* f = console_font(10);
         auto centred = [&](ImVec2 at, const char* text) {
             const ImVec2 t = f->CalcTextSizeA(10, FLT_MAX, 0, text);
-            painter->AddText(f, 10, ImVec2(at.x - t.x / 2, at.y - t.y / 2), console_grid, text);
+            painter->AddText(f, 10, ImVec2(at.x - t.x / 2, at.y - t.y / 2), console_label, text);
         };
         centred(ImVec2(centre.x, min.y + 8), "M");
         centred(ImVec2(min.x + 8, centre.y), "\u2212S");

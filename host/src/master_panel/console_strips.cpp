@@ -36,7 +36,8 @@ namespace {
 namespace cmd = commands::cmd;
 using Kind = devices::fx::FxTarget::Kind;
 
-constexpr ImU32 label_grey = IM_COL32(80, 85, 95, 255);
+// Labels read at 4.5:1 at least on the strips and the console's ground.
+constexpr ImU32 label_grey = IM_COL32(150, 156, 168, 255);
 constexpr ImU32 value_white = IM_COL32(235, 235, 240, 255);
 constexpr ImU32 dim_value = IM_COL32(155, 160, 170, 255);
 constexpr ImU32 red = IM_COL32(255, 59, 48, 255);

@@ -253,15 +253,15 @@ void reference_section(commands::CommandSender* tx, const std::shared_ptr<mixbus
     }
     if (console.reference_decoding) {
         ImGui::SameLine();
-        ui::label_sized("decoding\u2026", 10, console_grid);
+        ui::label_sized("decoding\u2026", 10, console_label);
     }
 
     // Status.
     if (!s.reference_path) {
-        ui::label_sized("No reference loaded", 10, console_grid);
+        ui::label_sized("No reference loaded", 10, console_label);
     } else {
         ui::label_sized(file_name(*s.reference_path), 10, console_secondary);
-        if (s.reference_integrated_lufs) ui::mono_label(fmt::format("Ref: {:.1f} LUFS-I", *s.reference_integrated_lufs), 11, console_grid);
+        if (s.reference_integrated_lufs) ui::mono_label(fmt::format("Ref: {:.1f} LUFS-I", *s.reference_integrated_lufs), 11, console_label);
         if (console.reference_error) ui::label_sized(*console.reference_error, 10, console_red);
     }
     ImGui::Dummy(ImVec2(0, 6));

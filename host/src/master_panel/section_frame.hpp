@@ -12,6 +12,9 @@ namespace plix::master_panel {
 inline constexpr ImU32 console_bg = IM_COL32(16, 17, 20, 255);
 inline constexpr ImU32 console_outline = IM_COL32(55, 58, 65, 255);
 inline constexpr ImU32 console_grid = IM_COL32(80, 85, 95, 255);
+// Text in the grid's grey hue, light enough to read at 4.5:1 on the console's ground: the grid's
+// own colour is for lines.
+inline constexpr ImU32 console_label = IM_COL32(150, 156, 168, 255);
 inline constexpr ImU32 console_secondary = IM_COL32(155, 160, 170, 255);
 inline constexpr ImU32 console_primary = IM_COL32(235, 235, 240, 255);
 inline constexpr ImU32 console_green = IM_COL32(76, 217, 100, 255);

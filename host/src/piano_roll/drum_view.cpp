@@ -331,6 +331,38 @@ void drum_header(bool slice_mode, float z, model::DrumRackData& rack, bool& chan
         show_plocks = !show_plocks;
 }
 
+namespace {
+
+double relative_luminance(double r, double g, double b) {
+    const auto lin = [](double v) {
+        const double s = std::clamp(v, 0.0, 255.0) / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+
+// The off steps' greys, the odd beats' the brighter: each stands out 3:1 from the panel behind the
+// grid, and stays below the colours of the steps that are on.
+constexpr ImU32 kOffStep = IM_COL32(112, 116, 124, 0xFF);
+constexpr ImU32 kOffStepEvenBeat = IM_COL32(98, 102, 110, 0xFF);
+
+// An on step reads as on: its pad's colour, shaded by its velocity, and lifted toward white where
+// it would not stand 1.5 to 1 above the off steps' grey (a dark pad's colour would read as off).
+ImU32 on_step_colour(std::array<std::uint8_t, 3> colour, double k) {
+    const double off = relative_luminance((kOffStep >> IM_COL32_R_SHIFT) & 0xFF, (kOffStep >> IM_COL32_G_SHIFT) & 0xFF,
+                                          (kOffStep >> IM_COL32_B_SHIFT) & 0xFF);
+    double r = colour[0] * k, g = colour[1] * k, b = colour[2] * k;
+    for (int i = 0; i < 16 && relative_luminance(r, g, b) + 0.05 < 1.5 * (off + 0.05); ++i) {
+        r += (255.0 - r) * 0.2;
+        g += (255.0 - g) * 0.2;
+        b += (255.0 - b) * 0.2;
+    }
+    const auto ch = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 255.0)); };
+    return IM_COL32(ch(r), ch(g), ch(b), 255);
+}
+
+}  // namespace
+
 bool step_cells(const char* id, model::StepSequencerData& seq, std::array<std::uint8_t, 3> colour, std::size_t columns, float cell_w,
                 float cell_h, float z, std::uint8_t& paint_mode, std::optional<double> playhead_beats) {
     bool changed = false;
@@ -359,15 +391,11 @@ bool step_cells(const char* id, model::StepSequencerData& seq, std::array<std::u
             // An off step is still a step: both shades of the alternating beats stand out from the
             // panel behind them (3:1 at least, the odd beats brighter), and only the cells past the
             // pad's length sink into it.
-            const ImU32 cell = !inside              ? IM_COL32(0x18, 0x1A, 0x1E, 0xFF)
-                               : (i / 4) % 2 == 0 ? kMutedText
-                                                  : ui::with_opacity(kMutedText, ui::dark_visuals().weak_text_opacity);
+            const ImU32 cell = !inside ? IM_COL32(0x18, 0x1A, 0x1E, 0xFF) : (i / 4) % 2 == 0 ? kOffStep : kOffStepEvenBeat;
             dl->AddRectFilled(a, b, cell, radius(3 * z));
             if (inside && !seq.muted[i]) {
                 const double k = 0.4 + 0.6 * std::min(1.0, seq.velocity.steps[i] / 127.0);
-                auto ch = [&](std::uint8_t c) { return static_cast<int>(std::clamp(static_cast<double>(c) * k, 0.0, 255.0)); };
-                dl->AddRectFilled(ImVec2(a.x + z, a.y + z), ImVec2(b.x - z, b.y - z), IM_COL32(ch(colour[0]), ch(colour[1]), ch(colour[2]), 255),
-                                  radius(2 * z));
+                dl->AddRectFilled(ImVec2(a.x + z, a.y + z), ImVec2(b.x - z, b.y - z), on_step_colour(colour, k), radius(2 * z));
                 if (i < seq.probability.steps.size() && seq.probability.steps[i] <= 99)
                     dl->AddCircleFilled(ImVec2(r.max.x - 4 * z, r.min.y + 4 * z), 1.6f * z, kBrightText);
             }

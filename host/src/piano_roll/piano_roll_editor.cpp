@@ -293,8 +293,9 @@ bool editor_takes_key(const frame_io::KeyPress& k) {
         case SDLK_v:
         case SDLK_a:
         case SDLK_d:
-        case SDLK_q:
         case SDLK_l: return command && !k.modifiers.shift;
+        // Ctrl+Q is the window's Quit wherever the pointer is: Quantize takes the shifted chord.
+        case SDLK_q: return command && k.modifiers.shift;
         case SDLK_z: return command;
         case SDLK_1:
         case SDLK_2:
@@ -327,7 +328,7 @@ CanvasRequests editor_keys(view_state::NoteContext& c) {
         else if (command && !shift && k.key == SDLK_d) rq.duplicate = true;
         else if (command && !shift && k.key == SDLK_z) rq.undo = true;
         else if (command && shift && k.key == SDLK_z) rq.redo = true;
-        else if (command && !shift && k.key == SDLK_q) rq.quantize = true;
+        else if (command && shift && k.key == SDLK_q) rq.quantize = true;
         else if (command && !shift && k.key == SDLK_l) rq.legato = true;
         else if (!command && k.key >= SDLK_1 && k.key <= SDLK_4) s.tool = static_cast<std::uint8_t>(k.key - SDLK_1);
         else if (!command && (k.key == SDLK_DELETE || k.key == SDLK_BACKSPACE)) view_state::delete_selected_notes(c);
@@ -352,8 +353,6 @@ CanvasRequests editor_keys(view_state::NoteContext& c) {
 
 void piano_roll_editor(EditorInputs& in) {
     view_state::NoteContext notes{in.clip, in.state, in.tx, in.ref, in.history, in.sample_rate, in.track_id};
-    // While the piano roll shows, Ctrl+Q is its Quantize and never the window's Quit.
-    ui::note_view_shown(ui::memory(), "piano_roll");
     const bool popup = popup_open();
     // The shortcuts first, so that a key this editor takes is seen as handled by the views after it.
     CanvasRequests rq = editor_keys(notes);

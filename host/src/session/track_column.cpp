@@ -194,6 +194,27 @@ void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t s
                                                          {.clips = {{slot, now.clip, now.audio_cache}}}});
 }
 
+// A clip's name in its slot, left-aligned and cut at the slot's edge, dark on a light fill and
+// light on a dark one; logged, so that what the slot says can be read back.
+void slot_name(ImDrawList* dl, ImVec2 min, ImVec2 max, const std::string& name, const int rgb[3]) {
+    // The ink that stands out more from the fill, by the ratio of relative luminances.
+    const auto linear = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double fill = 0.2126 * linear(rgb[0]) + 0.7152 * linear(rgb[1]) + 0.0722 * linear(rgb[2]);
+    const double dark = 0.2126 * linear(0x10) + 0.7152 * linear(0x12) + 0.0722 * linear(0x16);
+    const double light = 0.2126 * linear(0xF0) + 0.7152 * linear(0xF0) + 0.0722 * linear(0xF4);
+    const bool dark_ink = (fill + 0.05) / (dark + 0.05) > (light + 0.05) / (fill + 0.05);
+    const ImU32 ink = dark_ink ? ui::rgb(0x10, 0x12, 0x16) : ui::rgb(0xF0, 0xF0, 0xF4);
+    const ImVec2 size = text_size(name, 9);
+    const ImVec2 at(min.x + pt(4), (min.y + max.y - size.y) * 0.5f);
+    dl->PushClipRect(ImVec2(min.x + pt(2), min.y), ImVec2(max.x - pt(2), max.y), true);
+    dl->AddText(font_for(9), pt(9), at, ink, name.c_str());
+    dl->PopClipRect();
+    ui::current_window().widgets.record(0, name, at, ImVec2(std::min(at.x + size.x, max.x - pt(2)), at.y + size.y), false, false);
+}
+
 }  // namespace
 
 void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
@@ -346,7 +367,9 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
             ImGui::PopID();
             continue;
         }
-        // Fill by state.
+        // Fill by state: a slot that holds a clip stands out from an empty one.
+        const auto& held = t.slots[s].clip;
+        const bool holds_clip = held.has_content() || held.sampler.source_id != 0 || !held.sampler.source_path.empty();
         const auto base = base_colour(app, t, s);
         int rgb[3] = {base[0], base[1], base[2]};
         if (t.data.active_clip_index == s) {
@@ -354,7 +377,7 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
             const int a = static_cast<int>(40.0 * (0.5 + 0.5 * std::sin(3.0 * now)));
             for (int& ch : rgb) ch = std::min(255, std::max(0, ch - 30) + a);
         } else {
-            for (int& ch : rgb) ch = static_cast<int>(std::lround(ch * 0.3));
+            for (int& ch : rgb) ch = static_cast<int>(std::lround(ch * (holds_clip ? 0.6 : 0.3)));
         }
         if (selected)
             for (int& ch : rgb) ch = std::min(255, ch + 50);
@@ -387,6 +410,8 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
             centred_text(dl, c.min, c.max, ui::icons::text(ui::icons::play), icon_size, ui::rgb(0xEB, 0xEB, 0xF0));
         else if (queued)
             centred_text(dl, c.min, c.max, ui::icons::text(0xE6A6), icon_size, ui::rgb(0xEB, 0xEB, 0xF0));
+        else if (holds_clip)
+            slot_name(dl, c.min, c.max, held.name.empty() ? "Clip " + std::to_string(s + 1) : held.name, rgb);
         else
             centred_text(dl, c.min, c.max, ui::icons::text(ui::icons::stop), icon_size, stop_mark(rgb));
         const view_state::ClipAction action = view_state::clip_action::TriggerClip{ti, s};

@@ -200,10 +200,13 @@ void group_badge(app::SessionContext& app, std::size_t ti) {
         for (const auto& other : app.tracks)
             if (other.data.is_group && other.id == *t.group_target) group = &other.data;
     if (group) {
-        ui::label_sized("\u2937 " + group->name, 10, ui::rgb(0xA0, 0xD2, 0xFF));
-        const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
-        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(mn.x - pt(4), mn.y - pt(2)), ImVec2(mx.x + pt(4), mx.y + pt(2)),
+        // The pill goes down first, so that the label reads on it.
+        const std::string label = "\u21b3 " + group->name;
+        const ImVec2 mn = ImGui::GetCursorScreenPos(), size = session::text_size(label, 10);
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(mn.x - pt(4), mn.y - pt(2)),
+                                                  ImVec2(mn.x + size.x + pt(4), mn.y + size.y + pt(2)),
                                                   ui::rgb(0x32, 0x5A, 0x82), pt(3));
+        ui::label_sized(label, 10, ui::rgb(0xA0, 0xD2, 0xFF));
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("This track routes to group bus \"%s\".\nMute/Solo on the group affects this track.",
                               group->name.c_str());

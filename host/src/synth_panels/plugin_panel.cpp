@@ -225,7 +225,7 @@ void plugin_param_panel(PluginPanelArgs& args) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3 * z, 2 * z));
     header(args, z);
     if (args.descriptors.empty()) {
-        ui::label("\u23F3 Loading plugin parameters\u2026", muted);
+        ui::label(ui::icons::text(ui::icons::timer) + " Loading plugin parameters\u2026", muted);
     } else {
         const ImGuiID key = order_key(args.track_id);
         std::vector<std::int32_t> order;

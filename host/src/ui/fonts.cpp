@@ -22,15 +22,16 @@ namespace plix::ui {
 
 namespace {
 
-// Latin, Greek, Cyrillic, general punctuation, arrows, mathematical and technical symbols,
+// Latin, Greek, Cyrillic, general punctuation, the super- and subscripts (of the chemistry
+// synthesizer's formulas and the resonator's f0), arrows, mathematical and technical symbols,
 // box drawing, geometric shapes, miscellaneous symbols and dingbats (the ticks, crosses and
-// warning signs of the log-facing texts), the circle arrows and the block arrows of the settings
-// window's buttons, and the replacement character that stands for the bytes of a file name that
-// are not UTF-8.
+// warning signs of the log-facing texts), the circle arrows, the block arrows of the settings
+// window's buttons and the hexagon of the sequenced rows, and the replacement character that
+// stands for the bytes of a file name that are not UTF-8.
 const ImWchar text_ranges[] = {
-    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF,
-    0x2300, 0x23FF, 0x2500, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x27F0, 0x27FF, 0x2B00, 0x2B0F,
-    0xFFFD, 0xFFFD, 0,
+    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x2070, 0x209F, 0x2190, 0x21FF,
+    0x2200, 0x22FF, 0x2300, 0x23FF, 0x2500, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x27F0, 0x27FF,
+    0x2B00, 0x2B24, 0xFFFD, 0xFFFD, 0,
 };
 const ImWchar icon_ranges[] = {static_cast<ImWchar>(icons::first_code_point),
                                static_cast<ImWchar>(icons::last_code_point), 0};

@@ -421,6 +421,12 @@ struct ArrangementViewState {
     bool range_anchor_active = false;
     ImVec2 range_anchor{0, 0};
     std::optional<NewClipGesture> new_clip;
+    // Why the Pencil's last click drew no clip, shown where it was made until the next press.
+    struct PencilRefusal {
+        std::string text;
+        ImVec2 at{0, 0};
+    };
+    std::optional<PencilRefusal> pencil_refusal;
 
     // Automation lanes under the tracks. `segment_anchor` is the primary segment selection and
     // `segment_paste_position` the paste marker.

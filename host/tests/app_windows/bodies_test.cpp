@@ -84,7 +84,7 @@ TEST(ShortcutsCard, WithoutGlobalBindingsOnlyTheClipLineThePianoRollAndTheFooter
         EXPECT_EQ(log.find(title), nullptr) << title;
     EXPECT_NE(log.find("Clip Launch: 1 binding"), nullptr);
     EXPECT_NE(log.find("Piano Roll"), nullptr);
-    for (const char* row : {"Up/Down", "Shift+Up/Down", "Ctrl+Q", "Ctrl+L", "Ctrl+A", "Delete", "Ctrl+C/V", "Copy/Paste"})
+    for (const char* row : {"Up/Down", "Shift+Up/Down", "Ctrl+Shift+Q", "Ctrl+L", "Ctrl+A", "Delete", "Ctrl+C/V", "Copy/Paste"})
         EXPECT_NE(log.find(row), nullptr) << row;
     // The timeline's clip gestures, which the key table does not hold.
     for (const char* row : {"Arrangement", "Drag", "Move Clip", "Ctrl+Drag", "Copy Clip"})

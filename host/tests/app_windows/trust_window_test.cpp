@@ -18,15 +18,15 @@ std::vector<HeldBackPlugin> held() {
 TEST(TrustWindow, RowsNameKindAndStatusAndEachButtonSetsItsWord) {
     const auto list = held();
     const std::vector<std::pair<std::string, std::string>> buttons = {
-        {"\u2705 Trust all & load", "trust"}, {"\u26d4 Block all", "block"}, {"Skip", "skip"}};
+        {"\u2714 Trust all & load", "trust"}, {"\u2298 Block all", "block"}, {"Skip", "skip"}};
     for (const auto& [label, word] : buttons) {
         ui::test::HeadlessUi ui;
         std::string choice;
         auto body = [&] { app::draw_trust_window(list, choice); };
         ui.frame(body);
         const auto& w = ui.window().widgets;
-        EXPECT_TRUE(w.find("\u26d4"));
-        EXPECT_TRUE(w.find("\u2753"));
+        EXPECT_TRUE(w.find("\u2298"));
+        EXPECT_TRUE(w.find("?"));
         EXPECT_TRUE(w.find("[instrument, blocklisted] Lead"));
         EXPECT_TRUE(w.find("[FX, unknown] Bass"));
         EXPECT_TRUE(w.find("/p/Fx.vst3"));

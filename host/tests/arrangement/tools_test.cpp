@@ -6,6 +6,7 @@
 
 #include "arrangement/arrangement_undo.hpp"
 #include "arrangement/edit_shortcuts.hpp"
+#include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/key_claims.hpp"
 
@@ -295,6 +296,29 @@ TEST_F(ArrangementTools, DeleteClearsASpanningRangeAndUndoGivesTheClipsBack) {
     EXPECT_EQ(clips(0)[0].length.samples, 8 * kBeat);
 }
 
+// A clip trimmed a beat at its left edge plays from its second note on (the engine skips what
+// lies before the trim point and moves the rest left by it): its picture starts with that note
+// too, at the clip's left edge, and no longer shows the first.
+TEST_F(ArrangementTools, ALeftTrimmedClipIsDrawnAsItSounds) {
+    auto& c = put(0, 1, 3);  // beats 1 to 4 of the timeline, trimmed from beats 0 to 4
+    c.clip_type = model::ArrangementClipType::Midi;
+    c.color = std::array<std::uint8_t, 3>{100, 100, 100};
+    c.start_offset.samples = kBeat;
+    model::Note low = model::Note::make_default(), high = model::Note::make_default();
+    low.key = 60, low.start = 0.0, low.duration = 0.5, low.velocity = 64;
+    high.key = 72, high.start = 1.0, high.duration = 0.5, high.velocity = 64;
+    c.midi_notes = {low, high};
+    ui.move_pointer(ImVec2(1200, 760));
+    frames(2);
+    // A note of velocity 64 on the grey clip, below the clip's name bar.
+    const ImU32 note = ui::premultiplied(35, 35, 35, 90);
+    const auto ink = ui.ink(note, ImVec2(x_of(0), 78 + 16), ImVec2(x_of(5), 158));
+    ASSERT_TRUE(ink.any) << "the clip shows its notes";
+    EXPECT_NEAR(ink.drawn_min.x, x_of(1), 1.0f) << "the first note heard starts the clip";
+    EXPECT_NEAR(ink.drawn_max.x, x_of(1.5), 1.0f) << "the note before the trim point is not drawn";
+    EXPECT_LT(ink.drawn_max.y, (78 + 16 + 158) / 2.0f) << "what is drawn is the high note";
+}
+
 class ArrangementToolsPencil : public ArrangementTools {
 protected:
     void SetUp() override {
@@ -340,10 +364,57 @@ TEST_F(ArrangementToolsPencil, ADragBackwardsMakesTheDrawnRangeAndARightClickDel
     EXPECT_EQ(starts(undo_stack().back(), tracks[0].id, true), (std::vector<std::uint64_t>{4 * kBeat}))
         << "the step takes the deletion back";
     EXPECT_EQ(starts(undo_stack().back(), tracks[0].id, false), std::vector<std::uint64_t>{});
-    // A slot of empty piano-roll clips gives nothing to draw.
+    // A slot of empty piano-roll clips gives an empty MIDI clip to fill.
     tracks[0].slots[2].clip.sequencer_mode = model::SequencerMode::PianoRoll;
     click_at(ImVec2(x_of(1), kRow0));
-    EXPECT_TRUE(clips(0).empty());
+    ASSERT_EQ(clips(0).size(), 1u);
+    EXPECT_EQ(clips(0)[0].clip_type, model::ArrangementClipType::Midi);
+    EXPECT_TRUE(clips(0)[0].midi_notes.empty());
+    EXPECT_EQ(clips(0)[0].name, "Bass clip");
+}
+
+// An empty first slot: a MIDI track, with an instrument or without one yet, gets an empty MIDI
+// clip; on a track that cannot take one the window says why beside the click, until the next.
+TEST_F(ArrangementToolsPencil, AnEmptySlotGivesAnEmptyMidiClipOrSaysWhyNot) {
+    selected_slot = 0;
+    struct Case {
+        const char* plugin;
+        bool audio, group;
+        const char* why;  // empty: a clip is drawn
+    };
+    for (const Case c : {Case{"", false, false, ""}, Case{"builtin://polysynth", false, false, ""},
+                         Case{"builtin://scratch-deck", false, false, "No clip here: the Scratch Deck plays its own sample, not clips."},
+                         Case{"", true, false, "No clip here: an audio track draws clips of its samples; drop a sample on it first."},
+                         Case{"", false, true, "No clip here: a group track plays the tracks in it and holds no clips of its own."}}) {
+        SCOPED_TRACE(std::string(c.plugin) + (c.audio ? " audio" : "") + (c.group ? " group" : ""));
+        tracks[0].data.arrangement.clips.clear();
+        tracks[0].slots.assign(8, tracks[0].slots[0]);
+        tracks[0].slots[0].clip = model::Clip::make_default();
+        tracks[0].slots[0].clip.sequencer_mode = model::SequencerMode::PianoRoll;
+        tracks[0].data.plugin_path = c.plugin;
+        tracks[0].data.is_group = c.group;
+        if (c.audio) tracks[0].data.sampler = model::SamplerData::make_default();
+        else tracks[0].data.sampler.reset();
+        click_at(ImVec2(x_of(2), kRow0));
+        frame();
+        if (std::string(c.why).empty()) {
+            ASSERT_EQ(clips(0).size(), 1u);
+            EXPECT_TRUE(clips(0)[0].midi_notes.empty());
+            EXPECT_EQ(clips(0)[0].clip_type, model::ArrangementClipType::Midi);
+            continue;
+        }
+        EXPECT_TRUE(clips(0).empty());
+        const auto* said = widget(c.why);
+        ASSERT_NE(said, nullptr) << "the window says why";
+        EXPECT_GE(said->min.x, x_of(2)) << "beside the click";
+        EXPECT_LT(said->min.x, x_of(2) + 40);
+        // The next press takes it away.
+        state.current_tool = view_state::ArrangementTool::Pointer;
+        frame();
+        frame();
+        EXPECT_EQ(widget(c.why), nullptr);
+        state.current_tool = view_state::ArrangementTool::Pencil;
+    }
 }
 
 TEST_F(ArrangementToolsPencil, TheRangeBeingDrawnIsShownOncePastATenthOfABeat) {

@@ -229,6 +229,48 @@ TEST(ExportDialog, AnArrangementThatIsEmptyIsNamedBeforeTheExportStarts) {
     EXPECT_TRUE(shown("Nothing to render: the arrangement is empty."));
 }
 
+// The export renders the timeline: a song made in the clip launcher alone would come out as one
+// note and silence, so Start Export refuses it, as the render tool does, and writes nothing; once
+// a clip is on the timeline the export runs.
+TEST(ExportDialog, ASongInTheClipLauncherAloneIsRefused) {
+    ui::test::HeadlessUi ui(ImVec2(1000, 800));
+    Host h;
+    ExportJobs jobs;
+    ExportSettings s;
+    s.end_beat = 1.0;
+    s.tail_seconds = 0.0;
+    jobs.dialog_open = true;
+    auto body = [&] { export_window::draw_export_window(jobs, s, h.host, Clock::now()); };
+    project::TrackState t;
+    t.slots.resize(2);
+    t.slots[0].clip.notes.push_back(model::Note::make_default());
+    h.tracks.push_back(std::move(t));
+
+    log::Capture logs;
+    ASSERT_TRUE(ui.click("Start Export", body));
+    EXPECT_FALSE(fs::exists(h.dir / "master.wav")) << "no file of silence";
+    EXPECT_FALSE(logs.contains("[FTR] Export started"));
+    EXPECT_FALSE(jobs.offline_render_running);
+    EXPECT_FALSE(jobs.finished_path.has_value()) << "no page calls it finished";
+    EXPECT_NE(ui.window().widgets.find("Nothing to render: the arrangement is empty (its one clip is in the clip launcher only)."),
+              nullptr)
+        << "the settings page stays, saying why";
+    // The job refuses it too, however it is started.
+    start_offline_export(jobs, s, h.host, h.dir / "master.wav");
+    EXPECT_TRUE(logs.contains(
+        "[FTR] Nothing to render: the arrangement is empty (its one clip is in the clip launcher only) — export not started"));
+    EXPECT_FALSE(fs::exists(h.dir / "master.wav"));
+
+    // With the clip on the timeline there is a song to export.
+    model::ArrangementClip arranged;
+    arranged.length.samples = 24000;
+    h.tracks[0].data.arrangement.clips.push_back(arranged);
+    ui.frame(body);  // the window shrinks to the page without the notice
+    ui.frame(body);
+    ASSERT_TRUE(ui.click("Start Export", body));
+    EXPECT_TRUE(fs::exists(h.dir / "master.wav"));
+}
+
 TEST(ExportDialog, AJobThatCannotStartIsReportedAndCleared) {
     Host h;
     h.threads_start = false;
@@ -518,6 +560,74 @@ TEST(ExportDialog, SelectAllEndsWithTheSongAndLeavesTheTransport) {
     EXPECT_TRUE(h.playing) << "the transport still plays";
     poll_jobs(jobs, s, h.host, false);
     EXPECT_TRUE(jobs.finished_written);
+}
+
+// The window opens on the whole song, however long: a three-minute song exports for its three
+// minutes and until its sound has died away, not for the first 16 beats. A region the user cuts
+// shorter says so beside the Start button.
+TEST(ExportDialog, TheDefaultRegionIsTheWholeSongAndAShorterOneSaysSo) {
+    ui::test::HeadlessUi ui(ImVec2(1000, 800));
+    Host h;
+    ExportJobs jobs;
+    ExportSettings s;
+    jobs.dialog_open = true;
+    h.host.timeline_rate = 48000.0;
+    h.host.sample_rate = 8000;  // a small file for three minutes
+    h.host.loop_region = model::LoopRegion{0.0, 16.0, true};
+    model::ArrangementClip last;
+    last.start_time.samples = 170 * 48000;
+    last.length.samples = 10 * 48000;  // ends at 3:00, beat 360 at 120 BPM
+    h.tracks.resize(2);
+    h.tracks[1].data.arrangement.clips.push_back(last);
+    const auto now = Clock::now();
+    auto body = [&] { export_window::draw_export_window(jobs, s, h.host, now); };
+    auto shorter_notice = [&]() -> const ui::WidgetRecord* {
+        for (const auto& w : ui.window().widgets.this_frame())
+            if (w.label.rfind("Shorter than the song", 0) == 0) return &w;
+        return nullptr;
+    };
+
+    ui.frame(body);
+    EXPECT_EQ(s.start_beat, 0.0);
+    EXPECT_DOUBLE_EQ(s.end_beat, 360.0);
+    EXPECT_TRUE(s.end_when_quiet) << "rung out until the sound dies away";
+    EXPECT_EQ(shorter_notice(), nullptr);
+
+    // A clip added later lengthens the region while the user has not set one.
+    h.tracks[0].data.arrangement.clips.push_back(last);
+    h.tracks[0].data.arrangement.clips[0].start_time.samples = 190 * 48000;
+    ui.frame(body);
+    EXPECT_DOUBLE_EQ(s.end_beat, 400.0);
+    h.tracks[0].data.arrangement.clips.clear();
+
+    // The user's region stays theirs, and the window says what it leaves out.
+    ASSERT_TRUE(ui.click("Set to Loop Region", body));
+    EXPECT_EQ(s.end_beat, 16.0);
+    ui.frame(body);
+    EXPECT_EQ(s.end_beat, 16.0) << "a region the user set is not replaced";
+    const auto* notice = shorter_notice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->label, "Shorter than the song: the region holds beats 0.00 to 16.00, the song runs from 0.00 to 360.00.");
+    const auto* start = ui.window().widgets.find("Start Export");
+    ASSERT_NE(start, nullptr);
+    EXPECT_LT(notice->min.y, start->max.y) << "beside the Start button";
+    EXPECT_GT(notice->max.y, start->min.y) << "beside the Start button";
+    EXPECT_GT(notice->min.x, start->max.x);
+    ASSERT_TRUE(ui.click("Select All (Entire Arrangement)", body));
+    EXPECT_EQ(shorter_notice(), nullptr);
+
+    log::Capture logs;
+    ASSERT_TRUE(ui.click("Start Export", body));
+    EXPECT_TRUE(logs.contains("[FTR] Export started — window [0, " + std::to_string(180 * 8000 + 30 * 8000) + ")"));
+    // The song is silent here: it has died away one second after its three minutes, and a
+    // 24-bit stereo frame is 6 bytes.
+    const auto file = bytes_of(h.dir / "master.wav");
+    const std::string text(file.begin(), file.end());
+    const auto data = text.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::uint32_t bytes = 0;
+    std::memcpy(&bytes, file.data() + data + 4, 4);
+    EXPECT_EQ(bytes / 6, 181u * 8000);
 }
 
 // The cut after the song: on whole seconds from the start once the sound has stayed quiet for the

@@ -1,7 +1,7 @@
 // A song made only in the clip launcher, as the welcome card teaches it, exported from the real
 // program's window as xdotool drives it on a virtual display: the export renders the timeline,
 // which is empty, so the window must say so before the export starts, with what to do, and must
-// not call the silent file it writes a finished export.
+// refuse the export rather than write a file of silence.
 
 #include "../../../engine/tests/backend/jack_server.hpp"
 #include "flow_pictures.hpp"
@@ -18,7 +18,7 @@
 namespace plix::flows {
 namespace {
 
-TEST(LauncherExport, SaysTheArrangementIsEmptyAndNeverCallsSilenceComplete) {
+TEST(LauncherExport, SaysTheArrangementIsEmptyAndRefusesToExportSilence) {
     if (const std::string tool = missing_flow_tool(); !tool.empty())
         GTEST_SKIP() << tool << " missing (tools/install-deps.sh)";
     backend::test::JackServer jack("launcher");
@@ -38,15 +38,13 @@ TEST(LauncherExport, SaysTheArrangementIsEmptyAndNeverCallsSilenceComplete) {
                                "Drag the clips from the clip launcher onto the timeline to arrange them, then export."))
         << "the export window gives no advice";
 
-    // The file is silence throughout but for the dither in its last bits, and the window says so.
-    auto wav = read_wav(out / "launcher.wav");
-    ASSERT_TRUE(wav) << "the window wrote no WAV file";
-    ASSERT_GT(wav->frames(), 0u);
-    float peak = 0.0f;
-    for (float v : wav->samples) peak = std::max(peak, std::abs(v));
-    EXPECT_LT(peak, 1e-5f) << "the launcher's clip reached the export of the timeline";
-    EXPECT_FALSE(widget_in_shot(shots, "exported", "Export complete")) << "a silent export was called complete";
-    EXPECT_TRUE(widget_in_shot(shots, "exported", "Export silent")) << "the window did not say the export is silent";
+    // Start Export refuses it: no file, no page calling it finished, the reason still shown.
+    EXPECT_FALSE(fs::exists(out / "launcher.wav")) << "the window wrote a file of silence";
+    EXPECT_FALSE(widget_in_shot(shots, "refused", "Export complete")) << "a silent export was called complete";
+    EXPECT_FALSE(widget_in_shot(shots, "refused", "Export silent")) << "the export ran";
+    EXPECT_TRUE(widget_in_shot(shots, "refused",
+                               "Nothing to render: the arrangement is empty (its one clip is in the clip launcher only)."))
+        << "the window no longer says why";
 }
 
 }  // namespace

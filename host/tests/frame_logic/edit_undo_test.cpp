@@ -679,16 +679,25 @@ TEST_F(EditUndo, ASampleNeverTakesThePlaceOfAnInstrument) {
     }
 }
 
-// A click with the Pencil on a track whose slot holds nothing to play draws nothing, and the log
-// says why; a track with notes in that slot gets its clip.
+// A click with the Pencil on a MIDI track whose slot is empty draws an empty MIDI clip to fill;
+// on an audio track whose slot holds no sample it draws nothing, and the log says why; a track
+// with notes in that slot gets its clip.
 TEST_F(EditUndo, ThePencilSaysWhyItDrawsNothing) {
     app->document.state.tracks[0].slots[0].clip.sequencer_mode = model::SequencerMode::PianoRoll;
     app->view.arrangement.current_tool = view_state::ArrangementTool::Pencil;
     frame();
     log::Capture log;
     click_at(lane_point(1.2, 0));
+    ASSERT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 2u) << "an empty MIDI clip from an empty slot";
+    EXPECT_TRUE(app->document.state.tracks[0].data.arrangement.clips[1].midi_notes.empty());
+    EXPECT_FALSE(log.contains("The Pencil draws no clip"));
+    keys(false);  // undo
+    ASSERT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 1u);
+    app->document.state.tracks[0].data.sampler = model::SamplerData::make_default();  // an audio track
+    click_at(lane_point(1.2, 0));
     EXPECT_EQ(app->document.state.tracks[0].data.arrangement.clips.size(), 1u) << "no clip from an empty slot";
-    EXPECT_TRUE(log.contains("The Pencil draws no clip on track 'Keys': clip slot 1 is empty"));
+    EXPECT_TRUE(log.contains("The Pencil draws no clip on track 'Keys': an audio track draws clips of its samples"));
+    app->document.state.tracks[0].data.sampler.reset();
 
     log.clear();
     app->document.state.selected_clip = 1;  // the slot with a note

@@ -1,5 +1,5 @@
-// Ctrl+Q has one meaning at a time: while the piano roll shows it quantizes the selected notes
-// (as the shortcut list says) and the window stays; elsewhere it quits.
+// Ctrl+Q quits wherever the pointer is, the piano roll shown or not; the piano roll quantizes
+// its selected notes with Ctrl+Shift+Q, as its shortcut list says, and the window stays.
 
 #include "frame_fixture.hpp"
 
@@ -41,9 +41,10 @@ protected:
             ImGui::End();
         });
     }
-    void ctrl_q() {
+    void ctrl_q(bool shift = false) {
         frame_io::Modifiers m;
         m.ctrl = true;
+        m.shift = shift;
         ui->key(SDLK_q, m);
         frame();
         frame();
@@ -52,11 +53,24 @@ protected:
     bool piano_roll_shown = true;
 };
 
-TEST_F(QuitKey, InThePianoRollCtrlQQuantizesAndDoesNotQuit) {
+TEST_F(QuitKey, InThePianoRollCtrlShiftQQuantizesAndDoesNotQuit) {
     frame();
-    ctrl_q();
+    ctrl_q(true);
     EXPECT_DOUBLE_EQ(note_start(), 1.0) << "the selected note is quantized";
     EXPECT_FALSE(app->view.windows.quit_requested) << "the window quits under the piano roll";
+}
+
+TEST_F(QuitKey, InThePianoRollCtrlQQuitsWhereverThePointerIs) {
+    const auto& shown = ui->window().widgets.find("note_canvas");
+    for (const ImVec2 at : {shown ? shown->center() : ImVec2(400, 400), ImVec2(5, 5), ImVec2(-50, -50)}) {
+        SCOPED_TRACE(testing::Message() << "pointer at " << at.x << ", " << at.y);
+        app->view.windows.quit_requested = false;
+        ui->move_pointer(at);
+        frame();
+        ctrl_q();
+        EXPECT_TRUE(app->view.windows.quit_requested) << "the window does not quit under the piano roll";
+        EXPECT_DOUBLE_EQ(note_start(), 1.1) << "nothing is quantized";
+    }
 }
 
 TEST_F(QuitKey, WithoutThePianoRollCtrlQQuits) {

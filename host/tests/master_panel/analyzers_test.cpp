@@ -248,5 +248,22 @@ TEST_F(LoudnessTimelineView, WindowButtonsAndReset) {
     EXPECT_TRUE(console.loudness_history.empty());
 }
 
+// The loudness timeline's scale labels, its "Window" caption and every other text of the view
+// stand out from what they are drawn on: 4.5:1 at least (the grid's own grey read at about 2:1).
+TEST_F(LoudnessTimelineView, ItsScaleAndCaptionsReadOnTheirGround) {
+    auto frame = [&] {
+        return in_window([&] { loudness_timeline_view(console, document.state.master_console, nullptr, ImVec2(400, 200)); },
+                         ImVec2(420, 220));
+    };
+    ui.frame(frame());
+    ui.frame(frame());
+    const auto glyphs = glyphs_on_ground(ui, ImVec2(0, 0), ImVec2(420, 220));
+    ASSERT_GT(glyphs.size(), 20u) << "the scale and the captions are drawn";
+    for (const auto& g : glyphs) {
+        ASSERT_TRUE(g.ground) << "at " << g.at.x << ", " << g.at.y;
+        EXPECT_GE(contrast(g.ink, *g.ground), 4.5) << "at " << g.at.x << ", " << g.at.y;
+    }
+}
+
 }  // namespace
 }  // namespace plix::master_panel::test

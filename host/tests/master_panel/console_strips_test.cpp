@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <optional>
 #include <variant>
 
 namespace plix::master_panel::test {
@@ -76,6 +78,24 @@ TEST(ConsoleStripElements, ReadOutsAndPanLabels) {
     EXPECT_EQ(pan_label(-0.5f), "L 50");
     EXPECT_EQ(pan_label(1.0f), "R100");
     EXPECT_EQ(pan_label(0.256f), "R 25");
+}
+
+// Every section label of every strip stands out from the strip it is drawn on, 4.5:1 at least:
+// the ink of its glyphs against the last opaque fill drawn under their middle before them.
+TEST_F(ConsoleStrips, SectionLabelsStandOutFromTheStripsTheyAreDrawnOn) {
+    document.state.master_console.strip_show_trim = true;
+    ui.frame(pane());
+    ui.frame(pane());
+    int checked = 0;
+    for (const auto& w : ui.window().widgets.this_frame()) {
+        if (w.label != "SENDS" && w.label != "TRIM" && w.label != "PAN" && w.label != "METER" && w.label != "INSERTS") continue;
+        for (const auto& g : glyphs_on_ground(ui, w.min, w.max)) {
+            ASSERT_TRUE(g.ground) << w.label;
+            EXPECT_GE(contrast(g.ink, *g.ground), 4.5) << w.label << " at " << w.min.x << ", " << w.min.y;
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 10) << "the labels of every strip were found";
 }
 
 TEST_F(ConsoleStrips, EveryTrackReturnBusAndTheMasterHaveAStrip) {

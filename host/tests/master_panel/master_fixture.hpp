@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <memory>
@@ -35,6 +36,54 @@ inline const devices::fx::BuiltinFxRow& row(std::string_view label) {
     for (const auto& r : devices::fx::builtin_fx_rows())
         if (r.label == label) return r;
     throw std::runtime_error(std::string(label));
+}
+
+// The ratio of relative luminances of two opaque colours.
+inline double contrast(ImU32 a, ImU32 b) {
+    const auto luminance = [](ImU32 c) {
+        const auto lin = [](unsigned v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin((c >> IM_COL32_R_SHIFT) & 0xFF) + 0.7152 * lin((c >> IM_COL32_G_SHIFT) & 0xFF) +
+               0.0722 * lin((c >> IM_COL32_B_SHIFT) & 0xFF);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A glyph of the frame, its ink and the last opaque fill drawn under its middle before it.
+struct InkOnGround {
+    ImU32 ink = 0;
+    std::optional<ImU32> ground;
+    ImVec2 at;
+};
+
+// The glyphs drawn with their middle inside the rectangle, each with what lies under it.
+inline std::vector<InkOnGround> glyphs_on_ground(const ui::test::HeadlessUi& ui, ImVec2 min, ImVec2 max) {
+    const ImTextureID font = ImGui::GetIO().Fonts->TexID;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    const auto covers = [](const ui::test::DrawnTriangle& t, ImVec2 p) {
+        const auto side = [](ImVec2 a, ImVec2 b, ImVec2 q) { return (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x); };
+        const float d1 = side(t.a, t.b, p), d2 = side(t.b, t.c, p), d3 = side(t.c, t.a, p);
+        return !((d1 < 0 || d2 < 0 || d3 < 0) && (d1 > 0 || d2 > 0 || d3 > 0));
+    };
+    const auto& drawn = ui.triangles();
+    std::vector<InkOnGround> out;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const auto& t = drawn[i];
+        if (t.texture != font || (t.uv.x == white.x && t.uv.y == white.y)) continue;
+        const ImVec2 mid((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+        if (mid.x < min.x || mid.x > max.x || mid.y < min.y || mid.y > max.y) continue;
+        InkOnGround g{t.colour, std::nullopt, mid};
+        for (std::size_t k = 0; k < i; ++k) {
+            const auto& f = drawn[k];
+            const bool fill = f.uniform && f.uv.x == white.x && f.uv.y == white.y;
+            if (fill && ((f.colour >> IM_COL32_A_SHIFT) & 0xFF) == 255 && covers(f, mid)) g.ground = f.colour;
+        }
+        out.push_back(g);
+    }
+    return out;
 }
 
 // A slot of that name with no values.

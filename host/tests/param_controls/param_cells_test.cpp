@@ -113,6 +113,15 @@ TEST(ParamControlsCell, EffectKnobBeyondTheListKeepsItsValueFilledWithTheEffects
 TEST(ParamControlsCell, AKnobShowsItsValueAndUnitForTheWholeDrag) {
     EXPECT_EQ(param_readout("Time", 250.0f, "ms"), "Time: 250.000 ms");
     EXPECT_EQ(param_readout("Mix", 0.5f, ""), "Mix: 0.500");
+    // A percentage reads as one, held as a fraction or in percent.
+    struct Percent {
+        const char* label;
+        float value, min, max;
+        const char* shown;
+    };
+    for (const Percent c : {Percent{"Mix", 0.66f, 0.0f, 1.0f, "Mix: 66 %"}, Percent{"Feedback", -0.5f, -0.95f, 0.95f, "Feedback: -50 %"},
+                            Percent{"Sensitivity", 50.0f, 0.0f, 100.0f, "Sensitivity: 50 %"}, Percent{"Depth", 1.0f, 0.0f, 1.0f, "Depth: 100 %"}})
+        EXPECT_EQ(param_readout(c.label, c.value, "%", c.min, c.max), c.shown);
     HeadlessUi ui;
     RecordingChannel ch;
     std::vector<float> values = {100.0f};

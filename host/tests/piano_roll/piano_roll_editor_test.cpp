@@ -160,7 +160,7 @@ TEST_F(PianoRollEditor, ClickingTheKeyboardAuditionsTheKey) {
 TEST_F(PianoRollEditor, QuantizeWithSnapOffAddsNoStepAndLegatoFills) {
     load({note(0.1, 60, 0.5, true), note(1, 62, 0.5, true), note(4, 64, 0.5, true)});
     state.snap = 0;
-    key(SDLK_q, {true, false, false, false});
+    key(SDLK_q, {true, true, false, false});
     EXPECT_EQ(rig.history.undo_count(), 0u);
     key(SDLK_l, {true, false, false, false});
     EXPECT_DOUBLE_EQ(clip.notes[0].duration, 0.9);

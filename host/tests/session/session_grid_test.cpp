@@ -13,6 +13,7 @@
 #include "midi_learn/midi_learn_state.hpp"
 #include "devices/learn_menu.hpp"
 #include "devices/learn_queue.hpp"
+#include "ui/color.hpp"
 #include "ui/icons.hpp"
 
 namespace plix::session::test {
@@ -39,6 +40,59 @@ TEST_F(SessionGrid, MidiButtonInAnEmptyProjectMakesTrackOneAndTellsTheEngineInOr
     const std::array<std::uint8_t, 3> rgb{colour->r, colour->g, colour->b};
     const std::array<std::uint8_t, 3> want{100, 150, 200};
     EXPECT_EQ(rgb, want);
+}
+
+// A track routed to a group shows the group's name on a pill: the pill lies under its label, not
+// painted over it.
+TEST_F(SessionGrid, TheGroupBadgesPillLiesUnderItsLabel) {
+    auto group = project::new_track_state();
+    group.data.name = "Drums";
+    group.data.is_group = true;
+    auto child = project::new_track_state();
+    child.data.name = "Kick";
+    child.data.group_target = group.id;
+    app->document.state.tracks.push_back(std::move(group));
+    app->document.state.tracks.push_back(std::move(child));
+    ui->frame(grid());
+    ui->frame(grid());
+    ASSERT_NE(ui->window().widgets.find("\u21b3 Drums"), nullptr) << "the badge names its group";
+    const ImU32 pill = ui::rgb(0x32, 0x5A, 0x82), text = ui::rgb(0xA0, 0xD2, 0xFF);
+    const auto& drawn = ui->triangles();
+    std::optional<std::size_t> last_pill, first_text;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (drawn[i].colour == pill) last_pill = i;
+        if (drawn[i].colour == text && !first_text) first_text = i;
+    }
+    ASSERT_TRUE(last_pill && first_text);
+    EXPECT_LT(*last_pill, *first_text) << "the pill is painted over the group's name";
+}
+
+// A slot that holds a clip shows it: a brighter fill than an empty slot's, and the clip's name
+// (its place when it has none); an empty slot shows no name.
+TEST_F(SessionGrid, ASlotWithAClipShowsItAndItsName) {
+    add_tracks(1);
+    auto& slots = app->document.state.tracks[0].slots;
+    ASSERT_GE(slots.size(), 3u);
+    slots[1].clip.notes.push_back(model::Note::make_default());
+    slots[1].clip.name = "Riff";
+    slots[2].clip.notes.push_back(model::Note::make_default());
+    slots[2].clip.name.clear();
+    ui->frame(grid());
+    ui->frame(grid());
+    const auto* riff = ui->window().widgets.find("Riff");
+    const auto* unnamed = ui->window().widgets.find("Clip 3");
+    ASSERT_NE(riff, nullptr);
+    ASSERT_NE(unnamed, nullptr) << "a clip without a name shows its place";
+    EXPECT_EQ(ui->window().widgets.find("Clip 1"), nullptr) << "the empty slot shows no name";
+    EXPECT_GT(unnamed->min.y, riff->max.y) << "each name in its own slot";
+    const auto c = app->document.state.tracks[0].data.color;
+    const auto shade = [&](double f) {
+        return ui::rgb(static_cast<std::uint8_t>(std::lround(c[0] * f)), static_cast<std::uint8_t>(std::lround(c[1] * f)),
+                       static_cast<std::uint8_t>(std::lround(c[2] * f)));
+    };
+    EXPECT_TRUE(ui->has_fill(shade(0.6), ImVec2(riff->min.x - 10, riff->min.y - 20), ImVec2(riff->max.x + 200, riff->max.y + 20)))
+        << "the slot with a clip is filled brighter";
+    EXPECT_TRUE(ui->has_colour(shade(0.3))) << "the empty slots keep their dim fill";
 }
 
 TEST_F(SessionGrid, AudioButtonWithThreeTracksMakesAudioFourWithASampler) {

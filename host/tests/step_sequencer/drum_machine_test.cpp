@@ -260,6 +260,39 @@ TEST_F(DrumMachineView, EveryOffStepIsDrawnApartFromTheBackground) {
     }
 }
 
+// An on step reads as on: on every pad, whatever its colour, it is brighter than the off steps of
+// its beat (by 1.5 to 1 at least), where the grey of an off step had outshone a dark pad's colour.
+TEST_F(DrumMachineView, AnOnStepIsBrighterThanTheOffStepsBesideIt) {
+    open_drum_machine();
+    auto& pads = clip().drum_rack.pads;
+    ASSERT_GE(pads.size(), 2u);
+    pads[0].color = {40, 50, 160};  // a dark pad
+    pads[1].color = {250, 200, 60};
+    for (auto& pad : pads) {
+        pad.seq.muted[0] = false, pad.seq.muted[4] = false;
+        pad.seq.velocity.steps[0] = 127, pad.seq.velocity.steps[4] = 40;
+    }
+    frame();
+    frame();
+    const auto& drawn = ui->triangles();
+    // The last fill inside the cell's box over its centre: the face the cell shows.
+    const auto face = [&](const std::string& label) -> std::optional<ImU32> {
+        const auto* w = widget(label);
+        if (!w) return std::nullopt;
+        std::optional<ImU32> out;
+        for (const auto& t : drawn)
+            if (t.uniform && covers(t, w->center()) && within(t, *w)) out = t.colour;
+        return out;
+    };
+    for (std::size_t p = 1; p <= 2; ++p)
+        for (const auto [on, off] : {std::pair{1, 2}, std::pair{5, 6}}) {
+            const auto lit = face(fmt::format("pad {} step {}", p, on)), dark = face(fmt::format("pad {} step {}", p, off));
+            ASSERT_TRUE(lit && dark) << "pad " << p << " step " << on;
+            EXPECT_GT(luminance(*lit), luminance(*dark)) << "pad " << p << " step " << on;
+            EXPECT_GE(contrast(*lit, *dark), 1.5) << "pad " << p << " step " << on;
+        }
+}
+
 TEST_F(DrumMachineView, AnUnreadablePadFileKeepsTheSampleAndShowsTheReason) {
     clip().drum_rack.pads = model::DrumRackData::default_kit();
     clip().drum_rack.pads[0].sample = model::DrumPadSample{3, "/old/kick.wav", 0.0f};

@@ -181,7 +181,7 @@ TEST(PluginPanel, ShowGuiAsksTheEngineAndTheLoadingLineStandsInForParameters) {
     PanelRig r;
     r.ui.frame(r.body());
     r.ui.frame(r.body());
-    EXPECT_NE(r.ui.window().widgets.find("\u23F3 Loading plugin parameters\u2026"), nullptr);
+    EXPECT_NE(r.ui.window().widgets.find(ui::icons::text(ui::icons::timer) + " Loading plugin parameters\u2026"), nullptr);
     EXPECT_NE(r.ui.window().widgets.find("CLAP / VST3 Plugin"), nullptr);
     ASSERT_TRUE(r.ui.click((ui::icons::text(ui::icons::monitor) + " Show GUI"), r.body()));
     const auto sent = r.ch.sent();

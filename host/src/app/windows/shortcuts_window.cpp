@@ -41,7 +41,7 @@ struct PianoRollKey {
 constexpr std::array<PianoRollKey, 7> piano_roll_keys = {{
     {"Up/Down", "Transpose \u00B11"},
     {"Shift+Up/Down", "Transpose \u00B112"},
-    {"Ctrl+Q", "Quantize"},
+    {"Ctrl+Shift+Q", "Quantize"},
     {"Ctrl+L", "Legato"},
     {"Ctrl+A", "Select All"},
     {"Delete", "Delete Notes"},

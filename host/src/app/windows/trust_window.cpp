@@ -27,7 +27,7 @@ void choice_button(const char* text, ImU32 colour, const char* hover, const char
 void held_back_row(const project::HeldBackPlugin& p) {
     const bool blocked = p.trust == settings::PluginTrust::Blocked;
     ImGui::BeginGroup();
-    ui::label(blocked ? "\u26d4" : "\u2753");
+    ui::label(blocked ? "\u2298" : "?");
     ImGui::SameLine();
     const std::string text = std::string("[") + (p.chain == project::HeldBackChain::Instrument ? "instrument" : "FX") + ", " +
                              (blocked ? "blocklisted" : "unknown") + "] " + p.name;
@@ -41,10 +41,10 @@ void trust_choice_buttons(std::string& choice) {
     // Three equal columns; a window that sizes itself to its contents gives a table no width.
     const float left = ImGui::GetCursorPosX();
     const float column = std::max(ImGui::GetContentRegionAvail().x / 3.0f, 160.0f);
-    choice_button("\u2705 Trust all & load", rgb(76, 217, 100), "Load these plugins now and remember them as trusted",
+    choice_button("\u2714 Trust all & load", rgb(76, 217, 100), "Load these plugins now and remember them as trusted",
                   "trust", choice);
     ImGui::SameLine(left + column);
-    choice_button("\u26d4 Block all", rgb(255, 59, 48), "Add to the blocklist and never load them", "block", choice);
+    choice_button("\u2298 Block all", rgb(255, 59, 48), "Add to the blocklist and never load them", "block", choice);
     ImGui::SameLine(left + 2 * column);
     choice_button("Skip", 0, "Leave them unloaded for this session only", "skip", choice);
 }

@@ -208,7 +208,7 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     const bool can_pick = hooks && hooks->pick_file;
     ImGui::BeginDisabled(loading || !can_pick);
     const std::string label =
-        loading ? std::string("\u23f3  Loading IR\u2026") : ui::icons::text(ui::icons::folder_open) + "  Load IR\u2026";
+        loading ? ui::icons::text(ui::icons::timer) + "  Loading IR\u2026" : ui::icons::text(ui::icons::folder_open) + "  Load IR\u2026";
     if (ui::button(label.c_str()) && can_pick) hooks->pick_file.open();
     ImGui::EndDisabled();
     if (hooks)
