@@ -247,6 +247,7 @@ bool take_in_commands(EngineContext& ctx, CommandIntake& intake, const core::Ses
         batch.clear();
         intake.next_note = 0;
         batch.push_back(std::move(*note));
+        batch.back().note.selected = false;  // as AddNote alone: the engine's copy starts clear
         while (batch.size() < room) {
             auto more = ctx.links.command_rx.try_recv();
             if (!more) break;
@@ -257,6 +258,7 @@ bool take_in_commands(EngineContext& ctx, CommandIntake& intake, const core::Ses
                 break;
             }
             batch.push_back(std::move(*n));
+            batch.back().note.selected = false;
         }
     }
     return applied;

@@ -2,6 +2,7 @@
 
 #include "commands/handler_support.hpp"
 #include "commands/modulation_rack_commands.hpp"
+#include "commands/slot_cleanup.hpp"
 
 #include <algorithm>
 
@@ -119,8 +120,11 @@ void handle(EngineContext& ctx, cmd::RemoveMidiEffect& c) {
     c.effect_out = std::move(removed.effect);
     if (auto* t = ctx.track(c.track); t && c.slot < t->midi_fx.size())
         t->midi_fx.erase(t->midi_fx.begin() + static_cast<std::ptrdiff_t>(c.slot));
-    if (auto* rack = editable_rack(ctx, RackLocation{0, c.track}))
-        drop_routes_to_slot(rack->slots(), RouteKind::MidiFxParam, 0, c.slot);
+    // As for an audio effect: the modulators the slot owned go, in the rack and in the track's
+    // records, and the later slots' owners and routes move up with their effects.
+    if (auto* bus = full_mix_bus(ctx))
+        remove_effect_slot_references(*bus, ctx.project.tracks, ChainKind::TrackMidiFx, c.track, c.slot,
+                                      ctx.links.spent.get());
 }
 
 void handle(EngineContext& ctx, cmd::SetMidiEffectParam& c) {

@@ -43,6 +43,7 @@ void handle(EngineContext& ctx, cmd::AddNote& c) {
         return;
     }
     notes.push_back(std::move(c.note));
+    notes.back().selected = false;  // the piano roll's selection is its own; the engine's copy starts clear
 }
 
 void handle(EngineContext& ctx, cmd::RemoveNote& c) {
@@ -60,7 +61,9 @@ void handle(EngineContext& ctx, cmd::UpdateNote& c) {
     if (!clip) return;
     for (auto& n : clip->notes) {
         if (matches(n, c.old_key, c.old_start)) {
+            const bool selected = n.selected;
             n = c.note;
+            n.selected = selected;
             return;
         }
     }

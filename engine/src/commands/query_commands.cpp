@@ -1,6 +1,8 @@
 #include "commands/query_commands.hpp"
 
 #include "commands/handler_support.hpp"
+#include "sampler/sample_source.hpp"
+#include "sampler/sampler_params.hpp"
 
 namespace plix::commands {
 
@@ -54,6 +56,7 @@ void add_chain_params(const mixbus::EffectChain& chain, ParamAnswer& out) {
 void clear(ParamAnswer& a) {
     a.track_levels = false;
     a.instrument.reset();
+    a.sampler = false;
     a.effects.clear();
     a.values.clear();
 }
@@ -94,6 +97,13 @@ void handle(EngineContext& ctx, cmd::GetTrackParams& c) {
                     (void)add_value(out, it != track->parameters.end() ? it->second : static_cast<float>(d.default_value));
                 }
             }
+        }
+        // An instrument that lists no parameters leaves the track's built-in sampler to answer,
+        // with the values of the track's sampler settings.
+        if ((!out.instrument || out.instrument->parameters.empty()) && sampler::has_sample(track->sampler)) {
+            out.sampler = true;
+            for (const auto& d : sampler_params::parameters())
+                (void)add_value(out, sampler_params::get_param(*track->sampler, d.index));
         }
         if (auto* bus = full_mix_bus(ctx); bus && c.track < bus->track_fx_chains.size())
             add_chain_params(bus->track_fx_chains[c.track], out);

@@ -1,8 +1,7 @@
 #include "commands/song_commands.hpp"
 
 #include "commands/handler_support.hpp"
-
-#include <fmt/format.h>
+#include "model/project.hpp"
 
 namespace plix::commands {
 
@@ -19,18 +18,7 @@ void sort_markers(std::vector<model::ArrangementMarker>& markers) {
 
 }  // namespace
 
-model::GrooveTemplate mpc_swing_groove(float amount) {
-    model::GrooveTemplate g;
-    g.name = fmt::format("MPC Swing {}", amount * 100.0f);
-    g.swing_amount = amount;
-    g.offsets.assign(16, 0.0f);
-    g.velocity_scale.assign(16, 1.0f);
-    for (size_t i = 1; i < 16; i += 2) {
-        g.offsets[i] = 0.33f * amount;
-        g.velocity_scale[i] = 1.0f - 0.15f * amount;
-    }
-    return g;
-}
+model::GrooveTemplate mpc_swing_groove(float amount) { return model::mpc_swing(amount); }
 
 cmd::SetSwing prepare_swing_command(float amount) { return cmd::SetSwing{amount, mpc_swing_groove(amount)}; }
 

@@ -65,6 +65,7 @@ void handle(EngineContext& ctx, cmd::SetTimeSignatureMap& c) {
 
 void handle(EngineContext& ctx, cmd::SetPunchRegion& c) { ctx.project.punch_region = c.region; }
 
+// A mode past K-20 names no scale; the meters keep the one they have.
 void handle(EngineContext& ctx, cmd::SetMeteringMode& c) {
     if (c.mode <= static_cast<uint8_t>(model::MeteringMode::K20))
         ctx.project.metering_mode = static_cast<model::MeteringMode>(c.mode);

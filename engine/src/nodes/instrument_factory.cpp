@@ -131,6 +131,8 @@ bool is_vst3_path(std::string_view path) {
     return f.find(".vst3/") != std::string::npos || f.find(".vst3\\") != std::string::npos;
 }
 
+// Read from the file's symbol table rather than by loading it: loading runs the library's own
+// start-up code, that of a plug-in nobody may have trusted yet.
 SoFormat probe_so_format(std::string_view file) {
     auto found = exported_symbols_among(std::string(file), {"clap_entry", "GetPluginFactory"});
     if (std::find(found.begin(), found.end(), "clap_entry") != found.end()) return SoFormat::Clap;

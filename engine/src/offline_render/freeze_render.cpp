@@ -111,6 +111,7 @@ nodes::EffectNodePtr FxChainCursor::next() {
     while (at_ < slots_.size()) {
         const std::size_t index = at_++;
         const auto& slot = slots_[index];
+        // A plug-in effect is rendered too: a frozen track without it would not sound as it did.
         if (project_convert::has_plugin(slot)) {
             auto fx = plugin_effect(slot, index);
             if (!fx) continue;

@@ -100,7 +100,8 @@ nodes::InstrumentNodePtr make_instrument(const model::Track& track, std::size_t 
 
 // The render's side of the conversion: plug-in effects are made at once, behind the same trust
 // gate, and put at their saved slots; nobody waits for an answer, so a return bus's index is its
-// place in the project's list.
+// place in the project's list. The return buses' and the master's chains are built too, so that
+// the file sounds as the session does through them.
 class RenderSteps {
 public:
     RenderSteps(commands::CommandSender& tx, std::uint32_t rate, const settings::BrowserSettings& trust, bool stand_ins)

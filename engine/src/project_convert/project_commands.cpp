@@ -183,8 +183,7 @@ void restore_scratch_sample(Steps& out, const model::Track& track, std::uint64_t
     }
     auto sound = decode_sound(chosen->string(), engine_rate);
     if (!sound) {
-        log::warn("[ProjectIO] ScratchDeck sample decode failed for track {}: {} ({})", t, chosen->string(),
-                  sound.error());
+        log::warn("[ProjectIO] ScratchDeck sample decode failed for track {}: {}", t, chosen->string());
         return;
     }
     send(out, cmd::SetScratchDeckSample{sound.value(), std::make_shared<const std::string>(chosen->string()), t});

@@ -142,4 +142,17 @@ float get_param(const model::SamplerData& s, uint32_t id) {
     }
 }
 
+const char* parameter_group(uint32_t id) {
+    if (id <= 5) return "Amplitude";
+    if (id >= 10 && id <= 16) return "Filter";
+    if (id >= 20 && id <= 24) return "Filter Envelope";
+    if (id >= 30 && id <= 34) return "Pitch Envelope";
+    if (id >= 40 && id <= 42) return "LFO 1";
+    if (id >= 50 && id <= 52) return "LFO 2";
+    if (id >= 60 && id <= 62) return "Pitch";
+    if (id >= 70 && id <= 73) return "Granular";
+    if (id >= 80 && id <= 81) return "Unison";
+    return "Sampler";
+}
+
 }  // namespace plix::commands::sampler_params

@@ -19,5 +19,7 @@ const std::vector<nodes::InstrumentParameter>& parameters();
 void set_param(model::SamplerData& settings, uint32_t id, float value);
 // The stored value as a float; unknown ids read 0.
 float get_param(const model::SamplerData& settings, uint32_t id);
+// The section a parameter is shown in ("Amplitude", "Filter", ... "Sampler" for any other id).
+const char* parameter_group(uint32_t id);
 
 }  // namespace plix::commands::sampler_params

@@ -176,6 +176,10 @@ bool has_event(const std::vector<core::BlockEvent>& events, uint8_t key, uint8_t
     return std::any_of(events.begin(), events.end(),
                        [&](const core::BlockEvent& e) { return e.key == key && e.velocity == 0 && e.kind == kind; });
 }
+bool ends_key(const std::vector<core::BlockEvent>& events, uint8_t key) {
+    return std::any_of(events.begin(), events.end(),
+                       [&](const core::BlockEvent& e) { return e.key == key && e.velocity == 0; });
+}
 bool holds(const std::vector<core::ActiveNote>* list, uint8_t key) {
     return list && std::any_of(list->begin(), list->end(), [&](const core::ActiveNote& n) { return n.key == key; });
 }
@@ -198,7 +202,7 @@ void sampler_clip(ArrangementBlock& b, size_t i, const ArrangementClip& c) {
             if (on >= w0 && on < w1) {
                 events.push_back(note(n.key, n.velocity, on - w0));
                 end_note(events, held, n.key, end, w0, w1);
-            } else if (on < w0 && end > w0 && !holds(held, n.key) && !has_event(events, n.key, 0)) {
+            } else if (on < w0 && end > w0 && !holds(held, n.key) && !ends_key(events, n.key)) {
                 events.push_back(note(n.key, n.velocity, 0));
                 end_note(events, held, n.key, end, w0, w1);
             }

@@ -97,7 +97,9 @@ TEST(SongCommands, MarkersStaySortedStablyAndScenesSwingAndLoopAreStored) {
     EXPECT_FLOAT_EQ(g.offsets[1], 0.165f);
     EXPECT_FLOAT_EQ(g.offsets[2], 0.0f);
     EXPECT_FLOAT_EQ(g.velocity_scale[3], 0.925f);
-    EXPECT_EQ(g.name, "MPC Swing 50");
+    EXPECT_EQ(g.name, "MPC Swing 50%");
+    f.run(commands::prepare_swing_command(0.6f));
+    EXPECT_EQ(f.project().groove.name, "MPC Swing 60%");
     f.run(cmd::SetLoopRegion{2.0, 6.0, true});
     EXPECT_TRUE(f.project().loop_region.enabled);
     EXPECT_EQ(f.project().loop_region.end_beats, 6.0);

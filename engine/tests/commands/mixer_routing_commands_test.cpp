@@ -257,6 +257,57 @@ TEST(MidiFxChainCommands, RemovingAnEffectReleasesItsHeldNotes) {
     EXPECT_EQ(f.bus->midi_fx_chains[0].entries.size(), 1u);
 }
 
+// A removed MIDI effect takes the modulators it owned with it, in the engine's rack and in the
+// track's records, and the later slots' owners and routes move up with their effects.
+TEST(MidiFxChainCommands, RemovingAnEffectTakesItsModulatorsAndMovesTheLaterSlotsUp) {
+    CommandFixture f;
+    for (int i = 0; i < 3; ++i)
+        f.run(cmd::AddMidiEffect{model::MidiFxType::of(model::MidiFxKind::Arpeggiator), 0, std::make_unique<HoldingMidiFx>()});
+    auto owned = [](model::ModulatorOwner owner, std::vector<uint64_t> midi_routes = {}) {
+        commands::ModulatorSlot s;
+        s.owner = owner;
+        s.uuid = Uuid::new_v4();
+        for (auto slot : midi_routes) {
+            commands::ModRoute r;
+            r.target.type = static_cast<uint32_t>(commands::RouteKind::MidiFxParam);
+            r.target.slot = slot;
+            s.routes.push_back(r);
+        }
+        return s;
+    };
+    auto rack = std::make_unique<test::SlotRack>();
+    auto& slots = rack->slots();
+    slots.push_back(owned(model::OwnerMidiFx{1}));
+    slots.push_back(owned(model::OwnerMidiFx{2}));
+    slots.push_back(owned(model::OwnerFx{1}));
+    slots.push_back(owned(model::OwnerInstrument{}, {1, 2, 0}));
+    auto* engine_rack = rack.get();
+    f.bus->track_racks[0] = std::move(rack);
+    auto& records = f.track(0).modulation_rack;
+    for (model::ModulatorOwner o : {model::ModulatorOwner{model::OwnerMidiFx{1}}, model::ModulatorOwner{model::OwnerMidiFx{2}},
+                                    model::ModulatorOwner{model::OwnerFx{1}}, model::ModulatorOwner{model::OwnerInstrument{}}})
+        records.emplace_back().owner = o;
+    for (uint64_t slot : {1, 2}) {
+        model::ModRoutingData r;
+        r.target_type = "midi_fx_param";
+        r.slot_index = slot;
+        records[3].routings.push_back(r);
+    }
+
+    f.apply_now(cmd::RemoveMidiEffect{0, 1, nullptr});
+    ASSERT_EQ(engine_rack->slots().size(), 3u);
+    EXPECT_EQ(engine_rack->slots()[0].owner, (model::ModulatorOwner{model::OwnerMidiFx{1}}));  // was midi_fx{2}
+    EXPECT_EQ(engine_rack->slots()[1].owner, (model::ModulatorOwner{model::OwnerFx{1}}));      // another chain: kept
+    std::vector<uint64_t> left;
+    for (const auto& r : engine_rack->slots()[2].routes) left.push_back(r.target.slot);
+    EXPECT_EQ(left, (std::vector<uint64_t>{1, 0}));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].owner, (model::ModulatorOwner{model::OwnerMidiFx{1}}));
+    EXPECT_EQ(records[1].owner, (model::ModulatorOwner{model::OwnerFx{1}}));
+    ASSERT_EQ(records[2].routings.size(), 1u);
+    EXPECT_EQ(records[2].routings[0].slot_index, 1u);
+}
+
 TEST(SequencedFxCommands, MidiGridsAreCreatedBoundedAndStepCountsLimited) {
     CommandFixture f;
     for (int i = 0; i < 40; ++i)

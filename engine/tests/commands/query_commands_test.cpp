@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace plix;
@@ -44,6 +45,46 @@ TEST(QueryCommands, TrackParamsGiveLevelsInstrumentAndEffectParameters) {
             EXPECT_EQ(answer[5].max, 2.0f);
         }
     }
+}
+
+// A track that plays its own sampler through an instrument that lists no parameters offers the
+// sampler's parameters, with the values of the track's sampler settings and their sections.
+TEST(QueryCommands, ASamplerTrackWhoseInstrumentListsNothingOffersTheSamplersParameters) {
+    CommandFixture f;
+    model::SamplerData sampler = model::SamplerData::make_default();
+    sampler.source_id = 3;
+    sampler.filter.cutoff = 800.0f;
+    sampler.pitch_shift = -5;
+    f.track(1).sampler = sampler;
+    auto [tx, rx] = rt::unbounded<commands::ParamAnswer>();
+    f.run(cmd::GetTrackParams{std::move(tx), 1, commands::prepare_param_answer()});
+    auto received = rx.try_recv();
+    ASSERT_TRUE(received);
+    const auto answer = commands::automatable_params(*received);
+    ASSERT_EQ(answer.size(), 3u + 38u);
+    struct Row {
+        std::string name;
+        std::string group;
+        uint32_t id;
+        float value;
+    };
+    for (const auto& r : {Row{"Gain", "Amplitude", 0, 0.0f}, Row{"Cutoff", "Filter", 11, 800.0f},
+                          Row{"F.Env Dec", "Filter Envelope", 21, 200.0f}, Row{"Pitch", "Pitch", 60, -5.0f},
+                          Row{"Uni Spread", "Unison", 81, 0.8f}}) {
+        SCOPED_TRACE(r.name);
+        auto it = std::find_if(answer.begin(), answer.end(), [&](const auto& p) { return p.name == r.name; });
+        ASSERT_NE(it, answer.end());
+        EXPECT_EQ(it->group, r.group);
+        EXPECT_EQ(it->target, model::AutomTarget(at::SynthParam{r.id}));
+        EXPECT_FLOAT_EQ(it->value, r.value);
+    }
+    // Without a sample the track's sampler is not in use: the levels alone.
+    f.track(1).sampler->source_id = 0;
+    auto [tx2, rx2] = rt::unbounded<commands::ParamAnswer>();
+    f.run(cmd::GetTrackParams{std::move(tx2), 1, commands::prepare_param_answer()});
+    auto second = rx2.try_recv();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(commands::automatable_params(*second).size(), 3u);
 }
 
 // A plug-in's loader asks for its track's list once the plug-in is in, by then perhaps a row

@@ -220,6 +220,23 @@ TEST(NoteCommands, UpdateNoteChangesTheFirstMatchWithoutNoteOff) {
     EXPECT_TRUE(f.e.state().mixer_buffers.pending.empty());
 }
 
+// The engine's copy of a note carries a flag of its own: an added note starts with it clear and an
+// update keeps it, whatever the user interface's copy holds.
+TEST(NoteCommands, TheEnginesNoteFlagIsItsOwn) {
+    Fixture f;
+    auto sent = note(60, 1.0);
+    sent.selected = true;
+    f.run(cmd::AddNote{0, 0, sent});
+    ASSERT_EQ(f.notes().size(), 1u);
+    EXPECT_FALSE(f.notes()[0].selected) << "added";
+    f.notes()[0].selected = true;
+    auto changed = note(62, 1.0);
+    changed.selected = false;
+    f.run(cmd::UpdateNote{0, 0, 1.0, 60, changed});
+    EXPECT_EQ(f.notes()[0].key, 62);
+    EXPECT_TRUE(f.notes()[0].selected) << "updated";
+}
+
 TEST(NoteCommands, OutOfRangeIndicesDoNothing) {
     Fixture f;
     f.run(cmd::AddNote{5, 0, note(60, 0.0)});

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -234,6 +235,27 @@ TEST(LoadSteps, AScratchDeckSampleClaimingOneHertzIsRefusedBeforeItIsConverted) 
             if (send->command.get_if<cmd::SetScratchDeckSample>()) ++sent;
     EXPECT_EQ(sent, 0u);
     EXPECT_TRUE(logs.contains("a sample rate of 1 Hz cannot be brought to 48000 Hz")) << "no word of why";
+    std::filesystem::remove_all(dir);
+}
+
+// A sample that does not decode leaves the factory sound and says which file, in one line.
+TEST(LoadSteps, AScratchDeckSampleThatDoesNotDecodeIsNamedInTheWarning) {
+    const auto dir = std::filesystem::temp_directory_path() / ("plix_deck_bad_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    { std::FILE* f = std::fopen((dir / "deck.wav").string().c_str(), "wb"); std::fputs("not audio", f); std::fclose(f); }
+    model::Project p = model::Project::make_default();
+    auto track = model::Track::make_default();
+    track.plugin_path = "builtin://scratch-deck";
+    track.scratch_deck_sample = "deck.wav";
+    p.tracks.push_back(track);
+    ConvertOptions options;
+    options.audio_dir = dir;
+    log::Capture capture;
+    (void)project_steps(p, std::vector<nodes::InstrumentNodePtr>(1), options);
+    const std::string expected = "[ProjectIO] ScratchDeck sample decode failed for track 0: " + (dir / "deck.wav").string();
+    bool found = false;
+    for (const auto& line : capture.lines()) found = found || line.message == expected;
+    EXPECT_TRUE(found) << expected;
     std::filesystem::remove_all(dir);
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace plix::sequencing {
@@ -167,6 +168,40 @@ TEST(ArrangementRenderer, SamplerTrackAudioClipTriggersAndReleases) {
     auto midi = r.block(10000, 512, false);
     arrangement::render_notes(midi);
     EXPECT_TRUE(r.events[0].empty());
+}
+
+// A note of a sampler track's clip that sounds at the buffer start is played at frame 0 only
+// when nothing holds its key and no event of the buffer ends that key, whatever its channel.
+TEST(ArrangementRenderer, ASamplerNoteSoundingAtTheStartIsNotPlayedOverAnEndOfItsKey) {
+    Rig r;
+    r.tracks[0].sampler = model::SamplerData::make_default();
+    r.tracks[0].sampler->source_id = 7;
+    model::ArrangementClip clip;
+    clip.source_id = 7;
+    clip.start_time.samples = 0;
+    clip.length.samples = 4 * spb;
+    clip.midi_notes = {test::note_at(0, 1, 48)};
+    r.tracks[0].arrangement.clips.push_back(clip);
+    struct Case {
+        const char* name;
+        std::vector<core::BlockEvent> before;
+        size_t note_ons;
+    };
+    const Case cases[] = {
+        {"nothing ends the key", {}, 1},
+        {"a note-off of the key", {{48, 0, 0, 10, 0}}, 0},
+        {"a sample release of the key", {{48, 0, sampler::sample_release_kind, 10, 0}}, 0},
+        {"a note-off of another key", {{50, 0, 0, 10, 0}}, 1},
+    };
+    for (const auto& c : cases) {
+        r.events[0] = c.before;
+        r.held[0].clear();
+        auto b = r.block(100, 512, false);
+        arrangement::render_notes(b);
+        const auto ons = std::count_if(r.events[0].begin(), r.events[0].end(),
+                                       [](const core::BlockEvent& e) { return e.velocity != 0; });
+        EXPECT_EQ(static_cast<size_t>(ons), c.note_ons) << c.name;
+    }
 }
 
 TEST(ArrangementRenderer, TempoChangeWhilePlayingNeitherSkipsNorRepeatsAndAutomationKeepsItsBeat) {

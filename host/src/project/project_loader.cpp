@@ -349,8 +349,27 @@ Status load_project_file(ProjectState& state, const std::string& path, LoadServi
     return {};
 }
 
+std::size_t drop_wrap_ghost_notes(model::Project& project, std::uint32_t sample_rate) {
+    const double samples_per_beat =
+        std::max(static_cast<double>(sample_rate), 1.0) * 60.0 / std::max(static_cast<double>(project.bpm), 1.0);
+    if (!(samples_per_beat > 0.0)) return 0;
+    std::size_t dropped = 0;
+    for (auto& track : project.tracks)
+        for (auto& clip : track.arrangement.clips) {
+            if (clip.midi_notes.empty()) continue;
+            const double samples = static_cast<double>(clip.loop_length != 0 ? clip.loop_length : clip.length.samples);
+            const double beats = samples / samples_per_beat;
+            if (!(beats > 0.1)) continue;
+            const double limit = beats - 1.0 / 64.0;
+            dropped += std::erase_if(clip.midi_notes, [&](const model::Note& n) { return !(n.start < limit); });
+        }
+    if (dropped > 0) log::info("[ProjectIO] Dropped {} wrap-ghost MIDI note(s) from arrangement clips", dropped);
+    return dropped;
+}
+
 void load_project(ProjectState& state, model::Project project, const std::string& path, LoadServices& services,
                   CommandSink& sink) {
+    drop_wrap_ghost_notes(project, services.sample_rate);
     if (services.replacing_project) services.replacing_project();
     // A decision belongs to the project it was asked for.
     state.held_back_plugins.clear();

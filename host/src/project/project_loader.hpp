@@ -69,6 +69,11 @@ struct LoadServices {
 // nothing and gives the reason.
 Status load_project_file(ProjectState& state, const std::string& path, LoadServices& services, CommandSink& sink);
 
+// Takes out of the arrangement's MIDI clips the notes that start in the last 1/64 beat of the
+// clip (of its loop, when it has one): they would sound again at the wrap. Beats are counted at
+// `sample_rate` and the project's tempo. Session clips are left alone. The number taken out.
+std::size_t drop_wrap_ghost_notes(model::Project& project, std::uint32_t sample_rate);
+
 // Makes `project` (parsed from the file at `path`) the running project.
 void load_project(ProjectState& state, model::Project project, const std::string& path, LoadServices& services,
                   CommandSink& sink);

@@ -58,6 +58,14 @@ struct ReturnBusState {
     model::TrackAutomation automation;
 };
 
+// The console of a project the user starts here: the strips show their trim row until hidden. A
+// stored console without the key, and the engine's blank project, keep the record's own value.
+inline model::MasterConsoleSettings new_project_console() {
+    auto c = model::MasterConsoleSettings::make_default();
+    c.strip_show_trim = true;
+    return c;
+}
+
 struct ProjectState {
     std::string project_name;
     float bpm = 120.0f;
@@ -76,7 +84,7 @@ struct ProjectState {
     model::LoopRegion loop_region = model::default_loop_region();
     model::SceneChain scene_chain = model::SceneChain::make_default();
     std::vector<model::SceneData> scenes;
-    model::MasterConsoleSettings master_console;
+    model::MasterConsoleSettings master_console = new_project_console();
     std::vector<model::FxSlotData> master_fx;
     std::vector<model::LiveModulator> master_modulators;
     model::TrackAutomation master_automation;

@@ -226,6 +226,18 @@ TEST_F(Frame, OpeningOrStartingAProjectForgetsThePianoRollsHistory) {
     EXPECT_TRUE(forgotten()) << "new";
 }
 
+// A project started here shows the console strips' trim row; an opened one shows it as it was saved.
+TEST_F(Frame, TheConsolesTrimRowIsShownInANewProjectAndAsSavedInAnOpenedOne) {
+    EXPECT_TRUE(app->document.state.master_console.strip_show_trim) << "start-up";
+    const auto path = (root / "trimless.plix").string();
+    app->document.state.master_console.strip_show_trim = false;
+    ASSERT_TRUE(save_project(*app, path));
+    new_project(*app);
+    EXPECT_TRUE(app->document.state.master_console.strip_show_trim) << "new";
+    ASSERT_TRUE(open_project(*app, path));
+    EXPECT_FALSE(app->document.state.master_console.strip_show_trim) << "opened";
+}
+
 TEST_F(Frame, AProjectSavedInTheArrangementViewOpensThereUnderItsName) {
     const auto path = (root / "mysong.plix").string();
     app->document.state.project_name = "mysong";

@@ -171,6 +171,27 @@ TEST_F(FrameLogicTest, StopRewindsChainsAndResetsAutomatedParameters) {
     EXPECT_EQ(app->document.state.tracks[0].data.parameters[7], 0.25f);
 }
 
+// The editor's copy of a playing step clip takes the same new values as the engine's copy, which
+// the engine prepares when it receives the clip: the editor's copy starts without lane states.
+TEST_F(FrameLogicTest, AutoRandomiseChangesTheEditorsCopyAsTheEnginesCopy) {
+    add_tracks(1);
+    auto& track = app->document.state.tracks[0];
+    auto& clip = track.slots[0].clip;
+    clip.sequencer_mode = model::SequencerMode::StepSequencer;
+    clip.step_sequencer.auto_randomize[model::lane_index::pitch] = model::LaneAutoRandomizeConfig{true, 1.0f, 0, 100, 25, 1, 0};
+    ASSERT_TRUE(clip.step_sequencer.auto_randomize_state.empty());
+    track.data.active_clip_index = 0;
+    auto engine_copy = clip.step_sequencer;
+    engine_copy.ensure_state_entries();
+    const auto before = clip.step_sequencer.pitch.steps;
+    for (double beat : {0.0, 4.0, 8.0}) {
+        tick_auto_randomise(app->document.state.tracks, app->engine_link.track_mirrors, beat);
+        engine_copy.run_auto_randomize(beat, model::step_length_beats(engine_copy.step_resolution));
+    }
+    EXPECT_NE(engine_copy.pitch.steps, before);
+    EXPECT_EQ(clip.step_sequencer.pitch.steps, engine_copy.pitch.steps);
+}
+
 struct LaunchCase {
     const char* name;
     model::ClipLaunchMode mode;

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace plix {
 namespace {
@@ -111,10 +112,19 @@ TEST_F(DamagedSettings, EveryFileGivesItsDefaultsWithOneMessageAndLosesNothing) 
             damage.make(file);
             const std::string held = damage.kept == Kept::Copy ? read(file) : std::string();
 
+            // The log, or standard error where a file's lines are plain ones (the browser settings).
             log::Capture capture;
+            testing::internal::CaptureStderr();
             EXPECT_TRUE(settings_file.loads_defaults(file)) << what;
+            const std::string err = testing::internal::GetCapturedStderr();
+            std::vector<std::string> said = capture.messages();
+            for (std::size_t at = 0, next; at < err.size(); at = next + 1) {
+                next = err.find('\n', at);
+                if (next == std::string::npos) next = err.size();
+                said.push_back(err.substr(at, next - at));
+            }
             int lines = 0;
-            for (const auto& line : capture.messages())
+            for (const auto& line : said)
                 if (line.find(file.string()) != std::string::npos) {
                     ++lines;
                     EXPECT_NE(line.find(damage.reason), std::string::npos) << what << ": " << line;
@@ -209,8 +219,11 @@ TEST_F(DamagedSettings, AFileThatCannotBeKeptAsideIsNeverReplaced) {
         write(fs::path(file.string() + ".bad") / "in the way", "x");
 
         log::Capture capture;
+        testing::internal::CaptureStderr();
         EXPECT_TRUE(settings_file.loads_defaults(file)) << settings_file.name;
-        EXPECT_TRUE(capture.contains("and is left as it is")) << settings_file.name;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(capture.contains("and is left as it is") || err.find("and is left as it is") != std::string::npos)
+            << settings_file.name;
         settings_file.save(file);
         EXPECT_EQ(read(file), invalid_utf8()) << settings_file.name << ": not overwritten with defaults";
     }

@@ -74,7 +74,7 @@ struct Step {
     float mutation = 0.0f;
     StepCondition condition;
     bool slide = false;
-    std::optional<std::int8_t> note_value;
+    std::optional<std::int8_t> note_value;  // signed: the drum engine stores notes below the step as negative values
 
     // A silent, neutral step.
     static Step make_default() { return {}; }

@@ -23,7 +23,7 @@ struct MasterConsoleSettings {
     float spectrum_tilt_db_per_oct = 0.0f;
     std::uint8_t lufs_window = 1;
     bool strip_narrow = false;
-    bool strip_show_trim = true;  // the strips show their trim row until the user hides it
+    bool strip_show_trim = false;  // a stored console without the key hides the trim row
     std::optional<float> export_target_lufs;
     std::optional<float> export_target_tp_db;
     std::optional<std::string> reference_path;

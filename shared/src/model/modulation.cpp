@@ -52,6 +52,8 @@ ModRoutingData routing_record(const LiveModRouting& live) {
         case K::TrackVolume: r.target_type = "track_volume"; break;
         case K::TrackPan: r.target_type = "track_pan"; break;
         case K::ModulatorParam:
+            // Stored as "unknown" the routing would be gone after a reopen; the record keeps its
+            // seven keys, the modulator's identity in the two index fields.
             r.target_type = "modulator_param";
             r.param_id = t.param_id;
             store_modulator_id(t.modulator_id, r);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -40,6 +41,11 @@ bool is_protected(const fs::path& path) {
     auto& p = protected_files();
     std::lock_guard lock(p.mutex);
     return p.paths.count(key_of(path)) > 0;
+}
+
+void report_line(Report report, const std::string& line) {
+    if (report == Report::standard_error) std::fprintf(stderr, "%s\n", line.c_str());
+    else log::warn("{}", line);
 }
 
 // What keeping the file aside came to, as the end of its log line.
@@ -80,7 +86,7 @@ fs::path bad_copy_path(const fs::path& path) {
     return p;
 }
 
-std::optional<std::string> read_text(const fs::path& path, std::string_view tag) {
+std::optional<std::string> read_text(const fs::path& path, std::string_view tag, Report report) {
     struct stat st {};
     // A link that leads nowhere names no file yet: that is a missing file as well.
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
@@ -92,19 +98,19 @@ std::optional<std::string> read_text(const fs::path& path, std::string_view tag)
             const bool too_large = static_cast<std::uint64_t>(st.st_size) > file_limits::settings;
             end = kept_as(path, too_large ? move_aside(path) : Status(fail(reason)));
         }
-        log::warn("{} Cannot read {}: {} \u2014 using defaults{}", tag, path.string(), reason, end);
+        report_line(report, fmt::format("{} Cannot read {}: {} \u2014 using defaults{}", tag, path.string(), reason, end));
         return std::nullopt;
     }
     if (!utf8::valid(bytes->text())) {
-        reject(path, bytes->text(), tag, "not UTF-8 text");
+        reject(path, bytes->text(), tag, "not UTF-8 text", report);
         return std::nullopt;
     }
     return std::string(bytes->text());
 }
 
-void reject(const fs::path& path, std::string_view text, std::string_view tag, std::string_view reason) {
+void reject(const fs::path& path, std::string_view text, std::string_view tag, std::string_view reason, Report report) {
     const std::string end = text.empty() ? std::string() : kept_as(path, copy_text(path, text));
-    log::warn("{} Failed to parse {}: {} \u2014 using defaults{}", tag, path.string(), reason, end);
+    report_line(report, fmt::format("{} Failed to parse {}: {} \u2014 using defaults{}", tag, path.string(), reason, end));
 }
 
 bool replaceable(const fs::path& path) { return !is_protected(path); }

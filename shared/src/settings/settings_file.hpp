@@ -14,6 +14,10 @@
 
 namespace plix::settings_file {
 
+// Where the line about a file that did not read goes: the structured log, or one plain line on
+// standard error (the browser settings, whose lines are all plain ones).
+enum class Report { log, standard_error };
+
 // "<name>.bad" beside the file.
 std::filesystem::path bad_copy_path(const std::filesystem::path& path);
 
@@ -23,11 +27,13 @@ std::filesystem::path bad_copy_path(const std::filesystem::path& path);
 // something is kept as "<name>.bad" first (moved there when it is over the limit, copied
 // otherwise; owner-only either way); one that could not be kept so is never replaced by `write`
 // in this run.
-std::optional<std::string> read_text(const std::filesystem::path& path, std::string_view tag);
+std::optional<std::string> read_text(const std::filesystem::path& path, std::string_view tag,
+                                     Report report = Report::log);
 
 // A file whose text read but was refused (`reason`): one log line with `tag`, and the text kept
 // as "<name>.bad" (owner-only: service settings may hold keys).
-void reject(const std::filesystem::path& path, std::string_view text, std::string_view tag, std::string_view reason);
+void reject(const std::filesystem::path& path, std::string_view text, std::string_view tag, std::string_view reason,
+            Report report = Report::log);
 
 // False for a file that could not be read and could not be kept aside: `write` refuses it.
 bool replaceable(const std::filesystem::path& path);
@@ -35,12 +41,13 @@ bool replaceable(const std::filesystem::path& path);
 // The record a settings file holds, through `parse` (text -> Result<T>); none when the file is
 // missing, unreadable or refused, each handled as above.
 template <class T, class Parse>
-std::optional<T> load(const std::filesystem::path& path, std::string_view tag, Parse parse) {
-    auto text = read_text(path, tag);
+std::optional<T> load(const std::filesystem::path& path, std::string_view tag, Parse parse,
+                      Report report = Report::log) {
+    auto text = read_text(path, tag, report);
     if (!text) return std::nullopt;
     Result<T> parsed = without_allocation_abort(path, [&]() -> Result<T> { return parse(std::string_view(*text)); });
     if (!parsed) {
-        reject(path, *text, tag, parsed.error());
+        reject(path, *text, tag, parsed.error(), report);
         return std::nullopt;
     }
     return std::move(parsed).value();

@@ -28,7 +28,7 @@ BrowserSettings BrowserSettings::load() {
     auto dir = config_dir();
     if (!dir) return make_default();
     return settings_file::load<BrowserSettings>(*dir / "browser_settings.json", "[BrowserSettings]",
-                                                parse_browser_settings)
+                                                parse_browser_settings, settings_file::Report::standard_error)
         .value_or(make_default());
 }
 

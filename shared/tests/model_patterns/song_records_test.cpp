@@ -5,6 +5,7 @@
 #include "model/automation.hpp"
 #include "model/chains.hpp"
 #include "model/master_console.hpp"
+#include "model/project.hpp"
 #include "model/timing.hpp"
 #include "record_test_support.hpp"
 
@@ -267,27 +268,28 @@ TEST(TimingRecords, TableOfForms) {
     }
 }
 
-// The strips' trim row is shown unless the file says it is hidden: a record without the key, or a
-// positional form that ends before it, shows it.
-TEST(MasterConsoleRecord, TheTrimRowIsShownUnlessTheFileHidesIt) {
+// A stored console shows the strips' trim row only when the file says so: a record without the
+// key, or a positional form that ends before it, hides it.
+TEST(MasterConsoleRecord, TheTrimRowIsShownOnlyWhenTheFileSaysSo) {
     struct Case {
         const char* text;
         bool shown;
     };
     const Case cases[] = {
-        {"{}", true},
-        {R"({"strip_narrow": true})", true},
+        {"{}", false},
+        {R"({"strip_narrow": true})", false},
         {R"({"strip_show_trim": false})", false},
         {R"({"strip_show_trim": true})", true},
-        {"[false, 0, -14, -1, 0, false, false, true, true, false, 0, 1, true]", true},
-        {"[false, 0, -14, -1, 0, false, false, true, true, false, 0, 1, true, false]", false},
+        {"[false, 0, -14, -1, 0, false, false, true, true, false, 0, 1, true]", false},
+        {"[false, 0, -14, -1, 0, false, false, true, true, false, 0, 1, true, true]", true},
     };
     for (const auto& c : cases) {
         const auto m = json::read<MasterConsoleSettings>(c.text);
         ASSERT_TRUE(m.ok()) << c.text << ": " << m.error();
         EXPECT_EQ(m->strip_show_trim, c.shown) << c.text;
     }
-    EXPECT_TRUE(MasterConsoleSettings::make_default().strip_show_trim);
+    EXPECT_FALSE(MasterConsoleSettings::make_default().strip_show_trim);
+    EXPECT_FALSE(Project::make_default().master_console.strip_show_trim);
 }
 
 TEST(MasterConsoleRecord, TableOfForms) {
@@ -317,7 +319,7 @@ TEST(MasterConsoleRecord, TableOfForms) {
               "  \"custom_target_tp\": -1.0,\n  \"k_system\": 0,\n  \"monitor_polarity_l\": false,\n"
               "  \"monitor_polarity_r\": false,\n  \"spectrum_show_pre\": true,\n  \"spectrum_show_post\": true,\n"
               "  \"spectrum_peak_hold\": false,\n  \"spectrum_tilt_db_per_oct\": 0.0,\n  \"lufs_window\": 1,\n"
-              "  \"strip_narrow\": false,\n  \"strip_show_trim\": true,\n  \"export_target_lufs\": null,\n"
+              "  \"strip_narrow\": false,\n  \"strip_show_trim\": false,\n  \"export_target_lufs\": null,\n"
               "  \"export_target_tp_db\": null,\n  \"reference_path\": null,\n  \"reference_integrated_lufs\": null,\n"
               "  \"reference_loudness_match\": true,\n  \"reference_gain_db\": 0.0\n}");
 

@@ -194,11 +194,10 @@ TEST(BadPaths, HugeSettingsAtStartUpGiveTheDefaultsWithTheReason) {
     make_sparse(file, off_t{40} << 30);
     const std::string got = read_in_child(
         [] {
-            log::Capture capture;
+            testing::internal::CaptureStderr();
             const bool is_default = settings::BrowserSettings::load() == settings::BrowserSettings::make_default();
             std::string out = is_default ? "default|" : "other|";
-            for (const auto& m : capture.messages()) out += m + "\n";
-            return out;
+            return out + testing::internal::GetCapturedStderr();
         },
         false);
     EXPECT_EQ(got, "default|[BrowserSettings] Cannot read " + file.string() +

@@ -101,11 +101,16 @@ TEST(BrowserSettingsFile, LoadFallsBackToDefaultsWithMessage) {
     };
     for (const auto& text : cases) {
         write_file(file, text);
+        // A plain line on standard error, as every line of the browser settings.
         log::Capture capture;
+        testing::internal::CaptureStderr();
         auto s = BrowserSettings::load();
+        const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(s, BrowserSettings::make_default());
-        ASSERT_EQ(capture.messages().size(), 1u) << text;
-        const std::string line = capture.messages()[0];
+        EXPECT_TRUE(capture.messages().empty()) << text;
+        ASSERT_FALSE(err.empty()) << text;
+        ASSERT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+        const std::string line = err.substr(0, err.size() - 1);
         EXPECT_EQ(line.rfind("[BrowserSettings] Failed to parse " + file.string() + ": ", 0), 0u) << line;
         EXPECT_NE(line.find(" \u2014 using defaults"), std::string::npos) << line;
         if (!text.empty()) EXPECT_EQ(read_file(file.string() + ".bad"), text);

@@ -145,7 +145,8 @@ struct SetTrackEffectChain {
     std::vector<nodes::EffectNodePtr> prepared;
     std::vector<mixbus::EffectRangesPtr> prepared_ranges;
 };
-// The chain's effects' states, answer i for slot i, in the list the asker made: slots beyond the
+// Asked of any chain, return buses and the master too, so that their plug-in states are saved as a
+// track's are. The chain's effects' states, answer i for slot i, in the list the asker made: slots beyond the
 // chain or the list, and empty slots, stay unfilled. A plug-in insert answers with the state its
 // own thread saved last and saves again. The list comes back in the reply.
 struct GetEffectStates {

@@ -39,6 +39,10 @@ std::vector<AutomatableParam> automatable_params(const ParamAnswer& answer) {
         for (const auto& d : answer.instrument->parameters)
             out.push_back(entry(d.name, answer.instrument->group, at::SynthParam{d.index}, static_cast<float>(d.min),
                                 static_cast<float>(d.max), static_cast<float>(d.default_value)));
+    if (answer.sampler)
+        for (const auto& d : sampler_params::parameters())
+            out.push_back(entry(d.name, sampler_params::parameter_group(d.index), at::SynthParam{d.index},
+                                static_cast<float>(d.min), static_cast<float>(d.max), static_cast<float>(d.default_value)));
     for (const auto& fx : answer.effects) {
         // The effect's name is the group; a row's position in its table is the target's index.
         const auto rows = fx.own ? std::span<const nodes::ParamDescriptor>(fx.own->rows) : fx.shared_rows;

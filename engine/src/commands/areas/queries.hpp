@@ -6,6 +6,7 @@
 #include "model/automation.hpp"
 #include "nodes/effect_node.hpp"
 #include "nodes/instrument_node.hpp"
+#include "sampler/sampler_params.hpp"
 
 #include <array>
 #include <cstdint>
@@ -49,6 +50,7 @@ struct EffectParamSection {
 struct ParamAnswer {
     bool track_levels = false;                  // volume, pan and trim come first
     nodes::ParameterTableRef instrument;        // then the instrument's parameters
+    bool sampler = false;                       // or, when it lists none, the built-in sampler's
     std::vector<EffectParamSection> effects;    // then each effect's, in slot order
     std::vector<float> values;                  // every entry's value, in that order
 };
@@ -65,6 +67,7 @@ inline ParamAnswer prepare_param_answer(size_t room = 512, size_t effects = 64) 
     ParamAnswer a;
     a.values.reserve(room);
     a.effects.reserve(effects);
+    (void)sampler_params::parameters();  // the sampler's table is built here, off the audio thread
     return a;
 }
 

@@ -66,8 +66,8 @@ SendRefusal send_record(CommandSender& tx, cmd::SetTimeSignature command);
 SendRefusal send_record(CommandSender& tx, cmd::SetGroove command);
 SendRefusal send_record(CommandSender& tx, cmd::SetSwing command);
 
-// The 16-step swing groove: every second step delayed by 0.33 x amount and its velocity scaled by
-// 1 - 0.15 x amount, named "MPC Swing {amount x 100}".
+// The 16-step swing groove of the project model (`model::mpc_swing`), the same one the groove
+// menu stores.
 model::GrooveTemplate mpc_swing_groove(float amount);
 // Off the audio thread: the command with its groove made.
 cmd::SetSwing prepare_swing_command(float amount);

@@ -62,6 +62,8 @@ void render_piano_roll_clip(const model::Clip& clip, const ClipWindow& w, const 
             const double a = base + k * g;
             const auto sixteenth = static_cast<int64_t>(std::llround(a * 4.0));
             const double e = a + groove_offset_sixteenths(ctx.groove, sixteenth) * 0.25;
+            // The buffer that holds the shifted time plays the note: a timing offset past the end
+            // of one buffer moves the note into the next instead of losing it.
             const double time = std::max(e + n.timing_offset, 0.0);
             if (!w.contains(time)) continue;
             if (n.probability < 1.0 && n.probability < static_cast<double>(ctx.rng.next_f32())) continue;

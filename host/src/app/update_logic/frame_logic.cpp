@@ -165,6 +165,9 @@ void tick_auto_randomise(std::vector<project::TrackState>& tracks, const engine_
         const bool any = std::any_of(seq.auto_randomize.begin(), seq.auto_randomize.end(),
                                      [](const auto& e) { return e.second.enabled; });
         if (!any) continue;
+        // The engine's copy gets its lane states when the clip reaches it; this copy gets them
+        // here, or it would never change while the engine's does.
+        seq.ensure_state_entries();
         seq.run_auto_randomize(std::max(playhead_beat - mirrors.get(t.id).launch_beat, 0.0), model::step_length_beats(seq.step_resolution));
     }
 }

@@ -521,6 +521,7 @@ void load_sequenced_preset(FxPanelArgs& a, const std::string& path) {
     PanelState& st = state_of(a.target, a.slot_index);
     auto loaded = model::load_sfxp_preset(path);
     if (!loaded) {
+        // The grid stays as it was; the user who chose the file is told why nothing changed.
         st.message = fmt::format("Could not load preset: {}", loaded.error());
         return;
     }
