@@ -109,6 +109,12 @@ inline std::string jack_slot_path(int slot) {
     return "/tmp/plix-jack-tests.slot" + std::to_string(slot) + ".lock";
 }
 
+// The slot this process holds, or -1: a process holds one at a time.
+inline int& held_jack_slot() {
+    static int slot = -1;
+    return slot;
+}
+
 class JackSlot {
 public:
     JackSlot() {
@@ -118,7 +124,9 @@ public:
         while (!try_take()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ~JackSlot() {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ < 0) return;
+        close(fd_);
+        held_jack_slot() = -1;
     }
     JackSlot(const JackSlot&) = delete;
     JackSlot& operator=(const JackSlot&) = delete;
@@ -130,6 +138,7 @@ private:
             if (fd < 0) continue;
             if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 fd_ = fd;
+                held_jack_slot() = slot;
                 return true;
             }
             close(fd);
@@ -186,15 +195,29 @@ inline void clear_stale_jack_registry() {
 class JackServer {
 public:
     // `take_slot` false: the caller already holds a JackSlot.
-    explicit JackServer(const std::string& tag, unsigned period = 256, bool take_slot = true) {
+    explicit JackServer(const std::string& tag, unsigned period = 256, bool take_slot = true) : tag_(tag) {
         if (take_slot) slot_.emplace();
-        static int counter = 0;
-        name_ = "plixtest-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        // A server is named after the slot it runs in, so that a server killed without
+        // unregistering (its test stopped by its time limit) leaves an entry the next server of
+        // that slot takes over, and the registry never fills with dead names.
+        static int alive = 0;
+        const int slot = held_jack_slot();
+        if (slot >= 0) {
+            name_ = "plixtest-slot" + std::to_string(slot) + (alive ? "-" + std::to_string(alive) : "");
+        } else {
+            static int counter = 0;
+            name_ = "plixtest-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        }
+        ++alive;
+        alive_ = &alive;
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         launch(period);
     }
-    ~JackServer() { stop(); }
+    ~JackServer() {
+        stop();
+        --*alive_;
+    }
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
@@ -214,7 +237,9 @@ public:
         const JackRegistryTurn turn;
         kill(pid_, SIGTERM);
         int status = 0;
-        const bool gone = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(5));
+        // A server killed leaves its registry entry behind: a loaded machine's server is given
+        // its time to unregister.
+        const bool gone = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(15));
         if (!gone) {
             kill(-pid_, SIGKILL);
             waitpid(pid_, &status, 0);
@@ -243,14 +268,17 @@ private:
         // What the server said is all there is to tell why it did not answer.
         std::ifstream said(log_path());
         const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
-        if (!ready_) std::fprintf(stderr, "JACK server %s did not answer; it said:\n%s\n", name_.c_str(), text.c_str());
+        if (!ready_)
+            std::fprintf(stderr, "JACK server %s (%s) did not answer; it said:\n%s\n", name_.c_str(), tag_.c_str(), text.c_str());
         std::error_code ec;
         std::filesystem::remove(log_path(), ec);
     }
 
     std::string log_path() const { return "/tmp/" + name_ + ".log"; }
 
+    std::string tag_;
     std::optional<JackSlot> slot_;
+    int* alive_ = nullptr;
     std::string name_;
     pid_t pid_ = -1;
     bool ready_ = false;
