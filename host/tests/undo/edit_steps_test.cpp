@@ -7,6 +7,7 @@
 #include "app/session_context.hpp"
 #include "app/arrangement_context.hpp"
 #include "app/update_logic/frame_logic.hpp"
+#include "app/update_logic/steps.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
@@ -89,8 +90,9 @@ protected:
                     break;
                 }
             }
-            // As the window's frame does before the next one draws: what the panels recorded
-            // becomes the history's.
+            // As the window's frame does before the next one draws: the chains' edits reach the
+            // modulators, and what the panels recorded becomes the history's.
+            app::update_logic::run_chain_edits(*app, ui::memory());
             app::update_logic::take_panel_steps(*app);
         };
     }
@@ -395,6 +397,37 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         EXPECT_EQ(steps(), 1u) << "the redo records nothing more";
         EXPECT_EQ(app->document.history.redo_count(), 0u);
     }
+}
+
+// An effect taken out and put back by undo leaves the modulation of the effects after it where it
+// was: the engine's chain moves its routings with the effects, and so does the record.
+TEST_F(EditSteps, RoutingsToTheEffectsAfterOneRemovedFollowItsUndoAndRedo) {
+    add_track("builtin://polysynth");
+    auto& track = app->document.state.tracks[0];
+    track.data.fx_slots = {slot("Chorus"), slot("Limiter")};
+    model::LiveModulator lfo;
+    lfo.id = Uuid::new_v4();
+    lfo.name = "LFO";
+    model::LiveModTarget to_limiter;
+    to_limiter.kind = model::LiveModTarget::Kind::FxParam;
+    to_limiter.slot_index = 1;
+    lfo.routings.push_back({to_limiter, 0.5f, true});
+    track.modulators = {lfo};
+    app->document.history.clear();
+    app->document.history.mark_saved();
+    step_frame();
+    step_frame();
+    const auto routed_slot = [&] { return app->document.state.tracks[0].modulators.at(0).routings.at(0).target.slot_index; };
+
+    ASSERT_TRUE(press("fx_remove_0"));
+    step_frame();
+    ASSERT_EQ(fx_names(app->document.state.tracks[0].data.fx_slots), (std::vector<std::string>{"Limiter"}));
+    EXPECT_EQ(routed_slot(), 0u) << "the Limiter stands first now";
+    ASSERT_TRUE(app::undo(*app));
+    ASSERT_EQ(fx_names(app->document.state.tracks[0].data.fx_slots), (std::vector<std::string>{"Chorus", "Limiter"}));
+    EXPECT_EQ(routed_slot(), 1u) << "the routing drives the Limiter again, not the Chorus put back before it";
+    ASSERT_TRUE(app::redo(*app));
+    EXPECT_EQ(routed_slot(), 0u);
 }
 
 // The title's mark follows the history: undone and redone back to the step that was saved, the
