@@ -1,6 +1,7 @@
 #include "app/instrument_menu_services.hpp"
 
 #include "app/plix_app.hpp"
+#include "app/plugin_loading.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "model/project.hpp"
 
@@ -19,7 +20,15 @@ devices::InstrumentMenuServices instrument_menu_services(PlixApp& app) {
         app.files.spawn_instrument_plugin_load(app, static_cast<std::size_t>(track), path, shown, false);
     };
     s.builtin_placed = [&app](std::uint64_t track, const devices::BuiltinMenuEntry& entry) {
-        if (track < app.document.state.tracks.size()) project::take_builtin_instrument(app.document.state.tracks[track], entry.label, entry.uri);
+        if (track >= app.document.state.tracks.size()) return;
+        // One step: undo brings back what the track played before, or no instrument at all.
+        auto before = instrument_before(app, track);
+        auto& t = app.document.state.tracks[track];
+        project::take_builtin_instrument(t, entry.label, entry.uri);
+        app.document.history.push(
+            document::action::RecordChange{t.id, {.instrument = std::move(before)},
+                                           {.instrument = document::TrackInstrument{t.data.name, t.data.plugin_path, {}, t.data.parameters}}},
+            [&app] { app.document.mark_dirty(); });
     };
     s.instrument_seed = [&app](std::uint64_t track) -> std::optional<std::uint64_t> {
         const auto& st = app.document.state;

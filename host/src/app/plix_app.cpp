@@ -352,6 +352,7 @@ Status open_project(PlixApp& app, const std::string& path) {
     // The history spoke of the project that is gone, and the engine's new master chain holds no
     // plug-ins of the old one.
     app.document.history.clear();
+    app.document.history.mark_saved();  // the project as the file holds it
     app.document.pending_undo.clear();
     app.windows.master_console.parked_master_fx.held.clear();
     view_state::forget_project_history(app.view.arrangement);

@@ -12,6 +12,7 @@
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "commands/effect_chain_commands.hpp"
+#include "nodes/gain_node.hpp"
 #include "project/fx_loading.hpp"
 #include "project_convert/project_commands.hpp"
 #include "ui/context.hpp"
@@ -84,14 +85,13 @@ project::TrackState* track_by_id(PlixApp& app, const Uuid& id, std::uint64_t* in
 }
 
 // One step brings back the instrument that goes, with its state; a track that had none (a new
-// one) has nothing to bring back.
+// one) has nothing to bring back: the step that made the track takes the instrument away with it.
 // The step's after is the instrument as `take_instrument` leaves the track.
 void record_replaced_instrument(PlixApp& app, std::uint64_t index, const std::string& path, const std::string& name) {
     const auto& t = app.document.state.tracks[index];
     if (t.data.plugin_path.empty()) return;
-    app.document.history.push(document::action::RecordChange{t.id,
-                                                         {.instrument = document::instrument_of(t, index, app.engine_link.command_tx)},
-                                                         {.instrument = document::TrackInstrument{name, path}}},
+    app.document.history.push(document::action::RecordChange{t.id, {.instrument = instrument_before(app, index)},
+                                                             {.instrument = document::TrackInstrument{name, path}}},
                               [&app] { app.document.mark_dirty(); });
 }
 
@@ -176,9 +176,24 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
                });
 }
 
+document::TrackInstrument instrument_before(PlixApp& app, std::uint64_t index) {
+    const auto& t = app.document.state.tracks[index];
+    // A track without an instrument plays through a plain gain: nothing to ask the engine for.
+    if (t.data.plugin_path.empty()) return {t.data.name, {}, t.kept_plugin_state, t.data.parameters};
+    return document::instrument_of(t, index, app.engine_link.command_tx);
+}
+
 void restore_instrument(PlixApp& app, std::uint64_t track, const std::string& path, const std::string& name,
                         std::optional<std::vector<std::uint8_t>> state, std::map<std::uint32_t, float> parameters) {
-    if (track >= app.document.state.tracks.size() || path.empty()) return;
+    if (track >= app.document.state.tracks.size()) return;
+    if (path.empty()) {
+        // Back to no instrument: the track plays through a plain gain again, as a new one does, and
+        // a load still under way for it is not installed.
+        (void)next_generation(app.document.state.tracks[track].id);
+        (void)app.engine_link.command_tx.try_send(
+            commands::prepare_replace_instrument(name, {}, std::make_unique<nodes::GainNode>(1.0f), track));
+        return;
+    }
     auto factories = factories_of(app);
     const auto mode = load_services(app).host_mode;
     const double rate = engine_rate(app);

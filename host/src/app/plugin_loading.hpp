@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace plix::document {
+struct TrackInstrument;
+}
+
 namespace plix::project {
 struct PluginFactories;
 }
@@ -39,9 +43,13 @@ struct PluginLoadReport {
 // device chain's menu); a failure then changes nothing and says nothing.
 void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::string& path, const std::string& name,
                                   bool immediate);
+// The instrument of the track at `index` as a step that replaces it keeps it: none when the track
+// has none.
+document::TrackInstrument instrument_before(PlixApp& app, std::uint64_t index);
 // An instrument an undo step brings back, with its saved state and parameter values: a built-in
-// one made at once, a plug-in on its worker. The track's record has taken it already; a load that
-// fails leaves the record as it is, marked a stand-in, so that a save still writes its state.
+// one made at once, a plug-in on its worker; no path: the track goes back to having none. The
+// track's record has taken it already; a load that fails leaves the record as it is, marked a
+// stand-in, so that a save still writes its state.
 void restore_instrument(PlixApp& app, std::uint64_t track, const std::string& path, const std::string& name,
                         std::optional<std::vector<std::uint8_t>> state, std::map<std::uint32_t, float> parameters);
 // The new slot shows at once; a load that fails takes it away again.

@@ -99,7 +99,10 @@ Status finish_save(PlixApp& app) {
     if (same_project) {
         app.document.state.project_path = path;
         // What the user changed while the answers came is not in the file.
-        if (app.document.change_stamp == save->change_stamp) app.document.state.project_dirty = false;
+        if (app.document.change_stamp == save->change_stamp) {
+            app.document.state.project_dirty = false;
+            app.document.history.mark_saved();
+        }
         app.saving.save_notice = project::unanswered_notice(unanswered);
     }
     const auto name = project_io::file_name_of(std::filesystem::path(path).stem());

@@ -11,6 +11,7 @@
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
+#include "document/undo_history.hpp"
 #include "nodes/gain_node.hpp"
 #include "ui/context.hpp"
 #include "ui/key_claims.hpp"
@@ -87,8 +88,9 @@ void add_track(PlixApp& app, bool audio) {
     app.document.state.tracks.push_back(std::move(rec));
     send(app, commands::cmd::SetTrackColor{index, 100, 150, 200});
     view_state::select_added_track(app.view.arrangement, app.document.state.selected_track, app.document.state.selected_clip, index);
-    // A new track is a change of the project.
-    app.document.mark_dirty();
+    // A new track is a change of the project, and one step of its history.
+    const Uuid id = app.document.state.tracks[index].id;
+    app.document.history.push(document::added_track_step(id), [&app] { app.document.mark_dirty(); });
 }
 
 void toggle_master_expanded(PlixApp& app) {

@@ -215,13 +215,16 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
     if (H > 40) {
         auto box = [&](float left) { return std::pair{ImVec2(xb + left, y + 24), ImVec2(xb + left + 20, y + 40)}; };
         auto [mmin, mmax] = box(0);
+        // The frame moves each toggle's step into the window's history, which marks the project.
         if (region(p, "mute", i, mmin, mmax, taken)) {
+            app::undo_steps::record_in_gui_memory(document::action::RecordChange{tracks[i].id, {.mute = t.mute}, {.mute = !t.mute}});
             t.mute = !t.mute;
             send(tx, commands::cmd::SetTrackMute{i, t.mute});
         }
         button_box(painter, mmin, mmax, t.mute ? ui::rgb(255, 59, 48) : kButtonOff, "M", 9, t.mute ? ui::rgb(255, 255, 255) : kSecondary);
         auto [smin, smax] = box(22);
         if (region(p, "solo", i, smin, smax, taken)) {
+            app::undo_steps::record_in_gui_memory(document::action::RecordChange{tracks[i].id, {.solo = t.solo}, {.solo = !t.solo}});
             t.solo = !t.solo;
             send(tx, commands::cmd::SetTrackSolo{i, t.solo});
         }

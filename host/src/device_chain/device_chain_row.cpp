@@ -277,6 +277,13 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
         if (now.size() != before_count) renew_param_list(app, {FxTarget::Kind::Track, t});
         if (slots_modified(before, now)) app.edits.mark_dirty();
         if (app.tracks[t].data.midi_fx != midi_before) app.edits.mark_dirty();
+        // An effect added, removed, moved or switched is a step of its own; its knobs' drags are
+        // steps of their values.
+        if (chain_reshaped(before, now))
+            app.edits.record(document::action::RecordChange{app.tracks[t].id, {.fx_chain = before}, {.fx_chain = now}});
+        if (midi_chain_reshaped(midi_before, app.tracks[t].data.midi_fx))
+            app.edits.record(document::action::RecordChange{app.tracks[t].id, {.midi_fx = midi_before},
+                                                            {.midi_fx = app.tracks[t].data.midi_fx}});
     }
 }
 
@@ -322,6 +329,13 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
     }
     if (slots->size() != before.size()) renew_param_list(app, target);
     if (slots_modified(before, *slots)) app.edits.mark_dirty();
+    if (chain_reshaped(before, *slots)) {
+        if (is_return)
+            app.edits.record(document::action::RecordChange{{}, {.return_fx = document::BusEffects{app.return_buses[target.index].id, before}},
+                                                            {.return_fx = document::BusEffects{app.return_buses[target.index].id, *slots}}});
+        else
+            app.edits.record(document::action::RecordChange{{}, {.master_fx = before}, {.master_fx = *slots}});
+    }
 }
 
 }  // namespace
@@ -393,6 +407,22 @@ bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vec
             if (std::isnan(a) || std::isnan(b) || a != b) return true;
         }
     }
+    return false;
+}
+
+bool chain_reshaped(const std::vector<model::FxSlotData>& before, const std::vector<model::FxSlotData>& after) {
+    if (before.size() != after.size()) return true;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (before[i].fx_type != after[i].fx_type || before[i].plugin_path != after[i].plugin_path ||
+            before[i].bypass != after[i].bypass)
+            return true;
+    return false;
+}
+
+bool midi_chain_reshaped(const std::vector<model::MidiFxSlotData>& before, const std::vector<model::MidiFxSlotData>& after) {
+    if (before.size() != after.size()) return true;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (!(before[i].fx_type == after[i].fx_type) || before[i].bypassed != after[i].bypassed) return true;
     return false;
 }
 

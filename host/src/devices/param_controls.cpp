@@ -79,18 +79,15 @@ void centred_caption(const char* label, ImVec2 origin, float cell_width, float y
 }
 
 // A drag of a knob or slider is one undo step: what it showed at the press and holds at the
-// release go to the gesture list. The owners whose values the history cannot name record none.
+// release go to the gesture list. Every owner names where its values live.
 template <class Owner>
 ParamValue gesture_value(const Owner& o, std::uint32_t id) {
-    if constexpr (requires { shown_value(o, id); }) return shown_value(o, id);
-    else return {};
+    return shown_value(o, id);
 }
 template <class Owner>
 void follow_gesture(const GestureEdges& edges, const Owner& o, std::uint32_t id, ParamValue shown) {
-    if constexpr (requires { param_address(o, id); }) {
-        if (!edges.began && !edges.ended) return;
-        if (const auto at = param_address(o, id)) follow_param_gesture(edges, *at, shown, shown_value(o, id));
-    }
+    if (!edges.began && !edges.ended) return;
+    if (const auto at = param_address(o, id)) follow_param_gesture(edges, *at, shown, shown_value(o, id));
 }
 
 // A knob or slider cell: the control centred at the top of its box with its learn hook, gesture,

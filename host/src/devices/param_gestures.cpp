@@ -22,8 +22,18 @@ constexpr ImGuiID before_set_key = 0x28aed2a6u;
 }  // namespace
 
 std::optional<ParamAddress> param_address(const FxParamContext& o, std::uint32_t id) {
-    if (o.location.tag != FxSlotLocation::Tag::Track) return std::nullopt;
-    return ParamAddress{ParamAddress::Owner::Effect, o.location.index, o.slot, {}, id};
+    using Tag = FxSlotLocation::Tag;
+    switch (o.location.tag) {
+        case Tag::Track: return ParamAddress{ParamAddress::Owner::Effect, o.location.index, o.slot, {}, id};
+        case Tag::ReturnBus: return ParamAddress{ParamAddress::Owner::ReturnEffect, o.location.index, o.slot, {}, id};
+        case Tag::Master: return ParamAddress{ParamAddress::Owner::MasterEffect, 0, o.slot, {}, id};
+        default: return std::nullopt;
+    }
+}
+
+std::optional<ParamAddress> param_address(const MidiFxParamContext& o, std::uint32_t id) {
+    if (o.track == no_track) return std::nullopt;
+    return ParamAddress{ParamAddress::Owner::MidiEffect, o.track, o.slot, {}, id};
 }
 
 std::optional<ParamAddress> param_address(const InstrumentParamContext& o, std::uint32_t id) {
@@ -40,6 +50,7 @@ GestureEdges gesture_edges() { return {ImGui::GetItemID(), ImGui::IsItemActivate
 
 ParamValue shown_value(const FxParamContext& o, std::uint32_t id) { return {current_value(o, id), true}; }
 ParamValue shown_value(const ModulatorParamContext& o, std::uint32_t id) { return {current_value(o, id), true}; }
+ParamValue shown_value(const MidiFxParamContext& o, std::uint32_t id) { return {current_value(o, id), true}; }
 ParamValue shown_value(const InstrumentParamContext& o, std::uint32_t id) {
     return {current_value(o, id), o.overrides.contains(id)};
 }

@@ -16,6 +16,7 @@ namespace plix::devices {
 struct FxParamContext;
 struct InstrumentParamContext;
 struct ModulatorParamContext;
+struct MidiFxParamContext;
 
 // Where a value lives, as the control knows it: tracks by their place in the list.
 struct ParamAddress {
@@ -24,6 +25,9 @@ struct ParamAddress {
         Instrument,  // a parameter of the track's instrument, built-in or plug-in
         Modulator,   // a parameter of one of the track's modulators
         ModAmount,   // the amount of one routing of one of the track's modulators
+        MidiEffect,  // a parameter of an effect in a track's MIDI-effect chain
+        ReturnEffect,  // a parameter of an effect in a return bus's chain (`track` the bus's row)
+        MasterEffect,  // a parameter of an effect in the master's chain
     };
     Owner owner = Owner::Effect;
     std::uint64_t track = 0;
@@ -46,10 +50,12 @@ struct ParamGesture {
 };
 
 // The addresses of the owners' values; none where a gesture on it is not recorded (a return
-// bus's or the master's chain or rack, a sequenced effect's row).
+// bus's or the master's rack, a sequenced effect's row). Every owner a control edits has one: a
+// control whose owner lacks it does not compile.
 std::optional<ParamAddress> param_address(const FxParamContext& owner, std::uint32_t id);
 std::optional<ParamAddress> param_address(const InstrumentParamContext& owner, std::uint32_t id);
 std::optional<ParamAddress> param_address(const ModulatorParamContext& owner, std::uint32_t id);
+std::optional<ParamAddress> param_address(const MidiFxParamContext& owner, std::uint32_t id);
 
 // What the toolkit says of the control drawn last: pressed this frame, released this frame.
 struct GestureEdges {
@@ -64,6 +70,7 @@ GestureEdges gesture_edges();
 ParamValue shown_value(const FxParamContext& owner, std::uint32_t id);
 ParamValue shown_value(const InstrumentParamContext& owner, std::uint32_t id);
 ParamValue shown_value(const ModulatorParamContext& owner, std::uint32_t id);
+ParamValue shown_value(const MidiFxParamContext& owner, std::uint32_t id);
 
 // Follows one control's gesture: `shown` is the value it showed as the frame began, `now` what
 // it holds after the frame's change. The press keeps `shown`; the release queues a gesture when

@@ -79,6 +79,12 @@ struct EditTarget {
     // instrument's own parameter values, so that what the window keeps of the parameters it saw
     // starts again from that instrument; null: nothing is told.
     std::function<void(const Uuid& id, const std::string& path)> instrument_returned = nullptr;
+    // The return buses, whose chains and effect values an entry puts back; null: entries on them
+    // are dropped.
+    std::vector<project::ReturnBusState>* return_buses = nullptr;
+    // Told when a step brings the project back to what was last saved, so that it no longer shows
+    // as changed; null: it stays marked.
+    std::function<void()> mark_clean = nullptr;
 };
 
 }  // namespace plix::document

@@ -7,6 +7,7 @@
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "commands/areas/effect_chain.hpp"
+#include "commands/areas/midi_fx_chain.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/project.hpp"
 #include "commands/areas/modulation_rack.hpp"
@@ -17,6 +18,7 @@
 #include "devices/master_chain.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "engine_base/transport.hpp"
+#include "midi_fx/chain.hpp"
 #include "model/effect_names.hpp"
 #include "nodes/gain_node.hpp"
 #include "project/clip_commands.hpp"
@@ -125,8 +127,136 @@ bool put_value(project::TrackState& track, std::size_t index, const DeviceValue&
             }
             return true;
         }
+        case Owner::MidiEffect: {
+            auto& slots = track.data.midi_fx;
+            if (at.slot >= slots.size()) return false;
+            auto& values = slots[at.slot].parameters;
+            // The control grows a short list with zeros before it stores.
+            if (at.param >= values.size()) values.resize(at.param + 1, 0.0f);
+            was = {std::exchange(values[at.param], v), true};
+            send(tx, commands::cmd::SetMidiEffectParam{index, at.slot, at.param, v});
+            return true;
+        }
+        case Owner::ReturnEffect:
+        case Owner::MasterEffect: break;  // the project's, not the track's
     }
     return false;
+}
+
+// Puts one value of a project-level effect back (a return bus's, the master's) and tells the engine;
+// false when its place is gone.
+bool put_project_value(EditTarget& place, const DeviceValue& to, devices::ParamValue& was) {
+    using Owner = devices::ParamAddress::Owner;
+    const ValueAt& at = to.at;
+    std::vector<model::FxSlotData>* chain = nullptr;
+    commands::EffectChainTarget target{commands::EffectChainTarget::Kind::Master, 0};
+    if (at.owner == Owner::MasterEffect) {
+        chain = place.master_fx;
+    } else if (place.return_buses) {
+        auto& buses = *place.return_buses;
+        const auto bus = std::find_if(buses.begin(), buses.end(), [&](const project::ReturnBusState& b) { return b.id == at.bus; });
+        if (bus == buses.end()) return false;
+        chain = &bus->fx;
+        target = {commands::EffectChainTarget::Kind::ReturnBus, static_cast<std::uint64_t>(bus - buses.begin())};
+    }
+    if (!chain || at.slot >= chain->size()) return false;
+    auto& values = (*chain)[at.slot].values;
+    if (at.param >= values.size()) return false;
+    was = {std::exchange(values[at.param], to.value.value), true};
+    send(place.command_tx, commands::effect_param_command(target, at.slot, at.param, to.value.value));
+    return true;
+}
+
+bool project_owned(const ValueAt& at) {
+    using Owner = devices::ParamAddress::Owner;
+    return at.owner == Owner::ReturnEffect || at.owner == Owner::MasterEffect;
+}
+
+std::vector<commands::EffectSlotRecord> chain_records(const std::vector<model::FxSlotData>& slots) {
+    std::vector<commands::EffectSlotRecord> records;
+    records.reserve(slots.size());
+    for (const auto& s : slots) {
+        const auto kind = model::fx_kind_from_name(s.fx_type);
+        records.push_back({kind, nodes::EffectState{builtin_fx::FxKind{kind}, s.values, s.bypass}});
+    }
+    return records;
+}
+
+bool same_effect(const model::FxSlotData& a, const model::FxSlotData& b) {
+    return a.fx_type == b.fx_type && a.plugin_path == b.plugin_path;
+}
+
+// `longer` is `shorter` with one slot more: that slot's place.
+std::optional<std::size_t> one_more(const std::vector<model::FxSlotData>& longer, const std::vector<model::FxSlotData>& shorter) {
+    if (longer.size() != shorter.size() + 1) return std::nullopt;
+    std::size_t k = 0;
+    while (k < shorter.size() && longer[k] == shorter[k]) ++k;
+    for (std::size_t j = k; j < shorter.size(); ++j)
+        if (!(longer[j + 1] == shorter[j])) return std::nullopt;
+    return k;
+}
+
+// `now` is `was` with one slot moved from `from` to `to`.
+std::optional<std::pair<std::size_t, std::size_t>> one_move(const std::vector<model::FxSlotData>& was,
+                                                            const std::vector<model::FxSlotData>& now) {
+    if (was.size() != now.size()) return std::nullopt;
+    for (std::size_t from = 0; from < was.size(); ++from)
+        for (std::size_t to = 0; to < was.size(); ++to) {
+            if (from == to) continue;
+            auto moved = was;
+            auto slot = std::move(moved[from]);
+            moved.erase(moved.begin() + static_cast<std::ptrdiff_t>(from));
+            moved.insert(moved.begin() + static_cast<std::ptrdiff_t>(to), std::move(slot));
+            if (moved == now) return std::pair{from, to};
+        }
+    return std::nullopt;
+}
+
+// The engine hears of a chain put back as the chain's own edits tell it: one slot removed, added,
+// moved, switched or turned by its own command, so that the other effects keep their nodes (a
+// plug-in's instance, a reverb's tail); any other change rebuilds the chain.
+template <class Whole>
+void send_chain_change(commands::EffectChainTarget target, const std::vector<model::FxSlotData>& was,
+                       const std::vector<model::FxSlotData>& now, commands::CommandSender& tx, float rate, Whole whole) {
+    if (const auto k = one_more(was, now)) {
+        send(tx, commands::remove_effect_command(target, *k));
+        return;
+    }
+    if (const auto k = one_more(now, was)) {
+        const auto& slot = now[*k];
+        const auto kind = slot.plugin_path ? std::nullopt : model::fx_kind_named(slot.fx_type);
+        if (kind) {
+            const nodes::EffectState state{builtin_fx::FxKind{*kind}, slot.values, slot.bypass};
+            auto prepared = commands::prepare_effect(*kind, rate, &state);
+            using Kind = commands::EffectChainTarget::Kind;
+            switch (target.kind) {
+                case Kind::Track: send(tx, commands::cmd::AddTrackEffect{*kind, target.index, std::move(prepared)}); break;
+                case Kind::ReturnBus: send(tx, commands::cmd::AddReturnBusEffect{*kind, target.index, std::move(prepared)}); break;
+                case Kind::Master: send(tx, commands::cmd::AddMasterEffect{*kind, std::move(prepared)}); break;
+            }
+            if (*k + 1 != now.size()) send(tx, commands::move_effect_command(target, now.size() - 1, *k));
+            if (slot.bypass) send(tx, commands::effect_enabled_command(target, *k, false));
+            return;
+        }
+    }
+    if (const auto m = one_move(was, now)) {
+        send(tx, commands::move_effect_command(target, m->first, m->second));
+        return;
+    }
+    const bool same_slots = was.size() == now.size() && std::equal(was.begin(), was.end(), now.begin(), [](const auto& a, const auto& b) {
+        return same_effect(a, b) && a.values.size() == b.values.size() && a.ir_path == b.ir_path &&
+               a.sequenced_grid == b.sequenced_grid && a.sidechain_source == b.sidechain_source;
+    });
+    if (!same_slots) {
+        whole();
+        return;
+    }
+    for (std::size_t k = 0; k < now.size(); ++k) {
+        if (was[k].bypass != now[k].bypass) send(tx, commands::effect_enabled_command(target, k, !now[k].bypass));
+        for (std::size_t p = 0; p < now[k].values.size(); ++p)
+            if (!(was[k].values[p] == now[k].values[p]))
+                send(tx, commands::effect_param_command(target, k, p, now[k].values[p]));
+    }
 }
 
 // What no step of the history records about a lane (shown, armed for recording, folded, its
@@ -436,13 +566,16 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             [&](float) { send(tx, commands::cmd::SetTrackTrim{i, t->data.trim}); });
     d.field(&RecordFields::mute, t ? &t->data.mute : nullptr,
             [&](bool) { send(tx, commands::cmd::SetTrackMute{i, t->data.mute}); });
+    d.field(&RecordFields::solo, t ? &t->data.solo : nullptr,
+            [&](bool) { send(tx, commands::cmd::SetTrackSolo{i, t->data.solo}); });
 
     for (const DeviceValue& b : before.values) {
         const DeviceValue* a = value_at(after.values, b.at);
         if (!a || same(a->value, b.value)) continue;
         d.changed = true;
         devices::ParamValue was;
-        if (!t || !put_value(*t, i, b, a->value, was, tx)) continue;
+        if (project_owned(b.at) ? !put_project_value(place, b, was) : (!t || !put_value(*t, i, b, a->value, was, tx)))
+            continue;
         d.placed = true;
         d.out.was.values.push_back({b.at, was});
         d.out.now.values.push_back(b);
@@ -503,14 +636,14 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         d.out.was.warp_markers.push_back({b.slot, std::exchange(markers, b.markers)});
         d.out.now.warp_markers.push_back(b);
     }
-    d.field(&RecordFields::fx_chain, t ? &t->data.fx_slots : nullptr, [&](const std::vector<model::FxSlotData>&) {
-        std::vector<commands::EffectSlotRecord> records;
-        records.reserve(t->data.fx_slots.size());
-        for (const auto& s : t->data.fx_slots) {
-            const auto kind = model::fx_kind_from_name(s.fx_type);
-            records.push_back({kind, nodes::EffectState{builtin_fx::FxKind{kind}, s.values, s.bypass}});
-        }
-        send(tx, commands::prepare_track_effect_chain(std::move(records), i, place.sample_rate));
+    d.field(&RecordFields::fx_chain, t ? &t->data.fx_slots : nullptr, [&](const std::vector<model::FxSlotData>& was) {
+        send_chain_change({commands::EffectChainTarget::Kind::Track, i}, was, t->data.fx_slots, tx, place.sample_rate, [&] {
+            send(tx, commands::prepare_track_effect_chain(chain_records(t->data.fx_slots), i, place.sample_rate));
+        });
+    });
+    d.field(&RecordFields::midi_fx, t ? &t->data.midi_fx : nullptr, [&](const std::vector<model::MidiFxSlotData>&) {
+        const auto& slots = t->data.midi_fx;
+        send(tx, commands::cmd::SetMidiEffectChain{slots, i, midi_fx::make_entries(slots, place.random_seed, t->data.id.to_string())});
     });
 
 
@@ -561,6 +694,24 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             d.out.was.master_fx = *place.master_fx;
             d.out.now.master_fx = before.master_fx;
             (void)devices::master_chain::apply(*place.master_fx, *before.master_fx, tx, place.sample_rate, place.master_parked);
+        }
+    }
+
+    if (before.return_fx && after.return_fx && before.return_fx->fx != after.return_fx->fx) {
+        d.changed = true;
+        auto* buses = place.return_buses;
+        const Uuid bus = before.return_fx->bus;
+        const auto it = buses ? std::find_if(buses->begin(), buses->end(), [&](const project::ReturnBusState& b) { return b.id == bus; })
+                              : std::vector<project::ReturnBusState>::iterator{};
+        if (buses && it != buses->end()) {
+            d.placed = true;
+            const auto index = static_cast<std::uint64_t>(it - buses->begin());
+            auto was = std::exchange(it->fx, before.return_fx->fx);
+            send_chain_change({commands::EffectChainTarget::Kind::ReturnBus, index}, was, it->fx, tx, place.sample_rate, [&] {
+                send(tx, commands::prepare_return_effect_chain(chain_records(it->fx), index, place.sample_rate));
+            });
+            d.out.was.return_fx = BusEffects{bus, std::move(was)};
+            d.out.now.return_fx = before.return_fx;
         }
     }
 

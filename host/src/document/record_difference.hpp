@@ -10,6 +10,7 @@
 #include "devices/param_gestures.hpp"
 #include "document/edit_target.hpp"
 #include "model/fx_slots.hpp"
+#include "model/midi_fx_slots.hpp"
 #include "model/scratch.hpp"
 #include "project/project_state.hpp"
 #include "rt/reply.hpp"
@@ -25,14 +26,16 @@
 
 namespace plix::document {
 
-// Where one value of a track's devices lives: an effect's (`slot` its place in the chain), the
-// instrument's, a modulator's (by identity) or the amount of one of its routings (`slot` the
-// routing's index).
+// Where one value of a track's devices lives: an effect's (`slot` its place in the chain), a MIDI
+// effect's, the instrument's, a modulator's (by identity) or the amount of one of its routings
+// (`slot` the routing's index). An effect of a return bus (`bus` its identity) or of the master
+// is the project's: its change names no track.
 struct ValueAt {
     devices::ParamAddress::Owner owner = devices::ParamAddress::Owner::Effect;
     std::uint64_t slot{};
     Uuid modulator;
     std::uint32_t param{};
+    Uuid bus{};
     bool operator==(const ValueAt&) const = default;
 };
 // An instrument value that is not `set` has none of its own: putting it back takes it from the
@@ -114,6 +117,12 @@ struct TrackInstrument {
     std::shared_ptr<StateAnswer> engine_state{};  // shared: the fields of an entry are copied
 };
 
+// A return bus's whole chain of effects.
+struct BusEffects {
+    Uuid bus{};
+    std::vector<model::FxSlotData> fx{};
+};
+
 // Whether a track is in the project; when it is to be put back, the whole track and its place (at
 // the end when the list has become shorter). Present without a track: the track as the record
 // holds it.
@@ -134,6 +143,7 @@ struct RecordFields {
     std::optional<float> pan{};
     std::optional<float> trim{};
     std::optional<bool> mute{};
+    std::optional<bool> solo{};
     std::vector<DeviceValue> values{};
     std::vector<SlotColour> clip_colours{};
     // A sampler the track did not have before goes from the track's record only: no command takes
@@ -155,6 +165,10 @@ struct RecordFields {
     std::vector<BankCurve> scratch_curves{};
     // The project's master chain as a whole; effects present on both sides keep their nodes.
     std::optional<std::vector<model::FxSlotData>> master_fx{};
+    // The track's MIDI-effect chain as a whole.
+    std::optional<std::vector<model::MidiFxSlotData>> midi_fx{};
+    // A return bus's chain as a whole, the project's.
+    std::optional<BusEffects> return_fx{};
     std::optional<TrackInstrument> instrument{};
     // The timeline's clips of the track and its automation lanes, each as a whole list: the engine
     // is given the clip list whole, and each lane that came or changed; a lane that went is taken

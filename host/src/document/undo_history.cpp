@@ -84,11 +84,19 @@ action::RecordChange removed_track_step(project::TrackState removed, std::size_t
 }
 
 std::optional<action::RecordChange> parameter_step(const devices::ParamGesture& gesture,
-                                                   const std::vector<project::TrackState>& tracks) {
-    if (gesture.at.track >= tracks.size()) return std::nullopt;
-    const ValueAt at{gesture.at.owner, gesture.at.slot, gesture.at.modulator, gesture.at.param};
-    return action::RecordChange{tracks[gesture.at.track].id, {.values = {{at, gesture.before}}},
-                                {.values = {{at, gesture.after}}}};
+                                                   const std::vector<project::TrackState>& tracks,
+                                                   const std::vector<project::ReturnBusState>& buses) {
+    using Owner = devices::ParamAddress::Owner;
+    ValueAt at{gesture.at.owner, gesture.at.slot, gesture.at.modulator, gesture.at.param};
+    Uuid track;
+    if (gesture.at.owner == Owner::ReturnEffect) {
+        if (gesture.at.track >= buses.size()) return std::nullopt;
+        at.bus = buses[gesture.at.track].id;
+    } else if (gesture.at.owner != Owner::MasterEffect) {
+        if (gesture.at.track >= tracks.size()) return std::nullopt;
+        track = tracks[gesture.at.track].id;
+    }
+    return action::RecordChange{track, {.values = {{at, gesture.before}}}, {.values = {{at, gesture.after}}}};
 }
 
 void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target) {
@@ -98,10 +106,27 @@ void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarge
 void UndoHistory::record(UndoAction action) {
     const bool note_step = is_note_step(action);
     undo_.push_back(std::move(action));
+    undo_ids_.push_back(next_id_++);
     redo_.clear();
-    while (undo_.size() > history_limit) undo_.pop_front();
-    if (note_step && static_cast<std::size_t>(std::count_if(undo_.begin(), undo_.end(), is_note_step)) > note_step_limit)
-        undo_.erase(std::find_if(undo_.begin(), undo_.end(), is_note_step));
+    redo_ids_.clear();
+    while (undo_.size() > history_limit) {
+        undo_.pop_front();
+        base_ = undo_ids_.front();
+        undo_ids_.pop_front();
+    }
+    if (note_step && static_cast<std::size_t>(std::count_if(undo_.begin(), undo_.end(), is_note_step)) > note_step_limit) {
+        const auto gone = std::find_if(undo_.begin(), undo_.end(), is_note_step);
+        // The places after it are no longer the projects they were: a saved one among them is
+        // never reached again.
+        const auto at = undo_ids_.begin() + (gone - undo_.begin());
+        if (std::find(at, undo_ids_.end(), saved_) != undo_ids_.end()) saved_ = never_saved;
+        undo_.erase(gone);
+        undo_ids_.erase(at);
+    }
+}
+
+void UndoHistory::after_step(EditTarget& target) const {
+    if (at_saved() && target.mark_clean) target.mark_clean();
 }
 
 void UndoHistory::push(UndoAction action, const std::function<void()>& mark_dirty) {
@@ -121,7 +146,12 @@ bool UndoHistory::undo(EditTarget& target) {
     if (target.mark_dirty) target.mark_dirty();
     UndoAction a = std::move(undo_.back());
     undo_.pop_back();
+    const std::size_t before = redo_.size();
     apply_action(std::move(a), redo_, target);
+    // An entry dropped for its place being gone leaves no reverse, and no place to come back to.
+    if (redo_.size() > before) redo_ids_.push_back(undo_ids_.back());
+    undo_ids_.pop_back();
+    after_step(target);
     return true;
 }
 
@@ -130,13 +160,21 @@ bool UndoHistory::redo(EditTarget& target) {
     if (target.mark_dirty) target.mark_dirty();
     UndoAction a = std::move(redo_.back());
     redo_.pop_back();
+    const std::size_t before = undo_.size();
     apply_action(std::move(a), undo_, target);
+    if (undo_.size() > before) undo_ids_.push_back(redo_ids_.back());
+    redo_ids_.pop_back();
+    after_step(target);
     return true;
 }
 
 void UndoHistory::clear() {
     undo_.clear();
     redo_.clear();
+    undo_ids_.clear();
+    redo_ids_.clear();
+    base_ = next_id_++;
+    saved_ = never_saved;
 }
 
 }  // namespace plix::document

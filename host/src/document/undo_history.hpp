@@ -12,6 +12,7 @@
 #include "project/project_state.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -53,6 +54,8 @@ public:
     // False when there was nothing to undo (the project is then left as it was).
     bool undo(EditTarget& target);
     bool redo(EditTarget& target);
+    // Empties both stacks. A project never saved has no saved place: opened from a file, the
+    // project as it stands is marked saved after this.
     void clear();
 
     std::size_t undo_count() const { return undo_.size(); }
@@ -60,10 +63,25 @@ public:
     // What undo would take back, oldest first.
     const std::deque<UndoAction>& undo_entries() const { return undo_; }
 
+    // The project as it stands is the one last saved: an undo or redo that comes back to this
+    // place in the history tells its target that the project is unchanged.
+    void mark_saved() { saved_ = place(); }
+    bool at_saved() const { return saved_ == place(); }
+
 private:
     void record(UndoAction action);
+    // Each entry is known by a number of its own, and each place in the history by the newest
+    // entry behind it (`base_` when there is none): the same number is the same project.
+    std::uint64_t place() const { return undo_ids_.empty() ? base_ : undo_ids_.back(); }
+    void after_step(EditTarget& target) const;
     std::deque<UndoAction> undo_;  // oldest first
     std::deque<UndoAction> redo_;
+    std::deque<std::uint64_t> undo_ids_;  // beside `undo_`, one each
+    std::deque<std::uint64_t> redo_ids_;
+    std::uint64_t next_id_ = 1;
+    static constexpr std::uint64_t never_saved = ~std::uint64_t{0};
+    std::uint64_t base_ = 0;
+    std::uint64_t saved_ = never_saved;
 };
 
 // The step that takes back the addition of the track `id`: it takes that very track out again.
@@ -71,10 +89,11 @@ action::RecordChange added_track_step(const Uuid& id);
 // The step that takes back the deletion of `removed` from `index`: it puts the whole track back.
 action::RecordChange removed_track_step(project::TrackState removed, std::size_t index);
 
-// The step that takes back a finished gesture: its value before and after, its track named by
-// identity; none when the track is gone.
+// The step that takes back a finished gesture: its value before and after, its track (or return
+// bus) named by identity; none when it is gone.
 std::optional<action::RecordChange> parameter_step(const devices::ParamGesture& gesture,
-                                                const std::vector<project::TrackState>& tracks);
+                                                const std::vector<project::TrackState>& tracks,
+                                                const std::vector<project::ReturnBusState>& buses = {});
 
 // Applies one entry; its reverse goes onto `opposite`. An entry whose track is gone is dropped.
 void apply_action(UndoAction action, std::deque<UndoAction>& opposite, EditTarget& target);

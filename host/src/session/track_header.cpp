@@ -248,7 +248,7 @@ void track_header_toggles(app::SessionContext& app, std::size_t ti) {
     if (round_toggle("mute", "M", t.mute, ui::rgb(0xFF, 0xF0, 0xB4), ui::rgb(0xC8, 0xAA, 0x3C), ui::rgb(0xC8, 0x8C, 0x1E),
                      ui::rgb(0x37, 0x32, 0x23), "Mute", "mute " + n, midi_learn::target::TrackMute{ti})) {
         if (!learn) {
-            // Mute is the one toggle the history can take back; it marks the project itself.
+            // Mute and solo are steps of the history, which marks the project.
             app.edits.record(document::action::RecordChange{app.tracks[ti].id, {.mute = t.mute}, {.mute = !t.mute}});
             t.mute = !t.mute;
             send(app, commands::cmd::SetTrackMute{ti, t.mute});
@@ -258,9 +258,9 @@ void track_header_toggles(app::SessionContext& app, std::size_t ti) {
     if (round_toggle("solo", "S", t.solo, ui::rgb(0xB4, 0xFF, 0xC8), ui::rgb(0x46, 0xC8, 0x64), ui::rgb(0x1E, 0x82, 0x32),
                      ui::rgb(0x1E, 0x37, 0x23), "Solo", "solo " + n, midi_learn::target::TrackSolo{ti})) {
         if (!learn) {
+            app.edits.record(document::action::RecordChange{app.tracks[ti].id, {.solo = t.solo}, {.solo = !t.solo}});
             t.solo = !t.solo;
             send(app, commands::cmd::SetTrackSolo{ti, t.solo});
-            app.edits.mark_dirty();
         }
     }
     ImGui::SameLine();

@@ -3,6 +3,7 @@
 
 #include "app/drag_label.hpp"
 #include "app/session_context.hpp"
+#include "document/undo_history.hpp"
 #include "session/session_drops.hpp"
 #include "session/session_grid.hpp"
 #include "session/session_paint.hpp"
@@ -19,6 +20,11 @@
 namespace plix::session::central_panel {
 
 namespace {
+
+// A track made by the column's buttons is one step of the history: undo takes it away again.
+void new_track_step(app::SessionContext& app, std::size_t added) {
+    app.edits.push(document::added_track_step(app.tracks[added].id));
+}
 
 using session::pt;
 
@@ -65,10 +71,10 @@ void drop_column(app::SessionContext& app) {
             if (auto taken = app::take_drag_payload())
                 app.session.pending_session_drop = new_track_drop(std::move(*taken), app.tracks.size());
     } else {
-        if (add_button("+ MIDI", ui::rgb(76, 217, 100))) create_track_from_button(app, false);
+        if (add_button("+ MIDI", ui::rgb(76, 217, 100))) new_track_step(app, create_track_from_button(app, false));
         // The two buttons stand 2 points apart, whatever the layout's own spacing.
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + pt(2));
-        if (add_button("+ Audio", ui::rgb(100, 180, 255))) create_track_from_button(app, true);
+        if (add_button("+ Audio", ui::rgb(100, 180, 255))) new_track_step(app, create_track_from_button(app, true));
     }
     ImGui::PopID();
     ImGui::EndGroup();

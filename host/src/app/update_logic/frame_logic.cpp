@@ -208,6 +208,15 @@ void reset_automated_params(std::vector<project::TrackState>& tracks) {
     }
 }
 
+void take_panel_steps(app::PlixApp& app) {
+    app::undo_steps::take_gui_memory_entries(app.document.pending_undo);
+    for (const auto& gesture : devices::take_param_gestures())
+        if (auto step = document::parameter_step(gesture, app.document.state.tracks, app.document.state.return_buses))
+            app.document.pending_undo.emplace_back(std::move(*step));
+    for (auto& edit : app::undo_steps::ScratchUndoQueue::take()) app.document.pending_undo.emplace_back(std::move(edit));
+    app.document.history.drain(app.document.pending_undo, [&app] { app.document.mark_dirty(); });
+}
+
 void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     auto& f = app.windows.frame_logic;
     auto& memory = window.shared().memory;
@@ -238,12 +247,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     if (f.steps->sample_loads(app)) window.shared().repaint.request_repaint_after(std::chrono::milliseconds(50));
     // 14, 15. Undo entries recorded by panels in the last frame, those of the toolkit-only editors
     // last, go onto the history before the keys act: Ctrl+Z then takes back the newest edit.
-    app::undo_steps::take_gui_memory_entries(app.document.pending_undo);
-    for (const auto& gesture : devices::take_param_gestures())
-        if (auto step = document::parameter_step(gesture, app.document.state.tracks))
-            app.document.pending_undo.emplace_back(std::move(*step));
-    for (auto& edit : app::undo_steps::ScratchUndoQueue::take()) app.document.pending_undo.emplace_back(std::move(edit));
-    app.document.history.drain(app.document.pending_undo, [&app] { app.document.mark_dirty(); });
+    take_panel_steps(app);
     // 16, 17.
     expire_key_map_status(f, input.time);
     f.steps->keyboard_shortcuts(app, input.key_presses);

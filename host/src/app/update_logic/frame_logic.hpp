@@ -30,6 +30,10 @@ inline constexpr std::chrono::milliseconds kPlayingFrameInterval{33};
 // Called once per frame by the application's update, before any panel is drawn.
 void run_frame_logic(app::PlixApp& app, ui::WindowContext& window);
 
+// The undo entries the panels recorded in the last frame, those of the toolkit-only editors last,
+// taken into the history (the frame does this before the keys act).
+void take_panel_steps(app::PlixApp& app);
+
 // The engine as this frame sees it, or null without one.
 EngineReadout* engine_readout(FrameState& frame_logic, const engine_link::EngineLink& engine_link);
 
