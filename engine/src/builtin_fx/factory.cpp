@@ -79,7 +79,7 @@ nodes::EffectNodePtr create(const FxKind& kind, float sample_rate) {
         case Kind::Script: {
             auto fx = script::ScriptFx::create(kind.path);
             if (fx) return std::move(*fx);
-            log::warn("[FX] Failed to load PlixScript '{}': {}", kind.path, fx.error());
+            log::error("[FX] Failed to load PlixScript '{}': {}", kind.path, fx.error());
             return std::make_unique<EqEffect>();
         }
         default: return make_placeholder(kind);
