@@ -127,6 +127,7 @@ std::span<const nodes::ParamDescriptor> param_table_for_name(std::string_view na
 std::span<const nodes::ParamDescriptor> value_table_for_name(std::string_view name) {
     const auto kind = model::fx_kind_named(name);
     switch (kind.value_or(Kind::Eq)) {
+        case Kind::Eq: return kind ? EqEffect::value_table() : param_table_for_name(name);
         case Kind::Limiter: return LimiterEffect::value_table();
         case Kind::Chorus: return ChorusEffect::value_table();
         case Kind::Phaser: return PhaserEffect::value_table();
