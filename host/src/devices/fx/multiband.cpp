@@ -169,10 +169,7 @@ void overview(FxPanelArgs& a, FxParamContext& ctx, float z) {
     ImGui::SameLine();
     devices::param_knob_cell_multiband(ctx, {"Knee", 4}, s);
     devices::param_toggle_multiband(ctx, 3, "RMS", 38 * z);
-    // Below the band columns the card has no room left: the source picker sits under the
-    // overview, which ends higher. A separator would run across the band columns.
-    ImGui::Dummy(ImVec2(0, 4));
-    sidechain_source_combo(a);
+    // No sidechain picker: the bands detect their own signal, a chosen source would change nothing.
     ImGui::EndGroup();
 }
 
