@@ -172,6 +172,29 @@ std::span<const nodes::ParamDescriptor> EqEffect::table() {
     return rows;
 }
 
+std::span<const nodes::ParamDescriptor> EqEffect::value_table() {
+    static const std::vector<nodes::ParamDescriptor> rows = [] {
+        const auto params = table();
+        std::vector<nodes::ParamDescriptor> t;
+        for (std::size_t slot = 0; slot < kMaxBands; ++slot) {
+            // The table's rows of the slot, by what they set: shape, frequency, gain, Q.
+            const auto& shape = params[4 * slot];
+            const auto& freq = params[4 * slot + 1];
+            const auto& gain = params[4 * slot + 2];
+            const auto& q = params[4 * slot + 3];
+            const std::size_t at = 1 + 4 * slot;
+            // A new EQ's own bands start where its list has them; the slots past them as the table.
+            auto fresh = [&](std::size_t k, float otherwise) { return at + k < kNewValues.size() ? kNewValues[at + k] : otherwise; };
+            t.push_back({freq.name, freq.unit, freq.group, at, kEqMinFreq, kEqMaxFreq, fresh(0, freq.default_value)});
+            t.push_back({gain.name, gain.unit, gain.group, at + 1, kEqMinGain, kEqMaxGain, fresh(1, gain.default_value)});
+            t.push_back({q.name, q.unit, q.group, at + 2, kEqMinQ, kEqMaxQ, fresh(2, q.default_value)});
+            t.push_back({shape.name, shape.unit, shape.group, at + 3, 0.0f, 6.0f, fresh(3, shape.default_value)});
+        }
+        return t;
+    }();
+    return rows;
+}
+
 uint32_t EqEffect::latency_samples() const {
     // Decided from the settings, so that the engine compensates from the block in which the
     // doubled-rate stage starts.

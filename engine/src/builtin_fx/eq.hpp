@@ -120,6 +120,10 @@ public:
     void set_value(std::size_t index, float value) override;
 
     static std::span<const nodes::ParamDescriptor> table();
+    // The saved values by index, with the ranges the effect plays them in (Q to 20, past the
+    // table's 10): frequency, gain, Q and shape of each band slot. The band count (index 0) has no
+    // row: a stored list of the older layout opens with a frequency there.
+    static std::span<const nodes::ParamDescriptor> value_table();
     // The saved index of automation parameter `param` (shape, frequency, gain, Q of a band);
     // past the list for one the table lacks.
     static std::uint64_t value_index_of(std::uint64_t param);

@@ -79,7 +79,7 @@ nodes::EffectNodePtr create(const FxKind& kind, float sample_rate) {
         case Kind::Script: {
             auto fx = script::ScriptFx::create(kind.path);
             if (fx) return std::move(*fx);
-            log::warn("[FX] Failed to load PlixScript '{}': {}", kind.path, fx.error());
+            log::error("[FX] Failed to load PlixScript '{}': {}", kind.path, fx.error());
             return std::make_unique<EqEffect>();
         }
         default: return make_placeholder(kind);
@@ -127,6 +127,7 @@ std::span<const nodes::ParamDescriptor> param_table_for_name(std::string_view na
 std::span<const nodes::ParamDescriptor> value_table_for_name(std::string_view name) {
     const auto kind = model::fx_kind_named(name);
     switch (kind.value_or(Kind::Eq)) {
+        case Kind::Eq: return kind ? EqEffect::value_table() : param_table_for_name(name);
         case Kind::Limiter: return LimiterEffect::value_table();
         case Kind::Chorus: return ChorusEffect::value_table();
         case Kind::Phaser: return PhaserEffect::value_table();

@@ -99,6 +99,8 @@ TEST(EffectValueEdits, OneEditOfASavedValuePlaysAndReportsWhatReloadingTheEdited
         {K::Gate},      {K::TransientShaper},   {K::ConvolutionReverb},
         // A pre-delay beyond what the reverb offers, as an old project may hold it.
         {K::Reverb, 4, 180.0f},
+        // A band's Q past the automation table's 10: the EQ plays it up to 20.
+        {K::Eq, 3, 15.0f},
     };
     CommandRig rig;
     rig.add_track(std::make_unique<test::RecordingInstrument>());

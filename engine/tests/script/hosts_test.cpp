@@ -3,6 +3,7 @@
 // the instruction limit of every run and a stack that starts empty on each.
 #include "script_fixture.hpp"
 
+#include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
 #include "midi_fx/chain.hpp"
 #include "script/script_fx.hpp"
@@ -128,6 +129,16 @@ TEST(ScriptAudioFx, WrongModeOrBrokenScriptGivesErrorAndTheFactoryItsEq) {
     ASSERT_FALSE(mod);
     EXPECT_EQ(mod.error(), "Script 'Untitled Script' is Modulator mode, expected Audio");
 
+    // The factory puts an EQ in the slot and logs the cause as an error.
+    log::Capture cap;
+    auto fx = builtin_fx::create(builtin_fx::FxKind(model::FxKind::Script, midi), 48000.0f);
+    EXPECT_EQ(fx->name(), "EQ");
+    EXPECT_EQ(fx->get_state().fx_type.tag, model::FxKind::Eq);
+    const auto lines = cap.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, log::Level::error);
+    EXPECT_EQ(lines[0].message,
+              "[FX] Failed to load PlixScript '" + midi + "': Script 'Notes' is Midi mode, expected Audio");
 }
 
 // The instruction limit holds per run: a 100-pass loop in every frame's hook costs about 1,000

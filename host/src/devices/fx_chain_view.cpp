@@ -129,12 +129,13 @@ float card_width(const model::FxSlotData& slot) {
         case K::Eq:
         case K::MultibandDynamics: return 620;
         case K::SequencedFx: return 760;
+        // The gate and the transient shaper keep room for their sidechain picker beside the cards.
+        case K::Gate:
+        case K::TransientShaper: return 640;
         case K::Filter:
         case K::Compressor:
-        case K::Gate:
         case K::ModalResonator:
-        case K::GranularClouds:
-        case K::TransientShaper: return 460;
+        case K::GranularClouds: return 460;
         case K::Delay:
         case K::Phaser:
         case K::Reverb:

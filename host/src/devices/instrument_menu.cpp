@@ -13,6 +13,7 @@
 
 namespace plix::devices {
 
+// The modal synthesizer is "Modal" here as in the browser and the device chain, one name everywhere.
 const std::vector<BuiltinMenuEntry>& builtin_menu_entries() {
     static const std::vector<BuiltinMenuEntry> entries = {
         {0xEA8A, "Bass Synth", "builtin://bass-synth"},     {0xE9C8, "Polysynth", "builtin://polysynth"},

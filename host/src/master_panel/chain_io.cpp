@@ -54,7 +54,10 @@ ValueCount value_count(model::FxKind kind, std::string_view name) {
         auto fx = builtin_fx::create(builtin_fx::FxKind{kind}, 48000.0f);
         it = whole.emplace(kind, fx ? fx->get_state().values.size() : 0).first;
     }
-    ValueCount c{0, std::max(it->second, builtin_fx::value_table_for_name(name).size())};
+    // The table's rows carry their saved index; the list reaches one past the last of them.
+    std::size_t described = 0;
+    for (const auto& d : builtin_fx::value_table_for_name(name)) described = std::max<std::size_t>(described, d.index + 1);
+    ValueCount c{0, std::max(it->second, described)};
     for (const auto& row : devices::fx::builtin_fx_rows())
         if (row.kind == kind) c.least = std::max(c.least, row.values.size());
     c.least = std::min(c.least, c.most);
@@ -62,13 +65,11 @@ ValueCount value_count(model::FxKind kind, std::string_view name) {
 }
 
 // The range of each saved value the effect's table describes, by saved index; values the table
-// does not describe (an equaliser's band count) are only kept finite.
-void clamp_values(model::FxKind kind, std::string_view name, std::vector<float>& values) {
-    // The equaliser's table is its parameter table, laid out otherwise than its saved list; the
-    // other tables are by saved index.
+// does not describe are only kept finite.
+void clamp_values(std::string_view name, std::vector<float>& values) {
     const auto table = builtin_fx::value_table_for_name(name);
     for (const auto& d : table) {
-        const auto at = kind == model::FxKind::Eq ? builtin_fx::value_index_for_param(name, d.index) : d.index;
+        const auto at = d.index;
         if (at >= values.size()) continue;
         float& v = values[at];
         const float lo = std::min(d.min, d.max), hi = std::max(d.min, d.max);
@@ -88,7 +89,7 @@ std::string check_slot(std::size_t index, model::FxSlotData& slot) {
     if (slot.values.size() < count.least || slot.values.size() > count.most)
         return fmt::format("slot {}: '{}' holds {} values, the effect takes {} to {}", index, slot.fx_type, slot.values.size(),
                            count.least, count.most);
-    clamp_values(*kind, slot.fx_type, slot.values);
+    clamp_values(slot.fx_type, slot.values);
     return {};
 }
 

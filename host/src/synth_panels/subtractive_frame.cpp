@@ -75,6 +75,8 @@ void header_controls(devices::InstrumentParamContext& ctx, Subtractive kind, flo
         ImGui::SameLine();
         devices::param_dropdown_bass_synth(ctx, 63, priorities, 58 * z);
         ImGui::SameLine();
+        // Over the engine's 0..2000 like every control, so glide can return to none (and so turns
+        // linearly: a logarithmic knob needs a minimum above 0).
         knob({"Glide", 47, true});
     }
     ui::caption_label_bright("Velocity Curve");

@@ -238,7 +238,7 @@ TEST(EffectChainCards, ColoursWidthsAndFilledValues) {
     model::FxSlotData script = slot("Anything");
     script.plugin_path = "/s/x.plfx";
     const std::vector<std::pair<model::FxSlotData, float>> widths = {
-        {slot("EQ"), 620},   {slot("MultibandDynamics"), 620}, {slot("Sequenced FX"), 760}, {slot("Noise Gate"), 460},
+        {slot("EQ"), 620},   {slot("MultibandDynamics"), 620}, {slot("Sequenced FX"), 760}, {slot("Noise Gate"), 640},
         {slot("Delay"), 320}, {slot("Convolution Reverb"), 320}, {slot("Chorus"), 220},     {script, 220}};
     for (const auto& [slot, w] : widths) EXPECT_EQ(fcv::card_width(slot), w) << slot.fx_type;
 
@@ -282,7 +282,7 @@ TEST_F(DeviceChainTest, EffectChainCardsOpenTheEffectsOwnPanelsAndOnlyTrackChain
     frame();
     for (const char* w : {"eq_plot", "filter_plot", "comp_graph", "gate_graph", "CEILING", "mb_display"})
         EXPECT_NE(widget(w), nullptr) << w;
-    EXPECT_NE(widget("sc:Off"), nullptr) << "a track's compressor, limiter and multiband";
+    EXPECT_NE(widget("sc:Off"), nullptr) << "a track's compressor and gate";
     EXPECT_EQ(app->document.state.tracks[1].data.fx_slots[4].values.size(), 3u) << "the limiter's own three values";
     const auto opened = sent();
     EXPECT_EQ(count_of<cmd::SetTrackEffectParam>(opened) + count_of<cmd::LoadTrackEffectState>(opened), 0u)

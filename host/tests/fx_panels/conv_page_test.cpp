@@ -185,6 +185,39 @@ TEST(ConvPageTrim, TheHandleSendsWholeFramesOfAtLeast256) {
     rig.state() = {};
 }
 
+TEST(ConvPageArea, AnEmptyAreaHasADashedBorderInsideItsEdge) {
+    HeadlessUi ui;
+    ConvRig rig;
+    auto page = rig.page();
+    ui.frame(page);
+    ui.frame(page);
+    const auto* area = ui.window().widgets.find("ir_area");
+    ASSERT_NE(area, nullptr);
+    const ImU32 dash_colour = IM_COL32(55, 60, 70, 255);
+    const float l = area->min.x + 4, t = area->min.y + 4;
+    const float dash = 2 * ((area->max.x - area->min.x) + (area->max.y - area->min.y)) / 32;
+    const auto border = ui.ink(dash_colour, area->min, area->max);
+    ASSERT_TRUE(border.any) << "the dashed border";
+    EXPECT_NEAR(border.drawn_min.x, l - 0.5f, 0.6f);
+    EXPECT_NEAR(border.drawn_max.x, area->max.x - 4 + 0.5f, 0.6f);
+    // Along the top edge: the first dash drawn, the next stretch skipped.
+    EXPECT_TRUE(ui.ink(dash_colour, ImVec2(l + 1, t - 1), ImVec2(l + dash - 1, t + 1)).any);
+    EXPECT_FALSE(ui.ink(dash_colour, ImVec2(l + dash + 1, t - 1), ImVec2(l + 2 * dash - 1, t + 1)).any);
+
+    // With a response drawn the border goes.
+    rig.state().samples = std::make_shared<const std::vector<float>>(2000, 0.1f);
+    rig.state().peaks = ir_peaks(*rig.state().samples, 300);
+    ui.frame(page);
+    EXPECT_FALSE(ui.ink(dash_colour, area->min, area->max).any);
+    rig.state() = {};
+}
+
+TEST(ConvPageArea, TheCaptionNamesTheFileWhenItsNameReadsAsText) {
+    EXPECT_EQ(conv_ir_caption(std::string("/irs/Hall A.wav")), "Hall A.wav");
+    EXPECT_EQ(conv_ir_caption(std::string("/irs/\xff\xfe.wav")), "IR loaded");
+    EXPECT_EQ(conv_ir_caption(std::nullopt), "IR loaded");
+}
+
 TEST(ConvPageFrame, TheGenerateButtonAsksForAResponseForItsSlot) {
     HeadlessUi ui;
     ConvRig rig;

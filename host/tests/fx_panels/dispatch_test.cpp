@@ -170,6 +170,25 @@ TEST(FxDispatchSidechain, OnlyATrackSlotWithSourcesHasTheRowAndAChoiceIsStoredAn
     EXPECT_NE(ui.window().widgets.find("sc:Return 1"), nullptr);
 }
 
+TEST(FxDispatchSidechain, ThePanelsOfTheEffectsThatReadAKeyOfferTheRowAndNoOthers) {
+    const struct {
+        const char* fx_type;
+        void (*panel)(FxPanelArgs&);
+        bool row;
+    } cases[] = {{"Compressor", compressor_panel, true},       {"Noise Gate", gate_panel, true},
+                 {"Transient Shaper", transient_shaper_panel, true}, {"Limiter", limiter_panel, false},
+                 {"MultibandDynamics", multiband_panel, false}};
+    for (const auto& c : cases) {
+        HeadlessUi ui;
+        PanelRig rig(c.fx_type);
+        rig.sidechain = SidechainSources{3, 1};
+        auto body = rig.body(c.panel, ImVec2(1400, 800));
+        ui.frame(body);
+        ui.frame(body);
+        EXPECT_EQ(ui.window().widgets.find("sc:Off") != nullptr, c.row) << c.fx_type;
+    }
+}
+
 TEST(FxDispatchRows, PanelsInASequencedRowSendTheRowFormAndDrawNoSlotRows) {
     HeadlessUi ui;
     PanelRig comp("Compressor", {-20, 4, 5, 100, 3, 0, 1, 0, 1, 0, 0});

@@ -228,6 +228,30 @@ TEST(EqPanelStrip, AddRemoveAndShapeEachSendTheWholeListOnce) {
     EXPECT_EQ(gains, freqs - 2) << "the low-pass band has no gain knob (nor its caption)";
 }
 
+TEST(EqPanelStrip, TheKnobsSpanTheRangesTheEqPlays) {
+    HeadlessUi ui;
+    PanelRig rig("EQ", bands({{100, 0, 1, 0}, {1000, 0, 15, 0}}));
+    ui.frame(rig.body(eq_panel));
+    ui.frame(rig.body(eq_panel));
+    struct Case {
+        const char* label;
+        std::uint32_t index;
+        float min, max;
+    };
+    const Case cases[] = {{"Freq", 5, 20, 20000}, {"Gain", 6, -24, 24}, {"Q", 7, 0.1f, 20}};
+    for (const auto& c : cases) {
+        bool seen = false;
+        for (const auto& r : ui.window().widgets.last_frame_ranges()) {
+            if (r.id != c.index) continue;
+            seen = true;
+            EXPECT_EQ(r.label, c.label);
+            EXPECT_FLOAT_EQ(r.min, c.min) << c.label;
+            EXPECT_FLOAT_EQ(r.max, c.max) << c.label;
+        }
+        EXPECT_TRUE(seen) << c.label;
+    }
+}
+
 TEST(EqPanelStrip, OneBandCannotBeRemovedAndEightCannotGrow) {
     HeadlessUi ui;
     PanelRig one("EQ", bands({{1000, 0, 1, 0}}));

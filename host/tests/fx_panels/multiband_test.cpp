@@ -2,6 +2,7 @@
 // the controls of the overview and the band columns.
 
 #include "ui/icons.hpp"
+#include "ui/painting.hpp"
 #include "fx_fixture.hpp"
 
 #include "builtin_fx/factory.hpp"
@@ -86,6 +87,25 @@ TEST(MultibandPanelBands, TheLowColumnsControlsEditTheirIndices) {
         ASSERT_EQ(sent.size(), 1u) << c.label;
         EXPECT_EQ(single_param(sent[0])->param, c.index) << c.label;
     }
+}
+
+TEST(MultibandPanelBands, TheHeaderSwitchesStandAtTheColumnsRightEnd) {
+    HeadlessUi ui;
+    PanelRig rig("MultibandDynamics", new_effect_values("MultibandDynamics"));
+    auto body = rig.body(multiband_panel, ImVec2(1200, 700));
+    ui.frame(body);
+    ui.frame(body);
+    const auto& log = ui.window().widgets;
+    const auto* display = log.find("mb_transfer");
+    const auto* power = log.find(ui::icons::label(ui::icons::power, "On"));
+    const auto* solo = log.find("S");
+    const auto* mute = log.find("M");
+    ASSERT_TRUE(display && power && solo && mute);
+    EXPECT_LT(power->max.x, solo->min.x + 0.5f) << "from the right: M, S, then the power switch";
+    EXPECT_LT(solo->max.x, mute->min.x + 0.5f);
+    EXPECT_NEAR(mute->max.x, display->min.x + 118 * ui::panel_zoom(), 1.0f) << "at the column's right end";
+    EXPECT_NEAR(mute->max.x - mute->min.x, 20 * ui::panel_zoom(), 0.5f);
+    EXPECT_NEAR(power->max.x - power->min.x, 22 * ui::panel_zoom(), 0.5f);
 }
 
 TEST(MultibandPanelBands, TheTransferHandleSetsThresholdAndMakeupWithinLimits) {

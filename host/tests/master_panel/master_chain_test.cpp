@@ -114,6 +114,15 @@ TEST_F(MasterChain, ValuesOutsideTheirRangesAreTakenIntoThem) {
     EXPECT_EQ((*back)[0].values[0], table[0].max);
 }
 
+TEST_F(MasterChain, AnEightBandEqKeepsEveryBandAndItsQ) {
+    auto eq = devices::fx::builtin_slot(row("EQ"));
+    eq.values = {8};
+    for (int b = 0; b < 8; ++b) eq.values.insert(eq.values.end(), {200.0f * (b + 1), -3.0f, 15.0f, 0.0f});
+    auto back = read_chain_preset(write_chain_preset("x", {eq}));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ((*back)[0].values, eq.values) << "the EQ plays Q up to 20";
+}
+
 TEST_F(MasterChain, BadFilesShowTheirMessageAndChangeNothing) {
     const std::string two_mib(std::size_t{2} << 20, ' ');
     struct Case {

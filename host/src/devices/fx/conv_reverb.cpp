@@ -3,6 +3,7 @@
 #include "ui/color.hpp"
 
 #include "base/job_registry.hpp"
+#include "base/utf8.hpp"
 #include "builtin_fx/convolution_ir.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "ui/context.hpp"
@@ -40,7 +41,37 @@ void send_ir(FxPanelArgs& a, std::shared_ptr<const std::vector<float>> samples, 
         (void)a.tx.try_send(commands::cmd::SetEffectImpulseResponse{*chain, name, std::move(samples), a.slot_index});
 }
 
+// Dashes `dash` long along the rectangle's outline, clockwise from its top-left corner, drawn and
+// skipped in turn.
+void dashed_outline(ImDrawList* dl, ImVec2 mn, ImVec2 mx, float dash, ImU32 colour, float width) {
+    if (!(dash > 0.0f)) return;
+    const ImVec2 corners[5] = {mn, ImVec2(mx.x, mn.y), mx, ImVec2(mn.x, mx.y), mn};
+    bool drawing = true;
+    float left = dash;  // what remains of the current dash or gap
+    for (int e = 0; e < 4; ++e) {
+        const ImVec2 a = corners[e], b = corners[e + 1];
+        const float len = std::hypot(b.x - a.x, b.y - a.y);
+        for (float pos = 0.0f; pos < len;) {
+            const float step = std::min(left, len - pos);
+            auto at = [&](float d) { return ImVec2(a.x + (b.x - a.x) * d / len, a.y + (b.y - a.y) * d / len); };
+            if (drawing) dl->AddLine(at(pos), at(pos + step), colour, width);
+            pos += step;
+            left -= step;
+            if (left <= 0.0f) {
+                drawing = !drawing;
+                left = dash;
+            }
+        }
+    }
+}
+
 }  // namespace
+
+std::string conv_ir_caption(const std::optional<std::string>& ir_path) {
+    if (!ir_path) return "IR loaded";
+    const std::string name = std::filesystem::path(*ir_path).filename().string();
+    return !name.empty() && utf8::valid(name) ? name : "IR loaded";
+}
 
 IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot) {
     return ir_states()[{static_cast<int>(target.tag), target.index, slot}];
@@ -121,6 +152,8 @@ void conv_ir_area(FxPanelArgs& a, IrSlotState& state, const ConvPageHooks* hooks
     }
     dl->AddRect(r.min, r.max, IM_COL32(55, 58, 65, 255), 3, 0, 1);
     if (state.peaks.empty()) {
+        dashed_outline(dl, ImVec2(left + 4, top + 4), ImVec2(right - 4, bottom - 4), 2 * (w + h) / 32,
+                       IM_COL32(55, 60, 70, 255), 1);
         const char* text = state.pending ? "Loading IR\u2026" : "Drop audio file here";
         const ImVec2 ts = ui::text_size(11, text);
         ui::paint_text(dl, ImVec2(0.5f * (left + right - ts.x), centre - 0.5f * ts.y), 11, ui::palette::dim, text);
@@ -156,8 +189,7 @@ void conv_ir_area(FxPanelArgs& a, IrSlotState& state, const ConvPageHooks* hooks
             }
         }
     }
-    std::string caption = "IR loaded";
-    if (a.slot.ir_path) caption = std::filesystem::path(*a.slot.ir_path).filename().string();
+    const std::string caption = conv_ir_caption(a.slot.ir_path);
     const ImVec2 cs = ui::text_size(9, caption);
     ui::paint_text(dl, ImVec2(0.5f * (left + right - cs.x), top + 4), 9, IM_COL32(155, 160, 170, 255), caption);
 }

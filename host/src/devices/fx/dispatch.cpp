@@ -85,6 +85,14 @@ void sidechain_row(FxPanelArgs& a) {
     sidechain_source_combo(a);
 }
 
+void sidechain_beside(FxPanelArgs& a) {
+    if (a.target.tag != Tag::Track || !a.sidechain) return;
+    ImGui::SameLine(0, 8);
+    ImGui::BeginGroup();
+    sidechain_source_combo(a);
+    ImGui::EndGroup();
+}
+
 void sidechain_source_combo(FxPanelArgs& a) {
     if (a.target.tag != Tag::Track || !a.sidechain) return;
     ui::label_sized("Sidechain:", 11, IM_COL32(200, 205, 215, 255));

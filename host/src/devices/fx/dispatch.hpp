@@ -65,6 +65,9 @@ void sidechain_row(FxPanelArgs& args);
 // "Sidechain:" and the source combo, without the separator: for a panel that gives them a
 // place of its own.
 void sidechain_source_combo(FxPanelArgs& args);
+// "Sidechain:" and the source combo on the line of what was drawn last, to its right: for a panel
+// whose cards fill the card's height. Nothing (and no line change) off a track slot.
+void sidechain_beside(FxPanelArgs& args);
 
 // The values of a new effect of the named kind, read once from the engine's tables and kept.
 const std::vector<float>& new_effect_values(std::string_view fx_type);

@@ -311,6 +311,8 @@ void gate_panel(FxPanelArgs& a) {
     knob(ctx, "LP Hz", 11, true, s);
     end_card(c);
     ImGui::EndGroup();
+    // The graph and the knobs fill the card's height: the source picker stands beside them.
+    sidechain_beside(a);
     ImGui::PopID();
 }
 
@@ -370,7 +372,7 @@ void limiter_panel(FxPanelArgs& a) {
     knob(ctx, "Knee", 2, false, 26 * z);
     end_card(c);
     ImGui::EndGroup();
-    sidechain_row(a);
+    // No sidechain picker: the limiter keys on its own input, a chosen source would change nothing.
     ImGui::PopID();
 }
 

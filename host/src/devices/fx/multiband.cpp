@@ -169,10 +169,7 @@ void overview(FxPanelArgs& a, FxParamContext& ctx, float z) {
     ImGui::SameLine();
     devices::param_knob_cell_multiband(ctx, {"Knee", 4}, s);
     devices::param_toggle_multiband(ctx, 3, "RMS", 38 * z);
-    // Below the band columns the card has no room left: the source picker sits under the
-    // overview, which ends higher. A separator would run across the band columns.
-    ImGui::Dummy(ImVec2(0, 4));
-    sidechain_source_combo(a);
+    // No sidechain picker: the bands detect their own signal, a chosen source would change nothing.
     ImGui::EndGroup();
 }
 
@@ -241,14 +238,20 @@ void band_column(FxPanelArgs& a, FxParamContext& ctx, std::size_t band, float z)
     ImGui::PushID(static_cast<int>(band));
     ImGui::BeginGroup();
     band_transfer(a, band);
+    const float column_left = ImGui::GetItemRectMin().x;
     ui::label_sized(kBandNames[band], 10 * z, kBandColours[band]);
     ImGui::SameLine();
-    devices::param_toggle_multiband(ctx, u + 2, "M", 20 * z);
+    // The switches stand at the column's right end: from the right "M", "S", then the power switch.
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float switches = (22 + 20 + 20) * z + 2 * gap;
+    ImGui::SetCursorScreenPos(ImVec2(std::max(at.x, column_left + 118 * z - switches), at.y));
+    // The text font has no power sign.
+    devices::param_toggle_multiband(ctx, u, ui::icons::label(ui::icons::power, "On").c_str(), 22 * z);
     ImGui::SameLine();
     devices::param_toggle_multiband(ctx, u + 1, "S", 20 * z);
     ImGui::SameLine();
-    // The text font has no power sign.
-    devices::param_toggle_multiband(ctx, u, ui::icons::label(ui::icons::power, "On").c_str(), 22 * z);
+    devices::param_toggle_multiband(ctx, u + 2, "M", 20 * z);
     const float s = 18 * z;
     auto pair = [&](devices::ParamSpec l, devices::ParamSpec r) {
         devices::param_knob_cell_multiband(ctx, l, s);

@@ -264,6 +264,9 @@ bool poll_ir_load(FxPanelArgs& args, IrSlotState& state);
 void install_ir(FxPanelArgs& args, IrSlotState& state, std::shared_ptr<const std::vector<float>> samples,
                 const std::string& name, std::vector<float> peaks, bool send);
 std::string conv_trim_caption(float trim);
+// The caption over the waveform: the response file's name, or "IR loaded" without a name that
+// reads as text.
+std::string conv_ir_caption(const std::optional<std::string>& ir_path);
 void conv_reverb_panel(FxPanelArgs& args, const ConvPageHooks* hooks = nullptr);
 
 // --- Script effect -------------------------------------------------------------------------------

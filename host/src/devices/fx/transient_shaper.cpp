@@ -107,6 +107,8 @@ void transient_shaper_panel(FxPanelArgs& a) {
     transient_detect_row(ctx, z);
     transient_output_row(ctx, z);
     end_card(controls);
+    // The two cards fill the card's height: the source picker stands beside them.
+    sidechain_beside(a);
     ImGui::PopID();
 }
 
