@@ -25,7 +25,6 @@ namespace {
 constexpr ImU32 light = IM_COL32(0xeb, 0xeb, 0xf0, 255);
 constexpr ImU32 muted = IM_COL32(0x9b, 0xa0, 0xaa, 255);
 constexpr ImU32 outline = IM_COL32(0x37, 0x3a, 0x41, 255);
-constexpr const char* show_gui_hover_text = "Otw\u00F3rz natywne okno GUI wtyczki";
 
 constexpr std::array<std::string_view, 14> filter_words = {"cutoff", "freq", "frequency", "filter", "resonan",
                                                            "q ",     "lp",   "hp",        "bp",     "lpf",
@@ -101,7 +100,7 @@ void header(PluginPanelArgs& args, float z) {
     const bool clicked = ImGui::Button(show);
     ImGui::PopFont();
     ui::log_last_item(show_text);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", show_gui_hover_text);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open the plug-in's own editor window");
     if (clicked) (void)args.command_tx.try_send(commands::cmd::OpenInstrumentEditor{args.track});
     ImGui::PopStyleVar();
     ImGui::SetCursorScreenPos(after);

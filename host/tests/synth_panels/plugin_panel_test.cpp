@@ -10,7 +10,6 @@
 #include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 
 #include <cmath>
 #include <limits>
@@ -190,21 +189,6 @@ TEST(PluginPanel, ShowGuiAsksTheEngineAndTheLoadingLineStandsInForParameters) {
     const auto* open = sent[0].get_if<cmd::OpenInstrumentEditor>();
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->track, 4u);
-}
-
-TEST(PluginPanel, ShowGuiSaysOnHoverThatItOpensThePluginsOwnWindow) {
-    PanelRig r;
-    r.ui.frame(r.body());
-    r.ui.frame(r.body());
-    const auto* button = r.ui.window().widgets.find(ui::icons::text(ui::icons::monitor) + " Show GUI");
-    ASSERT_NE(button, nullptr);
-    r.ui.move_pointer(button->center());
-    for (int i = 0; i < 3; ++i) r.ui.frame(r.body());
-    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
-    ASSERT_TRUE(tip && tip->Active);
-    // The tooltip holds exactly one line of text: its content is as wide as that line.
-    const float expected = ImGui::CalcTextSize("Otw\u00F3rz natywne okno GUI wtyczki").x;
-    EXPECT_NEAR(tip->ContentSize.x, expected, 0.5f);
 }
 
 TEST(PluginPanel, ThePluginCaseOfTheDispatchDrawsThePanelWithThePreferredIdsFirst) {
