@@ -184,6 +184,8 @@ void restore_scratch_sample(Steps& out, const model::Track& track, std::uint64_t
     auto sound = decode_sound(chosen->string(), engine_rate);
     if (!sound) {
         log::warn("[ProjectIO] ScratchDeck sample decode failed for track {}: {}", t, chosen->string());
+        // The warning names the file; why it failed is kept for whoever reads the debug log.
+        log::debug("[ProjectIO] {}", sound.error());
         return;
     }
     send(out, cmd::SetScratchDeckSample{sound.value(), std::make_shared<const std::string>(chosen->string()), t});
