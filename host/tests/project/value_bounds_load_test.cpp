@@ -80,6 +80,12 @@ TEST(ProjectLoadBounds, ValuesAreClampedAndItemsRefusedWithAMessage) {
          [](auto& p) { p.tracks[0].fx_slots = {builtin_slot("Filter", {0.5f, kNaN, 0.25f})}; },
          [](const auto& p) { return p.tracks[0].fx_slots[0].values == std::vector<float>{0.5f}; },
          "effect 'Filter' value 1 is not a finite number"},
+        {"loudness window 3", [](auto& p) { p.master_console.lufs_window = 3; },
+         [](const auto& p) { return p.master_console.lufs_window == 1; }, "loudness timeline window 3 is out of range, set to 1"},
+        {"loudness window 255", [](auto& p) { p.master_console.lufs_window = 255; },
+         [](const auto& p) { return p.master_console.lufs_window == 1; }, "loudness timeline window 255"},
+        {"K-meter scale 4", [](auto& p) { p.master_console.k_system = 4; },
+         [](const auto& p) { return p.master_console.k_system == 0; }, "K-meter scale 4 is out of range, set to 0"},
         {"NaN return bus volume", [](auto& p) { p.return_buses[0].volume = kNaN; },
          [](const auto& p) { return p.return_buses[0].volume == 1.0f; }, "Return bus 1 'Verb': volume nan"},
     };
