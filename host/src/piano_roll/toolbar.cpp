@@ -126,13 +126,13 @@ void toolbar(const ToolbarInputs& in) {
             const auto& presets = theory::progression_presets();
             std::string shown = "Equal";
             if (s.chop_mode.kind == view_state::ChopMode::Kind::Melody && s.chop_mode.index < styles.size())
-                shown = std::string(styles[s.chop_mode.index].name);
+                shown = fmt::format("Melody: {}", styles[s.chop_mode.index].name);
             if (s.chop_mode.kind == view_state::ChopMode::Kind::Progression && s.chop_mode.index < presets.size())
-                shown = std::string(presets[s.chop_mode.index].title);
+                shown = fmt::format("Prog: {}", presets[s.chop_mode.index].title);
             if (ImGui::BeginCombo("##pr_chop_mode", shown.c_str())) {
                 if (ImGui::Selectable("Equal", s.chop_mode.kind == view_state::ChopMode::Kind::Equal)) s.chop_mode = view_state::ChopMode{};
                 ImGui::Separator();
-                ImGui::TextDisabled("Melody");
+                ImGui::TextDisabled("Random melody");
                 for (std::size_t i = 0; i < styles.size(); ++i) {
                     const view_state::ChopMode m{view_state::ChopMode::Kind::Melody, i};
                     if (ImGui::Selectable(fmt::format("{}##chop_melody", styles[i].name).c_str(), s.chop_mode == m)) s.chop_mode = m;
@@ -145,6 +145,20 @@ void toolbar(const ToolbarInputs& in) {
                 }
                 ImGui::EndCombo();
             }
+            if (s.chop_mode.kind == view_state::ChopMode::Kind::Melody) {
+                static constexpr const char* kDensities[] = {"Sparse", "Light", "Medium", "Dense", "V.Dense"};
+                ImGui::SameLine();
+                ImGui::SetNextItemWidth(90);
+                if (ImGui::BeginCombo("##pr_chop_density", kDensities[std::min<std::uint8_t>(s.melody_density, 4)])) {
+                    for (std::uint8_t d = 0; d < 5; ++d) {
+                        if (ImGui::Selectable(kDensities[d], s.melody_density == d)) s.melody_density = d;
+                        ui::log_last_item(kDensities[d]);
+                    }
+                    ImGui::EndCombo();
+                }
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("Melody density");
+                ui::log_last_item("Melody density");
+            }
             ImGui::SameLine();
             const bool any = std::any_of(c.clip.notes.begin(), c.clip.notes.end(), [](const model::Note& n) { return n.selected; });
             if (!any) ImGui::BeginDisabled();
@@ -154,9 +168,8 @@ void toolbar(const ToolbarInputs& in) {
         });
     segments.emplace_back([&] {
         ui::label("Snap:");
-        // The chips name note values, as a musician reads them ("1/4" a quarter note, one beat); the
-        // stored choice is the beat grid it always was, so a saved view snaps as before.
-        static constexpr const char* kSnap[] = {"OFF", "1/4", "1/8", "1/16", "1/32", "1/64"};
+        // The chips name the grid in beats; the tooltips name the note value as well.
+        static constexpr const char* kSnap[] = {"OFF", "1", "1/2", "1/4", "1/8", "1/16"};
         static constexpr const char* kSnapTips[] = {"No snapping",
                                                     "Snap to quarter notes (1 beat)",
                                                     "Snap to eighth notes (1/2 beat)",

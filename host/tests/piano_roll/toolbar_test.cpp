@@ -25,7 +25,7 @@ using PianoRollToolbar = PianoRollFixture;
 TEST_F(PianoRollToolbar, ButtonsSetToolSnapFollowAndRecording) {
     ASSERT_TRUE(click(ui::icons::label(0xE3AE, "Pencil")));
     EXPECT_EQ(state.tool, view_state::ToolDraw);
-    ASSERT_TRUE(click("1/32"));
+    ASSERT_TRUE(click("1/8"));
     EXPECT_EQ(state.snap, 4);
     ASSERT_TRUE(click(">>"));
     EXPECT_TRUE(state.auto_scroll);
@@ -39,14 +39,13 @@ TEST_F(PianoRollToolbar, ButtonsSetToolSnapFollowAndRecording) {
     EXPECT_TRUE(state.record_pending.empty()) << "held notes are dropped when recording stops";
 }
 
-// A snap chip reads as a note value, the way a musician counts: "1/4" is a quarter note, one
-// beat, and "1/16" a sixteenth. The stored choice keeps the grid it always had.
-TEST_F(PianoRollToolbar, SnapChipsNameTheNoteValueTheySnapTo) {
+// A snap chip names its grid in beats: "1" one beat, "1/16" a sixteenth of a beat.
+TEST_F(PianoRollToolbar, SnapChipsNameTheGridInBeats) {
     const struct {
         const char* chip;
         std::uint8_t snap;
         double beats;
-    } chips[] = {{"1/4", 1, 1.0}, {"1/8", 2, 0.5}, {"1/16", 3, 0.25}, {"1/32", 4, 0.125}, {"1/64", 5, 0.0625}};
+    } chips[] = {{"1", 1, 1.0}, {"1/2", 2, 0.5}, {"1/4", 3, 0.25}, {"1/8", 4, 0.125}, {"1/16", 5, 0.0625}};
     for (const auto& c : chips) {
         SCOPED_TRACE(c.chip);
         state.snap = 0;
@@ -98,6 +97,31 @@ TEST_F(PianoRollToolbar, ChopControlsShowWithTheScissorsAndNeedASelection) {
     state.tool = view_state::ToolSelect;
     frame();
     EXPECT_EQ(state.chop_divisions, 4u) << "the settings stay when the controls hide";
+}
+
+// A melody chop writes at the density chosen beside the mode, shown only while the mode is Melody.
+TEST_F(PianoRollToolbar, AMelodyChopOffersItsDensityBetweenTheModeAndTheChopButton) {
+    const std::string chop = ui::icons::text(0xE6B6) + " Chop";
+    state.tool = view_state::ToolSplit;
+    frame();
+    frame();
+    EXPECT_EQ(ui.window().widgets.find("Melody density"), nullptr) << "shown in Equal mode";
+    state.chop_mode = view_state::ChopMode{view_state::ChopMode::Kind::Melody, 2};
+    frame();
+    frame();
+    const auto* density = ui.window().widgets.find("Melody density");
+    ASSERT_NE(density, nullptr);
+    const ImVec2 density_min = density->min;
+    const auto* button = ui.window().widgets.find(chop);
+    ASSERT_NE(button, nullptr);
+    EXPECT_LT(density_min.x, button->min.x);
+    EXPECT_EQ(state.melody_density, 2);
+    ASSERT_TRUE(click("Melody density"));
+    ASSERT_TRUE(click("Dense"));
+    EXPECT_EQ(state.melody_density, 3);
+    state.tool = view_state::ToolSelect;
+    frame();
+    EXPECT_EQ(state.melody_density, 3) << "the density stays when the controls hide";
 }
 
 TEST_F(PianoRollToolbar, TheChordReadoutNamesTheChordAndItsDegree) {
@@ -158,7 +182,7 @@ struct ReachedAction {
 const std::vector<ReachedAction>& reached_actions() {
     static const std::vector<ReachedAction> actions = {
         {"Pencil", [] { return ui::icons::label(0xE3AE, "Pencil"); }, [](const Seen& f) { return f.state.tool == view_state::ToolDraw; }},
-        {"Snap", [] { return std::string("1/64"); }, [](const Seen& f) { return f.state.snap == 5; }},
+        {"Snap", [] { return std::string("1/16"); }, [](const Seen& f) { return f.state.snap == 5; }},
         {"Follow", [] { return std::string(">>"); }, [](const Seen& f) { return f.state.auto_scroll; }},
         {"Audition", [] { return ui::icons::text(ui::icons::speaker_high) + " Audition"; },
          [](const Seen& f) { return !f.state.audition; }},
