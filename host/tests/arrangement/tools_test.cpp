@@ -6,6 +6,7 @@
 
 #include "arrangement/arrangement_undo.hpp"
 #include "arrangement/edit_shortcuts.hpp"
+#include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/key_claims.hpp"
 
@@ -281,6 +282,43 @@ TEST_F(ArrangementTools, ARangeDragSelectsAndAClickMovesThePlayheadAndClearsIt) 
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves[0].position, 3 * kBeat);
     EXPECT_FALSE(state.range_selection);
+}
+
+// The range selection is drawn over its beats and its tracks' rows, with its length above it.
+TEST_F(ArrangementTools, ARangeSelectionIsShownWithItsLength) {
+    const ImU32 band = ui::rgba(80, 140, 255, 35);
+    state.range_selection = view_state::RangeSelection{2, 6, std::pair<std::uint64_t, std::uint64_t>{0, 1}};
+    frame();
+    frame();
+    EXPECT_TRUE(ui.has_fill(band, ImVec2(x_of(2) - 1, 77), ImVec2(x_of(6) + 1, 239)));
+    EXPECT_FALSE(ui.has_fill(band, ImVec2(x_of(2) - 1, 239), ImVec2(x_of(6) + 1, 800))) << "below the last track";
+    EXPECT_NE(ui.window().widgets.find("1b 0bt"), nullptr);
+
+    state.range_selection = view_state::RangeSelection{1, 10.5, std::nullopt};
+    frame();
+    const auto full = ui.ink(band, ImVec2(x_of(1) - 1, 0), ImVec2(x_of(10.5) + 1, 801));
+    ASSERT_TRUE(full.any);
+    EXPECT_NEAR(full.drawn_min.y, 78, 1.0f) << "no tracks: the lanes' whole height";
+    EXPECT_NEAR(full.drawn_max.y, 800, 1.0f);
+    EXPECT_NE(ui.window().widgets.find("2b 1bt"), nullptr) << "the half beat is dropped";
+
+    state.range_selection = view_state::RangeSelection{3, 3.5, std::nullopt};
+    frame();
+    EXPECT_NE(ui.window().widgets.find("0.5 bt"), nullptr);
+}
+
+// The rubber band of the pointer tool in its own colours.
+TEST_F(ArrangementTools, TheRubberBandIsATranslucentBlueRectangle) {
+    ui.move_pointer(ImVec2(x_of(2), kRow0));
+    frame();
+    ui.press(true);
+    frame();
+    ui.move_pointer(ImVec2(x_of(6), kRow1));
+    frame();
+    frame();
+    EXPECT_TRUE(ui.has_fill(ui::rgba(100, 150, 255, 30), ImVec2(x_of(2) - 1, kRow0 - 1), ImVec2(x_of(6) + 1, kRow1 + 1)));
+    ui.press(false);
+    frame();
 }
 
 TEST_F(ArrangementTools, DeleteClearsASpanningRangeAndUndoGivesTheClipsBack) {
