@@ -321,6 +321,29 @@ TEST_F(ArrangementTools, TheRubberBandIsATranslucentBlueRectangle) {
     frame();
 }
 
+// The automation window tells what it copies and what the copies will add, and its OK makes them.
+TEST_F(ArrangementTools, TheAutomationDuplicateWindowSaysWhatItWillAdd) {
+    lane(0, {segment(0, 2, 1), segment(2, 2, 2)});
+    state.segment_duplicate_request = view_state::DuplicateSegmentsRequest{{{0, 0, 1}, {0, 0, 2}}, 4.0, 3};
+    frame();
+    frame();
+    EXPECT_NE(widget("Source selection: 2 segment(s), span 4.00 beats"), nullptr);
+    EXPECT_NE(widget("Will add 6 new segments spanning 12.00 beats total."), nullptr);
+    frames(3);  // the window takes its size, then its place at the centre
+    click_at(centre_of("OK"));
+    frame();
+    EXPECT_FALSE(state.segment_duplicate_request) << "OK closes the window";
+    ASSERT_EQ(tracks[0].data.automation.lanes[0].segments.size(), 8u);
+    EXPECT_DOUBLE_EQ(tracks[0].data.automation.lanes[0].segments.back().start_beat, 2 + 3 * 4.0);
+
+    state.segment_duplicate_request = view_state::DuplicateSegmentsRequest{{{0, 0, 1}}, 2.0, 1};
+    frames(5);
+    click_at(centre_of("Cancel"));
+    frame();
+    EXPECT_FALSE(state.segment_duplicate_request);
+    EXPECT_EQ(tracks[0].data.automation.lanes[0].segments.size(), 8u) << "Cancel adds nothing";
+}
+
 TEST_F(ArrangementTools, DeleteClearsASpanningRangeAndUndoGivesTheClipsBack) {
     put(0, 0, 8);
     state.range_selection = view_state::RangeSelection{2, 4, std::nullopt};
