@@ -93,6 +93,7 @@ TEST_F(MixerStrip, ReadoutTextsAndColours) {
         EXPECT_EQ(session::mixer::pan_text(pan), text) << pan;
     for (auto [trim, text] : {std::pair{1.0f, "0.0dB"}, {2.0f, "6.0dB"}, {0.0f, "-\u221e"}, {0.0005f, "-\u221e"}})
         EXPECT_EQ(session::mixer::trim_text(trim), text) << trim;
+    EXPECT_EQ(session::mixer::volume_hover_text(-6.02f), "Volume: -6.0 dB\nDrag to adjust");
     EXPECT_EQ(session::mixer::lufs_text(-14.04f), "-14.0 LUFS");
     EXPECT_EQ(session::mixer::lufs_text(-144.0f), "-\u221e LUFS");
     // The fader never writes silence and never more than +6 dB.
