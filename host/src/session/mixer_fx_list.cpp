@@ -13,6 +13,7 @@
 #include "session/fx_chain_presets.hpp"
 #include "session/session_paint.hpp"
 #include "ui/buttons.hpp"
+#include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
@@ -121,7 +122,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Move down");
         }
         ImGui::SameLine();
-        if (ui::icon_button_trash(10, "fx_remove")) removal = i;
+        if (ui::icon_button(ui::icons::x, 10, "fx_remove")) removal = i;
         ui::log_last_item(fmt::format("fx remove {} {}", ti, i));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove FX");
         ImGui::PopStyleColor();

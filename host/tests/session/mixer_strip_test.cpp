@@ -11,6 +11,7 @@
 #include "session/mixer_strip.hpp"
 #include "devices/learn_queue.hpp"
 #include "devices/mod_requests.hpp"
+#include "ui/icons.hpp"
 
 #include <cmath>
 #include <fstream>
@@ -219,6 +220,20 @@ TEST_F(MixerStrip, EffectListMovesRemovesAndBypasses) {
     const ImU32 dark = session::mixer::fx_row_colour("Delay", true);
     EXPECT_EQ((dark >> IM_COL32_R_SHIFT) & 0xFF, ((lit >> IM_COL32_R_SHIFT) & 0xFF) / 3);
     EXPECT_EQ(session::mixer::fx_row_colour("", false), session::mixer::fx_row_colour("", false));
+}
+
+// The remove button of an effect row shows the icon font's x, not a waste bin.
+TEST_F(MixerStrip, AnEffectRowIsRemovedByItsXButton) {
+    ASSERT_TRUE(ui::icons::available());
+    add_tracks(1);
+    app->document.state.tracks[0].data.fx_slots = {slot("EQ", {1})};
+    ui->frame(strips());
+    const auto* remove = widget("fx remove 0 0");
+    ASSERT_NE(remove, nullptr);
+    const auto* x = widget(ui::icons::text(ui::icons::x));
+    ASSERT_NE(x, nullptr) << "the row's remove button shows U+E4F6";
+    EXPECT_EQ(x->id, remove->id);
+    EXPECT_EQ(widget(ui::icons::text(ui::icons::trash)), nullptr);
 }
 
 TEST_F(MixerStrip, LongEffectNamesAreCutToTheirBudget) {
