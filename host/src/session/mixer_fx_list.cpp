@@ -103,6 +103,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
         ImGui::PopStyleColor();
         ui::log_last_item(fmt::format("fx name {} {}", ti, i));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s \u2014 click to open FX panel", slot.fx_type.c_str());
+        // The effect panel is the bottom panel's device chain of the selected track.
         if (open) {
             app.tracks.selected_row() = ti;
             app.panels.device_focus = 0;
