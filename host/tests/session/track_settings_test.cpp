@@ -215,5 +215,16 @@ TEST_F(MixerReturnPanel, EffectsBypassAndRemove) {
     ASSERT_EQ(of<cmd::RemoveReturnBusEffect>(cmds).size(), 1u);
 }
 
+// The "Vol" label of a bus column is body text, as tall as the "FX" caption under it.
+TEST_F(MixerReturnPanel, TheVolumeLabelIsBodyText) {
+    ASSERT_TRUE(click("+ Return", panel()));
+    ui->frame(panel());
+    const auto* vol = widget("Vol");
+    const auto* fx = widget("FX");
+    ASSERT_NE(vol, nullptr);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_FLOAT_EQ(vol->max.y - vol->min.y, fx->max.y - fx->min.y);
+}
+
 }  // namespace
 }  // namespace plix::session::test
