@@ -193,6 +193,8 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
         ui::log_last_item(text);
         return chosen;
     };
+    // The group flag, the frozen state and the colour are saved with the project, so changing
+    // them here marks the project modified like any other saved edit.
     ImGui::Dummy(ImVec2(pt(190), 0));
     if (item(0xE228, "Open Plugin GUI")) {
         if (sampler || builtin) {
@@ -238,6 +240,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
     if (sampler) {
         // The window is opened by the track requests of the next frame logic.
         if (item(0xE6A2, "Generate AI Sound")) app.session.pending_sound_window_track = track.id;
+        // The outside service is named by what it does, as everywhere else in the program.
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("Generate a sound effect with the sound-generation service.\nLoads into the first empty clip slot.");
     }
