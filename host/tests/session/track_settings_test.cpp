@@ -61,6 +61,17 @@ TEST_F(MixerRouting, SourcesAreOtherTracksMainAndAuxOutputsButNeverGroupsOrItsel
     EXPECT_EQ(outputs(3), (std::vector<std::string>{"Master", "Bus 2"}));
 }
 
+TEST_F(MixerRouting, EachSourceSaysWhatItReceives) {
+    std::vector<std::string> hovers;
+    for (const auto& c : session::mixer::audio_input_choices(ctx(), 1)) hovers.push_back(c.hover);
+    EXPECT_EQ(hovers, (std::vector<std::string>{"Receive audio from this track's own instrument/plugin.",
+                                                "Receive main stereo output from \"Synth\".",
+                                                "Receive auxiliary bus 1 from \"Synth\".",
+                                                "Receive auxiliary bus 2 from \"Synth\".",
+                                                "Receive auxiliary bus 3 from \"Synth\".",
+                                                "Receive main stereo output from \"Drums\"."}));
+}
+
 TEST_F(MixerRouting, ChoicesThatCloseALoopAreNotOffered) {
     // Bass takes Synth's sound: Synth may no longer take Bass's, nor Drums's once Drums takes Synth's.
     take_input(1, 0);
