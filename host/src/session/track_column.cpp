@@ -247,6 +247,7 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
             document::action::RecordChange{track.id, {.clip_colours = {{s, before}}}, {.clip_colours = {{s, c}}}});
         send(app, commands::cmd::SetClipColor{t, s, c});
         app.edits.mark_dirty();
+        ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
     if (ui::button((ui::icons::text(0xEA9A) + " Bounce to Audio Track").c_str())) {
