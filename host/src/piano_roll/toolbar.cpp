@@ -67,15 +67,31 @@ bool& popup_toggle(const char* id, const std::string& label, const char* tooltip
 
 bool minor_key(std::uint8_t scale) { return scale == 2 || scale == 8 || scale == 9 || scale == 13; }
 
-std::string chord_readout(const std::vector<model::Note>& notes, view_state::ClipEditorState& s) {
+ChordDisplay chord_display(const std::vector<model::Note>& notes, view_state::ClipEditorState& s) {
+    const std::string icon = ui::icons::text(0xE9C8);
     const auto& chord = view_state::largest_stack_chord(s.chord_cache, notes);
-    if (!chord) return "";
-    std::string text = chord->name;
+    if (!chord)
+        return {fmt::format("{} Chord: \u2014", icon), IM_COL32(120, 130, 140, 255),
+                "Select two or more notes with distinct pitch classes\nto identify the chord they form."};
+    std::optional<std::string> numeral;
     if (chord->quality != theory::kNoChordQuality)
-        if (auto numeral = theory::roman_numeral(chord->root, static_cast<theory::ChordQuality>(chord->quality), s.scale_root,
-                                                 minor_key(s.scale)))
-            text += " \u00b7 " + *numeral;
-    return text;
+        numeral = theory::roman_numeral(chord->root, static_cast<theory::ChordQuality>(chord->quality), s.scale_root,
+                                        minor_key(s.scale));
+    const bool selection = std::any_of(notes.begin(), notes.end(), [](const model::Note& n) { return n.selected; });
+    std::string text = numeral ? fmt::format("{} {} ({})", icon, chord->name, *numeral) : fmt::format("{} {}", icon, chord->name);
+    const std::string function = numeral ? "\nfunction in current key: " + *numeral : std::string();
+    if (selection)
+        return {std::move(text), IM_COL32(180, 240, 200, 255),
+                fmt::format("Detected chord from selection\nroot pitch class: {}\ninversion: {}{}", chord->root,
+                            chord->inversion, function)};
+    return {text + " ?", IM_COL32(150, 190, 230, 255),
+            fmt::format("Auto-detected chord (largest vertical stack)\nroot pitch class: {}\ninversion: {}{}\n\nSelect notes "
+                        "to lock the analysis to a specific chord.",
+                        chord->root, chord->inversion, function)};
+}
+
+std::string chord_readout(const std::vector<model::Note>& notes, view_state::ClipEditorState& s) {
+    return chord_display(notes, s).text;
 }
 
 void chop_menu_row(bool enabled, view_state::NoteContext& c, bool& close_menu) {
@@ -235,8 +251,9 @@ void toolbar(const ToolbarInputs& in) {
                 s.chord_kind = 0;
         }
         ImGui::SameLine(0, 6 + ImGui::GetStyle().ItemSpacing.x);
-        const std::string readout = chord_readout(c.clip.notes, s);
-        ui::label(readout.empty() ? "\u2014" : readout, IM_COL32(200, 200, 220, 255));
+        const ChordDisplay shown = chord_display(c.clip.notes, s);
+        ui::label(shown.text, shown.colour);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown.hover.c_str());
         ImGui::SameLine();
         popup_toggle("pr_popup_scale", fmt::format("{} Scale", ui::icons::text(0xE30C)),
                      "Identify candidate scales from the current selection\n(or all clip notes if nothing is selected)");

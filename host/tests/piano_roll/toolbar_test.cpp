@@ -124,13 +124,24 @@ TEST_F(PianoRollToolbar, AMelodyChopOffersItsDensityBetweenTheModeAndTheChopButt
     EXPECT_EQ(state.melody_density, 3) << "the density stays when the controls hide";
 }
 
-TEST_F(PianoRollToolbar, TheChordReadoutNamesTheChordAndItsDegree) {
+TEST_F(PianoRollToolbar, TheChordDisplayNamesTheChordItsDegreeAndWhereItWasFound) {
     std::vector<model::Note> notes = {note(0, 62, 1, true), note(0, 65, 1, true), note(0, 69, 1, true)};
     state.scale = static_cast<std::uint8_t>(theory::Scale::Major);
-    EXPECT_EQ(chord_readout(notes, state), "D minor \u00b7 ii");
+    const std::string icon = ui::icons::text(0xE9C8);
+    EXPECT_EQ(chord_readout(notes, state), icon + " D minor (ii)");
+    const auto selected = chord_display(notes, state);
+    EXPECT_EQ(selected.colour, IM_COL32(180, 240, 200, 255));
+    EXPECT_EQ(selected.hover, "Detected chord from selection\nroot pitch class: 2\ninversion: 0\nfunction in current key: ii");
     notes = {note(0, 60), note(0, 64), note(0, 67), note(4, 62), note(4, 65)};
-    EXPECT_EQ(chord_readout(notes, state), "C major \u00b7 I");
-    EXPECT_EQ(chord_readout({note(0, 60)}, state), "");
+    EXPECT_EQ(chord_readout(notes, state), icon + " C major (I) ?");
+    const auto stacked = chord_display(notes, state);
+    EXPECT_EQ(stacked.colour, IM_COL32(150, 190, 230, 255));
+    EXPECT_EQ(stacked.hover, "Auto-detected chord (largest vertical stack)\nroot pitch class: 0\ninversion: 0\nfunction in "
+                             "current key: I\n\nSelect notes to lock the analysis to a specific chord.");
+    const auto none = chord_display({note(0, 60)}, state);
+    EXPECT_EQ(none.text, icon + " Chord: \u2014");
+    EXPECT_EQ(none.colour, IM_COL32(120, 130, 140, 255));
+    EXPECT_EQ(none.hover, "Select two or more notes with distinct pitch classes\nto identify the chord they form.");
     EXPECT_TRUE(minor_key(2) && minor_key(13) && !minor_key(0) && !minor_key(1));
 }
 
@@ -140,7 +151,7 @@ TEST_F(PianoRollToolbar, TheChordReadoutFollowsEditsMadeInPlace) {
     std::vector<model::Note> notes = {note(0, 60), note(0, 64), note(0, 67), note(4, 62), note(4, 65)};
     state.scale = static_cast<std::uint8_t>(theory::Scale::Major);
     const std::string first = chord_readout(notes, state);
-    EXPECT_EQ(first, "C major \u00b7 I");
+    EXPECT_EQ(first, ui::icons::text(0xE9C8) + " C major (I) ?");
     const std::function<void()> edits[] = {
         [&] { notes[1].key = 63; },
         [&] { notes[3].start = 0; },
